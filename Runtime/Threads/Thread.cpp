@@ -1,0 +1,183 @@
+#include "Runtime/Threads/Thread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <time.h>
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+pthread_t g_MainThread = pthread_self();
+bool g_MainThreadSet = false;
+}
+
+Thread::Thread() = default;
+
+Thread::~Thread()
+{
+    if (m_HasThread)
+        WaitForExit(true);
+}
+
+void* Thread::StartThread(void* selfPtr)
+{
+    Thread* self = static_cast<Thread*>(selfPtr);
+    if (self->m_Name != nullptr)
+        SetCurrentThreadName(self->m_Name);
+    void* result = self->m_Entry(self->m_UserData);
+    self->m_Running = false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return result;
+}
+
+void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int processor)
+{
+    m_QuitRequested = false;
+    m_Entry = entry;
+    m_UserData = userData;
+    m_Processor = processor;
+    m_Running = true;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize != 0)
+        pthread_attr_setstacksize(&attr, stackSize);
+    int err = pthread_create(&m_Thread, &attr, &Thread::StartThread, this);
+    pthread_attr_destroy(&attr);
+    if (err != 0)
+    {
+        m_Running = false;
+        m_HasThread = false;
+        char buffer[128];
+        std::snprintf(buffer, sizeof(buffer), "Could not create thread: %d", err);
+        ErrorString(buffer);
+        return;
+    }
+    m_HasThread = true;
+
+    int policy = 0;
+    sched_param param;
+    if (pthread_getschedparam(m_Thread, &policy, &param) == 0)
+        m_DefaultPriority = param.sched_priority;
+    if (m_Priority != kNormalPriority)
+        ApplyPriority();
+}
+
+void Thread::WaitForExit(bool signalQuit)
+{
+    if (m_Running && signalQuit)
+        SignalQuit();
+    if (m_HasThread)
+    {
+        if (pthread_equal(m_Thread, pthread_self()))
+        {
+            char buffer[256];
+            std::snprintf(buffer, sizeof(buffer), "***Thread '%s' tried to join itself!***", m_Name ? m_Name : "");
+            ErrorString(buffer);
+        }
+        int err = pthread_join(m_Thread, nullptr);
+        if (err != 0)
+        {
+            char buffer[64];
+            std::snprintf(buffer, sizeof(buffer), "Error joining threads: %d", err);
+            ErrorString(buffer);
+        }
+        m_HasThread = false;
+        m_Thread = 0;
+    }
+    m_Running = false;
+}
+
+void Thread::SignalQuit()
+{
+    m_QuitRequested = true;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+bool Thread::IsQuitSignaled() const
+{
+    return m_QuitRequested;
+}
+
+bool Thread::IsRunning() const
+{
+    return m_Running;
+}
+
+void Thread::SetPriority(int priority)
+{
+    if (priority == m_Priority)
+        return;
+    m_Priority = priority;
+    if (m_Running && m_HasThread)
+        ApplyPriority();
+}
+
+void Thread::ApplyPriority()
+{
+    int policy = 0;
+    sched_param param;
+    if (pthread_getschedparam(m_Thread, &policy, &param) != 0)
+        return;
+    int minimum = sched_get_priority_min(policy);
+    int maximum = sched_get_priority_max(policy);
+    int target;
+    switch (m_Priority)
+    {
+        case kHighestPriority: target = maximum; break;
+        case kNormalPriority: target = m_DefaultPriority; break;
+        case kBelowNormalPriority: target = minimum + (m_DefaultPriority - minimum) / 2; break;
+        default: target = minimum; break;
+    }
+    if (target != param.sched_priority)
+    {
+        param.sched_priority = target;
+        pthread_setschedparam(m_Thread, policy, &param);
+    }
+}
+
+void Thread::Sleep(double seconds)
+{
+    timespec request;
+    double whole = std::floor(seconds);
+    request.tv_sec = (time_t)whole;
+    long micro = (long)((seconds - whole) * 1000000.0);
+    request.tv_nsec = micro * 1000L;
+    while (nanosleep(&request, &request) != 0 && errno == EINTR)
+    {
+    }
+}
+
+void Thread::SetCurrentThreadName(const char* name)
+{
+    char shortName[16];
+    std::strncpy(shortName, name, 15);
+    shortName[15] = '\0';
+    pthread_setname_np(pthread_self(), shortName);
+}
+
+ThreadID GetCurrentThreadID()
+{
+    return pthread_self();
+}
+
+bool IsMainThread()
+{
+    return pthread_equal(g_MainThread, pthread_self()) != 0;
+}
+
+void SetCurrentThreadAsMainThread()
+{
+    g_MainThread = pthread_self();
+    g_MainThreadSet = true;
+}
+
+bool PrefersExitOnFatalError()
+{
+    return false;
+}

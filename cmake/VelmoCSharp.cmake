@@ -1,0 +1,40 @@
+# Compiles C# sources with mcs into an assembly for the embedded runtime.
+#   velmo_csharp_assembly(<target> OUTPUT <file.dll> SOURCES <.cs...>
+#                         [REFERENCES <dll or target>...] [EXE])
+# The assembly targets the 4.x profile (runtime version "v4.0.30319").
+find_program(MCS_EXECUTABLE mcs)
+function(velmo_csharp_assembly target)
+  cmake_parse_arguments(CS "EXE" "OUTPUT" "SOURCES;REFERENCES" ${ARGN})
+  if(NOT MCS_EXECUTABLE)
+    message(FATAL_ERROR "mcs not found: install the Debian package mono-mcs")
+  endif()
+  set(kind library)
+  if(CS_EXE)
+    set(kind exe)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${CS_OUTPUT})
+  set(ref_args)
+  set(ref_deps)
+  foreach(ref ${CS_REFERENCES})
+    if(TARGET ${ref})
+      get_target_property(ref_file ${ref} VELMO_ASSEMBLY)
+      list(APPEND ref_args -r:${ref_file})
+      list(APPEND ref_deps ${ref} ${ref_file})
+    else()
+      list(APPEND ref_args -r:${ref})
+    endif()
+  endforeach()
+  set(abs_sources)
+  foreach(src ${CS_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND abs_sources ${abs})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${MCS_EXECUTABLE} -nologo -sdk:4.5 -target:${kind} -debug- -optimize+
+            -unsafe -warn:4 -out:${out} ${ref_args} ${abs_sources}
+    DEPENDS ${abs_sources} ${ref_deps}
+    COMMENT "Compiling C# assembly ${CS_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+  set_target_properties(${target} PROPERTIES VELMO_ASSEMBLY ${out})
+endfunction()
