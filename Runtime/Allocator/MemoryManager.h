@@ -2,6 +2,7 @@
 // Labelled allocation: every engine allocation carries a MemoryLabel that
 // picks the allocator and the statistics bucket. These functions are the only
 // way engine code obtains and returns heap memory.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -55,3 +56,105 @@ inline void VelmoDelete(T* ptr, MemoryLabel label)
     DeleteWithLabel(ptr, label);
 }
 #define VELMO_DELETE(ptr, label) VelmoDelete((ptr), (label))
+
+class BaseAllocator;
+class StackAllocator;
+template<typename T>
+class TLSAllocator;
+
+// The process-wide memory manager: maps labels to allocators. It lives in
+// static storage and is built on first use, so the very first allocations
+// of the process (static initialisers) already go through it; until the
+// main thread is initialised everything comes from one fallback heap.
+//
+// The label table and the allocator list are written only by the main
+// thread in thread initialise and clean-up, before workers start and after
+// they end; the allocation paths take no lock of their own.
+class MemoryManager
+{
+public:
+    enum { kMaxAllocators = 16 };
+
+    // A manager of its own (tests); the process-wide one is GetMemoryManager().
+    MemoryManager();
+    ~MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+    // The process-wide manager, for the calling thread.
+    // Gives the calling thread its temporary stack allocator (0: 1 MiB on
+    // the main thread, 64 KiB elsewhere); on the main thread the first call
+    // installs the default allocators.
+    static void ThreadInitialize(size_t stackSize = 0);
+    // The reverse, when a thread ends; on the main thread at the very end of
+    // shutdown it also destroys the allocators and returns to the fallback.
+    static void ThreadCleanup();
+    // Every allocator's frame maintenance: false once per frame, true at shutdown.
+    static void FrameMaintenance(bool cleanup);
+    // The calling thread's stack allocator maintenance only.
+    static void ThreadFrameMaintenance();
+    // Resizes the calling thread's stack block; nothing without one.
+    static void SetThreadTempAllocatorSize(size_t size);
+    // Called around the marking phase of unused-asset collection; no effect.
+    static void StartUnusedAssetMarking() {}
+    static void EndUnusedAssetMarking() {}
+
+    // The same operations on this manager.
+    void InitializeThread(size_t stackSize);
+    void CleanupThread();
+    void RunFrameMaintenance(bool cleanup);
+    void RunThreadFrameMaintenance();
+    void ResizeThreadTempAllocator(size_t size);
+
+    // Alignment is rounded up to a multiple of 16. Null on failure; the
+    // out-of-memory report is printed and logged unless flags has
+    // kAllowNullResult.
+    void* Allocate(size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
+    void* Reallocate(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
+    // Reaches the owning allocator even under the wrong label.
+    void Deallocate(void* ptr, MemoryLabel label);
+
+    // Label-table entry of a built-in label; a custom label's slot; null
+    // for a free custom slot or an unknown label.
+    BaseAllocator* GetAllocatorForLabel(MemoryLabel label) const;
+    // The allocator that owns a pointer, or null.
+    BaseAllocator* GetAllocatorContainingPtr(const void* ptr);
+
+    int GetAllocatorCount() const { return m_NumAllocators; }
+    BaseAllocator* GetAllocator(int index) const { return m_Allocators[index]; }
+    BaseAllocator* GetFallbackAllocator() const { return m_FallbackAllocator; }
+    bool IsLabelTableActive() const { return m_LabelTableActive.load(std::memory_order_acquire); }
+
+    // "Memory overview" text: one line per registered allocator. Answers
+    // the length written (cut to capacity).
+    size_t WriteMemoryOverview(char* buffer, size_t capacity) const;
+
+private:
+    void* AllocateFromArena(size_t size, size_t alignment);
+    void InstallDefaultAllocators();
+    void RegisterAllocator(BaseAllocator* allocator);
+    void FreeByOwner(void* ptr);
+    void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file);
+
+    int m_NumAllocators = 0;
+    BaseAllocator* m_Allocators[kMaxAllocators] = {};
+    bool m_MainThreadInitialized = false;
+    std::atomic<bool> m_LabelTableActive{false};
+    TLSAllocator<StackAllocator>* m_ThreadAllocator = nullptr;
+    BaseAllocator* m_FallbackAllocator = nullptr;
+    void* m_CustomSlotMutex = nullptr; // a Mutex in the arena
+    // Free slots hold the number of the next free slot (1 to 512); anything
+    // larger is an allocator pointer.
+    uintptr_t m_CustomSlots[kMemCustomLabelCount];
+    BaseAllocator* m_LabelTable[kMemLabelCount];
+
+    unsigned char* m_Arena;
+    size_t m_ArenaSize;
+    size_t m_ArenaUsed = 0;
+    bool m_OwnsArena;
+
+    friend MemoryManager& GetMemoryManager();
+    MemoryManager(unsigned char* arena, size_t arenaSize);
+};
+
+MemoryManager& GetMemoryManager();

@@ -1,7 +1,14 @@
 #pragma once
 // The single log entry of the engine. Every error, warning, assertion and
 // ordinary log line goes through LogMessageToFile.
+#include <cstdarg>
 #include <cstdint>
+#include <string>
+
+#include "Runtime/Allocator/MemoryManager.h"
+
+template<typename T, MemoryLabel DefaultLabel>
+class stl_allocator;
 
 enum LogMessageMode : int32_t
 {
@@ -52,3 +59,45 @@ void LogMessageOnce(const char* message, int mode, int instanceID = 0);
 #define LogStringObject(msg, instanceID) LogMessageToFile((msg), 0, "", __LINE__, kLogModeLog, (instanceID))
 #define AssertString(msg) LogMessageToFile((msg), 0, __FILE__, __LINE__, kLogModeAssert)
 #define FatalErrorString(msg) LogMessageToFile((msg), 0, "", __LINE__, kLogModeError | kLogModeFatal)
+
+// Log type and console level a mode gives (first matching bit group wins).
+LogType LogModeToLogType(int mode);
+int LogModeToConsoleLevel(int mode); // 0-3; 5 is plain console output
+
+// Stack traces attached to log messages: 0 "None", 1 "ScriptOnly" (initial), 2 "Full".
+enum StackTraceLogType : int32_t
+{
+    kStackTraceLogNone = 0,
+    kStackTraceLogScriptOnly = 1,
+    kStackTraceLogFull = 2,
+};
+void SetStackTraceLogType(int type);
+int GetStackTraceLogType();
+
+// The engine string (core_string) without pulling in the container headers.
+typedef std::basic_string<char, std::char_traits<char>, stl_allocator<char, kMemString>> LogHookString;
+
+// Called first by LogMessageToFile with copies of the message and file; fills
+// the stack trace for the log callbacks and the text appended to the console
+// line, and may rewrite file and line. Installed by the script host.
+typedef void (*LogMessageHook)(const char* message, LogHookString& stackTrace, LogHookString& consoleStackTrace,
+                               int errorNum, LogHookString& file, int& line, int mode, int instanceID);
+// Offered every console write; answers whether it should also go to stdout.
+// The argument list is the hook's to consume.
+typedef bool (*ConsoleOutputHook)(int level, const char* format, va_list args);
+
+// Null removes the hook. Hooks are read without a lock: install them at
+// start-up and remove them at shutdown.
+void SetLogMessageHook(LogMessageHook hook);
+void SetConsoleOutputHook(ConsoleOutputHook hook);
+ConsoleOutputHook GetConsoleOutputHook();
+
+// Console output. Level 5 is plain output; the log printers use 0-3.
+void PrintfConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintfConsoleAtLevel(int level, const char* format, va_list args);
+// Prints a multi-line text line by line, skipping empty lines; lines longer
+// than maxLineLength (-1: 1023) are cut and continue on the next line.
+void PrintConsoleLines(const char* text, int maxLineLength = -1);
+
+// Forgets every key LogMessageOnce has seen.
+void ClearLogMessageOnceHistory();

@@ -30,8 +30,11 @@ void Semaphore::WaitForSignal()
 
 bool Semaphore::WaitForSignal(int timeoutMilliseconds)
 {
+    if (timeoutMilliseconds < 0)
+        timeoutMilliseconds = 0;
+    // The monotonic clock, so a wall-clock change cannot stretch the wait.
     timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMilliseconds / 1000;
     deadline.tv_nsec += (long)(timeoutMilliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L)
@@ -41,7 +44,7 @@ bool Semaphore::WaitForSignal(int timeoutMilliseconds)
     }
     for (;;)
     {
-        if (sem_timedwait(&m_Semaphore, &deadline) == 0)
+        if (sem_clockwait(&m_Semaphore, CLOCK_MONOTONIC, &deadline) == 0)
             return true;
         if (errno != EINTR)
             return false;

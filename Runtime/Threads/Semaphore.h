@@ -1,6 +1,6 @@
 #pragma once
 // Counting semaphore starting at 0, no maximum. A signal given before anybody
-// waits is kept.
+// waits is kept. Signal may be called from any thread.
 #include <semaphore.h>
 
 class Semaphore
@@ -11,13 +11,13 @@ public:
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
 
-    void Create();
-    void Destroy();
+    void Create();  // count 0; does nothing when already created
+    void Destroy(); // releases the handle; waiting on it afterwards is an error
     void WaitForSignal();
-    // Waits at most the given time; true when signalled.
+    // Waits at most the given time (monotonic clock); true when signalled.
     bool WaitForSignal(int timeoutMilliseconds);
     void Signal();
-    void Reset();
+    void Reset(); // destroy, then create with count 0
 
 private:
     sem_t m_Semaphore;

@@ -12,8 +12,8 @@
 
 namespace
 {
-pthread_t g_MainThread = pthread_self();
-bool g_MainThreadSet = false;
+// Read from any thread; written once by the engine start-up.
+std::atomic<pthread_t> g_MainThread{pthread_self()};
 }
 
 Thread::Thread() = default;
@@ -30,18 +30,18 @@ void* Thread::StartThread(void* selfPtr)
     if (self->m_Name != nullptr)
         SetCurrentThreadName(self->m_Name);
     void* result = self->m_Entry(self->m_UserData);
-    self->m_Running = false;
+    self->m_Running.store(false);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return result;
 }
 
 void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int processor)
 {
-    m_QuitRequested = false;
+    m_QuitRequested.store(false);
     m_Entry = entry;
     m_UserData = userData;
     m_Processor = processor;
-    m_Running = true;
+    m_Running.store(true);
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -51,10 +51,11 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
     pthread_attr_destroy(&attr);
     if (err != 0)
     {
-        m_Running = false;
+        m_Running.store(false);
         m_HasThread = false;
+        m_Thread = 0;
         char buffer[128];
-        std::snprintf(buffer, sizeof(buffer), "Could not create thread: %d", err);
+        std::snprintf(buffer, sizeof(buffer), "Could not create thread '%s': %d", m_Name ? m_Name : "", err);
         ErrorString(buffer);
         return;
     }
@@ -70,7 +71,7 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
 
 void Thread::WaitForExit(bool signalQuit)
 {
-    if (m_Running && signalQuit)
+    if (m_Running.load() && signalQuit)
         SignalQuit();
     if (m_HasThread)
     {
@@ -90,23 +91,23 @@ void Thread::WaitForExit(bool signalQuit)
         m_HasThread = false;
         m_Thread = 0;
     }
-    m_Running = false;
+    m_Running.store(false);
 }
 
 void Thread::SignalQuit()
 {
-    m_QuitRequested = true;
+    m_QuitRequested.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 bool Thread::IsQuitSignaled() const
 {
-    return m_QuitRequested;
+    return m_QuitRequested.load();
 }
 
 bool Thread::IsRunning() const
 {
-    return m_Running;
+    return m_Running.load();
 }
 
 void Thread::SetPriority(int priority)
@@ -114,8 +115,19 @@ void Thread::SetPriority(int priority)
     if (priority == m_Priority)
         return;
     m_Priority = priority;
-    if (m_Running && m_HasThread)
+    if (m_Running.load() && m_HasThread)
         ApplyPriority();
+}
+
+int Thread::ComputeSchedulingPriority(int priority, int minimum, int maximum, int defaultPriority)
+{
+    switch (priority)
+    {
+        case kHighestPriority: return maximum;
+        case kNormalPriority: return defaultPriority;
+        case kBelowNormalPriority: return minimum + (defaultPriority - minimum) / 2;
+        default: return minimum;
+    }
 }
 
 void Thread::ApplyPriority()
@@ -124,16 +136,8 @@ void Thread::ApplyPriority()
     sched_param param;
     if (pthread_getschedparam(m_Thread, &policy, &param) != 0)
         return;
-    int minimum = sched_get_priority_min(policy);
-    int maximum = sched_get_priority_max(policy);
-    int target;
-    switch (m_Priority)
-    {
-        case kHighestPriority: target = maximum; break;
-        case kNormalPriority: target = m_DefaultPriority; break;
-        case kBelowNormalPriority: target = minimum + (m_DefaultPriority - minimum) / 2; break;
-        default: target = minimum; break;
-    }
+    int target = ComputeSchedulingPriority(m_Priority, sched_get_priority_min(policy),
+                                           sched_get_priority_max(policy), m_DefaultPriority);
     if (target != param.sched_priority)
     {
         param.sched_priority = target;
@@ -141,13 +145,23 @@ void Thread::ApplyPriority()
     }
 }
 
+void Thread::SplitSleepTime(double seconds, time_t& wholeSeconds, long& microseconds)
+{
+    double whole = std::floor(seconds);
+    wholeSeconds = (time_t)whole;
+    microseconds = (long)((seconds - whole) * 1000000.0);
+}
+
 void Thread::Sleep(double seconds)
 {
+    time_t wholeSeconds;
+    long microseconds;
+    SplitSleepTime(seconds, wholeSeconds, microseconds);
+    if (wholeSeconds < 0)
+        return;
     timespec request;
-    double whole = std::floor(seconds);
-    request.tv_sec = (time_t)whole;
-    long micro = (long)((seconds - whole) * 1000000.0);
-    request.tv_nsec = micro * 1000L;
+    request.tv_sec = wholeSeconds;
+    request.tv_nsec = microseconds * 1000L;
     while (nanosleep(&request, &request) != 0 && errno == EINTR)
     {
     }
@@ -168,13 +182,12 @@ ThreadID GetCurrentThreadID()
 
 bool IsMainThread()
 {
-    return pthread_equal(g_MainThread, pthread_self()) != 0;
+    return pthread_equal(g_MainThread.load(std::memory_order_relaxed), pthread_self()) != 0;
 }
 
 void SetCurrentThreadAsMainThread()
 {
-    g_MainThread = pthread_self();
-    g_MainThreadSet = true;
+    g_MainThread.store(pthread_self());
 }
 
 bool PrefersExitOnFatalError()

@@ -1,0 +1,488 @@
+#include "Runtime/Allocator/DynamicHeapAllocator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Runtime/Allocator/AllocationHeader.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TLSF/Tlsf.h"
+#include "Runtime/Threads/Thread.h"
+
+template<typename LLAlloc>
+struct DynamicHeapAllocator<LLAlloc>::PoolRecord
+{
+    PoolRecord* previous;
+    PoolRecord* next;
+    tlsf::Handle tlsf;
+    char* memory;
+    size_t size;
+    uint32_t liveAllocations;
+};
+
+template<typename LLAlloc>
+struct DynamicHeapAllocator<LLAlloc>::DirectBlock
+{
+    DirectBlock* next;
+    void* raw;
+    void* block;
+    size_t bytes; // obtained from the system
+    size_t size;  // requested
+};
+
+namespace
+{
+void ReportForeignBlock(const char* allocatorName, const void* block)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
+    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+}
+
+void ReportSizeOverflow()
+{
+    LogMessageToFile("Size overflow in allocator.", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+}
+} // namespace
+
+template<typename LLAlloc>
+DynamicHeapAllocator<LLAlloc>::DynamicHeapAllocator(size_t poolSize, size_t splitSize, bool useLocking, const char* name)
+    : BaseAllocator(name)
+    , m_SplitSize(splitSize)
+    , m_UseLocking(useLocking)
+    , m_PoolSize(poolSize)
+{
+}
+
+template<typename LLAlloc>
+DynamicHeapAllocator<LLAlloc>::~DynamicHeapAllocator()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    ReleaseAll();
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::ReleaseAll()
+{
+    for (PoolList* list : {&m_SmallPools, &m_LargePools})
+    {
+        while (PoolRecord* pool = list->first)
+        {
+            list->first = pool->next;
+            tlsf::Destroy(pool->tlsf);
+            LLAlloc::Free(pool->memory);
+            LLAlloc::Free(pool);
+        }
+        list->last = nullptr;
+    }
+    while (DirectBlock* direct = m_DirectBlocks)
+    {
+        m_DirectBlocks = direct->next;
+        LLAlloc::Free(direct->raw);
+        LLAlloc::Free(direct);
+    }
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::Lock() const
+{
+    m_Mutex.Lock();
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::Unlock() const
+{
+    m_Mutex.Unlock();
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::NeedsQueryLock() const
+{
+    return m_UseLocking || !IsMainThread();
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::RoundRequestSize(size_t size, size_t alignment, size_t& rounded)
+{
+    if (__builtin_add_overflow(size, alignment - 1, &rounded))
+        return false;
+    rounded &= ~(alignment - 1);
+    if (rounded > 32)
+    {
+        int bit = 63 - __builtin_clzll(rounded);
+        size_t mask = (size_t(1) << (bit - 5)) - 1;
+        if (__builtin_add_overflow(rounded, mask, &rounded))
+            return false;
+        rounded &= ~mask;
+    }
+    return true;
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::Unlink(PoolList& list, PoolRecord* pool)
+{
+    (pool->previous ? pool->previous->next : list.first) = pool->next;
+    (pool->next ? pool->next->previous : list.last) = pool->previous;
+    pool->previous = pool->next = nullptr;
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::PushFront(PoolList& list, PoolRecord* pool)
+{
+    pool->previous = nullptr;
+    pool->next = list.first;
+    (list.first ? list.first->previous : list.last) = pool;
+    list.first = pool;
+}
+
+template<typename LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::TryPool(PoolRecord* pool, size_t rounded, int alignment)
+{
+    return tlsf::Memalign(pool->tlsf, size_t(alignment), rounded);
+}
+
+template<typename LLAlloc>
+typename DynamicHeapAllocator<LLAlloc>::PoolRecord* DynamicHeapAllocator<LLAlloc>::CreatePool(PoolList& list, size_t size)
+{
+    size_t bytes = m_PoolSize;
+    char* memory = nullptr;
+    while ((memory = static_cast<char*>(LLAlloc::Malloc(bytes))) == nullptr)
+    {
+        bytes /= 2;
+        if (bytes <= 2 * size)
+            return nullptr;
+    }
+    PoolRecord* pool = static_cast<PoolRecord*>(LLAlloc::Malloc(sizeof(PoolRecord)));
+    tlsf::Handle handle = pool != nullptr ? tlsf::CreateWithPool(memory, bytes) : nullptr;
+    if (handle == nullptr)
+    {
+        LLAlloc::Free(pool);
+        LLAlloc::Free(memory);
+        return nullptr;
+    }
+    pool->tlsf = handle;
+    pool->memory = memory;
+    pool->size = bytes;
+    pool->liveAllocations = 0;
+    Bump(m_ReservedBytes, int64_t(bytes));
+    Mutex::AutoLock lock(m_Mutex);
+    PushFront(list, pool);
+    return pool;
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::ReleasePool(PoolList& list, PoolRecord* pool)
+{
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        Unlink(list, pool);
+    }
+    tlsf::Destroy(pool->tlsf);
+    LLAlloc::Free(pool->memory);
+    Bump(m_ReservedBytes, -int64_t(pool->size));
+    LLAlloc::Free(pool);
+}
+
+template<typename LLAlloc>
+typename DynamicHeapAllocator<LLAlloc>::PoolRecord* DynamicHeapAllocator<LLAlloc>::FindPool(const void* block, PoolList** list) const
+{
+    uintptr_t address = uintptr_t(block);
+    for (const PoolList* candidates : {&m_SmallPools, &m_LargePools})
+    {
+        for (PoolRecord* pool = candidates->first; pool != nullptr; pool = pool->next)
+        {
+            if (address >= uintptr_t(pool->memory) && address < uintptr_t(pool->memory) + pool->size)
+            {
+                if (list != nullptr)
+                    *list = const_cast<PoolList*>(candidates);
+                return pool;
+            }
+        }
+    }
+    return nullptr;
+}
+
+template<typename LLAlloc>
+typename DynamicHeapAllocator<LLAlloc>::DirectBlock* DynamicHeapAllocator<LLAlloc>::FindDirect(const void* block) const
+{
+    for (DirectBlock* direct = m_DirectBlocks; direct != nullptr; direct = direct->next)
+        if (direct->block == block)
+            return direct;
+    return nullptr;
+}
+
+template<typename LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::AllocateLocked(size_t size, int alignment, bool& sizeOverflow)
+{
+    size_t rounded;
+    if (!RoundRequestSize(size, size_t(alignment), rounded))
+    {
+        sizeOverflow = true;
+        return nullptr;
+    }
+    PoolList& list = rounded < m_SplitSize ? m_SmallPools : m_LargePools;
+    PoolRecord* pool = nullptr;
+    void* block = nullptr;
+    if (size < m_PoolSize)
+    {
+        if (list.first != nullptr && (block = TryPool(list.first, rounded, alignment)) != nullptr)
+            pool = list.first;
+        else if (size < m_PoolSize / 4)
+        {
+            for (PoolRecord* candidate = list.last; candidate != nullptr && candidate != list.first; candidate = candidate->previous)
+            {
+                if ((block = TryPool(candidate, rounded, alignment)) != nullptr)
+                {
+                    pool = candidate;
+                    Mutex::AutoLock lock(m_Mutex);
+                    Unlink(list, pool);
+                    PushFront(list, pool);
+                    break;
+                }
+            }
+            if (block == nullptr && 2 * size < m_PoolSize)
+            {
+                pool = CreatePool(list, size);
+                if (pool != nullptr)
+                    block = TryPool(pool, rounded, alignment);
+            }
+        }
+    }
+    if (block != nullptr)
+    {
+        ++pool->liveAllocations;
+        Bump(m_AllocatedBytes, int64_t(tlsf::BlockSize(block)));
+        Bump(m_NumAllocations, 1);
+        UpdatePeak();
+        return block;
+    }
+
+    // Direct system block, retried a few times while the system is short.
+    size_t bytes;
+    if (__builtin_add_overflow(size, size_t(alignment) - 1 + AllocationHeader::kSize, &bytes))
+    {
+        sizeOverflow = true;
+        return nullptr;
+    }
+    void* raw = nullptr;
+    for (int attempt = 1;; ++attempt)
+    {
+        raw = LLAlloc::Malloc(bytes);
+        if (raw != nullptr)
+            break;
+        if (attempt == 5)
+        {
+            std::printf("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
+            std::fflush(stdout);
+            return nullptr;
+        }
+        std::printf("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt, (unsigned long long)size);
+        std::fflush(stdout);
+        Thread::Sleep(attempt * 0.05);
+    }
+    DirectBlock* direct = static_cast<DirectBlock*>(LLAlloc::Malloc(sizeof(DirectBlock)));
+    if (direct == nullptr)
+    {
+        LLAlloc::Free(raw);
+        return nullptr;
+    }
+    direct->raw = raw;
+    direct->bytes = bytes;
+    direct->size = size;
+    direct->next = m_DirectBlocks;
+    m_DirectBlocks = direct;
+    Bump(m_ReservedBytes, int64_t(size));
+    direct->block = AllocationHeader::Place(raw, size, size_t(alignment));
+    Bump(m_AllocatedBytes, int64_t(size));
+    Bump(m_BookKeepingBytes, int64_t(bytes - size));
+    UpdatePeak();
+    Bump(m_NumAllocations, 1);
+    return direct->block;
+}
+
+template<typename LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
+{
+    bool sizeOverflow = false;
+    if (m_UseLocking)
+        Lock();
+    void* block = AllocateLocked(size, alignment, sizeOverflow);
+    if (m_UseLocking)
+        Unlock();
+    // Logged outside the lock: the log writer may allocate from this heap.
+    if (sizeOverflow)
+        ReportSizeOverflow();
+    return block;
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::DeallocateLocked(void* block)
+{
+    PoolList* list = nullptr;
+    if (PoolRecord* pool = FindPool(block, &list))
+    {
+        Bump(m_AllocatedBytes, -int64_t(tlsf::BlockSize(block)));
+        Bump(m_NumAllocations, -1);
+        tlsf::Free(pool->tlsf, block);
+        if (--pool->liveAllocations == 0)
+            ReleasePool(*list, pool);
+        return true;
+    }
+    DirectBlock* previous = nullptr;
+    for (DirectBlock* direct = m_DirectBlocks; direct != nullptr; previous = direct, direct = direct->next)
+    {
+        if (direct->block != block)
+            continue;
+        Bump(m_AllocatedBytes, -int64_t(direct->size));
+        Bump(m_BookKeepingBytes, -int64_t(direct->bytes - direct->size));
+        Bump(m_NumAllocations, -1);
+        (previous ? previous->next : m_DirectBlocks) = direct->next;
+        Bump(m_ReservedBytes, -int64_t(direct->size));
+        LLAlloc::Free(direct->raw);
+        LLAlloc::Free(direct);
+        return true;
+    }
+    return false;
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::TryDeallocate(void* block)
+{
+    if (block == nullptr)
+        return true;
+    if (m_UseLocking)
+        Lock();
+    bool owned = DeallocateLocked(block);
+    if (m_UseLocking)
+        Unlock();
+    return owned;
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::Deallocate(void* block)
+{
+    if (!TryDeallocate(block))
+        ReportForeignBlock(m_Name, block);
+}
+
+template<typename LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* block, size_t size, int alignment)
+{
+    if (block == nullptr)
+        return Allocate(size, alignment);
+    if (size == 0)
+    {
+        Deallocate(block);
+        return nullptr;
+    }
+    bool sizeOverflow = false;
+    bool foreign = false;
+    void* result = nullptr;
+    if (m_UseLocking)
+        Lock();
+    size_t oldSize = 0;
+    if (PoolRecord* pool = FindPool(block))
+    {
+        oldSize = tlsf::BlockSize(block);
+        size_t rounded = (size + size_t(alignment) - 1) & ~(size_t(alignment) - 1);
+        if (rounded >= size)
+            result = tlsf::Realloc(pool->tlsf, block, size_t(alignment), rounded);
+        if (result != nullptr)
+        {
+            Bump(m_AllocatedBytes, int64_t(tlsf::BlockSize(result)));
+            UpdatePeak();
+            Bump(m_AllocatedBytes, -int64_t(oldSize));
+        }
+    }
+    else if (DirectBlock* direct = FindDirect(block))
+        oldSize = direct->size;
+    else
+        foreign = true;
+
+    if (result == nullptr && !foreign)
+    {
+        result = AllocateLocked(size, alignment, sizeOverflow);
+        if (result != nullptr)
+        {
+            std::memcpy(result, block, std::min(oldSize, size));
+            DeallocateLocked(block);
+        }
+    }
+    if (m_UseLocking)
+        Unlock();
+    if (sizeOverflow)
+        ReportSizeOverflow();
+    if (foreign)
+        ReportForeignBlock(m_Name, block);
+    return result;
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::Contains(const void* pointer) const
+{
+    bool locked = NeedsQueryLock();
+    if (locked)
+        Lock();
+    bool contained = FindPool(pointer) != nullptr || FindDirect(pointer) != nullptr;
+    if (locked)
+        Unlock();
+    return contained;
+}
+
+template<typename LLAlloc>
+size_t DynamicHeapAllocator<LLAlloc>::GetPtrSize(const void* block) const
+{
+    bool locked = NeedsQueryLock();
+    if (locked)
+        Lock();
+    size_t size = 0;
+    if (FindPool(block) != nullptr)
+        size = tlsf::BlockSize(block);
+    else if (DirectBlock* direct = FindDirect(block))
+        size = direct->size;
+    if (locked)
+        Unlock();
+    return size;
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::CheckIntegrity()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    bool intact = true;
+    for (const PoolList* list : {&m_SmallPools, &m_LargePools})
+    {
+        for (PoolRecord* pool = list->first; pool != nullptr; pool = pool->next)
+        {
+            intact = tlsf::Check(pool->tlsf) && intact;
+            size_t used = 0;
+            tlsf::WalkPool(pool->tlsf, [](void*, size_t, bool isUsed, void* user) { *static_cast<size_t*>(user) += isUsed; }, &used);
+            intact = intact && used == pool->liveAllocations;
+        }
+    }
+    return intact;
+}
+
+template<typename LLAlloc>
+int DynamicHeapAllocator<LLAlloc>::GetPoolCount() const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    int count = 0;
+    for (const PoolList* list : {&m_SmallPools, &m_LargePools})
+        for (PoolRecord* pool = list->first; pool != nullptr; pool = pool->next)
+            ++count;
+    return count;
+}
+
+template<typename LLAlloc>
+int DynamicHeapAllocator<LLAlloc>::GetDirectBlockCount() const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    int count = 0;
+    for (DirectBlock* direct = m_DirectBlocks; direct != nullptr; direct = direct->next)
+        ++count;
+    return count;
+}
+
+template class DynamicHeapAllocator<LowLevelAllocator>;

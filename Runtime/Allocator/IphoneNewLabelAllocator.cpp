@@ -1,0 +1,117 @@
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+// glibc's malloc already aligns to 16 on 64-bit targets; posix_memalign is
+// needed only above that.
+constexpr int kSystemAlignment = 16;
+
+void* SystemAllocate(size_t size, int alignment)
+{
+    if (alignment <= kSystemAlignment)
+        return std::malloc(size);
+    void* block = nullptr;
+    return posix_memalign(&block, size_t(alignment), size) == 0 ? block : nullptr;
+}
+
+void ReportForeignBlock(const char* allocatorName, const void* block)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
+    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+}
+} // namespace
+
+IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name)
+    : BaseAllocator(name)
+{
+}
+
+void* IphoneNewLabelAllocator::Allocate(size_t size, int alignment)
+{
+    void* block = SystemAllocate(size, alignment);
+    if (block != nullptr && !m_Index.Insert(block))
+    {
+        std::free(block);
+        LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+        return nullptr;
+    }
+    return block;
+}
+
+void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignment)
+{
+    if (block != nullptr && !m_Index.Remove(block))
+    {
+        ReportForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    void* result;
+    if (size != 0 && alignment > kSystemAlignment)
+    {
+        result = SystemAllocate(size, alignment);
+        if (result == nullptr)
+        {
+            if (block != nullptr)
+                m_Index.Insert(block);
+            return nullptr;
+        }
+        if (block != nullptr)
+        {
+            std::memcpy(result, block, std::min(size, malloc_usable_size(block)));
+            std::free(block);
+        }
+    }
+    else
+    {
+        result = std::realloc(block, size);
+        if (result == nullptr)
+        {
+            // realloc(block, 0) freed it; any other null left it as it was.
+            if (block != nullptr && size != 0)
+                m_Index.Insert(block);
+            return nullptr;
+        }
+    }
+    if (!m_Index.Insert(result))
+    {
+        std::free(result);
+        LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+        return nullptr;
+    }
+    return result;
+}
+
+void IphoneNewLabelAllocator::Deallocate(void* block)
+{
+    if (!TryDeallocate(block))
+        ReportForeignBlock(m_Name, block);
+}
+
+bool IphoneNewLabelAllocator::TryDeallocate(void* block)
+{
+    if (block == nullptr)
+        return true;
+    if (!m_Index.Remove(block))
+        return false;
+    std::free(block);
+    return true;
+}
+
+bool IphoneNewLabelAllocator::Contains(const void* pointer) const
+{
+    return pointer != nullptr && m_Index.Contains(pointer);
+}
+
+size_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const
+{
+    return Contains(block) ? malloc_usable_size(const_cast<void*>(block)) : 0;
+}

@@ -1,0 +1,31 @@
+#include "Runtime/Allocator/LowLevelAllocator.h"
+
+#include <cstdlib>
+
+#include "Runtime/Logging/LogAssert.h"
+
+void* LowLevelAllocator::Malloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void* LowLevelAllocator::Realloc(void* block, size_t size, size_t)
+{
+    return std::realloc(block, size);
+}
+
+void LowLevelAllocator::Free(void* block, size_t)
+{
+    std::free(block);
+}
+
+void* LowLevelAllocator::Calloc(size_t count, size_t size)
+{
+    size_t total;
+    if (__builtin_mul_overflow(count, size, &total))
+    {
+        LogMessageToFile("Size overflow in allocator.", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+        return nullptr;
+    }
+    return std::calloc(1, total);
+}

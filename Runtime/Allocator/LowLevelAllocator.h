@@ -1,0 +1,15 @@
+#pragma once
+// The system heap underneath every allocator. Size arguments of Realloc and
+// Free exist for symmetry with sized heaps and are ignored.
+#include <cstddef>
+
+class LowLevelAllocator
+{
+public:
+    static void* Malloc(size_t size);
+    static void* Realloc(void* block, size_t size, size_t oldSize = 0);
+    static void Free(void* block, size_t oldSize = 0); // null is ignored
+    // Zeroed count * size bytes; a product past 64 bits logs
+    // "Size overflow in allocator." and answers null.
+    static void* Calloc(size_t count, size_t size);
+};

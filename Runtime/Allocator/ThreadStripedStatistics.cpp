@@ -1,0 +1,129 @@
+#include "Runtime/Allocator/ThreadStripedStatistics.h"
+
+#include <pthread.h>
+
+namespace
+{
+// Stripe numbers are handed out per thread and returned when the thread
+// ends, so one number never has two writers.
+std::atomic<uint64_t> g_StripeInUse{0};
+pthread_key_t g_StripeKey;
+std::atomic<int> g_StripeKeyState{0}; // 0 none, 1 creating, 2 ready, 3 failed
+
+thread_local int t_Stripe = -1;
+thread_local bool t_StripeReleased = false;
+
+void ReleaseStripe(void* value)
+{
+    int stripe = int(reinterpret_cast<intptr_t>(value)) - 1;
+    if (stripe >= 0 && stripe < ThreadStripedStatistics::kStripeCount)
+        g_StripeInUse.fetch_and(~(uint64_t(1) << stripe), std::memory_order_release);
+    // Frees made later in this thread's exit go to the shared stripe.
+    t_Stripe = ThreadStripedStatistics::kStripeCount;
+    t_StripeReleased = true;
+}
+
+bool EnsureKey()
+{
+    int state = g_StripeKeyState.load(std::memory_order_acquire);
+    if (state == 2)
+        return true;
+    if (state == 3)
+        return false;
+    int expected = 0;
+    if (g_StripeKeyState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    {
+        bool created = pthread_key_create(&g_StripeKey, &ReleaseStripe) == 0;
+        g_StripeKeyState.store(created ? 2 : 3, std::memory_order_release);
+        return created;
+    }
+    while ((state = g_StripeKeyState.load(std::memory_order_acquire)) == 1)
+    {
+    }
+    return state == 2;
+}
+
+int AcquireStripe()
+{
+    if (t_StripeReleased || !EnsureKey())
+        return ThreadStripedStatistics::kStripeCount;
+    uint64_t inUse = g_StripeInUse.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (inUse == ~uint64_t(0))
+            return ThreadStripedStatistics::kStripeCount;
+        int stripe = __builtin_ctzll(~inUse);
+        if (g_StripeInUse.compare_exchange_weak(inUse, inUse | (uint64_t(1) << stripe), std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+        {
+            pthread_setspecific(g_StripeKey, reinterpret_cast<void*>(intptr_t(stripe) + 1));
+            return stripe;
+        }
+    }
+}
+} // namespace
+
+int ThreadStripedStatistics::CurrentStripe()
+{
+    int stripe = t_Stripe;
+    if (__builtin_expect(stripe < 0, 0))
+        stripe = t_Stripe = AcquireStripe();
+    return stripe;
+}
+
+void ThreadStripedStatistics::Add(int64_t bytes, int64_t count)
+{
+    int index = CurrentStripe();
+    Stripe& stripe = m_Stripes[index];
+    int64_t unpublished;
+    if (__builtin_expect(index < kStripeCount, 1))
+    {
+        stripe.bytes.store(stripe.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        stripe.count.store(stripe.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+        unpublished = stripe.unpublished.load(std::memory_order_relaxed) + bytes;
+        if (unpublished >= kPublishBytes || unpublished <= -kPublishBytes)
+        {
+            m_Published.fetch_add(unpublished, std::memory_order_relaxed);
+            unpublished = 0;
+        }
+        stripe.unpublished.store(unpublished, std::memory_order_relaxed);
+    }
+    else
+    {
+        stripe.bytes.fetch_add(bytes, std::memory_order_relaxed);
+        stripe.count.fetch_add(count, std::memory_order_relaxed);
+        m_Published.fetch_add(bytes, std::memory_order_relaxed);
+        unpublished = 0;
+    }
+    if (bytes > 0)
+    {
+        int64_t estimate = m_Published.load(std::memory_order_relaxed) + unpublished;
+        int64_t peak = m_Peak.load(std::memory_order_relaxed);
+        while (estimate > peak && !m_Peak.compare_exchange_weak(peak, estimate, std::memory_order_relaxed))
+        {
+        }
+    }
+}
+
+int64_t ThreadStripedStatistics::GetBytes() const
+{
+    int64_t total = 0;
+    for (const Stripe& stripe : m_Stripes)
+        total += stripe.bytes.load(std::memory_order_relaxed);
+    return total;
+}
+
+int64_t ThreadStripedStatistics::GetCount() const
+{
+    int64_t total = 0;
+    for (const Stripe& stripe : m_Stripes)
+        total += stripe.count.load(std::memory_order_relaxed);
+    return total;
+}
+
+int64_t ThreadStripedStatistics::GetPeak() const
+{
+    int64_t current = GetBytes();
+    int64_t peak = m_Peak.load(std::memory_order_relaxed);
+    return peak > current ? peak : current;
+}

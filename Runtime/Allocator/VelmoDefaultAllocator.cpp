@@ -1,0 +1,167 @@
+#include "Runtime/Allocator/VelmoDefaultAllocator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Runtime/Allocator/AllocationHeader.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+void ReportForeignBlock(const char* allocatorName, const void* block)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
+    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+}
+
+void ReportUnindexable(const void* block)
+{
+    (void)block;
+    LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+}
+} // namespace
+
+template<typename LLAlloc>
+VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name)
+    : BaseAllocator(name)
+{
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::Allocate(size_t size, int alignment)
+{
+    void* raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
+    if (raw == nullptr)
+        return nullptr;
+    void* block = AllocationHeader::Place(raw, size, size_t(alignment));
+    if (!m_Index.Insert(block))
+    {
+        LLAlloc::Free(raw);
+        ReportUnindexable(block);
+        return nullptr;
+    }
+    m_Statistics.Add(int64_t(size), 1);
+    return block;
+}
+
+template<typename LLAlloc>
+void VelmoDefaultAllocator<LLAlloc>::Release(void* block)
+{
+    size_t size = AllocationHeader::RequestedSize(block);
+    void* raw = AllocationHeader::RawFromBlock(block);
+    m_Statistics.Add(-int64_t(size), -1);
+    LLAlloc::Free(raw);
+}
+
+template<typename LLAlloc>
+void VelmoDefaultAllocator<LLAlloc>::Deallocate(void* block)
+{
+    if (block == nullptr)
+        return;
+    if (!m_Index.Remove(block))
+    {
+        ReportForeignBlock(m_Name, block);
+        return;
+    }
+    Release(block);
+}
+
+template<typename LLAlloc>
+bool VelmoDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+{
+    if (block == nullptr)
+        return true;
+    // Testing and clearing the index bit in one step also makes a racing
+    // double free lose cleanly instead of freeing twice.
+    if (!m_Index.Remove(block))
+        return false;
+    Release(block);
+    return true;
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int alignment)
+{
+    if (block == nullptr)
+        return Allocate(size, alignment);
+    if (!m_Index.Remove(block))
+    {
+        ReportForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    size_t oldSize = AllocationHeader::RequestedSize(block);
+    size_t oldPadding = AllocationHeader::Padding(block);
+    void* raw = static_cast<char*>(block) - AllocationHeader::kSize - oldPadding;
+    void* newRaw = LLAlloc::Realloc(raw, AllocationHeader::RawSize(size, size_t(alignment)));
+    if (newRaw == nullptr)
+    {
+        m_Index.Insert(block); // its tables exist: cannot fail
+        return nullptr;
+    }
+    // The system kept the bytes at the same offset from the raw start; move
+    // them when the new raw address needs another padding.
+    size_t newPadding = AllocationHeader::PaddingFor(newRaw, size_t(alignment));
+    if (newPadding != oldPadding)
+    {
+        char* bytes = static_cast<char*>(newRaw);
+        std::memmove(bytes + newPadding + AllocationHeader::kSize, bytes + oldPadding + AllocationHeader::kSize,
+                     std::min(oldSize, size));
+    }
+    void* newBlock = AllocationHeader::Place(newRaw, size, size_t(alignment));
+    m_Statistics.Add(-int64_t(oldSize), -1);
+    if (!m_Index.Insert(newBlock))
+    {
+        LLAlloc::Free(newRaw);
+        ReportUnindexable(newBlock);
+        return nullptr;
+    }
+    m_Statistics.Add(int64_t(size), 1);
+    return newBlock;
+}
+
+template<typename LLAlloc>
+bool VelmoDefaultAllocator<LLAlloc>::Contains(const void* pointer) const
+{
+    return m_Index.Contains(pointer);
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetPtrSize(const void* block) const
+{
+    return AllocationHeader::RequestedSize(block);
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetAllocatedMemorySize() const
+{
+    return size_t(m_Statistics.GetBytes());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
+{
+    return size_t(m_Statistics.GetBytes() + kBookKeepingPerBlock * m_Statistics.GetCount());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetPeakAllocatedMemorySize() const
+{
+    return size_t(m_Statistics.GetPeak());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
+{
+    return size_t(kBookKeepingPerBlock * m_Statistics.GetCount()) + m_Index.GetTableBytes();
+}
+
+template<typename LLAlloc>
+int VelmoDefaultAllocator<LLAlloc>::GetNumberOfAllocations() const
+{
+    return int(m_Statistics.GetCount());
+}
+
+template class VelmoDefaultAllocator<LowLevelAllocator>;

@@ -1,0 +1,123 @@
+#pragma once
+// Reader of one archive in any supported format: keeps header, blocks and
+// directory in memory and serves reads of the uncompressed data stream at any
+// offset, from any thread. Compressed blocks are decoded on demand into a
+// shared cache; streamed blocks are decoded in 128 KiB windows with a decoder
+// state kept between reads. A "VelmoWeb" stream's directory is learned from
+// the first bytes read out of it.
+//
+// Reference counted (starts at 1): allocate with VELMO_NEW(ArchiveStorageReader,
+// kMemFile) and let go with Release. Reads happen between AcquireFile and
+// ReleaseFile; the holders of the file guarantee that no read is in progress
+// when the last ReleaseFile empties the cache.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Archive/ArchiveStorageFormat.h"
+#include "Runtime/Compression/Compression.h"
+#include "Runtime/Files/FileAccessor.h"
+#include "Runtime/Threads/Mutex.h"
+
+class IFile;
+struct ArchiveCachedBlock;
+
+class ArchiveStorageReader
+{
+public:
+    ArchiveStorageReader();
+    ArchiveStorageReader(const ArchiveStorageReader&) = delete;
+    ArchiveStorageReader& operator=(const ArchiveStorageReader&) = delete;
+
+    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference; the last one destroys the reader (kMemFile).
+    void Release();
+
+    // 0 success (the file stays acquired once; let go with ReleaseFile),
+    // 1 bytes missing or unreadable, -1 not a supported archive.
+    int Open(const char* path);
+    int Open(const FileSystemEntry& entry);
+
+    // Reads from the uncompressed data stream. True with the count delivered,
+    // which is short when a streamed block's stored bytes have not all arrived;
+    // false at or beyond the end of the stream, before a successful Open, or on
+    // a read or decode error.
+    bool Read(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
+
+    // Opens the file when the count goes from 0 to 1. Only a successful call
+    // counts and must be paired with ReleaseFile; a failed one logs an error
+    // and leaves the count unchanged, so a later call tries again.
+    bool AcquireFile();
+    // Closes the file and empties the cache when the count reaches 0.
+    void ReleaseFile();
+    int GetOpenCount();
+
+    bool HasStreamedCompressedBlocks() const;
+
+    const ArchiveHeader& GetHeader() const { return m_Header; }
+    const ArchiveBlocksInfo& GetBlocksInfo() const { return m_BlocksInfo; }
+    // Valid once IsDirectoryRead; a "VelmoWeb" directory appears during reads.
+    const ArchiveNodes& GetNodes() const { return m_Nodes; }
+    bool IsDirectoryRead() const { return m_DirectoryRead.load(std::memory_order_acquire); }
+    // Size of the uncompressed data stream (0 without blocks).
+    uint64_t GetUncompressedDataSize() const;
+    uint64_t GetDataOffset() const { return m_DataOffset; }
+    const char* GetPath() const { return m_Entry.GetPath(); }
+
+    // Placed in front of node paths by the archive file system.
+    const core_string& GetNodePrefix() const { return m_NodePrefix; }
+    void SetNodePrefix(const char* prefix) { m_NodePrefix = prefix != nullptr ? prefix : ""; }
+
+    // Cache slots currently allocated (tests and diagnostics).
+    size_t GetCachedBlockCount();
+
+private:
+    ~ArchiveStorageReader();
+
+    int ReadHeaderAndDirectory();
+    int ReadFSBlocksInfoAndDirectory();
+    bool ReadStoredBytes(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
+    bool ReadFromBlock(uint32_t blockIndex, uint32_t offsetInBlock, uint32_t size, uint8_t* buffer, uint32_t* outRead);
+
+    ArchiveCachedBlock* FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock);
+    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, int* outResult);
+    void ResetCachedBlock(ArchiveCachedBlock* slot, uint32_t blockIndex);
+    int DecodeWholeBlock(ArchiveCachedBlock* slot);
+    int DecodeStreamedWindow(ArchiveCachedBlock* slot);
+    void ReleaseCachedBlock(ArchiveCachedBlock* slot);
+    void DestroyCachedBlock(ArchiveCachedBlock* slot);
+    void DestroyAllCachedBlocks();
+    IDecompressor* GetDecompressor(uint32_t type);
+
+    void DiscoverLegacyDirectory(uint64_t offset, const uint8_t* data, uint64_t size);
+    int ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
+
+    std::atomic<int> m_RefCount;
+
+    ArchiveHeader m_Header;
+    ArchiveBlocksInfo m_BlocksInfo;
+    ArchiveNodes m_Nodes;
+    dynamic_array<uint64_t, kMemDynamicArray> m_UncompressedOffsets; // blocks + 1 entries
+    dynamic_array<uint64_t, kMemDynamicArray> m_StoredOffsets;       // relative to the data offset
+    uint64_t m_DataOffset;
+    std::atomic<bool> m_DirectoryRead;
+    bool m_SkipLegacyLength; // "VelmoWeb": the 8-byte length after the LZMA properties is skipped
+
+    FileSystemEntry m_Entry;
+    FileAccessor m_File;
+    int m_OpenCount;
+    Mutex m_FileMutex; // open count, opening and closing, every read from the file
+
+    core_string m_NodePrefix;
+
+    // Collects the first bytes of a "VelmoWeb" stream until its node list parses.
+    Mutex m_DirectoryMutex;
+    IFile* m_LegacyCollection;
+    bool m_LegacyDiscoveryFailed;
+
+    dynamic_array<ArchiveCachedBlock*, kMemDynamicArray> m_Cache;
+    Mutex m_CacheMutex;
+    uint32_t m_UseCounter;
+
+    enum { kDecompressorSlots = 5 };
+    IDecompressor* m_Decompressors[kDecompressorSlots];
+};

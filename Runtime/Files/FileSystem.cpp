@@ -1,0 +1,190 @@
+#include "Runtime/Files/FileSystem.h"
+
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Files/FilesInternal.h"
+#include "Runtime/Files/HandlerChain.h"
+#include "Runtime/Files/LocalFileSystem.h"
+#include "Runtime/Files/MemoryFileSystem.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+FileSystem* gFileSystem = nullptr;
+PlayerDataArchiveFactory gPlayerDataArchiveFactory = nullptr;
+// Process-wide; relative local paths resolve against it.
+char gCurrentDirectory[kPathBufferSize] = "";
+}
+
+void SetPlayerDataArchiveFactory(PlayerDataArchiveFactory factory)
+{
+    gPlayerDataArchiveFactory = factory;
+}
+
+FileSystem::FileSystem()
+    : m_Root(nullptr)
+    , m_Local(nullptr)
+    , m_PlayerDataArchive(nullptr)
+    , m_PlayerDataChain(nullptr)
+    , m_MemoryFileSystem(nullptr)
+    , m_MemoryAcquisitions(0)
+{
+    m_Local = VELMO_NEW(LocalFileSystemiPhone, kMemFile)();
+    m_Root = m_Local;
+    m_MemoryFileSystem = VELMO_NEW(MemoryFileSystem, kMemFile)("mem:/");
+}
+
+FileSystem::~FileSystem()
+{
+    VELMO_DELETE(m_MemoryFileSystem, kMemFile);
+    VELMO_DELETE(m_PlayerDataArchive, kMemFile);
+    VELMO_DELETE(m_PlayerDataChain, kMemFile);
+    VELMO_DELETE(m_Local, kMemFile);
+}
+
+FileSystemHandler* FileSystem::FindHandler(const char* path)
+{
+    for (size_t i = m_Mounted.size(); i-- > 0;)
+    {
+        if (m_Mounted[i]->HandlesPath(path))
+            return m_Mounted[i];
+    }
+    return m_Root;
+}
+
+void FileSystem::Mount(FileSystemHandler* handler)
+{
+    if (handler != nullptr)
+        m_Mounted.push_back(handler);
+}
+
+void FileSystem::Unmount(FileSystemHandler* handler)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Mounted.size(); ++i)
+    {
+        if (m_Mounted[i] != handler)
+            m_Mounted[kept++] = m_Mounted[i];
+    }
+    m_Mounted.resize(kept);
+}
+
+void FileSystem::MountPlayerDataArchive(const char* dataFolder, const char* archivePath)
+{
+    FileSystemEntry archiveEntry(archivePath);
+    if (archiveEntry.GetHandler() == nullptr || !archiveEntry.Exists())
+        return;
+    if (m_PlayerDataArchive != nullptr)
+    {
+        FilesInternal::PrintConsole("Player data archive is already mounted!\n");
+        return;
+    }
+    FileSystemHandler* archive = gPlayerDataArchiveFactory != nullptr ? gPlayerDataArchiveFactory(dataFolder, archivePath) : nullptr;
+    if (archive == nullptr)
+    {
+        FilesInternal::PrintConsole("Failed to install Player data archive: %s!\n", archivePath);
+        return;
+    }
+    // Members are asked newest first, so the archive shadows loose files.
+    HandlerChain* chain = VELMO_NEW(HandlerChain, kMemFile)();
+    chain->Add(m_Local);
+    chain->Add(archive);
+    m_PlayerDataArchive = archive;
+    m_PlayerDataChain = chain;
+    m_Root = chain;
+}
+
+MemoryFileSystem* FileSystem::AcquireMemoryFileSystem()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    if (m_MemoryAcquisitions++ == 0 && m_MemoryFileSystem != nullptr)
+        Mount(m_MemoryFileSystem);
+    return m_MemoryFileSystem;
+}
+
+bool FileSystem::Enumerate(const char* path, FileEntryInfoArray& outRecords, bool recursive, uint32_t filterFlags)
+{
+    FileSystemHandler* handler = FindHandler(path);
+    FileSystemEntry entry;
+    if (handler == nullptr || !entry.SetPathUnbound(path))
+        return false;
+    handler->BindEntry(entry);
+    if (entry.GetHandler() == nullptr)
+        return false;
+    uint32_t userData = 0;
+    return entry.GetHandler()->Enumerate(entry, outRecords, recursive, &userData, filterFlags);
+}
+
+core_string FileSystem::ToAbsolute(const char* path)
+{
+    for (size_t i = m_Mounted.size(); i-- > 0;)
+    {
+        if (m_Mounted[i]->IsAbsolute(path))
+            return core_string(path);
+    }
+    return m_Local->ToAbsolute(path);
+}
+
+bool FileSystem::IsAbsolute(const char* path)
+{
+    for (size_t i = m_Mounted.size(); i-- > 0;)
+    {
+        if (m_Mounted[i]->IsAbsolute(path))
+            return true;
+    }
+    return m_Local->IsAbsolute(path);
+}
+
+core_string FileSystem::GetCurrentDirectory() const
+{
+    return core_string(gCurrentDirectory);
+}
+
+core_string FileSystem::SetCurrentDirectory(const char* path)
+{
+    core_string previous(gCurrentDirectory);
+    if (!CheckPathLength(path, "SetCurrentDirectory"))
+        return previous;
+    const char* text = path ? path : "";
+    std::memcpy(gCurrentDirectory, text, std::strlen(text) + 1);
+    return previous;
+}
+
+core_string FileSystem::GetApplicationContentsPath()
+{
+    return m_Local->GetApplicationContentsPath();
+}
+
+core_string FileSystem::GetLastErrorText()
+{
+    return m_Local->GetLastErrorText();
+}
+
+void CreateFileSystem()
+{
+    if (gFileSystem != nullptr)
+    {
+        ErrorString("CreateFileSystem: the file system already exists");
+        return;
+    }
+    gCurrentDirectory[0] = '\0';
+    gFileSystem = VELMO_NEW(FileSystem, kMemFile)();
+}
+
+void DestroyFileSystem()
+{
+    VELMO_DELETE(gFileSystem, kMemFile);
+    gFileSystem = nullptr;
+    gCurrentDirectory[0] = '\0';
+}
+
+FileSystem& GetFileSystem()
+{
+    return *gFileSystem;
+}
+
+bool IsFileSystemCreated()
+{
+    return gFileSystem != nullptr;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The process-wide file system. A path is bound to the newest mounted handler
+// that claims it, else to the root handler: the local file system, or, once
+// the player data archive is mounted, a chain that asks the archive first and
+// the local file system second.
+//
+// Mounting, unmounting and setting the current directory are done at
+// start-up, shutdown and when bundle archives come and go; binding entries
+// only reads the mounted list. Only the memory file system's first
+// acquisition is guarded.
+#include <cstdint>
+
+#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Files/FileSystemTypes.h"
+#include "Runtime/Threads/Mutex.h"
+
+class FileSystemHandler;
+class LocalFileSystemHandler;
+class MemoryFileSystem;
+class HandlerChain;
+
+// Makes the handler of the player data archive: an archive file system rooted
+// at the data folder with the archive at archivePath mounted, allocated under
+// kMemFile. Answers null (having freed what it made) when the archive cannot
+// be mounted. Registered by the archive module.
+typedef FileSystemHandler* (*PlayerDataArchiveFactory)(const char* dataFolder, const char* archivePath);
+void SetPlayerDataArchiveFactory(PlayerDataArchiveFactory factory);
+
+class FileSystem
+{
+public:
+    FileSystem();
+    ~FileSystem();
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+
+    // The handler that will bind the path: the newest mounted handler whose
+    // HandlesPath is true, else the root handler.
+    FileSystemHandler* FindHandler(const char* path);
+
+    // Appends the handler (newest); null is ignored, a handler may be listed
+    // twice. The file system does not own mounted handlers.
+    void Mount(FileSystemHandler* handler);
+    // Removes every listing of the handler, keeping the others' order.
+    void Unmount(FileSystemHandler* handler);
+
+    // Mounts "data.velmo3d"-style archives under the data folder; a missing
+    // archive is not an error. Notices go to the console.
+    void MountPlayerDataArchive(const char* dataFolder, const char* archivePath);
+    FileSystemHandler* GetPlayerDataArchive() const { return m_PlayerDataArchive; }
+
+    // The memory file system ("mem:/"); the first call mounts it.
+    MemoryFileSystem* AcquireMemoryFileSystem();
+
+    // Lists a directory through the handler that claims the path.
+    bool Enumerate(const char* path, FileEntryInfoArray& outRecords, bool recursive, uint32_t filterFlags);
+
+    core_string ToAbsolute(const char* path);
+    bool IsAbsolute(const char* path);
+
+    core_string GetCurrentDirectory() const;
+    // Answers the previous value. A path longer than kMaxPathLength is
+    // refused with an error and the current directory is left as it was.
+    core_string SetCurrentDirectory(const char* path);
+
+    LocalFileSystemHandler* GetLocalFileSystem() const { return m_Local; }
+    FileSystemHandler* GetRootHandler() const { return m_Root; }
+    core_string GetApplicationContentsPath();
+    core_string GetLastErrorText();
+
+private:
+    FileSystemHandler* m_Root;
+    LocalFileSystemHandler* m_Local;
+    FileSystemHandler* m_PlayerDataArchive;
+    HandlerChain* m_PlayerDataChain;
+    MemoryFileSystem* m_MemoryFileSystem;
+    dynamic_array<FileSystemHandler*, kMemFile> m_Mounted;
+    Mutex m_Mutex;
+    int32_t m_MemoryAcquisitions;
+};
+
+// Called once by the runtime start-up before anything touches a file, and by
+// the runtime clean-up at the end.
+void CreateFileSystem();
+void DestroyFileSystem();
+FileSystem& GetFileSystem();
+bool IsFileSystemCreated();

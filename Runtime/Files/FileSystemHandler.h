@@ -1,0 +1,88 @@
+#pragma once
+// The handler interface shared by the local, memory, archive, asset-bundle
+// and asset-catalog file systems.
+//
+// Every operation reports failure by its result and, where it says so, by the
+// entry's error code (FileSystemError). The content operations (Open to Size)
+// are always called on the entry's content handler, the others on the entry's
+// resolving handler. Handlers are allocated under kMemFile.
+#include <cstdint>
+
+#include "Runtime/Files/FileSystemEntry.h"
+#include "Runtime/Files/FileSystemTypes.h"
+
+// Anything that serves file contents through an entry.
+class FileAccessorHandler
+{
+public:
+    virtual ~FileAccessorHandler() {}
+
+    // On success the opening handler sets the entry's handlers and file.
+    virtual bool Open(FileSystemEntry& entry, FilePermission mode) = 0;
+    // Counts may be null. A read at the end of a file reports 0 bytes.
+    virtual bool ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead) = 0;
+    virtual bool Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead) = 0;
+    virtual bool WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten) = 0;
+    virtual bool Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten) = 0;
+    // Clears the entry's file; an entry without a file counts as closed.
+    virtual bool Close(FileSystemEntry& entry) = 0;
+    virtual bool Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin) = 0;
+    virtual uint64_t Position(FileSystemEntry& entry) = 0;
+    virtual bool SetLength(FileSystemEntry& entry, uint64_t size) = 0;
+    // Length of the file, 0 when it cannot be found.
+    virtual uint64_t Size(FileSystemEntry& entry) = 0;
+    virtual bool HandlesPath(const char* path) = 0;
+};
+
+// Operations on paths, directories and whole files, in slot order after the
+// FileAccessorHandler ones. Operations with a body here are defaults.
+class FileSystemHandler : public FileAccessorHandler
+{
+public:
+    // A new string: the absolute form of the path.
+    virtual core_string ToAbsolute(const char* path) = 0;
+    virtual bool IsAbsolute(const char* path) = 0;
+    // Sets the entry's handler and content handler.
+    virtual void BindEntry(FileSystemEntry& entry) = 0;
+    // Called when an entry bound to this handler is destroyed.
+    virtual void ReleaseEntry(FileSystemEntry& entry) = 0;
+    // Names the handler kind ("Local", "Memory", "Chain"...).
+    virtual const char* Name() const = 0;
+    virtual bool GetParentDirectory(const char* path, core_string& outParent);
+    // Pointer into the path just after its last separator; null when unknown.
+    virtual const char* GetLastPathComponent(const char* path);
+    virtual bool IsDirectory(FileSystemEntry& entry) = 0;
+    virtual bool ReservedAttributeQuery(FileSystemEntry& entry);
+    virtual bool IsSymLink(FileSystemEntry& entry);
+    virtual DateTime LastModified(FileSystemEntry& entry);
+    // True when another party holds the file, or any file below a directory.
+    virtual bool IsInUse(FileSystemEntry& entry);
+    virtual bool ReservedFlagQuery(FileSystemEntry& entry, uint32_t value);
+    // Changes the flags selected by the mask (FileFlags).
+    virtual bool SetFileFlags(FileSystemEntry& entry, uint32_t mask, uint32_t values);
+    virtual bool CreateFile(FileSystemEntry& entry);
+    // Creates one directory level.
+    virtual bool CreateDirectory(FileSystemEntry& entry) = 0;
+    virtual bool Delete(FileSystemEntry& entry, bool recursive) = 0;
+    // Default: Delete (entry, true), answering true whatever it returned.
+    virtual bool DeleteRecursive(FileSystemEntry& entry);
+    virtual bool ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget);
+    // FileLockOperation; never blocks.
+    virtual bool Lock(FileSystemEntry& entry, int operation) = 0;
+    // Copies or renames one file inside this handler. The defaults set error
+    // 15 on from and answer false.
+    virtual bool Copy(FileSystemEntry& from, FileSystemEntry& to);
+    virtual bool Move(FileSystemEntry& from, FileSystemEntry& to);
+    virtual FileReservedPair ReservedPairQuery(FileSystemEntry& entry);
+    virtual bool ReservedAccessQuery(FileSystemEntry& entry, uint32_t modeBits);
+    // Appends one record per member; userData is handed on unchanged to
+    // recursive calls and read by no handler.
+    virtual bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
+                           void* userData, uint32_t filterFlags) = 0;
+    virtual bool ReservedEntryOperation(FileSystemEntry& entry);
+    virtual bool Exists(FileSystemEntry& entry) = 0;
+};
+
+// Whether the filter flags drop a listing record (kinds by bits 2-16, names by
+// bits 32 and 64). Handlers apply it after appending a record.
+bool IsFilteredOut(const FileEntryInfo& record, uint32_t filterFlags);

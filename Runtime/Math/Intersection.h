@@ -1,0 +1,58 @@
+#pragma once
+// Containment and overlap tests between boxes, spheres, rays, triangles and
+// planes. Each test states its own threshold and whether touching counts;
+// there is no shared epsilon. All are pure and safe on any thread.
+#include <cstdint>
+
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
+#include "Runtime/Math/Ray.h"
+#include "Runtime/Math/Sphere.h"
+#include "Runtime/Math/Vector4.h"
+
+// inner lies within outer on every axis (touching counts).
+bool IsContainedInAABB(const AABB& inner, const AABB& outer);
+// Touching boxes do not intersect.
+bool IntersectAABBAABB(const AABB& a, const AABB& b);
+// Touching boxes intersect.
+bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b);
+bool IntersectMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b);
+// The overlap box (zero thickness where they touch); false when disjoint.
+bool IntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB& overlap);
+// Strict: a sphere just touching the box does not intersect.
+bool IntersectAABBSphere(const AABB& box, const Sphere& sphere);
+// box in the local space of m; sphere in world space; scaleKind from
+// ComputeScaleKind(m).
+bool IntersectTransformedAABBSphere(const AABB& box, const Matrix4x4f& m, ScaleKind scaleKind, const Sphere& sphere);
+
+// False when the box lies wholly behind a tested plane; touching passes.
+// Plane i is tested when bit i of mask is set; mask 0 passes every box.
+bool IntersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask);
+bool IntersectAABBFrustum(const AABB& box, const Plane planes[6]);
+bool IntersectAABBPlanes(const AABB& box, const Plane* planes, int count);
+
+// Regroups planes four at a time into rows (normals x, normals y, normals z,
+// distances) for four-lane tests. out needs RoundUpPlaneCount(count) rows;
+// the last group repeats the last plane. Returns the rounded count.
+inline int RoundUpPlaneCount(int count) { return (count + 3) & ~3; }
+int PrepareOptimizedPlanes(const Plane* planes, int count, Vector4f* outRows);
+bool IntersectAABBOptimizedPlanes(const AABB& box, const Vector4f* rows, int roundedCount);
+// Fails when any plane has n . centre + d < -radius.
+bool IntersectSphereOptimizedPlanes(const Sphere& sphere, const Vector4f* rows, int roundedCount);
+
+// How far the point lies outside the nearest violated plane; 0 when it is on
+// the inner side of every plane.
+float PointDistanceOutsidePlanes(const Vector3f& p, const Plane* planes, int count);
+
+// Slab test. Entry is negative when the origin is inside the box.
+bool IntersectRayAABB(const Ray& ray, const AABB& box, float* tEnter, float* tExit);
+bool IntersectRayAABB(const Ray& ray, const AABB& box, float* tEnter);
+// Two-sided triangle test; hits on edges and vertices count, hits behind
+// the origin do not.
+bool IntersectRayTriangle(const Ray& ray, const Vector3f& a, const Vector3f& b, const Vector3f& c, float* t);
+bool IntersectRayTriangle(const Ray& ray, const Vector3f& a, const Vector3f& b, const Vector3f& c);
+// Stores t whenever the ray is not parallel; true only for t > 0.
+bool IntersectRayPlane(const Ray& ray, const Plane& plane, float* t);
+
+float TriangleArea(const Vector3f& a, const Vector3f& b, const Vector3f& c);

@@ -1,0 +1,85 @@
+#pragma once
+// Three-component float vector, packed as three consecutive floats (arrays of
+// Vector3f are 12 bytes per element).
+#include <cmath>
+
+struct Vector3f
+{
+    float x, y, z;
+
+    Vector3f() = default;
+    constexpr Vector3f(float inX, float inY, float inZ) : x(inX), y(inY), z(inZ) {}
+    explicit Vector3f(const float* v) : x(v[0]), y(v[1]), z(v[2]) {}
+
+    float& operator[](int i) { return (&x)[i]; }
+    const float& operator[](int i) const { return (&x)[i]; }
+    float* GetPtr() { return &x; }
+    const float* GetPtr() const { return &x; }
+
+    Vector3f& operator+=(const Vector3f& v) { x += v.x; y += v.y; z += v.z; return *this; }
+    Vector3f& operator-=(const Vector3f& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
+    Vector3f& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    Vector3f& operator/=(float s) { x /= s; y /= s; z /= s; return *this; }
+    Vector3f operator-() const { return Vector3f(-x, -y, -z); }
+
+    bool operator==(const Vector3f& v) const { return x == v.x && y == v.y && z == v.z; }
+    bool operator!=(const Vector3f& v) const { return !(*this == v); }
+
+    static const Vector3f zero;
+    static const Vector3f one;
+    static const Vector3f xAxis;
+    static const Vector3f yAxis;
+    static const Vector3f zAxis;
+};
+
+inline constexpr Vector3f Vector3f::zero = Vector3f(0.0f, 0.0f, 0.0f);
+inline constexpr Vector3f Vector3f::one = Vector3f(1.0f, 1.0f, 1.0f);
+inline constexpr Vector3f Vector3f::xAxis = Vector3f(1.0f, 0.0f, 0.0f);
+inline constexpr Vector3f Vector3f::yAxis = Vector3f(0.0f, 1.0f, 0.0f);
+inline constexpr Vector3f Vector3f::zAxis = Vector3f(0.0f, 0.0f, 1.0f);
+
+inline Vector3f operator+(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x + b.x, a.y + b.y, a.z + b.z); }
+inline Vector3f operator-(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline Vector3f operator*(const Vector3f& a, float s) { return Vector3f(a.x * s, a.y * s, a.z * s); }
+inline Vector3f operator*(float s, const Vector3f& a) { return Vector3f(a.x * s, a.y * s, a.z * s); }
+inline Vector3f operator/(const Vector3f& a, float s) { return Vector3f(a.x / s, a.y / s, a.z / s); }
+
+inline float Dot(const Vector3f& a, const Vector3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3f Cross(const Vector3f& a, const Vector3f& b)
+{
+    return Vector3f(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+inline float SqrMagnitude(const Vector3f& v) { return Dot(v, v); }
+inline float Magnitude(const Vector3f& v) { return std::sqrt(Dot(v, v)); }
+// Divides by the length; the caller guarantees a non-zero vector.
+inline Vector3f Normalize(const Vector3f& v) { return v / Magnitude(v); }
+// Unit vector, or zero when the length is at most epsilon.
+inline Vector3f NormalizeSafe(const Vector3f& v, float epsilon = 1e-5f)
+{
+    float len = Magnitude(v);
+    return len > epsilon ? v / len : Vector3f::zero;
+}
+inline Vector3f Scale(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z); }
+inline Vector3f Abs(const Vector3f& v) { return Vector3f(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
+inline Vector3f Min(const Vector3f& a, const Vector3f& b)
+{
+    return Vector3f(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z);
+}
+inline Vector3f Max(const Vector3f& a, const Vector3f& b)
+{
+    return Vector3f(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z);
+}
+inline Vector3f Lerp(const Vector3f& a, const Vector3f& b, float t) { return a + (b - a) * t; }
+// True when every component differs by at most epsilon.
+inline bool CompareApproximately(const Vector3f& a, const Vector3f& b, float epsilon = 1e-6f)
+{
+    return std::fabs(a.x - b.x) <= epsilon && std::fabs(a.y - b.y) <= epsilon && std::fabs(a.z - b.z) <= epsilon;
+}
+
+// Unit vector perpendicular to the unit vector n.
+Vector3f OrthoNormalVector(const Vector3f& n);
+// Normalises v treating components of magnitude <= 1e-5 as zero; writes
+// 1/|v| to invLength. All-zero input gives (0, 1, 0) and invLength 0.
+Vector3f NormalizeRobust(const Vector3f& v, float& invLength);
+// Spherical interpolation of directions and lengths; t is not clamped.
+Vector3f Vector3Slerp(const Vector3f& a, const Vector3f& b, float t);

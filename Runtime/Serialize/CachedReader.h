@@ -1,0 +1,114 @@
+#pragma once
+// The read cursor of every binary back end: reads a byte range of a block
+// cache. Reads that fit the locked block are copied inline; anything else goes
+// through the one slow path, ReadAcrossBlocks. A read outside the range logs
+// the corruption message once per failed test, sets the error flag and yields
+// zero bytes; reading never stops the program.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Serialize/CacheInterfaces.h"
+
+class ResourceImage;
+
+// The serialized file's side files of bulk data ("resG", "res", "resS"),
+// handed to native-order object reads; the reader carries it, never reads it.
+struct ResourceImageGroup
+{
+    ResourceImage* resourceImages[3] = {nullptr, nullptr, nullptr};
+};
+
+class CachedReader
+{
+public:
+    CachedReader() = default;
+
+    // Starts reading [position, position + size) of the cache.
+    void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size);
+    // Unlocks the block and answers the absolute position reached.
+    uint64_t Finish();
+
+    // Inline fast path of n bytes (n at most one block size).
+    void ReadBytes(void* buffer, size_t n)
+    {
+        if (m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(n))
+        {
+            std::memcpy(buffer, m_Cursor, n);
+            m_Cursor += n;
+        }
+        else
+            ReadAcrossBlocks(buffer, n);
+    }
+    template<class T>
+    void Read(T& value) { ReadBytes(&value, sizeof(T)); }
+    void ReadUInt8(uint8_t& value) { ReadBytes(&value, 1); }
+
+    // Positioned reads at an absolute stream position, without swapping.
+    void ReadUInt8At(uint8_t& value, uint64_t position) { ReadAt(&value, 1, position); }
+    void ReadUInt16At(uint16_t& value, uint64_t position) { ReadAt(&value, 2, position); }
+    void ReadUInt32At(uint32_t& value, uint64_t position) { ReadAt(&value, 4, position); }
+    void ReadUInt64At(uint64_t& value, uint64_t position) { ReadAt(&value, 8, position); }
+    void ReadAt(void* buffer, size_t n, uint64_t position)
+    {
+        int64_t offset = static_cast<int64_t>(position) - static_cast<int64_t>(m_BlockIndex) * static_cast<int64_t>(m_BlockSize);
+        if (offset >= 0 && m_BlockIndex >= 0 && offset <= m_WindowEnd - m_WindowBegin &&
+            static_cast<size_t>(m_WindowEnd - m_WindowBegin - offset) >= n)
+        {
+            m_Cursor = m_WindowBegin + offset;
+            std::memcpy(buffer, m_Cursor, n);
+            m_Cursor += n;
+        }
+        else
+            ReadAtSlow(buffer, n, position);
+    }
+
+    // Positioned read of any size; zeros once the reader is in error.
+    void ReadBytesAt(void* buffer, size_t n, uint64_t position);
+
+    // The single slow path; n at most one block size.
+    void ReadAcrossBlocks(void* buffer, size_t n);
+    // Bulk read of any size (raw byte arrays).
+    void Read(void* buffer, size_t size);
+    void Skip(size_t n);
+    // Rounds the absolute position up to a multiple of 4 (block sizes are multiples of 4).
+    void AlignTo4();
+    void SetPosition(uint64_t position);
+    uint64_t GetPosition() const
+    {
+        return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
+    }
+    // Logs and sets the error flag when [position, position + size) leaves the range or the data.
+    void CheckRange(uint64_t position, uint64_t size);
+
+    uint64_t GetRangeBegin() const { return m_RangeBegin; }
+    uint64_t GetRangeEnd() const { return m_RangeEnd; }
+    // Bytes from the cursor to the range end (0 when past it).
+    uint64_t GetBytesLeft() const
+    {
+        uint64_t position = GetPosition();
+        return position < m_RangeEnd ? m_RangeEnd - position : 0;
+    }
+    bool HasError() const { return m_Error; }
+    // Marks the data as corrupt (a length or count that cannot fit) with the reader's message.
+    void ReportCorruption();
+    CacheReaderBase* GetCacher() const { return m_Cacher; }
+
+    void SetContext(const ResourceImageGroup& context) { m_Context = context; }
+    const ResourceImageGroup& GetContext() const { return m_Context; }
+
+private:
+    void LockWindow(int32_t index);
+    void ReadAtSlow(void* buffer, size_t n, uint64_t position);
+
+    uint8_t* m_Cursor = nullptr;
+    uint8_t* m_WindowBegin = nullptr;
+    uint8_t* m_WindowEnd = nullptr;
+    CacheReaderBase* m_Cacher = nullptr;
+    int32_t m_BlockIndex = -1;
+    uint64_t m_BlockSize = 0;
+    uint64_t m_RangeBegin = 0;
+    uint64_t m_RangeEnd = 0;
+    bool m_Error = false;
+    ResourceImageGroup m_Context;
+};

@@ -1,0 +1,122 @@
+// The conversion and field-rename registries of the type-checked reader, and
+// the built-in scalar conversions.
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+
+namespace
+{
+typedef std::pair<const char*, const char*> NamePair;
+typedef core_map<NamePair, ConversionFunction, kMemSerialization, FieldRenameKeyLess> ConversionMap;
+
+ConversionMap*& ConversionRegistry()
+{
+    static ConversionMap* s_Map = nullptr;
+    return s_Map;
+}
+
+FieldRenameTable*& RenameRegistry()
+{
+    static FieldRenameTable* s_Table = nullptr;
+    return s_Table;
+}
+
+// Every conversion reads the stored value at the current field with the
+// stored type's width (swapped under SwappedByteOrderOption) and stores it.
+template<class Stored, class Expected>
+bool ConvertScalar(void* data, SafeReadTransfer& transfer)
+{
+    Stored stored{};
+    transfer.ReadCurrentField(stored);
+    Expected* out = static_cast<Expected*>(data);
+    if constexpr (std::is_same_v<Expected, bool>)
+        *out = stored != 0;
+    else
+        // Two's complement: signed stored types sign-extend, unsigned ones
+        // (bool read as a byte) zero-extend, wider values are truncated.
+        *out = static_cast<Expected>(stored);
+    return true;
+}
+
+
+// uint8_t stands in for "bool" on the stored side so any byte value is safe.
+template<class Stored>
+void RegisterFromStored(const char* storedName)
+{
+    RegisterConversion(storedName, "UInt64", &ConvertScalar<Stored, uint64_t>);
+    RegisterConversion(storedName, "SInt64", &ConvertScalar<Stored, int64_t>);
+    RegisterConversion(storedName, "int", &ConvertScalar<Stored, int32_t>);
+    RegisterConversion(storedName, "unsigned int", &ConvertScalar<Stored, uint32_t>);
+    RegisterConversion(storedName, "UInt16", &ConvertScalar<Stored, uint16_t>);
+    RegisterConversion(storedName, "SInt16", &ConvertScalar<Stored, int16_t>);
+    RegisterConversion(storedName, "UInt8", &ConvertScalar<Stored, uint8_t>);
+    RegisterConversion(storedName, "SInt8", &ConvertScalar<Stored, int8_t>);
+    RegisterConversion(storedName, "bool", &ConvertScalar<Stored, bool>);
+}
+}
+
+void RegisterConversion(const char* storedType, const char* expectedType, ConversionFunction function)
+{
+    ConversionMap*& map = ConversionRegistry();
+    if (map == nullptr)
+        map = VELMO_NEW(ConversionMap, kMemSerialization)(stl_allocator<std::pair<const NamePair, ConversionFunction>, kMemSerialization>(kMemSerialization));
+    (*map)[NamePair(storedType, expectedType)] = function;
+}
+
+ConversionFunction FindConversion(const char* storedType, const char* expectedType)
+{
+    ConversionMap* map = ConversionRegistry();
+    if (map == nullptr || storedType == nullptr || expectedType == nullptr)
+        return nullptr;
+    auto found = map->find(NamePair(storedType, expectedType));
+    return found != map->end() ? found->second : nullptr;
+}
+
+void RegisterAllConversions()
+{
+    RegisterConversion("float", "double", &ConvertScalar<float, double>);
+    RegisterConversion("double", "float", &ConvertScalar<double, float>);
+    RegisterConversion("int", "float", &ConvertScalar<int32_t, float>);
+    RegisterFromStored<uint64_t>("UInt64");
+    RegisterFromStored<int32_t>("int");
+    RegisterFromStored<uint32_t>("unsigned int");
+    RegisterFromStored<uint16_t>("UInt16");
+    RegisterFromStored<int16_t>("SInt16");
+    RegisterFromStored<uint8_t>("UInt8");
+    RegisterFromStored<int8_t>("SInt8");
+    RegisterFromStored<uint8_t>("bool");
+}
+
+void ClearConversions()
+{
+    ConversionMap*& map = ConversionRegistry();
+    if (map != nullptr)
+        map->clear();
+}
+
+void RegisterFieldRename(const char* className, const char* formerName, const char* currentName)
+{
+    FieldRenameTable*& table = RenameRegistry();
+    if (table == nullptr)
+        table = VELMO_NEW(FieldRenameTable, kMemSerialization)();
+    auto inserted = table->try_emplace(NamePair(className, currentName));
+    inserted.first->second.insert(formerName);
+}
+
+const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName)
+{
+    if (table == nullptr)
+        table = RenameRegistry();
+    if (table == nullptr || className == nullptr || currentName == nullptr)
+        return nullptr;
+    auto found = table->find(NamePair(className, currentName));
+    return found != table->end() ? &found->second : nullptr;
+}
+
+void CleanupFieldRenames()
+{
+    FieldRenameTable*& table = RenameRegistry();
+    VELMO_DELETE(table, kMemSerialization);
+    table = nullptr;
+}

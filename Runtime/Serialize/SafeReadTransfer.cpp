@@ -1,0 +1,392 @@
+#include "Runtime/Serialize/SafeReadTransfer.h"
+
+#include <climits>
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+constexpr const char* kSizeName = kCommonStringsBuffer + CommonStringOffset("size");
+constexpr FieldMetaFlags kAlignFlags = AlignAfterFlag | ChildAlignsFlag;
+}
+
+SafeReadTransfer::SafeReadTransfer(TransferOptions options, MemoryLabel label)
+    : m_Options(options), m_Label(label), m_Resolver(GetDefaultReferenceResolver())
+{
+    m_Fields.reserve(64);
+    m_Arrays.reserve(64);
+}
+
+void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree, uint64_t position, uint64_t size)
+{
+    m_Tree = &storedTree;
+    m_Start = position;
+    m_Size = size;
+    m_Fields.clear();
+    m_Arrays.clear();
+    m_Corrupt = false;
+    // Walking the stored layout costs at most a few steps per stored byte in
+    // any real file; the budget stops degenerate trees from spinning.
+    m_WalkBudget = size * 64 + (1u << 20);
+    m_Cache.Begin(cacher, position, size);
+}
+
+uint64_t SafeReadTransfer::End()
+{
+    return m_Cache.Finish();
+}
+
+void SafeReadTransfer::SetRootTypeName(const char* typeName)
+{
+    if (!m_Fields.empty())
+        m_Fields.front().expectedType = typeName;
+}
+
+const char* SafeReadTransfer::GetCurrentStoredTypeName() const
+{
+    return m_Fields.empty() ? nullptr : m_Tree->TypeName(m_Fields.back().node);
+}
+
+void SafeReadTransfer::MarkCorrupt()
+{
+    if (m_Corrupt)
+        return;
+    m_Corrupt = true;
+    m_Cache.ReportCorruption();
+}
+
+bool SafeReadTransfer::NeedsWalk(int node) const
+{
+    const TypeTreeNode& n = m_Tree->NodeAt(node);
+    return n.m_ByteSize == -1 || (n.m_MetaFlag & kAlignFlags) != 0;
+}
+
+uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
+{
+    uint32_t count = 0;
+    m_Cache.ReadUInt32At(count, position);
+    if (ConvertEndianess())
+        count = SwapBytes(count);
+    return count;
+}
+
+bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
+{
+    if (m_WalkBudget == 0)
+    {
+        MarkCorrupt();
+        return false;
+    }
+    --m_WalkBudget;
+    const uint64_t end = m_Start + m_Size;
+    const TypeTreeNode& n = m_Tree->NodeAt(node);
+    if (n.m_ByteSize != -1 && !(n.m_MetaFlag & ChildAlignsFlag))
+    {
+        if (n.m_ByteSize < 0)
+        {
+            MarkCorrupt();
+            return false;
+        }
+        position += static_cast<uint64_t>(n.m_ByteSize);
+    }
+    else if (n.m_IsArray)
+    {
+        uint32_t count = ReadStoredCount(position);
+        position += 4;
+        int first = m_Tree->FirstChild(node);
+        int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+        uint64_t remaining = end > position ? end - position : 0;
+        if (element == TypeTree::kNone)
+        {
+            if (count != 0)
+            {
+                MarkCorrupt();
+                return false;
+            }
+        }
+        else if (NeedsWalk(element))
+        {
+            if (count > remaining)
+            {
+                MarkCorrupt();
+                return false;
+            }
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (!SkipNode(element, position))
+                    return false;
+            }
+        }
+        else
+        {
+            uint64_t bytes = uint64_t(count) * static_cast<uint64_t>(m_Tree->NodeAt(element).m_ByteSize);
+            if (m_Tree->NodeAt(element).m_ByteSize < 0 || bytes > remaining)
+            {
+                MarkCorrupt();
+                return false;
+            }
+            position += bytes;
+        }
+    }
+    else
+    {
+        for (int child = m_Tree->FirstChild(node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+        {
+            if (!SkipNode(child, position))
+                return false;
+        }
+    }
+    if (n.m_MetaFlag & AlignAfterFlag)
+        position = (position + 3) & ~uint64_t(3);
+    if (position > end)
+    {
+        MarkCorrupt();
+        return false;
+    }
+    return true;
+}
+
+bool SafeReadTransfer::NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const
+{
+    const char* stored = m_Tree->FieldName(child);
+    if (TypeNameEquals(stored, name))
+        return true;
+    if (callerNames != nullptr && callerNames->count(stored) != 0)
+        return true;
+    return globalNames != nullptr && globalNames->count(stored) != 0;
+}
+
+int SafeReadTransfer::BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
+{
+    if (outConversion != nullptr)
+        *outConversion = nullptr;
+    m_DidReadLastField = false;
+    if (m_Tree == nullptr)
+        return kNotFound;
+
+    if (m_Fields.empty())
+    {
+        if (!TypeNameEquals(m_Tree->FieldName(0), name))
+            ErrorString("name != m_OldBaseType.Name ()");
+        m_Fields.push_back(FieldEntry{0, typeName, m_Start, 1, m_Start, m_Tree->FirstChild(0)});
+        return kMatchesType;
+    }
+
+    FieldEntry& parent = m_Fields.back();
+    int found = TypeTree::kNone;
+    uint64_t position = 0;
+
+    // Fields asked for in stored order are found at the first comparison.
+    uint64_t at = parent.childCursorPosition;
+    for (int child = parent.childCursor; child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    {
+        if (TypeNameEquals(m_Tree->FieldName(child), name))
+        {
+            found = child;
+            position = at;
+            break;
+        }
+        if (!SkipNode(child, at))
+            break;
+    }
+
+    if (found == TypeTree::kNone)
+    {
+        const FieldRenameSet* callerNames = m_RenameTable != nullptr ? FindFormerNames(m_RenameTable, parent.expectedType, name) : nullptr;
+        const FieldRenameSet* globalNames = FindFormerNames(nullptr, parent.expectedType, name);
+        at = parent.position;
+        for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+        {
+            if (NameMatches(child, name, callerNames, globalNames))
+            {
+                found = child;
+                position = at;
+                break;
+            }
+            if (!SkipNode(child, at))
+                break;
+        }
+    }
+    if (found == TypeTree::kNone)
+        return kNotFound;
+
+    parent.childCursor = found;
+    parent.childCursorPosition = position;
+
+    if (m_Tree->NodeAt(parent.node).m_IsArray && found != m_Tree->FirstChild(parent.node) && !m_Arrays.empty())
+    {
+        ArrayRecord& record = m_Arrays.back();
+        int32_t index = record.opened;
+        if (NeedsWalk(found))
+        {
+            uint64_t x = position;
+            int32_t from = 0;
+            if (record.cachedNumber != INT32_MAX && index >= record.cachedNumber)
+            {
+                x = record.cachedPosition;
+                from = record.cachedNumber;
+            }
+            for (int32_t i = from; i < index; ++i)
+            {
+                if (!SkipNode(found, x))
+                    break;
+            }
+            record.cachedNumber = index;
+            record.cachedPosition = x;
+            position = x;
+        }
+        else
+            position += uint64_t(static_cast<uint32_t>(index)) * static_cast<uint64_t>(m_Tree->NodeAt(found).m_ByteSize);
+        ++record.opened;
+    }
+
+    m_Fields.push_back(FieldEntry{found, typeName, position, 1, position, m_Tree->FirstChild(found)});
+    const TypeTreeNode& node = m_Tree->NodeAt(found);
+    if (allowAnyType || TypeNameEquals(m_Tree->TypeName(found), typeName))
+    {
+        if (node.m_ByteSize == -1)
+            return kMatchesType;
+        return (node.m_MetaFlag & kAlignFlags) != 0 ? kMatchesType : kFastPathMatches;
+    }
+    if (outConversion != nullptr)
+        *outConversion = FindConversion(m_Tree->TypeName(found), typeName);
+    return kNeedConversion;
+}
+
+void SafeReadTransfer::EndField()
+{
+    if (!m_Fields.empty())
+        m_Fields.pop_back();
+    m_DidReadLastField = true;
+}
+
+bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_t* outCount)
+{
+    *outCount = 0;
+    if (BeginField(name, typeName, nullptr, false) == kNotFound)
+        return false;
+    ConversionFunction conversion = nullptr;
+    int32_t count = 0;
+    int result = BeginField(kSizeName, CommonString::Int, &conversion, false);
+    if (result == kMatchesType || result == kFastPathMatches)
+        ReadCurrentField(count);
+    else if (result == kNeedConversion && conversion != nullptr)
+        conversion(&count, *this);
+    if (result != kNotFound)
+        EndField();
+    m_Arrays.push_back(ArrayRecord{0, 0, INT32_MAX});
+    *outCount = count;
+    return true;
+}
+
+void SafeReadTransfer::EndArray()
+{
+    if (!m_Arrays.empty())
+        m_Arrays.pop_back();
+    EndField();
+}
+
+int32_t SafeReadTransfer::CheckedCount(int32_t count, uint64_t minimumElementSize)
+{
+    uint64_t end = m_Start + m_Size;
+    uint64_t position = GetCurrentPosition() + 4;
+    uint64_t remaining = end > position ? end - position : 0;
+    if (count < 0 || uint64_t(count) * minimumElementSize > remaining)
+    {
+        MarkCorrupt();
+        return 0;
+    }
+    return count;
+}
+
+void SafeReadTransfer::ReadChars(char* destination, int32_t length)
+{
+    ConversionFunction conversion = nullptr;
+    int result = BeginField(kDataName, CommonString::Char, &conversion, false);
+    if (result == kNotFound)
+        return;
+    if (result == kFastPathMatches)
+    {
+        uint64_t position = GetCurrentPosition();
+        int32_t elementSize = m_Tree->NodeAt(GetCurrentStoredNode()).m_ByteSize;
+        if (elementSize == 1)
+            m_Cache.ReadBytesAt(destination, static_cast<size_t>(length), position);
+        else
+        {
+            for (int32_t i = 0; i < length; ++i)
+                m_Cache.ReadAt(destination + i, 1, position + uint64_t(i) * static_cast<uint64_t>(elementSize));
+        }
+        if (!m_Arrays.empty())
+            m_Arrays.back().opened = length;
+        EndField();
+        return;
+    }
+    EndField();
+    if (!m_Arrays.empty())
+        m_Arrays.back().opened = 0;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        conversion = nullptr;
+        result = BeginField(kDataName, CommonString::Char, &conversion, false);
+        if (result == kMatchesType || result == kFastPathMatches)
+            ReadCurrentField(destination[i]);
+        else if (result == kNeedConversion && conversion != nullptr)
+            conversion(destination + i, *this);
+        if (result != kNotFound)
+            EndField();
+    }
+}
+
+void SafeReadTransfer::SetVersion(int version)
+{
+    if (!m_Fields.empty())
+        m_Fields.back().expectedVersion = version;
+}
+
+bool SafeReadTransfer::IsCurrentVersion() const
+{
+    if (m_Fields.empty())
+        return true;
+    return m_Tree->NodeAt(m_Fields.back().node).m_Version == m_Fields.back().expectedVersion;
+}
+
+bool SafeReadTransfer::StoredVersionEquals(int version) const
+{
+    return !m_Fields.empty() && m_Tree->NodeAt(m_Fields.back().node).m_Version == version;
+}
+
+bool SafeReadTransfer::StoredVersionAtMost(int version) const
+{
+    return !m_Fields.empty() && m_Tree->NodeAt(m_Fields.back().node).m_Version <= version;
+}
+
+void SafeReadTransfer::TransferPPtr(InstanceID& instanceID)
+{
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+    Transfer(fileID, "m_FileID");
+    Transfer(pathID, "m_PathID");
+    if (NeedsReferenceResolution())
+        instanceID = m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
+    else
+        instanceID = fileID;
+}
+
+bool SafeReadTransfer::BeginTypelessData(const char* name, uint32_t& byteCount)
+{
+    byteCount = 0;
+    int32_t count = 0;
+    if (!BeginArray(name, "TypelessData", &count))
+        return false;
+    count = CheckedCount(count, 1);
+    m_TypelessPosition = GetCurrentPosition() + 4;
+    EndArray();
+    byteCount = static_cast<uint32_t>(count);
+    return true;
+}
+
+void SafeReadTransfer::ReadTypelessData(uint32_t byteCount, void* destination)
+{
+    if (byteCount != 0 && destination != nullptr)
+        m_Cache.ReadBytesAt(destination, byteCount, m_TypelessPosition);
+}

@@ -1,0 +1,280 @@
+#pragma once
+// The type-checked read back end. It walks the TypeTree stored with the data
+// and, for each field the class body asks for, finds the stored field by name
+// (or by a former name registered as a rename), computes where its bytes lie
+// and reads them directly, descends into them, converts them from another
+// stored type, or leaves the field alone when it is absent.
+//
+// Stored counts are checked against the object's byte range, and walking the
+// stored layout has a step budget, so a bad file reads zeros instead of
+// running off or allocating without bound.
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Serialize/CachedReader.h"
+#include "Runtime/Serialize/PersistentReferenceResolver.h"
+#include "Runtime/Serialize/ReadTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctionsFwd.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+// Reads the current field from its stored type into data; answers true.
+typedef bool (*ConversionFunction)(void* data, SafeReadTransfer& transfer);
+
+// Former field names: (class name, current name) -> former names, all texts.
+struct FieldRenameLess
+{
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+typedef core_set<const char*, kMemSerialization, FieldRenameLess> FieldRenameSet;
+struct FieldRenameKeyLess
+{
+    bool operator()(const std::pair<const char*, const char*>& a, const std::pair<const char*, const char*>& b) const
+    {
+        int c = std::strcmp(a.first, b.first);
+        return c != 0 ? c < 0 : std::strcmp(a.second, b.second) < 0;
+    }
+};
+typedef core_map<std::pair<const char*, const char*>, FieldRenameSet, kMemSerialization, FieldRenameKeyLess> FieldRenameTable;
+
+// Registry of renamed fields, filled by class initialisation callbacks at
+// start-up and only read while files are read. The texts are kept, not copied.
+void RegisterFieldRename(const char* className, const char* formerName, const char* currentName);
+// The former names of (class, current name) in table (the global registry when null), or null.
+const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName);
+void CleanupFieldRenames();
+
+// Registry of scalar conversions keyed by (stored type, expected type).
+void RegisterConversion(const char* storedType, const char* expectedType, ConversionFunction function);
+ConversionFunction FindConversion(const char* storedType, const char* expectedType);
+// The 75 built-in conversions (the persistent manager registers them at construction).
+void RegisterAllConversions();
+void ClearConversions();
+
+class SafeReadTransfer
+{
+public:
+    // Results of BeginField.
+    enum
+    {
+        kNotFound = 0,         // absent: the field keeps its value
+        kMatchesType = 1,      // same type, variable-sized or aligned: descend (or read a scalar)
+        kFastPathMatches = 2,  // same type, fixed size: read directly
+        kNeedConversion = -1,  // another stored type: call the conversion (may be null), then EndField
+    };
+
+    SafeReadTransfer(TransferOptions options, MemoryLabel label = kMemBaseObject);
+
+    // Reads the object at [position, position + size) laid out as storedTree's root.
+    void Begin(CacheReaderBase& cacher, const TypeTree& storedTree, uint64_t position, uint64_t size);
+    // Answers the absolute position reached.
+    uint64_t End();
+
+    CachedReader& GetCachedReader() { return m_Cache; }
+    TransferOptions GetFlags() const { return m_Options; }
+    MemoryLabel GetMemoryLabel() const { return m_Label; }
+    void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
+    // A caller's own rename table, consulted before the global registry.
+    void SetRenameTable(const FieldRenameTable* table) { m_RenameTable = table; }
+    // Script behaviours read their script fields under the script class's name.
+    void SetRootTypeName(const char* typeName);
+    bool DidReadLastField() const { return m_DidReadLastField; }
+
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool IsWriting() { return false; }
+    static constexpr bool IsRemapPPtrTransfer() { return false; }
+    static constexpr bool IsTypeTreeTransfer() { return false; }
+    static constexpr bool IsSafeReadTransfer() { return true; }
+    bool ConvertEndianess() const { return (m_Options & SwappedByteOrderOption) != 0; }
+    bool NeedsReferenceResolution() const { return (m_Options & ResolveReferencesOption) != 0; }
+
+    int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType);
+    void EndField();
+    // False when the array is absent; otherwise reads "size" and opens an array record.
+    bool BeginArray(const char* name, const char* typeName, int32_t* outCount);
+    void EndArray();
+
+    void SetVersion(int version);
+    bool IsCurrentVersion() const;
+    bool StoredVersionEquals(int version) const;
+    bool StoredVersionAtMost(int version) const;
+    bool IsOldVersion(int version) const { return StoredVersionEquals(version); }
+    bool IsVersionSmallerOrEqual(int version) const { return StoredVersionAtMost(version); }
+    void Align() {}
+
+    // The open field: its stored node, type name and absolute position.
+    const TypeTree& GetStoredTree() const { return *m_Tree; }
+    int GetCurrentStoredNode() const { return m_Fields.empty() ? TypeTree::kNone : m_Fields.back().node; }
+    const char* GetCurrentStoredTypeName() const;
+    uint64_t GetCurrentPosition() const { return m_Fields.empty() ? m_Start : m_Fields.back().position; }
+
+    // Reads width bytes of the current field at its position (swapped under
+    // SwappedByteOrderOption).
+    template<class T>
+    void ReadCurrentField(T& value)
+    {
+        m_Cache.ReadAt(&value, sizeof(T), GetCurrentPosition());
+        if constexpr (sizeof(T) > 1)
+        {
+            if (ConvertEndianess())
+                value = SwapBytes(value);
+        }
+    }
+
+    template<class T>
+    void TransferRoot(T& object, const char* className)
+    {
+        BeginField("Base", className, nullptr, true);
+        object.Transfer(*this);
+        EndField();
+    }
+
+    template<class T>
+    void Transfer(T& data, const char* name, FieldMetaFlags = kNoFieldFlags)
+    {
+        ConversionFunction conversion = nullptr;
+        bool allowAnyType = false;
+        if constexpr (requires { T::kAllowAnyStoredType; })
+            allowAnyType = T::kAllowAnyStoredType;
+        int result = BeginField(name, GetSerializeTypeName<T>(), &conversion, allowAnyType);
+        if (result == kNotFound)
+            return;
+        if (result == kNeedConversion)
+        {
+            if (conversion != nullptr)
+                conversion(&data, *this);
+        }
+        else if constexpr (kIsSerializeScalar<T>)
+            TransferBasicData(data);
+        else if constexpr (kIsSerializeString<T>)
+            TransferString(data);
+        else if constexpr (kIsSerializeArray<T>)
+            TransferSTLStyleArray(data);
+        else if constexpr (kIsSerializePair<T>)
+        {
+            Transfer(data.first, "first");
+            Transfer(data.second, "second");
+        }
+        else
+            data.Transfer(*this);
+        EndField();
+    }
+
+    // A scalar at the current field's position.
+    template<class T>
+    void TransferBasicData(T& data)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            uint8_t byte = 0;
+            ReadCurrentField(byte);
+            data = byte != 0;
+        }
+        else if constexpr (std::is_enum_v<T>)
+        {
+            typename SerializeScalarStorage<T>::type value{};
+            ReadCurrentField(value);
+            data = static_cast<T>(value);
+        }
+        else
+            ReadCurrentField(data);
+    }
+
+    // The body of an array field (opened by the caller).
+    template<class C>
+    void TransferSTLStyleArray(C& data, FieldMetaFlags = kNoFieldFlags)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        int32_t count = 0;
+        if (!BeginArray(CommonString::Array, CommonString::Array, &count))
+            return;
+        count = CheckedCount(count, MinimumSerializedSize<Element>());
+        if constexpr (kIsSerializeVector<C>)
+        {
+            data.resize(static_cast<size_t>(count));
+            for (Element& element : data)
+                Transfer(element, kDataName);
+        }
+        else
+        {
+            data.clear();
+            for (int32_t i = 0; i < count; ++i)
+            {
+                Element element{};
+                Transfer(element, kDataName);
+                data.insert(data.end(), std::move(element));
+            }
+        }
+        EndArray();
+    }
+
+    // A string's body (inside an opened "string" field).
+    template<class S>
+    void TransferString(S& data)
+    {
+        int32_t length = 0;
+        if (!BeginArray(CommonString::Array, CommonString::Array, &length))
+            return;
+        length = CheckedCount(length, 1);
+        data.resize(static_cast<size_t>(length));
+        if (length > 0)
+            ReadChars(&data[0], length);
+        EndArray();
+    }
+
+    // A persistent pointer's body: "m_FileID" and "m_PathID", each read or converted.
+    void TransferPPtr(InstanceID& instanceID);
+
+    // Raw byte blocks: the count (0 when absent), then the bytes straight after it.
+    bool BeginTypelessData(const char* name, uint32_t& byteCount);
+    void ReadTypelessData(uint32_t byteCount, void* destination);
+    void TransferTypeless(uint32_t* byteCount, const char* name, FieldMetaFlags = kNoFieldFlags) { BeginTypelessData(name, *byteCount); }
+    void TransferTypelessData(uint32_t byteCount, void* data) { ReadTypelessData(byteCount, data); }
+
+    static constexpr const char* kDataName = kCommonStringsBuffer + CommonStringOffset("data");
+
+private:
+    struct FieldEntry
+    {
+        int node;
+        const char* expectedType;
+        uint64_t position;
+        int32_t expectedVersion;
+        uint64_t childCursorPosition;
+        int childCursor;
+    };
+    struct ArrayRecord
+    {
+        int32_t opened;
+        uint64_t cachedPosition;
+        int32_t cachedNumber;
+    };
+
+    // Advances position past the stored node (the size rule); false when the
+    // data cannot hold it or the walk ran out of budget.
+    bool SkipNode(int node, uint64_t& position);
+    bool NeedsWalk(int node) const;
+    uint32_t ReadStoredCount(uint64_t position);
+    int32_t CheckedCount(int32_t count, uint64_t minimumElementSize);
+    void ReadChars(char* destination, int32_t length);
+    void MarkCorrupt();
+    bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
+
+    TransferOptions m_Options;
+    MemoryLabel m_Label;
+    CachedReader m_Cache;
+    PersistentReferenceResolver* m_Resolver;
+    uint64_t m_Start = 0;
+    uint64_t m_Size = 0;
+    const TypeTree* m_Tree = nullptr;
+    dynamic_array<FieldEntry, kMemTempAlloc> m_Fields;
+    dynamic_array<ArrayRecord, kMemTempAlloc> m_Arrays;
+    const FieldRenameTable* m_RenameTable = nullptr;
+    bool m_DidReadLastField = false;
+    bool m_Corrupt = false;
+    uint64_t m_WalkBudget = 0;
+    uint64_t m_TypelessPosition = 0;
+};
+
+template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }

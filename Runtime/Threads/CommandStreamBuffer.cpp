@@ -1,0 +1,435 @@
+#include "Runtime/Threads/CommandStreamBuffer.h"
+
+#include <cstdio>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/AtomicPair.h"
+#include "Runtime/Threads/Clock.h"
+
+namespace
+{
+uint32_t RoundUp(uint32_t value, uint32_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Both sides publish with a full barrier before and after the store.
+void FullBarrier()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+double SecondsSince(uint64_t startTicks)
+{
+    uint64_t nanoseconds = TicksToNanoseconds(GetCurrentTicks() - startTicks);
+    return (double)(float)((double)nanoseconds * 1e-9);
+}
+}
+
+CommandStreamBuffer::CommandStreamBuffer() = default;
+
+CommandStreamBuffer::CommandStreamBuffer(Mode mode, uint32_t size)
+{
+    Create(mode, size);
+}
+
+CommandStreamBuffer::~CommandStreamBuffer()
+{
+    Destroy();
+}
+
+void CommandStreamBuffer::ResetPositions()
+{
+    m_Reader = SideState();
+    m_Writer = SideState();
+    m_Writer.limit = m_BufferSize;
+    m_PublishedRead.store(0);
+    m_PublishedWrite.store(0);
+}
+
+void CommandStreamBuffer::Create(Mode mode, uint32_t size)
+{
+    Destroy();
+    m_Mode = mode;
+    if (size > 0)
+    {
+        m_Buffer = static_cast<uint8_t*>(MallocWithLabel(size, 64, kMemUtility, kAllocateDefault, "", __LINE__));
+        m_BufferSize = m_Buffer != nullptr ? size : 0;
+    }
+    ResetPositions();
+    if (mode == kModeThreaded)
+    {
+        m_WriterSemaphore.Reset();
+        m_ReaderSemaphore.Reset();
+        m_WriterWaiting.store(0);
+        m_ReaderWaiting.store(0);
+    }
+}
+
+void CommandStreamBuffer::CreateReadOnly(const void* memory, uint32_t size)
+{
+    Destroy();
+    m_Mode = kModeReadOnly;
+    m_Buffer = static_cast<uint8_t*>(const_cast<void*>(memory));
+    m_BufferSize = memory != nullptr ? size : 0;
+    ResetPositions();
+    m_Writer.limit = 0;
+    m_Reader.limit = m_BufferSize;
+    m_PublishedWrite.store(m_BufferSize);
+}
+
+void CommandStreamBuffer::ResetGrowable()
+{
+    ResetPositions();
+}
+
+void CommandStreamBuffer::Destroy()
+{
+    if (m_Mode != kModeReadOnly && m_Buffer != nullptr)
+        FreeWithLabel(m_Buffer, kMemUtility);
+    m_Mode = kModeReadOnly;
+    m_Buffer = nullptr;
+    m_BufferSize = 0;
+    m_MinimumGrowth = kMinimumGrowth;
+    m_SpinCount = kDefaultSpinCount;
+    m_WriterWaiting.store(0);
+    m_ReaderWaiting.store(0);
+    m_ReaderWaitTime = 0.0;
+    m_WriterWaitTime = 0.0;
+    ResetPositions();
+    readerWaitCallback = nullptr;
+    writerWaitCallback = nullptr;
+    readerPollCallback = nullptr;
+}
+
+uint32_t CommandStreamBuffer::GetWrittenSize() const
+{
+    return m_Mode == kModeGrowable ? m_Writer.position : m_BufferSize;
+}
+
+// Totals wrap around 32 bits, so they are compared by signed difference.
+uint32_t CommandStreamBuffer::ComputeWriteLimit(uint32_t publishedRead) const
+{
+    int64_t limit = (int64_t)m_BufferSize + (int32_t)(publishedRead - m_Writer.base);
+    if (limit < 0)
+        limit = 0;
+    return limit < (int64_t)m_BufferSize ? (uint32_t)limit : m_BufferSize;
+}
+
+uint32_t CommandStreamBuffer::ComputeReadLimit(uint32_t publishedWrite) const
+{
+    int64_t limit = (int32_t)(publishedWrite - m_Reader.base);
+    if (limit < 0)
+        limit = 0;
+    return limit < (int64_t)m_BufferSize ? (uint32_t)limit : m_BufferSize;
+}
+
+bool CommandStreamBuffer::RingRegionFits(uint32_t size, const char* side) const
+{
+    if (size <= m_BufferSize)
+        return true;
+    char message[192];
+    std::snprintf(message, sizeof(message),
+                  "CommandStreamBuffer::%s: a region of %u bytes can never fit a ring of %u bytes; refused",
+                  side, size, m_BufferSize);
+    ErrorString(message);
+    return false;
+}
+
+bool CommandStreamBuffer::GrowForWrite(uint32_t position, uint32_t end)
+{
+    uint32_t length = end - position;
+    uint64_t newSize = (uint64_t)m_BufferSize + (length > m_MinimumGrowth ? length : m_MinimumGrowth);
+    // An aligned start past the old end needs the difference too.
+    if (newSize < end)
+        newSize = end;
+    if (newSize > 0xFFFFFFFFull)
+    {
+        ErrorString("CommandStreamBuffer::GetWriteSpace: a growable stream cannot pass 4 GiB");
+        return false;
+    }
+    void* grown = ReallocWithLabel(m_Buffer, (size_t)newSize, 16, kMemUtility, kAllocateDefault, "", __LINE__);
+    if (grown == nullptr)
+        return false;
+    m_Buffer = static_cast<uint8_t*>(grown);
+    m_BufferSize = (uint32_t)newSize;
+    m_Writer.limit = m_BufferSize;
+    return true;
+}
+
+bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
+{
+    if (m_Mode == kModeGrowable)
+        return GrowForWrite(position, end);
+    if (m_Mode != kModeThreaded)
+    {
+        ErrorString("CommandStreamBuffer::GetWriteSpace: the stream is read-only");
+        return false;
+    }
+    if (!RingRegionFits(end - position, "GetWriteSpace"))
+        return false;
+    if (end > m_BufferSize)
+    {
+        end -= position;
+        position = 0;
+        m_Writer.position = 0;
+        m_Writer.base += m_BufferSize;
+    }
+
+    uint32_t publishedRead = m_PublishedRead.load();
+    m_Writer.limit = ComputeWriteLimit(publishedRead);
+    for (uint32_t spin = 0; end > m_Writer.limit && spin < m_SpinCount; ++spin)
+    {
+        SpinWaitHint();
+        publishedRead = m_PublishedRead.load();
+        m_Writer.limit = ComputeWriteLimit(publishedRead);
+    }
+    while (end > m_Writer.limit)
+    {
+        BlockWriter(publishedRead);
+        publishedRead = m_PublishedRead.load();
+        m_Writer.limit = ComputeWriteLimit(publishedRead);
+    }
+    return true;
+}
+
+// A side that sees the other move between its last look and raising its
+// flag wakes itself, so no signal is lost: the semaphore keeps the count.
+void CommandStreamBuffer::BlockWriter(uint32_t lastSeenRead)
+{
+    m_WriterWaiting.fetch_add(1);
+    FullBarrier();
+    if (m_PublishedRead.load() != lastSeenRead)
+        WakeWriter();
+    WakeReader();
+    if (writerWaitCallback != nullptr)
+        writerWaitCallback(true);
+    uint64_t start = GetCurrentTicks();
+    m_WriterSemaphore.WaitForSignal();
+    m_WriterWaitTime += SecondsSince(start);
+    if (writerWaitCallback != nullptr)
+        writerWaitCallback(false);
+}
+
+void CommandStreamBuffer::BlockReader(uint32_t lastSeenWrite)
+{
+    m_ReaderWaiting.fetch_add(1);
+    FullBarrier();
+    if (m_PublishedWrite.load() != lastSeenWrite)
+        WakeReader();
+    WakeWriter();
+    if (readerWaitCallback != nullptr)
+        readerWaitCallback(true);
+    uint64_t start = GetCurrentTicks();
+    m_ReaderSemaphore.WaitForSignal();
+    m_ReaderWaitTime += SecondsSince(start);
+    if (readerWaitCallback != nullptr)
+        readerWaitCallback(false);
+}
+
+void CommandStreamBuffer::WakeReader()
+{
+    int32_t waiting = 1;
+    if (m_ReaderWaiting.compare_exchange_strong(waiting, 0))
+        m_ReaderSemaphore.Signal();
+}
+
+void CommandStreamBuffer::WakeWriter()
+{
+    int32_t waiting = 1;
+    if (m_WriterWaiting.compare_exchange_strong(waiting, 0))
+        m_WriterSemaphore.Signal();
+}
+
+void CommandStreamBuffer::SubmitWrite()
+{
+    FullBarrier();
+    m_PublishedWrite.store(m_Writer.base + m_Writer.position);
+    FullBarrier();
+    WakeReader();
+}
+
+void CommandStreamBuffer::ReleaseRead()
+{
+    FullBarrier();
+    m_PublishedRead.store(m_Reader.base + m_Reader.position);
+    FullBarrier();
+    WakeWriter();
+}
+
+bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
+{
+    if (m_Mode != kModeThreaded)
+    {
+        // No other thread can add data: what is missing now never comes.
+        m_Reader.limit = ComputeReadLimit(m_PublishedWrite.load());
+        if (end <= m_Reader.limit)
+            return true;
+        char message[160];
+        std::snprintf(message, sizeof(message),
+                      "CommandStreamBuffer::GetReadData: read of bytes %u-%u past the end of the %u bytes written",
+                      position, end, m_Reader.limit);
+        ErrorString(message);
+        return false;
+    }
+    if (!RingRegionFits(end - position, "GetReadData"))
+        return false;
+    if (end > m_BufferSize)
+    {
+        end -= position;
+        position = 0;
+        m_Reader.position = 0;
+        m_Reader.base += m_BufferSize;
+    }
+
+    uint32_t spin = 0;
+    for (;;)
+    {
+        uint32_t publishedWrite = m_PublishedWrite.load();
+        m_Reader.limit = ComputeReadLimit(publishedWrite);
+        if (end <= m_Reader.limit)
+            return true;
+        if (spin < m_SpinCount)
+        {
+            if (readerPollCallback != nullptr && readerPollCallback())
+            {
+                spin = 0;
+                continue;
+            }
+            SpinWaitHint();
+            ++spin;
+            continue;
+        }
+        BlockReader(publishedWrite);
+    }
+}
+
+// Regions are kept far below 4 GiB so that no offset arithmetic wraps.
+bool CommandStreamBuffer::IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller)
+{
+    if (size <= kMaximumRegionSize && alignment <= kMaximumRegionSize)
+        return true;
+    char message[160];
+    std::snprintf(message, sizeof(message), "CommandStreamBuffer::%s: region of %u bytes (alignment %u) refused",
+                  caller, size, alignment);
+    ErrorString(message);
+    return false;
+}
+
+void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
+{
+    if (!IsRegionSizeValid(size, alignment, "GetWriteDataPointer"))
+        return nullptr;
+    uint32_t position = m_Writer.position;
+    if (alignment > 4)
+        position = RoundUp(position, alignment);
+    uint32_t end = position + RoundUp(size, 4);
+    if (end > m_Writer.limit && !GetWriteSpace(position, end))
+        return nullptr;
+    m_Writer.position = end;
+    return m_Buffer + position;
+}
+
+const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alignment)
+{
+    if (!IsRegionSizeValid(size, alignment, "GetReadDataPointer"))
+        return nullptr;
+    uint32_t position = m_Reader.position;
+    if (alignment > 4)
+        position = RoundUp(position, alignment);
+    uint32_t end = position + RoundUp(size, 4);
+    if (end > m_Reader.limit && !GetReadData(position, end))
+        return nullptr;
+    m_Reader.position = end;
+    return m_Buffer + position;
+}
+
+// The writer and the reader compute the same chunk size from the same
+// arguments and buffer size, so a chunk cut for a small ring stays in step.
+uint32_t CommandStreamBuffer::GetChunkSize(uint32_t alignment, uint32_t chunkSize, const char* caller) const
+{
+    uint32_t unit = alignment > 4 ? alignment : 4;
+    if (chunkSize > kMaximumRegionSize)
+        chunkSize = kMaximumRegionSize;
+    if (m_Mode == kModeThreaded && (uint64_t)chunkSize + unit - 1 > (uint64_t)m_BufferSize)
+        chunkSize = m_BufferSize / unit * unit;
+    if (chunkSize == 0)
+    {
+        char message[192];
+        std::snprintf(message, sizeof(message),
+                      "CommandStreamBuffer::%s: no chunk of alignment %u fits (buffer %u bytes); nothing transferred",
+                      caller, alignment, m_BufferSize);
+        ErrorString(message);
+    }
+    return chunkSize;
+}
+
+bool CommandStreamBuffer::WriteChunked(const void* data, uint32_t size, uint32_t alignment, uint32_t chunkSize)
+{
+    if (data == nullptr && size > 0)
+    {
+        ErrorString("CommandStreamBuffer::WriteChunked: no data; nothing written");
+        return false;
+    }
+    if (!IsRegionSizeValid(0, alignment, "WriteChunked"))
+        return false;
+    chunkSize = GetChunkSize(alignment, chunkSize, "WriteChunked");
+    if (chunkSize == 0)
+        return false;
+    uint32_t unit = alignment > 4 ? alignment : 4;
+    if (!WriteValueType<uint32_t>(size))
+        return false;
+    const uint8_t* source = static_cast<const uint8_t*>(data);
+    for (uint64_t offset = 0; offset < size; offset += chunkSize)
+    {
+        uint32_t piece = size - offset < chunkSize ? (uint32_t)(size - offset) : chunkSize;
+        uint32_t padded = RoundUp(piece, unit);
+        uint32_t position = m_Writer.position;
+        if (alignment >= 5)
+            position = RoundUp(position, alignment);
+        uint32_t end = position + padded;
+        if (end > m_Writer.limit && !GetWriteSpace(position, end))
+            return false;
+        m_Writer.position = end;
+        std::memcpy(m_Buffer + position, source + offset, piece);
+        if (padded > piece)
+            std::memset(m_Buffer + position + piece, 0, padded - piece);
+        if (!WriteValueType<uint32_t>(kChunkMarker))
+            return false;
+        SubmitWrite();
+    }
+    SubmitWrite();
+    return true;
+}
+
+bool CommandStreamBuffer::ReadChunked(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
+{
+    if (!IsRegionSizeValid(0, alignment, "ReadChunked"))
+        return false;
+    chunkSize = GetChunkSize(alignment, chunkSize, "ReadChunked");
+    if (chunkSize == 0)
+        return false;
+    uint32_t unit = alignment > 4 ? alignment : 4;
+    if (GetReadDataPointer(sizeof(uint32_t), 4) == nullptr)
+        return false;
+    uint8_t* target = static_cast<uint8_t*>(destination);
+    for (uint64_t offset = 0; offset < size; offset += chunkSize)
+    {
+        uint32_t piece = size - offset < chunkSize ? (uint32_t)(size - offset) : chunkSize;
+        uint32_t padded = RoundUp(piece, unit);
+        uint32_t position = m_Reader.position;
+        if (alignment >= 5)
+            position = RoundUp(position, alignment);
+        uint32_t end = position + padded;
+        if (end > m_Reader.limit && !GetReadData(position, end))
+            return false;
+        m_Reader.position = end;
+        if (target != nullptr)
+            std::memcpy(target + offset, m_Buffer + position, piece);
+        if (GetReadDataPointer(sizeof(uint32_t), 4) == nullptr)
+            return false;
+        ReleaseRead();
+    }
+    return true;
+}
