@@ -271,15 +271,22 @@ void* DynamicHeapAllocator<LLAlloc>::AllocateLocked(size_t size, int alignment, 
         raw = LLAlloc::Malloc(bytes);
         if (raw != nullptr)
             break;
+        // The console writer may allocate from this heap on another thread:
+        // print and wait without holding the lock.
+        if (m_UseLocking)
+            Unlock();
         if (attempt == 5)
         {
-            std::printf("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
-            std::fflush(stdout);
+            PrintfConsole("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
+            if (m_UseLocking)
+                Lock();
             return nullptr;
         }
-        std::printf("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt, (unsigned long long)size);
-        std::fflush(stdout);
+        PrintfConsole("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt,
+                      (unsigned long long)size);
         Thread::Sleep(attempt * 0.05);
+        if (m_UseLocking)
+            Lock();
     }
     DirectBlock* direct = static_cast<DirectBlock*>(LLAlloc::Malloc(sizeof(DirectBlock)));
     if (direct == nullptr)

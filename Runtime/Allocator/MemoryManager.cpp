@@ -1,11 +1,23 @@
 #include "Runtime/Allocator/MemoryManager.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
+#include <new>
 
-// Placeholder backing: aligned C heap. The labelled memory manager with its
-// allocators replaces this file.
+#include "Runtime/Allocator/DynamicHeapAllocator.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Allocator/VelmoDefaultAllocator.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
+
 namespace
 {
 const char* const kLabelNames[kMemLabelCount] = {
@@ -14,11 +26,83 @@ const char* const kLabelNames[kMemLabelCount] = {
 #undef VELMO_MEMORY_LABEL
 };
 
-size_t AlignUp(size_t alignment)
+typedef VelmoDefaultAllocator<LowLevelAllocator> DefaultHeap;
+typedef DynamicHeapAllocator<LowLevelAllocator> FallbackHeap;
+
+constexpr size_t kFallbackPoolSize = 1024 * 1024;
+constexpr size_t kMainThreadStackSize = 1024 * 1024;
+constexpr size_t kWorkerThreadStackSize = 64 * 1024;
+constexpr int kJobBlockSize = 256 * 1024;
+constexpr int kJobMaxBlocks = 64;
+constexpr size_t kReportCapacity = 30720;
+
+constexpr size_t ArenaSlot(size_t size)
 {
-    return ((alignment - 1) | 15) + 1;
+    return (size + 63) & ~size_t(63);
 }
+
+// The manager's own objects: the fallback heap, the custom-slot mutex, four
+// default heaps, the job allocator, the new/delete allocator and the thread
+// allocator, each placed on a 64-byte boundary.
+constexpr size_t kArenaSize = ArenaSlot(sizeof(FallbackHeap)) + ArenaSlot(sizeof(Mutex)) + 4 * ArenaSlot(sizeof(DefaultHeap)) +
+    ArenaSlot(sizeof(ThreadsafeLinearAllocator)) + ArenaSlot(sizeof(IphoneNewLabelAllocator)) +
+    ArenaSlot(sizeof(TLSAllocator<StackAllocator>)) + 64;
+
+// The process-wide manager and its arena, reserved with the program image.
+alignas(64) unsigned char g_ManagerStorage[sizeof(MemoryManager)];
+alignas(64) unsigned char g_ManagerArena[kArenaSize];
+std::atomic<MemoryManager*> g_Manager{nullptr};
+
+// Stops a failing report from reporting its own allocations again.
+thread_local bool t_InOutOfMemoryReport = false;
+// The static report text, used when the system cannot give one.
+char g_StaticReport[kReportCapacity];
+std::atomic<bool> g_StaticReportBusy{false};
+
+size_t RoundAlignment(size_t alignment)
+{
+    if (alignment == 0)
+        alignment = 1;
+    size_t rounded = size_t((int64_t(int32_t(alignment - 1)) | 15) + 1);
+    // The allocators align with masks: a multiple of 16 that is not a power
+    // of two (33 gives 48) would misplace blocks, so take the next power.
+    if ((rounded & (rounded - 1)) != 0)
+        rounded = size_t(1) << (64 - __builtin_clzll(rounded));
+    return rounded;
 }
+
+// True when size plus alignment plus 64 KiB would not fit in 64 bits.
+bool SizeOverflows(size_t size, size_t alignment)
+{
+    return alignment + 65536 > ~size;
+}
+
+void ReportSizeOverflow()
+{
+    LogMessageToFile("Overflow in memory allocator", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+}
+
+void ReportUnownedPointer(const void* ptr)
+{
+    char message[128];
+    std::snprintf(message, sizeof(message), "Freed pointer %p belongs to no allocator; it is left alone", ptr);
+    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+}
+
+size_t Append(char* buffer, size_t capacity, size_t used, const char* format, ...) __attribute__((format(printf, 4, 5)));
+size_t Append(char* buffer, size_t capacity, size_t used, const char* format, ...)
+{
+    if (used + 1 >= capacity)
+        return used;
+    va_list args;
+    va_start(args, format);
+    int written = std::vsnprintf(buffer + used, capacity - used, format, args);
+    va_end(args);
+    if (written < 0)
+        return used;
+    return std::min(used + size_t(written), capacity - 1);
+}
+} // namespace
 
 const char* GetMemoryLabelName(MemoryLabel label)
 {
@@ -27,43 +111,550 @@ const char* GetMemoryLabelName(MemoryLabel label)
     return "Custom";
 }
 
-void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel, int, const char*, int)
+// ---------------------------------------------------------------------------
+// Construction
+
+MemoryManager::MemoryManager()
+    : MemoryManager(static_cast<unsigned char*>(LowLevelAllocator::Malloc(kArenaSize)), kArenaSize)
 {
-    alignment = AlignUp(alignment);
-    size = (size + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, size == 0 ? alignment : size);
+    m_OwnsArena = true;
+}
+
+MemoryManager::MemoryManager(unsigned char* arena, size_t arenaSize)
+    : m_Arena(arena)
+    , m_ArenaSize(arena != nullptr ? arenaSize : 0)
+    , m_OwnsArena(false)
+{
+    for (int slot = 0; slot < kMemCustomLabelCount; ++slot)
+        m_CustomSlots[slot] = uintptr_t(slot + 1);
+    m_CustomSlotMutex = new (AllocateFromArena(sizeof(Mutex), alignof(Mutex))) Mutex();
+    m_FallbackAllocator =
+        new (AllocateFromArena(sizeof(FallbackHeap), alignof(FallbackHeap))) FallbackHeap(kFallbackPoolSize, 0, true, "ALLOC_FALLBACK");
+    for (BaseAllocator*& entry : m_LabelTable)
+        entry = m_FallbackAllocator;
+}
+
+MemoryManager::~MemoryManager()
+{
+    m_LabelTableActive.store(false);
+    for (int i = m_NumAllocators - 1; i >= 0; --i)
+        m_Allocators[i]->~BaseAllocator();
+    m_NumAllocators = 0;
+    m_FallbackAllocator->~BaseAllocator();
+    static_cast<Mutex*>(m_CustomSlotMutex)->~Mutex();
+    if (m_OwnsArena)
+        LowLevelAllocator::Free(m_Arena);
+}
+
+void* MemoryManager::AllocateFromArena(size_t size, size_t alignment)
+{
+    size_t start = (m_ArenaUsed + alignment - 1) & ~(alignment - 1);
+    if (m_Arena == nullptr || start + size > m_ArenaSize)
+    {
+        // The set of objects is fixed, so this is a build mistake.
+        std::fputs("MemoryManager: static allocator arena exhausted\n", stderr);
+        std::abort();
+    }
+    m_ArenaUsed = start + ArenaSlot(size);
+    return m_Arena + start;
+}
+
+void MemoryManager::RegisterAllocator(BaseAllocator* allocator)
+{
+    if (m_NumAllocators < kMaxAllocators)
+        m_Allocators[m_NumAllocators++] = allocator;
+}
+
+void MemoryManager::InstallDefaultAllocators()
+{
+    DefaultHeap* defaultHeap = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_DEFAULT");
+    RegisterAllocator(defaultHeap);
+    for (BaseAllocator*& entry : m_LabelTable)
+        entry = defaultHeap;
+
+    ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
+        ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this);
+    RegisterAllocator(jobAllocator);
+    m_LabelTable[kMemTempJobAlloc] = jobAllocator;
+
+    IphoneNewLabelAllocator* newDelete =
+        new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete");
+    RegisterAllocator(newDelete);
+    m_LabelTable[kMemNewDelete] = newDelete;
+
+    DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT");
+    RegisterAllocator(gameObjects);
+    m_LabelTable[kMemBaseObject] = gameObjects;
+
+    DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX");
+    RegisterAllocator(gfx);
+    for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+        m_LabelTable[label] = gfx;
+
+    DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER");
+    RegisterAllocator(profiler);
+    for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+        m_LabelTable[label] = profiler;
+
+    typedef TLSAllocator<StackAllocator> ThreadAllocator;
+    ThreadAllocator* threadAllocator =
+        new (AllocateFromArena(sizeof(ThreadAllocator), alignof(ThreadAllocator))) ThreadAllocator("ALLOC_TEMP_THREAD", this);
+    m_ThreadAllocator = threadAllocator;
+    m_LabelTable[kMemTempAlloc] = threadAllocator;
+    RegisterAllocator(threadAllocator);
+
+    m_MainThreadInitialized = true;
+    m_LabelTableActive.store(true, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Threads and frames
+
+void MemoryManager::InitializeThread(size_t stackSize)
+{
+    bool isMain = IsMainThread();
+    if (isMain && !m_MainThreadInitialized)
+        InstallDefaultAllocators();
+    // Before the main thread installed the allocators (or after it cleaned
+    // them up) there is no thread allocator to bind to.
+    if (m_ThreadAllocator == nullptr || m_ThreadAllocator->GetCurrentAllocator() != nullptr)
+        return;
+    size_t blockSize = stackSize != 0 ? stackSize : (isMain ? kMainThreadStackSize : kWorkerThreadStackSize);
+    void* memory = Allocate(sizeof(StackAllocator), 16, kMemManager, kAllocateDefault, "", __LINE__);
+    if (memory == nullptr)
+        return;
+    StackAllocator* stack = new (memory) StackAllocator(blockSize, isMain ? kMemTempJobAlloc : kMemTempOverflow, "ALLOC_TEMP_THREAD", this);
+    m_ThreadAllocator->ThreadInitialize(stack);
+}
+
+void MemoryManager::CleanupThread()
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->ThreadCleanup();
+    if (!IsMainThread())
+        return;
+    m_ThreadAllocator = nullptr;
+    m_LabelTableActive.store(false, std::memory_order_release);
+    // Destroyed in place: the arena is not reused.
+    for (int i = m_NumAllocators - 1; i >= 0; --i)
+    {
+        m_Allocators[i]->~BaseAllocator();
+        m_Allocators[i] = nullptr;
+    }
+    m_NumAllocators = 0;
+    for (BaseAllocator*& entry : m_LabelTable)
+        entry = m_FallbackAllocator;
+}
+
+void MemoryManager::RunFrameMaintenance(bool cleanup)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->FrameMaintenance(cleanup);
+}
+
+void MemoryManager::RunThreadFrameMaintenance()
+{
+    StackAllocator* stack = m_ThreadAllocator != nullptr ? m_ThreadAllocator->GetCurrentAllocator() : nullptr;
+    if (stack != nullptr)
+        stack->FrameMaintenance(false);
+}
+
+void MemoryManager::ResizeThreadTempAllocator(size_t size)
+{
+    StackAllocator* stack = m_ThreadAllocator != nullptr ? m_ThreadAllocator->GetCurrentAllocator() : nullptr;
+    if (stack != nullptr)
+        stack->SetBlockSize(size);
+}
+
+void MemoryManager::ThreadInitialize(size_t stackSize)
+{
+    GetMemoryManager().InitializeThread(stackSize);
+}
+
+void MemoryManager::ThreadCleanup()
+{
+    GetMemoryManager().CleanupThread();
+}
+
+void MemoryManager::FrameMaintenance(bool cleanup)
+{
+    GetMemoryManager().RunFrameMaintenance(cleanup);
+}
+
+void MemoryManager::ThreadFrameMaintenance()
+{
+    GetMemoryManager().RunThreadFrameMaintenance();
+}
+
+void MemoryManager::SetThreadTempAllocatorSize(size_t size)
+{
+    GetMemoryManager().ResizeThreadTempAllocator(size);
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+BaseAllocator* MemoryManager::GetAllocatorForLabel(MemoryLabel label) const
+{
+    if (label >= 0 && label < kMemLabelCount)
+        return m_LabelTable[label];
+    if (label >= kMemFirstCustomLabel && label < kMemFirstCustomLabel + kMemCustomLabelCount)
+    {
+        uintptr_t entry = m_CustomSlots[label - kMemFirstCustomLabel];
+        return entry > uintptr_t(kMemCustomLabelCount) ? reinterpret_cast<BaseAllocator*>(entry) : nullptr;
+    }
+    return nullptr;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        if (allocator->IsAssigned() && allocator->Contains(ptr))
+            return allocator;
+    }
+    if (m_FallbackAllocator->Contains(ptr))
+        return m_FallbackAllocator;
+    {
+        Mutex::AutoLock lock(*static_cast<Mutex*>(m_CustomSlotMutex));
+        for (uintptr_t entry : m_CustomSlots)
+        {
+            if (entry > uintptr_t(kMemCustomLabelCount) && reinterpret_cast<BaseAllocator*>(entry)->Contains(ptr))
+                return reinterpret_cast<BaseAllocator*>(entry);
+        }
+    }
+    if (m_ThreadAllocator != nullptr && m_ThreadAllocator->Contains(ptr))
+        return m_ThreadAllocator;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    if (size == 0)
+        size = 1;
+    alignment = RoundAlignment(alignment);
+    if (SizeOverflows(size, alignment))
+    {
+        ReportSizeOverflow();
+        return nullptr;
+    }
+    if (!m_LabelTableActive.load(std::memory_order_acquire))
+        return m_FallbackAllocator->Allocate(size, int(alignment));
+
+    void* block;
+    if (label == kMemTempAlloc)
+    {
+        block = m_ThreadAllocator != nullptr ? m_ThreadAllocator->Allocate(size, int(alignment)) : nullptr;
+        if (block != nullptr)
+            return block;
+        label = kMemTempOverflow;
+    }
+    BaseAllocator* allocator = GetAllocatorForLabel(label);
+    block = allocator != nullptr ? allocator->Allocate(size, int(alignment)) : nullptr;
+    if (block == nullptr && (flags & kAllowNullResult) == 0)
+        ReportOutOfMemory(size, alignment, label, line, file);
+    return block;
+}
+
+void MemoryManager::FreeByOwner(void* ptr)
+{
+    BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
+    if (owner != nullptr)
+        owner->Deallocate(ptr);
+    else if (m_LabelTableActive.load(std::memory_order_acquire))
+        ReportUnownedPointer(ptr); // never hand the C heap a pointer nobody owns
+    // Inactive: memory of allocators that no longer exist is left alone.
+}
+
+void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
+{
+    if (ptr == nullptr)
+        return;
+    if (!m_LabelTableActive.load(std::memory_order_acquire))
+    {
+        // Only the fallback heap serves while the table is inactive.
+        if (!m_FallbackAllocator->TryDeallocate(ptr))
+            FreeByOwner(ptr);
+        return;
+    }
+    if (label == kMemTempAlloc)
+    {
+        if (m_ThreadAllocator != nullptr && m_ThreadAllocator->TryDeallocate(ptr))
+            return;
+        label = kMemTempOverflow;
+    }
+    if (label == kMemTempJobAlloc)
+    {
+        m_LabelTable[kMemTempJobAlloc]->Deallocate(ptr);
+        return;
+    }
+    BaseAllocator* allocator = GetAllocatorForLabel(label);
+    if (allocator != nullptr && allocator->TryDeallocate(ptr))
+        return;
+    FreeByOwner(ptr);
+}
+
+void* MemoryManager::Reallocate(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return Allocate(size, alignment, label, flags, file, line);
+    if (size == 0)
+    {
+        Deallocate(ptr, label);
+        return nullptr;
+    }
+    alignment = RoundAlignment(alignment);
+    if (SizeOverflows(size, alignment))
+    {
+        ReportSizeOverflow();
+        return nullptr;
+    }
+    if (!m_LabelTableActive.load(std::memory_order_acquire))
+        return m_FallbackAllocator->Reallocate(ptr, size, int(alignment));
+
+    if (label == kMemTempAlloc)
+    {
+        void* block = m_ThreadAllocator != nullptr ? m_ThreadAllocator->Reallocate(ptr, size, int(alignment)) : nullptr;
+        if (block != nullptr)
+            return block;
+        label = kMemTempOverflow;
+    }
+    BaseAllocator* allocator = GetAllocatorForLabel(label);
+    if (label == kMemTempJobAlloc || (allocator != nullptr && allocator->Contains(ptr)))
+    {
+        void* block = allocator->Reallocate(ptr, size, int(alignment));
+        if (block == nullptr && (flags & kAllowNullResult) == 0)
+            ReportOutOfMemory(size, alignment, label, line, file);
+        return block;
+    }
+
+    // The block came from another allocator: move it under this label.
+    BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
+    if (owner == nullptr)
+    {
+        ReportUnownedPointer(ptr);
+        return nullptr;
+    }
+    void* block = Allocate(size, alignment, label, flags, file, line);
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, ptr, std::min(owner->GetPtrSize(ptr), size));
+    owner->Deallocate(ptr);
+    return block;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+size_t MemoryManager::WriteMemoryOverview(char* buffer, size_t capacity) const
+{
+    if (capacity == 0)
+        return 0;
+    buffer[0] = '\0';
+    size_t used = Append(buffer, capacity, 0, "Memory overview\n\n");
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        const BaseAllocator* allocator = m_Allocators[i];
+        used = Append(buffer, capacity, used, "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n", allocator->GetName(),
+                      allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize(), allocator->GetReservedMemorySize());
+    }
+    return used;
+}
+
+void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file)
+{
+    if (t_InOutOfMemoryReport)
+        return;
+    t_InOutOfMemoryReport = true;
+    if (file == nullptr)
+        file = "";
+
+    // The failed request was usually huge; the system can still spare the text.
+    char* text = static_cast<char*>(LowLevelAllocator::Malloc(kReportCapacity));
+    bool usesStatic = false;
+    char fallback[512];
+    size_t capacity = kReportCapacity;
+    if (text == nullptr)
+    {
+        bool expected = false;
+        usesStatic = g_StaticReportBusy.compare_exchange_strong(expected, true);
+        text = usesStatic ? g_StaticReport : fallback;
+        capacity = usesStatic ? kReportCapacity : sizeof(fallback);
+    }
+    size_t used = Append(text, capacity, 0, "Could not allocate memory: System out of memory!\n");
+    used = Append(text, capacity, used, "Trying to allocate: %zuB with %d alignment. MemoryLabel: %s\n", size, int(alignment), GetMemoryLabelName(label));
+    used = Append(text, capacity, used, "Allocation happend at: Line:%d in %s\n", line, file);
+    WriteMemoryOverview(text + used, capacity - used);
+
+    PrintfConsole("%s", text);
+    LogMessageToFile(text, 0, file, line, kLogModeError | kLogModeFatal | kLogModeReportBug);
+
+    if (usesStatic)
+        g_StaticReportBusy.store(false);
+    else if (text != fallback)
+        LowLevelAllocator::Free(text);
+    t_InOutOfMemoryReport = false;
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide manager and the entry points
+
+MemoryManager& GetMemoryManager()
+{
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (__builtin_expect(manager != nullptr, 1))
+        return *manager;
+    // Built on first use, possibly by the first static initialiser that
+    // allocates; never destroyed, so frees during process exit still work.
+    static MemoryManager* const s_Manager = new (g_ManagerStorage) MemoryManager(g_ManagerArena, kArenaSize);
+    g_Manager.store(s_Manager, std::memory_order_release);
+    return *s_Manager;
+}
+
+void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    return GetMemoryManager().Allocate(size, alignment, label, flags, file, line);
 }
 
 void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
 {
-    return MallocWithLabel(size, alignment, label, 0, file, line);
+    return GetMemoryManager().Allocate(size, alignment, label, kAllocateDefault, file, line);
 }
 
 void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
-    if (ptr == nullptr)
-        return MallocWithLabel(size, alignment, label, flags, file, line);
-    if (size == 0)
-    {
-        FreeWithLabel(ptr, label);
-        return nullptr;
-    }
-    void* result = MallocWithLabel(size, alignment, label, flags, file, line);
-    if (result != nullptr)
-    {
-        size_t old = malloc_usable_size(ptr);
-        std::memcpy(result, ptr, old < size ? old : size);
-        std::free(ptr);
-    }
-    return result;
+    return GetMemoryManager().Reallocate(ptr, size, alignment, label, flags, file, line);
 }
 
-void FreeWithLabel(void* ptr, MemoryLabel)
+void FreeWithLabel(void* ptr, MemoryLabel label)
 {
-    std::free(ptr);
+    GetMemoryManager().Deallocate(ptr, label);
 }
 
 void DeleteWithLabel(void* ptr, MemoryLabel label)
 {
-    FreeWithLabel(ptr, label);
+    GetMemoryManager().Deallocate(ptr, label);
+}
+
+// ---------------------------------------------------------------------------
+// Global new and delete: label 8. They live in this file so that every
+// program that allocates with a label also links them.
+//
+// Unlike the labelled entry points, the throwing forms raise std::bad_alloc
+// after the report instead of answering null: callers of new never check,
+// and a null result would be written through.
+
+namespace
+{
+void* OperatorNew(size_t size, size_t alignment, const char* file)
+{
+    void* block = GetMemoryManager().Allocate(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+} // namespace
+
+void* operator new(size_t size)
+{
+    return OperatorNew(size, kDefaultMemoryAlignment, "Overloaded New");
+}
+
+void* operator new[](size_t size)
+{
+    return OperatorNew(size, kDefaultMemoryAlignment, "Overloaded New[]");
+}
+
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return OperatorNew(size, size_t(alignment), "Overloaded New");
+}
+
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return OperatorNew(size, size_t(alignment), "Overloaded New[]");
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, kDefaultMemoryAlignment, kMemNewDelete, kAllocateDefault, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, kDefaultMemoryAlignment, kMemNewDelete, kAllocateDefault, "Overloaded New[]", 0);
+}
+
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, size_t(alignment), kMemNewDelete, kAllocateDefault, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, size_t(alignment), kMemNewDelete, kAllocateDefault, "Overloaded New[]", 0);
+}
+
+void operator delete(void* ptr) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete(void* ptr, size_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr, size_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete(void* ptr, std::align_val_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr, std::align_val_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete(void* ptr, size_t, std::align_val_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr, size_t, std::align_val_t) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete(void* ptr, const std::nothrow_t&) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr, const std::nothrow_t&) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete(void* ptr, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+}
+
+void operator delete[](void* ptr, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
 }

@@ -149,6 +149,12 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, int alignment)
         }
     }
     char* block = reinterpret_cast<char*>((uintptr_t(region) + size_t(alignment) + 15) & ~uintptr_t(alignment - 1));
+    if (overflow && !m_OverflowBlocks.Insert(block))
+    {
+        m_Manager->Deallocate(region, kMemTempOverflow);
+        m_OverflowCount.fetch_sub(1);
+        return nullptr;
+    }
     int frameSlot = m_FrameSlot.load(std::memory_order_relaxed);
     SizeOf(block) = size;
     TagOf(block).store(MakeTag(blockIndex, overflow, size_t(block - region), frameSlot), std::memory_order_release);
@@ -173,6 +179,7 @@ void ThreadsafeLinearAllocator::Deallocate(void* block)
     if (tag & kOverflowBit)
     {
         size_t distance = size_t((tag >> 9) & 0x7FFFFF);
+        m_OverflowBlocks.Remove(block);
         m_Manager->Deallocate(static_cast<char*>(block) - distance, kMemTempOverflow);
         m_OverflowCount.fetch_sub(1);
         return;
@@ -214,12 +221,7 @@ bool ThreadsafeLinearAllocator::Contains(const void* pointer) const
         if (pointer >= memory && pointer < memory + m_BlockSize)
             return true;
     }
-    if (m_OverflowCount.load() > 0)
-    {
-        BaseAllocator* overflow = m_Manager->GetAllocatorForLabel(kMemTempOverflow);
-        return overflow != nullptr && overflow->Contains(pointer);
-    }
-    return false;
+    return m_OverflowCount.load() > 0 && m_OverflowBlocks.Contains(pointer);
 }
 
 size_t ThreadsafeLinearAllocator::GetPtrSize(const void* block) const

@@ -5,8 +5,10 @@
 // Requests that do not fit in a block, or arrive while every block is full,
 // go to label 3. Each block handed out has a 16-byte header: the requested
 // size and a tag word (block index, overflow bit, distance to the carved
-// region, a live marker and the frame slot).
+// region, a live marker and the frame slot). Blocks served by label 3 are
+// recorded, so ownership questions about them are answered exactly.
 #include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/PointerIndex.h"
 #include "Runtime/Threads/Mutex.h"
 
 class MemoryManager;
@@ -58,6 +60,8 @@ private:
     std::atomic<int> m_CurrentBlock{-1};
     std::atomic<int> m_BlockCount{0};
     std::atomic<int> m_OverflowCount{0};
+    // Live blocks served by label 3, so Contains knows them exactly.
+    PointerIndex m_OverflowBlocks;
     int m_BlockSize;
     int m_MaxBlockCount;
     Mutex m_Mutex;

@@ -240,7 +240,7 @@ int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
 bool ArchiveStorageReader::AcquireFile()
 {
     Mutex::AutoLock lock(m_FileMutex);
-    if (m_OpenCount == 0)
+    if (m_OpenCount == 0 && !(m_File.IsOpened() && m_Entry.GetHandler() == nullptr))
     {
         if (!m_File.Open(m_Entry, kReadPermission))
         {
@@ -265,7 +265,10 @@ void ArchiveStorageReader::ReleaseFile()
     }
     if (--m_OpenCount == 0)
     {
-        m_File.Close();
+        // An entry served by a file adapter (no resolving handler) can be
+        // opened only once: it stays open until the reader goes.
+        if (m_Entry.GetHandler() != nullptr)
+            m_File.Close();
         DestroyAllCachedBlocks();
     }
 }
@@ -391,9 +394,7 @@ bool ArchiveStorageReader::ReadFromBlock(uint32_t blockIndex, uint32_t offsetInB
     }
 
     int result = 0;
-    ArchiveCachedBlock* slot = FindCachedBlock(blockIndex, offsetInBlock);
-    if (slot == nullptr)
-        slot = AcquireCachedBlock(blockIndex, &result);
+    ArchiveCachedBlock* slot = AcquireCachedBlock(blockIndex, offsetInBlock, &result);
     if (slot == nullptr)
         return result >= 0;
 
@@ -424,10 +425,10 @@ bool ArchiveStorageReader::ReadFromBlock(uint32_t blockIndex, uint32_t offsetInB
 
 // --- Block cache -----------------------------------------------------------------
 
-ArchiveCachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock)
+ArchiveCachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, bool* outRetry)
 {
+    *outRetry = false;
     const bool streamed = m_BlocksInfo.blocks[blockIndex].IsStreamed();
-    Mutex::AutoLock lock(m_CacheMutex);
     for (ArchiveCachedBlock* slot : m_Cache)
     {
         if (slot->blockIndex != blockIndex)
@@ -444,7 +445,9 @@ ArchiveCachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_t blockIndex, u
             m_CacheMutex.Lock();
             if (slot->blockIndex != blockIndex)
             {
+                // Its decode failed; the list may have changed meanwhile.
                 slot->users.fetch_sub(1);
+                *outRetry = true;
                 return nullptr;
             }
             slot->stamp = ++m_UseCounter;
@@ -465,36 +468,59 @@ ArchiveCachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_t blockIndex, u
     return nullptr;
 }
 
-ArchiveCachedBlock* ArchiveStorageReader::AcquireCachedBlock(uint32_t blockIndex, int* outResult)
+ArchiveCachedBlock* ArchiveStorageReader::PickIdleCachedBlock()
 {
+    // The idle slot released longest ago; the first found wins a tie.
     ArchiveCachedBlock* slot = nullptr;
+    for (ArchiveCachedBlock* candidate : m_Cache)
     {
-        Mutex::AutoLock lock(m_CacheMutex);
-        for (ArchiveCachedBlock* candidate : m_Cache)
+        if (!candidate->TryLock())
+            continue;
+        if (candidate->users.load() == 0 && (slot == nullptr || candidate->stamp < slot->stamp))
         {
-            if (!candidate->TryLock())
-                continue;
-            if (candidate->users.load() == 0 && (slot == nullptr || candidate->stamp < slot->stamp))
-            {
-                if (slot != nullptr)
-                    slot->Unlock();
-                slot = candidate;
-            }
-            else
-            {
-                candidate->Unlock();
-            }
+            if (slot != nullptr)
+                slot->Unlock();
+            slot = candidate;
         }
-        if (slot == nullptr)
+        else
         {
-            slot = VELMO_NEW(ArchiveCachedBlock, kMemFile)();
-            slot->lock.store(1);
-            slot->stamp = ++m_UseCounter;
-            m_Cache.push_back(slot);
+            candidate->Unlock();
         }
-        ResetCachedBlock(slot, blockIndex);
-        slot->users.store(1);
     }
+    return slot;
+}
+
+ArchiveCachedBlock* ArchiveStorageReader::AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, int* outResult)
+{
+    *outResult = 0;
+    ArchiveCachedBlock* slot = nullptr;
+    // Looking for the block and claiming a slot for it happen under one hold
+    // of the cache mutex, so two readers of a whole block never both decode it.
+    m_CacheMutex.Lock();
+    for (;;)
+    {
+        bool retry = false;
+        slot = FindCachedBlock(blockIndex, offsetInBlock, &retry);
+        if (slot != nullptr)
+        {
+            m_CacheMutex.Unlock();
+            return slot;
+        }
+        if (!retry)
+            break;
+    }
+    slot = PickIdleCachedBlock();
+    if (slot == nullptr)
+    {
+        // Every slot is busy: the cache grows by one.
+        slot = VELMO_NEW(ArchiveCachedBlock, kMemFile)();
+        slot->lock.store(1);
+        slot->stamp = ++m_UseCounter;
+        m_Cache.push_back(slot);
+    }
+    ResetCachedBlock(slot, blockIndex);
+    slot->users.store(1);
+    m_CacheMutex.Unlock();
 
     const bool streamed = m_BlocksInfo.blocks[blockIndex].IsStreamed();
     int result = streamed ? DecodeStreamedWindow(slot) : DecodeWholeBlock(slot);

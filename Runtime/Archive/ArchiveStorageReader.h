@@ -78,8 +78,12 @@ private:
     bool ReadStoredBytes(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
     bool ReadFromBlock(uint32_t blockIndex, uint32_t offsetInBlock, uint32_t size, uint8_t* buffer, uint32_t* outRead);
 
-    ArchiveCachedBlock* FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock);
-    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, int* outResult);
+    // Both expect the cache mutex held exactly once by the caller.
+    ArchiveCachedBlock* FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, bool* outRetry);
+    ArchiveCachedBlock* PickIdleCachedBlock();
+    // A slot holding the block (shared, or decoded now), or null with the
+    // decode result.
+    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, int* outResult);
     void ResetCachedBlock(ArchiveCachedBlock* slot, uint32_t blockIndex);
     int DecodeWholeBlock(ArchiveCachedBlock* slot);
     int DecodeStreamedWindow(ArchiveCachedBlock* slot);

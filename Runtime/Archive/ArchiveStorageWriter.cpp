@@ -72,7 +72,7 @@ bool ArchiveStorageWriter::Create(const char* path, bool directoryInFront, bool 
     m_NodeNames.clear();
     m_DirectoryInFront = directoryInFront;
     m_Header = ArchiveHeader();
-    m_Header.flags = directoryInFront ? 0 : kArchiveBlocksInfoAtTheEnd;
+    m_Header.flags = directoryInFront ? 0u : uint32_t(kArchiveBlocksInfoAtTheEnd);
     if (webCompatible)
         m_Header.SetWebCompatible();
 
@@ -150,7 +150,7 @@ bool ArchiveStorageWriter::BeginBlock(uint32_t compressionType, uint32_t level, 
 
     m_CurrentBlock.uncompressedSize = 0;
     m_CurrentBlock.compressedSize = 0;
-    m_CurrentBlock.flags = uint16_t((compressionType & BlockFlagCompressionMask) | (streamed ? BlockFlagStreamed : 0));
+    m_CurrentBlock.flags = uint16_t((compressionType & BlockFlagCompressionMask) | (streamed ? uint32_t(BlockFlagStreamed) : 0u));
     m_BlockBegun = true;
     return true;
 }
@@ -415,7 +415,7 @@ bool ArchiveStorageWriter::WriteBlocksInfoAndDirectory()
         return false;
 
     m_Header.flags = (m_Header.flags & (kArchiveBlocksInfoAtTheEnd | kArchiveWebCompatible)) |
-        (compressed ? kArchiveDirectoryFollowsBlocksInfo | kCompressionLz4HC : kArchiveDirectoryFollowsBlocksInfo);
+        (compressed ? uint32_t(kArchiveDirectoryFollowsBlocksInfo) | uint32_t(kCompressionLz4HC) : uint32_t(kArchiveDirectoryFollowsBlocksInfo));
     m_Header.compressedBlocksInfoSize = uint32_t(storedSize);
     m_Header.uncompressedBlocksInfoSize = uint32_t(unitSize);
     m_Header.size = storedSize + m_Header.GetHeaderSize() + m_TotalStored;

@@ -13,6 +13,7 @@
 #include "Runtime/Files/FileSystemTypes.h"
 #include "Runtime/Files/FilesInternal.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 namespace
 {
@@ -69,7 +70,7 @@ const char* UserFolder(FolderSlot& slot, const char* relative)
     core_string home = HomeFolder();
     if (home.empty())
         return nullptr; // asked again next time
-    core_string folder = FilesInternal::AppendPathName(home.c_str(), relative);
+    core_string folder = AppendPathName(home.c_str(), relative);
     MakeFolders(folder);
     return Store(slot, folder.c_str()) ? slot.path : nullptr;
 }
@@ -123,7 +124,7 @@ const char* VelmoGetBundlePath()
     if (length <= 0)
         return nullptr;
     executable[length] = '\0';
-    core_string folder = FilesInternal::DeleteLastPathNameComponent(executable);
+    core_string folder = DeleteLastPathNameComponent(executable);
     return Store(gBundle, folder.c_str()) ? gBundle.path : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "Runtime/Files/DownloadTimeLeft.h"
 
+#include "Runtime/Threads/Clock.h"
+
 namespace
 {
 const double kMinimumElapsedSeconds = 0.1;
@@ -18,4 +20,9 @@ double EstimateDownloadTimeLeftAt(int32_t downloadedBytes, int32_t expectedBytes
     if (remaining <= 0 || !(rate > 0.0))
         return 0.0;
     return double(remaining) / rate;
+}
+
+double EstimateDownloadTimeLeft(int32_t downloadedBytes, int32_t expectedBytes, double startTime)
+{
+    return EstimateDownloadTimeLeftAt(downloadedBytes, expectedBytes, startTime, GetTimeSinceStartup());
 }

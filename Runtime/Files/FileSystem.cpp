@@ -77,13 +77,13 @@ void FileSystem::MountPlayerDataArchive(const char* dataFolder, const char* arch
         return;
     if (m_PlayerDataArchive != nullptr)
     {
-        FilesInternal::PrintConsole("Player data archive is already mounted!\n");
+        PrintfConsole("Player data archive is already mounted!\n");
         return;
     }
     FileSystemHandler* archive = gPlayerDataArchiveFactory != nullptr ? gPlayerDataArchiveFactory(dataFolder, archivePath) : nullptr;
     if (archive == nullptr)
     {
-        FilesInternal::PrintConsole("Failed to install Player data archive: %s!\n", archivePath);
+        PrintfConsole("Failed to install Player data archive: %s!\n", archivePath);
         return;
     }
     // Members are asked newest first, so the archive shadows loose files.

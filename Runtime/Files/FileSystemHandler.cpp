@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Files/FilesInternal.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 bool FileSystemHandler::GetParentDirectory(const char*, core_string&)
 {
@@ -114,10 +115,10 @@ bool IsFilteredOut(const FileEntryInfo& record, uint32_t filterFlags)
     if (filterFlags & kEnumerateDropDotCvsAndBackup)
     {
         size_t length = std::strlen(name);
-        if (name[0] == '.' || FilesInternal::EqualsIgnoreCase(name, "cvs") || (length > 0 && name[length - 1] == '~'))
+        if (name[0] == '.' || StrICmp(name, "cvs") == 0 || (length > 0 && name[length - 1] == '~'))
             return true;
     }
-    if ((filterFlags & kEnumerateDropTempFiles) && !record.isDirectory && FilesInternal::EndsWithIgnoreCase(name, ".tmp"))
+    if ((filterFlags & kEnumerateDropTempFiles) && !record.isDirectory && EndsWithCaseInsensitive(name, ".tmp"))
         return true;
     return false;
 }

@@ -5,6 +5,8 @@
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/FilesInternal.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 using FilesInternal::LogError;
 
@@ -85,7 +87,7 @@ bool MoveByCopy(FileSystemEntry& from, FileSystemEntry& to, uint32_t options)
 
     // Take the directory out of the way first, so a half-deleted tree never
     // sits at the old path.
-    FileSystemEntry moved(FilesInternal::AppendPathNameExtension(from.GetPath(), "tmp").c_str());
+    FileSystemEntry moved(AppendPathNameExtension(from.GetPath(), "tmp").c_str());
     FileSystemEntry* victim = &from;
     if (SameHandlers(from, moved))
     {
@@ -218,7 +220,7 @@ bool CreateDirectory(const char* path)
         return entry.IsDirectory();
     if (entry.CreateDirectory())
         return true;
-    FilesInternal::PrintConsole("CreateDirectory '%s' failed: %s\n", absolute.c_str(), GetFileSystem().GetLastErrorText().c_str());
+    PrintfConsole("CreateDirectory '%s' failed: %s\n", absolute.c_str(), GetFileSystem().GetLastErrorText().c_str());
     return false;
 }
 
@@ -226,7 +228,7 @@ bool CreateDirectoryRecursive(const char* path)
 {
     if (path == nullptr || path[0] == '\0' || DirectoryExists(path))
         return true;
-    core_string parent = FilesInternal::DeleteLastPathNameComponent(path);
+    core_string parent = DeleteLastPathNameComponent(path);
     if (DirectoryExists(parent.c_str()))
     {
         if (FileExists(path))
@@ -258,7 +260,7 @@ bool CopyFileOrDirectory(FileSystemEntry& from, FileSystemEntry& to, uint32_t op
         for (const FileEntryInfo& record : records)
         {
             FileSystemEntry source(record.path);
-            core_string targetPath = FilesInternal::AppendPathName(to.GetPath(), source.GetLastPathComponent());
+            core_string targetPath = AppendPathName(to.GetPath(), source.GetLastPathComponent());
             FileSystemEntry target(targetPath.c_str());
             if (!CopyFileOrDirectory(source, target, memberOptions))
                 return false;
@@ -294,7 +296,7 @@ bool MoveFileOrDirectory(FileSystemEntry& from, FileSystemEntry& to, uint32_t op
     bool madeBackup = false;
     if ((options & 3) == kMoveKeepBackup && to.GetHandler() != nullptr && to.Exists())
     {
-        backup.Set(FilesInternal::AppendPathNameExtension(to.GetPath(), "bak").c_str());
+        backup.Set(AppendPathNameExtension(to.GetPath(), "bak").c_str());
         if (!SameHandlers(to, backup))
         {
             to.SetError(kFileSystemErrorNotSameDevice);

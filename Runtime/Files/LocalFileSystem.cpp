@@ -16,8 +16,9 @@
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Files/FilesInternal.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
-using FilesInternal::AppendPathName;
 using FilesInternal::ErrorCodeFromErrno;
 
 namespace
@@ -502,7 +503,7 @@ core_string LocalFileSystemPosix::GetApplicationPath()
 
 core_string LocalFileSystemPosix::GetApplicationContentsPath()
 {
-    return FilesInternal::DeleteLastPathNameComponent(GetApplicationPath().c_str());
+    return DeleteLastPathNameComponent(GetApplicationPath().c_str());
 }
 
 core_string LocalFileSystemPosix::GetManagedFolder()
@@ -538,7 +539,7 @@ core_string LocalFileSystemPosix::GetUserConfigFolder()
     core_string folder = AppendPathName(home, ".config/velmo3d");
     if (!::DirectoryExists(folder.c_str()))
     {
-        FilesInternal::PrintConsole("Creating user config folder: %s\n", folder.c_str());
+        PrintfConsole("Creating user config folder: %s\n", folder.c_str());
         // A fresh home may lack ".config" itself; without it the folder could
         // never be made.
         core_string parent = AppendPathName(home, ".config");

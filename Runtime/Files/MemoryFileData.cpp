@@ -3,15 +3,6 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/MemoryFileSystem.h"
 
-void MemoryFileData::Release()
-{
-    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        MemoryLabel label = m_Label;
-        VELMO_DELETE(this, label);
-    }
-}
-
 // --- MultiBlocksMemoryFileData ---------------------------------------------
 
 MultiBlocksMemoryFileData::MultiBlocksMemoryFileData(MemoryLabel label, uint64_t blockSize)

@@ -4,6 +4,8 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FilesInternal.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -62,7 +64,7 @@ core_string MemoryFileSystem::NormalizeKey(const char* path) const
     if (!key.empty() && key.back() == '/')
         key.pop_back();
     for (char& c : key)
-        c = FilesInternal::ToLowerAscii(c);
+        c = ToLowerASCII(c);
     return key;
 }
 
@@ -208,7 +210,7 @@ core_string MemoryFileSystem::ToAbsolute(const char* path)
 {
     if (IsAbsolute(path))
         return core_string(path);
-    return FilesInternal::AppendPathName(m_Prefix.c_str(), path);
+    return AppendPathName(m_Prefix.c_str(), path);
 }
 
 bool MemoryFileSystem::IsAbsolute(const char* path)
@@ -223,7 +225,7 @@ void MemoryFileSystem::BindEntry(FileSystemEntry& entry)
 
 bool MemoryFileSystem::GetParentDirectory(const char* path, core_string& outParent)
 {
-    outParent = FilesInternal::DeleteLastPathNameComponent(path);
+    outParent = DeleteLastPathNameComponent(path);
     Mutex::AutoLock lock(m_Mutex);
     return Find(NormalizeKey(outParent.c_str())) != nullptr;
 }

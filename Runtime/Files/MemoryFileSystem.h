@@ -10,21 +10,18 @@
 #include "Runtime/Files/IFile.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Utilities/ThreadSharedObject.h"
 
 // Reference-counted file contents (count starts at 1). Release destroys the
 // object and frees it under its label when the count reaches zero. Every
 // operation takes the object's own mutex.
-class MemoryFileData
+class MemoryFileData : public ThreadSharedObject
 {
 public:
-    explicit MemoryFileData(MemoryLabel label) : m_RefCount(1), m_Label(label) {}
-    virtual ~MemoryFileData() {}
-    MemoryFileData(const MemoryFileData&) = delete;
-    MemoryFileData& operator=(const MemoryFileData&) = delete;
+    explicit MemoryFileData(MemoryLabel label) : m_Label(label) {}
 
-    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
-    int GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
+    // Drops one reference; the last one destroys the contents.
+    void Release() { ThreadSharedObject::Release(this, m_Label); }
     MemoryLabel GetLabel() const { return m_Label; }
 
     // A pointer to the whole contents as one range; the mutex stays held until
@@ -39,7 +36,6 @@ public:
     virtual uint64_t GetSize() = 0;
 
 private:
-    std::atomic<int> m_RefCount;
     MemoryLabel m_Label;
 };
 

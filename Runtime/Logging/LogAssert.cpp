@@ -1,13 +1,13 @@
 #include "Runtime/Logging/LogAssert.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
 #include <tuple>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
@@ -50,34 +50,12 @@ struct LogMessages
     LogOnceSet keys;
 };
 
-// The static object "LogMessages" (header and nodes under label Utility).
-// There is no static-initialisation registry to create it from yet, so it is
-// made on first use (LogMessageOnce may run from other modules' static
-// constructors) and destroyed at exit; once destroyed, every call logs.
-std::atomic<bool> g_LogMessagesDestroyed{false};
-LogMessages* g_LogMessagesCreated = nullptr;
-
-void DestroyLogMessages()
-{
-    g_LogMessagesDestroyed = true;
-    VELMO_DELETE(g_LogMessagesCreated, kMemUtility);
-    g_LogMessagesCreated = nullptr;
-}
-
-LogMessages* CreateLogMessages()
-{
-    g_LogMessagesCreated = VELMO_NEW(LogMessages, kMemUtility)();
-    std::atexit(DestroyLogMessages);
-    return g_LogMessagesCreated;
-}
-
-LogMessages* GetLogMessages()
-{
-    if (g_LogMessagesDestroyed)
-        return nullptr;
-    static LogMessages* messages = CreateLogMessages(); // once, even when threads race
-    return g_LogMessagesDestroyed ? nullptr : messages;
-}
+// The static object "LogMessages": header and nodes under label Utility,
+// created by the static initialisers and destroyed by the clean-ups; outside
+// that span every LogMessageOnce logs.
+constinit StaticObjectHolder<LogMessages> g_LogMessages(kMemUtility, 16);
+const int g_LogMessagesRegistered =
+    (RegisterStaticObject(g_LogMessages, "LogAssert", "LogMessages", StaticObjectHolderBase::kCreateOnInitialize, 0), 0);
 
 void WriteLogToConsole(const char* message, const char* consoleStackTrace, int errorNum, const char* file,
                        int line, int mode)
@@ -207,7 +185,7 @@ void LogMessageOnce(const char* message, int mode, int instanceID)
 {
     if (message == nullptr)
         message = "";
-    if (LogMessages* messages = GetLogMessages())
+    if (LogMessages* messages = g_LogMessages.Get())
     {
         Mutex::AutoLock lock(messages->mutex);
         LogOnceKey key{instanceID, mode, OnceText(message)};
@@ -219,7 +197,7 @@ void LogMessageOnce(const char* message, int mode, int instanceID)
 
 void ClearLogMessageOnceHistory()
 {
-    if (LogMessages* messages = GetLogMessages())
+    if (LogMessages* messages = g_LogMessages.Get())
     {
         Mutex::AutoLock lock(messages->mutex);
         messages->keys.clear();

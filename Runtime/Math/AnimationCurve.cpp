@@ -185,7 +185,9 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
 
     float dx = right.time - left.time;
     dx = std::max(dx, 0.0001f);
-    float dx2 = dx * dx;
+    // One division per segment: random access refills the cache often.
+    float invDx = 1.0f / dx;
+    float invDx2 = invDx * invDx;
 
     bool stepped[4];
     FindSteppedComponents(left.outSlope, right.inSlope, stepped);
@@ -205,8 +207,8 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
         float m1 = CurveComponents<T>::Get(left.outSlope, i);
         float m2 = CurveComponents<T>::Get(right.inSlope, i);
         float dv = CurveComponents<T>::Get(right.value, i) - v0;
-        a = (dx * m1 + dx * m2 - 2.0f * dv) / dx2 / dx;
-        b = (3.0f * dv - 2.0f * dx * m1 - dx * m2) / dx2;
+        a = (dx * m1 + dx * m2 - 2.0f * dv) * invDx2 * invDx;
+        b = (3.0f * dv - 2.0f * dx * m1 - dx * m2) * invDx2;
         c = m1;
         d = v0;
     }

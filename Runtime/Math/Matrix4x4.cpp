@@ -7,6 +7,11 @@
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Quaternion.h"
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define VELMO_MATH_SSE 1
+#endif
+
 Matrix4x4f& Matrix4x4f::SetIdentity()
 {
     *this = identity;
@@ -172,14 +177,28 @@ void MultiplyMatrices4x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& o
 {
     // Columns of the result are a * (column of b); every input is read into
     // locals first so out may alias either side.
+#if VELMO_MATH_SSE
+    __m128 a0 = _mm_loadu_ps(a.m_Data), a1 = _mm_loadu_ps(a.m_Data + 4);
+    __m128 a2 = _mm_loadu_ps(a.m_Data + 8), a3 = _mm_loadu_ps(a.m_Data + 12);
+    __m128 r[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        const float* bc = b.m_Data + 4 * c;
+        r[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(bc[0])), _mm_mul_ps(a1, _mm_set1_ps(bc[1]))),
+                          _mm_add_ps(_mm_mul_ps(a2, _mm_set1_ps(bc[2])), _mm_mul_ps(a3, _mm_set1_ps(bc[3]))));
+    }
+    for (int c = 0; c < 4; ++c)
+        _mm_storeu_ps(out.m_Data + 4 * c, r[c]);
+#else
     float r[16];
     for (int c = 0; c < 4; ++c)
     {
         float b0 = b.m_Data[4 * c], b1 = b.m_Data[4 * c + 1], b2 = b.m_Data[4 * c + 2], b3 = b.m_Data[4 * c + 3];
         for (int row = 0; row < 4; ++row)
-            r[4 * c + row] = a.m_Data[row] * b0 + a.m_Data[4 + row] * b1 + a.m_Data[8 + row] * b2 + a.m_Data[12 + row] * b3;
+            r[4 * c + row] = (a.m_Data[row] * b0 + a.m_Data[4 + row] * b1) + (a.m_Data[8 + row] * b2 + a.m_Data[12 + row] * b3);
     }
     std::memcpy(out.m_Data, r, sizeof(r));
+#endif
 }
 
 void MultiplyAffineMatrices(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out)

@@ -92,6 +92,12 @@ void CachedReader::SetPosition(uint64_t position)
 
 void CachedReader::ReadAcrossBlocks(void* buffer, size_t n)
 {
+    if (n > m_BlockSize && m_BlockSize != 0)
+    {
+        // Wider than a block (tiny test caches): the bulk road splits it.
+        Read(buffer, n);
+        return;
+    }
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint64_t position = GetPosition();
     CheckRange(position, n);

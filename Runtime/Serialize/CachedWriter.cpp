@@ -40,9 +40,19 @@ void CachedWriter::AdvanceTo(uint64_t position)
 
 void CachedWriter::WriteAcrossBlocks(const void* data, size_t n)
 {
-    if (n > m_Cacher->GetBlockSize())
-        return;
     const uint8_t* in = static_cast<const uint8_t*>(data);
+    uint64_t blockSize = m_Cacher->GetBlockSize();
+    if (n > blockSize)
+    {
+        // Never drop bytes: a write wider than a block goes in block-sized pieces.
+        for (size_t done = 0; done < n;)
+        {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(blockSize, n - done));
+            WriteAcrossBlocks(in + done, piece);
+            done += piece;
+        }
+        return;
+    }
     uint64_t position = GetPosition();
     size_t first = std::min(n, static_cast<size_t>(m_WindowEnd - m_Cursor));
     std::memcpy(m_Cursor, in, first);

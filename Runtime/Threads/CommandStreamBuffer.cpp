@@ -345,15 +345,22 @@ const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alig
     return m_Buffer + position;
 }
 
-// The writer and the reader compute the same chunk size from the same
-// arguments and buffer size, so a chunk cut for a small ring stays in step.
+// A chunk must fit the ring next to the bytes the reader still holds, or
+// both sides wait for each other forever. Chunks above half the ring (less
+// one alignment unit) are cut to that size; the writer and the reader compute
+// it from the same arguments and buffer size, so they stay in step.
 uint32_t CommandStreamBuffer::GetChunkSize(uint32_t alignment, uint32_t chunkSize, const char* caller) const
 {
     uint32_t unit = alignment > 4 ? alignment : 4;
     if (chunkSize > kMaximumRegionSize)
         chunkSize = kMaximumRegionSize;
-    if (m_Mode == kModeThreaded && (uint64_t)chunkSize + unit - 1 > (uint64_t)m_BufferSize)
-        chunkSize = m_BufferSize / unit * unit;
+    if (m_Mode == kModeThreaded)
+    {
+        uint32_t halfRing = m_BufferSize / 2 / unit * unit;
+        uint32_t largest = halfRing > unit ? halfRing - unit : 0;
+        if (chunkSize > largest)
+            chunkSize = largest;
+    }
     if (chunkSize == 0)
     {
         char message[192];
@@ -380,6 +387,9 @@ bool CommandStreamBuffer::WriteChunked(const void* data, uint32_t size, uint32_t
     uint32_t unit = alignment > 4 ? alignment : 4;
     if (!WriteValueType<uint32_t>(size))
         return false;
+    // Published at once, so the reader can hand back what precedes the
+    // first chunk while the writer waits for room for it.
+    SubmitWrite();
     const uint8_t* source = static_cast<const uint8_t*>(data);
     for (uint64_t offset = 0; offset < size; offset += chunkSize)
     {
@@ -413,6 +423,7 @@ bool CommandStreamBuffer::ReadChunked(void* destination, uint32_t size, uint32_t
     uint32_t unit = alignment > 4 ? alignment : 4;
     if (GetReadDataPointer(sizeof(uint32_t), 4) == nullptr)
         return false;
+    ReleaseRead();
     uint8_t* target = static_cast<uint8_t*>(destination);
     for (uint64_t offset = 0; offset < size; offset += chunkSize)
     {

@@ -72,9 +72,9 @@ public:
     template<typename T>
     bool WriteValueType(const T& value, uint32_t alignment = alignof(T));
     // Total size, then per chunk: the bytes padded to max(alignment, 4), then
-    // the marker 1234; published after every chunk, so a payload far larger
-    // than the ring passes through it. A chunk that could not fit a ring is
-    // cut to the ring's size (the reader cuts it the same way).
+    // the marker 1234; published after the total and after every chunk, so a
+    // payload far larger than the ring passes through it. In a ring, chunks
+    // above half the ring are cut (the reader cuts them the same way).
     bool WriteChunked(const void* data, uint32_t size, uint32_t alignment, uint32_t chunkSize);
 
     // Reader side, mirroring the writer. GetReadData waits until
@@ -87,7 +87,8 @@ public:
     // A value-initialised T when the read was refused.
     template<typename T>
     T ReadValueType(uint32_t alignment = alignof(T));
-    // Destination may be null to skip the payload.
+    // Destination may be null to skip the payload. Releases the bytes read,
+    // including the values read before it.
     bool ReadChunked(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize);
 
     void WakeReader();

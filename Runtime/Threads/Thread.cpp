@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -27,11 +28,13 @@ Thread::~Thread()
 void* Thread::StartThread(void* selfPtr)
 {
     Thread* self = static_cast<Thread*>(selfPtr);
+    MemoryManager::ThreadInitialize(0);
     if (self->m_Name != nullptr)
         SetCurrentThreadName(self->m_Name);
     void* result = self->m_Entry(self->m_UserData);
     self->m_Running.store(false);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    MemoryManager::ThreadCleanup();
     return result;
 }
 

@@ -5,8 +5,15 @@
 // the main thread at start-up and shutdown.
 #include <cstdint>
 
-// Logs "Callback registration failed. Increase kMaxCallback." as an error.
-void ReportCallbackRegistrationFailed();
+#include "Runtime/Logging/LogAssert.h"
+
+// Kept inline (like the rest of this header) so the log entry can raise its
+// list without a link dependency on this module.
+inline void ReportCallbackRegistrationFailed()
+{
+    LogMessageToFile("Callback registration failed. Increase kMaxCallback.", 0, "", __LINE__,
+                     kLogModeError | kLogModeFatal);
+}
 
 template<typename Signature>
 class CallbackArray;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/CommonStrings.h"
 
 namespace
@@ -58,15 +60,43 @@ uint32_t CommonStringHash(const char* text)
     return h;
 }
 
+namespace
+{
+std::atomic<CommonStringTable*> g_CommonStringTable{nullptr};
+
+void InitializeCommonStringTable(void*)
+{
+    GetCommonStringTable();
+}
+
+void CleanupCommonStringTable(void*)
+{
+    VELMO_DELETE(g_CommonStringTable.exchange(nullptr), kMemString);
+}
+
+// Made by the static initialisers and released by the clean-ups. Lookups made
+// outside that span (static constructors of other modules, tools and tests
+// that skip the start-up) build it on demand, so whether a name resolves to
+// the common buffer never depends on start-up order: type trees written to
+// files must store the same offsets either way.
+const int g_CommonStringTableRegistered =
+    (RegisterStaticInitCleanup(&InitializeCommonStringTable, &CleanupCommonStringTable, 0), 0);
+}
+
 const CommonStringTable* GetCommonStringTable()
 {
-    // Built once on first use (thread-safe) and kept for the whole run, so
-    // lookups made while other statics are destroyed stay valid.
-    static CommonStringTable* table = []() {
-        CommonStringTable* created = VELMO_NEW(CommonStringTable, kMemString)();
-        BuildTable(*created);
-        return created;
-    }();
+    CommonStringTable* table = g_CommonStringTable.load(std::memory_order_acquire);
+    if (table != nullptr)
+        return table;
+    static Mutex creation; // function-local: usable from any static constructor
+    Mutex::AutoLock lock(creation);
+    table = g_CommonStringTable.load(std::memory_order_acquire);
+    if (table == nullptr)
+    {
+        table = VELMO_NEW(CommonStringTable, kMemString)();
+        BuildTable(*table);
+        g_CommonStringTable.store(table, std::memory_order_release);
+    }
     return table;
 }
 

@@ -49,5 +49,14 @@ struct GlobalEventCallbacks
 };
 
 enum { kGlobalEventListCount = 40 };
+static_assert(sizeof(GlobalEventCallbacks) == kGlobalEventListCount * sizeof(CallbackArray<void()>),
+              "GlobalEventCallbacks must hold exactly the 40 lists");
 
-GlobalEventCallbacks& GetGlobalEventCallbacks();
+// One record for the whole program (an inline variable), constant-initialised
+// with every list empty before any static constructor runs.
+inline constinit GlobalEventCallbacks g_GlobalEventCallbacks;
+
+inline GlobalEventCallbacks& GetGlobalEventCallbacks()
+{
+    return g_GlobalEventCallbacks;
+}

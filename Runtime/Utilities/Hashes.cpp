@@ -1,7 +1,10 @@
 #include "Runtime/Utilities/Hashes.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the CRC and hash loads assume little-endian");
 
 namespace
 {
@@ -31,19 +34,25 @@ inline void MurmurMix(uint32_t& h, uint32_t& k)
     h ^= k;
 }
 
-constexpr std::array<uint32_t, 256> MakeCRC32Table()
+// Table k maps a byte to its CRC contribution k bytes further on, so eight
+// bytes are folded per step (the same result as the byte-wise loop).
+typedef std::array<std::array<uint32_t, 256>, 8> CRC32Tables;
+constexpr CRC32Tables MakeCRC32Tables()
 {
-    std::array<uint32_t, 256> table{};
+    CRC32Tables tables{};
     for (uint32_t i = 0; i < 256; ++i)
     {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int k = 1; k < 8; ++k)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
 }
-constexpr std::array<uint32_t, 256> kCRC32Table = MakeCRC32Table();
+constexpr CRC32Tables kCRC32Tables = MakeCRC32Tables();
 
 // SpookyHash V2 ---------------------------------------------------------------
 const uint64_t kSpookyConst = 0xdeadbeefdeadbeefULL;
@@ -294,7 +303,15 @@ uint32_t HashCString(const char* text)
 uint32_t CRC32Feed(uint32_t crc, const void* data, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < length; ++i)
-        crc = kCRC32Table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    const CRC32Tables& t = kCRC32Tables;
+    for (; length >= 8; length -= 8, p += 8)
+    {
+        const uint32_t low = Load32(p) ^ crc; // little-endian: first byte lowest
+        const uint32_t high = Load32(p + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; length > 0; --length, ++p)
+        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Utilities/GlobalEventCallbacks.h"
 
@@ -50,6 +51,7 @@ class LogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        RunStaticInitializers(); // creates the log-once set, as the player's start-up does
         g_Writes.clear();
         g_Callbacks.clear();
         g_HookAnswer = false;

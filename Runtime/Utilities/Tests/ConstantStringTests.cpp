@@ -78,7 +78,8 @@ TEST(CommonStringsTest, ElfHash)
     }
     EXPECT_EQ(h, CommonStringHash("m_ScriptingClassIdentifier"));
     // Bytes above 0x7F are read as signed characters.
-    EXPECT_EQ(uint32_t(int32_t(int8_t(0xE9))) & 0x0FFFFFFFu, CommonStringHash("\xE9") & 0x0FFFFFFFu);
+    // 0xE9 is -23: 0xFFFFFFE9, top nibble folded in (^ 0xF0) and cleared.
+    EXPECT_EQ(0x0FFFFF19u, CommonStringHash("\xE9"));
 }
 
 TEST(ConstantStringTest, CommonTextsPointIntoTheBuffer)

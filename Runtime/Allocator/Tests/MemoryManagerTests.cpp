@@ -1,0 +1,443 @@
+#include "Runtime/Allocator/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Logging/LogCapture.h"
+
+namespace
+{
+// A manager of the test's own: the process-wide one stays in its
+// fallback state in this test program.
+class MemoryManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_Manager = std::make_unique<MemoryManager>(); }
+    void TearDown() override
+    {
+        if (m_Manager->IsLabelTableActive())
+            m_Manager->CleanupThread();
+        m_Manager.reset();
+    }
+
+    void Initialize() { m_Manager->InitializeThread(0); }
+    BaseAllocator* For(MemoryLabel label) const { return m_Manager->GetAllocatorForLabel(label); }
+    StackAllocator* MainStack() const
+    {
+        return static_cast<TLSAllocator<StackAllocator>*>(For(kMemTempAlloc))->GetCurrentAllocator();
+    }
+    void* Alloc(size_t size, MemoryLabel label, size_t alignment = 16, int flags = kAllocateDefault)
+    {
+        return m_Manager->Allocate(size, alignment, label, flags, "", __LINE__);
+    }
+
+    std::unique_ptr<MemoryManager> m_Manager;
+};
+
+size_t Position(const std::string& text, const std::string& part)
+{
+    return text.find(part);
+}
+} // namespace
+
+TEST_F(MemoryManagerTest, AlignmentIsRoundedUpToAMultipleOf16)
+{
+    // Alignments that the rule would make a multiple of 16 but not a power
+    // of two (33 -> 48) go up to the next power of two.
+    const struct { size_t requested, effective; } cases[] = {{1, 16}, {8, 16}, {16, 16}, {17, 32}, {32, 32}, {33, 64}, {100, 128}, {4096, 4096}};
+    for (bool initialized : {false, true})
+    {
+        if (initialized)
+            Initialize();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "alignment " << c.requested << (initialized ? " with allocators" : " before start"));
+            // Several blocks, so a block aligned by luck cannot pass.
+            void* blocks[12];
+            for (void*& block : blocks)
+            {
+                block = Alloc(24, kMemDefault, c.requested);
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(uintptr_t(block) % c.effective, 0u);
+            }
+            for (void* block : blocks)
+                m_Manager->Deallocate(block, kMemDefault);
+        }
+    }
+}
+
+TEST_F(MemoryManagerTest, SizeZeroGivesDistinctFreeableBlocks)
+{
+    Initialize();
+    int baseline = For(kMemDefault)->GetNumberOfAllocations(); // the main thread's stack allocator object
+    for (MemoryLabel label : {kMemDefault, kMemTempAlloc, kMemTempJobAlloc, kMemNewDelete})
+    {
+        SCOPED_TRACE(label);
+        void* a = Alloc(0, label);
+        void* b = Alloc(0, label);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(a, b);
+        m_Manager->Deallocate(b, label);
+        m_Manager->Deallocate(a, label);
+    }
+    EXPECT_EQ(For(kMemDefault)->GetNumberOfAllocations(), baseline);
+    EXPECT_EQ(For(kMemTempAlloc)->GetNumberOfAllocations(), 0);
+}
+
+TEST_F(MemoryManagerTest, SizeNearTheTopOfTheAddressSpaceFailsWithOverflowMessage)
+{
+    for (bool initialized : {false, true})
+    {
+        if (initialized)
+            Initialize();
+        LogCapture capture;
+        void* block = Alloc(~size_t(0) - 65000 + 1, kMemDefault);
+        EXPECT_EQ(block, nullptr);
+        void* existing = Alloc(64, kMemDefault);
+        EXPECT_EQ(m_Manager->Reallocate(existing, ~size_t(0) - 100, 16, kMemDefault), nullptr);
+        EXPECT_EQ(capture.CountMessage("Overflow in memory allocator"), 2u);
+        EXPECT_EQ(capture.CountContaining("System out of memory"), 0u);
+        for (const auto& entry : capture.GetEntries())
+            EXPECT_EQ(entry.mode, 0x11);
+        // The old block survived the refused reallocation.
+        std::memset(existing, 1, 64);
+        m_Manager->Deallocate(existing, kMemDefault);
+        EXPECT_EQ(For(kMemDefault)->GetAllocatedMemorySize(), initialized ? sizeof(StackAllocator) : 0u);
+    }
+}
+
+TEST_F(MemoryManagerTest, FailedAllocationReportsLabelSizeAlignmentAndEveryAllocatorInOrder)
+{
+    Initialize();
+    const struct { MemoryLabel label; size_t size; size_t alignment, effective; const char* name; } cases[] = {
+        {kMemDefault, size_t(1) << 62, 1, 16, "Default"},
+        {kMemTexture, size_t(1) << 62, 20, 32, "Texture"},
+        {200, 64, 16, 16, "Custom"}, // a custom slot without an allocator
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        EXPECT_EQ(m_Manager->Allocate(c.size, c.alignment, c.label, kAllocateDefault, "Caller.cpp", 321), nullptr);
+        std::string console(capture.GetConsoleText().c_str());
+        std::string expectedHead = "Could not allocate memory: System out of memory!\nTrying to allocate: " + std::to_string(c.size) + "B with " +
+            std::to_string(c.effective) + " alignment. MemoryLabel: " + c.name + "\nAllocation happend at: Line:321 in Caller.cpp\nMemory overview\n\n";
+        EXPECT_EQ(console.substr(0, expectedHead.size()), expectedHead);
+        size_t previous = 0;
+        for (const char* name : {"ALLOC_DEFAULT", "ALLOC_TEMP_JOB", "IOS new_delete", "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_PROFILER", "ALLOC_TEMP_THREAD"})
+        {
+            size_t at = Position(console, std::string("[ ") + name + " ] used: ");
+            ASSERT_NE(at, std::string::npos) << name;
+            EXPECT_GT(at, previous) << name;
+            previous = at;
+        }
+        ASSERT_EQ(capture.GetCount(), 1u);
+        EXPECT_EQ(capture.GetEntries()[0].mode, 0x8011);
+        EXPECT_NE(std::string(capture.GetEntries()[0].message.c_str()).find(expectedHead), std::string::npos);
+    }
+}
+
+TEST_F(MemoryManagerTest, AllowNullResultFailsSilently)
+{
+    Initialize();
+    LogCapture capture;
+    EXPECT_EQ(Alloc(size_t(1) << 62, kMemDefault, 16, kAllowNullResult), nullptr);
+    EXPECT_EQ(Alloc(64, 300, 16, kAllowNullResult), nullptr);
+    EXPECT_EQ(capture.GetCount(), 0u);
+    EXPECT_TRUE(capture.GetConsoleText().empty());
+}
+
+TEST_F(MemoryManagerTest, BlocksFromBeforeStartReachTheFallbackHeapAfterwards)
+{
+    BaseAllocator* fallback = m_Manager->GetFallbackAllocator();
+    void* early[] = {Alloc(100, kMemDefault), Alloc(100, kMemTempAlloc), Alloc(100, kMemTempJobAlloc), Alloc(3000000, kMemString)};
+    for (void* block : early)
+        EXPECT_EQ(m_Manager->GetAllocatorContainingPtr(block), fallback);
+    EXPECT_EQ(fallback->GetNumberOfAllocations(), 4);
+
+    Initialize();
+    ASSERT_TRUE(m_Manager->IsLabelTableActive());
+    // Freed under regular labels whose allocators never saw them.
+    m_Manager->Deallocate(early[0], kMemDefault);
+    m_Manager->Deallocate(early[1], kMemTexture);
+    m_Manager->Deallocate(early[3], kMemString);
+    // A reallocation moves the block to the label's allocator, bytes kept.
+    std::memset(early[2], 0x3C, 100);
+    char* moved = static_cast<char*>(m_Manager->Reallocate(early[2], 200, 16, kMemDefault));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(m_Manager->GetAllocatorContainingPtr(moved), For(kMemDefault));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(moved[i], 0x3C);
+    EXPECT_EQ(fallback->GetNumberOfAllocations(), 0);
+    EXPECT_EQ(fallback->GetAllocatedMemorySize(), 0u);
+    m_Manager->Deallocate(moved, kMemDefault);
+}
+
+TEST_F(MemoryManagerTest, BlocksFreedUnderAnotherLabelReachTheirOwner)
+{
+    Initialize();
+    const struct { MemoryLabel allocated, freed; } cases[] = {
+        {kMemDefault, kMemTexture},   // default heap, freed through the graphics heap's label
+        {kMemTexture, kMemDefault},
+        {kMemBaseObject, kMemProfiler},
+        {kMemNewDelete, kMemString},
+        {kMemString, kMemNewDelete},
+        {kMemDefault, kMemTempAlloc}, // not in the stack: falls to label 3
+        {kMemDefault, kMemTempOverflow},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.allocated << " freed as " << c.freed);
+        BaseAllocator* owner = For(c.allocated);
+        int before = owner->GetNumberOfAllocations();
+        void* block = Alloc(48, c.allocated);
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(owner->Contains(block));
+        LogCapture capture;
+        m_Manager->Deallocate(block, c.freed);
+        EXPECT_FALSE(owner->Contains(block));
+        if (c.allocated != kMemNewDelete) // that one keeps no statistics
+        {
+            EXPECT_EQ(owner->GetNumberOfAllocations(), before);
+        }
+        EXPECT_EQ(capture.GetCount(), 0u);
+    }
+}
+
+TEST_F(MemoryManagerTest, PointerNobodyOwnsIsReportedAndNotFreed)
+{
+    Initialize();
+    // If the manager handed this to the C heap, the free below would be a
+    // double free.
+    void* foreign = std::malloc(64);
+    std::memset(foreign, 0x11, 64);
+    {
+        LogCapture capture;
+        m_Manager->Deallocate(foreign, kMemDefault);
+        m_Manager->Deallocate(foreign, kMemNewDelete);
+        EXPECT_EQ(m_Manager->Reallocate(foreign, 128, 16, kMemString), nullptr);
+        EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 3u);
+    }
+    EXPECT_EQ(static_cast<unsigned char*>(foreign)[63], 0x11);
+    std::free(foreign);
+}
+
+TEST_F(MemoryManagerTest, ReallocateFollowsThePart)
+{
+    Initialize();
+    int baseline = For(kMemDefault)->GetNumberOfAllocations();
+    void* fresh = m_Manager->Reallocate(nullptr, 40, 16, kMemDefault);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(For(kMemDefault)->Contains(fresh));
+    EXPECT_EQ(m_Manager->Reallocate(fresh, 0, 16, kMemDefault), nullptr);
+    EXPECT_FALSE(For(kMemDefault)->Contains(fresh));
+    EXPECT_EQ(For(kMemDefault)->GetNumberOfAllocations(), baseline);
+
+    // Growing under the right label keeps the bytes; under another label the
+    // block moves to that label's allocator.
+    char* block = static_cast<char*>(Alloc(16, kMemDefault));
+    std::memcpy(block, "labelled memory", 16);
+    block = static_cast<char*>(m_Manager->Reallocate(block, 100000, 16, kMemDefault));
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block, "labelled memory");
+    block = static_cast<char*>(m_Manager->Reallocate(block, 64, 16, kMemTexture));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(For(kMemTexture)->Contains(block));
+    EXPECT_FALSE(For(kMemDefault)->Contains(block));
+    EXPECT_STREQ(block, "labelled memory");
+    m_Manager->Deallocate(block, kMemTexture);
+}
+
+TEST_F(MemoryManagerTest, CleanupReturnsToTheFallbackHeap)
+{
+    Initialize();
+    EXPECT_EQ(m_Manager->GetAllocatorCount(), 7);
+    EXPECT_STREQ(For(kMemTempJobAlloc)->GetName(), "ALLOC_TEMP_JOB");
+    EXPECT_STREQ(For(kMemNewDelete)->GetName(), "IOS new_delete");
+    EXPECT_STREQ(For(kMemBaseObject)->GetName(), "ALLOC_GAMEOBJECT");
+    EXPECT_STREQ(For(kMemGeometry)->GetName(), "ALLOC_GFX");
+    EXPECT_STREQ(For(kMemMemoryProfiler)->GetName(), "ALLOC_PROFILER");
+    EXPECT_STREQ(For(kMemTempAlloc)->GetName(), "ALLOC_TEMP_THREAD");
+    EXPECT_STREQ(For(kMemTempOverflow)->GetName(), "ALLOC_DEFAULT");
+    EXPECT_EQ(For(kMemFirstCustomLabel), nullptr);
+    ASSERT_NE(MainStack(), nullptr);
+    EXPECT_EQ(MainStack()->GetBlockSize(), 1024u * 1024u);
+    EXPECT_EQ(MainStack()->GetOverflowLabel(), kMemTempJobAlloc);
+
+    m_Manager->CleanupThread();
+    EXPECT_FALSE(m_Manager->IsLabelTableActive());
+    EXPECT_EQ(m_Manager->GetAllocatorCount(), 0);
+    EXPECT_EQ(For(kMemTexture), m_Manager->GetFallbackAllocator());
+    void* late = Alloc(32, kMemTempAlloc);
+    EXPECT_EQ(m_Manager->GetAllocatorContainingPtr(late), m_Manager->GetFallbackAllocator());
+    m_Manager->Deallocate(late, kMemTempAlloc);
+}
+
+TEST_F(MemoryManagerTest, StackFreesOutOfOrderMoveTheTopBack)
+{
+    Initialize();
+    StackAllocator* stack = MainStack();
+    void* a = Alloc(100, kMemTempAlloc);
+    void* b = Alloc(200, kMemTempAlloc);
+    void* c = Alloc(300, kMemTempAlloc);
+    EXPECT_TRUE(stack->Contains(a) && stack->Contains(b) && stack->Contains(c));
+    EXPECT_LT(uintptr_t(a), uintptr_t(b));
+    EXPECT_LT(uintptr_t(b), uintptr_t(c));
+    EXPECT_EQ(stack->GetTop(), c);
+
+    m_Manager->Deallocate(b, kMemTempAlloc);
+    EXPECT_EQ(stack->GetTop(), c); // b is only marked
+    EXPECT_EQ(stack->GetAllocatedMemorySize(), 400u);
+    m_Manager->Deallocate(c, kMemTempAlloc);
+    EXPECT_EQ(stack->GetTop(), a); // past b as well
+    m_Manager->Deallocate(a, kMemTempAlloc);
+    EXPECT_EQ(stack->GetTop(), nullptr);
+    EXPECT_EQ(stack->GetNumberOfAllocations(), 0);
+    // The stack starts over at its beginning.
+    void* again = Alloc(100, kMemTempAlloc);
+    EXPECT_EQ(again, a);
+    m_Manager->Deallocate(again, kMemTempAlloc);
+}
+
+TEST_F(MemoryManagerTest, StackReallocatesTheTopInPlace)
+{
+    Initialize();
+    char* a = static_cast<char*>(Alloc(64, kMemTempAlloc));
+    std::memset(a, 7, 64);
+    char* grown = static_cast<char*>(m_Manager->Reallocate(a, 4096, 16, kMemTempAlloc));
+    EXPECT_EQ(grown, a);
+    EXPECT_EQ(MainStack()->GetPtrSize(grown), 4096u);
+    void* b = Alloc(16, kMemTempAlloc);
+    // Not the top any more: growing moves it, bytes kept.
+    char* moved = static_cast<char*>(m_Manager->Reallocate(grown, 8192, 16, kMemTempAlloc));
+    EXPECT_NE(moved, grown);
+    EXPECT_EQ(moved[63], 7);
+    m_Manager->Deallocate(moved, kMemTempAlloc);
+    m_Manager->Deallocate(b, kMemTempAlloc);
+    EXPECT_EQ(MainStack()->GetTop(), nullptr);
+}
+
+TEST_F(MemoryManagerTest, WorkerStackOverflowsToLabel3AndGrowsAtTheNextQuietMoment)
+{
+    Initialize();
+    BaseAllocator* overflowHeap = For(kMemTempOverflow);
+    int baseline = overflowHeap->GetNumberOfAllocations();
+    size_t grownSize = 0;
+    int64_t peakOverflow = 0;
+    bool servedByOverflow = false;
+    std::thread worker([&] {
+        m_Manager->InitializeThread(0);
+        StackAllocator* stack = static_cast<TLSAllocator<StackAllocator>*>(For(kMemTempAlloc))->GetCurrentAllocator();
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->GetBlockSize(), 64u * 1024u);
+        EXPECT_EQ(stack->GetOverflowLabel(), kMemTempOverflow);
+        void* big = Alloc(100 * 1024, kMemTempAlloc);
+        servedByOverflow = overflowHeap->Contains(big);
+        peakOverflow = stack->GetPeakOverflowBytes();
+        m_Manager->RunThreadFrameMaintenance(); // still live: no growth
+        EXPECT_EQ(stack->GetBlockSize(), 64u * 1024u);
+        m_Manager->Deallocate(big, kMemTempAlloc);
+        m_Manager->RunThreadFrameMaintenance();
+        grownSize = stack->GetBlockSize();
+        void* fits = Alloc(100 * 1024, kMemTempAlloc);
+        EXPECT_TRUE(stack->Contains(fits) && !overflowHeap->Contains(fits));
+        m_Manager->Deallocate(fits, kMemTempAlloc);
+        m_Manager->CleanupThread();
+        EXPECT_EQ(static_cast<TLSAllocator<StackAllocator>*>(For(kMemTempAlloc))->GetCurrentAllocator(), nullptr);
+    });
+    worker.join();
+    EXPECT_TRUE(servedByOverflow);
+    EXPECT_EQ(peakOverflow, 100 * 1024);
+    EXPECT_EQ(grownSize, 262144u);
+    EXPECT_EQ(overflowHeap->GetNumberOfAllocations(), baseline); // the worker's stack object is gone too
+}
+
+TEST_F(MemoryManagerTest, TemporaryRequestOnAThreadWithoutStackGoesToLabel3)
+{
+    Initialize();
+    BaseAllocator* overflowHeap = For(kMemTempOverflow);
+    std::thread worker([&] {
+        void* block = Alloc(64, kMemTempAlloc);
+        EXPECT_TRUE(overflowHeap->Contains(block));
+        m_Manager->Deallocate(block, kMemTempAlloc);
+        EXPECT_FALSE(overflowHeap->Contains(block));
+    });
+    worker.join();
+}
+
+TEST_F(MemoryManagerTest, MainStackOverflowGoesToTheJobAllocator)
+{
+    Initialize();
+    auto* jobs = static_cast<ThreadsafeLinearAllocator*>(For(kMemTempJobAlloc));
+    void* big = Alloc(2 * 1024 * 1024, kMemTempAlloc); // over the 1 MiB stack and a job block
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(MainStack()->GetTop(), nullptr);
+    EXPECT_TRUE(jobs->Contains(big));
+    EXPECT_EQ(m_Manager->GetAllocatorContainingPtr(big), jobs);
+    EXPECT_EQ(jobs->GetOverflowCount(), 1);
+    EXPECT_EQ(MainStack()->GetOverflowBytes(), 2 * 1024 * 1024);
+    m_Manager->Deallocate(big, kMemTempAlloc);
+    EXPECT_EQ(jobs->GetOverflowCount(), 0);
+    EXPECT_EQ(MainStack()->GetOverflowBytes(), 0);
+    m_Manager->RunFrameMaintenance(false);
+    EXPECT_EQ(MainStack()->GetBlockSize(), 3u * 1024u * 1024u); // doubled up to 2 MiB, then +1 MiB
+}
+
+TEST_F(MemoryManagerTest, SecondThreadInitializeKeepsTheFirstStack)
+{
+    Initialize();
+    StackAllocator* first = MainStack();
+    m_Manager->InitializeThread(0);
+    EXPECT_EQ(MainStack(), first);
+    EXPECT_EQ(For(kMemManager)->GetNumberOfAllocations(), 1); // one stack allocator object
+}
+
+TEST(GlobalMemoryManager, OperatorNewAndDeleteGoThroughTheManager)
+{
+    MemoryManager& manager = GetMemoryManager();
+    EXPECT_EQ(&manager, &GetMemoryManager());
+    // This test program never initialises the main thread: all requests,
+    // whatever their label, are served by the fallback heap.
+    ASSERT_FALSE(manager.IsLabelTableActive());
+    BaseAllocator* fallback = manager.GetFallbackAllocator();
+    EXPECT_STREQ(fallback->GetName(), "ALLOC_FALLBACK");
+    int before = fallback->GetNumberOfAllocations();
+    int* values = new int[25];
+    EXPECT_EQ(manager.GetAllocatorContainingPtr(values), fallback);
+    EXPECT_EQ(fallback->GetNumberOfAllocations(), before + 1);
+    delete[] values;
+    EXPECT_EQ(fallback->GetNumberOfAllocations(), before);
+
+    struct alignas(64) Wide { char bytes[64]; };
+    Wide* wide = new Wide;
+    EXPECT_EQ(uintptr_t(wide) % 64, 0u);
+    delete wide;
+
+    void* labelled = VELMO_MALLOC(kMemString, 10);
+    EXPECT_EQ(manager.GetAllocatorContainingPtr(labelled), fallback);
+    VELMO_FREE(kMemString, labelled);
+    EXPECT_EQ(fallback->GetNumberOfAllocations(), before);
+}
+
+TEST(GlobalMemoryManager, FailingNewThrowsInsteadOfAnsweringNull)
+{
+    LogCapture capture;
+    EXPECT_THROW((void)::operator new(size_t(1) << 62), std::bad_alloc);
+    EXPECT_EQ(::operator new(size_t(1) << 62, std::nothrow), nullptr);
+    EXPECT_EQ(capture.CountContaining("DynamicHeapAllocator out of memory - Could not get memory for large allocation"), 0u);
+    std::string console(capture.GetConsoleText().c_str());
+    EXPECT_NE(console.find("DynamicHeapAllocator allocation probe 4 failed - Could not get memory for large allocation 4611686018427387904.\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("DynamicHeapAllocator out of memory - Could not get memory for large allocation 4611686018427387904!\n"),
+              std::string::npos);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The "ArchiveRedirect" handler: claims paths that begin with "archive:/" and
+// hands every entry on to an ArchiveFileSystem holding the archives of the
+// loaded asset bundles. It mounts itself in the file system with the first
+// archive added and unmounts itself when the last one is removed, so
+// "archive:/" paths resolve only while a bundle is loaded.
+//
+// Adding and removing archives (and the mounting that goes with them) is done
+// by the asset-bundle code on one thread; the file system does not guard its
+// mounted list.
+#include "Runtime/Files/FileSystemHandler.h"
+
+class ArchiveFileSystem;
+class ArchiveStorageReader;
+
+class AssetBundleFileSystem : public FileSystemHandler
+{
+public:
+    explicit AssetBundleFileSystem(const char* prefix);
+    ~AssetBundleFileSystem() override;
+
+    // Lists the reader's files under the prefix; mounts this handler first.
+    bool AddArchive(ArchiveStorageReader* reader);
+    void RemoveArchive(ArchiveStorageReader* reader);
+
+    bool IsMounted() const { return m_Mounted; }
+    // Null until the first archive is added.
+    ArchiveFileSystem* GetBundleArchiveHandler() const { return m_Archives; }
+
+    // No entry is ever served by this handler: BindEntry hands entries on.
+    bool Open(FileSystemEntry&, FilePermission) override { return false; }
+    bool ReadAt(FileSystemEntry&, uint64_t, uint64_t, void*, uint64_t*) override { return false; }
+    bool Read(FileSystemEntry&, uint64_t, void*, uint64_t*) override { return false; }
+    bool WriteAt(FileSystemEntry&, uint64_t, uint64_t, const void*, uint64_t*) override { return false; }
+    bool Write(FileSystemEntry&, uint64_t, const void*, uint64_t*) override { return false; }
+    bool Close(FileSystemEntry&) override { return false; }
+    bool Seek(FileSystemEntry&, int64_t, FileOrigin) override { return false; }
+    uint64_t Position(FileSystemEntry&) override { return 0; }
+    bool SetLength(FileSystemEntry&, uint64_t) override { return false; }
+    uint64_t Size(FileSystemEntry&) override { return 0; }
+    bool HandlesPath(const char* path) override;
+
+    core_string ToAbsolute(const char* path) override;
+    bool IsAbsolute(const char* path) override;
+    // The bundle archive handler binds the entry; before any bundle was added,
+    // the local file system does.
+    void BindEntry(FileSystemEntry& entry) override;
+    void ReleaseEntry(FileSystemEntry&) override {}
+    const char* Name() const override { return "ArchiveRedirect"; }
+    bool IsDirectory(FileSystemEntry&) override { return false; }
+    bool CreateDirectory(FileSystemEntry&) override { return false; }
+    bool Delete(FileSystemEntry&, bool) override { return false; }
+    // Error 15, false.
+    bool Lock(FileSystemEntry& entry, int operation) override;
+    bool Enumerate(FileSystemEntry&, FileEntryInfoArray&, bool, void*, uint32_t) override { return false; }
+    bool Exists(FileSystemEntry&) override { return false; }
+
+private:
+    void UnmountWhenIdle();
+
+    core_string m_Prefix;
+    ArchiveFileSystem* m_Archives;
+    bool m_Mounted;
+};
+
+// The process-wide instance with the prefix "archive:/", made at the first call.
+AssetBundleFileSystem* GetAssetBundleFileSystem();
+// Destroys the instance at shutdown (runtime clean-up, before the file system goes).
+void DestroyAssetBundleFileSystem();

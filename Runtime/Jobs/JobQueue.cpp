@@ -1,0 +1,712 @@
+#include "Runtime/Jobs/JobQueue.h"
+
+#include <climits>
+#include <new>
+#include <pthread.h>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Jobs/JobsInternal.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/AtomicQueue.h"
+#include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+// Free lists shared by every queue. A record may be reached through a stale
+// fence or a racing pop at any time, so records are freed only when the last
+// queue is gone, not when one of several queues shuts down.
+pthread_mutex_t g_FreeListLock = PTHREAD_MUTEX_INITIALIZER;
+int g_FreeListUsers = 0;
+AtomicStack* g_FreeGroupNodes = nullptr;
+AtomicStack* g_FreeJobs = nullptr;
+
+void AcquireFreeLists()
+{
+    pthread_mutex_lock(&g_FreeListLock);
+    if (g_FreeListUsers++ == 0)
+    {
+        g_FreeGroupNodes = CreateAtomicStack();
+        g_FreeJobs = CreateAtomicStack();
+    }
+    pthread_mutex_unlock(&g_FreeListLock);
+}
+
+void ReleaseFreeLists()
+{
+    pthread_mutex_lock(&g_FreeListLock);
+    if (--g_FreeListUsers == 0)
+    {
+        while (AtomicNode* popped = g_FreeGroupNodes->Pop())
+        {
+            AtomicQueueNode* node = static_cast<AtomicQueueNode*>(popped);
+            JobGroup* group = reinterpret_cast<JobGroup*>(AtomicQueueNodeGetPayload(node, 0));
+            group->~JobGroup();
+            FreeWithLabel(group, kMemThread);
+            node->~AtomicQueueNode();
+            FreeWithLabel(node, kMemThread);
+        }
+        while (AtomicNode* popped = g_FreeJobs->Pop())
+        {
+            JobInfo* job = static_cast<JobInfo*>(popped);
+            job->~JobInfo();
+            FreeWithLabel(job, kMemThread);
+        }
+        DestroyAtomicStack(g_FreeGroupNodes);
+        DestroyAtomicStack(g_FreeJobs);
+        g_FreeGroupNodes = nullptr;
+        g_FreeJobs = nullptr;
+    }
+    pthread_mutex_unlock(&g_FreeListLock);
+}
+
+JobInfo* AllocateJob()
+{
+    if (AtomicNode* recycled = g_FreeJobs->Pop())
+        return static_cast<JobInfo*>(recycled);
+    return new (MallocWithLabel(sizeof(JobInfo), 16, kMemThread, kAllocateDefault, "", __LINE__)) JobInfo();
+}
+
+AtomicQueueNode* AllocateGroupNode()
+{
+    if (AtomicNode* recycled = g_FreeGroupNodes->Pop())
+        return static_cast<AtomicQueueNode*>(recycled);
+    AtomicQueueNode* node =
+        new (MallocWithLabel(sizeof(AtomicQueueNode), 16, kMemThread, kAllocateDefault, "", __LINE__)) AtomicQueueNode();
+    JobGroup* group = new (MallocWithLabel(sizeof(JobGroup), 16, kMemThread, kAllocateDefault, "", __LINE__)) JobGroup();
+    AtomicQueueNodeSetPayload(node, 0, reinterpret_cast<uint64_t>(group));
+    return node;
+}
+
+JobGroup* GroupOfNode(const AtomicQueueNode* node)
+{
+    return reinterpret_cast<JobGroup*>(AtomicQueueNodeGetPayload(node, 0));
+}
+
+void RecycleGroup(JobGroup* group)
+{
+    g_FreeGroupNodes->Push(group->node);
+}
+
+int GroupMode(const JobGroup* group)
+{
+    return __atomic_load_n(&group->mode, __ATOMIC_RELAXED);
+}
+
+bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
+{
+    uint32_t tag32 = (uint32_t)tag;
+    return tag32 == version - 2 || tag32 == version - 1;
+}
+
+void CallJob(const JobInfo* job)
+{
+    if (job->index & kJobIndexFlag)
+        reinterpret_cast<JobForEachFunc>(job->function)(job->userData, job->index & ~kJobIndexFlag);
+    else
+        reinterpret_cast<JobFunc>(job->function)(job->userData);
+}
+}
+
+JobQueue::JobQueue(int workerCount, int firstProcessor, int flags, const char* groupName, const char* threadName)
+    : m_Flags(flags)
+    , m_GroupName(groupName)
+    , m_ThreadName(threadName)
+{
+    if (workerCount < 0)
+        workerCount = 0;
+    if (workerCount > kMaxWorkerCount)
+        workerCount = kMaxWorkerCount;
+    AcquireFreeLists();
+    m_ReadyJobs = CreateAtomicStack();
+    m_SharedQueue = CreateAtomicQueue();
+    m_MainThreadQueue = CreateAtomicQueue();
+
+    // The root group is never scheduled: depending on it means no dependency.
+    JobGroup* root = BuildGroup(0, JobFence(), kJobNoDefaultDependency);
+    m_RootFence.group = root;
+    m_RootFence.version = (uint32_t)(AtomicPairLoadTag(&root->state) + 2);
+
+    m_WorkerCount = workerCount;
+    if (workerCount == 0)
+        return;
+    m_Threads = static_cast<Thread*>(
+        MallocWithLabel(sizeof(Thread) * workerCount, 16, kMemThread, kAllocateDefault, "", __LINE__));
+    for (int i = 0; i < workerCount; ++i)
+    {
+        Thread* thread = new (&m_Threads[i]) Thread();
+        thread->SetName(threadName);
+        int processor = -1;
+        if (firstProcessor >= 0 && firstProcessor + i < 31)
+            processor = 1 << (firstProcessor + i);
+        thread->Run(&JobQueue::WorkerLoop, this, 0, processor);
+    }
+}
+
+JobQueue::~JobQueue()
+{
+    Shutdown(kQuitAsSoonAsPossible);
+}
+
+// ---------------------------------------------------------------------------
+// Building and scheduling
+
+JobGroup* JobQueue::BuildGroup(int jobCount, const JobFence& dependsOn, int flags)
+{
+    AtomicQueueNode* node = AllocateGroupNode();
+    JobGroup* group = GroupOfNode(node);
+    AtomicNodeSetNext(node, nullptr);
+    group->node = node;
+
+    JobInfo* first = nullptr;
+    JobInfo* last = nullptr;
+    for (int i = 0; i < jobCount; ++i)
+    {
+        JobInfo* job = AllocateJob();
+        AtomicNodeSetNext(job, nullptr);
+        job->group = group;
+        if (last != nullptr)
+            AtomicNodeSetNext(last, job);
+        else
+            first = job;
+        last = job;
+    }
+
+    __atomic_store_n(&group->remaining, (uint32_t)jobCount, __ATOMIC_RELAXED);
+    group->completion = nullptr;
+    group->completionData = nullptr;
+    group->lastJob = last;
+    if (dependsOn.HasGroup())
+    {
+        group->dependency = dependsOn.group;
+        group->dependencyVersion = dependsOn.version;
+    }
+    else if ((flags & kJobNoDefaultDependency) == 0)
+    {
+        group->dependency = m_RootFence.group;
+        group->dependencyVersion = m_RootFence.version;
+    }
+    else
+    {
+        group->dependency = nullptr;
+        group->dependencyVersion = 0;
+    }
+    __atomic_store_n(&group->mode, flags & ~kJobNoDefaultDependency, __ATOMIC_RELAXED);
+    // The tag is kept: fences of earlier uses stay answered as complete.
+    AtomicPairStore(&group->state, first, AtomicPairLoadTag(&group->state));
+    return group;
+}
+
+JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
+{
+    void* firstPointer;
+    uint64_t tag;
+    AtomicPairLoad(&group->state, firstPointer, tag);
+    JobInfo* first = static_cast<JobInfo*>(firstPointer);
+    if (first == nullptr)
+        return JobFence();
+
+    __atomic_store_n(&group->mode, mode, __ATOMIC_RELAXED);
+    JobFence fence;
+    fence.group = group;
+    fence.version = (uint32_t)(tag + 2);
+    int jobCount = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask);
+
+    // Once published the group may complete and be reused at any moment, so
+    // nothing of it is read afterwards.
+    if (mode == kJobModeImmediate)
+    {
+        JobInfo* last = group->lastJob;
+        AtomicPairStore(&group->state, nullptr, tag + 1);
+        if (IsLiveDependency(group->dependency, group->dependencyVersion))
+            LinkChainBehindDependency(group, first, last);
+        else
+            m_ReadyJobs->PushAll(first, last);
+        WakeWorkers(jobCount);
+    }
+    else if (mode == kJobModeMainThread)
+    {
+        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        m_MainThreadQueue->Enqueue(group->node);
+    }
+    else
+    {
+        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        m_SharedQueue->Enqueue(group->node);
+        WakeWorkers(jobCount);
+    }
+    return fence;
+}
+
+JobFence JobQueue::ScheduleJob(JobFunc function, void* userData, const JobFence& dependsOn, int flags)
+{
+    JobGroup* group = BuildGroup(1, dependsOn, flags);
+    JobInfo* job = group->lastJob;
+    job->function = reinterpret_cast<void*>(function);
+    job->userData = userData;
+    job->index = 0;
+    return ScheduleGroup(group, flags & ~kJobNoDefaultDependency);
+}
+
+JobFence JobQueue::ScheduleJobForEach(JobForEachFunc function, void* userData, int count, JobFunc completion,
+                                      const JobFence& dependsOn, int flags)
+{
+    if (count <= 0)
+        return JobFence();
+    JobGroup* group = BuildGroup(count, dependsOn, flags);
+    void* chain = AtomicPairLoadPointer(&group->state);
+    uint32_t index = 0;
+    for (JobInfo* job = static_cast<JobInfo*>(chain); job != nullptr;
+         job = static_cast<JobInfo*>(AtomicNodeGetNext(job)), ++index)
+    {
+        job->function = reinterpret_cast<void*>(function);
+        job->userData = userData;
+        job->index = index | kJobIndexFlag;
+    }
+    group->completion = completion;
+    group->completionData = userData;
+    return ScheduleGroup(group, flags & ~kJobNoDefaultDependency);
+}
+
+JobFence JobQueue::ScheduleDifferentJobs(const JobFuncAndData* jobs, int count, const JobFence& dependsOn, int flags)
+{
+    if (count <= 0)
+        return JobFence();
+    JobGroup* group = BuildGroup(count, dependsOn, flags);
+    void* chain = AtomicPairLoadPointer(&group->state);
+    int i = 0;
+    for (JobInfo* job = static_cast<JobInfo*>(chain); job != nullptr;
+         job = static_cast<JobInfo*>(AtomicNodeGetNext(job)), ++i)
+    {
+        job->function = reinterpret_cast<void*>(jobs[i].function);
+        job->userData = jobs[i].userData;
+        job->index = 0;
+    }
+    return ScheduleGroup(group, flags & ~kJobNoDefaultDependency);
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies
+
+bool JobQueue::IsLiveDependency(const JobGroup* dependency, uint32_t version) const
+{
+    if (dependency == nullptr || dependency == m_RootFence.group)
+        return false;
+    return TagIsPendingOrRunning(AtomicPairLoadTag(&dependency->state), version);
+}
+
+// Places the released chain first..last of group so that it runs after the
+// group's dependency: as the dependency's waiting chain while it runs, or on
+// the ready stack once it is complete. A dependency still pending is
+// released here and its own jobs placed the same way.
+void JobQueue::LinkChainBehindDependency(JobGroup* group, JobInfo* first, JobInfo* last)
+{
+    for (;;)
+    {
+        JobGroup* dependency = group->dependency;
+        uint32_t version = group->dependencyVersion;
+        if (dependency == nullptr || dependency == m_RootFence.group)
+        {
+            PushReadyChain(first, last, -1);
+            return;
+        }
+        void* pointer;
+        uint64_t tag;
+        AtomicPairLoad(&dependency->state, pointer, tag);
+        uint32_t tag32 = (uint32_t)tag;
+        if (tag32 == version - 2)
+        {
+            // On failure the state moved on: look again rather than guess.
+            if (!AtomicPairCompareExchange(&dependency->state, pointer, tag, nullptr, tag + 1))
+                continue;
+            if (!AtomicPairLinkIfTag(&dependency->state, first, last, tag + 1))
+                PushReadyChain(first, last, -1);
+            if (pointer == nullptr)
+                return; // a main-thread group that the main thread is running
+            group = dependency;
+            first = static_cast<JobInfo*>(pointer);
+            last = dependency->lastJob;
+            continue;
+        }
+        if (tag32 == version - 1)
+        {
+            if (!AtomicPairLinkIfTag(&dependency->state, first, last, tag))
+                PushReadyChain(first, last, -1);
+            return;
+        }
+        PushReadyChain(first, last, -1);
+        return;
+    }
+}
+
+void JobQueue::PushReadyChain(JobInfo* first, JobInfo* last, int jobCount)
+{
+    if (jobCount < 0)
+    {
+        jobCount = 1;
+        for (JobInfo* job = first; job != last; job = static_cast<JobInfo*>(AtomicNodeGetNext(job)))
+            ++jobCount;
+    }
+    m_ReadyJobs->PushAll(first, last);
+    WakeWorkers(jobCount);
+}
+
+void JobQueue::PushWaitingChain(JobInfo* first)
+{
+    JobInfo* last = first;
+    int count = 1;
+    while (JobInfo* next = static_cast<JobInfo*>(AtomicNodeGetNext(last)))
+    {
+        last = next;
+        ++count;
+    }
+    PushReadyChain(first, last, count);
+}
+
+void JobQueue::HelpDependency(JobGroup* group)
+{
+    JobGroup* dependency = group->dependency;
+    uint32_t version = group->dependencyVersion;
+    if (dependency == nullptr || dependency == m_RootFence.group)
+        return;
+    for (;;)
+    {
+        void* pointer;
+        uint64_t tag;
+        AtomicPairLoad(&dependency->state, pointer, tag);
+        if (!TagIsPendingOrRunning(tag, version))
+            return;
+        if ((uint32_t)tag == version - 2 && pointer != nullptr)
+        {
+            if (TakeAndRunGroup(dependency, static_cast<JobInfo*>(pointer), tag, 1) == 1)
+                return;
+            continue;
+        }
+        int ran = RunOneReadyJob(dependency);
+        if (ran == 2)
+            return;
+        if (ran == 0)
+            SpinWaitHint();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decrement)
+{
+    JobGroup* group = job->group;
+    HelpDependency(group);
+    CallJob(job);
+
+    uint32_t result = __atomic_sub_fetch(&group->remaining, decrement, __ATOMIC_SEQ_CST);
+    bool finished = (result & kGroupCountMask) == 0;
+    if (finished)
+    {
+        if (group->completion != nullptr)
+            group->completion(group->completionData);
+        JobInfo* waiting = static_cast<JobInfo*>(AtomicPairExchangeClear(&group->state, completionTag));
+        if (waiting != nullptr)
+            PushWaitingChain(waiting);
+        // With a queue entry outstanding, the thread that dequeues it recycles.
+        if (result == 0)
+            RecycleGroup(group);
+    }
+    g_FreeJobs->Push(job);
+    return finished;
+}
+
+int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingTag, uint32_t decrement)
+{
+    if (first != nullptr && AtomicPairCompareExchange(&group->state, first, pendingTag, nullptr, pendingTag + 1))
+    {
+        if (IsLiveDependency(group->dependency, group->dependencyVersion))
+        {
+            LinkChainBehindDependency(group, first, group->lastJob);
+        }
+        else
+        {
+            JobInfo* second = static_cast<JobInfo*>(AtomicNodeGetNext(first));
+            if (second != nullptr)
+            {
+                int others = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask) - 1;
+                PushReadyChain(second, group->lastJob, others > 0 ? others : 1);
+            }
+            ExecuteJob(first, pendingTag + 2, decrement);
+            return second != nullptr ? -1 : 1;
+        }
+    }
+    if (decrement & kGroupQueueEntry)
+        ClearQueueEntry(group);
+    return 0;
+}
+
+void JobQueue::ClearQueueEntry(JobGroup* group)
+{
+    // Adding the flag bit clears it (it is set).
+    uint32_t result = __atomic_add_fetch(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+    if (result != 0)
+        return;
+    // The last job has finished; wait until it has marked the group complete.
+    while (AtomicPairLoadTag(&group->state) & 1)
+        SpinWaitHint();
+    RecycleGroup(group);
+}
+
+int JobQueue::RunOneReadyJob(const JobGroup* target)
+{
+    JobInfo* job = static_cast<JobInfo*>(m_ReadyJobs->Pop());
+    if (job == nullptr)
+        return 0;
+    JobGroup* group = job->group;
+    uint64_t tag = AtomicPairLoadTag(&group->state);
+    bool finished = ExecuteJob(job, tag + 1, 1);
+    return finished && group == target ? 2 : 1;
+}
+
+bool JobQueue::ExecuteOneJob()
+{
+    return RunOneReadyJob(nullptr) != 0;
+}
+
+bool JobQueue::ExecuteOneQueuedGroup()
+{
+    m_Takers.fetch_add(1);
+    AtomicQueueNode* node = m_SharedQueue->Dequeue();
+    if (node == nullptr)
+    {
+        m_Takers.fetch_sub(1);
+        return false;
+    }
+    JobGroup* group = GroupOfNode(node);
+    group->node = node;
+    void* pointer;
+    uint64_t tag;
+    AtomicPairLoad(&group->state, pointer, tag);
+    if (pointer != nullptr && (tag & 1) == 0)
+        TakeAndRunGroup(group, static_cast<JobInfo*>(pointer), tag, kGroupQueueEntry | 1);
+    else
+        ClearQueueEntry(group);
+    m_Takers.fetch_sub(1);
+    return true;
+}
+
+// Runs the whole chain, so a main-thread group of several jobs completes too.
+bool JobQueue::ExecuteOneMainThreadGroup()
+{
+    AtomicQueueNode* node = m_MainThreadQueue->Dequeue();
+    if (node == nullptr)
+        return false;
+    JobGroup* group = GroupOfNode(node);
+    group->node = node;
+    void* pointer;
+    uint64_t tag;
+    AtomicPairLoad(&group->state, pointer, tag);
+    if (pointer != nullptr && (tag & 1) == 0 && AtomicPairCompareExchange(&group->state, pointer, tag, nullptr, tag))
+    {
+        uint32_t decrement = kGroupQueueEntry | 1;
+        JobInfo* job = static_cast<JobInfo*>(pointer);
+        while (job != nullptr)
+        {
+            JobInfo* next = static_cast<JobInfo*>(AtomicNodeGetNext(job));
+            ExecuteJob(job, tag + 2, decrement);
+            decrement = 1;
+            job = next;
+        }
+    }
+    else
+    {
+        ClearQueueEntry(group);
+    }
+    return true;
+}
+
+// Without workers nobody else takes queued entries: a waiter releases one
+// group's jobs onto the ready stack and processes its entry.
+void JobQueue::ReleaseOneQueuedGroup()
+{
+    AtomicQueueNode* node = m_SharedQueue->Dequeue();
+    if (node == nullptr)
+        return;
+    JobGroup* group = GroupOfNode(node);
+    group->node = node;
+    void* pointer;
+    uint64_t tag;
+    AtomicPairLoad(&group->state, pointer, tag);
+    if (pointer != nullptr && (tag & 1) == 0 && AtomicPairCompareExchange(&group->state, pointer, tag, nullptr, tag + 1))
+    {
+        JobInfo* first = static_cast<JobInfo*>(pointer);
+        if (IsLiveDependency(group->dependency, group->dependencyVersion))
+            LinkChainBehindDependency(group, first, group->lastJob);
+        else
+            PushReadyChain(first, group->lastJob, -1);
+    }
+    ClearQueueEntry(group);
+}
+
+bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
+{
+    if (group == nullptr)
+        return true;
+    return !TagIsPendingOrRunning(AtomicPairLoadTag(&group->state), version);
+}
+
+void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThreadHelps)
+{
+    while (group != nullptr)
+    {
+        void* pointer;
+        uint64_t tag;
+        AtomicPairLoad(&group->state, pointer, tag);
+        uint32_t tag32 = (uint32_t)tag;
+        int mode = GroupMode(group);
+
+        if (tag32 == version - 2 && mode != kJobModeMainThread)
+        {
+            if (pointer != nullptr && TakeAndRunGroup(group, static_cast<JobInfo*>(pointer), tag, 1) == 1)
+                break;
+            continue;
+        }
+        if (mode == kJobModeMainThread && TagIsPendingOrRunning(tag, version))
+        {
+            if (IsMainThread() && ExecuteOneMainThreadGroup())
+                continue;
+            int ran = RunOneReadyJob(group);
+            if (ran == 2)
+                break;
+            if (ran == 0)
+                SpinWaitHint();
+            continue;
+        }
+        if (tag32 != version - 1)
+            break;
+        if (mainThreadHelps && IsMainThread())
+            ExecuteOneMainThreadGroup();
+        int ran = RunOneReadyJob(group);
+        if (ran == 2)
+            break;
+        if (ran == 0)
+        {
+            if (m_WorkerCount == 0)
+                ReleaseOneQueuedGroup();
+            SpinWaitHint();
+        }
+    }
+    if (m_WorkerCount == 0)
+        ReleaseOneQueuedGroup();
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+// The wake count stores at most one wake-up per worker; below 0 it counts
+// sleeping workers.
+void JobQueue::SignalWork()
+{
+    int count = m_WakeCount.load();
+    for (;;)
+    {
+        if (count >= m_WorkerCount)
+            return;
+        if (m_WakeCount.compare_exchange_weak(count, count + 1))
+        {
+            if (count < 0)
+                m_WakeSemaphore.Signal();
+            return;
+        }
+    }
+}
+
+void JobQueue::WaitForWork()
+{
+    int count = m_WakeCount.load();
+    for (;;)
+    {
+        if (count == INT_MIN + 1)
+            break;
+        if (m_WakeCount.compare_exchange_weak(count, count - 1))
+            break;
+    }
+    if (count <= 0)
+        m_WakeSemaphore.WaitForSignal();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void JobQueue::WakeWorkers(int jobCount)
+{
+    int wakeCount = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
+    for (int i = 0; i < wakeCount; ++i)
+        SignalWork();
+}
+
+void* JobQueue::WorkerLoop(void* data)
+{
+    JobQueue* queue = static_cast<JobQueue*>(data);
+    while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
+    {
+        if (queue->ExecuteOneJob())
+            continue;
+        if (queue->ExecuteOneQueuedGroup())
+            continue;
+        // A thread taking a group may be about to push its jobs: spin then.
+        if (queue->m_Takers.load() == 0)
+        {
+            if (queue->m_QuitMode.load() == kQuitWhenIdle)
+                break;
+            queue->WaitForWork();
+        }
+        else
+        {
+            SpinWaitHint();
+        }
+    }
+    return nullptr;
+}
+
+void JobQueue::SetWorkerPriority(int priority)
+{
+    for (int i = 0; i < m_WorkerCount && m_Threads != nullptr; ++i)
+        m_Threads[i].SetPriority(priority);
+}
+
+void JobQueue::Shutdown(int quitMode)
+{
+    int expected = kQuitNone;
+    if (quitMode == kQuitNone || !m_QuitMode.compare_exchange_strong(expected, quitMode))
+        return;
+
+    for (int i = 0; i < m_WorkerCount; ++i)
+        SignalWork();
+    if (m_Threads != nullptr)
+    {
+        for (int i = 0; i < m_WorkerCount; ++i)
+            m_Threads[i].WaitForExit(true);
+        for (int i = m_WorkerCount - 1; i >= 0; --i)
+            m_Threads[i].~Thread();
+        FreeWithLabel(m_Threads, kMemThread);
+        m_Threads = nullptr;
+    }
+
+    while (ExecuteOneMainThreadGroup())
+    {
+    }
+
+    // Work dropped by an early quit is abandoned with its records; the
+    // queues' own nodes are freed below.
+    while (m_SharedQueue->Dequeue() != nullptr)
+    {
+    }
+    while (m_ReadyJobs->PopAll() != nullptr)
+    {
+    }
+
+    RecycleGroup(m_RootFence.group);
+    m_RootFence = JobFence();
+    DestroyAtomicQueue(m_SharedQueue);
+    DestroyAtomicQueue(m_MainThreadQueue);
+    DestroyAtomicStack(m_ReadyJobs);
+    m_SharedQueue = nullptr;
+    m_MainThreadQueue = nullptr;
+    m_ReadyJobs = nullptr;
+    ReleaseFreeLists();
+}

@@ -1,0 +1,68 @@
+#include "Runtime/Jobs/JobRanges.h"
+
+#include "Runtime/Jobs/Jobs.h"
+
+int CalculateJobCountForRange(int count, int minimumPerJob, int workerCount)
+{
+    if (workerCount <= 0)
+        return 1;
+    if (minimumPerJob <= 0)
+        return 0;
+    int byWorkers = 2 * workerCount + 2;
+    int bySize = (int)(((long long)count + minimumPerJob - 1) / minimumPerJob);
+    int jobs = byWorkers < bySize ? byWorkers : bySize;
+    return jobs < kMaxJobRanges ? jobs : kMaxJobRanges;
+}
+
+int CalculateJobCountForRange(int count, int minimumPerJob)
+{
+    return CalculateJobCountForRange(count, minimumPerJob, GetJobQueueThreadCount());
+}
+
+int BuildJobRangesForJobCount(JobRange* ranges, int count, int jobCount)
+{
+    if (count <= 0 || jobCount <= 0)
+        return 0;
+    int perJob = (count + jobCount - 1) / jobCount;
+    int rangeCount = (count + perJob - 1) / perJob;
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        int start = i * perJob;
+        int size = count - start < perJob ? count - start : perJob;
+        ranges[i].start = (size_t)start;
+        ranges[i].count = (size_t)size;
+        ranges[i].rangeCount = (size_t)rangeCount;
+    }
+    return rangeCount;
+}
+
+int BuildJobRanges(JobRange* ranges, int count, int minimumPerJob)
+{
+    return BuildJobRangesForJobCount(ranges, count, CalculateJobCountForRange(count, minimumPerJob));
+}
+
+BlockRangeBuilder::BlockRangeBuilder(size_t itemsPerBlock)
+    : m_ItemsPerBlock(itemsPerBlock > 0 ? itemsPerBlock : 1)
+{
+}
+
+std::pair<size_t, size_t> BlockRangeBuilder::AddArray(size_t itemCount)
+{
+    size_t firstRange = m_Ranges.size();
+    int arrayIndex = m_ArrayCount++;
+    size_t start = 0;
+    while (start < itemCount)
+    {
+        if (m_BlockCount == 0 || m_ItemsInBlock == m_ItemsPerBlock)
+        {
+            ++m_BlockCount;
+            m_ItemsInBlock = 0;
+        }
+        size_t room = m_ItemsPerBlock - m_ItemsInBlock;
+        size_t count = itemCount - start < room ? itemCount - start : room;
+        m_Ranges.push_back(Range{start, count, arrayIndex, m_BlockCount - 1});
+        m_ItemsInBlock += count;
+        start += count;
+    }
+    return std::make_pair(firstRange, m_Ranges.size() - firstRange);
+}

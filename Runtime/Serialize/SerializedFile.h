@@ -1,0 +1,149 @@
+#pragma once
+// Reads one serialized file: validates the header and metadata when opened,
+// then reads single objects on demand with the fastest back end that fits
+// (the native reader when the stored layout equals the class's, the swapped
+// reader for the other byte order, the type-checked reader otherwise).
+//
+// Everything the file says about itself (counts, offsets, lengths, tree
+// shapes) is checked against the bytes that hold it: a bad file fails to open
+// with -1 and a log line, and never makes the reader leave its buffers.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Serialize/CachedReader.h"
+#include "Runtime/Serialize/SerializeTypes.h"
+#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+class CacheReaderBase;
+class Object;
+
+struct SerializedObjectInfo
+{
+    LocalIdentifierInFileType pathID = 0;
+    uint32_t byteStart = 0; // from the file's start (data offset added)
+    uint32_t byteSize = 0;
+    int32_t typeID = 0;
+    int16_t classID = 0;
+    int16_t scriptTypeIndex = -1;
+    uint8_t flags = 0;
+};
+
+struct SerializedScriptType
+{
+    int32_t localFileIndex = 0; // 0 this file, n the n-th external
+    LocalIdentifierInFileType pathID = 0;
+};
+
+struct FileIdentifier
+{
+    core_string path;
+    int32_t type = 0;
+    uint32_t guid[4] = {0, 0, 0, 0};
+};
+
+struct SerializedType
+{
+    uint32_t scriptID[4] = {0, 0, 0, 0};
+    uint32_t hash[4] = {0, 0, 0, 0};
+    TypeTree* tree = nullptr; // owned; may be none
+    int32_t layoutState = -1; // -1 not compared, 0 equal to the class's layout, 1 different
+};
+
+class SerializedFile
+{
+public:
+    SerializedFile();
+    SerializedFile(const SerializedFile&) = delete;
+    SerializedFile& operator=(const SerializedFile&) = delete;
+
+    // Opens path through a FileCacherRead of cacheBlockSize. size -1 takes the
+    // cache's length. Answers kSerializedFileSuccess, kSerializedFileTooNew or
+    // kSerializedFileInvalid.
+    int InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
+                       TransferOptions options, uint64_t startOffset = 0, int64_t size = -1);
+    // The same over a cache the file takes over (freed with kMemSerialization).
+    int InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
+                       uint64_t startOffset = 0, int64_t size = -1);
+
+    // Reads the object's data into an object of the right class. A path ID not
+    // in the table reads nothing; byte-count differences are reported.
+    void ReadObject(LocalIdentifierInFileType pathID, bool persistent, const TypeTree** outStoredTree,
+                    bool* outUsedTypeTree, Object& object);
+
+    bool HasObject(LocalIdentifierInFileType pathID) const { return FindObject(pathID) != nullptr; }
+    // The class of an object that must exist.
+    ClassID GetClassID(LocalIdentifierInFileType pathID) const;
+    const TypeTree* GetTypeTreeOfObject(LocalIdentifierInFileType pathID) const;
+    LocalIdentifierInFileType GetHighestPathID() const;
+    // False for a path ID not in the table; the script reference is (-1, 0) without a script type.
+    bool GetObjectInfo(LocalIdentifierInFileType pathID, ClassID& outClassID, SerializedScriptType& outScript,
+                       MemoryLabel& outLabel) const;
+    // Appends the path IDs of every object whose class has a factory, in table order.
+    void CollectObjectIDs(dynamic_array<LocalIdentifierInFileType>& outIDs) const;
+    void AddExternal(const FileIdentifier& identifier) { m_Externals.push_back(identifier); }
+
+    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // The last release destroys the file.
+    void Release();
+
+    int GetVersion() const { return m_Version; }
+    bool IsSwapped() const { return m_Swapped; }
+    bool HasTypeTrees() const { return m_HasTypeTrees; }
+    int32_t GetTargetPlatform() const { return m_TargetPlatform; }
+    const core_string& GetEngineVersion() const { return m_EngineVersion; }
+    TransferOptions GetOptions() const { return m_Options; }
+    const dynamic_array<SerializedObjectInfo, kMemSerialization>& GetObjects() const { return m_Objects; }
+    const dynamic_array<SerializedScriptType, kMemSerialization>& GetScriptTypes() const { return m_ScriptTypes; }
+    const dynamic_array<FileIdentifier, kMemSerialization>& GetExternals() const { return m_Externals; }
+    const core_map<int32_t, SerializedType, kMemSerialization>& GetTypes() const { return m_Types; }
+    CacheReaderBase* GetCacher() const { return m_Cacher; }
+    MemoryLabel GetObjectMemoryLabel() const { return m_ObjectLabel; }
+    void SetObjectMemoryLabel(MemoryLabel label) { m_ObjectLabel = label; }
+    bool IsExternalStream() const { return m_ExternalStream; }
+    void SetExternalStream(bool value) { m_ExternalStream = value; }
+
+private:
+    ~SerializedFile();
+    friend class SerializedFileMetadataReader;
+
+    int ReadHeader();
+    bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
+    bool DeriveScriptTypes();
+    void PatchClassIDs();
+    bool ReadFileCache(void* buffer, uint64_t position, uint64_t size);
+    const SerializedObjectInfo* FindObject(LocalIdentifierInFileType pathID) const;
+    void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
+
+    CacheReaderBase* m_Cacher = nullptr;
+    uint64_t m_StartOffset = 0;
+    uint64_t m_Size = 0;
+    TransferOptions m_Options = 0;
+    bool m_Swapped = false;
+    bool m_HasTypeTrees = false;
+    int32_t m_TargetPlatform = -2;
+    int m_Version = 0;
+    uint64_t m_DataOffset = 0;
+    uint64_t m_DataEnd = 0;
+    core_string m_EngineVersion;
+    core_map<int32_t, SerializedType, kMemSerialization> m_Types;
+    dynamic_array<SerializedObjectInfo, kMemSerialization> m_Objects;
+    dynamic_array<SerializedScriptType, kMemSerialization> m_ScriptTypes;
+    dynamic_array<FileIdentifier, kMemSerialization> m_Externals;
+    ResourceImageGroup m_ResourceContext;
+    MemoryLabel m_ObjectLabel = kMemBaseObject;
+    bool m_ExternalStream = false;
+    std::atomic<int32_t> m_RefCount{1};
+};
+
+// The script class name of a loaded script behaviour for the layout-mismatch
+// message, or null when its script is not loaded; the script host installs it.
+typedef const char* (*ScriptBehaviourClassNameQuery)(Object& behaviour);
+void SetScriptBehaviourClassNameQuery(ScriptBehaviourClassNameQuery query);
+
+// Destroys the resource images of a file's context; the persistent manager
+// installs it (the images belong to the object model).
+typedef void (*ResourceImageDestroyer)(ResourceImage* image);
+void SetResourceImageDestroyer(ResourceImageDestroyer destroyer);

@@ -1,0 +1,287 @@
+#include <numeric>
+
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Serialize/CachedReader.h"
+#include "Runtime/Serialize/CachedWriter.h"
+#include "Runtime/Serialize/FileCacherRead.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+
+namespace
+{
+std::vector<uint8_t> Pattern(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    return data;
+}
+
+const char* kCorruptMessage = "The file 'none' is corrupted! Remove it and launch velmo again!\n[Position out of bounds!]";
+}
+
+// The inline fast path and the one slow path must agree wherever block edges fall.
+class CachedReaderBlockSizeTest : public testing::TestWithParam<uint64_t>
+{
+};
+
+TEST_P(CachedReaderBlockSizeTest, EveryReadKindMatchesTheSourceAcrossBlockEdges)
+{
+    const uint64_t blockSize = GetParam();
+    const std::vector<uint8_t> data = Pattern(301);
+    MemoryCacherReadContiguous cache(data.data(), static_cast<int32_t>(data.size()), blockSize);
+
+    // Sequential reads of mixed widths (never more than a block on this road).
+    const size_t widths[] = {1, 2, 4, 8, 3, 1, 4, 2, 8, 4, 1, 1, 8};
+    CachedReader reader;
+    reader.Begin(cache, 0, data.size());
+    size_t position = 0;
+    for (int round = 0; position + 8 <= data.size(); ++round)
+    {
+        size_t width = std::min<size_t>(widths[round % std::size(widths)], blockSize);
+        uint8_t buffer[8] = {};
+        reader.ReadBytes(buffer, width);
+        SCOPED_TRACE(testing::Message() << "position " << position << " width " << width);
+        ASSERT_EQ(0, std::memcmp(buffer, data.data() + position, width));
+        position += width;
+        ASSERT_EQ(position, reader.GetPosition());
+    }
+    EXPECT_FALSE(reader.HasError());
+
+    // Bulk reads of any size from any offset, including whole blocks read uncached.
+    for (size_t start : {0, 1, 3, 10, 97})
+    {
+        for (size_t size : {1, 5, 64, 150, 200})
+        {
+            if (start + size > data.size())
+                continue;
+            reader.SetPosition(start);
+            std::vector<uint8_t> buffer(size);
+            reader.Read(buffer.data(), size);
+            SCOPED_TRACE(testing::Message() << "bulk " << start << "+" << size);
+            ASSERT_EQ(0, std::memcmp(buffer.data(), data.data() + start, size));
+            ASSERT_EQ(start + size, reader.GetPosition());
+        }
+    }
+
+    // Positioned reads anywhere, forwards and backwards.
+    for (uint64_t at : {290, 0, 13, 150, 7, 299})
+    {
+        uint16_t value = 0;
+        reader.ReadUInt16At(value, at);
+        uint16_t expected;
+        std::memcpy(&expected, data.data() + at, 2);
+        EXPECT_EQ(expected, value) << "at " << at;
+    }
+
+    const uint64_t skip = std::min<uint64_t>(blockSize * 2 + 1, 201);
+    reader.SetPosition(5);
+    reader.Skip(skip);
+    reader.AlignTo4();
+    const uint64_t expected = (5 + skip + 3) / 4 * 4;
+    EXPECT_EQ(expected, reader.GetPosition());
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(expected, reader.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(TinyAndRealBlocks, CachedReaderBlockSizeTest, testing::Values(4, 8, 12, 20, 256, 7168));
+
+TEST(CachedReader, ReadAcrossABlockEdgeLeavesOnlyTheSecondBlockLocked)
+{
+    const std::vector<uint8_t> data = Pattern(32);
+    CountingReadCache cache(data, 8);
+    CachedReader reader;
+    reader.Begin(cache, 0, data.size());
+    reader.Skip(6);
+    uint32_t value = 0;
+    reader.Read(value);
+    uint32_t expected;
+    std::memcpy(&expected, data.data() + 6, 4);
+    EXPECT_EQ(expected, value);
+    EXPECT_EQ(std::vector<int32_t>{1}, cache.locked);
+
+    // A read that ends exactly at the window end stays inline: no new lock.
+    size_t calls = cache.lockCalls.size();
+    uint16_t tail = 0;
+    reader.Read(tail); // bytes 10..11
+    reader.Skip(2);
+    reader.Read(tail); // bytes 14..15, ending at the window end
+    EXPECT_EQ(calls, cache.lockCalls.size());
+    reader.Finish();
+    EXPECT_TRUE(cache.locked.empty());
+}
+
+TEST(CachedReader, BulkReadGoesUncachedForWholeBlocksAndKeepsThePosition)
+{
+    const std::vector<uint8_t> data = Pattern(200);
+    CountingReadCache cache(data, 16);
+    CachedReader reader;
+    reader.Begin(cache, 0, data.size());
+    reader.Skip(10);
+    std::vector<uint8_t> buffer(48);
+    reader.Read(buffer.data(), buffer.size());
+    EXPECT_EQ(0, std::memcmp(buffer.data(), data.data() + 10, 48));
+    // 6 bytes slow, 2 blocks uncached, 10 bytes slow.
+    ASSERT_EQ(1u, cache.uncached.size());
+    EXPECT_EQ(16u, cache.uncached[0].first);
+    EXPECT_EQ(32u, cache.uncached[0].second);
+    EXPECT_EQ(58u, reader.Finish());
+}
+
+TEST(CachedReader, ReadPastTheRangeLogsZeroFillsAndKeepsTheWindow)
+{
+    LogCapture log;
+    const std::vector<uint8_t> data = Pattern(20);
+    MemoryCacherReadContiguous cache(data.data(), static_cast<int32_t>(data.size()), 256);
+    CachedReader reader;
+    reader.Begin(cache, 0, 10);
+    uint64_t first = 0;
+    reader.Read(first);
+    uint32_t past = 0xFFFFFFFF;
+    reader.Read(past);
+    EXPECT_EQ(0u, past);
+    EXPECT_TRUE(reader.HasError());
+    ASSERT_EQ(1u, log.Count(kCorruptMessage));
+
+    // The cursor did not move: the rest of the window still reads real bytes.
+    uint16_t inside = 0;
+    reader.Read(inside);
+    uint16_t expected;
+    std::memcpy(&expected, data.data() + 8, 2);
+    EXPECT_EQ(expected, inside);
+    EXPECT_EQ(10u, reader.Finish());
+}
+
+TEST(CachedReader, ReadBeforeTheRangeOrOnAnUnbegunReaderGivesZeros)
+{
+    LogCapture log;
+    const std::vector<uint8_t> data = Pattern(64);
+    MemoryCacherReadContiguous cache(data.data(), static_cast<int32_t>(data.size()), 16);
+    CachedReader reader;
+    reader.Begin(cache, 20, 20);
+    uint32_t value = 7;
+    reader.ReadUInt32At(value, 4);
+    EXPECT_EQ(0u, value);
+    EXPECT_TRUE(reader.HasError());
+    EXPECT_TRUE(log.Contains("[Position out of bounds!]"));
+
+    CachedReader unbegun;
+    uint64_t nothing = 5;
+    unbegun.Read(nothing);
+    EXPECT_EQ(0u, nothing);
+    EXPECT_TRUE(unbegun.HasError());
+}
+
+TEST(CachedWriter, AWriteThatFillsTheBlockMovesToTheNextOne)
+{
+    TestWriteCache cache(8);
+    CachedWriter writer;
+    writer.Begin(cache);
+    uint32_t a = 0x11223344;
+    writer.Write(a);
+    EXPECT_EQ(1, cache.locks);
+    writer.Write(a); // ends exactly at the block end: slow path, next block locked
+    EXPECT_EQ(2, cache.locks);
+    EXPECT_EQ(8u, writer.GetPosition());
+    writer.WriteUInt8(0x55);
+    writer.AlignTo4();
+    EXPECT_EQ(12u, writer.GetPosition());
+    EXPECT_TRUE(writer.Finish());
+    std::vector<uint8_t> expected = {0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11, 0x55, 0, 0, 0};
+    EXPECT_EQ(expected, cache.Bytes());
+}
+
+TEST(CachedWriter, BlockMemoryWriterIsReadBackInPlace)
+{
+    BlockMemoryCacheWriter blocks(kMemTempAlloc);
+    EXPECT_EQ(core_string("MemoryStream"), blocks.GetPath());
+    CachedWriter writer;
+    writer.Begin(blocks);
+    std::vector<uint8_t> data = Pattern(1000);
+    for (size_t i = 0; i < data.size();)
+    {
+        size_t piece = std::min<size_t>(1 + i % 9, data.size() - i);
+        writer.Write(data.data() + i, piece);
+        i += piece;
+    }
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(1000u, blocks.GetLength());
+
+    MemoryCacherReadBlocks reader(blocks.GetBlocks(), 1000, 256);
+    CachedReader cursor;
+    cursor.Begin(reader, 0, 1000);
+    std::vector<uint8_t> back(1000);
+    cursor.Read(back.data(), back.size());
+    EXPECT_EQ(data, back);
+    EXPECT_FALSE(cursor.HasError());
+}
+
+TEST(CacheInterfaces, AddressOfMemoryIsRefusedWithAMessage)
+{
+    LogCapture log;
+    BlockMemoryCacheWriter blocks(kMemTempAlloc);
+    EXPECT_EQ(nullptr, blocks.GetAddressOfMemory());
+    EXPECT_TRUE(log.Contains("GetAddressOfMemory called on CacheWriterBase which does not support it"));
+}
+
+class FileCacherReadTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateFileSystem();
+        CreateAsyncReadManager();
+        m_Path = testing::TempDir() + "file_cacher_read.bin";
+        m_Data = Pattern(40);
+        ASSERT_TRUE(WriteBytesToFile(m_Data.data(), m_Data.size(), m_Path.c_str()));
+    }
+    void TearDown() override
+    {
+        DeleteFileOrDirectory(m_Path.c_str());
+        DestroyAsyncReadManager();
+        DestroyFileSystem();
+    }
+    std::string m_Path;
+    std::vector<uint8_t> m_Data;
+};
+
+TEST_F(FileCacherReadTest, ReadsAheadIntoTheOtherSlot)
+{
+    FileCacherRead cache(m_Path.c_str(), 16);
+    EXPECT_EQ(40u, cache.GetLength());
+    uint8_t* begin;
+    uint8_t* end;
+    cache.LockBlock(0, &begin, &end);
+    EXPECT_EQ(0, cache.GetSlotBlock(1));
+    EXPECT_EQ(1, cache.GetSlotBlock(0)) << "block 1 is read ahead into slot 0";
+    EXPECT_EQ(0, std::memcmp(begin, m_Data.data(), 16));
+    cache.UnlockBlock(0);
+    cache.LockBlock(1, &begin, &end);
+    EXPECT_EQ(1, cache.GetSlotBlock(0));
+    EXPECT_EQ(2, cache.GetSlotBlock(1));
+    EXPECT_EQ(0, std::memcmp(begin, m_Data.data() + 16, 16));
+    cache.UnlockBlock(1);
+
+    // The last block is short; a block past the end is empty.
+    cache.LockBlock(2, &begin, &end);
+    EXPECT_EQ(8, end - begin);
+    EXPECT_EQ(0, std::memcmp(begin, m_Data.data() + 32, 8));
+    cache.UnlockBlock(2);
+    cache.LockBlock(3, &begin, &end);
+    EXPECT_EQ(begin, end);
+    cache.UnlockBlock(3);
+}
+
+TEST_F(FileCacherReadTest, CachedReaderReadsTheWholeFile)
+{
+    FileCacherRead cache(m_Path.c_str(), 8);
+    CachedReader reader;
+    reader.Begin(cache, 0, cache.GetLength());
+    std::vector<uint8_t> back(40);
+    reader.Read(back.data(), 3);
+    reader.Read(back.data() + 3, 37);
+    EXPECT_EQ(m_Data, back);
+    EXPECT_EQ(40u, reader.Finish());
+    EXPECT_FALSE(reader.HasError());
+}

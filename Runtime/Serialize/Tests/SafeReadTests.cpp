@@ -1,0 +1,352 @@
+#include <cmath>
+
+#include "Runtime/Serialize/StreamingInfo.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+
+namespace
+{
+class SafeReadTest : public testing::Test
+{
+protected:
+    void SetUp() override { RegisterAllConversions(); }
+    void TearDown() override
+    {
+        ClearConversions();
+        CleanupFieldRenames();
+    }
+};
+
+// Writes Old's fields with its tree and reads them into New with the type-checked reader.
+template<class Old, class New>
+uint64_t Migrate(Old& old, New& fresh, const char* rootType, TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
+{
+    TypeTree tree;
+    BuildTypeTree(old, tree, rootType);
+    std::vector<uint8_t> bytes = WriteFields(old, options & SwappedByteOrderOption);
+    return SafeReadFields(bytes, tree, fresh, rootType, options, blockSize);
+}
+
+struct CameraV1
+{
+    DECLARE_SERIALIZE(CameraV1)
+    float near = 0.3f;
+    bool orthographic = false;
+    float far = 1000;
+};
+template<class TransferFunction>
+void CameraV1::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(near);
+    transfer.Transfer(orthographic, "is ortho graphic");
+    transfer.Align();
+    TRANSFER(far);
+}
+
+// Fields reordered, one renamed, one added, one gone.
+struct CameraV2
+{
+    DECLARE_SERIALIZE(CameraV2)
+    float far = -1;
+    bool orthographic = false;
+    float near = -1;
+    int32_t added = 99;
+};
+template<class TransferFunction>
+void CameraV2::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(far);
+    TRANSFER(orthographic);
+    transfer.Align();
+    TRANSFER(near);
+    TRANSFER(added);
+}
+}
+
+TEST_F(SafeReadTest, ReorderedRenamedAddedAndRemovedFields)
+{
+    RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    CameraV1 old;
+    old.near = 0.5f;
+    old.orthographic = true;
+    old.far = 250;
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        SCOPED_TRACE(options);
+        CameraV2 fresh;
+        Migrate(old, fresh, "Camera", options, 4);
+        EXPECT_EQ(250.0f, fresh.far);
+        EXPECT_TRUE(fresh.orthographic) << "found under its former name";
+        EXPECT_EQ(0.5f, fresh.near);
+        EXPECT_EQ(99, fresh.added) << "absent fields keep their value";
+    }
+
+    // Renames apply only under the class they were registered for.
+    CameraV2 other;
+    Migrate(old, other, "NotACamera");
+    EXPECT_FALSE(other.orthographic);
+}
+
+TEST_F(SafeReadTest, CallerRenameTableIsConsultedToo)
+{
+    CameraV1 old;
+    old.orthographic = true;
+    FieldRenameTable table;
+    table[{"Camera", "orthographic"}].insert("is ortho graphic");
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Camera");
+    std::vector<uint8_t> bytes = WriteFields(old);
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.SetRenameTable(&table);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    CameraV2 fresh;
+    transfer.TransferRoot(fresh, "Camera");
+    transfer.End();
+    EXPECT_TRUE(fresh.orthographic);
+}
+
+namespace
+{
+template<class T>
+struct Single
+{
+    static const char* GetTypeString() { return "Single"; }
+    T value{};
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(value); }
+};
+
+// Stores a value of type S and reads it back as E.
+template<class S, class E>
+E Convert(S stored, E initial, TransferOptions options = kNoTransferOptions)
+{
+    Single<S> old;
+    old.value = stored;
+    Single<E> fresh;
+    fresh.value = initial;
+    Migrate(old, fresh, "Single", options);
+    return fresh.value;
+}
+}
+
+TEST_F(SafeReadTest, ScalarConversions)
+{
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(3.0f, (Convert<int32_t, float>(3, 0.0f, options)));
+        EXPECT_EQ(18446744073709551615ull, (Convert<int16_t, uint64_t>(-1, 0, options)));
+        EXPECT_EQ(-1, (Convert<uint16_t, int16_t>(65535, 0, options)));
+        EXPECT_EQ(true, (Convert<int32_t, bool>(256, false, options)));
+        EXPECT_EQ(0, (Convert<int32_t, uint8_t>(256, 7, options)));
+        EXPECT_EQ(42, (Convert<int64_t, int32_t>(5, 42, options))) << "no conversion from SInt64: the default stays";
+        EXPECT_EQ(-128, (Convert<uint8_t, int8_t>(128, 0, options)));
+        EXPECT_EQ(4294967295u, (Convert<int8_t, uint32_t>(-1, 0, options)));
+        EXPECT_EQ(255u, (Convert<uint8_t, uint64_t>(255, 0, options)));
+        EXPECT_EQ(1, (Convert<bool, int32_t>(true, 0, options)));
+        EXPECT_EQ(false, (Convert<uint64_t, bool>(0, true, options)));
+        EXPECT_EQ(0.5, (Convert<float, double>(0.5f, 0.0, options)));
+        EXPECT_EQ(0.1f, (Convert<double, float>(0.1, 0.0f, options)));
+        EXPECT_EQ(7, (Convert<uint16_t, uint16_t>(7, 0, options)));
+    }
+}
+
+TEST_F(SafeReadTest, WithoutRegisteredConversionsRetypedFieldsKeepTheirValue)
+{
+    ClearConversions();
+    EXPECT_EQ(5.0f, (Convert<int32_t, float>(3, 5.0f)));
+}
+
+namespace
+{
+struct Strings
+{
+    DECLARE_SERIALIZE(Strings)
+    core_string first;
+    core_string empty;
+    dynamic_array<core_string> list;
+    dynamic_array<int32_t> numbers;
+    int32_t last = 0;
+};
+template<class TransferFunction>
+void Strings::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(first);
+    TRANSFER(empty);
+    TRANSFER(list);
+    TRANSFER(numbers);
+    TRANSFER(last);
+}
+}
+
+TEST_F(SafeReadTest, StringsArraysAndVariableElements)
+{
+    Strings old;
+    old.first = "first text";
+    old.empty = "";
+    old.list = {"a", "", "bcd", "efghijk", "fifth", "l"};
+    old.numbers = {1, -2, 3};
+    old.last = 77;
+    for (uint64_t blockSize : {4u, 8u, 256u})
+    {
+        SCOPED_TRACE(blockSize);
+        Strings fresh;
+        fresh.empty = "not empty";
+        Migrate(old, fresh, "Strings", kNoTransferOptions, blockSize);
+        EXPECT_EQ(old.first, fresh.first);
+        EXPECT_EQ("", fresh.empty);
+        EXPECT_EQ(old.list, fresh.list);
+        EXPECT_EQ(old.numbers, fresh.numbers);
+        EXPECT_EQ(77, fresh.last);
+    }
+}
+
+namespace
+{
+// Streamed data stored under an old type name.
+struct OldStreamed
+{
+    static const char* GetTypeString() { return "StreamedResource"; }
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    core_string path;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(offset);
+        TRANSFER(size);
+        TRANSFER(path);
+    }
+};
+struct WithOldStreamed
+{
+    DECLARE_SERIALIZE(Holder)
+    OldStreamed m_Stream;
+    int32_t m_After = 0;
+};
+template<class TransferFunction>
+void WithOldStreamed::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Stream);
+    TRANSFER(m_After);
+}
+struct WithStreamingInfo
+{
+    DECLARE_SERIALIZE(Holder)
+    StreamingInfo m_Stream;
+    int32_t m_After = 0;
+};
+template<class TransferFunction>
+void WithStreamingInfo::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Stream);
+    TRANSFER(m_After);
+}
+
+struct Blob
+{
+    DECLARE_SERIALIZE(Blob)
+    std::vector<uint8_t> data;
+};
+template<class TransferFunction>
+void Blob::Transfer(TransferFunction& transfer)
+{
+    uint32_t count = static_cast<uint32_t>(data.size());
+    transfer.TransferTypeless(&count, "m_Data");
+    if (transfer.IsReading())
+        data.resize(count);
+    transfer.TransferTypelessData(count, data.data());
+}
+struct NoBlob
+{
+    DECLARE_SERIALIZE(Blob)
+    int32_t other = 3;
+};
+template<class TransferFunction>
+void NoBlob::Transfer(TransferFunction& transfer) { TRANSFER(other); }
+}
+
+TEST_F(SafeReadTest, StreamingInfoIsReadMemberByMemberUnderAnotherTypeName)
+{
+    WithOldStreamed old;
+    old.m_Stream.offset = 128;
+    old.m_Stream.size = 64;
+    old.m_Stream.path = "archive:/side.resS";
+    old.m_After = 5;
+    WithStreamingInfo fresh;
+    Migrate(old, fresh, "Holder");
+    EXPECT_EQ(128u, fresh.m_Stream.offset);
+    EXPECT_EQ(64u, fresh.m_Stream.size);
+    EXPECT_EQ("archive:/side.resS", std::string(fresh.m_Stream.path.c_str()));
+    EXPECT_EQ(5, fresh.m_After);
+}
+
+TEST_F(SafeReadTest, TypelessDataPresentAndAbsent)
+{
+    Blob old;
+    old.data = {9, 8, 7, 6, 5};
+    Blob fresh;
+    Migrate(old, fresh, "Blob");
+    EXPECT_EQ(old.data, fresh.data);
+
+    NoBlob none;
+    Blob empty;
+    empty.data = {1};
+    Migrate(none, empty, "Blob");
+    EXPECT_TRUE(empty.data.empty()) << "an absent block gives count 0";
+}
+
+TEST_F(SafeReadTest, VersionsAndRootNameChecks)
+{
+    LogCapture log;
+    CameraV1 old;
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Camera");
+    tree.NodeAt(0).m_Version = 3;
+    std::vector<uint8_t> bytes = WriteFields(old);
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    EXPECT_EQ(SafeReadTransfer::kMatchesType, transfer.BeginField("NotBase", "Camera", nullptr, true));
+    EXPECT_TRUE(log.Contains("name != m_OldBaseType.Name ()"));
+    transfer.SetVersion(4);
+    EXPECT_FALSE(transfer.IsCurrentVersion());
+    EXPECT_TRUE(transfer.StoredVersionEquals(3));
+    EXPECT_TRUE(transfer.StoredVersionAtMost(3));
+    EXPECT_FALSE(transfer.StoredVersionAtMost(2));
+    EXPECT_EQ(SafeReadTransfer::kFastPathMatches, transfer.BeginField("near", "float", nullptr, false));
+    transfer.EndField();
+    EXPECT_TRUE(transfer.DidReadLastField());
+    EXPECT_EQ(SafeReadTransfer::kMatchesType, transfer.BeginField("is ortho graphic", "bool", nullptr, false))
+        << "an aligned field is descended, not read as a block";
+    transfer.EndField();
+    EXPECT_EQ(SafeReadTransfer::kNotFound, transfer.BeginField("missing", "float", nullptr, false));
+    transfer.EndField();
+    transfer.End();
+}
+
+TEST_F(SafeReadTest, CorruptStoredCountsReadAsEmptyWithoutRunningOff)
+{
+    Strings old;
+    old.list = {"x", "y"};
+    old.numbers = {1, 2, 3};
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Strings");
+    std::vector<uint8_t> good = WriteFields(old);
+
+    // Overwrite each 4-byte word in turn with huge and negative counts.
+    for (size_t at = 0; at + 4 <= good.size(); at += 4)
+    {
+        for (uint32_t word : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00010000u})
+        {
+            std::vector<uint8_t> bad = good;
+            std::memcpy(bad.data() + at, &word, 4);
+            LogCapture log;
+            Strings fresh;
+            uint64_t end = SafeReadFields(bad, tree, fresh, "Strings");
+            EXPECT_LE(fresh.list.size(), 2u + bad.size());
+            EXPECT_LE(fresh.first.size(), bad.size());
+            EXPECT_LE(end, bad.size()) << "at " << at;
+        }
+    }
+}

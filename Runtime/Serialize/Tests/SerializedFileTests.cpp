@@ -1,0 +1,640 @@
+#include <map>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+
+// An object of every common field kind.
+class SerializeProbe : public EditorExtension
+{
+    VELMO_OBJECT_CLASS(SerializeProbe, EditorExtension, 312, false);
+
+    explicit SerializeProbe(MemoryLabel label) : EditorExtension(label) {}
+    void ResetToDefaults() override
+    {
+        m_Number = -1;
+        m_Name = "default";
+        m_Values.clear();
+        m_Flag = 0;
+        ++resets;
+    }
+
+    int32_t m_Number = 0;
+    core_string m_Name;
+    dynamic_array<float> m_Values;
+    PPtr<Object> m_Ref;
+    uint8_t m_Flag = 0;
+    int resets = 0;
+};
+
+template<class TransferFunction>
+void SerializeProbe::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TRANSFER(m_Number);
+    TRANSFER(m_Name);
+    TRANSFER(m_Values);
+    TRANSFER(m_Ref);
+    TRANSFER(m_Flag);
+    transfer.Align();
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(SerializeProbe)
+
+namespace
+{
+// An older layout of the probe: fewer fields, one retyped.
+struct OldProbe
+{
+    static const char* GetTypeString() { return "SerializeProbe"; }
+    int16_t m_Number = 0;
+    core_string m_Name;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_Number);
+        TRANSFER(m_Name);
+    }
+};
+
+class PathResolver : public PersistentReferenceResolver
+{
+public:
+    InstanceID FileReferenceToInstanceID(int32_t fileID, LocalIdentifierInFileType pathID) override
+    {
+        return pathID == 0 ? 0 : static_cast<InstanceID>(10000 * fileID + 2 * pathID);
+    }
+    FileReference InstanceIDToFileReference(InstanceID id) override
+    {
+        FileReference reference;
+        reference.fileID = id / 10000;
+        reference.pathID = (id % 10000) / 2;
+        return reference;
+    }
+};
+
+typedef dynamic_array<uint8_t, kMemSerialization> Bytes;
+
+uint32_t ReadBE32(const Bytes& bytes, size_t at)
+{
+    return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+}
+
+void WriteBE32(Bytes& bytes, size_t at, uint32_t value)
+{
+    bytes[at] = uint8_t(value >> 24);
+    bytes[at + 1] = uint8_t(value >> 16);
+    bytes[at + 2] = uint8_t(value >> 8);
+    bytes[at + 3] = uint8_t(value);
+}
+
+// A file opened over bytes in memory; released with its scope.
+class OpenFile
+{
+public:
+    OpenFile(const Bytes& bytes, TransferOptions options = kNoTransferOptions, uint64_t blockSize = 7168)
+    {
+        m_File = VELMO_NEW(SerializedFile, kMemSerialization)();
+        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+        result = m_File->InitializeRead(cache, ResourceImageGroup(), options);
+    }
+    ~OpenFile() { m_File->Release(); }
+    SerializedFile* operator->() { return m_File; }
+    SerializedFile& operator*() { return *m_File; }
+    int result;
+
+private:
+    SerializedFile* m_File;
+};
+}
+
+class SerializedFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterClassCallbacks(SerializeProbe::kClassID, &RegisterObjectClass<SerializeProbe>, nullptr, nullptr, nullptr);
+        InitializeAllClasses();
+        RegisterAllConversions();
+        SetDefaultReferenceResolver(&m_Resolver);
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DeleteObject(object);
+        SetDefaultReferenceResolver(nullptr);
+        ClearConversions();
+        CleanupAllClasses();
+        CleanupObjectModelStatics();
+    }
+
+    SerializeProbe* NewProbe()
+    {
+        Object* object = ProduceObject(SerializeProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+        m_Objects.push_back(object);
+        return static_cast<SerializeProbe*>(object);
+    }
+    SerializeProbe* MakeProbe(int32_t number, const char* name, InstanceID ref)
+    {
+        SerializeProbe* probe = NewProbe();
+        probe->m_Number = number;
+        probe->m_Name = name;
+        probe->m_Values = {1.0f, 2.5f, -3.0f};
+        probe->m_Ref.SetInstanceID(ref);
+        probe->m_Flag = 1;
+        return probe;
+    }
+    // A valid file of two probes at path IDs 2 and 5.
+    Bytes MakeFile(int version, bool bigEndian = false)
+    {
+        SerializedFileWriter writer(version, bigEndian);
+        writer.AddObject(5, *MakeProbe(50, "fifth", 10000 + 2 * 9));
+        writer.AddObject(2, *MakeProbe(20, "second", 0));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        return bytes;
+    }
+    void ExpectProbe(SerializedFile& file, LocalIdentifierInFileType pathID, int32_t number, const char* name, InstanceID ref,
+                     bool expectTypeTree)
+    {
+        SerializeProbe* probe = NewProbe();
+        const TypeTree* stored = nullptr;
+        bool usedTypeTree = !expectTypeTree;
+        file.ReadObject(pathID, true, &stored, &usedTypeTree, *probe);
+        EXPECT_EQ(expectTypeTree, usedTypeTree);
+        EXPECT_EQ(number, probe->m_Number);
+        EXPECT_STREQ(name, probe->m_Name.c_str());
+        EXPECT_EQ((dynamic_array<float>{1.0f, 2.5f, -3.0f}), probe->m_Values);
+        EXPECT_EQ(ref, probe->m_Ref.GetInstanceID());
+        EXPECT_EQ(1, probe->m_Flag);
+        EXPECT_TRUE(probe->IsPersistent());
+    }
+
+    PathResolver m_Resolver;
+    std::vector<Object*> m_Objects;
+};
+
+class SerializedFileVersionTest : public SerializedFileTest, public testing::WithParamInterface<std::tuple<int, bool>>
+{
+};
+
+TEST_P(SerializedFileVersionTest, WrittenFilesReadBackInEveryVersionAndByteOrder)
+{
+    const int version = std::get<0>(GetParam());
+    const bool bigEndian = std::get<1>(GetParam());
+    Bytes bytes = MakeFile(version, bigEndian);
+    LogCapture log;
+    OpenFile file(bytes);
+    ASSERT_EQ(kSerializedFileSuccess, file.result);
+    EXPECT_TRUE(log.Messages().empty());
+    EXPECT_EQ(version, file->GetVersion());
+    EXPECT_EQ(bigEndian, file->IsSwapped());
+    EXPECT_TRUE(file->HasTypeTrees());
+    ASSERT_EQ(2u, file->GetObjects().size());
+    EXPECT_EQ(5, file->GetHighestPathID());
+    EXPECT_TRUE(file->HasObject(2));
+    EXPECT_FALSE(file->HasObject(3));
+    EXPECT_EQ(SerializeProbe::kClassID, file->GetClassID(5));
+
+    // Version 3 trees carry no alignment marks, so they never equal the
+    // class's layout and the type-checked reader takes over.
+    const bool safeRead = version == 3;
+    ExpectProbe(*file, 5, 50, "fifth", 10000 + 2 * 9, safeRead);
+    ExpectProbe(*file, 2, 20, "second", 0, safeRead);
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+
+    dynamic_array<LocalIdentifierInFileType> ids;
+    file->CollectObjectIDs(ids);
+    EXPECT_EQ((dynamic_array<LocalIdentifierInFileType>{2, 5}), ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, SerializedFileVersionTest, testing::Combine(testing::Range(2, 16), testing::Bool()));
+
+TEST_F(SerializedFileTest, BadHeadersAreRefused)
+{
+    const Bytes good = MakeFile(15);
+    const Bytes old = MakeFile(8);
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        int expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"19 bytes", Bytes(good.begin(), good.begin() + 19), kSerializedFileInvalid});
+    auto patched = [](Bytes bytes, size_t at, uint32_t value) {
+        WriteBE32(bytes, at, value);
+        return bytes;
+    };
+    cases.push_back({"version 16", patched(good, 8, 16), kSerializedFileTooNew});
+    cases.push_back({"version 1", patched(good, 8, 1), kSerializedFileInvalid});
+    cases.push_back({"version 0", patched(good, 8, 0), kSerializedFileInvalid});
+    cases.push_back({"metadata size all ones", patched(good, 0, 0xFFFFFFFF), kSerializedFileInvalid});
+    cases.push_back({"metadata beyond the file", patched(good, 0, ReadBE32(good, 4)), kSerializedFileInvalid});
+    cases.push_back({"data offset beyond the file", patched(good, 12, ReadBE32(good, 4) + 1), kSerializedFileInvalid});
+    cases.push_back({"file longer than the stream", patched(good, 4, ReadBE32(good, 4) + 1), kSerializedFileInvalid});
+    cases.push_back({"old file with metadata size 0", patched(old, 0, 0), kSerializedFileInvalid});
+    cases.push_back({"old file with metadata larger than the file", patched(old, 0, ReadBE32(old, 4) + 1), kSerializedFileInvalid});
+    Bytes endian = good;
+    endian[16] = 2;
+    cases.push_back({"endianness 2", endian, kSerializedFileInvalid});
+    Bytes truncated(good.begin(), good.end() - 1);
+    cases.push_back({"one byte short", truncated, kSerializedFileInvalid});
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        OpenFile file(c.bytes);
+        EXPECT_EQ(c.expected, file.result);
+        if (c.expected == kSerializedFileInvalid)
+        {
+            EXPECT_FALSE(log.Messages().empty()) << "a refused file says why";
+        }
+    }
+}
+
+TEST_F(SerializedFileTest, OldFilesKeepTheirMetadataAtTheEnd)
+{
+    Bytes bytes = MakeFile(8);
+    uint32_t metadataSize = ReadBE32(bytes, 0);
+    uint32_t fileSize = ReadBE32(bytes, 4);
+    EXPECT_EQ(bytes.size(), fileSize);
+    EXPECT_EQ(0, bytes[fileSize - metadataSize]) << "the endianness byte opens the metadata";
+    OpenFile file(bytes);
+    ASSERT_EQ(kSerializedFileSuccess, file.result);
+    for (const SerializedObjectInfo& info : file->GetObjects())
+        EXPECT_LE(info.byteStart + info.byteSize, fileSize - metadataSize);
+
+    // Moving the metadata start before the objects' end makes them overlap it.
+    Bytes overlapping = bytes;
+    uint32_t objectEnd = 0;
+    for (const SerializedObjectInfo& info : file->GetObjects())
+        objectEnd = std::max(objectEnd, info.byteStart + info.byteSize);
+    uint32_t grow = fileSize - metadataSize - objectEnd + 1;
+    // Prepend the growth as zero bytes of metadata: the endianness byte moves back.
+    LogCapture log;
+    WriteBE32(overlapping, 0, metadataSize + grow);
+    overlapping[fileSize - metadataSize - grow] = 0;
+    OpenFile bad(overlapping);
+    EXPECT_EQ(kSerializedFileInvalid, bad.result);
+}
+
+TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisEngineVersion)
+{
+    struct Case
+    {
+        const char* engineVersion;
+        TransferOptions options;
+        int expected;
+    };
+    const Case cases[] = {
+        {"5.3.4v1", kNoTransferOptions, kSerializedFileSuccess},
+        {"5.3.4v2", kNoTransferOptions, kSerializedFileInvalid},
+        {"5.3.4v2", HideReadObjectsOption, kSerializedFileSuccess},
+        {"anything\n2", kNoTransferOptions, kSerializedFileSuccess},
+        {"5.3.4v1\n3", kNoTransferOptions, kSerializedFileInvalid},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.engineVersion);
+        SerializedFileWriter writer(15);
+        writer.SetTypeTreesEnabled(false);
+        writer.SetEngineVersion(c.engineVersion);
+        writer.AddObject(1, *MakeProbe(7, "seven", 0));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        LogCapture log;
+        OpenFile file(bytes, c.options);
+        EXPECT_EQ(c.expected, file.result);
+        if (c.expected == kSerializedFileInvalid)
+        {
+            EXPECT_TRUE(log.Contains(std::string("Invalid serialized file version. File: \"none\". Expected version: 5.3.4v1. Actual version: ") +
+                                     c.engineVersion + "."));
+        }
+        else
+        {
+            SerializeProbe* probe = NewProbe();
+            bool usedTypeTree = true;
+            file->ReadObject(1, true, nullptr, &usedTypeTree, *probe);
+            EXPECT_FALSE(usedTypeTree);
+            EXPECT_EQ(7, probe->m_Number);
+            EXPECT_EQ((c.options & HideReadObjectsOption) ? 0x3F : 0, probe->GetHideFlags());
+        }
+    }
+}
+
+TEST_F(SerializedFileTest, AnotherBuildTargetIsRefused)
+{
+    SerializedFileWriter writer(15);
+    writer.SetTargetPlatform(13);
+    writer.AddObject(1, *MakeProbe(1, "x", 0));
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+    LogCapture log;
+    OpenFile file(bytes);
+    EXPECT_EQ(kSerializedFileInvalid, file.result);
+    EXPECT_TRUE(log.Contains("File's Build target is: 13\n"));
+}
+
+TEST_F(SerializedFileTest, PathIDsFromVersion14ArePaddedToAMultipleOf4)
+{
+    const LocalIdentifierInFileType pathID = 0x0102030405060708ll;
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int version : {13, 14})
+    {
+        SCOPED_TRACE(version);
+        SerializedFileWriter writer(version);
+        writer.SetTypeTreesEnabled(false);
+        writer.AddObjectData(version == 14 ? pathID : 0x05060708, 312, 312, data, sizeof(data));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        // Metadata: "5.3.4v1" (8), platform (4), tree flag (1), type count (4),
+        // [reserved (4) below 14], object count (4), then the record.
+        const size_t metadata = kSerializedFileHeaderSize;
+        if (version == 14)
+        {
+            size_t unaligned = 8 + 4 + 1 + 4 + 4; // 21
+            EXPECT_EQ(0, bytes[metadata + 21]);
+            EXPECT_EQ(0, bytes[metadata + 23]);
+            int64_t stored;
+            std::memcpy(&stored, bytes.data() + metadata + (unaligned + 3) / 4 * 4, 8);
+            EXPECT_EQ(pathID, stored) << "read at the next multiple of 4 counted from the metadata's start";
+        }
+        OpenFile file(bytes);
+        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        ASSERT_EQ(1u, file->GetObjects().size());
+        EXPECT_EQ(version == 14 ? pathID : 0x05060708, file->GetObjects()[0].pathID);
+        EXPECT_EQ(8u, file->GetObjects()[0].byteSize);
+    }
+}
+
+TEST_F(SerializedFileTest, ObjectsBeyondTheDataAreRefused)
+{
+    const LocalIdentifierInFileType pathID = 0x1122334455667788ll;
+    const uint8_t data[12] = {};
+    SerializedFileWriter writer(15);
+    writer.SetTypeTreesEnabled(false);
+    writer.AddObjectData(pathID, 312, 312, data, sizeof(data));
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+    size_t at = 0;
+    while (at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, &pathID, 8) != 0)
+        ++at;
+    ASSERT_LT(at + 16, bytes.size());
+    for (uint32_t size : {13u, 0xFFFFFFF0u})
+    {
+        Bytes bad = bytes;
+        std::memcpy(bad.data() + at + 12, &size, 4); // byte size after path ID and byte start
+        LogCapture log;
+        OpenFile file(bad);
+        EXPECT_EQ(kSerializedFileInvalid, file.result) << size;
+    }
+}
+
+TEST_F(SerializedFileTest, ClassIDsArePatched)
+{
+    const uint8_t data[4] = {};
+    SerializedFileWriter writer(15);
+    writer.SetTypeTreesEnabled(false);
+    FileIdentifier byPath;
+    byPath.path = VELMO_DEFAULT_RESOURCES_PATH;
+    FileIdentifier byGuid;
+    byGuid.path = "elsewhere";
+    byGuid.guid[2] = 14;
+    FileIdentifier other;
+    other.path = "library/other";
+    writer.AddExternal(byPath);
+    writer.AddExternal(byGuid);
+    writer.AddExternal(other);
+    int16_t builtinByPath = writer.AddScriptType(1, 12000);
+    int16_t builtinByGuid = writer.AddScriptType(2, 12000);
+    int16_t otherPathID = writer.AddScriptType(1, 12001);
+    int16_t otherFile = writer.AddScriptType(3, 12000);
+    int16_t local = writer.AddScriptType(0, 12000);
+    struct Case
+    {
+        ClassID stored;
+        int16_t script;
+        ClassID expected;
+    };
+    const Case cases[] = {
+        {241, -1, 240}, {243, -1, 273}, {245, -1, 272}, {1012, -1, 1011}, {242, -1, 242},
+        {114, builtinByPath, 218}, {114, builtinByGuid, 218}, {114, otherPathID, 114}, {114, otherFile, 114}, {114, local, 114},
+    };
+    LocalIdentifierInFileType pathID = 1;
+    for (const Case& c : cases)
+        writer.AddObjectData(pathID++, c.stored, c.stored, data, sizeof(data), c.script);
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+    OpenFile file(bytes);
+    ASSERT_EQ(kSerializedFileSuccess, file.result);
+    pathID = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.stored << " script " << c.script);
+        EXPECT_EQ(c.expected, file->GetClassID(pathID));
+        ClassID classID;
+        SerializedScriptType script;
+        MemoryLabel label;
+        ASSERT_TRUE(file->GetObjectInfo(pathID, classID, script, label));
+        if (c.expected == 218 || c.script < 0)
+            EXPECT_EQ(-1, script.localFileIndex);
+        ++pathID;
+    }
+}
+
+TEST_F(SerializedFileTest, OldFilesFindTheScriptInsideBehaviourData)
+{
+    // A behaviour tree: m_GameObject (12), m_Enabled (1, aligned), m_Script (12).
+    TypeTree tree;
+    tree.SetTypeName(0, "ScriptBehaviour");
+    tree.SetFieldName(0, "Base");
+    auto add = [&](const char* type, const char* name, int32_t size, uint32_t flags) {
+        int node = tree.AddChild(0);
+        tree.SetTypeName(node, type);
+        tree.SetFieldName(node, name);
+        tree.NodeAt(node).m_ByteSize = size;
+        tree.NodeAt(node).m_MetaFlag = flags;
+    };
+    add("PPtr<GameObject>", "m_GameObject", 12, 0);
+    add("UInt8", "m_Enabled", 1, AlignAfterFlag);
+    add("PPtr<ScriptAsset>", "m_Script", 12, 0);
+    tree.NodeAt(0).m_ByteSize = -1;
+    tree.NodeAt(0).m_MetaFlag = ChildAlignsFlag;
+
+    uint8_t data[28] = {};
+    int32_t script[2] = {1, 12000};
+    std::memcpy(data + 16, script, sizeof(script));
+    FileIdentifier defaults;
+    defaults.path = VELMO_DEFAULT_RESOURCES_PATH;
+
+    for (int version : {9, 10})
+    {
+        SCOPED_TRACE(version);
+        SerializedFileWriter writer(version);
+        writer.AddType(114, &tree);
+        writer.AddExternal(defaults);
+        writer.AddObjectData(3, 114, 114, data, sizeof(data));
+        writer.AddObjectData(4, 114, 114, data, sizeof(data));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        OpenFile file(bytes);
+        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        ASSERT_EQ(1u, file->GetScriptTypes().size()) << "both behaviours share one script type";
+        EXPECT_EQ(1, file->GetScriptTypes()[0].localFileIndex);
+        EXPECT_EQ(12000, file->GetScriptTypes()[0].pathID);
+        EXPECT_EQ(218, file->GetClassID(3));
+    }
+
+    // Without "m_Script", or after a variable-sized field, extraction fails.
+    for (int spoil = 0; spoil < 2; ++spoil)
+    {
+        TypeTree bad = tree;
+        if (spoil == 0)
+            bad.SetFieldName(3, "m_Other");
+        else
+            bad.NodeAt(1).m_ByteSize = -1;
+        SerializedFileWriter writer(10);
+        writer.AddType(114, &bad);
+        writer.AddObjectData(3, 114, 114, data, sizeof(data));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        LogCapture log;
+        OpenFile file(bytes);
+        EXPECT_EQ(kSerializedFileInvalid, file.result);
+        EXPECT_TRUE(log.Contains("Script extraction failure"));
+    }
+}
+
+TEST_F(SerializedFileTest, LayoutMismatchesAreReported)
+{
+    // Native read: one stored byte more than the class reads.
+    SerializeProbe* source = MakeProbe(3, "three", 0);
+    SerializedFileWriter native(15);
+    native.AddObject(1, *source);
+    Bytes bytes;
+    native.WriteToMemory(bytes);
+    {
+        OpenFile probeFile(bytes);
+        ASSERT_EQ(kSerializedFileSuccess, probeFile.result);
+        const SerializedObjectInfo& info = probeFile->GetObjects()[0];
+        Bytes longer(bytes.begin() + info.byteStart, bytes.begin() + info.byteStart + info.byteSize);
+        longer.push_back(0);
+        SerializedFileWriter writer(15);
+        writer.AddObject(2, *source); // puts the class's own tree in
+        writer.AddObjectData(1, 312, 312, longer.data(), static_cast<uint32_t>(longer.size()));
+        Bytes file;
+        writer.WriteToMemory(file);
+        LogCapture log;
+        OpenFile opened(file);
+        ASSERT_EQ(kSerializedFileSuccess, opened.result);
+        SerializeProbe* target = NewProbe();
+        opened->ReadObject(1, true, nullptr, nullptr, *target);
+        EXPECT_EQ(3, target->m_Number);
+        EXPECT_TRUE(log.Contains(std::string("Mismatched serialization in the builtin class 'SerializeProbe'. (Read ") +
+                                 std::to_string(info.byteSize) + " bytes but expected " + std::to_string(info.byteSize + 1) + " bytes)"));
+    }
+}
+
+TEST_F(SerializedFileTest, ChangedLayoutsAreReadByNameWithConversions)
+{
+    for (bool bigEndian : {false, true})
+    {
+        SCOPED_TRACE(bigEndian);
+        OldProbe old;
+        old.m_Number = -5;
+        old.m_Name = "from an older build";
+        TypeTree tree;
+        BuildTypeTree(old, tree, "SerializeProbe");
+        std::vector<uint8_t> data = WriteFields(old, bigEndian ? SwappedByteOrderOption : 0u);
+        SerializedFileWriter writer(15, bigEndian);
+        writer.AddType(312, &tree);
+        writer.AddObjectData(1, 312, 312, data.data(), static_cast<uint32_t>(data.size()));
+        Bytes bytes;
+        writer.WriteToMemory(bytes);
+        LogCapture log;
+        OpenFile file(bytes);
+        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        SerializeProbe* probe = NewProbe();
+        probe->m_Values = {9.0f};
+        bool usedTypeTree = false;
+        const TypeTree* stored = nullptr;
+        file->ReadObject(1, false, &stored, &usedTypeTree, *probe);
+        EXPECT_TRUE(usedTypeTree);
+        EXPECT_NE(nullptr, stored);
+        EXPECT_EQ(1, probe->resets) << "defaults are set before a type-checked read";
+        EXPECT_EQ(-5, probe->m_Number) << "SInt16 converted to int";
+        EXPECT_STREQ("from an older build", probe->m_Name.c_str());
+        EXPECT_TRUE(probe->m_Values.empty()) << "absent fields keep their defaults";
+        EXPECT_FALSE(probe->IsPersistent());
+        EXPECT_TRUE(log.Messages().empty());
+    }
+}
+
+TEST_F(SerializedFileTest, ReadsAFileThroughTheFileSystem)
+{
+    CreateFileSystem();
+    std::string path = testing::TempDir() + "serialized_file_test.assets";
+    Bytes bytes = MakeFile(15);
+    ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
+    {
+        SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+        ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(path.c_str(), ResourceImageGroup(), 64, kNoTransferOptions));
+        ExpectProbe(*file, 5, 50, "fifth", 10000 + 2 * 9, false);
+        ExpectProbe(*file, 2, 20, "second", 0, false);
+        file->Release();
+    }
+    DeleteFileOrDirectory(path.c_str());
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
+}
+
+// Damaged files never make the reader leave its buffers: every single-byte
+// change and every truncation either opens or is refused, and objects of an
+// opened file read without running off.
+TEST_F(SerializedFileTest, DamagedFilesAreRefusedOrReadSafely)
+{
+    for (int version : {9, 15})
+    {
+        Bytes good = MakeFile(version);
+        LogCapture log;
+        auto tryFile = [&](const Bytes& bytes) {
+            OpenFile file(bytes, kNoTransferOptions, 64);
+            if (file.result != kSerializedFileSuccess)
+                return;
+            for (const SerializedObjectInfo& info : file->GetObjects())
+            {
+                if (info.classID != SerializeProbe::kClassID)
+                    continue;
+                SerializeProbe* probe = NewProbe();
+                file->ReadObject(info.pathID, true, nullptr, nullptr, *probe);
+                EXPECT_LE(probe->m_Name.size(), bytes.size());
+                EXPECT_LE(probe->m_Values.size(), bytes.size());
+            }
+        };
+        for (size_t at = 0; at < good.size(); ++at)
+        {
+            for (uint8_t value : {uint8_t(0xFF), uint8_t(0x00), uint8_t(good[at] + 1)})
+            {
+                Bytes bad = good;
+                bad[at] = value;
+                tryFile(bad);
+            }
+        }
+        for (size_t size = 0; size < good.size(); size += 3)
+            tryFile(Bytes(good.begin(), good.begin() + size));
+    }
+}
