@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -107,6 +108,24 @@ BENCHMARK(BM_MatrixMultiply_Glm);
 void BM_ComposeTRS_Engine(benchmark::State& state)
 {
     const Inputs& in = GetInputs();
+    for (int i = 0; i < kBatch; ++i)
+    {
+        Matrix4x4f e;
+        e.SetTRS(in.positions[i], in.rotations[i], in.scales[i]);
+        glm::mat4 g = glm::translate(glm::mat4(1.0f), ToGlm(in.positions[i])) * glm::mat4_cast(ToGlm(in.rotations[i])) *
+                      glm::scale(glm::mat4(1.0f), ToGlm(in.scales[i]));
+        for (int c = 0; c < 4; ++c)
+        {
+            for (int r = 0; r < 4; ++r)
+            {
+                if (std::fabs(e.Get(r, c) - g[c][r]) > 1e-4f)
+                {
+                    state.SkipWithError("glm TRS disagrees with the engine TRS");
+                    return;
+                }
+            }
+        }
+    }
     std::vector<Matrix4x4f> out(kBatch);
     for (auto _ : state)
     {
@@ -179,6 +198,16 @@ BENCHMARK(BM_ComposeTRS_GlmDirect);
 void BM_Slerp_Engine(benchmark::State& state)
 {
     const Inputs& in = GetInputs();
+    for (int i = 0; i < kBatch; ++i)
+    {
+        Quaternionf e = QuaternionSlerp(in.rotations[i], in.targets[i], in.weights[i]);
+        glm::quat g = glm::slerp(ToGlm(in.rotations[i]), ToGlm(in.targets[i]), in.weights[i]);
+        if (std::fabs(std::fabs(e.x * g.x + e.y * g.y + e.z * g.z + e.w * g.w) - 1.0f) > 1e-4f)
+        {
+            state.SkipWithError("glm slerp disagrees with the engine slerp");
+            return;
+        }
+    }
     std::vector<Quaternionf> out(kBatch);
     for (auto _ : state)
     {
@@ -283,8 +312,26 @@ struct GlmCurve
     }
 };
 
+// Both sides must compute the same curve for the timing to mean anything.
+bool PeerAgrees(const std::vector<float>& times)
+{
+    AnimationCurve curve = MakeCurve();
+    GlmCurve peer(curve);
+    for (float t : times)
+    {
+        if (std::fabs(curve.Evaluate(t) - peer.Evaluate(t)) > 1e-4f)
+            return false;
+    }
+    return true;
+}
+
 void CurveEngine(benchmark::State& state, const std::vector<float>& times)
 {
+    if (!PeerAgrees(times))
+    {
+        state.SkipWithError("glm curve disagrees with the engine curve");
+        return;
+    }
     AnimationCurve curve = MakeCurve();
     std::vector<float> out(kBatch);
     for (auto _ : state)

@@ -28,8 +28,15 @@ inline void* Place(void* raw, size_t size, size_t alignment)
     uint64_t header = uint64_t(size) << 1;
     if (padding != 0)
     {
-        // System blocks are 8-byte aligned, so padding is 0 or at least 8.
-        std::memset(bytes, 0xAA, padding);
+        // System blocks are 8-byte aligned, so padding is 0 or at least 8;
+        // 8 is the common case (16-byte alignment on a 16-byte aligned heap).
+        if (padding == 8)
+        {
+            const uint32_t fill = 0xAAAAAAAAu;
+            std::memcpy(bytes, &fill, sizeof(fill));
+        }
+        else
+            std::memset(bytes, 0xAA, padding);
         uint32_t length = uint32_t(padding);
         std::memcpy(bytes + padding - sizeof(length), &length, sizeof(length));
         header |= 1;

@@ -30,8 +30,9 @@ void ReportForeignBlock(const char* allocatorName, const void* block)
 }
 } // namespace
 
-IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name)
+IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name, PointerIndex* sharedIndex, uint8_t tag)
     : BaseAllocator(name)
+    , m_Index(sharedIndex, tag)
 {
 }
 

@@ -9,7 +9,8 @@
 class IphoneNewLabelAllocator : public BaseAllocator
 {
 public:
-    explicit IphoneNewLabelAllocator(const char* name = "IOS new_delete");
+    // Blocks are recorded in sharedIndex under tag, or in an index of its own.
+    explicit IphoneNewLabelAllocator(const char* name = "IOS new_delete", PointerIndex* sharedIndex = nullptr, uint8_t tag = 1);
 
     void* Allocate(size_t size, int alignment) override;
     // Size 0 with a small alignment is the system realloc (frees, null).
@@ -22,5 +23,5 @@ public:
     size_t GetPtrSize(const void* block) const override;
 
 private:
-    PointerIndex m_Index;
+    OwnedBlocks m_Index;
 };

@@ -1,6 +1,7 @@
 #include "Runtime/Allocator/LowLevelAllocator.h"
 
 #include <cstdlib>
+#include <sys/mman.h>
 
 #include "Runtime/Logging/LogAssert.h"
 
@@ -28,4 +29,16 @@ void* LowLevelAllocator::Calloc(size_t count, size_t size)
         return nullptr;
     }
     return std::calloc(1, total);
+}
+
+void* LowLevelAllocator::ReserveZeroed(size_t size)
+{
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void LowLevelAllocator::ReleaseReserved(void* block, size_t size)
+{
+    if (block != nullptr)
+        munmap(block, size);
 }

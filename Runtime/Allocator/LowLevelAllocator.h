@@ -12,4 +12,10 @@ public:
     // Zeroed count * size bytes; a product past 64 bits logs
     // "Size overflow in allocator." and answers null.
     static void* Calloc(size_t count, size_t size);
+
+    // Zeroed address space taken straight from the system, committed page by
+    // page as it is written (for large, sparsely used tables). Null when the
+    // system refuses.
+    static void* ReserveZeroed(size_t size);
+    static void ReleaseReserved(void* block, size_t size);
 };

@@ -10,6 +10,7 @@
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/PointerIndex.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
@@ -41,10 +42,11 @@ constexpr size_t ArenaSlot(size_t size)
     return (size + 63) & ~size_t(63);
 }
 
-// The manager's own objects: the fallback heap, the custom-slot mutex, four
-// default heaps, the job allocator, the new/delete allocator and the thread
-// allocator, each placed on a 64-byte boundary.
-constexpr size_t kArenaSize = ArenaSlot(sizeof(FallbackHeap)) + ArenaSlot(sizeof(Mutex)) + 4 * ArenaSlot(sizeof(DefaultHeap)) +
+// The manager's own objects: the fallback heap, the custom-slot mutex, the
+// shared block index, four default heaps, the job allocator, the new/delete
+// allocator and the thread allocator, each placed on a 64-byte boundary.
+constexpr size_t kArenaSize = ArenaSlot(sizeof(FallbackHeap)) + ArenaSlot(sizeof(Mutex)) + ArenaSlot(sizeof(PointerIndex)) +
+    4 * ArenaSlot(sizeof(DefaultHeap)) +
     ArenaSlot(sizeof(ThreadsafeLinearAllocator)) + ArenaSlot(sizeof(IphoneNewLabelAllocator)) +
     ArenaSlot(sizeof(TLSAllocator<StackAllocator>)) + 64;
 
@@ -77,12 +79,12 @@ bool SizeOverflows(size_t size, size_t alignment)
     return alignment + 65536 > ~size;
 }
 
-void ReportSizeOverflow()
+__attribute__((noinline, cold)) void ReportSizeOverflow()
 {
     LogMessageToFile("Overflow in memory allocator", 0, "", __LINE__, kLogModeError | kLogModeFatal);
 }
 
-void ReportUnownedPointer(const void* ptr)
+__attribute__((noinline, cold)) void ReportUnownedPointer(const void* ptr)
 {
     char message[128];
     std::snprintf(message, sizeof(message), "Freed pointer %p belongs to no allocator; it is left alone", ptr);
@@ -128,6 +130,7 @@ MemoryManager::MemoryManager(unsigned char* arena, size_t arenaSize)
     for (int slot = 0; slot < kMemCustomLabelCount; ++slot)
         m_CustomSlots[slot] = uintptr_t(slot + 1);
     m_CustomSlotMutex = new (AllocateFromArena(sizeof(Mutex), alignof(Mutex))) Mutex();
+    m_SharedIndex = new (AllocateFromArena(sizeof(PointerIndex), alignof(PointerIndex))) PointerIndex();
     m_FallbackAllocator =
         new (AllocateFromArena(sizeof(FallbackHeap), alignof(FallbackHeap))) FallbackHeap(kFallbackPoolSize, 0, true, "ALLOC_FALLBACK");
     for (BaseAllocator*& entry : m_LabelTable)
@@ -141,6 +144,7 @@ MemoryManager::~MemoryManager()
         m_Allocators[i]->~BaseAllocator();
     m_NumAllocators = 0;
     m_FallbackAllocator->~BaseAllocator();
+    m_SharedIndex->~PointerIndex();
     static_cast<Mutex*>(m_CustomSlotMutex)->~Mutex();
     if (m_OwnsArena)
         LowLevelAllocator::Free(m_Arena);
@@ -167,31 +171,31 @@ void MemoryManager::RegisterAllocator(BaseAllocator* allocator)
 
 void MemoryManager::InstallDefaultAllocators()
 {
-    DefaultHeap* defaultHeap = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_DEFAULT");
+    DefaultHeap* defaultHeap = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_DEFAULT", m_SharedIndex, 1);
     RegisterAllocator(defaultHeap);
     for (BaseAllocator*& entry : m_LabelTable)
         entry = defaultHeap;
 
     ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
-        ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this);
+        ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, 2);
     RegisterAllocator(jobAllocator);
     m_LabelTable[kMemTempJobAlloc] = jobAllocator;
 
     IphoneNewLabelAllocator* newDelete =
-        new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete");
+        new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, 3);
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
 
-    DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT");
+    DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
     RegisterAllocator(gameObjects);
     m_LabelTable[kMemBaseObject] = gameObjects;
 
-    DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX");
+    DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, 5);
     RegisterAllocator(gfx);
     for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
         m_LabelTable[label] = gfx;
 
-    DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER");
+    DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, 6);
     RegisterAllocator(profiler);
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
         m_LabelTable[label] = profiler;
@@ -360,7 +364,7 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
     return block;
 }
 
-void MemoryManager::FreeByOwner(void* ptr)
+__attribute__((noinline)) void MemoryManager::FreeByOwner(void* ptr)
 {
     BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
     if (owner != nullptr)
@@ -465,7 +469,8 @@ size_t MemoryManager::WriteMemoryOverview(char* buffer, size_t capacity) const
     return used;
 }
 
-void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file)
+__attribute__((noinline, cold)) void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line,
+                                                                    const char* file)
 {
     if (t_InOutOfMemoryReport)
         return;
@@ -515,12 +520,15 @@ MemoryManager& GetMemoryManager()
     return *s_Manager;
 }
 
-void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+// The entry points take the manager's paths inline (all but the reports).
+#define VELMO_FLATTEN __attribute__((flatten))
+
+VELMO_FLATTEN void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, flags, file, line);
 }
 
-void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
+VELMO_FLATTEN void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, kAllocateDefault, file, line);
 }
@@ -530,12 +538,12 @@ void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel lab
     return GetMemoryManager().Reallocate(ptr, size, alignment, label, flags, file, line);
 }
 
-void FreeWithLabel(void* ptr, MemoryLabel label)
+VELMO_FLATTEN void FreeWithLabel(void* ptr, MemoryLabel label)
 {
     GetMemoryManager().Deallocate(ptr, label);
 }
 
-void DeleteWithLabel(void* ptr, MemoryLabel label)
+VELMO_FLATTEN void DeleteWithLabel(void* ptr, MemoryLabel label)
 {
     GetMemoryManager().Deallocate(ptr, label);
 }
@@ -550,7 +558,7 @@ void DeleteWithLabel(void* ptr, MemoryLabel label)
 
 namespace
 {
-void* OperatorNew(size_t size, size_t alignment, const char* file)
+VELMO_FLATTEN void* OperatorNew(size_t size, size_t alignment, const char* file)
 {
     void* block = GetMemoryManager().Allocate(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
     if (block == nullptr)
@@ -599,7 +607,7 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return GetMemoryManager().Allocate(size, size_t(alignment), kMemNewDelete, kAllocateDefault, "Overloaded New[]", 0);
 }
 
-void operator delete(void* ptr) noexcept
+VELMO_FLATTEN void operator delete(void* ptr) noexcept
 {
     GetMemoryManager().Deallocate(ptr, kMemNewDelete);
 }
@@ -609,7 +617,7 @@ void operator delete[](void* ptr) noexcept
     GetMemoryManager().Deallocate(ptr, kMemNewDelete);
 }
 
-void operator delete(void* ptr, size_t) noexcept
+VELMO_FLATTEN void operator delete(void* ptr, size_t) noexcept
 {
     GetMemoryManager().Deallocate(ptr, kMemNewDelete);
 }

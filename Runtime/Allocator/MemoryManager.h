@@ -58,6 +58,7 @@ inline void VelmoDelete(T* ptr, MemoryLabel label)
 #define VELMO_DELETE(ptr, label) VelmoDelete((ptr), (label))
 
 class BaseAllocator;
+class PointerIndex;
 class StackAllocator;
 template<typename T>
 class TLSAllocator;
@@ -142,6 +143,8 @@ private:
     std::atomic<bool> m_LabelTableActive{false};
     TLSAllocator<StackAllocator>* m_ThreadAllocator = nullptr;
     BaseAllocator* m_FallbackAllocator = nullptr;
+    // Which of the heap allocators owns a block, for all of them at once.
+    PointerIndex* m_SharedIndex = nullptr;
     void* m_CustomSlotMutex = nullptr; // a Mutex in the arena
     // Free slots hold the number of the next free slot (1 to 512); anything
     // larger is an allocator pointer.

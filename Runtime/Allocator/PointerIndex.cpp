@@ -2,142 +2,79 @@
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
 
-struct PointerIndex::Leaf
-{
-    std::atomic<uint32_t> words[16]; // bits 9-12 pick the word, bits 4-8 the bit
-};
-struct PointerIndex::Third
-{
-    std::atomic<Leaf*> children[32]; // bits 13-17
-};
-struct PointerIndex::Second
-{
-    std::atomic<Third*> children[128]; // bits 18-24
-};
-struct PointerIndex::Root
-{
-    std::atomic<Second*> children[128]; // bits 25-31
-};
-struct PointerIndex::Region
-{
-    std::atomic<Root*> children[256]; // bits 32-39
-};
-
 namespace
 {
-// Tables come zeroed from the system heap: an all-zero atomic is null/0.
-template<typename Table>
-Table* GetOrCreate(std::atomic<Table*>& slot, bool create, std::atomic<size_t>& tableBytes)
+constexpr size_t kRegionCount = size_t(1) << 16;       // address bits 32-47
+constexpr size_t kRegionMapBytes = size_t(1) << 28;    // one byte per 16 bytes of 4 GiB
+constexpr size_t kDirectoryBytes = kRegionCount * sizeof(void*);
+
+template<typename T>
+T* CreateOnce(std::atomic<T*>& slot, size_t bytes, std::atomic<size_t>& tableBytes)
 {
-    Table* table = slot.load(std::memory_order_acquire);
-    if (table != nullptr || !create)
-        return table;
-    Table* fresh = static_cast<Table*>(LowLevelAllocator::Calloc(1, sizeof(Table)));
+    T* fresh = static_cast<T*>(LowLevelAllocator::ReserveZeroed(bytes));
     if (fresh == nullptr)
         return nullptr;
-    Table* expected = nullptr;
+    T* expected = nullptr;
     if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     {
-        tableBytes.fetch_add(sizeof(Table), std::memory_order_relaxed);
+        tableBytes.fetch_add(bytes, std::memory_order_relaxed);
         return fresh;
     }
-    LowLevelAllocator::Free(fresh);
+    LowLevelAllocator::ReleaseReserved(fresh, bytes);
     return expected;
-}
-
-void FreeTable(void* table)
-{
-    LowLevelAllocator::Free(table);
 }
 } // namespace
 
-PointerIndex::PointerIndex()
-{
-    for (auto& entry : m_Directory)
-        entry.store(nullptr, std::memory_order_relaxed);
-}
-
 PointerIndex::~PointerIndex()
 {
-    for (auto& regionSlot : m_Directory)
-    {
-        Region* region = regionSlot.load(std::memory_order_relaxed);
-        if (region == nullptr)
-            continue;
-        for (auto& rootSlot : region->children)
-        {
-            Root* root = rootSlot.load(std::memory_order_relaxed);
-            if (root == nullptr)
-                continue;
-            for (auto& secondSlot : root->children)
-            {
-                Second* second = secondSlot.load(std::memory_order_relaxed);
-                if (second == nullptr)
-                    continue;
-                for (auto& thirdSlot : second->children)
-                {
-                    Third* third = thirdSlot.load(std::memory_order_relaxed);
-                    if (third == nullptr)
-                        continue;
-                    for (auto& leafSlot : third->children)
-                        FreeTable(leafSlot.load(std::memory_order_relaxed));
-                    FreeTable(third);
-                }
-                FreeTable(second);
-            }
-            FreeTable(root);
-        }
-        FreeTable(region);
-    }
+    std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_relaxed);
+    if (directory == nullptr)
+        return;
+    for (size_t region = 0; region < kRegionCount; ++region)
+        LowLevelAllocator::ReleaseReserved(directory[region].load(std::memory_order_relaxed), kRegionMapBytes);
+    LowLevelAllocator::ReleaseReserved(directory, kDirectoryBytes);
 }
 
-std::atomic<uint32_t>* PointerIndex::FindWord(uintptr_t address, bool create)
+PointerIndex::Granule* PointerIndex::FindGranule(uintptr_t address, bool create) const
 {
     if ((uint64_t(address) >> 48) != 0)
         return nullptr;
-    Region* region = GetOrCreate(m_Directory[(address >> 40) & 0xFF], create, m_TableBytes);
-    if (region == nullptr)
-        return nullptr;
-    Root* root = GetOrCreate(region->children[(address >> 32) & 0xFF], create, m_TableBytes);
-    if (root == nullptr)
-        return nullptr;
-    Second* second = GetOrCreate(root->children[(address >> 25) & 0x7F], create, m_TableBytes);
-    if (second == nullptr)
-        return nullptr;
-    Third* third = GetOrCreate(second->children[(address >> 18) & 0x7F], create, m_TableBytes);
-    if (third == nullptr)
-        return nullptr;
-    Leaf* leaf = GetOrCreate(third->children[(address >> 13) & 0x1F], create, m_TableBytes);
-    if (leaf == nullptr)
-        return nullptr;
-    return &leaf->words[(address >> 9) & 0xF];
+    std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_acquire);
+    if (directory == nullptr)
+    {
+        if (!create || (directory = CreateOnce(m_Directory, kDirectoryBytes, m_TableBytes)) == nullptr)
+            return nullptr;
+    }
+    std::atomic<Granule*>& slot = directory[(address >> 32) & 0xFFFF];
+    Granule* map = slot.load(std::memory_order_acquire);
+    if (map == nullptr)
+    {
+        if (!create || (map = CreateOnce(slot, kRegionMapBytes, m_TableBytes)) == nullptr)
+            return nullptr;
+    }
+    return &map[(address & 0xFFFFFFFFu) >> 4];
 }
 
-bool PointerIndex::Insert(const void* block)
+bool PointerIndex::Insert(const void* block, uint8_t tag)
 {
-    uintptr_t address = uintptr_t(block);
-    std::atomic<uint32_t>* word = FindWord(address, true);
-    if (word == nullptr)
+    Granule* granule = FindGranule(uintptr_t(block), true);
+    if (granule == nullptr)
         return false;
-    word->fetch_or(1u << ((address >> 4) & 0x1F), std::memory_order_relaxed);
+    granule->store(tag, std::memory_order_relaxed);
     return true;
 }
 
-bool PointerIndex::Remove(const void* block)
+bool PointerIndex::Remove(const void* block, uint8_t tag)
 {
-    uintptr_t address = uintptr_t(block);
-    std::atomic<uint32_t>* word = FindWord(address, false);
-    if (word == nullptr)
+    Granule* granule = FindGranule(uintptr_t(block), false);
+    if (granule == nullptr || granule->load(std::memory_order_relaxed) != tag)
         return false;
-    uint32_t bit = 1u << ((address >> 4) & 0x1F);
-    return (word->fetch_and(~bit, std::memory_order_relaxed) & bit) != 0;
+    granule->store(0, std::memory_order_relaxed);
+    return true;
 }
 
-bool PointerIndex::Contains(const void* pointer) const
+uint8_t PointerIndex::Find(const void* pointer) const
 {
-    uintptr_t address = uintptr_t(pointer);
-    std::atomic<uint32_t>* word = const_cast<PointerIndex*>(this)->FindWord(address, false);
-    if (word == nullptr)
-        return false;
-    return (word->load(std::memory_order_relaxed) >> ((address >> 4) & 0x1F)) & 1u;
+    Granule* granule = FindGranule(uintptr_t(pointer), false);
+    return granule != nullptr ? granule->load(std::memory_order_relaxed) : 0;
 }

@@ -1,15 +1,18 @@
 #pragma once
-// Set of 16-byte aligned block addresses, one bit per 16-byte granule in a
-// radix tree over the 48-bit address space: a 256-entry directory (address
-// bits 40-47), region tables (bits 32-39), then the four levels of one 4 GiB
-// region (bits 25-31, 18-24, 13-17, and a leaf of 16 32-bit words for bits
-// 4-12). Every region that holds a block gets its tables, so a recorded
-// block is always found again.
+// Which allocator handed out a block: one byte per 16-byte granule of the
+// 48-bit address space holds the owner's tag (0: none). A directory of the
+// 4 GiB regions (address bits 32-47) leads to a flat byte map of each region
+// that holds a block (bits 4-31). Both are reserved from the system as zero
+// pages committed only where written, so the map costs one byte per 16 bytes
+// of the address range actually used, and every lookup is two loads.
 //
-// Lock-free: tables are created with a compare-and-swap and kept until the
-// index is destroyed, so readers never meet a released table; bits are set
-// and cleared atomically. Used by the heap allocators to answer "is this
-// block mine?" without asking the system heap about foreign pointers.
+// The heap allocators of one memory manager share one index, each with its
+// own tag, so ownership questions never touch foreign memory and never ask
+// the system heap about a pointer it did not hand out.
+//
+// Lock-free: a region's map is created with a compare-and-swap and kept
+// until the index is destroyed; each granule byte is written only by the
+// allocation or free of the block that starts there, with plain stores.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,30 +20,52 @@
 class PointerIndex
 {
 public:
-    PointerIndex();
+    PointerIndex() = default;
     ~PointerIndex();
     PointerIndex(const PointerIndex&) = delete;
     PointerIndex& operator=(const PointerIndex&) = delete;
 
-    // False when the address cannot be recorded (beyond 48 bits, or no
-    // memory for a table); nothing is recorded then.
-    bool Insert(const void* block);
-    // Clears the block's bit; true when it was set (exactly one of several
-    // racing removals of the same block answers true).
-    bool Remove(const void* block);
-    bool Contains(const void* pointer) const;
-    // Bytes taken by the tables.
+    // Records block under tag (1-255). False when the address cannot be
+    // recorded (beyond 48 bits, or no address space for the map).
+    bool Insert(const void* block, uint8_t tag);
+    // Clears the block when it is recorded under tag; true when it was.
+    bool Remove(const void* block, uint8_t tag);
+    // The tag recorded for the granule of pointer, 0 for none.
+    uint8_t Find(const void* pointer) const;
+    bool Contains(const void* pointer, uint8_t tag) const { return Find(pointer) == tag; }
+    // Address space reserved for the directory and the region maps.
     size_t GetTableBytes() const { return m_TableBytes.load(std::memory_order_relaxed); }
 
 private:
-    struct Leaf;
-    struct Third;
-    struct Second;
-    struct Root;
-    struct Region;
+    typedef std::atomic<uint8_t> Granule;
 
-    std::atomic<uint32_t>* FindWord(uintptr_t address, bool create);
+    Granule* FindGranule(uintptr_t address, bool create) const;
 
-    std::atomic<Region*> m_Directory[256];
-    std::atomic<size_t> m_TableBytes{0};
+    mutable std::atomic<std::atomic<Granule*>*> m_Directory{nullptr};
+    mutable std::atomic<size_t> m_TableBytes{0};
+};
+
+// An allocator's view of an index: a shared one under the allocator's tag,
+// or, for an allocator made on its own, a private one.
+class OwnedBlocks
+{
+public:
+    explicit OwnedBlocks(PointerIndex* shared = nullptr, uint8_t tag = 1)
+        : m_Index(shared != nullptr ? shared : &m_Private)
+        , m_Tag(shared != nullptr ? tag : 1)
+    {
+    }
+    OwnedBlocks(const OwnedBlocks&) = delete;
+    OwnedBlocks& operator=(const OwnedBlocks&) = delete;
+
+    bool Insert(const void* block) { return m_Index->Insert(block, m_Tag); }
+    bool Remove(const void* block) { return m_Index->Remove(block, m_Tag); }
+    bool Contains(const void* pointer) const { return m_Index->Contains(pointer, m_Tag); }
+    // The private index's tables (a shared index belongs to the manager).
+    size_t GetPrivateTableBytes() const { return m_Private.GetTableBytes(); }
+
+private:
+    PointerIndex m_Private;
+    PointerIndex* m_Index;
+    uint8_t m_Tag;
 };

@@ -33,8 +33,10 @@ uint64_t& SizeOf(void* block)
 }
 } // namespace
 
-ThreadsafeLinearAllocator::ThreadsafeLinearAllocator(int blockSize, int maxBlockCount, const char* name, MemoryManager* manager)
+ThreadsafeLinearAllocator::ThreadsafeLinearAllocator(int blockSize, int maxBlockCount, const char* name, MemoryManager* manager,
+                                                     PointerIndex* sharedIndex, uint8_t tag)
     : BaseAllocator(name)
+    , m_OverflowBlocks(sharedIndex, tag)
     , m_BlockSize(blockSize)
     , m_MaxBlockCount(std::min(maxBlockCount, 256))
     , m_Manager(manager != nullptr ? manager : &GetMemoryManager())

@@ -19,7 +19,10 @@ public:
     enum { kHeaderSize = 16 };
 
     // Overflow goes to label 3 of manager (null: the process-wide manager).
-    ThreadsafeLinearAllocator(int blockSize, int maxBlockCount, const char* name, MemoryManager* manager = nullptr);
+    // Its overflow blocks are recorded in sharedIndex under tag, or in an
+    // index of its own.
+    ThreadsafeLinearAllocator(int blockSize, int maxBlockCount, const char* name, MemoryManager* manager = nullptr,
+                              PointerIndex* sharedIndex = nullptr, uint8_t tag = 1);
     ~ThreadsafeLinearAllocator() override;
 
     void* Allocate(size_t size, int alignment) override;
@@ -61,7 +64,7 @@ private:
     std::atomic<int> m_BlockCount{0};
     std::atomic<int> m_OverflowCount{0};
     // Live blocks served by label 3, so Contains knows them exactly.
-    PointerIndex m_OverflowBlocks;
+    OwnedBlocks m_OverflowBlocks;
     int m_BlockSize;
     int m_MaxBlockCount;
     Mutex m_Mutex;

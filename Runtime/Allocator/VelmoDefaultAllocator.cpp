@@ -25,8 +25,9 @@ void ReportUnindexable(const void* block)
 } // namespace
 
 template<typename LLAlloc>
-VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name)
+VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name, PointerIndex* sharedIndex, uint8_t tag)
     : BaseAllocator(name)
+    , m_Index(sharedIndex, tag)
 {
 }
 
@@ -50,8 +51,9 @@ void* VelmoDefaultAllocator<LLAlloc>::Allocate(size_t size, int alignment)
 template<typename LLAlloc>
 void VelmoDefaultAllocator<LLAlloc>::Release(void* block)
 {
-    size_t size = AllocationHeader::RequestedSize(block);
-    void* raw = AllocationHeader::RawFromBlock(block);
+    uint64_t header = AllocationHeader::Read(block);
+    size_t size = size_t(header >> 1);
+    void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
     m_Statistics.Add(-int64_t(size), -1);
     LLAlloc::Free(raw);
 }
@@ -155,7 +157,7 @@ size_t VelmoDefaultAllocator<LLAlloc>::GetPeakAllocatedMemorySize() const
 template<typename LLAlloc>
 size_t VelmoDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
 {
-    return size_t(kBookKeepingPerBlock * m_Statistics.GetCount()) + m_Index.GetTableBytes();
+    return size_t(kBookKeepingPerBlock * m_Statistics.GetCount()) + m_Index.GetPrivateTableBytes();
 }
 
 template<typename LLAlloc>

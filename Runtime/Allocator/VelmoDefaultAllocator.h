@@ -23,7 +23,8 @@ public:
     // Per-block bookkeeping the statistics count: the header and padding.
     enum { kBookKeepingPerBlock = 23 };
 
-    explicit VelmoDefaultAllocator(const char* name);
+    // Blocks are recorded in sharedIndex under tag, or in an index of its own.
+    explicit VelmoDefaultAllocator(const char* name, PointerIndex* sharedIndex = nullptr, uint8_t tag = 1);
 
     void* Allocate(size_t size, int alignment) override;
     void* Reallocate(void* block, size_t size, int alignment) override;
@@ -42,7 +43,7 @@ public:
 private:
     void Release(void* block);
 
-    PointerIndex m_Index;
+    OwnedBlocks m_Index;
     ThreadStripedStatistics m_Statistics;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveStorageReader.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -387,4 +388,14 @@ FileSystemHandler* CreatePlayerDataArchiveFileSystem(const char* dataFolder, con
 void RegisterPlayerDataArchiveFactory()
 {
     SetPlayerDataArchiveFactory(CreatePlayerDataArchiveFileSystem);
+}
+
+namespace
+{
+void InstallPlayerDataArchiveFactory(void*)
+{
+    RegisterPlayerDataArchiveFactory();
+}
+
+const int g_PlayerDataArchiveFactoryRegistered = (RegisterStaticInitCleanup(&InstallPlayerDataArchiveFactory, nullptr, 0), 0);
 }

@@ -146,5 +146,6 @@ private:
 // archive cannot be mounted.
 FileSystemHandler* CreatePlayerDataArchiveFileSystem(const char* dataFolder, const char* archivePath);
 // Hands CreatePlayerDataArchiveFileSystem to the file system, which calls it
-// when the player data archive is mounted. Called once at start-up.
+// when the player data archive is mounted. The module's static initialiser
+// does this; callable directly where the registry does not run.
 void RegisterPlayerDataArchiveFactory();

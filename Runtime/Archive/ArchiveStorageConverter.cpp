@@ -316,8 +316,8 @@ int ArchiveStorageConverter::CopyAvailableData()
             }
         }
 
-        // Blocks below both readers' positions are no longer needed.
-        ReleaseConsumedInput(std::min(m_Converted.load(), m_InputFile->Position()));
+        // Input below both the copy and what the CRC pass still needs can go.
+        ReleaseConsumedInput(std::min({ m_Converted.load(), m_InputFile->Position(), m_Source->GetFirstNeededFileOffset(m_CrcConverted) }));
 
         const bool copyDone = m_TotalKnown ? m_Converted.load() >= m_Total.load()
                                            : (m_InputFinished && m_Converted.load() >= m_BytesReceived.load());
@@ -352,7 +352,9 @@ int ArchiveStorageConverter::RewriteAvailableData()
         if (!m_Writer->AddData(m_Transfer, read))
             return -1;
         m_Converted = converted + read;
-        ReleaseConsumedInput(m_InputFile->Position());
+        // A whole block read before all of it arrived is read again later:
+        // keep its stored bytes.
+        ReleaseConsumedInput(std::min(m_InputFile->Position(), m_Source->GetFirstNeededFileOffset(converted + read)));
     }
 }
 

@@ -296,6 +296,21 @@ uint64_t ArchiveStorageReader::GetUncompressedDataSize() const
     return m_UncompressedOffsets.empty() ? 0 : m_UncompressedOffsets.back();
 }
 
+uint64_t ArchiveStorageReader::GetFirstNeededFileOffset(uint64_t uncompressedOffset) const
+{
+    if (m_UncompressedOffsets.empty() || uncompressedOffset >= m_UncompressedOffsets.back())
+        return ~uint64_t(0);
+    auto next = std::upper_bound(m_UncompressedOffsets.begin(), m_UncompressedOffsets.end(), uncompressedOffset);
+    const size_t blockIndex = size_t(next - m_UncompressedOffsets.begin()) - 1;
+    const ArchiveStorageBlock& block = m_BlocksInfo.blocks[blockIndex];
+    const uint64_t blockStart = m_DataOffset + m_StoredOffsets[blockIndex];
+    if (block.GetCompressionType() == kCompressionNone)
+        return blockStart + (uncompressedOffset - m_UncompressedOffsets[blockIndex]);
+    if (block.IsStreamed())
+        return ~uint64_t(0);
+    return blockStart;
+}
+
 size_t ArchiveStorageReader::GetCachedBlockCount()
 {
     Mutex::AutoLock lock(m_CacheMutex);

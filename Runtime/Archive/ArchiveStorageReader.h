@@ -61,6 +61,12 @@ public:
     // Size of the uncompressed data stream (0 without blocks).
     uint64_t GetUncompressedDataSize() const;
     uint64_t GetDataOffset() const { return m_DataOffset; }
+    // File offset of the first stored byte that a read at this uncompressed
+    // offset may still need: the block's start for a whole compressed block,
+    // the byte itself in an uncompressed block; all ones for a streamed
+    // compressed block (its decoder keeps what it has read) and past the end.
+    // Lets a caller feeding the file as it arrives drop what lies before.
+    uint64_t GetFirstNeededFileOffset(uint64_t uncompressedOffset) const;
     const char* GetPath() const { return m_Entry.GetPath(); }
 
     // Placed in front of node paths by the archive file system.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/LocalFileSystem.h"
@@ -10,6 +11,13 @@
 namespace
 {
 AssetBundleFileSystem* g_AssetBundleFileSystem = nullptr;
+
+void CleanupAssetBundleFileSystem(void*)
+{
+    DestroyAssetBundleFileSystem();
+}
+
+const int g_AssetBundleFileSystemRegistered = (RegisterStaticInitCleanup(nullptr, &CleanupAssetBundleFileSystem, 0), 0);
 }
 
 AssetBundleFileSystem* GetAssetBundleFileSystem()

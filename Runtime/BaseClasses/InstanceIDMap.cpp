@@ -28,6 +28,8 @@ uint32_t SmallestSizeHolding(uint32_t count)
 InstanceIDMap::Slot* AllocateSlots(uint32_t count)
 {
     InstanceIDMap::Slot* slots = static_cast<InstanceIDMap::Slot*>(VELMO_MALLOC(kMemSTL, sizeof(InstanceIDMap::Slot) * count));
+    if (slots == nullptr)
+        return nullptr;
     for (uint32_t i = 0; i < count; ++i)
         slots[i] = InstanceIDMap::Slot{InstanceIDMap::kEmptyKey, nullptr};
     return slots;
@@ -56,6 +58,12 @@ InstanceIDMap::InstanceIDMap(uint32_t bucketCount)
     while (m_BucketCount < bucketCount)
         m_BucketCount *= 2;
     m_Slots = AllocateSlots(m_BucketCount);
+    if (m_Slots == nullptr)
+    {
+        // Out of memory (reported): start with the smallest table instead.
+        m_BucketCount = kMinBuckets;
+        m_Slots = AllocateSlots(m_BucketCount);
+    }
     SetThresholds();
 }
 
@@ -112,6 +120,13 @@ void InstanceIDMap::Insert(InstanceID id, Object* object)
     if (id == kEmptyKey || id == kDeletedKey)
         return;
     MakeRoom(1);
+    // Only when growing failed for lack of memory: a full table has no
+    // empty slot to end a probe.
+    if (m_ElementCount + 1 >= m_BucketCount)
+    {
+        ErrorString("InstanceIDMap: out of memory, object not registered");
+        return;
+    }
     uint32_t insertPos = 0;
     if (Probe(id, &insertPos) != kNotFound)
         return;
@@ -157,9 +172,12 @@ void InstanceIDMap::MakeRoom(uint32_t delta)
 
 void InstanceIDMap::Rebuild(uint32_t bucketCount)
 {
+    Slot* newSlots = AllocateSlots(bucketCount);
+    if (newSlots == nullptr)
+        return; // out of memory (reported): keep the current table
     Slot* oldSlots = m_Slots;
     const uint32_t oldCount = m_BucketCount;
-    m_Slots = AllocateSlots(bucketCount);
+    m_Slots = newSlots;
     m_BucketCount = bucketCount;
     SetThresholds();
 

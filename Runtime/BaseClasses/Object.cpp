@@ -83,6 +83,8 @@ void Object::AddEventCallback(Object* object, ObjectEventCallback callback, void
     if (object == nullptr || callback == nullptr)
         return;
     EventCallbackNode* node = AllocateEventCallbackNode();
+    if (node == nullptr)
+        return; // out of memory, already reported by the allocator
     node->userData = userData;
     node->callback = callback;
     node->next = object->m_EventList;

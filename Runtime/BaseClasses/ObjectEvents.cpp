@@ -1,76 +1,21 @@
 #include "Runtime/BaseClasses/ObjectEventsInternal.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/PoolAllocator.h"
 
 namespace
 {
-// 24-byte blocks carved from 4096-byte chunks; freed blocks go to a free list
-// and chunks are returned only when the pool is destroyed. Main thread only.
-class EventCallbackPool
-{
-public:
-    enum
-    {
-        kChunkSize = 4096,
-        kBlocksPerChunk = (kChunkSize - 16) / sizeof(EventCallbackNode),
-    };
+static_assert(sizeof(EventCallbackNode) == 24, "event nodes fill the pool's 24-byte blocks");
 
-    ~EventCallbackPool()
-    {
-        while (m_Chunks != nullptr)
-        {
-            Chunk* next = m_Chunks->next;
-            VELMO_FREE(kMemPoolAlloc, m_Chunks);
-            m_Chunks = next;
-        }
-    }
-
-    EventCallbackNode* Allocate()
-    {
-        if (m_FreeList == nullptr)
-            AddChunk();
-        EventCallbackNode* node = m_FreeList;
-        m_FreeList = node->next;
-        return node;
-    }
-
-    void Free(EventCallbackNode* node)
-    {
-        node->next = m_FreeList;
-        m_FreeList = node;
-    }
-
-private:
-    struct Chunk
-    {
-        Chunk* next;
-        alignas(16) EventCallbackNode blocks[kBlocksPerChunk];
-    };
-    static_assert(sizeof(Chunk) <= kChunkSize, "chunk exceeds its size");
-
-    void AddChunk()
-    {
-        Chunk* chunk = static_cast<Chunk*>(VELMO_MALLOC(kMemPoolAlloc, kChunkSize));
-        chunk->next = m_Chunks;
-        m_Chunks = chunk;
-        for (int i = kBlocksPerChunk - 1; i >= 0; --i)
-        {
-            chunk->blocks[i].next = m_FreeList;
-            m_FreeList = &chunk->blocks[i];
-        }
-    }
-
-    Chunk* m_Chunks = nullptr;
-    EventCallbackNode* m_FreeList = nullptr;
-};
-
-EventCallbackPool* gEventPool = nullptr;
+// Nodes are small and come and go with renderers and animation bindings:
+// a fixed-size pool keeps them off the general heap. Main thread only.
+PoolAllocator* gEventPool = nullptr;
 }
 
 void CreateEventCallbackPool()
 {
     if (gEventPool == nullptr)
-        gEventPool = VELMO_NEW(EventCallbackPool, kMemManager)();
+        gEventPool = VELMO_NEW(PoolAllocator, kMemManager)(false, "EventManager", int(sizeof(EventCallbackNode)), 4096, kMemPoolAlloc);
 }
 
 void DestroyEventCallbackPool()
@@ -83,10 +28,10 @@ EventCallbackNode* AllocateEventCallbackNode()
 {
     if (gEventPool == nullptr)
         CreateEventCallbackPool();
-    return gEventPool->Allocate();
+    return static_cast<EventCallbackNode*>(gEventPool->Allocate());
 }
 
 void FreeEventCallbackNode(EventCallbackNode* node)
 {
-    gEventPool->Free(node);
+    gEventPool->Deallocate(node);
 }

@@ -9,6 +9,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Threads/MemoryBarrier.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -629,7 +630,7 @@ void JobQueue::WaitForWork()
     }
     if (count <= 0)
         m_WakeSemaphore.WaitForSignal();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullMemoryBarrier();
 }
 
 void JobQueue::WakeWorkers(int jobCount)

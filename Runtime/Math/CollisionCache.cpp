@@ -5,43 +5,11 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Utilities/Hashes.h"
 
 namespace
 {
 const uint64_t kCellHashSeed = 0xdeadbeef186726feULL;
-
-// 64-bit MurmurHash (variant 64A), reading blocks little-endian.
-uint64_t HashBytes64(const void* key, size_t length, uint64_t seed)
-{
-    const uint64_t m = 0xc6a4a7935bd1e995ULL;
-    const int r = 47;
-    uint64_t h = seed ^ (length * m);
-
-    const unsigned char* data = static_cast<const unsigned char*>(key);
-    const unsigned char* end = data + (length / 8) * 8;
-    for (; data != end; data += 8)
-    {
-        uint64_t k = 0;
-        for (int i = 0; i < 8; ++i)
-            k |= uint64_t(data[i]) << (8 * i);
-        k *= m;
-        k ^= k >> r;
-        k *= m;
-        h ^= k;
-        h *= m;
-    }
-    size_t tail = length & 7;
-    if (tail != 0)
-    {
-        for (size_t i = tail; i-- > 0;)
-            h ^= uint64_t(data[i]) << (8 * i);
-        h *= m;
-    }
-    h ^= h >> r;
-    h *= m;
-    h ^= h >> r;
-    return h;
-}
 
 uint64_t HashCell(const int32_t cell[3])
 {
@@ -52,7 +20,7 @@ uint64_t HashCell(const int32_t cell[3])
         for (int i = 0; i < 4; ++i)
             bytes[4 * c + i] = (unsigned char)(v >> (8 * i));
     }
-    return HashBytes64(bytes, sizeof(bytes), kCellHashSeed);
+    return MurmurHash64A(bytes, sizeof(bytes), kCellHashSeed);
 }
 
 // Far-away or broken positions must not turn into undefined conversions:

@@ -203,13 +203,6 @@ void CachedReader::Skip(size_t n)
         m_Cursor += n; // keep the position honest for Finish
 }
 
-void CachedReader::AlignTo4()
-{
-    uint32_t offset = static_cast<uint32_t>(m_Cursor - m_WindowBegin);
-    uint32_t aligned = (offset + 3u) & ~3u;
-    m_Cursor += aligned - offset;
-}
-
 void CachedReader::ReadBytesAt(void* buffer, size_t n, uint64_t position)
 {
     if (n <= m_BlockSize)

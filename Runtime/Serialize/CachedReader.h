@@ -72,7 +72,11 @@ public:
     void Read(void* buffer, size_t size);
     void Skip(size_t n);
     // Rounds the absolute position up to a multiple of 4 (block sizes are multiples of 4).
-    void AlignTo4();
+    void AlignTo4()
+    {
+        uint32_t offset = static_cast<uint32_t>(m_Cursor - m_WindowBegin);
+        m_Cursor += ((offset + 3u) & ~3u) - offset;
+    }
     void SetPosition(uint64_t position);
     uint64_t GetPosition() const
     {

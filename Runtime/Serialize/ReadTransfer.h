@@ -89,7 +89,7 @@ public:
             Transfer(data.second, "second");
         }
         else
-            data.Transfer(Self());
+            TransferNested(data, Self());
     }
 
     // A scalar at its natural width.

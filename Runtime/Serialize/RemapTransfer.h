@@ -74,7 +74,7 @@ public:
                 Transfer(data.second, "second");
             }
             else
-                data.Transfer(*this);
+                TransferNested(data, *this);
             PopFlags();
         }
     }

@@ -15,19 +15,19 @@
 
 namespace SerializeDetail
 {
-template<class T> struct ScalarName { static constexpr const char* value = nullptr; };
-template<> struct ScalarName<bool> { static constexpr const char* value = CommonString::Bool; };
-template<> struct ScalarName<char> { static constexpr const char* value = CommonString::Char; };
-template<> struct ScalarName<int8_t> { static constexpr const char* value = CommonString::SInt8; };
-template<> struct ScalarName<uint8_t> { static constexpr const char* value = CommonString::UInt8; };
-template<> struct ScalarName<int16_t> { static constexpr const char* value = CommonString::SInt16; };
-template<> struct ScalarName<uint16_t> { static constexpr const char* value = CommonString::UInt16; };
-template<> struct ScalarName<int32_t> { static constexpr const char* value = CommonString::Int; };
-template<> struct ScalarName<uint32_t> { static constexpr const char* value = CommonString::UnsignedInt; };
-template<> struct ScalarName<int64_t> { static constexpr const char* value = CommonString::SInt64; };
-template<> struct ScalarName<uint64_t> { static constexpr const char* value = CommonString::UInt64; };
-template<> struct ScalarName<float> { static constexpr const char* value = CommonString::Float; };
-template<> struct ScalarName<double> { static constexpr const char* value = CommonString::Double; };
+template<class T> struct ScalarName { static constexpr bool known = false; };
+template<> struct ScalarName<bool> { static constexpr bool known = true; static const char* Get() { return CommonString::Bool; } };
+template<> struct ScalarName<char> { static constexpr bool known = true; static const char* Get() { return CommonString::Char; } };
+template<> struct ScalarName<int8_t> { static constexpr bool known = true; static const char* Get() { return CommonString::SInt8; } };
+template<> struct ScalarName<uint8_t> { static constexpr bool known = true; static const char* Get() { return CommonString::UInt8; } };
+template<> struct ScalarName<int16_t> { static constexpr bool known = true; static const char* Get() { return CommonString::SInt16; } };
+template<> struct ScalarName<uint16_t> { static constexpr bool known = true; static const char* Get() { return CommonString::UInt16; } };
+template<> struct ScalarName<int32_t> { static constexpr bool known = true; static const char* Get() { return CommonString::Int; } };
+template<> struct ScalarName<uint32_t> { static constexpr bool known = true; static const char* Get() { return CommonString::UnsignedInt; } };
+template<> struct ScalarName<int64_t> { static constexpr bool known = true; static const char* Get() { return CommonString::SInt64; } };
+template<> struct ScalarName<uint64_t> { static constexpr bool known = true; static const char* Get() { return CommonString::UInt64; } };
+template<> struct ScalarName<float> { static constexpr bool known = true; static const char* Get() { return CommonString::Float; } };
+template<> struct ScalarName<double> { static constexpr bool known = true; static const char* Get() { return CommonString::Double; } };
 
 template<class T> struct IsString : std::false_type {};
 template<class Tr, class A> struct IsString<std::basic_string<char, Tr, A>> : std::true_type {};
@@ -50,7 +50,7 @@ template<class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {};
 // float, double, and enums (stored as their 4-byte underlying integer).
 template<class T>
 inline constexpr bool kIsSerializeScalar =
-    SerializeDetail::ScalarName<std::remove_cv_t<T>>::value != nullptr || std::is_enum_v<T>;
+    SerializeDetail::ScalarName<std::remove_cv_t<T>>::known || std::is_enum_v<T>;
 
 template<class T> inline constexpr bool kIsSerializeString = SerializeDetail::IsString<T>::value;
 template<class T> inline constexpr bool kIsSerializeVector = SerializeDetail::IsVector<T>::value;
@@ -63,6 +63,23 @@ template<class T> inline constexpr bool kIsSerializeArray = kIsSerializeVector<T
 // The storage type of a scalar: an enum is stored as its underlying integer.
 template<class T, bool = std::is_enum_v<T>> struct SerializeScalarStorage { typedef T type; };
 template<class T> struct SerializeScalarStorage<T, true> { typedef std::underlying_type_t<T> type; };
+
+// Types that cannot carry a Transfer member (plain math types) specialise
+// SerializeExternal<T> with GetTypeString() and
+// template<class TransferFunction> static void Transfer(T&, TransferFunction&).
+template<class T> struct SerializeExternal;
+template<class T>
+inline constexpr bool kHasExternalTransfer = requires { SerializeExternal<T>::GetTypeString(); };
+
+// Runs the body of a nested (non-scalar, non-container) type.
+template<class T, class TransferFunction>
+inline void TransferNested(T& data, TransferFunction& transfer)
+{
+    if constexpr (kHasExternalTransfer<T>)
+        SerializeExternal<T>::Transfer(data, transfer);
+    else
+        data.Transfer(transfer);
+}
 
 // Whether a field of this type may hold persistent pointers (the remap back
 // end skips fields that cannot). Nested types may declare
@@ -78,6 +95,8 @@ constexpr bool MightContainPPtr()
         return MightContainPPtr<typename T::key_type>() || MightContainPPtr<typename T::mapped_type>();
     else if constexpr (kIsSerializePair<T>)
         return MightContainPPtr<typename T::first_type>() || MightContainPPtr<typename T::second_type>();
+    else if constexpr (kHasExternalTransfer<T>)
+        return false;
     else if constexpr (requires { T::kMightContainPPtr; })
         return T::kMightContainPPtr;
     else
@@ -91,8 +110,8 @@ inline const char* GetSerializeTypeName()
     if constexpr (kIsSerializeScalar<T>)
     {
         typedef typename SerializeScalarStorage<std::remove_cv_t<T>>::type Storage;
-        static_assert(SerializeDetail::ScalarName<Storage>::value != nullptr, "enum with an unsupported underlying type");
-        return SerializeDetail::ScalarName<Storage>::value;
+        static_assert(SerializeDetail::ScalarName<Storage>::known, "enum with an unsupported underlying type");
+        return SerializeDetail::ScalarName<Storage>::Get();
     }
     else if constexpr (kIsSerializeString<T>)
         return CommonString::String;
@@ -104,6 +123,8 @@ inline const char* GetSerializeTypeName()
         return CommonString::Set;
     else if constexpr (kIsSerializePair<T>)
         return CommonString::Pair;
+    else if constexpr (kHasExternalTransfer<T>)
+        return SerializeExternal<T>::GetTypeString();
     else
         return T::GetTypeString();
 }

@@ -349,6 +349,7 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
     if (!reader.ReadCount(objectCount, recordSize))
         return corrupt();
     m_Objects.reserve(static_cast<size_t>(objectCount));
+    m_PathIDs.reserve(static_cast<size_t>(objectCount));
     for (int32_t i = 0; i < objectCount; ++i)
     {
         SerializedObjectInfo info;
@@ -389,6 +390,7 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
             return corrupt();
         info.byteStart = static_cast<uint32_t>(start);
         m_Objects.push_back(info);
+        m_PathIDs.push_back(info.pathID);
     }
 
     if (!m_Objects.empty() && !m_HasTypeTrees && !(m_Options & HideReadObjectsOption))
@@ -556,9 +558,8 @@ void SerializedFile::PatchClassIDs()
 
 const SerializedObjectInfo* SerializedFile::FindObject(LocalIdentifierInFileType pathID) const
 {
-    auto found = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID,
-                                  [](const SerializedObjectInfo& info, LocalIdentifierInFileType id) { return info.pathID < id; });
-    return found != m_Objects.end() && found->pathID == pathID ? &*found : nullptr;
+    auto found = std::lower_bound(m_PathIDs.begin(), m_PathIDs.end(), pathID);
+    return found != m_PathIDs.end() && *found == pathID ? &m_Objects[static_cast<size_t>(found - m_PathIDs.begin())] : nullptr;
 }
 
 ClassID SerializedFile::GetClassID(LocalIdentifierInFileType pathID) const

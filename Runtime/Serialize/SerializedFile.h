@@ -130,6 +130,8 @@ private:
     core_string m_EngineVersion;
     core_map<int32_t, SerializedType, kMemSerialization> m_Types;
     dynamic_array<SerializedObjectInfo, kMemSerialization> m_Objects;
+    // The path IDs alone, searched instead of the records: 8 bytes a step.
+    dynamic_array<LocalIdentifierInFileType, kMemSerialization> m_PathIDs;
     dynamic_array<SerializedScriptType, kMemSerialization> m_ScriptTypes;
     dynamic_array<FileIdentifier, kMemSerialization> m_Externals;
     ResourceImageGroup m_ResourceContext;

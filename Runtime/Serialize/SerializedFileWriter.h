@@ -3,6 +3,9 @@
 // and either byte order: header, metadata with type records and trees, the
 // object table, script types and externals, then the objects' data. Tests,
 // tools and the sample-data builder make their files with it.
+//
+// Version 3 trees store no meta flags, so they cannot mark alignment: data
+// with padding (strings, byte arrays) is only described right from version 4.
 #include <cstdint>
 
 #include "Runtime/Containers/StlAllocator.h"

@@ -76,7 +76,7 @@ public:
             Transfer(data.second, "second");
         }
         else
-            data.Transfer(*this);
+            TransferNested(data, *this);
         EndField();
     }
 

@@ -65,7 +65,7 @@ public:
             Transfer(data.second, "second");
         }
         else
-            data.Transfer(*this);
+            TransferNested(data, *this);
     }
 
     template<class T>

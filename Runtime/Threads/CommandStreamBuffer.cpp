@@ -6,18 +6,13 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicPair.h"
 #include "Runtime/Threads/Clock.h"
+#include "Runtime/Threads/MemoryBarrier.h"
 
 namespace
 {
 uint32_t RoundUp(uint32_t value, uint32_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
-}
-
-// Both sides publish with a full barrier before and after the store.
-void FullBarrier()
-{
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 double SecondsSince(uint64_t startTicks)
@@ -199,7 +194,7 @@ bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
 void CommandStreamBuffer::BlockWriter(uint32_t lastSeenRead)
 {
     m_WriterWaiting.fetch_add(1);
-    FullBarrier();
+    FullMemoryBarrier();
     if (m_PublishedRead.load() != lastSeenRead)
         WakeWriter();
     WakeReader();
@@ -215,7 +210,7 @@ void CommandStreamBuffer::BlockWriter(uint32_t lastSeenRead)
 void CommandStreamBuffer::BlockReader(uint32_t lastSeenWrite)
 {
     m_ReaderWaiting.fetch_add(1);
-    FullBarrier();
+    FullMemoryBarrier();
     if (m_PublishedWrite.load() != lastSeenWrite)
         WakeReader();
     WakeWriter();
@@ -244,17 +239,17 @@ void CommandStreamBuffer::WakeWriter()
 
 void CommandStreamBuffer::SubmitWrite()
 {
-    FullBarrier();
+    FullMemoryBarrier();
     m_PublishedWrite.store(m_Writer.base + m_Writer.position);
-    FullBarrier();
+    FullMemoryBarrier();
     WakeReader();
 }
 
 void CommandStreamBuffer::ReleaseRead()
 {
-    FullBarrier();
+    FullMemoryBarrier();
     m_PublishedRead.store(m_Reader.base + m_Reader.position);
-    FullBarrier();
+    FullMemoryBarrier();
     WakeWriter();
 }
 

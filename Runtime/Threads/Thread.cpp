@@ -10,6 +10,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/MemoryBarrier.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ void* Thread::StartThread(void* selfPtr)
         SetCurrentThreadName(self->m_Name);
     void* result = self->m_Entry(self->m_UserData);
     self->m_Running.store(false);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullMemoryBarrier();
     MemoryManager::ThreadCleanup();
     return result;
 }
@@ -45,11 +46,15 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
     m_UserData = userData;
     m_Processor = processor;
     m_Running.store(true);
+    // Set before the thread starts: its entry function may already use them
+    // (a thread may even wait for itself).
+    m_HasThread = true;
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize != 0)
         pthread_attr_setstacksize(&attr, stackSize);
+    // The handle is stored before the new thread runs.
     int err = pthread_create(&m_Thread, &attr, &Thread::StartThread, this);
     pthread_attr_destroy(&attr);
     if (err != 0)
@@ -62,14 +67,14 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
         ErrorString(buffer);
         return;
     }
-    m_HasThread = true;
 
+    pthread_t handle = m_Thread;
     int policy = 0;
     sched_param param;
-    if (pthread_getschedparam(m_Thread, &policy, &param) == 0)
+    if (pthread_getschedparam(handle, &policy, &param) == 0)
         m_DefaultPriority = param.sched_priority;
     if (m_Priority != kNormalPriority)
-        ApplyPriority();
+        ApplyPriority(handle);
 }
 
 void Thread::WaitForExit(bool signalQuit)
@@ -78,7 +83,8 @@ void Thread::WaitForExit(bool signalQuit)
         SignalQuit();
     if (m_HasThread)
     {
-        if (pthread_equal(m_Thread, pthread_self()))
+        bool joiningSelf = pthread_equal(m_Thread, pthread_self()) != 0;
+        if (joiningSelf)
         {
             char buffer[256];
             std::snprintf(buffer, sizeof(buffer), "***Thread '%s' tried to join itself!***", m_Name ? m_Name : "");
@@ -90,6 +96,10 @@ void Thread::WaitForExit(bool signalQuit)
             char buffer[64];
             std::snprintf(buffer, sizeof(buffer), "Error joining threads: %d", err);
             ErrorString(buffer);
+            // Nobody can join it once the handle is cleared: let it release
+            // its resources when it ends.
+            if (joiningSelf)
+                pthread_detach(m_Thread);
         }
         m_HasThread = false;
         m_Thread = 0;
@@ -100,7 +110,7 @@ void Thread::WaitForExit(bool signalQuit)
 void Thread::SignalQuit()
 {
     m_QuitRequested.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullMemoryBarrier();
 }
 
 bool Thread::IsQuitSignaled() const
@@ -119,7 +129,7 @@ void Thread::SetPriority(int priority)
         return;
     m_Priority = priority;
     if (m_Running.load() && m_HasThread)
-        ApplyPriority();
+        ApplyPriority(m_Thread);
 }
 
 int Thread::ComputeSchedulingPriority(int priority, int minimum, int maximum, int defaultPriority)
@@ -133,18 +143,18 @@ int Thread::ComputeSchedulingPriority(int priority, int minimum, int maximum, in
     }
 }
 
-void Thread::ApplyPriority()
+void Thread::ApplyPriority(pthread_t handle)
 {
     int policy = 0;
     sched_param param;
-    if (pthread_getschedparam(m_Thread, &policy, &param) != 0)
+    if (pthread_getschedparam(handle, &policy, &param) != 0)
         return;
     int target = ComputeSchedulingPriority(m_Priority, sched_get_priority_min(policy),
                                            sched_get_priority_max(policy), m_DefaultPriority);
     if (target != param.sched_priority)
     {
         param.sched_priority = target;
-        pthread_setschedparam(m_Thread, policy, &param);
+        pthread_setschedparam(handle, policy, &param);
     }
 }
 

@@ -56,7 +56,7 @@ public:
 
 private:
     static void* StartThread(void* self);
-    void ApplyPriority();
+    void ApplyPriority(pthread_t handle);
 
     pthread_t m_Thread = 0;
     bool m_HasThread = false;

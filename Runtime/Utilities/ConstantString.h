@@ -23,7 +23,8 @@ struct CommonStringTable
 // ELF hash over the bytes read as signed characters.
 uint32_t CommonStringHash(const char* text);
 
-// The table of the buffer's texts, built on first use and shared read-only.
+// The table of the buffer's texts (19 buckets): made by the static initialisers
+// or by the first lookup before them, read-only afterwards; never null.
 const CommonStringTable* GetCommonStringTable();
 // The buffer's copy of `text`, or null (also for a null text). A pointer
 // already inside the buffer is answered unchanged.

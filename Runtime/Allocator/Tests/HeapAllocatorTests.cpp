@@ -28,24 +28,29 @@ TEST(PointerIndex, RecordsBlocksInEveryAddressRegion)
     for (uint64_t region : {0x0ull, 0x1ull, 0x2ull, 0x3ull, 0x55ull, 0x5555ull, 0x7f12ull, 0x7fffull, 0xffffull})
         for (uint64_t offset : {0x10ull, 0x1230ull, 0xfffffff0ull})
             addresses.push_back(uintptr_t((region << 32) | offset));
-    for (uintptr_t address : addresses)
-        ASSERT_TRUE(index.Insert(reinterpret_cast<void*>(address)));
-    for (uintptr_t address : addresses)
+    for (size_t i = 0; i < addresses.size(); ++i)
+        ASSERT_TRUE(index.Insert(reinterpret_cast<void*>(addresses[i]), uint8_t(1 + i % 3)));
+    for (size_t i = 0; i < addresses.size(); ++i)
     {
+        uintptr_t address = addresses[i];
         SCOPED_TRACE(address);
-        EXPECT_TRUE(index.Contains(reinterpret_cast<void*>(address)));
+        EXPECT_EQ(index.Find(reinterpret_cast<void*>(address)), 1 + i % 3);
+        EXPECT_FALSE(index.Contains(reinterpret_cast<void*>(address), uint8_t(4)));
         // Neighbouring granules and regions hold nothing unless recorded.
         for (uintptr_t neighbour : {address + 16, address + (uintptr_t(1) << 32), address + (uintptr_t(1) << 40)})
-            EXPECT_EQ(index.Contains(reinterpret_cast<void*>(neighbour)), recorded(neighbour));
+            EXPECT_EQ(index.Find(reinterpret_cast<void*>(neighbour)) != 0, recorded(neighbour));
     }
-    for (uintptr_t address : addresses)
-        EXPECT_TRUE(index.Remove(reinterpret_cast<void*>(address)));
+    for (size_t i = 0; i < addresses.size(); ++i)
+    {
+        EXPECT_FALSE(index.Remove(reinterpret_cast<void*>(addresses[i]), uint8_t(4))); // another owner's tag
+        EXPECT_TRUE(index.Remove(reinterpret_cast<void*>(addresses[i]), uint8_t(1 + i % 3)));
+    }
     for (uintptr_t address : addresses)
     {
-        EXPECT_FALSE(index.Contains(reinterpret_cast<void*>(address)));
-        EXPECT_FALSE(index.Remove(reinterpret_cast<void*>(address))); // a second removal loses
+        EXPECT_EQ(index.Find(reinterpret_cast<void*>(address)), 0);
+        EXPECT_FALSE(index.Remove(reinterpret_cast<void*>(address), 1)); // a second removal loses
     }
-    EXPECT_FALSE(index.Insert(reinterpret_cast<void*>(uintptr_t(1) << 50)));
+    EXPECT_FALSE(index.Insert(reinterpret_cast<void*>(uintptr_t(1) << 50), 1));
     EXPECT_GT(index.GetTableBytes(), 0u);
 }
 

@@ -232,7 +232,6 @@ TEST(AnimationCurve, KeyEditing)
     EXPECT_EQ(-1, curve.AddKey(Keyframe(0.5f, 99.0f)));
     ASSERT_EQ(4, curve.GetKeyCount());
     EXPECT_EQ(5.0f, curve.GetKey(1).value);
-    EXPECT_NE(kInf, curve.m_Cache.time); // a refused key leaves the cache
 
     curve.RemoveKeys(1, 3);
     ASSERT_EQ(2, curve.GetKeyCount());

@@ -70,7 +70,7 @@ TEST(Frustum, ExtractProjectionPlanes)
 {
     Matrix4x4f projection, view, viewProjection;
     projection.SetPerspective(90.0f, 1.0f, 1.0f, 10.0f);
-    view.SetTRInverse(Vector3f(5, 0, 0), Quaternionf::identity());
+    view.SetTRInverse(Vector3f(5, 0, 0), Quaternionf::identity);
     viewProjection = projection * view;
     Plane planes[6];
     ExtractProjectionPlanes(viewProjection, planes);

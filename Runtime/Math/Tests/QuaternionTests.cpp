@@ -91,7 +91,7 @@ TEST(Quaternion, EulerGimbalLimitAllOrders)
 TEST(Quaternion, EulerSpecialValues)
 {
     for (int order = 0; order < kRotationOrderCount; ++order)
-        EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEuler(Quaternionf::identity(), (RotationOrder)order)) << order;
+        EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEuler(Quaternionf::identity, (RotationOrder)order)) << order;
 
     // -10 degrees about z comes back as 350 degrees.
     Vector3f e = QuaternionToEuler(EulerToQuaternion(Vector3f(0, 0, -10 * kDeg)), kRotationOrderZXY);

@@ -107,9 +107,17 @@ TEST(Thread, WaitForExitWithoutAThreadOnlyClearsTheRunningFlag)
 
 namespace
 {
+struct SelfJoin
+{
+    Thread thread;
+    Semaphore go;
+};
+
 void* JoinSelf(void* data)
 {
-    static_cast<Thread*>(data)->WaitForExit(false);
+    SelfJoin* self = static_cast<SelfJoin*>(data);
+    self->go.WaitForSignal(); // until Run has returned on the creating thread
+    self->thread.WaitForExit(false);
     return nullptr;
 }
 }
@@ -117,11 +125,12 @@ void* JoinSelf(void* data)
 TEST(Thread, JoiningItselfLogsBothMessagesAndReturns)
 {
     LogCapture capture;
-    Thread thread;
-    thread.SetName("SelfJoiner");
-    thread.Run(&JoinSelf, &thread);
-    // The thread cleared its own handle; wait until it is done.
-    while (thread.IsRunning())
+    SelfJoin self;
+    self.thread.SetName("SelfJoiner");
+    self.thread.Run(&JoinSelf, &self);
+    self.go.Signal();
+    // The thread cleared its own handle and detached; wait until it is done.
+    while (self.thread.IsRunning())
         Thread::Sleep(0.001);
     EXPECT_EQ(1u, capture.CountMessage("***Thread 'SelfJoiner' tried to join itself!***"));
     EXPECT_EQ(1u, capture.CountContaining("Error joining threads: "));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Allocator/BaseAllocator.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,47 +84,85 @@ TEST(CommonStringsTest, ElfHash)
     EXPECT_EQ(0x0FFFFF19u, CommonStringHash("\xE9"));
 }
 
-TEST(ConstantStringTest, CommonTextsPointIntoTheBuffer)
+// Watches the allocator behind a label: block count and bytes in use.
+class ConstantStringTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        MemoryManager::ThreadInitialize(); // per-label allocators with exact statistics
+        GetCommonStringTable();
+    }
+    void SetUp() override
+    {
+        m_Allocator = GetMemoryManager().GetAllocatorForLabel(kMemString);
+        ASSERT_NE(nullptr, m_Allocator);
+        m_Blocks = m_Allocator->GetNumberOfAllocations();
+        m_Bytes = m_Allocator->GetAllocatedMemorySize();
+    }
+    int NewBlocks() const { return m_Allocator->GetNumberOfAllocations() - m_Blocks; }
+    size_t NewBytes() const { return m_Allocator->GetAllocatedMemorySize() - m_Bytes; }
+
+    BaseAllocator* m_Allocator = nullptr;
+    int m_Blocks = 0;
+    size_t m_Bytes = 0;
+};
+
+TEST_F(ConstantStringTest, CommonTextsPointIntoTheBuffer)
 {
     const std::string name("GameObject");
-    ConstantString s(name.c_str(), kMemString);
-    EXPECT_TRUE(s.IsCommonString());
-    EXPECT_EQ(FindCommonString("GameObject"), s.c_str());
-    EXPECT_EQ(0u, s.GetReferenceCount());
-    ConstantString copy(s);
-    EXPECT_EQ(s.c_str(), copy.c_str());
+    {
+        ConstantString s(name.c_str(), kMemString);
+        EXPECT_TRUE(s.IsCommonString());
+        EXPECT_EQ(FindCommonString("GameObject"), s.c_str());
+        EXPECT_EQ(0u, s.GetReferenceCount());
+        ConstantString copy(s);
+        EXPECT_EQ(s.c_str(), copy.c_str());
+        ConstantString field("m_Name", kMemString);
+        EXPECT_EQ(kCommonStringsBuffer + 432, field.c_str());
+        EXPECT_EQ(0, NewBlocks());
+    }
+    EXPECT_EQ(0, NewBlocks());
 }
 
-TEST(ConstantStringTest, HeapTextCarriesLabelAndSharedCount)
+TEST_F(ConstantStringTest, HeapTextCarriesLabelAndSharedCount)
 {
     const MemoryLabel label = kMemString;
-    ConstantString player("Player", label);
-    EXPECT_FALSE(player.IsCommonString());
-    EXPECT_STREQ("Player", player.c_str());
-    // Header word in front of the characters: label high, count low.
-    uint32_t header;
-    std::memcpy(&header, player.c_str() - 4, 4);
-    EXPECT_EQ((uint32_t(label) << 16) | 1u, header);
-    EXPECT_EQ(label, player.GetOwnedLabel());
-
     {
-        ConstantString copy(player);
-        EXPECT_EQ(player.c_str(), copy.c_str());
-        EXPECT_EQ(2u, player.GetReferenceCount());
-        ConstantString assigned;
-        assigned = copy;
-        EXPECT_EQ(3u, player.GetReferenceCount());
-        assigned = assigned; // self-assignment keeps the count
-        EXPECT_EQ(3u, player.GetReferenceCount());
-    }
-    EXPECT_EQ(1u, player.GetReferenceCount());
+        ConstantString player("Player", label);
+        EXPECT_EQ(1, NewBlocks());
+        EXPECT_EQ(11u, NewBytes()); // header, six characters, terminator
+        EXPECT_FALSE(player.IsCommonString());
+        EXPECT_STREQ("Player", player.c_str());
+        // Header word in front of the characters: label high, count low.
+        uint32_t header;
+        std::memcpy(&header, player.c_str() - 4, 4);
+        EXPECT_EQ((uint32_t(label) << 16) | 1u, header);
+        EXPECT_EQ(label, player.GetOwnedLabel());
 
-    // A custom label survives in the header too.
-    ConstantString custom("Custom text", kMemFirstCustomLabel + 3);
-    EXPECT_EQ(kMemFirstCustomLabel + 3, custom.GetOwnedLabel());
+        {
+            ConstantString copy(player);
+            EXPECT_EQ(player.c_str(), copy.c_str());
+            EXPECT_EQ(2u, player.GetReferenceCount());
+            ConstantString assigned;
+            assigned = copy;
+            EXPECT_EQ(3u, player.GetReferenceCount());
+            assigned = assigned; // self-assignment keeps the count
+            EXPECT_EQ(3u, player.GetReferenceCount());
+            EXPECT_EQ(1, NewBlocks()); // copies share the block
+        }
+        EXPECT_EQ(1u, player.GetReferenceCount());
+        EXPECT_EQ(1, NewBlocks());
+    }
+    EXPECT_EQ(0, NewBlocks()); // the last release freed it
+    EXPECT_EQ(0u, NewBytes());
+
+    // Another label survives in the header and is used for the free.
+    ConstantString font("Font name", kMemFont);
+    EXPECT_EQ(kMemFont, font.GetOwnedLabel());
 }
 
-TEST(ConstantStringTest, EmptyNullAndReassignment)
+TEST_F(ConstantStringTest, EmptyNullAndReassignment)
 {
     ConstantString s;
     EXPECT_STREQ("", s.c_str());
@@ -148,9 +188,9 @@ TEST(ConstantStringTest, EmptyNullAndReassignment)
     EXPECT_FALSE(a == "hero");
 }
 
-TEST(ConstantStringTest, CountSaturatesInsteadOfOverflowingIntoTheLabel)
+TEST_F(ConstantStringTest, CountSaturatesInsteadOfOverflowingIntoTheLabel)
 {
-    const MemoryLabel label = kMemFirstCustomLabel + 1;
+    const MemoryLabel label = kMemFont;
     ConstantString original("Saturated name", label);
     std::vector<ConstantString> copies(ConstantString::kMaxReferenceCount + 10, original);
     EXPECT_EQ(ConstantString::kMaxReferenceCount, original.GetReferenceCount());

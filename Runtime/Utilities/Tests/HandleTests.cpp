@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Logging/LogCapture.h"
 
 namespace
@@ -23,7 +24,7 @@ TEST(VersionedHandleTableTest, AllocateFreeAndReuse)
     EXPECT_EQ(0x02000001u, table.AllocateHandle());
     EXPECT_FALSE(table.IsValid(0x01000001u));
     EXPECT_TRUE(table.IsValid(0x02000001u));
-    EXPECT_EQ(2u, table.AllocateIndex() - 1); // a new entry at index 3
+    EXPECT_EQ(3u, table.AllocateIndex()); // no free entry: the table grows
 }
 
 TEST(VersionedHandleTableTest, FreeAllReusesInReverseOrder)
@@ -109,22 +110,33 @@ struct Owner
     }
 };
 
-TEST(WeakPtrTest, HolderReadsNullAfterOwnerDestruction)
+TEST(WeakPtrTest, HolderReadsNullAfterOwnerDestructionAndLastReleaseFrees)
 {
+    MemoryManager::ThreadInitialize(); // per-label allocators with statistics
+    BaseAllocator* allocator = GetMemoryManager().GetAllocatorForLabel(kMemDefault);
+    ASSERT_NE(nullptr, allocator);
+    const int blocksBefore = allocator->GetNumberOfAllocations();
+
     Owner* owner = VELMO_NEW(Owner, kMemDefault)();
     WeakPtr<Owner> holder(owner->weak);
     WeakPtr<Owner> copy = holder;
     EXPECT_EQ(3, owner->weak->GetRefCount());
     EXPECT_EQ(5, holder.Get()->value);
     EXPECT_EQ(owner, copy.Get());
+    EXPECT_EQ(blocksBefore + 2, allocator->GetNumberOfAllocations());
+
     WeakPtrSharedData* block = owner->weak;
     VELMO_DELETE(owner, kMemDefault);
     EXPECT_EQ(nullptr, holder.Get());
+    EXPECT_EQ(nullptr, copy.Get());
     EXPECT_EQ(nullptr, block->GetTargetPointer());
     EXPECT_EQ(2, block->GetRefCount());
+    EXPECT_EQ(kMemDefault, block->GetMemoryLabel());
+    EXPECT_EQ(blocksBefore + 1, allocator->GetNumberOfAllocations()); // the block outlives its owner
+
     copy.Reset();
     EXPECT_EQ(1, block->GetRefCount());
-    EXPECT_EQ(kMemDefault, block->GetMemoryLabel());
-    // The last holder's release frees the block (checked by the sanitizer builds).
+    holder.Reset();
+    EXPECT_EQ(blocksBefore, allocator->GetNumberOfAllocations());
 }
 }

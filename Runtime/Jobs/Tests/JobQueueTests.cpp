@@ -1,0 +1,621 @@
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Jobs/JobBatchDispatcher.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Jobs/Tests/ThreadNameProbe.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Threads/ProcessorCount.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+// Runs every test with a forced processor count: 1 (no workers: waiting
+// threads do all the work) and 4 (three workers).
+class JobSystemTest : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        SetForcedProcessorCount(GetParam());
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+    }
+    void TearDown() override
+    {
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
+    }
+    bool HasWorkers() const { return GetJobQueueThreadCount() > 0; }
+};
+
+struct ForEachRecord
+{
+    std::atomic<int> calls[8];
+    std::atomic<int> total{0};
+    std::atomic<int> completions{0};
+    std::atomic<int> totalAtCompletion{-1};
+    ForEachRecord()
+    {
+        for (std::atomic<int>& call : calls)
+            call = 0;
+    }
+};
+
+void RecordIndex(void* data, unsigned index)
+{
+    ForEachRecord* record = static_cast<ForEachRecord*>(data);
+    if (index < 8)
+        record->calls[index].fetch_add(1);
+    record->total.fetch_add(1);
+}
+
+void RecordCompletion(void* data)
+{
+    ForEachRecord* record = static_cast<ForEachRecord*>(data);
+    record->totalAtCompletion = record->total.load();
+    record->completions.fetch_add(1);
+}
+
+void Increment(void* data)
+{
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, JobSystemTest, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Processors"; });
+
+TEST_P(JobSystemTest, WorkerCountIsOneFewerThanTheProcessorsAndThreadsAreNamed)
+{
+    EXPECT_EQ(GetParam() - 1, GetJobQueueThreadCount());
+    EXPECT_EQ(GetParam() - 1, WaitForThreadsNamed("Worker Thread", GetParam() - 1));
+    EXPECT_STREQ("Velmo Job System", GetJobQueue()->GetGroupName());
+}
+
+TEST_P(JobSystemTest, ForEachRunsEveryIndexOnceThenTheCompletionOnce)
+{
+    ForEachRecord record;
+    JobFence fence;
+    ScheduleJobForEach(fence, &RecordIndex, &record, 5, &RecordCompletion);
+    EXPECT_TRUE(fence.HasGroup());
+    SyncFence(fence);
+    EXPECT_FALSE(fence.group);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(1, record.calls[i].load()) << "index " << i;
+    EXPECT_EQ(0, record.calls[5].load());
+    EXPECT_EQ(1, record.completions.load());
+    EXPECT_EQ(5, record.totalAtCompletion.load());
+}
+
+TEST_P(JobSystemTest, ScheduleModesAllComplete)
+{
+    const int modes[] = {kJobModeQueued, kJobModeImmediate, kJobModeQueued | kJobNoDefaultDependency,
+                         kJobModeImmediate | kJobNoDefaultDependency};
+    for (int flags : modes)
+    {
+        SCOPED_TRACE(flags);
+        std::atomic<int> counter{0};
+        JobFence single, many;
+        ScheduleJob(single, &Increment, &counter, flags);
+        JobFuncAndData jobs[3] = {{&Increment, &counter}, {&Increment, &counter}, {&Increment, &counter}};
+        ScheduleDifferentJobsConcurrent(many, jobs, 3, flags);
+        SyncFence(single);
+        SyncFence(many);
+        EXPECT_EQ(4, counter.load());
+    }
+}
+
+TEST_P(JobSystemTest, ClearFenceIsDoneAndEmptyWorkKeepsOrClearsTheFence)
+{
+    JobFence fence;
+    EXPECT_TRUE(IsFenceDone(fence));
+    SyncFence(fence);
+
+    std::atomic<int> counter{0};
+    ScheduleJob(fence, &Increment, &counter);
+    JobFence kept = fence;
+    ScheduleDifferentJobsConcurrent(fence, nullptr, 0); // count 0: nothing, fence kept
+    EXPECT_EQ(kept.group, fence.group);
+    EXPECT_EQ(kept.version, fence.version);
+
+    ForEachRecord record;
+    ScheduleJobForEach(fence, &RecordIndex, &record, 0, &RecordCompletion); // waits, then clear
+    EXPECT_EQ(1, counter.load());
+    EXPECT_FALSE(fence.group);
+    EXPECT_EQ(0, record.completions.load());
+}
+
+namespace
+{
+struct Gate
+{
+    std::atomic<bool> open{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+};
+
+void WaitAtGate(void* data)
+{
+    Gate* gate = static_cast<Gate*>(data);
+    gate->entered = true;
+    while (!gate->open.load())
+        std::this_thread::yield();
+    gate->finished = true;
+}
+}
+
+TEST_P(JobSystemTest, FenceIsNotDoneUntilItsLastJobFinished)
+{
+    Gate gate;
+    JobFence fence;
+    ScheduleJob(fence, &WaitAtGate, &gate);
+    EXPECT_FALSE(IsFenceDone(fence));
+    if (HasWorkers())
+    {
+        while (!gate.entered.load())
+            std::this_thread::yield();
+        EXPECT_FALSE(IsFenceDone(fence));
+    }
+    gate.open = true;
+    JobFence copy = fence;
+    SyncFence(fence);
+    EXPECT_TRUE(gate.finished.load());
+    EXPECT_TRUE(IsFenceDone(copy));
+}
+
+TEST_P(JobSystemTest, SyncFenceRunsTheWorkOnTheWaitingThreadWithoutWorkers)
+{
+    std::thread::id runner;
+    JobFence fence;
+    ScheduleJob(
+        fence, [](void* data) { *static_cast<std::thread::id*>(data) = std::this_thread::get_id(); }, &runner);
+    SyncFence(fence);
+    if (!HasWorkers())
+        EXPECT_EQ(std::this_thread::get_id(), runner);
+    else
+        EXPECT_NE(std::thread::id(), runner);
+}
+
+namespace
+{
+struct DependencyRecord
+{
+    std::atomic<int> firstJobs{0};
+    std::atomic<bool> firstCompleted{false};
+    std::atomic<int> violations{0};
+    std::atomic<int> secondJobs{0};
+};
+
+void FirstJob(void* data, unsigned)
+{
+    DependencyRecord* record = static_cast<DependencyRecord*>(data);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    record->firstJobs.fetch_add(1);
+}
+
+void FirstCompletion(void* data)
+{
+    static_cast<DependencyRecord*>(data)->firstCompleted = true;
+}
+
+void SecondJob(void* data, unsigned)
+{
+    DependencyRecord* record = static_cast<DependencyRecord*>(data);
+    if (!record->firstCompleted.load() || record->firstJobs.load() != 4)
+        record->violations.fetch_add(1);
+    record->secondJobs.fetch_add(1);
+}
+}
+
+TEST_P(JobSystemTest, DependentGroupsRunAfterTheirDependencyCompleted)
+{
+    const int modes[] = {kJobModeQueued, kJobModeImmediate};
+    for (int flags : modes)
+    {
+        for (bool waitOnDependentOnly : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " wait on dependent only " << waitOnDependentOnly);
+            DependencyRecord record;
+            JobFence first, second;
+            ScheduleJobForEach(first, &FirstJob, &record, 4, &FirstCompletion, kJobModeQueued);
+            ScheduleJobForEachDepends(second, &SecondJob, &record, 3, first, nullptr, flags);
+            if (!waitOnDependentOnly)
+                SyncFence(first);
+            SyncFence(second);
+            EXPECT_EQ(0, record.violations.load());
+            EXPECT_EQ(3, record.secondJobs.load());
+            EXPECT_TRUE(IsFenceDone(first));
+            ClearFence(first);
+        }
+    }
+}
+
+TEST_P(JobSystemTest, ReschedulingIntoABusyFenceWaitsForItsWorkFirst)
+{
+    Gate gate;
+    JobFence fence;
+    ScheduleJob(fence, &WaitAtGate, &gate);
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gate.open = true;
+    });
+    std::atomic<int> counter{0};
+    ScheduleJob(fence, &Increment, &counter);
+    EXPECT_TRUE(gate.finished.load());
+    SyncFence(fence);
+    EXPECT_EQ(1, counter.load());
+    opener.join();
+}
+
+TEST_P(JobSystemTest, RecycledGroupAnswersOldFencesAsComplete)
+{
+    std::atomic<int> counter{0};
+    JobFence fence;
+    ScheduleJob(fence, &Increment, &counter);
+    JobFence old = fence;
+    SyncFence(fence);
+
+    // Gated jobs hold their groups, so the free list hands out the old
+    // group again within a few schedules (a worker pushes it back shortly
+    // after the fence read as done).
+    Gate gate;
+    std::vector<JobFence> later;
+    bool reused = false;
+    for (int i = 0; i < 1000 && !reused; ++i)
+    {
+        later.emplace_back();
+        ScheduleJob(later.back(), &WaitAtGate, &gate);
+        reused = later.back().group == old.group;
+        if (!reused)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(reused);
+    EXPECT_FALSE(IsFenceDone(later.back()));
+    EXPECT_TRUE(IsFenceDone(old));
+    SyncFence(old); // returns at once
+    gate.open = true;
+    for (JobFence& next : later)
+        SyncFence(next);
+}
+
+namespace
+{
+struct MainThreadProbe
+{
+    std::atomic<int> runs{0};
+    std::atomic<bool> onMainThread{false};
+};
+
+void RecordMainThread(void* data)
+{
+    MainThreadProbe* probe = static_cast<MainThreadProbe*>(data);
+    probe->onMainThread = IsMainThread();
+    probe->runs.fetch_add(1);
+}
+}
+
+TEST_P(JobSystemTest, MainThreadGroupsRunOnlyOnTheMainThread)
+{
+    MainThreadProbe probe;
+    JobFence fence;
+    ScheduleJob(fence, &RecordMainThread, &probe, kJobModeMainThread);
+    // Workers never take it, and a fence wait from elsewhere does not either.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(0, probe.runs.load());
+    EXPECT_FALSE(IsFenceDone(fence));
+    EXPECT_TRUE(ExecuteOneMainThreadJobGroup());
+    EXPECT_EQ(1, probe.runs.load());
+    EXPECT_TRUE(probe.onMainThread.load());
+    EXPECT_TRUE(IsFenceDone(fence));
+    EXPECT_FALSE(ExecuteOneMainThreadJobGroup());
+
+    // A main-thread wait runs it too.
+    ScheduleJob(fence, &RecordMainThread, &probe, kJobModeMainThread);
+    SyncFence(fence);
+    EXPECT_EQ(2, probe.runs.load());
+}
+
+TEST_P(JobSystemTest, JobsMayScheduleAndWaitForJobs)
+{
+    struct Outer
+    {
+        ForEachRecord inner;
+    } outer;
+    JobFence fence;
+    ScheduleJobForEach(
+        fence,
+        [](void* data, unsigned) {
+            Outer* self = static_cast<Outer*>(data);
+            JobFence innerFence;
+            ScheduleJobForEach(innerFence, &RecordIndex, &self->inner, 2, nullptr);
+            SyncFence(innerFence);
+        },
+        &outer, 4, nullptr);
+    SyncFence(fence);
+    EXPECT_EQ(8, outer.inner.total.load());
+}
+
+TEST_P(JobSystemTest, FenceListCoversEveryEntry)
+{
+    ForEachRecord a, b, c;
+    JobFence fence;
+    CreateFenceList(fence, 3);
+    EXPECT_TRUE(fence.HoldsFenceList());
+    AddToFenceList(fence, &RecordIndex, &a, 3, JobFence(), &RecordCompletion);
+    AddToFenceList(fence, &RecordIndex, &b, 2, JobFence(), &RecordCompletion);
+    AddToFenceList(fence, &RecordIndex, &c, 1, JobFence(), nullptr);
+    EXPECT_FALSE(IsFenceDone(fence));
+    CloseFenceList(fence);
+    EXPECT_TRUE(fence.HasGroup());
+    SyncFence(fence);
+    EXPECT_EQ(3, a.total.load());
+    EXPECT_EQ(1, a.completions.load());
+    EXPECT_EQ(2, b.total.load());
+    EXPECT_EQ(1, c.total.load());
+
+    // Closing a fence without a list does nothing.
+    CloseFenceList(fence);
+    EXPECT_FALSE(fence.group);
+}
+
+TEST_P(JobSystemTest, FullFenceListRunsTheExtraWorkAtOnce)
+{
+    LogCapture capture;
+    ForEachRecord a, b;
+    JobFence fence;
+    CreateFenceList(fence, 1);
+    AddToFenceList(fence, &RecordIndex, &a, 2, JobFence(), nullptr);
+    AddToFenceList(fence, &RecordIndex, &b, 2, JobFence(), nullptr);
+    EXPECT_EQ(2, b.total.load()); // waited for at once
+    EXPECT_EQ(1u, capture.CountContaining("fence list is full (capacity 1)"));
+    CloseFenceList(fence);
+    SyncFence(fence);
+    EXPECT_EQ(2, a.total.load());
+}
+
+namespace
+{
+struct ChainRecord
+{
+    std::mutex lock;
+    std::vector<int> order;
+};
+
+struct ChainLink
+{
+    ChainRecord* record;
+    int index;
+};
+
+void AppendLink(void* data)
+{
+    ChainLink* link = static_cast<ChainLink*>(data);
+    std::lock_guard<std::mutex> guard(link->record->lock);
+    link->record->order.push_back(link->index);
+}
+}
+
+TEST_P(JobSystemTest, BatchDispatcherKeepsADependencyChainInOrder)
+{
+    const int batchSizes[] = {JobBatchDispatcher::kBatchWorkerCount, 8, JobBatchDispatcher::kBatchExplicitKick};
+    for (int batchSize : batchSizes)
+    {
+        SCOPED_TRACE(batchSize);
+        const int kLinks = 100;
+        ChainRecord record;
+        std::vector<ChainLink> links(kLinks);
+        std::vector<JobFence> fences(kLinks);
+        {
+            JobBatchDispatcher batch(0, batchSize);
+            for (int i = 0; i < kLinks; ++i)
+            {
+                links[i] = ChainLink{&record, i};
+                batch.ScheduleJobDepends(fences[i], &AppendLink, &links[i], i > 0 ? fences[i - 1] : JobFence());
+            }
+            if (batchSize == JobBatchDispatcher::kBatchExplicitKick)
+            {
+                EXPECT_EQ(kLinks, batch.GetPendingCount());
+                // A fence may be waited for before its batch was kicked.
+                SyncFence(fences[9]);
+                EXPECT_EQ(10u, record.order.size());
+            }
+        }
+        SyncFence(fences[kLinks - 1]);
+        ASSERT_EQ((size_t)kLinks, record.order.size());
+        for (int i = 0; i < kLinks; ++i)
+            EXPECT_EQ(i, record.order[i]);
+        for (JobFence& fence : fences)
+            SyncFence(fence);
+    }
+}
+
+// Several threads schedule dependent groups at once; every job runs once,
+// every completion after its own jobs and after its dependency's completion.
+TEST_P(JobSystemTest, ConcurrentSchedulersWithDependenciesStress)
+{
+    const int kThreads = 3;
+    const int kGroups = 400;
+    struct GroupRecord
+    {
+        std::atomic<int> jobs{0};
+        std::atomic<int> completions{0};
+        std::atomic<bool> done{false};
+        int count = 0;
+        GroupRecord* dependency = nullptr;
+        std::atomic<int>* errors = nullptr;
+    };
+    std::atomic<int> errors{0};
+    std::vector<std::vector<GroupRecord>> records(kThreads);
+    for (std::vector<GroupRecord>& list : records)
+        list = std::vector<GroupRecord>(kGroups);
+
+    auto job = [](void* data, unsigned) {
+        GroupRecord* group = static_cast<GroupRecord*>(data);
+        if (group->dependency != nullptr && !group->dependency->done.load())
+            group->errors->fetch_add(1);
+        group->jobs.fetch_add(1);
+    };
+    auto completion = [](void* data) {
+        GroupRecord* group = static_cast<GroupRecord*>(data);
+        if (group->jobs.load() != group->count)
+            group->errors->fetch_add(1);
+        group->completions.fetch_add(1);
+        group->done = true;
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            std::vector<JobFence> fences(kGroups);
+            for (int i = 0; i < kGroups; ++i)
+            {
+                GroupRecord& group = records[t][i];
+                group.count = 1 + (i * 7 + t) % 6;
+                group.errors = &errors;
+                int dependsOn = i >= 3 ? i - 1 - (i % 3) : -1;
+                group.dependency = dependsOn >= 0 ? &records[t][dependsOn] : nullptr;
+                JobFence dependency = dependsOn >= 0 ? fences[dependsOn] : JobFence();
+                int flags = i % 4 == 0 ? kJobModeImmediate : kJobModeQueued;
+                ScheduleJobForEachDepends(fences[i], job, &group, group.count, dependency, completion, flags);
+                if (i % 50 == 49)
+                    SyncFence(fences[i - 10]);
+            }
+            for (JobFence& fence : fences)
+                SyncFence(fence);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(0, errors.load());
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int i = 0; i < kGroups; ++i)
+        {
+            ASSERT_EQ(records[t][i].count, records[t][i].jobs.load()) << t << "/" << i;
+            ASSERT_EQ(1, records[t][i].completions.load()) << t << "/" << i;
+        }
+    }
+}
+
+TEST(JobRanges, JobCountFollowsWorkersSizeAndCap)
+{
+    struct Case
+    {
+        int count, minimum, workers, expected;
+    } cases[] = {
+        {1000, 50, 3, 8}, {10, 50, 3, 1},     {1000, 50, 0, 1}, {1000, 0, 3, 0},
+        {100000, 1, 3, 8}, {100000, 1, 100, 16}, {0, 50, 3, 0},   {2147483647, 1000, 7, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " items, minimum " << c.minimum << ", " << c.workers << " workers");
+        EXPECT_EQ(c.expected, CalculateJobCountForRange(c.count, c.minimum, c.workers));
+    }
+}
+
+TEST(JobRanges, RangesCoverTheCountWithTheLastTakingTheRest)
+{
+    JobRange ranges[kMaxJobRanges];
+    ASSERT_EQ(4, BuildJobRangesForJobCount(ranges, 10, 4));
+    const size_t expected[4][2] = {{0, 3}, {3, 3}, {6, 3}, {9, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(expected[i][0], ranges[i].start);
+        EXPECT_EQ(expected[i][1], ranges[i].count);
+        EXPECT_EQ(4u, ranges[i].rangeCount);
+    }
+    // Fewer ranges than jobs when the items run out.
+    ASSERT_EQ(3, BuildJobRangesForJobCount(ranges, 9, 4));
+    EXPECT_EQ(3u, ranges[2].count);
+    EXPECT_EQ(0, BuildJobRangesForJobCount(ranges, 10, 0));
+    EXPECT_EQ(0, BuildJobRangesForJobCount(ranges, 0, 4));
+}
+
+TEST(JobRanges, GlobalSplitUsesTheQueueWorkers)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    JobRange ranges[kMaxJobRanges];
+    ASSERT_EQ(8, BuildJobRanges(ranges, 1000, 50));
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ((size_t)i * 125, ranges[i].start);
+        EXPECT_EQ(125u, ranges[i].count);
+    }
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
+    EXPECT_EQ(1, BuildJobRanges(ranges, 1000, 50)); // no queue: no workers
+    EXPECT_EQ(1000u, ranges[0].count);
+}
+
+TEST(JobRanges, BlockBuilderFillsBlocksAcrossArrays)
+{
+    BlockRangeBuilder builder(10);
+    std::pair<size_t, size_t> first = builder.AddArray(4);
+    EXPECT_EQ(0u, first.first);
+    EXPECT_EQ(1u, first.second);
+    std::pair<size_t, size_t> second = builder.AddArray(23);
+    EXPECT_EQ(1u, second.first);
+    EXPECT_EQ(3u, second.second); // 6 fill block 0, then 10, then 7
+    std::pair<size_t, size_t> empty = builder.AddArray(0);
+    EXPECT_EQ(0u, empty.second);
+    EXPECT_EQ(3, builder.GetBlockCount());
+    EXPECT_EQ(3, builder.GetArrayCount());
+
+    struct Expected
+    {
+        size_t start, count;
+        int array, block;
+    } expected[] = {{0, 4, 0, 0}, {0, 6, 1, 0}, {6, 10, 1, 1}, {16, 7, 1, 2}};
+    ASSERT_EQ(4u, builder.GetRanges().size());
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const BlockRangeBuilder::Range& range = builder.GetRanges()[i];
+        EXPECT_EQ(expected[i].start, range.start);
+        EXPECT_EQ(expected[i].count, range.count);
+        EXPECT_EQ(expected[i].array, range.arrayIndex);
+        EXPECT_EQ(expected[i].block, range.blockIndex);
+    }
+}
+
+TEST(JobSystemWithoutQueue, SchedulingRunsTheWorkOnTheCallerWithAnAssert)
+{
+    ASSERT_EQ(nullptr, GetJobQueue());
+    LogCapture capture;
+    std::atomic<int> counter{0};
+    JobFence fence;
+    ScheduleJob(fence, &Increment, &counter);
+    EXPECT_EQ(1, counter.load());
+    EXPECT_FALSE(fence.group);
+    EXPECT_EQ(1u, capture.CountContaining("no job queue exists"));
+    EXPECT_FALSE(ExecuteOneJobOrGroup());
+    EXPECT_EQ(0, GetJobQueueThreadCount());
+}
+
+TEST(JobSystemLifecycle, CreatingTwiceIsRefusedAndDestroyIsRepeatable)
+{
+    SetForcedProcessorCount(2);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    JobQueue* queue = GetJobQueue();
+    {
+        LogCapture capture;
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+        EXPECT_EQ(1u, capture.CountContaining("already exists"));
+    }
+    EXPECT_EQ(queue, GetJobQueue());
+    DestroyJobQueue();
+    DestroyJobQueue();
+    EXPECT_EQ(nullptr, GetJobQueue());
+    EXPECT_EQ(0, CountThreadsNamed("Worker Thread"));
+    SetForcedProcessorCount(0);
+}

@@ -1,0 +1,19 @@
+#include "Runtime/Serialize/fuzz/FuzzProbe.h"
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(FuzzProbe)
+
+void InitializeFuzzObjectModel()
+{
+    InitializeObjectModelStatics();
+    RegisterBaseClassesClassCallbacks();
+    RegisterClassCallbacks(FuzzProbe::kClassID, &RegisterObjectClass<FuzzProbe>, nullptr, nullptr, nullptr);
+    InitializeAllClasses();
+    RegisterAllConversions();
+    RegisterFieldRename("FuzzProbe", "m_OldName", "m_Name");
+}

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the serialized-file reader as a file in memory and,
+// when it opens, reads every object of a known class with whichever back end
+// the file selects. Any crash, sanitizer report or runaway allocation is a bug.
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/fuzz/FuzzProbe.h"
+
+
+
+namespace
+{
+bool QuietConsole(int, const char*, va_list)
+{
+    return false;
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetConsoleOutputHook(&QuietConsole);
+    InitializeFuzzObjectModel();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 24))
+        return 0;
+    // A small block size makes reads cross block edges often.
+    SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(data, static_cast<int32_t>(size), 64);
+    if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) == kSerializedFileSuccess)
+    {
+        for (const SerializedObjectInfo& info : file->GetObjects())
+        {
+            if (info.classID != FuzzProbe::kClassID)
+                continue;
+            Object* object = ProduceObject(FuzzProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+            const TypeTree* tree = nullptr;
+            bool usedTypeTree = false;
+            file->ReadObject(info.pathID, true, &tree, &usedTypeTree, *object);
+            DeleteObject(object);
+        }
+    }
+    file->Release();
+    return 0;
+}

@@ -1,0 +1,221 @@
+// The job system against a plain std::thread pool with a mutex-guarded queue,
+// both with the same number of worker threads: scheduling and syncing many
+// tiny jobs, and a parallel loop over 1,000,000 items.
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
+
+namespace
+{
+const int kTinyJobs = 1000;
+const int kItems = 1000000;
+const int kMinimumItemsPerJob = 1000;
+
+int WorkerCount()
+{
+    int workers = GetProcessorCount() - 1;
+    return workers > 0 ? workers : 1;
+}
+
+// The peer: workers take std::function tasks from a deque under one mutex;
+// waiting for a batch blocks on a condition variable.
+class MutexThreadPool
+{
+public:
+    explicit MutexThreadPool(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_Threads.emplace_back([this] { Run(); });
+    }
+    ~MutexThreadPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Quit = true;
+        }
+        m_WorkReady.notify_all();
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+
+    void Submit(std::function<void()> task)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Tasks.push_back(std::move(task));
+            ++m_Pending;
+        }
+        m_WorkReady.notify_one();
+    }
+
+    void WaitAll()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_AllDone.wait(lock, [this] { return m_Pending == 0; });
+    }
+
+private:
+    void Run()
+    {
+        for (;;)
+        {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_WorkReady.wait(lock, [this] { return m_Quit || !m_Tasks.empty(); });
+                if (m_Tasks.empty())
+                    return;
+                task = std::move(m_Tasks.front());
+                m_Tasks.pop_front();
+            }
+            task();
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (--m_Pending == 0)
+                m_AllDone.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_Threads;
+    std::deque<std::function<void()>> m_Tasks;
+    std::mutex m_Mutex;
+    std::condition_variable m_WorkReady;
+    std::condition_variable m_AllDone;
+    int m_Pending = 0;
+    bool m_Quit = false;
+};
+
+struct JobSystemScope
+{
+    JobSystemScope()
+    {
+        SetForcedProcessorCount(WorkerCount() + 1);
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+    }
+    ~JobSystemScope()
+    {
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
+    }
+};
+
+void TinyJob(void* data)
+{
+    static_cast<std::atomic<int>*>(data)->fetch_add(1, std::memory_order_relaxed);
+}
+
+struct LoopData
+{
+    std::vector<float> input;
+    std::vector<float> output;
+    JobRange ranges[kMaxJobRanges];
+    LoopData() : input(kItems), output(kItems)
+    {
+        for (int i = 0; i < kItems; ++i)
+            input[i] = (float)i * 0.001f;
+    }
+};
+
+void ProcessRange(LoopData& data, size_t start, size_t count)
+{
+    for (size_t i = start; i < start + count; ++i)
+        data.output[i] = std::sqrt(data.input[i]) * 1.5f + 0.25f;
+}
+
+void ProcessRangeJob(void* userData, unsigned index)
+{
+    LoopData* data = static_cast<LoopData*>(userData);
+    ProcessRange(*data, data->ranges[index].start, data->ranges[index].count);
+}
+}
+
+static void BM_JobSystem_TinyJobs(benchmark::State& state)
+{
+    JobSystemScope scope;
+    std::atomic<int> counter{0};
+    std::vector<JobFence> fences(kTinyJobs);
+    for (auto _ : state)
+    {
+        for (JobFence& fence : fences)
+            ScheduleJob(fence, &TinyJob, &counter);
+        for (JobFence& fence : fences)
+            SyncFence(fence);
+    }
+    state.SetItemsProcessed(state.iterations() * kTinyJobs);
+    state.counters["workers"] = GetJobQueueThreadCount();
+}
+BENCHMARK(BM_JobSystem_TinyJobs)->UseRealTime();
+
+static void BM_MutexPool_TinyJobs(benchmark::State& state)
+{
+    MutexThreadPool pool(WorkerCount());
+    std::atomic<int> counter{0};
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kTinyJobs; ++i)
+            pool.Submit([&counter] { TinyJob(&counter); });
+        pool.WaitAll();
+    }
+    state.SetItemsProcessed(state.iterations() * kTinyJobs);
+    state.counters["workers"] = WorkerCount();
+}
+BENCHMARK(BM_MutexPool_TinyJobs)->UseRealTime();
+
+static void BM_JobSystem_ForEachMillion(benchmark::State& state)
+{
+    JobSystemScope scope;
+    LoopData data;
+    for (auto _ : state)
+    {
+        int ranges = BuildJobRanges(data.ranges, kItems, kMinimumItemsPerJob);
+        JobFence fence;
+        ScheduleJobForEach(fence, &ProcessRangeJob, &data, ranges, nullptr);
+        SyncFence(fence);
+        benchmark::DoNotOptimize(data.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_JobSystem_ForEachMillion)->UseRealTime();
+
+static void BM_MutexPool_ForEachMillion(benchmark::State& state)
+{
+    MutexThreadPool pool(WorkerCount());
+    LoopData data;
+    for (auto _ : state)
+    {
+        // The same split as the job system's.
+        int ranges = BuildJobRangesForJobCount(data.ranges, kItems,
+                                               CalculateJobCountForRange(kItems, kMinimumItemsPerJob, WorkerCount()));
+        for (int i = 0; i < ranges; ++i)
+        {
+            JobRange range = data.ranges[i];
+            pool.Submit([&data, range] { ProcessRange(data, range.start, range.count); });
+        }
+        pool.WaitAll();
+        benchmark::DoNotOptimize(data.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_MutexPool_ForEachMillion)->UseRealTime();
+
+static void BM_Serial_ForEachMillion(benchmark::State& state)
+{
+    LoopData data;
+    for (auto _ : state)
+    {
+        ProcessRange(data, 0, kItems);
+        benchmark::DoNotOptimize(data.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_Serial_ForEachMillion)->UseRealTime();

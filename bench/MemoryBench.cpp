@@ -1,0 +1,126 @@
+// Labelled allocation against the C heap in the same run: mixes of small and
+// medium blocks through the default label and through malloc/free, on one
+// and on several threads, and the per-thread temporary stack against malloc.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+// The benchmark program is the main thread of an engine that has started.
+const bool g_Started = [] {
+    SetCurrentThreadAsMainThread();
+    MemoryManager::ThreadInitialize(0);
+    return true;
+}();
+
+constexpr int kBatch = 64;
+constexpr int kLiveBlocks = 4096;
+constexpr int kPatternLength = 1 << 14;
+
+// Mostly small blocks (16-256 bytes), one in eight medium (1-64 KiB); the
+// same sequence for every allocator.
+struct Pattern
+{
+    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> slots;
+
+    explicit Pattern(unsigned seed)
+    {
+        std::mt19937 random(seed);
+        for (int i = 0; i < kPatternLength; ++i)
+        {
+            sizes.push_back(random() % 8 == 0 ? 1024 + random() % (63 * 1024) : 16 + random() % 240);
+            slots.push_back(random() % kLiveBlocks);
+        }
+    }
+};
+
+struct SystemHeap
+{
+    static void* Allocate(size_t size) { return std::malloc(size); }
+    static void Free(void* block) { std::free(block); }
+};
+
+template<MemoryLabel Label>
+struct LabelledHeap
+{
+    static void* Allocate(size_t size) { return MallocWithLabel(size, 16, Label, kAllocateDefault, "", __LINE__); }
+    static void Free(void* block) { FreeWithLabel(block, Label); }
+};
+
+// A steady working set of live blocks per thread: each step frees a random
+// block and puts a new one of the next size in its place, as a running
+// game's heap does.
+template<typename Heap>
+void MixedWorkingSet(benchmark::State& state)
+{
+    Pattern pattern(unsigned(state.thread_index()) + 1);
+    std::vector<void*> live(kLiveBlocks);
+    for (int i = 0; i < kLiveBlocks; ++i)
+        live[i] = Heap::Allocate(pattern.sizes[i]);
+    size_t step = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBatch; ++i, ++step)
+        {
+            size_t at = step & (kPatternLength - 1);
+            void*& slot = live[pattern.slots[at]];
+            Heap::Free(slot);
+            slot = Heap::Allocate(pattern.sizes[at]);
+            static_cast<char*>(slot)[0] = char(i);
+        }
+        benchmark::DoNotOptimize(live.data());
+    }
+    for (void* block : live)
+        Heap::Free(block);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+
+template<typename Heap>
+void SmallPairs(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        void* block = Heap::Allocate(64);
+        benchmark::DoNotOptimize(block);
+        Heap::Free(block);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Temporary scratch: nested allocations freed in reverse, as function
+// scopes use them.
+template<typename Heap>
+void ScratchStack(benchmark::State& state)
+{
+    Pattern pattern(7);
+    void* blocks[kBatch];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBatch; ++i)
+        {
+            blocks[i] = Heap::Allocate(pattern.sizes[i] % 4096);
+            static_cast<char*>(blocks[i])[0] = char(i);
+        }
+        benchmark::DoNotOptimize(blocks);
+        for (int i = kBatch - 1; i >= 0; --i)
+            Heap::Free(blocks[i]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+} // namespace
+
+BENCHMARK_TEMPLATE(MixedWorkingSet, SystemHeap)->Name("Mixed/malloc")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(MixedWorkingSet, LabelledHeap<kMemDefault>)->Name("Mixed/kMemDefault")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(SmallPairs, SystemHeap)->Name("Pair64/malloc")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(SmallPairs, LabelledHeap<kMemDefault>)->Name("Pair64/kMemDefault")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(ScratchStack, SystemHeap)->Name("Scratch/malloc");
+BENCHMARK_TEMPLATE(ScratchStack, LabelledHeap<kMemTempAlloc>)->Name("Scratch/kMemTempAlloc");
