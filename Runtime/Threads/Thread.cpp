@@ -90,7 +90,8 @@ void Thread::WaitForExit(bool signalQuit)
             std::snprintf(buffer, sizeof(buffer), "***Thread '%s' tried to join itself!***", m_Name ? m_Name : "");
             ErrorString(buffer);
         }
-        int err = pthread_join(m_Thread, nullptr);
+        // A thread cannot join itself; the system would answer EDEADLK.
+        int err = joiningSelf ? EDEADLK : pthread_join(m_Thread, nullptr);
         if (err != 0)
         {
             char buffer[64];

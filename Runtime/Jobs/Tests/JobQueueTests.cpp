@@ -441,7 +441,7 @@ TEST_P(JobSystemTest, BatchDispatcherKeepsADependencyChainInOrder)
 TEST_P(JobSystemTest, ConcurrentSchedulersWithDependenciesStress)
 {
     const int kThreads = 3;
-    const int kGroups = 400;
+    const int kGroups = 3000;
     struct GroupRecord
     {
         std::atomic<int> jobs{0};

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 
@@ -349,4 +350,46 @@ TEST_F(SafeReadTest, CorruptStoredCountsReadAsEmptyWithoutRunningOff)
             EXPECT_LE(end, bad.size()) << "at " << at;
         }
     }
+}
+
+namespace
+{
+struct Framed
+{
+    DECLARE_SERIALIZE(Framed)
+    Rectf m_Rect = Rectf(0, 0, 0, 0);
+    Vector3f m_Position = Vector3f(0, 0, 0);
+    Quaternionf m_Rotation = Quaternionf(0, 0, 0, 1);
+};
+template<class TransferFunction>
+void Framed::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Rect);
+    TRANSFER(m_Position);
+    TRANSFER(m_Rotation);
+}
+}
+
+TEST_F(SafeReadTest, MathTypesHaveTheirStoredForms)
+{
+    Framed old;
+    old.m_Rect = Rectf(1, 2, 30, 40);
+    old.m_Position = Vector3f(4, 5, 6);
+    old.m_Rotation = Quaternionf(0.5f, 0.5f, 0.5f, 0.5f);
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Framed");
+    int rect = tree.FindChildByPath(0, "m_Rect");
+    EXPECT_EQ(CommonString::Rectf, tree.TypeName(rect));
+    EXPECT_EQ(2, tree.NodeAt(rect).m_Version);
+    EXPECT_EQ(16, tree.NodeAt(rect).m_ByteSize);
+    EXPECT_NE(TypeTree::kNone, tree.FindChildByPath(0, "m_Rect.height"));
+    EXPECT_EQ(12, tree.NodeAt(tree.FindChildByPath(0, "m_Position")).m_ByteSize);
+
+    std::vector<uint8_t> bytes = WriteFields(old);
+    EXPECT_EQ(16u + 12u + 16u, bytes.size());
+    Framed fresh;
+    SafeReadFields(bytes, tree, fresh, "Framed");
+    EXPECT_TRUE(fresh.m_Rect == old.m_Rect);
+    EXPECT_EQ(6.0f, fresh.m_Position.z);
+    EXPECT_EQ(0.5f, fresh.m_Rotation.w);
 }
