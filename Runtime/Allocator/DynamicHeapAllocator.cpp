@@ -19,12 +19,14 @@ struct DynamicHeapAllocator<LLAlloc>::PoolRecord
     char* memory;
     size_t size;
     uint32_t liveAllocations;
+    bool small; // on the small-pool list
 };
 
 template<typename LLAlloc>
 struct DynamicHeapAllocator<LLAlloc>::DirectBlock
 {
     DirectBlock* next;
+    DirectBlock* previous;
     void* raw;
     void* block;
     size_t bytes; // obtained from the system
@@ -82,6 +84,60 @@ void DynamicHeapAllocator<LLAlloc>::ReleaseAll()
         LLAlloc::Free(direct->raw);
         LLAlloc::Free(direct);
     }
+    LLAlloc::Free(m_Ranges);
+    m_Ranges = nullptr;
+    m_RangeCount = m_RangeCapacity = 0;
+}
+
+template<typename LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::AddRange(uintptr_t begin, uintptr_t end, void* record, bool isPool)
+{
+    if (m_RangeCount == m_RangeCapacity)
+    {
+        size_t capacity = m_RangeCapacity == 0 ? 64 : m_RangeCapacity * 2;
+        Range* grown = static_cast<Range*>(LLAlloc::Realloc(m_Ranges, capacity * sizeof(Range)));
+        if (grown == nullptr)
+            return false;
+        m_Ranges = grown;
+        m_RangeCapacity = capacity;
+    }
+    size_t at = m_RangeCount;
+    while (at > 0 && m_Ranges[at - 1].begin > begin)
+        --at;
+    std::memmove(m_Ranges + at + 1, m_Ranges + at, (m_RangeCount - at) * sizeof(Range));
+    m_Ranges[at] = Range{begin, end, record, isPool};
+    ++m_RangeCount;
+    return true;
+}
+
+template<typename LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::RemoveRange(uintptr_t begin)
+{
+    const Range* found = FindRange(begin);
+    if (found == nullptr || found->begin != begin)
+        return;
+    size_t at = size_t(found - m_Ranges);
+    std::memmove(m_Ranges + at, m_Ranges + at + 1, (m_RangeCount - at - 1) * sizeof(Range));
+    --m_RangeCount;
+}
+
+template<typename LLAlloc>
+const typename DynamicHeapAllocator<LLAlloc>::Range* DynamicHeapAllocator<LLAlloc>::FindRange(uintptr_t address) const
+{
+    // The last range starting at or below the address.
+    size_t low = 0;
+    size_t high = m_RangeCount;
+    while (low < high)
+    {
+        size_t middle = (low + high) / 2;
+        if (m_Ranges[middle].begin <= address)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0 || address >= m_Ranges[low - 1].end)
+        return nullptr;
+    return &m_Ranges[low - 1];
 }
 
 template<typename LLAlloc>
@@ -155,7 +211,8 @@ typename DynamicHeapAllocator<LLAlloc>::PoolRecord* DynamicHeapAllocator<LLAlloc
     }
     PoolRecord* pool = static_cast<PoolRecord*>(LLAlloc::Malloc(sizeof(PoolRecord)));
     tlsf::Handle handle = pool != nullptr ? tlsf::CreateWithPool(memory, bytes) : nullptr;
-    if (handle == nullptr)
+    Mutex::AutoLock lock(m_Mutex);
+    if (handle == nullptr || !AddRange(uintptr_t(memory), uintptr_t(memory) + bytes, pool, true))
     {
         LLAlloc::Free(pool);
         LLAlloc::Free(memory);
@@ -165,8 +222,8 @@ typename DynamicHeapAllocator<LLAlloc>::PoolRecord* DynamicHeapAllocator<LLAlloc
     pool->memory = memory;
     pool->size = bytes;
     pool->liveAllocations = 0;
+    pool->small = &list == &m_SmallPools;
     Bump(m_ReservedBytes, int64_t(bytes));
-    Mutex::AutoLock lock(m_Mutex);
     PushFront(list, pool);
     return pool;
 }
@@ -177,6 +234,7 @@ void DynamicHeapAllocator<LLAlloc>::ReleasePool(PoolList& list, PoolRecord* pool
     {
         Mutex::AutoLock lock(m_Mutex);
         Unlink(list, pool);
+        RemoveRange(uintptr_t(pool->memory));
     }
     tlsf::Destroy(pool->tlsf);
     LLAlloc::Free(pool->memory);
@@ -187,29 +245,22 @@ void DynamicHeapAllocator<LLAlloc>::ReleasePool(PoolList& list, PoolRecord* pool
 template<typename LLAlloc>
 typename DynamicHeapAllocator<LLAlloc>::PoolRecord* DynamicHeapAllocator<LLAlloc>::FindPool(const void* block, PoolList** list) const
 {
-    uintptr_t address = uintptr_t(block);
-    for (const PoolList* candidates : {&m_SmallPools, &m_LargePools})
-    {
-        for (PoolRecord* pool = candidates->first; pool != nullptr; pool = pool->next)
-        {
-            if (address >= uintptr_t(pool->memory) && address < uintptr_t(pool->memory) + pool->size)
-            {
-                if (list != nullptr)
-                    *list = const_cast<PoolList*>(candidates);
-                return pool;
-            }
-        }
-    }
-    return nullptr;
+    const Range* range = FindRange(uintptr_t(block));
+    if (range == nullptr || !range->isPool)
+        return nullptr;
+    PoolRecord* pool = static_cast<PoolRecord*>(range->record);
+    if (list != nullptr)
+        *list = const_cast<PoolList*>(pool->small ? &m_SmallPools : &m_LargePools);
+    return pool;
 }
 
 template<typename LLAlloc>
 typename DynamicHeapAllocator<LLAlloc>::DirectBlock* DynamicHeapAllocator<LLAlloc>::FindDirect(const void* block) const
 {
-    for (DirectBlock* direct = m_DirectBlocks; direct != nullptr; direct = direct->next)
-        if (direct->block == block)
-            return direct;
-    return nullptr;
+    const Range* range = FindRange(uintptr_t(block));
+    if (range == nullptr || range->isPool || range->begin != uintptr_t(block))
+        return nullptr;
+    return static_cast<DirectBlock*>(range->record);
 }
 
 template<typename LLAlloc>
@@ -297,10 +348,22 @@ void* DynamicHeapAllocator<LLAlloc>::AllocateLocked(size_t size, int alignment, 
     direct->raw = raw;
     direct->bytes = bytes;
     direct->size = size;
-    direct->next = m_DirectBlocks;
-    m_DirectBlocks = direct;
-    Bump(m_ReservedBytes, int64_t(size));
     direct->block = AllocationHeader::Place(raw, size, size_t(alignment));
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        if (!AddRange(uintptr_t(direct->block), uintptr_t(direct->block) + (size != 0 ? size : 1), direct, false))
+        {
+            LLAlloc::Free(raw);
+            LLAlloc::Free(direct);
+            return nullptr;
+        }
+        direct->previous = nullptr;
+        direct->next = m_DirectBlocks;
+        if (m_DirectBlocks != nullptr)
+            m_DirectBlocks->previous = direct;
+        m_DirectBlocks = direct;
+    }
+    Bump(m_ReservedBytes, int64_t(size));
     Bump(m_AllocatedBytes, int64_t(size));
     Bump(m_BookKeepingBytes, int64_t(bytes - size));
     UpdatePeak();
@@ -336,21 +399,23 @@ bool DynamicHeapAllocator<LLAlloc>::DeallocateLocked(void* block)
             ReleasePool(*list, pool);
         return true;
     }
-    DirectBlock* previous = nullptr;
-    for (DirectBlock* direct = m_DirectBlocks; direct != nullptr; previous = direct, direct = direct->next)
+    DirectBlock* direct = FindDirect(block);
+    if (direct == nullptr)
+        return false;
+    Bump(m_AllocatedBytes, -int64_t(direct->size));
+    Bump(m_BookKeepingBytes, -int64_t(direct->bytes - direct->size));
+    Bump(m_NumAllocations, -1);
     {
-        if (direct->block != block)
-            continue;
-        Bump(m_AllocatedBytes, -int64_t(direct->size));
-        Bump(m_BookKeepingBytes, -int64_t(direct->bytes - direct->size));
-        Bump(m_NumAllocations, -1);
-        (previous ? previous->next : m_DirectBlocks) = direct->next;
-        Bump(m_ReservedBytes, -int64_t(direct->size));
-        LLAlloc::Free(direct->raw);
-        LLAlloc::Free(direct);
-        return true;
+        Mutex::AutoLock lock(m_Mutex);
+        RemoveRange(uintptr_t(block));
+        (direct->previous ? direct->previous->next : m_DirectBlocks) = direct->next;
+        if (direct->next != nullptr)
+            direct->next->previous = direct->previous;
     }
-    return false;
+    Bump(m_ReservedBytes, -int64_t(direct->size));
+    LLAlloc::Free(direct->raw);
+    LLAlloc::Free(direct);
+    return true;
 }
 
 template<typename LLAlloc>

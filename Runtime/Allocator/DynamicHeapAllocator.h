@@ -4,6 +4,8 @@
 // pool first); larger requests become direct system blocks with the
 // allocation header. A pool goes back to the system as soon as its last
 // block is freed. The manager's fallback heap ("ALLOC_FALLBACK") is one.
+// Pools and direct blocks are also kept in a table sorted by address, so
+// finding a block's owner is a binary search, not a walk of every list.
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Threads/Mutex.h"
 
@@ -57,6 +59,17 @@ private:
     static void Unlink(PoolList& list, PoolRecord* pool);
     static void PushFront(PoolList& list, PoolRecord* pool);
 
+    struct Range
+    {
+        uintptr_t begin;
+        uintptr_t end;
+        void* record; // PoolRecord or DirectBlock
+        bool isPool;
+    };
+    bool AddRange(uintptr_t begin, uintptr_t end, void* record, bool isPool);
+    void RemoveRange(uintptr_t begin);
+    const Range* FindRange(uintptr_t address) const;
+
     void Lock() const;
     void Unlock() const;
     bool NeedsQueryLock() const;
@@ -68,6 +81,9 @@ private:
     bool m_UseLocking;
     size_t m_PoolSize;
     DirectBlock* m_DirectBlocks = nullptr;
+    Range* m_Ranges = nullptr;
+    size_t m_RangeCount = 0;
+    size_t m_RangeCapacity = 0;
 };
 
 extern template class DynamicHeapAllocator<LowLevelAllocator>;

@@ -45,6 +45,7 @@ FileSystem::~FileSystem()
 
 FileSystemHandler* FileSystem::FindHandler(const char* path)
 {
+    Mutex::AutoLock lock(m_Mutex);
     for (size_t i = m_Mounted.size(); i-- > 0;)
     {
         if (m_Mounted[i]->HandlesPath(path))
@@ -55,12 +56,14 @@ FileSystemHandler* FileSystem::FindHandler(const char* path)
 
 void FileSystem::Mount(FileSystemHandler* handler)
 {
+    Mutex::AutoLock lock(m_Mutex);
     if (handler != nullptr)
         m_Mounted.push_back(handler);
 }
 
 void FileSystem::Unmount(FileSystemHandler* handler)
 {
+    Mutex::AutoLock lock(m_Mutex);
     size_t kept = 0;
     for (size_t i = 0; i < m_Mounted.size(); ++i)
     {
@@ -116,24 +119,27 @@ bool FileSystem::Enumerate(const char* path, FileEntryInfoArray& outRecords, boo
     return entry.GetHandler()->Enumerate(entry, outRecords, recursive, &userData, filterFlags);
 }
 
-core_string FileSystem::ToAbsolute(const char* path)
+bool FileSystem::IsAbsoluteForMounted(const char* path)
 {
-    for (size_t i = m_Mounted.size(); i-- > 0;)
-    {
-        if (m_Mounted[i]->IsAbsolute(path))
-            return core_string(path);
-    }
-    return m_Local->ToAbsolute(path);
-}
-
-bool FileSystem::IsAbsolute(const char* path)
-{
+    Mutex::AutoLock lock(m_Mutex);
     for (size_t i = m_Mounted.size(); i-- > 0;)
     {
         if (m_Mounted[i]->IsAbsolute(path))
             return true;
     }
-    return m_Local->IsAbsolute(path);
+    return false;
+}
+
+core_string FileSystem::ToAbsolute(const char* path)
+{
+    if (IsAbsoluteForMounted(path))
+        return core_string(path);
+    return m_Local->ToAbsolute(path);
+}
+
+bool FileSystem::IsAbsolute(const char* path)
+{
+    return IsAbsoluteForMounted(path) || m_Local->IsAbsolute(path);
 }
 
 core_string FileSystem::GetCurrentDirectory() const

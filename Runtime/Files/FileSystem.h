@@ -4,10 +4,10 @@
 // the player data archive is mounted, a chain that asks the archive first and
 // the local file system second.
 //
-// Mounting, unmounting and setting the current directory are done at
-// start-up, shutdown and when bundle archives come and go; binding entries
-// only reads the mounted list. Only the memory file system's first
-// acquisition is guarded.
+// Bundle archives mount and unmount during play while other threads bind
+// entries, so the mounted list is guarded by the file system's mutex (held
+// only while handlers are asked whether they claim a path). The root handler
+// and the current directory are set at start-up and shutdown only.
 #include <cstdint>
 
 #include "Runtime/Containers/StlAllocator.h"
@@ -69,6 +69,8 @@ public:
     core_string GetLastErrorText();
 
 private:
+    bool IsAbsoluteForMounted(const char* path);
+
     FileSystemHandler* m_Root;
     LocalFileSystemHandler* m_Local;
     FileSystemHandler* m_PlayerDataArchive;

@@ -71,6 +71,27 @@ inline Bits CompareSwap(AtomicPair* pair, Bits expected, Bits desired)
 }
 }
 
+// One half, read atomically on its own. The thread sanitizer tracks
+// synchronisation per address and size, so its builds read the whole pair,
+// the unit every update writes.
+inline void* AtomicPairLoadPointer(const AtomicPair* pair)
+{
+#if defined(__SANITIZE_THREAD__)
+    return AtomicPairDetail::UnpackPointer(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
+#else
+    return __atomic_load_n(&pair->pointer, __ATOMIC_ACQUIRE);
+#endif
+}
+
+inline uint64_t AtomicPairLoadTag(const AtomicPair* pair)
+{
+#if defined(__SANITIZE_THREAD__)
+    return AtomicPairDetail::UnpackTag(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
+#else
+    return __atomic_load_n(&pair->tag, __ATOMIC_ACQUIRE);
+#endif
+}
+
 // Consistent 128-bit read (acquire and release: a compare-and-swap of 0 by 0).
 inline void AtomicPairLoad(const AtomicPair* pair, void*& pointer, uint64_t& tag)
 {
@@ -80,16 +101,6 @@ inline void AtomicPairLoad(const AtomicPair* pair, void*& pointer, uint64_t& tag
     tag = UnpackTag(bits);
 }
 
-// One half, read atomically on its own.
-inline void* AtomicPairLoadPointer(const AtomicPair* pair)
-{
-    return __atomic_load_n(&pair->pointer, __ATOMIC_ACQUIRE);
-}
-
-inline uint64_t AtomicPairLoadTag(const AtomicPair* pair)
-{
-    return __atomic_load_n(&pair->tag, __ATOMIC_ACQUIRE);
-}
 
 inline void AtomicPairStore(AtomicPair* pair, void* pointer, uint64_t tag)
 {

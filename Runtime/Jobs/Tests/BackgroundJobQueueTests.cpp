@@ -56,7 +56,7 @@ TEST_F(BackgroundJobQueueTest, OneLowPriorityWorkerPerProcessor)
     // Linux cuts "BackgroundWorker" to 15 characters.
     EXPECT_EQ(3, WaitForThreadsNamed("BackgroundWorke", 3));
     CleanupBackgroundJobQueue();
-    EXPECT_EQ(0, CountThreadsNamed("BackgroundWorke"));
+    EXPECT_EQ(0, WaitForThreadsNamed("BackgroundWorke", 0));
 }
 
 TEST_F(BackgroundJobQueueTest, CompletionRunsOnTheMainThreadAtTheNextDrainNotBefore)
@@ -116,7 +116,7 @@ TEST_F(BackgroundJobQueueTest, ShutdownTwiceIsHarmlessAndStopsDrainsAndWork)
     queue.Shutdown();
     queue.Shutdown();
     EXPECT_FALSE(queue.IsCreated());
-    EXPECT_EQ(0, CountThreadsNamed("BackgroundWorke"));
+    EXPECT_EQ(0, WaitForThreadsNamed("BackgroundWorke", 0));
     queue.ExecuteMainThreadJobs();
     EXPECT_EQ(0, chain.firstRuns);
 

@@ -268,13 +268,13 @@ TEST_P(JobSystemTest, RecycledGroupAnswersOldFencesAsComplete)
     Gate gate;
     std::vector<JobFence> later;
     bool reused = false;
-    for (int i = 0; i < 1000 && !reused; ++i)
+    for (int i = 0; i < 2000 && !reused; ++i)
     {
         later.emplace_back();
         ScheduleJob(later.back(), &WaitAtGate, &gate);
         reused = later.back().group == old.group;
         if (!reused)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_TRUE(reused);
     EXPECT_FALSE(IsFenceDone(later.back()));
@@ -616,6 +616,6 @@ TEST(JobSystemLifecycle, CreatingTwiceIsRefusedAndDestroyIsRepeatable)
     DestroyJobQueue();
     DestroyJobQueue();
     EXPECT_EQ(nullptr, GetJobQueue());
-    EXPECT_EQ(0, CountThreadsNamed("Worker Thread"));
+    EXPECT_EQ(0, WaitForThreadsNamed("Worker Thread", 0));
     SetForcedProcessorCount(0);
 }

@@ -1,0 +1,11 @@
+#include "Runtime/Loading/LoadingHooks.h"
+
+namespace
+{
+LoadingHooks gLoadingHooks = {};
+}
+
+LoadingHooks& GetLoadingHooks()
+{
+    return gLoadingHooks;
+}

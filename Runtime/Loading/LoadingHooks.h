@@ -1,0 +1,43 @@
+#pragma once
+// What loading needs from subsystems that sit above it (script host,
+// textures, the graphics device's upload manager, procedural materials,
+// unused-asset collection). Each owner installs its functions at start-up;
+// every hook may stay null, and loading then behaves as if that subsystem
+// were absent.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
+
+struct LoadingHooks
+{
+    // Script host. Execution order of the script a behaviour (class 114)
+    // refers to; 0 when its script cannot be found.
+    int (*scriptExecutionOrder)(Object& behaviour);
+    // Binds a behaviour read from a file to its script: the script's instance
+    // ID and the script asset when it is loading or loaded (else null).
+    void (*bindScriptBehaviour)(Object& behaviour, InstanceID scriptID, Object* scriptAsset);
+    // The loading thread attaches itself to the script runtime: the domain is
+    // captured on the main thread when the thread starts.
+    void* (*captureScriptDomain)();
+    void (*attachThreadToScriptDomain)(void* domain);
+    void (*detachThreadFromScriptDomain)();
+
+    // Textures. True when the texture waits for an asynchronous upload, with
+    // its upload command and fence.
+    bool (*getPendingTextureUpload)(Object& texture, void** command, uint32_t* fence);
+    // Graphics device: the upload of command has completed for fence.
+    bool (*isUploadComplete)(void* command, uint32_t fence);
+    // Graphics device: one slice of asynchronous texture and mesh uploading.
+    void (*asyncUploadTimeSlice)();
+
+    // Procedural materials: outstanding work, and one update step (the flag
+    // says the loading thread is shutting down).
+    bool (*proceduralMaterialsHaveWork)();
+    void (*updateProceduralMaterials)(bool shuttingDown);
+
+    // Unused-asset collection on the main thread.
+    void (*collectUnusedAssets)(bool flag);
+};
+
+// The installed hooks; all null until set.
+LoadingHooks& GetLoadingHooks();

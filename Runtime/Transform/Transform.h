@@ -1,0 +1,179 @@
+#pragma once
+// Transform: the placement of a game object relative to its parent (local
+// rotation, position and scale) and the parent/child links that make a scene a
+// forest of trees. World values are derived from the chain of ancestors; only
+// the local-to-world matrix is cached per transform.
+//
+// Composition: the local matrix is T(position) * R(rotation) * S(scale); a
+// world matrix is the product of the local matrices from the root down, the
+// root's leftmost. Quaternion products put the parent on the left.
+//
+// Changes are reported through SendTransformChanged with TransformChangeMask
+// bits: "OnTransformChanged" only to game objects with a listener (the
+// send-changes flag), the parent messages always. Main thread only.
+#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/GameObjects/Component.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Transform/SceneRootList.h"
+#include "Runtime/Transform/TransformTypes.h"
+
+class Matrix3x3;
+
+class Transform : public Component
+{
+    VELMO_OBJECT_CLASS(Transform, Component, kClassTransform, false);
+
+    typedef dynamic_array<ImmediatePtr<Transform>, kMemBaseObject> TransformComList;
+
+    explicit Transform(MemoryLabel label);
+    ~Transform() override;
+
+    // ---- Hierarchy ----------------------------------------------------------
+    Transform* GetParent() const { return m_Father.Get(); }
+    int GetChildCount() const { return static_cast<int>(m_Children.size()); }
+    // The caller checks the index.
+    Transform& GetChild(int index) const { return *m_Children[index].Get(); }
+    const TransformComList& GetChildrenInternal() const { return m_Children; }
+
+    // Re-parents under the engine's rules (SetParentMode). False when refused:
+    // silently for a game object being destroyed and for a cycle, with an
+    // error while a parent (old or new) is being activated or deactivated.
+    bool SetParent(Transform* newParent, int mode = kWorldPositionStays);
+    // Moves within the parent's children; a negative or too large index means last.
+    void SetSiblingIndex(int index, bool notify);
+    int GetSiblingIndex() const;
+    // Leaves the parent's child list; m_Father stays (the transform is about to die).
+    void RemoveFromParent(bool notify);
+    // Index of the child, or GetChildCount() when it is not listed.
+    int FindChildSlot(const Transform* child) const;
+    // Removes the first entry equal to child; no messages.
+    void RemoveChildFromList(const Transform* child);
+    // True when ancestor is this transform or one of its ancestors.
+    bool IsChildOf(const Transform* ancestor) const;
+    int GetDepth() const;
+    // Relative lookup by names separated by "/"; ".." is the parent, a
+    // leading "/" searches the active roots. Null when nothing matches.
+    Transform* FindByPath(const char* path, bool activeOnly) const;
+    // Names from just below ancestor (null: from the root) down to this one, joined by "/".
+    core_string GetPathFrom(const Transform* ancestor) const;
+    // To this transform's game object and every descendant's, pre-order.
+    void BroadcastEngineMessage(const EngineMessage& message, MessageData& data);
+    // Local rotation, position, scale and scale kind; no messages, cache untouched.
+    void CopyLocalValues(const Transform& source);
+    // Moves a surplus transform's place and children into this one (the repair
+    // of game objects with two transforms); copyValues also takes its local values.
+    void MergeSurplusTransform(Transform& surplus, bool copyValues);
+
+    // ---- Change notification -------------------------------------------------
+    // Delivers mask plus this transform's pending bits to it and its subtree.
+    void SendTransformChanged(int mask);
+    // Flushes the pending bits of a subtree, each transform's once.
+    void SendPendingTransformChanges();
+    // Store without a message; set the pending bit when the value moved by
+    // more than 1e-5.
+    void SetLocalPositionDeferred(const Vector3f& position);
+    void SetLocalRotationDeferred(const Quaternionf& rotation);
+    void SetLocalScaleDeferred(const Vector3f& scale);
+    int GetPendingChangeMask() const { return m_PendingChanges; }
+    bool GetSendsTransformChanged() const { return m_SendChanges; }
+
+    // ---- Local values ---------------------------------------------------------
+    const Vector3f& GetLocalPosition() const { return m_LocalPosition; }
+    const Quaternionf& GetLocalRotation() const { return m_LocalRotation; }
+    const Vector3f& GetLocalScale() const { return m_LocalScale; }
+    // TransformType bits of the local scale (0, 1, 2 or 6).
+    uint8_t GetScaleKind() const { return m_ScaleKind; }
+    void RecomputeScaleKind();
+    // Notifying setters send nothing when the value is unchanged (exact comparison).
+    void SetLocalPosition(const Vector3f& position);
+    void SetLocalRotation(const Quaternionf& rotation); // stored as given
+    void SetLocalRotationNormalized(const Quaternionf& rotation);
+    void SetLocalScale(const Vector3f& scale);
+    // Degrees.
+    void SetLocalEulerAngles(const Vector3f& degrees, int rotationOrder = kRotationOrderDefault);
+    Vector3f GetLocalEulerAngles(int rotationOrder = kRotationOrderDefault) const;
+    void SetLocalTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+
+    // ---- World space -----------------------------------------------------------
+    Vector3f GetPosition() const;
+    Quaternionf GetRotation() const;
+    void GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) const;
+    // The transform type is computed along the walk (no cache).
+    int GetPositionRotationAndTransformType(Vector3f& position, Quaternionf& rotation) const;
+    void GetWorldRotationAndScale(Matrix3x3& out) const;
+    void GetWorldScale(Matrix3x3& out) const;
+    Vector3f GetLossyScale() const;
+    // Through the cache; returns the TransformType bits.
+    int GetLocalToWorldMatrix(Matrix4x4f& out) const;
+    Matrix4x4f GetLocalToWorldMatrix() const;
+    // Recomputed on every call; exact only for non-zero scales.
+    Matrix4x4f GetWorldToLocalMatrix() const;
+    Matrix4x4f GetLocalToWorldMatrixNoScale() const;
+    Matrix4x4f GetWorldToLocalMatrixNoScale() const;
+    int GetWorldScaleMatrix(Matrix4x4f& out) const;
+    bool IsLocalToWorldCacheValid() const { return m_CacheValid; }
+
+    Vector3f TransformPoint(const Vector3f& point) const;
+    Vector3f InverseTransformPoint(const Vector3f& point) const;
+    Vector3f TransformDirection(const Vector3f& direction) const;
+    Vector3f InverseTransformDirection(const Vector3f& direction) const;
+    Vector3f TransformVector(const Vector3f& vector) const;
+    Vector3f InverseTransformVector(const Vector3f& vector) const;
+
+    void SetPosition(const Vector3f& position);
+    void SetRotation(const Quaternionf& rotation);
+    void SetRotationWithoutNormalize(const Quaternionf& rotation);
+    void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
+    void SetPositionAndRotationWithoutNotification(const Vector3f& position, const Quaternionf& rotation);
+    void SetPositionWithoutNotification(const Vector3f& position);
+    void SetRotationWithoutNotification(const Quaternionf& rotation);
+    // Local scale from a wanted world rotation-and-scale matrix; nothing sent.
+    void SetWorldRotationAndScale(const Matrix3x3& worldRotationAndScale);
+    // About a world-space axis through the transform's origin; radians.
+    void RotateAround(const Vector3f& worldAxis, float radians);
+
+    // ---- Scene roots -----------------------------------------------------------
+    SceneRecord* GetScene() const { return m_Scene; }
+    bool IsInSceneRootList() const { return m_RootNode.IsLinked(); }
+
+    // ---- Object and Component operations -----------------------------------------
+    void CleanupBeforeDestroy() override;
+    void InitializeAfterLoad(int mode) override;
+    void CheckConsistency() override;
+    void ResetToDefaults() override;
+    uint32_t GetNotificationMask() override;
+    void ApplyNotificationMask(uint32_t mask) override;
+
+protected:
+    // The local matrix: SetTRS, or SetTR when the scale kind is 0.
+    void CalculateLocalMatrix(Matrix4x4f& out) const;
+    // Fills this transform's cache walking up without collecting (any depth).
+    void CalculateLocalToWorldMatrixSlow() const;
+    void InvalidateCache() { m_CacheValid = false; }
+    void InvalidateSubtreeCaches();
+    void LinkIntoScene(SceneRecord* scene);
+    void SetSendsTransformChanged(bool send) { m_SendChanges = send; }
+
+    Quaternionf m_LocalRotation;
+    Vector3f m_LocalPosition;
+    Vector3f m_LocalScale;
+    bool m_SendChanges;
+    mutable uint8_t m_CachedTransformType;
+    mutable bool m_CacheValid;
+    uint8_t m_PendingChanges;
+    uint8_t m_ScaleKind;
+    mutable Matrix4x4f m_CachedLocalToWorld;
+    TransformComList m_Children;
+    ImmediatePtr<Transform> m_Father;
+
+private:
+    friend class TransformRootList;
+    TransformRootListNode m_RootNode;
+    SceneRecord* m_Scene;
+};
+
+// The transform under path among the active game objects: a leading "/"
+// restricts the first name to root transforms. Null when nothing matches.
+Transform* FindActiveTransformByPath(const char* path);
