@@ -22,10 +22,11 @@ const int kTinyJobs = 1000;
 const int kItems = 1000000;
 const int kMinimumItemsPerJob = 1000;
 
-int WorkerCount()
+// The argument of each benchmark is its worker count; the job system's
+// waiting (main) thread helps, the pool's does not.
+int WorkerCount(const benchmark::State& state)
 {
-    int workers = GetProcessorCount() - 1;
-    return workers > 0 ? workers : 1;
+    return (int)state.range(0);
 }
 
 // The peer: workers take std::function tasks from a deque under one mutex;
@@ -97,9 +98,9 @@ private:
 
 struct JobSystemScope
 {
-    JobSystemScope()
+    explicit JobSystemScope(int workers)
     {
-        SetForcedProcessorCount(WorkerCount() + 1);
+        SetForcedProcessorCount(workers + 1);
         CreateJobQueue("Velmo Job System", "Worker Thread");
     }
     ~JobSystemScope()
@@ -141,7 +142,7 @@ void ProcessRangeJob(void* userData, unsigned index)
 
 static void BM_JobSystem_TinyJobs(benchmark::State& state)
 {
-    JobSystemScope scope;
+    JobSystemScope scope(WorkerCount(state));
     std::atomic<int> counter{0};
     std::vector<JobFence> fences(kTinyJobs);
     for (auto _ : state)
@@ -152,13 +153,12 @@ static void BM_JobSystem_TinyJobs(benchmark::State& state)
             SyncFence(fence);
     }
     state.SetItemsProcessed(state.iterations() * kTinyJobs);
-    state.counters["workers"] = GetJobQueueThreadCount();
 }
-BENCHMARK(BM_JobSystem_TinyJobs)->UseRealTime();
+BENCHMARK(BM_JobSystem_TinyJobs)->Arg(3)->Arg(7)->UseRealTime();
 
 static void BM_MutexPool_TinyJobs(benchmark::State& state)
 {
-    MutexThreadPool pool(WorkerCount());
+    MutexThreadPool pool(WorkerCount(state));
     std::atomic<int> counter{0};
     for (auto _ : state)
     {
@@ -167,13 +167,12 @@ static void BM_MutexPool_TinyJobs(benchmark::State& state)
         pool.WaitAll();
     }
     state.SetItemsProcessed(state.iterations() * kTinyJobs);
-    state.counters["workers"] = WorkerCount();
 }
-BENCHMARK(BM_MutexPool_TinyJobs)->UseRealTime();
+BENCHMARK(BM_MutexPool_TinyJobs)->Arg(3)->Arg(7)->UseRealTime();
 
 static void BM_JobSystem_ForEachMillion(benchmark::State& state)
 {
-    JobSystemScope scope;
+    JobSystemScope scope(WorkerCount(state));
     LoopData data;
     for (auto _ : state)
     {
@@ -185,17 +184,17 @@ static void BM_JobSystem_ForEachMillion(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_JobSystem_ForEachMillion)->UseRealTime();
+BENCHMARK(BM_JobSystem_ForEachMillion)->Arg(3)->Arg(7)->UseRealTime();
 
 static void BM_MutexPool_ForEachMillion(benchmark::State& state)
 {
-    MutexThreadPool pool(WorkerCount());
+    MutexThreadPool pool(WorkerCount(state));
     LoopData data;
     for (auto _ : state)
     {
         // The same split as the job system's.
         int ranges = BuildJobRangesForJobCount(data.ranges, kItems,
-                                               CalculateJobCountForRange(kItems, kMinimumItemsPerJob, WorkerCount()));
+                                               CalculateJobCountForRange(kItems, kMinimumItemsPerJob, WorkerCount(state)));
         for (int i = 0; i < ranges; ++i)
         {
             JobRange range = data.ranges[i];
@@ -206,7 +205,7 @@ static void BM_MutexPool_ForEachMillion(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_MutexPool_ForEachMillion)->UseRealTime();
+BENCHMARK(BM_MutexPool_ForEachMillion)->Arg(3)->Arg(7)->UseRealTime();
 
 static void BM_Serial_ForEachMillion(benchmark::State& state)
 {

@@ -120,6 +120,7 @@ void ScratchStack(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(MixedWorkingSet, SystemHeap)->Name("Mixed/malloc")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(MixedWorkingSet, LabelledHeap<kMemDefault>)->Name("Mixed/kMemDefault")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(MixedWorkingSet, LabelledHeap<kMemNewDelete>)->Name("Mixed/kMemNewDelete")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(SmallPairs, SystemHeap)->Name("Pair64/malloc")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(SmallPairs, LabelledHeap<kMemDefault>)->Name("Pair64/kMemDefault")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(ScratchStack, SystemHeap)->Name("Scratch/malloc");

@@ -2,6 +2,12 @@
 # (Tests/ excluded) belongs to it. Include paths are rooted at the project root.
 function(velmo_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # A module folder whose sources are not written yet still configures.
+    set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${placeholder} "")
+    set(sources ${placeholder})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Threads::Threads)
@@ -20,7 +26,7 @@ function(velmo_tests name)
     target_link_libraries(${name}Tests PRIVATE GTest::gtest_main)
   endif()
   gtest_discover_tests(${name}Tests
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${name} TIMEOUT 300)
 endfunction()

@@ -1,7 +1,6 @@
 #include "Runtime/Allocator/PointerIndex.h"
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
-#include <cstdlib>
 
 namespace
 {
@@ -58,7 +57,6 @@ PointerIndex::Granule* PointerIndex::FindGranule(uintptr_t address, bool create)
 
 bool PointerIndex::Insert(const void* block, uint8_t tag)
 {
-    if (getenv("NOIDX")) return true;
     Granule* granule = FindGranule(uintptr_t(block), true);
     if (granule == nullptr)
         return false;
@@ -68,7 +66,6 @@ bool PointerIndex::Insert(const void* block, uint8_t tag)
 
 bool PointerIndex::Remove(const void* block, uint8_t tag)
 {
-    if (getenv("NOIDX")) return true;
     Granule* granule = FindGranule(uintptr_t(block), false);
     if (granule == nullptr || granule->load(std::memory_order_relaxed) != tag)
         return false;

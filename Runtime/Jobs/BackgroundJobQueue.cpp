@@ -1,6 +1,7 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/ProcessorCount.h"
@@ -9,6 +10,14 @@
 namespace
 {
 BackgroundJobQueue* g_BackgroundJobQueue = nullptr;
+
+void CleanupBackgroundJobQueueRegistered(void*)
+{
+    CleanupBackgroundJobQueue();
+}
+
+// No initialiser: the object is made by the first GetBackgroundJobQueue.
+int g_CleanupRegistration = (RegisterStaticInitCleanup(nullptr, &CleanupBackgroundJobQueueRegistered, 0), 0);
 }
 
 BackgroundJobQueue::BackgroundJobQueue()

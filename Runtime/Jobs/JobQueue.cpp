@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/JobsInternal.h"
@@ -99,6 +100,32 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
     uint32_t tag32 = (uint32_t)tag;
     return tag32 == version - 2 || tag32 == version - 1;
 }
+
+// A thread waiting for another one spins briefly, then yields, then naps:
+// on a loaded machine the thread it waits for may be preempted, and a
+// waiter that keeps spinning or yielding competes with it for the processor
+// (and a yielding thread may not be picked again for several milliseconds).
+class IdleBackoff
+{
+public:
+    void Wait()
+    {
+        if (m_Rounds < kSpinRounds)
+            SpinWaitHint();
+        else if (m_Rounds < kSpinRounds + kYieldRounds)
+            sched_yield();
+        else
+            Thread::Sleep(kNapSeconds);
+        if (m_Rounds < kSpinRounds + kYieldRounds)
+            ++m_Rounds;
+    }
+    void Reset() { m_Rounds = 0; }
+
+private:
+    enum { kSpinRounds = 128, kYieldRounds = 4 };
+    static constexpr double kNapSeconds = 0.00002;
+    int m_Rounds = 0;
+};
 
 void CallJob(const JobInfo* job)
 {
@@ -370,6 +397,7 @@ void JobQueue::HelpDependency(JobGroup* group)
     uint32_t version = group->dependencyVersion;
     if (dependency == nullptr || dependency == m_RootFence.group)
         return;
+    IdleBackoff backoff;
     for (;;)
     {
         void* pointer;
@@ -387,7 +415,9 @@ void JobQueue::HelpDependency(JobGroup* group)
         if (ran == 2)
             return;
         if (ran == 0)
-            SpinWaitHint();
+            backoff.Wait();
+        else
+            backoff.Reset();
     }
 }
 
@@ -449,8 +479,9 @@ void JobQueue::ClearQueueEntry(JobGroup* group)
     if (result != 0)
         return;
     // The last job has finished; wait until it has marked the group complete.
+    IdleBackoff backoff;
     while (AtomicPairLoadTag(&group->state) & 1)
-        SpinWaitHint();
+        backoff.Wait();
     RecycleGroup(group);
 }
 
@@ -554,6 +585,7 @@ bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 
 void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThreadHelps)
 {
+    IdleBackoff backoff;
     while (group != nullptr)
     {
         void* pointer;
@@ -576,7 +608,9 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThrea
             if (ran == 2)
                 break;
             if (ran == 0)
-                SpinWaitHint();
+                backoff.Wait();
+            else
+                backoff.Reset();
             continue;
         }
         if (tag32 != version - 1)
@@ -590,7 +624,11 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThrea
         {
             if (m_WorkerCount == 0)
                 ReleaseOneQueuedGroup();
-            SpinWaitHint();
+            backoff.Wait();
+        }
+        else
+        {
+            backoff.Reset();
         }
     }
     if (m_WorkerCount == 0)

@@ -30,13 +30,15 @@ class LoadingTable;
 class PersistentManagerBridge;
 class SingleProducerBlockQueue;
 
+typedef dynamic_array<LocalIdentifierInFileType, kMemManager> PathIDArray;
+
 // One element of the file table, one per file index.
 struct StreamRecord
 {
     SerializedFile* file = nullptr; // owned reference; null while closed
     // Path IDs of objects destroyed while the file was open; owned, null until
     // the first one.
-    dynamic_array<LocalIdentifierInFileType, kMemManager>* destroyedPathIDs = nullptr;
+    PathIDArray* destroyedPathIDs = nullptr;
     // Result of the last opening: 0 (also before any), 1 too new, -1 invalid.
     int32_t loadResult = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
+
 RandomState MakeRandomState(uint32_t seed)
 {
     RandomState state;
@@ -27,8 +29,25 @@ float RandomStateGetFloat(RandomState& state)
     return (float)(AdvanceRandomState(state) & 0x7FFFFFu) * 1.192093e-7f;
 }
 
+namespace
+{
+RandomState g_GlobalRandomState = {0, 0, 0, 0};
+bool g_GlobalRandomStateSeeded = false;
+
+void SeedGlobalRandomState(void*)
+{
+    g_GlobalRandomState = MakeRandomState((uint32_t)std::time(nullptr));
+    g_GlobalRandomStateSeeded = true;
+}
+
+int g_SeedRegistration = (RegisterStaticInitCleanup(&SeedGlobalRandomState, nullptr, 0), 0);
+}
+
 RandomState& GetGlobalRandomState()
 {
-    static RandomState state = MakeRandomState((uint32_t)std::time(nullptr));
-    return state;
+    // An all-zero state would answer zeros forever: seed it when the
+    // static initialisers have not run yet.
+    if (!g_GlobalRandomStateSeeded)
+        SeedGlobalRandomState(nullptr);
+    return g_GlobalRandomState;
 }

@@ -16,5 +16,6 @@ uint32_t AdvanceRandomState(RandomState& state);
 // A float in [0, 1) from one step: (w & 0x7FFFFF) × 1.192093e-7.
 float RandomStateGetFloat(RandomState& state);
 
-// The global state, seeded from the wall clock (whole seconds) on first use.
+// The global state, seeded from the wall clock (whole seconds) by a static
+// initialiser, or on first use when that has not run yet.
 RandomState& GetGlobalRandomState();

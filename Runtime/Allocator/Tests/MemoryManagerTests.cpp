@@ -2,17 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Logging/LogCapture.h"
+
+#if defined(VELMO_SANITIZE)
+// The tests make the system heap refuse huge requests; the sanitizers'
+// heaps must answer null for them as the C library does.
+extern "C" __attribute__((used)) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((used)) const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace
 {
@@ -232,7 +248,7 @@ TEST_F(MemoryManagerTest, PointerNobodyOwnsIsReportedAndNotFreed)
     std::free(foreign);
 }
 
-TEST_F(MemoryManagerTest, ReallocateFollowsThePart)
+TEST_F(MemoryManagerTest, ReallocateAllocatesFreesAndMovesAcrossLabels)
 {
     Initialize();
     int baseline = For(kMemDefault)->GetNumberOfAllocations();
@@ -391,6 +407,51 @@ TEST_F(MemoryManagerTest, MainStackOverflowGoesToTheJobAllocator)
     EXPECT_EQ(MainStack()->GetOverflowBytes(), 0);
     m_Manager->RunFrameMaintenance(false);
     EXPECT_EQ(MainStack()->GetBlockSize(), 3u * 1024u * 1024u); // doubled up to 2 MiB, then +1 MiB
+}
+
+namespace
+{
+size_t CurrentAddressSpace()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    size_t kilobytes = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof(line), status) != nullptr)
+        if (std::sscanf(line, "VmSize: %zu kB", &kilobytes) == 1)
+            break;
+    if (status != nullptr)
+        std::fclose(status);
+    return kilobytes * 1024;
+}
+} // namespace
+
+TEST_F(MemoryManagerTest, StackGrowthRefusedByTheSystemKeepsTheOldBlock)
+{
+#if defined(VELMO_SANITIZE)
+    GTEST_SKIP() << "sanitizer allocators reserve address space of their own";
+#endif
+    Initialize();
+    // 64 MiB is above the largest block the C heap keeps after a free, so
+    // the grown block (65 MiB) needs fresh address space.
+    constexpr size_t kOverflow = 64 * 1024 * 1024;
+    void* big = Alloc(kOverflow, kMemTempAlloc); // overflows the 1 MiB stack
+    ASSERT_NE(big, nullptr);
+    m_Manager->Deallocate(big, kMemTempAlloc);
+    ASSERT_EQ(MainStack()->GetPeakOverflowBytes(), int64_t(kOverflow));
+    // In a child whose address space cannot take the grown block, the
+    // maintenance must leave the stack working with the block it has.
+    auto growUnderLimit = [this] {
+        rlimit limit{CurrentAddressSpace() + 1024 * 1024, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        m_Manager->RunFrameMaintenance(false);
+        StackAllocator* stack = MainStack();
+        char* block = static_cast<char*>(Alloc(1000, kMemTempAlloc));
+        bool works = stack->GetBlockSize() == 1024u * 1024u && block != nullptr && stack->GetTop() == block;
+        if (works)
+            std::memset(block, 1, 1000);
+        _exit(works ? 0 : 1);
+    };
+    EXPECT_EXIT(growUnderLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MemoryManagerTest, SecondThreadInitializeKeepsTheFirstStack)

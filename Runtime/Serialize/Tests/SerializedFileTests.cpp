@@ -72,7 +72,7 @@ class PathResolver : public PersistentReferenceResolver
 public:
     InstanceID FileReferenceToInstanceID(int32_t fileID, LocalIdentifierInFileType pathID) override
     {
-        return pathID == 0 ? 0 : static_cast<InstanceID>(10000 * fileID + 2 * pathID);
+        return pathID == 0 ? 0 : static_cast<InstanceID>(uint32_t(fileID) * 10000u + uint64_t(pathID) * 2u);
     }
     FileReference InstanceIDToFileReference(InstanceID id) override
     {
@@ -647,4 +647,66 @@ TEST_F(SerializedFileTest, DamagedFilesAreRefusedOrReadSafely)
         for (size_t size = 0; size < good.size(); size += 3)
             tryFile(Bytes(good.begin(), good.begin() + size));
     }
+}
+
+// A node of a reference graph: one strong and one weak pointer.
+class GraphNode : public EditorExtension
+{
+    VELMO_OBJECT_CLASS(GraphNode, EditorExtension, 316, false);
+    explicit GraphNode(MemoryLabel label) : EditorExtension(label) {}
+    PPtr<Object> m_Strong;
+    dynamic_array<PPtr<Object>> m_StrongList;
+    PPtr<Object> m_Weak;
+};
+
+template<class TransferFunction>
+void GraphNode::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Strong, "m_Strong", StrongReferenceFlag);
+    transfer.Transfer(m_StrongList, "m_StrongList", StrongReferenceFlag);
+    TRANSFER(m_Weak);
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(GraphNode)
+
+#include "Runtime/Serialize/ReferenceCollector.h"
+
+TEST_F(SerializedFileTest, CollectingReferencesFollowsStrongPointersOnceEach)
+{
+    RegisterClassCallbacks(GraphNode::kClassID, &RegisterObjectClass<GraphNode>, nullptr, nullptr, nullptr);
+    InitializeAllClasses();
+    auto node = [&]() {
+        Object* object = ProduceObject(GraphNode::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+        m_Objects.push_back(object);
+        return static_cast<GraphNode*>(object);
+    };
+    // a -> b -> c -> a (strong cycle), c -> d (list), a ~> e (weak only), d -> 12345 (gone).
+    GraphNode* a = node();
+    GraphNode* b = node();
+    GraphNode* c = node();
+    GraphNode* d = node();
+    GraphNode* e = node();
+    a->m_Strong = b;
+    b->m_Strong = c;
+    c->m_Strong = a;
+    c->m_StrongList.push_back(PPtr<Object>(d));
+    a->m_Weak = e;
+    d->m_Strong.SetInstanceID(-12345);
+
+    InstanceIDSet set;
+    CollectReferencedIDs(a, set);
+    EXPECT_EQ((InstanceIDSet{a->GetInstanceID(), b->GetInstanceID(), c->GetInstanceID(), d->GetInstanceID()}), set);
+
+    // A long chain does not recurse per object.
+    std::vector<GraphNode*> chain;
+    for (int i = 0; i < 2000; ++i)
+    {
+        chain.push_back(node());
+        if (i > 0)
+            chain[i - 1]->m_Strong = chain[i];
+    }
+    InstanceIDSet chainSet;
+    CollectReferencedIDs(chain[0], chainSet);
+    EXPECT_EQ(2000u, chainSet.size());
 }

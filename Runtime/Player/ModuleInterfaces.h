@@ -1,0 +1,150 @@
+#pragma once
+// Process-wide slots of the optional modules' interface objects. Each slot is
+// null at load; a module registers its object during start-up and its
+// clean-up destroys the object and clears the slot. Every caller tests the
+// getter's answer for null: a module that is not part of the build leaves its
+// slot empty and its callers skip it. Main thread only.
+//
+// The interfaces declare what the player and the loading code call; a module
+// that needs more may extend its own interface.
+
+class AsyncOperation;
+
+class IAudio
+{
+public:
+    virtual ~IAudio() {}
+    virtual void SetPausedSecondary(bool paused) = 0; // second pause flag; unused by the player
+    virtual void SetPaused(bool paused) = 0;          // the player's pause state
+    virtual void FixedUpdate() = 0;                   // each fixed step
+    virtual void Update() = 0;                        // after the late update
+    virtual void StopAllSources() = 0;                // quit
+    virtual void AfterSkinning() = 0;                 // script-filter sources after skinning
+};
+
+class IParticleSystem
+{
+public:
+    virtual ~IParticleSystem() {}
+    // The frame's particle work is complete.
+    virtual void FrameCompletion() = 0;
+};
+
+namespace TextRendering
+{
+class ITextRendering
+{
+public:
+    virtual ~ITextRendering() {}
+    // Destroys every entry of the dynamic-font cache, last first (shutdown).
+    virtual void DestroyAllFontCacheEntries() = 0;
+};
+}
+
+class IAnimation
+{
+public:
+    virtual ~IAnimation() {}
+    // Between scene loads: reset, then flush pending bindings.
+    virtual void ResetForSceneLoad() = 0;
+};
+
+// Interfaces whose operations only their own module and its neighbours call.
+class IAnimationStateNetworkProvider
+{
+public:
+    virtual ~IAnimationStateNetworkProvider() {}
+};
+class IEnlighten
+{
+public:
+    virtual ~IEnlighten() {}
+};
+class IIMGUI
+{
+public:
+    virtual ~IIMGUI() {}
+};
+class IPhysics2D
+{
+public:
+    virtual ~IPhysics2D() {}
+};
+class IPhysics
+{
+public:
+    virtual ~IPhysics() {}
+};
+class IRaycast
+{
+public:
+    virtual ~IRaycast() {}
+};
+
+// Slots no module of this engine fills; their callers treat them as absent.
+class OptionalModuleA
+{
+public:
+    virtual ~OptionalModuleA() {}
+};
+class OptionalModuleB
+{
+public:
+    virtual ~OptionalModuleB() {}
+};
+class OptionalModuleC
+{
+public:
+    virtual ~OptionalModuleC() {}
+};
+// Frame-rate control: when registered and both checks answer false, the
+// frame skips its time update.
+class OptionalModuleD
+{
+public:
+    virtual ~OptionalModuleD() {}
+    virtual bool WantsTimeUpdate() = 0;
+    virtual bool WantsFrameRateUpdate() = 0;
+};
+// Filters pause requests and the pause state, and may replace the start of
+// the first scene.
+class OptionalModuleE
+{
+public:
+    virtual ~OptionalModuleE() {}
+    virtual int FilterPauseState(int state) = 0;
+    virtual void OnPauseChanged(bool paused) = 0;
+    // True when the module started the first scene itself; outOperation
+    // receives its operation (may be null).
+    virtual bool StartFirstScene(AsyncOperation** outOperation) = 0;
+};
+
+// Getters, in slot order.
+IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
+IAnimation* GetIAnimation();
+OptionalModuleA* GetOptionalModuleA();
+IEnlighten* GetIEnlighten();
+IIMGUI* GetIIMGUI();
+IPhysics2D* GetIPhysics2D();
+IPhysics* GetIPhysics();
+TextRendering::ITextRendering* GetTextRenderingModule();
+IRaycast* GetIRaycast();
+OptionalModuleB* GetOptionalModuleB();
+IAudio* GetIAudio();
+OptionalModuleC* GetOptionalModuleC();
+OptionalModuleD* GetOptionalModuleD();
+IParticleSystem* GetIParticleSystem();
+OptionalModuleE* GetOptionalModuleE();
+
+// Setters of the slots that modules fill; null clears the slot. The slot
+// does not own the object.
+void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module);
+void SetIAnimation(IAnimation* module);
+void SetIEnlighten(IEnlighten* module);
+void SetIIMGUI(IIMGUI* module);
+void SetIPhysics2D(IPhysics2D* module);
+void SetIPhysics(IPhysics* module);
+void SetTextRenderingModule(TextRendering::ITextRendering* module);
+void SetIRaycast(IRaycast* module);
+void SetIAudio(IAudio* module);
+void SetIParticleSystem(IParticleSystem* module);
