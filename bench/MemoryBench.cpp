@@ -1,6 +1,7 @@
 // Labelled allocation against the C heap in the same run: mixes of small and
-// medium blocks through the default label and through malloc/free, on one
-// and on several threads, and the per-thread temporary stack against malloc.
+// medium blocks through the default label (and the new/delete label, the
+// path of every operator new) and through malloc/free, on one and on
+// several threads, and the per-thread temporary stack against malloc.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -82,8 +82,8 @@ public:
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
 
-    // The process-wide manager, for the calling thread.
-    // Gives the calling thread its temporary stack allocator (0: 1 MiB on
+    // Operations of the process-wide manager for the calling thread.
+    // ThreadInitialize gives it its temporary stack allocator (0: 1 MiB on
     // the main thread, 64 KiB elsewhere); on the main thread the first call
     // installs the default allocators.
     static void ThreadInitialize(size_t stackSize = 0);
@@ -107,9 +107,9 @@ public:
     void RunThreadFrameMaintenance();
     void ResizeThreadTempAllocator(size_t size);
 
-    // Alignment is rounded up to a multiple of 16. Null on failure; the
-    // out-of-memory report is printed and logged unless flags has
-    // kAllowNullResult.
+    // Alignment is rounded up to a multiple of 16 (and a power of two).
+    // Null on failure; the out-of-memory report is printed and logged unless
+    // flags has kAllowNullResult.
     void* Allocate(size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
     void* Reallocate(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
     // Reaches the owning allocator even under the wrong label.

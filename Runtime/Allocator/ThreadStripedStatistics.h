@@ -14,7 +14,7 @@
 class ThreadStripedStatistics
 {
 public:
-    enum : int64_t { kPublishBytes = 64 * 1024 };
+    enum : int64_t { kPublishBytes = 1024 * 1024 };
     enum { kStripeCount = 64 };
 
     void Add(int64_t bytes, int64_t count);

@@ -20,7 +20,15 @@ public:
     {
         if (size > m_Capacity)
         {
-            void* grown = MallocWithLabel(size, kDefaultMemoryAlignment, m_Label, kAllowNullResult, "", __LINE__);
+            // Appending piece by piece grows by half again, so filling a
+            // buffer costs amortised constant copying per byte.
+            size_t capacity = m_Capacity != 0 && size < m_Capacity + m_Capacity / 2 ? m_Capacity + m_Capacity / 2 : size;
+            void* grown = MallocWithLabel(capacity, kDefaultMemoryAlignment, m_Label, kAllowNullResult, "", __LINE__);
+            if (grown == nullptr && capacity != size)
+            {
+                capacity = size;
+                grown = MallocWithLabel(capacity, kDefaultMemoryAlignment, m_Label, kAllowNullResult, "", __LINE__);
+            }
             if (grown == nullptr)
                 return false;
             if (m_Size != 0)
@@ -28,7 +36,7 @@ public:
             if (m_Data != nullptr)
                 FreeWithLabel(m_Data, m_Label);
             m_Data = static_cast<uint8_t*>(grown);
-            m_Capacity = size;
+            m_Capacity = capacity;
         }
         m_Size = size;
         return true;

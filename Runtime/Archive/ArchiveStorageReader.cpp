@@ -20,6 +20,22 @@ const uint32_t kLzmaPropsSize = 5;
 // properties, which the decoder does not expect.
 const uint64_t kLegacyLengthFieldOffset = 5;
 const uint64_t kLegacyLengthFieldSize = 8;
+const uint32_t kLzmaMinDictionary = 4096;
+
+// The streamed LZMA decoder allocates the dictionary size its properties
+// name, up to 4 GiB, whatever the block holds. A dictionary as large as the
+// block's output decodes it identically (the decoder never wraps around and
+// checks distances against what it produced), so the stored properties are
+// lowered to that before the first call.
+void LimitLzmaDictionary(uint8_t* props, uint32_t uncompressedSize)
+{
+    const uint32_t declared = uint32_t(props[1]) | (uint32_t(props[2]) << 8) | (uint32_t(props[3]) << 16) | (uint32_t(props[4]) << 24);
+    const uint32_t needed = std::max(uncompressedSize, kLzmaMinDictionary);
+    if (declared <= needed)
+        return;
+    for (int i = 0; i < 4; ++i)
+        props[1 + i] = uint8_t(needed >> (8 * i));
+}
 }
 
 // One cache slot. users and lock are atomic; everything else changes under the
@@ -679,6 +695,9 @@ int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
             result = 1; // the stored bytes have not arrived yet
             break;
         }
+
+        if (lzma && slot->storedRead == available && available >= kLzmaPropsSize)
+            LimitLzmaDictionary(slot->storedInput.Data() + slot->inputConsumed, block.uncompressedSize);
 
         size_t sourceSize = available;
         size_t producedSize = window - produced;

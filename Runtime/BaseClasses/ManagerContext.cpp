@@ -111,6 +111,9 @@ core_string LoadEarlyGameManagers(const char* managersFile)
 {
     for (int slot : kEarlySlots)
     {
+        // A settings class this build does not have leaves its slot empty.
+        if (gManagerContext.classIDs[slot] == kNoClassID)
+            continue;
         Object* manager = LoadManagerObject(managersFile, slot);
         const bool usable = manager != nullptr && IsDerivedFrom(manager->GetClassID(), gManagerContext.classIDs[slot]);
         // A manager of the wrong class stays out of its slot: getters cast it.

@@ -64,8 +64,8 @@ void InitializeManagerContextClassIDs();
 // Empties every slot and forgets the class IDs (process start state).
 void ResetManagerContext();
 
-// Loads the six early managers (slots 0, 1, 10, 6, 11, 19) from the file.
-// Returns "" on success, otherwise the error text start-up prints.
+// Loads the six early managers (slots 0, 1, 10, 6, 11, 19) from the file;
+// slots whose class this build lacks are skipped. Returns "" on success, otherwise the error text start-up prints.
 core_string LoadEarlyGameManagers(const char* managersFile);
 // Loads the global managers of the slots set in slotMask, then the preload
 // data and every object of the assets file, then raises the instance-ID

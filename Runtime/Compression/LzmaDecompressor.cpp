@@ -103,8 +103,11 @@ bool LzmaDecompressor::DecompressStream(CompressionStream stream, const void* so
         SizeT inLength = available - consumed;
         SizeT outLength = room - produced;
         ELzmaStatus status;
+        // The decoder steps its input pointer even when there is no input:
+        // hand it a real address.
+        static const Byte kNoInput = 0;
         SRes result = LzmaDec_DecodeToBuf(&state->decoder, output + produced, &outLength,
-                                          inLength != 0 ? input + consumed : nullptr, &inLength,
+                                          inLength != 0 ? input + consumed : &kNoInput, &inLength,
                                           lastPiece ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
         if (result != SZ_OK)
             return false;

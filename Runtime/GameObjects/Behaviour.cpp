@@ -66,3 +66,5 @@ void Behaviour::Transfer(TransferFunction& transfer)
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Behaviour)
+// Derived classes in other files run this body before their own fields.
+INSTANTIATE_TEMPLATE_TRANSFER(Behaviour)

@@ -5,6 +5,11 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
+InstanceID Component::GetGameObjectInstanceID() const
+{
+    return m_GameObject.GetInstanceID();
+}
+
 const char* Component::GetName() const
 {
     const GameObject* gameObject = m_GameObject.Get();
@@ -43,3 +48,5 @@ void Component::Transfer(TransferFunction& transfer)
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Component)
+// Derived classes in other files run this body before their own fields.
+INSTANTIATE_TEMPLATE_TRANSFER(Component)

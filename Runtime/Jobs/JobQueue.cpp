@@ -127,6 +127,8 @@ private:
     int m_Rounds = 0;
 };
 
+enum { kWorkerIdleSpinRounds = 256 };
+
 void CallJob(const JobInfo* job)
 {
     if (job->index & kJobIndexFlag)
@@ -578,13 +580,16 @@ void JobQueue::ReleaseOneQueuedGroup()
 
 bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 {
-    if (group == nullptr)
+    // The root group is never scheduled: it stands for no dependency.
+    if (group == nullptr || group == m_RootFence.group)
         return true;
     return !TagIsPendingOrRunning(AtomicPairLoadTag(&group->state), version);
 }
 
 void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThreadHelps)
 {
+    if (group == m_RootFence.group)
+        group = nullptr;
     IdleBackoff backoff;
     while (group != nullptr)
     {
@@ -681,18 +686,23 @@ void JobQueue::WakeWorkers(int jobCount)
 void* JobQueue::WorkerLoop(void* data)
 {
     JobQueue* queue = static_cast<JobQueue*>(data);
+    int idleRounds = 0;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
-        if (queue->ExecuteOneJob())
+        if (queue->ExecuteOneJob() || queue->ExecuteOneQueuedGroup())
+        {
+            idleRounds = 0;
             continue;
-        if (queue->ExecuteOneQueuedGroup())
-            continue;
+        }
         // A thread taking a group may be about to push its jobs: spin then.
-        if (queue->m_Takers.load() == 0)
+        // Otherwise look a little longer before sleeping: work scheduled in
+        // quick succession then costs no wake-up round trip each.
+        if (queue->m_Takers.load() == 0 && ++idleRounds > kWorkerIdleSpinRounds)
         {
             if (queue->m_QuitMode.load() == kQuitWhenIdle)
                 break;
             queue->WaitForWork();
+            idleRounds = 0;
         }
         else
         {

@@ -92,10 +92,11 @@ private:
     JobFence m_RootFence;
     int m_WorkerCount = 0;
     Thread* m_Threads = nullptr;
-    std::atomic<int> m_WakeCount{0};
+    // Workers and schedulers change these all the time: one cache line each.
+    alignas(64) std::atomic<int> m_WakeCount{0};
+    alignas(64) std::atomic<int> m_Takers{0};
+    alignas(64) std::atomic<int> m_QuitMode{kQuitNone};
     Semaphore m_WakeSemaphore;
-    std::atomic<int> m_QuitMode{kQuitNone};
-    std::atomic<int> m_Takers{0};
     int m_Flags = 0;
     const char* m_GroupName = nullptr;
     const char* m_ThreadName = nullptr;

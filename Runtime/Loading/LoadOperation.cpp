@@ -1,5 +1,7 @@
 #include "Runtime/Loading/LoadOperation.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Loading/LoadingHooks.h"
@@ -43,6 +45,7 @@ void LoadOperation::OnObjectLoaded(Object& object, void* userData)
         hooks.getPendingTextureUpload(object, &upload.command, &upload.fence) && upload.command != nullptr && upload.fence != 0)
     {
         operation.m_UploadQueue.Push(upload);
+        operation.m_UploadIDs.push_back(upload.instanceID);
         return;
     }
     if (IsDerivedFrom(classID, kClassAnimationClip) || IsDerivedFrom(classID, kClassTexture) || IsDerivedFrom(classID, kClassMesh))
@@ -58,9 +61,14 @@ void LoadOperation::Perform()
     progress.total = static_cast<float>(m_InstanceIDs.size());
     progress.callbacks.push_back(std::make_pair(&LoadOperation::OnObjectLoaded, static_cast<void*>(this)));
     manager.LoadObjects(m_InstanceIDs.data(), m_InstanceIDs.size(), progress);
-    manager.QueueLoadedObjectIDs(m_IDQueue);
+    // A texture still uploading must not reach the main thread through the ID
+    // queue: it waits for its upload in the upload queue.
+    std::sort(m_UploadIDs.begin(), m_UploadIDs.end());
+    manager.QueueLoadedObjectIDs(m_IDQueue, m_UploadIDs.data(), m_UploadIDs.size());
     dynamic_array<InstanceID, kMemManager> empty;
     m_InstanceIDs.swap(empty);
+    dynamic_array<InstanceID, kMemManager> noUploads;
+    m_UploadIDs.swap(noUploads);
     SetProgress(1.0f);
 }
 

@@ -50,6 +50,8 @@ public:
 
 protected:
     dynamic_array<InstanceID, kMemManager> m_InstanceIDs;
+    // Textures handed to the upload queue during Perform (loading thread).
+    dynamic_array<InstanceID, kMemManager> m_UploadIDs;
     SingleProducerBlockQueue m_IDQueue;
     SingleProducerBlockQueue m_UploadQueue;
 };

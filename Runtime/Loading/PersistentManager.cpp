@@ -593,10 +593,13 @@ void PersistentManager::MoveLoadedObjectsToQueue(const InstanceID* ids, size_t c
     }
 }
 
-void PersistentManager::QueueLoadedObjectIDs(SingleProducerBlockQueue& idQueue)
+void PersistentManager::QueueLoadedObjectIDs(SingleProducerBlockQueue& idQueue, const InstanceID* skip, size_t skipCount)
 {
     Mutex::AutoLock lock(m_TableLock);
-    m_LoadingTable->ForEach([&](LoadingRecord& record) { idQueue.Push(record.instanceID); });
+    m_LoadingTable->ForEach([&](LoadingRecord& record) {
+        if (skip == nullptr || !std::binary_search(skip, skip + skipCount, record.instanceID))
+            idQueue.Push(record.instanceID);
+    });
 }
 
 void PersistentManager::LoadObjects(const InstanceID* ids, size_t count, LoadProgress& progress)

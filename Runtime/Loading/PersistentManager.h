@@ -153,8 +153,9 @@ public:
     void IntegrateAllLoadedObjects();
     // Moves the listed objects out of the loading table into the queue.
     void MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AfterLoadQueue& queue);
-    // Pushes the ID of every object waiting in the loading table.
-    void QueueLoadedObjectIDs(SingleProducerBlockQueue& idQueue);
+    // Pushes the ID of every object waiting in the loading table, except the
+    // sorted IDs in skip (objects the caller hands over another way).
+    void QueueLoadedObjectIDs(SingleProducerBlockQueue& idQueue, const InstanceID* skip = nullptr, size_t skipCount = 0);
     // Reads the listed objects (and whatever they need) into the loading
     // table, in list order; IDs already loaded or loading are not read again.
     // Nothing is integrated.

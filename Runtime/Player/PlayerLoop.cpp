@@ -10,8 +10,10 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
@@ -21,6 +23,7 @@
 namespace
 {
 bool s_InsidePlayerLoop = false;
+bool s_BackgroundJobQueueStarted = false;
 bool s_RenderedNotPresented = false;
 bool s_Presented = false;
 int s_TargetFrameRate = -1;
@@ -173,6 +176,7 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
 
     // 9. The first frame makes the background worker queue.
     GetBackgroundJobQueue().ExecuteMainThreadJobs();
+    s_BackgroundJobQueueStarted = true;
 
     // 10.
     if (!batchMode)
@@ -187,7 +191,7 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
 
     // 11.
     CallService(services.updateAssetBundleStreams);
-    CallService(services.integrateLoadedOperations);
+    GetPreloadManager().Update();
 
     // 12.
     if (performRendering)
@@ -562,4 +566,9 @@ void SetPlayerPresentHook(PlayerPresentHook hook)
 uint32_t GetPlayerRenderFrameCount()
 {
     return s_RenderFrame;
+}
+
+bool WasBackgroundJobQueueStarted()
+{
+    return s_BackgroundJobQueueStarted;
 }

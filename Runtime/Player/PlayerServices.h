@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AsyncOperation;
+class Object;
 
 struct PlayerServices
 {
@@ -89,15 +90,15 @@ struct PlayerServices
 
     // --- Loading and scenes.
     void (*updateAssetBundleStreams)();
-    void (*integrateLoadedOperations)();       // the loading thread's per-frame budget
     void (*executeAsyncReadCallbacks)();
-    void (*stopPreloadManager)();
-    void (*destroyPreloadManager)();
     void (*clearLoadedScenes)();
     // Loads "level0" with "sharedassets0.assets", load mode 2; answers the
     // queued operation when asynchronous, else null after it finished.
     AsyncOperation* (*loadFirstScene)(const char* scenePath, bool asynchronous);
     const char* (*getFirstScenePath)();        // null or "": no scene path
+    // Scene objects at shutdown, through the normal destroy path (scripts are
+    // told); null: the object is destroyed directly.
+    void (*destroyObjectChecked)(Object* object);
     void (*startBatchDeleteThread)();
     void (*stopBatchDeleteThread)();
     void (*createTemporaryRenderTexturePool)();

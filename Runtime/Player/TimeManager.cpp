@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObjectsTypes.h"
 #include "Runtime/Threads/Clock.h"
@@ -216,3 +217,8 @@ TimeManager& GetTimeManager()
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(TimeManager)
+
+void RegisterPlayerClassCallbacks()
+{
+    RegisterClassCallbacks(TimeManager::kClassID, &RegisterObjectClass<TimeManager>, nullptr, nullptr, nullptr);
+}

@@ -125,3 +125,6 @@ void TimeManager::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_MaximumTimestep, "Maximum Allowed Timestep");
     TRANSFER(m_TimeScale);
 }
+
+// Registers the class callbacks of this module's classes (TimeManager).
+void RegisterPlayerClassCallbacks();

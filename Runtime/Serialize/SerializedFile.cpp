@@ -132,7 +132,7 @@ SerializedFile::~SerializedFile()
     for (auto& entry : m_Types)
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
     if (m_Cacher != nullptr)
-        VELMO_DELETE(m_Cacher, kMemSerialization);
+        VELMO_DELETE(m_Cacher, m_CacherLabel);
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
         if (image != nullptr && s_ResourceImageDestroyer != nullptr)
@@ -153,14 +153,15 @@ void SerializedFile::Release()
 int SerializedFile::InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
                                    TransferOptions options, uint64_t startOffset, int64_t size)
 {
-    CacheReaderBase* cacher = VELMO_NEW(FileCacherRead, kMemSerialization)(path, cacheBlockSize);
-    return InitializeRead(cacher, context, options, startOffset, size);
+    CacheReaderBase* cacher = VELMO_NEW(FileCacherRead, kMemFile)(path, cacheBlockSize);
+    return InitializeRead(cacher, context, options, startOffset, size, kMemFile);
 }
 
 int SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
-                                   uint64_t startOffset, int64_t size)
+                                   uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
     m_Cacher = ownedCacher;
+    m_CacherLabel = cacherLabel;
     m_ResourceContext = context;
     m_StartOffset = startOffset;
     uint64_t length = m_Cacher->GetLength();
@@ -558,6 +559,12 @@ void SerializedFile::PatchClassIDs()
 
 const SerializedObjectInfo* SerializedFile::FindObject(LocalIdentifierInFileType pathID) const
 {
+    if (m_PathIDs.empty())
+        return nullptr;
+    // Built files usually number their objects densely: try the direct slot first.
+    uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_PathIDs.front());
+    if (guess < m_PathIDs.size() && m_PathIDs[guess] == pathID)
+        return &m_Objects[guess];
     auto found = std::lower_bound(m_PathIDs.begin(), m_PathIDs.end(), pathID);
     return found != m_PathIDs.end() && *found == pathID ? &m_Objects[static_cast<size_t>(found - m_PathIDs.begin())] : nullptr;
 }
@@ -638,9 +645,8 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     SerializedType& type = m_Types[info->typeID];
     if (m_HasTypeTrees && info->classID == info->typeID && type.layoutState == -1)
     {
-        const RegisteredClass* record = LookupClassRecord(object.GetClassID());
         TypeTree current(kMemTypeTree);
-        GenerateTypeTree(object, record != nullptr ? record->size : 0, current, m_Options | LayoutCheckOption);
+        GenerateTypeTree(object, current, m_Options | LayoutCheckOption);
         type.layoutState = type.tree != nullptr && TypeTree::Equals(*type.tree, 0, current, 0) ? 0 : 1;
     }
 
@@ -686,4 +692,10 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
         *outStoredTree = type.tree;
     if (m_Options & HideReadObjectsOption)
         object.SetHideFlags(0x3F);
+}
+
+void GenerateTypeTree(Object& object, TypeTree& tree, TransferOptions options)
+{
+    const RegisteredClass* record = LookupClassRecord(object.GetClassID());
+    GenerateTypeTree(object, record != nullptr ? record->size : 0, tree, options);
 }

@@ -64,9 +64,9 @@ public:
     // kSerializedFileInvalid.
     int InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
                        TransferOptions options, uint64_t startOffset = 0, int64_t size = -1);
-    // The same over a cache the file takes over (freed with kMemSerialization).
+    // The same over a cache the file takes over (freed under cacherLabel).
     int InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
-                       uint64_t startOffset = 0, int64_t size = -1);
+                       uint64_t startOffset = 0, int64_t size = -1, MemoryLabel cacherLabel = kMemSerialization);
 
     // Reads the object's data into an object of the right class. A path ID not
     // in the table reads nothing; byte-count differences are reported.
@@ -107,8 +107,6 @@ public:
 
 private:
     ~SerializedFile();
-    friend class SerializedFileMetadataReader;
-
     int ReadHeader();
     bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
     bool DeriveScriptTypes();
@@ -118,6 +116,7 @@ private:
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
     CacheReaderBase* m_Cacher = nullptr;
+    MemoryLabel m_CacherLabel = kMemSerialization;
     uint64_t m_StartOffset = 0;
     uint64_t m_Size = 0;
     TransferOptions m_Options = 0;
@@ -139,6 +138,10 @@ private:
     bool m_ExternalStream = false;
     std::atomic<int32_t> m_RefCount{1};
 };
+
+// Builds the tree of the object's current layout (its class's registered
+// size gives the field offsets).
+void GenerateTypeTree(Object& object, TypeTree& tree, TransferOptions options);
 
 // The script class name of a loaded script behaviour for the layout-mismatch
 // message, or null when its script is not loaded; the script host installs it.

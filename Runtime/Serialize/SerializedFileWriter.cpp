@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/ReadTransfer.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
@@ -124,9 +125,8 @@ void SerializedFileWriter::AddObject(LocalIdentifierInFileType pathID, Object& o
     ClassID classID = object.GetClassID();
     if (m_TypeTrees && !HasType(classID))
     {
-        const RegisteredClass* record = LookupClassRecord(classID);
         TypeTree tree(kMemTypeTree);
-        GenerateTypeTree(object, record != nullptr ? record->size : 0, tree, kNoTransferOptions);
+        GenerateTypeTree(object, tree, kNoTransferOptions);
         AddType(classID, &tree);
     }
 
@@ -246,8 +246,18 @@ void SerializedFileWriter::WriteMetadata(dynamic_array<uint8_t, kMemSerializatio
         writer.WriteString(m_UserInformation);
 }
 
-void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerialization>& out) const
+bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerialization>& out) const
 {
+    out.clear();
+    uint64_t total = kSerializedFileHeaderSize;
+    for (const ObjectEntry& entry : m_Objects)
+        total += entry.info.byteSize + kObjectAlignment;
+    if (total + (uint64_t(1) << 20) > 0xFFFFFFFFull)
+    {
+        ErrorString("SerializedFileWriter: the objects do not fit a serialized file (sizes are 32-bit)");
+        return false;
+    }
+
     // The reader looks objects up by binary search on the path ID.
     dynamic_array<ObjectEntry, kMemSerialization> objects(m_Objects);
     std::stable_sort(objects.begin(), objects.end(),
@@ -295,11 +305,19 @@ void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerializatio
     }
     PutBigEndian32(out.data() + 4, static_cast<uint32_t>(out.size()));
     PutBigEndian32(out.data() + 8, static_cast<uint32_t>(m_Version));
+    if (out.size() > 0xFFFFFFFFull)
+    {
+        ErrorString("SerializedFileWriter: the file does not fit the format's 32-bit sizes");
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 bool SerializedFileWriter::WriteToFile(const char* path) const
 {
     dynamic_array<uint8_t, kMemSerialization> bytes;
-    WriteToMemory(bytes);
+    if (!WriteToMemory(bytes))
+        return false;
     return WriteBytesToFile(bytes.data(), bytes.size(), path);
 }

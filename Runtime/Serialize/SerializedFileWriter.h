@@ -51,8 +51,10 @@ public:
     int16_t AddScriptType(int32_t localFileIndex, LocalIdentifierInFileType pathID);
     void AddExternal(const FileIdentifier& identifier) { m_Externals.push_back(identifier); }
 
-    // The whole file; objects are stored in ascending path-ID order.
-    void WriteToMemory(dynamic_array<uint8_t, kMemSerialization>& out) const;
+    // The whole file; objects are stored in ascending path-ID order. False
+    // (with an error, out empty) when the file would not fit the format's
+    // 32-bit sizes and offsets.
+    bool WriteToMemory(dynamic_array<uint8_t, kMemSerialization>& out) const;
     // Writes the file through the file system; false when the write failed.
     bool WriteToFile(const char* path) const;
 

@@ -12,6 +12,10 @@ struct alignas(16) AtomicPair
 };
 static_assert(sizeof(AtomicPair) == 16, "AtomicPair must be one 16-byte unit");
 
+// Stack and queue heads get a cache line each, so that threads hammering
+// one do not slow down another one allocated next to it.
+enum { kAtomicHeadAlignment = 64 };
+
 // Every record on an AtomicStack starts with its link; records are recycled,
 // never freed while other threads may still hold a stale pointer to them,
 // so the link is always read and written atomically.

@@ -48,7 +48,7 @@ AtomicQueueNode* AtomicQueue::Dequeue()
 
 AtomicQueue* CreateAtomicQueue()
 {
-    void* memory = NewWithLabel(sizeof(AtomicQueue), kMemThread, 16, "", __LINE__);
+    void* memory = NewWithLabel(sizeof(AtomicQueue), kMemThread, kAtomicHeadAlignment, "", __LINE__);
     AtomicQueue* queue = new (memory) AtomicQueue();
     void* nodeMemory = NewWithLabel(sizeof(AtomicQueueNode), kMemThread, 16, "", __LINE__);
     AtomicQueueNode* dummy = new (nodeMemory) AtomicQueueNode();

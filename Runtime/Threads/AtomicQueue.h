@@ -46,7 +46,7 @@ private:
     AtomicQueueNode* m_Tail = nullptr;
 };
 
-// The header and one dummy node, "Thread" label, alignment 16.
+// The header (on a cache line of its own) and one dummy node, "Thread" label.
 AtomicQueue* CreateAtomicQueue();
 // Frees the dummy and the header; the queue must be empty.
 void DestroyAtomicQueue(AtomicQueue* queue);

@@ -52,7 +52,7 @@ AtomicNode* AtomicStack::PopAll()
 
 AtomicStack* CreateAtomicStack()
 {
-    void* memory = NewWithLabel(sizeof(AtomicStack), kMemThread, 16, "", __LINE__);
+    void* memory = NewWithLabel(sizeof(AtomicStack), kMemThread, kAtomicHeadAlignment, "", __LINE__);
     AtomicStack* stack = new (memory) AtomicStack();
     return stack;
 }

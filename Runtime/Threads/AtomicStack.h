@@ -24,7 +24,7 @@ private:
     AtomicPair m_Top;
 };
 
-// Allocated with the "Thread" label, alignment 16, cleared to {null, 0}.
+// Allocated with the "Thread" label on a cache line of its own, cleared to {null, 0}.
 AtomicStack* CreateAtomicStack();
 // Frees the stack head only; nodes still on it are not touched.
 void DestroyAtomicStack(AtomicStack* stack);

@@ -43,7 +43,6 @@ class Transform : public Component
     bool SetParent(Transform* newParent, int mode = kWorldPositionStays);
     // Moves within the parent's children; a negative or too large index means last.
     void SetSiblingIndex(int index, bool notify);
-    int GetSiblingIndex() const;
     // Leaves the parent's child list; m_Father stays (the transform is about to die).
     void RemoveFromParent(bool notify);
     // Index of the child, or GetChildCount() when it is not listed.

@@ -117,6 +117,10 @@ TEST_P(JobSystemTest, ClearFenceIsDoneAndEmptyWorkKeepsOrClearsTheFence)
     JobFence fence;
     EXPECT_TRUE(IsFenceDone(fence));
     SyncFence(fence);
+    // The root fence stands for "no dependency": done, and waiting returns.
+    JobFence root = GetJobQueue()->GetRootFence();
+    EXPECT_TRUE(IsFenceDone(root));
+    SyncFence(root);
 
     std::atomic<int> counter{0};
     ScheduleJob(fence, &Increment, &counter);

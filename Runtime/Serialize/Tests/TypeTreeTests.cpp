@@ -342,3 +342,38 @@ TEST(StoredTypeTree, BlobFormRejectsBadShapes)
     const uint8_t* cursor = blob.data();
     EXPECT_FALSE(ReadTypeTree(back, &cursor, blob.data() + blob.size(), 11, false) && TypeTree::Equals(good, 0, back, 0));
 }
+
+namespace
+{
+struct Laid
+{
+    int32_t a = 0;
+    float b = 0;
+    int64_t c = 0;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(a);
+        TRANSFER(b);
+        TRANSFER(c);
+    }
+};
+}
+
+TEST(TypeTreeTransfer, RecordsFieldOffsetsInsideTheObjectOnly)
+{
+    Laid laid;
+    TypeTree tree;
+    TypeTreeTransfer transfer(tree, kNoTransferOptions, &laid, sizeof(laid));
+    transfer.TransferRoot(laid, "Laid");
+    EXPECT_EQ(0, tree.ByteOffset(0));
+    EXPECT_EQ(int32_t(offsetof(Laid, b)), tree.ByteOffset(tree.FindChildByPath(0, "b")));
+    EXPECT_EQ(int32_t(offsetof(Laid, c)), tree.ByteOffset(tree.FindChildByPath(0, "c")));
+    EXPECT_EQ(-1, tree.ByteOffset(1000)) << "beyond the array reads -1";
+
+    // Without the object's address nothing is recorded.
+    TypeTree plain;
+    TypeTreeTransfer noAddress(plain, kNoTransferOptions);
+    noAddress.TransferRoot(laid, "Laid");
+    EXPECT_EQ(-1, plain.ByteOffset(tree.FindChildByPath(0, "b")));
+}

@@ -1,0 +1,187 @@
+#include <cstring>
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Loading/ResourceImage.h"
+#include "Runtime/Loading/Tests/LoadingTestSupport.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Serialize/ReadTransfer.h"
+
+// Records the resource context the native reader carries.
+class ContextProbe : public NamedObject
+{
+    VELMO_OBJECT_CLASS(ContextProbe, NamedObject, 319, false);
+    explicit ContextProbe(MemoryLabel label) : NamedObject(label) {}
+    size_t sizes[3] = {0, 0, 0};
+    bool present[3] = {false, false, false};
+    std::string slot1;
+};
+
+template<class TransferFunction>
+void ContextProbe::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, ReadTransfer>)
+    {
+        const ResourceImageGroup& context = transfer.GetCachedReader().GetContext();
+        for (int slot = 0; slot < 3; ++slot)
+        {
+            present[slot] = context.resourceImages[slot] != nullptr;
+            sizes[slot] = present[slot] ? context.resourceImages[slot]->GetSize() : 0;
+        }
+        if (present[1])
+            slot1.assign(reinterpret_cast<const char*>(context.resourceImages[1]->GetData()), sizes[1]);
+    }
+}
+
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(ContextProbe)
+
+namespace
+{
+class PathNameTest : public LoadingTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadingTest::SetUp();
+        RegisterObjectClass<ContextProbe>();
+        InitializeAllClasses();
+    }
+    void WriteText(const std::string& path, const char* text)
+    {
+        ASSERT_TRUE(WriteBytesToFile(text, std::strlen(text), path.c_str()));
+    }
+    int IndexOf(const char* path, bool create)
+    {
+        Manager().Lock();
+        const int index = Manager().FileIndexOfPath(path, create);
+        Manager().Unlock();
+        return index;
+    }
+};
+}
+
+TEST_F(PathNameTest, PathsDifferingOnlyInASCIICaseShareOneIndex)
+{
+    EXPECT_EQ(-1, IndexOf("Assets/A.asset", false));
+    EXPECT_EQ(0, Manager().GetStreamCount()) << "a lookup without create adds nothing";
+    const int first = IndexOf("Assets/A.asset", true);
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(first, IndexOf("assets/a.asset", true));
+    EXPECT_EQ(first, IndexOf("ASSETS/A.ASSET", false));
+    EXPECT_STREQ("Assets/A.asset", Manager().GetPathName(first).c_str()) << "the first registration's case is kept";
+    EXPECT_EQ(1, IndexOf("Assets/B.asset", true)) << "a new index is the number of earlier paths";
+    EXPECT_NE(IndexOf("assets/\xC3\x84.asset", true), IndexOf("assets/\xC3\xA4.asset", true)) << "only ASCII letters fold";
+    EXPECT_EQ(4, Manager().GetStreamCount());
+}
+
+TEST_F(PathNameTest, CompanionResFileFillsSlotOneOnly)
+{
+    const std::string path = WriteFile("x", {{1, Make<ContextProbe>()}});
+    WriteText(path + ".res", "companion bytes");
+    WriteText(path + ".resS", "streamed, never read whole");
+    ContextProbe* probe = ObjectCast<ContextProbe>(DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+    ASSERT_NE(nullptr, probe);
+    EXPECT_FALSE(probe->present[0]);
+    EXPECT_TRUE(probe->present[1]);
+    EXPECT_FALSE(probe->present[2]);
+    EXPECT_EQ("companion bytes", probe->slot1);
+}
+
+TEST_F(PathNameTest, BuiltinResourcesAreHiddenWhateverTheCase)
+{
+    const std::string file = WriteFile("default resources", {{1, MakeProbe(1, "builtin")}});
+    Manager().SetPathRemap("library/velmo default resources", file.c_str());
+    Object* builtin = DereferenceInstanceID(Manager().GetInstanceIDForPath("Library/Velmo Default Resources", 1));
+    ASSERT_NE(nullptr, builtin);
+    EXPECT_EQ(0x3F, builtin->GetHideFlags());
+
+    const std::string plain = WriteFile("plain.assets", {{1, MakeProbe(1, "plain")}});
+    Object* visible = DereferenceInstanceID(Manager().GetInstanceIDForPath(plain.c_str(), 1));
+    ASSERT_NE(nullptr, visible);
+    EXPECT_EQ(0, visible->GetHideFlags());
+}
+
+TEST_F(PathNameTest, RemapsIgnoreCaseKeepTheFirstAndCanBeRemoved)
+{
+    Manager().SetPathRemap("Data/Level0", "/first/level0");
+    Manager().SetPathRemap("data/level0", "/second/level0");
+    EXPECT_STREQ("/first/level0", Manager().RemapPath("DATA/LEVEL0").c_str());
+    Manager().SetPathRemap("DATA/level0", "");
+    EXPECT_STREQ(GetAbsolutePath("Data/Level0").c_str(), Manager().RemapPath("Data/Level0").c_str());
+
+    SetupBuiltinResourceRemaps("/app");
+    EXPECT_STREQ("/app/Data/velmo default resources", Manager().RemapPath("library/velmo default resources").c_str());
+    EXPECT_STREQ("Resources/velmo_builtin_extra", Manager().RemapPath("Resources/velmo_builtin_extra").c_str());
+}
+
+TEST_F(PathNameTest, LoadErrorMessagesNameTheFailure)
+{
+    const std::string good = WriteFile("good.assets", {{1, MakeProbe(1, "a")}});
+    dynamic_array<uint8_t, kMemSerialization> bytes(static_cast<size_t>(GetFileLength(good.c_str())));
+    ASSERT_TRUE(ReadFromFile(good.c_str(), bytes.data(), 0, bytes.size()));
+    bytes[11] = 16; // big-endian format version
+    const std::string tooNew = PathOf("new.assets");
+    ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), tooNew.c_str()));
+    const std::string invalid = PathOf("invalid.assets");
+    const uint8_t zeros[32] = {};
+    ASSERT_TRUE(WriteBytesToFile(zeros, sizeof(zeros), invalid.c_str()));
+
+    LogCapture log;
+    EXPECT_EQ("Failed to load '" + tooNew + "' because its serialized file version is higher than what this version of Velmo supports.",
+              std::string(Manager().GetLoadErrorMessage(tooNew.c_str()).c_str()));
+    EXPECT_EQ("Unknown error occurred while loading '" + invalid + "'.", std::string(Manager().GetLoadErrorMessage(invalid.c_str()).c_str()));
+    EXPECT_STREQ("", Manager().GetLoadErrorMessage(PathOf("missing.assets").c_str()).c_str());
+    EXPECT_STREQ("", Manager().GetLoadErrorMessage(good.c_str()).c_str());
+    EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(tooNew.c_str(), 1)));
+}
+
+TEST_F(PathNameTest, ExternalStreamsOpenOnceAndCloseExplicitly)
+{
+    const std::string bundle = WriteFile("bundle.assets", {{1, MakeProbe(1, "in bundle")}});
+    LogCapture log;
+    EXPECT_FALSE(Manager().OpenExternalStream("archive:/missing", PathOf("missing").c_str(), 0x100, 0, -1));
+    EXPECT_EQ(0u, log.GetCount()) << "a missing file is no error";
+    ASSERT_TRUE(Manager().OpenExternalStream("archive:/bundle", bundle.c_str(), 0x100, 0, -1));
+    EXPECT_TRUE(Manager().IsExternalStreamOpen("archive:/bundle"));
+    EXPECT_TRUE(Manager().IsStreamOpen("ARCHIVE:/bundle"));
+    EXPECT_FALSE(Manager().OpenExternalStream("archive:/bundle", bundle.c_str(), 0x100, 0, -1));
+    EXPECT_EQ(1u, log.CountMessage("Tryng to load a stream which is already loaded."));
+
+    Object* object = DereferenceInstanceID(Manager().GetInstanceIDForPath("archive:/bundle", 1));
+    ASSERT_NE(nullptr, object);
+    Manager().CloseStream("archive:/bundle", true);
+    EXPECT_FALSE(Manager().IsExternalStreamOpen("archive:/bundle"));
+    EXPECT_FALSE(Manager().IsStreamOpen("archive:/bundle"));
+    EXPECT_TRUE(Manager().ForgetFileObjects("archive:/bundle"));
+    EXPECT_FALSE(Manager().ForgetFileObjects("archive:/never registered"));
+}
+
+TEST_F(PathNameTest, UnusedFilesCloseAndReopenWithTheSameIDs)
+{
+    const std::string plain = WriteFile("plain.assets", {{1, MakeProbe(11, "plain")}});
+    const std::string destroyed = WriteFile("destroyed.assets", {{1, MakeProbe(1, "gone")}, {2, MakeProbe(2, "stays")}});
+    const std::string bundle = WriteFile("bundle.assets", {{1, MakeProbe(1, "bundled")}});
+    const InstanceID plainID = Manager().GetInstanceIDForPath(plain.c_str(), 1);
+    Object* plainObject = DereferenceInstanceID(plainID);
+    ASSERT_NE(nullptr, plainObject);
+    DestroySingleObject(DereferenceInstanceID(Manager().GetInstanceIDForPath(destroyed.c_str(), 1)));
+    ASSERT_TRUE(Manager().OpenExternalStream("archive:/bundle", bundle.c_str(), 0x100, 0, -1));
+
+    // The object is unloaded, not destroyed: its identity stays.
+    DeleteObject(plainObject);
+    LogCapture log;
+    Manager().CloseUnusedStreams();
+    EXPECT_EQ("Unloading 1 Unused Serialized files (Serialized files now loaded: 2)\n", std::string(log.GetConsoleText().c_str()));
+    EXPECT_FALSE(Manager().IsStreamOpen(plain.c_str()));
+    EXPECT_TRUE(Manager().IsStreamOpen(destroyed.c_str()));
+    EXPECT_TRUE(Manager().IsStreamOpen("archive:/bundle"));
+
+    LoadProbe* again = ObjectCast<LoadProbe>(DereferenceInstanceID(plainID));
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(plainID, again->GetInstanceID());
+    EXPECT_EQ(11, again->m_Value);
+    EXPECT_TRUE(Manager().IsStreamOpen(plain.c_str()));
+}

@@ -1,0 +1,239 @@
+#include "Runtime/Player/EngineInitialization.h"
+
+#include "Runtime/Archive/ArchiveFileSystem.h"
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Loading/PreloadData.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerInternal.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/GlobalEventCallbacks.h"
+
+#ifndef VELMO_BUILD_REVISION
+#define VELMO_BUILD_REVISION "000000000000"
+#endif
+
+namespace
+{
+bool s_GraphicsInitialized = false;
+const int kDontSaveHideFlag = 4;
+
+void CallService(void (*service)())
+{
+    if (service != nullptr)
+        service();
+}
+
+bool HasDontSaveFlag(const Object& object)
+{
+    return (object.GetHideFlags() & kDontSaveHideFlag) != 0;
+}
+
+// Destroys, through the checked path, every live game object that is not
+// persistent (and, when skipDontSave, has no hide flag 4).
+void DestroySceneGameObjects(bool skipDontSave)
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(kClassGameObject, ids, false);
+    for (InstanceID id : ids)
+    {
+        // An earlier destruction may have taken this one with it.
+        Object* object = FindObjectInMap(id);
+        if (object == nullptr || object->IsPersistent() || (skipDontSave && HasDontSaveFlag(*object)))
+            continue;
+        if (GetPlayerServices().destroyObjectChecked != nullptr)
+            GetPlayerServices().destroyObjectChecked(object);
+        else
+            DestroySingleObject(object);
+    }
+}
+
+enum DeleteFilter
+{
+    kDeleteNonManagersKeepDontSave,
+    kDeleteNonManagers,
+    kDeleteAll,
+};
+
+// Caller holds the object-map lock.
+void DeleteObjectsUnlocked(DeleteFilter filter)
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(kClassObject, ids, false);
+    for (InstanceID id : ids)
+    {
+        Object* object = FindObjectInMap(id);
+        if (object == nullptr)
+            continue;
+        if (filter != kDeleteAll && IsDerivedFrom(object->GetClassID(), kClassGameManager))
+            continue;
+        if (filter == kDeleteNonManagersKeepDontSave && HasDontSaveFlag(*object))
+            continue;
+        DeleteObjectUnlocked(object);
+    }
+}
+}
+
+void RegisterAllClassCallbacks()
+{
+    RegisterBaseClassesClassCallbacks();
+    RegisterLoadingClassCallbacks();
+    RegisterPlayerClassCallbacks();
+}
+
+bool InitializeEngineNoGraphics()
+{
+    SetCurrentThreadAsMainThread();
+    CallService(GetPlayerServices().startBatchDeleteThread);
+
+    RegisterAllClassCallbacks();
+    InitializeAllClasses();
+    CreateAsyncReadManager();
+    InitializeMessageRegistry();
+    InitializeManagerContextClassIDs();
+    CallService(GetPlayerServices().createTemporaryRenderTexturePool);
+    RunGlobalInitializeCallbacks();
+    CallService(GetPlayerServices().createScreenManager);
+    PostInitializeAllClasses();
+    // The archive module's static initialiser may not be linked in.
+    RegisterPlayerDataArchiveFactory();
+    return true;
+}
+
+const char* GetEngineVersionText()
+{
+    return "5.3.4v1 (" VELMO_BUILD_REVISION ")";
+}
+
+bool InitializeEngineGraphics()
+{
+    if (s_GraphicsInitialized)
+        return true;
+    PrintfConsole("Initialize engine version: %s\n", GetEngineVersionText());
+
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    InitializeAllClassesGraphics();
+    BuildMessageHandlerTables();
+
+    s_GraphicsInitialized = true;
+    GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();
+    return true;
+}
+
+bool IsEngineGraphicsInitialized()
+{
+    return s_GraphicsInitialized;
+}
+
+void CleanupEngineGraphics()
+{
+    if (!s_GraphicsInitialized)
+        return;
+    s_GraphicsInitialized = false;
+}
+
+void CleanupEngine(int deviceCode)
+{
+    PlayerServices& services = GetPlayerServices();
+    if (services.isDeviceValid != nullptr && services.setDeviceCleanupCode != nullptr)
+        services.setDeviceCleanupCode(deviceCode);
+
+    DestroyAllObjects();
+    CleanupAllClasses();
+    RunGlobalCleanupCallbacks();
+    CallService(services.destroyTemporaryRenderTexturePool);
+    CleanupEngineGraphics();
+    CallService(services.stopBatchDeleteThread);
+
+    // The queue exists once a frame ran; stopping it is harmless twice.
+    if (WasBackgroundJobQueueStarted())
+        GetBackgroundJobQueue().Shutdown();
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    DestroyMessageRegistry();
+
+    CallService(services.destroyScreenManager);
+}
+
+void DestroyAllObjects()
+{
+    GetGlobalEventCallbacks().engineShutdown.Invoke();
+
+    // Scene objects go first, through the path that tells their scripts.
+    DestroySceneGameObjects(true);
+    DestroySceneGameObjects(false);
+
+    LockObjectMap();
+    if (TextRendering::ITextRendering* text = GetTextRenderingModule())
+        text->DestroyAllFontCacheEntries();
+
+    DeleteObjectsUnlocked(kDeleteNonManagersKeepDontSave);
+    DeleteObjectsUnlocked(kDeleteNonManagers);
+
+    // Managers last, highest slot first; slot 0 goes with the rest.
+    PersistentManager* persistentManager = GetPersistentManagerPtr();
+    for (int slot = kManagerContextSlotCount - 1; slot >= 1; --slot)
+    {
+        Object* manager = GetManagerFromContext(slot);
+        if (manager == nullptr)
+            continue;
+        if (persistentManager != nullptr)
+            persistentManager->ForgetObject(manager->GetInstanceID(), PersistentManager::kForgetOnly);
+        DeleteObjectUnlocked(manager);
+        SetManagerInContext(slot, nullptr);
+    }
+    DeleteObjectsUnlocked(kDeleteAll);
+
+    CallService(GetPlayerServices().resetMaterialShaderCaches);
+    CallService(GetPlayerServices().waitForScreenshotStore);
+    UnlockObjectMap();
+}
+
+void ResetEngineForSceneLoad()
+{
+    PlayerServices& services = GetPlayerServices();
+    GetGlobalEventCallbacks().beforeSingleSceneLoad.Invoke();
+    if (services.releaseUnusedTemporaryRenderTextures != nullptr)
+        services.releaseUnusedTemporaryRenderTextures(0);
+    CallService(services.collectScriptGarbage);
+    if (IAnimation* animation = GetIAnimation())
+        animation->ResetForSceneLoad();
+    if (Object* physicsManager = GetManagerFromContext(kPhysicsManagerSlot))
+        physicsManager->InitializeAfterLoad(0);
+    if (services.runDelayedCalls != nullptr)
+        services.runDelayedCalls(16);
+}
+
+void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(kClassGameObject, ids, false);
+    for (InstanceID id : ids)
+    {
+        Object* object = FindObjectInMap(id);
+        if (object != nullptr && !object->IsPersistent() && !HasDontSaveFlag(*object))
+            out.push_back(id);
+    }
+}
+
+void RunGlobalInitializeCallbacks()
+{
+    GetGlobalCallbacks().initialize.Invoke();
+}
+
+void RunGlobalCleanupCallbacks()
+{
+    GetGlobalCallbacks().cleanup.Invoke();
+}

@@ -1,0 +1,347 @@
+#include "Runtime/Player/Player.h"
+
+#include <cstdlib>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Loading/PreloadManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerInternal.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/StringUtilities.h"
+
+namespace
+{
+bool s_RuntimeInitialized = false;
+bool s_GlobalManagersLoaded = false;
+bool s_DebuggerAttachChance = false;
+bool s_QuitRequested = false;
+PlayerPauseState s_PauseState = kPlayerRunning;
+
+const char* const kGlobalManagersFile = "globalgamemanagers";
+const char* const kGlobalManagersAssetsFile = "globalgamemanagers.assets";
+const char* const kPlayerDataArchive = "data.velmo3d";
+const char* const kFirstSceneFile = "level0";
+
+void CallService(void (*service)())
+{
+    if (service != nullptr)
+        service();
+}
+
+// A settings manager is available when its slot is filled, or, for a class
+// this build does not have, once the global managers loaded.
+bool IsSettingsManagerAvailable(int slot)
+{
+    if (IsManagerContextSlotSet(slot))
+        return true;
+    return GetManagerContext().classIDs[slot] == kNoClassID && s_GlobalManagersLoaded;
+}
+
+int FilterPauseState(int state)
+{
+    OptionalModuleE* module = GetOptionalModuleE();
+    return module != nullptr ? module->FilterPauseState(state) : state;
+}
+
+// Content recorded with engine version 2.6.1f3 or older gets no focus message.
+bool IsFocusMessageEnabled()
+{
+    static const bool enabled = [] {
+        PlayerServices& services = GetPlayerServices();
+        // Without build settings the content is this engine's own.
+        if (services.getBuildSettingsEngineVersion == nullptr)
+            return true;
+        return services.getBuildSettingsEngineVersion() > VersionStringToNumber("2.6.1f3");
+    }();
+    return enabled;
+}
+
+void SendMessageToActiveGameObjects(const char* name, bool hasBool, bool value)
+{
+    if (GetPlayerServices().sendApplicationMessage != nullptr)
+        GetPlayerServices().sendApplicationMessage(name, hasBool, value);
+}
+}
+
+bool AreGlobalManagersLoaded()
+{
+    return s_GlobalManagersLoaded;
+}
+
+void SetGlobalManagersLoaded(bool loaded)
+{
+    s_GlobalManagersLoaded = loaded;
+}
+
+// --- Runtime
+
+void RuntimeInitialize()
+{
+    if (s_RuntimeInitialized)
+        return;
+    SetCurrentThreadAsMainThread();
+    s_RuntimeInitialized = true;
+    MemoryManager::ThreadInitialize();
+    CreateFileSystem();
+    RunStaticInitializers();
+}
+
+void RuntimeCleanup()
+{
+    if (!s_RuntimeInitialized)
+        return;
+    s_RuntimeInitialized = false;
+    RunStaticCleanups();
+    GetFileSystem().SetCurrentDirectory("");
+    DestroyFileSystem();
+    MemoryManager::FrameMaintenance(true);
+    MemoryManager::ThreadCleanup();
+}
+
+bool IsRuntimeInitialized()
+{
+    return s_RuntimeInitialized;
+}
+
+// --- Start-up
+
+void SetupBuiltinResourcePaths(const char* bundlePath)
+{
+    SetupBuiltinResourceRemaps(bundlePath);
+}
+
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
+{
+    s_DebuggerAttachChance = std::getenv("VELMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr;
+
+    GetFileSystem().SetCurrentDirectory(dataFolder);
+    InitPersistentManager();
+    SetupBuiltinResourcePaths(bundlePath);
+
+    if (!InitializeEngineNoGraphics())
+    {
+        PrintfConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+
+    const core_string archivePath = AppendPathName(dataFolder, kPlayerDataArchive);
+    GetFileSystem().MountPlayerDataArchive(dataFolder, archivePath.c_str());
+
+    const core_string managersPath = AppendPathName(dataFolder, kGlobalManagersFile);
+    if (!FileExists(managersPath.c_str()))
+    {
+        PrintfConsole("No GlobalGameManagers file was found, quitting player!\n");
+        return false;
+    }
+
+    const core_string error = LoadEarlyGameManagers(kGlobalManagersFile);
+    if (!error.empty())
+    {
+        PrintfConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    s_GlobalManagersLoaded = true;
+    GetGlobalEventCallbacks().globalManagersLoaded.Invoke();
+    return true;
+}
+
+bool PlayerInitEngineGraphics()
+{
+    if (!InitializeEngineGraphics())
+    {
+        PrintfConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    CallService(GetPlayerServices().sendHardwareStatsReport);
+
+    const core_string error = LoadGlobalGameManagers(kGlobalManagersFile, kGlobalManagersAssetsFile, 0xFFFFFFFFu);
+    if (!error.empty())
+    {
+        PrintfConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --- First scene
+
+AsyncOperation* PlayerLoadFirstScene()
+{
+    if (OptionalModuleE* module = GetOptionalModuleE())
+    {
+        AsyncOperation* operation = nullptr;
+        if (module->StartFirstScene(&operation))
+            return operation;
+    }
+    LoadFirstLevel(false);
+    return nullptr;
+}
+
+AsyncOperation* LoadFirstLevel(bool asynchronous)
+{
+    PlayerServices& services = GetPlayerServices();
+    CallService(services.clearLoadedScenes);
+    if (TimeManager* timeManager = GetTimeManagerPtr())
+        timeManager->ResetTime(true);
+
+    const char* scenePath = services.getFirstScenePath != nullptr ? services.getFirstScenePath() : "";
+    if (services.loadFirstScene != nullptr)
+        return services.loadFirstScene(scenePath != nullptr ? scenePath : "", asynchronous);
+
+    // Without the runtime scene manager the scene's objects are read through
+    // the persistent manager so that its content is in memory.
+    if (!FileExists(kFirstSceneFile))
+    {
+        ErrorString("LoadFirstLevel: the first scene file 'level0' is missing");
+        return nullptr;
+    }
+    if (GetPersistentManager().LoadWholeFile(kFirstSceneFile) != 0)
+    {
+        ErrorString("LoadFirstLevel: the first scene file 'level0' could not be read");
+        return nullptr;
+    }
+    if (TimeManager* timeManager = GetTimeManagerPtr())
+        timeManager->DidLoadScene();
+    return nullptr;
+}
+
+// --- Pause, focus, quit
+
+void SetPlayerPause(PlayerPauseState requested, bool notify)
+{
+    if (requested == s_PauseState || (requested == kPlayerPaused && s_PauseState == kPlayerSuspended))
+        return;
+    if (!IsSettingsManagerAvailable(kBuildSettingsSlot))
+        return;
+    if (FilterPauseState(requested) != requested)
+        return;
+
+    PlayerServices& services = GetPlayerServices();
+    if (IAudio* audio = GetIAudio())
+        audio->SetPaused(requested != kPlayerRunning);
+    if (TimeManager* timeManager = GetTimeManagerPtr())
+        timeManager->RequestDefaultStep();
+    if (requested == kPlayerSuspended)
+    {
+        if (services.setCursorInsideWindow != nullptr)
+            services.setCursorInsideWindow(false);
+        if (services.setCursorLockAllowed != nullptr)
+            services.setCursorLockAllowed(false);
+    }
+    else if (requested == kPlayerRunning)
+        CallService(services.platformPauseHook);
+
+    s_PauseState = requested;
+
+    if ((requested == kPlayerSuspended || requested == kPlayerRunning) && notify)
+    {
+        const bool paused = requested == kPlayerSuspended;
+        GetGlobalEventCallbacks().pauseChanged.Invoke(paused);
+        if (OptionalModuleE* module = GetOptionalModuleE())
+            module->OnPauseChanged(paused);
+    }
+}
+
+PlayerPauseState GetPlayerPauseState()
+{
+    if (s_PauseState == kPlayerRunning)
+        return kPlayerRunning;
+    return static_cast<PlayerPauseState>(FilterPauseState(s_PauseState));
+}
+
+void SendApplicationFocus(bool focused)
+{
+    if (!IsSettingsManagerAvailable(kBuildSettingsSlot))
+        return;
+    if (!focused)
+        CallService(GetPlayerServices().platformFocusLostHook);
+    if (!IsFocusMessageEnabled())
+        return;
+    SendMessageToActiveGameObjects("OnApplicationFocus", true, focused);
+}
+
+bool IsQuitRequested()
+{
+    PlayerServices& services = GetPlayerServices();
+    return services.getQuitRequested != nullptr ? services.getQuitRequested() : s_QuitRequested;
+}
+
+void SetQuitRequested(bool requested)
+{
+    PlayerServices& services = GetPlayerServices();
+    if (services.setQuitRequested != nullptr)
+        services.setQuitRequested(requested);
+    else
+        s_QuitRequested = requested;
+}
+
+bool PlayerQuit(bool forced)
+{
+    if (!IsSettingsManagerAvailable(kPlayerSettingsSlot))
+        return true;
+
+    SetQuitRequested(true);
+    SendMessageToActiveGameObjects("OnApplicationQuit", false, false);
+    if (!forced && !IsQuitRequested())
+        return false;
+
+    PlayerServices& services = GetPlayerServices();
+    if (IAudio* audio = GetIAudio())
+        audio->StopAllSources();
+    for (int slot : {kNetworkManagerSlot, kMasterServerInterfaceSlot})
+    {
+        if (GameManager* manager = ObjectCast<GameManager>(GetManagerFromContext(slot)))
+            manager->OnQuit();
+    }
+    if (services.setCursorShown != nullptr)
+        services.setCursorShown(true);
+    if (services.setCursorInsideWindow != nullptr)
+        services.setCursorInsideWindow(false);
+    if (services.setCursorLocked != nullptr)
+        services.setCursorLocked(false);
+    if (services.setCursorLockAllowed != nullptr)
+        services.setCursorLockAllowed(false);
+    StopPreloadManager();
+    return true;
+}
+
+bool PlayerCleanup(bool forced)
+{
+    s_PauseState = kPlayerSuspended;
+    if (!PlayerQuit(forced))
+    {
+        s_PauseState = kPlayerRunning;
+        return false;
+    }
+    GetGlobalEventCallbacks().playerShutdown.Invoke();
+
+    PlayerServices& services = GetPlayerServices();
+    DestroyPreloadManager();
+    CallService(services.playerPrefsSave);
+    CleanupEngine(0);
+    s_GlobalManagersLoaded = false;
+    CallService(services.shutdownScriptRuntime);
+    CallService(services.shutdownInputPlatform);
+    CleanupPersistentManager();
+    DestroyAsyncReadManager();
+    CallService(services.releaseHardwareStatsRequest);
+    return true;
+}
+
+bool WantsDebuggerAttachChance()
+{
+    return s_DebuggerAttachChance;
+}

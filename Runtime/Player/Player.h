@@ -1,0 +1,59 @@
+#pragma once
+// The player's life: process-wide runtime set-up and tear-down, engine start
+// without and with graphics, the first scene, the pause state, the focus and
+// quit messages, and shutdown. Main thread only.
+//
+// Process order: RuntimeInitialize, SetupCommandLine, PlayerInitEngineNoGraphics,
+// PlayerInitEngineGraphics, PlayerLoadFirstScene, frames (PlayerLoop) until a
+// quit, PlayerCleanup(true), RuntimeCleanup.
+
+class AsyncOperation;
+
+enum PlayerPauseState
+{
+    kPlayerRunning = 0,
+    kPlayerPaused = 1,
+    kPlayerSuspended = 2, // app inactive, or a shutdown attempt in progress
+};
+
+// One-time process set-up: main thread, its temporary allocator, the file
+// system, the static initialisers. A second call does nothing.
+void RuntimeInitialize();
+// Undoes RuntimeInitialize; nothing without it.
+void RuntimeCleanup();
+bool IsRuntimeInitialized();
+
+// Engine start without graphics: data folder as current directory, persistent
+// manager, data archive, class registration, early global managers from
+// "globalgamemanagers". False (after a console line) on failure, e.g. when the
+// data folder has no "globalgamemanagers".
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath);
+// Engine start with graphics: job system, graphics class callbacks, the
+// remaining global managers. False (after a console line) on failure.
+bool PlayerInitEngineGraphics();
+// Registers the built-in resource files with the persistent manager.
+void SetupBuiltinResourcePaths(const char* bundlePath);
+
+// Loads the first scene of the build; the operation when asynchronous.
+AsyncOperation* PlayerLoadFirstScene();
+AsyncOperation* LoadFirstLevel(bool asynchronous);
+
+void SetPlayerPause(PlayerPauseState requested, bool notify);
+PlayerPauseState GetPlayerPauseState();
+
+// "OnApplicationFocus" to every active game object.
+void SendApplicationFocus(bool focused);
+// "OnApplicationQuit" and the stop of services. False when a script cancelled
+// the quit (cleared the quit-requested flag) and it was not forced.
+bool PlayerQuit(bool forced);
+// Quit plus release of every engine service. False when the quit was
+// cancelled; the player then keeps running.
+bool PlayerCleanup(bool forced);
+
+// The quit-requested flag (the input manager's when it exists). Scripts set
+// it to quit and may clear it while handling "OnApplicationQuit".
+bool IsQuitRequested();
+void SetQuitRequested(bool requested);
+
+// Set when "VELMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER" was in the environment at start.
+bool WantsDebuggerAttachChance();

@@ -1,0 +1,6 @@
+#pragma once
+// Class list of this module: registers the class callbacks of Transform and
+// RectTransform (the rect transform's post-init registers its
+// "OnTransformChanged" handler and the field rename of m_Position). Run
+// before InitializeAllClasses.
+void RegisterTransformClassCallbacks();

@@ -1,0 +1,470 @@
+// World and local space of transforms: composition along the ancestor chain,
+// the local-to-world matrix cache and the setters that turn world values back
+// into local ones.
+#include <cmath>
+
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+// The cache walk collects at most this many transforms on its stack; a deeper
+// chain computes the ancestor above them on its own.
+const int kMaxCachedChain = 31;
+const float kZeroScaleEpsilon = 1e-5f;
+const float kDegreesToRadians = 0.017453294f;
+const float kRadiansToDegrees = 57.295776f;
+const float kTwoPi = 6.2831855f;
+
+// Parent's world type combined with a child's scale kind: the scale bits
+// accumulate, mirroring toggles (two mirrors cancel), and non-uniform
+// overrides uniform.
+inline uint8_t CombineTransformType(uint8_t parentType, uint8_t scaleKind)
+{
+    uint8_t scaleBits = (parentType | scaleKind) & (kUniformScaleTransform | kNonUniformScaleTransform);
+    if (scaleBits & kNonUniformScaleTransform)
+        scaleBits &= ~kUniformScaleTransform;
+    return scaleBits | ((parentType ^ scaleKind) & kOddNegativeScaleTransform);
+}
+
+inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
+{
+    const float length = Magnitude(q);
+    return length < 1e-5f ? Quaternionf::identity : q / length;
+}
+
+// R(q) * S(s).
+inline void RotationAndScale(const Quaternionf& q, const Vector3f& s, Matrix3x3& out)
+{
+    QuaternionToMatrix3x3(q, out);
+    for (int column = 0; column < 3; ++column)
+    {
+        for (int row = 0; row < 3; ++row)
+            out.Get(row, column) *= s[column];
+    }
+}
+
+inline float InverseScaleComponent(float s)
+{
+    return std::fabs(s) > kZeroScaleEpsilon ? 1.0f / s : 0.0f;
+}
+
+inline Vector3f InverseScale(const Vector3f& s)
+{
+    return Vector3f(InverseScaleComponent(s.x), InverseScaleComponent(s.y), InverseScaleComponent(s.z));
+}
+}
+
+// ---- Matrices ----------------------------------------------------------------------
+
+void Transform::CalculateLocalMatrix(Matrix4x4f& out) const
+{
+    if (m_ScaleKind != kNoScaleTransform)
+        out.SetTRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
+    else
+        out.SetTR(m_LocalPosition, m_LocalRotation);
+}
+
+int Transform::GetLocalToWorldMatrix(Matrix4x4f& out) const
+{
+    if (m_CacheValid)
+    {
+        out = m_CachedLocalToWorld;
+        return m_CachedTransformType;
+    }
+
+    const Transform* chain[kMaxCachedChain];
+    int count = 0;
+    const Transform* known = nullptr;
+    for (const Transform* walk = this; walk != nullptr; walk = walk->m_Father.Get())
+    {
+        if (walk->m_CacheValid)
+        {
+            known = walk;
+            break;
+        }
+        if (count == kMaxCachedChain)
+        {
+            walk->CalculateLocalToWorldMatrixSlow();
+            known = walk;
+            break;
+        }
+        chain[count++] = walk;
+    }
+
+    // Top down; every collected ancestor is cached on the way, so the next
+    // query for a sibling stops at the shared parent.
+    for (int i = count - 1; i >= 0; --i)
+    {
+        const Transform& x = *chain[i];
+        Matrix4x4f local;
+        x.CalculateLocalMatrix(local);
+        if (known != nullptr)
+        {
+            MultiplyAffineMatrices(known->m_CachedLocalToWorld, local, x.m_CachedLocalToWorld);
+            x.m_CachedTransformType = CombineTransformType(known->m_CachedTransformType, x.m_ScaleKind);
+        }
+        else
+        {
+            x.m_CachedLocalToWorld = local;
+            x.m_CachedTransformType = CombineTransformType(0, x.m_ScaleKind);
+        }
+        x.m_CacheValid = true;
+        known = &x;
+    }
+    out = m_CachedLocalToWorld;
+    return m_CachedTransformType;
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrix() const
+{
+    Matrix4x4f out;
+    GetLocalToWorldMatrix(out);
+    return out;
+}
+
+void Transform::CalculateLocalToWorldMatrixSlow() const
+{
+    if (m_CacheValid)
+        return;
+    Matrix4x4f m;
+    CalculateLocalMatrix(m);
+    uint8_t type = CombineTransformType(0, m_ScaleKind);
+    for (const Transform* walk = m_Father.Get(); walk != nullptr; walk = walk->m_Father.Get())
+    {
+        if (walk->m_CacheValid)
+        {
+            MultiplyAffineMatrices(walk->m_CachedLocalToWorld, m, m);
+            type = CombineTransformType(walk->m_CachedTransformType, type);
+            break;
+        }
+        Matrix4x4f local;
+        walk->CalculateLocalMatrix(local);
+        MultiplyAffineMatrices(local, m, m);
+        type = CombineTransformType(walk->m_ScaleKind, type);
+    }
+    m_CachedLocalToWorld = m;
+    m_CachedTransformType = type;
+    m_CacheValid = true;
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrix() const
+{
+    Matrix4x4f result;
+    bool first = true;
+    for (const Transform* walk = this; walk != nullptr; walk = walk->m_Father.Get())
+    {
+        Matrix4x4f n;
+        n.SetTRInverse(walk->m_LocalPosition, walk->m_LocalRotation);
+        if (walk->m_ScaleKind != kNoScaleTransform)
+        {
+            const Vector3f r = InverseScale(walk->m_LocalScale);
+            for (int column = 0; column < 4; ++column)
+            {
+                n.Get(0, column) *= r.x;
+                n.Get(1, column) *= r.y;
+                n.Get(2, column) *= r.z;
+            }
+        }
+        if (first)
+            result = n;
+        else
+            MultiplyMatrices4x4(result, n, result);
+        first = false;
+    }
+    return result;
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrixNoScale() const
+{
+    Vector3f position;
+    Quaternionf rotation;
+    GetPositionAndRotation(position, rotation);
+    Matrix4x4f out;
+    out.SetTR(position, rotation);
+    return out;
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrixNoScale() const
+{
+    Vector3f position;
+    Quaternionf rotation;
+    GetPositionAndRotation(position, rotation);
+    Matrix4x4f out;
+    out.SetTRInverse(position, rotation);
+    return out;
+}
+
+int Transform::GetWorldScaleMatrix(Matrix4x4f& out) const
+{
+    Matrix4x4f localToWorld;
+    const int type = GetLocalToWorldMatrix(localToWorld);
+    if ((type & (kUniformScaleTransform | kNonUniformScaleTransform)) == 0)
+    {
+        out = Matrix4x4f::identity;
+        return type;
+    }
+    out = GetWorldToLocalMatrixNoScale() * localToWorld;
+    out[12] = 0.0f;
+    out[13] = 0.0f;
+    out[14] = 0.0f;
+    return type;
+}
+
+// ---- World getters ------------------------------------------------------------------
+
+Vector3f Transform::GetPosition() const
+{
+    Vector3f v = m_LocalPosition;
+    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
+        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
+    return v;
+}
+
+Quaternionf Transform::GetRotation() const
+{
+    Quaternionf q = m_LocalRotation;
+    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
+        q = a->m_LocalRotation * q;
+    return q;
+}
+
+void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) const
+{
+    Vector3f v = m_LocalPosition;
+    Quaternionf q = m_LocalRotation;
+    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
+    {
+        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
+        q = a->m_LocalRotation * q;
+    }
+    position = v;
+    rotation = q;
+}
+
+int Transform::GetPositionRotationAndTransformType(Vector3f& position, Quaternionf& rotation) const
+{
+    Vector3f v = m_LocalPosition;
+    Quaternionf q = m_LocalRotation;
+    uint8_t type = CombineTransformType(0, m_ScaleKind);
+    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
+    {
+        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
+        q = a->m_LocalRotation * q;
+        type = CombineTransformType(a->m_ScaleKind, type);
+    }
+    position = v;
+    rotation = q;
+    return type;
+}
+
+void Transform::GetWorldRotationAndScale(Matrix3x3& out) const
+{
+    RotationAndScale(m_LocalRotation, m_LocalScale, out);
+    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
+    {
+        Matrix3x3 parent;
+        RotationAndScale(a->m_LocalRotation, a->m_LocalScale, parent);
+        parent *= out;
+        out = parent;
+    }
+}
+
+void Transform::GetWorldScale(Matrix3x3& out) const
+{
+    Matrix3x3 rotationAndScale;
+    GetWorldRotationAndScale(rotationAndScale);
+    QuaternionToMatrix3x3(Conjugate(GetRotation()), out);
+    out *= rotationAndScale;
+}
+
+Vector3f Transform::GetLossyScale() const
+{
+    Matrix3x3 scale;
+    GetWorldScale(scale);
+    return Vector3f(scale.Get(0, 0), scale.Get(1, 1), scale.Get(2, 2));
+}
+
+Vector3f Transform::GetLocalEulerAngles(int rotationOrder) const
+{
+    const Quaternionf q = NormalizeOrIdentity(m_LocalRotation);
+    Vector3f angles = QuaternionToEuler(q, static_cast<RotationOrder>(rotationOrder));
+    for (int i = 0; i < 3; ++i)
+    {
+        if (angles[i] < -1e-4f)
+            angles[i] += kTwoPi;
+        else if (angles[i] > 6.2830853f)
+            angles[i] -= kTwoPi;
+        angles[i] *= kRadiansToDegrees;
+    }
+    return angles;
+}
+
+// ---- Conversions --------------------------------------------------------------------
+
+Vector3f Transform::TransformPoint(const Vector3f& point) const
+{
+    Vector3f v = point;
+    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
+        v = x->m_LocalPosition + RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
+    return v;
+}
+
+Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
+{
+    Vector3f v = m_Father.Get() != nullptr ? m_Father->InverseTransformPoint(point) : point;
+    v = RotateVectorByQuat(Conjugate(m_LocalRotation), v - m_LocalPosition);
+    if (m_ScaleKind != kNoScaleTransform)
+        v = Scale(v, InverseScale(m_LocalScale));
+    return v;
+}
+
+Vector3f Transform::TransformDirection(const Vector3f& direction) const
+{
+    return RotateVectorByQuat(GetRotation(), direction);
+}
+
+Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
+{
+    return RotateVectorByQuat(Conjugate(GetRotation()), direction);
+}
+
+Vector3f Transform::TransformVector(const Vector3f& vector) const
+{
+    Vector3f v = vector;
+    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
+        v = RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
+    return v;
+}
+
+Vector3f Transform::InverseTransformVector(const Vector3f& vector) const
+{
+    Vector3f v = m_Father.Get() != nullptr ? m_Father->InverseTransformVector(vector) : vector;
+    v = RotateVectorByQuat(Conjugate(m_LocalRotation), v);
+    if (m_ScaleKind != kNoScaleTransform)
+        v = Scale(v, InverseScale(m_LocalScale));
+    return v;
+}
+
+// ---- Setters ------------------------------------------------------------------------
+
+void Transform::SetLocalPosition(const Vector3f& position)
+{
+    if (position == m_LocalPosition)
+        return;
+    m_LocalPosition = position;
+    SendTransformChanged(kPositionChanged);
+}
+
+void Transform::SetLocalRotation(const Quaternionf& rotation)
+{
+    if (rotation == m_LocalRotation)
+        return;
+    m_LocalRotation = rotation;
+    SendTransformChanged(kRotationChanged);
+}
+
+void Transform::SetLocalRotationNormalized(const Quaternionf& rotation)
+{
+    SetLocalRotation(NormalizeOrIdentity(rotation));
+}
+
+void Transform::SetLocalScale(const Vector3f& scale)
+{
+    if (scale == m_LocalScale)
+        return;
+    m_LocalScale = scale;
+    RecomputeScaleKind();
+    SendTransformChanged(kTRSChanged);
+}
+
+void Transform::SetLocalEulerAngles(const Vector3f& degrees, int rotationOrder)
+{
+    SetLocalRotationNormalized(EulerToQuaternion(degrees * kDegreesToRadians, static_cast<RotationOrder>(rotationOrder)));
+}
+
+void Transform::SetLocalTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+    const Quaternionf normalized = NormalizeOrIdentity(rotation);
+    const bool scaleChanged = scale != m_LocalScale;
+    if (!scaleChanged && normalized == m_LocalRotation && position == m_LocalPosition)
+        return;
+    m_LocalRotation = normalized;
+    m_LocalPosition = position;
+    if (scaleChanged)
+        m_LocalScale = scale;
+    RecomputeScaleKind();
+    SendTransformChanged(scaleChanged ? kTRSChanged : kPositionRotationChanged);
+}
+
+void Transform::SetPosition(const Vector3f& position)
+{
+    if (m_Father.Get() != nullptr)
+        SetLocalPosition(m_Father->InverseTransformPoint(position));
+    else
+        SetLocalPosition(position);
+}
+
+void Transform::SetRotation(const Quaternionf& rotation)
+{
+    const Quaternionf local = m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation;
+    SetLocalRotation(NormalizeOrIdentity(local));
+}
+
+void Transform::SetRotationWithoutNormalize(const Quaternionf& rotation)
+{
+    SetLocalRotation(m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation);
+}
+
+void Transform::SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation)
+{
+    SetPositionAndRotationWithoutNotification(position, rotation);
+    SendTransformChanged(kPositionRotationChanged);
+}
+
+void Transform::SetPositionAndRotationWithoutNotification(const Vector3f& position, const Quaternionf& rotation)
+{
+    if (Transform* parent = m_Father.Get())
+    {
+        m_LocalPosition = parent->InverseTransformPoint(position);
+        m_LocalRotation = NormalizeOrIdentity(Conjugate(parent->GetRotation()) * rotation);
+    }
+    else
+    {
+        m_LocalPosition = position;
+        m_LocalRotation = NormalizeOrIdentity(rotation);
+    }
+}
+
+void Transform::SetPositionWithoutNotification(const Vector3f& position)
+{
+    m_LocalPosition = m_Father.Get() != nullptr ? m_Father->InverseTransformPoint(position) : position;
+}
+
+void Transform::SetRotationWithoutNotification(const Quaternionf& rotation)
+{
+    m_LocalRotation = m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation;
+}
+
+void Transform::SetWorldRotationAndScale(const Matrix3x3& worldRotationAndScale)
+{
+    m_LocalScale = Vector3f::one;
+    Matrix3x3 inverse;
+    GetWorldRotationAndScale(inverse);
+    inverse.Invert();
+    inverse *= worldRotationAndScale;
+    m_LocalScale = Vector3f(inverse.Get(0, 0), inverse.Get(1, 1), inverse.Get(2, 2));
+    RecomputeScaleKind();
+}
+
+void Transform::RotateAround(const Vector3f& worldAxis, float radians)
+{
+    Vector3f axis = InverseTransformDirection(worldAxis);
+    if (SqrMagnitude(axis) <= 1e-5f)
+        return;
+    axis = Normalize(axis);
+    const float s = std::sin(radians * 0.5f);
+    const Quaternionf r(axis.x * s, axis.y * s, axis.z * s, std::cos(radians * 0.5f));
+    m_LocalRotation = Normalize(m_LocalRotation * r);
+    SendTransformChanged(kRotationChanged);
+}

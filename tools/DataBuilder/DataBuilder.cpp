@@ -1,0 +1,21 @@
+// Builds the player's sample data folder: DataBuilder <output folder>.
+#include <cstdio>
+
+#include "Runtime/Player/Player.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+        return 2;
+    }
+    RuntimeInitialize();
+    core_string error;
+    const bool written = WritePlayerDataFolder(argv[1], error);
+    if (!written)
+        std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
+    RuntimeCleanup();
+    return written ? 0 : 1;
+}
