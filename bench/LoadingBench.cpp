@@ -151,6 +151,24 @@ void BM_PersistentManagerLoadObjectsOnly(benchmark::State& state)
 }
 BENCHMARK(BM_PersistentManagerLoadObjectsOnly)->Unit(benchmark::kMillisecond);
 
+// For the breakdown: producing the objects alone (allocation and
+// construction, as the manager does before reading each one).
+void BM_ProduceObjectsAlone(benchmark::State& state)
+{
+    std::vector<Object*> objects(kObjectCount);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kObjectCount; ++i)
+            objects[i] = ProduceObject(BenchItem::kClassID, 2 * (i + 1), kMemBaseObject, kCreateObjectFromNonMainThread);
+        state.PauseTiming();
+        for (Object* object : objects)
+            DestroyObjectMemory(object);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kObjectCount);
+}
+BENCHMARK(BM_ProduceObjectsAlone)->Unit(benchmark::kMillisecond);
+
 // Peer: the file opened the same way and every object's bytes read by the
 // native back end into objects made beforehand.
 void BM_NativeReadBackEndAlone(benchmark::State& state)

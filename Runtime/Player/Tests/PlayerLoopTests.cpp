@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,7 +223,7 @@ TEST_F(PlayerLoopTest, ANestedFrameLogsTheRecursionErrorAndReturns)
     // The guard is released: the next frame runs normally.
     capture.Clear();
     PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(s_Updates, 3); // the next frame and its own nested attempt
+    EXPECT_EQ(s_Updates, 2); // the nested attempt stops before the update
     EXPECT_EQ(capture.CountContaining("called recursively"), 1u);
 }
 
@@ -265,33 +266,51 @@ TEST_F(PlayerLoopTest, RenderingSkipsALostDeviceAndDrawsOnlyTheMainDisplay)
     EXPECT_EQ(capture.CountMessage("Skipped rendering frame because GfxDevice is in invalid state (device lost)"), 1u);
 }
 
-TEST_F(PlayerLoopTest, DeferredPresentHappensOnceBetweenResolutionChanges)
+TEST_F(PlayerLoopTest, PresentWithZeroHappensOnceBetweenResolutionChanges)
 {
     static bool s_ResolutionChanged = false;
-    s_ResolutionChanged = false;
     GetPlayerServices().applyRequestedResolution = [] { return s_ResolutionChanged; };
-    // A device that does not present immediately: the frame presents only
-    // when nothing was presented since the last resolution change.
+    auto changeResolution = [] {
+        s_ResolutionChanged = true;
+        PlayerLoop(true, false, nullptr);
+        s_ResolutionChanged = false;
+    };
+    changeResolution();
+    s_Events.clear();
+
+    for (int i = 0; i < 3; ++i)
+        PresentFrameIfNeeded(0);
+    EXPECT_EQ(Count("Present"), 1u);
+    PresentFrameIfNeeded(2); // other values present nothing
+    EXPECT_EQ(Count("Present"), 1u);
+    PresentFrameIfNeeded(1); // 1 always presents
+    EXPECT_EQ(Count("Present"), 2u);
+
+    changeResolution();
+    PresentFrameIfNeeded(0);
+    PresentFrameIfNeeded(0);
+    EXPECT_EQ(Count("Present"), 3u);
+}
+
+TEST_F(PlayerLoopTest, ADeviceThatDoesNotPresentImmediatelyGetsTheFramePresentedNextFrame)
+{
+    static bool s_ResolutionChanged = true;
+    GetPlayerServices().applyRequestedResolution = [] { return s_ResolutionChanged; };
+    PlayerLoop(true, false, nullptr);
+    s_ResolutionChanged = false;
     GetPlayerServices().devicePresentsImmediately = [] { return false; };
 
-    PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(Count("Present"), 1u);
-    PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(Count("Present"), 1u);
-
-    s_ResolutionChanged = true;
-    PlayerLoop(false, true, nullptr); // presents, then the change clears the flags
-    s_ResolutionChanged = false;
-    EXPECT_EQ(Count("Present"), 2u);
-    PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(Count("Present"), 3u);
-    PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(Count("Present"), 3u);
-
-    // Other values present nothing.
     s_Events.clear();
-    PresentFrameIfNeeded(2);
+    PlayerLoop(false, true, nullptr); // the first render after the change is presented at once
+    EXPECT_EQ(Count("Present"), 1u);
+    s_Events.clear();
+    PlayerLoop(false, true, nullptr); // rendered, kept
     EXPECT_EQ(Count("Present"), 0u);
+    s_Events.clear();
+    PlayerLoop(false, true, nullptr); // the kept frame goes out first
+    ASSERT_EQ(Count("Present"), 1u);
+    EXPECT_EQ(s_Events[size_t(std::find(s_Events.begin(), s_Events.end(), "Present") - s_Events.begin()) + 1],
+              "textCacheUpdate");
 }
 
 TEST_F(PlayerLoopTest, FrameTimingsCountFixedStepsUntilThePresent)

@@ -1,0 +1,156 @@
+// Start-up and shutdown of the whole engine. The runtime starts once per
+// process, so each case runs in a fresh process of its own (death-test
+// machinery) and reports through its exit status and standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+namespace
+{
+int s_Failures = 0;
+
+void Check(bool condition, const char* what)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    ++s_Failures;
+}
+
+std::string MakeTempFolder()
+{
+    char pattern[] = "/tmp/velmo-player-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+int Finish()
+{
+    std::fprintf(stderr, s_Failures == 0 ? "LIFECYCLE OK\n" : "LIFECYCLE FAILED\n");
+    return s_Failures == 0 ? 0 : 1;
+}
+
+int StartWithoutGlobalManagers()
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    Check(!folder.empty(), "temp folder");
+    bool started = true;
+    std::string console;
+    {
+        LogCapture capture;
+        started = PlayerInitEngineNoGraphics((folder + "/Data").c_str(), folder.c_str());
+        console = capture.GetConsoleText().c_str();
+    }
+    Check(!started, "start-up fails");
+    Check(console.find("No GlobalGameManagers file was found, quitting player!\n") != std::string::npos,
+          "the missing-managers line is printed");
+    std::remove(folder.c_str());
+    return Finish();
+}
+
+struct AllocationCounts
+{
+    std::vector<int> counts;
+};
+
+AllocationCounts SnapshotAllocations()
+{
+    AllocationCounts snapshot;
+    MemoryManager& manager = GetMemoryManager();
+    for (int i = 0; i < manager.GetAllocatorCount(); ++i)
+        snapshot.counts.push_back(manager.GetAllocator(i)->GetNumberOfAllocations());
+    return snapshot;
+}
+
+bool s_LeakReported = false;
+void WatchForLeaks(const char* message, const char*, int, bool)
+{
+    if (std::strstr(message, "leak") != nullptr)
+        s_LeakReported = true;
+}
+
+int RunFramesAndShutDown(int frames)
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    core_string error;
+    Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+    GetGlobalEventCallbacks().logMessage.Register(&WatchForLeaks);
+
+    const AllocationCounts before = SnapshotAllocations();
+    size_t errors = 0;
+    {
+        LogCapture capture;
+        Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+        Check(PlayerInitEngineGraphics(), "start-up with graphics");
+        Check(GetTimeManagerPtr() != nullptr, "the time manager is loaded");
+        Check(GetTagManager() != nullptr, "the tag manager is loaded");
+        Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->IsPersistent(), "managers come from the file");
+        PlayerLoadFirstScene();
+        for (int i = 0; i < frames; ++i)
+            PlayerLoop(false, true, nullptr);
+        Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->GetFrameCount() == frames, "every frame ran");
+        Check(PlayerCleanup(true), "shutdown");
+        for (const LogCapture::Entry& entry : capture.GetEntries())
+        {
+            if (entry.logType != kLogTypeLog)
+            {
+                std::fprintf(stderr, "logged: %s\n", entry.message.c_str());
+                ++errors;
+            }
+        }
+        Check(capture.GetConsoleText().find("Initialize engine version: 5.3.4v1 (") != std::string::npos,
+              "the version line is printed");
+    }
+    Check(errors == 0, "no error or warning was logged");
+    Check(GetInstanceIDMap() == nullptr || GetInstanceIDMap()->GetLiveCount() == 0, "no object is left");
+
+    const AllocationCounts after = SnapshotAllocations();
+    Check(before.counts.size() == after.counts.size(), "same allocators");
+    for (size_t i = 0; i < before.counts.size() && i < after.counts.size(); ++i)
+    {
+        if (before.counts[i] != after.counts[i])
+            std::fprintf(stderr, "allocator %zu: %d allocations before start-up, %d after shutdown\n", i,
+                         before.counts[i], after.counts[i]);
+    }
+    Check(before.counts == after.counts, "shutdown frees what start-up allocated");
+
+    RuntimeCleanup();
+    Check(!s_LeakReported, "no leak reported at runtime clean-up");
+    return Finish();
+}
+
+class PlayerLifecycle : public testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(PlayerLifecycle, StartUpStopsWithoutGlobalManagers)
+{
+    EXPECT_EXIT(std::exit(StartWithoutGlobalManagers()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST_F(PlayerLifecycle, StartsRunsFramesAndShutsDownCleanly)
+{
+    EXPECT_EXIT(std::exit(RunFramesAndShutDown(20)), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+}

@@ -1,0 +1,224 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerAccessors.h"
+#include "Runtime/Player/PlayerInternal.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Utilities/GlobalEventCallbacks.h"
+
+namespace
+{
+std::vector<std::string> s_Events;
+
+class RecordingAudio : public IAudio
+{
+public:
+    void SetPausedSecondary(bool) override {}
+    void SetPaused(bool paused) override { s_Events.push_back(paused ? "audio paused" : "audio resumed"); }
+    void FixedUpdate() override {}
+    void Update() override {}
+    void StopAllSources() override { s_Events.push_back("audio stopped"); }
+    void AfterSkinning() override {}
+};
+
+void OnPauseChanged(bool paused)
+{
+    s_Events.push_back(paused ? "pause callback true" : "pause callback false");
+}
+
+class PlayerStateTest : public PlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        s_Events.clear();
+        SetIAudio(&m_Audio);
+        GetGlobalEventCallbacks().pauseChanged.Register(&OnPauseChanged);
+        SetQuitRequested(false);
+    }
+    void TearDown() override
+    {
+        // Leave the process-wide state as a fresh player has it.
+        SetGlobalManagersLoaded(true);
+        SetPlayerPause(kPlayerRunning, false);
+        GetGlobalEventCallbacks().pauseChanged.Unregister(&OnPauseChanged);
+        SetIAudio(nullptr);
+        SetQuitRequested(false);
+        PlayerTest::TearDown();
+    }
+
+    RecordingAudio m_Audio;
+};
+
+TEST_F(PlayerStateTest, PausingBeforeTheSettingsLoadDoesNothing)
+{
+    SetPlayerPause(kPlayerSuspended, true);
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerRunning);
+    EXPECT_TRUE(s_Events.empty());
+}
+
+TEST_F(PlayerStateTest, PauseTransitionsNotifyOnlyOnChange)
+{
+    SetGlobalManagersLoaded(true);
+
+    // Running advances: the time manager takes the small default step next.
+    Time().ResetTime(true, 100.0);
+    Time().Update(100.0);
+    Time().Update(100.02);
+    Time().Update(100.5);
+
+    SetPlayerPause(kPlayerSuspended, true);
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerSuspended);
+    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio paused", "pause callback true"}));
+    const double before = Time().GetDynamicTime();
+    Time().Update(130.0); // half a minute in the background
+    EXPECT_NEAR(Time().GetDynamicTime() - before, 0.02, 1e-9);
+
+    s_Events.clear();
+    SetPlayerPause(kPlayerSuspended, true); // the same state again
+    SetPlayerPause(kPlayerPaused, true);    // paused is refused while suspended
+    EXPECT_TRUE(s_Events.empty());
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerSuspended);
+
+    SetPlayerPause(kPlayerRunning, false); // without notification
+    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio resumed"}));
+    SetPlayerPause(kPlayerSuspended, true);
+    SetPlayerPause(kPlayerRunning, true);
+    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio resumed", "audio paused", "pause callback true", "audio resumed",
+                                                  "pause callback false"}));
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerRunning);
+}
+
+TEST_F(PlayerStateTest, PausedIsAStateWithoutCallbacks)
+{
+    SetGlobalManagersLoaded(true);
+    SetPlayerPause(kPlayerPaused, true);
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerPaused);
+    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio paused"}));
+}
+
+std::vector<std::string> s_Messages;
+bool s_ScriptCancelsQuit = false;
+
+void RecordApplicationMessage(const char* name, bool hasBool, bool value)
+{
+    s_Messages.push_back(std::string(name) + (hasBool ? (value ? "(true)" : "(false)") : ""));
+    if (std::string(name) == "OnApplicationQuit" && s_ScriptCancelsQuit)
+        SetQuitRequested(false);
+}
+
+TEST_F(PlayerStateTest, AScriptCanCancelAQuitThatIsNotForced)
+{
+    SetGlobalManagersLoaded(true);
+    GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
+    struct Case
+    {
+        bool scriptCancels;
+        bool forced;
+        bool quits;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "cancels " << c.scriptCancels << " forced " << c.forced);
+        s_Messages.clear();
+        s_Events.clear();
+        s_ScriptCancelsQuit = c.scriptCancels;
+        SetQuitRequested(false);
+        EXPECT_EQ(PlayerQuit(c.forced), c.quits);
+        EXPECT_EQ(s_Messages, std::vector<std::string>{"OnApplicationQuit"});
+        EXPECT_EQ(s_Events, c.quits ? std::vector<std::string>{"audio stopped"} : std::vector<std::string>{});
+    }
+    s_ScriptCancelsQuit = false;
+}
+
+TEST_F(PlayerStateTest, ACancelledCleanupKeepsThePlayerRunning)
+{
+    SetGlobalManagersLoaded(true);
+    GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
+    s_ScriptCancelsQuit = true;
+    EXPECT_FALSE(PlayerCleanup(false));
+    EXPECT_EQ(GetPlayerPauseState(), kPlayerRunning);
+    EXPECT_FALSE(IsQuitRequested());
+    s_ScriptCancelsQuit = false;
+}
+
+TEST_F(PlayerStateTest, QuitBeforeTheSettingsLoadSendsNothing)
+{
+    GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
+    s_Messages.clear();
+    EXPECT_TRUE(PlayerQuit(false));
+    EXPECT_TRUE(s_Messages.empty());
+}
+
+TEST_F(PlayerStateTest, FocusMessagesFollowTheContentVersion)
+{
+    SetGlobalManagersLoaded(true);
+    GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
+    static int s_FocusLost = 0;
+    GetPlayerServices().platformFocusLostHook = [] { ++s_FocusLost; };
+    s_Messages.clear();
+    SendApplicationFocus(false);
+    SendApplicationFocus(true);
+    EXPECT_EQ(s_Messages, (std::vector<std::string>{"OnApplicationFocus(false)", "OnApplicationFocus(true)"}));
+    EXPECT_EQ(s_FocusLost, 1);
+}
+
+TEST_F(PlayerTest, ActiveColorSpaceIsMinusOneWithoutPlayerSettings)
+{
+    GetPlayerServices().getDesiredColorSpace = [] { return 1; };
+    EXPECT_EQ(GetActiveColorSpace(), -1);
+    EXPECT_EQ(GetCachedActiveColorSpace(), -1);
+}
+
+TEST(PlayerAccessors, BoxesIntersectWhenTheyOverlapOrTouch)
+{
+    const AABB boxes[] = {AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), AABB(Vector3f(10, 0, 0), Vector3f(1, 1, 1))};
+    struct Case
+    {
+        Vector3f min, max;
+        size_t count;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Vector3f(0.5f, 0.5f, 0.5f), Vector3f(2, 2, 2), 2, true},
+        {Vector3f(1, -1, -1), Vector3f(3, 1, 1), 2, true},    // touches the first
+        {Vector3f(1.5f, -1, -1), Vector3f(3, 1, 1), 2, false},
+        {Vector3f(8, 0, 0), Vector3f(9.5f, 1, 1), 2, true},   // the second one
+        {Vector3f(8, 0, 0), Vector3f(9.5f, 1, 1), 1, false},  // only the first is looked at
+        {Vector3f(3, 3, 3), Vector3f(-3, -3, -3), 2, true},   // corners given the wrong way round
+        {Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.min.x << "," << c.max.x << " count " << c.count);
+        EXPECT_EQ(AABBIntersectsAny(c.min, c.max, boxes, c.count), c.expected);
+    }
+}
+
+TEST(PlayerAccessors, BoundsOfPairsSpanAllOfThem)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const MinMaxAABB empty = ComputeBoundsOfMinMaxPairs(nullptr, 0);
+    EXPECT_EQ(empty.m_Min.x, inf);
+    EXPECT_EQ(empty.m_Max.z, -inf);
+
+    const MinMaxAABB pairs[] = {MinMaxAABB(Vector3f(0, -2, 1), Vector3f(1, 0, 2)), MinMaxAABB(Vector3f(-1, 0, 0), Vector3f(0.5f, 3, 0.5f))};
+    const MinMaxAABB bounds = ComputeBoundsOfMinMaxPairs(pairs, 2);
+    EXPECT_EQ(bounds.m_Min.x, -1.0f);
+    EXPECT_EQ(bounds.m_Min.y, -2.0f);
+    EXPECT_EQ(bounds.m_Min.z, 0.0f);
+    EXPECT_EQ(bounds.m_Max.x, 1.0f);
+    EXPECT_EQ(bounds.m_Max.y, 3.0f);
+    EXPECT_EQ(bounds.m_Max.z, 2.0f);
+}
+}
