@@ -28,25 +28,3 @@ void BaseAllocator::ThreadInitialize(BaseAllocator*)
 void BaseAllocator::FrameMaintenance(bool)
 {
 }
-
-void BaseAllocator::RegisterAllocation(int64_t bytes, int64_t bookKeeping)
-{
-    Bump(m_AllocatedBytes, bytes);
-    Bump(m_BookKeepingBytes, bookKeeping);
-    Bump(m_NumAllocations, 1);
-    UpdatePeak();
-}
-
-void BaseAllocator::RegisterDeallocation(int64_t bytes, int64_t bookKeeping)
-{
-    Bump(m_AllocatedBytes, -bytes);
-    Bump(m_BookKeepingBytes, -bookKeeping);
-    Bump(m_NumAllocations, -1);
-}
-
-void BaseAllocator::UpdatePeak()
-{
-    int64_t used = m_AllocatedBytes.load(std::memory_order_relaxed);
-    if (used > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
-        m_PeakAllocatedBytes.store(used, std::memory_order_relaxed);
-}

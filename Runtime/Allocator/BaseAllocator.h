@@ -51,9 +51,25 @@ protected:
     {
         value.store(value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     }
-    void RegisterAllocation(int64_t bytes, int64_t bookKeeping);
-    void RegisterDeallocation(int64_t bytes, int64_t bookKeeping);
-    void UpdatePeak();
+    void RegisterAllocation(int64_t bytes, int64_t bookKeeping)
+    {
+        Bump(m_AllocatedBytes, bytes);
+        Bump(m_BookKeepingBytes, bookKeeping);
+        Bump(m_NumAllocations, 1);
+        UpdatePeak();
+    }
+    void RegisterDeallocation(int64_t bytes, int64_t bookKeeping)
+    {
+        Bump(m_AllocatedBytes, -bytes);
+        Bump(m_BookKeepingBytes, -bookKeeping);
+        Bump(m_NumAllocations, -1);
+    }
+    void UpdatePeak()
+    {
+        int64_t used = m_AllocatedBytes.load(std::memory_order_relaxed);
+        if (used > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
+            m_PeakAllocatedBytes.store(used, std::memory_order_relaxed);
+    }
 
     const char* m_Name;
     uint32_t m_Identifier;

@@ -352,7 +352,11 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
     void* block;
     if (label == kMemTempAlloc)
     {
-        block = m_ThreadAllocator != nullptr ? m_ThreadAllocator->Allocate(size, int(alignment)) : nullptr;
+        // The calling thread's stack, inline; its overflow path otherwise.
+        StackAllocator* stack = m_ThreadAllocator != nullptr ? t_ThreadStackAllocator : nullptr;
+        block = stack != nullptr ? stack->AllocateInBlock(size, int(alignment)) : nullptr;
+        if (block == nullptr && stack != nullptr)
+            block = stack->Allocate(size, int(alignment));
         if (block != nullptr)
             return block;
         label = kMemTempOverflow;
@@ -387,7 +391,8 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
     }
     if (label == kMemTempAlloc)
     {
-        if (m_ThreadAllocator != nullptr && m_ThreadAllocator->TryDeallocate(ptr))
+        StackAllocator* stack = m_ThreadAllocator != nullptr ? t_ThreadStackAllocator : nullptr;
+        if (stack != nullptr && (stack->DeallocateInBlock(ptr) || stack->TryDeallocate(ptr)))
             return;
         label = kMemTempOverflow;
     }

@@ -8,31 +8,6 @@
 
 namespace
 {
-uint32_t& SizeWord(void* block)
-{
-    return *reinterpret_cast<uint32_t*>(static_cast<char*>(block) - 8);
-}
-
-char*& PreviousTop(void* block)
-{
-    return *reinterpret_cast<char**>(static_cast<char*>(block) - 16);
-}
-
-size_t BlockSizeOf(const void* block)
-{
-    return SizeWord(const_cast<void*>(block)) >> 1;
-}
-
-bool IsFreed(const void* block)
-{
-    return (SizeWord(const_cast<void*>(block)) & 1u) != 0;
-}
-
-uintptr_t AlignUp(uintptr_t value, size_t alignment)
-{
-    return (value + alignment - 1) & ~uintptr_t(alignment - 1);
-}
-
 int OverflowAlignment(int alignment)
 {
     return (alignment + 15) & ~15;
@@ -54,39 +29,16 @@ StackAllocator::~StackAllocator()
     LowLevelAllocator::Free(m_Block);
 }
 
-bool StackAllocator::InBlock(const void* pointer) const
-{
-    return uintptr_t(pointer) >= uintptr_t(m_Block) && uintptr_t(pointer) < uintptr_t(m_Block) + m_BlockSize;
-}
-
 BaseAllocator* StackAllocator::OverflowAllocator() const
 {
     return m_Manager->GetAllocatorForLabel(m_OverflowLabel);
 }
 
-char* StackAllocator::StackEnd() const
-{
-    return m_Top != nullptr ? m_Top + BlockSizeOf(m_Top) : m_Block;
-}
-
 void* StackAllocator::Allocate(size_t size, int alignment)
 {
-    uintptr_t candidate = AlignUp(uintptr_t(StackEnd()), size_t(alignment));
-    uintptr_t blockEnd = uintptr_t(m_Block) + m_BlockSize;
-    if (m_Block != nullptr && candidate - uintptr_t(m_Block) < m_BlockSize && size < (size_t(1) << 31))
-    {
-        size_t headerSpace = (size_t(alignment) - 1 + kHeaderSize) & ~(size_t(alignment) - 1);
-        size_t needed = AlignUp(size + headerSpace, size_t(alignment));
-        if (blockEnd - candidate >= needed)
-        {
-            char* block = reinterpret_cast<char*>(candidate + headerSpace);
-            SizeWord(block) = uint32_t(size << 1);
-            PreviousTop(block) = m_Top;
-            m_Top = block;
-            RegisterAllocation(int64_t(size), kHeaderSize);
+    if (m_Block != nullptr)
+        if (void* block = AllocateInBlock(size, alignment))
             return block;
-        }
-    }
     BaseAllocator* overflow = OverflowAllocator();
     if (overflow == nullptr)
         return nullptr;
@@ -101,20 +53,8 @@ void* StackAllocator::Allocate(size_t size, int alignment)
 
 bool StackAllocator::TryDeallocate(void* block)
 {
-    if (block == nullptr)
+    if (block == nullptr || DeallocateInBlock(block))
         return true;
-    if (InBlock(block))
-    {
-        RegisterDeallocation(int64_t(BlockSizeOf(block)), kHeaderSize);
-        SizeWord(block) |= 1u;
-        if (block == m_Top)
-        {
-            m_Top = PreviousTop(m_Top);
-            while (m_Top != nullptr && IsFreed(m_Top))
-                m_Top = PreviousTop(m_Top);
-        }
-        return true;
-    }
     BaseAllocator* overflow = OverflowAllocator();
     if (overflow != nullptr && overflow->Contains(block))
     {

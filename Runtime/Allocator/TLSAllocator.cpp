@@ -4,10 +4,10 @@
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Logging/LogAssert.h"
 
+constinit thread_local StackAllocator* t_ThreadStackAllocator = nullptr;
+
 namespace
 {
-// The process-wide slot: the calling thread's stack allocator.
-thread_local StackAllocator* t_ThreadStackAllocator = nullptr;
 std::atomic<int> g_TLSAllocatorInstances{0};
 } // namespace
 

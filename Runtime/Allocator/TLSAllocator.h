@@ -9,6 +9,9 @@
 class StackAllocator;
 class MemoryManager;
 
+// The process-wide slot: the calling thread's stack allocator, or null.
+extern constinit thread_local StackAllocator* t_ThreadStackAllocator;
+
 template<typename T>
 class TLSAllocator : public BaseAllocator
 {

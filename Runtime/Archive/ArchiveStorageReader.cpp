@@ -212,7 +212,7 @@ int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
     uint64_t read = 0;
     // The stored unit must be present before its size is allocated.
     const uint64_t fileSize = m_File.Size();
-    if (fileSize < offset || fileSize - offset < storedSize)
+    if (fileSize < offset || fileSize - offset < storedSize || storedSize == 0)
         result = 1;
     else if ((type == kCompressionLz4 || type == kCompressionLz4HC) && !IsPlausibleLz4Size(storedSize, unitSize))
         result = -1;

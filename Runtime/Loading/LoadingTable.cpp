@@ -82,6 +82,7 @@ LoadingRecord* LoadingTable::Insert(const LoadingRecord& record)
         else if (size != m_BucketCount)
             Rebuild(size);
     }
+    ++m_Changes;
     uint32_t insertPos = 0;
     Probe(record.instanceID, &insertPos);
     if (m_Slots[insertPos].instanceID != kDeletedKey)
@@ -98,6 +99,7 @@ void LoadingTable::Remove(InstanceID id)
         return;
     *record = LoadingRecord{kDeletedKey, nullptr, false, false};
     --m_Count;
+    ++m_Changes;
     if (m_BucketCount > kMinBuckets && 5 * m_Count < m_BucketCount)
     {
         uint32_t size = m_BucketCount;
@@ -107,8 +109,18 @@ void LoadingTable::Remove(InstanceID id)
     }
 }
 
+void LoadingTable::Reserve(uint32_t count)
+{
+    uint32_t size = m_BucketCount;
+    while (2 * (m_Count + count + 1) > size)
+        size *= 2;
+    if (size != m_BucketCount)
+        Rebuild(size);
+}
+
 void LoadingTable::Clear()
 {
+    ++m_Changes;
     VELMO_FREE(kMemManager, m_Slots);
     m_Slots = AllocateSlots(kMinBuckets);
     m_BucketCount = kMinBuckets;
@@ -118,6 +130,7 @@ void LoadingTable::Clear()
 
 void LoadingTable::Rebuild(uint32_t bucketCount)
 {
+    ++m_Changes;
     LoadingRecord* oldSlots = m_Slots;
     const uint32_t oldCount = m_BucketCount;
     m_Slots = AllocateSlots(bucketCount);

@@ -38,6 +38,12 @@ public:
     LoadingRecord* Find(InstanceID id);
     // Inserts or replaces; the answer is valid until the next change.
     LoadingRecord* Insert(const LoadingRecord& record);
+    // Grows the table once for count more records, instead of doubling
+    // repeatedly while a batch is read.
+    void Reserve(uint32_t count);
+    // Counts insertions, removals and rebuilds: a record pointer stays valid
+    // while this does not change.
+    uint32_t GetChangeCount() const { return m_Changes; }
     void Remove(InstanceID id);
     // Back to an empty table of the minimum size.
     void Clear();
@@ -64,4 +70,5 @@ private:
     uint32_t m_BucketCount;
     uint32_t m_Count;   // live records
     uint32_t m_Used;    // live records plus deleted markers
+    uint32_t m_Changes = 0;
 };

@@ -383,10 +383,12 @@ void PersistentManager::MarkObjectLoaded(InstanceID id)
     Mutex::AutoLock lock(m_TableLock);
     if (LoadingRecord* record = m_LoadingTable->Find(id))
     {
-        Object* object = record->object;
-        object->InitializeAfterLoadThreaded();
-        // Looked up again: the threaded step may have produced records.
-        if ((record = m_LoadingTable->Find(id)) != nullptr)
+        const uint32_t changes = m_LoadingTable->GetChangeCount();
+        record->object->InitializeAfterLoadThreaded();
+        // The threaded step may have produced records and moved this one.
+        if (changes != m_LoadingTable->GetChangeCount())
+            record = m_LoadingTable->Find(id);
+        if (record != nullptr)
             record->readCompleted = true;
     }
 }
@@ -609,6 +611,10 @@ void PersistentManager::LoadObjects(const InstanceID* ids, size_t count, LoadPro
     Mutex::AutoLock lock(m_FileLock);
     dynamic_array<InstanceID, kMemTempAlloc> work(ids, ids + count);
     DropAlreadyLoadedIDs(work.data(), count);
+    {
+        Mutex::AutoLock tableLock(m_TableLock);
+        m_LoadingTable->Reserve(static_cast<uint32_t>(count));
+    }
     for (size_t i = 0; i < count; ++i)
     {
         progress.Step();
@@ -697,6 +703,10 @@ int PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierIn
         DropAlreadyLoadedIDs(work.data(), work.size());
     }
 
+    {
+        Mutex::AutoLock tableLock(m_TableLock);
+        m_LoadingTable->Reserve(static_cast<uint32_t>(count));
+    }
     if (!(scene && count == 0))
     {
         const int previous = m_ReadingFileIndex.exchange(fileIndex, std::memory_order_relaxed);

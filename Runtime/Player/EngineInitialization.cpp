@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/PersistentManager.h"
@@ -18,7 +19,9 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/TransformModule.h"
 #include "Runtime/Utilities/GlobalEventCallbacks.h"
 
 #ifndef VELMO_BUILD_REVISION
@@ -89,6 +92,8 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
+    RegisterGameObjectsClassCallbacks();
+    RegisterTransformClassCallbacks();
     RegisterLoadingClassCallbacks();
     RegisterPlayerClassCallbacks();
 }
@@ -152,6 +157,8 @@ void CleanupEngine(int deviceCode)
 
     DestroyAllObjects();
     CleanupAllClasses();
+    // Classes register their field renames at every start-up.
+    CleanupFieldRenames();
     RunGlobalCleanupCallbacks();
     CallService(services.destroyTemporaryRenderTexturePool);
     CleanupEngineGraphics();

@@ -222,6 +222,6 @@ public:
     void ReadUInt64(uint64_t& value) { TransferBasicData(value); }
 };
 
-// The spec's named string primitives.
+// Named string primitives of the binary format.
 template<class S> inline void TransferStringRead(ReadTransfer& transfer, S& data) { transfer.TransferString(data); }
 template<class S> inline void TransferStringReadSwapped(ReadSwappedTransfer& transfer, S& data) { transfer.TransferString(data); }

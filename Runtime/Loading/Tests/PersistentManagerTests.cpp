@@ -1,6 +1,7 @@
 #include <climits>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Loading/AfterLoadQueue.h"
 #include "Runtime/Loading/InstanceIDRemapper.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"
@@ -225,8 +226,17 @@ TEST_F(LoadingTest, SceneLoadUsesThePreallocatedRange)
     for (InstanceID id : {104, 106, 108, 112})
         EXPECT_FALSE(Manager().InstanceIDToFileAndPathID(id, &fileIndex, &pathID)) << id;
     EXPECT_EQ(114, IDFor(Manager(), path, 1)) << "later IDs follow the range";
-    Manager().IntegrateAllLoadedObjects();
+
+    // The scene's objects move to an after-load queue and are registered and
+    // initialised in one batch.
+    AfterLoadQueue queue(kMemTempAlloc);
+    Manager().MoveLoadedObjectsToQueue(ids, 3, queue);
+    EXPECT_EQ(3u, queue.GetTotalCount());
+    EXPECT_EQ(0, Manager().GetLoadingCount());
+    queue.RegisterObjectsInIDMap();
+    queue.InitializeAll(2, true);
     EXPECT_EQ(five, FindObjectInMap(112));
+    EXPECT_EQ(3u, InitLog().size());
 }
 
 TEST_F(LoadingTest, SceneWhosePathIDsOverflowTheIDRangeIsRefused)

@@ -11,9 +11,11 @@
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -95,6 +97,10 @@ int RunFramesAndShutDown(int frames)
     Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
     GetGlobalEventCallbacks().logMessage.Register(&WatchForLeaks);
 
+    // Registries of the serialization layer are made on first use and kept
+    // for the process: make them before counting.
+    InitPersistentManager();
+    CleanupPersistentManager();
     const AllocationCounts before = SnapshotAllocations();
     size_t errors = 0;
     {
@@ -123,6 +129,8 @@ int RunFramesAndShutDown(int frames)
     Check(errors == 0, "no error or warning was logged");
     Check(GetInstanceIDMap() == nullptr || GetInstanceIDMap()->GetLiveCount() == 0, "no object is left");
 
+    // The stopped background queue object stays until the static clean-up.
+    CleanupBackgroundJobQueue();
     const AllocationCounts after = SnapshotAllocations();
     Check(before.counts.size() == after.counts.size(), "same allocators");
     for (size_t i = 0; i < before.counts.size() && i < after.counts.size(); ++i)

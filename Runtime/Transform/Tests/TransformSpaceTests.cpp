@@ -1,0 +1,279 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class TransformSpaceTest : public SceneTest
+{
+protected:
+    // A chain of count transforms, each child of the previous one, with
+    // varied local values; returns them root first.
+    std::vector<Transform*> MakeChain(int count, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<Transform*> chain;
+        for (int i = 0; i < count; ++i)
+        {
+            Transform* t = MakeTransform("Link", chain.empty() ? nullptr : chain.back());
+            t->SetLocalPosition(Vector3f(u(rng), u(rng), u(rng)));
+            t->SetLocalRotation(Normalize(Quaternionf(u(rng), u(rng), u(rng), 2.0f + u(rng))));
+            // Mostly near 1 so 40 products stay well conditioned; some links mirror.
+            const float sign = i % 7 == 3 ? -1.0f : 1.0f;
+            t->SetLocalScale(Vector3f(sign * (1.0f + 0.05f * u(rng)), 1.0f + 0.05f * u(rng), 1.0f));
+            chain.push_back(t);
+        }
+        return chain;
+    }
+
+    static Matrix4x4f PlainProduct(const std::vector<Transform*>& chain, size_t upTo)
+    {
+        Matrix4x4f product = Matrix4x4f::identity;
+        for (size_t i = 0; i <= upTo; ++i)
+        {
+            Matrix4x4f local;
+            local.SetTRS(chain[i]->GetLocalPosition(), chain[i]->GetLocalRotation(), chain[i]->GetLocalScale());
+            product = product * local;
+        }
+        return product;
+    }
+
+    static void ExpectNear(const Vector3f& a, const Vector3f& b, float tolerance)
+    {
+        EXPECT_NEAR(a.x, b.x, tolerance);
+        EXPECT_NEAR(a.y, b.y, tolerance);
+        EXPECT_NEAR(a.z, b.z, tolerance);
+    }
+    static void ExpectSameRotation(const Quaternionf& a, const Quaternionf& b, float tolerance)
+    {
+        EXPECT_NEAR(std::fabs(Dot(a, b)), 1.0f, tolerance);
+    }
+};
+
+TEST_F(TransformSpaceTest, DeepChainMatchesThePlainProductAndCachesOnlyWhatTheWalkReached)
+{
+    std::vector<Transform*> chain = MakeChain(40, 7);
+    for (Transform* t : chain)
+        ASSERT_FALSE(t->IsLocalToWorldCacheValid());
+
+    Matrix4x4f world;
+    chain.back()->GetLocalToWorldMatrix(world);
+    EXPECT_TRUE(CompareApproximately(world, PlainProduct(chain, 39), 1e-4f));
+
+    // From the bottom: the 31 collected ones and the 32nd (computed on its own) are cached.
+    for (int fromBottom = 0; fromBottom < 40; ++fromBottom)
+    {
+        SCOPED_TRACE(fromBottom);
+        EXPECT_EQ(chain[39 - fromBottom]->IsLocalToWorldCacheValid(), fromBottom <= 31);
+    }
+
+    // Every transform of the chain agrees with its product, cached or not.
+    for (size_t i = 0; i < chain.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(CompareApproximately(chain[i]->GetLocalToWorldMatrix(), PlainProduct(chain, i), 1e-4f));
+        // The position through the ancestor walk agrees with the matrix.
+        ExpectNear(chain[i]->GetPosition(), chain[i]->GetLocalToWorldMatrix().GetPosition(), 1e-4f);
+    }
+}
+
+TEST_F(TransformSpaceTest, AnyDepthGivesTheSameMatrices)
+{
+    std::vector<Transform*> chain = MakeChain(100, 11);
+    const Matrix4x4f first = chain.back()->GetLocalToWorldMatrix();
+    // Invalidate everything and ask from the middle first, then the bottom.
+    chain.front()->SetLocalPosition(chain.front()->GetLocalPosition() + Vector3f(1, 0, 0));
+    chain.front()->SetLocalPosition(chain.front()->GetLocalPosition() - Vector3f(1, 0, 0));
+    chain[50]->GetLocalToWorldMatrix();
+    EXPECT_TRUE(CompareApproximately(chain.back()->GetLocalToWorldMatrix(), first, 1e-4f));
+    EXPECT_TRUE(CompareApproximately(first, PlainProduct(chain, 99), 1e-3f));
+}
+
+TEST_F(TransformSpaceTest, ScaleKindsAndTransformTypes)
+{
+    struct Case
+    {
+        Vector3f parentScale;
+        Vector3f childScale;
+        int parentKind;
+        int childKind;
+        int childType;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, {1, 1, 1}, 0, 0, 0},
+        {{1.00005f, 1, 1}, {1, 1, 1}, 0, 0, 0},
+        {{2, 2, 2}, {1, 1, 1}, 1, 0, 1},
+        {{2, 2, 2}, {1, 3, 1}, 1, 2, 2},
+        {{-1, 1, 1}, {1, -1, 1}, 6, 6, 2},
+        {{-1, 1, 1}, {1, 1, 1}, 6, 0, 6},
+        {{-2, -2, -2}, {1, 1, 1}, 6, 0, 6},
+        {{-1, -1, 1}, {3, 3, 3}, 2, 1, 2},
+        {{0, 0, 0}, {1, 1, 1}, 1, 0, 1},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(testing::Message() << entry.parentScale.x << " " << entry.childScale.y);
+        Transform* parent = MakeTransform("P");
+        Transform* child = MakeTransform("C", parent);
+        parent->SetLocalScale(entry.parentScale);
+        child->SetLocalScale(entry.childScale);
+        EXPECT_EQ(parent->GetScaleKind(), entry.parentKind);
+        EXPECT_EQ(child->GetScaleKind(), entry.childKind);
+        Matrix4x4f matrix;
+        EXPECT_EQ(child->GetLocalToWorldMatrix(matrix), entry.childType);
+        Vector3f position;
+        Quaternionf rotation;
+        EXPECT_EQ(child->GetPositionRotationAndTransformType(position, rotation), entry.childType);
+        // A fresh computation through the slow path gives the same type.
+        child->SetLocalPosition(Vector3f(0, 1, 0));
+        parent->GetLocalToWorldMatrix(matrix);
+        EXPECT_EQ(child->GetLocalToWorldMatrix(matrix), entry.childType);
+    }
+}
+
+TEST_F(TransformSpaceTest, RootMatrixIsItsOwnTRS)
+{
+    Transform* root = MakeTransform("Root");
+    const Vector3f p(1, 2, 3);
+    const Quaternionf q = Normalize(Quaternionf(0.2f, 0.3f, 0.1f, 0.9f));
+    root->SetLocalPosition(p);
+    root->SetLocalRotation(q);
+    Matrix4x4f expected;
+    expected.SetTR(p, q);
+    EXPECT_TRUE(CompareApproximately(root->GetLocalToWorldMatrix(), expected, 1e-6f));
+    root->SetLocalScale(Vector3f(1, 2, 3));
+    expected.SetTRS(p, q, Vector3f(1, 2, 3));
+    Matrix4x4f matrix;
+    EXPECT_EQ(root->GetLocalToWorldMatrix(matrix), kNonUniformScaleTransform);
+    EXPECT_TRUE(CompareApproximately(matrix, expected, 1e-6f));
+    ExpectNear(root->GetPosition(), p, 0);
+    EXPECT_EQ(root->GetRotation(), q);
+}
+
+TEST_F(TransformSpaceTest, ConversionsRoundTripWithNonUniformScale)
+{
+    Transform* a = MakeTransform("A");
+    Transform* b = MakeTransform("B", a);
+    Transform* c = MakeTransform("C", b);
+    a->SetLocalTRS(Vector3f(1, -2, 3), EulerToQuaternion(Vector3f(0.3f, 0.5f, -0.2f)), Vector3f(2, 0.5f, 1.5f));
+    b->SetLocalTRS(Vector3f(-4, 1, 0.5f), EulerToQuaternion(Vector3f(-0.7f, 0.1f, 0.9f)), Vector3f(0.8f, 3, 1.2f));
+    c->SetLocalTRS(Vector3f(0.5f, 0.5f, -1), EulerToQuaternion(Vector3f(1.1f, -0.4f, 0.2f)), Vector3f(1.5f, 1.5f, 0.25f));
+
+    const Matrix4x4f localToWorld = c->GetLocalToWorldMatrix();
+    const Matrix4x4f worldToLocal = c->GetWorldToLocalMatrix();
+    EXPECT_TRUE(CompareApproximately(worldToLocal * localToWorld, Matrix4x4f::identity, 1e-4f));
+
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-5.0f, 5.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        const Vector3f v(u(rng), u(rng), u(rng));
+        SCOPED_TRACE(i);
+        ExpectNear(c->TransformPoint(v), localToWorld.MultiplyPoint3(v), 1e-3f);
+        ExpectNear(c->InverseTransformPoint(c->TransformPoint(v)), v, 1e-3f);
+        ExpectNear(c->InverseTransformPoint(v), worldToLocal.MultiplyPoint3(v), 1e-3f);
+        ExpectNear(c->TransformVector(v), localToWorld.MultiplyVector3(v), 1e-3f);
+        ExpectNear(c->InverseTransformVector(c->TransformVector(v)), v, 1e-3f);
+        ExpectNear(c->InverseTransformDirection(c->TransformDirection(v)), v, 1e-4f);
+        EXPECT_NEAR(Magnitude(c->TransformDirection(v)), Magnitude(v), 1e-4f) << "directions ignore scale";
+    }
+
+    // World setters land where asked.
+    const Vector3f worldTarget(3, 1, -2);
+    const Quaternionf worldRotation = Normalize(Quaternionf(0.4f, -0.1f, 0.3f, 0.8f));
+    c->SetPosition(worldTarget);
+    c->SetRotation(worldRotation);
+    ExpectNear(c->GetPosition(), worldTarget, 1e-4f);
+    ExpectSameRotation(c->GetRotation(), worldRotation, 1e-5f);
+    c->SetPositionAndRotation(Vector3f(0, 0, 0), Quaternionf::identity);
+    ExpectNear(c->GetPosition(), Vector3f(0, 0, 0), 1e-4f);
+    ExpectSameRotation(c->GetRotation(), Quaternionf::identity, 1e-5f);
+
+    // No scale: the world-scale matrix is the identity; with scale it holds the scale.
+    Matrix4x4f scaleMatrix;
+    Transform* plain = MakeTransform("Plain");
+    EXPECT_EQ(plain->GetWorldScaleMatrix(scaleMatrix), kNoScaleTransform);
+    EXPECT_TRUE(CompareApproximately(scaleMatrix, Matrix4x4f::identity, 0.0f));
+    plain->SetLocalScale(Vector3f(2, 3, 4));
+    plain->SetLocalRotation(EulerToQuaternion(Vector3f(0.5f, 0, 0)));
+    plain->SetLocalPosition(Vector3f(7, 7, 7));
+    EXPECT_EQ(plain->GetWorldScaleMatrix(scaleMatrix), kNonUniformScaleTransform);
+    Matrix4x4f expectedScale;
+    expectedScale.SetScale(Vector3f(2, 3, 4));
+    EXPECT_TRUE(CompareApproximately(scaleMatrix, expectedScale, 1e-5f));
+    ExpectNear(plain->GetLossyScale(), Vector3f(2, 3, 4), 1e-5f);
+}
+
+TEST_F(TransformSpaceTest, ZeroScaleComponentsMapToZero)
+{
+    Transform* parent = MakeTransform("P");
+    parent->SetLocalScale(Vector3f(2, 0, 1));
+    Transform* child = MakeTransform("C", parent);
+    ExpectNear(child->InverseTransformPoint(Vector3f(4, 5, 6)), Vector3f(2, 0, 6), 1e-6f);
+    child->SetPosition(Vector3f(4, 5, 6));
+    ExpectNear(child->GetLocalPosition(), Vector3f(2, 0, 6), 1e-6f);
+}
+
+TEST_F(TransformSpaceTest, ReparentingKeepsWorldOrLocalValues)
+{
+    Transform* oldParent = MakeTransform("Old");
+    oldParent->SetLocalTRS(Vector3f(1, 2, 3), EulerToQuaternion(Vector3f(0, 0.4f, 0)), Vector3f(1, 1, 1));
+    Transform* newParent = MakeTransform("New");
+    newParent->SetLocalTRS(Vector3f(-3, 0, 2), EulerToQuaternion(Vector3f(0.3f, 0, 0.6f)), Vector3f(2, 1, 0.5f));
+    Transform* moved = MakeTransform("Moved", oldParent);
+    moved->SetLocalTRS(Vector3f(0.5f, 0, 0), EulerToQuaternion(Vector3f(0.2f, 0.1f, 0)), Vector3f(1, 1, 1));
+
+    Vector3f position;
+    Quaternionf rotation;
+    moved->GetPositionAndRotation(position, rotation);
+    ASSERT_TRUE(moved->SetParent(newParent, kWorldPositionStays));
+    ExpectNear(moved->GetPosition(), position, 1e-4f);
+    ExpectSameRotation(moved->GetRotation(), rotation, 1e-5f);
+    // A rotated parent with non-uniform scale shears: only the diagonal is kept.
+    const Vector3f lossy = moved->GetLossyScale();
+    EXPECT_NEAR(lossy.x, 1.0f, 0.5f);
+    EXPECT_NE(moved->GetLocalScale(), Vector3f(1, 1, 1));
+
+    const Vector3f localPosition = moved->GetLocalPosition();
+    ASSERT_TRUE(moved->SetParent(oldParent, kLocalPositionStays));
+    EXPECT_EQ(moved->GetLocalPosition(), localPosition);
+    ExpectNear(moved->GetPosition(), oldParent->TransformPoint(localPosition), 1e-5f);
+
+    // Back to a root keeps the world placement too.
+    moved->GetPositionAndRotation(position, rotation);
+    ASSERT_TRUE(moved->SetParent(nullptr, kWorldPositionStays));
+    ExpectNear(moved->GetLocalPosition(), position, 1e-5f);
+    ExpectSameRotation(moved->GetLocalRotation(), rotation, 1e-5f);
+}
+
+TEST_F(TransformSpaceTest, RotationSettersAndEulerAngles)
+{
+    Transform* t = MakeTransform("T");
+    t->SetLocalEulerAngles(Vector3f(0, 0, -10));
+    ExpectNear(t->GetLocalEulerAngles(), Vector3f(0, 0, 350), 1e-3f);
+    t->SetLocalEulerAngles(Vector3f(30, 45, 60));
+    ExpectNear(t->GetLocalEulerAngles(), Vector3f(30, 45, 60), 1e-3f);
+
+    const Quaternionf unnormalized(0, 0, 2, 0);
+    t->SetLocalRotation(unnormalized);
+    EXPECT_EQ(t->GetLocalRotation(), unnormalized) << "stored as given";
+    t->SetLocalRotationNormalized(Quaternionf(0, 0, 0, 0));
+    EXPECT_EQ(t->GetLocalRotation(), Quaternionf::identity);
+    t->SetLocalRotationNormalized(unnormalized);
+    EXPECT_EQ(t->GetLocalRotation(), Quaternionf(0, 0, 1, 0));
+
+    // A quarter turn about world y through the transform's own origin.
+    t->SetLocalRotation(Quaternionf::identity);
+    t->SetLocalPosition(Vector3f(5, 0, 0));
+    t->RotateAround(Vector3f(0, 1, 0), 1.5707964f);
+    ExpectNear(t->TransformDirection(Vector3f(1, 0, 0)), Vector3f(0, 0, -1), 1e-5f);
+    EXPECT_EQ(t->GetLocalPosition(), Vector3f(5, 0, 0));
+}
+}
