@@ -1,8 +1,12 @@
 // Reading a 64 MiB archive through the archive file system against the codec
-// libraries decoding the same stored blocks straight from memory, in one run:
-// LZ4 chunks (liblz4) and LZMA chunks (the LZMA SDK decoder).
+// libraries decoding the same stored blocks directly, in one run: LZ4 chunks
+// (liblz4, from memory and with a plain pread per block) and LZMA chunks (the
+// LZMA SDK decoder, from memory).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +57,7 @@ struct StoredBlock
 {
     Bytes stored;
     uint32_t size;
+    uint64_t fileOffset;
 };
 
 struct Fixture
@@ -62,6 +67,7 @@ struct Fixture
     std::unique_ptr<ArchiveFileSystem> lzmaHandler;
     std::vector<StoredBlock> lz4Blocks;
     std::vector<StoredBlock> lzmaBlocks;
+    std::string lz4Path;
     bool ok = false;
 
     // Stored blocks as they lie in the archive file.
@@ -81,6 +87,7 @@ struct Fixture
             StoredBlock stored;
             stored.stored.resize(block.compressedSize);
             stored.size = block.uncompressedSize;
+            stored.fileOffset = offset;
             uint64_t read = 0;
             file.ReadAt(offset, block.compressedSize, stored.stored.data(), &read);
             offset += block.compressedSize;
@@ -135,7 +142,7 @@ struct Fixture
         folder = pattern;
         const Bytes data = MakeData();
 
-        const std::string lz4Path = folder + "/lz4.velmo3d";
+        lz4Path = folder + "/lz4.velmo3d";
         ArchiveStorageWriter writer;
         if (!writer.Create(lz4Path.c_str(), false, false) || !writer.BeginBlock(kCompressionLz4, 1, kLz4ChunkSize) ||
             !writer.AddData(data.data(), data.size()) || !writer.AddNode("data", 0, 0, data.size()) || !writer.Finish())
@@ -231,6 +238,42 @@ void BM_Lz4LibraryDirect(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 
+// A minimal hand-written reader: each stored block read from the file with
+// pread and decoded by liblz4 straight into the caller's buffer.
+void BM_Lz4LibraryFromFile(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    if (!fixture.ok)
+        return state.SkipWithError("fixture failed");
+    Bytes stored(LZ4_compressBound(kLz4ChunkSize));
+    Bytes out(kReadSize);
+    for (auto _ : state)
+    {
+        int fd = open(fixture.lz4Path.c_str(), O_RDONLY);
+        uint64_t total = 0;
+        size_t outOffset = 0;
+        for (const StoredBlock& block : fixture.lz4Blocks)
+        {
+            if (pread(fd, stored.data(), block.stored.size(), off_t(block.fileOffset)) != ssize_t(block.stored.size()))
+                break;
+            if (outOffset + block.size > out.size())
+                outOffset = 0;
+            if (block.stored.size() == block.size)
+                std::memcpy(out.data() + outOffset, stored.data(), block.size);
+            else if (LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data()), reinterpret_cast<char*>(out.data() + outOffset),
+                                         int(block.stored.size()), int(block.size)) != int(block.size))
+                break;
+            outOffset += block.size;
+            total += block.size;
+        }
+        close(fd);
+        benchmark::DoNotOptimize(out.data());
+        if (total != kDataSize)
+            state.SkipWithError("short decode");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
+}
+
 void BM_ArchiveFileSystemLzma(benchmark::State& state)
 {
     Fixture& fixture = GetFixture();
@@ -267,5 +310,6 @@ void BM_LzmaDecoderDirect(benchmark::State& state)
 
 BENCHMARK(BM_ArchiveFileSystemLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lz4LibraryDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lz4LibraryFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArchiveFileSystemLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LzmaDecoderDirect)->Unit(benchmark::kMillisecond)->UseRealTime();

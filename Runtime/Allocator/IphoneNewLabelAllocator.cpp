@@ -84,9 +84,9 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignmen
     }
     if (!m_Index.Insert(result))
     {
-        std::free(result);
+        // The old block is gone already: hand the new one out unrecorded
+        // rather than lose it.
         LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
-        return nullptr;
     }
     return result;
 }

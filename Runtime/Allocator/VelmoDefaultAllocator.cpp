@@ -116,9 +116,10 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
     m_Statistics.Add(-int64_t(oldSize), -1);
     if (!m_Index.Insert(newBlock))
     {
-        LLAlloc::Free(newRaw);
+        // The old block is gone already: hand the new one out unrecorded (a
+        // later free of it is refused and reported) rather than lose it.
         ReportUnindexable(newBlock);
-        return nullptr;
+        return newBlock;
     }
     m_Statistics.Add(int64_t(size), 1);
     return newBlock;

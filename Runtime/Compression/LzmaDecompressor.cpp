@@ -1,6 +1,6 @@
 #include "Runtime/Compression/LzmaDecompressor.h"
 
-#include "LzmaDec.h"
+#include <lzma/LzmaDec.h>
 
 namespace
 {

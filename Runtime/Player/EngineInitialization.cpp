@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -94,6 +95,7 @@ void RegisterAllClassCallbacks()
     RegisterBaseClassesClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
+    RegisterBehavioursClassCallbacks();
     RegisterLoadingClassCallbacks();
     RegisterPlayerClassCallbacks();
 }
@@ -105,6 +107,9 @@ bool InitializeEngineNoGraphics()
 
     RegisterAllClassCallbacks();
     InitializeAllClasses();
+    // The delayed-call manager (context slot 8) runs the frame's delayed calls.
+    if (GetPlayerServices().runDelayedCalls == nullptr)
+        GetPlayerServices().runDelayedCalls = &CallDelayedCalls;
     CreateAsyncReadManager();
     InitializeMessageRegistry();
     InitializeManagerContextClassIDs();

@@ -65,8 +65,8 @@ Transform::Transform(MemoryLabel label)
     , m_CacheValid(false)
     , m_PendingChanges(kTRSChanged)
     , m_ScaleKind(0)
-    , m_CachedLocalToWorld(Matrix4x4f::identity)
     , m_Children(TransformComList::allocator_type(label))
+    , m_CachedLocalToWorld(Matrix4x4f::identity)
     , m_Scene(nullptr)
 {
     m_RootNode.owner = this;
@@ -230,6 +230,14 @@ void Transform::RemoveFromParent(bool notify)
         SendTransformChanged(kParentChanged);
         SendToGameObject(parent, kOnTransformChildrenChanged);
     }
+}
+
+void Transform::SetParentRaw(Transform* parent)
+{
+    if (parent != nullptr)
+        parent->m_Children.push_back(ImmediatePtr<Transform>(this));
+    m_Father = ImmediatePtr<Transform>(parent);
+    m_CacheValid = false;
 }
 
 int Transform::FindChildSlot(const Transform* child) const

@@ -49,6 +49,11 @@ class Transform : public Component
     int FindChildSlot(const Transform* child) const;
     // Removes the first entry equal to child; no messages.
     void RemoveChildFromList(const Transform* child);
+    // Sets the parent link only (with a parent, also appends to its
+    // children): no messages, checks or scene changes. For hierarchies built
+    // before they wake (clones) or being torn down; the caller keeps both
+    // sides consistent.
+    void SetParentRaw(Transform* parent);
     // True when ancestor is this transform or one of its ancestors.
     bool IsChildOf(const Transform* ancestor) const;
     int GetDepth() const;
@@ -155,6 +160,8 @@ protected:
     void LinkIntoScene(SceneRecord* scene);
     void SetSendsTransformChanged(bool send) { m_SendChanges = send; }
 
+    // The flags and links a change walk touches sit together, ahead of the
+    // cached matrix, so one visit mostly reads one cache line.
     Quaternionf m_LocalRotation;
     Vector3f m_LocalPosition;
     Vector3f m_LocalScale;
@@ -163,9 +170,9 @@ protected:
     mutable bool m_CacheValid;
     uint8_t m_PendingChanges;
     uint8_t m_ScaleKind;
-    mutable Matrix4x4f m_CachedLocalToWorld;
     TransformComList m_Children;
     ImmediatePtr<Transform> m_Father;
+    mutable Matrix4x4f m_CachedLocalToWorld;
 
 private:
     friend class TransformRootList;

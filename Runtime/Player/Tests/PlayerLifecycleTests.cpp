@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/TimeManager.h"
@@ -50,7 +52,10 @@ int Finish()
 
 int StartWithoutGlobalManagers()
 {
+    RuntimeCleanup(); // without a runtime: nothing
+    Check(!IsRuntimeInitialized(), "no runtime yet");
     RuntimeInitialize();
+    RuntimeInitialize(); // the second call does nothing
     const std::string folder = MakeTempFolder();
     Check(!folder.empty(), "temp folder");
     bool started = true;
@@ -63,7 +68,8 @@ int StartWithoutGlobalManagers()
     Check(!started, "start-up fails");
     Check(console.find("No GlobalGameManagers file was found, quitting player!\n") != std::string::npos,
           "the missing-managers line is printed");
-    std::remove(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return Finish();
 }
 
@@ -107,6 +113,7 @@ int RunFramesAndShutDown(int frames)
         LogCapture capture;
         Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
         Check(PlayerInitEngineGraphics(), "start-up with graphics");
+        Check(InitializeEngineGraphics(), "a second graphics start-up returns at once");
         Check(GetTimeManagerPtr() != nullptr, "the time manager is loaded");
         Check(GetTagManager() != nullptr, "the tag manager is loaded");
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->IsPersistent(), "managers come from the file");
@@ -123,8 +130,10 @@ int RunFramesAndShutDown(int frames)
                 ++errors;
             }
         }
-        Check(capture.GetConsoleText().find("Initialize engine version: 5.3.4v1 (") != std::string::npos,
-              "the version line is printed");
+        const std::string console = capture.GetConsoleText().c_str();
+        const size_t version = console.find("Initialize engine version: 5.3.4v1 (");
+        Check(version != std::string::npos, "the version line is printed");
+        Check(console.find("Initialize engine version", version + 1) == std::string::npos, "the version line is printed once");
     }
     Check(errors == 0, "no error or warning was logged");
     Check(GetInstanceIDMap() == nullptr || GetInstanceIDMap()->GetLiveCount() == 0, "no object is left");
@@ -141,6 +150,8 @@ int RunFramesAndShutDown(int frames)
     }
     Check(before.counts == after.counts, "shutdown frees what start-up allocated");
 
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     RuntimeCleanup();
     Check(!s_LeakReported, "no leak reported at runtime clean-up");
     return Finish();

@@ -190,13 +190,13 @@ TEST_F(PlayerLoopTest, AFrameWithoutADueFixedStepRunsNoFixedUpdate)
     Time().SetTimeScale(0.0f);
     PlayerLoop(false, true, nullptr);
     s_Events.clear();
-    SetPlayerPresentHook(nullptr);
     PlayerLoop(false, false, nullptr);
     EXPECT_EQ(Count("FixedUpdate"), 0u);
     EXPECT_EQ(Count("DelayedCalls1"), 0u);
     EXPECT_EQ(Count("timeScaleZero"), 1u);
-    // No rendering: the frame timings are not cleared by a present.
     EXPECT_EQ(GetPlayerFrameTimings().fixedUpdateCount, 0);
+    // Without rendering nothing is drawn or presented.
+    EXPECT_EQ(Count("RenderCameras0"), 0u);
     EXPECT_EQ(Count("Present"), 0u);
 }
 
