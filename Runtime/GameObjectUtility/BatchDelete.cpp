@@ -50,7 +50,7 @@ void* BatchDeleteThreadMain(void* userData)
 }
 
 DeleteBatch::DeleteBatch(size_t expectedCount)
-    : m_Capacity(expectedCount < kMaxObjects ? expectedCount : kMaxObjects)
+    : m_Capacity(expectedCount < size_t(kMaxObjects) ? expectedCount : size_t(kMaxObjects))
 {
     if (m_Capacity == 0)
         m_Capacity = 1;

@@ -63,8 +63,6 @@ class GameObject : public EditorExtension
     int GetComponentIndex(const Component* component) const;
     // First component of class Transform or RectTransform, or null.
     Transform* GetTransformComponent() const;
-    template<class T>
-    T* QueryComponentExact() const { return static_cast<T*>(FindComponentExactClassID(T::kClassID)); }
 
     // List changes. AddComponentInternal appends, attaches, copies the hide
     // flags, wakes the component (8 when active, else 0) and refreshes the
