@@ -130,12 +130,25 @@ void AsyncReadManager::Impl::CloseSlot(CachedFile& slot)
     slot.stamp = 0;
 }
 
+namespace
+{
+// Call with the manager's mutex held. Once the status is stored a caller that
+// does not wait may free the request, so only a waiting caller's request (which
+// stays alive until it is signalled) is touched after that.
+void CompleteLocked(AsyncReadCommand& request, int32_t status)
+{
+    bool waiting = request.waiting;
+    Semaphore& completion = request.completion;
+    request.status = status;
+    if (waiting)
+        completion.Signal();
+}
+}
+
 void AsyncReadManager::Impl::Finish(AsyncReadCommand& request, int32_t status)
 {
     Mutex::AutoLock lock(mutex);
-    request.status = status;
-    if (request.waiting)
-        request.completion.Signal();
+    CompleteLocked(request, status);
 }
 
 AsyncReadManager::AsyncReadManager()
@@ -155,11 +168,7 @@ AsyncReadManager::~AsyncReadManager()
         // Nobody will read these any more; a waiter must not hang on them.
         Mutex::AutoLock lock(m_Impl->mutex);
         for (AsyncReadCommand* request : m_Impl->queue)
-        {
-            request->status = kAsyncReadFailed;
-            if (request->waiting)
-                request->completion.Signal();
-        }
+            CompleteLocked(*request, kAsyncReadFailed);
         m_Impl->queue.clear();
     }
     for (CachedFile& slot : m_Impl->cache)
@@ -209,7 +218,8 @@ void WaitForAsyncRead(AsyncReadCommand& request)
         request.waiting = true;
     }
     request.completion.WaitForSignal();
-    Mutex::AutoLock lock(mutex);
+    // Not under the manager's mutex: the request is finished, so the read
+    // thread no longer looks at it, and the manager may already be gone.
     request.waiting = false;
 }
 

@@ -35,7 +35,7 @@ struct AsyncReadCommand
     std::atomic<int32_t> status{kAsyncReadNotSubmitted}; // AsyncReadStatus
     int32_t command = kAsyncReadCommandRead;
     uint64_t userValue = 0; // the caller's own; never touched
-    bool waiting = false;
+    std::atomic<bool> waiting{false}; // a caller waits for this request
     Semaphore completion;
     class AsyncReadManager* manager = nullptr; // the one it was last submitted to
 };

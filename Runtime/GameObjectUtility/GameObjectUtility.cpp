@@ -83,7 +83,9 @@ void DestroyComponentChecked(Component& component, bool forceDestroy)
         core_string error;
         if (!CanRemoveComponent(component, &error))
         {
-            ErrorStringObject(error.c_str(), component.GetInstanceID());
+            // A component its game object does not list is refused without a text.
+            if (!error.empty())
+                ErrorStringObject(error.c_str(), component.GetInstanceID());
             return;
         }
     }

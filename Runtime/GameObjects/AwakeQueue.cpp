@@ -103,6 +103,30 @@ void AwakeQueue::SortScriptBehaviours()
         bucket[i] = keyed[i].entry;
 }
 
+void AwakeQueue::RegisterObjectsInIDMap()
+{
+    ObjectMapAutoLock lock;
+    for (const Bucket& bucket : m_Buckets)
+    {
+        for (const Entry& entry : bucket)
+            RegisterObjectUnlocked(entry.object);
+    }
+}
+
+void AwakeQueue::InitializeSortedByID()
+{
+    for (Bucket& bucket : m_Buckets)
+    {
+        std::sort(bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+        for (const Entry& entry : bucket)
+        {
+            // Only the map: an object destroyed meanwhile must not be read again.
+            if (Object* object = FindObjectInMap(entry.instanceID))
+                object->InitializeAfterLoad(3);
+        }
+    }
+}
+
 void AwakeQueue::AwakeFromLoad(int mode, bool checkConsistency)
 {
     SortScriptBehaviours();

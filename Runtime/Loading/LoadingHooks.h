@@ -10,11 +10,9 @@
 
 struct LoadingHooks
 {
-    // Script host. Execution order of the script a behaviour (class 114)
-    // refers to; 0 when its script cannot be found.
-    int (*scriptExecutionOrder)(Object& behaviour);
-    // Binds a behaviour read from a file to its script: the script's instance
-    // ID and the script asset when it is loading or loaded (else null).
+    // Script host. Binds a behaviour read from a file to its script: the
+    // script's instance ID and the script asset when it is loading or loaded
+    // (else null). Execution order comes from ComponentScriptServices.
     void (*bindScriptBehaviour)(Object& behaviour, InstanceID scriptID, Object* scriptAsset);
     // The loading thread attaches itself to the script runtime: the domain is
     // captured on the main thread when the thread starts.

@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/PersistentObjectServices.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileUtilities.h"
-#include "Runtime/Loading/AfterLoadQueue.h"
+#include "Runtime/GameObjects/AwakeQueue.h"
 #include "Runtime/Loading/InstanceIDRemapper.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/LoadingTable.h"
@@ -494,7 +494,7 @@ Object* PersistentManager::IntegrateLoadedObject(InstanceID id)
 
 void PersistentManager::IntegrateAllLoadedObjects()
 {
-    AfterLoadQueue queue(kMemTempAlloc);
+    AwakeQueue queue(kMemTempAlloc);
     {
         Mutex::AutoLock lock(m_TableLock);
         queue.Reserve(m_LoadingTable->GetCount());
@@ -580,7 +580,7 @@ void PersistentManager::DropAlreadyLoadedIDs(InstanceID* ids, size_t count)
     }
 }
 
-void PersistentManager::MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AfterLoadQueue& queue)
+void PersistentManager::MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AwakeQueue& queue)
 {
     Mutex::AutoLock lock(m_TableLock);
     queue.Reserve(count);

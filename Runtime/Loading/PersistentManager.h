@@ -24,7 +24,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
 
-class AfterLoadQueue;
+class AwakeQueue;
 class InstanceIDRemapper;
 class LoadingTable;
 class PersistentManagerBridge;
@@ -152,7 +152,7 @@ public:
     // them sorted by ID.
     void IntegrateAllLoadedObjects();
     // Moves the listed objects out of the loading table into the queue.
-    void MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AfterLoadQueue& queue);
+    void MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AwakeQueue& queue);
     // Pushes the ID of every object waiting in the loading table, except the
     // sorted IDs in skip (objects the caller hands over another way).
     void QueueLoadedObjectIDs(SingleProducerBlockQueue& idQueue, const InstanceID* skip = nullptr, size_t skipCount = 0);

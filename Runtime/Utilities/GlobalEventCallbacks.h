@@ -6,7 +6,7 @@
 
 #include "Runtime/Utilities/CallbackArray.h"
 
-class AfterLoadQueue;
+class AwakeQueue;
 class GarbageCollectorMarker;
 class Camera;
 class CullResults;
@@ -23,8 +23,8 @@ struct GlobalEventCallbacks
     CallbackArray<void(int sceneHandle)> sceneUnloaded;                   // 2
     CallbackArray<void()> didUnloadScene;                                 // 3: objects of unloaded scenes destroyed
     CallbackArray<void()> loadingThreadWokeUp;                            // 4: raised on the loading thread
-    CallbackArray<void(int sceneHandle, AfterLoadQueue& loadedObjects, int loadMode)> beforeSceneAwake; // 5
-    CallbackArray<void(int sceneHandle, AfterLoadQueue& loadedObjects, int loadMode)> afterSceneAwake;  // 6
+    CallbackArray<void(int sceneHandle, AwakeQueue& loadedObjects, int loadMode)> beforeSceneAwake; // 5
+    CallbackArray<void(int sceneHandle, AwakeQueue& loadedObjects, int loadMode)> afterSceneAwake;  // 6
     CallbackArray<void(GarbageCollectorMarker& marker)> collectUnusedAssetRoots;                        // 7
     CallbackArray<void()> beforeSingleSceneLoad;                          // 8
     CallbackArray<void()> unused9;                                        // 9

@@ -3,7 +3,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/Tests/ObjectModelTestSupport.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/Thread.h"
 

@@ -3,7 +3,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
-#include "Runtime/BaseClasses/Tests/ObjectModelTestSupport.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/Tests/ObjectModelTestSupport.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 

@@ -190,12 +190,15 @@ TEST_F(FilesTest, DestroyingTheManagerFailsQueuedRequestsAndWakesTheirWaiters)
         WaitForAsyncRead(queued[0]);
         woke = true;
     });
+    while (!queued[0].waiting.load())
+        std::this_thread::yield();
     std::thread destroyer([] { DestroyAsyncReadManager(); });
     // Let the destroyer ask the thread to quit before the pipe opens.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Opening the write end lets the reader's open return; closing it at once
+    // gives the reader an end of file (and never a broken pipe here).
     int writer = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, "pipe", 4), 4);
     close(writer);
     destroyer.join();
     waiter.join();

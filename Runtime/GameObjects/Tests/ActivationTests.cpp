@@ -1,4 +1,3 @@
-#include <map>
 #include <string>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/AwakeQueue.h"
-#include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -191,35 +189,9 @@ TEST_F(ActivationTest, BehavioursRegisterExactlyWhileEnabledAndActive)
     EXPECT_EQ(JournalWith("register ").size(), 1u);
 }
 
-// Script behaviours are ordered by their script's execution order.
-class OrderServices : public ComponentScriptServices
-{
-public:
-    std::map<InstanceID, int> orders;
-    Object* FindScriptAssetByClassName(const char*) override { return nullptr; }
-    Object* GetScriptAssetOfClass(ScriptingClass*) override { return nullptr; }
-    Object* CreateScriptAssetForClass(ScriptingClass*) override { return nullptr; }
-    ScriptingClass* GetScriptAssetClass(Object*) override { return nullptr; }
-    int GetScriptAssetLoadState(Object*) override { return 0; }
-    bool IsEditorOnlyScript(Object*) override { return false; }
-    const char* GetClassName(ScriptingClass*) override { return ""; }
-    const char* GetClassNamespace(ScriptingClass*) override { return ""; }
-    bool ClassIsSubclassOf(ScriptingClass* a, ScriptingClass* b) override { return a == b; }
-    ScriptingClass* GetManagedClassOfEngineClass(ClassID) override { return nullptr; }
-    bool IsScriptBehaviourClass(ScriptingClass*) override { return false; }
-    ScriptingClass* GetClassFromTypeObject(ScriptingObject*) override { return nullptr; }
-    ScriptingClass* GetParentTypeDisallowingMultipleInclusion(ScriptingClass*) override { return nullptr; }
-    void GetRequiredComponents(ScriptingClass*, dynamic_array<ScriptingClass*>&) override {}
-    ScriptingClass* GetBehaviourClass(Component&) override { return nullptr; }
-    int GetScriptExecutionOrder(Object& behaviour) override { return orders[behaviour.GetInstanceID()]; }
-    void BindScript(Component&, Object*, ScriptingClass*) override {}
-    ScriptingObject* GetManagedWrapper(Object&) override { return nullptr; }
-    void SendReapplyDrivenProperties(Component&) override {}
-};
-
 TEST_F(ActivationTest, AwakeQueueWakesKindsInTheirFixedOrder)
 {
-    OrderServices services;
+    ExecutionOrderServices services;
     SetComponentScriptServices(&services);
 
     GameObject* ui = CreateGameObjectWithHideFlags("UI", false, 0, "Transform", "Canvas", nullptr);
@@ -269,23 +241,5 @@ TEST_F(ActivationTest, AwakeQueueSkipsObjectsDestroyedMeanwhile)
     queue.AwakeFromLoad(kAwakeCreated, false);
     EXPECT_EQ(Journal(), (Lines{"awake Holder.MeshFilter:4"}));
     EXPECT_EQ(queue.GetCount(), 0u);
-}
-
-class AwakeQueueBucketTest : public SceneTest
-{
-};
-
-TEST_F(AwakeQueueBucketTest, ClassesMapToTheirBuckets)
-{
-    const std::pair<ClassID, int> cases[] = {
-        {kClassAnimator, 8}, {kClassScriptBehaviour, 9}, {156, 1}, {50, 5}, {kClassRigidbody, 5},
-        {kClassBoxCollider2DStandIn, 6}, {kClassGameObject, 7}, {kClassCanvas, 3}, {kClassRectTransform, 4},
-        {kClassTransform, 7}, {kClassMeshFilter, 7}, {kClassTagManager, 0}, {kClassMaterial, 2},
-    };
-    for (const auto& entry : cases)
-    {
-        SCOPED_TRACE(entry.first);
-        EXPECT_EQ(AwakeQueue::GetBucketIndex(entry.first), entry.second);
-    }
 }
 }

@@ -1,7 +1,7 @@
 #include <climits>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/Loading/AfterLoadQueue.h"
+#include "Runtime/GameObjects/AwakeQueue.h"
 #include "Runtime/Loading/InstanceIDRemapper.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"
@@ -227,14 +227,14 @@ TEST_F(LoadingTest, SceneLoadUsesThePreallocatedRange)
         EXPECT_FALSE(Manager().InstanceIDToFileAndPathID(id, &fileIndex, &pathID)) << id;
     EXPECT_EQ(114, IDFor(Manager(), path, 1)) << "later IDs follow the range";
 
-    // The scene's objects move to an after-load queue and are registered and
+    // The scene's objects move to an awake queue and are registered and
     // initialised in one batch.
-    AfterLoadQueue queue(kMemTempAlloc);
+    AwakeQueue queue(kMemTempAlloc);
     Manager().MoveLoadedObjectsToQueue(ids, 3, queue);
-    EXPECT_EQ(3u, queue.GetTotalCount());
+    EXPECT_EQ(3u, queue.GetCount());
     EXPECT_EQ(0, Manager().GetLoadingCount());
     queue.RegisterObjectsInIDMap();
-    queue.InitializeAll(2, true);
+    queue.AwakeFromLoad(2, true);
     EXPECT_EQ(five, FindObjectInMap(112));
     EXPECT_EQ(3u, InitLog().size());
 }

@@ -3,36 +3,14 @@
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PersistentObjectServices.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"
-#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 
 namespace
 {
-std::vector<uint8_t> WriteBytes(Object& object)
-{
-    BlockMemoryCacheWriter cache(kMemSerialization);
-    WriteTransfer transfer(kNoTransferOptions);
-    transfer.Begin(cache);
-    object.TransferWrite(transfer);
-    transfer.End();
-    std::vector<uint8_t> bytes(cache.GetLength());
-    if (!bytes.empty())
-        cache.CopyTo(bytes.data());
-    return bytes;
-}
-
-void ReadBytes(Object& object, const std::vector<uint8_t>& bytes)
-{
-    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
-    ReadTransfer transfer(kNoTransferOptions);
-    transfer.Begin(cache, 0, bytes.size());
-    object.TransferRead(transfer);
-    EXPECT_EQ(bytes.size(), transfer.End());
-}
-
 // "type name" pairs of the tree in node order, with depth.
 std::vector<std::string> Describe(const TypeTree& tree)
 {
@@ -47,13 +25,13 @@ TEST_F(LoadingTest, PreloadDataStoresTwoCountsAfterItsName)
 {
     PreloadData* empty = Make<PreloadData>();
     EXPECT_TRUE(empty->ClassTrait());
-    EXPECT_EQ(std::vector<uint8_t>(12, 0), WriteBytes(*empty)) << "empty name, no assets, no dependencies";
+    EXPECT_EQ(std::vector<uint8_t>(12, 0), WriteObjectBytes(*empty, kNoTransferOptions)) << "empty name, no assets, no dependencies";
 
     PreloadData* data = Make<PreloadData>();
     data->SetName("pd");
     data->GetAssets().push_back(PPtr<Object>::FromInstanceID(5));
     data->GetDependencies().push_back(ConstantString("bundle", kMemString));
-    const std::vector<uint8_t> bytes = WriteBytes(*data);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*data, kNoTransferOptions);
     // name (4 + 2 + 2 padding), 1 asset (4 + 12 bytes: file ID 5, path ID 0
     // without references resolved), 1 dependency (4 + 4 + 6 + 2 padding).
     ASSERT_EQ(8u + 16u + 16u, bytes.size());
@@ -76,13 +54,13 @@ TEST_F(LoadingTest, ReadingShorterDependenciesShrinksThem)
 {
     PreloadData* stored = Make<PreloadData>();
     stored->GetDependencies().push_back(ConstantString("only", kMemString));
-    const std::vector<uint8_t> bytes = WriteBytes(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored, kNoTransferOptions);
 
     PreloadData* target = Make<PreloadData>();
     for (const char* name : {"a", "b", "c"})
         target->GetDependencies().push_back(ConstantString(name, kMemString));
     target->GetAssets().resize(4);
-    ReadBytes(*target, bytes);
+    ReadObjectBytes(*target, bytes, kNoTransferOptions);
     ASSERT_EQ(1u, target->GetDependencies().size());
     EXPECT_STREQ("only", target->GetDependencies()[0].c_str());
     EXPECT_TRUE(target->GetAssets().empty());

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/GameObjects/Behaviour.h"
+#include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Transform/SceneRootList.h"
 
@@ -99,11 +102,36 @@ public:
 
 std::string DescribeComponent(const Object& component);
 
-// Runs an object through the back ends over memory.
-std::vector<uint8_t> WriteObjectBytes(Object& object, TransferOptions options);
-void ReadObjectBytes(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options);
-void ReadObjectBytesSwapped(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options);
-void ReadObjectBytesSafe(Object& object, const std::vector<uint8_t>& bytes, const TypeTree& storedTree, TransferOptions options);
-void BuildTypeTree(Object& object, TypeTree& tree);
+// Script services that know nothing but execution orders, by behaviour
+// instance ID (0 for any other).
+class ExecutionOrderServices : public ComponentScriptServices
+{
+public:
+    std::map<InstanceID, int> orders;
+    Object* FindScriptAssetByClassName(const char*) override { return nullptr; }
+    Object* GetScriptAssetOfClass(ScriptingClass*) override { return nullptr; }
+    Object* CreateScriptAssetForClass(ScriptingClass*) override { return nullptr; }
+    ScriptingClass* GetScriptAssetClass(Object*) override { return nullptr; }
+    int GetScriptAssetLoadState(Object*) override { return 0; }
+    bool IsEditorOnlyScript(Object*) override { return false; }
+    const char* GetClassName(ScriptingClass*) override { return ""; }
+    const char* GetClassNamespace(ScriptingClass*) override { return ""; }
+    bool ClassIsSubclassOf(ScriptingClass* a, ScriptingClass* b) override { return a == b; }
+    ScriptingClass* GetManagedClassOfEngineClass(ClassID) override { return nullptr; }
+    bool IsScriptBehaviourClass(ScriptingClass*) override { return false; }
+    ScriptingClass* GetClassFromTypeObject(ScriptingObject*) override { return nullptr; }
+    ScriptingClass* GetParentTypeDisallowingMultipleInclusion(ScriptingClass*) override { return nullptr; }
+    void GetRequiredComponents(ScriptingClass*, dynamic_array<ScriptingClass*>&) override {}
+    ScriptingClass* GetBehaviourClass(Component&) override { return nullptr; }
+    int GetScriptExecutionOrder(Object& behaviour) override
+    {
+        auto found = orders.find(behaviour.GetInstanceID());
+        return found != orders.end() ? found->second : 0;
+    }
+    void BindScript(Component&, Object*, ScriptingClass*) override {}
+    ScriptingObject* GetManagedWrapper(Object&) override { return nullptr; }
+    void SendReapplyDrivenProperties(Component&) override {}
+};
+
 // "name type" of each node below the root, indented by level, one per line.
 std::string DescribeTypeTree(const TypeTree& tree);

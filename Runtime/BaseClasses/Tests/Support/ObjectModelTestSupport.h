@@ -10,9 +10,8 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-
-class TypeTree;
 
 // The engine's classes (ID, base, name, abstract) as the class registry must
 // know them; this module's own classes are registered with their factories.
@@ -69,10 +68,3 @@ void TestProbe::Transfer(TransferFunction& transfer)
 
 // Registers the probe classes (and their bases) and builds the matrix.
 void RegisterProbeClasses();
-
-// Runs an object through the back ends over memory.
-std::vector<uint8_t> WriteObjectBytes(Object& object, TransferOptions options);
-void ReadObjectBytes(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options);
-void ReadObjectBytesSwapped(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options);
-void ReadObjectBytesSafe(Object& object, const std::vector<uint8_t>& bytes, const TypeTree& storedTree, TransferOptions options);
-void BuildTypeTree(Object& object, TypeTree& tree);
