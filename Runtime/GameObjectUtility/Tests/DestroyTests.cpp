@@ -271,8 +271,6 @@ TEST_F(BatchDeleteTest, ThreeHundredObjectsLeaveTheMapInBatchesOf256And44)
     // 64 game objects (64 probes) in the first batch, 11 in the second.
     DestroyObjectChecked(m_Root);
     EXPECT_EQ(Compact(Probes().events), "preparex256 freex64 preparex44 freex11");
-    for (Object* object : objects)
-        (void)object; // every pointer is dangling now; only IDs may be checked
 }
 
 TEST_F(BatchDeleteTest, TheWorkerFreesBatchesOnItsOwnThreadAfterTheyLeftTheMap)

@@ -4,6 +4,7 @@
 // a payload larger than a clone block, an asset with references; and a
 // recorder of logged errors with the instance ID each names.
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "Runtime/Behaviours/Tests/BehaviourTestSupport.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
-#include <map>
 
 enum : ClassID
 {
