@@ -15,6 +15,19 @@ inline size_t RawSize(size_t size, size_t alignment)
     return size + alignment - 1 + kSize;
 }
 
+// The same for a system heap whose blocks are 8-byte aligned (any C heap on
+// a 64-bit target): the padding is then at most alignment - 8. Place checks
+// the raw block's alignment with FitsCompactSize before relying on it.
+inline size_t CompactRawSize(size_t size, size_t alignment)
+{
+    return size + alignment;
+}
+
+inline bool FitsCompactSize(const void* raw)
+{
+    return (uintptr_t(raw) & 7) == 0;
+}
+
 inline size_t PaddingFor(const void* raw, size_t alignment)
 {
     return (alignment - 1) & (size_t(0) - uintptr_t(raw) - kSize);
@@ -32,8 +45,12 @@ inline void* Place(void* raw, size_t size, size_t alignment)
         // 8 is the common case (16-byte alignment on a 16-byte aligned heap).
         if (padding == 8)
         {
-            const uint32_t fill = 0xAAAAAAAAu;
-            std::memcpy(bytes, &fill, sizeof(fill));
+            // Fill and length word in one store.
+            const uint64_t fillAndLength = 0xAAAAAAAAu | (uint64_t(8) << 32);
+            std::memcpy(bytes, &fillAndLength, sizeof(fillAndLength));
+            header |= 1;
+            std::memcpy(bytes + 8, &header, sizeof(header));
+            return bytes + 16;
         }
         else
             std::memset(bytes, 0xAA, padding);

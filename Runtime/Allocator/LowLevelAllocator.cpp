@@ -5,21 +5,6 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
-void* LowLevelAllocator::Malloc(size_t size)
-{
-    return std::malloc(size);
-}
-
-void* LowLevelAllocator::Realloc(void* block, size_t size, size_t)
-{
-    return std::realloc(block, size);
-}
-
-void LowLevelAllocator::Free(void* block, size_t)
-{
-    std::free(block);
-}
-
 void* LowLevelAllocator::Calloc(size_t count, size_t size)
 {
     size_t total;

@@ -35,46 +35,16 @@ PointerIndex::~PointerIndex()
     LowLevelAllocator::ReleaseReserved(directory, kDirectoryBytes);
 }
 
-PointerIndex::Granule* PointerIndex::FindGranule(uintptr_t address, bool create) const
+PointerIndex::Granule* PointerIndex::CreateGranule(uintptr_t address)
 {
     if ((uint64_t(address) >> 48) != 0)
         return nullptr;
     std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_acquire);
-    if (directory == nullptr)
-    {
-        if (!create || (directory = CreateOnce(m_Directory, kDirectoryBytes, m_TableBytes)) == nullptr)
-            return nullptr;
-    }
+    if (directory == nullptr && (directory = CreateOnce(m_Directory, kDirectoryBytes, m_TableBytes)) == nullptr)
+        return nullptr;
     std::atomic<Granule*>& slot = directory[(address >> 32) & 0xFFFF];
     Granule* map = slot.load(std::memory_order_acquire);
-    if (map == nullptr)
-    {
-        if (!create || (map = CreateOnce(slot, kRegionMapBytes, m_TableBytes)) == nullptr)
-            return nullptr;
-    }
+    if (map == nullptr && (map = CreateOnce(slot, kRegionMapBytes, m_TableBytes)) == nullptr)
+        return nullptr;
     return &map[(address & 0xFFFFFFFFu) >> 4];
-}
-
-bool PointerIndex::Insert(const void* block, uint8_t tag)
-{
-    Granule* granule = FindGranule(uintptr_t(block), true);
-    if (granule == nullptr)
-        return false;
-    granule->store(tag, std::memory_order_relaxed);
-    return true;
-}
-
-bool PointerIndex::Remove(const void* block, uint8_t tag)
-{
-    Granule* granule = FindGranule(uintptr_t(block), false);
-    if (granule == nullptr || granule->load(std::memory_order_relaxed) != tag)
-        return false;
-    granule->store(0, std::memory_order_relaxed);
-    return true;
-}
-
-uint8_t PointerIndex::Find(const void* pointer) const
-{
-    Granule* granule = FindGranule(uintptr_t(pointer), false);
-    return granule != nullptr ? granule->load(std::memory_order_relaxed) : 0;
 }

@@ -27,11 +27,31 @@ public:
 
     // Records block under tag (1-255). False when the address cannot be
     // recorded (beyond 48 bits, or no address space for the map).
-    bool Insert(const void* block, uint8_t tag);
+    bool Insert(const void* block, uint8_t tag)
+    {
+        Granule* granule = FindGranule(uintptr_t(block));
+        if (__builtin_expect(granule == nullptr, 0))
+            granule = CreateGranule(uintptr_t(block));
+        if (granule == nullptr)
+            return false;
+        granule->store(tag, std::memory_order_relaxed);
+        return true;
+    }
     // Clears the block when it is recorded under tag; true when it was.
-    bool Remove(const void* block, uint8_t tag);
+    bool Remove(const void* block, uint8_t tag)
+    {
+        Granule* granule = FindGranule(uintptr_t(block));
+        if (granule == nullptr || granule->load(std::memory_order_relaxed) != tag)
+            return false;
+        granule->store(0, std::memory_order_relaxed);
+        return true;
+    }
     // The tag recorded for the granule of pointer, 0 for none.
-    uint8_t Find(const void* pointer) const;
+    uint8_t Find(const void* pointer) const
+    {
+        Granule* granule = FindGranule(uintptr_t(pointer));
+        return granule != nullptr ? granule->load(std::memory_order_relaxed) : 0;
+    }
     bool Contains(const void* pointer, uint8_t tag) const { return Find(pointer) == tag; }
     // Address space reserved for the directory and the region maps.
     size_t GetTableBytes() const { return m_TableBytes.load(std::memory_order_relaxed); }
@@ -39,7 +59,20 @@ public:
 private:
     typedef std::atomic<uint8_t> Granule;
 
-    Granule* FindGranule(uintptr_t address, bool create) const;
+    // The granule's byte when its region has a map, else null. Inline: it
+    // is on every allocation and free of the heap allocators.
+    Granule* FindGranule(uintptr_t address) const
+    {
+        std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_acquire);
+        if (__builtin_expect(directory == nullptr || (uint64_t(address) >> 48) != 0, 0))
+            return nullptr;
+        Granule* map = directory[(address >> 32) & 0xFFFF].load(std::memory_order_acquire);
+        if (__builtin_expect(map == nullptr, 0))
+            return nullptr;
+        return &map[(address & 0xFFFFFFFFu) >> 4];
+    }
+    // Creates the directory and the region's map as needed.
+    Granule* CreateGranule(uintptr_t address);
 
     mutable std::atomic<std::atomic<Granule*>*> m_Directory{nullptr};
     mutable std::atomic<size_t> m_TableBytes{0};

@@ -10,18 +10,7 @@ std::atomic<uint64_t> g_StripeInUse{0};
 pthread_key_t g_StripeKey;
 std::atomic<int> g_StripeKeyState{0}; // 0 none, 1 creating, 2 ready, 3 failed
 
-thread_local int t_Stripe = -1;
 thread_local bool t_StripeReleased = false;
-
-void ReleaseStripe(void* value)
-{
-    int stripe = int(reinterpret_cast<intptr_t>(value)) - 1;
-    if (stripe >= 0 && stripe < ThreadStripedStatistics::kStripeCount)
-        g_StripeInUse.fetch_and(~(uint64_t(1) << stripe), std::memory_order_release);
-    // Frees made later in this thread's exit go to the shared stripe.
-    t_Stripe = ThreadStripedStatistics::kStripeCount;
-    t_StripeReleased = true;
-}
 
 bool EnsureKey()
 {
@@ -33,7 +22,7 @@ bool EnsureKey()
     int expected = 0;
     if (g_StripeKeyState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
     {
-        bool created = pthread_key_create(&g_StripeKey, &ReleaseStripe) == 0;
+        bool created = pthread_key_create(&g_StripeKey, &ThreadStripedStatistics::ReleaseStripe) == 0;
         g_StripeKeyState.store(created ? 2 : 3, std::memory_order_release);
         return created;
     }
@@ -63,6 +52,18 @@ int AcquireStripe()
 }
 } // namespace
 
+constinit thread_local int ThreadStripedStatistics::t_Stripe = -1;
+
+void ThreadStripedStatistics::ReleaseStripe(void* value)
+{
+    int stripe = int(reinterpret_cast<intptr_t>(value)) - 1;
+    if (stripe >= 0 && stripe < kStripeCount)
+        g_StripeInUse.fetch_and(~(uint64_t(1) << stripe), std::memory_order_release);
+    // Frees made later in this thread's exit go to the shared stripe.
+    t_Stripe = kStripeCount;
+    t_StripeReleased = true;
+}
+
 int ThreadStripedStatistics::CurrentStripe()
 {
     int stripe = t_Stripe;
@@ -71,37 +72,27 @@ int ThreadStripedStatistics::CurrentStripe()
     return stripe;
 }
 
-void ThreadStripedStatistics::Add(int64_t bytes, int64_t count)
+void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
 {
     int index = CurrentStripe();
-    Stripe& stripe = m_Stripes[index];
-    int64_t unpublished;
-    if (__builtin_expect(index < kStripeCount, 1))
+    if (index < kStripeCount)
     {
-        stripe.bytes.store(stripe.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-        stripe.count.store(stripe.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
-        unpublished = stripe.unpublished.load(std::memory_order_relaxed) + bytes;
-        if (unpublished >= kPublishBytes || unpublished <= -kPublishBytes)
-        {
-            m_Published.fetch_add(unpublished, std::memory_order_relaxed);
-            unpublished = 0;
-        }
-        stripe.unpublished.store(unpublished, std::memory_order_relaxed);
+        Add(bytes, count);
+        return;
     }
-    else
-    {
-        stripe.bytes.fetch_add(bytes, std::memory_order_relaxed);
-        stripe.count.fetch_add(count, std::memory_order_relaxed);
-        m_Published.fetch_add(bytes, std::memory_order_relaxed);
-        unpublished = 0;
-    }
+    Stripe& shared = m_Stripes[kStripeCount];
+    shared.bytes.fetch_add(bytes, std::memory_order_relaxed);
+    shared.count.fetch_add(count, std::memory_order_relaxed);
+    int64_t published = m_Published.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     if (bytes > 0)
+        RaisePeak(published);
+}
+
+void ThreadStripedStatistics::RaisePeak(int64_t estimate)
+{
+    int64_t peak = m_Peak.load(std::memory_order_relaxed);
+    while (estimate > peak && !m_Peak.compare_exchange_weak(peak, estimate, std::memory_order_relaxed))
     {
-        int64_t estimate = m_Published.load(std::memory_order_relaxed) + unpublished;
-        int64_t peak = m_Peak.load(std::memory_order_relaxed);
-        while (estimate > peak && !m_Peak.compare_exchange_weak(peak, estimate, std::memory_order_relaxed))
-        {
-        }
     }
 }
 

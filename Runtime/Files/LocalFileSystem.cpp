@@ -21,6 +21,9 @@
 
 using FilesInternal::ErrorCodeFromErrno;
 
+// An entry belongs to one thread at a time, so its stream is used without
+// stdio's per-call locking.
+
 namespace
 {
 char gPosixApplicationPath[kPathBufferSize] = "";
@@ -45,7 +48,7 @@ int FlockOperation(int operation)
 // indicator is set, else 0.
 int32_t StreamErrorCode(FILE* stream, int savedErrno)
 {
-    return std::ferror(stream) ? ErrorCodeFromErrno(savedErrno != 0 ? savedErrno : EIO) : kFileSystemErrorNone;
+    return ferror_unlocked(stream) ? ErrorCodeFromErrno(savedErrno != 0 ? savedErrno : EIO) : kFileSystemErrorNone;
 }
 }
 
@@ -104,9 +107,9 @@ bool LocalFileSystemPosix::ReadAt(FileSystemEntry& entry, uint64_t position, uin
         entry.SetError(ErrorCodeFromErrno(errno));
         return false;
     }
-    std::clearerr(stream);
+    clearerr_unlocked(stream);
     errno = 0;
-    size_t count = std::fread(buffer, 1, size_t(size), stream);
+    size_t count = fread_unlocked(buffer, 1, size_t(size), stream);
     int savedErrno = errno;
     if (outRead != nullptr)
         *outRead = count;
@@ -119,9 +122,9 @@ bool LocalFileSystemPosix::Read(FileSystemEntry& entry, uint64_t size, void* buf
     FILE* stream = StreamOf(entry);
     if (stream == nullptr)
         return false;
-    std::clearerr(stream);
+    clearerr_unlocked(stream);
     errno = 0;
-    size_t count = std::fread(buffer, 1, size_t(size), stream);
+    size_t count = fread_unlocked(buffer, 1, size_t(size), stream);
     int savedErrno = errno;
     if (outRead != nullptr)
         *outRead = count;
@@ -149,9 +152,9 @@ bool LocalFileSystemPosix::Write(FileSystemEntry& entry, uint64_t size, const vo
     FILE* stream = StreamOf(entry);
     if (stream == nullptr)
         return false;
-    std::clearerr(stream);
+    clearerr_unlocked(stream);
     errno = 0;
-    size_t count = std::fwrite(data, 1, size_t(size), stream);
+    size_t count = fwrite_unlocked(data, 1, size_t(size), stream);
     int savedErrno = errno;
     if (outWritten != nullptr)
         *outWritten = count;

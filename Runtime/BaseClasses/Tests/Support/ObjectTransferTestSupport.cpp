@@ -22,22 +22,28 @@ std::vector<uint8_t> WriteObjectBytes(Object& object, TransferOptions options)
     return bytes;
 }
 
-void ReadObjectBytes(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options)
+namespace
+{
+// The plain and the byte-swapping reader differ only in their types.
+template<class Transfer>
+void ReadAllBytes(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options, void (Object::*read)(Transfer&))
 {
     MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
-    ReadTransfer transfer(options);
+    Transfer transfer(options);
     transfer.Begin(cache, 0, bytes.size());
-    object.TransferRead(transfer);
+    (object.*read)(transfer);
     EXPECT_EQ(transfer.End(), bytes.size());
+}
+}
+
+void ReadObjectBytes(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options)
+{
+    ReadAllBytes(object, bytes, options, &Object::TransferRead);
 }
 
 void ReadObjectBytesSwapped(Object& object, const std::vector<uint8_t>& bytes, TransferOptions options)
 {
-    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
-    ReadSwappedTransfer transfer(options);
-    transfer.Begin(cache, 0, bytes.size());
-    object.TransferReadSwapped(transfer);
-    EXPECT_EQ(transfer.End(), bytes.size());
+    ReadAllBytes(object, bytes, options, &Object::TransferReadSwapped);
 }
 
 void ReadObjectBytesSafe(Object& object, const std::vector<uint8_t>& bytes, const TypeTree& storedTree, TransferOptions options)
