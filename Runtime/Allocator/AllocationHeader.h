@@ -39,21 +39,20 @@ inline void* Place(void* raw, size_t size, size_t alignment)
     char* bytes = static_cast<char*>(raw);
     size_t padding = PaddingFor(raw, alignment);
     uint64_t header = uint64_t(size) << 1;
+    if (padding == 8)
+    {
+        // The common case (16-byte alignment on a 16-byte aligned heap):
+        // fill and length word in one store, then the header.
+        const uint64_t fillAndLength = 0xAAAAAAAAu | (uint64_t(8) << 32);
+        header |= 1;
+        std::memcpy(bytes, &fillAndLength, sizeof(fillAndLength));
+        std::memcpy(bytes + 8, &header, sizeof(header));
+        return bytes + 16;
+    }
     if (padding != 0)
     {
-        // System blocks are 8-byte aligned, so padding is 0 or at least 8;
-        // 8 is the common case (16-byte alignment on a 16-byte aligned heap).
-        if (padding == 8)
-        {
-            // Fill and length word in one store.
-            const uint64_t fillAndLength = 0xAAAAAAAAu | (uint64_t(8) << 32);
-            std::memcpy(bytes, &fillAndLength, sizeof(fillAndLength));
-            header |= 1;
-            std::memcpy(bytes + 8, &header, sizeof(header));
-            return bytes + 16;
-        }
-        else
-            std::memset(bytes, 0xAA, padding);
+        // System blocks are 8-byte aligned, so padding is 0 or at least 8.
+        std::memset(bytes, 0xAA, padding);
         uint32_t length = uint32_t(padding);
         std::memcpy(bytes + padding - sizeof(length), &length, sizeof(length));
         header |= 1;

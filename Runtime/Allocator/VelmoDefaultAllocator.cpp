@@ -32,56 +32,35 @@ VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name, PointerI
 }
 
 template<typename LLAlloc>
-void* VelmoDefaultAllocator<LLAlloc>::Allocate(size_t size, int alignment)
+void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, int alignment)
 {
-    void* raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
+    if (raw == nullptr)
+        return nullptr;
+    // Not 8-byte aligned: the padding may need up to alignment - 1 bytes.
+    LLAlloc::Free(raw);
+    raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
     if (raw == nullptr)
         return nullptr;
     void* block = AllocationHeader::Place(raw, size, size_t(alignment));
     if (!m_Index.Insert(block))
-    {
-        LLAlloc::Free(raw);
-        ReportUnindexable(block);
-        return nullptr;
-    }
+        return RefuseUnindexable(raw, block);
     m_Statistics.Add(int64_t(size), 1);
     return block;
 }
 
 template<typename LLAlloc>
-void VelmoDefaultAllocator<LLAlloc>::Release(void* block)
+void* VelmoDefaultAllocator<LLAlloc>::RefuseUnindexable(void* raw, void* block)
 {
-    uint64_t header = AllocationHeader::Read(block);
-    size_t size = size_t(header >> 1);
-    void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
-    m_Statistics.Add(-int64_t(size), -1);
     LLAlloc::Free(raw);
+    ReportUnindexable(block);
+    return nullptr;
 }
 
 template<typename LLAlloc>
 void VelmoDefaultAllocator<LLAlloc>::Deallocate(void* block)
 {
-    if (block == nullptr)
-        return;
-    if (!m_Index.Remove(block))
-    {
+    if (!TryDeallocateBlock(block))
         ReportForeignBlock(m_Name, block);
-        return;
-    }
-    Release(block);
-}
-
-template<typename LLAlloc>
-bool VelmoDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
-{
-    if (block == nullptr)
-        return true;
-    // Testing and clearing the index bit in one step also makes a racing
-    // double free lose cleanly instead of freeing twice.
-    if (!m_Index.Remove(block))
-        return false;
-    Release(block);
-    return true;
 }
 
 template<typename LLAlloc>
@@ -97,7 +76,8 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
     size_t oldSize = AllocationHeader::RequestedSize(block);
     size_t oldPadding = AllocationHeader::Padding(block);
     void* raw = static_cast<char*>(block) - AllocationHeader::kSize - oldPadding;
-    void* newRaw = LLAlloc::Realloc(raw, AllocationHeader::RawSize(size, size_t(alignment)));
+    // The full worst-case padding: the old bytes' offset is not ours to pick.
+    void* newRaw = size > (~size_t(0) >> 1) ? nullptr : LLAlloc::Realloc(raw, AllocationHeader::RawSize(size, size_t(alignment)));
     if (newRaw == nullptr)
     {
         m_Index.Insert(block); // its tables exist: cannot fail

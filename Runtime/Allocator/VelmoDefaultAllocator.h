@@ -10,6 +10,13 @@
 //
 // Thread-safe without a lock: the index is lock-free and the statistics are
 // kept per thread (see ThreadStripedStatistics).
+//
+// The allocation and free paths are inline so that the memory manager, which
+// knows the concrete type behind the default labels, calls them without a
+// virtual call.
+#include <cstdint>
+
+#include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/PointerIndex.h"
 #include "Runtime/Allocator/ThreadStripedStatistics.h"
@@ -26,11 +33,11 @@ public:
     // Blocks are recorded in sharedIndex under tag, or in an index of its own.
     explicit VelmoDefaultAllocator(const char* name, PointerIndex* sharedIndex = nullptr, uint8_t tag = 1);
 
-    void* Allocate(size_t size, int alignment) override;
+    void* Allocate(size_t size, int alignment) override { return AllocateBlock(size, alignment); }
     void* Reallocate(void* block, size_t size, int alignment) override;
     // A block this allocator does not own is reported and left alone.
     void Deallocate(void* block) override;
-    bool TryDeallocate(void* block) override;
+    bool TryDeallocate(void* block) override { return TryDeallocateBlock(block); }
     bool Contains(const void* pointer) const override;
     size_t GetPtrSize(const void* block) const override;
 
@@ -40,8 +47,49 @@ public:
     size_t GetBookKeepingMemorySize() const override;
     int GetNumberOfAllocations() const override;
 
+    // The bodies of Allocate and TryDeallocate, for callers that know the type.
+    void* AllocateBlock(size_t size, int alignment)
+    {
+        // Size near 2^64 from a direct caller: the manager refuses it earlier.
+        if (__builtin_expect(size > (~size_t(0) >> 1), 0))
+            return nullptr;
+        void* raw = LLAlloc::Malloc(AllocationHeader::CompactRawSize(size, size_t(alignment)));
+        if (__builtin_expect(raw == nullptr || !AllocationHeader::FitsCompactSize(raw), 0))
+            return AllocateUnusual(raw, size, alignment);
+        void* block = AllocationHeader::Place(raw, size, size_t(alignment));
+        if (__builtin_expect(!m_Index.Insert(block), 0))
+            return RefuseUnindexable(raw, block);
+        m_Statistics.Add(int64_t(size), 1);
+        return block;
+    }
+
+    bool TryDeallocateBlock(void* block)
+    {
+        if (block == nullptr)
+            return true;
+        // The block's header line is needed right after the ownership check,
+        // and by the system heap's free: fetch it while the index is read.
+        // (A prefetch never faults, even for a foreign pointer.)
+        __builtin_prefetch(static_cast<char*>(block) - AllocationHeader::kSize);
+        if (!m_Index.Remove(block))
+            return false;
+        Release(block);
+        return true;
+    }
+
 private:
-    void Release(void* block);
+    void Release(void* block)
+    {
+        uint64_t header = AllocationHeader::Read(block);
+        void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
+        m_Statistics.Add(-int64_t(header >> 1), -1);
+        LLAlloc::Free(raw);
+    }
+
+    // A null or misaligned system block (an unusual C heap): retried with
+    // room for any padding.
+    void* AllocateUnusual(void* raw, size_t size, int alignment);
+    void* RefuseUnindexable(void* raw, void* block);
 
     OwnedBlocks m_Index;
     ThreadStripedStatistics m_Statistics;
