@@ -61,8 +61,10 @@ thread_local bool t_InOutOfMemoryReport = false;
 char g_StaticReport[kReportCapacity];
 std::atomic<bool> g_StaticReportBusy{false};
 
-size_t RoundAlignment(size_t alignment)
+inline size_t RoundAlignment(size_t alignment)
 {
+    if (__builtin_expect(alignment - 1 < 16, 1))
+        return 16;
     if (alignment == 0)
         alignment = 1;
     size_t rounded = size_t((int64_t(int32_t(alignment - 1)) | 15) + 1);
@@ -175,36 +177,48 @@ void MemoryManager::InstallDefaultAllocators()
     RegisterAllocator(defaultHeap);
     for (BaseAllocator*& entry : m_LabelTable)
         entry = defaultHeap;
+    for (DefaultHeap*& entry : m_DefaultHeaps)
+        entry = defaultHeap;
 
     ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
         ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, 2);
     RegisterAllocator(jobAllocator);
     m_LabelTable[kMemTempJobAlloc] = jobAllocator;
+    m_DefaultHeaps[kMemTempJobAlloc] = nullptr;
 
     IphoneNewLabelAllocator* newDelete =
         new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, 3);
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
+    m_DefaultHeaps[kMemNewDelete] = nullptr;
 
     DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
     RegisterAllocator(gameObjects);
     m_LabelTable[kMemBaseObject] = gameObjects;
+    m_DefaultHeaps[kMemBaseObject] = gameObjects;
 
     DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, 5);
     RegisterAllocator(gfx);
     for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+    {
         m_LabelTable[label] = gfx;
+        m_DefaultHeaps[label] = gfx;
+    }
 
     DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, 6);
     RegisterAllocator(profiler);
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+    {
         m_LabelTable[label] = profiler;
+        m_DefaultHeaps[label] = profiler;
+    }
 
     typedef TLSAllocator<StackAllocator> ThreadAllocator;
     ThreadAllocator* threadAllocator =
         new (AllocateFromArena(sizeof(ThreadAllocator), alignof(ThreadAllocator))) ThreadAllocator("ALLOC_TEMP_THREAD", this);
     m_ThreadAllocator = threadAllocator;
     m_LabelTable[kMemTempAlloc] = threadAllocator;
+    m_DefaultHeaps[kMemTempAlloc] = nullptr;
     RegisterAllocator(threadAllocator);
 
     m_MainThreadInitialized = true;
@@ -239,6 +253,8 @@ void MemoryManager::CleanupThread()
         return;
     m_ThreadAllocator = nullptr;
     m_LabelTableActive.store(false, std::memory_order_release);
+    for (DefaultHeap*& entry : m_DefaultHeaps)
+        entry = nullptr;
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -341,12 +357,12 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
     if (size == 0)
         size = 1;
     alignment = RoundAlignment(alignment);
-    if (SizeOverflows(size, alignment))
+    if (__builtin_expect(SizeOverflows(size, alignment), 0))
     {
         ReportSizeOverflow();
         return nullptr;
     }
-    if (!m_LabelTableActive.load(std::memory_order_acquire))
+    if (__builtin_expect(!m_LabelTableActive.load(std::memory_order_acquire), 0))
         return m_FallbackAllocator->Allocate(size, int(alignment));
 
     void* block;
@@ -361,9 +377,15 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
             return block;
         label = kMemTempOverflow;
     }
-    BaseAllocator* allocator = GetAllocatorForLabel(label);
-    block = allocator != nullptr ? allocator->Allocate(size, int(alignment)) : nullptr;
-    if (block == nullptr && (flags & kAllowNullResult) == 0)
+    DefaultHeap* heap = unsigned(label) < unsigned(kMemLabelCount) ? m_DefaultHeaps[label] : nullptr;
+    if (__builtin_expect(heap != nullptr, 1))
+        block = heap->AllocateBlock(size, int(alignment));
+    else
+    {
+        BaseAllocator* allocator = GetAllocatorForLabel(label);
+        block = allocator != nullptr ? allocator->Allocate(size, int(alignment)) : nullptr;
+    }
+    if (__builtin_expect(block == nullptr, 0) && (flags & kAllowNullResult) == 0)
         ReportOutOfMemory(size, alignment, label, line, file);
     return block;
 }
@@ -382,7 +404,7 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
 {
     if (ptr == nullptr)
         return;
-    if (!m_LabelTableActive.load(std::memory_order_acquire))
+    if (__builtin_expect(!m_LabelTableActive.load(std::memory_order_acquire), 0))
     {
         // Only the fallback heap serves while the table is inactive.
         if (!m_FallbackAllocator->TryDeallocate(ptr))
@@ -395,6 +417,13 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         if (stack != nullptr && (stack->DeallocateInBlock(ptr) || stack->TryDeallocate(ptr)))
             return;
         label = kMemTempOverflow;
+    }
+    DefaultHeap* heap = unsigned(label) < unsigned(kMemLabelCount) ? m_DefaultHeaps[label] : nullptr;
+    if (__builtin_expect(heap != nullptr, 1))
+    {
+        if (!heap->TryDeallocateBlock(ptr))
+            FreeByOwner(ptr);
+        return;
     }
     if (label == kMemTempJobAlloc)
     {

@@ -58,10 +58,13 @@ inline void VelmoDelete(T* ptr, MemoryLabel label)
 #define VELMO_DELETE(ptr, label) VelmoDelete((ptr), (label))
 
 class BaseAllocator;
+class LowLevelAllocator;
 class PointerIndex;
 class StackAllocator;
 template<typename T>
 class TLSAllocator;
+template<typename LLAlloc>
+class VelmoDefaultAllocator;
 
 // The process-wide memory manager: maps labels to allocators. It lives in
 // static storage and is built on first use, so the very first allocations
@@ -150,6 +153,10 @@ private:
     // larger is an allocator pointer.
     uintptr_t m_CustomSlots[kMemCustomLabelCount];
     BaseAllocator* m_LabelTable[kMemLabelCount];
+    // The label table's entries that are default heaps (null for the other
+    // kinds and while the table is inactive): the common labels reach them
+    // without a virtual call.
+    VelmoDefaultAllocator<LowLevelAllocator>* m_DefaultHeaps[kMemLabelCount] = {};
 
     unsigned char* m_Arena;
     size_t m_ArenaSize;

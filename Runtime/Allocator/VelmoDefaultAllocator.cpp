@@ -76,7 +76,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
     size_t oldSize = AllocationHeader::RequestedSize(block);
     size_t oldPadding = AllocationHeader::Padding(block);
     void* raw = static_cast<char*>(block) - AllocationHeader::kSize - oldPadding;
-    // The full worst-case padding: the old bytes' offset is not ours to pick.
+    // Rare: room for any padding, whatever the system heap's alignment.
     void* newRaw = size > (~size_t(0) >> 1) ? nullptr : LLAlloc::Realloc(raw, AllocationHeader::RawSize(size, size_t(alignment)));
     if (newRaw == nullptr)
     {

@@ -36,7 +36,7 @@ core_string Format(const char* format, ...)
 
 enum : ClassID
 {
-    kClassMonoBehaviourSubstitute = 218, // a behaviour whose script is the default resources' built-in one
+    kClassBuiltinScriptBehaviour = 218, // a behaviour whose script is the default resources' built-in one
     kBuiltinScriptPathID = 12000,
 };
 }
@@ -541,7 +541,7 @@ void SerializedFile::PatchClassIDs()
                                         (external.guid[0] == 0 && external.guid[1] == 0 && external.guid[2] == 14 && external.guid[3] == 0);
                 if (defaultResources && script.pathID == kBuiltinScriptPathID)
                 {
-                    info.classID = kClassMonoBehaviourSubstitute;
+                    info.classID = kClassBuiltinScriptBehaviour;
                     info.scriptTypeIndex = -1;
                 }
             }

@@ -167,7 +167,7 @@ protected:
         CreateRuntimeSceneManager();
         m_Manager = GetRuntimeSceneManagerPtr();
 
-        m_Loading.build = {{"Assets/Scenes/Intro.unity", "level0"}, {"Assets/Scenes/Salon.unity", "level1"}, {"Assets/Scenes/Street.unity", "level2"}};
+        m_Loading.build = {{"Assets/Scenes/Intro.velmo", "level0"}, {"Assets/Scenes/Salon.velmo", "level1"}, {"Assets/Scenes/Street.velmo", "level2"}};
         m_Loading.files["level0"].roots = {"IntroCamera"};
         m_Loading.files["level1"].roots = {"Chair", "Mirror"};
         m_Loading.files["level2"].roots = {"Lamp"};
@@ -276,7 +276,7 @@ TEST_F(RuntimeSceneManagerTest, TheLastLoadedSceneCannotBeUnloaded)
     EXPECT_EQ(m_Manager->GetActiveScene(), salon) << "the first popped scene becomes active";
     LogCapture capture;
     EXPECT_FALSE(m_Manager->UnloadScene(salon));
-    EXPECT_EQ(capture.CountMessage("Unloading the last scene Assets/Scenes/Salon.unity(build index: 1), is not supported. "
+    EXPECT_EQ(capture.CountMessage("Unloading the last scene Assets/Scenes/Salon.velmo(build index: 1), is not supported. "
                                    "Please use SceneManager.LoadScene()/EditorSceneManager.OpenScene() to switch to "
                                    "another scene."),
               1u);
@@ -376,8 +376,8 @@ TEST_F(RuntimeSceneManagerTest, ScenePathsResolveFromNamesIndicesAndBundles)
         bool logs;
     };
     const Case cases[] = {
-        {"salon", -1, true, "Assets/Scenes/Salon.unity", "level1", "sharedassets1.assets", 1, false},
-        {"", 2, true, "Assets/Scenes/Street.unity", "level2", "sharedassets2.assets", 2, false},
+        {"salon", -1, true, "Assets/Scenes/Salon.velmo", "level1", "sharedassets1.assets", 1, false},
+        {"", 2, true, "Assets/Scenes/Street.velmo", "level2", "sharedassets2.assets", 2, false},
         {"Bonus", -1, true, "archive:/CAB-1/BuildPlayer-Bonus", "archive:/CAB-1/BuildPlayer-Bonus",
          "archive:/CAB-1/BuildPlayer-Bonus.sharedAssets", -1, false},
         {"", 3, false, "", "", "", -1, false},
@@ -432,7 +432,7 @@ TEST_F(RuntimeSceneManagerTest, RecordsOfAbandonedOrImpossibleLoadsAreRemoved)
     SetSceneLoadingServices(nullptr);
     {
         LogCapture capture;
-        EXPECT_EQ(m_Manager->LoadScene("Assets/Scenes/Salon.unity", "level1", "sharedassets1.assets", Hash128(), 1,
+        EXPECT_EQ(m_Manager->LoadScene("Assets/Scenes/Salon.velmo", "level1", "sharedassets1.assets", Hash128(), 1,
                                        kSceneLoadAdditive, false, &record),
                   nullptr);
         EXPECT_EQ(capture.GetCount(), 1u);
@@ -463,7 +463,7 @@ TEST_F(RuntimeSceneManagerTest, UnloadingAllScenesKeepsOnlyLoadingOnes)
     SceneRecord* salon = LoadSync(1, kSceneLoadFirstScene);
     SceneRecord* street = LoadSync(2, kSceneLoadAdditive);
     SceneRecord* pending = nullptr;
-    PreloadManagerOperation* operation = m_Manager->LoadScene("Assets/Scenes/Intro.unity", "level0", "sharedassets0.assets",
+    PreloadManagerOperation* operation = m_Manager->LoadScene("Assets/Scenes/Intro.velmo", "level0", "sharedassets0.assets",
                                                               Hash128(), 0, kSceneLoadAdditive, false, &pending);
     ASSERT_NE(operation, nullptr);
     EXPECT_EQ(pending->loadState, SceneRecord::kLoading);
