@@ -32,6 +32,18 @@ VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name, PointerI
 }
 
 template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::Allocate(size_t size, int alignment)
+{
+    return AllocateBlock(size, alignment);
+}
+
+template<typename LLAlloc>
+bool VelmoDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+{
+    return TryDeallocateBlock(block);
+}
+
+template<typename LLAlloc>
 void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, int alignment)
 {
     if (raw == nullptr)

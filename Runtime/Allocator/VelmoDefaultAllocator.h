@@ -33,11 +33,11 @@ public:
     // Blocks are recorded in sharedIndex under tag, or in an index of its own.
     explicit VelmoDefaultAllocator(const char* name, PointerIndex* sharedIndex = nullptr, uint8_t tag = 1);
 
-    void* Allocate(size_t size, int alignment) override { return AllocateBlock(size, alignment); }
+    void* Allocate(size_t size, int alignment) override;
     void* Reallocate(void* block, size_t size, int alignment) override;
     // A block this allocator does not own is reported and left alone.
     void Deallocate(void* block) override;
-    bool TryDeallocate(void* block) override { return TryDeallocateBlock(block); }
+    bool TryDeallocate(void* block) override;
     bool Contains(const void* pointer) const override;
     size_t GetPtrSize(const void* block) const override;
 

@@ -8,22 +8,29 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/GameObjectUtility/BatchDelete.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/TransformModule.h"
 #include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Utilities/Hash128.h"
 
 #ifndef VELMO_BUILD_REVISION
 #define VELMO_BUILD_REVISION "000000000000"
@@ -64,6 +71,73 @@ void DestroySceneGameObjects(bool skipDontSave)
     }
 }
 
+const char* const kFirstSceneFile = "level0";
+const char* const kFirstSceneSharedAssetsFile = "sharedassets0.assets";
+
+void DestroyObjectCheckedService(Object* object)
+{
+    DestroyObjectChecked(object);
+}
+
+void ClearLoadedScenes()
+{
+    if (RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr())
+        manager->UnloadAllScenes();
+}
+
+// Build index 0 with load mode 2, from an empty active scene.
+AsyncOperation* LoadFirstScene(const char* scenePath, bool asynchronous)
+{
+    RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    manager->CreateAndActivateEmptyScene();
+    manager->ClearKeptObjects();
+    if (asynchronous)
+        return manager->LoadScene(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+                                  kSceneLoadFirstScene, false);
+    manager->LoadSceneSynchronously(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+                                    kSceneLoadFirstScene);
+    return nullptr;
+}
+
+void SendApplicationMessage(const char* messageName, bool hasBool, bool value)
+{
+    MessageRegistry& registry = GetMessageRegistry();
+    const int index = registry.FindMessageIndex(messageName);
+    if (index < 0)
+        return;
+    MessageData data = hasBool ? MessageData::FromBool(value) : MessageData();
+    SendMessageToAllActiveGameObjects(registry.GetMessageEntry(index), data);
+}
+
+template<class Function>
+void InstallIfEmpty(Function& slot, Function service)
+{
+    if (slot == nullptr)
+        slot = service;
+}
+
+// The engine's own subsystems fill the service slots; ones already filled
+// (by tests or other owners) are kept.
+void InstallEngineServices()
+{
+    PlayerServices& services = GetPlayerServices();
+    InstallIfEmpty(services.fixedBehaviourUpdate, &CallFixedBehaviourUpdate);
+    InstallIfEmpty(services.behaviourUpdate, &CallBehaviourUpdate);
+    InstallIfEmpty(services.lateBehaviourUpdate, &CallLateBehaviourUpdate);
+    InstallIfEmpty(services.updateManagerUpdate, &CallUpdateManagerUpdate);
+    InstallIfEmpty(services.runDelayedCalls, &CallDelayedCalls);
+    InstallIfEmpty(services.sendApplicationMessage, &SendApplicationMessage);
+    InstallIfEmpty(services.destroyObjectChecked, &DestroyObjectCheckedService);
+    InstallIfEmpty(services.startBatchDeleteThread, &StartBatchDeleteThread);
+    InstallIfEmpty(services.stopBatchDeleteThread, &StopBatchDeleteThread);
+    InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);
+    InstallIfEmpty(services.loadFirstScene, &LoadFirstScene);
+    if (GetSceneLoadingServices() == nullptr)
+        SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+}
+
 enum DeleteFilter
 {
     kDeleteNonManagersKeepDontSave,
@@ -96,6 +170,7 @@ void RegisterAllClassCallbacks()
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
+    RegisterSceneClassCallbacks();
     RegisterLoadingClassCallbacks();
     RegisterPlayerClassCallbacks();
 }
@@ -103,13 +178,11 @@ void RegisterAllClassCallbacks()
 bool InitializeEngineNoGraphics()
 {
     SetCurrentThreadAsMainThread();
+    InstallEngineServices();
     CallService(GetPlayerServices().startBatchDeleteThread);
 
     RegisterAllClassCallbacks();
     InitializeAllClasses();
-    // The delayed-call manager (context slot 8) runs the frame's delayed calls.
-    if (GetPlayerServices().runDelayedCalls == nullptr)
-        GetPlayerServices().runDelayedCalls = &CallDelayedCalls;
     CreateAsyncReadManager();
     InitializeMessageRegistry();
     InitializeManagerContextClassIDs();
@@ -161,6 +234,9 @@ void CleanupEngine(int deviceCode)
         services.setDeviceCleanupCode(deviceCode);
 
     DestroyAllObjects();
+    // The records only name objects that are gone now.
+    if (RuntimeSceneManager* sceneManager = GetRuntimeSceneManagerPtr())
+        sceneManager->ReleaseAllScenes();
     CleanupAllClasses();
     // Classes register their field renames at every start-up.
     CleanupFieldRenames();
@@ -177,6 +253,8 @@ void CleanupEngine(int deviceCode)
     DestroyMessageRegistry();
 
     CallService(services.destroyScreenManager);
+    if (GetSceneLoadingServices() == &GetPlayerSceneLoadingServices())
+        SetSceneLoadingServices(nullptr);
 }
 
 void DestroyAllObjects()

@@ -33,7 +33,6 @@ PlayerPauseState s_PauseState = kPlayerRunning;
 const char* const kGlobalManagersFile = "globalgamemanagers";
 const char* const kGlobalManagersAssetsFile = "globalgamemanagers.assets";
 const char* const kPlayerDataArchive = "data.velmo3d";
-const char* const kFirstSceneFile = "level0";
 
 void CallService(void (*service)())
 {
@@ -198,24 +197,10 @@ AsyncOperation* LoadFirstLevel(bool asynchronous)
         timeManager->ResetTime(true);
 
     const char* scenePath = services.getFirstScenePath != nullptr ? services.getFirstScenePath() : "";
-    if (services.loadFirstScene != nullptr)
-        return services.loadFirstScene(scenePath != nullptr ? scenePath : "", asynchronous);
-
-    // Without the runtime scene manager the scene's objects are read through
-    // the persistent manager so that its content is in memory.
-    if (!FileExists(kFirstSceneFile))
-    {
-        ErrorString("LoadFirstLevel: the first scene file 'level0' is missing");
+    // Without scene management there is no scene to load into.
+    if (services.loadFirstScene == nullptr)
         return nullptr;
-    }
-    if (GetPersistentManager().LoadWholeFile(kFirstSceneFile) != 0)
-    {
-        ErrorString("LoadFirstLevel: the first scene file 'level0' could not be read");
-        return nullptr;
-    }
-    if (TimeManager* timeManager = GetTimeManagerPtr())
-        timeManager->DidLoadScene();
-    return nullptr;
+    return services.loadFirstScene(scenePath != nullptr ? scenePath : "", asynchronous);
 }
 
 // --- Pause, focus, quit

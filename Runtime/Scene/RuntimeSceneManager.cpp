@@ -364,6 +364,16 @@ void RuntimeSceneManager::RemoveLoadingScene(SceneRecord* record)
     FreeRecord(record);
 }
 
+void RuntimeSceneManager::ReleaseAllScenes()
+{
+    for (SceneRecord* record : m_Scenes)
+        FreeRecord(record);
+    dynamic_array<SceneRecord*, kMemDynamicArray>().swap(m_Scenes);
+    dynamic_array<SceneRecord*, kMemDynamicArray>().swap(m_LoadingStack);
+    dynamic_array<InstanceID, kMemSceneManager>().swap(m_KeptObjects);
+    m_ActiveScene = nullptr;
+}
+
 // ---- Integration -------------------------------------------------------------------------
 
 void RuntimeSceneManager::PushLoadingScene(SceneRecord* record)

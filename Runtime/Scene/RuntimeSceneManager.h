@@ -113,6 +113,9 @@ public:
     void UnloadAllScenes();
     // A scene-loading operation destroyed before its scene was loaded.
     void RemoveLoadingScene(SceneRecord* record);
+    // Engine shutdown, after every object was destroyed: frees every record
+    // and the storage of the manager's lists; no scene is active afterwards.
+    void ReleaseAllScenes();
     int GetSceneCount() const { return static_cast<int>(m_Scenes.size()); }
     SceneRecord* GetSceneAt(int index) const { return m_Scenes[static_cast<size_t>(index)]; }
 

@@ -1,6 +1,7 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
-#include <fcntl.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Runtime/Files/AsyncReadManager.h"
@@ -160,19 +161,38 @@ TEST_F(AsyncReadManagerTest, ManyThreadsSubmitAndWait)
     EXPECT_EQ(failures.load(), 0);
 }
 
+namespace
+{
+// A handler whose opens hold the read thread until the test lets them go.
+class GateFileSystem : public MemoryFileSystem
+{
+public:
+    GateFileSystem() : MemoryFileSystem("gate:") {}
+    bool Open(FileSystemEntry& entry, FilePermission mode) override
+    {
+        entered.Signal();
+        release.WaitForSignal();
+        return MemoryFileSystem::Open(entry, mode);
+    }
+    Semaphore entered;
+    Semaphore release;
+};
+}
+
 TEST_F(FilesTest, DestroyingTheManagerFailsQueuedRequestsAndWakesTheirWaiters)
 {
+    GateFileSystem gate;
+    GetFileSystem().Mount(&gate);
     CreateAsyncReadManager();
-    // The read thread blocks opening a pipe nobody writes to yet, so the
-    // requests behind it stay queued.
-    std::string fifo = Path("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    char pipeBuffer[4];
+    // The read thread is held inside an open, so the requests behind it stay
+    // queued.
+    char gateBuffer[4];
     AsyncReadCommand blocking;
-    blocking.path = fifo.c_str();
+    blocking.path = "gate:/file";
     blocking.size = 4;
-    blocking.buffer = pipeBuffer;
+    blocking.buffer = gateBuffer;
     GetAsyncReadManager().Request(blocking);
+    gate.entered.WaitForSignal();
 
     std::string path = Path("plain");
     WriteText(path, "abcd");
@@ -193,18 +213,16 @@ TEST_F(FilesTest, DestroyingTheManagerFailsQueuedRequestsAndWakesTheirWaiters)
     while (!queued[0].waiting.load())
         std::this_thread::yield();
     std::thread destroyer([] { DestroyAsyncReadManager(); });
-    // Let the destroyer ask the thread to quit before the pipe opens.
+    // Let the destroyer ask the thread to quit before the open returns. Should
+    // it be late, the requests are simply read; nothing may stay pending.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Opening the write end lets the reader's open return; closing it at once
-    // gives the reader an end of file (and never a broken pipe here).
-    int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    close(writer);
+    gate.release.Signal();
     destroyer.join();
     waiter.join();
+    GetFileSystem().Unmount(&gate);
 
     EXPECT_TRUE(woke.load());
-    EXPECT_NE(blocking.status.load(), kAsyncReadPending);
+    EXPECT_EQ(blocking.status.load(), kAsyncReadFailed) << "the gated file does not exist";
     for (AsyncReadCommand& request : queued)
         EXPECT_NE(request.status.load(), kAsyncReadPending);
 }

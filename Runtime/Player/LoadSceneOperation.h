@@ -1,0 +1,60 @@
+#pragma once
+// The scene load on the loading thread: it reads the scene's preload assets,
+// its shared-assets file and the scene file through the persistent manager,
+// integrates the assets within the per-frame budget, and on activation
+// replaces or extends the runtime scene manager's scenes and wakes the
+// scene's objects together. The player's scene-loading services make it for
+// the runtime scene manager.
+#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/GameObjects/AwakeQueue.h"
+#include "Runtime/Loading/LoadOperation.h"
+
+struct SceneRecord;
+class SceneLoadingServices;
+
+class LoadSceneOperation : public LoadOperation
+{
+public:
+    // The record is the scene manager's; its shared-assets file is copied
+    // here, so the loading thread never reads the record.
+    LoadSceneOperation(SceneRecord& record, const char* sceneFile, int loadMode, bool mustCompleteNextFrame,
+                       MemoryLabel label);
+    // A load that never activated takes its still-loading record with it.
+    ~LoadSceneOperation() override;
+
+    bool GetAllowSceneActivation() const override { return m_AllowSceneActivation; }
+    void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation = allow; }
+    bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
+
+    // Loading thread: preload assets, shared assets, then the scene's objects
+    // into the awake queue; progress 0.9.
+    void Perform() override;
+    // Once everything is read and every asset integrated, activation still
+    // waits one more call, so it never happens in the frame the load finished.
+    bool CanIntegrate(int remainingMilliseconds) override;
+    // Main thread: replaces (modes 0, 2, 3) or extends the loaded scenes and
+    // wakes the scene's objects; progress 1.
+    void IntegrateMainThread() override;
+
+    int GetLoadMode() const { return m_LoadMode; }
+
+private:
+    bool IsAdditive() const;
+    void ReplaceLoadedScenes();
+    void DestroyPreviousSceneObjects();
+    void IntegrateScene();
+
+    SceneRecord* m_Record;
+    core_string m_ScenePath;
+    core_string m_SharedAssetsPath;
+    AwakeQueue m_AwakeQueue;
+    int m_LoadMode;
+    bool m_AllowSceneActivation = true;
+    bool m_ActivationDelayed = false;
+    bool m_MustCompleteNextFrame;
+};
+
+// The player's implementation of what scene management needs from loading.
+// No build settings or asset bundles exist in this program: the build scene
+// list is empty and no bundle holds a scene.
+SceneLoadingServices& GetPlayerSceneLoadingServices();
