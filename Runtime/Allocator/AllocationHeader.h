@@ -33,22 +33,27 @@ inline size_t PaddingFor(const void* raw, size_t alignment)
     return (alignment - 1) & (size_t(0) - uintptr_t(raw) - kSize);
 }
 
+// The common case, 16-byte alignment on a 16-byte aligned raw block: 8
+// bytes of padding (four 0xAA bytes and the length word, one store), then
+// the header.
+inline void* PlaceAfterEightBytePadding(void* raw, size_t size)
+{
+    char* bytes = static_cast<char*>(raw);
+    const uint64_t fillAndLength = 0xAAAAAAAAu | (uint64_t(8) << 32);
+    const uint64_t header = (uint64_t(size) << 1) | 1;
+    std::memcpy(bytes, &fillAndLength, sizeof(fillAndLength));
+    std::memcpy(bytes + 8, &header, sizeof(header));
+    return bytes + 16;
+}
+
 // Writes padding and header at the start of raw; answers the block.
 inline void* Place(void* raw, size_t size, size_t alignment)
 {
     char* bytes = static_cast<char*>(raw);
     size_t padding = PaddingFor(raw, alignment);
-    uint64_t header = uint64_t(size) << 1;
     if (padding == 8)
-    {
-        // The common case (16-byte alignment on a 16-byte aligned heap):
-        // fill and length word in one store, then the header.
-        const uint64_t fillAndLength = 0xAAAAAAAAu | (uint64_t(8) << 32);
-        header |= 1;
-        std::memcpy(bytes, &fillAndLength, sizeof(fillAndLength));
-        std::memcpy(bytes + 8, &header, sizeof(header));
-        return bytes + 16;
-    }
+        return PlaceAfterEightBytePadding(raw, size);
+    uint64_t header = uint64_t(size) << 1;
     if (padding != 0)
     {
         // System blocks are 8-byte aligned, so padding is 0 or at least 8.

@@ -36,6 +36,8 @@ constexpr size_t kWorkerThreadStackSize = 64 * 1024;
 constexpr int kJobBlockSize = 256 * 1024;
 constexpr int kJobMaxBlocks = 64;
 constexpr size_t kReportCapacity = 30720;
+// Requests below this (and above 0) cannot trip the size-overflow guard.
+constexpr size_t kFastPathSizeLimit = size_t(1) << 62;
 
 constexpr size_t ArenaSlot(size_t size)
 {
@@ -177,32 +179,32 @@ void MemoryManager::InstallDefaultAllocators()
     RegisterAllocator(defaultHeap);
     for (BaseAllocator*& entry : m_LabelTable)
         entry = defaultHeap;
-    for (DefaultHeap*& entry : m_DefaultHeaps)
-        entry = defaultHeap;
+    for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
+        entry.store(defaultHeap, std::memory_order_relaxed);
 
     ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
         ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, 2);
     RegisterAllocator(jobAllocator);
     m_LabelTable[kMemTempJobAlloc] = jobAllocator;
-    m_DefaultHeaps[kMemTempJobAlloc] = nullptr;
+    m_DefaultHeaps[kMemTempJobAlloc].store(nullptr, std::memory_order_relaxed);
 
     IphoneNewLabelAllocator* newDelete =
         new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, 3);
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
-    m_DefaultHeaps[kMemNewDelete] = nullptr;
+    m_DefaultHeaps[kMemNewDelete].store(nullptr, std::memory_order_relaxed);
 
     DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
     RegisterAllocator(gameObjects);
     m_LabelTable[kMemBaseObject] = gameObjects;
-    m_DefaultHeaps[kMemBaseObject] = gameObjects;
+    m_DefaultHeaps[kMemBaseObject].store(gameObjects, std::memory_order_relaxed);
 
     DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, 5);
     RegisterAllocator(gfx);
     for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
     {
         m_LabelTable[label] = gfx;
-        m_DefaultHeaps[label] = gfx;
+        m_DefaultHeaps[label].store(gfx, std::memory_order_relaxed);
     }
 
     DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, 6);
@@ -210,7 +212,7 @@ void MemoryManager::InstallDefaultAllocators()
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
     {
         m_LabelTable[label] = profiler;
-        m_DefaultHeaps[label] = profiler;
+        m_DefaultHeaps[label].store(profiler, std::memory_order_relaxed);
     }
 
     typedef TLSAllocator<StackAllocator> ThreadAllocator;
@@ -218,7 +220,7 @@ void MemoryManager::InstallDefaultAllocators()
         new (AllocateFromArena(sizeof(ThreadAllocator), alignof(ThreadAllocator))) ThreadAllocator("ALLOC_TEMP_THREAD", this);
     m_ThreadAllocator = threadAllocator;
     m_LabelTable[kMemTempAlloc] = threadAllocator;
-    m_DefaultHeaps[kMemTempAlloc] = nullptr;
+    m_DefaultHeaps[kMemTempAlloc].store(nullptr, std::memory_order_relaxed);
     RegisterAllocator(threadAllocator);
 
     m_MainThreadInitialized = true;
@@ -253,8 +255,8 @@ void MemoryManager::CleanupThread()
         return;
     m_ThreadAllocator = nullptr;
     m_LabelTableActive.store(false, std::memory_order_release);
-    for (DefaultHeap*& entry : m_DefaultHeaps)
-        entry = nullptr;
+    for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
+        entry.store(nullptr, std::memory_order_relaxed);
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -352,23 +354,48 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 // ---------------------------------------------------------------------------
 // Allocation
 
+// The common paths: a small request with the default alignment under a
+// label that a default heap serves (the label table's default-heap entries
+// are null while it is inactive), or one that fits the calling thread's
+// stack. Everything else, including failures, takes the full path.
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
+    {
+        DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
+        if (__builtin_expect(heap != nullptr, 1))
+        {
+            void* block = heap->AllocateBlock(size, 16);
+            if (__builtin_expect(block != nullptr, 1))
+                return block;
+        }
+        else if (label == kMemTempAlloc && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr)
+        {
+            void* block = t_ThreadStackAllocator->AllocateInBlock(size, 16);
+            if (block != nullptr)
+                return block;
+        }
+    }
+    return AllocateSlow(size, alignment, label, flags, file, line);
+}
+
+__attribute__((noinline)) void* MemoryManager::AllocateSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
     if (size == 0)
         size = 1;
     alignment = RoundAlignment(alignment);
-    if (__builtin_expect(SizeOverflows(size, alignment), 0))
+    if (SizeOverflows(size, alignment))
     {
         ReportSizeOverflow();
         return nullptr;
     }
-    if (__builtin_expect(!m_LabelTableActive.load(std::memory_order_acquire), 0))
+    if (!m_LabelTableActive.load(std::memory_order_acquire))
         return m_FallbackAllocator->Allocate(size, int(alignment));
 
     void* block;
     if (label == kMemTempAlloc)
     {
-        // The calling thread's stack, inline; its overflow path otherwise.
+        // The calling thread's stack; its overflow path otherwise.
         StackAllocator* stack = m_ThreadAllocator != nullptr ? t_ThreadStackAllocator : nullptr;
         block = stack != nullptr ? stack->AllocateInBlock(size, int(alignment)) : nullptr;
         if (block == nullptr && stack != nullptr)
@@ -377,15 +404,9 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
             return block;
         label = kMemTempOverflow;
     }
-    DefaultHeap* heap = unsigned(label) < unsigned(kMemLabelCount) ? m_DefaultHeaps[label] : nullptr;
-    if (__builtin_expect(heap != nullptr, 1))
-        block = heap->AllocateBlock(size, int(alignment));
-    else
-    {
-        BaseAllocator* allocator = GetAllocatorForLabel(label);
-        block = allocator != nullptr ? allocator->Allocate(size, int(alignment)) : nullptr;
-    }
-    if (__builtin_expect(block == nullptr, 0) && (flags & kAllowNullResult) == 0)
+    BaseAllocator* allocator = GetAllocatorForLabel(label);
+    block = allocator != nullptr ? allocator->Allocate(size, int(alignment)) : nullptr;
+    if (block == nullptr && (flags & kAllowNullResult) == 0)
         ReportOutOfMemory(size, alignment, label, line, file);
     return block;
 }
@@ -402,9 +423,28 @@ __attribute__((noinline)) void MemoryManager::FreeByOwner(void* ptr)
 
 void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
 {
+    if (__builtin_expect(unsigned(label) < unsigned(kMemLabelCount), 1))
+    {
+        DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
+        if (__builtin_expect(heap != nullptr, 1))
+        {
+            if (__builtin_expect(heap->TryDeallocateBlock(ptr), 1))
+                return;
+            FreeByOwner(ptr); // freed under another label than its own
+            return;
+        }
+        if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
+            t_ThreadStackAllocator->DeallocateInBlock(ptr))
+            return;
+    }
+    DeallocateSlow(ptr, label);
+}
+
+__attribute__((noinline)) void MemoryManager::DeallocateSlow(void* ptr, MemoryLabel label)
+{
     if (ptr == nullptr)
         return;
-    if (__builtin_expect(!m_LabelTableActive.load(std::memory_order_acquire), 0))
+    if (!m_LabelTableActive.load(std::memory_order_acquire))
     {
         // Only the fallback heap serves while the table is inactive.
         if (!m_FallbackAllocator->TryDeallocate(ptr))
@@ -417,13 +457,6 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         if (stack != nullptr && (stack->DeallocateInBlock(ptr) || stack->TryDeallocate(ptr)))
             return;
         label = kMemTempOverflow;
-    }
-    DefaultHeap* heap = unsigned(label) < unsigned(kMemLabelCount) ? m_DefaultHeaps[label] : nullptr;
-    if (__builtin_expect(heap != nullptr, 1))
-    {
-        if (!heap->TryDeallocateBlock(ptr))
-            FreeByOwner(ptr);
-        return;
     }
     if (label == kMemTempJobAlloc)
     {

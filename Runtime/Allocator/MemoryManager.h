@@ -134,6 +134,9 @@ public:
     size_t WriteMemoryOverview(char* buffer, size_t capacity) const;
 
 private:
+    // Allocate and Deallocate beyond their inline common paths.
+    void* AllocateSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line);
+    void DeallocateSlow(void* ptr, MemoryLabel label);
     void* AllocateFromArena(size_t size, size_t alignment);
     void InstallDefaultAllocators();
     void RegisterAllocator(BaseAllocator* allocator);
@@ -156,7 +159,7 @@ private:
     // The label table's entries that are default heaps (null for the other
     // kinds and while the table is inactive): the common labels reach them
     // without a virtual call.
-    VelmoDefaultAllocator<LowLevelAllocator>* m_DefaultHeaps[kMemLabelCount] = {};
+    std::atomic<VelmoDefaultAllocator<LowLevelAllocator>*> m_DefaultHeaps[kMemLabelCount] = {};
 
     unsigned char* m_Arena;
     size_t m_ArenaSize;

@@ -9,12 +9,12 @@ constexpr size_t kRegionMapBytes = size_t(1) << 28;    // one byte per 16 bytes 
 constexpr size_t kDirectoryBytes = kRegionCount * sizeof(void*);
 
 template<typename T>
-T* CreateOnce(std::atomic<T*>& slot, size_t bytes, std::atomic<size_t>& tableBytes)
+T* CreateOnce(std::atomic<T*>& slot, T* empty, size_t bytes, std::atomic<size_t>& tableBytes)
 {
     T* fresh = static_cast<T*>(LowLevelAllocator::ReserveZeroed(bytes));
     if (fresh == nullptr)
         return nullptr;
-    T* expected = nullptr;
+    T* expected = empty;
     if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     {
         tableBytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -25,10 +25,12 @@ T* CreateOnce(std::atomic<T*>& slot, size_t bytes, std::atomic<size_t>& tableByt
 }
 } // namespace
 
+std::atomic<PointerIndex::Granule*> PointerIndex::s_EmptyDirectory[PointerIndex::kRegionCount];
+
 PointerIndex::~PointerIndex()
 {
     std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_relaxed);
-    if (directory == nullptr)
+    if (directory == s_EmptyDirectory)
         return;
     for (size_t region = 0; region < kRegionCount; ++region)
         LowLevelAllocator::ReleaseReserved(directory[region].load(std::memory_order_relaxed), kRegionMapBytes);
@@ -40,11 +42,12 @@ PointerIndex::Granule* PointerIndex::CreateGranule(uintptr_t address)
     if ((uint64_t(address) >> 48) != 0)
         return nullptr;
     std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_acquire);
-    if (directory == nullptr && (directory = CreateOnce(m_Directory, kDirectoryBytes, m_TableBytes)) == nullptr)
+    if (directory == s_EmptyDirectory &&
+        (directory = CreateOnce<std::atomic<Granule*>>(m_Directory, s_EmptyDirectory, kDirectoryBytes, m_TableBytes)) == nullptr)
         return nullptr;
     std::atomic<Granule*>& slot = directory[(address >> 32) & 0xFFFF];
     Granule* map = slot.load(std::memory_order_acquire);
-    if (map == nullptr && (map = CreateOnce(slot, kRegionMapBytes, m_TableBytes)) == nullptr)
+    if (map == nullptr && (map = CreateOnce<Granule>(slot, nullptr, kRegionMapBytes, m_TableBytes)) == nullptr)
         return nullptr;
     return &map[(address & 0xFFFFFFFFu) >> 4];
 }

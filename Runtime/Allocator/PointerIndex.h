@@ -59,22 +59,28 @@ public:
 private:
     typedef std::atomic<uint8_t> Granule;
 
+    enum : uint64_t { kRegionCount = uint64_t(1) << 16 }; // address bits 32-47
+
     // The granule's byte when its region has a map, else null. Inline: it
     // is on every allocation and free of the heap allocators.
     Granule* FindGranule(uintptr_t address) const
     {
-        std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_acquire);
-        if (__builtin_expect(directory == nullptr || (uint64_t(address) >> 48) != 0, 0))
+        uint64_t region = uint64_t(address) >> 32;
+        if (__builtin_expect(region >= kRegionCount, 0))
             return nullptr;
-        Granule* map = directory[(address >> 32) & 0xFFFF].load(std::memory_order_acquire);
+        Granule* map = m_Directory.load(std::memory_order_acquire)[region].load(std::memory_order_acquire);
         if (__builtin_expect(map == nullptr, 0))
             return nullptr;
-        return &map[(address & 0xFFFFFFFFu) >> 4];
+        return &map[uint32_t(address) >> 4];
     }
     // Creates the directory and the region's map as needed.
     Granule* CreateGranule(uintptr_t address);
 
-    mutable std::atomic<std::atomic<Granule*>*> m_Directory{nullptr};
+    // Until the first insertion the directory is a shared, never written
+    // one without maps, so a lookup needs no null test.
+    static std::atomic<Granule*> s_EmptyDirectory[kRegionCount];
+
+    mutable std::atomic<std::atomic<Granule*>*> m_Directory{s_EmptyDirectory};
     mutable std::atomic<size_t> m_TableBytes{0};
 };
 

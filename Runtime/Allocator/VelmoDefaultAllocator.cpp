@@ -48,11 +48,14 @@ void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, in
 {
     if (raw == nullptr)
         return nullptr;
-    // Not 8-byte aligned: the padding may need up to alignment - 1 bytes.
-    LLAlloc::Free(raw);
-    raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
-    if (raw == nullptr)
-        return nullptr;
+    if (!AllocationHeader::FitsCompactSize(raw))
+    {
+        // The padding may need up to alignment - 1 bytes.
+        LLAlloc::Free(raw);
+        raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
+        if (raw == nullptr)
+            return nullptr;
+    }
     void* block = AllocationHeader::Place(raw, size, size_t(alignment));
     if (!m_Index.Insert(block))
         return RefuseUnindexable(raw, block);

@@ -54,9 +54,9 @@ public:
         if (__builtin_expect(size > (~size_t(0) >> 1), 0))
             return nullptr;
         void* raw = LLAlloc::Malloc(AllocationHeader::CompactRawSize(size, size_t(alignment)));
-        if (__builtin_expect(raw == nullptr || !AllocationHeader::FitsCompactSize(raw), 0))
+        if (__builtin_expect(raw == nullptr || alignment != 16 || (uintptr_t(raw) & 15) != 0, 0))
             return AllocateUnusual(raw, size, alignment);
-        void* block = AllocationHeader::Place(raw, size, size_t(alignment));
+        void* block = AllocationHeader::PlaceAfterEightBytePadding(raw, size);
         if (__builtin_expect(!m_Index.Insert(block), 0))
             return RefuseUnindexable(raw, block);
         m_Statistics.Add(int64_t(size), 1);
@@ -73,20 +73,16 @@ public:
         __builtin_prefetch(static_cast<char*>(block) - AllocationHeader::kSize);
         if (!m_Index.Remove(block))
             return false;
-        Release(block);
-        return true;
-    }
-
-private:
-    void Release(void* block)
-    {
         uint64_t header = AllocationHeader::Read(block);
         void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
         m_Statistics.Add(-int64_t(header >> 1), -1);
         LLAlloc::Free(raw);
+        return true;
     }
 
-    // A null or misaligned system block (an unusual C heap): retried with
+private:
+    // Null, an alignment above 16, or a raw block that is not 16-byte
+    // aligned (another C heap); one not even 8-byte aligned is retried with
     // room for any padding.
     void* AllocateUnusual(void* raw, size_t size, int alignment);
     void* RefuseUnindexable(void* raw, void* block);

@@ -6,9 +6,12 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -16,10 +19,11 @@ namespace
 class ScratchObjects
 {
 public:
+    // Last made first: components go before the game objects they were added to.
     ~ScratchObjects()
     {
-        for (Object* object : m_Objects)
-            DeleteObject(object);
+        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
+            DeleteObject(*object);
     }
     Object* Produce(ClassID classID)
     {
@@ -59,7 +63,62 @@ bool WritePreloadDataFile(ScratchObjects& scratch, const char* folder, const cha
     return WriteFile(writer, folder, name, error);
 }
 
-bool WriteAll(const char* folder, core_string& error)
+// References between the objects of one file, by the path IDs given to them.
+class LocalReferences : public PersistentReferenceResolver
+{
+public:
+    void Add(InstanceID instanceID, LocalIdentifierInFileType pathID) { m_PathIDs[instanceID] = pathID; }
+    InstanceID FileReferenceToInstanceID(int32_t, LocalIdentifierInFileType) override { return 0; }
+    FileReference InstanceIDToFileReference(InstanceID instanceID) override
+    {
+        FileReference reference = {};
+        auto found = m_PathIDs.find(instanceID);
+        if (found != m_PathIDs.end())
+            reference.pathID = found->second;
+        return reference;
+    }
+
+private:
+    core_map<InstanceID, LocalIdentifierInFileType, kMemTempAlloc> m_PathIDs;
+};
+
+bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_array<PlayerDataGameObject>& roots,
+                     core_string& error)
+{
+    dynamic_array<Object*> sceneObjects;
+    for (const PlayerDataGameObject& root : roots)
+    {
+        GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
+        gameObject->SetName(root.name);
+        // Activated while it has no components, so nothing is woken for the write.
+        gameObject->SetActive(true);
+        sceneObjects.push_back(gameObject);
+        dynamic_array<ClassID> classIDs(1, kClassTransform);
+        classIDs.insert(classIDs.end(), root.componentClassIDs.begin(), root.componentClassIDs.end());
+        for (ClassID classID : classIDs)
+        {
+            Component* component = ObjectCast<Component>(scratch.Produce(classID));
+            if (component == nullptr)
+            {
+                error = FormatString("class %d is not a registered component class", classID);
+                return false;
+            }
+            gameObject->AddComponentRaw(component);
+            sceneObjects.push_back(component);
+        }
+    }
+
+    SerializedFileWriter scene;
+    LocalReferences references;
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+        references.Add(sceneObjects[i]->GetInstanceID(), static_cast<LocalIdentifierInFileType>(i + 1));
+    scene.SetReferenceResolver(&references);
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+        scene.AddObject(static_cast<LocalIdentifierInFileType>(i + 1), *sceneObjects[i]);
+    return WriteFile(scene, folder, "level0", error);
+}
+
+bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects, core_string& error)
 {
     ScratchObjects scratch;
 
@@ -86,15 +145,13 @@ bool WriteAll(const char* folder, core_string& error)
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
 
-    // The first scene holds no objects yet.
-    SerializedFileWriter scene;
-    if (!WriteFile(scene, folder, "level0", error))
+    if (!WriteFirstScene(scratch, folder, firstSceneObjects, error))
         return false;
     return WritePreloadDataFile(scratch, folder, "sharedassets0.assets", error);
 }
 }
 
-bool WritePlayerDataFolder(const char* folder, core_string& error)
+bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic_array<PlayerDataGameObject>& firstSceneObjects)
 {
     if (!CreateDirectoryRecursive(folder))
     {
@@ -105,7 +162,7 @@ bool WritePlayerDataFolder(const char* folder, core_string& error)
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
-    const bool written = WriteAll(folder, error);
+    const bool written = WriteAll(folder, firstSceneObjects, error);
     CleanupAllClasses();
     ResetManagerContext();
     return written;

@@ -1,7 +1,6 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
 #include <chrono>
-#include <thread>
 
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileAccessor.h"
@@ -66,31 +65,55 @@ TEST_F(FileUtilitiesTest, FileTracksItsPositionAndClosesWhatItLocked)
     EXPECT_EQ(ReadText(path), "ab23456789");
 }
 
+namespace
+{
+// Counts opens and lets the held file go at a chosen attempt.
+class HoldingFileSystem : public MemoryFileSystem
+{
+public:
+    HoldingFileSystem() : MemoryFileSystem("hold:") {}
+    bool Open(FileSystemEntry& entry, FilePermission mode) override
+    {
+        if (++attempts == releaseAtAttempt && holder != nullptr)
+            holder->Close();
+        return MemoryFileSystem::Open(entry, mode);
+    }
+    int attempts = 0;
+    int releaseAtAttempt = 0;
+    FileAccessor* holder = nullptr;
+};
+}
+
 TEST_F(FileUtilitiesTest, OpenRetriesWhileTheFileIsHeldAndGivesUpAfterFiveAttempts)
 {
+    HoldingFileSystem holding;
+    GetFileSystem().Mount(&holding);
     // A memory file held open for writing refuses every other open.
     FileAccessor holder;
-    ASSERT_TRUE(holder.Open("mem:/held", kWritePermission));
+    ASSERT_TRUE(holder.Open("hold:/held", kWritePermission));
 
     File file;
+    holding.attempts = 0;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(file.Open("mem:/held", kReadPermission, kFileOpenRetry));
+    EXPECT_FALSE(file.Open("hold:/held", kReadPermission, kFileOpenRetry));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(holding.attempts, 5);
     EXPECT_GE(waited, 0.75) << "four sleeps of 0.2 s between five attempts";
     EXPECT_FALSE(file.IsOpen());
 
     // Without the retry flag there is a single attempt.
-    start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(file.Open("mem:/held", kReadPermission));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.2);
+    holding.attempts = 0;
+    EXPECT_FALSE(file.Open("hold:/held", kReadPermission));
+    EXPECT_EQ(holding.attempts, 1);
 
-    // Released during the retries, the open succeeds.
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        holder.Close();
-    });
-    EXPECT_TRUE(file.Open("mem:/held", kReadPermission, kFileOpenRetry));
-    releaser.join();
+    // Released before the third attempt, the open succeeds there.
+    holding.attempts = 0;
+    holding.releaseAtAttempt = 3;
+    holding.holder = &holder;
+    EXPECT_TRUE(file.Open("hold:/held", kReadPermission, kFileOpenRetry));
+    EXPECT_EQ(holding.attempts, 3);
+    file.Close();
+    GetFileSystem().Unmount(&holding);
 }
 
 TEST_F(FileUtilitiesTest, WholeFileHelpers)

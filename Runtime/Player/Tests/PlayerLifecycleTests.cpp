@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -21,33 +19,20 @@
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
 {
-int s_Failures = 0;
-
 void Check(bool condition, const char* what)
 {
-    if (condition)
-        return;
-    std::fprintf(stderr, "check failed: %s\n", what);
-    ++s_Failures;
-}
-
-std::string MakeTempFolder()
-{
-    char pattern[] = "/tmp/velmo-player-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made != nullptr ? std::string(made) : std::string();
+    ProcessCheck(condition, what);
 }
 
 int Finish()
 {
-    std::fprintf(stderr, s_Failures == 0 ? "LIFECYCLE OK\n" : "LIFECYCLE FAILED\n");
-    return s_Failures == 0 ? 0 : 1;
+    return FinishProcessChecks();
 }
 
 int StartWithoutGlobalManagers()
@@ -73,27 +58,6 @@ int StartWithoutGlobalManagers()
     return Finish();
 }
 
-struct AllocationCounts
-{
-    std::vector<int> counts;
-};
-
-AllocationCounts SnapshotAllocations()
-{
-    AllocationCounts snapshot;
-    MemoryManager& manager = GetMemoryManager();
-    for (int i = 0; i < manager.GetAllocatorCount(); ++i)
-        snapshot.counts.push_back(manager.GetAllocator(i)->GetNumberOfAllocations());
-    return snapshot;
-}
-
-bool s_LeakReported = false;
-void WatchForLeaks(const char* message, const char*, int, bool)
-{
-    if (std::strstr(message, "leak") != nullptr)
-        s_LeakReported = true;
-}
-
 int RunFramesAndShutDown(int frames)
 {
     RuntimeInitialize();
@@ -101,13 +65,13 @@ int RunFramesAndShutDown(int frames)
     const std::string dataFolder = folder + "/Data";
     core_string error;
     Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
-    GetGlobalEventCallbacks().logMessage.Register(&WatchForLeaks);
+    WatchForLeakReports();
 
     // Registries of the serialization layer are made on first use and kept
     // for the process: make them before counting.
     InitPersistentManager();
     CleanupPersistentManager();
-    const AllocationCounts before = SnapshotAllocations();
+    const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {
         LogCapture capture;
@@ -140,20 +104,14 @@ int RunFramesAndShutDown(int frames)
 
     // The stopped background queue object stays until the static clean-up.
     CleanupBackgroundJobQueue();
-    const AllocationCounts after = SnapshotAllocations();
-    Check(before.counts.size() == after.counts.size(), "same allocators");
-    for (size_t i = 0; i < before.counts.size() && i < after.counts.size(); ++i)
-    {
-        if (before.counts[i] != after.counts[i])
-            std::fprintf(stderr, "allocator %zu: %d allocations before start-up, %d after shutdown\n", i,
-                         before.counts[i], after.counts[i]);
-    }
-    Check(before.counts == after.counts, "shutdown frees what start-up allocated");
+    const std::vector<int> after = SnapshotAllocationCounts();
+    Check(before.size() == after.size(), "same allocators");
+    Check(CompareAllocationCounts(before, after), "shutdown frees what start-up allocated");
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     RuntimeCleanup();
-    Check(!s_LeakReported, "no leak reported at runtime clean-up");
+    Check(!WasLeakReported(), "no leak reported at runtime clean-up");
     return Finish();
 }
 

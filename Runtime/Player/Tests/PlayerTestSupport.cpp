@@ -1,5 +1,11 @@
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -9,6 +15,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Utilities/GlobalEventCallbacks.h"
 
 void PlayerTest::SetUp()
 {
@@ -36,4 +43,67 @@ void PlayerTest::TearDown()
         DeleteObject(object);
     CleanupAllClasses();
     CleanupObjectModelStatics();
+}
+
+namespace
+{
+int s_ProcessCheckFailures = 0;
+bool s_LeakReported = false;
+
+void RememberLeakReports(const char* message, const char*, int, bool)
+{
+    if (std::strstr(message, "leak") != nullptr)
+        s_LeakReported = true;
+}
+}
+
+void ProcessCheck(bool condition, const char* what)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    ++s_ProcessCheckFailures;
+}
+
+int FinishProcessChecks()
+{
+    std::fprintf(stderr, s_ProcessCheckFailures == 0 ? "LIFECYCLE OK\n" : "LIFECYCLE FAILED\n");
+    return s_ProcessCheckFailures == 0 ? 0 : 1;
+}
+
+std::string MakeTempFolder()
+{
+    char pattern[] = "/tmp/velmo-player-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+std::vector<int> SnapshotAllocationCounts()
+{
+    std::vector<int> counts;
+    MemoryManager& manager = GetMemoryManager();
+    for (int i = 0; i < manager.GetAllocatorCount(); ++i)
+        counts.push_back(manager.GetAllocator(i)->GetNumberOfAllocations());
+    return counts;
+}
+
+bool CompareAllocationCounts(const std::vector<int>& before, const std::vector<int>& after)
+{
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+    {
+        if (before[i] != after[i])
+            std::fprintf(stderr, "allocator %zu: %d allocations before start-up, %d after shutdown\n", i, before[i],
+                         after[i]);
+    }
+    return before == after;
+}
+
+void WatchForLeakReports()
+{
+    GetGlobalEventCallbacks().logMessage.Register(&RememberLeakReports);
+}
+
+bool WasLeakReported()
+{
+    return s_LeakReported;
 }
