@@ -85,6 +85,7 @@ ArchiveStorageReader::~ArchiveStorageReader()
     if (m_LegacyCollection != nullptr)
         VELMO_DELETE(m_LegacyCollection, kMemFile);
     DestroyAllCachedBlocks();
+    FileAccessor::Unmap(m_Mapping);
     for (IDecompressor*& decompressor : m_Decompressors)
     {
         VELMO_DELETE(decompressor, kMemFile);
@@ -266,6 +267,12 @@ bool ArchiveStorageReader::AcquireFile()
             ErrorString(message);
             return false;
         }
+        // Whole blocks decode straight from the mapping, skipping the copy a
+        // read makes; a file that cannot be mapped is read as before.
+        FileAccessor::Unmap(m_Mapping);
+        const uint64_t size = m_File.Size();
+        if (size > 0)
+            m_File.Map(0, size, m_Mapping);
     }
     ++m_OpenCount;
     return true;
@@ -284,7 +291,10 @@ void ArchiveStorageReader::ReleaseFile()
         // An entry served by a file adapter (no resolving handler) can be
         // opened only once: it stays open until the reader goes.
         if (m_Entry.GetHandler() != nullptr)
+        {
+            FileAccessor::Unmap(m_Mapping);
             m_File.Close();
+        }
         DestroyAllCachedBlocks();
     }
 }
@@ -408,6 +418,17 @@ bool ArchiveStorageReader::ReadStoredBytes(uint64_t offset, uint64_t size, void*
     }
     *outRead = total;
     return true;
+}
+
+const uint8_t* ArchiveStorageReader::MappedStoredBytes(uint64_t offset, uint64_t size) const
+{
+    // A "VelmoWeb" stream's stored offsets skip a field of the file.
+    if (m_Mapping.data == nullptr || m_SkipLegacyLength || m_DataOffset > m_Mapping.size)
+        return nullptr;
+    const uint64_t available = m_Mapping.size - m_DataOffset;
+    if (offset > available || size > available - offset)
+        return nullptr;
+    return m_Mapping.data + m_DataOffset + offset;
 }
 
 bool ArchiveStorageReader::ReadFromBlock(uint32_t blockIndex, uint32_t offsetInBlock, uint32_t size, uint8_t* buffer, uint32_t* outRead)
@@ -626,15 +647,20 @@ int ArchiveStorageReader::DecodeWholeBlock(ArchiveCachedBlock* slot)
     }
     else
     {
-        if (!slot->storedInput.Resize(block.compressedSize))
-            return -1;
-        if (!ReadStoredBytes(storedOffset, block.compressedSize, slot->storedInput.Data(), &read))
-            return -2;
-        if (read != block.compressedSize)
-            return 1;
+        const uint8_t* source = MappedStoredBytes(storedOffset, block.compressedSize);
+        if (source == nullptr)
+        {
+            if (!slot->storedInput.Resize(block.compressedSize))
+                return -1;
+            if (!ReadStoredBytes(storedOffset, block.compressedSize, slot->storedInput.Data(), &read))
+                return -2;
+            if (read != block.compressedSize)
+                return 1;
+            source = slot->storedInput.Data();
+        }
         size_t sourceSize = block.compressedSize;
         size_t producedSize = block.uncompressedSize;
-        if (!decompressor->Decompress(slot->storedInput.Data(), &sourceSize, slot->decoded.Data(), &producedSize) ||
+        if (!decompressor->Decompress(source, &sourceSize, slot->decoded.Data(), &producedSize) ||
             producedSize != block.uncompressedSize)
             return -1;
     }

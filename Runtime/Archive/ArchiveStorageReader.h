@@ -16,6 +16,7 @@
 #include "Runtime/Archive/ArchiveStorageFormat.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
+#include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Threads/Mutex.h"
 
 class IFile;
@@ -82,6 +83,9 @@ private:
     int ReadHeaderAndDirectory();
     int ReadFSBlocksInfoAndDirectory();
     bool ReadStoredBytes(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
+    // The stored bytes in place when the file is mapped and holds them all;
+    // null otherwise (read them instead).
+    const uint8_t* MappedStoredBytes(uint64_t offset, uint64_t size) const;
     bool ReadFromBlock(uint32_t blockIndex, uint32_t offsetInBlock, uint32_t size, uint8_t* buffer, uint32_t* outRead);
 
     // Both expect the cache mutex held exactly once by the caller.
@@ -116,6 +120,10 @@ private:
     FileAccessor m_File;
     int m_OpenCount;
     Mutex m_FileMutex; // open count, opening and closing, every read from the file
+    // The whole file as it was when opened, where the handler can map it.
+    // Made and dropped with the file under m_FileMutex; readers use it only
+    // between AcquireFile and ReleaseFile.
+    FileMapping m_Mapping;
 
     core_string m_NodePrefix;
 

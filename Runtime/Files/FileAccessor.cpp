@@ -93,6 +93,19 @@ uint64_t FileAccessor::Size()
     return handler != nullptr ? handler->Size(m_Entry) : 0;
 }
 
+bool FileAccessor::Map(uint64_t position, uint64_t size, FileMapping& outMapping)
+{
+    FileMappingHandler* mapper = dynamic_cast<FileMappingHandler*>(m_Entry.GetContentHandler());
+    return mapper != nullptr && m_Entry.GetFile() != nullptr && mapper->Map(m_Entry, position, size, outMapping);
+}
+
+void FileAccessor::Unmap(FileMapping& mapping)
+{
+    if (mapping.owner != nullptr)
+        mapping.owner->Unmap(mapping);
+    mapping = FileMapping();
+}
+
 bool FileAccessor::Close()
 {
     if (!m_Opened)

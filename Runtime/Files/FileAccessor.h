@@ -5,6 +5,8 @@
 
 #include "Runtime/Files/FileSystemEntry.h"
 
+struct FileMapping;
+
 class FileAccessor
 {
 public:
@@ -29,6 +31,12 @@ public:
     bool SetLength(uint64_t size);
     uint64_t Position();
     uint64_t Size();
+    // A read-only view of size bytes at position when the content handler
+    // can map its files (a FileMappingHandler); false otherwise, and callers
+    // read instead. Release the view with Unmap.
+    bool Map(uint64_t position, uint64_t size, FileMapping& outMapping);
+    // Clears the mapping; harmless on an empty one.
+    static void Unmap(FileMapping& mapping);
     // True when never opened. Closing twice is harmless.
     bool Close();
 

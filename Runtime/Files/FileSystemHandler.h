@@ -34,6 +34,31 @@ public:
     virtual bool HandlesPath(const char* path) = 0;
 };
 
+class FileMappingHandler;
+
+// A read-only view of a file's bytes lent in place by a content handler.
+struct FileMapping
+{
+    const uint8_t* data = nullptr; // the first byte asked for
+    uint64_t size = 0;
+    void* base = nullptr;          // what the handler mapped (page aligned)
+    uint64_t baseSize = 0;
+    FileMappingHandler* owner = nullptr;
+};
+
+// Optional beside FileAccessorHandler: handlers whose files can be mapped into
+// memory, saving the copy a read makes.
+class FileMappingHandler
+{
+public:
+    virtual ~FileMappingHandler() {}
+    // False (outMapping untouched) when the range lies beyond the end or the
+    // file cannot be mapped. The view stays valid after the file is closed,
+    // until Unmap; it reflects later writes to the file.
+    virtual bool Map(FileSystemEntry& entry, uint64_t position, uint64_t size, FileMapping& outMapping) = 0;
+    virtual void Unmap(FileMapping& mapping) = 0;
+};
+
 // Operations on paths, directories and whole files, in slot order after the
 // FileAccessorHandler ones. Operations with a body here are defaults.
 class FileSystemHandler : public FileAccessorHandler

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,42 @@ uint64_t LocalFileSystemPosix::Size(FileSystemEntry& entry)
     if (stat(entry.GetPath(), &status) != 0)
         return 0;
     return uint64_t(status.st_size);
+}
+
+bool LocalFileSystemPosix::Map(FileSystemEntry& entry, uint64_t position, uint64_t size, FileMapping& outMapping)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr || size == 0)
+        return false;
+    // Bytes still in the stream's buffer would be missing from the view.
+    std::fflush(stream);
+    const int fd = fileno(stream);
+    struct stat status;
+    // Pages past the end fault on access, so the range must lie inside.
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || position > uint64_t(status.st_size) ||
+        size > uint64_t(status.st_size) - position)
+        return false;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t start = position - position % page;
+    const uint64_t length = size + (position - start);
+    if (length > uint64_t(SIZE_MAX) || start > uint64_t(INT64_MAX))
+        return false;
+    void* base = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, off_t(start));
+    if (base == MAP_FAILED)
+        return false;
+    outMapping.base = base;
+    outMapping.baseSize = length;
+    outMapping.data = static_cast<const uint8_t*>(base) + (position - start);
+    outMapping.size = size;
+    outMapping.owner = this;
+    return true;
+}
+
+void LocalFileSystemPosix::Unmap(FileMapping& mapping)
+{
+    if (mapping.base != nullptr)
+        munmap(mapping.base, size_t(mapping.baseSize));
+    mapping = FileMapping();
 }
 
 const core_string& LocalFileSystemPosix::GetHomeFolder()

@@ -23,7 +23,7 @@ public:
     virtual int ReservedLocalQuery() { return 0; }
 };
 
-class LocalFileSystemPosix : public LocalFileSystemHandler
+class LocalFileSystemPosix : public LocalFileSystemHandler, public FileMappingHandler
 {
 public:
     LocalFileSystemPosix();
@@ -41,6 +41,10 @@ public:
     bool SetLength(FileSystemEntry& entry, uint64_t size) override;
     uint64_t Size(FileSystemEntry& entry) override;
     bool HandlesPath(const char*) override { return true; }
+
+    // mmap of the pages holding the range, shared and read-only.
+    bool Map(FileSystemEntry& entry, uint64_t position, uint64_t size, FileMapping& outMapping) override;
+    void Unmap(FileMapping& mapping) override;
 
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;

@@ -196,6 +196,33 @@ TEST(ArchiveReader, TwoThreadsReadingOneBlockDecodeItOnce)
     }
 }
 
+TEST(ArchiveReader, Lz4BlocksDecodeTheSameFromAMappedFileAndFromMemory)
+{
+    TempDir dir;
+    const std::string path = dir.Path("mapped.velmo3d");
+    const std::vector<TestNode> nodes = { { "text", MakeText(1 << 20), 0 }, { "noise", MakeNoise(100000), 0 } };
+    ASSERT_TRUE(WriteArchiveWithWriter(path, nodes, Layout::kDirectoryAtEnd, kCompressionLz4, 0x8000));
+    const Bytes all = Concatenate(nodes);
+
+    // A local file is mapped; a memory entry cannot be and is read instead.
+    ReaderHandle local;
+    ASSERT_EQ(0, local->Open(path.c_str()));
+    Bytes bytes = ReadWholeFile(path);
+    ReaderHandle memory;
+    ASSERT_EQ(0, OpenFromMemory(*memory.reader, bytes));
+    for (ArchiveStorageReader* reader : { local.reader, memory.reader })
+    {
+        EXPECT_TRUE(ReadRange(*reader, 0, all.size()) == all);
+        EXPECT_TRUE(ReadRange(*reader, 40000, 70000) == Bytes(all.begin() + 40000, all.begin() + 110000));
+    }
+    // Released and acquired again, the local file maps anew.
+    local->ReleaseFile();
+    ASSERT_TRUE(local->AcquireFile());
+    EXPECT_TRUE(ReadRange(*local.reader, all.size() - 5000, 5000) == Bytes(all.end() - 5000, all.end()));
+    local->ReleaseFile();
+    memory->ReleaseFile();
+}
+
 TEST(ArchiveReader, StreamedLzmaReadsBackwardsAndFarAhead)
 {
     TempDir dir;
@@ -387,19 +414,27 @@ TEST(ArchiveReader, DamagedArchivesFailWithoutCrashing)
     sources.push_back(ReadWholeFile(FixturePath("legacy.velmoarchive")));
 
     std::mt19937 random(1234);
+    // Returns whether the damaged bytes opened; reads must stay inside the buffer.
     auto exercise = [&](Bytes bytes) {
         ReaderHandle reader;
         if (OpenFromMemory(*reader.reader, bytes) != 0)
-            return;
+            return false;
         Bytes buffer(all.size() + 64);
         uint64_t read = 0;
         reader->Read(0, buffer.size(), buffer.data(), &read);
+        EXPECT_LE(read, buffer.size());
         if (reader->IsDirectoryRead())
         {
             for (const ArchiveNode& node : reader->GetNodes())
-                reader->Read(node.offset, std::min<uint64_t>(node.size, buffer.size()), buffer.data(), &read);
+            {
+                const uint64_t wanted = std::min<uint64_t>(node.size, buffer.size());
+                reader->Read(node.offset, wanted, buffer.data(), &read);
+                EXPECT_LE(read, wanted);
+            }
         }
+        return true;
     };
+    int refusedTruncations = 0;
     std::string log = CaptureLog([&] {
         for (const Bytes& source : sources)
         {
@@ -411,9 +446,17 @@ TEST(ArchiveReader, DamagedArchivesFailWithoutCrashing)
                     damaged[random() % damaged.size()] ^= uint8_t(1 + random() % 255);
                 exercise(damaged);
             }
+            // An empty or header-only prefix can never open.
+            EXPECT_FALSE(exercise(Bytes()));
+            EXPECT_FALSE(exercise(Bytes(source.begin(), source.begin() + 8)));
             for (size_t cut = 0; cut < source.size(); cut += 1 + source.size() / 60)
-                exercise(Bytes(source.begin(), source.begin() + cut));
+            {
+                if (!exercise(Bytes(source.begin(), source.begin() + cut)))
+                    ++refusedTruncations;
+            }
         }
     });
-    SUCCEED() << log.size() << " bytes of log";
+    // Refusals are reported, not silent.
+    EXPECT_GT(refusedTruncations, 0);
+    EXPECT_FALSE(log.empty());
 }

@@ -345,3 +345,66 @@ TEST_F(LocalFileSystemTest, ModificationTimesAreSplitIntoTheDateTimeFields)
     FileSystemEntry missing(Path("missing").c_str());
     EXPECT_TRUE(Local().LastModified(missing).IsZero());
 }
+
+TEST_F(LocalFileSystemTest, MapLendsTheBytesAReadDelivers)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += char('a' + (i * 7 + i / 26) % 26);
+    const std::string path = Path("mapped");
+    WriteText(path, text);
+
+    FileAccessor accessor;
+    ASSERT_TRUE(accessor.Open(path.c_str(), kReadPermission));
+    // An offset inside a page, so the view starts past the mapped base.
+    const uint64_t position = 1234;
+    const uint64_t size = 1500;
+    FileMapping mapping;
+    ASSERT_TRUE(accessor.Map(position, size, mapping));
+    ASSERT_NE(mapping.data, nullptr);
+    EXPECT_EQ(mapping.size, size);
+    std::string read(size, '\0');
+    uint64_t count = 0;
+    ASSERT_TRUE(accessor.ReadAt(position, size, read.data(), &count));
+    ASSERT_EQ(count, size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.data), size), read);
+    EXPECT_EQ(read, text.substr(position, size));
+
+    // Ranges reaching past the end are refused rather than mapped.
+    FileMapping beyond;
+    EXPECT_FALSE(accessor.Map(text.size() - 10, 11, beyond));
+    EXPECT_FALSE(accessor.Map(text.size() + 1, 1, beyond));
+    EXPECT_EQ(beyond.data, nullptr);
+
+    // The view outlives the stream.
+    FileMapping whole;
+    ASSERT_TRUE(accessor.Map(0, text.size(), whole));
+    accessor.Close();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole.data), whole.size), text);
+    FileAccessor::Unmap(whole);
+    EXPECT_EQ(whole.data, nullptr);
+    FileAccessor::Unmap(mapping);
+    FileAccessor::Unmap(mapping);
+    EXPECT_EQ(mapping.owner, nullptr);
+
+    // A closed accessor has nothing to map.
+    FileMapping closed;
+    EXPECT_FALSE(accessor.Map(0, 10, closed));
+}
+
+TEST_F(LocalFileSystemTest, MapIsRefusedWhereTheHandlerCannotMap)
+{
+    char bytes[] = "memory contents";
+    FileSystemEntry entry = CreateMemoryFileEntry(kMemFile, kReadPermission, bytes, sizeof(bytes), false);
+    FileAccessor accessor;
+    ASSERT_TRUE(accessor.Open(entry, kReadPermission));
+    FileMapping mapping;
+    EXPECT_FALSE(accessor.Map(0, 4, mapping));
+    EXPECT_EQ(mapping.data, nullptr);
+    // Reads still serve the bytes.
+    char read[4] = {};
+    uint64_t count = 0;
+    EXPECT_TRUE(accessor.ReadAt(0, 4, read, &count));
+    EXPECT_EQ(std::string(read, 4), "memo");
+    accessor.Close();
+}
