@@ -38,14 +38,21 @@ IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name, PointerIndex*
 
 void* IphoneNewLabelAllocator::Allocate(size_t size, int alignment)
 {
+    if (alignment <= kSystemAlignment)
+        return AllocateSmallAligned(size);
     void* block = SystemAllocate(size, alignment);
     if (block != nullptr && !m_Index.Insert(block))
-    {
-        std::free(block);
-        LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
-        return nullptr;
-    }
+        return RefuseUnindexable(block);
     return block;
+}
+
+void* IphoneNewLabelAllocator::RefuseUnindexable(void* block)
+{
+    if (block == nullptr)
+        return nullptr;
+    std::free(block);
+    LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+    return nullptr;
 }
 
 void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignment)
@@ -99,12 +106,7 @@ void IphoneNewLabelAllocator::Deallocate(void* block)
 
 bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 {
-    if (block == nullptr)
-        return true;
-    if (!m_Index.Remove(block))
-        return false;
-    std::free(block);
-    return true;
+    return TryDeallocateBlock(block);
 }
 
 bool IphoneNewLabelAllocator::Contains(const void* pointer) const

@@ -3,6 +3,8 @@
 // the system heap. It keeps no statistics. It records the blocks it hands
 // out, so that size and ownership questions are answered only for its own
 // blocks and never put to the system heap for a foreign pointer.
+#include <cstdlib>
+
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/PointerIndex.h"
 
@@ -22,6 +24,31 @@ public:
     // The system's usable size of one of its blocks; 0 for any other.
     size_t GetPtrSize(const void* block) const override;
 
+    // The bodies of Allocate (for alignments up to 16) and TryDeallocate,
+    // inline for the memory manager, which knows the type behind label 8.
+    void* AllocateSmallAligned(size_t size)
+    {
+        void* block = std::malloc(size);
+        if (__builtin_expect(block != nullptr && m_Index.Insert(block), 1))
+            return block;
+        return RefuseUnindexable(block);
+    }
+    bool TryDeallocateBlock(void* block)
+    {
+        if (block == nullptr)
+            return true;
+        // The system heap's free reads just below the block: fetch that line
+        // while the index is read (a prefetch never faults).
+        __builtin_prefetch(static_cast<char*>(block) - 8);
+        if (!m_Index.Remove(block))
+            return false;
+        std::free(block);
+        return true;
+    }
+
 private:
+    // Null stays null; a block the index cannot record is freed and reported.
+    void* RefuseUnindexable(void* block);
+
     OwnedBlocks m_Index;
 };

@@ -193,6 +193,7 @@ void MemoryManager::InstallDefaultAllocators()
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
     m_DefaultHeaps[kMemNewDelete].store(nullptr, std::memory_order_relaxed);
+    m_NewDeleteAllocator.store(newDelete, std::memory_order_relaxed);
 
     DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
     RegisterAllocator(gameObjects);
@@ -257,6 +258,7 @@ void MemoryManager::CleanupThread()
     m_LabelTableActive.store(false, std::memory_order_release);
     for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
         entry.store(nullptr, std::memory_order_relaxed);
+    m_NewDeleteAllocator.store(nullptr, std::memory_order_relaxed);
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -354,10 +356,11 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 // ---------------------------------------------------------------------------
 // Allocation
 
-// The common paths: a small request with the default alignment under a
-// label that a default heap serves (the label table's default-heap entries
-// are null while it is inactive), or one that fits the calling thread's
-// stack. Everything else, including failures, takes the full path.
+// The common paths, without virtual calls: a request with the default
+// alignment under a label that a default heap serves (those entries are null
+// while the label table is inactive), under label 8, or one that fits the
+// calling thread's stack. Everything else, failures included, takes the
+// full path.
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
     if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
@@ -367,6 +370,13 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
         {
             void* block = heap->AllocateBlock(size, 16);
             if (__builtin_expect(block != nullptr, 1))
+                return block;
+        }
+        else if (label == kMemNewDelete)
+        {
+            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
+            void* block = newDelete != nullptr ? newDelete->AllocateSmallAligned(size) : nullptr;
+            if (block != nullptr)
                 return block;
         }
         else if (label == kMemTempAlloc && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr)
@@ -432,6 +442,16 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
                 return;
             FreeByOwner(ptr); // freed under another label than its own
             return;
+        }
+        if (label == kMemNewDelete)
+        {
+            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
+            if (newDelete != nullptr)
+            {
+                if (!newDelete->TryDeallocateBlock(ptr))
+                    FreeByOwner(ptr);
+                return;
+            }
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))

@@ -58,6 +58,7 @@ inline void VelmoDelete(T* ptr, MemoryLabel label)
 #define VELMO_DELETE(ptr, label) VelmoDelete((ptr), (label))
 
 class BaseAllocator;
+class IphoneNewLabelAllocator;
 class LowLevelAllocator;
 class PointerIndex;
 class StackAllocator;
@@ -160,6 +161,8 @@ private:
     // kinds and while the table is inactive): the common labels reach them
     // without a virtual call.
     std::atomic<VelmoDefaultAllocator<LowLevelAllocator>*> m_DefaultHeaps[kMemLabelCount] = {};
+    // Label 8's allocator (global new and delete) while the table is active.
+    std::atomic<IphoneNewLabelAllocator*> m_NewDeleteAllocator{nullptr};
 
     unsigned char* m_Arena;
     size_t m_ArenaSize;

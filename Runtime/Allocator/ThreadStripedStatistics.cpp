@@ -77,23 +77,40 @@ void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
     int index = CurrentStripe();
     if (index < kStripeCount)
     {
-        Add(bytes, count);
+        Stripe& stripe = m_Stripes[index];
+        int64_t total = Update(stripe, bytes, count);
+        if (total > stripe.upper.load(std::memory_order_relaxed) || total < stripe.lower.load(std::memory_order_relaxed))
+            Publish(stripe, total);
         return;
     }
+    // Threads without a stripe of their own publish every change.
     Stripe& shared = m_Stripes[kStripeCount];
     shared.bytes.fetch_add(bytes, std::memory_order_relaxed);
     shared.count.fetch_add(count, std::memory_order_relaxed);
-    int64_t published = m_Published.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    int64_t all = m_Published.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     if (bytes > 0)
-        RaisePeak(published);
+        RaisePeak(all);
 }
 
-void ThreadStripedStatistics::RaisePeak(int64_t estimate)
+__attribute__((noinline)) void ThreadStripedStatistics::Publish(Stripe& stripe, int64_t total)
+{
+    int64_t delta = total - stripe.published.load(std::memory_order_relaxed);
+    int64_t all = m_Published.fetch_add(delta, std::memory_order_relaxed) + delta;
+    stripe.published.store(total, std::memory_order_relaxed);
+    // Next time: after kPublishBytes either way, or as soon as the bytes
+    // would pass the peak (with the others' shares as published now).
+    int64_t headroom = RaisePeak(all) - all;
+    stripe.upper.store(total + (headroom < kPublishBytes ? headroom : kPublishBytes), std::memory_order_relaxed);
+    stripe.lower.store(total - kPublishBytes, std::memory_order_relaxed);
+}
+
+int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)
 {
     int64_t peak = m_Peak.load(std::memory_order_relaxed);
     while (estimate > peak && !m_Peak.compare_exchange_weak(peak, estimate, std::memory_order_relaxed))
     {
     }
+    return estimate > peak ? estimate : peak;
 }
 
 int64_t ThreadStripedStatistics::GetBytes() const

@@ -4,11 +4,14 @@
 // with plain stores; readers add the stripes up. Threads beyond the stripe
 // count share one stripe updated with atomic additions.
 //
-// The peak is kept from a shared total that each thread feeds in batches of
-// kPublishBytes, plus the thread's own unpublished bytes: exact for one
-// thread, within kPublishBytes per other thread otherwise.
+// The peak is kept from a shared total that each thread feeds in batches:
+// a thread publishes its bytes when they have moved kPublishBytes from what
+// it last published, or when they would pass the peak as it stood then. So
+// the common path touches only the thread's own stripe; the peak is exact
+// for one thread and within kPublishBytes per other thread otherwise.
 //
-// Add is inline: it runs on every allocation and free of the default heaps.
+// The updates are inline: they run on every allocation and free of the
+// default heaps.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,30 +22,26 @@ public:
     enum : int64_t { kPublishBytes = 1024 * 1024 };
     enum { kStripeCount = 64 };
 
-    void Add(int64_t bytes, int64_t count)
+    void AddAllocation(int64_t bytes)
     {
         int index = t_Stripe;
         if (__builtin_expect(unsigned(index) >= unsigned(kStripeCount), 0))
-        {
-            AddSlow(bytes, count);
-            return;
-        }
+            return AddSlow(bytes, 1);
         Stripe& stripe = m_Stripes[index];
-        stripe.bytes.store(stripe.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-        stripe.count.store(stripe.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
-        int64_t unpublished = stripe.unpublished.load(std::memory_order_relaxed) + bytes;
-        if (__builtin_expect(unpublished >= kPublishBytes || unpublished <= -kPublishBytes, 0))
-        {
-            m_Published.fetch_add(unpublished, std::memory_order_relaxed);
-            unpublished = 0;
-        }
-        stripe.unpublished.store(unpublished, std::memory_order_relaxed);
-        if (bytes > 0)
-        {
-            int64_t estimate = m_Published.load(std::memory_order_relaxed) + unpublished;
-            if (__builtin_expect(estimate > m_Peak.load(std::memory_order_relaxed), 0))
-                RaisePeak(estimate);
-        }
+        int64_t total = Update(stripe, bytes, 1);
+        if (__builtin_expect(total > stripe.upper.load(std::memory_order_relaxed), 0))
+            Publish(stripe, total);
+    }
+
+    void AddFree(int64_t bytes)
+    {
+        int index = t_Stripe;
+        if (__builtin_expect(unsigned(index) >= unsigned(kStripeCount), 0))
+            return AddSlow(-bytes, -1);
+        Stripe& stripe = m_Stripes[index];
+        int64_t total = Update(stripe, -bytes, -1);
+        if (__builtin_expect(total < stripe.lower.load(std::memory_order_relaxed), 0))
+            Publish(stripe, total);
     }
 
     int64_t GetBytes() const;
@@ -59,12 +58,27 @@ private:
     {
         std::atomic<int64_t> bytes{0};
         std::atomic<int64_t> count{0};
-        std::atomic<int64_t> unpublished{0};
+        // What this stripe has added to m_Published, and the bounds of its
+        // bytes beyond which it publishes again (the first change does).
+        std::atomic<int64_t> published{0};
+        std::atomic<int64_t> upper{0};
+        std::atomic<int64_t> lower{-kPublishBytes};
     };
+
+    // One writer per stripe: plain stores, readable from any thread.
+    static int64_t Update(Stripe& stripe, int64_t bytes, int64_t count)
+    {
+        int64_t total = stripe.bytes.load(std::memory_order_relaxed) + bytes;
+        stripe.bytes.store(total, std::memory_order_relaxed);
+        stripe.count.store(stripe.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+        return total;
+    }
+    void Publish(Stripe& stripe, int64_t total);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);
-    void RaisePeak(int64_t estimate);
+    // Answers the peak after raising it to estimate.
+    int64_t RaisePeak(int64_t estimate);
 
     // The calling thread's stripe: -1 before its first use, kStripeCount
     // when it has none.

@@ -59,7 +59,7 @@ void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, in
     void* block = AllocationHeader::Place(raw, size, size_t(alignment));
     if (!m_Index.Insert(block))
         return RefuseUnindexable(raw, block);
-    m_Statistics.Add(int64_t(size), 1);
+    m_Statistics.AddAllocation(int64_t(size));
     return block;
 }
 
@@ -108,7 +108,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
                      std::min(oldSize, size));
     }
     void* newBlock = AllocationHeader::Place(newRaw, size, size_t(alignment));
-    m_Statistics.Add(-int64_t(oldSize), -1);
+    m_Statistics.AddFree(int64_t(oldSize));
     if (!m_Index.Insert(newBlock))
     {
         // The old block is gone already: hand the new one out unrecorded (a
@@ -116,7 +116,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
         ReportUnindexable(newBlock);
         return newBlock;
     }
-    m_Statistics.Add(int64_t(size), 1);
+    m_Statistics.AddAllocation(int64_t(size));
     return newBlock;
 }
 

@@ -59,7 +59,7 @@ public:
         void* block = AllocationHeader::PlaceAfterEightBytePadding(raw, size);
         if (__builtin_expect(!m_Index.Insert(block), 0))
             return RefuseUnindexable(raw, block);
-        m_Statistics.Add(int64_t(size), 1);
+        m_Statistics.AddAllocation(int64_t(size));
         return block;
     }
 
@@ -75,7 +75,7 @@ public:
             return false;
         uint64_t header = AllocationHeader::Read(block);
         void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
-        m_Statistics.Add(-int64_t(header >> 1), -1);
+        m_Statistics.AddFree(int64_t(header >> 1));
         LLAlloc::Free(raw);
         return true;
     }

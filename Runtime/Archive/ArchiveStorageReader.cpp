@@ -268,11 +268,16 @@ bool ArchiveStorageReader::AcquireFile()
             return false;
         }
         // Whole blocks decode straight from the mapping, skipping the copy a
-        // read makes; a file that cannot be mapped is read as before.
-        FileAccessor::Unmap(m_Mapping);
-        const uint64_t size = m_File.Size();
-        if (size > 0)
-            m_File.Map(0, size, m_Mapping);
+        // read makes; a file that cannot be mapped is read as before. The
+        // view outlives closing the file, since mapping afresh costs a page
+        // fault per page; it is replaced once the file changes.
+        if (m_Mapping.data == nullptr || !m_File.IsMappingCurrent(m_Mapping))
+        {
+            FileAccessor::Unmap(m_Mapping);
+            const uint64_t size = m_File.Size();
+            if (size > 0)
+                m_File.Map(0, size, m_Mapping);
+        }
     }
     ++m_OpenCount;
     return true;
@@ -291,10 +296,7 @@ void ArchiveStorageReader::ReleaseFile()
         // An entry served by a file adapter (no resolving handler) can be
         // opened only once: it stays open until the reader goes.
         if (m_Entry.GetHandler() != nullptr)
-        {
-            FileAccessor::Unmap(m_Mapping);
             m_File.Close();
-        }
         DestroyAllCachedBlocks();
     }
 }

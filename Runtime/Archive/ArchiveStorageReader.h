@@ -120,9 +120,9 @@ private:
     FileAccessor m_File;
     int m_OpenCount;
     Mutex m_FileMutex; // open count, opening and closing, every read from the file
-    // The whole file as it was when opened, where the handler can map it.
-    // Made and dropped with the file under m_FileMutex; readers use it only
-    // between AcquireFile and ReleaseFile.
+    // The whole file, where the handler can map it: checked or made when the
+    // file opens (under m_FileMutex), kept until it changes or the reader
+    // goes; readers use it only between AcquireFile and ReleaseFile.
     FileMapping m_Mapping;
 
     core_string m_NodePrefix;

@@ -99,6 +99,12 @@ bool FileAccessor::Map(uint64_t position, uint64_t size, FileMapping& outMapping
     return mapper != nullptr && m_Entry.GetFile() != nullptr && mapper->Map(m_Entry, position, size, outMapping);
 }
 
+bool FileAccessor::IsMappingCurrent(const FileMapping& mapping)
+{
+    FileMappingHandler* mapper = dynamic_cast<FileMappingHandler*>(m_Entry.GetContentHandler());
+    return mapper != nullptr && mapper == mapping.owner && m_Entry.GetFile() != nullptr && mapper->IsMappingCurrent(m_Entry, mapping);
+}
+
 void FileAccessor::Unmap(FileMapping& mapping)
 {
     if (mapping.owner != nullptr)

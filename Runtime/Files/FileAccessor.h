@@ -35,6 +35,9 @@ public:
     // can map its files (a FileMappingHandler); false otherwise, and callers
     // read instead. Release the view with Unmap.
     bool Map(uint64_t position, uint64_t size, FileMapping& outMapping);
+    // True when the mapping still shows the file this accessor has open, so
+    // a view kept across a close and reopen can go on being used.
+    bool IsMappingCurrent(const FileMapping& mapping);
     // Clears the mapping; harmless on an empty one.
     static void Unmap(FileMapping& mapping);
     // True when never opened. Closing twice is harmless.

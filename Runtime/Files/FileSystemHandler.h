@@ -44,6 +44,8 @@ struct FileMapping
     void* base = nullptr;          // what the handler mapped (page aligned)
     uint64_t baseSize = 0;
     FileMappingHandler* owner = nullptr;
+    // Which file, and which version of it, was mapped (handler defined).
+    uint64_t identity[3] = {};
 };
 
 // Optional beside FileAccessorHandler: handlers whose files can be mapped into
@@ -57,6 +59,9 @@ public:
     // until Unmap; it reflects later writes to the file.
     virtual bool Map(FileSystemEntry& entry, uint64_t position, uint64_t size, FileMapping& outMapping) = 0;
     virtual void Unmap(FileMapping& mapping) = 0;
+    // True when the entry's open file is the one the mapping was made from and
+    // has not changed length or modification time since.
+    virtual bool IsMappingCurrent(FileSystemEntry& entry, const FileMapping& mapping) = 0;
 };
 
 // Operations on paths, directories and whole files, in slot order after the

@@ -34,6 +34,14 @@ FILE* StreamOf(FileSystemEntry& entry)
     return static_cast<FILE*>(entry.GetFile());
 }
 
+// Names one version of a file: device and inode, length, modification time.
+void MappingIdentity(const struct stat& status, uint64_t* outIdentity)
+{
+    outIdentity[0] = (uint64_t(status.st_dev) << 32) ^ uint64_t(status.st_ino);
+    outIdentity[1] = uint64_t(status.st_size);
+    outIdentity[2] = uint64_t(status.st_mtim.tv_sec) * 1000000000u + uint64_t(status.st_mtim.tv_nsec);
+}
+
 int FlockOperation(int operation)
 {
     switch (operation)
@@ -241,7 +249,22 @@ bool LocalFileSystemPosix::Map(FileSystemEntry& entry, uint64_t position, uint64
     outMapping.data = static_cast<const uint8_t*>(base) + (position - start);
     outMapping.size = size;
     outMapping.owner = this;
+    MappingIdentity(status, outMapping.identity);
     return true;
+}
+
+bool LocalFileSystemPosix::IsMappingCurrent(FileSystemEntry& entry, const FileMapping& mapping)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr || mapping.owner != this)
+        return false;
+    std::fflush(stream);
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0)
+        return false;
+    uint64_t identity[3];
+    MappingIdentity(status, identity);
+    return std::memcmp(identity, mapping.identity, sizeof(identity)) == 0;
 }
 
 void LocalFileSystemPosix::Unmap(FileMapping& mapping)

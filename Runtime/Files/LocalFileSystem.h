@@ -45,6 +45,8 @@ public:
     // mmap of the pages holding the range, shared and read-only.
     bool Map(FileSystemEntry& entry, uint64_t position, uint64_t size, FileMapping& outMapping) override;
     void Unmap(FileMapping& mapping) override;
+    // Device, inode, length and modification time compared with the mapping's.
+    bool IsMappingCurrent(FileSystemEntry& entry, const FileMapping& mapping) override;
 
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;

@@ -129,7 +129,7 @@ void InstallEngineServices()
     InstallIfEmpty(services.updateManagerUpdate, &CallUpdateManagerUpdate);
     InstallIfEmpty(services.runDelayedCalls, &CallDelayedCalls);
     InstallIfEmpty(services.sendApplicationMessage, &SendApplicationMessage);
-
+    InstallIfEmpty(services.destroyObjectChecked, &DestroyObjectCheckedService);
     InstallIfEmpty(services.startBatchDeleteThread, &StartBatchDeleteThread);
     InstallIfEmpty(services.stopBatchDeleteThread, &StopBatchDeleteThread);
     InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);

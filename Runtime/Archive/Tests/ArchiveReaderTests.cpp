@@ -5,6 +5,7 @@
 #include <latch>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 #include "Runtime/Archive/ArchiveStorageReader.h"
 #include "Runtime/Archive/ArchiveStorageWriter.h"
@@ -221,6 +222,16 @@ TEST(ArchiveReader, Lz4BlocksDecodeTheSameFromAMappedFileAndFromMemory)
     EXPECT_TRUE(ReadRange(*local.reader, all.size() - 5000, 5000) == Bytes(all.end() - 5000, all.end()));
     local->ReleaseFile();
     memory->ReleaseFile();
+
+    // Shortened while closed: the kept view is dropped, not read past the new
+    // end, and blocks that are gone deliver nothing.
+    ASSERT_EQ(0, truncate(path.c_str(), off_t(local->GetDataOffset() + 100)));
+    ASSERT_TRUE(local->AcquireFile());
+    uint8_t buffer[1000];
+    uint64_t read = 1;
+    EXPECT_TRUE(local->Read(all.size() - 1000, 1000, buffer, &read));
+    EXPECT_EQ(0u, read);
+    local->ReleaseFile();
 }
 
 TEST(ArchiveReader, StreamedLzmaReadsBackwardsAndFarAhead)

@@ -408,3 +408,44 @@ TEST_F(LocalFileSystemTest, MapIsRefusedWhereTheHandlerCannotMap)
     EXPECT_EQ(std::string(read, 4), "memo");
     accessor.Close();
 }
+
+TEST_F(LocalFileSystemTest, MappingIsCurrentUntilTheFileChanges)
+{
+    const std::string path = Path("kept");
+    WriteText(path, "0123456789abcdef");
+    FileMapping mapping;
+    {
+        FileAccessor accessor;
+        ASSERT_TRUE(accessor.Open(path.c_str(), kReadPermission));
+        ASSERT_TRUE(accessor.Map(0, 16, mapping));
+        EXPECT_TRUE(accessor.IsMappingCurrent(mapping));
+    }
+    // Reopened unchanged, the kept view still shows the file.
+    FileAccessor reopened;
+    ASSERT_TRUE(reopened.Open(path.c_str(), kReadPermission));
+    EXPECT_TRUE(reopened.IsMappingCurrent(mapping));
+    reopened.Close();
+
+    // Another file at the same path, or the same file shortened, is not the mapped one.
+    const std::string other = Path("other");
+    WriteText(other, "0123456789abcdef");
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(reopened.Open(path.c_str(), kReadPermission));
+    EXPECT_FALSE(reopened.IsMappingCurrent(mapping));
+    FileMapping fresh;
+    ASSERT_TRUE(reopened.Map(0, 16, fresh));
+    EXPECT_TRUE(reopened.IsMappingCurrent(fresh));
+    reopened.Close();
+    ASSERT_EQ(truncate(path.c_str(), 8), 0);
+    ASSERT_TRUE(reopened.Open(path.c_str(), kReadPermission));
+    EXPECT_FALSE(reopened.IsMappingCurrent(fresh));
+    // A memory file never answers for a local mapping.
+    char bytes[] = "0123456789abcdef";
+    FileAccessor memory;
+    ASSERT_TRUE(memory.Open(CreateMemoryFileEntry(kMemFile, kReadPermission, bytes, 16, false), kReadPermission));
+    EXPECT_FALSE(memory.IsMappingCurrent(fresh));
+    memory.Close();
+    reopened.Close();
+    FileAccessor::Unmap(mapping);
+    FileAccessor::Unmap(fresh);
+}

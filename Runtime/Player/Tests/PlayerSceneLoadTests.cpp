@@ -1,0 +1,432 @@
+// Scene loads in the running player, through the runtime scene manager and
+// the player's scene-loading operation, from written data folders whose
+// "level0" holds game objects with a probe behaviour. Like the lifecycle
+// cases, each runs the whole engine in a child process of its own.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/GameObjectUtility/BatchDelete.h"
+#include "Runtime/GameObjects/Behaviour.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Loading/AsyncOperation.h"
+#include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/Hash128.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+namespace
+{
+enum : ClassID
+{
+    kClassSceneProbe = 310, // no engine class uses it
+};
+
+// What the probe saw, one letter per call: F fixed update, U update (from the
+// behaviour manager and again from the update manager), L late update, D its
+// delayed call, | end of a frame, Q "OnApplicationQuit", W<build index>
+// "OnLevelWasLoaded", X told of its destruction.
+std::string s_Calls;
+std::atomic<int> s_Destructions{0};
+std::atomic<bool> s_DestroyedOnMainThread{false};
+
+void RecordDelayedCall(Object*, void*)
+{
+    s_Calls += 'D';
+}
+
+class SceneProbe : public Behaviour
+{
+    VELMO_OBJECT_CLASS(SceneProbe, Behaviour, kClassSceneProbe, false);
+
+    explicit SceneProbe(MemoryLabel label)
+        : Behaviour(label), m_UpdateNode(this), m_FixedNode(this), m_LateNode(this), m_UpdateManagerNode(this)
+    {
+    }
+    // Runs on whichever thread frees the memory; touches no engine object.
+    ~SceneProbe() override
+    {
+        s_DestroyedOnMainThread = IsMainThread();
+        ++s_Destructions;
+    }
+
+    void Update() override
+    {
+        s_Calls += 'U';
+        if (!m_ScheduledDelayedCall)
+        {
+            m_ScheduledDelayedCall = true;
+            ScheduleDelayedCall(&RecordDelayedCall, GetInstanceID(), nullptr, nullptr, kDelayedCallAfterUpdate, 0.0f, 0.0f);
+        }
+    }
+    void FixedUpdate() override { s_Calls += 'F'; }
+    void LateUpdate() override { s_Calls += 'L'; }
+    void RegisterWithManagers() override
+    {
+        GetBehaviourManager().AddBehaviour(m_UpdateNode, 0);
+        GetFixedBehaviourManager().AddBehaviour(m_FixedNode, 0);
+        GetLateBehaviourManager().AddBehaviour(m_LateNode, 0);
+        GetUpdateManager().AddBehaviour(m_UpdateManagerNode, 0);
+    }
+    void UnregisterFromManagers() override
+    {
+        m_UpdateNode.Unlink();
+        m_FixedNode.Unlink();
+        m_LateNode.Unlink();
+        m_UpdateManagerNode.Unlink();
+    }
+    void WillDestroyComponent() override { s_Calls += 'X'; }
+    void OnApplicationQuit() { s_Calls += 'Q'; }
+    void OnLevelWasLoaded(MessageData& data) { s_Calls += "W" + std::to_string(data.intValue); }
+
+private:
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedNode;
+    BehaviourListNode m_LateNode;
+    BehaviourListNode m_UpdateManagerNode;
+    bool m_ScheduledDelayedCall = false;
+};
+
+template<class TransferFunction>
+void SceneProbe::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(SceneProbe)
+
+void RegisterSceneProbeHandlers()
+{
+    RegisterMessageHandler(kClassSceneProbe, kOnApplicationQuit,
+                           &MemberMessageHandlerNoData<SceneProbe, &SceneProbe::OnApplicationQuit>);
+    RegisterMessageHandler(kClassSceneProbe, kOnLevelWasLoaded,
+                           &MemberMessageHandler<SceneProbe, &SceneProbe::OnLevelWasLoaded>, kMessageParamInt);
+}
+
+// Joins the engine's class list of the next class initialisation.
+void RegisterSceneProbeClass()
+{
+    RegisterClassCallbacks(kClassSceneProbe, &RegisterObjectClass<SceneProbe>, &RegisterSceneProbeHandlers, nullptr, nullptr);
+}
+
+// Ends each frame's record with '|' and keeps each frame's fixed-step count.
+class FrameRecorder : public PlayerLoopFrameObserver
+{
+public:
+    std::vector<int> fixedSteps;
+
+    void OnFrameStep() override
+    {
+        // Called after the late update and again after the update manager.
+        if (m_Steps++ % 2 == 0)
+            fixedSteps.push_back(GetPlayerFrameTimings().fixedUpdateCount);
+        else
+            s_Calls += '|';
+    }
+
+private:
+    int m_Steps = 0;
+};
+
+std::string ExpectedFrames(const std::vector<int>& fixedSteps)
+{
+    std::string expected;
+    for (int steps : fixedSteps)
+        expected += std::string(static_cast<size_t>(steps), 'F') + "ULU|";
+    return expected;
+}
+
+std::string WithoutDelayedCalls(std::string calls)
+{
+    calls.erase(std::remove(calls.begin(), calls.end(), 'D'), calls.end());
+    return calls;
+}
+
+const char* const kRootName = "Probe Holder";
+
+InstanceID SceneManagerID(const SceneRecord& scene, int slot)
+{
+    return scene.managers[slot - int(SceneRecord::kFirstManagerSlot)];
+}
+
+void CheckFirstScene()
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    SceneRecord* active = scenes.GetActiveScene();
+    ProcessCheck(scenes.GetSceneCount() == 1, "the first scene replaced the empty start-up scene");
+    ProcessCheck(active != nullptr && scenes.GetSceneCount() == 1 && scenes.GetSceneAt(0) == active,
+                 "the first scene is the active scene");
+    if (active == nullptr)
+        return;
+    ProcessCheck(active->loadState == SceneRecord::kLoaded, "the first scene is loaded");
+    ProcessCheck(active->buildIndex == 0, "the first scene has build index 0");
+    ProcessCheck(active->sharedAssetsFile == "sharedassets0.assets", "the first scene's shared assets");
+    ProcessCheck(active->roots.Count() == 1, "the first scene has one root");
+    for (int slot : {kRenderSettingsSlot, kLightmapSettingsSlot})
+    {
+        const InstanceID manager = SceneManagerID(*active, slot);
+        ProcessCheck(manager != 0 && GetManagerFromContext(slot) != nullptr &&
+                         GetManagerFromContext(slot)->GetInstanceID() == manager,
+                     "the first scene's settings managers are installed");
+    }
+    Transform* root = active->roots.GetFirst();
+    GameObject* holder = root != nullptr ? root->GetGameObjectPtr() : nullptr;
+    ProcessCheck(holder != nullptr && std::string(holder->GetName()) == kRootName, "the root is the written game object");
+    Behaviour* probe = holder != nullptr ? static_cast<Behaviour*>(holder->FindComponentExactClassID(kClassSceneProbe)) : nullptr;
+    ProcessCheck(probe != nullptr && probe->IsRegistered(), "the probe is registered with its managers");
+}
+
+// Writes a data folder whose first scene holds the given roots, starts the
+// engine, runs the case (which ends with the player's shutdown), and checks
+// that nothing was logged, no object is left and start-up's allocations were
+// all freed.
+int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    core_string error;
+    RegisterSceneProbeClass();
+    ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error, roots), "the data folder is written");
+    // The writer made and freed probes of its own.
+    s_Calls.clear();
+    s_Destructions = 0;
+    WatchForLeakReports();
+
+    InitPersistentManager();
+    CleanupPersistentManager();
+    const std::vector<int> before = SnapshotAllocationCounts();
+    size_t errors = 0;
+    {
+        LogCapture capture;
+        RegisterSceneProbeClass();
+        ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+        ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
+        body();
+        for (const LogCapture::Entry& entry : capture.GetEntries())
+        {
+            if (entry.logType != kLogTypeLog)
+            {
+                std::fprintf(stderr, "logged: %s\n", entry.message.c_str());
+                ++errors;
+            }
+        }
+    }
+    ProcessCheck(errors == 0, "no error or warning was logged");
+    ProcessCheck(GetInstanceIDMap() == nullptr || GetInstanceIDMap()->GetLiveCount() == 0, "no object is left");
+
+    CleanupBackgroundJobQueue();
+    const std::vector<int> after = SnapshotAllocationCounts();
+    ProcessCheck(before.size() == after.size(), "same allocators");
+    ProcessCheck(CompareAllocationCounts(before, after), "shutdown frees what start-up allocated");
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    RuntimeCleanup();
+    ProcessCheck(!WasLeakReported(), "no leak reported at runtime clean-up");
+    return FinishProcessChecks();
+}
+
+dynamic_array<PlayerDataGameObject> ProbeHolders(std::initializer_list<const char*> names)
+{
+    dynamic_array<PlayerDataGameObject> roots;
+    for (const char* name : names)
+        roots.push_back(PlayerDataGameObject{name, {kClassSceneProbe}});
+    return roots;
+}
+
+void RunFirstScene(bool asynchronous, int frames)
+{
+    ProcessCheck(IsBatchDeleteThreadRunning(), "the batch delete thread runs");
+    if (asynchronous)
+    {
+        AsyncOperation* operation = LoadFirstLevel(true);
+        ProcessCheck(operation != nullptr && !operation->IsDone(), "the asynchronous load is queued");
+        ProcessCheck(GetRuntimeSceneManager().GetSceneCount() == 2, "the empty scene stays while the first one loads");
+        for (int i = 0; i < 500 && operation != nullptr && !operation->IsDone(); ++i)
+        {
+            PlayerLoop(false, true, nullptr);
+            SleepFrameTick();
+        }
+        ProcessCheck(operation != nullptr && operation->IsDone() && operation->GetProgress() == 1.0f,
+                     "the frames complete the load");
+        ReleaseAsyncOperation(operation);
+    }
+    else
+        ProcessCheck(PlayerLoadFirstScene() == nullptr, "the synchronous load has finished on return");
+    CheckFirstScene();
+
+    // An asynchronous load may have run the probe in the frame that activated it.
+    const size_t framesStart = s_Calls.size();
+    FrameRecorder recorder;
+    for (int i = 0; i < frames; ++i)
+        PlayerLoop(false, true, &recorder);
+    const std::string expected = ExpectedFrames(recorder.fixedSteps);
+    const std::string calls = WithoutDelayedCalls(s_Calls.substr(framesStart));
+    if (calls != expected)
+        std::fprintf(stderr, "calls \"%s\", expected \"%s\"\n", calls.c_str(), expected.c_str());
+    ProcessCheck(calls == expected, "every frame runs the probe's updates through the behaviour managers");
+    // Scheduled in the probe's first update, due in the pass right after it.
+    const size_t delayedCall = s_Calls.find('D');
+    ProcessCheck(delayedCall != std::string::npos && delayedCall > 0 && s_Calls.find('D', delayedCall + 1) == std::string::npos &&
+                     s_Calls.compare(delayedCall - 1, 3, "UDL") == 0 && s_Calls.find('U') == delayedCall - 1,
+                 "the probe's delayed call runs once, after its first update");
+
+    s_Calls.clear();
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+    ProcessCheck(s_Calls == "QX", "the probe hears the quit, then is destroyed through the checked path");
+    ProcessCheck(s_Destructions == 1 && !s_DestroyedOnMainThread, "the probe is freed on the batch delete thread");
+    ProcessCheck(!IsBatchDeleteThreadRunning(), "the batch delete thread has stopped");
+}
+
+std::vector<std::string> RootNames(const SceneRecord* scene)
+{
+    std::vector<std::string> names;
+    if (scene != nullptr)
+        scene->roots.ForEach([&](Transform& root) { names.push_back(root.GetGameObject().GetName()); });
+    return names;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// "level0" loaded again: replacing, with one root kept, then additively.
+void ReplaceThenAddScenes()
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    PlayerLoadFirstScene();
+    SceneRecord* first = scenes.GetActiveScene();
+    ProcessCheck(RootNames(first) == std::vector<std::string>{"Kept", "Dropped"}, "the first scene's roots");
+    GameObject* kept = first != nullptr && first->roots.GetFirst() != nullptr ? first->roots.GetFirst()->GetGameObjectPtr() : nullptr;
+    ProcessCheck(kept != nullptr && scenes.DontDestroyOnLoad(kept), "one root is kept");
+    const InstanceID keptID = kept != nullptr ? kept->GetInstanceID() : 0;
+
+    s_Calls.clear();
+    ProcessCheck(scenes.LoadSceneSynchronously("Scenes/Again", "level0", "sharedassets0.assets", Hash128(), 3, kSceneLoadReplace),
+                 "the replacing load runs");
+    SceneRecord* replaced = scenes.GetActiveScene();
+    ProcessCheck(scenes.GetSceneCount() == 1 && replaced != nullptr && replaced != first && replaced->name == "Again",
+                 "the replacing scene is the only and active scene");
+    ProcessCheck(RootNames(replaced) == std::vector<std::string>{"Kept", "Dropped"}, "the replacing scene's roots");
+    ProcessCheck(Count(s_Calls, "X") == 1, "the dropped root of the old scene was destroyed");
+    ProcessCheck(FindObjectInMap(keptID) == kept && kept->GetHideFlags() == 0 && kept->IsActiveInHierarchy(),
+                 "the kept root survives with its hide flags");
+    ProcessCheck(Count(s_Calls, "W3") == 3 && Count(s_Calls, "W") == 3,
+                 "every active probe hears that the level with build index 3 was loaded");
+    const Object* renderSettings = GetManagerFromContext(kRenderSettingsSlot);
+    ProcessCheck(replaced != nullptr && renderSettings != nullptr &&
+                     renderSettings->GetInstanceID() == SceneManagerID(*replaced, kRenderSettingsSlot),
+                 "the replacing scene's managers are installed");
+
+    s_Calls.clear();
+    ProcessCheck(scenes.LoadSceneSynchronously("Scenes/Extra", "level0", "sharedassets0.assets", Hash128(), 4, kSceneLoadAdditive),
+                 "the additive load runs");
+    ProcessCheck(scenes.GetSceneCount() == 2 && scenes.GetActiveScene() == replaced, "the additive scene joins the active one");
+    ProcessCheck(RootNames(scenes.GetSceneAt(1)) == std::vector<std::string>{"Kept", "Dropped"}, "the additive scene's roots");
+    ProcessCheck(GetManagerFromContext(kRenderSettingsSlot) == renderSettings, "an additive load leaves the installed managers");
+    ProcessCheck(s_Calls.empty(), "an additive load destroys nothing and sends no level message");
+
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(Count(s_Calls, "L") == 5, "all five probes run");
+    s_Calls.clear();
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+    ProcessCheck(Count(s_Calls, "X") == 5 && s_Destructions == 6, "shutdown destroys every probe");
+}
+
+// Without "level0" the load says so and leaves an empty first scene; the
+// player runs on.
+int RunWithoutFirstSceneFile()
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    core_string error;
+    ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+    std::error_code ignored;
+    ProcessCheck(std::filesystem::remove(dataFolder + "/level0", ignored), "the first scene file is removed");
+    {
+        LogCapture capture;
+        ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+        ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
+        PlayerLoadFirstScene();
+        ProcessCheck(capture.CountMessage("The scene file 'level0' could not be opened.") == 1,
+                     "the missing scene file is reported");
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        SceneRecord* active = scenes.GetActiveScene();
+        ProcessCheck(scenes.GetSceneCount() == 1 && active != nullptr && active->buildIndex == 0 && active->roots.IsEmpty(),
+                     "an empty first scene is active");
+        for (int i = 0; i < 3; ++i)
+            PlayerLoop(false, true, nullptr);
+        ProcessCheck(PlayerCleanup(true), "shutdown");
+        ProcessCheck(capture.GetCount() == 1, "nothing else is logged");
+    }
+    std::filesystem::remove_all(folder, ignored);
+    RuntimeCleanup();
+    return FinishProcessChecks();
+}
+
+struct FirstSceneCase
+{
+    const char* name;
+    bool asynchronous;
+};
+
+class PlayerFirstScene : public testing::TestWithParam<FirstSceneCase>
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(PlayerFirstScene, RunsTheSceneBehaviourEachFrameAndDestroysItAtShutdown)
+{
+    const bool asynchronous = GetParam().asynchronous;
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), [=] { RunFirstScene(asynchronous, 12); })),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, PlayerFirstScene,
+                         testing::Values(FirstSceneCase{"Synchronous", false}, FirstSceneCase{"Asynchronous", true}),
+                         [](const testing::TestParamInfo<FirstSceneCase>& info) { return std::string(info.param.name); });
+
+TEST(PlayerFirstSceneFile, MissingFileIsReportedAndThePlayerRunsOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, ReplacesKeepingMarkedRootsAndAddsScenes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({"Kept", "Dropped"}), &ReplaceThenAddScenes)),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+}
