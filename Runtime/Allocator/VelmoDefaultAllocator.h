@@ -14,7 +14,9 @@
 // The allocation and free paths are inline so that the memory manager, which
 // knows the concrete type behind the default labels, calls them without a
 // virtual call.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/BaseAllocator.h"
@@ -23,6 +25,13 @@
 
 class LowLevelAllocator;
 
+namespace VelmoDefaultAllocatorReports
+{
+void ForeignBlock(const char* allocatorName, const void* block);
+void Unindexable();
+} // namespace VelmoDefaultAllocatorReports
+
+// LLAlloc supplies Malloc, Realloc and Free of the system heap.
 template<typename LLAlloc>
 class VelmoDefaultAllocator : public BaseAllocator
 {
@@ -58,7 +67,7 @@ public:
             return AllocateUnusual(raw, size, alignment);
         void* block = AllocationHeader::PlaceAfterEightBytePadding(raw, size);
         if (__builtin_expect(!m_Index.Insert(block), 0))
-            return RefuseUnindexable(raw, block);
+            return RefuseUnindexable(raw);
         m_Statistics.AddAllocation(int64_t(size));
         return block;
     }
@@ -84,11 +93,150 @@ private:
     // Null, an alignment above 16, or a raw block that is not 16-byte
     // aligned (another C heap); one not even 8-byte aligned is retried with
     // room for any padding.
-    void* AllocateUnusual(void* raw, size_t size, int alignment);
-    void* RefuseUnindexable(void* raw, void* block);
+    __attribute__((noinline)) void* AllocateUnusual(void* raw, size_t size, int alignment);
+    // Frees raw and reports; null.
+    __attribute__((noinline, cold)) void* RefuseUnindexable(void* raw);
 
     OwnedBlocks m_Index;
     ThreadStripedStatistics m_Statistics;
 };
+
+template<typename LLAlloc>
+VelmoDefaultAllocator<LLAlloc>::VelmoDefaultAllocator(const char* name, PointerIndex* sharedIndex, uint8_t tag)
+    : BaseAllocator(name)
+    , m_Index(sharedIndex, tag)
+{
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::Allocate(size_t size, int alignment)
+{
+    return AllocateBlock(size, alignment);
+}
+
+template<typename LLAlloc>
+bool VelmoDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+{
+    return TryDeallocateBlock(block);
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, int alignment)
+{
+    if (raw == nullptr)
+        return nullptr;
+    if (!AllocationHeader::FitsCompactSize(raw))
+    {
+        // The padding may need up to alignment - 1 bytes.
+        LLAlloc::Free(raw);
+        raw = LLAlloc::Malloc(AllocationHeader::RawSize(size, size_t(alignment)));
+        if (raw == nullptr)
+            return nullptr;
+    }
+    void* block = AllocationHeader::Place(raw, size, size_t(alignment));
+    if (!m_Index.Insert(block))
+        return RefuseUnindexable(raw);
+    m_Statistics.AddAllocation(int64_t(size));
+    return block;
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::RefuseUnindexable(void* raw)
+{
+    LLAlloc::Free(raw);
+    VelmoDefaultAllocatorReports::Unindexable();
+    return nullptr;
+}
+
+template<typename LLAlloc>
+void VelmoDefaultAllocator<LLAlloc>::Deallocate(void* block)
+{
+    if (!TryDeallocateBlock(block))
+        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+}
+
+template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int alignment)
+{
+    if (block == nullptr)
+        return Allocate(size, alignment);
+    if (!m_Index.Remove(block))
+    {
+        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    size_t oldSize = AllocationHeader::RequestedSize(block);
+    size_t oldPadding = AllocationHeader::Padding(block);
+    void* raw = static_cast<char*>(block) - AllocationHeader::kSize - oldPadding;
+    // Rare: room for any padding, whatever the system heap's alignment.
+    void* newRaw = size > (~size_t(0) >> 1) ? nullptr : LLAlloc::Realloc(raw, AllocationHeader::RawSize(size, size_t(alignment)));
+    if (newRaw == nullptr)
+    {
+        m_Index.Insert(block); // its tables exist: cannot fail
+        return nullptr;
+    }
+    // The system kept the bytes at the same offset from the raw start; move
+    // them when the new raw address needs another padding.
+    size_t newPadding = AllocationHeader::PaddingFor(newRaw, size_t(alignment));
+    if (newPadding != oldPadding)
+    {
+        char* bytes = static_cast<char*>(newRaw);
+        std::memmove(bytes + newPadding + AllocationHeader::kSize, bytes + oldPadding + AllocationHeader::kSize,
+                     std::min(oldSize, size));
+    }
+    void* newBlock = AllocationHeader::Place(newRaw, size, size_t(alignment));
+    m_Statistics.AddFree(int64_t(oldSize));
+    if (!m_Index.Insert(newBlock))
+    {
+        // The old block is gone already: hand the new one out unrecorded (a
+        // later free of it is refused and reported) rather than lose it.
+        VelmoDefaultAllocatorReports::Unindexable();
+        return newBlock;
+    }
+    m_Statistics.AddAllocation(int64_t(size));
+    return newBlock;
+}
+
+template<typename LLAlloc>
+bool VelmoDefaultAllocator<LLAlloc>::Contains(const void* pointer) const
+{
+    return m_Index.Contains(pointer);
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetPtrSize(const void* block) const
+{
+    return AllocationHeader::RequestedSize(block);
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetAllocatedMemorySize() const
+{
+    return size_t(m_Statistics.GetBytes());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
+{
+    return size_t(m_Statistics.GetBytes() + kBookKeepingPerBlock * m_Statistics.GetCount());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetPeakAllocatedMemorySize() const
+{
+    return size_t(m_Statistics.GetPeak());
+}
+
+template<typename LLAlloc>
+size_t VelmoDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
+{
+    return size_t(kBookKeepingPerBlock * m_Statistics.GetCount()) + m_Index.GetPrivateTableBytes();
+}
+
+template<typename LLAlloc>
+int VelmoDefaultAllocator<LLAlloc>::GetNumberOfAllocations() const
+{
+    return int(m_Statistics.GetCount());
+}
 
 extern template class VelmoDefaultAllocator<LowLevelAllocator>;

@@ -43,31 +43,7 @@ bool CopyThroughAccessors(FileSystemEntry& from, FileSystemEntry& to)
     FileAccessor destination;
     if (!source.Open(from, kReadPermission) || !destination.Open(to, kWritePermission))
         return false;
-    uint64_t size = source.Size();
-    if (size == 0)
-        return true;
-    uint64_t bufferSize = size < kCopyBufferSize ? size : kCopyBufferSize;
-    uint8_t* buffer = static_cast<uint8_t*>(VELMO_MALLOC(kMemTempAlloc, size_t(bufferSize)));
-    uint64_t copied = 0;
-    bool ok = true;
-    while (copied < size)
-    {
-        uint64_t read = 0;
-        if (!source.Read(bufferSize, buffer, &read) || read == 0)
-        {
-            ok = false;
-            break;
-        }
-        uint64_t written = 0;
-        if (!destination.Write(read, buffer, &written))
-        {
-            ok = false;
-            break;
-        }
-        copied += written;
-    }
-    VELMO_FREE(kMemTempAlloc, buffer);
-    return ok && destination.Close();
+    return CopyAccessorContents(source, destination);
 }
 
 bool MoveByCopy(FileSystemEntry& from, FileSystemEntry& to, uint32_t options)
@@ -323,4 +299,34 @@ bool MoveFileOrDirectory(FileSystemEntry& from, FileSystemEntry& to, uint32_t op
         LogRollbackFailure(from, to, backup);
     }
     return false;
+}
+
+bool CopyAccessorContents(FileAccessor& source, FileAccessor& destination)
+{
+    uint64_t size = source.Size();
+    if (size == 0)
+        return true;
+    uint64_t bufferSize = size < kCopyBufferSize ? size : kCopyBufferSize;
+    uint8_t* buffer = static_cast<uint8_t*>(VELMO_MALLOC(kMemTempAlloc, size_t(bufferSize)));
+    uint64_t copied = 0;
+    bool ok = true;
+    while (copied < size)
+    {
+        uint64_t read = 0;
+        if (!source.Read(bufferSize, buffer, &read) || read == 0)
+        {
+            ok = false;
+            break;
+        }
+        uint64_t written = 0;
+        if (!destination.Write(read, buffer, &written))
+        {
+            ok = false;
+            break;
+        }
+        copied += written;
+    }
+    VELMO_FREE(kMemTempAlloc, buffer);
+    bool closed = destination.Close();
+    return ok && copied == size && closed;
 }

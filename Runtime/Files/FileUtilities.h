@@ -6,6 +6,8 @@
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Files/FileSystemTypes.h"
 
+class FileAccessor;
+
 class FileSystemEntry;
 
 typedef core_set<core_string, kMemFile> FilePathSet;
@@ -40,6 +42,9 @@ enum FileCopyOptions : uint32_t
 
 // Copies a file or a directory tree; inside one handler through its Copy,
 // across handlers in pieces of at most 64 KiB.
+// Copies everything from the source to the destination, then closes the
+// destination; false on any short read or write.
+bool CopyAccessorContents(FileAccessor& source, FileAccessor& destination);
 bool CopyFileOrDirectory(FileSystemEntry& from, FileSystemEntry& to, uint32_t options);
 // Renames inside one handler; otherwise copies and deletes the source, with
 // an optional backup of the destination (".bak") and a roll-back on failure.

@@ -460,32 +460,7 @@ bool LocalFileSystemPosix::Copy(FileSystemEntry& from, FileSystemEntry& to)
     FileAccessor destination;
     if (!source.Open(from.GetPath(), kReadPermission) || !destination.Open(to.GetPath(), kWritePermission))
         return false;
-    uint64_t size = source.Size();
-    if (size == 0)
-        return true;
-    uint64_t bufferSize = size < 65536 ? size : 65536;
-    uint8_t* buffer = static_cast<uint8_t*>(VELMO_MALLOC(kMemTempAlloc, size_t(bufferSize)));
-    uint64_t copied = 0;
-    bool ok = true;
-    while (copied < size)
-    {
-        uint64_t read = 0;
-        if (!source.Read(bufferSize, buffer, &read) || read == 0)
-        {
-            ok = false;
-            break;
-        }
-        uint64_t written = 0;
-        if (!destination.Write(read, buffer, &written))
-        {
-            ok = false;
-            break;
-        }
-        copied += written;
-    }
-    VELMO_FREE(kMemTempAlloc, buffer);
-    bool closed = destination.Close();
-    return ok && copied == size && closed;
+    return CopyAccessorContents(source, destination);
 }
 
 bool LocalFileSystemPosix::Move(FileSystemEntry& from, FileSystemEntry& to)

@@ -6,7 +6,8 @@
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Utilities/CallbackArray.h"
 
-// Always true.
+// Always true. First fills the empty player service slots with the engine's
+// own subsystems and installs the player's scene-loading services.
 bool InitializeEngineNoGraphics();
 // Always true; runs once, later calls return at once.
 bool InitializeEngineGraphics();

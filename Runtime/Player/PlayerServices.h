@@ -2,9 +2,11 @@
 // What the player's start-up, frame and shutdown need from subsystems that
 // sit above or beside it (graphics device, rendering, input, screen, script
 // updates, delayed calls, scene management, platform layer). Each owner
-// installs its functions at start-up; every entry may stay null, and the
-// player then behaves as if that subsystem were absent: the step is skipped,
-// and queries answer the neutral value written beside them.
+// installs its functions at start-up; engine initialisation fills the entries
+// of the engine's own subsystems (behaviour updates, delayed calls, scenes,
+// destruction, batch deletion) that are still empty. Every entry may stay
+// null, and the player then behaves as if that subsystem were absent: the
+// step is skipped, and queries answer the neutral value written beside them.
 //
 // Services that exist in the core (time manager, background workers, job
 // queue, memory manager, file system, persistent manager) are called

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/PointerIndex.h"
+#include "Runtime/Allocator/ThreadStripedStatistics.h"
 #include "Runtime/Allocator/VelmoDefaultAllocator.h"
 #include "Runtime/Logging/LogCapture.h"
 
@@ -52,6 +56,209 @@ TEST(PointerIndex, RecordsBlocksInEveryAddressRegion)
     }
     EXPECT_FALSE(index.Insert(reinterpret_cast<void*>(uintptr_t(1) << 50), 1));
     EXPECT_GT(index.GetTableBytes(), 0u);
+}
+
+TEST(PointerIndex, AFreshIndexHoldsNothing)
+{
+    PointerIndex index;
+    int onStack = 0;
+    void* onHeap = std::malloc(32);
+    for (const void* pointer : {static_cast<const void*>(&onStack), static_cast<const void*>(onHeap), static_cast<const void*>(nullptr)})
+    {
+        EXPECT_EQ(index.Find(pointer), 0);
+        EXPECT_FALSE(index.Remove(pointer, 1));
+    }
+    EXPECT_EQ(index.GetTableBytes(), 0u);
+    ASSERT_TRUE(index.Insert(onHeap, 7));
+    EXPECT_EQ(index.Find(onHeap), 7);
+    EXPECT_EQ(index.Find(&onStack), 0);
+    EXPECT_TRUE(index.Remove(onHeap, 7));
+    std::free(onHeap);
+}
+
+namespace
+{
+// A system heap whose blocks start at a chosen offset from 16-byte
+// alignment; it checks that every free names a block it handed out and
+// records how many bytes each block has.
+struct ShiftedHeap
+{
+    static inline size_t s_Offset = 0;
+    static inline std::map<uintptr_t, size_t> s_Live; // raw -> bytes
+
+    static void* Malloc(size_t size)
+    {
+        char* real = static_cast<char*>(std::malloc(size + 32));
+        if (real == nullptr)
+            return nullptr;
+        char* raw = real + 16 + s_Offset;
+        std::memcpy(raw - 16, &real, sizeof(real));
+        s_Live[uintptr_t(raw)] = size;
+        return raw;
+    }
+    static void* Realloc(void* block, size_t size)
+    {
+        char* raw = static_cast<char*>(block);
+        if (s_Live.erase(uintptr_t(raw)) != 1)
+            ADD_FAILURE() << "realloc of a block never handed out";
+        char* real;
+        std::memcpy(&real, raw - 16, sizeof(real));
+        real = static_cast<char*>(std::realloc(real, size + 32));
+        raw = real + 16 + s_Offset; // the bytes keep their offset from the start
+        std::memcpy(raw - 16, &real, sizeof(real));
+        s_Live[uintptr_t(raw)] = size;
+        return raw;
+    }
+    static void Free(void* block)
+    {
+        char* raw = static_cast<char*>(block);
+        if (raw == nullptr)
+            return;
+        if (s_Live.erase(uintptr_t(raw)) != 1)
+        {
+            ADD_FAILURE() << "free of a block never handed out";
+            return;
+        }
+        char* real;
+        std::memcpy(&real, raw - 16, sizeof(real));
+        std::free(real);
+    }
+    // The handed-out block that holds [block, block + size), if any.
+    static bool Holds(const void* block, size_t size)
+    {
+        auto it = s_Live.upper_bound(uintptr_t(block));
+        if (it == s_Live.begin())
+            return false;
+        --it;
+        return uintptr_t(block) + size <= it->first + it->second;
+    }
+};
+} // namespace
+
+TEST(VelmoDefaultAllocator, LaysOutBlocksOnWhateverTheSystemHeapReturns)
+{
+    // 16-aligned is the usual case; 8 means no padding for 16-byte blocks;
+    // 4 and 1 make the allocator ask again with room for any padding.
+    const struct { size_t offset; int alignment; } cases[] = {{0, 16}, {8, 16}, {4, 16}, {1, 16}, {0, 64}, {8, 64}, {1, 64}, {8, 256}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " alignment " << c.alignment);
+        ShiftedHeap::s_Offset = c.offset;
+        {
+            VelmoDefaultAllocator<ShiftedHeap> heap("shifted");
+            std::vector<char*> blocks;
+            for (size_t size : {1u, 24u, 100u, 4000u})
+            {
+                char* block = static_cast<char*>(heap.Allocate(size, c.alignment));
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(uintptr_t(block) % c.alignment, 0u);
+                EXPECT_TRUE(ShiftedHeap::Holds(block - 8, size + 8)) << "header and block run past the system block";
+                EXPECT_EQ(heap.GetPtrSize(block), size);
+                std::memset(block, 0x5A, size);
+                blocks.push_back(block);
+            }
+            EXPECT_EQ(heap.GetAllocatedMemorySize(), 1u + 24u + 100u + 4000u);
+            // Growing moves the bytes when the new system block needs other padding.
+            char* grown = static_cast<char*>(heap.Reallocate(blocks[2], 3000, c.alignment));
+            ASSERT_NE(grown, nullptr);
+            EXPECT_EQ(uintptr_t(grown) % c.alignment, 0u);
+            EXPECT_TRUE(ShiftedHeap::Holds(grown - 8, 3000 + 8));
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ(grown[i], 0x5A);
+            blocks[2] = grown;
+            for (char* block : blocks)
+                EXPECT_TRUE(heap.TryDeallocate(block));
+            EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+            EXPECT_EQ(heap.GetAllocatedMemorySize(), 0u);
+        }
+        EXPECT_TRUE(ShiftedHeap::s_Live.empty()) << "system blocks leaked";
+    }
+    ShiftedHeap::s_Offset = 0;
+}
+
+TEST(ThreadStripedStatistics, OneThreadSeesExactTotalsAndPeak)
+{
+    constexpr int64_t kMiB = 1024 * 1024;
+    // Each step allocates (positive) or frees (negative) that many bytes in
+    // blocks of at most 4 KiB; the peak must be exact on one thread, also
+    // across the batches in which threads publish their bytes.
+    const struct { const char* name; std::vector<int64_t> steps; int64_t peak; } cases[] = {
+        {"one block", {100, -100}, 100},
+        {"rise and fall", {100, 200, -200, 50}, 300},
+        {"past the batch size", {3 * kMiB, -3 * kMiB, kMiB}, 3 * kMiB},
+        {"falls then climbs above the old peak", {5 * kMiB, -4 * kMiB, 4 * kMiB + 7}, 5 * kMiB + 7},
+        {"falls then climbs just below it", {5 * kMiB, -4 * kMiB, 4 * kMiB - 7}, 5 * kMiB},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadStripedStatistics statistics;
+        int64_t bytes = 0, count = 0;
+        std::vector<int64_t> live;
+        for (int64_t step : c.steps)
+        {
+            for (int64_t left = step; left > 0;)
+            {
+                int64_t block = std::min<int64_t>(left, 4096);
+                statistics.AddAllocation(block);
+                live.push_back(block);
+                bytes += block;
+                ++count;
+                left -= block;
+            }
+            for (int64_t left = -step; left > 0;)
+            {
+                int64_t block = std::min(left, live.back());
+                ASSERT_EQ(block, live.back()) << "the table frees whole blocks";
+                statistics.AddFree(block);
+                live.pop_back();
+                bytes -= block;
+                --count;
+                left -= block;
+            }
+        }
+        EXPECT_EQ(statistics.GetBytes(), bytes);
+        EXPECT_EQ(statistics.GetCount(), count);
+        EXPECT_EQ(statistics.GetPeak(), c.peak);
+    }
+}
+
+TEST(ThreadStripedStatistics, ManyThreadsKeepExactTotalsAndANearPeak)
+{
+    // Threads beyond the stripe count share one stripe.
+    const struct { int threads; int64_t blockBytes; int blocks; } cases[] = {{4, 4096, 4096}, {ThreadStripedStatistics::kStripeCount + 6, 64, 1000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.threads);
+        ThreadStripedStatistics statistics;
+        std::barrier allHold(c.threads + 1);
+        std::barrier checked(c.threads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t)
+        {
+            threads.emplace_back([&] {
+                for (int i = 0; i < c.blocks; ++i)
+                    statistics.AddAllocation(c.blockBytes);
+                allHold.arrive_and_wait();
+                checked.arrive_and_wait();
+                for (int i = 0; i < c.blocks; ++i)
+                    statistics.AddFree(c.blockBytes);
+            });
+        }
+        allHold.arrive_and_wait();
+        const int64_t held = int64_t(c.threads) * c.blocks * c.blockBytes;
+        EXPECT_EQ(statistics.GetBytes(), held);
+        EXPECT_EQ(statistics.GetCount(), int64_t(c.threads) * c.blocks);
+        checked.arrive_and_wait();
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(statistics.GetBytes(), 0);
+        EXPECT_EQ(statistics.GetCount(), 0);
+        // Each thread's unpublished share is under one batch.
+        int64_t slack = int64_t(std::min(c.threads, int(ThreadStripedStatistics::kStripeCount))) * ThreadStripedStatistics::kPublishBytes;
+        EXPECT_GE(statistics.GetPeak(), held - slack);
+        EXPECT_LE(statistics.GetPeak(), held + slack);
+    }
 }
 
 TEST(VelmoDefaultAllocator, HeaderPaddingAndStatistics)
