@@ -265,6 +265,11 @@ void DestroyAllObjects()
     DestroySceneGameObjects(true);
     DestroySceneGameObjects(false);
 
+    // The persistence lock comes before the object-map lock everywhere:
+    // forgetting managers below takes it while the map is locked.
+    PersistentManager* persistentManager = GetPersistentManagerPtr();
+    if (persistentManager != nullptr)
+        persistentManager->Lock();
     LockObjectMap();
     if (TextRendering::ITextRendering* text = GetTextRenderingModule())
         text->DestroyAllFontCacheEntries();
@@ -273,7 +278,6 @@ void DestroyAllObjects()
     DeleteObjectsUnlocked(kDeleteNonManagers);
 
     // Managers last, highest slot first; slot 0 goes with the rest.
-    PersistentManager* persistentManager = GetPersistentManagerPtr();
     for (int slot = kManagerContextSlotCount - 1; slot >= 1; --slot)
     {
         Object* manager = GetManagerFromContext(slot);
@@ -289,6 +293,8 @@ void DestroyAllObjects()
     CallService(GetPlayerServices().resetMaterialShaderCaches);
     CallService(GetPlayerServices().waitForScreenshotStore);
     UnlockObjectMap();
+    if (persistentManager != nullptr)
+        persistentManager->Unlock();
 }
 
 void ResetEngineForSceneLoad()
