@@ -90,7 +90,10 @@ void SmallPairs(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        void* block = Heap::Allocate(64);
+        // Const, so the value is only an input of the barrier: GCC with the
+        // address sanitizer miscompiles the read-write form, and the free then
+        // gets a stack address.
+        void* const block = Heap::Allocate(64);
         benchmark::DoNotOptimize(block);
         Heap::Free(block);
     }

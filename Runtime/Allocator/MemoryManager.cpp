@@ -179,50 +179,46 @@ void MemoryManager::InstallDefaultAllocators()
     RegisterAllocator(defaultHeap);
     for (BaseAllocator*& entry : m_LabelTable)
         entry = defaultHeap;
-    for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
-        entry.store(defaultHeap, std::memory_order_relaxed);
 
     ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
         ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, 2);
     RegisterAllocator(jobAllocator);
     m_LabelTable[kMemTempJobAlloc] = jobAllocator;
-    m_DefaultHeaps[kMemTempJobAlloc].store(nullptr, std::memory_order_relaxed);
 
     IphoneNewLabelAllocator* newDelete =
         new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, 3);
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
-    m_DefaultHeaps[kMemNewDelete].store(nullptr, std::memory_order_relaxed);
-    m_NewDeleteAllocator.store(newDelete, std::memory_order_relaxed);
 
     DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
     RegisterAllocator(gameObjects);
     m_LabelTable[kMemBaseObject] = gameObjects;
-    m_DefaultHeaps[kMemBaseObject].store(gameObjects, std::memory_order_relaxed);
 
     DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, 5);
     RegisterAllocator(gfx);
     for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
-    {
         m_LabelTable[label] = gfx;
-        m_DefaultHeaps[label].store(gfx, std::memory_order_relaxed);
-    }
 
     DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, 6);
     RegisterAllocator(profiler);
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
-    {
         m_LabelTable[label] = profiler;
-        m_DefaultHeaps[label].store(profiler, std::memory_order_relaxed);
-    }
 
     typedef TLSAllocator<StackAllocator> ThreadAllocator;
     ThreadAllocator* threadAllocator =
         new (AllocateFromArena(sizeof(ThreadAllocator), alignof(ThreadAllocator))) ThreadAllocator("ALLOC_TEMP_THREAD", this);
     m_ThreadAllocator = threadAllocator;
     m_LabelTable[kMemTempAlloc] = threadAllocator;
-    m_DefaultHeaps[kMemTempAlloc].store(nullptr, std::memory_order_relaxed);
     RegisterAllocator(threadAllocator);
+
+    // The entries the common paths take without a virtual call.
+    for (int label = 0; label < kMemLabelCount; ++label)
+    {
+        for (DefaultHeap* heap : {defaultHeap, gameObjects, gfx, profiler})
+            if (m_LabelTable[label] == heap)
+                m_DefaultHeaps[label].store(heap, std::memory_order_release);
+    }
+    m_NewDeleteAllocator.store(newDelete, std::memory_order_release);
 
     m_MainThreadInitialized = true;
     m_LabelTableActive.store(true, std::memory_order_release);
@@ -602,9 +598,13 @@ MemoryManager& GetMemoryManager()
         return *manager;
     // Built on first use, possibly by the first static initialiser that
     // allocates; never destroyed, so frees during process exit still work.
-    static MemoryManager* const s_Manager = new (g_ManagerStorage) MemoryManager(g_ManagerArena, kArenaSize);
-    g_Manager.store(s_Manager, std::memory_order_release);
-    return *s_Manager;
+    // Out of line so that the entry points stay small.
+    auto create = []() __attribute__((noinline, cold)) -> MemoryManager& {
+        static MemoryManager* const s_Manager = new (g_ManagerStorage) MemoryManager(g_ManagerArena, kArenaSize);
+        g_Manager.store(s_Manager, std::memory_order_release);
+        return *s_Manager;
+    };
+    return create();
 }
 
 // The entry points take the manager's paths inline (all but the reports).

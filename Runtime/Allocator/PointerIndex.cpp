@@ -4,9 +4,8 @@
 
 namespace
 {
-constexpr size_t kRegionCount = size_t(1) << 16;       // address bits 32-47
-constexpr size_t kRegionMapBytes = size_t(1) << 28;    // one byte per 16 bytes of 4 GiB
-constexpr size_t kDirectoryBytes = kRegionCount * sizeof(void*);
+constexpr size_t kRegionMapBytes = size_t(1) << 28; // one byte per 16 bytes of 4 GiB
+constexpr size_t kDirectoryBytes = PointerIndex::kRegionCount * sizeof(void*);
 
 template<typename T>
 T* CreateOnce(std::atomic<T*>& slot, T* empty, size_t bytes, std::atomic<size_t>& tableBytes)
@@ -25,7 +24,7 @@ T* CreateOnce(std::atomic<T*>& slot, T* empty, size_t bytes, std::atomic<size_t>
 }
 } // namespace
 
-std::atomic<PointerIndex::Granule*> PointerIndex::s_EmptyDirectory[PointerIndex::kRegionCount];
+std::atomic<PointerIndex::Granule*> PointerIndex::s_EmptyDirectory[kRegionCount];
 
 PointerIndex::~PointerIndex()
 {

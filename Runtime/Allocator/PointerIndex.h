@@ -20,6 +20,8 @@
 class PointerIndex
 {
 public:
+    enum : uint64_t { kRegionCount = uint64_t(1) << 16 }; // address bits 32-47
+
     PointerIndex() = default;
     ~PointerIndex();
     PointerIndex(const PointerIndex&) = delete;
@@ -58,8 +60,6 @@ public:
 
 private:
     typedef std::atomic<uint8_t> Granule;
-
-    enum : uint64_t { kRegionCount = uint64_t(1) << 16 }; // address bits 32-47
 
     // The granule's byte when its region has a map, else null. Inline: it
     // is on every allocation and free of the heap allocators.

@@ -94,14 +94,28 @@ void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
 
 __attribute__((noinline)) void ThreadStripedStatistics::Publish(Stripe& stripe, int64_t total)
 {
-    int64_t delta = total - stripe.published.load(std::memory_order_relaxed);
-    int64_t all = m_Published.fetch_add(delta, std::memory_order_relaxed) + delta;
-    stripe.published.store(total, std::memory_order_relaxed);
-    // Next time: after kPublishBytes either way, or as soon as the bytes
-    // would pass the peak (with the others' shares as published now).
+    int64_t published = stripe.published.load(std::memory_order_relaxed);
+    int64_t unpublished = total - published;
+    int64_t all;
+    if (unpublished >= kPublishBytes || unpublished <= -kPublishBytes)
+    {
+        all = m_Published.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
+        stripe.published.store(total, std::memory_order_relaxed);
+        published = total;
+        unpublished = 0;
+    }
+    else
+    {
+        // Nearing the peak: an estimate raises it without touching the
+        // shared total, so a growing heap costs one compare-and-swap.
+        all = m_Published.load(std::memory_order_relaxed) + unpublished;
+    }
+    // Next time: when the unpublished bytes reach a batch either way, or as
+    // soon as they would pass the peak (with the others' shares as now).
     int64_t headroom = RaisePeak(all) - all;
-    stripe.upper.store(total + (headroom < kPublishBytes ? headroom : kPublishBytes), std::memory_order_relaxed);
-    stripe.lower.store(total - kPublishBytes, std::memory_order_relaxed);
+    int64_t batchEnd = published + kPublishBytes;
+    stripe.upper.store(total + headroom < batchEnd ? total + headroom : batchEnd, std::memory_order_relaxed);
+    stripe.lower.store(published - kPublishBytes, std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)

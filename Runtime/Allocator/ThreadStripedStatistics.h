@@ -6,9 +6,10 @@
 //
 // The peak is kept from a shared total that each thread feeds in batches:
 // a thread publishes its bytes when they have moved kPublishBytes from what
-// it last published, or when they would pass the peak as it stood then. So
-// the common path touches only the thread's own stripe; the peak is exact
-// for one thread and within kPublishBytes per other thread otherwise.
+// it last published, and checks the peak when they would pass it as it
+// stood at the last check. So the common path touches only the thread's own
+// stripe; the peak is exact for one thread and within kPublishBytes per
+// other thread otherwise.
 //
 // The updates are inline: they run on every allocation and free of the
 // default heaps.

@@ -6,7 +6,10 @@
 // Header (8 bytes just below the block): bits 1-63 the requested size, bit 0
 // set when padding was inserted between the raw system block and the header;
 // its length is then the 32-bit value just below the header, and the other
-// padding bytes hold 0xAA.
+// padding bytes hold 0xAA. A block asks the system heap for size + alignment
+// bytes: system blocks are 8-byte aligned, so the padding is at most
+// alignment - 8 (for 16-byte blocks on a 16-byte aligned heap, 16 bytes in
+// all, the least that keeps the block aligned).
 //
 // Thread-safe without a lock: the index is lock-free and the statistics are
 // kept per thread (see ThreadStripedStatistics).
@@ -36,7 +39,8 @@ template<typename LLAlloc>
 class VelmoDefaultAllocator : public BaseAllocator
 {
 public:
-    // Per-block bookkeeping the statistics count: the header and padding.
+    // Per-block bookkeeping the statistics count: the header and the
+    // worst-case padding of a 16-byte aligned block on any system heap.
     enum { kBookKeepingPerBlock = 23 };
 
     // Blocks are recorded in sharedIndex under tag, or in an index of its own.

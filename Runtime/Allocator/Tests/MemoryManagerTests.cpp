@@ -210,6 +210,10 @@ TEST_F(MemoryManagerTest, BlocksFreedUnderAnotherLabelReachTheirOwner)
         {kMemString, kMemNewDelete},
         {kMemDefault, kMemTempAlloc}, // not in the stack: falls to label 3
         {kMemDefault, kMemTempOverflow},
+        {kMemTexture, kMemTempOverflow}, // label 3's heap is not the owner
+        {kMemNewDelete, kMemTempAlloc},
+        {kMemProfiler, kMemTempLabels},
+        {kMemTempOverflow, kMemBaseObject},
     };
     for (const auto& c : cases)
     {
@@ -227,6 +231,48 @@ TEST_F(MemoryManagerTest, BlocksFreedUnderAnotherLabelReachTheirOwner)
             EXPECT_EQ(owner->GetNumberOfAllocations(), before);
         }
         EXPECT_EQ(capture.GetCount(), 0u);
+    }
+}
+
+TEST_F(MemoryManagerTest, EachHeapCountsOnlyTheBlocksOfItsLabels)
+{
+    Initialize();
+    const struct { MemoryLabel label; const char* heap; } cases[] = {
+        {kMemDefault, "ALLOC_DEFAULT"}, {kMemTempLabels, "ALLOC_DEFAULT"}, {kMemTempOverflow, "ALLOC_DEFAULT"}, {kMemEditorMetric, "ALLOC_DEFAULT"},
+        {kMemBaseObject, "ALLOC_GAMEOBJECT"}, {kMemDynamicGeometry, "ALLOC_GFX"}, {kMemTexture, "ALLOC_GFX"}, {kMemMemoryProfilerString, "ALLOC_PROFILER"},
+    };
+    const char* const heaps[] = {"ALLOC_DEFAULT", "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_PROFILER"};
+    auto find = [this](const char* name) {
+        for (int i = 0; i < m_Manager->GetAllocatorCount(); ++i)
+            if (std::strcmp(m_Manager->GetAllocator(i)->GetName(), name) == 0)
+                return m_Manager->GetAllocator(i);
+        return static_cast<BaseAllocator*>(nullptr);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        size_t used[4];
+        int count[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_NE(find(heaps[i]), nullptr);
+            used[i] = find(heaps[i])->GetAllocatedMemorySize();
+            count[i] = find(heaps[i])->GetNumberOfAllocations();
+        }
+        void* blocks[] = {Alloc(10, c.label), Alloc(300, c.label), Alloc(5000, c.label), Alloc(0, c.label)};
+        for (int i = 0; i < 4; ++i)
+        {
+            bool owner = std::strcmp(heaps[i], c.heap) == 0;
+            EXPECT_EQ(find(heaps[i])->GetAllocatedMemorySize(), used[i] + (owner ? 5311u : 0u)) << heaps[i];
+            EXPECT_EQ(find(heaps[i])->GetNumberOfAllocations(), count[i] + (owner ? 4 : 0)) << heaps[i];
+        }
+        for (void* block : blocks)
+            m_Manager->Deallocate(block, c.label);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(find(heaps[i])->GetAllocatedMemorySize(), used[i]) << heaps[i];
+            EXPECT_EQ(find(heaps[i])->GetNumberOfAllocations(), count[i]) << heaps[i];
+        }
     }
 }
 
