@@ -80,53 +80,44 @@ bool TLSAllocator<T>::IsAssigned() const
 }
 
 template<typename T>
-size_t TLSAllocator<T>::GetAllocatedMemorySize() const
+template<typename R>
+R TLSAllocator<T>::SumOverThreads(R (BaseAllocator::*statistic)() const) const
 {
     Mutex::AutoLock lock(m_TableMutex);
-    size_t total = 0;
+    R total = 0;
     for (T* allocator : m_Table)
-        total += allocator != nullptr ? allocator->GetAllocatedMemorySize() : 0;
+        total += allocator != nullptr ? (allocator->*statistic)() : 0;
     return total;
+}
+
+template<typename T>
+size_t TLSAllocator<T>::GetAllocatedMemorySize() const
+{
+    return SumOverThreads(&BaseAllocator::GetAllocatedMemorySize);
 }
 
 template<typename T>
 size_t TLSAllocator<T>::GetReservedMemorySize() const
 {
-    Mutex::AutoLock lock(m_TableMutex);
-    size_t total = 0;
-    for (T* allocator : m_Table)
-        total += allocator != nullptr ? allocator->GetReservedMemorySize() : 0;
-    return total;
+    return SumOverThreads(&BaseAllocator::GetReservedMemorySize);
 }
 
 template<typename T>
 size_t TLSAllocator<T>::GetBookKeepingMemorySize() const
 {
-    Mutex::AutoLock lock(m_TableMutex);
-    size_t total = 0;
-    for (T* allocator : m_Table)
-        total += allocator != nullptr ? allocator->GetBookKeepingMemorySize() : 0;
-    return total;
+    return SumOverThreads(&BaseAllocator::GetBookKeepingMemorySize);
 }
 
 template<typename T>
 size_t TLSAllocator<T>::GetPeakAllocatedMemorySize() const
 {
-    Mutex::AutoLock lock(m_TableMutex);
-    size_t total = 0;
-    for (T* allocator : m_Table)
-        total += allocator != nullptr ? allocator->GetPeakAllocatedMemorySize() : 0;
-    return total;
+    return SumOverThreads(&BaseAllocator::GetPeakAllocatedMemorySize);
 }
 
 template<typename T>
 int TLSAllocator<T>::GetNumberOfAllocations() const
 {
-    Mutex::AutoLock lock(m_TableMutex);
-    int total = 0;
-    for (T* allocator : m_Table)
-        total += allocator != nullptr ? allocator->GetNumberOfAllocations() : 0;
-    return total;
+    return SumOverThreads(&BaseAllocator::GetNumberOfAllocations);
 }
 
 template<typename T>

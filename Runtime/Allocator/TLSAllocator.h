@@ -49,6 +49,10 @@ public:
     T* GetCurrentAllocator() const;
 
 private:
+    // Sums one statistic over every thread's allocator.
+    template<typename R>
+    R SumOverThreads(R (BaseAllocator::*statistic)() const) const;
+
     mutable Mutex m_TableMutex;
     T* m_Table[kMaxThreads] = {};
     MemoryManager* m_Manager;
