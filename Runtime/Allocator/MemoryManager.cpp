@@ -364,7 +364,10 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
         {
-            void* block = heap->AllocateBlock(size, 16);
+            void* block = heap->TryAllocateSmall(size);
+            if (__builtin_expect(block != nullptr, 1))
+                return block;
+            block = heap->AllocateBlock(size, 16);
             if (__builtin_expect(block != nullptr, 1))
                 return block;
         }

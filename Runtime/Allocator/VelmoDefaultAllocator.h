@@ -1,7 +1,10 @@
 #pragma once
-// The heap allocator behind almost every label: the system heap with an
-// 8-byte header in front of each block and an index of the blocks it handed
-// out, so ownership questions never touch foreign memory.
+// The heap allocator behind almost every label: an 8-byte header in front of
+// each block, whose owner is always known, so ownership questions never
+// touch foreign memory. Small 16-byte aligned blocks come from the
+// per-thread size-class runs of SmallBlockHeap, which find a block's owner
+// from its address; every other block comes from the system heap and is
+// recorded in an index of the blocks handed out.
 //
 // Header (8 bytes just below the block): bits 1-63 the requested size, bit 0
 // set when padding was inserted between the raw system block and the header;
@@ -11,8 +14,9 @@
 // alignment - 8 (for 16-byte blocks on a 16-byte aligned heap, 16 bytes in
 // all, the least that keeps the block aligned).
 //
-// Thread-safe without a lock: the index is lock-free and the statistics are
-// kept per thread (see ThreadStripedStatistics).
+// Thread-safe without a lock: the small-block runs belong to threads, the
+// index is lock-free and the statistics are kept per thread (see
+// ThreadStripedStatistics).
 //
 // The allocation and free paths are inline so that the memory manager, which
 // knows the concrete type behind the default labels, calls them without a
@@ -20,10 +24,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/PointerIndex.h"
+#include "Runtime/Allocator/SmallBlockHeap.h"
 #include "Runtime/Allocator/ThreadStripedStatistics.h"
 
 class LowLevelAllocator;
@@ -34,10 +40,20 @@ void ForeignBlock(const char* allocatorName, const void* block);
 void Unindexable();
 } // namespace VelmoDefaultAllocatorReports
 
-// LLAlloc supplies Malloc, Realloc and Free of the system heap.
+// The address sanitizer checks blocks only when they come from the C heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlockHeapAvailable = false;
+#else
+constexpr bool kSmallBlockHeapAvailable = true;
+#endif
+
+// LLAlloc supplies Malloc, Realloc and Free of the system heap. Heaps over
+// another system heap than LowLevelAllocator (tests) use it for every block.
 template<typename LLAlloc>
 class VelmoDefaultAllocator : public BaseAllocator
 {
+    static constexpr bool kSmallBlocks = kSmallBlockHeapAvailable && std::is_same_v<LLAlloc, LowLevelAllocator>;
+
 public:
     // Per-block bookkeeping the statistics count: the header and the
     // worst-case padding of a 16-byte aligned block on any system heap.
@@ -60,10 +76,40 @@ public:
     size_t GetBookKeepingMemorySize() const override;
     int GetNumberOfAllocations() const override;
 
+    // The common allocation, for callers that know the type: a small
+    // 16-byte aligned block from the calling thread's current run, without
+    // any call on the way (so the caller's own fast path needs no stack
+    // frame). Null when anything else is needed: then AllocateBlock.
+    void* TryAllocateSmall(size_t size)
+    {
+        if constexpr (kSmallBlocks)
+        {
+            if (__builtin_expect(size <= SmallBlocks::kMaxRequest, 1))
+            {
+                void* block = m_Small.TryAllocateFromCurrentRun(size);
+                if (__builtin_expect(block != nullptr, 1))
+                    m_Statistics.AddAllocation(int64_t(size));
+                return block;
+            }
+        }
+        return nullptr;
+    }
+
     // The bodies of Allocate and TryDeallocate, for callers that know the type.
     void* AllocateBlock(size_t size, int alignment)
     {
         // Size near 2^64 from a direct caller: the manager refuses it earlier.
+        if constexpr (kSmallBlocks)
+        {
+            if (__builtin_expect(alignment == 16 && size <= SmallBlocks::kMaxRequest, 1))
+            {
+                if (void* block = m_Small.Allocate(size))
+                {
+                    m_Statistics.AddAllocation(int64_t(size));
+                    return block;
+                }
+            }
+        }
         if (__builtin_expect(size > (~size_t(0) >> 1), 0))
             return nullptr;
         void* raw = LLAlloc::Malloc(AllocationHeader::CompactRawSize(size, size_t(alignment)));
@@ -80,6 +126,18 @@ public:
     {
         if (block == nullptr)
             return true;
+        if constexpr (kSmallBlocks)
+        {
+            size_t size;
+            SmallBlocks::SmallBlockHeap::FreeResult result = m_Small.Free(block, &size);
+            if (__builtin_expect(result == SmallBlocks::SmallBlockHeap::kFreed, 1))
+            {
+                m_Statistics.AddFree(int64_t(size));
+                return true;
+            }
+            if (result == SmallBlocks::SmallBlockHeap::kRefused)
+                return false;
+        }
         // The block's header line is needed right after the ownership check,
         // and by the system heap's free: fetch it while the index is read.
         // (A prefetch never faults, even for a foreign pointer.)
@@ -100,7 +158,10 @@ private:
     __attribute__((noinline)) void* AllocateUnusual(void* raw, size_t size, int alignment);
     // Frees raw and reports; null.
     __attribute__((noinline, cold)) void* RefuseUnindexable(void* raw);
+    // Reallocation of a block inside the small-block segments.
+    __attribute__((noinline)) void* ReallocateSmall(void* block, size_t size, int alignment);
 
+    SmallBlocks::SmallBlockHeap m_Small{kSmallBlocks};
     OwnedBlocks m_Index;
     ThreadStripedStatistics m_Statistics;
 };
@@ -164,6 +225,11 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
 {
     if (block == nullptr)
         return Allocate(size, alignment);
+    if constexpr (kSmallBlocks)
+    {
+        if (SmallBlocks::InOurSegments(uintptr_t(block)))
+            return ReallocateSmall(block, size, alignment);
+    }
     if (!m_Index.Remove(block))
     {
         VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
@@ -202,8 +268,39 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
 }
 
 template<typename LLAlloc>
+void* VelmoDefaultAllocator<LLAlloc>::ReallocateSmall(void* block, size_t size, int alignment)
+{
+    if (!m_Small.Contains(block))
+    {
+        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    size_t oldSize = AllocationHeader::RequestedSize(block);
+    if (alignment == 16 && size <= SmallBlocks::kMaxRequest &&
+        SmallBlocks::ClassOf(size + SmallBlocks::kHeaderSize) == SmallBlocks::ClassOf(oldSize + SmallBlocks::kHeaderSize))
+    {
+        // Same size class: the block stays where it is.
+        SmallBlocks::StoreHeader(block, uint64_t(size) << 1);
+        m_Statistics.AddFree(int64_t(oldSize));
+        m_Statistics.AddAllocation(int64_t(size));
+        return block;
+    }
+    void* newBlock = AllocateBlock(size, alignment);
+    if (newBlock == nullptr)
+        return nullptr; // the old block stays valid
+    std::memcpy(newBlock, block, std::min(oldSize, size));
+    TryDeallocateBlock(block);
+    return newBlock;
+}
+
+template<typename LLAlloc>
 bool VelmoDefaultAllocator<LLAlloc>::Contains(const void* pointer) const
 {
+    if constexpr (kSmallBlocks)
+    {
+        if (SmallBlocks::InOurSegments(uintptr_t(pointer)))
+            return m_Small.Contains(pointer);
+    }
     return m_Index.Contains(pointer);
 }
 

@@ -1,0 +1,362 @@
+#include "Runtime/Allocator/SmallBlockHeap.h"
+
+#include <cstring>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include "Runtime/Allocator/LowLevelAllocator.h"
+
+namespace SmallBlocks
+{
+static_assert(sizeof(Segment) <= kPageSize, "the run descriptors must fit in a segment's first page");
+static_assert(kPagesPerSegment == 64, "free pages are one 64-bit mask");
+
+constinit thread_local ThreadHeaps* t_Heaps = nullptr;
+std::atomic<std::atomic<uint8_t>*> g_Registry{nullptr};
+
+namespace
+{
+enum : size_t { kRegistryBytes = size_t(1) << (48 - kSegmentShift) };
+constexpr uint64_t kAllPagesFree = ~uint64_t(1); // page 0 holds the descriptors
+
+// Guards segments, free pages, heap slots and the thread-cache lists. Taken
+// once per run (at most every 7 blocks, usually every few hundred), never
+// on the block paths.
+pthread_mutex_t g_Lock = PTHREAD_MUTEX_INITIALIZER;
+Segment* g_Segments = nullptr;
+SmallBlockHeap* g_Slots[kMaxHeaps] = {};
+ThreadHeaps* g_AllThreadHeaps = nullptr;
+ThreadHeaps* g_PooledThreadHeaps = nullptr;
+
+pthread_key_t g_ThreadKey;
+bool g_ThreadKeyReady = false; // under g_Lock
+constinit thread_local bool t_Ended = false;
+
+struct Lock
+{
+    Lock() { pthread_mutex_lock(&g_Lock); }
+    ~Lock() { pthread_mutex_unlock(&g_Lock); }
+};
+
+unsigned PagesOf(unsigned sizeClass)
+{
+    // Room for at least eight blocks.
+    size_t pages = (8 * StrideOf(sizeClass) + 16 + kPageSize - 1) / kPageSize;
+    return unsigned(pages < 1 ? 1 : pages);
+}
+
+uint64_t PageMask(unsigned first, unsigned count)
+{
+    return (count >= 64 ? ~uint64_t(0) : ((uint64_t(1) << count) - 1)) << first;
+}
+
+// First page of count free consecutive pages, or 0 when there are none.
+unsigned FindFreePages(uint64_t freePages, unsigned count)
+{
+    for (unsigned first = 1; first + count <= kPagesPerSegment; ++first)
+    {
+        uint64_t mask = PageMask(first, count);
+        if ((freePages & mask) == mask)
+            return first;
+    }
+    return 0;
+}
+
+Segment* MapSegment()
+{
+    std::atomic<uint8_t>* registry = g_Registry.load(std::memory_order_relaxed);
+    if (registry == nullptr)
+    {
+        registry = static_cast<std::atomic<uint8_t>*>(LowLevelAllocator::ReserveZeroed(kRegistryBytes));
+        if (registry == nullptr)
+            return nullptr;
+        g_Registry.store(registry, std::memory_order_release);
+    }
+    // Map twice the size and keep the aligned middle.
+    void* mapped = mmap(nullptr, 2 * kSegmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    uintptr_t start = uintptr_t(mapped);
+    uintptr_t aligned = (start + kSegmentSize - 1) & ~uintptr_t(kSegmentSize - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    uintptr_t end = start + 2 * kSegmentSize;
+    if (end > aligned + kSegmentSize)
+        munmap(reinterpret_cast<void*>(aligned + kSegmentSize), end - aligned - kSegmentSize);
+    if ((aligned >> 48) != 0)
+    {
+        munmap(reinterpret_cast<void*>(aligned), kSegmentSize);
+        return nullptr;
+    }
+    // Fresh anonymous pages are zero: every run free, every page unmapped.
+    Segment* segment = reinterpret_cast<Segment*>(aligned);
+    segment->freePages = kAllPagesFree;
+    segment->next = g_Segments;
+    g_Segments = segment;
+    registry[aligned >> kSegmentShift].store(1, std::memory_order_release);
+    return segment;
+}
+
+Segment* SegmentOf(const Run& run)
+{
+    return reinterpret_cast<Segment*>(uintptr_t(&run) & ~uintptr_t(kSegmentSize - 1));
+}
+
+unsigned FirstPageOf(const Run& run)
+{
+    return unsigned(&run - SegmentOf(run)->runs);
+}
+
+void ReleaseRunLocked(Run& run)
+{
+    Segment* segment = SegmentOf(run);
+    unsigned first = FirstPageOf(run);
+    for (unsigned page = first; page < first + run.pages; ++page)
+        segment->runOfPage[page].store(0, std::memory_order_release);
+    run.owner.store(nullptr, std::memory_order_relaxed);
+    run.cache.store(nullptr, std::memory_order_relaxed);
+    run.state = kRunFree;
+    segment->freePages |= PageMask(first, run.pages);
+    if (segment->freePages == kAllPagesFree)
+    {
+        // A whole segment fell empty: give its memory back, keep the range.
+        madvise(reinterpret_cast<char*>(segment) + kPageSize, kSegmentSize - kPageSize, MADV_DONTNEED);
+    }
+}
+
+void Unlink(ThreadCache& cache, Run& run)
+{
+    if (run.previous != nullptr)
+        run.previous->next = run.next;
+    else
+        cache.partial[run.sizeClass] = run.next;
+    if (run.next != nullptr)
+        run.next->previous = run.previous;
+    run.previous = run.next = nullptr;
+}
+
+ThreadHeaps* TakeThreadHeaps()
+{
+    Lock lock;
+    if (!g_ThreadKeyReady)
+    {
+        if (pthread_key_create(&g_ThreadKey, &ReleaseThreadHeaps) != 0)
+            return nullptr;
+        g_ThreadKeyReady = true;
+    }
+    ThreadHeaps* heaps = g_PooledThreadHeaps;
+    if (heaps != nullptr)
+    {
+        g_PooledThreadHeaps = heaps->nextPooled;
+        heaps->nextPooled = nullptr;
+    }
+    else
+    {
+        void* mapped = mmap(nullptr, sizeof(ThreadHeaps), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        heaps = static_cast<ThreadHeaps*>(mapped); // zero: no runs, empty lists
+        heaps->nextAll = g_AllThreadHeaps;
+        g_AllThreadHeaps = heaps;
+    }
+    pthread_setspecific(g_ThreadKey, heaps);
+    return heaps;
+}
+} // namespace
+
+void ReleaseThreadHeaps(void* value)
+{
+    ThreadHeaps* heaps = static_cast<ThreadHeaps*>(value);
+    // Whatever this thread frees from now on goes to the owners' remote
+    // lists; what it allocates comes from the C heap.
+    t_Heaps = nullptr;
+    t_Ended = true;
+    if (heaps == nullptr)
+        return;
+    Lock lock;
+    heaps->nextPooled = g_PooledThreadHeaps;
+    g_PooledThreadHeaps = heaps;
+}
+
+size_t GetSegmentCount()
+{
+    Lock lock;
+    size_t count = 0;
+    for (Segment* segment = g_Segments; segment != nullptr; segment = segment->next)
+        ++count;
+    return count;
+}
+
+SmallBlockHeap::SmallBlockHeap(bool enabled)
+    : m_Slot(-1)
+{
+    if (!enabled)
+        return;
+    Lock lock;
+    for (int slot = 0; slot < int(kMaxHeaps); ++slot)
+    {
+        if (g_Slots[slot] == nullptr)
+        {
+            g_Slots[slot] = this;
+            m_Slot = slot;
+            return;
+        }
+    }
+    // More heaps than slots at once: this one uses the C heap only.
+}
+
+SmallBlockHeap::~SmallBlockHeap()
+{
+    if (m_Slot < 0)
+        return;
+    Lock lock;
+    // Blocks still live are lost with the heap; their runs go back.
+    for (Segment* segment = g_Segments; segment != nullptr; segment = segment->next)
+    {
+        for (unsigned page = 1; page < kPagesPerSegment; ++page)
+        {
+            Run& run = segment->runs[page];
+            if (run.owner.load(std::memory_order_relaxed) == this)
+                ReleaseRunLocked(run);
+        }
+    }
+    for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)
+    {
+        ThreadCache& cache = heaps->caches[m_Slot];
+        std::memset(cache.current, 0, sizeof(cache.current));
+        std::memset(cache.partial, 0, sizeof(cache.partial));
+        cache.remote.store(nullptr, std::memory_order_relaxed);
+    }
+    g_Slots[m_Slot] = nullptr;
+}
+
+void* SmallBlockHeap::AllocateSlow(size_t size)
+{
+    if (m_Slot < 0)
+        return nullptr;
+    ThreadHeaps* heaps = t_Heaps;
+    if (heaps == nullptr)
+    {
+        if (t_Ended || (heaps = TakeThreadHeaps()) == nullptr)
+            return nullptr;
+        t_Heaps = heaps;
+    }
+    if (void* block = TryAllocateFromCurrentRun(size))
+        return block;
+    return AllocateFromNewRun(heaps->caches[m_Slot], ClassOf(size + kHeaderSize), size);
+}
+
+void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size)
+{
+    if (Run* used = cache.current[sizeClass])
+    {
+        // Used up: it comes back as a partial run when its blocks are freed.
+        used->state = kRunFull;
+        cache.current[sizeClass] = nullptr;
+    }
+    DrainRemote(cache);
+    Run* run = cache.partial[sizeClass];
+    if (run != nullptr)
+    {
+        Unlink(cache, *run);
+    }
+    else
+    {
+        Lock lock;
+        unsigned pages = PagesOf(sizeClass);
+        unsigned first = 0;
+        Segment* segment = g_Segments;
+        for (; segment != nullptr; segment = segment->next)
+            if (unsigned(__builtin_popcountll(segment->freePages)) >= pages && (first = FindFreePages(segment->freePages, pages)) != 0)
+                break;
+        if (segment == nullptr)
+        {
+            segment = MapSegment();
+            if (segment == nullptr)
+                return nullptr;
+            first = FindFreePages(segment->freePages, pages);
+        }
+        run = &segment->runs[first];
+        size_t stride = StrideOf(sizeClass);
+        run->blocks = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize + 2 * kHeaderSize;
+        run->stride = uint32_t(stride);
+        run->divisor = ~uint64_t(0) / stride + 1;
+        run->capacity = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride);
+        run->carved.store(0, std::memory_order_relaxed);
+        run->used = 0;
+        run->freeList = nullptr;
+        run->previous = run->next = nullptr;
+        run->sizeClass = uint8_t(sizeClass);
+        run->pages = uint8_t(pages);
+        run->cache.store(&cache, std::memory_order_relaxed);
+        run->owner.store(this, std::memory_order_relaxed);
+        segment->freePages &= ~PageMask(first, pages);
+        for (unsigned page = first; page < first + pages; ++page)
+            segment->runOfPage[page].store(uint8_t(first + 1), std::memory_order_release);
+    }
+    run->state = kRunCurrent;
+    cache.current[sizeClass] = run;
+    return TryAllocateFromCurrentRun(size); // a run made current has room
+}
+
+void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)
+{
+    if (run.used == 0)
+    {
+        if (run.state == kRunPartial)
+            Unlink(cache, run);
+        Lock lock;
+        ReleaseRunLocked(run);
+        return;
+    }
+    // A used-up run has room again.
+    run.state = kRunPartial;
+    run.previous = nullptr;
+    run.next = cache.partial[run.sizeClass];
+    if (run.next != nullptr)
+        run.next->previous = &run;
+    cache.partial[run.sizeClass] = &run;
+}
+
+void SmallBlockHeap::FreeRemote(ThreadCache& owner, void* block)
+{
+    void* head = owner.remote.load(std::memory_order_relaxed);
+    do
+        *static_cast<void**>(block) = head;
+    while (!owner.remote.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void SmallBlockHeap::FreeLocal(ThreadCache& cache, void* block)
+{
+    Run* run = FindRun(uintptr_t(block));
+    *static_cast<void**>(block) = run->freeList;
+    run->freeList = block;
+    uint32_t used = --run->used;
+    if (run->state != kRunCurrent && (used == 0 || run->state == kRunFull))
+        RunGainedRoom(cache, *run);
+}
+
+void SmallBlockHeap::DrainRemote(ThreadCache& cache)
+{
+    if (cache.remote.load(std::memory_order_relaxed) == nullptr)
+        return;
+    void* block = cache.remote.exchange(nullptr, std::memory_order_acquire);
+    while (block != nullptr)
+    {
+        void* next = *static_cast<void**>(block);
+        FreeLocal(cache, block);
+        block = next;
+    }
+}
+
+size_t SmallBlockHeap::GetRunCount() const
+{
+    Lock lock;
+    size_t count = 0;
+    for (Segment* segment = g_Segments; segment != nullptr; segment = segment->next)
+        for (unsigned page = 1; page < kPagesPerSegment; ++page)
+            if (segment->runs[page].owner.load(std::memory_order_relaxed) == this)
+                ++count;
+    return count;
+}
+} // namespace SmallBlocks

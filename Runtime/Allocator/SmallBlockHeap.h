@@ -1,0 +1,277 @@
+#pragma once
+// Small blocks of a default heap (16-byte aligned, header included at most
+// 64 KiB) come from size-classed runs of pages of our own instead of the C
+// heap. Each thread allocates from and frees to its own runs without a lock
+// or an atomic operation, and a block's owner follows from its address
+// (segment, run, slot) plus the state in its header, so refusing a foreign
+// or already freed pointer needs no per-block index.
+//
+// Layout: segments of 4 MiB aligned to their size, 64 pages of 64 KiB each.
+// Page 0 holds the segment's run descriptors; a run is 1 to 9 consecutive
+// pages serving one size class of one heap. Block i of a run starts at
+// base + 16 + i * stride (16-byte aligned), its 8-byte allocation header
+// right in front of it. A freed block's header holds kFreeHeader, and its
+// first word links it into its run's free list.
+//
+// Segments are never returned to the system (only their pages, when a whole
+// segment falls empty), so reading the descriptors of any address inside a
+// registered segment is always safe.
+//
+// Threads: a thread's caches (one per heap slot) are taken on its first
+// allocation and handed, runs and all, to the next thread when it ends. A
+// block freed by a thread other than its run's owner goes on the owner's
+// remote list (a lock-free stack), which the owner drains when one of its
+// runs is used up.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace SmallBlocks
+{
+enum : size_t
+{
+    kSegmentShift = 22,
+    kSegmentSize = size_t(1) << kSegmentShift,
+    kPageShift = 16,
+    kPageSize = size_t(1) << kPageShift,
+    kPagesPerSegment = kSegmentSize / kPageSize,
+    kHeaderSize = 8,
+    kMaxNeed = 65536,                 // request plus header
+    kMaxRequest = kMaxNeed - kHeaderSize,
+    kClassCount = 44,
+    kMaxHeaps = 8,                    // heaps with a slot at one time
+};
+
+constexpr uint64_t kFreeHeader = ~uint64_t(0);
+
+// Size class of a request of need bytes (header included, 9 to kMaxNeed):
+// 16-byte steps up to 128, then four steps per power of two.
+inline unsigned ClassOf(size_t need)
+{
+    if (need <= 128)
+        return unsigned((need + 15) >> 4) - 1;
+    unsigned e = 63u - unsigned(__builtin_clzll(uint64_t(need - 1)));
+    return 8u + (e - 7u) * 4u + unsigned(((need - 1) >> (e - 2)) & 3u);
+}
+
+inline size_t StrideOf(unsigned sizeClass)
+{
+    if (sizeClass < 8)
+        return size_t(sizeClass + 1) * 16;
+    unsigned e = 7u + (sizeClass - 8u) / 4u;
+    return (size_t(1) << e) + size_t((sizeClass - 8u) % 4u + 1u) * (size_t(1) << (e - 2));
+}
+
+class SmallBlockHeap;
+struct ThreadCache;
+
+enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
+
+// Descriptor of a run; lives in page 0 of its segment, indexed by the run's
+// first page. The geometry is written under the global lock before the run
+// is published through the segment's page map; owner and cache are read by
+// any thread asking about a block.
+struct Run
+{
+    std::atomic<SmallBlockHeap*> owner;
+    std::atomic<ThreadCache*> cache;
+    char* blocks;                     // block 0
+    uint64_t divisor;                 // 2^64 / stride, rounded up: exact division and divisibility tests
+    uint32_t stride;
+    uint32_t capacity;
+    std::atomic<uint32_t> carved;     // blocks handed out at least once
+    // Owner thread only:
+    uint32_t used;
+    void* freeList;
+    Run* previous;                    // partial list
+    Run* next;
+    uint8_t sizeClass;
+    uint8_t pages;
+    uint8_t state;
+};
+
+struct Segment
+{
+    Run runs[kPagesPerSegment];
+    // For each page, 1 + the first page of the run holding it; 0: no run.
+    std::atomic<uint8_t> runOfPage[kPagesPerSegment];
+    uint64_t freePages;               // under the global lock
+    Segment* next;
+};
+
+// One heap's state in one thread.
+struct ThreadCache
+{
+    Run* current[kClassCount];
+    Run* partial[kClassCount];
+    std::atomic<void*> remote{nullptr};
+};
+
+struct ThreadHeaps
+{
+    ThreadCache caches[kMaxHeaps];
+    ThreadHeaps* nextAll;
+    ThreadHeaps* nextPooled;
+};
+
+// The calling thread's caches; null before its first allocation and after
+// it ended.
+extern constinit thread_local ThreadHeaps* t_Heaps;
+// Segment registry: one byte per 4 MiB of the 48-bit address space, non-zero
+// for our segments. Null until the first segment exists.
+extern std::atomic<std::atomic<uint8_t>*> g_Registry;
+
+// The run holding address when it lies in one of our segments, else null.
+inline Run* FindRun(uintptr_t address)
+{
+    std::atomic<uint8_t>* registry = g_Registry.load(std::memory_order_acquire);
+    if (registry == nullptr || (address >> 48) != 0 || registry[address >> kSegmentShift].load(std::memory_order_acquire) == 0)
+        return nullptr;
+    Segment* segment = reinterpret_cast<Segment*>(address & ~(kSegmentSize - 1));
+    unsigned head = segment->runOfPage[(address >> kPageShift) & (kPagesPerSegment - 1)].load(std::memory_order_acquire);
+    return head != 0 ? &segment->runs[head - 1] : nullptr;
+}
+
+inline bool InOurSegments(uintptr_t address)
+{
+    std::atomic<uint8_t>* registry = g_Registry.load(std::memory_order_acquire);
+    return registry != nullptr && (address >> 48) == 0 && registry[address >> kSegmentShift].load(std::memory_order_relaxed) != 0;
+}
+
+inline uint64_t LoadHeader(const void* block)
+{
+    return __atomic_load_n(reinterpret_cast<const uint64_t*>(static_cast<const char*>(block) - kHeaderSize), __ATOMIC_RELAXED);
+}
+
+inline void StoreHeader(void* block, uint64_t header)
+{
+    __atomic_store_n(reinterpret_cast<uint64_t*>(static_cast<char*>(block) - kHeaderSize), header, __ATOMIC_RELAXED);
+}
+
+// Whether address is the start of a block the run has carved.
+inline bool IsBlockStart(const Run& run, uintptr_t address)
+{
+    uint64_t offset = uint64_t(address) - uint64_t(uintptr_t(run.blocks));
+    // Offsets stay below 2^20, so the 64-bit reciprocal is exact.
+    if (offset >= uint64_t(run.carved.load(std::memory_order_relaxed)) * run.stride)
+        return false;
+    return offset * run.divisor <= run.divisor - 1;
+}
+
+class SmallBlockHeap
+{
+public:
+    // Disabled heaps serve nothing (every call answers "not mine").
+    explicit SmallBlockHeap(bool enabled);
+    ~SmallBlockHeap();
+    SmallBlockHeap(const SmallBlockHeap&) = delete;
+    SmallBlockHeap& operator=(const SmallBlockHeap&) = delete;
+
+    bool IsEnabled() const { return m_Slot >= 0; }
+
+    // A block of size bytes (at most kMaxRequest) with its header written,
+    // or null when the heap cannot serve it here (disabled, the thread has
+    // ended, or no memory): the caller then uses the C heap.
+    void* Allocate(size_t size)
+    {
+        void* block = TryAllocateFromCurrentRun(size);
+        return block != nullptr ? block : AllocateSlow(size);
+    }
+
+    // The common case only, without any call: a block from the calling
+    // thread's current run of the size class, else null.
+    void* TryAllocateFromCurrentRun(size_t size)
+    {
+        ThreadHeaps* heaps = t_Heaps;
+        if (__builtin_expect(heaps == nullptr || m_Slot < 0, 0))
+            return nullptr;
+        Run* run = heaps->caches[m_Slot].current[ClassOf(size + kHeaderSize)];
+        if (__builtin_expect(run == nullptr, 0))
+            return nullptr;
+        void* block = run->freeList;
+        if (__builtin_expect(block != nullptr, 1))
+        {
+            run->freeList = *static_cast<void**>(block);
+        }
+        else
+        {
+            uint32_t carved = run->carved.load(std::memory_order_relaxed);
+            if (carved >= run->capacity)
+                return nullptr;
+            block = run->blocks + size_t(carved) * run->stride;
+            run->carved.store(carved + 1, std::memory_order_relaxed);
+        }
+        ++run->used;
+        StoreHeader(block, uint64_t(size) << 1);
+        return block;
+    }
+
+    enum FreeResult { kNotInSegments, kRefused, kFreed };
+    // Frees block when it is a live block of this heap (its requested size
+    // in *size); kRefused for any other address inside our segments,
+    // kNotInSegments for addresses elsewhere (C heap blocks).
+    FreeResult Free(void* block, size_t* size)
+    {
+        uintptr_t address = uintptr_t(block);
+        Run* run = FindRun(address);
+        if (run == nullptr)
+            return InOurSegments(address) ? kRefused : kNotInSegments;
+        if (run->owner.load(std::memory_order_relaxed) != this || !IsBlockStart(*run, address))
+            return kRefused;
+        uint64_t header = LoadHeader(block);
+        if (header == kFreeHeader)
+            return kRefused;
+        *size = size_t(header >> 1);
+        StoreHeader(block, kFreeHeader);
+        ThreadHeaps* heaps = t_Heaps;
+        ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
+        if (__builtin_expect(heaps != nullptr && owner == &heaps->caches[m_Slot], 1))
+        {
+            *static_cast<void**>(block) = run->freeList;
+            run->freeList = block;
+            uint32_t used = --run->used;
+            if (__builtin_expect(run->state != kRunCurrent && (used == 0 || run->state == kRunFull), 0))
+                RunGainedRoom(*owner, *run);
+        }
+        else
+        {
+            FreeRemote(*owner, block);
+        }
+        return kFreed;
+    }
+
+    // Whether pointer is a live block of this heap.
+    bool Contains(const void* pointer) const
+    {
+        Run* run = FindRun(uintptr_t(pointer));
+        return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && IsBlockStart(*run, uintptr_t(pointer)) &&
+               LoadHeader(pointer) != kFreeHeader;
+    }
+    // The stride of pointer's run when it is a live block of this heap, else 0.
+    size_t BlockCapacity(const void* pointer) const
+    {
+        if (!Contains(pointer))
+            return 0;
+        return FindRun(uintptr_t(pointer))->stride - kHeaderSize;
+    }
+
+    // Runs this heap holds, over all threads (for tests and reports).
+    size_t GetRunCount() const;
+
+private:
+    // Takes the thread's caches or a new run as needed.
+    __attribute__((noinline)) void* AllocateSlow(size_t size);
+    void* AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size);
+    __attribute__((noinline)) void RunGainedRoom(ThreadCache& cache, Run& run);
+    __attribute__((noinline)) static void FreeRemote(ThreadCache& owner, void* block);
+    void FreeLocal(ThreadCache& cache, void* block);
+    void DrainRemote(ThreadCache& cache);
+
+    int m_Slot;
+};
+
+// Thread-exit hook: hands the thread's caches to the next thread.
+void ReleaseThreadHeaps(void* heaps);
+// Segments mapped so far (for tests).
+size_t GetSegmentCount();
+} // namespace SmallBlocks
