@@ -352,22 +352,39 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 // ---------------------------------------------------------------------------
 // Allocation
 
-// The common paths, without virtual calls: a request with the default
-// alignment under a label that a default heap serves (those entries are null
-// while the label table is inactive), under label 8, or one that fits the
-// calling thread's stack. Everything else, failures included, takes the
-// full path.
-void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+// The common path, without virtual calls and without a stack frame: a small
+// block with the default alignment under a label that a default heap serves
+// (those entries are null while the label table is inactive). Everything
+// else, failures included, takes the full path.
+inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label)
 {
     if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
     {
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
+            return heap->TryAllocateSmall(size);
+    }
+    return nullptr;
+}
+
+void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    void* block = TryAllocateCommon(size, alignment, label);
+    if (__builtin_expect(block != nullptr, 1))
+        return block;
+    return AllocateSlow(size, alignment, label, flags, file, line);
+}
+
+__attribute__((noinline)) void* MemoryManager::AllocateSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    // The other common requests: 16-byte alignment from a default heap
+    // (large blocks, a new run), label 8, or the calling thread's stack.
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
+    {
+        DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
+        if (heap != nullptr)
         {
-            void* block = heap->TryAllocateSmall(size);
-            if (__builtin_expect(block != nullptr, 1))
-                return block;
-            block = heap->AllocateBlock(size, 16);
+            void* block = heap->AllocateBlock(size, 16);
             if (__builtin_expect(block != nullptr, 1))
                 return block;
         }
@@ -385,11 +402,6 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, 
                 return block;
         }
     }
-    return AllocateSlow(size, alignment, label, flags, file, line);
-}
-
-__attribute__((noinline)) void* MemoryManager::AllocateSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
-{
     if (size == 0)
         size = 1;
     alignment = RoundAlignment(alignment);
@@ -613,14 +625,36 @@ MemoryManager& GetMemoryManager()
 // The entry points take the manager's paths inline (all but the reports).
 #define VELMO_FLATTEN __attribute__((flatten))
 
-VELMO_FLATTEN void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+namespace
 {
-    return GetMemoryManager().Allocate(size, alignment, label, flags, file, line);
+__attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    return GetMemoryManager().AllocateSlow(size, alignment, label, flags, file, line);
 }
 
-VELMO_FLATTEN void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
+// The entry points' common path needs no stack frame: everything beyond it
+// is one tail call.
+inline __attribute__((always_inline)) void* AllocateWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
-    return GetMemoryManager().Allocate(size, alignment, label, kAllocateDefault, file, line);
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (__builtin_expect(manager != nullptr, 1))
+    {
+        void* block = manager->TryAllocateCommon(size, alignment, label);
+        if (__builtin_expect(block != nullptr, 1))
+            return block;
+    }
+    return AllocateWithLabelSlow(size, alignment, label, flags, file, line);
+}
+} // namespace
+
+void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
+{
+    return AllocateWithLabel(size, alignment, label, flags, file, line);
+}
+
+void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
+{
+    return AllocateWithLabel(size, alignment, label, kAllocateDefault, file, line);
 }
 
 void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)

@@ -116,6 +116,9 @@ public:
     // flags has kAllowNullResult.
     void* Allocate(size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
     void* Reallocate(void* ptr, size_t size, size_t alignment, MemoryLabel label, int flags = kAllocateDefault, const char* file = "", int line = 0);
+    // The common case of Allocate only, without any call: a small block with
+    // the default alignment from a default heap's current run; else null.
+    void* TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label);
     // Reaches the owning allocator even under the wrong label.
     void Deallocate(void* ptr, MemoryLabel label);
 
@@ -134,9 +137,11 @@ public:
     // the length written (cut to capacity).
     size_t WriteMemoryOverview(char* buffer, size_t capacity) const;
 
-private:
-    // Allocate and Deallocate beyond their inline common paths.
+    // Allocate beyond its common path.
     void* AllocateSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line);
+
+private:
+    // Deallocate beyond its inline common paths.
     void DeallocateSlow(void* ptr, MemoryLabel label);
     void* AllocateFromArena(size_t size, size_t alignment);
     void InstallDefaultAllocators();

@@ -1,5 +1,6 @@
 #include "Runtime/Allocator/SmallBlockHeap.h"
 
+#include <cstddef>
 #include <cstring>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -12,6 +13,15 @@ static_assert(sizeof(Segment) <= kPageSize, "the run descriptors must fit in a s
 static_assert(kPagesPerSegment == 64, "free pages are one 64-bit mask");
 
 constinit thread_local ThreadHeaps* t_Heaps = nullptr;
+
+static constexpr ClassTable MakeClassTable()
+{
+    ClassTable table{};
+    for (size_t i = 0; i < sizeof(table.of16); ++i)
+        table.of16[i] = uint8_t(ClassOfAnySize(i * 16));
+    return table;
+}
+constexpr ClassTable kClassTable = MakeClassTable();
 std::atomic<std::atomic<uint8_t>*> g_Registry{nullptr};
 
 namespace
@@ -189,6 +199,7 @@ size_t GetSegmentCount()
 
 SmallBlockHeap::SmallBlockHeap(bool enabled)
     : m_Slot(-1)
+    , m_CacheOffset(offsetof(ThreadHeaps, caches) + kMaxHeaps * sizeof(ThreadCache))
 {
     if (!enabled)
         return;
@@ -199,6 +210,7 @@ SmallBlockHeap::SmallBlockHeap(bool enabled)
         {
             g_Slots[slot] = this;
             m_Slot = slot;
+            m_CacheOffset = offsetof(ThreadHeaps, caches) + size_t(slot) * sizeof(ThreadCache);
             return;
         }
     }
@@ -281,8 +293,8 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         run->blocks = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize + 2 * kHeaderSize;
         run->stride = uint32_t(stride);
         run->divisor = ~uint64_t(0) / stride + 1;
-        run->capacity = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride);
-        run->carved.store(0, std::memory_order_relaxed);
+        run->capacityBytes = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride * stride);
+        run->carvedBytes.store(0, std::memory_order_relaxed);
         run->used = 0;
         run->freeList = nullptr;
         run->previous = run->next = nullptr;
@@ -292,7 +304,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         run->owner.store(this, std::memory_order_relaxed);
         segment->freePages &= ~PageMask(first, pages);
         for (unsigned page = first; page < first + pages; ++page)
-            segment->runOfPage[page].store(uint8_t(first + 1), std::memory_order_release);
+            segment->runOfPage[page].store(uint8_t(first), std::memory_order_release);
     }
     run->state = kRunCurrent;
     cache.current[sizeClass] = run;

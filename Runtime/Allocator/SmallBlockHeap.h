@@ -46,12 +46,24 @@ constexpr uint64_t kFreeHeader = ~uint64_t(0);
 
 // Size class of a request of need bytes (header included, 9 to kMaxNeed):
 // 16-byte steps up to 128, then four steps per power of two.
-inline unsigned ClassOf(size_t need)
+constexpr unsigned ClassOfAnySize(size_t need)
 {
     if (need <= 128)
-        return unsigned((need + 15) >> 4) - 1;
+        return unsigned((need + 15) >> 4) - (need != 0 ? 1u : 0u);
     unsigned e = 63u - unsigned(__builtin_clzll(uint64_t(need - 1)));
     return 8u + (e - 7u) * 4u + unsigned(((need - 1) >> (e - 2)) & 3u);
+}
+
+// ClassOfAnySize for need <= 1024, by (need + 15) / 16.
+struct ClassTable
+{
+    uint8_t of16[65];
+};
+extern const ClassTable kClassTable;
+
+inline unsigned ClassOf(size_t need)
+{
+    return need <= 1024 ? kClassTable.of16[(need + 15) >> 4] : ClassOfAnySize(need);
 }
 
 inline size_t StrideOf(unsigned sizeClass)
@@ -71,15 +83,15 @@ enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
 // first page. The geometry is written under the global lock before the run
 // is published through the segment's page map; owner and cache are read by
 // any thread asking about a block.
-struct Run
+struct alignas(128) Run
 {
     std::atomic<SmallBlockHeap*> owner;
     std::atomic<ThreadCache*> cache;
     char* blocks;                     // block 0
     uint64_t divisor;                 // 2^64 / stride, rounded up: exact division and divisibility tests
     uint32_t stride;
-    uint32_t capacity;
-    std::atomic<uint32_t> carved;     // blocks handed out at least once
+    uint32_t capacityBytes;           // capacity * stride
+    std::atomic<uint32_t> carvedBytes; // stride * the blocks handed out at least once
     // Owner thread only:
     uint32_t used;
     void* freeList;
@@ -92,8 +104,8 @@ struct Run
 
 struct Segment
 {
-    Run runs[kPagesPerSegment];
-    // For each page, 1 + the first page of the run holding it; 0: no run.
+    Run runs[kPagesPerSegment];       // by first page (page 0 holds these)
+    // For each page, the first page of the run holding it; 0: no run.
     std::atomic<uint8_t> runOfPage[kPagesPerSegment];
     uint64_t freePages;               // under the global lock
     Segment* next;
@@ -109,9 +121,11 @@ struct ThreadCache
 
 struct ThreadHeaps
 {
-    ThreadCache caches[kMaxHeaps];
     ThreadHeaps* nextAll;
     ThreadHeaps* nextPooled;
+    // One per heap slot, and one that never holds a run for disabled heaps.
+    // Never at offset 0: the cache "in" a null ThreadHeaps is no cache.
+    ThreadCache caches[kMaxHeaps + 1];
 };
 
 // The calling thread's caches; null before its first allocation and after
@@ -128,8 +142,8 @@ inline Run* FindRun(uintptr_t address)
     if (registry == nullptr || (address >> 48) != 0 || registry[address >> kSegmentShift].load(std::memory_order_acquire) == 0)
         return nullptr;
     Segment* segment = reinterpret_cast<Segment*>(address & ~(kSegmentSize - 1));
-    unsigned head = segment->runOfPage[(address >> kPageShift) & (kPagesPerSegment - 1)].load(std::memory_order_acquire);
-    return head != 0 ? &segment->runs[head - 1] : nullptr;
+    unsigned first = segment->runOfPage[(address >> kPageShift) & (kPagesPerSegment - 1)].load(std::memory_order_acquire);
+    return first != 0 ? &segment->runs[first] : nullptr;
 }
 
 inline bool InOurSegments(uintptr_t address)
@@ -153,7 +167,7 @@ inline bool IsBlockStart(const Run& run, uintptr_t address)
 {
     uint64_t offset = uint64_t(address) - uint64_t(uintptr_t(run.blocks));
     // Offsets stay below 2^20, so the 64-bit reciprocal is exact.
-    if (offset >= uint64_t(run.carved.load(std::memory_order_relaxed)) * run.stride)
+    if (offset >= run.carvedBytes.load(std::memory_order_relaxed))
         return false;
     return offset * run.divisor <= run.divisor - 1;
 }
@@ -183,9 +197,9 @@ public:
     void* TryAllocateFromCurrentRun(size_t size)
     {
         ThreadHeaps* heaps = t_Heaps;
-        if (__builtin_expect(heaps == nullptr || m_Slot < 0, 0))
+        if (__builtin_expect(heaps == nullptr, 0))
             return nullptr;
-        Run* run = heaps->caches[m_Slot].current[ClassOf(size + kHeaderSize)];
+        Run* run = CacheIn(heaps).current[ClassOf(size + kHeaderSize)];
         if (__builtin_expect(run == nullptr, 0))
             return nullptr;
         void* block = run->freeList;
@@ -195,11 +209,11 @@ public:
         }
         else
         {
-            uint32_t carved = run->carved.load(std::memory_order_relaxed);
-            if (carved >= run->capacity)
+            uint32_t carved = run->carvedBytes.load(std::memory_order_relaxed);
+            if (carved >= run->capacityBytes)
                 return nullptr;
-            block = run->blocks + size_t(carved) * run->stride;
-            run->carved.store(carved + 1, std::memory_order_relaxed);
+            block = run->blocks + carved;
+            run->carvedBytes.store(carved + run->stride, std::memory_order_relaxed);
         }
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
@@ -216,16 +230,20 @@ public:
         Run* run = FindRun(address);
         if (run == nullptr)
             return InOurSegments(address) ? kRefused : kNotInSegments;
-        if (run->owner.load(std::memory_order_relaxed) != this || !IsBlockStart(*run, address))
+        // The calling thread's own run (so this heap's): no atomic operation.
+        // Without caches the address computed is no cache at all.
+        ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
+        ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
+        if (owner != mine && run->owner.load(std::memory_order_relaxed) != this)
+            return kRefused;
+        if (!IsBlockStart(*run, address))
             return kRefused;
         uint64_t header = LoadHeader(block);
         if (header == kFreeHeader)
             return kRefused;
         *size = size_t(header >> 1);
         StoreHeader(block, kFreeHeader);
-        ThreadHeaps* heaps = t_Heaps;
-        ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
-        if (__builtin_expect(heaps != nullptr && owner == &heaps->caches[m_Slot], 1))
+        if (__builtin_expect(owner == mine, 1))
         {
             *static_cast<void**>(block) = run->freeList;
             run->freeList = block;
@@ -259,6 +277,11 @@ public:
     size_t GetRunCount() const;
 
 private:
+    ThreadCache& CacheIn(ThreadHeaps* heaps) const
+    {
+        return *reinterpret_cast<ThreadCache*>(uintptr_t(heaps) + m_CacheOffset);
+    }
+
     // Takes the thread's caches or a new run as needed.
     __attribute__((noinline)) void* AllocateSlow(size_t size);
     void* AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size);
@@ -268,6 +291,9 @@ private:
     void DrainRemote(ThreadCache& cache);
 
     int m_Slot;
+    // Offset of the slot's cache in ThreadHeaps (of the spare cache when
+    // disabled), so the allocation path needs neither a test nor a multiply.
+    size_t m_CacheOffset;
 };
 
 // Thread-exit hook: hands the thread's caches to the next thread.
