@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/SmallBlockHeap.h"
+#include "Runtime/Allocator/VelmoDefaultAllocator.h"
+
+using namespace SmallBlocks;
+
+typedef VelmoDefaultAllocator<LowLevelAllocator> DefaultHeap;
+
+namespace
+{
+// Every byte of every block holds a value of its own block.
+void Fill(void* block, size_t size, uint8_t value)
+{
+    std::memset(block, value, size);
+}
+
+bool Holds(const void* block, size_t size, uint8_t value)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    return std::all_of(bytes, bytes + size, [value](uint8_t b) { return b == value; });
+}
+
+void FreeAll(SmallBlockHeap& heap, std::vector<void*>& blocks)
+{
+    size_t size;
+    for (void* block : blocks)
+        ASSERT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
+    blocks.clear();
+}
+} // namespace
+
+TEST(SmallBlockHeap, SizeClassesCoverEveryRequestTightly)
+{
+    unsigned previous = 0;
+    for (size_t need = kHeaderSize + 1; need <= kMaxNeed; ++need)
+    {
+        unsigned sizeClass = ClassOf(need);
+        ASSERT_EQ(sizeClass, ClassOfAnySize(need)) << need;
+        ASSERT_LT(sizeClass, unsigned(kClassCount)) << need;
+        ASSERT_GE(StrideOf(sizeClass), need) << need;
+        ASSERT_EQ(StrideOf(sizeClass) % 16, 0u) << need;
+        if (sizeClass > 0)
+            ASSERT_LT(StrideOf(sizeClass - 1), need) << need; // the smallest class that fits
+        ASSERT_GE(sizeClass, previous);
+        previous = sizeClass;
+    }
+    // Worst case a quarter more than asked beyond 128 bytes.
+    const struct { size_t need, stride; } cases[] = {{9, 16}, {72, 80}, {128, 128}, {129, 160}, {257, 320}, {1025, 1280}, {kMaxNeed, 65536}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StrideOf(ClassOf(c.need)), c.stride) << c.need;
+}
+
+TEST(SmallBlockHeap, BlocksAreAlignedDisjointAndKeepTheirBytes)
+{
+    SmallBlockHeap heap(true);
+    ASSERT_TRUE(heap.IsEnabled());
+    std::mt19937 random(5);
+    struct Live { void* block; size_t size; uint8_t value; };
+    std::vector<Live> live;
+    for (int i = 0; i < 3000; ++i)
+    {
+        size_t size = i % 10 == 0 ? 1 + random() % kMaxRequest : 1 + random() % 600;
+        void* block = heap.Allocate(size);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(uintptr_t(block) % 16, 0u);
+        ASSERT_EQ(LoadHeader(block), uint64_t(size) << 1);
+        ASSERT_TRUE(heap.Contains(block));
+        Fill(block, size, uint8_t(i));
+        live.push_back({block, size, uint8_t(i)});
+        // Free one in three again, so freed slots are handed out anew.
+        if (random() % 3 == 0)
+        {
+            size_t pick = random() % live.size();
+            ASSERT_TRUE(Holds(live[pick].block, live[pick].size, live[pick].value));
+            size_t freedSize = 0;
+            ASSERT_EQ(heap.Free(live[pick].block, &freedSize), SmallBlockHeap::kFreed);
+            ASSERT_EQ(freedSize, live[pick].size);
+            live[pick] = live.back();
+            live.pop_back();
+        }
+    }
+    std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.block < b.block; });
+    for (size_t i = 0; i < live.size(); ++i)
+    {
+        ASSERT_TRUE(Holds(live[i].block, live[i].size, live[i].value)) << "block " << i << " was overwritten";
+        if (i + 1 < live.size())
+            ASSERT_LE(static_cast<char*>(live[i].block) + live[i].size + kHeaderSize, static_cast<char*>(live[i + 1].block));
+    }
+    size_t size;
+    for (const Live& entry : live)
+        ASSERT_EQ(heap.Free(entry.block, &size), SmallBlockHeap::kFreed);
+}
+
+TEST(SmallBlockHeap, RefusesWhatIsNotOneOfItsLiveBlocks)
+{
+    SmallBlockHeap heap(true);
+    SmallBlockHeap other(true);
+    char* block = static_cast<char*>(heap.Allocate(100));
+    char* neighbour = static_cast<char*>(heap.Allocate(100));
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(neighbour, nullptr);
+    void* foreign = std::malloc(64);
+    int onStack = 0;
+    size_t size;
+
+    EXPECT_FALSE(heap.Contains(block + 16)) << "inside a block";
+    EXPECT_FALSE(heap.Contains(block - 16)) << "the header's granule";
+    EXPECT_FALSE(other.Contains(block));
+    EXPECT_EQ(heap.Free(block + 16, &size), SmallBlockHeap::kRefused);
+    EXPECT_EQ(other.Free(block, &size), SmallBlockHeap::kRefused);
+    EXPECT_EQ(heap.Free(foreign, &size), SmallBlockHeap::kNotInSegments);
+    EXPECT_EQ(heap.Free(&onStack, &size), SmallBlockHeap::kNotInSegments);
+    // Past the blocks carved so far, though inside the run.
+    EXPECT_FALSE(heap.Contains(neighbour + 4 * StrideOf(ClassOf(108))));
+
+    EXPECT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
+    EXPECT_FALSE(heap.Contains(block));
+    EXPECT_EQ(heap.Free(block, &size), SmallBlockHeap::kRefused) << "a second free";
+    EXPECT_TRUE(heap.Contains(neighbour));
+    EXPECT_EQ(heap.Free(neighbour, &size), SmallBlockHeap::kFreed);
+    std::free(foreign);
+}
+
+TEST(SmallBlockHeap, EmptiedRunsGoBackAndTheCurrentOneStays)
+{
+    SmallBlockHeap heap(true);
+    const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
+    std::vector<void*> blocks;
+    for (int i = 0; i < 63 * 4; ++i)
+        blocks.push_back(heap.Allocate(size));
+    EXPECT_EQ(heap.GetRunCount(), 4u);
+    // The older runs empty out and are returned; the current one is kept.
+    FreeAll(heap, blocks);
+    EXPECT_EQ(heap.GetRunCount(), 1u);
+    for (int i = 0; i < 63; ++i)
+        blocks.push_back(heap.Allocate(size));
+    EXPECT_EQ(heap.GetRunCount(), 1u) << "freed slots of the current run are used again";
+    FreeAll(heap, blocks);
+}
+
+TEST(SmallBlockHeap, BlocksFreedOnOtherThreadsAreUsedAgainByTheirOwner)
+{
+    SmallBlockHeap heap(true);
+    const size_t size = 200;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 1000; ++i)
+        blocks.push_back(heap.Allocate(size));
+    size_t runs = heap.GetRunCount();
+    std::thread([&] {
+        size_t freedSize;
+        for (void* block : blocks)
+            ASSERT_EQ(heap.Free(block, &freedSize), SmallBlockHeap::kFreed);
+        // A second free from here is refused as well.
+        EXPECT_EQ(heap.Free(blocks[0], &freedSize), SmallBlockHeap::kRefused);
+    }).join();
+    for (void* block : blocks)
+        EXPECT_FALSE(heap.Contains(block));
+    blocks.clear();
+    for (int i = 0; i < 1000; ++i)
+        blocks.push_back(heap.Allocate(size));
+    EXPECT_LE(heap.GetRunCount(), runs) << "remote frees were not taken back";
+    FreeAll(heap, blocks);
+}
+
+TEST(SmallBlockHeap, AThreadsRunsPassToTheNextThread)
+{
+    SmallBlockHeap heap(true);
+    std::vector<void*> blocks;
+    std::thread([&] {
+        for (int i = 0; i < 500; ++i)
+            blocks.push_back(heap.Allocate(48));
+    }).join();
+    size_t runs = heap.GetRunCount();
+    ASSERT_GT(runs, 0u);
+    // The thread is gone: its blocks are still live and free from here.
+    size_t size;
+    for (void* block : blocks)
+    {
+        EXPECT_TRUE(heap.Contains(block));
+        ASSERT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
+    }
+    blocks.clear();
+    std::thread([&] {
+        for (int i = 0; i < 500; ++i)
+            blocks.push_back(heap.Allocate(48));
+    }).join();
+    EXPECT_EQ(heap.GetRunCount(), runs) << "the next thread did not take over the runs";
+    FreeAll(heap, blocks);
+}
+
+TEST(SmallBlockHeap, DestroyingAHeapReturnsItsRunsAndFreesItsSlot)
+{
+    std::vector<std::unique_ptr<SmallBlockHeap>> heaps;
+    // Take every free slot: the heap after them serves nothing.
+    while (heaps.size() <= kMaxHeaps)
+    {
+        heaps.push_back(std::make_unique<SmallBlockHeap>(true));
+        if (!heaps.back()->IsEnabled())
+            break;
+    }
+    ASSERT_FALSE(heaps.back()->IsEnabled());
+    EXPECT_EQ(heaps.back()->Allocate(64), nullptr);
+    heaps.pop_back();
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i)
+        blocks.push_back(heaps.back()->Allocate(64 + i % 512));
+    size_t segments = GetSegmentCount();
+    heaps.pop_back(); // with its blocks still live
+    auto next = std::make_unique<SmallBlockHeap>(true);
+    EXPECT_TRUE(next->IsEnabled()) << "the slot was not given back";
+    size_t size;
+    EXPECT_EQ(next->Free(blocks[0], &size), SmallBlockHeap::kRefused) << "a block of a destroyed heap";
+    for (int i = 0; i < 2000; ++i)
+        blocks[i] = next->Allocate(64 + i % 512);
+    EXPECT_EQ(GetSegmentCount(), segments) << "the destroyed heap's pages were not reused";
+    FreeAll(*next, blocks);
+}
+
+TEST(VelmoDefaultAllocator, SmallAndSystemBlocksSideBySide)
+{
+    if (!kSmallBlockHeapAvailable)
+        GTEST_SKIP() << "every block comes from the C heap in this build";
+    DefaultHeap heap("test");
+    DefaultHeap other("other");
+    char* small = static_cast<char*>(heap.Allocate(100, 16));
+    char* large = static_cast<char*>(heap.Allocate(kMaxRequest + 1, 16));
+    char* aligned = static_cast<char*>(heap.Allocate(100, 64));
+    for (char* block : {small, large, aligned})
+    {
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(heap.Contains(block));
+        EXPECT_FALSE(other.Contains(block));
+        EXPECT_FALSE(other.TryDeallocate(block));
+    }
+    EXPECT_TRUE(InOurSegments(uintptr_t(small)));
+    EXPECT_FALSE(InOurSegments(uintptr_t(large)));
+    EXPECT_EQ(uintptr_t(aligned) % 64, 0u);
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), 100u + kMaxRequest + 1 + 100u);
+    EXPECT_EQ(heap.GetNumberOfAllocations(), 3);
+
+    // Within the size class the block stays; beyond it the bytes move.
+    std::memset(small, 0x3C, 100);
+    EXPECT_EQ(heap.Reallocate(small, 104, 16), small);
+    EXPECT_EQ(heap.GetPtrSize(small), 104u);
+    char* moved = static_cast<char*>(heap.Reallocate(small, 100000, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(InOurSegments(uintptr_t(moved)));
+    EXPECT_FALSE(heap.Contains(small));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(moved[i], 0x3C);
+    EXPECT_TRUE(heap.TryDeallocate(moved));
+    // A refused growth leaves the small block as it was.
+    char* back = static_cast<char*>(heap.Allocate(50, 16));
+    std::memset(back, 0x5D, 50);
+    EXPECT_EQ(heap.Reallocate(back, size_t(1) << 62, 16), nullptr);
+    EXPECT_TRUE(heap.Contains(back));
+    EXPECT_EQ(back[49], 0x5D);
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), 50u + kMaxRequest + 1 + 100u);
+
+    for (char* block : {back, large, aligned})
+        EXPECT_TRUE(heap.TryDeallocate(block));
+    EXPECT_FALSE(heap.TryDeallocate(back)) << "a second free";
+    EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(heap.GetReservedMemorySize(), 0u);
+}
