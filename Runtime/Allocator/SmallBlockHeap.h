@@ -234,7 +234,7 @@ public:
         // Without caches the address computed is no cache at all.
         ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
         ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
-        if (owner != mine && run->owner.load(std::memory_order_relaxed) != this)
+        if (owner != mine && (owner == nullptr || run->owner.load(std::memory_order_relaxed) != this))
             return kRefused;
         if (!IsBlockStart(*run, address))
             return kRefused;
