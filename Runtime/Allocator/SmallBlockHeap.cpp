@@ -338,16 +338,6 @@ void SmallBlockHeap::FreeRemote(ThreadCache& owner, void* block)
     while (!owner.remote.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
 }
 
-void SmallBlockHeap::FreeLocal(ThreadCache& cache, void* block)
-{
-    Run* run = FindRun(uintptr_t(block));
-    *static_cast<void**>(block) = run->freeList;
-    run->freeList = block;
-    uint32_t used = --run->used;
-    if (run->state != kRunCurrent && (used == 0 || run->state == kRunFull))
-        RunGainedRoom(cache, *run);
-}
-
 void SmallBlockHeap::DrainRemote(ThreadCache& cache)
 {
     if (cache.remote.load(std::memory_order_relaxed) == nullptr)
@@ -356,7 +346,7 @@ void SmallBlockHeap::DrainRemote(ThreadCache& cache)
     while (block != nullptr)
     {
         void* next = *static_cast<void**>(block);
-        FreeLocal(cache, block);
+        FreeToOwnRun(cache, *FindRun(uintptr_t(block)), block);
         block = next;
     }
 }

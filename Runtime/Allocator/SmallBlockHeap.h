@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/AllocationHeader.h"
+
 namespace SmallBlocks
 {
 enum : size_t
@@ -35,7 +37,7 @@ enum : size_t
     kPageShift = 16,
     kPageSize = size_t(1) << kPageShift,
     kPagesPerSegment = kSegmentSize / kPageSize,
-    kHeaderSize = 8,
+    kHeaderSize = AllocationHeader::kSize,
     kMaxNeed = 65536,                 // request plus header
     kMaxRequest = kMaxNeed - kHeaderSize,
     kClassCount = 44,
@@ -244,17 +246,9 @@ public:
         *size = size_t(header >> 1);
         StoreHeader(block, kFreeHeader);
         if (__builtin_expect(owner == mine, 1))
-        {
-            *static_cast<void**>(block) = run->freeList;
-            run->freeList = block;
-            uint32_t used = --run->used;
-            if (__builtin_expect(run->state != kRunCurrent && (used == 0 || run->state == kRunFull), 0))
-                RunGainedRoom(*owner, *run);
-        }
+            FreeToOwnRun(*owner, *run, block);
         else
-        {
             FreeRemote(*owner, block);
-        }
         return kFreed;
     }
 
@@ -265,14 +259,6 @@ public:
         return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && IsBlockStart(*run, uintptr_t(pointer)) &&
                LoadHeader(pointer) != kFreeHeader;
     }
-    // The stride of pointer's run when it is a live block of this heap, else 0.
-    size_t BlockCapacity(const void* pointer) const
-    {
-        if (!Contains(pointer))
-            return 0;
-        return FindRun(uintptr_t(pointer))->stride - kHeaderSize;
-    }
-
     // Runs this heap holds, over all threads (for tests and reports).
     size_t GetRunCount() const;
 
@@ -287,7 +273,15 @@ private:
     void* AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size);
     __attribute__((noinline)) void RunGainedRoom(ThreadCache& cache, Run& run);
     __attribute__((noinline)) static void FreeRemote(ThreadCache& owner, void* block);
-    void FreeLocal(ThreadCache& cache, void* block);
+    // Puts block back on the free list of its run, which cache owns.
+    void FreeToOwnRun(ThreadCache& cache, Run& run, void* block)
+    {
+        *static_cast<void**>(block) = run.freeList;
+        run.freeList = block;
+        uint32_t used = --run.used;
+        if (__builtin_expect(run.state != kRunCurrent && (used == 0 || run.state == kRunFull), 0))
+            RunGainedRoom(cache, run);
+    }
     void DrainRemote(ThreadCache& cache);
 
     int m_Slot;
