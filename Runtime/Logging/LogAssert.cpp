@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Base/BaseLog.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
@@ -53,6 +54,14 @@ struct LogMessages
 // The static object "LogMessages": header and nodes under label Utility,
 // created by the static initialisers and destroyed by the clean-ups; outside
 // that span every LogMessageOnce logs.
+// The lower layers log through the base sink; from here on their lines take
+// the engine's road (hooks, callbacks, console).
+void ForwardBaseLog(const char* message, const char* file, int line, int mode, int instanceID)
+{
+    LogMessageToFile(message, 0, file, line, mode, instanceID);
+}
+const int g_BaseLogSinkInstalled = (SetBaseLogSink(&ForwardBaseLog), 0);
+
 constinit StaticObjectHolder<LogMessages> g_LogMessages(kMemUtility, 16);
 const int g_LogMessagesRegistered =
     (RegisterStaticObject(g_LogMessages, "LogAssert", "LogMessages", StaticObjectHolderBase::kCreateOnInitialize, 0), 0);

@@ -1,0 +1,28 @@
+#include "Runtime/Base/BaseLog.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace
+{
+void StderrSink(const char* message, const char* file, int line, int, int)
+{
+    if (file != nullptr && file[0] != '\0')
+        std::fprintf(stderr, "%s\n(%s:%d)\n", message, file, line);
+    else
+        std::fprintf(stderr, "%s\n", message);
+}
+
+std::atomic<BaseLogSink> g_Sink{&StderrSink};
+}
+
+void SetBaseLogSink(BaseLogSink sink)
+{
+    g_Sink.store(sink != nullptr ? sink : &StderrSink, std::memory_order_release);
+}
+
+void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID)
+{
+    g_Sink.load(std::memory_order_acquire)(message != nullptr ? message : "", file != nullptr ? file : "", line,
+                                           mode, instanceID);
+}

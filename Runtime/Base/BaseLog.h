@@ -1,0 +1,14 @@
+#pragma once
+// The log entry of the lowest layers. Modules that sit below the engine log
+// (allocator, threads) report through it; the engine log installs itself as
+// the sink at start-up, and until then (or after it is removed) lines go to
+// stderr.
+#include "Runtime/Base/LogModes.h"
+
+typedef void (*BaseLogSink)(const char* message, const char* file, int line, int mode, int instanceID);
+
+// Null restores the stderr sink. The sink is read without a lock: install it
+// during static initialisation or start-up.
+void SetBaseLogSink(BaseLogSink sink);
+
+void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID = 0);
