@@ -16,9 +16,9 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Transform/Transform.h"
-#include "Runtime/Transform/TransformModule.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "Runtime/Behaviours/BehaviourManager.h"
 
-#include "Runtime/GameObjects/Behaviour.h"
+#include "Runtime/Behaviours/Behaviour.h"
 
 namespace
 {

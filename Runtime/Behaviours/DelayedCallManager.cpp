@@ -5,34 +5,22 @@
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/TimeManager.h"
 
 namespace
 {
-struct TimeSnapshot
-{
-    double fixedTime = 0.0;
-    double frameTime = 0.0;
-    double activeTime = 0.0;
-    int frameCount = 0;
-};
+DelayedCallTimeSource gTimeSource = nullptr;
 
-// Without a time manager every clock reads 0 and the frame count 0.
-TimeSnapshot ReadTime()
+DelayedCallTime ReadTime()
 {
-    TimeSnapshot snapshot;
-    if (const TimeManager* time = GetTimeManagerPtr())
-    {
-        snapshot.fixedTime = time->GetFixedTime();
-        snapshot.frameTime = time->GetDynamicTime();
-        snapshot.activeTime = time->GetCurTime();
-        snapshot.frameCount = time->GetFrameCount();
-    }
-    return snapshot;
+    return gTimeSource != nullptr ? gTimeSource() : DelayedCallTime{};
 }
+}
+
+void SetDelayedCallTimeSource(DelayedCallTimeSource source)
+{
+    gTimeSource = source;
 }
 
 DelayedCallManager::DelayedCallManager(MemoryLabel label)
@@ -71,7 +59,7 @@ void DelayedCallManager::ClearAll()
 void DelayedCallManager::Schedule(Callback callback, InstanceID instanceID, void* userData, CleanupFunction cleanup,
                                   int flags, float delay, float repeatRate)
 {
-    const TimeSnapshot time = ReadTime();
+    const DelayedCallTime time = ReadTime();
     double base = std::numeric_limits<double>::max();
     if ((flags & kDelayedCallFixedStep) != 0)
         base = time.fixedTime;
@@ -103,7 +91,7 @@ void DelayedCallManager::Remove(CallMap::iterator call)
 
 void DelayedCallManager::Update(int mode)
 {
-    const TimeSnapshot time = ReadTime();
+    const DelayedCallTime time = ReadTime();
     const double now = time.activeTime;
     const int32_t pass = ++m_PassCounter;
 
@@ -246,10 +234,4 @@ void CallDelayedCalls(int mode)
 {
     if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
         manager->Update(mode);
-}
-
-void RegisterBehavioursClassCallbacks()
-{
-    RegisterClassCallbacks(DelayedCallManager::kClassID, &RegisterObjectClass<DelayedCallManager>, nullptr, nullptr,
-                           nullptr);
 }

@@ -102,5 +102,16 @@ void ScheduleDelayedCall(DelayedCallManager::Callback callback, InstanceID insta
 // Frame-loop entry point: one pass of the given mode; nothing without a manager.
 void CallDelayedCalls(int mode);
 
-// Registers the class callbacks of this module's classes (DelayedCallManager).
-void RegisterBehavioursClassCallbacks();
+// The clocks calls are timed by, in seconds, and the frame count.
+struct DelayedCallTime
+{
+    double fixedTime = 0.0;  // the fixed-step time base
+    double frameTime = 0.0;  // the frame time base
+    double activeTime = 0.0; // "now" for calls falling due
+    int frameCount = 0;
+};
+// The owner of the game's time installs its clocks at start-up (the time
+// manager lives above this module). Without a source, or while the source has
+// no time yet, every clock reads 0 and the frame count 0.
+typedef DelayedCallTime (*DelayedCallTimeSource)();
+void SetDelayedCallTimeSource(DelayedCallTimeSource source);

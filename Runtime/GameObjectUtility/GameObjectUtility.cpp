@@ -6,14 +6,14 @@
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
-#include "Runtime/GameObjects/Behaviour.h"
 #include "Runtime/GameObjects/ComponentRequirements.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace

@@ -57,6 +57,7 @@ public:
     virtual void SendReapplyDrivenProperties(Component& rectTransform) = 0;
 };
 
-// Not owned; null removes the services.
+// Not owned; null removes the services. Also installs (or removes) the
+// execution-order hook of loading's awake queue.
 void SetComponentScriptServices(ComponentScriptServices* services);
 ComponentScriptServices* GetComponentScriptServices();

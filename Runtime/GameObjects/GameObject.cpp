@@ -8,10 +8,10 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
 #include "Runtime/GameObjects/ComponentRequirements.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace

@@ -12,8 +12,12 @@ struct LoadingHooks
 {
     // Script host. Binds a behaviour read from a file to its script: the
     // script's instance ID and the script asset when it is loading or loaded
-    // (else null). Execution order comes from ComponentScriptServices.
+    // (else null).
     void (*bindScriptBehaviour)(Object& behaviour, InstanceID scriptID, Object* scriptAsset);
+    // Script host: the execution order of a script behaviour's script (0 when
+    // it has none), for the awake queue. Installed with the component script
+    // services.
+    int (*getScriptExecutionOrder)(Object& behaviour);
     // The loading thread attaches itself to the script runtime: the domain is
     // captured on the main thread when the thread starts.
     void* (*captureScriptDomain)();

@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/PersistentObjectServices.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileUtilities.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
+#include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/InstanceIDRemapper.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/LoadingTable.h"

@@ -9,11 +9,13 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
+#include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/PersistentManager.h"
@@ -28,7 +30,6 @@
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Threads/Thread.h"
-#include "Runtime/Transform/TransformModule.h"
 #include "Runtime/Utilities/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/Hash128.h"
 
@@ -128,6 +129,7 @@ void InstallEngineServices()
     InstallIfEmpty(services.lateBehaviourUpdate, &CallLateBehaviourUpdate);
     InstallIfEmpty(services.updateManagerUpdate, &CallUpdateManagerUpdate);
     InstallIfEmpty(services.runDelayedCalls, &CallDelayedCalls);
+    InstallTimeManagerAsDelayedCallClock();
     InstallIfEmpty(services.sendApplicationMessage, &SendApplicationMessage);
     InstallIfEmpty(services.destroyObjectChecked, &DestroyObjectCheckedService);
     InstallIfEmpty(services.startBatchDeleteThread, &StartBatchDeleteThread);

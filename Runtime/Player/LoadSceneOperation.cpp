@@ -10,6 +10,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -19,7 +20,6 @@
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Serialize/ReferenceCollector.h"
 #include "Runtime/Threads/Clock.h"
-#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

@@ -6,7 +6,7 @@
 // scene's objects together. The player's scene-loading services make it for
 // the runtime scene manager.
 #include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
+#include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/LoadOperation.h"
 
 struct SceneRecord;

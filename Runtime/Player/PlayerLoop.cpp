@@ -54,14 +54,6 @@ private:
     uint64_t m_Start;
 };
 
-// Clears the recursion guard on every return of the frame.
-class RecursionGuardScope
-{
-public:
-    RecursionGuardScope() { s_InsidePlayerLoop = true; }
-    ~RecursionGuardScope() { s_InsidePlayerLoop = false; }
-};
-
 PlayerServices& Services()
 {
     return GetPlayerServices();
@@ -126,107 +118,170 @@ void ObserveFrame(PlayerLoopFrameObserver* frameObserver)
     if (frameObserver != nullptr)
         frameObserver->OnFrameStep();
 }
-}
 
-void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* frameObserver)
+// What the phases of one frame share. Values the frame reads once are read
+// by the phase where the frame has always read them.
+struct Frame
 {
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    PlayerServices& services = Services();
+    bool batchMode;
+    bool performRendering;
+    PlayerLoopFrameObserver* frameObserver;
+    PlayerLoopCallbacks& hooks;
+    PlayerServices& services;
+    bool holdsRecursionGuard;
+    bool presentsImmediately;
+    bool playing;
+    TimeManager* timeManager;
+    bool inputResetBefore;
+};
 
-    // 1. Time. The optional frame-rate module may decline the update.
+// A phase of the frame; false ends the frame there.
+typedef bool (*FramePhase)(Frame& frame);
+
+// The optional frame-rate module may decline the update.
+bool UpdateTime(Frame&)
+{
     OptionalModuleD* frameRateModule = GetOptionalModuleD();
     if (frameRateModule == nullptr || frameRateModule->WantsTimeUpdate() || frameRateModule->WantsFrameRateUpdate())
         UpdateTargetFrameRate();
+    return true;
+}
 
-    // 2. One slice of asynchronous texture and mesh uploading.
+// One slice of asynchronous texture and mesh uploading.
+bool UploadAssetsTimeSlice(Frame&)
+{
     if (GetLoadingHooks().asyncUploadTimeSlice != nullptr)
         GetLoadingHooks().asyncUploadTimeSlice();
+    return true;
+}
 
-    // 3.
-    CallPlayerLoopHook(hooks.frameBeginFirst);
-    CallPlayerLoopHook(hooks.frameBeginSecond);
+bool BeginFrameHooks(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.frameBeginFirst);
+    CallPlayerLoopHook(frame.hooks.frameBeginSecond);
+    return true;
+}
 
-    // 4. A nested frame would run every subsystem inside a half-done one.
+// A nested frame would run every subsystem inside a half-done one.
+bool EnterFrame(Frame& frame)
+{
     if (s_InsidePlayerLoop)
     {
         ErrorString("An abnormal situation has occurred: the PlayerLoop internal function has been called recursively. "
                     "Please contact Customer Support with a sample project so that we can reproduce the problem and "
                     "troubleshoot it.");
-        return;
+        return false;
     }
-    RecursionGuardScope guard;
+    s_InsidePlayerLoop = true;
+    frame.holdsRecursionGuard = true;
+    CallPlayerLoopHook(frame.hooks.afterRecursionGuard);
+    return true;
+}
 
-    // 5.
-    CallPlayerLoopHook(hooks.afterRecursionGuard);
-
-    // 6.
+// A lost device that cannot recover skips the frame.
+bool CheckDevice(Frame& frame)
+{
     if (!EnsureDeviceForFrame())
     {
         WarningString("Skipped frame because GfxDevice is in invalid state (device lost)");
-        return;
+        return false;
     }
+    frame.presentsImmediately =
+        frame.services.devicePresentsImmediately == nullptr || frame.services.devicePresentsImmediately();
+    CallPlayerLoopHook(frame.hooks.afterDeviceCheckFirst);
+    CallPlayerLoopHook(frame.hooks.afterDeviceCheckSecond);
+    return true;
+}
 
-    // 7.
-    const bool presentsImmediately =
-        services.devicePresentsImmediately == nullptr || services.devicePresentsImmediately();
-
-    // 8.
-    CallPlayerLoopHook(hooks.afterDeviceCheckFirst);
-    CallPlayerLoopHook(hooks.afterDeviceCheckSecond);
-
-    // 9. The first frame makes the background worker queue.
+// The first frame makes the background worker queue.
+bool RunBackgroundMainThreadJobs(Frame&)
+{
     GetBackgroundJobQueue().ExecuteMainThreadJobs();
     s_BackgroundJobQueueStarted = true;
+    return true;
+}
 
-    // 10.
-    if (!batchMode)
+// A device that presents late shows the frame rendered last time now.
+bool TrackPointerAndPresentPending(Frame& frame)
+{
+    if (!frame.batchMode)
         CheckPointerInsideScreen();
-    const bool playing = IsGamePlaying();
-    if (!presentsImmediately)
+    frame.playing = IsGamePlaying();
+    if (!frame.presentsImmediately)
     {
-        if (!batchMode && s_RenderedNotPresented)
+        if (!frame.batchMode && s_RenderedNotPresented)
             PlayerPresentFrame();
-        CallService(services.resetDeviceFrameStats);
+        CallService(frame.services.resetDeviceFrameStats);
     }
+    return true;
+}
 
-    // 11.
-    CallService(services.updateAssetBundleStreams);
+bool UpdateStreamingAndPreloading(Frame& frame)
+{
+    CallService(frame.services.updateAssetBundleStreams);
     GetPreloadManager().Update();
+    return true;
+}
 
-    // 12.
-    if (performRendering)
-        CallService(services.ageRendererVisibility);
+bool AgeRendererVisibility(Frame& frame)
+{
+    if (frame.performRendering)
+        CallService(frame.services.ageRendererVisibility);
+    return true;
+}
 
-    // 13.
-    if (services.releaseUnusedTemporaryRenderTextures != nullptr)
-        services.releaseUnusedTemporaryRenderTextures(kTemporaryRenderTextureUnusedFrames);
-    CallPlayerLoopHook(hooks.textCacheUpdate);
-    CallPlayerLoopHook(hooks.canvasFitToScreens);
+bool ReleaseRenderTexturesAndFitCanvases(Frame& frame)
+{
+    if (frame.services.releaseUnusedTemporaryRenderTextures != nullptr)
+        frame.services.releaseUnusedTemporaryRenderTextures(kTemporaryRenderTextureUnusedFrames);
+    CallPlayerLoopHook(frame.hooks.textCacheUpdate);
+    CallPlayerLoopHook(frame.hooks.canvasFitToScreens);
+    return true;
+}
 
-    // 14.
-    if (playing)
-        CallService(services.inputBeginFrame);
+bool BeginInputFrame(Frame& frame)
+{
+    if (frame.playing)
+        CallService(frame.services.inputBeginFrame);
+    return true;
+}
 
-    // 15.
+bool RunStartupDelayedCalls(Frame&)
+{
     RunDelayedCalls(kRunStartupFrame);
+    return true;
+}
 
-    // 16.
-    TimeManager* timeManager = GetTimeManagerPtr();
-    if (timeManager != nullptr && std::fabs(timeManager->GetTimeScale()) <= 0.000001f)
-        CallPlayerLoopHook(hooks.timeScaleZero);
+// The time manager is read here for the rest of the frame.
+bool NotifyTimeScaleZero(Frame& frame)
+{
+    frame.timeManager = GetTimeManagerPtr();
+    if (frame.timeManager != nullptr && std::fabs(frame.timeManager->GetTimeScale()) <= 0.000001f)
+        CallPlayerLoopHook(frame.hooks.timeScaleZero);
+    return true;
+}
 
-    // 17, 18.
-    CallService(services.deliverPendingPlatformEvents);
-    CallService(services.executeAsyncReadCallbacks);
+bool DeliverPlatformEventsAndReads(Frame& frame)
+{
+    CallService(frame.services.deliverPendingPlatformEvents);
+    CallService(frame.services.executeAsyncReadCallbacks);
+    return true;
+}
 
-    // 19.
-    CallPlayerLoopHook(hooks.directorBeginFrame);
+bool BeginDirectorFrame(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.directorBeginFrame);
+    return true;
+}
 
-    // 20. Fixed steps.
+// Every due fixed step; the work runs only while playing, the steps are counted always.
+bool RunFixedSteps(Frame& frame)
+{
+    PlayerLoopCallbacks& hooks = frame.hooks;
     int fixedSteps = 0;
-    while (timeManager != nullptr && timeManager->StepFixedTime())
+    while (frame.timeManager != nullptr && frame.timeManager->StepFixedTime())
     {
-        if (playing)
+        if (frame.playing)
         {
             CallPlayerLoopHook(hooks.directorFixedStep);
             if (fixedSteps == 0)
@@ -235,7 +290,7 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
                 audio->FixedUpdate();
             {
                 TimedStep timed(s_FrameTimings.fixedBehaviourTime);
-                CallService(services.fixedBehaviourUpdate);
+                CallService(frame.services.fixedBehaviourUpdate);
                 CallPlayerLoopHook(hooks.directorAfterFixedBehaviour);
             }
             {
@@ -253,158 +308,302 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
         }
         ++fixedSteps;
     }
-
-    // 21.
     s_FrameTimings.fixedUpdateCount = fixedSteps;
-    if (playing)
+    return true;
+}
+
+bool InterpolatePhysics(Frame& frame)
+{
+    if (frame.playing)
     {
-        CallPlayerLoopHook(hooks.physicsInterpolate);
-        CallPlayerLoopHook(hooks.physics2DInterpolate);
+        CallPlayerLoopHook(frame.hooks.physicsInterpolate);
+        CallPlayerLoopHook(frame.hooks.physics2DInterpolate);
     }
+    return true;
+}
 
-    // 22.
-    const bool inputResetBefore = services.getInputResetRequest != nullptr && services.getInputResetRequest();
+// The input reset request is sampled before the frame's input is handled, so
+// a request made during the frame resets the input at its end.
+bool DispatchInputEvents(Frame& frame)
+{
+    frame.inputResetBefore = frame.services.getInputResetRequest != nullptr && frame.services.getInputResetRequest();
+    CallPlayerLoopHook(frame.hooks.guiInputEvents);
+    if (frame.playing && frame.services.usesOnMouseEvents != nullptr && frame.services.usesOnMouseEvents())
+        CallService(frame.services.sendMouseEvents);
+    CallPlayerLoopHook(frame.hooks.afterMouseEvents);
+    return true;
+}
 
-    // 23-25.
-    CallPlayerLoopHook(hooks.guiInputEvents);
-    if (playing && services.usesOnMouseEvents != nullptr && services.usesOnMouseEvents())
-        CallService(services.sendMouseEvents);
-    CallPlayerLoopHook(hooks.afterMouseEvents);
-    CallPlayerLoopHook(hooks.windUpdate);
+bool UpdateWind(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.windUpdate);
+    return true;
+}
 
-    // 26.
-    {
-        TimedStep timed(s_FrameTimings.behaviourTime);
-        CallService(services.behaviourUpdate);
-        CallPlayerLoopHook(hooks.directorAfterUpdate);
-    }
+bool UpdateBehaviours(Frame& frame)
+{
+    TimedStep timed(s_FrameTimings.behaviourTime);
+    CallService(frame.services.behaviourUpdate);
+    CallPlayerLoopHook(frame.hooks.directorAfterUpdate);
+    return true;
+}
 
-    // 27.
+bool RunDelayedCallsAfterUpdate(Frame& frame)
+{
     RunDelayedCalls(kRunDynamicFrameRate);
-    CallPlayerLoopHook(hooks.afterUpdateDelayedCalls);
+    CallPlayerLoopHook(frame.hooks.afterUpdateDelayedCalls);
+    return true;
+}
 
-    // 28.
-    if (playing)
+bool UpdateAnimationAndNetwork(Frame& frame)
+{
+    if (!frame.playing)
+        return true;
     {
-        {
-            TimedStep timed(s_FrameTimings.animationTime);
-            CallPlayerLoopHook(hooks.directorBeforeAnimation);
-            CallPlayerLoopHook(hooks.legacyAnimationUpdate);
-            CallPlayerLoopHook(hooks.directorAfterAnimation);
-        }
-        FrameUpdateNetworkManagers();
-        CallPlayerLoopHook(hooks.afterNetworkUpdate);
+        TimedStep timed(s_FrameTimings.animationTime);
+        CallPlayerLoopHook(frame.hooks.directorBeforeAnimation);
+        CallPlayerLoopHook(frame.hooks.legacyAnimationUpdate);
+        CallPlayerLoopHook(frame.hooks.directorAfterAnimation);
     }
+    FrameUpdateNetworkManagers();
+    CallPlayerLoopHook(frame.hooks.afterNetworkUpdate);
+    return true;
+}
 
-    // 29.
-    CallPlayerLoopHook(hooks.particlesUpdate);
+bool UpdateParticles(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.particlesUpdate);
+    return true;
+}
 
-    // 30.
-    {
-        TimedStep timed(s_FrameTimings.behaviourTime);
-        CallService(services.lateBehaviourUpdate);
-        CallPlayerLoopHook(hooks.lateUpdateFirst);
-        CallPlayerLoopHook(hooks.lateUpdateSecond);
-        CallPlayerLoopHook(hooks.directorAfterLateUpdate);
-    }
+bool UpdateLateBehaviours(Frame& frame)
+{
+    TimedStep timed(s_FrameTimings.behaviourTime);
+    CallService(frame.services.lateBehaviourUpdate);
+    CallPlayerLoopHook(frame.hooks.lateUpdateFirst);
+    CallPlayerLoopHook(frame.hooks.lateUpdateSecond);
+    CallPlayerLoopHook(frame.hooks.directorAfterLateUpdate);
+    return true;
+}
 
-    // 31.
+bool RunDelayedCallsAfterLateUpdate(Frame&)
+{
     RunDelayedCalls(kRunDynamicFrameRate);
+    return true;
+}
 
-    // 32.
-    CallPlayerLoopHook(hooks.canvasFitToScreens);
-    CallPlayerLoopHook(hooks.canvasPlaceCameraSpace);
-    CallPlayerLoopHook(hooks.canvasWillRender);
+bool PrepareCanvases(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.canvasFitToScreens);
+    CallPlayerLoopHook(frame.hooks.canvasPlaceCameraSpace);
+    CallPlayerLoopHook(frame.hooks.canvasWillRender);
+    return true;
+}
 
-    // 33.
+bool UpdateAudio(Frame& frame)
+{
     if (IAudio* audio = GetIAudio())
         audio->Update();
-    CallPlayerLoopHook(hooks.afterAudioUpdate);
+    CallPlayerLoopHook(frame.hooks.afterAudioUpdate);
+    return true;
+}
 
-    // 34, 35.
-    if (performRendering && IsDeviceUsable())
-        CallPlayerLoopHook(hooks.physicsClothUpdate);
-    CallPlayerLoopHook(hooks.particlesLateUpdate);
+// Cloth needs a usable device; late particles run regardless.
+bool UpdateClothAndLateParticles(Frame& frame)
+{
+    if (frame.performRendering && IsDeviceUsable())
+        CallPlayerLoopHook(frame.hooks.physicsClothUpdate);
+    CallPlayerLoopHook(frame.hooks.particlesLateUpdate);
+    return true;
+}
 
-    // 36.
-    CallService(services.updateProceduralMaterials);
+bool UpdateProceduralMaterials(Frame& frame)
+{
+    CallService(frame.services.updateProceduralMaterials);
+    return true;
+}
 
-    // 37.
+bool CompleteParticlesAndRendererTransforms(Frame& frame)
+{
     if (IParticleSystem* particles = GetIParticleSystem())
         particles->FrameCompletion();
-    CallService(services.updateRendererTransforms);
-    CallPlayerLoopHook(hooks.giUpdate);
+    CallService(frame.services.updateRendererTransforms);
+    CallPlayerLoopHook(frame.hooks.giUpdate);
+    return true;
+}
 
-    // 38.
-    ObserveFrame(frameObserver);
+bool ObserveBeforeSkinning(Frame& frame)
+{
+    ObserveFrame(frame.frameObserver);
+    return true;
+}
 
-    // 39.
-    {
-        TimedStep timed(s_FrameTimings.skinningTime);
-        if (performRendering && IsDeviceUsable())
-            CallService(services.updateSkinnedMeshes);
-    }
+bool UpdateSkinnedMeshes(Frame& frame)
+{
+    TimedStep timed(s_FrameTimings.skinningTime);
+    if (frame.performRendering && IsDeviceUsable())
+        CallService(frame.services.updateSkinnedMeshes);
+    return true;
+}
 
-    // 40, 41.
-    CallService(services.deliverQueuedSendMessages);
-    CallService(services.updateManagerUpdate);
-    ObserveFrame(frameObserver);
+bool DeliverMessagesAndUpdateManager(Frame& frame)
+{
+    CallService(frame.services.deliverQueuedSendMessages);
+    CallService(frame.services.updateManagerUpdate);
+    ObserveFrame(frame.frameObserver);
+    return true;
+}
 
-    // 42.
-    if (performRendering && IsDeviceUsable())
+bool PrepareRender(Frame& frame)
+{
+    if (frame.performRendering && IsDeviceUsable())
     {
         if (IAudio* audio = GetIAudio())
             audio->AfterSkinning();
-        CallPlayerLoopHook(hooks.directorBeforeRender);
+        CallPlayerLoopHook(frame.hooks.directorBeforeRender);
     }
+    return true;
+}
 
-    // 43.
-    CallPlayerLoopHook(hooks.canvasWorldSpace);
+bool UpdateCanvasesAndMainThreadJobs(Frame& frame)
+{
+    CallPlayerLoopHook(frame.hooks.canvasWorldSpace);
     ExecuteOneMainThreadJobGroup();
-    CallPlayerLoopHook(hooks.canvasCameraSpace);
+    CallPlayerLoopHook(frame.hooks.canvasCameraSpace);
+    return true;
+}
 
-    // 44.
-    if (performRendering)
+// Batch mode renders nothing and presents nothing; it only drops the
+// cameras' temporary renderers.
+bool RenderAndPresent(Frame& frame)
+{
+    if (!frame.performRendering)
+        return true;
+    TimedStep timed(s_FrameTimings.renderTime);
+    if (frame.batchMode)
+        CallService(frame.services.camerasDropTemporaryRenderers);
+    else
+        PlayerRender(false);
+    PlayerEndOfFrame();
+    if (!frame.batchMode)
     {
-        TimedStep timed(s_FrameTimings.renderTime);
-        if (batchMode)
-            CallService(services.camerasDropTemporaryRenderers);
-        else
-            PlayerRender(false);
-        PlayerEndOfFrame();
-        if (!batchMode)
-        {
-            if (HasDevice())
-                CallService(services.endDeviceFrame);
-            PresentFrameIfNeeded(presentsImmediately ? 1 : 0);
-        }
+        if (HasDevice())
+            CallService(frame.services.endDeviceFrame);
+        PresentFrameIfNeeded(frame.presentsImmediately ? 1 : 0);
     }
+    return true;
+}
 
-    // 45.
-    CallService(services.dropTemporaryRenderers);
-    if (services.applyRequestedResolution != nullptr && services.applyRequestedResolution())
+// A resolution change means nothing was rendered or presented at the new size.
+bool ApplyRequestedResolution(Frame& frame)
+{
+    CallService(frame.services.dropTemporaryRenderers);
+    if (frame.services.applyRequestedResolution != nullptr && frame.services.applyRequestedResolution())
     {
         s_RenderedNotPresented = false;
         s_Presented = false;
     }
+    return true;
+}
 
-    // 46, 47.
-    CallService(services.inputEndFrame);
-    CallService(services.clearGUIInputEvents);
-    CallService(services.shaderPendingListsUpdate);
-    if (!inputResetBefore && services.getInputResetRequest != nullptr && services.getInputResetRequest())
-        CallService(services.resetInputState);
+bool EndInputFrame(Frame& frame)
+{
+    CallService(frame.services.inputEndFrame);
+    CallService(frame.services.clearGUIInputEvents);
+    CallService(frame.services.shaderPendingListsUpdate);
+    if (!frame.inputResetBefore && frame.services.getInputResetRequest != nullptr && frame.services.getInputResetRequest())
+        CallService(frame.services.resetInputState);
+    return true;
+}
 
-    // 48-50.
+bool FrameMaintenance(Frame& frame)
+{
     MemoryManager::FrameMaintenance(false);
-    CallService(services.dispatchQueuedGameCenterCallback);
+    CallService(frame.services.dispatchQueuedGameCenterCallback);
     ++s_RenderFrame;
-    if (services.beginDynamicGeometryFrame != nullptr)
-        services.beginDynamicGeometryFrame(s_RenderFrame);
+    if (frame.services.beginDynamicGeometryFrame != nullptr)
+        frame.services.beginDynamicGeometryFrame(s_RenderFrame);
+    return true;
+}
 
-    // 51.
-    if (presentsImmediately)
-        CallService(services.resetDeviceFrameStats);
+bool ResetDeviceFrameStats(Frame& frame)
+{
+    if (frame.presentsImmediately)
+        CallService(frame.services.resetDeviceFrameStats);
+    return true;
+}
+
+// The frame, in order. Hooks and services keep their places within it; the
+// player tests pin the resulting call order.
+const FramePhase kFramePhases[] = {
+    &UpdateTime,
+    &UploadAssetsTimeSlice,
+    &BeginFrameHooks,
+    &EnterFrame,
+    &CheckDevice,
+    &RunBackgroundMainThreadJobs,
+    &TrackPointerAndPresentPending,
+    &UpdateStreamingAndPreloading,
+    &AgeRendererVisibility,
+    &ReleaseRenderTexturesAndFitCanvases,
+    &BeginInputFrame,
+    &RunStartupDelayedCalls,
+    &NotifyTimeScaleZero,
+    &DeliverPlatformEventsAndReads,
+    &BeginDirectorFrame,
+    &RunFixedSteps,
+    &InterpolatePhysics,
+    &DispatchInputEvents,
+    &UpdateWind,
+    &UpdateBehaviours,
+    &RunDelayedCallsAfterUpdate,
+    &UpdateAnimationAndNetwork,
+    &UpdateParticles,
+    &UpdateLateBehaviours,
+    &RunDelayedCallsAfterLateUpdate,
+    &PrepareCanvases,
+    &UpdateAudio,
+    &UpdateClothAndLateParticles,
+    &UpdateProceduralMaterials,
+    &CompleteParticlesAndRendererTransforms,
+    &ObserveBeforeSkinning,
+    &UpdateSkinnedMeshes,
+    &DeliverMessagesAndUpdateManager,
+    &PrepareRender,
+    &UpdateCanvasesAndMainThreadJobs,
+    &RenderAndPresent,
+    &ApplyRequestedResolution,
+    &EndInputFrame,
+    &FrameMaintenance,
+    &ResetDeviceFrameStats,
+};
+
+// Clears the recursion guard on every way out of a frame that took it.
+class RecursionGuardRelease
+{
+public:
+    explicit RecursionGuardRelease(const Frame& frame) : m_Frame(frame) {}
+    ~RecursionGuardRelease()
+    {
+        if (m_Frame.holdsRecursionGuard)
+            s_InsidePlayerLoop = false;
+    }
+
+private:
+    const Frame& m_Frame;
+};
+}
+
+void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* frameObserver)
+{
+    Frame frame{batchMode, performRendering, frameObserver, GetPlayerLoopCallbacks(), Services(), false, false, false,
+                nullptr, false};
+    RecursionGuardRelease release(frame);
+    for (FramePhase phase : kFramePhases)
+    {
+        if (!phase(frame))
+            return;
+    }
 }
 
 void PlayerRender(bool presentNow)

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjects/GameObjectsTypes.h"
 #include "Runtime/Threads/Clock.h"
 
@@ -14,6 +15,19 @@ namespace
 const double kDefaultStep = 0.02;
 const double kMinimumAdvance = 0.00001;
 const float kSmoothing = 0.2f;
+
+DelayedCallTime ReadDelayedCallTime()
+{
+    DelayedCallTime clocks;
+    if (const TimeManager* time = GetTimeManagerPtr())
+    {
+        clocks.fixedTime = time->GetFixedTime();
+        clocks.frameTime = time->GetDynamicTime();
+        clocks.activeTime = time->GetCurTime();
+        clocks.frameCount = time->GetFrameCount();
+    }
+    return clocks;
+}
 
 float ClampFixedStep(float step)
 {
@@ -214,6 +228,11 @@ TimeManager* GetTimeManagerPtr()
 TimeManager& GetTimeManager()
 {
     return *GetTimeManagerPtr();
+}
+
+void InstallTimeManagerAsDelayedCallClock()
+{
+    SetDelayedCallTimeSource(&ReadDelayedCallTime);
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(TimeManager)

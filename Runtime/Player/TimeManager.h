@@ -117,6 +117,10 @@ private:
 TimeManager* GetTimeManagerPtr();
 TimeManager& GetTimeManager();
 
+// Makes the delayed calls read their clocks from the manager in context slot 7
+// (all 0 while there is none). Part of the engine start-up.
+void InstallTimeManagerAsDelayedCallClock();
+
 template<class TransferFunction>
 void TimeManager::Transfer(TransferFunction& transfer)
 {

@@ -15,8 +15,8 @@
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/GameObjects/SceneRootList.h"
 #include "Runtime/Serialize/ReferenceCollector.h"
-#include "Runtime/Transform/SceneRootList.h"
 
 struct Hash128;
 struct SceneRecord;

@@ -4,7 +4,7 @@
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Transform/SceneRootList.h"
+#include "Runtime/GameObjects/SceneRootList.h"
 #include "Runtime/Utilities/Hash128.h"
 
 struct SceneRecord

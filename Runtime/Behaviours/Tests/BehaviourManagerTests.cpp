@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/Behaviours/Tests/BehaviourTestSupport.h"
+#include "Runtime/Behaviours/Tests/Support/BehaviourTestSupport.h"
 #include "Runtime/GameObjects/GameObject.h"
 
 namespace

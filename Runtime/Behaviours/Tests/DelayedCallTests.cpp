@@ -5,7 +5,7 @@
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
-#include "Runtime/Behaviours/Tests/BehaviourTestSupport.h"
+#include "Runtime/Behaviours/Tests/Support/BehaviourTestSupport.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogCapture.h"

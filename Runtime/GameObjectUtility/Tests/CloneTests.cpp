@@ -11,10 +11,10 @@
 #include "Runtime/GameObjectUtility/Tests/UtilityTestSupport.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Transform/RectTransform.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "Runtime/GameObjectUtility/Tests/UtilityTestSupport.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include "Runtime/GameObjectUtility/Tests/UtilityTestSupport.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/Transform/Transform.h"
+#include "Runtime/GameObjects/Transform.h"
 
 namespace
 {

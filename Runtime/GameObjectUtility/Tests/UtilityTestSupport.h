@@ -11,7 +11,7 @@
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Behaviours/Tests/BehaviourTestSupport.h"
+#include "Runtime/Behaviours/Tests/Support/BehaviourTestSupport.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 

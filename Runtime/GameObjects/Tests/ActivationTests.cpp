@@ -6,11 +6,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {

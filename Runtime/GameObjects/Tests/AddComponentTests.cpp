@@ -13,9 +13,9 @@
 #include "Runtime/GameObjects/ComponentRequirements.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Transform/RectTransform.h"
 
 namespace
 {

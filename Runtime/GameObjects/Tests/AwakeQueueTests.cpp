@@ -8,8 +8,8 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/Loading/AwakeQueue.h"
 
 namespace
 {

@@ -8,10 +8,10 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Serialize/TypeTree.h"
-#include "Runtime/Transform/RectTransform.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <climits>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/GameObjects/AwakeQueue.h"
+#include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/InstanceIDRemapper.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"

@@ -7,13 +7,14 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/RectTransform.h"
+#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
-#include "Runtime/Transform/RectTransform.h"
-#include "Runtime/Transform/TransformModule.h"
 
 namespace
 {
@@ -192,6 +193,7 @@ void SceneTest::SetUp()
     RegisterBaseClassesClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
+    RegisterBehavioursClassCallbacks();
     InitializeAllClasses();
     RegisterStandIns();
     // Again, so the derivation matrix includes the stand-ins.

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
-#include "Runtime/GameObjects/Behaviour.h"
+#include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/Transform/SceneRootList.h"
+#include "Runtime/GameObjects/SceneRootList.h"
 
 class Transform;
 class TypeTree;

@@ -13,11 +13,11 @@
 // send-changes flag), the parent messages always. Main thread only.
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/GameObjects/Component.h"
+#include "Runtime/GameObjects/SceneRootList.h"
+#include "Runtime/GameObjects/TransformTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Transform/SceneRootList.h"
-#include "Runtime/Transform/TransformTypes.h"
 
 class Matrix3x3;
 

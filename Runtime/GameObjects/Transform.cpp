@@ -1,4 +1,4 @@
-#include "Runtime/Transform/Transform.h"
+#include "Runtime/GameObjects/Transform.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Serialize/MathTransfers.h"
-#include "Runtime/Transform/RectTransform.h"
 
 namespace
 {

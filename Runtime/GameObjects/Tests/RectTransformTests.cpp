@@ -5,8 +5,8 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/Transform/RectTransform.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Runtime/Behaviours/Tests/BehaviourTestSupport.h"
+#include "Runtime/Behaviours/Tests/Support/BehaviourTestSupport.h"
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -96,6 +96,7 @@ void BehaviourTest::SetUp()
     m_Time->SetCaptureFramerate(4); // each frame advances exactly 0.25 s
     m_Time->SetFixedDeltaTime(0.25f); // one fixed step per frame (two in the first)
     SetManagerInContext(kTimeManagerSlot, m_Time);
+    InstallTimeManagerAsDelayedCallClock();
     m_Calls = static_cast<DelayedCallManager*>(ProduceObject(kClassDelayedCallManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kDelayedCallManagerSlot, m_Calls);
     gCallLog.clear();
@@ -106,6 +107,7 @@ void BehaviourTest::TearDown()
 {
     // The delayed calls go first: clearing them may destroy objects.
     DeleteObject(m_Calls);
+    SetDelayedCallTimeSource(nullptr);
     gCallLog.clear();
     SceneTest::TearDown();
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
-#include "Runtime/GameObjects/Behaviour.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 
 class DelayedCallManager;

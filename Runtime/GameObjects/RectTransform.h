@@ -7,10 +7,10 @@
 // point, and moving the local position through a transform setter rewrites
 // the anchored position. A parent that is not a rect transform acts as an
 // empty rectangle at its origin. Main thread only.
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
-#include "Runtime/Transform/Transform.h"
 
 class RectTransform : public Transform
 {

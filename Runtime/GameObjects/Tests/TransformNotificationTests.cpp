@@ -5,9 +5,9 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/Transform/Transform.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Math/Matrix3x3.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 // into local ones.
 #include <cmath>
 
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {

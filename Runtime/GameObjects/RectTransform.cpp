@@ -1,4 +1,4 @@
-#include "Runtime/Transform/RectTransform.h"
+#include "Runtime/GameObjects/RectTransform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "Runtime/Transform/TransformModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
 
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
-#include "Runtime/Transform/RectTransform.h"
 
 namespace
 {

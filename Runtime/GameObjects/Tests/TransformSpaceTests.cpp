@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
-#include "Runtime/GameObjects/AwakeQueue.h"
+#include "Runtime/Loading/AwakeQueue.h"
 
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
-#include "Runtime/GameObjects/ComponentScriptServices.h"
+#include "Runtime/Loading/LoadingHooks.h"
 
 namespace
 {
@@ -20,8 +20,8 @@ int GetExecutionOrder(InstanceID id)
     Object* object = FindObjectInMap(id);
     if (object == nullptr || !IsDerivedFrom(object->GetClassID(), kClassScriptBehaviour))
         return 0;
-    ComponentScriptServices* services = GetComponentScriptServices();
-    return services != nullptr ? services->GetScriptExecutionOrder(*object) : 0;
+    int (*executionOrder)(Object&) = GetLoadingHooks().getScriptExecutionOrder;
+    return executionOrder != nullptr ? executionOrder(*object) : 0;
 }
 }
 

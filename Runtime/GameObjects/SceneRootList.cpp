@@ -1,6 +1,6 @@
-#include "Runtime/Transform/SceneRootList.h"
+#include "Runtime/GameObjects/SceneRootList.h"
 
-#include "Runtime/Transform/Transform.h"
+#include "Runtime/GameObjects/Transform.h"
 
 namespace
 {

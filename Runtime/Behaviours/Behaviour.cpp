@@ -1,4 +1,4 @@
-#include "Runtime/GameObjects/Behaviour.h"
+#include "Runtime/Behaviours/Behaviour.h"
 
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
