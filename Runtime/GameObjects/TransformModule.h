@@ -1,5 +1,5 @@
 #pragma once
-// Class list of this module: registers the class callbacks of Transform and
+// Class list of the transform classes: registers the class callbacks of Transform and
 // RectTransform (the rect transform's post-init registers its
 // "OnTransformChanged" handler and the field rename of m_Position). Run
 // before InitializeAllClasses.
