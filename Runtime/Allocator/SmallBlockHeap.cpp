@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -31,8 +32,9 @@ constexpr uint64_t kAllPagesFree = ~uint64_t(1); // page 0 holds the descriptors
 
 // Guards segments, free pages, heap slots and the thread-cache lists. Taken
 // once per run (at most every 7 blocks, usually every few hundred), never
-// on the block paths.
-pthread_mutex_t g_Lock = PTHREAD_MUTEX_INITIALIZER;
+// on the block paths. Constant-initialised: the heap serves allocations made
+// before any static constructor has run.
+constinit std::mutex g_Lock;
 Segment* g_Segments = nullptr;
 SmallBlockHeap* g_Slots[kMaxHeaps] = {};
 ThreadHeaps* g_AllThreadHeaps = nullptr;
@@ -44,8 +46,8 @@ constinit thread_local bool t_Ended = false;
 
 struct Lock
 {
-    Lock() { pthread_mutex_lock(&g_Lock); }
-    ~Lock() { pthread_mutex_unlock(&g_Lock); }
+    Lock() { g_Lock.lock(); }
+    ~Lock() { g_Lock.unlock(); }
 };
 
 unsigned PagesOf(unsigned sizeClass)

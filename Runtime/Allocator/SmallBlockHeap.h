@@ -154,14 +154,21 @@ inline bool InOurSegments(uintptr_t address)
     return registry != nullptr && (address >> 48) == 0 && registry[address >> kSegmentShift].load(std::memory_order_relaxed) != 0;
 }
 
+// Any thread may read a block's header (a foreign free, Contains), so it is
+// accessed atomically; it stays a plain word of the block's layout.
+inline std::atomic_ref<uint64_t> HeaderOf(const void* block)
+{
+    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<char*>(static_cast<const char*>(block)) - kHeaderSize));
+}
+
 inline uint64_t LoadHeader(const void* block)
 {
-    return __atomic_load_n(reinterpret_cast<const uint64_t*>(static_cast<const char*>(block) - kHeaderSize), __ATOMIC_RELAXED);
+    return HeaderOf(block).load(std::memory_order_relaxed);
 }
 
 inline void StoreHeader(void* block, uint64_t header)
 {
-    __atomic_store_n(reinterpret_cast<uint64_t*>(static_cast<char*>(block) - kHeaderSize), header, __ATOMIC_RELAXED);
+    HeaderOf(block).store(header, std::memory_order_relaxed);
 }
 
 // Whether address is the start of a block the run has carved.

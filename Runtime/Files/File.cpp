@@ -1,5 +1,7 @@
 #include "Runtime/Files/File.h"
 
+#include <atomic>
+
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystemEntry.h"
@@ -10,6 +12,12 @@ namespace
 {
 const int kOpenAttemptsWithRetry = 5;
 const double kOpenRetryDelaySeconds = 0.2;
+std::atomic<FilesInternal::OpenRetrySleepFunction> g_OpenRetrySleep{&Thread::Sleep};
+}
+
+FilesInternal::OpenRetrySleepFunction FilesInternal::SetOpenRetrySleep(OpenRetrySleepFunction sleep)
+{
+    return g_OpenRetrySleep.exchange(sleep);
 }
 
 File::File()
@@ -48,7 +56,7 @@ bool File::Open(const FileSystemEntry& entry, FilePermission mode, uint32_t flag
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         if (attempt > 0)
-            Thread::Sleep(kOpenRetryDelaySeconds);
+            g_OpenRetrySleep.load(std::memory_order_relaxed)(kOpenRetryDelaySeconds);
         if (m_Accessor->Open(*m_Entry, mode))
             return true;
     }

@@ -17,4 +17,10 @@ void ResetApplicationFolders();
 
 // The entry error code (FileSystemError) of an errno value.
 int32_t ErrorCodeFromErrno(int error);
+
+// How File::Open waits between attempts (Thread::Sleep); tests install a
+// recorder so that they see the waits without spending them. Answers the
+// function it replaces.
+typedef void (*OpenRetrySleepFunction)(double seconds);
+OpenRetrySleepFunction SetOpenRetrySleep(OpenRetrySleepFunction sleep);
 }

@@ -3,6 +3,7 @@
 // passes -mcx16). The tag changes with every successful update of a stack or
 // queue, so a compare-and-swap against a stale pair fails even when the
 // pointer came back (ABA). The job system also reads the tag as a version.
+#include <atomic>
 #include <cstdint>
 
 struct alignas(16) AtomicPair
@@ -21,17 +22,17 @@ enum { kAtomicHeadAlignment = 64 };
 // so the link is always read and written atomically.
 struct AtomicNode
 {
-    AtomicNode* next = nullptr;
+    std::atomic<AtomicNode*> next{nullptr};
 };
 
 inline AtomicNode* AtomicNodeGetNext(const AtomicNode* node)
 {
-    return __atomic_load_n(&node->next, __ATOMIC_ACQUIRE);
+    return node->next.load(std::memory_order_acquire);
 }
 
 inline void AtomicNodeSetNext(AtomicNode* node, AtomicNode* next)
 {
-    __atomic_store_n(&node->next, next, __ATOMIC_RELEASE);
+    node->next.store(next, std::memory_order_release);
 }
 
 // The processor's yield hint for spin loops.
@@ -69,6 +70,10 @@ inline Bits* AsBits(AtomicPair* pair)
 }
 
 // One 128-bit compare-and-swap (full barrier); answers the value found.
+// The only builtin left here: std::atomic of a 16-byte type goes through
+// libatomic, which may take a lock, whereas this compiles to one inline
+// lock cmpxchg16b (-mcx16). The pair stays a plain struct so that its halves
+// can also be read on their own (std::atomic_ref below).
 inline Bits CompareSwap(AtomicPair* pair, Bits expected, Bits desired)
 {
     return __sync_val_compare_and_swap(AsBits(pair), expected, desired);
@@ -83,7 +88,7 @@ inline void* AtomicPairLoadPointer(const AtomicPair* pair)
 #if defined(__SANITIZE_THREAD__)
     return AtomicPairDetail::UnpackPointer(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
 #else
-    return __atomic_load_n(&pair->pointer, __ATOMIC_ACQUIRE);
+    return std::atomic_ref<void*>(const_cast<AtomicPair*>(pair)->pointer).load(std::memory_order_acquire);
 #endif
 }
 
@@ -92,7 +97,7 @@ inline uint64_t AtomicPairLoadTag(const AtomicPair* pair)
 #if defined(__SANITIZE_THREAD__)
     return AtomicPairDetail::UnpackTag(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
 #else
-    return __atomic_load_n(&pair->tag, __ATOMIC_ACQUIRE);
+    return std::atomic_ref<uint64_t>(const_cast<AtomicPair*>(pair)->tag).load(std::memory_order_acquire);
 #endif
 }
 

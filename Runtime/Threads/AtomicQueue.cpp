@@ -14,7 +14,7 @@ bool AtomicQueue::IsEmpty() const
 void AtomicQueue::EnqueueAll(AtomicQueueNode* first, AtomicQueueNode* last)
 {
     AtomicNodeSetNext(last, nullptr);
-    AtomicQueueNode* previous = __atomic_exchange_n(&m_Tail, last, __ATOMIC_ACQ_REL);
+    AtomicQueueNode* previous = m_Tail.exchange(last, std::memory_order_acq_rel);
     AtomicNodeSetNext(previous, first);
 }
 
@@ -53,7 +53,7 @@ AtomicQueue* CreateAtomicQueue()
     void* nodeMemory = NewWithLabel(sizeof(AtomicQueueNode), kMemThread, 16, "", __LINE__);
     AtomicQueueNode* dummy = new (nodeMemory) AtomicQueueNode();
     AtomicPairStore(&queue->m_Head, dummy, 0);
-    queue->m_Tail = dummy;
+    queue->m_Tail.store(dummy, std::memory_order_relaxed);
     return queue;
 }
 
@@ -63,7 +63,7 @@ void DestroyAtomicQueue(AtomicQueue* queue)
         return;
     if (!queue->IsEmpty())
         AssertString("DestroyAtomicQueue: the queue still holds elements; they are not freed");
-    AtomicQueueNode* tail = __atomic_load_n(&queue->m_Tail, __ATOMIC_ACQUIRE);
+    AtomicQueueNode* tail = queue->m_Tail.load(std::memory_order_acquire);
     tail->~AtomicQueueNode();
     DeleteWithLabel(tail, kMemThread);
     queue->~AtomicQueue();

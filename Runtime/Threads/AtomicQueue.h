@@ -5,25 +5,26 @@
 // caller keeps no pointer to a queued node: its payload identifies it.
 // Nodes belong to the caller once dequeued and may be enqueued again, but
 // must not be freed while other threads still use the queue.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Threads/AtomicPair.h"
 
 struct alignas(16) AtomicQueueNode : AtomicNode
 {
-    uint64_t payload[3] = {0, 0, 0};
+    std::atomic<uint64_t> payload[3] = {0, 0, 0};
 };
 static_assert(sizeof(AtomicQueueNode) == 32, "a queue node is 32 bytes");
 
 // Payload words are read by racing consumers, so they are accessed atomically.
 inline uint64_t AtomicQueueNodeGetPayload(const AtomicQueueNode* node, int index)
 {
-    return __atomic_load_n(&node->payload[index], __ATOMIC_RELAXED);
+    return node->payload[index].load(std::memory_order_relaxed);
 }
 
 inline void AtomicQueueNodeSetPayload(AtomicQueueNode* node, int index, uint64_t value)
 {
-    __atomic_store_n(&node->payload[index], value, __ATOMIC_RELAXED);
+    node->payload[index].store(value, std::memory_order_relaxed);
 }
 
 class AtomicQueue
@@ -43,7 +44,7 @@ private:
     friend void DestroyAtomicQueue(AtomicQueue* queue);
 
     AtomicPair m_Head;           // {dummy node, tag}
-    AtomicQueueNode* m_Tail = nullptr;
+    std::atomic<AtomicQueueNode*> m_Tail{nullptr};
 };
 
 // The header (on a cache line of its own) and one dummy node, "Thread" label.

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 // A full memory barrier. Every place that issues one sits between
 // sequentially consistent atomic operations, which already order it for
 // the thread sanitizer; the sanitizer does not model standalone fences, so
@@ -6,8 +8,8 @@
 inline void FullMemoryBarrier()
 {
 #if defined(__SANITIZE_THREAD__)
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 #else
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
 }

@@ -50,7 +50,9 @@ TEST(SmallBlockHeap, SizeClassesCoverEveryRequestTightly)
         ASSERT_GE(StrideOf(sizeClass), need) << need;
         ASSERT_EQ(StrideOf(sizeClass) % 16, 0u) << need;
         if (sizeClass > 0)
+        {
             ASSERT_LT(StrideOf(sizeClass - 1), need) << need; // the smallest class that fits
+        }
         ASSERT_GE(sizeClass, previous);
         previous = sizeClass;
     }
@@ -94,7 +96,9 @@ TEST(SmallBlockHeap, BlocksAreAlignedDisjointAndKeepTheirBytes)
     {
         ASSERT_TRUE(Holds(live[i].block, live[i].size, live[i].value)) << "block " << i << " was overwritten";
         if (i + 1 < live.size())
+        {
             ASSERT_LE(static_cast<char*>(live[i].block) + live[i].size + kHeaderSize, static_cast<char*>(live[i + 1].block));
+        }
     }
     size_t size;
     for (const Live& entry : live)

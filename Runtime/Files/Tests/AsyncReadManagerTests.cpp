@@ -1,10 +1,10 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Threads/Tests/ThreadStateProbe.h"
 
 class AsyncReadManagerTest : public FilesTest
 {
@@ -212,10 +212,16 @@ TEST_F(FilesTest, DestroyingTheManagerFailsQueuedRequestsAndWakesTheirWaiters)
     });
     while (!queued[0].waiting.load())
         std::this_thread::yield();
-    std::thread destroyer([] { DestroyAsyncReadManager(); });
-    // Let the destroyer ask the thread to quit before the open returns. Should
-    // it be late, the requests are simply read; nothing may stay pending.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> destroyerID{0};
+    std::thread destroyer([&] {
+        destroyerID = CurrentKernelThreadID();
+        destroyerID.notify_one();
+        DestroyAsyncReadManager();
+    });
+    // The destroyer asks the thread to quit, then blocks joining it: only
+    // then does the open return, so the queued requests are never read.
+    destroyerID.wait(0);
+    EXPECT_EQ(kProbedThreadBlocked, WaitUntilThreadBlocks(destroyerID.load(), [] { return false; }));
     gate.release.Signal();
     destroyer.join();
     waiter.join();
@@ -224,5 +230,5 @@ TEST_F(FilesTest, DestroyingTheManagerFailsQueuedRequestsAndWakesTheirWaiters)
     EXPECT_TRUE(woke.load());
     EXPECT_EQ(blocking.status.load(), kAsyncReadFailed) << "the gated file does not exist";
     for (AsyncReadCommand& request : queued)
-        EXPECT_NE(request.status.load(), kAsyncReadPending);
+        EXPECT_EQ(request.status.load(), kAsyncReadFailed);
 }

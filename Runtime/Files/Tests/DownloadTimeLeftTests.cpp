@@ -37,7 +37,13 @@ TEST(DownloadTimeLeftTest, Estimates)
 
 TEST(DownloadTimeLeftTest, UsesTheStartupClock)
 {
-    // Started "now": elapsed counts as 0.1 s, 1000 bytes give 10000 bytes/s.
-    double start = GetTimeSinceStartup();
-    EXPECT_NEAR(EstimateDownloadTimeLeft(1000, 11000, start), 1.0, 1e-9);
+    // Started 5 s before a clock read taken just ahead of the call: 1000 of
+    // 11000 bytes then leave 10 s per elapsed second, and the elapsed time lies
+    // between the clock reads around the call, however long it took.
+    double before = GetTimeSinceStartup();
+    double start = before - 5.0;
+    double estimate = EstimateDownloadTimeLeft(1000, 11000, start);
+    double after = GetTimeSinceStartup();
+    EXPECT_GE(estimate, 10.0 * (before - start) * (1.0 - 1e-12));
+    EXPECT_LE(estimate, 10.0 * (after - start) * (1.0 + 1e-12));
 }

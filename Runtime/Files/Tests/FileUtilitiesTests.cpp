@@ -1,6 +1,7 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
-#include <chrono>
+#include <initializer_list>
+#include <vector>
 
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileAccessor.h"
@@ -82,6 +83,33 @@ public:
     int releaseAtAttempt = 0;
     FileAccessor* holder = nullptr;
 };
+
+// Each wait File::Open asks for between attempts, with the attempts made
+// before it; nothing is slept.
+struct RetryWait
+{
+    double seconds;
+    int attemptsBefore;
+    bool operator==(const RetryWait& other) const
+    {
+        return seconds == other.seconds && attemptsBefore == other.attemptsBefore;
+    }
+};
+std::vector<RetryWait> g_RetryWaits;
+const HoldingFileSystem* g_WaitingOn = nullptr;
+
+void RecordRetryWait(double seconds)
+{
+    g_RetryWaits.push_back({seconds, g_WaitingOn->attempts});
+}
+
+std::vector<RetryWait> WaitsAfterAttempts(std::initializer_list<int> attempts)
+{
+    std::vector<RetryWait> waits;
+    for (int attempt : attempts)
+        waits.push_back({0.2, attempt});
+    return waits;
+}
 }
 
 TEST_F(FileUtilitiesTest, OpenRetriesWhileTheFileIsHeldAndGivesUpAfterFiveAttempts)
@@ -92,27 +120,34 @@ TEST_F(FileUtilitiesTest, OpenRetriesWhileTheFileIsHeldAndGivesUpAfterFiveAttemp
     FileAccessor holder;
     ASSERT_TRUE(holder.Open("hold:/held", kWritePermission));
 
+    g_WaitingOn = &holding;
+    FilesInternal::OpenRetrySleepFunction sleep = FilesInternal::SetOpenRetrySleep(&RecordRetryWait);
+
     File file;
     holding.attempts = 0;
-    auto start = std::chrono::steady_clock::now();
+    g_RetryWaits.clear();
     EXPECT_FALSE(file.Open("hold:/held", kReadPermission, kFileOpenRetry));
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(holding.attempts, 5);
-    EXPECT_GE(waited, 0.75) << "four sleeps of 0.2 s between five attempts";
+    EXPECT_EQ(g_RetryWaits, WaitsAfterAttempts({1, 2, 3, 4})) << "a wait of 0.2 s between attempts";
     EXPECT_FALSE(file.IsOpen());
 
     // Without the retry flag there is a single attempt.
     holding.attempts = 0;
+    g_RetryWaits.clear();
     EXPECT_FALSE(file.Open("hold:/held", kReadPermission));
     EXPECT_EQ(holding.attempts, 1);
+    EXPECT_TRUE(g_RetryWaits.empty());
 
     // Released before the third attempt, the open succeeds there.
     holding.attempts = 0;
     holding.releaseAtAttempt = 3;
     holding.holder = &holder;
+    g_RetryWaits.clear();
     EXPECT_TRUE(file.Open("hold:/held", kReadPermission, kFileOpenRetry));
     EXPECT_EQ(holding.attempts, 3);
+    EXPECT_EQ(g_RetryWaits, WaitsAfterAttempts({1, 2}));
     file.Close();
+    FilesInternal::SetOpenRetrySleep(sleep);
     GetFileSystem().Unmount(&holding);
 }
 

@@ -1,12 +1,12 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Threads/Tests/ThreadStateProbe.h"
 
 class MemoryFileSystemTest : public FilesTest
 {
@@ -308,12 +308,16 @@ TEST(RingBufferMemoryFileDataTest, BlockingWriterWaitsForTheReader)
     ring->SetBlockingWrites(true);
 
     std::atomic<bool> written{false};
+    std::atomic<pid_t> writerID{0};
     std::thread writer([&] {
+        writerID = CurrentKernelThreadID();
+        writerID.notify_one();
         ring->Write(8 * kBlock, kBlock, block.data());
         written = true;
     });
-    // The writer must still be waiting; give it every chance to finish wrongly.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    writerID.wait(0);
+    // The writer must block instead of writing.
+    EXPECT_EQ(kProbedThreadBlocked, WaitUntilThreadBlocks(writerID.load(), [&] { return written.load(); }));
     EXPECT_FALSE(written.load());
     ring->ReleaseBefore(kBlock + 1);
     writer.join();

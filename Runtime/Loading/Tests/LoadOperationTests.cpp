@@ -130,6 +130,16 @@ void CollectUnused(bool flag)
     gCollectFlag = flag;
 }
 
+// Held back from integration until allowed: otherwise the frame that starts
+// the loading thread may already integrate what the thread performs at once.
+class HeldUnloadUnusedAssetsOperation : public UnloadUnusedAssetsOperation
+{
+public:
+    HeldUnloadUnusedAssetsOperation() : UnloadUnusedAssetsOperation(true, kMemManager) {}
+    bool GetAllowSceneActivation() const override { return allowed.load(); }
+    std::atomic<bool> allowed{false};
+};
+
 class LoadOperationTest : public LoadingTest
 {
 protected:
@@ -252,15 +262,16 @@ TEST_F(LoadOperationTest, UnloadUnusedAssetsClosesFilesThenCollectsOnTheMainThre
     const std::vector<InstanceID> ids = MakeAssets("unused.assets", 1);
     ASSERT_NE(nullptr, DereferenceInstanceID(ids[0]));
     PreloadManager manager;
-    UnloadUnusedAssetsOperation* operation = VELMO_NEW(UnloadUnusedAssetsOperation, kMemManager)(true, kMemManager);
+    HeldUnloadUnusedAssetsOperation* operation = VELMO_NEW(HeldUnloadUnusedAssetsOperation, kMemManager)();
     manager.Enqueue(operation);
     LogCapture log;
     manager.Update(); // starts the thread
-    for (int i = 0; i < 3000 && operation->GetState() != PreloadManagerOperation::kPerformed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (operation->GetState() != PreloadManagerOperation::kPerformed)
+        std::this_thread::yield();
     EXPECT_EQ(0.0f, operation->GetProgress()) << "until its main-thread part has run";
     EXPECT_EQ(0, gCollections);
     EXPECT_NE(std::string::npos, std::string(log.GetConsoleText().c_str()).find("Unloading 1 Unused Serialized files (Serialized files now loaded: 0)\n"));
+    operation->allowed = true;
     manager.Update();
     EXPECT_TRUE(operation->IsDone());
     EXPECT_EQ(1.0f, operation->GetProgress());

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"
+#include "Runtime/Threads/Tests/ThreadStateProbe.h"
 
 namespace
 {
@@ -39,11 +40,21 @@ public:
 
     void Perform() override
     {
+        performer = CurrentKernelThreadID();
         m_Log.Add("perform " + m_Name);
-        for (int i = 0; i < 2000 && gated.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gated.wait(true);
     }
-    bool CanIntegrate(int) override { return canIntegrate.load(); }
+    bool CanIntegrate(int) override
+    {
+        if (openGateOnCanIntegrate.exchange(false))
+            OpenGate();
+        return canIntegrate.load();
+    }
+    void OpenGate()
+    {
+        gated = false;
+        gated.notify_all();
+    }
     void IntegrateMainThread() override { m_Log.Add("integrate " + m_Name); }
     bool GetAllowSceneActivation() const override { return allowActivation.load(); }
     bool MustCompleteNextFrame() const override { return mustComplete.load(); }
@@ -52,7 +63,10 @@ public:
     std::atomic<bool> canIntegrate{true};
     std::atomic<bool> allowActivation{true};
     std::atomic<bool> mustComplete{false};
-    std::atomic<bool> gated{false};
+    std::atomic<bool> gated{false}; // Perform waits while set
+    // The next CanIntegrate (a main-thread call) opens the gate.
+    std::atomic<bool> openGateOnCanIntegrate{false};
+    std::atomic<pid_t> performer{0}; // the thread that ran Perform
     bool parallel = true;
     static std::atomic<int> s_Destroyed;
 
@@ -219,7 +233,8 @@ TEST_F(PreloadManagerTest, OperationThatMayNotRunInParallelKeepsTheThreadWaiting
     manager.Enqueue(exclusive);
     manager.Enqueue(next);
     ASSERT_TRUE(PumpUntil(manager, [&] { return exclusive->GetState() == PreloadManagerOperation::kPerformed; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The loading thread blocks until the integration instead of taking the next one.
+    EXPECT_EQ(kProbedThreadBlocked, WaitUntilThreadBlocks(exclusive->performer.load(), [&] { return next->performer.load() != 0; }));
     EXPECT_EQ((std::vector<std::string>{"perform exclusive"}), m_Log.Get()) << "nothing starts before the integration";
     exclusive->allowActivation = true;
     ASSERT_TRUE(PumpUntil(manager, [&] { return next->IsDone(); }));
@@ -281,12 +296,10 @@ TEST_F(PreloadManagerTest, StopCancelsOperationsNeverTaken)
         manager.Enqueue(behind);
         manager.Update();
         ASSERT_TRUE(WaitFor([&] { return !log.Get().empty(); }));
-        std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            running->gated = false;
-        });
+        // Stop raises the quit flag before it polls the front operation for
+        // integration, so the gate opens while the flag is up.
+        running->openGateOnCanIntegrate = true;
         manager.Stop();
-        opener.join();
         EXPECT_TRUE(running->IsDone());
         EXPECT_FALSE(behind->IsDone());
         EXPECT_EQ((std::vector<std::string>{"perform running", "integrate running"}), log.Get());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -329,19 +328,22 @@ TEST_F(LogTest, ConsoleHookDecidesAboutStdout)
     EXPECT_EQ("x-3\n", testing::internal::GetCapturedStdout());
 }
 
-// While one thread is inside the log writer (blocked in a callback), another
+// While one thread is inside the log writer (held in a callback), another
 // thread's message must still be logged: the re-entrancy flag is per thread.
+std::atomic<bool> g_FirstInside{false};
 std::atomic<bool> g_SecondLogged{false};
-std::atomic<bool> g_FirstWaitedInVain{false};
+std::atomic<bool> g_SecondReturned{false};
 void BlockFirstUntilSecond(const char* message, const char*, int, bool isMainThread)
 {
     if (std::string(message) == "first")
     {
         EXPECT_FALSE(isMainThread);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!g_SecondLogged && std::chrono::steady_clock::now() < deadline)
+        g_FirstInside = true;
+        // Released by the second message, or by its call returning without
+        // it. A writer that made the second thread wait for this one hangs
+        // here until the test times out.
+        while (!g_SecondLogged && !g_SecondReturned)
             std::this_thread::yield();
-        g_FirstWaitedInVain = !g_SecondLogged;
     }
     else if (std::string(message) == "second")
         g_SecondLogged = true;
@@ -354,18 +356,15 @@ TEST_F(LogTest, ThreadsLogIndependently)
     SetConsoleOutputHook(nullptr);
     testing::internal::CaptureStdout();
     std::thread first([] { LogString("first"); });
-    while (!g_SecondLogged)
-    {
-        LogString("second");
+    while (!g_FirstInside)
         std::this_thread::yield();
-        if (g_FirstWaitedInVain)
-            break;
-    }
+    LogString("second");
+    g_SecondReturned = true;
     first.join();
     testing::internal::GetCapturedStdout();
     GetGlobalEventCallbacks().logMessage.Unregister(&BlockFirstUntilSecond);
     GetGlobalEventCallbacks().logMessage.Register(&RecordCallback);
-    EXPECT_FALSE(g_FirstWaitedInVain);
+    EXPECT_TRUE(g_SecondLogged) << "logged while the first thread was inside the writer";
 }
 
 TEST(LogCaptureTest, RecordsModeAndConsoleAndNests)

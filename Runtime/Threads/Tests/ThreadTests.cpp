@@ -11,6 +11,7 @@
 #include "Runtime/Threads/RandomState.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Threads/Tests/ThreadStateProbe.h"
 
 namespace
 {
@@ -245,20 +246,28 @@ TEST(Semaphore, KeepsSignalsGivenBeforeWaitingAndTimesOut)
 
 namespace
 {
-void* SignalAfterPause(void* data)
+struct WakeProbe
 {
-    Thread::Sleep(0.01);
-    static_cast<Semaphore*>(data)->Signal();
+    Semaphore semaphore;
+    pid_t waiter = 0;
+};
+
+void* SignalOnceTheWaiterBlocks(void* data)
+{
+    WakeProbe* probe = static_cast<WakeProbe*>(data);
+    WaitUntilThreadBlocks(probe->waiter, [] { return false; });
+    probe->semaphore.Signal();
     return nullptr;
 }
 }
 
 TEST(Semaphore, WakesAWaiterFromAnotherThread)
 {
-    Semaphore semaphore;
+    WakeProbe probe;
+    probe.waiter = CurrentKernelThreadID();
     Thread thread;
-    thread.Run(&SignalAfterPause, &semaphore);
-    EXPECT_TRUE(semaphore.WaitForSignal(10000));
+    thread.Run(&SignalOnceTheWaiterBlocks, &probe);
+    EXPECT_TRUE(probe.semaphore.WaitForSignal(10000));
     thread.WaitForExit(false);
 }
 
