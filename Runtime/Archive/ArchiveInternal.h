@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Compression/Compression.h"
 
 // A growable byte buffer whose growth may fail: sizes come from archive
 // headers, so a size that cannot be had is reported instead of ending the
@@ -61,9 +62,30 @@ private:
     MemoryLabel m_Label;
 };
 
-// An LZ4 block cannot decode to more than about 255 bytes per stored byte; a
-// block claiming more is damaged, and is refused before its size is allocated.
-inline bool IsPlausibleLz4Size(uint64_t storedSize, uint64_t uncompressedSize)
+// What a stored block can decode to at most. An LZ4 block spends at least a
+// byte per 255 output bytes. LZMA's range coder spends at least 0.022 bits on
+// a decision it expects, and its longest match (273 bytes) takes 14 of them,
+// so a stream cannot grow much beyond 7,000 times; 8,192 leaves room. Sizes
+// beyond these come from damaged headers and are refused before anything of
+// that size is allocated.
+inline uint64_t MaxDecodedBlockSize(uint32_t compressionType, uint64_t storedSize)
 {
-    return uncompressedSize <= storedSize * 255 + 64;
+    switch (compressionType)
+    {
+    case kCompressionNone: return storedSize;
+    case kCompressionLzma: return storedSize * 8192 + 0x10000;
+    case kCompressionLz4:
+    case kCompressionLz4HC: return storedSize * 255 + 64;
+    default: return ~uint64_t(0); // refused when the block is decoded
+    }
 }
+
+inline bool IsPlausibleBlockSize(uint32_t compressionType, uint64_t storedSize, uint64_t uncompressedSize)
+{
+    // A block stored as is, whatever type it names, holds its own size.
+    return uncompressedSize == storedSize || uncompressedSize <= MaxDecodedBlockSize(compressionType, storedSize);
+}
+
+// The largest LZMA dictionary a reader sets up. The decoder allocates the
+// whole dictionary at once; a larger one is refused rather than attempted.
+const uint32_t kMaxLzmaDictionarySize = 256u << 20;

@@ -387,9 +387,11 @@ bool ArchiveStorageConverter::Finish(uint32_t* outCrc)
 
     if (!m_Source->IsDirectoryRead())
         return false;
+    bool nodesAdded = true;
     for (const ArchiveNode& node : m_Source->GetNodes())
-        m_Writer->AddNode(node.path.c_str(), node.flags, node.offset, node.size);
-    return m_Writer->Finish(outCrc);
+        nodesAdded = m_Writer->AddNode(node.path.c_str(), node.flags, node.offset, node.size) && nodesAdded;
+    // Finish also runs after a refusal: it removes what was written.
+    return m_Writer->Finish(outCrc) && nodesAdded;
 }
 
 // --- Queries ---------------------------------------------------------------------------

@@ -148,7 +148,9 @@ bool ArchiveHeader::HasSignature(const char* text) const
 
 bool ArchiveHeader::IsLegacyStream() const
 {
-    return HasSignature(kArchiveSignatureWeb) || HasSignature(kArchiveSignatureRaw);
+    // A web-compatible archive carries the "VelmoWeb" signature over the
+    // current layout.
+    return (HasSignature(kArchiveSignatureWeb) && !IsWebCompatible()) || HasSignature(kArchiveSignatureRaw);
 }
 
 void ArchiveHeader::SetWebCompatible()
@@ -273,7 +275,7 @@ int ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header)
             header.flags |= kArchiveWebCompatible;
         }
         if (!file.Seek(int64_t(position), kFileOriginBegin))
-            return 1;
+            return -1;
         header.flags &= ~0x7Fu;
         return 0;
     }

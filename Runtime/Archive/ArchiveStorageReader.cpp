@@ -27,14 +27,20 @@ const uint32_t kLzmaMinDictionary = 4096;
 // block's output decodes it identically (the decoder never wraps around and
 // checks distances against what it produced), so the stored properties are
 // lowered to that before the first call.
-void LimitLzmaDictionary(uint8_t* props, uint32_t uncompressedSize)
+// Answers false for a dictionary beyond the reader's ceiling.
+bool LimitLzmaDictionary(uint8_t* props, uint32_t uncompressedSize)
 {
     const uint32_t declared = uint32_t(props[1]) | (uint32_t(props[2]) << 8) | (uint32_t(props[3]) << 16) | (uint32_t(props[4]) << 24);
     const uint32_t needed = std::max(uncompressedSize, kLzmaMinDictionary);
-    if (declared <= needed)
-        return;
-    for (int i = 0; i < 4; ++i)
-        props[1 + i] = uint8_t(needed >> (8 * i));
+    if (declared > needed)
+    {
+        for (int i = 0; i < 4; ++i)
+            props[1 + i] = uint8_t(needed >> (8 * i));
+    }
+    if (std::min(declared, needed) <= kMaxLzmaDictionarySize)
+        return true;
+    ErrorString("The LZMA dictionary of an archive block is larger than 256 MB; the block is not decoded");
+    return false;
 }
 }
 
@@ -181,8 +187,34 @@ int ArchiveStorageReader::ReadHeaderAndDirectory()
         m_SkipLegacyLength = true;
         m_BlocksInfo.blocks[0].compressedSize -= uint32_t(kLegacyLengthFieldSize);
     }
+    if (!HasPlausibleBlockSizes())
+        return -1;
     m_DirectoryRead.store(directoryRead, std::memory_order_release);
     return 0;
+}
+
+bool ArchiveStorageReader::HasPlausibleBlockSizes()
+{
+    // The stored blocks lie inside the archive: its declared size, or the
+    // file as it stands when the header declares none. Each block decodes to
+    // no more than its stored bytes can.
+    const uint64_t archiveSize = m_Header.size != 0 ? m_Header.size : m_File.Size();
+    uint64_t storedEnd = m_DataOffset + (m_SkipLegacyLength ? kLegacyLengthFieldSize : 0);
+    for (const ArchiveStorageBlock& block : m_BlocksInfo.blocks)
+    {
+        storedEnd += block.compressedSize;
+        if (!IsPlausibleBlockSize(block.GetCompressionType(), block.compressedSize, block.uncompressedSize))
+            return false;
+    }
+    return storedEnd <= archiveSize;
+}
+
+bool ArchiveStorageReader::StoredBytesPresent(uint64_t offset, uint64_t size)
+{
+    Mutex::AutoLock lock(m_FileMutex);
+    const uint64_t start = m_DataOffset + offset + (m_SkipLegacyLength && offset + size > kLegacyLengthFieldOffset ? kLegacyLengthFieldSize : 0);
+    const uint64_t fileSize = m_File.Size();
+    return start <= fileSize && size <= fileSize - start;
 }
 
 int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
@@ -215,7 +247,7 @@ int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
     const uint64_t fileSize = m_File.Size();
     if (fileSize < offset || fileSize - offset < storedSize || storedSize == 0)
         result = 1;
-    else if ((type == kCompressionLz4 || type == kCompressionLz4HC) && !IsPlausibleLz4Size(storedSize, unitSize))
+    else if (!IsPlausibleBlockSize(type, storedSize, unitSize))
         result = -1;
     else if (!stored.Resize(storedSize) || !unit.Resize(unitSize))
         result = 1;
@@ -632,9 +664,11 @@ int ArchiveStorageReader::DecodeWholeBlock(ArchiveCachedBlock* slot)
         return -1;
     const uint64_t storedOffset = m_StoredOffsets[slot->blockIndex];
 
-    if (block.compressedSize != block.uncompressedSize && decompressor->GetCompressionType() == kCompressionLz4 &&
-        !IsPlausibleLz4Size(block.compressedSize, block.uncompressedSize))
+    if (!IsPlausibleBlockSize(type, block.compressedSize, block.uncompressedSize))
         return -1;
+    // Nothing is allocated for a block whose stored bytes have not all arrived.
+    if (!StoredBytesPresent(storedOffset, block.compressedSize))
+        return 1;
     if (!slot->decoded.Resize(block.uncompressedSize))
         return -1;
 
@@ -724,8 +758,12 @@ int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
             break;
         }
 
-        if (lzma && slot->storedRead == available && available >= kLzmaPropsSize)
-            LimitLzmaDictionary(slot->storedInput.Data() + slot->inputConsumed, block.uncompressedSize);
+        if (lzma && slot->storedRead == available && available >= kLzmaPropsSize &&
+            !LimitLzmaDictionary(slot->storedInput.Data() + slot->inputConsumed, block.uncompressedSize))
+        {
+            result = -1;
+            break;
+        }
 
         size_t sourceSize = available;
         size_t producedSize = window - produced;

@@ -82,6 +82,10 @@ private:
 
     int ReadHeaderAndDirectory();
     int ReadFSBlocksInfoAndDirectory();
+    // False when a block claims more than the archive or its stored bytes can hold.
+    bool HasPlausibleBlockSizes();
+    // Whether the file holds stored bytes [offset, offset + size) of the data yet.
+    bool StoredBytesPresent(uint64_t offset, uint64_t size);
     bool ReadStoredBytes(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
     // The stored bytes in place when the file is mapped and holds them all;
     // null otherwise (read them instead).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 
 #include "Runtime/Files/FileSystemEntry.h"
@@ -70,6 +71,7 @@ bool ArchiveStorageWriter::Create(const char* path, bool directoryInFront, bool 
 {
     m_Path = path;
     m_NodeNames.clear();
+    m_NodeUnreadable = false;
     m_DirectoryInFront = directoryInFront;
     m_Header = ArchiveHeader();
     m_Header.flags = directoryInFront ? 0u : uint32_t(kArchiveBlocksInfoAtTheEnd);
@@ -341,6 +343,15 @@ bool ArchiveStorageWriter::WriteStreamedSlice(const uint8_t* data, uint64_t size
 bool ArchiveStorageWriter::AddNode(const char* path, uint32_t flags, uint64_t offset, uint64_t size)
 {
     char message[2 * kMaxArchiveTextLength + 128];
+    const size_t pathLength = std::strlen(path);
+    if (pathLength > kMaxArchiveTextLength)
+    {
+        std::snprintf(message, sizeof(message), "Node path of %zu bytes is longer than an archive can hold (%d bytes): '%.64s...'",
+                      pathLength, int(kMaxArchiveTextLength), path);
+        ErrorString(message);
+        m_NodeUnreadable = true;
+        return false;
+    }
     if (!m_NodeNames.emplace(core_string(path), uint32_t(m_Nodes.size())).second)
     {
         std::snprintf(message, sizeof(message), "Node '%s' already exists in the archive", path);
@@ -424,6 +435,13 @@ bool ArchiveStorageWriter::WriteBlocksInfoAndDirectory()
 
 bool ArchiveStorageWriter::Finish(uint32_t* outCrc)
 {
+    if (m_NodeUnreadable)
+    {
+        LogError("Unable to finish archive file '%s': a node was refused", m_Path.c_str());
+        m_File.Close();
+        FileSystemEntry::DeletePath(m_DirectoryInFront ? GetTemporaryPath().c_str() : m_Path.c_str(), false);
+        return false;
+    }
     if (!EndBlock(true))
     {
         LogError("Unable to process final block of to archive file: '%s'", m_Path.c_str());

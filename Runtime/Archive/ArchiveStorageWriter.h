@@ -86,4 +86,6 @@ private:
 
     ArchiveStorageBlock m_CurrentBlock;
     bool m_BlockBegun;
+    // A node the reader could not read back was refused: Finish produces no archive.
+    bool m_NodeUnreadable = false;
 };

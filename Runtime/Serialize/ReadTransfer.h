@@ -168,12 +168,14 @@ public:
     void BeginTypelessData(uint32_t& byteCount) { byteCount = static_cast<uint32_t>(ReadCount(1)); }
     void ReadTypelessData(uint32_t byteCount, void* destination)
     {
-        if (byteCount == 0)
-            return;
-        if (destination != nullptr)
-            m_Cache.Read(destination, byteCount);
-        else
-            m_Cache.Skip(byteCount);
+        // The writer pads after every block, an empty one included.
+        if (byteCount != 0)
+        {
+            if (destination != nullptr)
+                m_Cache.Read(destination, byteCount);
+            else
+                m_Cache.Skip(byteCount);
+        }
         Align();
     }
     void TransferTypeless(uint32_t* byteCount, const char*, FieldMetaFlags = kNoFieldFlags) { BeginTypelessData(*byteCount); }

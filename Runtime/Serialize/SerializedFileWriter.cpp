@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -256,6 +257,19 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerializatio
     {
         ErrorString("SerializedFileWriter: the objects do not fit a serialized file (sizes are 32-bit)");
         return false;
+    }
+    // A tree the reader would refuse makes the whole file unreadable.
+    for (const TypeEntry& type : m_Types)
+    {
+        if (m_TypeTrees && (type.tree == nullptr || !CanStoreTypeTree(*type.tree, m_Version)))
+        {
+            char message[160];
+            std::snprintf(message, sizeof(message),
+                          "SerializedFileWriter: the type tree of type %d cannot be stored in a version %d file (missing, empty, malformed, or deeper or wider than the format allows)",
+                          int(type.typeID), m_Version);
+            ErrorString(message);
+            return false;
+        }
     }
 
     // The reader looks objects up by binary search on the path ID.

@@ -400,6 +400,28 @@ void WriteRecursiveNode(const TypeTree& tree, int node, dynamic_array<uint8_t, k
 }
 }
 
+namespace
+{
+bool FitsRecursiveForm(const TypeTree& tree, int node, int depth)
+{
+    if (depth >= kMaxTypeTreeDepth || tree.ChildCount(node) > kMaxTypeTreeChildren)
+        return false;
+    for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
+    {
+        if (!FitsRecursiveForm(tree, child, depth + 1))
+            return false;
+    }
+    return true;
+}
+}
+
+bool CanStoreTypeTree(const TypeTree& tree, int fileVersion)
+{
+    if (tree.NodeCount() == 0)
+        return false;
+    return IsBlobTypeTreeVersion(fileVersion) ? IsValidBlobTree(tree) : FitsRecursiveForm(tree, 0, 0);
+}
+
 void WriteTypeTree(const TypeTree& tree, dynamic_array<uint8_t, kMemSerialization>& out, int fileVersion, bool swap)
 {
     if (IsBlobTypeTreeVersion(fileVersion))

@@ -97,6 +97,9 @@ bool ReadTypeTree(TypeTree& tree, const uint8_t** cursor, const uint8_t* end, in
 // Appends the stored form for fileVersion to out.
 void WriteTypeTree(const TypeTree& tree, dynamic_array<uint8_t, kMemSerialization>& out, int fileVersion, bool swap);
 bool IsBlobTypeTreeVersion(int fileVersion);
+// Whether ReadTypeTree would take the tree back in fileVersion's form: not
+// empty, a valid blob shape, within the recursive form's limits.
+bool CanStoreTypeTree(const TypeTree& tree, int fileVersion);
 
 // Recursive-form limits: deeper trees or wider nodes are refused.
 enum

@@ -115,6 +115,33 @@ TEST(ArchiveFormat, WebSignatureSettlesTheFormat)
     }
 }
 
+TEST(ArchiveFormat, WebCompatibleHeaderAnswersTheLayoutItIsWrittenWith)
+{
+    // The writer's header (signature "VelmoWeb" in memory) and the one read
+    // back from its bytes (signature "VelmoFS" with the flag) place the
+    // blocks info and the data alike, for both places of the blocks info.
+    for (uint32_t placement : { 0u, uint32_t(kArchiveBlocksInfoAtTheEnd) })
+    {
+        SCOPED_TRACE(placement);
+        ArchiveHeader written;
+        written.version = kArchiveFormatVersion;
+        written.playerVersion = "1.x.x";
+        written.engineVersion = "1.0.0";
+        written.SetWebCompatible();
+        written.flags |= placement | kArchiveDirectoryFollowsBlocksInfo;
+        written.size = 5000;
+        written.compressedBlocksInfoSize = written.uncompressedBlocksInfoSize = 30;
+
+        ArchiveHeader read;
+        ASSERT_EQ(0, ReadSignatureAndHeader(MakeFSHeaderBytes(6, 5000, 30, 30, written.flags, "VelmoWeb", true), read));
+        EXPECT_FALSE(written.IsLegacyStream());
+        EXPECT_EQ(read.GetHeaderSize(), written.GetHeaderSize());
+        EXPECT_EQ(read.GetBlocksInfoOffset(), written.GetBlocksInfoOffset());
+        EXPECT_EQ(read.GetDataOffset(), written.GetDataOffset());
+        EXPECT_EQ(read.GetBytesNeededForDirectory(), written.GetBytesNeededForDirectory());
+    }
+}
+
 TEST(ArchiveFormat, WrittenStructuresReadBack)
 {
     ArchiveHeader header;

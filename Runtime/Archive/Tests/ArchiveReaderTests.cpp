@@ -471,3 +471,66 @@ TEST(ArchiveReader, DamagedArchivesFailWithoutCrashing)
     EXPECT_GT(refusedTruncations, 0);
     EXPECT_FALSE(log.empty());
 }
+
+TEST(ArchiveReader, SizesBeyondWhatTheFileHoldsAreRefusedInBoundedMemory)
+{
+    // A small "VelmoWeb" file (version 4) whose header fields are rewritten:
+    // stored end at 61, uncompressed end at 65, declared file size at 69, the
+    // LZMA properties' dictionary size at 78 (little-endian).
+    const std::vector<TestNode> nodes = { { "a", MakeText(40, 1), 0 } };
+    const Bytes original = MakeVelmoWebFile(nodes, 4);
+    auto readBE = [&](size_t at) { return uint32_t(original[at]) << 24 | uint32_t(original[at + 1]) << 16 | uint32_t(original[at + 2]) << 8 | original[at + 3]; };
+    ASSERT_EQ(MakeLegacyStream(nodes).size(), readBE(65));
+    ASSERT_EQ(original.size(), readBE(69));
+    auto putBE = [](Bytes& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = uint8_t(value >> (24 - 8 * i));
+    };
+
+    struct Case
+    {
+        const char* name;
+        uint32_t storedEnd, uncompressedEnd, declaredSize, dictionary;
+        bool opens;
+        const char* logged;
+    };
+    const uint32_t stored = readBE(61);
+    const uint32_t fileSize = uint32_t(original.size());
+    const Case cases[] = {
+        { "more output than its stored bytes can give", stored, 0xE0000000u, fileSize, 1u << 16, false, "Unable to read header" },
+        { "stored bytes beyond the declared size", 0xF0000000u, 0xE0000000u, fileSize, 1u << 16, false, "Unable to read header" },
+        // The declared size lies too: only the dictionary ceiling is left.
+        { "a dictionary beyond the ceiling", 0xF0000000u, 0xE0000000u, 0xFFFFFFF0u, 0xFFFFFFFFu, true, "LZMA dictionary" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = original;
+        putBE(damaged, 61, c.storedEnd);
+        putBE(damaged, 65, c.uncompressedEnd);
+        putBE(damaged, 69, c.declaredSize);
+        for (int i = 0; i < 4; ++i)
+            damaged[78 + i] = uint8_t(c.dictionary >> (8 * i));
+        ReaderHandle reader;
+        const std::string log = CaptureLog([&] {
+            const int opened = OpenFromMemory(*reader.reader, damaged);
+            EXPECT_EQ(c.opens, opened == 0);
+            if (opened == 0)
+            {
+                Bytes buffer(4096);
+                uint64_t read = 0;
+                reader->Read(0, buffer.size(), buffer.data(), &read);
+                EXPECT_EQ(0u, read);
+                reader->ReleaseFile();
+            }
+        });
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    }
+
+    // The unchanged file still reads.
+    Bytes good = original;
+    ReaderHandle reader;
+    ASSERT_EQ(0, OpenFromMemory(*reader.reader, good));
+    EXPECT_TRUE(ReadRange(*reader.reader, 0, MakeLegacyStream(nodes).size()) == MakeLegacyStream(nodes));
+    reader->ReleaseFile();
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "Runtime/Archive/ArchiveStorageReader.h"
@@ -201,4 +202,39 @@ TEST(ArchiveWriter, LayoutsOnDisk)
     EXPECT_TRUE(webHeader.IsWebCompatible());
     EXPECT_EQ(9u + 4 + 6 + 6 + 8 + 12 + 1, webHeader.GetHeaderSize());
     EXPECT_EQ(webFile.size(), webHeader.size);
+}
+
+TEST(ArchiveWriter, RefusesNodePathsItsReaderWouldRefuse)
+{
+    // The reader takes node paths of up to 4096 bytes: that one round-trips,
+    // one byte more is refused and no archive is left behind.
+    for (Layout layout : { Layout::kDirectoryAtEnd, Layout::kDirectoryInFront })
+    {
+        SCOPED_TRACE(int(layout));
+        TempDir dir;
+        const std::vector<TestNode> longest = { { std::string(kMaxArchiveTextLength, 'p'), MakeText(100), 0 } };
+        ASSERT_TRUE(WriteArchiveWithWriter(dir.Path("longest"), longest, layout, kCompressionLz4, 0x1000));
+        ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+        ASSERT_EQ(0, reader->Open(dir.Path("longest").c_str()));
+        ASSERT_EQ(1u, reader->GetNodes().size());
+        EXPECT_EQ(longest[0].path, reader->GetNodes()[0].path.c_str());
+        reader->ReleaseFile();
+        reader->Release();
+
+        const std::string path = dir.Path("too-long");
+        const Bytes data = MakeText(100);
+        ArchiveStorageWriter writer;
+        ASSERT_TRUE(writer.Create(path.c_str(), layout == Layout::kDirectoryInFront, false));
+        ASSERT_TRUE(writer.BeginBlock(kCompressionLz4, 1, 0x1000));
+        ASSERT_TRUE(writer.AddData(data.data(), data.size()));
+        std::string log = CaptureLog([&] {
+            EXPECT_FALSE(writer.AddNode(std::string(kMaxArchiveTextLength + 1, 'p').c_str(), 0, 0, data.size()));
+            EXPECT_TRUE(writer.AddNode("short", 0, 0, data.size()));
+            EXPECT_FALSE(writer.Finish(nullptr));
+        });
+        EXPECT_NE(std::string::npos, log.find("Node path of 4097 bytes is longer than an archive can hold (4096 bytes)")) << log;
+        EXPECT_NE(std::string::npos, log.find("Unable to finish archive file '" + path + "': a node was refused")) << log;
+        EXPECT_NE(0, access(path.c_str(), F_OK));
+        EXPECT_NE(0, access((path + ".tmp").c_str(), F_OK));
+    }
 }

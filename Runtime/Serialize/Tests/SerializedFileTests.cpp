@@ -710,3 +710,67 @@ TEST_F(SerializedFileTest, CollectingReferencesFollowsStrongPointersOnceEach)
     CollectReferencedIDs(chain[0], chainSet);
     EXPECT_EQ(2000u, chainSet.size());
 }
+
+TEST_F(SerializedFileTest, WriterRefusesTypeTreesItsReaderWouldRefuse)
+{
+    auto chain = [](int levels) {
+        TypeTree tree;
+        tree.SetTypeName(0, "Root");
+        int node = 0;
+        for (int i = 1; i < levels; ++i)
+        {
+            node = tree.AddChild(node);
+            tree.SetTypeName(node, "int");
+        }
+        return tree;
+    };
+    auto wide = [](int children) {
+        TypeTree tree;
+        tree.SetTypeName(0, "Root");
+        for (int i = 0; i < children; ++i)
+            tree.SetTypeName(tree.AddChild(0), "int");
+        return tree;
+    };
+    struct Case
+    {
+        const char* what;
+        int version;
+        bool noTree;
+        TypeTree tree;
+        bool written;
+    };
+    std::vector<Case> cases;
+    for (int version : { 9, 15 })
+        cases.push_back({ "no tree", version, true, TypeTree(), false });
+    // The recursive form (version 9) stops at 50 levels and 5000 children;
+    // the blob form (version 15) has no such limits.
+    cases.push_back({ "50 levels", 9, false, chain(50), true });
+    cases.push_back({ "51 levels", 9, false, chain(51), false });
+    cases.push_back({ "51 levels as a blob", 15, false, chain(51), true });
+    cases.push_back({ "5000 children", 9, false, wide(5000), true });
+    cases.push_back({ "5001 children", 9, false, wide(5001), false });
+    cases.push_back({ "5001 children as a blob", 15, false, wide(5001), true });
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SerializedFileWriter writer(c.version);
+        writer.AddType(312, c.noTree ? nullptr : &c.tree);
+        const uint8_t data[4] = {};
+        writer.AddObjectData(1, 312, 312, data, sizeof(data));
+        dynamic_array<uint8_t, kMemSerialization> out;
+        LogCapture log;
+        EXPECT_EQ(c.written, writer.WriteToMemory(out));
+        if (c.written)
+        {
+            Bytes bytes(out.begin(), out.end());
+            OpenFile file(bytes);
+            EXPECT_EQ(kSerializedFileSuccess, file.result);
+        }
+        else
+        {
+            EXPECT_TRUE(out.empty());
+            EXPECT_TRUE(log.Contains("the type tree of type 312 cannot be stored in a version")) << c.what;
+        }
+    }
+}

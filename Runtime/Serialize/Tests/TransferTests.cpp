@@ -203,6 +203,74 @@ TEST(BinaryPrimitives, ReadersDecodeTheStoredForms)
     }
 }
 
+namespace
+{
+// A raw block between fields that are not 4-aligned: the block is padded
+// after its bytes even when it holds none.
+struct FlagBlockNumber
+{
+    DECLARE_SERIALIZE(FlagBlockNumber)
+    bool flag = false;
+    RawBlock block;
+    int32_t number = 0;
+};
+
+template<class TransferFunction>
+void FlagBlockNumber::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(flag);
+    TRANSFER(block);
+    TRANSFER(number);
+}
+}
+
+TEST(BinaryPrimitives, RawBlocksOfEveryLengthAreFollowedByPadding)
+{
+    for (size_t length : { 0u, 1u, 3u, 4u })
+    {
+        SCOPED_TRACE(length);
+        FlagBlockNumber original;
+        original.flag = true;
+        original.block.data.assign(length, 0xAB);
+        original.number = 0x11223344;
+        for (TransferOptions options : { TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption) })
+        {
+            SCOPED_TRACE(options);
+            const std::vector<uint8_t> bytes = WriteFields(original, options);
+            EXPECT_EQ(0u, bytes.size() % 4);
+            FlagBlockNumber read;
+            if (options == kNoTransferOptions)
+            {
+                MemoryCacherReadContiguous cache(bytes.data(), int32_t(bytes.size()), 256);
+                ReadTransfer transfer;
+                transfer.Begin(cache, 0, bytes.size());
+                read.Transfer(transfer);
+                EXPECT_EQ(bytes.size(), transfer.End());
+            }
+            else
+            {
+                MemoryCacherReadContiguous cache(bytes.data(), int32_t(bytes.size()), 256);
+                ReadSwappedTransfer transfer;
+                transfer.Begin(cache, 0, bytes.size());
+                read.Transfer(transfer);
+                EXPECT_EQ(bytes.size(), transfer.End());
+            }
+            EXPECT_TRUE(read.flag);
+            EXPECT_EQ(original.block.data, read.block.data);
+            EXPECT_EQ(0x11223344, read.number);
+        }
+
+        // The type-checked reader walks the stored tree to the same place.
+        TypeTree tree;
+        BuildTypeTree(original, tree, "FlagBlockNumber");
+        FlagBlockNumber safe;
+        SafeReadFields(WriteFields(original), tree, safe, "FlagBlockNumber");
+        EXPECT_TRUE(safe.flag);
+        EXPECT_EQ(original.block.data, safe.block.data);
+        EXPECT_EQ(0x11223344, safe.number);
+    }
+}
+
 // Everything survives write + read in both byte orders and across block edges.
 class BinaryRoundTripTest : public testing::TestWithParam<uint64_t>
 {
