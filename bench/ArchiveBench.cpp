@@ -287,7 +287,7 @@ void BM_LzmaDecoderDirect(benchmark::State& state)
     Fixture& fixture = GetFixture();
     if (!fixture.ok)
         return state.SkipWithError("fixture failed");
-    IDecompressor* decoder = CreateDecompressor(kCompressionLzma, kMemFile);
+    UniqueLabelledPtr<IDecompressor> decoder = CreateDecompressor(kCompressionLzma, kMemFile);
     Bytes out(kLzmaChunkSize);
     for (auto _ : state)
     {
@@ -304,7 +304,6 @@ void BM_LzmaDecoderDirect(benchmark::State& state)
             state.SkipWithError("short decode");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
-    VELMO_DELETE(decoder, kMemFile);
 }
 }
 

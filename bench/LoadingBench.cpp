@@ -179,11 +179,10 @@ void BM_NativeReadBackEndAlone(benchmark::State& state)
         items.push_back(static_cast<BenchItem*>(ProduceObject(BenchItem::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
     for (auto _ : state)
     {
-        SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
         file->InitializeRead(world.path.c_str(), ResourceImageGroup(), kSerializedFileCacheBlockSize, kNoTransferOptions);
         for (int i = 0; i < kObjectCount; ++i)
             file->ReadObject(i + 1, true, nullptr, nullptr, *items[i]);
-        file->Release();
     }
     benchmark::DoNotOptimize(items[kObjectCount - 1]->m_A);
     for (BenchItem* item : items)

@@ -157,14 +157,13 @@ BenchData& Data()
             changed.AddObject(i + 1, *sources[i], kNoTransferOptions);
         for (ClassID classID : {BenchPose::kClassID, BenchNamed::kClassID, BenchList::kClassID})
         {
-            SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+            RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
             CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
                 d->nativeFile.data(), int32_t(d->nativeFile.size()), kSerializedFileCacheBlockSize);
             file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
             TypeTree tree = *file->GetTypes().at(classID).tree;
             tree.NodeAt(0).m_Version = 2;
             changed.AddType(classID, &tree);
-            file->Release();
         }
         changed.WriteToMemory(d->changedLayoutFile);
 
@@ -174,14 +173,13 @@ BenchData& Data()
             DeleteObject(object);
         }
 
-        SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
         CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
             d->nativeFile.data(), int32_t(d->nativeFile.size()), kSerializedFileCacheBlockSize);
         file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
         for (const SerializedObjectInfo& info : file->GetObjects())
             d->objectBytes.insert(d->objectBytes.end(), d->nativeFile.begin() + info.byteStart,
                                   d->nativeFile.begin() + info.byteStart + info.byteSize);
-        file->Release();
         return d;
     }();
     return *data;
@@ -192,13 +190,12 @@ void ReadAll(benchmark::State& state, const dynamic_array<uint8_t, kMemSerializa
     BenchData& d = Data();
     for (auto _ : state)
     {
-        SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
         CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
             bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
         if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) != kSerializedFileSuccess)
         {
             state.SkipWithError("the file did not open");
-            file->Release();
             return;
         }
         for (int i = 0; i < kObjectCount; ++i)
@@ -208,7 +205,7 @@ void ReadAll(benchmark::State& state, const dynamic_array<uint8_t, kMemSerializa
             if (usedTypeTree != expectTypeTree)
                 state.SkipWithError("unexpected reader");
         }
-        file->Release();
+        file.Reset();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.objectBytes.size()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveStorageReader.h"
 #include "Runtime/Files/FileSystem.h"
@@ -17,7 +18,6 @@ ArchiveReadFile::ArchiveReadFile(ArchiveStorageReader* reader, const ArchiveNode
     , m_Size(node.size)
     , m_Position(0)
 {
-    m_Reader->Retain();
     m_Acquired = m_Reader->AcquireFile();
 }
 
@@ -32,8 +32,7 @@ bool ArchiveReadFile::Close()
     {
         if (m_Acquired)
             m_Reader->ReleaseFile();
-        m_Reader->Release();
-        m_Reader = nullptr;
+        m_Reader.Reset();
         m_Acquired = false;
     }
     return true;
@@ -87,33 +86,25 @@ ArchiveFileSystem::ArchiveFileSystem(const char* prefix)
         m_Prefix.pop_back();
 }
 
-ArchiveFileSystem::~ArchiveFileSystem()
-{
-    for (auto& archive : m_Archives)
-        archive.second->Release();
-}
+ArchiveFileSystem::~ArchiveFileSystem() = default;
 
 bool ArchiveFileSystem::MountArchive(const char* archivePath, const char* nodePrefix)
 {
     // The empty text and "<>" are reserved keys of the archive map.
     if (archivePath == nullptr || archivePath[0] == '\0' || std::strcmp(archivePath, "<>") == 0)
         return false;
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     if (reader->Open(archivePath) != 0)
-    {
-        reader->Release();
         return false;
-    }
     reader->SetNodePrefix(nodePrefix);
     {
         Mutex::AutoLock lock(m_Mutex);
         if (!m_Archives.emplace(core_string(archivePath), reader).second)
         {
             reader->ReleaseFile();
-            reader->Release();
             return false;
         }
-        RegisterReader(reader);
+        RegisterReader(reader.Get());
     }
     // The file stays closed until a node is opened.
     reader->ReleaseFile();
@@ -376,13 +367,10 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& directory, FileEntryInfoArray
 
 FileSystemHandler* CreatePlayerDataArchiveFileSystem(const char* dataFolder, const char* archivePath)
 {
-    ArchiveFileSystem* handler = VELMO_NEW(ArchiveFileSystem, kMemFile)(dataFolder);
+    UniqueLabelledPtr<ArchiveFileSystem> handler = MakeUniqueLabelled<ArchiveFileSystem>(kMemFile, dataFolder);
     if (!handler->MountArchive(archivePath, nullptr))
-    {
-        VELMO_DELETE(handler, kMemFile);
         return nullptr;
-    }
-    return handler;
+    return handler.Detach();
 }
 
 void RegisterPlayerDataArchiveFactory()

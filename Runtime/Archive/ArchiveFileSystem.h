@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/Archive/ArchiveStorageFormat.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Files/FileSystemHandler.h"
@@ -48,7 +49,7 @@ public:
     uint64_t Size() override { return m_Size; }
 
 private:
-    ArchiveStorageReader* m_Reader;
+    RefPtr<ArchiveStorageReader> m_Reader;
     bool m_Acquired; // a failed acquisition is retried by the next read
     uint64_t m_Offset;
     uint64_t m_Size;
@@ -136,7 +137,7 @@ private:
     {
         size_t operator()(const core_string& path) const noexcept { return std::hash<std::string_view>()(path); }
     };
-    core_unordered_map<core_string, ArchiveStorageReader*, kMemFile, PathHash> m_Archives;
+    core_unordered_map<core_string, RefPtr<ArchiveStorageReader>, kMemFile, PathHash> m_Archives;
     core_map<core_string, NodeRef, kMemFile> m_Nodes;
     Mutex m_Mutex;
 };

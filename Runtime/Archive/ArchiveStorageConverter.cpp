@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "Runtime/Archive/ArchiveStorageReader.h"
 #include "Runtime/Archive/ArchiveStorageWriter.h"
@@ -25,14 +26,11 @@ ArchiveStorageConverter::ArchiveStorageConverter(IArchiveStorageConverterListene
     : m_Listener(listener)
     , m_BytesReceived(0)
     , m_BytesNeeded(0)
-    , m_Source(nullptr)
     , m_HeaderParsed(false)
     , m_DirectoryReported(false)
     , m_Converted(0)
     , m_Total(0)
     , m_TotalKnown(true)
-    , m_CopyOutput(nullptr)
-    , m_Writer(nullptr)
     , m_ChunkSize(0)
     , m_Transfer(nullptr)
     , m_TransferSize(0)
@@ -45,8 +43,8 @@ ArchiveStorageConverter::ArchiveStorageConverter(IArchiveStorageConverterListene
     , m_InputFinished(false)
 {
     m_Input = VELMO_NEW(RingBufferMemoryFileData, kMemFile)(kMemFile, kInputBlockSize);
-    m_InputFile = VELMO_NEW(MemoryFile, kMemFile)(kMemFile, m_Input, kReadPermission);
-    m_CopyFile = VELMO_NEW(MemoryFile, kMemFile)(kMemFile, m_Input, kReadPermission);
+    m_InputFile = MakeUniqueLabelled<MemoryFile>(kMemFile, kMemFile, m_Input, kReadPermission);
+    m_CopyFile = MakeUniqueLabelled<MemoryFile>(kMemFile, kMemFile, m_Input, kReadPermission);
     // The files hold the contents from here on.
     m_Input->Release();
     m_Thread.SetName("ArchiveConvert");
@@ -56,20 +54,15 @@ ArchiveStorageConverter::~ArchiveStorageConverter()
 {
     m_InputFinished = true;
     m_Thread.WaitForExit(true);
-    if (m_CopyOutput != nullptr)
-        VELMO_DELETE(m_CopyOutput, kMemFile);
-    VELMO_DELETE(m_Writer, kMemFile);
     if (m_Source != nullptr)
     {
         m_Source->ReleaseFile();
-        m_Source->Release();
+        m_Source.Reset();
     }
     if (m_Transfer != nullptr)
         VELMO_FREE(kMemFile, m_Transfer);
     if (m_CrcTransfer != nullptr)
         VELMO_FREE(kMemFile, m_CrcTransfer);
-    VELMO_DELETE(m_CopyFile, kMemFile);
-    VELMO_DELETE(m_InputFile, kMemFile);
 }
 
 // --- Input ----------------------------------------------------------------------------
@@ -156,7 +149,7 @@ int ArchiveStorageConverter::ReadSourceHeader()
     {
         if (!m_InputFile->Seek(0, kFileOriginBegin))
             return -1;
-        FileSystemEntry entry = CreateFileAdapterEntry(m_InputFile, kMemTempAlloc, false);
+        FileSystemEntry entry = CreateFileAdapterEntry(m_InputFile.Get(), kMemTempAlloc, false);
         FileAccessor file;
         if (!file.Open(entry, kReadPermission))
             return -1;
@@ -179,17 +172,14 @@ int ArchiveStorageConverter::ReadSourceHeader()
 
     if (!m_InputFile->Seek(0, kFileOriginBegin))
         return -1;
-    ArchiveStorageReader* source = VELMO_NEW(ArchiveStorageReader, kMemFile)();
-    int result = source->Open(CreateFileAdapterEntry(m_InputFile, kMemFile, false));
+    RefPtr<ArchiveStorageReader> source = MakeRefCounted<ArchiveStorageReader>(kMemFile);
+    int result = source->Open(CreateFileAdapterEntry(m_InputFile.Get(), kMemFile, false));
     if (result != 0)
-    {
-        source->Release();
         return result;
-    }
-    m_Source = source;
     m_SourceHeader = source->GetHeader();
     m_Converted = 0;
     m_Total = source->GetUncompressedDataSize();
+    m_Source = std::move(source);
     m_HeaderParsed = true;
     // Holding the producer back only works when another thread consumes; the
     // unthreaded producer would wait for room that only its own next step frees.
@@ -231,30 +221,27 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compressionT
     if (NeedsRecompression(compressionType))
     {
         m_ChunkSize = chunkSize;
-        ArchiveStorageWriter* writer = VELMO_NEW(ArchiveStorageWriter, kMemFile)();
+        UniqueLabelledPtr<ArchiveStorageWriter> writer = MakeUniqueLabelled<ArchiveStorageWriter>(kMemFile);
         bool ok = writer->Create(path, false, false);
         if (ok)
             ok = compressionType != kCompressionNone ? writer->BeginBlock(compressionType, 1, chunkSize)
                                                      : writer->BeginBlock(kCompressionNone, 1);
         if (!ok)
-        {
-            VELMO_DELETE(writer, kMemFile);
             return false;
-        }
-        m_Writer = writer;
+        m_Writer = std::move(writer);
         return true;
     }
 
-    FileAccessor* output = VELMO_NEW(FileAccessor, kMemFile)();
+    UniqueLabelledPtr<FileAccessor> output = MakeUniqueLabelled<FileAccessor>(kMemFile);
     if (!output->Open(path, kWritePermission))
     {
-        VELMO_DELETE(output, kMemFile);
+        output.Reset();
         char message[kPathBufferSize + 64];
         std::snprintf(message, sizeof(message), "Unable to open archive file for writing: '%s'", path);
         ErrorString(message);
         return false;
     }
-    m_CopyOutput = output;
+    m_CopyOutput = std::move(output);
     // A legacy stream of version 1 does not state its size: copy until the input ends.
     m_Total = m_SourceHeader.size;
     m_TotalKnown = m_SourceHeader.size != 0;
@@ -371,8 +358,7 @@ bool ArchiveStorageConverter::Finish(uint32_t* outCrc)
     if (m_CopyOutput != nullptr)
     {
         const bool closed = m_CopyOutput->Close();
-        VELMO_DELETE(m_CopyOutput, kMemFile);
-        m_CopyOutput = nullptr;
+        m_CopyOutput.Reset();
         if (!closed)
         {
             ErrorString("Failed to close archive file after conversion");

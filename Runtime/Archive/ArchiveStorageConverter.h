@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
+#include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/Archive/ArchiveStorageFormat.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
@@ -81,11 +83,11 @@ private:
 
     IArchiveStorageConverterListener* m_Listener;
     RingBufferMemoryFileData* m_Input; // owned by m_InputFile
-    MemoryFile* m_InputFile;           // read by the source reader
-    MemoryFile* m_CopyFile;            // read by the byte-for-byte copy
+    UniqueLabelledPtr<MemoryFile> m_InputFile; // read by the source reader
+    UniqueLabelledPtr<MemoryFile> m_CopyFile;  // read by the byte-for-byte copy
     std::atomic<uint64_t> m_BytesReceived;
     uint64_t m_BytesNeeded;
-    ArchiveStorageReader* m_Source;
+    RefPtr<ArchiveStorageReader> m_Source; // reads through m_InputFile, so declared after it
     ArchiveHeader m_SourceHeader;
     std::atomic<bool> m_HeaderParsed; // read by the progress queries on other threads
     bool m_DirectoryReported;
@@ -94,8 +96,8 @@ private:
     std::atomic<uint64_t> m_Total;
     bool m_TotalKnown;
 
-    FileAccessor* m_CopyOutput;
-    ArchiveStorageWriter* m_Writer;
+    UniqueLabelledPtr<FileAccessor> m_CopyOutput;
+    UniqueLabelledPtr<ArchiveStorageWriter> m_Writer;
     uint32_t m_ChunkSize;
     uint8_t* m_Transfer;
     uint64_t m_TransferSize;

@@ -73,40 +73,22 @@ struct ArchiveCachedBlock
 };
 
 ArchiveStorageReader::ArchiveStorageReader()
-    : m_RefCount(1)
-    , m_DataOffset(0)
+    : m_DataOffset(0)
     , m_DirectoryRead(false)
     , m_SkipLegacyLength(false)
     , m_OpenCount(0)
-    , m_LegacyCollection(nullptr)
     , m_LegacyDiscoveryFailed(false)
     , m_UseCounter(0)
 {
-    for (IDecompressor*& decompressor : m_Decompressors)
-        decompressor = nullptr;
 }
 
 ArchiveStorageReader::~ArchiveStorageReader()
 {
-    if (m_LegacyCollection != nullptr)
-        VELMO_DELETE(m_LegacyCollection, kMemFile);
+    m_LegacyCollection.Reset();
     DestroyAllCachedBlocks();
     FileAccessor::Unmap(m_Mapping);
-    for (IDecompressor*& decompressor : m_Decompressors)
-    {
-        VELMO_DELETE(decompressor, kMemFile);
-        decompressor = nullptr;
-    }
+    // The cached blocks' stream states end through m_Decompressors, which outlive this body.
     m_File.Close();
-}
-
-void ArchiveStorageReader::Release()
-{
-    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        this->~ArchiveStorageReader();
-        DeleteWithLabel(this, kMemFile);
-    }
 }
 
 // --- Opening --------------------------------------------------------------------
@@ -233,7 +215,7 @@ int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
         return result;
     }
 
-    IDecompressor* decompressor = CreateDecompressor(type, kMemTempAlloc);
+    UniqueLabelledPtr<IDecompressor> decompressor = CreateDecompressor(type, kMemTempAlloc);
     if (decompressor == nullptr)
         return -1;
 
@@ -260,7 +242,7 @@ int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
         if (!decompressor->Decompress(stored.Data(), &sourceSize, unit.Data(), &producedSize) || producedSize != unitSize)
             result = 1;
     }
-    VELMO_DELETE(decompressor, kMemTempAlloc);
+    decompressor.Reset();
     stored.Free();
 
     if (result == 0)
@@ -819,7 +801,7 @@ IDecompressor* ArchiveStorageReader::GetDecompressor(uint32_t type)
     Mutex::AutoLock lock(m_CacheMutex);
     if (m_Decompressors[type] == nullptr)
         m_Decompressors[type] = CreateDecompressor(type, kMemFile);
-    return m_Decompressors[type];
+    return m_Decompressors[type].Get();
 }
 
 // --- Legacy directory ---------------------------------------------------------------
@@ -862,7 +844,7 @@ void ArchiveStorageReader::DiscoverLegacyDirectory(uint64_t offset, const uint8_
     if (m_LegacyCollection == nullptr)
     {
         MultiBlocksMemoryFileData* contents = VELMO_NEW(MultiBlocksMemoryFileData, kMemFile)(kMemFile, 8192);
-        m_LegacyCollection = VELMO_NEW(MemoryFile, kMemFile)(kMemFile, contents, kReadWritePermission);
+        m_LegacyCollection = MakeUniqueLabelled<MemoryFile>(kMemFile, kMemFile, contents, kReadWritePermission);
         contents->Release();
     }
 
@@ -877,7 +859,7 @@ void ArchiveStorageReader::DiscoverLegacyDirectory(uint64_t offset, const uint8_
         m_LegacyDiscoveryFailed = true;
         return;
     }
-    FileSystemEntry entry = CreateFileAdapterEntry(m_LegacyCollection, kMemTempAlloc, false);
+    FileSystemEntry entry = CreateFileAdapterEntry(m_LegacyCollection.Get(), kMemTempAlloc, false);
     int result = ParseLegacyDirectory(entry, nodes);
     const bool wholeStreamCollected = m_LegacyCollection->Size() >= GetUncompressedDataSize();
     if (result == 0)
@@ -892,7 +874,6 @@ void ArchiveStorageReader::DiscoverLegacyDirectory(uint64_t offset, const uint8_
     }
     if (result == 0 || m_LegacyDiscoveryFailed)
     {
-        VELMO_DELETE(m_LegacyCollection, kMemFile);
-        m_LegacyCollection = nullptr;
+        m_LegacyCollection.Reset();
     }
 }

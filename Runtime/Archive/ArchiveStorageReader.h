@@ -6,13 +6,15 @@
 // state kept between reads. A "VelmoWeb" stream's directory is learned from
 // the first bytes read out of it.
 //
-// Reference counted (starts at 1): allocate with VELMO_NEW(ArchiveStorageReader,
-// kMemFile) and let go with Release. Reads happen between AcquireFile and
-// ReleaseFile; the holders of the file guarantee that no read is in progress
-// when the last ReleaseFile empties the cache.
+// Reference counted: create with MakeRefCounted<ArchiveStorageReader>(kMemFile).
+// Reads happen between AcquireFile and ReleaseFile; the holders of the file
+// guarantee that no read is in progress when the last ReleaseFile empties the
+// cache.
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
+#include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/Archive/ArchiveStorageFormat.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
@@ -22,16 +24,12 @@
 class IFile;
 struct ArchiveCachedBlock;
 
-class ArchiveStorageReader
+class ArchiveStorageReader : public RefCounted
 {
 public:
     ArchiveStorageReader();
     ArchiveStorageReader(const ArchiveStorageReader&) = delete;
     ArchiveStorageReader& operator=(const ArchiveStorageReader&) = delete;
-
-    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference; the last one destroys the reader (kMemFile).
-    void Release();
 
     // 0 success (the file stays acquired once; let go with ReleaseFile),
     // 1 bytes missing or unreadable, -1 not a supported archive.
@@ -78,7 +76,7 @@ public:
     size_t GetCachedBlockCount();
 
 private:
-    ~ArchiveStorageReader();
+    ~ArchiveStorageReader() override;
 
     int ReadHeaderAndDirectory();
     int ReadFSBlocksInfoAndDirectory();
@@ -109,8 +107,6 @@ private:
     void DiscoverLegacyDirectory(uint64_t offset, const uint8_t* data, uint64_t size);
     int ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
 
-    std::atomic<int> m_RefCount;
-
     ArchiveHeader m_Header;
     ArchiveBlocksInfo m_BlocksInfo;
     ArchiveNodes m_Nodes;
@@ -133,7 +129,7 @@ private:
 
     // Collects the first bytes of a "VelmoWeb" stream until its node list parses.
     Mutex m_DirectoryMutex;
-    IFile* m_LegacyCollection;
+    UniqueLabelledPtr<IFile> m_LegacyCollection;
     bool m_LegacyDiscoveryFailed;
 
     dynamic_array<ArchiveCachedBlock*, kMemDynamicArray> m_Cache;
@@ -141,5 +137,5 @@ private:
     uint32_t m_UseCounter;
 
     enum { kDecompressorSlots = 5 };
-    IDecompressor* m_Decompressors[kDecompressorSlots];
+    UniqueLabelledPtr<IDecompressor> m_Decompressors[kDecompressorSlots];
 };

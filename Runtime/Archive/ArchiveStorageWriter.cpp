@@ -24,7 +24,6 @@ ArchiveStorageWriter::ArchiveStorageWriter()
     , m_Crc(CRC32Begin())
     , m_Level(5)
     , m_ChunkSize(0)
-    , m_Compressor(nullptr)
     , m_Stream(nullptr)
     , m_CurrentBlock { 0, 0, 0 }
     , m_BlockBegun(false)
@@ -33,12 +32,8 @@ ArchiveStorageWriter::ArchiveStorageWriter()
 
 ArchiveStorageWriter::~ArchiveStorageWriter()
 {
-    if (m_Compressor != nullptr)
-    {
-        if (m_Stream != nullptr)
-            m_Compressor->DestroyStream(m_Stream);
-        VELMO_DELETE(m_Compressor, kMemFile);
-    }
+    if (m_Compressor != nullptr && m_Stream != nullptr)
+        m_Compressor->DestroyStream(m_Stream);
     m_File.Close();
 }
 
@@ -131,11 +126,8 @@ bool ArchiveStorageWriter::BeginBlock(uint32_t compressionType, uint32_t level, 
             m_Compressor->DestroyStream(m_Stream);
             m_Stream = nullptr;
         }
-        if (!keep && m_Compressor != nullptr)
-        {
-            VELMO_DELETE(m_Compressor, kMemFile);
-            m_Compressor = nullptr;
-        }
+        if (!keep)
+            m_Compressor.Reset();
     }
 
     m_ChunkSize = chunkSize;
@@ -410,7 +402,7 @@ bool ArchiveStorageWriter::WriteBlocksInfoAndDirectory()
     ArchiveBuffer packed(kMemTempAlloc);
     // No high-compression LZ4 encoder exists here, so in practice the unit is
     // stored uncompressed.
-    if (ICompressor* compressor = CreateCompressor(kCompressionLz4HC, kMemTempAlloc))
+    if (UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4HC, kMemTempAlloc))
     {
         size_t packedSize = size_t(unitSize);
         if (packed.Resize(packedSize) && compressor->Compress(unit.Data(), size_t(unitSize), packed.Data(), &packedSize, 5) &&
@@ -420,7 +412,6 @@ bool ArchiveStorageWriter::WriteBlocksInfoAndDirectory()
             storedSize = packedSize;
             compressed = true;
         }
-        VELMO_DELETE(compressor, kMemTempAlloc);
     }
     if (!WriteAll(stored, storedSize))
         return false;

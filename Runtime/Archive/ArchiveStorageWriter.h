@@ -79,7 +79,7 @@ private:
 
     uint32_t m_Level;
     uint32_t m_ChunkSize;
-    ICompressor* m_Compressor;
+    UniqueLabelledPtr<ICompressor> m_Compressor;
     CompressionStream m_Stream;
     ArchiveBuffer m_Input;  // bytes waiting to form a chunk
     ArchiveBuffer m_Output; // compressed chunk or stream output

@@ -39,15 +39,11 @@ void DestroyAssetBundleFileSystem()
 
 AssetBundleFileSystem::AssetBundleFileSystem(const char* prefix)
     : m_Prefix(prefix)
-    , m_Archives(nullptr)
     , m_Mounted(false)
 {
 }
 
-AssetBundleFileSystem::~AssetBundleFileSystem()
-{
-    VELMO_DELETE(m_Archives, kMemFile);
-}
+AssetBundleFileSystem::~AssetBundleFileSystem() = default;
 
 bool AssetBundleFileSystem::AddArchive(ArchiveStorageReader* reader)
 {
@@ -57,7 +53,7 @@ bool AssetBundleFileSystem::AddArchive(ArchiveStorageReader* reader)
         m_Mounted = true;
     }
     if (m_Archives == nullptr)
-        m_Archives = VELMO_NEW(ArchiveFileSystem, kMemFile)(m_Prefix.c_str());
+        m_Archives = MakeUniqueLabelled<ArchiveFileSystem>(kMemFile, m_Prefix.c_str());
     bool added = m_Archives->AddReader(reader);
     if (!added)
         UnmountWhenIdle();

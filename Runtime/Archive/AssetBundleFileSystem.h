@@ -8,6 +8,7 @@
 // Adding and removing archives (and the mounting that goes with them) is done
 // by the asset-bundle code on one thread; the file system does not guard its
 // mounted list.
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Files/FileSystemHandler.h"
 
 class ArchiveFileSystem;
@@ -25,7 +26,7 @@ public:
 
     bool IsMounted() const { return m_Mounted; }
     // Null until the first archive is added.
-    ArchiveFileSystem* GetBundleArchiveHandler() const { return m_Archives; }
+    ArchiveFileSystem* GetBundleArchiveHandler() const { return m_Archives.Get(); }
 
     // No entry is ever served by this handler: BindEntry hands entries on.
     bool Open(FileSystemEntry&, FilePermission) override { return false; }
@@ -59,7 +60,7 @@ private:
     void UnmountWhenIdle();
 
     core_string m_Prefix;
-    ArchiveFileSystem* m_Archives;
+    UniqueLabelledPtr<ArchiveFileSystem> m_Archives; // made by the first AddArchive
     bool m_Mounted;
 };
 

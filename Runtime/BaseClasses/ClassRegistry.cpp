@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -28,7 +30,7 @@ struct ClassCallbacks
 
 struct ClassRegistryData
 {
-    core_map<ClassID, RegisteredClass*, kMemBaseObject> classes;
+    core_map<ClassID, UniqueLabelledPtr<RegisteredClass>, kMemBaseObject> classes;
     core_map<const char*, ClassID, kMemBaseObject, CStringLess> names;
     dynamic_array<ClassCallbacks, kMemBaseObject> callbacks;
     dynamic_array<uint32_t, kMemBaseObject> matrix;
@@ -76,9 +78,9 @@ void BuildDerivationMatrix()
         {
             if (static_cast<uint32_t>(base.first) >= count)
                 continue;
-            for (const RegisteredClass* walk = derived.second; walk != nullptr; walk = walk->base)
+            for (const RegisteredClass* walk = derived.second.Get(); walk != nullptr; walk = walk->base)
             {
-                if (walk == base.second)
+                if (walk == base.second.Get())
                 {
                     const uint32_t bit = static_cast<uint32_t>(derived.first) * count + static_cast<uint32_t>(base.first);
                     words[bit >> 5] |= 1u << (bit & 31);
@@ -101,8 +103,6 @@ void DestroyClassRegistry()
 {
     if (gRegistry == nullptr)
         return;
-    for (auto& entry : gRegistry->classes)
-        VELMO_DELETE(entry.second, kMemPermanent);
     VELMO_DELETE(gRegistry, kMemBaseObject);
     gRegistry = nullptr;
     gClassDerivationWords = nullptr;
@@ -123,16 +123,17 @@ RegisteredClass* RegisterClass(ClassID classID, ClassID baseClassID, const char*
     ClassRegistryData& registry = Registry();
     auto found = registry.classes.find(classID);
     if (found != registry.classes.end())
-        return found->second;
+        return found->second.Get();
 
-    RegisteredClass* record = VELMO_NEW(RegisteredClass, kMemPermanent)();
+    UniqueLabelledPtr<RegisteredClass> owned = MakeUniqueLabelled<RegisteredClass>(kMemPermanent);
+    RegisteredClass* record = owned.Get();
     record->base = baseClassID == kNoClassID ? nullptr : LookupClassRecord(baseClassID);
     record->factory = factory;
     record->classID = classID;
     record->name = name;
     record->size = size;
     record->isAbstract = isAbstract;
-    registry.classes.emplace(classID, record);
+    registry.classes.emplace(classID, std::move(owned));
     registry.names.emplace(name, classID);
     return record;
 }
@@ -142,7 +143,7 @@ RegisteredClass* LookupClassRecord(ClassID classID)
     if (gRegistry == nullptr)
         return nullptr;
     auto found = gRegistry->classes.find(classID);
-    return found != gRegistry->classes.end() ? found->second : nullptr;
+    return found != gRegistry->classes.end() ? found->second.Get() : nullptr;
 }
 
 const char* GetClassNameByID(ClassID classID)

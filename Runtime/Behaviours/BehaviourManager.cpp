@@ -99,18 +99,13 @@ void BehaviourListNode::Unlink()
     previous = nullptr;
 }
 
-BaseBehaviourManager::~BaseBehaviourManager()
-{
-    for (auto& entry : m_Lists)
-        VELMO_DELETE(entry.second, kMemBaseObject);
-    m_Lists.clear();
-}
+BaseBehaviourManager::~BaseBehaviourManager() = default;
 
 void BaseBehaviourManager::AddBehaviour(BehaviourListNode& node, int executionOrder)
 {
     auto found = m_Lists.find(executionOrder);
     if (found == m_Lists.end())
-        found = m_Lists.emplace(executionOrder, VELMO_NEW(OrderLists, kMemBaseObject)()).first;
+        found = m_Lists.emplace(executionOrder, MakeUniqueLabelled<OrderLists>(kMemBaseObject)).first;
     node.Unlink();
     Append(found->second->pending, node);
 }

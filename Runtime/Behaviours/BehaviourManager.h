@@ -13,6 +13,7 @@
 // registers with it in this program). Main thread only, no locks.
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Containers/StlAllocator.h"
 
 class Behaviour;
@@ -60,7 +61,7 @@ protected:
 
 private:
     struct OrderLists;
-    core_map<int, OrderLists*, kMemBaseObject> m_Lists;
+    core_map<int, UniqueLabelledPtr<OrderLists>, kMemBaseObject> m_Lists;
 };
 
 class BehaviourManager final : public BaseBehaviourManager

@@ -3,24 +3,24 @@
 #include "Runtime/Compression/Lz4Compression.h"
 #include "Runtime/Compression/LzmaDecompressor.h"
 
-ICompressor* CreateCompressor(uint32_t type, MemoryLabel label)
+UniqueLabelledPtr<ICompressor> CreateCompressor(uint32_t type, MemoryLabel label)
 {
     // There is no LZMA or high-compression LZ4 encoder: callers fall back to
     // storing such data uncompressed.
     if (type == kCompressionLz4)
-        return VELMO_NEW(Lz4Compressor, label)();
+        return MakeUniqueLabelled<Lz4Compressor>(label);
     return nullptr;
 }
 
-IDecompressor* CreateDecompressor(uint32_t type, MemoryLabel label)
+UniqueLabelledPtr<IDecompressor> CreateDecompressor(uint32_t type, MemoryLabel label)
 {
     switch (type)
     {
         case kCompressionLzma:
-            return VELMO_NEW(LzmaDecompressor, label)();
+            return MakeUniqueLabelled<LzmaDecompressor>(label);
         case kCompressionLz4:
         case kCompressionLz4HC:
-            return VELMO_NEW(Lz4Decompressor, label)();
+            return MakeUniqueLabelled<Lz4Decompressor>(label);
         default:
             return nullptr;
     }

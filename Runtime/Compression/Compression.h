@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/MemoryManager.h"
 
 // Stored in bits 0-5 of archive header and block flags; the numbers are part of
@@ -65,8 +66,8 @@ public:
                                   void* destination, size_t* destinationSize, bool lastPiece) = 0;
 };
 
-// Objects are allocated with the given label; the caller destroys them with
-// VELMO_DELETE(object, label). Null when the type has no implementation:
-// compressors exist for LZ4 only, decompressors for LZMA, LZ4 and LZ4HC.
-ICompressor* CreateCompressor(uint32_t type, MemoryLabel label);
-IDecompressor* CreateDecompressor(uint32_t type, MemoryLabel label);
+// Objects are allocated with the given label and freed there by the answer.
+// Empty when the type has no implementation: compressors exist for LZ4 only,
+// decompressors for LZMA, LZ4 and LZ4HC.
+UniqueLabelledPtr<ICompressor> CreateCompressor(uint32_t type, MemoryLabel label);
+UniqueLabelledPtr<IDecompressor> CreateDecompressor(uint32_t type, MemoryLabel label);

@@ -152,11 +152,11 @@ void AsyncReadManager::Impl::Finish(AsyncReadCommand& request, int32_t status)
 }
 
 AsyncReadManager::AsyncReadManager()
-    : m_Impl(VELMO_NEW(Impl, kMemFile)())
+    : m_Impl(MakeUniqueLabelled<Impl>(kMemFile))
 {
     m_Impl->queue.reserve(16);
     m_Impl->thread.SetName("AsyncReadManager");
-    m_Impl->thread.Run(&Impl::ThreadEntry, m_Impl);
+    m_Impl->thread.Run(&Impl::ThreadEntry, m_Impl.Get());
 }
 
 AsyncReadManager::~AsyncReadManager()
@@ -173,7 +173,6 @@ AsyncReadManager::~AsyncReadManager()
     }
     for (CachedFile& slot : m_Impl->cache)
         m_Impl->CloseSlot(slot);
-    VELMO_DELETE(m_Impl, kMemFile);
 }
 
 void AsyncReadManager::Request(AsyncReadCommand& request)

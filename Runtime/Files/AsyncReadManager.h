@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -65,7 +66,7 @@ public:
 
 private:
     friend void WaitForAsyncRead(AsyncReadCommand& request);
-    Impl* m_Impl;
+    UniqueLabelledPtr<Impl> m_Impl;
 };
 
 void CreateAsyncReadManager();

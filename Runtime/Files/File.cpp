@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystemEntry.h"
@@ -21,9 +22,7 @@ FilesInternal::OpenRetrySleepFunction FilesInternal::SetOpenRetrySleep(OpenRetry
 }
 
 File::File()
-    : m_Entry(nullptr)
-    , m_Accessor(nullptr)
-    , m_Position(0)
+    : m_Position(0)
 {
 }
 
@@ -40,18 +39,16 @@ bool File::Open(const char* path, FilePermission mode, uint32_t flags)
 
 bool File::Open(const FileSystemEntry& entry, FilePermission mode, uint32_t flags)
 {
-    VELMO_DELETE(m_Entry, kMemResource);
-    m_Entry = nullptr;
+    m_Entry.Reset();
     if (m_Accessor != nullptr)
     {
         m_Accessor->Close();
-        VELMO_DELETE(m_Accessor, kMemResource);
-        m_Accessor = nullptr;
+        m_Accessor.Reset();
     }
     m_Position = 0;
 
-    m_Entry = VELMO_NEW(FileSystemEntry, kMemResource)(entry);
-    m_Accessor = VELMO_NEW(FileAccessor, kMemResource)();
+    m_Entry = MakeUniqueLabelled<FileSystemEntry>(kMemResource, entry);
+    m_Accessor = MakeUniqueLabelled<FileAccessor>(kMemResource);
     int attempts = (flags & kFileOpenRetry) ? kOpenAttemptsWithRetry : 1;
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
@@ -72,10 +69,8 @@ bool File::Close()
         FilesInternal::LogError("Closing file %s", m_Entry != nullptr ? m_Entry->GetPath() : "");
         result = false;
     }
-    VELMO_DELETE(m_Entry, kMemResource);
-    m_Entry = nullptr;
-    VELMO_DELETE(m_Accessor, kMemResource);
-    m_Accessor = nullptr;
+    m_Entry.Reset();
+    m_Accessor.Reset();
     return result;
 }
 

@@ -4,6 +4,7 @@
 // the file is open.
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Files/FileSystemTypes.h"
 
 class FileSystemEntry;
@@ -46,7 +47,7 @@ public:
     const char* GetPath() const;
 
 private:
-    FileSystemEntry* m_Entry;
-    FileAccessor* m_Accessor;
+    UniqueLabelledPtr<FileSystemEntry> m_Entry;
+    UniqueLabelledPtr<FileAccessor> m_Accessor;
     uint64_t m_Position;
 };

@@ -1,6 +1,7 @@
 #include "Runtime/Files/FileSystem.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FilesInternal.h"
@@ -24,24 +25,14 @@ void SetPlayerDataArchiveFactory(PlayerDataArchiveFactory factory)
 
 FileSystem::FileSystem()
     : m_Root(nullptr)
-    , m_Local(nullptr)
-    , m_PlayerDataArchive(nullptr)
-    , m_PlayerDataChain(nullptr)
-    , m_MemoryFileSystem(nullptr)
     , m_MemoryAcquisitions(0)
 {
-    m_Local = VELMO_NEW(LocalFileSystemiPhone, kMemFile)();
-    m_Root = m_Local;
-    m_MemoryFileSystem = VELMO_NEW(MemoryFileSystem, kMemFile)("mem:/");
+    m_Local = MakeUniqueLabelled<LocalFileSystemiPhone>(kMemFile);
+    m_Root = m_Local.Get();
+    m_MemoryFileSystem = MakeUniqueLabelled<MemoryFileSystem>(kMemFile, "mem:/");
 }
 
-FileSystem::~FileSystem()
-{
-    VELMO_DELETE(m_MemoryFileSystem, kMemFile);
-    VELMO_DELETE(m_PlayerDataArchive, kMemFile);
-    VELMO_DELETE(m_PlayerDataChain, kMemFile);
-    VELMO_DELETE(m_Local, kMemFile);
-}
+FileSystem::~FileSystem() = default;
 
 FileSystemHandler* FileSystem::FindHandler(const char* path)
 {
@@ -90,20 +81,20 @@ void FileSystem::MountPlayerDataArchive(const char* dataFolder, const char* arch
         return;
     }
     // Members are asked newest first, so the archive shadows loose files.
-    HandlerChain* chain = VELMO_NEW(HandlerChain, kMemFile)();
-    chain->Add(m_Local);
+    UniqueLabelledPtr<HandlerChain> chain = MakeUniqueLabelled<HandlerChain>(kMemFile);
+    chain->Add(m_Local.Get());
     chain->Add(archive);
-    m_PlayerDataArchive = archive;
-    m_PlayerDataChain = chain;
-    m_Root = chain;
+    m_PlayerDataArchive = UniqueLabelledPtr<FileSystemHandler>(archive, kMemFile);
+    m_Root = chain.Get();
+    m_PlayerDataChain = std::move(chain);
 }
 
 MemoryFileSystem* FileSystem::AcquireMemoryFileSystem()
 {
     Mutex::AutoLock lock(m_Mutex);
     if (m_MemoryAcquisitions++ == 0 && m_MemoryFileSystem != nullptr)
-        Mount(m_MemoryFileSystem);
-    return m_MemoryFileSystem;
+        Mount(m_MemoryFileSystem.Get());
+    return m_MemoryFileSystem.Get();
 }
 
 bool FileSystem::Enumerate(const char* path, FileEntryInfoArray& outRecords, bool recursive, uint32_t filterFlags)

@@ -10,6 +10,7 @@
 // and the current directory are set at start-up and shutdown only.
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Files/FileSystemTypes.h"
 #include "Runtime/Threads/Mutex.h"
@@ -47,7 +48,7 @@ public:
     // Mounts "data.velmo3d"-style archives under the data folder; a missing
     // archive is not an error. Notices go to the console.
     void MountPlayerDataArchive(const char* dataFolder, const char* archivePath);
-    FileSystemHandler* GetPlayerDataArchive() const { return m_PlayerDataArchive; }
+    FileSystemHandler* GetPlayerDataArchive() const { return m_PlayerDataArchive.Get(); }
 
     // The memory file system ("mem:/"); the first call mounts it.
     MemoryFileSystem* AcquireMemoryFileSystem();
@@ -63,7 +64,7 @@ public:
     // refused with an error and the current directory is left as it was.
     core_string SetCurrentDirectory(const char* path);
 
-    LocalFileSystemHandler* GetLocalFileSystem() const { return m_Local; }
+    LocalFileSystemHandler* GetLocalFileSystem() const { return m_Local.Get(); }
     FileSystemHandler* GetRootHandler() const { return m_Root; }
     core_string GetApplicationContentsPath();
     core_string GetLastErrorText();
@@ -72,10 +73,10 @@ private:
     bool IsAbsoluteForMounted(const char* path);
 
     FileSystemHandler* m_Root;
-    LocalFileSystemHandler* m_Local;
-    FileSystemHandler* m_PlayerDataArchive;
-    HandlerChain* m_PlayerDataChain;
-    MemoryFileSystem* m_MemoryFileSystem;
+    UniqueLabelledPtr<LocalFileSystemHandler> m_Local;
+    UniqueLabelledPtr<FileSystemHandler> m_PlayerDataArchive;
+    UniqueLabelledPtr<HandlerChain> m_PlayerDataChain; // lists m_Local and m_PlayerDataArchive
+    UniqueLabelledPtr<MemoryFileSystem> m_MemoryFileSystem;
     dynamic_array<FileSystemHandler*, kMemFile> m_Mounted;
     Mutex m_Mutex;
     int32_t m_MemoryAcquisitions;

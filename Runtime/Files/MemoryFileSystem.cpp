@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FilesInternal.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -88,7 +89,7 @@ bool MemoryFileSystem::Open(FileSystemEntry& entry, FilePermission mode)
     if (int(mode) < 0 || int(mode) > 3)
         return false;
     core_string key = NormalizeKey(entry.GetPath());
-    MemoryFile* file = nullptr;
+    UniqueLabelledPtr<MemoryFile> file;
     {
         Mutex::AutoLock lock(m_Mutex);
         MemoryEntry* found = Find(key);
@@ -102,7 +103,7 @@ bool MemoryFileSystem::Open(FileSystemEntry& entry, FilePermission mode)
             if (found->contents == nullptr || found->state == kWriting)
                 return false;
             found->state = kWriting;
-            file = VELMO_NEW(MemoryFile, kMemFile)(kMemFile, found->contents, mode);
+            file = MakeUniqueLabelled<MemoryFile>(kMemFile, kMemFile, found->contents, mode);
             bool ok = true;
             if (mode == kWritePermission)
                 ok = file->SetLength(0);
@@ -121,17 +122,18 @@ bool MemoryFileSystem::Open(FileSystemEntry& entry, FilePermission mode)
                 return false;
             found->state = kReading;
             // A directory has no contents and opens as a new empty file.
-            file = VELMO_NEW(MemoryFile, kMemFile)(kMemFile, found->contents, mode);
+            file = MakeUniqueLabelled<MemoryFile>(kMemFile, kMemFile, found->contents, mode);
         }
     }
     if (!file->IsOpen())
     {
-        VELMO_DELETE(file, kMemFile);
+        file.Reset();
         entry.SetError(kFileSystemErrorOther);
         return false;
     }
     entry.SetHandlers(this, this);
-    entry.SetFile(file);
+    // The entry holds the file until Close.
+    entry.SetFile(file.Detach());
     return true;
 }
 

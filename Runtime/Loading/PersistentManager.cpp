@@ -128,41 +128,37 @@ void LoadProgress::Step()
 
 PersistentManager::PersistentManager(MemoryLabel label)
     : m_Label(label)
-    , m_Remapper(VELMO_NEW(InstanceIDRemapper, label)())
-    , m_LoadingTable(VELMO_NEW(LoadingTable, label)())
-    , m_Bridge(VELMO_NEW(PersistentManagerBridge, label)(*this))
+    , m_Remapper(MakeUniqueLabelled<InstanceIDRemapper>(label))
+    , m_LoadingTable(MakeUniqueLabelled<LoadingTable>(label))
+    , m_Bridge(MakeUniqueLabelled<PersistentManagerBridge>(label, *this))
 {
     gPersistentManager = this;
     RegisterAllConversions();
     SetResourceImageDestroyer(&DestroyResourceImageOfFile);
-    SetPersistentObjectServices(m_Bridge);
-    SetDefaultReferenceResolver(m_Bridge);
+    SetPersistentObjectServices(m_Bridge.Get());
+    SetDefaultReferenceResolver(m_Bridge.Get());
 }
 
 PersistentManager::~PersistentManager()
 {
-    if (GetPersistentObjectServices() == m_Bridge)
+    if (GetPersistentObjectServices() == m_Bridge.Get())
         SetPersistentObjectServices(nullptr);
-    if (GetDefaultReferenceResolver() == m_Bridge)
+    if (GetDefaultReferenceResolver() == m_Bridge.Get())
         SetDefaultReferenceResolver(nullptr);
     {
         Mutex::AutoLock lock(m_FileLock);
         for (StreamRecord& record : m_Streams)
         {
-            VELMO_DELETE(record.destroyedPathIDs, m_Label);
-            record.destroyedPathIDs = nullptr;
-            if (record.file != nullptr)
-                record.file->Release();
-            record.file = nullptr;
+            record.destroyedPathIDs.Reset();
+            record.file.Reset();
         }
-        VELMO_DELETE(m_Remapper, m_Label);
-        m_Remapper = nullptr;
+        m_Remapper.Reset();
         ClearConversions();
     }
     // Objects still waiting for integration were never registered: they die here.
     m_LoadingTable->ForEach([](LoadingRecord& record) { DeleteObject(record.object); });
-    VELMO_DELETE(m_LoadingTable, m_Label);
-    VELMO_DELETE(m_Bridge, m_Label);
+    m_LoadingTable.Reset();
+    m_Bridge.Reset();
     if (gPersistentManager == this)
         gPersistentManager = nullptr;
 }
@@ -233,7 +229,7 @@ SerializedFile* PersistentManager::GetFileHoldingObject(int fileIndex, LocalIden
     if (stream->destroyedPathIDs != nullptr &&
         std::find(stream->destroyedPathIDs->begin(), stream->destroyedPathIDs->end(), pathID) != stream->destroyedPathIDs->end())
         return nullptr;
-    return stream->file;
+    return stream->file.Get();
 }
 
 bool PersistentManager::IsObjectLoadable(InstanceID id)
@@ -286,7 +282,7 @@ FileReference PersistentManager::InstanceIDToLocalReference(InstanceID id)
     int32_t fileID = 0;
     if (!m_GlobalToLocal[writing].Find(fileIndex, &fileID))
     {
-        SerializedFile* written = m_Streams[writing].file;
+        SerializedFile* written = m_Streams[writing].file.Get();
         if (written == nullptr)
             return reference;
         written->AddExternal(GetFileIdentifier(fileIndex));
@@ -650,7 +646,7 @@ int PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierIn
     if (stream == nullptr || stream->file == nullptr)
         return 1;
     // Held, not the record: registering externals may move the file table.
-    SerializedFile* file = stream->file;
+    SerializedFile* file = stream->file.Get();
 
     dynamic_array<LocalIdentifierInFileType, kMemManager> ownPathIDs;
     dynamic_array<InstanceID, kMemManager> ownIDs;
@@ -822,7 +818,7 @@ void PersistentManager::ForgetObject(InstanceID id, ForgetMode mode)
             if (stream != nullptr && stream->file != nullptr)
             {
                 if (stream->destroyedPathIDs == nullptr)
-                    stream->destroyedPathIDs = VELMO_NEW(PathIDArray, m_Label)();
+                    stream->destroyedPathIDs = MakeUniqueLabelled<PathIDArray>(m_Label);
                 stream->destroyedPathIDs->push_back(pathID);
             }
         }

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <utility>
 
+#include "Runtime/Allocator/LabelledPtr.h"
+#include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTypes.h"
@@ -35,10 +37,10 @@ typedef dynamic_array<LocalIdentifierInFileType, kMemManager> PathIDArray;
 // One element of the file table, one per file index.
 struct StreamRecord
 {
-    SerializedFile* file = nullptr; // owned reference; null while closed
-    // Path IDs of objects destroyed while the file was open; owned, null until
-    // the first one.
-    PathIDArray* destroyedPathIDs = nullptr;
+    RefPtr<SerializedFile> file; // null while closed
+    // Path IDs of objects destroyed while the file was open; null until the
+    // first one (under the manager's label).
+    UniqueLabelledPtr<PathIDArray> destroyedPathIDs;
     // Result of the last opening: 0 (also before any), 1 too new, -1 invalid.
     int32_t loadResult = 0;
 };
@@ -240,7 +242,7 @@ private:
     dynamic_array<StreamRecord, kMemManager> m_Streams;
     dynamic_array<SortedFileIDMap, kMemManager> m_GlobalToLocal;
     dynamic_array<SortedFileIDMap, kMemManager> m_LocalToGlobal;
-    InstanceIDRemapper* m_Remapper;
+    UniqueLabelledPtr<InstanceIDRemapper> m_Remapper;
     // Sorted by ASCII-case-insensitive comparison of the path.
     dynamic_array<std::pair<core_string, core_string>, kMemManager> m_PathRemaps;
     // -1 except while object data is read (under F).
@@ -251,8 +253,8 @@ private:
     Mutex m_FileLock;
     Mutex m_TableLock;
     Mutex m_StreamNameLock;
-    LoadingTable* m_LoadingTable;
-    PersistentManagerBridge* m_Bridge;
+    UniqueLabelledPtr<LoadingTable> m_LoadingTable;
+    UniqueLabelledPtr<PersistentManagerBridge> m_Bridge;
 };
 
 // The one manager (null before InitPersistentManager and after clean-up).

@@ -3,6 +3,7 @@
 #include "Runtime/Loading/PathNamePersistentManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileUtilities.h"
@@ -110,16 +111,13 @@ StreamRecord* PersistentManager::GetStream(int fileIndex)
         if (FileExists(companion.c_str()))
             context.resourceImages[slot] = CreateResourceImage(companion.c_str());
     }
-    SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     // The file owns the context's images from here on, failed or not.
     const int result = file->InitializeRead(filePath.c_str(), context, kSerializedFileCacheBlockSize, options, 0, -1);
     m_Streams[fileIndex].loadResult = result;
     if (result != kSerializedFileSuccess)
-    {
-        file->Release();
         return &m_Streams[fileIndex];
-    }
-    m_Streams[fileIndex].file = file;
+    m_Streams[fileIndex].file = std::move(file);
     BuildFileIDMaps(fileIndex);
     // Taken again: registering the externals may have grown the table.
     return &m_Streams[fileIndex];
@@ -127,7 +125,7 @@ StreamRecord* PersistentManager::GetStream(int fileIndex)
 
 void PersistentManager::BuildFileIDMaps(int fileIndex)
 {
-    SerializedFile* file = m_Streams[fileIndex].file;
+    SerializedFile* file = m_Streams[fileIndex].file.Get();
     if (file == nullptr)
         return;
     int32_t fileID = 1;
@@ -170,7 +168,7 @@ void PersistentManager::SetPathRemap(const char* path, const char* replacement)
 SerializedFile* PersistentManager::FileOfPath(const char* path)
 {
     StreamRecord* stream = GetStream(FileIndexOfPath(path, true));
-    return stream != nullptr ? stream->file : nullptr;
+    return stream != nullptr ? stream->file.Get() : nullptr;
 }
 
 bool PersistentManager::IsStreamOpen(const char* path)
@@ -194,16 +192,13 @@ bool PersistentManager::OpenExternalStream(const char* pathName, const char* fil
     }
     if (!FileExists(filePath))
         return false;
-    SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     const int result = file->InitializeRead(filePath, ResourceImageGroup(), kSerializedFileCacheBlockSize, options, startOffset, size);
     m_Streams[fileIndex].loadResult = result;
     if (result != kSerializedFileSuccess)
-    {
-        file->Release();
         return false;
-    }
     file->SetExternalStream(true);
-    m_Streams[fileIndex].file = file;
+    m_Streams[fileIndex].file = std::move(file);
     BuildFileIDMaps(fileIndex);
     Mutex::AutoLock nameLock(m_StreamNameLock);
     m_ExternalStreamNames.insert(core_string(pathName));
@@ -220,12 +215,8 @@ void PersistentManager::CloseStreamRecord(int fileIndex, bool dropDestroyedList)
 {
     StreamRecord& record = m_Streams[fileIndex];
     if (dropDestroyedList)
-    {
-        VELMO_DELETE(record.destroyedPathIDs, m_Label);
-        record.destroyedPathIDs = nullptr;
-    }
-    record.file->Release();
-    record.file = nullptr;
+        record.destroyedPathIDs.Reset();
+    record.file.Reset();
     m_GlobalToLocal[fileIndex].Clear();
     m_LocalToGlobal[fileIndex].Clear();
 }

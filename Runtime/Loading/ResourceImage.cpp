@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -37,13 +38,12 @@ bool ResourceImage::Load(const char* path)
 
 ResourceImage* CreateResourceImage(const char* path)
 {
-    ResourceImage* image = VELMO_NEW(ResourceImage, kMemResource)();
+    UniqueLabelledPtr<ResourceImage> image = MakeUniqueLabelled<ResourceImage>(kMemResource);
     if (image->Load(path))
-        return image;
+        return image.Detach();
     char buffer[512];
     std::snprintf(buffer, sizeof(buffer), "Could not read the resource file '%s' into memory", path);
     ErrorString(buffer);
-    VELMO_DELETE(image, kMemResource);
     return nullptr;
 }
 

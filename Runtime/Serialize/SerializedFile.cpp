@@ -131,22 +131,12 @@ SerializedFile::~SerializedFile()
 {
     for (auto& entry : m_Types)
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
-    if (m_Cacher != nullptr)
-        VELMO_DELETE(m_Cacher, m_CacherLabel);
+    m_Cacher.Reset();
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
         if (image != nullptr && s_ResourceImageDestroyer != nullptr)
             s_ResourceImageDestroyer(image);
         image = nullptr;
-    }
-}
-
-void SerializedFile::Release()
-{
-    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        this->~SerializedFile();
-        DeleteWithLabel(this, kMemSerialization);
     }
 }
 
@@ -160,8 +150,7 @@ int SerializedFile::InitializeRead(const char* path, const ResourceImageGroup& c
 int SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                                    uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
-    m_Cacher = ownedCacher;
-    m_CacherLabel = cacherLabel;
+    m_Cacher = UniqueLabelledPtr<CacheReaderBase>(ownedCacher, cacherLabel);
     m_ResourceContext = context;
     m_StartOffset = startOffset;
     uint64_t length = m_Cacher->GetLength();

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
+#include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Serialize/CachedReader.h"
@@ -52,7 +54,8 @@ struct SerializedType
     int32_t layoutState = -1; // -1 not compared, 0 equal to the class's layout, 1 different
 };
 
-class SerializedFile
+// Reference counted: create with MakeRefCounted<SerializedFile>(kMemSerialization).
+class SerializedFile : public RefCounted
 {
 public:
     SerializedFile();
@@ -85,10 +88,6 @@ public:
     void CollectObjectIDs(dynamic_array<LocalIdentifierInFileType>& outIDs) const;
     void AddExternal(const FileIdentifier& identifier) { m_Externals.push_back(identifier); }
 
-    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
-    // The last release destroys the file.
-    void Release();
-
     int GetVersion() const { return m_Version; }
     bool IsSwapped() const { return m_Swapped; }
     bool HasTypeTrees() const { return m_HasTypeTrees; }
@@ -99,14 +98,14 @@ public:
     const dynamic_array<SerializedScriptType, kMemSerialization>& GetScriptTypes() const { return m_ScriptTypes; }
     const dynamic_array<FileIdentifier, kMemSerialization>& GetExternals() const { return m_Externals; }
     const core_map<int32_t, SerializedType, kMemSerialization>& GetTypes() const { return m_Types; }
-    CacheReaderBase* GetCacher() const { return m_Cacher; }
+    CacheReaderBase* GetCacher() const { return m_Cacher.Get(); }
     MemoryLabel GetObjectMemoryLabel() const { return m_ObjectLabel; }
     void SetObjectMemoryLabel(MemoryLabel label) { m_ObjectLabel = label; }
     bool IsExternalStream() const { return m_ExternalStream; }
     void SetExternalStream(bool value) { m_ExternalStream = value; }
 
 private:
-    ~SerializedFile();
+    ~SerializedFile() override;
     int ReadHeader();
     bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
     bool DeriveScriptTypes();
@@ -115,8 +114,7 @@ private:
     const SerializedObjectInfo* FindObject(LocalIdentifierInFileType pathID) const;
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
-    CacheReaderBase* m_Cacher = nullptr;
-    MemoryLabel m_CacherLabel = kMemSerialization;
+    UniqueLabelledPtr<CacheReaderBase> m_Cacher;
     uint64_t m_StartOffset = 0;
     uint64_t m_Size = 0;
     TransferOptions m_Options = 0;
@@ -136,7 +134,6 @@ private:
     ResourceImageGroup m_ResourceContext;
     MemoryLabel m_ObjectLabel = kMemBaseObject;
     bool m_ExternalStream = false;
-    std::atomic<int32_t> m_RefCount{1};
 };
 
 // Builds the tree of the object's current layout (its class's registered

@@ -71,11 +71,7 @@ SerializedFileWriter::SerializedFileWriter(int version, bool bigEndian)
 {
 }
 
-SerializedFileWriter::~SerializedFileWriter()
-{
-    for (TypeEntry& entry : m_Types)
-        VELMO_DELETE(entry.tree, kMemTypeTree);
-}
+SerializedFileWriter::~SerializedFileWriter() = default;
 
 bool SerializedFileWriter::HasType(int32_t typeID) const
 {
@@ -89,7 +85,6 @@ void SerializedFileWriter::AddType(int32_t typeID, const TypeTree* tree, const u
     if (existing != m_Types.end())
     {
         entry = &*existing;
-        VELMO_DELETE(entry->tree, kMemTypeTree);
     }
     else
     {
@@ -97,7 +92,7 @@ void SerializedFileWriter::AddType(int32_t typeID, const TypeTree* tree, const u
         entry = &m_Types.back();
     }
     entry->typeID = typeID;
-    entry->tree = tree != nullptr ? VELMO_NEW(TypeTree, kMemTypeTree)(*tree) : nullptr;
+    entry->tree = tree != nullptr ? MakeUniqueLabelled<TypeTree>(kMemTypeTree, *tree) : nullptr;
     for (int i = 0; i < 4; ++i)
     {
         entry->scriptID[i] = scriptID != nullptr ? scriptID[i] : 0;

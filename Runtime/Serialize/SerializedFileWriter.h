@@ -8,6 +8,7 @@
 // with padding (strings, byte arrays) is only described right from version 4.
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/SerializedFileFormat.h"
@@ -62,7 +63,7 @@ private:
     struct TypeEntry
     {
         int32_t typeID;
-        TypeTree* tree;
+        UniqueLabelledPtr<TypeTree> tree; // a copy; empty for none
         uint32_t scriptID[4];
         uint32_t hash[4];
     };

@@ -59,7 +59,7 @@ int Feed(ArchiveStorageConverter& converter, const Bytes& source, size_t pieceSi
 
 void ExpectArchiveHolds(const std::string& path, const std::vector<TestNode>& nodes)
 {
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(path.c_str()));
     ASSERT_TRUE(reader->IsDirectoryRead());
     ASSERT_EQ(nodes.size(), reader->GetNodes().size());
@@ -72,7 +72,6 @@ void ExpectArchiveHolds(const std::string& path, const std::vector<TestNode>& no
         EXPECT_TRUE(ReadRange(*reader, node.offset, node.size) == nodes[i].data || nodes[i].data.empty());
     }
     reader->ReleaseFile();
-    reader->Release();
 }
 
 std::vector<TestNode> LargeNodes()
@@ -117,7 +116,7 @@ TEST_P(ArchiveConverterThreading, VelmoWebDownloadBecomesRandomAccessLz4)
 
     // A "VelmoFS" archive with its blocks info at the end, one LZ4-or-plain
     // block per 128 KiB of the stream.
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(output.c_str()));
     EXPECT_TRUE(reader->GetHeader().HasSignature(kArchiveSignatureFS));
     EXPECT_TRUE(reader->GetHeader().flags & kArchiveBlocksInfoAtTheEnd);
@@ -130,7 +129,6 @@ TEST_P(ArchiveConverterThreading, VelmoWebDownloadBecomesRandomAccessLz4)
     }
     EXPECT_TRUE(ReadRange(*reader, 0, stream.size()) == stream);
     reader->ReleaseFile();
-    reader->Release();
 
     // The nodes keep their offsets in the stream, which starts with the old directory.
     std::vector<TestNode> expected = nodes;

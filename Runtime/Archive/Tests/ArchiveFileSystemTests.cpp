@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/Archive/ArchiveStorageReader.h"
 #include "Runtime/Archive/AssetBundleFileSystem.h"
@@ -145,21 +146,21 @@ TEST_F(ArchiveFileSystemTest, OpenNodeFileSeeksAndReads)
 
 TEST_F(ArchiveFileSystemTest, NodeStaysReadableAfterItsArchiveIsRemoved)
 {
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(m_Path.c_str()));
     reader->ReleaseFile();
     ArchiveFileSystem handler(kPrefix);
-    ASSERT_TRUE(handler.AddReader(reader));
+    ASSERT_TRUE(handler.AddReader(reader.Get()));
     EXPECT_TRUE(handler.HasReaders());
 
     FileSystemEntry entry;
     entry.SetPathUnbound("level0");
     ASSERT_TRUE(handler.Open(entry, kReadPermission));
-    ASSERT_TRUE(handler.RemoveReader(reader));
+    ASSERT_TRUE(handler.RemoveReader(reader.Get()));
     EXPECT_FALSE(handler.HasReaders());
     EXPECT_FALSE(handler.Exists(entry));
     // The open file holds its own reference and acquisition.
-    reader->Release();
+    reader.Reset();
     Bytes out(m_Nodes[1].data.size());
     uint64_t count = 0;
     ASSERT_TRUE(handler.Read(entry, out.size(), out.data(), &count));
@@ -170,11 +171,11 @@ TEST_F(ArchiveFileSystemTest, NodeStaysReadableAfterItsArchiveIsRemoved)
 
 TEST_F(ArchiveFileSystemTest, FailedAcquisitionIsRetriedByTheNextRead)
 {
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(m_Path.c_str()));
     reader->ReleaseFile();
     ArchiveFileSystem handler(kPrefix);
-    handler.AddReader(reader);
+    handler.AddReader(reader.Get());
 
     // The archive is away while the node is opened...
     ASSERT_EQ(0, std::rename(m_Path.c_str(), (m_Path + ".away").c_str()));
@@ -193,8 +194,7 @@ TEST_F(ArchiveFileSystemTest, FailedAcquisitionIsRetriedByTheNextRead)
     EXPECT_EQ(1, reader->GetOpenCount());
     EXPECT_TRUE(handler.Close(entry));
     EXPECT_EQ(0, reader->GetOpenCount());
-    handler.RemoveReader(reader);
-    reader->Release();
+    handler.RemoveReader(reader.Get());
 }
 
 TEST_F(ArchiveFileSystemTest, EnumerateDirectories)
@@ -234,35 +234,33 @@ TEST_F(ArchiveFileSystemTest, LastRegistrationServesAKey)
     const std::vector<TestNode> second = { { "globalgamemanagers", MakeText(500, 42), 4 }, { "only-second", MakeText(10, 43), 0 } };
     ASSERT_TRUE(WriteArchiveWithWriter(dir.Path("second"), second, Layout::kDirectoryAtEnd, kCompressionLz4, 4096));
 
-    ArchiveStorageReader* readers[2];
+    RefPtr<ArchiveStorageReader> readers[2];
     const std::string paths[2] = { m_Path, dir.Path("second") };
     for (int i = 0; i < 2; ++i)
     {
-        readers[i] = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+        readers[i] = MakeRefCounted<ArchiveStorageReader>(kMemFile);
         ASSERT_EQ(0, readers[i]->Open(paths[i].c_str()));
         readers[i]->ReleaseFile();
     }
     ArchiveFileSystem handler(kPrefix);
-    handler.AddReader(readers[0]);
-    handler.AddReader(readers[1]);
+    handler.AddReader(readers[0].Get());
+    handler.AddReader(readers[1].Get());
     EXPECT_TRUE(ReadThrough(handler, "globalgamemanagers") == second[0].data);
 
     // Removing the first archive leaves the second one's files alone.
-    handler.RemoveReader(readers[0]);
+    handler.RemoveReader(readers[0].Get());
     EXPECT_TRUE(ReadThrough(handler, "globalgamemanagers") == second[0].data);
     bool opened = true;
     ReadThrough(handler, "level0", &opened);
     EXPECT_FALSE(opened);
 
     // Removing the one that shadowed a key brings the other one's back.
-    handler.AddReader(readers[0]);
+    handler.AddReader(readers[0].Get());
     EXPECT_TRUE(ReadThrough(handler, "globalgamemanagers") == m_Nodes[0].data);
-    handler.RemoveReader(readers[0]);
+    handler.RemoveReader(readers[0].Get());
     EXPECT_TRUE(ReadThrough(handler, "globalgamemanagers") == second[0].data);
-    handler.RemoveReader(readers[1]);
+    handler.RemoveReader(readers[1].Get());
     EXPECT_FALSE(handler.HasReaders());
-    readers[0]->Release();
-    readers[1]->Release();
 }
 
 TEST_F(ArchiveFileSystemTest, AssetBundleRedirect)
@@ -278,10 +276,10 @@ TEST_F(ArchiveFileSystemTest, AssetBundleRedirect)
     EXPECT_NE(bundles, GetFileSystem().FindHandler("archive:/level0"));
     EXPECT_FALSE(FileSystemEntry("archive:/level0").Exists());
 
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(m_Path.c_str()));
     reader->ReleaseFile();
-    ASSERT_TRUE(bundles->AddArchive(reader));
+    ASSERT_TRUE(bundles->AddArchive(reader.Get()));
     EXPECT_TRUE(bundles->IsMounted());
     EXPECT_EQ(bundles, GetFileSystem().FindHandler("archive:/level0"));
     {
@@ -298,21 +296,19 @@ TEST_F(ArchiveFileSystemTest, AssetBundleRedirect)
     }
 
     // The last removal unmounts; adding again mounts it as the newest handler.
-    bundles->RemoveArchive(reader);
+    bundles->RemoveArchive(reader.Get());
     EXPECT_FALSE(bundles->IsMounted());
     EXPECT_NE(bundles, GetFileSystem().FindHandler("archive:/level0"));
-    ASSERT_TRUE(bundles->AddArchive(reader));
+    ASSERT_TRUE(bundles->AddArchive(reader.Get()));
     EXPECT_EQ(bundles, GetFileSystem().FindHandler("archive:/level0"));
-    bundles->RemoveArchive(reader);
-    reader->Release();
+    bundles->RemoveArchive(reader.Get());
     DestroyAssetBundleFileSystem();
 }
 
 TEST_F(ArchiveFileSystemTest, PlayerDataArchiveFactory)
 {
     EXPECT_EQ(nullptr, CreatePlayerDataArchiveFileSystem(m_Dir.Root().c_str(), m_Dir.Path("missing").c_str()));
-    FileSystemHandler* handler = CreatePlayerDataArchiveFileSystem(m_Dir.Root().c_str(), m_Path.c_str());
-    ASSERT_NE(nullptr, handler);
+    UniqueLabelledPtr<FileSystemHandler> handler(CreatePlayerDataArchiveFileSystem(m_Dir.Root().c_str(), m_Path.c_str()), kMemFile);
+    ASSERT_NE(nullptr, handler.Get());
     EXPECT_TRUE(ReadThrough(*handler, (m_Dir.Root() + "/level0").c_str()) == m_Nodes[1].data);
-    VELMO_DELETE(handler, kMemFile);
 }

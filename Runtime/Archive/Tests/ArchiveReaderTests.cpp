@@ -18,9 +18,8 @@ namespace
 // A reader with one reference, released at the end of the scope.
 struct ReaderHandle
 {
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
-    ~ReaderHandle() { reader->Release(); }
-    ArchiveStorageReader* operator->() const { return reader; }
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
+    ArchiveStorageReader* operator->() const { return reader.Get(); }
 };
 
 // Opens an archive held in memory (the reader keeps the entry open).
@@ -211,7 +210,7 @@ TEST(ArchiveReader, Lz4BlocksDecodeTheSameFromAMappedFileAndFromMemory)
     Bytes bytes = ReadWholeFile(path);
     ReaderHandle memory;
     ASSERT_EQ(0, OpenFromMemory(*memory.reader, bytes));
-    for (ArchiveStorageReader* reader : { local.reader, memory.reader })
+    for (ArchiveStorageReader* reader : { local.reader.Get(), memory.reader.Get() })
     {
         EXPECT_TRUE(ReadRange(*reader, 0, all.size()) == all);
         EXPECT_TRUE(ReadRange(*reader, 40000, 70000) == Bytes(all.begin() + 40000, all.begin() + 110000));

@@ -16,14 +16,13 @@ uint32_t ZlibCrc(const Bytes& data)
 
 ArchiveHeader ReadHeaderOf(const std::string& path)
 {
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ArchiveHeader header;
     if (reader->Open(path.c_str()) == 0)
     {
         header = reader->GetHeader();
         reader->ReleaseFile();
     }
-    reader->Release();
     return header;
 }
 }
@@ -87,12 +86,11 @@ TEST(ArchiveWriter, ChunkThatDoesNotShrinkIsStoredAsIs)
     EXPECT_EQ(blocks[0].uncompressedSize, blocks[0].compressedSize);
     EXPECT_EQ(uint16_t(kCompressionLz4), blocks[1].flags);
 
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     ASSERT_EQ(0, reader->Open(path.c_str()));
     EXPECT_TRUE(ReadRange(*reader, 0, noise.size()) == noise);
     EXPECT_TRUE(ReadRange(*reader, noise.size(), text.size()) == text);
     reader->ReleaseFile();
-    reader->Release();
 }
 
 TEST(ArchiveWriter, CrcDoesNotDependOnTheArrangement)

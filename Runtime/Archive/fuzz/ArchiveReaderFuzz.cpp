@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> bytes(data, data + size);
-    ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+    RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     FileSystemEntry entry = CreateMemoryFileEntry(kMemFile, kReadPermission, bytes.empty() ? nullptr : bytes.data(), bytes.size(), false);
     if (reader->Open(entry) == 0)
     {
@@ -50,6 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         reader->ReleaseFile();
     }
-    reader->Release();
     return 0;
 }

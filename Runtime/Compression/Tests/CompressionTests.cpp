@@ -35,15 +35,6 @@ std::vector<uint8_t> MakeNoise(size_t size, uint32_t seed = 3)
         b = uint8_t(random());
     return out;
 }
-
-template<typename T>
-struct Owned
-{
-    T* object;
-    MemoryLabel label;
-    ~Owned() { VELMO_DELETE(object, label); }
-    T* operator->() const { return object; }
-};
 }
 
 TEST(CompressionFactory, MakesOnlyTheCodecsThatExist)
@@ -55,21 +46,19 @@ TEST(CompressionFactory, MakesOnlyTheCodecsThatExist)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        ICompressor* compressor = CreateCompressor(c.type, kMemFile);
+        UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(c.type, kMemFile);
         EXPECT_EQ(c.hasCompressor, compressor != nullptr);
         if (compressor != nullptr)
         {
             EXPECT_EQ(kCompressionLz4, compressor->GetCompressionType());
         }
-        VELMO_DELETE(compressor, kMemFile);
 
-        IDecompressor* decompressor = CreateDecompressor(c.type, kMemFile);
+        UniqueLabelledPtr<IDecompressor> decompressor = CreateDecompressor(c.type, kMemFile);
         ASSERT_EQ(c.decompressorType >= 0, decompressor != nullptr);
         if (decompressor != nullptr)
         {
             EXPECT_EQ(uint32_t(c.decompressorType), uint32_t(decompressor->GetCompressionType()));
         }
-        VELMO_DELETE(decompressor, kMemFile);
     }
 }
 

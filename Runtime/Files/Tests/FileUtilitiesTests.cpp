@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileUtilities.h"
@@ -15,13 +16,13 @@ protected:
     {
         FilesTest::SetUp();
         m_Memory = GetFileSystem().AcquireMemoryFileSystem();
-        m_Spy = VELMO_NEW(SpyFileSystem, kMemFile)("spy:");
-        GetFileSystem().Mount(m_Spy);
+        m_Spy = MakeUniqueLabelled<SpyFileSystem>(kMemFile, "spy:");
+        GetFileSystem().Mount(m_Spy.Get());
     }
     void TearDown() override
     {
-        GetFileSystem().Unmount(m_Spy);
-        VELMO_DELETE(m_Spy, kMemFile);
+        GetFileSystem().Unmount(m_Spy.Get());
+        m_Spy.Reset();
         FilesTest::TearDown();
     }
 
@@ -34,7 +35,7 @@ protected:
     }
 
     MemoryFileSystem* m_Memory = nullptr;
-    SpyFileSystem* m_Spy = nullptr;
+    UniqueLabelledPtr<SpyFileSystem> m_Spy;
 };
 
 TEST_F(FileUtilitiesTest, FileTracksItsPositionAndClosesWhatItLocked)

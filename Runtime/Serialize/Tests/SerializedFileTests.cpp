@@ -104,17 +104,16 @@ class OpenFile
 public:
     OpenFile(const Bytes& bytes, TransferOptions options = kNoTransferOptions, uint64_t blockSize = 7168)
     {
-        m_File = VELMO_NEW(SerializedFile, kMemSerialization)();
+        m_File = MakeRefCounted<SerializedFile>(kMemSerialization);
         CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
         result = m_File->InitializeRead(cache, ResourceImageGroup(), options);
     }
-    ~OpenFile() { m_File->Release(); }
-    SerializedFile* operator->() { return m_File; }
+    SerializedFile* operator->() { return m_File.Get(); }
     SerializedFile& operator*() { return *m_File; }
     int result;
 
 private:
-    SerializedFile* m_File;
+    RefPtr<SerializedFile> m_File;
 };
 }
 
@@ -601,11 +600,10 @@ TEST_F(SerializedFileTest, ReadsAFileThroughTheFileSystem)
     Bytes bytes = MakeFile(15);
     ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
     {
-        SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
         ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(path.c_str(), ResourceImageGroup(), 64, kNoTransferOptions));
         ExpectProbe(*file, 5, 50, "fifth", 10000 + 2 * 9, false);
         ExpectProbe(*file, 2, 20, "second", 0, false);
-        file->Release();
     }
     DeleteFileOrDirectory(path.c_str());
     DestroyAsyncReadManager();

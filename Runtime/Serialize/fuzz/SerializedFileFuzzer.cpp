@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 24))
         return 0;
     // A small block size makes reads cross block edges often.
-    SerializedFile* file = VELMO_NEW(SerializedFile, kMemSerialization)();
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(data, static_cast<int32_t>(size), 64);
     if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) == kSerializedFileSuccess)
     {
@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             DeleteObject(object);
         }
     }
-    file->Release();
     return 0;
 }
