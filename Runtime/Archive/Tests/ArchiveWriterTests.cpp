@@ -212,12 +212,11 @@ TEST(ArchiveWriter, RefusesNodePathsItsReaderWouldRefuse)
         TempDir dir;
         const std::vector<TestNode> longest = { { std::string(kMaxArchiveTextLength, 'p'), MakeText(100), 0 } };
         ASSERT_TRUE(WriteArchiveWithWriter(dir.Path("longest"), longest, layout, kCompressionLz4, 0x1000));
-        ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
+        RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
         ASSERT_EQ(0, reader->Open(dir.Path("longest").c_str()));
         ASSERT_EQ(1u, reader->GetNodes().size());
         EXPECT_EQ(longest[0].path, reader->GetNodes()[0].path.c_str());
         reader->ReleaseFile();
-        reader->Release();
 
         const std::string path = dir.Path("too-long");
         const Bytes data = MakeText(100);
