@@ -99,7 +99,7 @@ bool ArchiveFileSystem::MountArchive(const char* archivePath, const char* nodePr
     if (archivePath == nullptr || archivePath[0] == '\0' || std::strcmp(archivePath, "<>") == 0)
         return false;
     ArchiveStorageReader* reader = VELMO_NEW(ArchiveStorageReader, kMemFile)();
-    if (reader->Open(archivePath) != 0)
+    if (reader->Open(archivePath) != kArchiveOK)
     {
         reader->Release();
         return false;

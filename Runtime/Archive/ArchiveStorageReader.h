@@ -33,10 +33,10 @@ public:
     // Drops one reference; the last one destroys the reader (kMemFile).
     void Release();
 
-    // 0 success (the file stays acquired once; let go with ReleaseFile),
-    // 1 bytes missing or unreadable, -1 not a supported archive.
-    int Open(const char* path);
-    int Open(const FileSystemEntry& entry);
+    // kArchiveOK (the file stays acquired once; let go with ReleaseFile),
+    // kArchiveBytesMissing (bytes missing or unreadable) or kArchiveNotSupported.
+    ArchiveResult Open(const char* path);
+    ArchiveResult Open(const FileSystemEntry& entry);
 
     // Reads from the uncompressed data stream. True with the count delivered,
     // which is short when a streamed block's stored bytes have not all arrived;
@@ -80,8 +80,8 @@ public:
 private:
     ~ArchiveStorageReader();
 
-    int ReadHeaderAndDirectory();
-    int ReadFSBlocksInfoAndDirectory();
+    ArchiveResult ReadHeaderAndDirectory();
+    ArchiveResult ReadFSBlocksInfoAndDirectory();
     bool ReadStoredBytes(uint64_t offset, uint64_t size, void* buffer, uint64_t* outRead);
     // The stored bytes in place when the file is mapped and holds them all;
     // null otherwise (read them instead).
@@ -91,19 +91,27 @@ private:
     // Both expect the cache mutex held exactly once by the caller.
     ArchiveCachedBlock* FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, bool* outRetry);
     ArchiveCachedBlock* PickIdleCachedBlock();
+    // What decoding a block or window reports; the negative ones are failures.
+    enum BlockDecodeResult : int32_t
+    {
+        kBlockDecoded = 0,
+        kBlockBytesPending = 1, // the stored bytes have not all arrived yet
+        kBlockDamaged = -1,     // undecodable, implausible or out of memory
+        kBlockReadFailed = -2,
+    };
     // A slot holding the block (shared, or decoded now), or null with the
     // decode result.
-    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, int* outResult);
+    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, BlockDecodeResult* outResult);
     void ResetCachedBlock(ArchiveCachedBlock* slot, uint32_t blockIndex);
-    int DecodeWholeBlock(ArchiveCachedBlock* slot);
-    int DecodeStreamedWindow(ArchiveCachedBlock* slot);
+    BlockDecodeResult DecodeWholeBlock(ArchiveCachedBlock* slot);
+    BlockDecodeResult DecodeStreamedWindow(ArchiveCachedBlock* slot);
     void ReleaseCachedBlock(ArchiveCachedBlock* slot);
     void DestroyCachedBlock(ArchiveCachedBlock* slot);
     void DestroyAllCachedBlocks();
     IDecompressor* GetDecompressor(uint32_t type);
 
     void DiscoverLegacyDirectory(uint64_t offset, const uint8_t* data, uint64_t size);
-    int ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
+    ArchiveResult ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
 
     std::atomic<int> m_RefCount;
 
