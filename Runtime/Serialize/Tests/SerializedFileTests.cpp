@@ -111,7 +111,7 @@ public:
     ~OpenFile() { m_File->Release(); }
     SerializedFile* operator->() { return m_File; }
     SerializedFile& operator*() { return *m_File; }
-    int result;
+    SerializedFileLoadResult result;
 
 private:
     SerializedFile* m_File;
@@ -238,7 +238,7 @@ TEST_F(SerializedFileTest, BadHeadersAreRefused)
     {
         const char* what;
         Bytes bytes;
-        int expected;
+        SerializedFileLoadResult expected;
     };
     std::vector<Case> cases;
     cases.push_back({"19 bytes", Bytes(good.begin(), good.begin() + 19), kSerializedFileInvalid});
@@ -306,7 +306,7 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisEngineVersion)
     {
         const char* engineVersion;
         TransferOptions options;
-        int expected;
+        SerializedFileLoadResult expected;
     };
     const Case cases[] = {
         {"5.3.4v1", kNoTransferOptions, kSerializedFileSuccess},
