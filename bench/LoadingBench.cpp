@@ -116,7 +116,7 @@ void BM_PersistentManagerLoadWholeFile(benchmark::State& state)
     PersistentManager& manager = GetPersistentManager();
     for (auto _ : state)
     {
-        const int result = manager.LoadWholeFile(world.path.c_str());
+        const LoadFileResult result = manager.LoadWholeFile(world.path.c_str());
         benchmark::DoNotOptimize(result);
         state.PauseTiming();
         DeleteLoadedObjects();

@@ -94,7 +94,7 @@ bool ArchiveFileSystem::MountArchive(const char* archivePath, const char* nodePr
     if (archivePath == nullptr || archivePath[0] == '\0' || std::strcmp(archivePath, "<>") == 0)
         return false;
     RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
-    if (reader->Open(archivePath) != 0)
+    if (reader->Open(archivePath) != kArchiveOK)
         return false;
     reader->SetNodePrefix(nodePrefix);
     {

@@ -67,24 +67,24 @@ ArchiveStorageConverter::~ArchiveStorageConverter()
 
 // --- Input ----------------------------------------------------------------------------
 
-int ArchiveStorageConverter::AddInput(const void* data, uint64_t size)
+ArchiveConversionResult ArchiveStorageConverter::AddInput(const void* data, uint64_t size)
 {
     const uint64_t offset = m_BytesReceived.load();
     if (m_Input->Write(offset, size, data) != size)
-        return -1;
+        return kConversionFailed;
     m_BytesReceived.store(offset + size);
 
     if (!m_Threaded)
         return ProcessAvailableData();
     if (m_WorkerFailed)
-        return -1;
+        return kConversionFailed;
     if (!m_WorkerStarted)
     {
         m_WorkerStarted = true;
         m_Thread.Run(WorkerMain, this, 0, -1);
     }
     m_InputArrived.Signal();
-    return 0;
+    return kConversionDone;
 }
 
 void* ArchiveStorageConverter::WorkerMain(void* userData)
@@ -92,8 +92,8 @@ void* ArchiveStorageConverter::WorkerMain(void* userData)
     ArchiveStorageConverter* self = static_cast<ArchiveStorageConverter*>(userData);
     while (!self->m_Thread.IsQuitSignaled())
     {
-        int result = self->ProcessAvailableData();
-        if (result == -1)
+        ArchiveConversionResult result = self->ProcessAvailableData();
+        if (result == kConversionFailed)
         {
             self->m_WorkerFailed = true;
             // Hands every buffered block back, which also frees a producer
@@ -115,23 +115,23 @@ void ArchiveStorageConverter::SetThreadPriority(int priority)
 
 // --- Steps ----------------------------------------------------------------------------
 
-int ArchiveStorageConverter::ProcessAvailableData()
+ArchiveConversionResult ArchiveStorageConverter::ProcessAvailableData()
 {
     if (!m_HeaderParsed)
     {
-        int result = ReadSourceHeader();
-        if (result != 0)
-            return result;
+        ArchiveResult result = ReadSourceHeader();
+        if (result != kArchiveOK)
+            return result == kArchiveBytesMissing ? kConversionNeedsInput : kConversionFailed;
         if (m_Listener != nullptr && !m_Listener->OnHeaderRead(*this, *m_Source))
-            return -1;
+            return kConversionFailed;
     }
     if (!ReportDirectoryIfRead())
-        return -1;
+        return kConversionFailed;
     if (m_CopyOutput != nullptr)
         return CopyAvailableData();
     if (m_Writer != nullptr)
         return RewriteAvailableData();
-    return -1;
+    return kConversionFailed;
 }
 
 bool ArchiveStorageConverter::ReportDirectoryIfRead()
@@ -142,39 +142,39 @@ bool ArchiveStorageConverter::ReportDirectoryIfRead()
     return m_Listener == nullptr || m_Listener->OnDirectoryRead(*this, *m_Source);
 }
 
-int ArchiveStorageConverter::ReadSourceHeader()
+ArchiveResult ArchiveStorageConverter::ReadSourceHeader()
 {
     const uint64_t received = m_BytesReceived.load();
     if (m_BytesNeeded == 0 && received >= kSignatureBytes)
     {
         if (!m_InputFile->Seek(0, kFileOriginBegin))
-            return -1;
+            return kArchiveNotSupported;
         FileSystemEntry entry = CreateFileAdapterEntry(m_InputFile.Get(), kMemTempAlloc, false);
         FileAccessor file;
         if (!file.Open(entry, kReadPermission))
-            return -1;
+            return kArchiveNotSupported;
         ArchiveHeader header;
         ArchiveBlocksInfo legacyBlocks;
-        if (ReadArchiveSignature(file, header) != 0)
-            return -1;
-        int result = header.IsLegacyStream() ? ReadLegacyStreamHeader(file, header, legacyBlocks) : ReadArchiveHeader(file, header);
+        if (ReadArchiveSignature(file, header) != kArchiveOK)
+            return kArchiveNotSupported;
+        ArchiveResult result = header.IsLegacyStream() ? ReadLegacyStreamHeader(file, header, legacyBlocks) : ReadArchiveHeader(file, header);
         file.Close();
-        if (result != 0)
+        if (result != kArchiveOK)
             return result;
         m_BytesNeeded = header.GetBytesNeededForDirectory();
         // A complete header that cannot place its blocks info (at the end of
         // a file of unknown size) will never become readable.
         if (m_BytesNeeded == 0)
-            return -1;
+            return kArchiveNotSupported;
     }
     if (m_BytesNeeded == 0 || m_BytesNeeded > received)
-        return 1;
+        return kArchiveBytesMissing;
 
     if (!m_InputFile->Seek(0, kFileOriginBegin))
-        return -1;
+        return kArchiveNotSupported;
     RefPtr<ArchiveStorageReader> source = MakeRefCounted<ArchiveStorageReader>(kMemFile);
-    int result = source->Open(CreateFileAdapterEntry(m_InputFile.Get(), kMemFile, false));
-    if (result != 0)
+    ArchiveResult result = source->Open(CreateFileAdapterEntry(m_InputFile.Get(), kMemFile, false));
+    if (result != kArchiveOK)
         return result;
     m_SourceHeader = source->GetHeader();
     m_Converted = 0;
@@ -185,7 +185,7 @@ int ArchiveStorageConverter::ReadSourceHeader()
     // unthreaded producer would wait for room that only its own next step frees.
     if (m_Threaded)
         m_Input->SetBlockingWrites(true);
-    return 0;
+    return kArchiveOK;
 }
 
 // --- Output ----------------------------------------------------------------------------
@@ -255,7 +255,7 @@ void ArchiveStorageConverter::ReleaseConsumedInput(uint64_t position)
     m_Input->ReleaseBefore(position);
 }
 
-int ArchiveStorageConverter::CopyAvailableData()
+ArchiveConversionResult ArchiveStorageConverter::CopyAvailableData()
 {
     if (m_Transfer == nullptr)
     {
@@ -276,12 +276,12 @@ int ArchiveStorageConverter::CopyAvailableData()
             const uint64_t wanted = std::min<uint64_t>(m_TransferSize, copyEnd - converted);
             uint64_t read = 0;
             if (!m_CopyFile->ReadAt(converted, wanted, m_Transfer, &read))
-                return -1;
+                return kConversionFailed;
             if (read > 0)
             {
                 uint64_t written = 0;
                 if (!m_CopyOutput->Write(read, m_Transfer, &written) || written != read)
-                    return -1;
+                    return kConversionFailed;
                 m_Converted = converted + read;
                 progressed = true;
             }
@@ -294,7 +294,7 @@ int ArchiveStorageConverter::CopyAvailableData()
             const uint64_t wanted = std::min<uint64_t>(kCopyPieceSize, crcTotal - m_CrcConverted);
             uint64_t read = 0;
             if (!m_Source->Read(m_CrcConverted, wanted, m_CrcTransfer, &read))
-                return -1;
+                return kConversionFailed;
             if (read > 0)
             {
                 m_Crc = CRC32Feed(m_Crc, m_CrcTransfer, size_t(read));
@@ -309,13 +309,13 @@ int ArchiveStorageConverter::CopyAvailableData()
         const bool copyDone = m_TotalKnown ? m_Converted.load() >= m_Total.load()
                                            : (m_InputFinished && m_Converted.load() >= m_BytesReceived.load());
         if (copyDone && m_CrcConverted >= crcTotal)
-            return 0;
+            return kConversionDone;
         if (!progressed)
-            return 1;
+            return kConversionNeedsInput;
     }
 }
 
-int ArchiveStorageConverter::RewriteAvailableData()
+ArchiveConversionResult ArchiveStorageConverter::RewriteAvailableData()
 {
     if (m_Transfer == nullptr)
     {
@@ -327,17 +327,17 @@ int ArchiveStorageConverter::RewriteAvailableData()
         const uint64_t converted = m_Converted.load();
         const uint64_t total = m_Total.load();
         if (converted >= total)
-            return 0;
+            return kConversionDone;
         uint64_t read = 0;
         if (!m_Source->Read(converted, std::min(m_TransferSize, total - converted), m_Transfer, &read))
-            return -1;
+            return kConversionFailed;
         // A legacy stream's directory appears with its first decoded bytes.
         if (!ReportDirectoryIfRead())
-            return -1;
+            return kConversionFailed;
         if (read == 0)
-            return 1;
+            return kConversionNeedsInput;
         if (!m_Writer->AddData(m_Transfer, read))
-            return -1;
+            return kConversionFailed;
         m_Converted = converted + read;
         // A whole block read before all of it arrived is read again later:
         // keep its stored bytes.

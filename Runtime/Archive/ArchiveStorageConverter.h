@@ -26,6 +26,14 @@ class FileAccessor;
 class MemoryFile;
 class RingBufferMemoryFileData;
 
+// What AddInput and the conversion steps report.
+enum ArchiveConversionResult : int32_t
+{
+    kConversionDone = 0,       // the whole source is converted
+    kConversionNeedsInput = 1, // more source bytes are needed
+    kConversionFailed = -1,
+};
+
 class IArchiveStorageConverterListener
 {
 public:
@@ -47,9 +55,9 @@ public:
     ArchiveStorageConverter(const ArchiveStorageConverter&) = delete;
     ArchiveStorageConverter& operator=(const ArchiveStorageConverter&) = delete;
 
-    // Unthreaded: 0 when the whole source is converted, 1 when more bytes are
-    // needed, -1 on failure. Threaded: 0, or -1 once the worker has failed.
-    int AddInput(const void* data, uint64_t size);
+    // Unthreaded: any of the three results. Threaded: kConversionDone, or
+    // kConversionFailed once the worker has failed.
+    ArchiveConversionResult AddInput(const void* data, uint64_t size);
 
     // Called by the listener from OnHeaderRead. Recompresses to the type in
     // chunks of chunkSize bytes when the source's blocks need it, else copies.
@@ -73,10 +81,10 @@ public:
     bool NeedsRecompression(uint32_t targetType) const;
 
 private:
-    int ProcessAvailableData();
-    int ReadSourceHeader();
-    int CopyAvailableData();
-    int RewriteAvailableData();
+    ArchiveConversionResult ProcessAvailableData();
+    ArchiveResult ReadSourceHeader();
+    ArchiveConversionResult CopyAvailableData();
+    ArchiveConversionResult RewriteAvailableData();
     bool ReportDirectoryIfRead();
     void ReleaseConsumedInput(uint64_t position);
     static void* WorkerMain(void* userData);

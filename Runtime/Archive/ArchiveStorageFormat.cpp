@@ -73,7 +73,7 @@ bool WriteBigEndian(FileAccessor& file, uint64_t value, int byteCount)
 // Like ReadZeroTerminatedString, but tells a text that can never be valid
 // (-1, too long) from one that was cut short (1). Signatures may also end
 // with the data.
-int ReadText(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArchiveTextLength, bool endOfDataEnds = false)
+ArchiveResult ReadText(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArchiveTextLength, bool endOfDataEnds = false)
 {
     text.clear();
     text.reserve(64);
@@ -82,11 +82,11 @@ int ReadText(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArc
         char c;
         uint64_t read = 0;
         if (!file.Read(1, &c, &read) || read != 1)
-            return endOfDataEnds ? 0 : 1;
+            return endOfDataEnds ? kArchiveOK : kArchiveBytesMissing;
         if (c == '\0')
-            return 0;
+            return kArchiveOK;
         if (text.size() >= maxLength)
-            return -1;
+            return kArchiveNotSupported;
         text.push_back(c);
     }
 }
@@ -104,26 +104,26 @@ bool Skip(FileAccessor& file, uint64_t byteCount)
     return true;
 }
 
-int ReadFSNodes(FileAccessor& file, ArchiveNodes& nodes)
+ArchiveResult ReadFSNodes(FileAccessor& file, ArchiveNodes& nodes)
 {
     nodes.clear();
     uint32_t count;
     if (!ReadBigEndianU32(file, count))
-        return 1;
+        return kArchiveBytesMissing;
     // offset 8, size 8, flags 4, at least the zero byte of the path
     if (!CountFits(file, count, 21))
-        return 1;
+        return kArchiveBytesMissing;
     nodes.resize(count);
     for (ArchiveNode& node : nodes)
     {
         if (!ReadBigEndianU64(file, node.offset) || !ReadBigEndianU64(file, node.size) ||
             !ReadBigEndianU32(file, node.flags))
-            return 1;
-        int result = ReadText(file, node.path);
-        if (result != 0)
+            return kArchiveBytesMissing;
+        ArchiveResult result = ReadText(file, node.path);
+        if (result != kArchiveOK)
             return result;
     }
-    return 0;
+    return kArchiveOK;
 }
 }
 
@@ -242,7 +242,7 @@ bool ReadBigEndianU64(FileAccessor& file, uint64_t& value)
 
 bool ReadZeroTerminatedString(FileAccessor& file, core_string& text, uint32_t maxLength)
 {
-    return ReadText(file, text, maxLength) == 0;
+    return ReadText(file, text, maxLength) == kArchiveOK;
 }
 
 bool WriteZeroTerminatedString(FileAccessor& file, const core_string& text)
@@ -253,17 +253,17 @@ bool WriteZeroTerminatedString(FileAccessor& file, const core_string& text)
 
 // --- Header ---------------------------------------------------------------------
 
-int ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header)
+ArchiveResult ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header)
 {
-    if (ReadText(file, header.signature, kMaxSignatureLength, true) != 0)
-        return -1;
+    if (ReadText(file, header.signature, kMaxSignatureLength, true) != kArchiveOK)
+        return kArchiveNotSupported;
 
     if (header.HasSignature(kArchiveSignatureFS))
-        return 0;
+        return kArchiveOK;
     if (header.HasSignature(kArchiveSignatureArchive) || header.HasSignature(kArchiveSignatureRaw))
     {
         header.flags = (header.flags & ~0x7Fu) | kArchiveDirectoryFollowsBlocksInfo;
-        return 0;
+        return kArchiveOK;
     }
     if (header.HasSignature(kArchiveSignatureWeb))
     {
@@ -275,45 +275,45 @@ int ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header)
             header.flags |= kArchiveWebCompatible;
         }
         if (!file.Seek(int64_t(position), kFileOriginBegin))
-            return -1;
+            return kArchiveNotSupported;
         header.flags &= ~0x7Fu;
-        return 0;
+        return kArchiveOK;
     }
-    return -1;
+    return kArchiveNotSupported;
 }
 
-int ReadArchiveHeader(FileAccessor& file, ArchiveHeader& header)
+ArchiveResult ReadArchiveHeader(FileAccessor& file, ArchiveHeader& header)
 {
     if (!header.HasSignature(kArchiveSignatureFS))
-        return -1;
+        return kArchiveNotSupported;
     if (!ReadBigEndianU32(file, header.version))
-        return 1;
+        return kArchiveBytesMissing;
     if (header.version > kArchiveFormatVersion)
-        return -1;
-    int result = ReadText(file, header.playerVersion);
-    if (result == 0)
+        return kArchiveNotSupported;
+    ArchiveResult result = ReadText(file, header.playerVersion);
+    if (result == kArchiveOK)
         result = ReadText(file, header.engineVersion);
-    if (result != 0)
+    if (result != kArchiveOK)
         return result;
     if (!ReadBigEndianU64(file, header.size) || !ReadBigEndianU32(file, header.compressedBlocksInfoSize) ||
         !ReadBigEndianU32(file, header.uncompressedBlocksInfoSize))
-        return 1;
+        return kArchiveBytesMissing;
     if (header.compressedBlocksInfoSize > header.uncompressedBlocksInfoSize)
-        return -1;
+        return kArchiveNotSupported;
     // Keep the web-compatible bit settled by the signature.
     const uint32_t webBit = header.flags & kArchiveWebCompatible;
     uint32_t flags;
     if (!ReadBigEndianU32(file, flags))
-        return 1;
+        return kArchiveBytesMissing;
     if (flags > kArchiveMaxFlags)
-        return -1;
+        return kArchiveNotSupported;
     header.flags = flags | webBit;
     // A blocks-info unit at the end must fit behind the header; otherwise its
     // offset would wrap around.
     if ((header.flags & kArchiveBlocksInfoAtTheEnd) && header.size != 0 &&
         header.size < header.GetHeaderSize() + header.compressedBlocksInfoSize)
-        return -1;
-    return 0;
+        return kArchiveNotSupported;
+    return kArchiveOK;
 }
 
 bool WriteArchiveHeader(FileAccessor& file, const ArchiveHeader& header)
@@ -332,22 +332,22 @@ bool WriteArchiveHeader(FileAccessor& file, const ArchiveHeader& header)
 
 // --- Blocks info and directory -----------------------------------------------------
 
-int ReadBlocksInfo(FileAccessor& file, ArchiveBlocksInfo& blocksInfo)
+ArchiveResult ReadBlocksInfo(FileAccessor& file, ArchiveBlocksInfo& blocksInfo)
 {
     blocksInfo.blocks.clear();
     uint32_t count;
     if (!ReadExactly(file, blocksInfo.hash, sizeof(blocksInfo.hash)) || !ReadBigEndianU32(file, count))
-        return 1;
+        return kArchiveBytesMissing;
     if (!CountFits(file, count, 10))
-        return 1;
+        return kArchiveBytesMissing;
     blocksInfo.blocks.resize(count);
     for (ArchiveStorageBlock& block : blocksInfo.blocks)
     {
         if (!ReadBigEndianU32(file, block.uncompressedSize) || !ReadBigEndianU32(file, block.compressedSize) ||
             !ReadBigEndianU16(file, block.flags))
-            return 1;
+            return kArchiveBytesMissing;
     }
-    return 0;
+    return kArchiveOK;
 }
 
 bool WriteBlocksInfo(FileAccessor& file, const ArchiveBlocksInfo& blocksInfo)
@@ -367,38 +367,38 @@ bool WriteBlocksInfo(FileAccessor& file, const ArchiveBlocksInfo& blocksInfo)
     return true;
 }
 
-int ReadDirectory(FileAccessor& file, const ArchiveHeader& header, ArchiveNodes& nodes)
+ArchiveResult ReadDirectory(FileAccessor& file, const ArchiveHeader& header, ArchiveNodes& nodes)
 {
     if (header.HasSignature(kArchiveSignatureArchive))
-        return -1;
+        return kArchiveNotSupported;
     if (header.IsLegacyStream())
         return ReadLegacyDirectory(file, nodes);
     return ReadFSNodes(file, nodes);
 }
 
-int ReadLegacyDirectory(FileAccessor& file, ArchiveNodes& nodes)
+ArchiveResult ReadLegacyDirectory(FileAccessor& file, ArchiveNodes& nodes)
 {
     nodes.clear();
     uint32_t count;
     if (!ReadBigEndianU32(file, count))
-        return 1;
+        return kArchiveBytesMissing;
     // the zero byte of the path, offset 4, size 4
     if (!CountFits(file, count, 9))
-        return 1;
+        return kArchiveBytesMissing;
     nodes.resize(count);
     for (ArchiveNode& node : nodes)
     {
-        int result = ReadText(file, node.path);
-        if (result != 0)
+        ArchiveResult result = ReadText(file, node.path);
+        if (result != kArchiveOK)
             return result;
         uint32_t offset, size;
         if (!ReadBigEndianU32(file, offset) || !ReadBigEndianU32(file, size))
-            return 1;
+            return kArchiveBytesMissing;
         node.offset = offset;
         node.size = size;
         node.flags = IsLegacySerializedFileNodePath(node.path.c_str()) ? uint32_t(NodeFlagSerializedFile) : 0u;
     }
-    return 0;
+    return kArchiveOK;
 }
 
 bool WriteDirectory(FileAccessor& file, const ArchiveNodes& nodes)
@@ -419,43 +419,43 @@ bool WriteDirectory(FileAccessor& file, const ArchiveNodes& nodes)
 
 // --- Legacy formats -----------------------------------------------------------------
 
-int ReadLegacyStreamHeader(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo)
+ArchiveResult ReadLegacyStreamHeader(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo)
 {
     const bool compressed = header.HasSignature(kArchiveSignatureWeb);
     if (!compressed && !header.HasSignature(kArchiveSignatureRaw))
-        return -1;
+        return kArchiveNotSupported;
     blocksInfo.blocks.clear();
 
     if (!ReadBigEndianU32(file, header.version))
-        return 1;
-    int result = ReadText(file, header.playerVersion);
-    if (result == 0)
+        return kArchiveBytesMissing;
+    ArchiveResult result = ReadText(file, header.playerVersion);
+    if (result == kArchiveOK)
         result = ReadText(file, header.engineVersion);
-    if (result != 0)
+    if (result != kArchiveOK)
         return result;
     // From version 4 on: a hash and a value, not interpreted.
     if (header.version >= 4 && !Skip(file, 20))
-        return 1;
+        return kArchiveBytesMissing;
     uint32_t ignored, headerSize, firstCount, levelCount;
     if (!ReadBigEndianU32(file, ignored) || !ReadBigEndianU32(file, headerSize) ||
         !ReadBigEndianU32(file, firstCount) || !ReadBigEndianU32(file, levelCount))
-        return 1;
+        return kArchiveBytesMissing;
     if (firstCount > levelCount)
-        return 1;
+        return kArchiveBytesMissing;
     if (!CountFits(file, levelCount, 8))
-        return 1;
+        return kArchiveBytesMissing;
     // Only the last level counts; the others are read past.
     uint32_t storedEnd = 0, uncompressedEnd = 0;
     for (uint32_t i = 0; i < levelCount; ++i)
     {
         if (!ReadBigEndianU32(file, storedEnd) || !ReadBigEndianU32(file, uncompressedEnd))
-            return 1;
+            return kArchiveBytesMissing;
     }
     uint32_t fileSize = 0;
     if (header.version >= 2 && !ReadBigEndianU32(file, fileSize))
-        return 1;
+        return kArchiveBytesMissing;
     if (header.version >= 3 && !ReadBigEndianU32(file, ignored))
-        return 1;
+        return kArchiveBytesMissing;
 
     header.size = fileSize;
     header.compressedBlocksInfoSize = headerSize;
@@ -469,65 +469,65 @@ int ReadLegacyStreamHeader(FileAccessor& file, ArchiveHeader& header, ArchiveBlo
         block.flags = uint16_t((compressed ? uint32_t(kCompressionLzma) : 0u) | BlockFlagStreamed);
         blocksInfo.blocks.push_back(block);
     }
-    return 0;
+    return kArchiveOK;
 }
 
-int ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo, ArchiveNodes& nodes)
+ArchiveResult ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo, ArchiveNodes& nodes)
 {
     if (header.HasSignature(kArchiveSignatureRaw))
     {
-        int result = ReadLegacyStreamHeader(file, header, blocksInfo);
-        if (result != 0)
+        ArchiveResult result = ReadLegacyStreamHeader(file, header, blocksInfo);
+        if (result != kArchiveOK)
             return result;
         if (!file.Seek(int64_t(header.GetDataOffset()), kFileOriginBegin))
-            return 1;
+            return kArchiveBytesMissing;
         return ReadLegacyDirectory(file, nodes);
     }
     if (!header.HasSignature(kArchiveSignatureArchive))
-        return -1;
+        return kArchiveNotSupported;
 
     blocksInfo.blocks.clear();
     nodes.clear();
     uint64_t trailer;
     if (!ReadBigEndianU64(file, trailer))
-        return 1;
+        return kArchiveBytesMissing;
     if (trailer > uint64_t(INT64_MAX) || !file.Seek(int64_t(trailer), kFileOriginBegin))
-        return 1;
+        return kArchiveBytesMissing;
     if (!ReadBigEndianU32(file, header.version))
-        return 1;
+        return kArchiveBytesMissing;
     if (header.version != kArchiveLegacyArchiveVersion)
-        return -1;
-    int result = ReadText(file, header.playerVersion);
-    if (result == 0)
+        return kArchiveNotSupported;
+    ArchiveResult result = ReadText(file, header.playerVersion);
+    if (result == kArchiveOK)
         result = ReadText(file, header.engineVersion);
-    if (result != 0)
+    if (result != kArchiveOK)
         return result;
     uint32_t tableOffset;
     if (!Skip(file, 16 + 4 + 4) || !ReadBigEndianU32(file, tableOffset))
-        return 1;
+        return kArchiveBytesMissing;
     if (trailer + tableOffset > uint64_t(INT64_MAX) || !file.Seek(int64_t(trailer + tableOffset), kFileOriginBegin))
-        return 1;
+        return kArchiveBytesMissing;
 
     uint32_t dataOffset;
     if (!ReadBigEndianU32(file, dataOffset))
-        return 1;
+        return kArchiveBytesMissing;
     result = ReadFSNodes(file, nodes);
-    if (result != 0)
+    if (result != kArchiveOK)
         return result;
     uint32_t blockCount;
     if (!ReadBigEndianU32(file, blockCount))
-        return 1;
+        return kArchiveBytesMissing;
     if (blockCount > 0)
     {
         // B + 1 uncompressed boundaries (8 bytes) and B + 1 stored entries (16 bytes).
         const uint64_t boundaries = uint64_t(blockCount) + 1;
         if (!CountFits(file, boundaries, 24))
-            return 1;
+            return kArchiveBytesMissing;
         dynamic_array<uint64_t, kMemTempAlloc> uncompressed(boundaries);
         for (uint64_t& value : uncompressed)
         {
             if (!ReadBigEndianU64(file, value))
-                return 1;
+                return kArchiveBytesMissing;
         }
         blocksInfo.blocks.resize(blockCount);
         uint64_t previousStored = 0;
@@ -536,7 +536,7 @@ int ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, Arc
             uint64_t stored;
             uint32_t type, streamed;
             if (!ReadBigEndianU64(file, stored) || !ReadBigEndianU32(file, type) || !ReadBigEndianU32(file, streamed))
-                return 1;
+                return kArchiveBytesMissing;
             if (i > 0)
                 blocksInfo.blocks[i - 1].compressedSize = uint32_t(stored - previousStored);
             if (i < blockCount)
@@ -551,13 +551,13 @@ int ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, Arc
     header.compressedBlocksInfoSize = dataOffset;
     header.uncompressedBlocksInfoSize = dataOffset;
     header.flags = kArchiveDirectoryFollowsBlocksInfo;
-    return 0;
+    return kArchiveOK;
 }
 
 bool IsArchiveSignature(FileAccessor& file)
 {
     core_string text;
-    if (ReadText(file, text, kMaxSignatureLength, true) != 0)
+    if (ReadText(file, text, kMaxSignatureLength, true) != kArchiveOK)
         return false;
     return text == kArchiveSignatureFS || text == kArchiveSignatureWeb || text == kArchiveSignatureRaw ||
         text == kArchiveSignatureArchive;

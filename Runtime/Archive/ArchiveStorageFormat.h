@@ -4,9 +4,8 @@
 // (version 5). Every multi-byte integer is big-endian; texts end with one
 // zero byte.
 //
-// Readers report 0 (success), 1 (bytes missing: read error or end of data,
-// the data may be incomplete) or -1 (not a supported archive). They read at
-// the accessor's current position and move it forward.
+// Readers report an ArchiveResult. They read at the accessor's current
+// position and move it forward.
 #include <cstdint>
 
 #include "Runtime/Containers/StlAllocator.h"
@@ -25,6 +24,14 @@ enum
     // Longest text accepted from an archive (version texts, node paths). Texts
     // come from downloads, so they are bounded before anything is allocated.
     kMaxArchiveTextLength = 4096,
+};
+
+// What the archive readers report.
+enum ArchiveResult : int32_t
+{
+    kArchiveOK = 0,
+    kArchiveBytesMissing = 1,  // read error or end of data: the data may be incomplete
+    kArchiveNotSupported = -1, // not a supported archive
 };
 
 // The header's flags word.
@@ -120,25 +127,25 @@ bool ReadBigEndianU64(FileAccessor& file, uint64_t& value);
 bool ReadZeroTerminatedString(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArchiveTextLength);
 bool WriteZeroTerminatedString(FileAccessor& file, const core_string& text);
 
-// Settles the format from the signature text (0 or -1). A "VelmoWeb" file
+// Settles the format from the signature text (kArchiveOK or kArchiveNotSupported). A "VelmoWeb" file
 // whose version is 6 is a web-compatible "VelmoFS" archive.
-int ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header);
+ArchiveResult ReadArchiveSignature(FileAccessor& file, ArchiveHeader& header);
 // The "VelmoFS" fields after the signature.
-int ReadArchiveHeader(FileAccessor& file, ArchiveHeader& header);
+ArchiveResult ReadArchiveHeader(FileAccessor& file, ArchiveHeader& header);
 bool WriteArchiveHeader(FileAccessor& file, const ArchiveHeader& header);
 
-int ReadBlocksInfo(FileAccessor& file, ArchiveBlocksInfo& blocksInfo);
+ArchiveResult ReadBlocksInfo(FileAccessor& file, ArchiveBlocksInfo& blocksInfo);
 bool WriteBlocksInfo(FileAccessor& file, const ArchiveBlocksInfo& blocksInfo);
 
-// "VelmoFS" node list, or the legacy list for "VelmoWeb"/"VelmoRaw"; -1 for "VelmoArchive".
-int ReadDirectory(FileAccessor& file, const ArchiveHeader& header, ArchiveNodes& nodes);
-int ReadLegacyDirectory(FileAccessor& file, ArchiveNodes& nodes);
+// "VelmoFS" node list, or the legacy list for "VelmoWeb"/"VelmoRaw"; kArchiveNotSupported for "VelmoArchive".
+ArchiveResult ReadDirectory(FileAccessor& file, const ArchiveHeader& header, ArchiveNodes& nodes);
+ArchiveResult ReadLegacyDirectory(FileAccessor& file, ArchiveNodes& nodes);
 bool WriteDirectory(FileAccessor& file, const ArchiveNodes& nodes);
 
 // The "VelmoWeb"/"VelmoRaw" header after the signature, making its one streamed block.
-int ReadLegacyStreamHeader(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo);
+ArchiveResult ReadLegacyStreamHeader(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo);
 // "VelmoRaw": legacy header and node list; "VelmoArchive": its whole trailer.
-int ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo, ArchiveNodes& nodes);
+ArchiveResult ReadUncompressedLegacyArchive(FileAccessor& file, ArchiveHeader& header, ArchiveBlocksInfo& blocksInfo, ArchiveNodes& nodes);
 
 // Whether the file starts with exactly one of the four signature texts.
 bool IsArchiveSignature(FileAccessor& file);

@@ -93,25 +93,25 @@ ArchiveStorageReader::~ArchiveStorageReader()
 
 // --- Opening --------------------------------------------------------------------
 
-int ArchiveStorageReader::Open(const char* path)
+ArchiveResult ArchiveStorageReader::Open(const char* path)
 {
     FileSystemEntry entry(path);
     return Open(entry);
 }
 
-int ArchiveStorageReader::Open(const FileSystemEntry& entry)
+ArchiveResult ArchiveStorageReader::Open(const FileSystemEntry& entry)
 {
     m_Entry = entry;
     if (!AcquireFile())
-        return -1;
-    int result = ReadHeaderAndDirectory();
-    if (result == -1)
+        return kArchiveNotSupported;
+    ArchiveResult result = ReadHeaderAndDirectory();
+    if (result == kArchiveNotSupported)
     {
         char message[kPathBufferSize + 64];
         std::snprintf(message, sizeof(message), "Unable to read header from archive file: %s", m_Entry.GetPath());
         ErrorString(message);
     }
-    if (result != 0)
+    if (result != kArchiveOK)
     {
         ReleaseFile();
         return result;
@@ -127,22 +127,22 @@ int ArchiveStorageReader::Open(const FileSystemEntry& entry)
         m_UncompressedOffsets[i + 1] = m_UncompressedOffsets[i] + m_BlocksInfo.blocks[i].uncompressedSize;
         m_StoredOffsets[i + 1] = m_StoredOffsets[i] + m_BlocksInfo.blocks[i].compressedSize;
     }
-    return 0;
+    return kArchiveOK;
 }
 
-int ArchiveStorageReader::ReadHeaderAndDirectory()
+ArchiveResult ArchiveStorageReader::ReadHeaderAndDirectory()
 {
     if (!m_File.Seek(0, kFileOriginBegin))
-        return 1;
-    if (ReadArchiveSignature(m_File, m_Header) != 0)
-        return -1;
+        return kArchiveBytesMissing;
+    if (ReadArchiveSignature(m_File, m_Header) != kArchiveOK)
+        return kArchiveNotSupported;
 
-    int result;
+    ArchiveResult result;
     bool directoryRead = false;
     if (m_Header.HasSignature(kArchiveSignatureArchive) || m_Header.HasSignature(kArchiveSignatureRaw))
     {
         result = ReadUncompressedLegacyArchive(m_File, m_Header, m_BlocksInfo, m_Nodes);
-        directoryRead = result == 0;
+        directoryRead = result == kArchiveOK;
     }
     else if (m_Header.HasSignature(kArchiveSignatureWeb))
     {
@@ -151,17 +151,17 @@ int ArchiveStorageReader::ReadHeaderAndDirectory()
     else
     {
         result = ReadArchiveHeader(m_File, m_Header);
-        if (result != 0)
+        if (result != kArchiveOK)
             return result;
         result = ReadFSBlocksInfoAndDirectory();
-        directoryRead = result == 0;
+        directoryRead = result == kArchiveOK;
     }
-    if (result != 0)
+    if (result != kArchiveOK)
         return result;
 
     m_DataOffset = m_Header.GetDataOffset();
     if (m_DataOffset > uint64_t(INT64_MAX) || !m_File.Seek(int64_t(m_DataOffset), kFileOriginBegin))
-        return 1;
+        return kArchiveBytesMissing;
 
     if (m_Header.HasSignature(kArchiveSignatureWeb) && !m_BlocksInfo.blocks.empty() &&
         m_BlocksInfo.blocks[0].compressedSize >= kLegacyLengthFieldOffset + 4)
@@ -170,9 +170,9 @@ int ArchiveStorageReader::ReadHeaderAndDirectory()
         m_BlocksInfo.blocks[0].compressedSize -= uint32_t(kLegacyLengthFieldSize);
     }
     if (!HasPlausibleBlockSizes())
-        return -1;
+        return kArchiveNotSupported;
     m_DirectoryRead.store(directoryRead, std::memory_order_release);
-    return 0;
+    return kArchiveOK;
 }
 
 bool ArchiveStorageReader::HasPlausibleBlockSizes()
@@ -199,67 +199,67 @@ bool ArchiveStorageReader::StoredBytesPresent(uint64_t offset, uint64_t size)
     return start <= fileSize && size <= fileSize - start;
 }
 
-int ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
+ArchiveResult ArchiveStorageReader::ReadFSBlocksInfoAndDirectory()
 {
     const uint64_t offset = m_Header.GetBlocksInfoOffset();
     if (offset > uint64_t(INT64_MAX) || !m_File.Seek(int64_t(offset), kFileOriginBegin))
-        return 1;
+        return kArchiveBytesMissing;
 
     const bool hasDirectory = (m_Header.flags & kArchiveDirectoryFollowsBlocksInfo) != 0;
     const uint32_t type = m_Header.flags & kArchiveCompressionTypeMask;
     if (type == kCompressionNone)
     {
-        int result = ReadBlocksInfo(m_File, m_BlocksInfo);
-        if (result == 0 && hasDirectory)
+        ArchiveResult result = ReadBlocksInfo(m_File, m_BlocksInfo);
+        if (result == kArchiveOK && hasDirectory)
             result = ReadDirectory(m_File, m_Header, m_Nodes);
         return result;
     }
 
     UniqueLabelledPtr<IDecompressor> decompressor = CreateDecompressor(type, kMemTempAlloc);
     if (decompressor == nullptr)
-        return -1;
+        return kArchiveNotSupported;
 
     const uint32_t storedSize = m_Header.compressedBlocksInfoSize;
     const uint32_t unitSize = m_Header.uncompressedBlocksInfoSize;
-    int result = 0;
+    ArchiveResult result = kArchiveOK;
     ArchiveBuffer stored(kMemTempAlloc);
     ArchiveBuffer unit(kMemTempAlloc);
     uint64_t read = 0;
     // The stored unit must be present before its size is allocated.
     const uint64_t fileSize = m_File.Size();
     if (fileSize < offset || fileSize - offset < storedSize || storedSize == 0)
-        result = 1;
+        result = kArchiveBytesMissing;
     else if (!IsPlausibleBlockSize(type, storedSize, unitSize))
-        result = -1;
+        result = kArchiveNotSupported;
     else if (!stored.Resize(storedSize) || !unit.Resize(unitSize))
-        result = 1;
+        result = kArchiveBytesMissing;
     else if (!m_File.Read(storedSize, stored.Data(), &read) || read != storedSize)
-        result = 1;
+        result = kArchiveBytesMissing;
     else
     {
         size_t sourceSize = storedSize;
         size_t producedSize = unitSize;
         if (!decompressor->Decompress(stored.Data(), &sourceSize, unit.Data(), &producedSize) || producedSize != unitSize)
-            result = 1;
+            result = kArchiveBytesMissing;
     }
     decompressor.Reset();
     stored.Free();
 
-    if (result == 0)
+    if (result == kArchiveOK)
     {
         FileSystemEntry unitEntry = CreateMemoryFileEntry(kMemTempAlloc, kReadPermission, unit.Data(), unitSize, false);
         FileAccessor unitFile;
         if (!unitFile.Open(unitEntry, kReadPermission))
-            result = 1;
+            result = kArchiveBytesMissing;
         else
         {
             result = ReadBlocksInfo(unitFile, m_BlocksInfo);
-            if (result == 0 && hasDirectory)
+            if (result == kArchiveOK && hasDirectory)
                 result = ReadDirectory(unitFile, m_Header, m_Nodes);
             // The unit is all there is: a count or text it cannot hold is damage,
             // not missing bytes.
-            if (result == 1)
-                result = -1;
+            if (result == kArchiveBytesMissing)
+                result = kArchiveNotSupported;
         }
         unitFile.Close();
     }
@@ -461,7 +461,7 @@ bool ArchiveStorageReader::ReadFromBlock(uint32_t blockIndex, uint32_t offsetInB
         return true;
     }
 
-    int result = 0;
+    BlockDecodeResult result = kBlockDecoded;
     ArchiveCachedBlock* slot = AcquireCachedBlock(blockIndex, offsetInBlock, &result);
     if (slot == nullptr)
         return result >= 0;
@@ -480,7 +480,7 @@ bool ArchiveStorageReader::ReadFromBlock(uint32_t blockIndex, uint32_t offsetInB
         }
         // Past the window of a streamed block: decode the next one, unless the
         // last decode already ran out of stored bytes.
-        if (!block.IsStreamed() || position < windowEnd || result != 0)
+        if (!block.IsStreamed() || position < windowEnd || result != kBlockDecoded)
             break;
         result = DecodeStreamedWindow(slot);
         if (result < 0 || slot->decoded.Size() == 0)
@@ -558,9 +558,9 @@ ArchiveCachedBlock* ArchiveStorageReader::PickIdleCachedBlock()
     return slot;
 }
 
-ArchiveCachedBlock* ArchiveStorageReader::AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, int* outResult)
+ArchiveCachedBlock* ArchiveStorageReader::AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, BlockDecodeResult* outResult)
 {
-    *outResult = 0;
+    *outResult = kBlockDecoded;
     ArchiveCachedBlock* slot = nullptr;
     // Looking for the block and claiming a slot for it happen under one hold
     // of the cache mutex, so two readers of a whole block never both decode it.
@@ -591,9 +591,9 @@ ArchiveCachedBlock* ArchiveStorageReader::AcquireCachedBlock(uint32_t blockIndex
     m_CacheMutex.Unlock();
 
     const bool streamed = m_BlocksInfo.blocks[blockIndex].IsStreamed();
-    int result = streamed ? DecodeStreamedWindow(slot) : DecodeWholeBlock(slot);
+    BlockDecodeResult result = streamed ? DecodeStreamedWindow(slot) : DecodeWholeBlock(slot);
     *outResult = result;
-    if (result < 0 || (result == 1 && !streamed))
+    if (result < 0 || (result == kBlockBytesPending && !streamed))
     {
         Mutex::AutoLock lock(m_CacheMutex);
         slot->blockIndex = kNoBlock;
@@ -637,31 +637,31 @@ void ArchiveStorageReader::ResetCachedBlock(ArchiveCachedBlock* slot, uint32_t b
     }
 }
 
-int ArchiveStorageReader::DecodeWholeBlock(ArchiveCachedBlock* slot)
+ArchiveStorageReader::BlockDecodeResult ArchiveStorageReader::DecodeWholeBlock(ArchiveCachedBlock* slot)
 {
     const ArchiveStorageBlock& block = m_BlocksInfo.blocks[slot->blockIndex];
     const uint32_t type = block.GetCompressionType();
     IDecompressor* decompressor = GetDecompressor(type);
     if (decompressor == nullptr)
-        return -1;
+        return kBlockDamaged;
     const uint64_t storedOffset = m_StoredOffsets[slot->blockIndex];
 
     if (!IsPlausibleBlockSize(type, block.compressedSize, block.uncompressedSize))
-        return -1;
+        return kBlockDamaged;
     // Nothing is allocated for a block whose stored bytes have not all arrived.
     if (!StoredBytesPresent(storedOffset, block.compressedSize))
-        return 1;
+        return kBlockBytesPending;
     if (!slot->decoded.Resize(block.uncompressedSize))
-        return -1;
+        return kBlockDamaged;
 
     uint64_t read = 0;
     if (block.compressedSize == block.uncompressedSize)
     {
         // Stored as is, whatever type the flags name.
         if (!ReadStoredBytes(storedOffset, block.compressedSize, slot->decoded.Data(), &read))
-            return -2;
+            return kBlockReadFailed;
         if (read != block.compressedSize)
-            return 1;
+            return kBlockBytesPending;
     }
     else
     {
@@ -669,40 +669,40 @@ int ArchiveStorageReader::DecodeWholeBlock(ArchiveCachedBlock* slot)
         if (source == nullptr)
         {
             if (!slot->storedInput.Resize(block.compressedSize))
-                return -1;
+                return kBlockDamaged;
             if (!ReadStoredBytes(storedOffset, block.compressedSize, slot->storedInput.Data(), &read))
-                return -2;
+                return kBlockReadFailed;
             if (read != block.compressedSize)
-                return 1;
+                return kBlockBytesPending;
             source = slot->storedInput.Data();
         }
         size_t sourceSize = block.compressedSize;
         size_t producedSize = block.uncompressedSize;
         if (!decompressor->Decompress(source, &sourceSize, slot->decoded.Data(), &producedSize) ||
             producedSize != block.uncompressedSize)
-            return -1;
+            return kBlockDamaged;
     }
     slot->windowStart = 0;
-    return 0;
+    return kBlockDecoded;
 }
 
-int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
+ArchiveStorageReader::BlockDecodeResult ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
 {
     const ArchiveStorageBlock& block = m_BlocksInfo.blocks[slot->blockIndex];
     IDecompressor* decompressor = GetDecompressor(block.GetCompressionType());
     if (decompressor == nullptr || slot->stream == nullptr)
-        return -1;
+        return kBlockDamaged;
     const uint64_t storedOffset = m_StoredOffsets[slot->blockIndex];
 
     slot->windowStart += uint32_t(slot->decoded.Size());
     const uint32_t window = std::min(kStreamWindowSize, block.uncompressedSize - slot->windowStart);
     if (!slot->decoded.Resize(window))
-        return -1;
+        return kBlockDamaged;
     if (window == 0)
-        return 0;
+        return kBlockDecoded;
 
     const bool lzma = block.GetCompressionType() == kCompressionLzma;
-    int result = 0;
+    BlockDecodeResult result = kBlockDecoded;
     uint32_t produced = 0;
     while (produced < window)
     {
@@ -717,12 +717,12 @@ int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
                 std::memmove(slot->storedInput.Data(), slot->storedInput.Data() + slot->inputConsumed, available);
             slot->inputConsumed = 0;
             if (!slot->storedInput.Resize(size_t(available) + piece))
-                return -1;
+                return kBlockDamaged;
             uint64_t read = 0;
             if (!ReadStoredBytes(storedOffset + slot->storedRead, piece, slot->storedInput.Data() + available, &read))
             {
                 slot->storedInput.Resize(available);
-                return -2;
+                return kBlockReadFailed;
             }
             slot->storedInput.Resize(available + size_t(read));
             slot->storedRead += uint32_t(read);
@@ -736,14 +736,14 @@ int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
         const bool lastPiece = allStoredRead && available == 0 && uint64_t(slot->windowStart) + window >= block.uncompressedSize;
         if (starving && !lastPiece)
         {
-            result = 1; // the stored bytes have not arrived yet
+            result = kBlockBytesPending; // the stored bytes have not arrived yet
             break;
         }
 
         if (lzma && slot->storedRead == available && available >= kLzmaPropsSize &&
             !LimitLzmaDictionary(slot->storedInput.Data() + slot->inputConsumed, block.uncompressedSize))
         {
-            result = -1;
+            result = kBlockDamaged;
             break;
         }
 
@@ -752,12 +752,12 @@ int ArchiveStorageReader::DecodeStreamedWindow(ArchiveCachedBlock* slot)
         const uint8_t* source = available > 0 ? slot->storedInput.Data() + slot->inputConsumed : nullptr;
         if (!decompressor->DecompressStream(slot->stream, source, &sourceSize, slot->decoded.Data() + produced, &producedSize, lastPiece))
         {
-            result = -1;
+            result = kBlockDamaged;
             break;
         }
         if (sourceSize == 0 && producedSize == 0)
         {
-            result = 1;
+            result = kBlockBytesPending;
             break;
         }
         slot->inputConsumed += uint32_t(sourceSize);
@@ -806,10 +806,10 @@ IDecompressor* ArchiveStorageReader::GetDecompressor(uint32_t type)
 
 // --- Legacy directory ---------------------------------------------------------------
 
-int ArchiveStorageReader::ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes)
+ArchiveResult ArchiveStorageReader::ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes)
 {
     FileAccessor file;
-    int result = 1;
+    ArchiveResult result = kArchiveBytesMissing;
     if (file.Open(entry, kReadPermission) && file.Seek(0, kFileOriginBegin))
         result = ReadDirectory(file, m_Header, nodes);
     file.Close();
@@ -827,14 +827,14 @@ void ArchiveStorageReader::DiscoverLegacyDirectory(uint64_t offset, const uint8_
     {
         // Most streams deliver the whole node list with their first read.
         FileSystemEntry entry = CreateMemoryFileEntry(kMemTempAlloc, kReadPermission, const_cast<uint8_t*>(data), size, false);
-        int result = ParseLegacyDirectory(entry, nodes);
-        if (result == 0)
+        ArchiveResult result = ParseLegacyDirectory(entry, nodes);
+        if (result == kArchiveOK)
         {
             m_Nodes.swap(nodes);
             m_DirectoryRead.store(true, std::memory_order_release);
             return;
         }
-        if (result < 0)
+        if (result == kArchiveNotSupported)
         {
             m_LegacyDiscoveryFailed = true;
             return;
@@ -860,19 +860,19 @@ void ArchiveStorageReader::DiscoverLegacyDirectory(uint64_t offset, const uint8_
         return;
     }
     FileSystemEntry entry = CreateFileAdapterEntry(m_LegacyCollection.Get(), kMemTempAlloc, false);
-    int result = ParseLegacyDirectory(entry, nodes);
+    ArchiveResult result = ParseLegacyDirectory(entry, nodes);
     const bool wholeStreamCollected = m_LegacyCollection->Size() >= GetUncompressedDataSize();
-    if (result == 0)
+    if (result == kArchiveOK)
     {
         m_Nodes.swap(nodes);
         m_DirectoryRead.store(true, std::memory_order_release);
     }
-    else if (result < 0 || wholeStreamCollected)
+    else if (result == kArchiveNotSupported || wholeStreamCollected)
     {
         // The node list can never parse: stop collecting the stream.
         m_LegacyDiscoveryFailed = true;
     }
-    if (result == 0 || m_LegacyDiscoveryFailed)
+    if (result == kArchiveOK || m_LegacyDiscoveryFailed)
     {
         m_LegacyCollection.Reset();
     }

@@ -31,10 +31,10 @@ public:
     ArchiveStorageReader(const ArchiveStorageReader&) = delete;
     ArchiveStorageReader& operator=(const ArchiveStorageReader&) = delete;
 
-    // 0 success (the file stays acquired once; let go with ReleaseFile),
-    // 1 bytes missing or unreadable, -1 not a supported archive.
-    int Open(const char* path);
-    int Open(const FileSystemEntry& entry);
+    // kArchiveOK (the file stays acquired once; let go with ReleaseFile),
+    // kArchiveBytesMissing (bytes missing or unreadable) or kArchiveNotSupported.
+    ArchiveResult Open(const char* path);
+    ArchiveResult Open(const FileSystemEntry& entry);
 
     // Reads from the uncompressed data stream. True with the count delivered,
     // which is short when a streamed block's stored bytes have not all arrived;
@@ -78,8 +78,8 @@ public:
 private:
     ~ArchiveStorageReader() override;
 
-    int ReadHeaderAndDirectory();
-    int ReadFSBlocksInfoAndDirectory();
+    ArchiveResult ReadHeaderAndDirectory();
+    ArchiveResult ReadFSBlocksInfoAndDirectory();
     // False when a block claims more than the archive or its stored bytes can hold.
     bool HasPlausibleBlockSizes();
     // Whether the file holds stored bytes [offset, offset + size) of the data yet.
@@ -93,19 +93,27 @@ private:
     // Both expect the cache mutex held exactly once by the caller.
     ArchiveCachedBlock* FindCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, bool* outRetry);
     ArchiveCachedBlock* PickIdleCachedBlock();
+    // What decoding a block or window reports; the negative ones are failures.
+    enum BlockDecodeResult : int32_t
+    {
+        kBlockDecoded = 0,
+        kBlockBytesPending = 1, // the stored bytes have not all arrived yet
+        kBlockDamaged = -1,     // undecodable, implausible or out of memory
+        kBlockReadFailed = -2,
+    };
     // A slot holding the block (shared, or decoded now), or null with the
     // decode result.
-    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, int* outResult);
+    ArchiveCachedBlock* AcquireCachedBlock(uint32_t blockIndex, uint32_t offsetInBlock, BlockDecodeResult* outResult);
     void ResetCachedBlock(ArchiveCachedBlock* slot, uint32_t blockIndex);
-    int DecodeWholeBlock(ArchiveCachedBlock* slot);
-    int DecodeStreamedWindow(ArchiveCachedBlock* slot);
+    BlockDecodeResult DecodeWholeBlock(ArchiveCachedBlock* slot);
+    BlockDecodeResult DecodeStreamedWindow(ArchiveCachedBlock* slot);
     void ReleaseCachedBlock(ArchiveCachedBlock* slot);
     void DestroyCachedBlock(ArchiveCachedBlock* slot);
     void DestroyAllCachedBlocks();
     IDecompressor* GetDecompressor(uint32_t type);
 
     void DiscoverLegacyDirectory(uint64_t offset, const uint8_t* data, uint64_t size);
-    int ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
+    ArchiveResult ParseLegacyDirectory(FileSystemEntry& entry, ArchiveNodes& nodes);
 
     ArchiveHeader m_Header;
     ArchiveBlocksInfo m_BlocksInfo;

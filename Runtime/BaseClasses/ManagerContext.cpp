@@ -156,7 +156,7 @@ core_string LoadGlobalGameManagers(const char* managersFile, const char* assetsF
         preloadData = DereferenceInstanceID(services->GetInstanceIDFromPathAndLocalID(assetsFile, 1));
     if (preloadData == nullptr || !IsDerivedFrom(preloadData->GetClassID(), kClassPreloadData))
         return core_string("PreloadData is missing. It should always be there.");
-    if (services->LoadPreloadDataAndRemainingObjects(preloadData, assetsFile) != 0)
+    if (services->LoadPreloadDataAndRemainingObjects(preloadData, assetsFile) != kLoadFileSuccess)
         return core_string("PlayerInitEngineGraphics: Loading game manager assets failed");
 
     RaiseInstanceIDFloors();

@@ -37,7 +37,7 @@ Object::~Object()
 
 void Object::SetHideFlags(int flags)
 {
-    m_Header = (m_Header & ~kObjectHideFlagsMask) | ((static_cast<uint32_t>(flags) & 0x3Fu) << kObjectHideFlagsShift);
+    m_Header = (m_Header & ~kObjectHideFlagsMask) | ((static_cast<uint32_t>(flags) & kHideFlagsAll) << kObjectHideFlagsShift);
 }
 
 void Object::SetIsPersistent(bool persistent)

@@ -38,9 +38,9 @@ public:
     // Called during deletion after the object left the instance-ID map and
     // before its destructor.
     virtual void CleanupBeforeDestroy() {}
-    // Main-thread initialisation after creation, loading (3), creation from
-    // code (4) or activation (8); 0 is the plain form.
-    virtual void InitializeAfterLoad(int mode) { (void)mode; }
+    // Main-thread initialisation after creation, loading, creation from code
+    // or activation.
+    virtual void InitializeAfterLoad(AwakeFromLoadMode mode) { (void)mode; }
     // Right after the object's data was read, possibly on the loading thread.
     virtual void InitializeAfterLoadThreaded() {}
     virtual void CheckConsistency() {}

@@ -35,8 +35,8 @@ public:
     // Raises the positive ID counter to floor when it is still below it.
     virtual void RaisePersistentInstanceIDFloor(InstanceID floor) = 0;
     // Loads the preload list of preloadData in list order, then every other
-    // object of the file; non-zero on failure.
-    virtual int LoadPreloadDataAndRemainingObjects(Object* preloadData, const char* path) = 0;
+    // object of the file.
+    virtual LoadFileResult LoadPreloadDataAndRemainingObjects(Object* preloadData, const char* path) = 0;
 };
 
 // Installs (or, with null, removes) the persistence layer. Not owned.

@@ -41,13 +41,13 @@ void Behaviour::UpdateEnabledState(bool active)
     }
 }
 
-void Behaviour::InitializeAfterLoad(int mode)
+void Behaviour::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     UpdateEnabledState(IsGameObjectActiveInHierarchy());
 }
 
-void Behaviour::Deactivate(int mode)
+void Behaviour::Deactivate(DeactivateMode mode)
 {
     Super::Deactivate(mode);
     if (m_IsRegistered)

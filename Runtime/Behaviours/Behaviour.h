@@ -27,9 +27,9 @@ class Behaviour : public Component
     void UpdateEnabledState(bool active);
     bool IsGameObjectActiveInHierarchy() const;
 
-    void InitializeAfterLoad(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     // Unregisters; m_Enabled stays, so activation registers again.
-    void Deactivate(int mode) override;
+    void Deactivate(DeactivateMode mode) override;
 
 protected:
     uint8_t m_Enabled;

@@ -65,8 +65,8 @@ public:
     // Opaque per-open state owned by the content handler; null when closed.
     void* GetFile() const { return m_File; }
     void SetFile(void* file) { m_File = file; }
-    int32_t GetError() const { return m_Error; }
-    void SetError(int32_t error) { m_Error = error; }
+    FileSystemError GetError() const { return m_Error; }
+    void SetError(FileSystemError error) { m_Error = error; }
 
     // Copies the path without separator conversion and without binding.
     // Refuses (false, error logged, path left empty) a path that does not fit.
@@ -82,7 +82,7 @@ private:
     FileSystemHandler* m_Handler;
     FileAccessorHandler* m_ContentHandler;
     void* m_File;
-    int32_t m_Error;
+    FileSystemError m_Error;
 };
 
 // True when the path fits an entry; otherwise logs an error naming the caller

@@ -33,7 +33,7 @@ void LogError(const char* format, ...)
     ErrorString(buffer);
 }
 
-int32_t ErrorCodeFromErrno(int error)
+FileSystemError ErrorCodeFromErrno(int error)
 {
     switch (error)
     {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Files/FileSystemTypes.h"
 
 namespace FilesInternal
 {
@@ -15,8 +16,8 @@ void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Forgets the computed application folders (tests that change HOME).
 void ResetApplicationFolders();
 
-// The entry error code (FileSystemError) of an errno value.
-int32_t ErrorCodeFromErrno(int error);
+// The entry error code of an errno value.
+FileSystemError ErrorCodeFromErrno(int error);
 
 // How File::Open waits between attempts (Thread::Sleep); tests install a
 // recorder so that they see the waits without spending them. Answers the

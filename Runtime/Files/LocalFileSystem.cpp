@@ -55,7 +55,7 @@ int FlockOperation(int operation)
 
 // The entry code after a stream transfer: from errno when the stream's error
 // indicator is set, else 0.
-int32_t StreamErrorCode(FILE* stream, int savedErrno)
+FileSystemError StreamErrorCode(FILE* stream, int savedErrno)
 {
     return ferror_unlocked(stream) ? ErrorCodeFromErrno(savedErrno != 0 ? savedErrno : EIO) : kFileSystemErrorNone;
 }

@@ -187,7 +187,7 @@ void AwakeClonedObjects(const CloneTable& table)
     {
         if (Object* clone = FindObjectInMap(pair.second))
         {
-            clone->SetHideFlags(0);
+            clone->SetHideFlags(kHideFlagsNone);
             queue.Add(*clone);
         }
     }

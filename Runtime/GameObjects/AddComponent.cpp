@@ -315,7 +315,7 @@ bool CanAddComponent(GameObject& gameObject, ClassID classID, ScriptingClass* sc
                                      className, gameObject.GetName()));
         return false;
     }
-    if (gameObject.IsPersistent() && (gameObject.GetHideFlags() & 8) != 0)
+    if (gameObject.IsPersistent() && (gameObject.GetHideFlags() & kHideNotEditable) != 0)
     {
         SetError(error, FormatString("Can't add component '%s' to %s because the game object is a generated prefab and can only be modified through an AssetPostprocessor.",
                                      className, gameObject.GetName()));

@@ -38,7 +38,7 @@ class Component : public EditorExtension
     // Called once right before the component is destroyed.
     virtual void WillDestroyComponent() {}
     // The component stops being active, for the given DeactivateMode.
-    virtual void Deactivate(int mode) { (void)mode; }
+    virtual void Deactivate(DeactivateMode mode) { (void)mode; }
 
     // Delivers to the components of the owning game object; nothing when detached.
     void SendEngineMessage(const EngineMessage& message, MessageData& data);

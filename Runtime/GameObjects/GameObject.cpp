@@ -240,7 +240,7 @@ void GameObject::Activate()
     ActivateAwakeRecursively(kDeactivateGameObject);
 }
 
-void GameObject::Deactivate(int deactivateMode)
+void GameObject::Deactivate(DeactivateMode deactivateMode)
 {
     if (m_IsActivating)
     {
@@ -256,7 +256,7 @@ void GameObject::Deactivate(int deactivateMode)
         m_IsActive = false;
 }
 
-void GameObject::ActivateAwakeRecursively(int deactivateMode)
+void GameObject::ActivateAwakeRecursively(DeactivateMode deactivateMode)
 {
     AwakeQueue queue(kMemTempAlloc);
     ActivateAwakeRecursivelyInternal(deactivateMode, queue);
@@ -264,7 +264,7 @@ void GameObject::ActivateAwakeRecursively(int deactivateMode)
     queue.AwakeFromLoad(kAwakeActivated, false);
 }
 
-void GameObject::ActivateAwakeRecursivelyInternal(int deactivateMode, AwakeQueue& queue)
+void GameObject::ActivateAwakeRecursivelyInternal(DeactivateMode deactivateMode, AwakeQueue& queue)
 {
     if (m_IsActivating)
     {
@@ -557,7 +557,7 @@ void GameObject::CheckConsistency()
     for (size_t i = 0; i < m_Component.size();)
     {
         const InstanceID id = m_Component[i].second.GetInstanceID();
-        if (m_Component[i].first == 17)
+        if (m_Component[i].first == kClassRetiredComponent)
         {
             // A retired class: its objects are dropped without a word.
             m_Component.erase(m_Component.begin() + i);
@@ -598,7 +598,7 @@ void GameObject::CheckConsistency()
         {
             core_string message = FormatString("Failed to load component (%s)! Removing it!", component->GetClassName());
             ErrorStringObject(message.c_str(), GetInstanceID());
-            component->SetHideFlags(61);
+            component->SetHideFlags(kHideAndDontSave);
             m_Component.erase(m_Component.begin() + i);
             continue;
         }
@@ -623,7 +623,7 @@ void GameObject::CheckConsistency()
 
 // ---- Object operations ------------------------------------------------------------
 
-void GameObject::InitializeAfterLoad(int mode)
+void GameObject::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     RefreshNotificationMask();

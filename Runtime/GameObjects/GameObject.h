@@ -79,8 +79,8 @@ class GameObject : public EditorExtension
     bool IsActiveInHierarchy();
     void SetActive(bool active);
     void Activate();
-    void Deactivate(int deactivateMode);
-    void ActivateAwakeRecursively(int deactivateMode);
+    void Deactivate(DeactivateMode deactivateMode);
+    void ActivateAwakeRecursively(DeactivateMode deactivateMode);
     // A transform's parent changed: re-evaluates activity when it was ever computed.
     void TransformParentHasChanged();
     // Sets the being-destroyed flag and tells every component.
@@ -116,7 +116,7 @@ class GameObject : public EditorExtension
     // one transform was found; foundCount receives how many were.
     bool EnsureUniqueTransform(bool preferTransform, bool allowPersistent, int* foundCount = nullptr);
 
-    void InitializeAfterLoad(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
     void ResetToDefaults() override;
     void CleanupBeforeDestroy() override;
@@ -128,7 +128,7 @@ class GameObject : public EditorExtension
     static void DestroyActiveLists();
 
 private:
-    void ActivateAwakeRecursivelyInternal(int deactivateMode, AwakeQueue& queue);
+    void ActivateAwakeRecursivelyInternal(DeactivateMode deactivateMode, AwakeQueue& queue);
     void UnlinkActiveListNode();
 
     Container m_Component;

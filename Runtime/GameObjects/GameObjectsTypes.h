@@ -3,17 +3,8 @@
 // and bits but not the classes.
 #include <cstdint>
 
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-
-// The modes Object::InitializeAfterLoad receives from this module and its
-// neighbours.
-enum AwakeFromLoadMode : int
-{
-    kAwakeDefault = 0,     // component attached to an inactive game object
-    kAwakeFromLoad = 3,    // integrated by a load operation
-    kAwakeCreated = 4,     // created or instantiated from code
-    kAwakeActivated = 8,   // its game object became active in the hierarchy
-};
 
 // Why Component::Deactivate runs.
 enum DeactivateMode : int

@@ -226,7 +226,7 @@ void RectTransform::OnTransformChanged(int mask)
     }
 }
 
-void RectTransform::InitializeAfterLoad(int mode)
+void RectTransform::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     UpdateRectAndNotify();
@@ -271,7 +271,7 @@ void RectTransform::ApplyNotificationMask(uint32_t)
     SetSendsTransformChanged(true);
 }
 
-void RectTransform::Deactivate(int mode)
+void RectTransform::Deactivate(DeactivateMode mode)
 {
     Super::Deactivate(mode);
     if (mode == kDeactivateRemoveComponent)

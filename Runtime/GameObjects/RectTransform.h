@@ -69,11 +69,11 @@ class RectTransform : public Transform
     // The "OnTransformChanged" handler.
     void OnTransformChanged(int mask);
 
-    void InitializeAfterLoad(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void ResetToDefaults() override;
     void Reset() override;
     void ApplyNotificationMask(uint32_t mask) override;
-    void Deactivate(int mode) override;
+    void Deactivate(DeactivateMode mode) override;
 
     // Copies another transform's values as a rect transform does when it
     // replaces it: x and y become the anchored position.

@@ -554,7 +554,7 @@ void Transform::CleanupBeforeDestroy()
     Super::CleanupBeforeDestroy();
 }
 
-void Transform::InitializeAfterLoad(int mode)
+void Transform::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     if (mode == kAwakeDefault)

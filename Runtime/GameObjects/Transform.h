@@ -144,7 +144,7 @@ class Transform : public Component
 
     // ---- Object and Component operations -----------------------------------------
     void CleanupBeforeDestroy() override;
-    void InitializeAfterLoad(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
     void ResetToDefaults() override;
     uint32_t GetNotificationMask() override;

@@ -718,9 +718,9 @@ void JobQueue::SetWorkerPriority(int priority)
         m_Threads[i].SetPriority(priority);
 }
 
-void JobQueue::Shutdown(int quitMode)
+void JobQueue::Shutdown(QuitMode quitMode)
 {
-    int expected = kQuitNone;
+    QuitMode expected = kQuitNone;
     if (quitMode == kQuitNone || !m_QuitMode.compare_exchange_strong(expected, quitMode))
         return;
 

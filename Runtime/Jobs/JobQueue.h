@@ -21,7 +21,7 @@ class JobBatchDispatcher;
 class JobQueue
 {
 public:
-    enum QuitMode
+    enum QuitMode : int32_t
     {
         kQuitNone = 0,
         kQuitAsSoonAsPossible = 1, // queued work that has not started is dropped
@@ -57,7 +57,7 @@ public:
 
     // Stops the workers (once; later calls do nothing), runs the main-thread
     // groups left and releases the queue's records.
-    void Shutdown(int quitMode);
+    void Shutdown(QuitMode quitMode);
     void SetWorkerPriority(int priority);
 
     int GetWorkerCount() const { return m_WorkerCount; }
@@ -95,7 +95,7 @@ private:
     // Workers and schedulers change these all the time: one cache line each.
     alignas(64) std::atomic<int> m_WakeCount{0};
     alignas(64) std::atomic<int> m_Takers{0};
-    alignas(64) std::atomic<int> m_QuitMode{kQuitNone};
+    alignas(64) std::atomic<QuitMode> m_QuitMode{kQuitNone};
     Semaphore m_WakeSemaphore;
     int m_Flags = 0;
     const char* m_GroupName = nullptr;

@@ -9,12 +9,6 @@
 
 namespace
 {
-enum : ClassID
-{
-    kClassID156 = 156,
-    kClassID50 = 50,
-};
-
 int GetExecutionOrder(InstanceID id)
 {
     Object* object = FindObjectInMap(id);
@@ -41,9 +35,9 @@ int AwakeQueue::GetBucketIndex(ClassID classID)
         return 8;
     if (classID == kClassScriptBehaviour)
         return 9;
-    if (classID == kClassID156)
+    if (classID == kClassEarlyAwakeAsset)
         return 1;
-    if (classID == kClassID50 || classID == kClassRigidbody)
+    if (classID == kClassRigidbody2D || classID == kClassRigidbody)
         return 5;
     if (IsDerivedFrom(classID, kClassCollider2D))
         return 6;
@@ -122,12 +116,12 @@ void AwakeQueue::InitializeSortedByID()
         {
             // Only the map: an object destroyed meanwhile must not be read again.
             if (Object* object = FindObjectInMap(entry.instanceID))
-                object->InitializeAfterLoad(3);
+                object->InitializeAfterLoad(kAwakeFromLoad);
         }
     }
 }
 
-void AwakeQueue::AwakeFromLoad(int mode, bool checkConsistency)
+void AwakeQueue::AwakeFromLoad(AwakeFromLoadMode mode, bool checkConsistency)
 {
     SortScriptBehaviours();
     for (int i = 0; i < kBucketCount; ++i)

@@ -32,14 +32,14 @@ public:
     // instance-ID map.
     void RegisterObjectsInIDMap();
     // Bucket by bucket, each sorted by ascending instance ID:
-    // InitializeAfterLoad(3). Skips destroyed objects; keeps the entries.
+    // InitializeAfterLoad(kAwakeFromLoad). Skips destroyed objects; keeps the entries.
     void InitializeSortedByID();
     // Bucket 0 to 9 in turn: bucket 9 is first sorted by script execution
     // order (ascending; equal orders by descending instance ID); with
     // checkConsistency, CheckConsistency runs over a whole bucket before its
     // InitializeAfterLoad(mode) calls. Objects destroyed since they were
     // added are skipped.
-    void AwakeFromLoad(int mode, bool checkConsistency);
+    void AwakeFromLoad(AwakeFromLoadMode mode, bool checkConsistency);
     void Clear();
 
     size_t GetCount() const;

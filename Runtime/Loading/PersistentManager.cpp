@@ -61,7 +61,7 @@ public:
         return m_Manager.GetInstanceIDForPath(path, localID);
     }
     void RaisePersistentInstanceIDFloor(InstanceID floor) override { m_Manager.RaiseInstanceIDFloor(floor); }
-    int LoadPreloadDataAndRemainingObjects(Object* preloadData, const char* path) override
+    LoadFileResult LoadPreloadDataAndRemainingObjects(Object* preloadData, const char* path) override
     {
         if (PreloadData* data = ObjectCast<PreloadData>(preloadData))
         {
@@ -484,7 +484,7 @@ Object* PersistentManager::IntegrateLoadedObject(InstanceID id)
     m_LoadingTable->Remove(id);
     InsertObjectLocked(object);
     UnlockTable();
-    object->InitializeAfterLoad(3);
+    object->InitializeAfterLoad(kAwakeFromLoad);
     return object;
 }
 
@@ -637,14 +637,14 @@ void PersistentManager::LoadObjects(const InstanceID* ids, size_t count, LoadPro
     LoadPendingObjects();
 }
 
-int PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
-                                       bool scene, LoadProgress& progress)
+LoadFileResult PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
+                                                  bool scene, LoadProgress& progress)
 {
     Mutex::AutoLock lock(m_FileLock);
     const int fileIndex = FileIndexOfPath(path, true);
     StreamRecord* stream = fileIndex != -1 ? GetStream(fileIndex) : nullptr;
     if (stream == nullptr || stream->file == nullptr)
-        return 1;
+        return kLoadFileFailed;
     // Held, not the record: registering externals may move the file table.
     SerializedFile* file = stream->file.Get();
 
@@ -681,7 +681,7 @@ int PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierIn
                 "The scene file '%s' cannot be loaded: its path IDs (%" PRId64 " to %" PRId64 ") do not fit the instance-ID range",
                 path, static_cast<int64_t>(smallest), static_cast<int64_t>(largest));
             ErrorString(message.c_str());
-            return 1;
+            return kLoadFileFailed;
         }
         for (int i = 0; i < count; ++i)
         {
@@ -728,18 +728,18 @@ int PersistentManager::LoadFileObjects(const char* path, const LocalIdentifierIn
     LoadPendingObjects();
     if (scene)
         m_Remapper->ClearPreallocatedRange();
-    return 0;
+    return kLoadFileSuccess;
 }
 
-int PersistentManager::LoadWholeFile(const char* path)
+LoadFileResult PersistentManager::LoadWholeFile(const char* path)
 {
     Mutex::AutoLock lock(m_FileLock);
     LoadProgress progress;
-    const int result = LoadFileObjects(path, nullptr, nullptr, -1, false, progress);
-    if (result != 0)
+    const LoadFileResult result = LoadFileObjects(path, nullptr, nullptr, -1, false, progress);
+    if (result != kLoadFileSuccess)
         return result;
     IntegrateAllLoadedObjects();
-    return 0;
+    return kLoadFileSuccess;
 }
 
 void PersistentManager::ListLoadableObjectsOfIndex(int fileIndex, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs,
@@ -793,7 +793,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     }
     ReadObjectData(*file, fileIndex, pathID, true, object);
     object.InitializeAfterLoadThreaded();
-    object.InitializeAfterLoad(3);
+    object.InitializeAfterLoad(kAwakeFromLoad);
     FinishPendingLoads();
     return true;
 }

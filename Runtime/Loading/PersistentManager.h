@@ -41,8 +41,8 @@ struct StreamRecord
     // Path IDs of objects destroyed while the file was open; null until the
     // first one (under the manager's label).
     UniqueLabelledPtr<PathIDArray> destroyedPathIDs;
-    // Result of the last opening: 0 (also before any), 1 too new, -1 invalid.
-    int32_t loadResult = 0;
+    // Result of the last opening; kSerializedFileSuccess also before any.
+    SerializedFileLoadResult loadResult = kSerializedFileSuccess;
 };
 
 // A map of 32-bit keys to 32-bit values kept as a sorted array (lookup by
@@ -165,12 +165,11 @@ public:
     // Reads objects of one file. With count -1 every loadable object (the
     // lists stay inside). With scene set the file's IDs are computed as
     // base + 2 x path ID for the load and the objects are not persistent.
-    // instanceIDs (count entries) receives the IDs. 0 success, 1 the file
-    // cannot be opened or its path IDs do not fit the ID range.
-    int LoadFileObjects(const char* path, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
-                        bool scene, LoadProgress& progress);
-    // Every object of the file, then everything is integrated. 0 or 1.
-    int LoadWholeFile(const char* path);
+    // instanceIDs (count entries) receives the IDs.
+    LoadFileResult LoadFileObjects(const char* path, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
+                                   bool scene, LoadProgress& progress);
+    // Every object of the file, then everything is integrated.
+    LoadFileResult LoadWholeFile(const char* path);
     // Objects whose class has a factory, in table order, without destroyed ones.
     void ListLoadableObjects(const char* path, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs);
     void ListLoadableObjectsWithClasses(const char* path, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs,

@@ -113,7 +113,7 @@ StreamRecord* PersistentManager::GetStream(int fileIndex)
     }
     RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     // The file owns the context's images from here on, failed or not.
-    const int result = file->InitializeRead(filePath.c_str(), context, kSerializedFileCacheBlockSize, options, 0, -1);
+    const SerializedFileLoadResult result = file->InitializeRead(filePath.c_str(), context, kSerializedFileCacheBlockSize, options, 0, -1);
     m_Streams[fileIndex].loadResult = result;
     if (result != kSerializedFileSuccess)
         return &m_Streams[fileIndex];
@@ -193,7 +193,7 @@ bool PersistentManager::OpenExternalStream(const char* pathName, const char* fil
     if (!FileExists(filePath))
         return false;
     RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-    const int result = file->InitializeRead(filePath, ResourceImageGroup(), kSerializedFileCacheBlockSize, options, startOffset, size);
+    const SerializedFileLoadResult result = file->InitializeRead(filePath, ResourceImageGroup(), kSerializedFileCacheBlockSize, options, startOffset, size);
     m_Streams[fileIndex].loadResult = result;
     if (result != kSerializedFileSuccess)
         return false;
@@ -258,7 +258,7 @@ core_string PersistentManager::GetLoadErrorMessage(const char* path)
     Mutex::AutoLock lock(m_FileLock);
     const int fileIndex = FileIndexOfPath(path, true);
     StreamRecord* stream = fileIndex != -1 ? GetStream(fileIndex) : nullptr;
-    const int result = stream != nullptr ? stream->loadResult : kSerializedFileInvalid;
+    const SerializedFileLoadResult result = stream != nullptr ? stream->loadResult : kSerializedFileInvalid;
     if (result == kSerializedFileTooNew)
         return FormatString("Failed to load '%s' because its serialized file version is higher than what this version of Velmo supports.", path);
     if (result == kSerializedFileInvalid)

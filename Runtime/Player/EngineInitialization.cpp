@@ -40,8 +40,6 @@
 namespace
 {
 bool s_GraphicsInitialized = false;
-const int kDontSaveHideFlag = 4;
-
 void CallService(void (*service)())
 {
     if (service != nullptr)
@@ -50,7 +48,7 @@ void CallService(void (*service)())
 
 bool HasDontSaveFlag(const Object& object)
 {
-    return (object.GetHideFlags() & kDontSaveHideFlag) != 0;
+    return (object.GetHideFlags() & kHideDontSave) != 0;
 }
 
 // Destroys, through the checked path, every live game object that is not
@@ -309,7 +307,7 @@ void ResetEngineForSceneLoad()
     if (IAnimation* animation = GetIAnimation())
         animation->ResetForSceneLoad();
     if (Object* physicsManager = GetManagerFromContext(kPhysicsManagerSlot))
-        physicsManager->InitializeAfterLoad(0);
+        physicsManager->InitializeAfterLoad(kAwakeDefault);
     if (services.runDelayedCalls != nullptr)
         services.runDelayedCalls(16);
 }

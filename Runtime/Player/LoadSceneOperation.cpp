@@ -25,7 +25,6 @@
 
 namespace
 {
-const int kDontSaveHideFlag = 4;
 const LocalIdentifierInFileType kPreloadDataPathID = 1;
 const float kLoadedProgress = 0.9f;
 
@@ -198,7 +197,7 @@ void LoadSceneOperation::IntegrateMainThread()
         if (m_LoadMode == kSceneLoadFirstScene)
         {
             if (Object* physicsManager = GetManagerFromContext(kPhysicsManagerSlot))
-                physicsManager->InitializeAfterLoad(0);
+                physicsManager->InitializeAfterLoad(kAwakeDefault);
         }
     }
 
@@ -220,16 +219,16 @@ void LoadSceneOperation::ReplaceLoadedScenes()
     for (InstanceID id : kept)
     {
         Object* object = FindRegisteredObject(id);
-        if (object == nullptr || (object->GetHideFlags() & kDontSaveHideFlag) != 0)
+        if (object == nullptr || (object->GetHideFlags() & kHideDontSave) != 0)
             continue;
-        object->Object::SetHideFlags(object->GetHideFlags() | kDontSaveHideFlag);
+        object->Object::SetHideFlags(object->GetHideFlags() | kHideDontSave);
         shielded.push_back(object);
     }
 
     DestroyPreviousSceneObjects();
 
     for (Object* object : shielded)
-        object->Object::SetHideFlags(object->GetHideFlags() & ~kDontSaveHideFlag);
+        object->Object::SetHideFlags(object->GetHideFlags() & ~kHideDontSave);
 
     m_AwakeQueue.RegisterObjectsInIDMap();
     IntegrateScene();

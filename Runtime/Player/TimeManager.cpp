@@ -44,7 +44,7 @@ TimeManager::TimeManager(MemoryLabel label)
     ResetTime(IsGamePlaying());
 }
 
-void TimeManager::InitializeAfterLoad(int mode)
+void TimeManager::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     m_FixedGroup.smoothDelta = m_FixedGroup.delta;

@@ -26,7 +26,7 @@ class TimeManager : public GlobalGameManager
     explicit TimeManager(MemoryLabel label);
 
     // Fixed smooth delta and inverse fixed step follow the loaded fixed step.
-    void InitializeAfterLoad(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     // Fixed step clamped to 0.0001..10; the maximum step at least the fixed step.
     void CheckConsistency() override;
     void ResetToDefaults() override;

@@ -429,7 +429,7 @@ void RuntimeSceneManager::AssignSceneManagers(SceneRecord& record, const LoadedS
         if (manager == nullptr)
             continue;
         manager->ResetToDefaults();
-        manager->InitializeAfterLoad(0);
+        manager->InitializeAfterLoad(kAwakeDefault);
         manager->SetName(GetClassNameByID(classID));
         record.managers[i] = manager->GetInstanceID();
     }

@@ -140,15 +140,15 @@ SerializedFile::~SerializedFile()
     }
 }
 
-int SerializedFile::InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
-                                   TransferOptions options, uint64_t startOffset, int64_t size)
+SerializedFileLoadResult SerializedFile::InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
+                                                        TransferOptions options, uint64_t startOffset, int64_t size)
 {
     CacheReaderBase* cacher = VELMO_NEW(FileCacherRead, kMemFile)(path, cacheBlockSize);
     return InitializeRead(cacher, context, options, startOffset, size, kMemFile);
 }
 
-int SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
-                                   uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
+SerializedFileLoadResult SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
+                                                        uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
     m_Cacher = UniqueLabelledPtr<CacheReaderBase>(ownedCacher, cacherLabel);
     m_ResourceContext = context;
@@ -173,7 +173,7 @@ bool SerializedFile::ReadFileCache(void* buffer, uint64_t position, uint64_t siz
     return !reader.HasError();
 }
 
-int SerializedFile::ReadHeader()
+SerializedFileLoadResult SerializedFile::ReadHeader()
 {
     const char* invalidHeader = "Invalid serialized file header. File: \"%s\".";
     uint8_t header[kSerializedFileHeaderSize];
@@ -537,10 +537,10 @@ void SerializedFile::PatchClassIDs()
         }
         switch (info.classID)
         {
-            case 241: info.classID = 240; break;
-            case 243: info.classID = 273; break;
-            case 245: info.classID = 272; break;
-            case 1012: info.classID = 1011; break;
+            case kClassLegacyAudioMixer: info.classID = kClassAudioMixer; break;
+            case kClassLegacyAudioMixerGroup: info.classID = kClassAudioMixerGroup; break;
+            case kClassLegacyAudioMixerSnapshot: info.classID = kClassAudioMixerSnapshot; break;
+            case kClassLegacyID1012: info.classID = kClassRenumberedID1011; break;
             default: break;
         }
     }
@@ -680,7 +680,7 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     if (outStoredTree != nullptr)
         *outStoredTree = type.tree;
     if (m_Options & HideReadObjectsOption)
-        object.SetHideFlags(0x3F);
+        object.SetHideFlags(kHideFlagsAll);
 }
 
 void GenerateTypeTree(Object& object, TypeTree& tree, TransferOptions options)

@@ -65,10 +65,10 @@ public:
     // Opens path through a FileCacherRead of cacheBlockSize. size -1 takes the
     // cache's length. Answers kSerializedFileSuccess, kSerializedFileTooNew or
     // kSerializedFileInvalid.
-    int InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
+    SerializedFileLoadResult InitializeRead(const char* path, const ResourceImageGroup& context, uint64_t cacheBlockSize,
                        TransferOptions options, uint64_t startOffset = 0, int64_t size = -1);
     // The same over a cache the file takes over (freed under cacherLabel).
-    int InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
+    SerializedFileLoadResult InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                        uint64_t startOffset = 0, int64_t size = -1, MemoryLabel cacherLabel = kMemSerialization);
 
     // Reads the object's data into an object of the right class. A path ID not
@@ -106,7 +106,7 @@ public:
 
 private:
     ~SerializedFile() override;
-    int ReadHeader();
+    SerializedFileLoadResult ReadHeader();
     bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
     bool DeriveScriptTypes();
     void PatchClassIDs();

@@ -12,8 +12,8 @@ enum
     kSerializedFileCacheBlockSize = 7168,
 };
 
-// InitializeRead results.
-enum
+// What opening a serialized file reports.
+enum SerializedFileLoadResult : int32_t
 {
     kSerializedFileSuccess = 0,
     kSerializedFileTooNew = 1,

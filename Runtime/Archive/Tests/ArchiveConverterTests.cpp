@@ -48,11 +48,11 @@ private:
 };
 
 // Feeds the source in pieces; answers the result of the last AddInput.
-int Feed(ArchiveStorageConverter& converter, const Bytes& source, size_t pieceSize, size_t end = SIZE_MAX)
+ArchiveConversionResult Feed(ArchiveStorageConverter& converter, const Bytes& source, size_t pieceSize, size_t end = SIZE_MAX)
 {
-    int result = 1;
+    ArchiveConversionResult result = kConversionNeedsInput;
     end = std::min(end, source.size());
-    for (size_t offset = 0; offset < end && result != -1; offset += pieceSize)
+    for (size_t offset = 0; offset < end && result != kConversionFailed; offset += pieceSize)
         result = converter.AddInput(source.data() + offset, std::min(pieceSize, end - offset));
     return result;
 }

@@ -28,11 +28,11 @@ Bytes Truncate(const Bytes& bytes, size_t size)
     return Bytes(bytes.begin(), bytes.begin() + size);
 }
 
-int ReadSignatureAndHeader(const Bytes& bytes, ArchiveHeader& header)
+ArchiveResult ReadSignatureAndHeader(const Bytes& bytes, ArchiveHeader& header)
 {
     MemoryAccessor in(bytes);
-    int result = ReadArchiveSignature(in.file, header);
-    if (result == 0)
+    ArchiveResult result = ReadArchiveSignature(in.file, header);
+    if (result == kArchiveOK)
         result = ReadArchiveHeader(in.file, header);
     return result;
 }

@@ -23,7 +23,7 @@ struct ReaderHandle
 };
 
 // Opens an archive held in memory (the reader keeps the entry open).
-int OpenFromMemory(ArchiveStorageReader& reader, Bytes& bytes)
+ArchiveResult OpenFromMemory(ArchiveStorageReader& reader, Bytes& bytes)
 {
     return reader.Open(CreateMemoryFileEntry(kMemFile, kReadPermission, bytes.data(), bytes.size(), false));
 }
@@ -403,6 +403,44 @@ TEST(ArchiveReader, FileAcquisition)
     // A missing archive cannot be opened at all.
     ReaderHandle missing;
     CaptureLog([&] { EXPECT_EQ(-1, missing->Open(dir.Path("missing.velmo3d").c_str())); });
+}
+
+TEST(ArchiveReader, OpenReportsEachFailureByItsCause)
+{
+    // A download still arriving must read as "bytes missing" (try again
+    // later, nothing logged); a file that can never be an archive as "not
+    // supported", with the header error.
+    const std::vector<TestNode> nodes = { { "a", MakeText(3000, 1), 0 }, { "b", MakeText(5000, 2), 0 } };
+    const Bytes all = Concatenate(nodes);
+    const Bytes atEnd = BuildFSArchive({ { all, uint32_t(all.size()), 0 } }, nodes, Layout::kDirectoryAtEnd, kCompressionLz4);
+    auto patched = [](Bytes bytes, size_t offset, uint8_t value) {
+        bytes[offset] = value;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        ArchiveResult expected;
+    };
+    const Case cases[] = {
+        { "intact", atEnd, kArchiveOK },
+        { "cut inside the version", Bytes(atEnd.begin(), atEnd.begin() + 10), kArchiveBytesMissing },
+        { "cut inside the version texts", Bytes(atEnd.begin(), atEnd.begin() + 14), kArchiveBytesMissing },
+        { "cut before the blocks info at the end", Bytes(atEnd.begin(), atEnd.end() - 8), kArchiveBytesMissing },
+        { "unknown signature", patched(atEnd, 0, 'X'), kArchiveNotSupported },
+        { "version above 6", patched(atEnd, 11, 7), kArchiveNotSupported },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.bytes;
+        ReaderHandle reader;
+        ArchiveResult result = kArchiveOK;
+        const std::string log = CaptureLog([&] { result = OpenFromMemory(*reader.reader, bytes); });
+        EXPECT_EQ(c.expected, result);
+        EXPECT_EQ(c.expected == kArchiveNotSupported, log.find("Unable to read header from archive file: ") != std::string::npos) << log;
+    }
 }
 
 TEST(ArchiveReader, DamagedArchivesFailWithoutCrashing)

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes(data, data + size);
     RefPtr<ArchiveStorageReader> reader = MakeRefCounted<ArchiveStorageReader>(kMemFile);
     FileSystemEntry entry = CreateMemoryFileEntry(kMemFile, kReadPermission, bytes.empty() ? nullptr : bytes.data(), bytes.size(), false);
-    if (reader->Open(entry) == 0)
+    if (reader->Open(entry) == kArchiveOK)
     {
         std::vector<uint8_t> buffer(kMaxRead);
         uint64_t read = 0;

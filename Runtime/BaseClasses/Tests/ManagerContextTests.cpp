@@ -53,7 +53,7 @@ public:
     std::map<InstanceID, ClassID> classOfID;
     InstanceID nextID = 2;
     InstanceID floor = 0;
-    int preloadResult = 0;
+    LoadFileResult preloadResult = kLoadFileSuccess;
     Object* preloadSeen = nullptr;
 
     Object* LoadPersistentObject(InstanceID id) override
@@ -85,7 +85,7 @@ public:
         return id;
     }
     void RaisePersistentInstanceIDFloor(InstanceID value) override { floor = value; }
-    int LoadPreloadDataAndRemainingObjects(Object* preloadData, const char*) override
+    LoadFileResult LoadPreloadDataAndRemainingObjects(Object* preloadData, const char*) override
     {
         preloadSeen = preloadData;
         return preloadResult;
@@ -220,7 +220,7 @@ TEST_F(ManagerContextTest, PreloadFailuresStopStartUpWithTheirTexts)
     files.contents = m_Files.contents;
     files.contents[{kAssets, 1}] = kClassPreloadData;
     files.nextID = 5000;
-    files.preloadResult = 1;
+    files.preloadResult = kLoadFileFailed;
     SetPersistentObjectServices(&files);
     const InstanceID next = GetNextRuntimeInstanceID();
     EXPECT_EQ(LoadGlobalGameManagers(kManagers, kAssets, 0xFFFFFFFFu), "PlayerInitEngineGraphics: Loading game manager assets failed");

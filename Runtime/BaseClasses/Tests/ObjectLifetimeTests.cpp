@@ -202,7 +202,7 @@ public:
     }
     InstanceID GetInstanceIDFromPathAndLocalID(const char*, int64_t) override { return 0; }
     void RaisePersistentInstanceIDFloor(InstanceID) override {}
-    int LoadPreloadDataAndRemainingObjects(Object*, const char*) override { return 0; }
+    LoadFileResult LoadPreloadDataAndRemainingObjects(Object*, const char*) override { return kLoadFileSuccess; }
 };
 
 TEST_F(ObjectLifetimeTest, PersistentObjectsAreForgottenOnDestructionAndReloadOnDereference)

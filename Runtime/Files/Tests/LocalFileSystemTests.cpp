@@ -21,16 +21,16 @@ TEST_F(LocalFileSystemTest, OpenModes)
         FilePermission mode;
         bool existing;
         bool opens;
-        int32_t error;
+        FileSystemError error;
         const char* contentsAfter;
     };
     const Case cases[] = {
         {kReadPermission, false, false, kFileSystemErrorNotFound, "<missing>"},
-        {kReadPermission, true, true, 0, "0123456789"},
-        {kWritePermission, true, true, 0, ""},
-        {kReadWritePermission, false, true, 0, ""},
-        {kReadWritePermission, true, true, 0, "0123456789"},
-        {kAppendPermission, false, true, 0, ""},
+        {kReadPermission, true, true, kFileSystemErrorNone, "0123456789"},
+        {kWritePermission, true, true, kFileSystemErrorNone, ""},
+        {kReadWritePermission, false, true, kFileSystemErrorNone, ""},
+        {kReadWritePermission, true, true, kFileSystemErrorNone, "0123456789"},
+        {kAppendPermission, false, true, kFileSystemErrorNone, ""},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -91,7 +91,7 @@ TEST_F(LocalFileSystemTest, ReadsAtTheEndAndSeekPastTheEnd)
 
     // Operations on a closed entry fail without touching its error.
     FileSystemEntry closed(path.c_str());
-    closed.SetError(123);
+    closed.SetError(static_cast<FileSystemError>(123));
     EXPECT_FALSE(Local().Read(closed, 1, buffer, &count));
     EXPECT_EQ(closed.GetError(), 123);
     EXPECT_TRUE(Local().Close(closed));

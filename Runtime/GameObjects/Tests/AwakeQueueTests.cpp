@@ -33,7 +33,7 @@ class KindProbe : public Base
 {
 public:
     explicit KindProbe(MemoryLabel label) : Base(label) {}
-    void InitializeAfterLoad(int mode) override { gWoken.push_back(Woken{this->GetInstanceID(), mode, m_Checked}); }
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override { gWoken.push_back(Woken{this->GetInstanceID(), mode, m_Checked}); }
     void CheckConsistency() override { m_Checked = true; }
     bool m_Checked = false;
 };
@@ -166,7 +166,7 @@ TEST_F(AwakeQueueTest, LoadedObjectsAreRegisteredThenWokenByKindAndBehavioursByE
     // Destroyed between being queued and the run: skipped without error.
     DeleteObject(doomed);
 
-    queue.AwakeFromLoad(8, true);
+    queue.AwakeFromLoad(kAwakeActivated, true);
     EXPECT_EQ(WokenIDs(), (std::vector<InstanceID>{16, 6, 14, 10, 8, 12, 40, 30, 20}));
     for (const Woken& woken : gWoken)
     {
@@ -182,7 +182,7 @@ TEST_F(AwakeQueueTest, BehavioursCountAsOrderZeroWithoutScriptServices)
     queue.Add(*Produce(kClassScriptBehaviour, 2));
     queue.Add(*Produce(kClassScriptBehaviour, 4));
     queue.RegisterObjectsInIDMap();
-    queue.AwakeFromLoad(3, false);
+    queue.AwakeFromLoad(kAwakeFromLoad, false);
     ASSERT_EQ(WokenIDs(), (std::vector<InstanceID>{4, 2}));
     EXPECT_FALSE(gWoken[0].consistencyChecked);
 }

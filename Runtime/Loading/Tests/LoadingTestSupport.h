@@ -33,7 +33,7 @@ std::vector<InitRecord>& InitLog();
     {                                                                                     \
         VELMO_OBJECT_CLASS(Name, BaseName, ID, Abstract);                                 \
         explicit Name(MemoryLabel label) : BaseName(label) {}                             \
-        void InitializeAfterLoad(int mode) override                                       \
+        void InitializeAfterLoad(AwakeFromLoadMode mode) override                                       \
         {                                                                                 \
             InitLog().push_back(InitRecord{GetInstanceID(), mode, m_Checked});            \
         }                                                                                 \
@@ -72,7 +72,7 @@ class LoadProbe : public NamedObject
     VELMO_OBJECT_CLASS(LoadProbe, NamedObject, 311, false);
 
     explicit LoadProbe(MemoryLabel label) : NamedObject(label) {}
-    void InitializeAfterLoad(int mode) override { InitLog().push_back(InitRecord{GetInstanceID(), mode, false}); }
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override { InitLog().push_back(InitRecord{GetInstanceID(), mode, false}); }
     void InitializeAfterLoadThreaded() override { ++threadedInits; }
 
     int32_t m_Value = 0;

@@ -234,7 +234,7 @@ TEST_F(LoadingTest, SceneLoadUsesThePreallocatedRange)
     EXPECT_EQ(3u, queue.GetCount());
     EXPECT_EQ(0, Manager().GetLoadingCount());
     queue.RegisterObjectsInIDMap();
-    queue.AwakeFromLoad(2, true);
+    queue.AwakeFromLoad(static_cast<AwakeFromLoadMode>(2), true);
     EXPECT_EQ(five, FindObjectInMap(112));
     EXPECT_EQ(3u, InitLog().size());
 }

@@ -262,7 +262,7 @@ TEST_F(TimeManagerTest, LoadedSettingsAreMadeConsistent)
         std::memcpy(bytes.data(), &c.stored, sizeof(StoredTimeSettings));
         ReadTimeManager(Time(), bytes);
         Time().CheckConsistency();
-        Time().InitializeAfterLoad(3);
+        Time().InitializeAfterLoad(kAwakeFromLoad);
         EXPECT_FLOAT_EQ(Time().GetFixedDeltaTime(), c.fixedStep);
         EXPECT_FLOAT_EQ(Time().GetMaximumDeltaTime(), c.maximumStep);
         Time().ResetTime(true, kStart);

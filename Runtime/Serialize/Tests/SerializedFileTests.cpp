@@ -110,7 +110,7 @@ public:
     }
     SerializedFile* operator->() { return m_File.Get(); }
     SerializedFile& operator*() { return *m_File; }
-    int result;
+    SerializedFileLoadResult result;
 
 private:
     RefPtr<SerializedFile> m_File;
@@ -237,7 +237,7 @@ TEST_F(SerializedFileTest, BadHeadersAreRefused)
     {
         const char* what;
         Bytes bytes;
-        int expected;
+        SerializedFileLoadResult expected;
     };
     std::vector<Case> cases;
     cases.push_back({"19 bytes", Bytes(good.begin(), good.begin() + 19), kSerializedFileInvalid});
@@ -305,7 +305,7 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisEngineVersion)
     {
         const char* engineVersion;
         TransferOptions options;
-        int expected;
+        SerializedFileLoadResult expected;
     };
     const Case cases[] = {
         {"5.3.4v1", kNoTransferOptions, kSerializedFileSuccess},

@@ -126,7 +126,7 @@ std::string DescribeComponent(const Object& object)
 }
 
 template<class Base>
-void RecordingComponent<Base>::InitializeAfterLoad(int mode)
+void RecordingComponent<Base>::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Base::InitializeAfterLoad(mode);
     Record("awake", *this, mode);
@@ -135,7 +135,7 @@ void RecordingComponent<Base>::InitializeAfterLoad(int mode)
 }
 
 template<class Base>
-void RecordingComponent<Base>::Deactivate(int mode)
+void RecordingComponent<Base>::Deactivate(DeactivateMode mode)
 {
     Base::Deactivate(mode);
     Record("deactivate", *this, mode);

@@ -78,8 +78,8 @@ class RecordingComponent : public Base
 {
 public:
     explicit RecordingComponent(MemoryLabel label) : Base(label) {}
-    void InitializeAfterLoad(int mode) override;
-    void Deactivate(int mode) override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void Deactivate(DeactivateMode mode) override;
     void WillDestroyComponent() override;
 };
 
