@@ -1,7 +1,6 @@
 #include "Runtime/Archive/ArchiveStorageReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "Runtime/Archive/ArchiveInternal.h"
@@ -119,9 +118,7 @@ int ArchiveStorageReader::Open(const FileSystemEntry& entry)
     int result = ReadHeaderAndDirectory();
     if (result == -1)
     {
-        char message[kPathBufferSize + 64];
-        std::snprintf(message, sizeof(message), "Unable to read header from archive file: %s", m_Entry.GetPath());
-        ErrorString(message);
+        ErrorStringFormat("Unable to read header from archive file: %s", m_Entry.GetPath());
     }
     if (result != 0)
     {
@@ -262,9 +259,7 @@ bool ArchiveStorageReader::AcquireFile()
         if (!m_File.Open(m_Entry, kReadPermission))
         {
             m_File.Close();
-            char message[kPathBufferSize + 64];
-            std::snprintf(message, sizeof(message), "Unable to open archive file: %s", m_Entry.GetPath());
-            ErrorString(message);
+            ErrorStringFormat("Unable to open archive file: %s", m_Entry.GetPath());
             return false;
         }
         // Whole blocks decode straight from the mapping, skipping the copy a

@@ -1,7 +1,6 @@
 #include "Runtime/Loading/ResourceImage.h"
 
 #include <cinttypes>
-#include <cstdio>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/FileUtilities.h"
@@ -40,9 +39,7 @@ ResourceImage* CreateResourceImage(const char* path)
     ResourceImage* image = VELMO_NEW(ResourceImage, kMemResource)();
     if (image->Load(path))
         return image;
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "Could not read the resource file '%s' into memory", path);
-    ErrorString(buffer);
+    ErrorStringFormat("Could not read the resource file '%s' into memory", path);
     VELMO_DELETE(image, kMemResource);
     return nullptr;
 }
