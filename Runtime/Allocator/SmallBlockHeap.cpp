@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Base/Assert.h"
 
 namespace SmallBlocks
 {
@@ -289,6 +290,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
             if (segment == nullptr)
                 return nullptr;
             first = FindFreePages(segment->freePages, pages);
+            VELMO_ASSERT(first != 0); // every run fits in a fresh segment
         }
         run = &segment->runs[first];
         size_t stride = StrideOf(sizeClass);
@@ -348,7 +350,11 @@ void SmallBlockHeap::DrainRemote(ThreadCache& cache)
     while (block != nullptr)
     {
         void* next = *static_cast<void**>(block);
-        FreeToOwnRun(cache, *FindRun(uintptr_t(block)), block);
+        // Only blocks of this cache's runs are pushed here, and a run with
+        // pushed blocks is still in use, so it is still mapped.
+        Run* run = FindRun(uintptr_t(block));
+        VELMO_ASSERT(run != nullptr && run->cache.load(std::memory_order_relaxed) == &cache);
+        FreeToOwnRun(cache, *run, block);
         block = next;
     }
 }

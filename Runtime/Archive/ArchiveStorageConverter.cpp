@@ -1,7 +1,6 @@
 #include "Runtime/Archive/ArchiveStorageConverter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "Runtime/Archive/ArchiveStorageReader.h"
@@ -236,9 +235,7 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compressionT
     if (!output->Open(path, kWritePermission))
     {
         output.Reset();
-        char message[kPathBufferSize + 64];
-        std::snprintf(message, sizeof(message), "Unable to open archive file for writing: '%s'", path);
-        ErrorString(message);
+        ErrorStringFormat("Unable to open archive file for writing: '%s'", path);
         return false;
     }
     m_CopyOutput = std::move(output);

@@ -1,7 +1,6 @@
 #include "Runtime/Archive/ArchiveStorageReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "Runtime/Archive/ArchiveInternal.h"
@@ -107,9 +106,7 @@ ArchiveResult ArchiveStorageReader::Open(const FileSystemEntry& entry)
     ArchiveResult result = ReadHeaderAndDirectory();
     if (result == kArchiveNotSupported)
     {
-        char message[kPathBufferSize + 64];
-        std::snprintf(message, sizeof(message), "Unable to read header from archive file: %s", m_Entry.GetPath());
-        ErrorString(message);
+        ErrorStringFormat("Unable to read header from archive file: %s", m_Entry.GetPath());
     }
     if (result != kArchiveOK)
     {
@@ -276,9 +273,7 @@ bool ArchiveStorageReader::AcquireFile()
         if (!m_File.Open(m_Entry, kReadPermission))
         {
             m_File.Close();
-            char message[kPathBufferSize + 64];
-            std::snprintf(message, sizeof(message), "Unable to open archive file: %s", m_Entry.GetPath());
-            ErrorString(message);
+            ErrorStringFormat("Unable to open archive file: %s", m_Entry.GetPath());
             return false;
         }
         // Whole blocks decode straight from the mapping, skipping the copy a

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
-#include <cstdio>
 
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Files/MemoryFileSystem.h"
@@ -37,11 +37,12 @@ ArchiveStorageWriter::~ArchiveStorageWriter()
     m_File.Close();
 }
 
-void ArchiveStorageWriter::LogError(const char* format, const char* path)
+void ArchiveStorageWriter::LogError(const char* format, ...)
 {
-    char message[kPathBufferSize + 256];
-    std::snprintf(message, sizeof(message), format, path);
-    ErrorString(message);
+    va_list args;
+    va_start(args, format);
+    LogMessageFormatV("", __LINE__, kLogModeError, 0, format, args);
+    va_end(args);
 }
 
 core_string ArchiveStorageWriter::GetTemporaryPath() const
@@ -176,7 +177,7 @@ bool ArchiveStorageWriter::AddData(const void* data, uint64_t size)
     {
         if (m_Input.Size() != 0)
         {
-            LogError("Compression buffer must not be used for the streamed block!", m_Path.c_str());
+            LogError("Compression buffer must not be used for the streamed block!");
             return false;
         }
         return WriteStreamedData(bytes, size, false);
@@ -334,20 +335,17 @@ bool ArchiveStorageWriter::WriteStreamedSlice(const uint8_t* data, uint64_t size
 
 bool ArchiveStorageWriter::AddNode(const char* path, uint32_t flags, uint64_t offset, uint64_t size)
 {
-    char message[2 * kMaxArchiveTextLength + 128];
     const size_t pathLength = std::strlen(path);
     if (pathLength > kMaxArchiveTextLength)
     {
-        std::snprintf(message, sizeof(message), "Node path of %zu bytes is longer than an archive can hold (%d bytes): '%.64s...'",
-                      pathLength, int(kMaxArchiveTextLength), path);
-        ErrorString(message);
+        ErrorStringFormat("Node path of %zu bytes is longer than an archive can hold (%d bytes): '%.64s...'", pathLength,
+                          int(kMaxArchiveTextLength), path);
         m_NodeUnreadable = true;
         return false;
     }
     if (!m_NodeNames.emplace(core_string(path), uint32_t(m_Nodes.size())).second)
     {
-        std::snprintf(message, sizeof(message), "Node '%s' already exists in the archive", path);
-        ErrorString(message);
+        ErrorStringFormat("Node '%s' already exists in the archive", path);
         return false;
     }
     const uint64_t end = size > UINT64_MAX - offset ? UINT64_MAX : offset + size;
@@ -360,9 +358,7 @@ bool ArchiveStorageWriter::AddNode(const char* path, uint32_t flags, uint64_t of
             const uint64_t nodeEnd = node.size > UINT64_MAX - node.offset ? UINT64_MAX : node.offset + node.size;
             if (end > node.offset && nodeEnd > offset)
             {
-                std::snprintf(message, sizeof(message), "Node '%s' overlaps with existing node '%s' in the archive",
-                              path, node.path.c_str());
-                ErrorString(message);
+                ErrorStringFormat("Node '%s' overlaps with existing node '%s' in the archive", path, node.path.c_str());
                 return false;
             }
         }
@@ -516,10 +512,8 @@ bool ArchiveStorageWriter::Finish(uint32_t* outCrc)
     const uint64_t actual = m_File.Size();
     if (actual != expected)
     {
-        char message[kPathBufferSize + 128];
-        std::snprintf(message, sizeof(message), "Mismatching archive size: '%s'. Expected %llu, got %llu", m_Path.c_str(),
-                      (unsigned long long)expected, (unsigned long long)actual);
-        ErrorString(message);
+        ErrorStringFormat("Mismatching archive size: '%s'. Expected %llu, got %llu", m_Path.c_str(),
+                          (unsigned long long)expected, (unsigned long long)actual);
         return false;
     }
     if (!m_File.Close())

@@ -61,7 +61,7 @@ private:
     bool WriteBlocksInfoAndDirectory();
     bool ReserveHeader();
     bool WriteAll(const void* data, uint64_t size);
-    void LogError(const char* format, const char* path);
+    void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool IsStreamedBlock() const { return m_ChunkSize == kStreamedChunkSize; }
     core_string GetTemporaryPath() const;
 

@@ -1,16 +1,13 @@
 #include "Runtime/Base/Assert.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
 namespace
 {
 void DefaultAssertHandler(const char* condition, const char* file, int line)
 {
-    char message[512];
-    std::snprintf(message, sizeof(message), "Assertion failed: %s", condition);
-    BaseLogMessage(message, file, line, kLogModeAssert);
+    BaseLogFormat(file, line, kLogModeAssert, 0, "Assertion failed: %s", condition);
     std::abort();
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "Runtime/Base/FormattedText.h"
+
 namespace
 {
 void StderrSink(const char* message, const char* file, int line, int, int)
@@ -25,4 +27,18 @@ void BaseLogMessage(const char* message, const char* file, int line, int mode, i
 {
     g_Sink.load(std::memory_order_acquire)(message != nullptr ? message : "", file != nullptr ? file : "", line,
                                            mode, instanceID);
+}
+
+void BaseLogFormat(const char* file, int line, int mode, int instanceID, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    BaseLogFormatV(file, line, mode, instanceID, format, args);
+    va_end(args);
+}
+
+void BaseLogFormatV(const char* file, int line, int mode, int instanceID, const char* format, va_list args)
+{
+    FormattedText text(format, args);
+    BaseLogMessage(text.c_str(), file, line, mode, instanceID);
 }

@@ -3,6 +3,8 @@
 // (allocator, threads) report through it; the engine log installs itself as
 // the sink at start-up, and until then (or after it is removed) lines go to
 // stderr.
+#include <cstdarg>
+
 #include "Runtime/Base/LogModes.h"
 
 typedef void (*BaseLogSink)(const char* message, const char* file, int line, int mode, int instanceID);
@@ -12,3 +14,9 @@ typedef void (*BaseLogSink)(const char* message, const char* file, int line, int
 void SetBaseLogSink(BaseLogSink sink);
 
 void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID = 0);
+
+// printf-style BaseLogMessage. The text is never cut (see FormattedText).
+void BaseLogFormat(const char* file, int line, int mode, int instanceID, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void BaseLogFormatV(const char* file, int line, int mode, int instanceID, const char* format, va_list args)
+    __attribute__((format(printf, 5, 0)));

@@ -1,11 +1,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "Runtime/Allocator/LabelledPtr.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -112,14 +112,9 @@ void DestroyClassRegistry()
 RegisteredClass* RegisterClass(ClassID classID, ClassID baseClassID, const char* name, int32_t size,
                                ObjectFactory factory, bool isAbstract)
 {
-    if (classID < 0 || classID >= kClassIDLimit || name == nullptr)
-    {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer), "RegisterClass: class ID %d (%s) is outside 0-%d", classID,
-                      name != nullptr ? name : "null", kClassIDLimit - 1);
-        ErrorString(buffer);
-        return nullptr;
-    }
+    VELMO_CHECK_OR_RETURN(classID >= 0 && classID < kClassIDLimit && name != nullptr, nullptr,
+                          "RegisterClass: class ID %d (%s) is outside 0-%d", classID, name != nullptr ? name : "null",
+                          kClassIDLimit - 1);
     ClassRegistryData& registry = Registry();
     auto found = registry.classes.find(classID);
     if (found != registry.classes.end())
@@ -210,23 +205,15 @@ Object* ProduceObject(ClassID classID, InstanceID instanceID, MemoryLabel label,
 void RegisterClassCallbacks(ClassID classID, ClassCallback init, ClassCallback postInit,
                             ClassCallback graphicsInit, ClassCallback cleanup)
 {
-    if (classID < 0 || classID >= kClassIDLimit)
-    {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer), "RegisterClassCallbacks: class ID %d is outside 0-%d", classID,
-                      kClassIDLimit - 1);
-        ErrorString(buffer);
-        return;
-    }
+    VELMO_CHECK_OR_RETURN_VOID(classID >= 0 && classID < kClassIDLimit, "RegisterClassCallbacks: class ID %d is outside 0-%d",
+                               classID, kClassIDLimit - 1);
     ClassRegistryData& registry = Registry();
     if (registry.callbacks.size() < static_cast<size_t>(classID) + 1)
         registry.callbacks.resize(static_cast<size_t>(classID) + 1, ClassCallbacks{});
     ClassCallbacks& slot = registry.callbacks[classID];
     if (slot.init != nullptr || slot.postInit != nullptr || slot.graphicsInit != nullptr || slot.cleanup != nullptr)
     {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer), "ClassID: %d is already registered. ClassID's have to be unique", classID);
-        ErrorString(buffer);
+        ErrorStringFormat("ClassID: %d is already registered. ClassID's have to be unique", classID);
     }
     slot = ClassCallbacks{init, postInit, graphicsInit, cleanup};
 }

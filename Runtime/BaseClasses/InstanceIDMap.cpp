@@ -1,10 +1,10 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/ObjectEventsInternal.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -229,12 +229,9 @@ InstanceIDMap& Map()
 
 bool IsValidKey(InstanceID id, const char* caller)
 {
-    if (id != 0 && id != InstanceIDMap::kEmptyKey && id != InstanceIDMap::kDeletedKey)
-        return true;
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), "%s: an object cannot be registered under instance ID %d", caller, id);
-    ErrorString(buffer);
-    return false;
+    VELMO_CHECK_OR_RETURN(id != 0 && id != InstanceIDMap::kEmptyKey && id != InstanceIDMap::kDeletedKey, false,
+                          "%s: an object cannot be registered under instance ID %d", caller, id);
+    return true;
 }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
@@ -86,13 +87,8 @@ bool IsManagerContextSlotSet(int slot)
 
 void SetManagerInContext(int slot, Object* manager)
 {
-    if (!IsValidSlot(slot))
-    {
-        char buffer[128];
-        std::snprintf(buffer, sizeof(buffer), "SetManagerInContext: slot %d is outside 0-%d", slot, kManagerContextSlotCount - 1);
-        ErrorString(buffer);
-        return;
-    }
+    VELMO_CHECK_OR_RETURN_VOID(IsValidSlot(slot), "SetManagerInContext: slot %d is outside 0-%d", slot,
+                               kManagerContextSlotCount - 1);
     gManagerContext.managers[slot] = manager;
 }
 
@@ -141,10 +137,8 @@ core_string LoadGlobalGameManagers(const char* managersFile, const char* assetsF
         // (a damaged file) must not land there.
         if (manager != nullptr && !IsDerivedFrom(manager->GetClassID(), gManagerContext.classIDs[slot]))
         {
-            char buffer[256];
-            std::snprintf(buffer, sizeof(buffer), "Global game manager %s (internal index #%i) has the wrong class %s",
-                          kSlotClassNames[slot], slot, manager->GetClassName());
-            ErrorStringObject(buffer, manager->GetInstanceID());
+            ErrorStringObjectFormat(manager->GetInstanceID(), "Global game manager %s (internal index #%i) has the wrong class %s",
+                                    kSlotClassNames[slot], slot, manager->GetClassName());
             manager = nullptr;
         }
         SetManagerInContext(slot, manager);

@@ -1,8 +1,8 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -97,14 +97,8 @@ void MessageRegistry::GrowTemporaryTables(ClassID classID)
 
 void MessageRegistry::RegisterHandler(ClassID classID, const EngineMessage& message, MessageHandler handler, int32_t parameterKind)
 {
-    if (message.index < 0 || message.index >= GetMessageCount() || classID < 0 || classID >= kClassIDLimit)
-    {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer), "RegisterMessageHandler: message %s cannot be registered for class %d",
-                      message.name, classID);
-        ErrorString(buffer);
-        return;
-    }
+    VELMO_CHECK_OR_RETURN_VOID(message.index >= 0 && message.index < GetMessageCount() && classID >= 0 && classID < kClassIDLimit,
+                               "RegisterMessageHandler: message %s cannot be registered for class %d", message.name, classID);
     GrowTemporaryTables(classID);
     ClassMessageTable& table = m_TemporaryTables[classID];
     if (table.handlers.size() < m_Entries.size())
@@ -180,11 +174,8 @@ void MessageRegistry::BuildTables()
                 handles = kind == 0 || kind == m_Entries[j].parameterClass;
                 if (!handles)
                 {
-                    char buffer[4096];
-                    std::snprintf(buffer, sizeof(buffer),
-                                  "The message: %s in the class with classID: %d uses a parameter type that is different from the message's parameter type: %d != %d.",
-                                  m_Entries[j].name, classID, kind, m_Entries[j].parameterClass);
-                    ErrorString(buffer);
+                    ErrorStringFormat("The message: %s in the class with classID: %d uses a parameter type that is different from the message's parameter type: %d != %d.",
+                                      m_Entries[j].name, classID, kind, m_Entries[j].parameterClass);
                 }
             }
             else

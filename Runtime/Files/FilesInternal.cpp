@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "Runtime/Files/FileSystemTypes.h"
@@ -25,12 +24,10 @@ const char* LastPathComponent(const char* path)
 
 void LogError(const char* format, ...)
 {
-    char buffer[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    LogMessageFormatV("", __LINE__, kLogModeError, 0, format, args);
     va_end(args);
-    ErrorString(buffer);
 }
 
 FileSystemError ErrorCodeFromErrno(int error)

@@ -179,6 +179,7 @@ void GameObject::AddComponentRaw(Component* component)
 
 void GameObject::RemoveComponentAtIndex(int index)
 {
+    VELMO_ASSERT(index >= 0 && index < GetComponentCount());
     Component* component = m_Component[index].second.Get();
     m_Component.erase(m_Component.begin() + index);
     if (component != nullptr)
@@ -192,6 +193,7 @@ void GameObject::RemoveComponentAtIndex(int index)
 
 void GameObject::MoveComponentToFront(int index)
 {
+    VELMO_ASSERT(index >= 0 && index < GetComponentCount());
     if (index <= 0 || index >= GetComponentCount())
         return;
     std::rotate(m_Component.begin(), m_Component.begin() + index, m_Component.begin() + index + 1);
@@ -229,11 +231,7 @@ void GameObject::Activate()
 {
     // Changing the own flag while this object's activation runs would leave
     // it out of line with the state the run settles on.
-    if (m_IsActivating)
-    {
-        ErrorStringObject("GameObject is already being activated or deactivated.", GetInstanceID());
-        return;
-    }
+    VELMO_CHECK_OBJECT_OR_RETURN_VOID(!m_IsActivating, GetInstanceID(), "GameObject is already being activated or deactivated.");
     if (IsActiveInHierarchy())
         return;
     m_IsActive = true;
@@ -242,11 +240,7 @@ void GameObject::Activate()
 
 void GameObject::Deactivate(DeactivateMode deactivateMode)
 {
-    if (m_IsActivating)
-    {
-        ErrorStringObject("GameObject is already being activated or deactivated.", GetInstanceID());
-        return;
-    }
+    VELMO_CHECK_OBJECT_OR_RETURN_VOID(!m_IsActivating, GetInstanceID(), "GameObject is already being activated or deactivated.");
     if (IsActiveInHierarchy())
     {
         m_IsActive = false;
@@ -266,11 +260,7 @@ void GameObject::ActivateAwakeRecursively(DeactivateMode deactivateMode)
 
 void GameObject::ActivateAwakeRecursivelyInternal(DeactivateMode deactivateMode, AwakeQueue& queue)
 {
-    if (m_IsActivating)
-    {
-        ErrorStringObject("GameObject is already being activated or deactivated.", GetInstanceID());
-        return;
-    }
+    VELMO_CHECK_OBJECT_OR_RETURN_VOID(!m_IsActivating, GetInstanceID(), "GameObject is already being activated or deactivated.");
     m_IsActivating = 1;
 
     const uint8_t oldCache = m_ActiveCache;
@@ -370,11 +360,7 @@ void GameObject::DestroyActiveLists()
 
 void GameObject::SetLayer(uint32_t layer)
 {
-    if (layer >= 32)
-    {
-        ErrorString("A game object can only be in one layer. The layer needs to be in the range [0...31]");
-        return;
-    }
+    VELMO_CHECK_OR_RETURN_VOID(layer < 32, "A game object can only be in one layer. The layer needs to be in the range [0...31]");
     m_Layer = layer;
     MessageData data;
     SendEngineMessage(kOnLayersChanged, data);

@@ -9,6 +9,7 @@
 // Activation wakes the components of a whole hierarchy through an awake queue
 // after every game object was visited; deactivation calls each component at
 // once, deepest children first. Main thread only.
+#include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/StlAllocator.h"
@@ -45,9 +46,17 @@ class GameObject : public EditorExtension
 
     // Component list. Indices shift when entries are removed.
     int GetComponentCount() const { return static_cast<int>(m_Component.size()); }
-    Component& GetComponentAtIndex(int index) const { return *m_Component[index].second.Get(); }
-    Component* GetComponentPtrAtIndex(int index) const { return m_Component[index].second.Get(); }
-    ClassID GetComponentClassIDAtIndex(int index) const { return m_Component[index].first; }
+    Component& GetComponentAtIndex(int index) const { return *GetComponentPtrAtIndex(index); }
+    Component* GetComponentPtrAtIndex(int index) const
+    {
+        VELMO_ASSERT(index >= 0 && index < GetComponentCount());
+        return m_Component[index].second.Get();
+    }
+    ClassID GetComponentClassIDAtIndex(int index) const
+    {
+        VELMO_ASSERT(index >= 0 && index < GetComponentCount());
+        return m_Component[index].first;
+    }
     const Container& GetComponentContainerInternal() const { return m_Component; }
     Container& GetComponentContainerInternal() { return m_Component; }
 
@@ -69,7 +78,8 @@ class GameObject : public EditorExtension
     // notification mask; AddComponentRaw only appends and attaches.
     void AddComponentInternal(Component* component);
     void AddComponentRaw(Component* component);
-    // Detaches, sends "OnDidRemoveComponent" and refreshes the mask.
+    // Detaches, sends "OnDidRemoveComponent" and refreshes the mask. The
+    // index must be in the list (asserted), here and below.
     void RemoveComponentAtIndex(int index);
     // Moves the entry at index to the front of the list.
     void MoveComponentToFront(int index);

@@ -1,7 +1,6 @@
 #include "Runtime/Loading/ResourceImage.h"
 
 #include <cinttypes>
-#include <cstdio>
 
 #include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -41,9 +40,7 @@ ResourceImage* CreateResourceImage(const char* path)
     UniqueLabelledPtr<ResourceImage> image = MakeUniqueLabelled<ResourceImage>(kMemResource);
     if (image->Load(path))
         return image.Detach();
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "Could not read the resource file '%s' into memory", path);
-    ErrorString(buffer);
+    ErrorStringFormat("Could not read the resource file '%s' into memory", path);
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Base/BaseLog.h"
+#include "Runtime/Base/FormattedText.h"
 #include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
@@ -188,6 +189,26 @@ void LogMessageToFile(const char* message, int errorNum, const char* file, int l
         consoleStackTrace.clear();
     }
     LogWriter(message, stackTrace.c_str(), consoleStackTrace.c_str(), errorNum, fileCopy.c_str(), line, mode);
+}
+
+namespace
+{
+void* AllocateLogText(size_t size) { return VELMO_MALLOC_NULL(kMemLog, size); }
+void FreeLogText(void* block) { VELMO_FREE(kMemLog, block); }
+}
+
+void LogMessageFormat(const char* file, int line, int mode, int instanceID, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogMessageFormatV(file, line, mode, instanceID, format, args);
+    va_end(args);
+}
+
+void LogMessageFormatV(const char* file, int line, int mode, int instanceID, const char* format, va_list args)
+{
+    FormattedText text(format, args, &AllocateLogText, &FreeLogText);
+    LogMessageToFile(text.c_str(), 0, file, line, mode, instanceID);
 }
 
 void LogMessageOnce(const char* message, int mode, int instanceID)

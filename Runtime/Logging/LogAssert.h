@@ -24,6 +24,13 @@ enum LogType : int32_t
 void LogMessageToFile(const char* message, int errorNum, const char* file, int line, int mode,
                       int instanceID = 0, int identifier = 0, uint64_t extra = 0);
 
+// printf-style LogMessageToFile (error number 0). The text is never cut: a
+// long message is formatted into a block under label Log.
+void LogMessageFormat(const char* file, int line, int mode, int instanceID, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void LogMessageFormatV(const char* file, int line, int mode, int instanceID, const char* format, va_list args)
+    __attribute__((format(printf, 5, 0)));
+
 // Logs (message, mode, instanceID) only the first time that key is seen.
 void LogMessageOnce(const char* message, int mode, int instanceID = 0);
 
@@ -36,6 +43,17 @@ void LogMessageOnce(const char* message, int mode, int instanceID = 0);
 #define LogStringObject(msg, instanceID) LogMessageToFile((msg), 0, "", __LINE__, kLogModeLog, (instanceID))
 #define AssertString(msg) LogMessageToFile((msg), 0, __FILE__, __LINE__, kLogModeAssert)
 #define FatalErrorString(msg) LogMessageToFile((msg), 0, "", __LINE__, kLogModeError | kLogModeFatal)
+
+// The same, printf-style: ErrorStringFormat("Bad size %d", size). The object
+// forms take the instance ID first, before the format.
+#define ErrorStringFormat(...) LogMessageFormat("", __LINE__, kLogModeError, 0, __VA_ARGS__)
+#define ErrorStringObjectFormat(instanceID, ...) LogMessageFormat("", __LINE__, kLogModeError, (instanceID), __VA_ARGS__)
+#define WarningStringFormat(...) LogMessageFormat("", __LINE__, kLogModeScriptingWarning, 0, __VA_ARGS__)
+#define WarningStringObjectFormat(instanceID, ...) LogMessageFormat("", __LINE__, kLogModeScriptingWarning, (instanceID), __VA_ARGS__)
+#define LogStringFormat(...) LogMessageFormat("", __LINE__, kLogModeLog, 0, __VA_ARGS__)
+#define LogStringObjectFormat(instanceID, ...) LogMessageFormat("", __LINE__, kLogModeLog, (instanceID), __VA_ARGS__)
+#define AssertStringFormat(...) LogMessageFormat(__FILE__, __LINE__, kLogModeAssert, 0, __VA_ARGS__)
+#define FatalErrorStringFormat(...) LogMessageFormat("", __LINE__, kLogModeError | kLogModeFatal, 0, __VA_ARGS__)
 
 // Log type and console level a mode gives (first matching bit group wins).
 LogType LogModeToLogType(int mode);

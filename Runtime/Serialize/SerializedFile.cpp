@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -21,17 +20,6 @@ ResourceImageDestroyer s_ResourceImageDestroyer = nullptr;
 uint32_t ReadBigEndian32(const uint8_t* bytes)
 {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
-}
-
-core_string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-core_string Format(const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return core_string(buffer);
 }
 
 enum : ClassID
@@ -179,7 +167,7 @@ SerializedFileLoadResult SerializedFile::ReadHeader()
     uint8_t header[kSerializedFileHeaderSize];
     core_string path = m_Cacher->GetPath();
     auto invalid = [&](const char* format) {
-        ErrorString(Format(format, path.c_str()).c_str());
+        ErrorStringFormat(format, path.c_str());
         return kSerializedFileInvalid;
     };
 
@@ -251,7 +239,7 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
     core_string path = m_Cacher->GetPath();
     SerializedFileMetadataReader reader(data, size, swap);
     auto corrupt = [&]() {
-        ErrorString(Format("Invalid serialized file metadata. File: \"%s\".", path.c_str()).c_str());
+        ErrorStringFormat("Invalid serialized file metadata. File: \"%s\".", path.c_str());
         return false;
     };
 
@@ -265,9 +253,9 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
         m_TargetPlatform = static_cast<int32_t>(platform);
         if (m_TargetPlatform != kSerializedFileTargetPlatform)
         {
-            ErrorString(Format("The file can not be loaded because it was created for another build target that is not compatible with this platform.\n"
-                               "Please make sure to build AssetBundles using the build target platform that it is used by.\n"
-                               "File's Build target is: %d\n", m_TargetPlatform).c_str());
+            ErrorStringFormat("The file can not be loaded because it was created for another build target that is not compatible with this platform.\n"
+                              "Please make sure to build AssetBundles using the build target platform that it is used by.\n"
+                              "File's Build target is: %d\n", m_TargetPlatform);
             return false;
         }
     }
@@ -391,8 +379,8 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
             matches = m_EngineVersion.compare(lineFeed + 1, core_string::npos, "2") == 0;
         if (!matches)
         {
-            ErrorString(Format("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
-                               path.c_str(), m_EngineVersion.c_str()).c_str());
+            ErrorStringFormat("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
+                              path.c_str(), m_EngineVersion.c_str());
             return false;
         }
     }
@@ -608,15 +596,15 @@ void SerializedFile::ReportLayoutMismatch(Object& object, uint64_t bytesRead, ui
     if (object.GetClassID() == kClassScriptBehaviour)
     {
         const char* scriptName = s_ScriptNameQuery != nullptr ? s_ScriptNameQuery(object) : nullptr;
-        core_string script = scriptName != nullptr ? Format("probably %s?", scriptName) : core_string("script unknown or not yet loaded");
-        ErrorString(Format("A script behaviour (%s) has a different serialization layout when loading. (Read %d bytes but expected %d bytes)\n"
-                           "Did you #ifdef VELMO_EDITOR a section of your serialized properties in any of your scripts?",
-                           script.c_str(), static_cast<int>(bytesRead), static_cast<int>(byteSize)).c_str());
+        core_string script = scriptName != nullptr ? core_string("probably ") + scriptName + "?" : core_string("script unknown or not yet loaded");
+        ErrorStringFormat("A script behaviour (%s) has a different serialization layout when loading. (Read %d bytes but expected %d bytes)\n"
+                          "Did you #ifdef VELMO_EDITOR a section of your serialized properties in any of your scripts?",
+                          script.c_str(), static_cast<int>(bytesRead), static_cast<int>(byteSize));
     }
     else
     {
-        ErrorString(Format("Mismatched serialization in the builtin class '%s'. (Read %d bytes but expected %d bytes)",
-                           object.GetClassName(), static_cast<int>(bytesRead), static_cast<int>(byteSize)).c_str());
+        ErrorStringFormat("Mismatched serialization in the builtin class '%s'. (Read %d bytes but expected %d bytes)",
+                          object.GetClassName(), static_cast<int>(bytesRead), static_cast<int>(byteSize));
     }
 }
 

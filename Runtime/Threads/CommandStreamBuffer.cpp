@@ -1,8 +1,7 @@
 #include "Runtime/Threads/CommandStreamBuffer.h"
 
-#include <cstdio>
-
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicPair.h"
 #include "Runtime/Threads/Clock.h"
@@ -122,14 +121,10 @@ uint32_t CommandStreamBuffer::ComputeReadLimit(uint32_t publishedWrite) const
 
 bool CommandStreamBuffer::RingRegionFits(uint32_t size, const char* side) const
 {
-    if (size <= m_BufferSize)
-        return true;
-    char message[192];
-    std::snprintf(message, sizeof(message),
-                  "CommandStreamBuffer::%s: a region of %u bytes can never fit a ring of %u bytes; refused",
-                  side, size, m_BufferSize);
-    ErrorString(message);
-    return false;
+    VELMO_CHECK_OR_RETURN(size <= m_BufferSize, false,
+                          "CommandStreamBuffer::%s: a region of %u bytes can never fit a ring of %u bytes; refused", side,
+                          size, m_BufferSize);
+    return true;
 }
 
 bool CommandStreamBuffer::GrowForWrite(uint32_t position, uint32_t end)
@@ -261,11 +256,8 @@ bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
         m_Reader.limit = ComputeReadLimit(m_PublishedWrite.load());
         if (end <= m_Reader.limit)
             return true;
-        char message[160];
-        std::snprintf(message, sizeof(message),
-                      "CommandStreamBuffer::GetReadData: read of bytes %u-%u past the end of the %u bytes written",
-                      position, end, m_Reader.limit);
-        ErrorString(message);
+        ErrorStringFormat("CommandStreamBuffer::GetReadData: read of bytes %u-%u past the end of the %u bytes written",
+                          position, end, m_Reader.limit);
         return false;
     }
     if (!RingRegionFits(end - position, "GetReadData"))
@@ -303,13 +295,9 @@ bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
 // Regions are kept far below 4 GiB so that no offset arithmetic wraps.
 bool CommandStreamBuffer::IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller)
 {
-    if (size <= kMaximumRegionSize && alignment <= kMaximumRegionSize)
-        return true;
-    char message[160];
-    std::snprintf(message, sizeof(message), "CommandStreamBuffer::%s: region of %u bytes (alignment %u) refused",
-                  caller, size, alignment);
-    ErrorString(message);
-    return false;
+    VELMO_CHECK_OR_RETURN(size <= kMaximumRegionSize && alignment <= kMaximumRegionSize, false,
+                          "CommandStreamBuffer::%s: region of %u bytes (alignment %u) refused", caller, size, alignment);
+    return true;
 }
 
 void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
@@ -358,11 +346,8 @@ uint32_t CommandStreamBuffer::GetChunkSize(uint32_t alignment, uint32_t chunkSiz
     }
     if (chunkSize == 0)
     {
-        char message[192];
-        std::snprintf(message, sizeof(message),
-                      "CommandStreamBuffer::%s: no chunk of alignment %u fits (buffer %u bytes); nothing transferred",
-                      caller, alignment, m_BufferSize);
-        ErrorString(message);
+        ErrorStringFormat("CommandStreamBuffer::%s: no chunk of alignment %u fits (buffer %u bytes); nothing transferred",
+                          caller, alignment, m_BufferSize);
     }
     return chunkSize;
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <sched.h>
 #include <time.h>
@@ -62,9 +61,7 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
         m_Running.store(false);
         m_HasThread = false;
         m_Thread = 0;
-        char buffer[128];
-        std::snprintf(buffer, sizeof(buffer), "Could not create thread '%s': %d", m_Name ? m_Name : "", err);
-        ErrorString(buffer);
+        ErrorStringFormat("Could not create thread '%s': %d", m_Name ? m_Name : "", err);
         return;
     }
 
@@ -85,18 +82,12 @@ void Thread::WaitForExit(bool signalQuit)
     {
         bool joiningSelf = pthread_equal(m_Thread, pthread_self()) != 0;
         if (joiningSelf)
-        {
-            char buffer[256];
-            std::snprintf(buffer, sizeof(buffer), "***Thread '%s' tried to join itself!***", m_Name ? m_Name : "");
-            ErrorString(buffer);
-        }
+            ErrorStringFormat("***Thread '%s' tried to join itself!***", m_Name ? m_Name : "");
         // A thread cannot join itself; the system would answer EDEADLK.
         int err = joiningSelf ? EDEADLK : pthread_join(m_Thread, nullptr);
         if (err != 0)
         {
-            char buffer[64];
-            std::snprintf(buffer, sizeof(buffer), "Error joining threads: %d", err);
-            ErrorString(buffer);
+            ErrorStringFormat("Error joining threads: %d", err);
             // Nobody can join it once the handle is cleared: let it release
             // its resources when it ends.
             if (joiningSelf)
