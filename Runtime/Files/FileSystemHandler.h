@@ -4,11 +4,11 @@
 //
 // An entry is bound to two handlers: the resolving handler (FileSystemHandler)
 // answers the path and directory operations, the content handler
-// (FileAccessorHandler) serves the bytes of the file it opens. Every handler
-// implements FileSystemHandler; what only some handlers can do lives in the
-// optional interfaces below (WritableFileHandler, DeviceFileHandler,
-// FileMappingHandler), and FileSystemHandler answers those operations with a
-// neutral value for handlers without them.
+// (FileAccessorHandler) serves the bytes of the file it opens. What only some
+// handlers can do lives in small optional interfaces: FileMappingHandler beside
+// a content handler, WritableFileHandler and DeviceFileHandler beside a
+// resolving handler, which answers their operations with a neutral value when
+// it lacks them.
 //
 // Every operation reports failure by its result and, where it says so, by the
 // entry's error code (FileSystemError). Handlers are allocated under kMemFile.
@@ -119,7 +119,7 @@ public:
     virtual void BindEntry(FileSystemEntry& entry) = 0;
     // Called when an entry bound to this handler is destroyed.
     virtual void ReleaseEntry(FileSystemEntry&) {}
-    // Defaults: false and null.
+    // False unless the handler knows the parent.
     virtual bool GetParentDirectory(const char* path, core_string& outParent);
     // Pointer into the path just after its last separator; null when unknown.
     virtual const char* GetLastPathComponent(const char* path);

@@ -1,6 +1,7 @@
 #pragma once
-// An open in-memory or archive file object, and the adapter that serves one
-// through an entry with an empty path.
+// An open in-memory or archive file object, the content handler that serves
+// such files through entries, and the adapter that serves one file through an
+// entry with an empty path.
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryManager.h"
