@@ -211,57 +211,8 @@ bool ArchiveFileSystem::Open(FileSystemEntry& entry, FilePermission mode)
     return true;
 }
 
-bool ArchiveFileSystem::ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead)
+uint64_t ArchiveFileSystem::ClosedFileSize(FileSystemEntry& entry)
 {
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr && file->ReadAt(position, size, buffer, outRead);
-}
-
-bool ArchiveFileSystem::Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead)
-{
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, outRead);
-}
-
-bool ArchiveFileSystem::WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr && file->WriteAt(position, size, data, outWritten);
-}
-
-bool ArchiveFileSystem::Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr && file->Write(size, data, outWritten);
-}
-
-bool ArchiveFileSystem::Close(FileSystemEntry& entry)
-{
-    IFile* file = GetOpenFile(entry);
-    if (file == nullptr)
-        return false;
-    VELMO_DELETE(file, kMemFile);
-    entry.SetFile(nullptr);
-    entry.SetError(kFileSystemErrorNone);
-    return true;
-}
-
-bool ArchiveFileSystem::Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin)
-{
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t ArchiveFileSystem::Position(FileSystemEntry& entry)
-{
-    IFile* file = GetOpenFile(entry);
-    return file != nullptr ? file->Position() : 0;
-}
-
-uint64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
-{
-    if (IFile* file = GetOpenFile(entry))
-        return file->Size();
     Mutex::AutoLock lock(m_Mutex);
     NodeRef node = FindNode(entry.GetPath());
     return node.second != nullptr ? node.second->size : 0;
@@ -308,12 +259,6 @@ bool ArchiveFileSystem::Exists(FileSystemEntry& entry)
 {
     Mutex::AutoLock lock(m_Mutex);
     return FindNode(entry.GetPath()).first != nullptr;
-}
-
-bool ArchiveFileSystem::Move(FileSystemEntry& from, FileSystemEntry&)
-{
-    from.SetError(kFileSystemErrorNotSupported);
-    return false;
 }
 
 bool ArchiveFileSystem::Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,

@@ -56,7 +56,7 @@ private:
     uint64_t m_Position;
 };
 
-class ArchiveFileSystem : public FileSystemHandler
+class ArchiveFileSystem : public FileSystemHandler, public IFileContentHandler
 {
 public:
     // The prefix is stored without one trailing '/'.
@@ -81,55 +81,27 @@ public:
     Mutex& GetMutex() { return m_Mutex; }
     const core_string& GetPrefix() const { return m_Prefix; }
 
-    // FileAccessorHandler
+    // IFileContentHandler: only reading opens a node.
     bool Open(FileSystemEntry& entry, FilePermission mode) override;
-    bool ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten) override;
-    bool Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten) override;
-    bool Close(FileSystemEntry& entry) override;
-    bool Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileSystemEntry& entry) override;
-    bool SetLength(FileSystemEntry&, uint64_t) override { return false; }
-    uint64_t Size(FileSystemEntry& entry) override;
-    // True when the path begins with the mount prefix.
-    bool HandlesPath(const char* path) override;
 
     // FileSystemHandler
+    // True when the path begins with the mount prefix.
+    bool HandlesPath(const char* path) override;
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;
     void BindEntry(FileSystemEntry& entry) override;
-    void ReleaseEntry(FileSystemEntry&) override {}
     const char* Name() const override { return "Archive"; }
     bool GetParentDirectory(const char* path, core_string& outParent) override;
     // The path itself.
     const char* GetLastPathComponent(const char* path) override { return path; }
     bool IsDirectory(FileSystemEntry& entry) override;
-    bool ReservedAttributeQuery(FileSystemEntry&) override { return false; }
-    bool IsSymLink(FileSystemEntry&) override { return false; }
-    DateTime LastModified(FileSystemEntry&) override { return DateTime(); }
-    bool IsInUse(FileSystemEntry&) override { return false; }
-    bool ReservedFlagQuery(FileSystemEntry&, uint32_t) override { return false; }
-    bool SetFileFlags(FileSystemEntry&, uint32_t, uint32_t) override { return false; }
-    bool CreateFile(FileSystemEntry&) override { return false; }
-    bool CreateDirectory(FileSystemEntry&) override { return false; }
-    bool Delete(FileSystemEntry&, bool) override { return false; }
-    bool DeleteRecursive(FileSystemEntry&) override { return false; }
-    bool ResolveLink(FileSystemEntry&, FileSystemEntry&) override { return false; }
-    bool Lock(FileSystemEntry&, int) override { return false; }
-    bool Copy(FileSystemEntry&, FileSystemEntry&) override { return false; }
-    // Error 15 on from, false.
-    bool Move(FileSystemEntry& from, FileSystemEntry& to) override;
-    FileReservedPair ReservedPairQuery(FileSystemEntry&) override { return FileReservedPair(); }
-    bool ReservedAccessQuery(FileSystemEntry&, uint32_t) override { return false; }
     bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
                    void* userData, uint32_t filterFlags) override;
-    bool ReservedEntryOperation(FileSystemEntry&) override { return false; }
     bool Exists(FileSystemEntry& entry) override;
 
 private:
     void RegisterReader(ArchiveStorageReader* reader);
-    IFile* GetOpenFile(FileSystemEntry& entry) const { return static_cast<IFile*>(entry.GetFile()); }
+    uint64_t ClosedFileSize(FileSystemEntry& entry) override;
 
     core_string m_Prefix;
     dynamic_array<ArchiveStorageReader*, kMemDynamicArray> m_Readers;

@@ -101,9 +101,3 @@ void AssetBundleFileSystem::BindEntry(FileSystemEntry& entry)
     else
         GetFileSystem().GetLocalFileSystem()->BindEntry(entry);
 }
-
-bool AssetBundleFileSystem::Lock(FileSystemEntry& entry, int)
-{
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
-}

@@ -28,31 +28,16 @@ public:
     // Null until the first archive is added.
     ArchiveFileSystem* GetBundleArchiveHandler() const { return m_Archives.Get(); }
 
-    // No entry is ever served by this handler: BindEntry hands entries on.
-    bool Open(FileSystemEntry&, FilePermission) override { return false; }
-    bool ReadAt(FileSystemEntry&, uint64_t, uint64_t, void*, uint64_t*) override { return false; }
-    bool Read(FileSystemEntry&, uint64_t, void*, uint64_t*) override { return false; }
-    bool WriteAt(FileSystemEntry&, uint64_t, uint64_t, const void*, uint64_t*) override { return false; }
-    bool Write(FileSystemEntry&, uint64_t, const void*, uint64_t*) override { return false; }
-    bool Close(FileSystemEntry&) override { return false; }
-    bool Seek(FileSystemEntry&, int64_t, FileOrigin) override { return false; }
-    uint64_t Position(FileSystemEntry&) override { return 0; }
-    bool SetLength(FileSystemEntry&, uint64_t) override { return false; }
-    uint64_t Size(FileSystemEntry&) override { return 0; }
+    // No entry is ever bound to this handler: BindEntry hands entries on, so
+    // it serves no contents and answers the entry queries with false.
     bool HandlesPath(const char* path) override;
-
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;
     // The bundle archive handler binds the entry; before any bundle was added,
     // the local file system does.
     void BindEntry(FileSystemEntry& entry) override;
-    void ReleaseEntry(FileSystemEntry&) override {}
     const char* Name() const override { return "ArchiveRedirect"; }
     bool IsDirectory(FileSystemEntry&) override { return false; }
-    bool CreateDirectory(FileSystemEntry&) override { return false; }
-    bool Delete(FileSystemEntry&, bool) override { return false; }
-    // Error 15, false.
-    bool Lock(FileSystemEntry& entry, int operation) override;
     bool Enumerate(FileSystemEntry&, FileEntryInfoArray&, bool, void*, uint32_t) override { return false; }
     bool Exists(FileSystemEntry&) override { return false; }
 

@@ -15,84 +15,74 @@ const char* FileSystemHandler::GetLastPathComponent(const char*)
     return nullptr;
 }
 
-bool FileSystemHandler::ReservedAttributeQuery(FileSystemEntry& entry)
+bool FileSystemHandler::CreateFile(FileSystemEntry& entry)
 {
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->CreateFile(entry);
 }
 
-bool FileSystemHandler::IsSymLink(FileSystemEntry& entry)
+bool FileSystemHandler::CreateDirectory(FileSystemEntry& entry)
 {
-    entry.SetError(kFileSystemErrorNotSupported);
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->CreateDirectory(entry);
+}
+
+bool FileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
+{
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->Delete(entry, recursive);
+}
+
+bool FileSystemHandler::Copy(FileSystemEntry& from, FileSystemEntry& to)
+{
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->Copy(from, to);
+}
+
+bool FileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to)
+{
+    if (WritableFileHandler* writable = GetWritable())
+        return writable->Move(from, to);
+    // Callers tell a refused move from a failed one by the error, and fall
+    // back to copying.
+    from.SetError(kFileSystemErrorNotSupported);
     return false;
 }
 
 DateTime FileSystemHandler::LastModified(FileSystemEntry& entry)
 {
-    entry.SetError(kFileSystemErrorNotSupported);
-    return DateTime();
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr ? writable->LastModified(entry) : DateTime();
 }
 
 bool FileSystemHandler::IsInUse(FileSystemEntry& entry)
 {
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->IsInUse(entry);
 }
 
-bool FileSystemHandler::ReservedFlagQuery(FileSystemEntry&, uint32_t)
+bool FileSystemHandler::SetFileFlags(FileSystemEntry& entry, uint32_t mask, uint32_t values)
 {
-    return false;
+    WritableFileHandler* writable = GetWritable();
+    return writable != nullptr && writable->SetFileFlags(entry, mask, values);
 }
 
-bool FileSystemHandler::SetFileFlags(FileSystemEntry&, uint32_t, uint32_t)
+bool FileSystemHandler::IsSymLink(FileSystemEntry& entry)
 {
-    return false;
+    DeviceFileHandler* device = GetDevice();
+    return device != nullptr && device->IsSymLink(entry);
 }
 
-bool FileSystemHandler::CreateFile(FileSystemEntry&)
+bool FileSystemHandler::ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget)
 {
-    return false;
+    DeviceFileHandler* device = GetDevice();
+    return device != nullptr && device->ResolveLink(entry, outTarget);
 }
 
-bool FileSystemHandler::DeleteRecursive(FileSystemEntry& entry)
+bool FileSystemHandler::Lock(FileSystemEntry& entry, int operation)
 {
-    Delete(entry, true);
-    return true;
-}
-
-bool FileSystemHandler::ResolveLink(FileSystemEntry& entry, FileSystemEntry&)
-{
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
-}
-
-bool FileSystemHandler::Copy(FileSystemEntry& from, FileSystemEntry&)
-{
-    from.SetError(kFileSystemErrorNotSupported);
-    return false;
-}
-
-bool FileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry&)
-{
-    from.SetError(kFileSystemErrorNotSupported);
-    return false;
-}
-
-FileReservedPair FileSystemHandler::ReservedPairQuery(FileSystemEntry&)
-{
-    return FileReservedPair();
-}
-
-bool FileSystemHandler::ReservedAccessQuery(FileSystemEntry& entry, uint32_t)
-{
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
-}
-
-bool FileSystemHandler::ReservedEntryOperation(FileSystemEntry& entry)
-{
-    entry.SetError(kFileSystemErrorNotSupported);
-    return false;
+    DeviceFileHandler* device = GetDevice();
+    return device != nullptr && device->Lock(entry, operation);
 }
 
 bool IsFilteredOut(const FileEntryInfo& record, uint32_t filterFlags)

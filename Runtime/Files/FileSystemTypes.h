@@ -104,10 +104,3 @@ struct FileEntryInfo
 
 // Enumerate appends to such an array; the caller owns it.
 typedef dynamic_array<FileEntryInfo, kMemFile> FileEntryInfoArray;
-
-// The pair answered by ReservedPairQuery.
-struct FileReservedPair
-{
-    uint64_t first = 0;
-    uint64_t second = 0;
-};

@@ -48,7 +48,8 @@ bool HandlerChain::Open(FileSystemEntry& entry, FilePermission mode)
         // A member that fails may have bound the entry to itself; the next
         // one is asked with the chain's binding.
         entry.SetHandlers(this, this);
-        if (m_Members[i]->Open(entry, mode))
+        FileAccessorHandler* contents = m_Members[i]->GetContents();
+        if (contents != nullptr && contents->Open(entry, mode))
             return true;
     }
     return false;
@@ -57,7 +58,8 @@ bool HandlerChain::Open(FileSystemEntry& entry, FilePermission mode)
 uint64_t HandlerChain::Size(FileSystemEntry& entry)
 {
     FileSystemHandler* member = FindMemberHolding(entry);
-    return member != nullptr ? member->Size(entry) : 0;
+    FileAccessorHandler* contents = member != nullptr ? member->GetContents() : nullptr;
+    return contents != nullptr ? contents->Size(entry) : 0;
 }
 
 bool HandlerChain::HandlesPath(const char* path)
@@ -107,12 +109,6 @@ bool HandlerChain::IsDirectory(FileSystemEntry& entry)
     return member != nullptr && member->IsDirectory(entry);
 }
 
-bool HandlerChain::ReservedAttributeQuery(FileSystemEntry& entry)
-{
-    FileSystemHandler* member = FindMemberHolding(entry);
-    return member != nullptr && member->ReservedAttributeQuery(entry);
-}
-
 bool HandlerChain::IsSymLink(FileSystemEntry& entry)
 {
     FileSystemHandler* member = FindMemberHolding(entry);
@@ -128,11 +124,6 @@ DateTime HandlerChain::LastModified(FileSystemEntry& entry)
 bool HandlerChain::IsInUse(FileSystemEntry& entry)
 {
     return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->IsInUse(entry); });
-}
-
-bool HandlerChain::ReservedFlagQuery(FileSystemEntry& entry, uint32_t value)
-{
-    return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->ReservedFlagQuery(entry, value); });
 }
 
 bool HandlerChain::SetFileFlags(FileSystemEntry& entry, uint32_t mask, uint32_t values)
@@ -155,11 +146,6 @@ bool HandlerChain::Delete(FileSystemEntry& entry, bool recursive)
     return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->Delete(entry, recursive); });
 }
 
-bool HandlerChain::DeleteRecursive(FileSystemEntry& entry)
-{
-    return Delete(entry, true);
-}
-
 bool HandlerChain::ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget)
 {
     return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->ResolveLink(entry, outTarget); });
@@ -178,22 +164,6 @@ bool HandlerChain::Copy(FileSystemEntry& from, FileSystemEntry& to)
 bool HandlerChain::Move(FileSystemEntry& from, FileSystemEntry& to)
 {
     return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->Move(from, to); });
-}
-
-FileReservedPair HandlerChain::ReservedPairQuery(FileSystemEntry& entry)
-{
-    for (size_t i = m_Members.size(); i-- > 0;)
-    {
-        FileReservedPair pair = m_Members[i]->ReservedPairQuery(entry);
-        if (pair.first != 0 || pair.second != 0)
-            return pair;
-    }
-    return FileReservedPair();
-}
-
-bool HandlerChain::ReservedAccessQuery(FileSystemEntry& entry, uint32_t modeBits)
-{
-    return AnyMember(m_Members, [&](FileSystemHandler* member) { return member->ReservedAccessQuery(entry, modeBits); });
 }
 
 bool HandlerChain::Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,

@@ -5,7 +5,8 @@
 // entry to itself.
 #include "Runtime/Files/FileSystemHandler.h"
 
-class HandlerChain : public FileSystemHandler
+class HandlerChain : public FileSystemHandler, public FileAccessorHandler, public WritableFileHandler,
+                     public DeviceFileHandler
 {
 public:
     HandlerChain();
@@ -15,6 +16,7 @@ public:
     void Add(FileSystemHandler* handler);
     size_t GetMemberCount() const { return m_Members.size(); }
 
+    // Content operations on an entry no member opened.
     bool Open(FileSystemEntry& entry, FilePermission mode) override;
     bool ReadAt(FileSystemEntry&, uint64_t, uint64_t, void*, uint64_t*) override { return false; }
     bool Read(FileSystemEntry&, uint64_t, void*, uint64_t*) override { return false; }
@@ -25,36 +27,36 @@ public:
     uint64_t Position(FileSystemEntry&) override { return 0; }
     bool SetLength(FileSystemEntry&, uint64_t) override { return false; }
     uint64_t Size(FileSystemEntry& entry) override;
-    bool HandlesPath(const char* path) override;
 
+    bool HandlesPath(const char* path) override;
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;
     void BindEntry(FileSystemEntry& entry) override;
-    void ReleaseEntry(FileSystemEntry&) override {}
     const char* Name() const override { return "Chain"; }
     bool GetParentDirectory(const char* path, core_string& outParent) override;
     const char* GetLastPathComponent(const char* path) override;
     bool IsDirectory(FileSystemEntry& entry) override;
-    bool ReservedAttributeQuery(FileSystemEntry& entry) override;
-    bool IsSymLink(FileSystemEntry& entry) override;
+    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
+                   void* userData, uint32_t filterFlags) override;
+    bool Exists(FileSystemEntry& entry) override;
+
+    // Members answer these through FileSystemHandler, so one without the
+    // operation gives its neutral answer.
     DateTime LastModified(FileSystemEntry& entry) override;
     bool IsInUse(FileSystemEntry& entry) override;
-    bool ReservedFlagQuery(FileSystemEntry& entry, uint32_t value) override;
     bool SetFileFlags(FileSystemEntry& entry, uint32_t mask, uint32_t values) override;
     bool CreateFile(FileSystemEntry& entry) override;
     bool CreateDirectory(FileSystemEntry& entry) override;
     bool Delete(FileSystemEntry& entry, bool recursive) override;
-    bool DeleteRecursive(FileSystemEntry& entry) override;
-    bool ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget) override;
-    bool Lock(FileSystemEntry& entry, int operation) override;
     bool Copy(FileSystemEntry& from, FileSystemEntry& to) override;
     bool Move(FileSystemEntry& from, FileSystemEntry& to) override;
-    FileReservedPair ReservedPairQuery(FileSystemEntry& entry) override;
-    bool ReservedAccessQuery(FileSystemEntry& entry, uint32_t modeBits) override;
-    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
-                   void* userData, uint32_t filterFlags) override;
-    bool ReservedEntryOperation(FileSystemEntry&) override { return false; }
-    bool Exists(FileSystemEntry& entry) override;
+    bool IsSymLink(FileSystemEntry& entry) override;
+    bool ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget) override;
+    bool Lock(FileSystemEntry& entry, int operation) override;
+
+    // Always false. No handler has this operation any more; it can go once no
+    // test asks the chain for it.
+    bool ReservedEntryOperation(FileSystemEntry&) { return false; }
 
 private:
     // The newest member whose Exists (entry) is true, or null.

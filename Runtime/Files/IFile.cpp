@@ -1,29 +1,68 @@
 #include "Runtime/Files/IFile.h"
 
+bool IFileContentHandler::ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->ReadAt(position, size, buffer, outRead);
+}
+
+bool IFileContentHandler::Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->Read(size, buffer, outRead);
+}
+
+bool IFileContentHandler::WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->WriteAt(position, size, data, outWritten);
+}
+
+bool IFileContentHandler::Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->Write(size, data, outWritten);
+}
+
+bool IFileContentHandler::Close(FileSystemEntry& entry)
+{
+    IFile* file = static_cast<IFile*>(entry.GetFile());
+    if (file == nullptr)
+        return false;
+    VELMO_DELETE(file, kMemFile);
+    entry.SetFile(nullptr);
+    entry.SetError(kFileSystemErrorNone);
+    return true;
+}
+
+bool IFileContentHandler::Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->Seek(offset, origin);
+}
+
+uint64_t IFileContentHandler::Position(FileSystemEntry& entry)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr ? file->Position() : 0;
+}
+
+bool IFileContentHandler::SetLength(FileSystemEntry& entry, uint64_t size)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr && file->SetLength(size);
+}
+
+uint64_t IFileContentHandler::Size(FileSystemEntry& entry)
+{
+    IFile* file = FileOf(entry);
+    return file != nullptr ? file->Size() : ClosedFileSize(entry);
+}
+
 bool IFileAdapter::Open(FileSystemEntry& entry, FilePermission)
 {
     entry.SetFile(m_File);
     return true;
-}
-
-bool IFileAdapter::ReadAt(FileSystemEntry&, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead)
-{
-    return m_File->ReadAt(position, size, buffer, outRead);
-}
-
-bool IFileAdapter::Read(FileSystemEntry&, uint64_t size, void* buffer, uint64_t* outRead)
-{
-    return m_File->Read(size, buffer, outRead);
-}
-
-bool IFileAdapter::WriteAt(FileSystemEntry&, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    return m_File->WriteAt(position, size, data, outWritten);
-}
-
-bool IFileAdapter::Write(FileSystemEntry&, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    return m_File->Write(size, data, outWritten);
 }
 
 bool IFileAdapter::Close(FileSystemEntry& entry)
@@ -43,26 +82,6 @@ bool IFileAdapter::Close(FileSystemEntry& entry)
     MemoryLabel label = m_Label;
     VELMO_DELETE(this, label);
     return result;
-}
-
-bool IFileAdapter::Seek(FileSystemEntry&, int64_t offset, FileOrigin origin)
-{
-    return m_File->Seek(offset, origin);
-}
-
-uint64_t IFileAdapter::Position(FileSystemEntry&)
-{
-    return m_File->Position();
-}
-
-bool IFileAdapter::SetLength(FileSystemEntry&, uint64_t size)
-{
-    return m_File->SetLength(size);
-}
-
-uint64_t IFileAdapter::Size(FileSystemEntry&)
-{
-    return m_File->Size();
 }
 
 FileSystemEntry CreateFileAdapterEntry(IFile* file, MemoryLabel label, bool ownsFile)

@@ -1,6 +1,7 @@
 #pragma once
-// An open in-memory or archive file object, and the adapter that serves one
-// through an entry with an empty path.
+// An open in-memory or archive file object, the content handler that serves
+// such files through entries, and the adapter that serves one file through an
+// entry with an empty path.
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -26,15 +27,39 @@ public:
     virtual uint64_t Position() = 0;
     virtual bool SetLength(uint64_t size) = 0;
     virtual uint64_t Size() = 0;
-    // Every implementation answers true; nothing calls it.
-    virtual bool ReservedFileQuery() { return true; }
+};
+
+// A content handler whose open entries hold an IFile (allocated under
+// kMemFile) as their file: every content operation but Open goes to that
+// file. Without one, reads, writes and seeks answer false, Position 0 and
+// Size asks ClosedFileSize.
+class IFileContentHandler : public FileAccessorHandler
+{
+public:
+    bool ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead) override;
+    bool Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead) override;
+    bool WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten) override;
+    bool Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten) override;
+    // Destroys the file and clears the entry's file and error; false when the
+    // entry holds no file.
+    bool Close(FileSystemEntry& entry) override;
+    bool Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin) override;
+    uint64_t Position(FileSystemEntry& entry) override;
+    bool SetLength(FileSystemEntry& entry, uint64_t size) override;
+    uint64_t Size(FileSystemEntry& entry) override;
+
+protected:
+    // The file the operations go to; null when the entry is not open.
+    virtual IFile* FileOf(FileSystemEntry& entry) { return static_cast<IFile*>(entry.GetFile()); }
+    // Length of the file an entry that is not open names.
+    virtual uint64_t ClosedFileSize(FileSystemEntry&) { return 0; }
 };
 
 // Serves one IFile through an entry with an empty path, no resolving handler
 // and the adapter as content handler. The adapter destroys itself (and, when
 // it owns the file, the file) at the entry's first Close, so an adapter entry
 // can be opened and closed once.
-class IFileAdapter : public FileAccessorHandler
+class IFileAdapter : public IFileContentHandler
 {
 public:
     IFileAdapter(IFile* file, MemoryLabel label, bool ownsFile)
@@ -42,20 +67,14 @@ public:
     ~IFileAdapter() override {}
 
     bool Open(FileSystemEntry& entry, FilePermission mode) override;
-    bool ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten) override;
-    bool Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten) override;
     bool Close(FileSystemEntry& entry) override;
-    bool Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileSystemEntry& entry) override;
-    bool SetLength(FileSystemEntry& entry, uint64_t size) override;
-    uint64_t Size(FileSystemEntry& entry) override;
-    bool HandlesPath(const char*) override { return false; }
 
     IFile* GetFile() const { return m_File; }
 
 private:
+    // The adapter's file, whether or not the entry was opened.
+    IFile* FileOf(FileSystemEntry&) override { return m_File; }
+
     IFile* m_File;
     MemoryLabel m_Label;
     bool m_OwnsFile;

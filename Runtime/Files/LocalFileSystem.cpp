@@ -472,13 +472,6 @@ bool LocalFileSystemPosix::Move(FileSystemEntry& from, FileSystemEntry& to)
     return from.GetError() == kFileSystemErrorNone;
 }
 
-bool LocalFileSystemPosix::ReservedAccessQuery(FileSystemEntry& entry, uint32_t modeBits)
-{
-    if (modeBits & 1)
-        return false;
-    return Exists(entry);
-}
-
 bool LocalFileSystemPosix::Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
                                      void* userData, uint32_t filterFlags)
 {

@@ -5,8 +5,8 @@
 // An open entry keeps its FILE* in the entry's file pointer.
 #include "Runtime/Files/FileSystemHandler.h"
 
-// Adds the application folders to the handler interface.
-class LocalFileSystemHandler : public FileSystemHandler
+// Adds the application folders to the handler interfaces.
+class LocalFileSystemHandler : public FileSystemHandler, public FileAccessorHandler
 {
 public:
     virtual core_string GetApplicationPath() = 0;
@@ -20,10 +20,10 @@ public:
     virtual core_string GetUserConfigFolder() = 0;
     // Describes the last failure, for messages.
     virtual core_string GetLastErrorText() = 0;
-    virtual int ReservedLocalQuery() { return 0; }
 };
 
-class LocalFileSystemPosix : public LocalFileSystemHandler, public FileMappingHandler
+class LocalFileSystemPosix : public LocalFileSystemHandler, public FileMappingHandler, public WritableFileHandler,
+                             public DeviceFileHandler
 {
 public:
     LocalFileSystemPosix();
@@ -51,27 +51,26 @@ public:
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;
     void BindEntry(FileSystemEntry& entry) override;
-    void ReleaseEntry(FileSystemEntry&) override {}
     const char* Name() const override { return "Local"; }
     bool GetParentDirectory(const char* path, core_string& outParent) override;
     const char* GetLastPathComponent(const char* path) override;
     bool IsDirectory(FileSystemEntry& entry) override;
-    bool ReservedAttributeQuery(FileSystemEntry&) override { return false; }
-    bool IsSymLink(FileSystemEntry& entry) override;
+    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
+                   void* userData, uint32_t filterFlags) override;
+    bool Exists(FileSystemEntry& entry) override;
+
     DateTime LastModified(FileSystemEntry& entry) override;
     bool IsInUse(FileSystemEntry& entry) override;
     bool SetFileFlags(FileSystemEntry&, uint32_t, uint32_t) override { return true; }
     bool CreateFile(FileSystemEntry& entry) override;
     bool CreateDirectory(FileSystemEntry& entry) override;
     bool Delete(FileSystemEntry& entry, bool recursive) override;
-    bool ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget) override;
-    bool Lock(FileSystemEntry& entry, int operation) override;
     bool Copy(FileSystemEntry& from, FileSystemEntry& to) override;
     bool Move(FileSystemEntry& from, FileSystemEntry& to) override;
-    bool ReservedAccessQuery(FileSystemEntry& entry, uint32_t modeBits) override;
-    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
-                   void* userData, uint32_t filterFlags) override;
-    bool Exists(FileSystemEntry& entry) override;
+
+    bool IsSymLink(FileSystemEntry& entry) override;
+    bool ResolveLink(FileSystemEntry& entry, FileSystemEntry& outTarget) override;
+    bool Lock(FileSystemEntry& entry, int operation) override;
 
     core_string GetApplicationPath() override;
     core_string GetApplicationContentsPath() override;

@@ -8,14 +8,6 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
-namespace
-{
-MemoryFile* OpenFileOf(FileSystemEntry& entry)
-{
-    return static_cast<MemoryFile*>(entry.GetFile());
-}
-}
-
 MemoryFileSystem::MemoryFileSystem(const char* prefix)
     : m_Prefix(prefix ? prefix : "")
 {
@@ -137,38 +129,10 @@ bool MemoryFileSystem::Open(FileSystemEntry& entry, FilePermission mode)
     return true;
 }
 
-bool MemoryFileSystem::ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->ReadAt(position, size, buffer, outRead);
-}
-
-bool MemoryFileSystem::Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->Read(size, buffer, outRead);
-}
-
-bool MemoryFileSystem::WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->WriteAt(position, size, data, outWritten);
-}
-
-bool MemoryFileSystem::Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->Write(size, data, outWritten);
-}
-
 bool MemoryFileSystem::Close(FileSystemEntry& entry)
 {
-    MemoryFile* file = OpenFileOf(entry);
-    if (file == nullptr)
+    if (!IFileContentHandler::Close(entry))
         return false;
-    VELMO_DELETE(file, kMemFile);
-    entry.SetFile(nullptr);
-    entry.SetError(kFileSystemErrorNone);
     Mutex::AutoLock lock(m_Mutex);
     MemoryEntry* found = Find(NormalizeKey(entry.GetPath()));
     if (found != nullptr && (found->contents == nullptr || found->contents->GetRefCount() == 1))
@@ -176,28 +140,8 @@ bool MemoryFileSystem::Close(FileSystemEntry& entry)
     return true;
 }
 
-bool MemoryFileSystem::Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin)
+uint64_t MemoryFileSystem::ClosedFileSize(FileSystemEntry& entry)
 {
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t MemoryFileSystem::Position(FileSystemEntry& entry)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr ? file->Position() : 0;
-}
-
-bool MemoryFileSystem::SetLength(FileSystemEntry& entry, uint64_t size)
-{
-    MemoryFile* file = OpenFileOf(entry);
-    return file != nullptr && file->SetLength(size);
-}
-
-uint64_t MemoryFileSystem::Size(FileSystemEntry& entry)
-{
-    if (MemoryFile* file = OpenFileOf(entry))
-        return file->Size();
     Mutex::AutoLock lock(m_Mutex);
     MemoryEntry* found = Find(NormalizeKey(entry.GetPath()));
     return found != nullptr && found->contents != nullptr ? found->contents->GetSize() : 0;
@@ -310,12 +254,6 @@ bool MemoryFileSystem::Delete(FileSystemEntry& entry, bool recursive)
     return true;
 }
 
-bool MemoryFileSystem::Lock(FileSystemEntry&, int)
-{
-    Mutex::AutoLock lock(m_Mutex);
-    return false;
-}
-
 bool MemoryFileSystem::Move(FileSystemEntry& from, FileSystemEntry& to)
 {
     core_string fromKey = NormalizeKey(from.GetPath());
@@ -371,12 +309,6 @@ bool MemoryFileSystem::Enumerate(FileSystemEntry& directory, FileEntryInfoArray&
             outRecords.push_back(record);
     }
     return complete;
-}
-
-bool MemoryFileSystem::ReservedEntryOperation(FileSystemEntry&)
-{
-    Mutex::AutoLock lock(m_Mutex);
-    return false;
 }
 
 bool MemoryFileSystem::Exists(FileSystemEntry& entry)

@@ -175,53 +175,42 @@ FileSystemEntry CreateMemoryFileEntry(MemoryLabel label, FilePermission mode, vo
 // trailing '/' dropped and ASCII letters folded to lower case, so
 // "mem:/Foo/Bar/" and "FOO/bar" name the same file. Directories are implicit
 // in keys; the root is the empty key.
-class MemoryFileSystem : public FileSystemHandler
+class MemoryFileSystem : public FileSystemHandler, public IFileContentHandler, public WritableFileHandler
 {
 public:
     explicit MemoryFileSystem(const char* prefix);
     ~MemoryFileSystem() override;
 
+    // IFileContentHandler: opens a MemoryFile on the entry's contents;
+    // closing marks them idle again.
     bool Open(FileSystemEntry& entry, FilePermission mode) override;
-    bool ReadAt(FileSystemEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t* outRead) override;
-    bool WriteAt(FileSystemEntry& entry, uint64_t position, uint64_t size, const void* data, uint64_t* outWritten) override;
-    bool Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t* outWritten) override;
     bool Close(FileSystemEntry& entry) override;
-    bool Seek(FileSystemEntry& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileSystemEntry& entry) override;
-    bool SetLength(FileSystemEntry& entry, uint64_t size) override;
-    uint64_t Size(FileSystemEntry& entry) override;
+
+    // FileSystemHandler
     // True when the path begins with the prefix.
     bool HandlesPath(const char* path) override;
-
     core_string ToAbsolute(const char* path) override;
     bool IsAbsolute(const char* path) override;
     void BindEntry(FileSystemEntry& entry) override;
-    void ReleaseEntry(FileSystemEntry&) override {}
     const char* Name() const override { return "Memory"; }
     bool GetParentDirectory(const char* path, core_string& outParent) override;
     const char* GetLastPathComponent(const char* path) override;
     bool IsDirectory(FileSystemEntry& entry) override;
-    bool ReservedAttributeQuery(FileSystemEntry&) override { return false; }
-    bool IsSymLink(FileSystemEntry&) override { return false; }
+    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
+                   void* userData, uint32_t filterFlags) override;
+    bool Exists(FileSystemEntry& entry) override;
+
+    // WritableFileHandler
     DateTime LastModified(FileSystemEntry& entry) override;
     bool IsInUse(FileSystemEntry& entry) override;
-    bool ReservedFlagQuery(FileSystemEntry&, uint32_t) override { return false; }
+    // Memory files have no flags.
     bool SetFileFlags(FileSystemEntry&, uint32_t, uint32_t) override { return false; }
     bool CreateFile(FileSystemEntry& entry) override;
     bool CreateDirectory(FileSystemEntry& entry) override;
     bool Delete(FileSystemEntry& entry, bool recursive) override;
-    bool DeleteRecursive(FileSystemEntry&) override { return false; }
-    bool ResolveLink(FileSystemEntry&, FileSystemEntry&) override { return false; }
-    bool Lock(FileSystemEntry& entry, int operation) override;
+    // Copying inside the memory file system is not supported.
     bool Copy(FileSystemEntry&, FileSystemEntry&) override { return false; }
     bool Move(FileSystemEntry& from, FileSystemEntry& to) override;
-    FileReservedPair ReservedPairQuery(FileSystemEntry&) override { return FileReservedPair(); }
-    bool ReservedAccessQuery(FileSystemEntry&, uint32_t) override { return false; }
-    bool Enumerate(FileSystemEntry& directory, FileEntryInfoArray& outRecords, bool recursive,
-                   void* userData, uint32_t filterFlags) override;
-    bool ReservedEntryOperation(FileSystemEntry& entry) override;
-    bool Exists(FileSystemEntry& entry) override;
 
     // The key a path names (exposed for tests and diagnostics).
     core_string NormalizeKey(const char* path) const;
@@ -241,6 +230,7 @@ private:
     void FreeEntry(MemoryEntry* entry);
     MemoryEntry* Find(const core_string& key);
     static bool IsMemberKey(const core_string& directoryKey, const core_string& key, bool directOnly);
+    uint64_t ClosedFileSize(FileSystemEntry& entry) override;
 
     core_string m_Prefix; // without its trailing '/'
     EntryMap m_Entries;

@@ -82,6 +82,25 @@ public:
         size_t offset = static_cast<size_t>(m_Cursor - m_Begin);
         return Skip(((offset + 3) & ~size_t(3)) - offset);
     }
+    // A path ID: from version 14 eight bytes at the next multiple of 4, before
+    // that four bytes.
+    bool ReadPathID(LocalIdentifierInFileType& out, int version)
+    {
+        if (version >= 14)
+        {
+            Align4();
+            int64_t pathID = 0;
+            Read(pathID);
+            out = pathID;
+        }
+        else
+        {
+            int32_t pathID = 0;
+            Read(pathID);
+            out = pathID;
+        }
+        return m_Ok;
+    }
     // A count of records of at least recordSize bytes each that the rest can hold.
     bool ReadCount(int32_t& count, size_t recordSize)
     {
@@ -110,6 +129,22 @@ private:
     bool m_Swap;
     bool m_Ok = true;
 };
+
+namespace
+{
+// Reads a type's tree into the tree it has or a new one; a tree that does not
+// read is freed.
+bool ReadStoredTypeTree(SerializedFileMetadataReader& reader, SerializedType& type, int version)
+{
+    if (type.tree == nullptr)
+        type.tree = VELMO_NEW(TypeTree, kMemTypeTree)(kMemTypeTree);
+    if (reader.ReadTree(*type.tree, version))
+        return true;
+    VELMO_DELETE(type.tree, kMemTypeTree);
+    type.tree = nullptr;
+    return false;
+}
+}
 
 SerializedFile::SerializedFile()
 {
@@ -236,20 +271,42 @@ SerializedFileLoadResult SerializedFile::ReadHeader()
 
 bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
 {
-    core_string path = m_Cacher->GetPath();
-    SerializedFileMetadataReader reader(data, size, swap);
-    auto corrupt = [&]() {
-        ErrorStringFormat("Invalid serialized file metadata. File: \"%s\".", path.c_str());
-        return false;
+    typedef bool (SerializedFile::*Section)(SerializedFileMetadataReader& reader);
+    // In file order. A section that refuses the file has said why.
+    static const Section kSections[] = {
+        &SerializedFile::ReadTargetSection,
+        &SerializedFile::ReadTypeSection,
+        &SerializedFile::ReadObjectSection,
+        &SerializedFile::CheckEngineVersion,
+        &SerializedFile::ReadScriptSection,
+        &SerializedFile::ReadExternalSection,
+        &SerializedFile::ReadUserInformationSection,
     };
+    SerializedFileMetadataReader reader(data, size, swap);
+    for (Section section : kSections)
+    {
+        if (!(this->*section)(reader))
+            return false;
+    }
+    return true;
+}
 
+bool SerializedFile::RefuseCorruptMetadata()
+{
+    core_string path = m_Cacher->GetPath();
+    ErrorStringFormat("Invalid serialized file metadata. File: \"%s\".", path.c_str());
+    return false;
+}
+
+bool SerializedFile::ReadTargetSection(SerializedFileMetadataReader& reader)
+{
     if (m_Version >= 7)
         reader.ReadString(m_EngineVersion);
     if (m_Version >= 8)
     {
         uint32_t platform = 0;
         if (!reader.Read(platform))
-            return corrupt();
+            return RefuseCorruptMetadata();
         m_TargetPlatform = static_cast<int32_t>(platform);
         if (m_TargetPlatform != kSerializedFileTargetPlatform)
         {
@@ -259,7 +316,11 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
             return false;
         }
     }
+    return true;
+}
 
+bool SerializedFile::ReadTypeSection(SerializedFileMetadataReader& reader)
+{
     int32_t typeCount = 0;
     if (m_Version >= 13)
     {
@@ -267,12 +328,12 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
         reader.Read(hasTypeTrees);
         m_HasTypeTrees = hasTypeTrees != 0;
         if (!reader.ReadCount(typeCount, 4 + 16))
-            return corrupt();
+            return RefuseCorruptMetadata();
         for (int32_t i = 0; i < typeCount; ++i)
         {
             int32_t classID = 0;
             if (!reader.Read(classID))
-                return corrupt();
+                return RefuseCorruptMetadata();
             SerializedType& type = m_Types[classID];
             if (classID < 0)
             {
@@ -281,69 +342,45 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
             }
             for (uint32_t& word : type.hash)
                 reader.Read(word);
-            if (m_HasTypeTrees)
-            {
-                if (type.tree == nullptr)
-                    type.tree = VELMO_NEW(TypeTree, kMemTypeTree)(kMemTypeTree);
-                if (!reader.ReadTree(*type.tree, m_Version))
-                {
-                    VELMO_DELETE(type.tree, kMemTypeTree);
-                    type.tree = nullptr;
-                    return corrupt();
-                }
-            }
+            if (m_HasTypeTrees && !ReadStoredTypeTree(reader, type, m_Version))
+                return RefuseCorruptMetadata();
             if (!reader.Ok())
-                return corrupt();
+                return RefuseCorruptMetadata();
         }
     }
     else
     {
         if (!reader.ReadCount(typeCount, 4 + 8))
-            return corrupt();
+            return RefuseCorruptMetadata();
         m_HasTypeTrees = typeCount > 0;
         for (int32_t i = 0; i < typeCount; ++i)
         {
             int32_t classID = 0;
             if (!reader.Read(classID))
-                return corrupt();
-            SerializedType& type = m_Types[classID];
-            if (type.tree == nullptr)
-                type.tree = VELMO_NEW(TypeTree, kMemTypeTree)(kMemTypeTree);
-            if (!reader.ReadTree(*type.tree, m_Version))
-            {
-                VELMO_DELETE(type.tree, kMemTypeTree);
-                type.tree = nullptr;
-                return corrupt();
-            }
+                return RefuseCorruptMetadata();
+            if (!ReadStoredTypeTree(reader, m_Types[classID], m_Version))
+                return RefuseCorruptMetadata();
         }
     }
+    // Reserved; versions 7 to 13 close the section with 4 bytes.
+    if (m_Version >= 7 && m_Version <= 13 && !reader.Skip(4))
+        return RefuseCorruptMetadata();
+    return true;
+}
 
-    if (m_Version >= 7 && m_Version <= 13)
-        reader.Skip(4);
-
+bool SerializedFile::ReadObjectSection(SerializedFileMetadataReader& reader)
+{
     // Smallest stored object record: path ID, start, size, type, class, script index.
     size_t recordSize = (m_Version >= 14 ? 8 : 4) + 4 + 4 + 4 + 2 + 2 + (m_Version >= 15 ? 1 : 0);
     int32_t objectCount = 0;
     if (!reader.ReadCount(objectCount, recordSize))
-        return corrupt();
+        return RefuseCorruptMetadata();
     m_Objects.reserve(static_cast<size_t>(objectCount));
     m_PathIDs.reserve(static_cast<size_t>(objectCount));
     for (int32_t i = 0; i < objectCount; ++i)
     {
         SerializedObjectInfo info;
-        if (m_Version >= 14)
-        {
-            reader.Align4();
-            int64_t pathID = 0;
-            reader.Read(pathID);
-            info.pathID = pathID;
-        }
-        else
-        {
-            int32_t pathID = 0;
-            reader.Read(pathID);
-            info.pathID = pathID;
-        }
+        reader.ReadPathID(info.pathID, m_Version);
         uint32_t byteStart = 0;
         uint16_t classID = 0;
         reader.Read(byteStart);
@@ -361,62 +398,62 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
         if (m_Version >= 15)
             reader.Read(info.flags);
         if (!reader.Ok())
-            return corrupt();
+            return RefuseCorruptMetadata();
         uint64_t start = uint64_t(byteStart) + m_DataOffset;
         uint64_t end = start + info.byteSize;
         if (end > 0xFFFFFFFFull || end > m_DataEnd)
-            return corrupt();
+            return RefuseCorruptMetadata();
         info.byteStart = static_cast<uint32_t>(start);
         m_Objects.push_back(info);
         m_PathIDs.push_back(info.pathID);
     }
+    return true;
+}
 
-    if (!m_Objects.empty() && !m_HasTypeTrees && !(m_Options & HideReadObjectsOption))
+bool SerializedFile::CheckEngineVersion(SerializedFileMetadataReader&)
+{
+    // Without type trees the objects can only be read by the layout they were
+    // written with.
+    if (m_Objects.empty() || m_HasTypeTrees || (m_Options & HideReadObjectsOption))
+        return true;
+    bool matches = m_EngineVersion == VELMO_SERIALIZED_ENGINE_VERSION;
+    size_t lineFeed = m_EngineVersion.find('\n');
+    if (lineFeed != core_string::npos)
+        matches = m_EngineVersion.compare(lineFeed + 1, core_string::npos, "2") == 0;
+    if (!matches)
     {
-        bool matches = m_EngineVersion == VELMO_SERIALIZED_ENGINE_VERSION;
-        size_t lineFeed = m_EngineVersion.find('\n');
-        if (lineFeed != core_string::npos)
-            matches = m_EngineVersion.compare(lineFeed + 1, core_string::npos, "2") == 0;
-        if (!matches)
-        {
-            ErrorStringFormat("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
-                              path.c_str(), m_EngineVersion.c_str());
-            return false;
-        }
+        core_string path = m_Cacher->GetPath();
+        ErrorStringFormat("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
+                          path.c_str(), m_EngineVersion.c_str());
+        return false;
     }
+    return true;
+}
 
-    if (m_Version >= 11)
+bool SerializedFile::ReadScriptSection(SerializedFileMetadataReader& reader)
+{
+    if (m_Version < 11)
+        return true;
+    int32_t scriptCount = 0;
+    if (!reader.ReadCount(scriptCount, m_Version >= 14 ? 12 : 8))
+        return RefuseCorruptMetadata();
+    m_ScriptTypes.reserve(static_cast<size_t>(scriptCount));
+    for (int32_t i = 0; i < scriptCount; ++i)
     {
-        int32_t scriptCount = 0;
-        if (!reader.ReadCount(scriptCount, m_Version >= 14 ? 12 : 8))
-            return corrupt();
-        m_ScriptTypes.reserve(static_cast<size_t>(scriptCount));
-        for (int32_t i = 0; i < scriptCount; ++i)
-        {
-            SerializedScriptType script;
-            reader.Read(script.localFileIndex);
-            if (m_Version >= 14)
-            {
-                reader.Align4();
-                int64_t pathID = 0;
-                reader.Read(pathID);
-                script.pathID = pathID;
-            }
-            else
-            {
-                int32_t pathID = 0;
-                reader.Read(pathID);
-                script.pathID = pathID;
-            }
-            if (!reader.Ok())
-                return corrupt();
-            m_ScriptTypes.push_back(script);
-        }
+        SerializedScriptType script;
+        reader.Read(script.localFileIndex);
+        if (!reader.ReadPathID(script.pathID, m_Version))
+            return RefuseCorruptMetadata();
+        m_ScriptTypes.push_back(script);
     }
+    return true;
+}
 
+bool SerializedFile::ReadExternalSection(SerializedFileMetadataReader& reader)
+{
     int32_t externalCount = 0;
     if (!reader.ReadCount(externalCount, m_Version >= 5 ? 16 + 4 + 1 : 1))
-        return corrupt();
+        return RefuseCorruptMetadata();
     m_Externals.reserve(static_cast<size_t>(externalCount));
     for (int32_t i = 0; i < externalCount; ++i)
     {
@@ -434,16 +471,20 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
         }
         reader.ReadString(identifier.path);
         if (!reader.Ok())
-            return corrupt();
+            return RefuseCorruptMetadata();
         m_Externals.push_back(identifier);
     }
+    return true;
+}
 
+bool SerializedFile::ReadUserInformationSection(SerializedFileMetadataReader& reader)
+{
     if (m_Version >= 5)
     {
         core_string userInformation;
         reader.ReadString(userInformation);
     }
-    return reader.Ok() || corrupt();
+    return reader.Ok() || RefuseCorruptMetadata();
 }
 
 bool SerializedFile::DeriveScriptTypes()

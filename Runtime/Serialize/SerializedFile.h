@@ -21,6 +21,7 @@
 
 class CacheReaderBase;
 class Object;
+class SerializedFileMetadataReader;
 
 struct SerializedObjectInfo
 {
@@ -108,6 +109,18 @@ private:
     ~SerializedFile() override;
     SerializedFileLoadResult ReadHeader();
     bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
+    // The metadata sections in file order. Each checks what it reads against
+    // the metadata's end and logs why it refuses the file.
+    bool ReadTargetSection(SerializedFileMetadataReader& reader);
+    bool ReadTypeSection(SerializedFileMetadataReader& reader);
+    bool ReadObjectSection(SerializedFileMetadataReader& reader);
+    // Objects without type trees must come from this engine version.
+    bool CheckEngineVersion(SerializedFileMetadataReader& reader);
+    bool ReadScriptSection(SerializedFileMetadataReader& reader);
+    bool ReadExternalSection(SerializedFileMetadataReader& reader);
+    bool ReadUserInformationSection(SerializedFileMetadataReader& reader);
+    // Logs the corrupt-metadata error; always false.
+    bool RefuseCorruptMetadata();
     bool DeriveScriptTypes();
     void PatchClassIDs();
     bool ReadFileCache(void* buffer, uint64_t position, uint64_t size);

@@ -411,6 +411,79 @@ TEST_F(SerializedFileTest, ObjectsBeyondTheDataAreRefused)
     }
 }
 
+// Every metadata section checks its own end: metadata that stops at a section
+// boundary, or inside a section, is refused with the one corrupt-metadata error.
+TEST_F(SerializedFileTest, MetadataCutShortIsRefusedInEverySection)
+{
+    const uint8_t data[4] = {};
+    SerializedFileWriter writer(15);
+    writer.SetTypeTreesEnabled(false);
+    writer.SetUserInformation("user");
+    writer.AddType(312, nullptr);
+    writer.AddObjectData(9, 312, 312, data, sizeof(data));
+    writer.AddScriptType(0, 77);
+    FileIdentifier external;
+    external.path = "library.assets";
+    external.type = 3;
+    writer.AddExternal(external);
+    Bytes good;
+    writer.WriteToMemory(good);
+    // Little-endian version 15 metadata: engine version "5.3.4v1" [0, 8), build
+    // target [8, 12), tree flag and type count [12, 17), one type [17, 37),
+    // object count [37, 41), padding [41, 44), object [44, 69), script count
+    // [69, 73), script [73, 88) with padding at 77, external count [88, 92),
+    // external [92, 128) with its path at 113, user information [128, 133).
+    ASSERT_EQ(133u, ReadBE32(good, 0));
+
+    struct Case
+    {
+        const char* what;
+        uint32_t metadataSize;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty", 0, kSerializedFileInvalid},
+        {"inside the engine version", 4, kSerializedFileInvalid},
+        {"before the build target", 8, kSerializedFileInvalid},
+        {"inside the build target", 10, kSerializedFileInvalid},
+        {"before the tree flag", 12, kSerializedFileInvalid},
+        {"before the type records", 17, kSerializedFileInvalid},
+        {"inside a type record", 27, kSerializedFileInvalid},
+        {"before the object count", 37, kSerializedFileInvalid},
+        {"inside the object padding", 42, kSerializedFileInvalid},
+        {"inside an object record", 60, kSerializedFileInvalid},
+        {"before the script count", 69, kSerializedFileInvalid},
+        {"inside a script's padding", 78, kSerializedFileInvalid},
+        {"inside a script's path ID", 84, kSerializedFileInvalid},
+        {"before the external count", 88, kSerializedFileInvalid},
+        {"inside an external's GUID", 100, kSerializedFileInvalid},
+        {"inside an external's type", 111, kSerializedFileInvalid},
+        // Strings may end with the metadata: the last path and the user
+        // information are read up to it.
+        {"inside an external's path", 120, kSerializedFileSuccess},
+        {"before the user information", 128, kSerializedFileSuccess},
+        {"whole", 133, kSerializedFileSuccess},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes cut = good;
+        WriteBE32(cut, 0, c.metadataSize);
+        LogCapture log;
+        OpenFile file(cut);
+        EXPECT_EQ(c.expected, file.result);
+        if (c.expected == kSerializedFileInvalid)
+        {
+            EXPECT_EQ((std::vector<std::string>{"Invalid serialized file metadata. File: \"none\"."}), log.Messages());
+        }
+        else
+        {
+            EXPECT_TRUE(log.Messages().empty());
+            EXPECT_EQ(1u, file->GetExternals().size());
+        }
+    }
+}
+
 TEST_F(SerializedFileTest, ClassIDsArePatched)
 {
     const uint8_t data[4] = {};
