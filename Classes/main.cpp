@@ -47,11 +47,11 @@ double FramePeriodSeconds()
     const int interval = 60 / rate;
     return interval / 60.0;
 }
-}
 
-int main(int argc, char** argv)
+// Everything between the runtime's set-up and clean-up; its locals (paths,
+// command-line texts) are freed before the memory manager goes.
+int RunPlayer(int argc, char** argv)
 {
-    RuntimeInitialize();
     SetupCommandLine(argc, const_cast<const char**>(argv));
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -108,6 +108,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     PlayerCleanup(true);
-    RuntimeCleanup();
     return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    RuntimeInitialize();
+    const int status = RunPlayer(argc, argv);
+    RuntimeCleanup();
+    return status;
 }

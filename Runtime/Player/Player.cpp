@@ -1,6 +1,7 @@
 #include "Runtime/Player/Player.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
@@ -142,7 +143,17 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     const core_string managersPath = AppendPathName(dataFolder, kGlobalManagersFile);
     if (!FileExists(managersPath.c_str()))
     {
-        PrintfConsole("No GlobalGameManagers file was found, quitting player!\n");
+        if (DirectoryExists(dataFolder) && access(dataFolder, R_OK | X_OK) != 0)
+            PrintfConsole("The data folder '%s' cannot be read, quitting player!\n", dataFolder);
+        else
+            PrintfConsole("No GlobalGameManagers file was found, quitting player!\n");
+        return false;
+    }
+    // Frames without their managers do nothing useful: a managers file that
+    // cannot be opened or read stops the player here.
+    if (GetPersistentManager().GetLoadErrorMessage(kGlobalManagersFile).c_str()[0] != '\0')
+    {
+        PrintfConsole("The global managers file '%s' cannot be read, quitting player!\n", managersPath.c_str());
         return false;
     }
 

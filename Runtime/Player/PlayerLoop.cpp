@@ -606,20 +606,36 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
     }
 }
 
+namespace
+{
+const int kMaxDeviceRecoveriesPerRender = 3;
+// Reported once while the device stays stuck; a valid device re-arms it.
+bool s_StuckDeviceReported = false;
+}
+
 void PlayerRender(bool presentNow)
 {
     PlayerServices& services = Services();
     // Without a device there is nothing to draw into.
     if (!HasDevice())
         return;
-    while (!services.isDeviceValid())
+    // A device that answers "recovered" but stays invalid is not retried for ever.
+    for (int attempt = 0; !services.isDeviceValid(); ++attempt)
     {
         if (services.recoverDevice == nullptr || !services.recoverDevice())
         {
             WarningString("Skipped rendering frame because GfxDevice is in invalid state (device lost)");
             return;
         }
+        if (attempt + 1 >= kMaxDeviceRecoveriesPerRender && !services.isDeviceValid())
+        {
+            if (!s_StuckDeviceReported)
+                WarningString("Skipped rendering frame because GfxDevice stays in invalid state after recovering");
+            s_StuckDeviceReported = true;
+            return;
+        }
     }
+    s_StuckDeviceReported = false;
 
     CallService(services.renderOffscreenCameras);
     CallService(services.makeBackBufferCurrent);

@@ -295,7 +295,11 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerializatio
         dataOffset = AlignUp(out.size(), kDataAlignment);
         out.resize(dataOffset + dataSize, 0);
         for (size_t i = 0; i < objects.size(); ++i)
-            std::memcpy(out.data() + dataOffset + starts[i], m_Data.data() + objects[i].dataOffset, objects[i].info.byteSize);
+        {
+            // Empty objects may have no bytes at all to copy from.
+            if (objects[i].info.byteSize != 0)
+                std::memcpy(out.data() + dataOffset + starts[i], m_Data.data() + objects[i].dataOffset, objects[i].info.byteSize);
+        }
         PutBigEndian32(out.data() + 0, static_cast<uint32_t>(metadata.size()));
         PutBigEndian32(out.data() + 12, static_cast<uint32_t>(dataOffset));
         out[16] = m_BigEndian ? 1 : 0;
@@ -306,7 +310,10 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t, kMemSerializatio
         dataOffset = 0;
         out.resize(std::max(dataSize, size_t(kSerializedFileHeaderSize)), 0);
         for (size_t i = 0; i < objects.size(); ++i)
-            std::memcpy(out.data() + starts[i], m_Data.data() + objects[i].dataOffset, objects[i].info.byteSize);
+        {
+            if (objects[i].info.byteSize != 0)
+                std::memcpy(out.data() + starts[i], m_Data.data() + objects[i].dataOffset, objects[i].info.byteSize);
+        }
         out.push_back(m_BigEndian ? 1 : 0);
         out.insert(out.end(), metadata.begin(), metadata.end());
         PutBigEndian32(out.data() + 0, static_cast<uint32_t>(metadata.size() + 1));

@@ -67,6 +67,11 @@ const char* CodingName(Coding coding)
     return "?";
 }
 
+void PrintTo(Coding coding, std::ostream* os)
+{
+    *os << CodingName(coding);
+}
+
 bool WriteSample(const std::string& path, const std::vector<TestNode>& nodes, Layout layout, Coding coding)
 {
     switch (coding)

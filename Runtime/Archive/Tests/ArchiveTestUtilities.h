@@ -50,6 +50,10 @@ enum class Layout
     kWebCompatible,
 };
 const char* LayoutName(Layout layout);
+inline void PrintTo(Layout layout, std::ostream* os)
+{
+    *os << LayoutName(layout);
+}
 
 // Writes the nodes back to back with ArchiveStorageWriter: chunked blocks of
 // the type (none or LZ4), or one streamed uncompressed block when chunkSize is 0.

@@ -91,6 +91,12 @@ struct ScheduleCase
     const char* expected;
 };
 
+// Readable parameters in the test names.
+void PrintTo(const ScheduleCase& c, std::ostream* os)
+{
+    *os << "flags " << c.flags << ", delay " << c.delay << ", fixed step " << c.fixedStep;
+}
+
 class DelayedCallPassTest : public DelayedCallTest, public testing::WithParamInterface<ScheduleCase>
 {
 };

@@ -58,6 +58,60 @@ int StartWithoutGlobalManagers()
     return Finish();
 }
 
+// A managers file that is there but cannot be read (cut short, random bytes,
+// a real header over random metadata) stops the start-up with a line naming it.
+int StartWithDamagedGlobalManagers()
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    core_string error;
+    Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+    const std::string managers = dataFolder + "/globalgamemanagers";
+    const std::uintmax_t size = std::filesystem::file_size(managers);
+    std::string bytes(size, '\0');
+    FILE* in = std::fopen(managers.c_str(), "rb");
+    Check(in != nullptr && std::fread(bytes.data(), 1, size, in) == size, "the managers file is read");
+    if (in != nullptr)
+        std::fclose(in);
+    // Each damage is tried in a copy of its own, so nothing is cached between them.
+    struct Damage
+    {
+        const char* name;
+        std::string bytes;
+    };
+    std::string randomMetadata = bytes;
+    unsigned state = 12345;
+    for (size_t i = 20; i < randomMetadata.size(); ++i)
+        randomMetadata[i] = char((state = state * 1103515245u + 12345u) >> 16);
+    const Damage damages[] = {
+        { "empty", std::string() },
+        { "20 bytes", bytes.substr(0, 20) },
+        { "100 bytes", bytes.substr(0, 100) },
+        { "random metadata", randomMetadata },
+    };
+    const Damage& damage = damages[std::atoi(std::getenv("VELMO_DAMAGE_CASE"))];
+    FILE* out = std::fopen(managers.c_str(), "wb");
+    Check(out != nullptr && std::fwrite(damage.bytes.data(), 1, damage.bytes.size(), out) == damage.bytes.size(), damage.name);
+    if (out != nullptr)
+        std::fclose(out);
+
+    bool started = true;
+    std::string console;
+    {
+        LogCapture capture;
+        started = PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str());
+        console = capture.GetConsoleText().c_str();
+    }
+    Check(!started, "start-up fails");
+    const std::string line = "The global managers file '" + managers + "' cannot be read, quitting player!\n";
+    Check(console.find(line) != std::string::npos, "the unreadable-managers line names the file");
+    Check(console.find("No GlobalGameManagers file was found") == std::string::npos, "the file is not called missing");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return Finish();
+}
+
 int RunFramesAndShutDown(int frames)
 {
     RuntimeInitialize();
@@ -124,6 +178,17 @@ protected:
 TEST_F(PlayerLifecycle, StartUpStopsWithoutGlobalManagers)
 {
     EXPECT_EXIT(std::exit(StartWithoutGlobalManagers()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST_F(PlayerLifecycle, StartUpStopsOnADamagedGlobalManagersFile)
+{
+    for (const char* damage : { "0", "1", "2", "3" })
+    {
+        SCOPED_TRACE(damage);
+        setenv("VELMO_DAMAGE_CASE", damage, 1);
+        EXPECT_EXIT(std::exit(StartWithDamagedGlobalManagers()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+    }
+    unsetenv("VELMO_DAMAGE_CASE");
 }
 
 TEST_F(PlayerLifecycle, StartsRunsFramesAndShutsDownCleanly)

@@ -266,6 +266,32 @@ TEST_F(PlayerLoopTest, RenderingSkipsALostDeviceAndDrawsOnlyTheMainDisplay)
     EXPECT_EQ(capture.CountMessage("Skipped rendering frame because GfxDevice is in invalid state (device lost)"), 1u);
 }
 
+TEST_F(PlayerLoopTest, ADeviceThatRecoversButStaysInvalidIsNotRetriedForEver)
+{
+    static int s_Recoveries = 0;
+    s_Recoveries = 0;
+    GetPlayerServices().recoverDevice = [] {
+        ++s_Recoveries;
+        return true;
+    };
+    const char* stuck = "Skipped rendering frame because GfxDevice stays in invalid state after recovering";
+    s_DeviceValid = false;
+    LogCapture capture;
+    PlayerRender(true);
+    PlayerRender(true);
+    EXPECT_TRUE(s_Events.empty()) << "nothing is drawn into an invalid device";
+    EXPECT_GT(s_Recoveries, 0);
+    EXPECT_LE(s_Recoveries, 6);
+    EXPECT_EQ(capture.CountMessage(stuck), 1u);
+
+    // Once valid again, a new stuck spell is reported again.
+    s_DeviceValid = true;
+    PlayerRender(true);
+    s_DeviceValid = false;
+    PlayerRender(true);
+    EXPECT_EQ(capture.CountMessage(stuck), 2u);
+}
+
 TEST_F(PlayerLoopTest, PresentWithZeroHappensOnceBetweenResolutionChanges)
 {
     static bool s_ResolutionChanged = false;
@@ -339,6 +365,12 @@ struct FrameRateCase
     int targetFrameRate;
     float expected;
 };
+
+// Readable parameters in the test names.
+void PrintTo(const FrameRateCase& c, std::ostream* os)
+{
+    *os << "vSync " << c.vSyncCount << ", refresh " << c.refreshRate << ", target " << c.targetFrameRate;
+}
 
 class FrameRateRuleTest : public PlayerTest, public testing::WithParamInterface<FrameRateCase>
 {

@@ -400,6 +400,12 @@ struct FirstSceneCase
     bool asynchronous;
 };
 
+// Readable parameters in the test names.
+void PrintTo(const FirstSceneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PlayerFirstScene : public testing::TestWithParam<FirstSceneCase>
 {
 protected:
