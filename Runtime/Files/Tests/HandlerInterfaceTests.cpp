@@ -29,12 +29,12 @@ struct OptionalCase
     Capability capability;
     // True when the handler gave anything but the neutral answer.
     std::function<bool(FileSystemHandler&, FileSystemEntry&, FileSystemEntry&)> call;
-    int32_t errorWithout; // the entry's error after a handler without it answered
+    FileSystemError errorWithout; // the entry's error after a handler without it answered
 };
 
 // The entry's error before each call; a handler without the operation must
 // leave it alone unless the case says otherwise.
-const int32_t kUntouched = kFileSystemErrorOther;
+const FileSystemError kUntouched = kFileSystemErrorOther;
 
 const OptionalCase kOptionalCases[] = {
     {"CreateFile", kWritable, [](FileSystemHandler& h, FileSystemEntry& e, FileSystemEntry&) { return h.CreateFile(e); }, kUntouched},
