@@ -17,10 +17,10 @@
 #include <utility>
 
 #include "Runtime/Archive/ArchiveStorageFormat.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/IFile.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class ArchiveStorageReader;
 

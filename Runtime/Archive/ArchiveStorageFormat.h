@@ -9,7 +9,7 @@
 // the accessor's current position and move it forward.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class FileAccessor;
 

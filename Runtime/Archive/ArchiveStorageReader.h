@@ -17,7 +17,7 @@
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystemHandler.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class IFile;
 struct ArchiveCachedBlock;

@@ -8,7 +8,7 @@
 // without locking.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 typedef Object* (*ObjectFactory)(MemoryLabel label, ObjectCreationMode mode);
 typedef void (*ClassCallback)();

@@ -5,7 +5,7 @@
 // Written on the main thread during start-up, scene activation and shutdown;
 // read without locks.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 enum ManagerContextSlot : int
 {

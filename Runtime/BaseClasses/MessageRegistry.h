@@ -8,7 +8,7 @@
 // BuildMessageHandlerTables (start-up with graphics) inherits and builds the
 // matrix. Afterwards read-only. Main thread only; no locks.
 #include "Runtime/BaseClasses/EngineMessage.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 typedef void (*MessageHandler)(Object* receiver, int messageIndex, MessageData& data);
 typedef bool (*MessageWillHandleQuery)(Object* receiver, int messageIndex, MessageData& data);

@@ -3,7 +3,7 @@
 // numbers and layer numbers game objects carry and the sorting-layer IDs
 // renderers carry. One global game manager (context slot 2). Main thread only.
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct SortingLayerEntry
 {

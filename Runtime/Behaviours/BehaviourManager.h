@@ -13,7 +13,7 @@
 // registers with it in this program). Main thread only, no locks.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class Behaviour;
 

@@ -3,7 +3,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FilesInternal.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Threads/Semaphore.h"
 
 enum AsyncReadStatus : int32_t

@@ -10,9 +10,9 @@
 // and the current directory are set at start-up and shutdown only.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Files/FileSystemTypes.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class FileSystemHandler;
 class LocalFileSystemHandler;

@@ -11,7 +11,7 @@
 // once, deepest children first. Main thread only.
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/Utilities/ConstantString.h"
 

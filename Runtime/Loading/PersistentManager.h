@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/Base/Mutex.h"
 
 class AwakeQueue;
 class InstanceIDRemapper;

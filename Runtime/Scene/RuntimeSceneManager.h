@@ -14,8 +14,8 @@
 #include <cstddef>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 #include "Runtime/Transform/SceneRootList.h"
 
 struct Hash128;

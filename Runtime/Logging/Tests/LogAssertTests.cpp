@@ -11,7 +11,7 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace
 {

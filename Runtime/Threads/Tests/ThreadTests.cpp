@@ -6,7 +6,7 @@
 
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/Clock.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Threads/RandomState.h"
 #include "Runtime/Threads/Semaphore.h"

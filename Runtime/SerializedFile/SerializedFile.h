@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 class CacheReaderBase;

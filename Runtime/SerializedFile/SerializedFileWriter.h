@@ -8,9 +8,9 @@
 // with padding (strings, byte arrays) is only described right from version 4.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 class Object;

@@ -10,8 +10,8 @@
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 
 // An object of every common field kind.
@@ -670,7 +670,7 @@ void GraphNode::Transfer(TransferFunction& transfer)
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(GraphNode)
 
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 
 TEST_F(SerializedFileTest, CollectingReferencesFollowsStrongPointersOnceEach)
 {
