@@ -170,7 +170,16 @@ def main():
                                         f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
 
     groups = read_cycles(args.cycles)
-    for component in strongly_connected(modules, uses):
+    for group, _ in groups:
+        unknown = sorted(group - modules)
+        if unknown:
+            failures.append(f"{os.path.basename(args.cycles)}: no module named {', '.join(unknown)}")
+    components = strongly_connected(modules, uses)
+    for group, reason in groups:
+        if not any(set(component) & group for component in components):
+            print(f"note: {' '.join(sorted(group))} no longer form a cycle; "
+                  f"their line in {os.path.basename(args.cycles)} can go ({reason})")
+    for component in components:
         if any(set(component) <= group for group, _ in groups):
             continue
         path = cycle_in(component, uses)

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <utility>
 
-#include "Runtime/Archive/ArchiveStorageFormat.h"
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Archive/ArchiveStorageFormat.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/IFile.h"
-#include "Runtime/Base/Mutex.h"
 
 class ArchiveStorageReader;
 

@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "Runtime/Archive/ArchiveStorageFormat.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystemHandler.h"
-#include "Runtime/Base/Mutex.h"
 
 class IFile;
 struct ArchiveCachedBlock;

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
-#include "Runtime/Files/FileSystemTypes.h"
 #include "Runtime/Base/Mutex.h"
+#include "Runtime/Files/FileSystemTypes.h"
 
 class FileSystemHandler;
 class LocalFileSystemHandler;

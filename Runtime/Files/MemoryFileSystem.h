@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/IFile.h"
-#include "Runtime/Base/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 

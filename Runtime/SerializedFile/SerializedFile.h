@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 
 class CacheReaderBase;
 class Object;

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/SerializedFile/SerializedFileFormat.h"
-#include "Runtime/Serialize/TypeTree.h"
 
 class Object;
 class PersistentReferenceResolver;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
-#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Logging/LogCapture.h"
 
 namespace
 {

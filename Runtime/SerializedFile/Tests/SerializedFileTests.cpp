@@ -10,9 +10,9 @@
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
-#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 
 // An object of every common field kind.
 class SerializeProbe : public EditorExtension

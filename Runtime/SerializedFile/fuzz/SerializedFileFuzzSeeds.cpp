@@ -7,8 +7,8 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
 namespace
