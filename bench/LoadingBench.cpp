@@ -21,9 +21,9 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 class BenchItem : public EditorExtension
 {

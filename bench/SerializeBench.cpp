@@ -15,8 +15,8 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 // A transform-like record: numbers only.
 class BenchPose : public EditorExtension

@@ -11,6 +11,15 @@ function(velmo_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Threads::Threads)
+  velmo_declare_module(${name} ${name})
+endfunction()
+
+# Names the target whose in-project links declare which modules the sources
+# of this folder may include (velmo_library does it for its own folder). The
+# layering test (cmake/CheckModuleLayers.py) reads these declarations.
+function(velmo_declare_module name target)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VELMO_MODULES "${name}|${dir}|${target}")
 endfunction()
 
 # Tests of a module: every .cpp in its Tests/ folder, one executable,
@@ -21,6 +30,7 @@ function(velmo_tests name)
     return()
   endif()
   add_executable(${name}Tests ${sources})
+  set_property(GLOBAL APPEND PROPERTY VELMO_MODULE_TESTS "${name}|${name}Tests")
   target_link_libraries(${name}Tests PRIVATE ${name} ${ARGN} GTest::gtest GTest::gmock)
   if(NOT TARGET ${name}TestMain)
     target_link_libraries(${name}Tests PRIVATE GTest::gtest_main)
@@ -29,4 +39,34 @@ function(velmo_tests name)
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${name} TIMEOUT 300)
+endfunction()
+
+# The layering test: every source of Runtime/, Platform/ and Classes/ includes
+# only modules its folder's target links (tests: what their test target links),
+# and the modules form no cycle but the justified ones in ModuleCycles.txt.
+# Call once, after every module is added.
+function(velmo_add_layering_test)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_property(modules GLOBAL PROPERTY VELMO_MODULES)
+  get_property(tests GLOBAL PROPERTY VELMO_MODULE_TESTS)
+  set(content "")
+  foreach(entry ${modules})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 dir)
+    list(GET parts 2 target)
+    string(APPEND content "module ${name} ${dir} $<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>, >\n")
+  endforeach()
+  foreach(entry ${tests})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 target)
+    string(APPEND content "tests ${name} $<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>, >\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ModuleGraph.txt CONTENT "${content}")
+  add_test(NAME ModuleLayering
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/CheckModuleLayers.py
+                   --graph ${CMAKE_BINARY_DIR}/ModuleGraph.txt
+                   --cycles ${CMAKE_SOURCE_DIR}/cmake/ModuleCycles.txt
+                   --source ${CMAKE_SOURCE_DIR})
 endfunction()

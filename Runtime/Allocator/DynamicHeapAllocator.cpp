@@ -6,9 +6,10 @@
 
 #include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseConsole.h"
+#include "Runtime/Base/BaseLog.h"
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/TLSF/Tlsf.h"
-#include "Runtime/Threads/Thread.h"
 
 template<typename LLAlloc>
 struct DynamicHeapAllocator<LLAlloc>::PoolRecord
@@ -39,12 +40,12 @@ void ReportForeignBlock(const char* allocatorName, const void* block)
 {
     char message[160];
     std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
-    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+    BaseLogMessage(message, "", __LINE__, kLogModeError);
 }
 
 void ReportSizeOverflow()
 {
-    LogMessageToFile("Size overflow in allocator.", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+    BaseLogMessage("Size overflow in allocator.", "", __LINE__, kLogModeError | kLogModeFatal);
 }
 } // namespace
 
@@ -328,14 +329,21 @@ void* DynamicHeapAllocator<LLAlloc>::AllocateLocked(size_t size, int alignment, 
             Unlock();
         if (attempt == 5)
         {
-            PrintfConsole("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
+            char line[160];
+            std::snprintf(line, sizeof(line),
+                          "DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n",
+                          (unsigned long long)size);
+            BaseConsolePrint(line);
             if (m_UseLocking)
                 Lock();
             return nullptr;
         }
-        PrintfConsole("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt,
-                      (unsigned long long)size);
-        Thread::Sleep(attempt * 0.05);
+        char line[160];
+        std::snprintf(line, sizeof(line),
+                      "DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n",
+                      attempt, (unsigned long long)size);
+        BaseConsolePrint(line);
+        SleepCurrentThread(attempt * 0.05);
         if (m_UseLocking)
             Lock();
     }

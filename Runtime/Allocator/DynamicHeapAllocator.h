@@ -7,7 +7,7 @@
 // Pools and direct blocks are also kept in a table sorted by address, so
 // finding a block's owner is a binary search, not a walk of every list.
 #include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class LowLevelAllocator;
 

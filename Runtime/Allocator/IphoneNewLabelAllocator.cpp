@@ -6,7 +6,7 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 namespace
 {
@@ -26,7 +26,7 @@ void ReportForeignBlock(const char* allocatorName, const void* block)
 {
     char message[160];
     std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
-    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+    BaseLogMessage(message, "", __LINE__, kLogModeError);
 }
 } // namespace
 
@@ -51,7 +51,7 @@ void* IphoneNewLabelAllocator::RefuseUnindexable(void* block)
     if (block == nullptr)
         return nullptr;
     std::free(block);
-    LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+    BaseLogMessage("Using memoryadresses from more that 16GB of memory", "", __LINE__, kLogModeError);
     return nullptr;
 }
 
@@ -93,7 +93,7 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignmen
     {
         // The old block is gone already: hand the new one out unrecorded
         // rather than lose it.
-        LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+        BaseLogMessage("Using memoryadresses from more that 16GB of memory", "", __LINE__, kLogModeError);
     }
     return result;
 }

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 void* LowLevelAllocator::Calloc(size_t count, size_t size)
 {
     size_t total;
     if (__builtin_mul_overflow(count, size, &total))
     {
-        LogMessageToFile("Size overflow in allocator.", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+        BaseLogMessage("Size overflow in allocator.", "", __LINE__, kLogModeError | kLogModeFatal);
         return nullptr;
     }
     return std::calloc(1, total);

@@ -15,9 +15,10 @@
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Allocator/VelmoDefaultAllocator.h"
-#include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Threads/Mutex.h"
-#include "Runtime/Threads/Thread.h"
+#include "Runtime/Base/BaseConsole.h"
+#include "Runtime/Base/BaseLog.h"
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/Base/Mutex.h"
 
 namespace
 {
@@ -85,14 +86,14 @@ bool SizeOverflows(size_t size, size_t alignment)
 
 __attribute__((noinline, cold)) void ReportSizeOverflow()
 {
-    LogMessageToFile("Overflow in memory allocator", 0, "", __LINE__, kLogModeError | kLogModeFatal);
+    BaseLogMessage("Overflow in memory allocator", "", __LINE__, kLogModeError | kLogModeFatal);
 }
 
 __attribute__((noinline, cold)) void ReportUnownedPointer(const void* ptr)
 {
     char message[128];
     std::snprintf(message, sizeof(message), "Freed pointer %p belongs to no allocator; it is left alone", ptr);
-    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+    BaseLogMessage(message, "", __LINE__, kLogModeError);
 }
 
 size_t Append(char* buffer, size_t capacity, size_t used, const char* format, ...) __attribute__((format(printf, 4, 5)));
@@ -593,8 +594,8 @@ __attribute__((noinline, cold)) void MemoryManager::ReportOutOfMemory(size_t siz
     used = Append(text, capacity, used, "Allocation happend at: Line:%d in %s\n", line, file);
     WriteMemoryOverview(text + used, capacity - used);
 
-    PrintfConsole("%s", text);
-    LogMessageToFile(text, 0, file, line, kLogModeError | kLogModeFatal | kLogModeReportBug);
+    BaseConsolePrint(text);
+    BaseLogMessage(text, file, line, kLogModeError | kLogModeFatal | kLogModeReportBug);
 
     if (usesStatic)
         g_StaticReportBusy.store(false);

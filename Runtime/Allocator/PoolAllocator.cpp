@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 PoolAllocator::PoolAllocator(bool, const char*, int blockSize, int chunkSize, MemoryLabel label, int alignment)
     : m_BlockSize(blockSize < kMinBlockSize ? kMinBlockSize : blockSize)
@@ -46,7 +46,7 @@ void* PoolAllocator::Allocate(size_t size)
     {
         char message[128];
         std::snprintf(message, sizeof(message), "requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
-        LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+        BaseLogMessage(message, "", __LINE__, kLogModeError);
         return nullptr;
     }
     if (m_FreeList == nullptr && !AddChunk())

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 namespace
 {
@@ -149,7 +149,7 @@ void StackAllocator::SetBlockSize(size_t size)
     // The system may move the block, which would leave live blocks behind.
     if (m_Top != nullptr)
     {
-        LogMessageToFile("Cannot resize the temporary stack allocator while it has live allocations", 0, "", __LINE__, kLogModeError);
+        BaseLogMessage("Cannot resize the temporary stack allocator while it has live allocations", "", __LINE__, kLogModeError);
         return;
     }
     char* resized = static_cast<char*>(LowLevelAllocator::Realloc(m_Block, size));

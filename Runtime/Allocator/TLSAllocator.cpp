@@ -2,7 +2,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StackAllocator.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 constinit thread_local StackAllocator* t_ThreadStackAllocator = nullptr;
 
@@ -17,7 +17,7 @@ TLSAllocator<T>::TLSAllocator(const char* name, MemoryManager* manager)
     , m_Manager(manager != nullptr ? manager : &GetMemoryManager())
 {
     if (g_TLSAllocatorInstances.fetch_add(1) != 0)
-        LogMessageToFile("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, "", __LINE__, kLogModeError);
+        BaseLogMessage("Only one instance of the TLS allocator is allowed because of TLS implementation", "", __LINE__, kLogModeError);
 }
 
 template<typename T>

@@ -4,7 +4,7 @@
 // Only one instance may exist (the slot is shared). A table of the threads'
 // allocators (at most 128 listed) feeds the statistics.
 #include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class StackAllocator;
 class MemoryManager;

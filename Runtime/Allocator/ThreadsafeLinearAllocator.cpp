@@ -6,7 +6,7 @@
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 namespace
 {
@@ -174,7 +174,7 @@ void ThreadsafeLinearAllocator::Deallocate(void* block)
     // Swapping the marker atomically makes exactly one of two racing frees win.
     if (((tag >> 32) & 0xFFFFFFF) != kLiveMarker || !tagRef.compare_exchange_strong(tag, freed))
     {
-        LogMessageToFile("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", 0, "", __LINE__, kLogModeError);
+        BaseLogMessage("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", "", __LINE__, kLogModeError);
         return;
     }
     m_FrameLive[(tag >> 60) & 0x3].fetch_sub(1, std::memory_order_relaxed);
@@ -270,7 +270,7 @@ void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
     {
         if (m_Blocks[i].liveAllocations.load() > 0)
         {
-            LogMessageToFile("There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance", 0, "",
+            BaseLogMessage("There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance", "",
                              __LINE__, kLogModeError);
             return;
         }

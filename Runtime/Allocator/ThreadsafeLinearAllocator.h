@@ -9,7 +9,7 @@
 // recorded, so ownership questions about them are answered exactly.
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/PointerIndex.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class MemoryManager;
 

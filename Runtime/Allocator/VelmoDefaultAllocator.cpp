@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
 namespace VelmoDefaultAllocatorReports
 {
@@ -11,12 +11,12 @@ __attribute__((noinline, cold)) void ForeignBlock(const char* allocatorName, con
 {
     char message[160];
     std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
-    LogMessageToFile(message, 0, "", __LINE__, kLogModeError);
+    BaseLogMessage(message, "", __LINE__, kLogModeError);
 }
 
 __attribute__((noinline, cold)) void Unindexable()
 {
-    LogMessageToFile("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError);
+    BaseLogMessage("Using memoryadresses from more that 16GB of memory", "", __LINE__, kLogModeError);
 }
 } // namespace VelmoDefaultAllocatorReports
 

@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "Runtime/Allocator/RefCounted.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Archive/ArchiveStorageFormat.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/IFile.h"
-#include "Runtime/Threads/Mutex.h"
 
 class ArchiveStorageReader;
 

@@ -8,7 +8,7 @@
 // position and move it forward.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class FileAccessor;
 

@@ -16,10 +16,10 @@
 #include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/Archive/ArchiveStorageFormat.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystemHandler.h"
-#include "Runtime/Threads/Mutex.h"
 
 class IFile;
 struct ArchiveCachedBlock;

@@ -1,6 +1,6 @@
 #pragma once
-// The log entry of the lowest layers. Modules that sit below the engine log
-// (allocator, threads) report through it; the engine log installs itself as
+// The log entry of the lowest layers. Code that sits below the engine log
+// (the allocator, the callback arrays) reports through it; the engine log installs itself as
 // the sink at start-up, and until then (or after it is removed) lines go to
 // stderr.
 #include <cstdarg>

@@ -6,9 +6,9 @@
 // Registration and the matrix build run on the main thread during start-up;
 // afterwards everything here is read-only and may be read from any thread
 // without locking.
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
-#include "Runtime/Containers/StlAllocator.h"
 
 typedef Object* (*ObjectFactory)(MemoryLabel label, ObjectCreationMode mode);
 typedef void (*ClassCallback)();

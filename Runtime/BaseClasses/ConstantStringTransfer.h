@@ -2,7 +2,7 @@
 // A ConstantString field stored as a "string": written from its text, read
 // through a temporary and assigned under the read label when it changed (a
 // field the stored data lacks leaves the current text).
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Utilities/ConstantString.h"
 

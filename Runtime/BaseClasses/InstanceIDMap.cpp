@@ -5,12 +5,12 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/Assert.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/ObjectEventsInternal.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectServices.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Threads/Mutex.h"
 
 namespace
 {

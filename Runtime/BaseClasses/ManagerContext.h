@@ -4,8 +4,8 @@
 // "globalgamemanagers") and the active scene's managers (23-26).
 // Written on the main thread during start-up, scene activation and shutdown;
 // read without locks.
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
 
 enum ManagerContextSlot : int
 {

@@ -7,8 +7,8 @@
 // assigns the indices; class post-init callbacks register handlers;
 // BuildMessageHandlerTables (start-up with graphics) inherits and builds the
 // matrix. Afterwards read-only. Main thread only; no locks.
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
-#include "Runtime/Containers/StlAllocator.h"
 
 typedef void (*MessageHandler)(Object* receiver, int messageIndex, MessageData& data);
 typedef bool (*MessageWillHandleQuery)(Object* receiver, int messageIndex, MessageData& data);

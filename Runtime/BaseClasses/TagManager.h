@@ -2,8 +2,8 @@
 // Tags, layers and sorting layers: the project-wide names behind the tag
 // numbers and layer numbers game objects carry and the sorting-layer IDs
 // renderers carry. One global game manager (context slot 2). Main thread only.
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Containers/StlAllocator.h"
 
 struct SortingLayerEntry
 {

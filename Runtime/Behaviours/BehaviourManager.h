@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/LabelledPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class Behaviour;
 

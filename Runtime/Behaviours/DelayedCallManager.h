@@ -11,7 +11,7 @@
 #include <map>
 
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 // Call flags. Bits 0, 1, 2, 4 and 5 are also the run modes of the passes
 // the call may run in; bits 0 and 1 choose its time base.

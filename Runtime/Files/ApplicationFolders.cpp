@@ -9,10 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemTypes.h"
 #include "Runtime/Files/FilesInternal.h"
-#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 namespace

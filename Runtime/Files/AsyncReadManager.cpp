@@ -1,9 +1,9 @@
 #include "Runtime/Files/AsyncReadManager.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FilesInternal.h"
-#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/LabelledPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Threads/Semaphore.h"
 
 enum AsyncReadStatus : int32_t

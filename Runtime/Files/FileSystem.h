@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/LabelledPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemTypes.h"
-#include "Runtime/Threads/Mutex.h"
 
 class FileSystemHandler;
 class LocalFileSystemHandler;

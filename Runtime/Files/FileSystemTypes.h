@@ -3,7 +3,7 @@
 // entry error codes, modification times and directory-listing records.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 // Paths inside entries and listing records are at most this many characters;
 // longer paths are refused (never cut, which could name another file).

@@ -3,7 +3,7 @@
 // and move of files and directory trees across handlers.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Files/FileSystemTypes.h"
 
 class FileAccessor;

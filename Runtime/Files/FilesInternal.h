@@ -3,7 +3,7 @@
 // and errno translation.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Files/FileSystemTypes.h"
 
 namespace FilesInternal

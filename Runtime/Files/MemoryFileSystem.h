@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/FileSystemHandler.h"
 #include "Runtime/Files/IFile.h"
-#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 

@@ -5,7 +5,7 @@
 // after it), then "m_Offset" and "m_Size" as UInt64.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct StreamedResource
 {

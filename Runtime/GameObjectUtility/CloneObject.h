@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/RemapTransfer.h"
 
 struct Quaternionf;

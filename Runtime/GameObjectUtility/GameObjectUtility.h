@@ -11,7 +11,7 @@
 // deletion in batches (BatchDelete.h). A destroyed object has left the
 // instance-ID map when the call returns. Main thread only.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class Behaviour;
 class Component;

@@ -11,7 +11,7 @@
 #include <cstdarg>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class GameObject;
 class Component;

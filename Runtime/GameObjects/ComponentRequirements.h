@@ -6,7 +6,7 @@
 // first query, read-only afterwards, freed with the Component class's
 // clean-up. Main thread only.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct ScriptingClass;
 class Component;

@@ -5,7 +5,7 @@
 // itself; while none is installed, no script class is known and script
 // behaviours count as execution order 0. Main thread only.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct ScriptingClass; // a managed class, opaque here
 class Component;

@@ -12,7 +12,7 @@
 #include "Runtime/Base/Assert.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/Utilities/ConstantString.h"
 

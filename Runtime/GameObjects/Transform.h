@@ -11,7 +11,7 @@
 // Changes are reported through SendTransformChanged with TransformChangeMask
 // bits: "OnTransformChanged" only to game objects with a listener (the
 // send-changes flag), the parent messages always. Main thread only.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/SceneRootList.h"
 #include "Runtime/GameObjects/TransformTypes.h"

@@ -4,9 +4,9 @@
 // with a list of callbacks that background work leaves for the main thread.
 // The frame loop drains that list once per frame, so results are
 // integrated on the main thread at a fixed point of the frame.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Jobs/JobTypes.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 class JobQueue;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Jobs/JobTypes.h"
 
 enum { kMaxJobRanges = 16 };

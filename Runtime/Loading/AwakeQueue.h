@@ -7,7 +7,7 @@
 // and script behaviours last (by script execution order). Made on the stack
 // of one step, filled, woken once; never shared between threads while filled.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class AwakeQueue
 {

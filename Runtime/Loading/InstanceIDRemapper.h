@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 
 class InstanceIDRemapper

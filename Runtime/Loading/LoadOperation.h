@@ -6,7 +6,7 @@
 // the upload queue. UnloadUnusedAssetsOperation closes unused files on the
 // loading thread, then collects unused assets on the main thread, keeping
 // the loading thread idle until it has.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Loading/SingleProducerBlockQueue.h"
 

@@ -23,7 +23,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

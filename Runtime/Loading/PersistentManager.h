@@ -21,10 +21,10 @@
 #include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/Base/Mutex.h"
 
 class AwakeQueue;
 class InstanceIDRemapper;

@@ -9,7 +9,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Loading/ResourceImage.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

@@ -4,7 +4,7 @@
 // file, and the names of the asset bundles they may come from.
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Utilities/ConstantString.h"
 
 typedef dynamic_array<PPtr<Object>, kMemBaseObject> PPtrArray;

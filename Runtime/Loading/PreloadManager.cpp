@@ -5,7 +5,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Threads/Clock.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace
 {

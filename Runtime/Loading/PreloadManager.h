@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Loading/AsyncOperation.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 

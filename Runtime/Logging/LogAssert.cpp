@@ -8,12 +8,14 @@
 #include <tuple>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/BaseConsole.h"
 #include "Runtime/Base/BaseLog.h"
 #include "Runtime/Base/FormattedText.h"
-#include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Base/CurrentThread.h"
 
 namespace
 {
@@ -62,6 +64,11 @@ void ForwardBaseLog(const char* message, const char* file, int line, int mode, i
     LogMessageToFile(message, 0, file, line, mode, instanceID);
 }
 const int g_BaseLogSinkInstalled = (SetBaseLogSink(&ForwardBaseLog), 0);
+void ForwardBaseConsole(const char* text)
+{
+    PrintfConsole("%s", text);
+}
+const int g_BaseConsoleSinkInstalled = (SetBaseConsoleSink(&ForwardBaseConsole), 0);
 
 constinit StaticObjectHolder<LogMessages> g_LogMessages(kMemUtility, 16);
 const int g_LogMessagesRegistered =

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Runtime/Threads/Mutex.h"
-#include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Base/Mutex.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // the console copy on stdout is suppressed while capturing.
 #include <cstddef>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Logging/LogAssert.h"
 
 class LogCapture

@@ -30,7 +30,7 @@
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/Hash128.h"
 
 #ifndef VELMO_BUILD_REVISION

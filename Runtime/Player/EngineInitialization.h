@@ -3,8 +3,8 @@
 // down: engine start without and with graphics, shutdown with the
 // destruction of every object, and the reset between scene loads.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Utilities/CallbackArray.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/CallbackArray.h"
 
 // Always true. First fills the empty player service slots with the engine's
 // own subsystems and installs the player's scene-loading services.

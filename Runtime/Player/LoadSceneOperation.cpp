@@ -18,9 +18,9 @@
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 #include "Runtime/Threads/Clock.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace

@@ -5,7 +5,7 @@
 // replaces or extends the runtime scene manager's scenes and wakes the
 // scene's objects together. The player's scene-loading services make it for
 // the runtime scene manager.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/LoadOperation.h"
 

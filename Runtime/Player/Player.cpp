@@ -19,7 +19,7 @@
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

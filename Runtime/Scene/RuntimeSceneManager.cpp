@@ -15,7 +15,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scene/SceneRecord.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

@@ -14,9 +14,9 @@
 #include <cstddef>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/SceneRootList.h"
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 
 struct Hash128;
 struct SceneRecord;

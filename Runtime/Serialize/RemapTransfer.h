@@ -5,7 +5,7 @@
 // (StrongReferenceFlag marks dependencies).
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctionsFwd.h"
 

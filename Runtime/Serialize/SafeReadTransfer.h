@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/ReadTransfer.h"

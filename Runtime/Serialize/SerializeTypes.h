@@ -4,7 +4,10 @@
 // references. No classes, no containers.
 #include <cstdint>
 
-#include "Runtime/BaseClasses/BaseClassesTypes.h"
+// An object's run-time identity, as the object model defines it
+// (BaseClassesTypes.h); repeated here because the back ends sit below it. A
+// differing type fails to compile where both headers meet (Object.h).
+typedef int32_t InstanceID;
 
 // The 32-bit options word every back end carries and every class body may test.
 typedef uint32_t TransferOptions;

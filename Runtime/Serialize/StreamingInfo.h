@@ -3,7 +3,7 @@
 // serialized file): offset, size and the side file's path.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct StreamingInfo
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct TypeTreeNode
 {

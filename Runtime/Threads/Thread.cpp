@@ -3,19 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sched.h>
-#include <time.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/MemoryBarrier.h"
-
-namespace
-{
-// Read from any thread; written once by the engine start-up.
-std::atomic<pthread_t> g_MainThread{pthread_self()};
-}
 
 Thread::Thread() = default;
 
@@ -150,49 +144,12 @@ void Thread::ApplyPriority(pthread_t handle)
     }
 }
 
-void Thread::SplitSleepTime(double seconds, time_t& wholeSeconds, long& microseconds)
-{
-    double whole = std::floor(seconds);
-    wholeSeconds = (time_t)whole;
-    microseconds = (long)((seconds - whole) * 1000000.0);
-}
-
-void Thread::Sleep(double seconds)
-{
-    time_t wholeSeconds;
-    long microseconds;
-    SplitSleepTime(seconds, wholeSeconds, microseconds);
-    if (wholeSeconds < 0)
-        return;
-    timespec request;
-    request.tv_sec = wholeSeconds;
-    request.tv_nsec = microseconds * 1000L;
-    while (nanosleep(&request, &request) != 0 && errno == EINTR)
-    {
-    }
-}
-
 void Thread::SetCurrentThreadName(const char* name)
 {
     char shortName[16];
     std::strncpy(shortName, name, 15);
     shortName[15] = '\0';
     pthread_setname_np(pthread_self(), shortName);
-}
-
-ThreadID GetCurrentThreadID()
-{
-    return pthread_self();
-}
-
-bool IsMainThread()
-{
-    return pthread_equal(g_MainThread.load(std::memory_order_relaxed), pthread_self()) != 0;
-}
-
-void SetCurrentThreadAsMainThread()
-{
-    g_MainThread.store(pthread_self());
 }
 
 bool PrefersExitOnFatalError()

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <pthread.h>
 
-typedef pthread_t ThreadID;
+#include "Runtime/Base/CurrentThread.h"
 
 class Thread
 {
@@ -44,8 +44,11 @@ public:
     int GetProcessor() const { return m_Processor; }
 
     // Whole seconds (rounded toward minus infinity), the rest in microseconds.
-    static void Sleep(double seconds);
-    static void SplitSleepTime(double seconds, time_t& wholeSeconds, long& microseconds);
+    static void Sleep(double seconds) { SleepCurrentThread(seconds); }
+    static void SplitSleepTime(double seconds, time_t& wholeSeconds, long& microseconds)
+    {
+        ::SplitSleepTime(seconds, wholeSeconds, microseconds);
+    }
 
     // Scheduling priority a thread priority maps to, within the policy's
     // [minimum, maximum] and around the thread's default priority.
@@ -70,8 +73,5 @@ private:
     const char* m_Name = nullptr;
 };
 
-ThreadID GetCurrentThreadID();
-bool IsMainThread();
-void SetCurrentThreadAsMainThread();
 // False here: fatal-error paths stop the process at once with a trap.
 bool PrefersExitOnFatalError();

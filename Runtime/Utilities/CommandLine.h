@@ -2,7 +2,7 @@
 // The process arguments, stored once at start-up before any other engine work
 // (not copied: the vector must outlive the process's use of it) and read-only
 // afterwards. Options are "-" + name, matched ASCII case-insensitively.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 // Stores the arguments and reads "batchmode", "automated", "runNativeTests"
 // and "stackTraceLogType" (value "None", "ScriptOnly" or "Full", exact case).

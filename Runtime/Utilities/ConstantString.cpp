@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Utilities/CommonStrings.h"
 
 namespace

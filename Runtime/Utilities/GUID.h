@@ -2,7 +2,7 @@
 // 16-byte identifier, read as four 32-bit words in memory order.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct GUID
 {

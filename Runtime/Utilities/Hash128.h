@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 struct Hash128
 {

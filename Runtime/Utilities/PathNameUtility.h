@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 core_string AppendPathName(std::string_view path, std::string_view name);
 core_string AppendPathNameExtension(std::string_view path, std::string_view extension);
@@ -21,8 +21,3 @@ void ConvertBackslashesToSlashes(core_string& path);
 // Pointer just past `prefix` (at the start only, or at its first occurrence
 // anywhere), else the path itself; then past every '/'.
 const char* SkipPathPrefix(const char* path, const char* prefix, size_t prefixLength, bool atStartOnly);
-
-// Application folders, built on the file system's application contents path.
-core_string GetAppDataPath();          // <contents>/Data
-core_string GetStreamingAssetsPath();  // <contents>/Data/Raw
-const char* GetSharedCacheFolderName(); // "Shared"

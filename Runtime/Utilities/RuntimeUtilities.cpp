@@ -1,6 +1,6 @@
 #include "Runtime/Utilities/RuntimeUtilities.h"
 
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 namespace
 {

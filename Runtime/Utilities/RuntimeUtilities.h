@@ -1,14 +1,7 @@
 #pragma once
-// Small process-wide runtime services: application folders, unique temporary
-// directories, the text copy buffer and yes/no player preferences.
-#include "Runtime/Containers/StlAllocator.h"
-
-// The file system's application contents path (the folder holding "Data").
-core_string GetApplicationContentsPath();
-
-// Tries up to `attempts` times to create basePath + a new GUID's text (no
-// separator added); answers the new directory or "" when every attempt failed.
-core_string CreateUniqueTempDirectory(const char* basePath, int attempts);
+// Small process-wide runtime services: the text copy buffer and yes/no player
+// preferences. The application folders are Files' (ApplicationPaths.h).
+#include "Runtime/Allocator/StlAllocator.h"
 
 // The process-wide copy buffer; main thread only, never leaves the process.
 core_string GetSystemCopyBuffer();

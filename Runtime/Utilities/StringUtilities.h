@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 typedef basic_core_string<kMemTempAlloc> TempString;
 

@@ -6,7 +6,7 @@
 // shrinks.
 #include <cstdint>
 
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 class VersionedHandleTable
 {

@@ -9,7 +9,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 

@@ -8,7 +8,7 @@
 //   "sharedassets0.assets"        the first scene's empty PreloadData
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 // An active root game object: a Transform, then one component of each
 // listed class with its default values.

@@ -5,10 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "Runtime/Allocator/NodePool.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Threads/AtomicStack.h"
 
 TEST(PoolAllocator, BlockAndChunkRounding)
 {
@@ -91,30 +89,4 @@ TEST(PoolAllocator, ChunksUseThePoolsLabelAndGoWithThePool)
         EXPECT_GT(heap->GetNumberOfAllocations(), before + 3);
     }
     EXPECT_EQ(heap->GetNumberOfAllocations(), before);
-}
-
-TEST(NodePool, ServesItsInitialNodesWithoutAllocating)
-{
-    BaseAllocator* heap = GetMemoryManager().GetFallbackAllocator();
-    std::vector<AtomicNode*> nodes;
-    nodes.reserve(9);
-    NodePool pool(8, kMemThread);
-    int before = heap->GetNumberOfAllocations();
-    for (int i = 0; i < 8; ++i)
-        nodes.push_back(pool.Allocate());
-    EXPECT_EQ(heap->GetNumberOfAllocations(), before);
-    nodes.push_back(pool.Allocate());
-    EXPECT_EQ(heap->GetNumberOfAllocations(), before + 1);
-    for (AtomicNode* node : nodes)
-    {
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(uintptr_t(node) % 16, 0u);
-    }
-    for (AtomicNode* node : nodes)
-        pool.GetFreeStack()->Push(node);
-    EXPECT_EQ(pool.Allocate(), nodes.back()); // returned nodes are reused
-    pool.GetFreeStack()->Push(nodes.back());
-    pool.Destroy(); // the nine nodes and the stack head
-    EXPECT_EQ(heap->GetNumberOfAllocations(), before - 9);
-    EXPECT_EQ(std::set<AtomicNode*>(nodes.begin(), nodes.end()).size(), 9u);
 }

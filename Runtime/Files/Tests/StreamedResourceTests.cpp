@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Runtime/Files/FileReadHelpers.h"
 #include "Runtime/Files/StreamedResource.h"
+#include "Runtime/Serialize/FileReadHelpers.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"

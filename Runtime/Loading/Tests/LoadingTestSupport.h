@@ -16,7 +16,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 // Every InitializeAfterLoad of a probe, in call order.
 struct InitRecord

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <pthread.h>
 #include <string>
 
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/Clock.h"
-#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Threads/RandomState.h"
 #include "Runtime/Threads/Semaphore.h"

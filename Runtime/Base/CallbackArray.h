@@ -5,14 +5,11 @@
 // the main thread at start-up and shutdown.
 #include <cstdint>
 
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Base/BaseLog.h"
 
-// Kept inline (like the rest of this header) so the log entry can raise its
-// list without a link dependency on this module.
 inline void ReportCallbackRegistrationFailed()
 {
-    LogMessageToFile("Callback registration failed. Increase kMaxCallback.", 0, "", __LINE__,
-                     kLogModeError | kLogModeFatal);
+    BaseLogMessage("Callback registration failed. Increase kMaxCallback.", "", __LINE__, kLogModeError | kLogModeFatal);
 }
 
 template<typename Signature>

@@ -1,5 +1,4 @@
-#include "Runtime/Utilities/PathNameUtility.h"
-#include "Runtime/Utilities/RuntimeUtilities.h"
+#include "Runtime/Files/ApplicationPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 namespace
 {

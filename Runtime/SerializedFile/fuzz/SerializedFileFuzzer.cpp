@@ -8,8 +8,8 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/fuzz/FuzzProbe.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
 
 

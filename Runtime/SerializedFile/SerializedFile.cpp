@@ -1,4 +1,4 @@
-#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -10,9 +10,9 @@
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 // An object of every common field kind.
 class SerializeProbe : public EditorExtension
@@ -741,7 +741,7 @@ void GraphNode::Transfer(TransferFunction& transfer)
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(GraphNode)
 
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 
 TEST_F(SerializedFileTest, CollectingReferencesFollowsStrongPointersOnceEach)
 {

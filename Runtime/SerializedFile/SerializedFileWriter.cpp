@@ -1,4 +1,4 @@
-#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "Runtime/Utilities/PathNameUtility.h"
-#include "Runtime/Utilities/RuntimeUtilities.h"
+#include "Runtime/Files/ApplicationPaths.h"
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/GUID.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 core_string GetApplicationContentsPath()

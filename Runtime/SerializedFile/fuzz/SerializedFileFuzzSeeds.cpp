@@ -7,9 +7,9 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
-#include "Runtime/Serialize/fuzz/FuzzProbe.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // so static initialisers of any module may register before main runs.
 #include <cstdint>
 
-#include "Runtime/Utilities/CallbackArray.h"
+#include "Runtime/Base/CallbackArray.h"
 
 class AwakeQueue;
 class GarbageCollectorMarker;

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/LabelledPtr.h"
-#include "Runtime/Containers/StlAllocator.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 class Object;

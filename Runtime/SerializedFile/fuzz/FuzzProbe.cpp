@@ -1,4 +1,4 @@
-#include "Runtime/Serialize/fuzz/FuzzProbe.h"
+#include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"

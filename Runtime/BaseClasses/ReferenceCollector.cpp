@@ -1,4 +1,4 @@
-#include "Runtime/Serialize/ReferenceCollector.h"
+#include "Runtime/BaseClasses/ReferenceCollector.h"
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/PPtr.h"

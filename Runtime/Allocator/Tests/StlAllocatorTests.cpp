@@ -1,4 +1,4 @@
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 
 #include <gtest/gtest.h>
 

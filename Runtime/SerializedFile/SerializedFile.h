@@ -12,12 +12,12 @@
 
 #include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/RefCounted.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
-#include "Runtime/Containers/StlAllocator.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-#include "Runtime/Serialize/SerializedFileFormat.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 
 class CacheReaderBase;
 class Object;

@@ -1,4 +1,4 @@
-#include "Runtime/Allocator/NodePool.h"
+#include "Runtime/Threads/NodePool.h"
 
 #include <new>
 

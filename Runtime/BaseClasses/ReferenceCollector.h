@@ -1,7 +1,7 @@
 #pragma once
 // Collecting the objects an object depends on: every object reachable from it
 // through persistent pointers of fields flagged StrongReferenceFlag.
-#include "Runtime/Containers/StlAllocator.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/RemapTransfer.h"
 
 class Object;

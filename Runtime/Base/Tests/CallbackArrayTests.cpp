@@ -1,5 +1,5 @@
-#include "Runtime/Utilities/CallbackArray.h"
-#include "Runtime/Utilities/GlobalEventCallbacks.h"
+#include "Runtime/Base/CallbackArray.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 
 #include <gtest/gtest.h>
 

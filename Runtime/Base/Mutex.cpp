@@ -1,4 +1,4 @@
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Base/Mutex.h"
 
 Mutex::Mutex()
 {
@@ -25,6 +25,31 @@ void Mutex::Unlock()
 }
 
 bool Mutex::TryLock()
+{
+    return pthread_mutex_trylock(&m_Mutex) == 0;
+}
+
+NonRecursiveMutex::NonRecursiveMutex()
+{
+    pthread_mutex_init(&m_Mutex, nullptr);
+}
+
+NonRecursiveMutex::~NonRecursiveMutex()
+{
+    pthread_mutex_destroy(&m_Mutex);
+}
+
+void NonRecursiveMutex::Lock()
+{
+    pthread_mutex_lock(&m_Mutex);
+}
+
+void NonRecursiveMutex::Unlock()
+{
+    pthread_mutex_unlock(&m_Mutex);
+}
+
+bool NonRecursiveMutex::TryLock()
 {
     return pthread_mutex_trylock(&m_Mutex) == 0;
 }

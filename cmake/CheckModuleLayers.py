@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Checks the module layering over the #include lines of the sources.
+
+A module is a folder whose CMake target is declared with velmo_declare_module
+(every velmo_library is); the modules it may use are the in-project
+libraries its target links. The check fails when
+  - a library source includes a module its target does not link,
+  - a test source (a Tests/ or fuzz/ folder) includes a module its test target
+    does not link, directly or through the libraries it links,
+  - a source lies in a folder that is no module,
+  - the modules' links form a cycle that is not listed in the cycles file.
+Each failure names the file and include line, or the links that close the cycle.
+"""
+import argparse
+import os
+import re
+import sys
+
+SOURCE_ROOTS = ("Runtime", "Platform", "Classes")
+SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def read_graph(path):
+    """module name -> folder, module name -> linked names, module name -> test target links."""
+    folders, links, test_links = {}, {}, {}
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "module":
+                folders[words[1]] = words[2]
+                links[words[1]] = words[3:]
+            elif words[0] == "tests":
+                test_links[words[1]] = words[2:]
+    return folders, links, test_links
+
+
+def read_cycles(path):
+    """Groups of modules allowed to use each other, each with its reason."""
+    groups = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            names, _, reason = line.partition(":")
+            if not reason.strip():
+                sys.exit(f"{path}:{number}: a justified cycle needs a reason after ':'")
+            groups.append((frozenset(names.split()), reason.strip()))
+    return groups
+
+
+def strongly_connected(nodes, edges):
+    index, low, stack, on_stack, result = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            component = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                component.append(w)
+                if w == v:
+                    break
+            if len(component) > 1:
+                result.append(sorted(component))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(nodes):
+        if v not in index:
+            visit(v)
+    return result
+
+
+def cycle_in(component, edges):
+    """One cycle through the component's first module, as a list of modules."""
+    members = set(component)
+    start = component[0]
+    parent = {start: None}
+    queue = [start]
+    while queue:
+        v = queue.pop(0)
+        for w in sorted(edges.get(v, ())):
+            if w == start:
+                path = [v]
+                while parent[path[-1]] is not None:
+                    path.append(parent[path[-1]])
+                return list(reversed(path)) + [start]
+            if w in members and w not in parent:
+                parent[w] = v
+                queue.append(w)
+    return component
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--graph", required=True)
+    parser.add_argument("--cycles", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+
+    folders, raw_links, raw_test_links = read_graph(args.graph)
+    modules = set(folders)
+    uses = {m: {n for n in raw_links[m] if n in modules and n != m} for m in modules}
+    test_uses = {m: {n for n in names if n in modules} for m, names in raw_test_links.items()}
+    module_of_folder = {folder: m for m, folder in folders.items()}
+
+    def closure(start):
+        seen, todo = set(), list(start)
+        while todo:
+            m = todo.pop()
+            if m not in seen:
+                seen.add(m)
+                todo.extend(uses[m])
+        return seen
+
+    def owner(relative):
+        parts = relative.split("/")
+        for depth in range(len(parts) - 1, 0, -1):
+            module = module_of_folder.get("/".join(parts[:depth]))
+            if module is not None:
+                return module, "/".join(parts[:depth])
+        return None, None
+
+    failures = []
+    # Where each module-to-module include first appears, to show why a link exists.
+    witness = {}
+    for root in SOURCE_ROOTS:
+        for directory, subdirs, files in os.walk(os.path.join(args.source, root)):
+            subdirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(directory, name)
+                relative = os.path.relpath(path, args.source).replace(os.sep, "/")
+                module, folder = owner(relative)
+                if module is None:
+                    failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+                    continue
+                inner = relative[len(folder) + 1:].split("/")[:-1]
+                is_test = "Tests" in inner or "fuzz" in inner
+                if is_test:
+                    allowed = closure({module} | test_uses.get(module, set()))
+                else:
+                    allowed = {module} | uses[module]
+                with open(path, errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        included, _ = owner(match.group(1))
+                        if included is None or included in allowed:
+                            if included is not None and included != module and not is_test:
+                                witness.setdefault((module, included), f"{relative}:{number}")
+                            continue
+                        what = f"{module} tests" if is_test else module
+                        failures.append(f"{relative}:{number}: {line.strip()}\n"
+                                        f"    {what} does not link {included}; "
+                                        f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+
+    groups = read_cycles(args.cycles)
+    for group, _ in groups:
+        unknown = sorted(group - modules)
+        if unknown:
+            failures.append(f"{os.path.basename(args.cycles)}: no module named {', '.join(unknown)}")
+    components = strongly_connected(modules, uses)
+    for group, reason in groups:
+        if not any(set(component) & group for component in components):
+            print(f"note: {' '.join(sorted(group))} no longer form a cycle; "
+                  f"their line in {os.path.basename(args.cycles)} can go ({reason})")
+    for component in components:
+        if any(set(component) <= group for group, _ in groups):
+            continue
+        path = cycle_in(component, uses)
+        steps = []
+        for a, b in zip(path, path[1:]):
+            seen = witness.get((a, b), "linked, not included")
+            steps.append(f"    {a} -> {b}  ({seen})")
+        failures.append(f"cycle among {', '.join(component)} (not in {os.path.basename(args.cycles)}):\n"
+                        + "\n".join(steps))
+
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(f"{len(failures)} layering violation(s)")
+        return 1
+    print(f"{len(modules)} modules, layering holds")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
