@@ -12,10 +12,9 @@
 #include "Runtime/Base/BaseConsole.h"
 #include "Runtime/Base/BaseLog.h"
 #include "Runtime/Base/FormattedText.h"
-#include "Runtime/Base/Mutex.h"
-#include "Runtime/Threads/Thread.h"
-#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Base/CurrentThread.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Base/Mutex.h"
 
 namespace
 {

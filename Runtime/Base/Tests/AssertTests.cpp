@@ -92,8 +92,14 @@ TEST(AssertDeathTest, DefaultHandlerLogsAndAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const AssertHandler previous = SetAssertHandler(nullptr);
-    // The stderr sink prints the message, then the file and line.
-    EXPECT_DEATH(VELMO_ASSERT(1 + 1 == 3), "Assertion failed: 1 \\+ 1 == 3\n\\(.*AssertTests\\.cpp:[0-9]+\\)");
+    // The stderr sink (the engine log, when linked, is taken out of the way)
+    // prints the message, then the file and line.
+    EXPECT_DEATH(
+        {
+            SetBaseLogSink(nullptr);
+            VELMO_ASSERT(1 + 1 == 3);
+        },
+        "Assertion failed: 1 \\+ 1 == 3\n\\(.*AssertTests\\.cpp:[0-9]+\\)");
     SetAssertHandler(previous);
 }
 
