@@ -18,9 +18,9 @@ void StderrSink(const char* message, const char* file, int line, int, int)
 std::atomic<BaseLogSink> g_Sink{&StderrSink};
 }
 
-void SetBaseLogSink(BaseLogSink sink)
+BaseLogSink SetBaseLogSink(BaseLogSink sink)
 {
-    g_Sink.store(sink != nullptr ? sink : &StderrSink, std::memory_order_release);
+    return g_Sink.exchange(sink != nullptr ? sink : &StderrSink, std::memory_order_release);
 }
 
 void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID)

@@ -11,7 +11,7 @@ typedef void (*BaseLogSink)(const char* message, const char* file, int line, int
 
 // Null restores the stderr sink. The sink is read without a lock: install it
 // during static initialisation or start-up.
-void SetBaseLogSink(BaseLogSink sink);
+BaseLogSink SetBaseLogSink(BaseLogSink sink); // answers the sink it replaces
 
 void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID = 0);
 

@@ -1,6 +1,7 @@
 // Built with VELMO_ENABLE_ASSERTS (see the module's CMakeLists.txt), so the
 // assert tier is live whatever the build type.
 #include "Runtime/Base/Assert.h"
+#include "Runtime/Base/Tests/LineRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,7 @@ void RecordFailure(const char* condition, const char* file, int line)
     g_Failures.push_back({condition, file, line});
 }
 
-struct Line
-{
-    std::string message;
-    std::string file;
-    int line;
-    int mode;
-    int instanceID;
-};
-std::vector<Line> g_Lines;
-
-void RecordLine(const char* message, const char* file, int line, int mode, int instanceID)
-{
-    g_Lines.push_back({message, file, line, mode, instanceID});
-}
+std::vector<RecordedLine>& g_Lines = RecordedLines();
 
 class AssertTest : public ::testing::Test
 {
@@ -47,14 +35,15 @@ protected:
         g_Failures.clear();
         g_Lines.clear();
         m_Previous = SetAssertHandler(&RecordFailure);
-        SetBaseLogSink(&RecordLine);
+        m_PreviousSink = SetBaseLogSink(&RecordLine);
     }
     void TearDown() override
     {
         SetAssertHandler(m_Previous);
-        SetBaseLogSink(nullptr);
+        SetBaseLogSink(m_PreviousSink);
     }
     AssertHandler m_Previous = nullptr;
+    BaseLogSink m_PreviousSink = nullptr;
 };
 
 TEST_F(AssertTest, HandlerGetsConditionFileAndLine)
@@ -162,7 +151,7 @@ TEST_F(AssertTest, CheckFormsLogOnceWithTheValueAndReturnTheFallback)
         ASSERT_EQ(2u, g_Lines.size());
         EXPECT_EQ(std::string(c.name) + ": negative value -1 refused", g_Lines[0].message);
         EXPECT_EQ(std::string(c.name) + ": negative value -2147483648 refused", g_Lines[1].message);
-        for (const Line& line : g_Lines)
+        for (const RecordedLine& line : g_Lines)
         {
             EXPECT_EQ(kLogModeError, line.mode);
             EXPECT_EQ(c.instanceID, line.instanceID);

@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "Runtime/Base/FormattedText.h"
+#include "Runtime/Base/Tests/LineRecorder.h"
 
 namespace
 {
-struct Line
-{
-    std::string message;
-    std::string file;
-    int line;
-    int mode;
-    int instanceID;
-};
-std::vector<Line> g_Lines;
-
-void RecordLine(const char* message, const char* file, int line, int mode, int instanceID)
-{
-    g_Lines.push_back({message, file, line, mode, instanceID});
-}
+std::vector<RecordedLine>& g_Lines = RecordedLines();
 
 class BaseLogTest : public ::testing::Test
 {
@@ -31,9 +19,10 @@ protected:
     void SetUp() override
     {
         g_Lines.clear();
-        SetBaseLogSink(&RecordLine);
+        m_PreviousSink = SetBaseLogSink(&RecordLine);
     }
-    void TearDown() override { SetBaseLogSink(nullptr); }
+    void TearDown() override { SetBaseLogSink(m_PreviousSink); }
+    BaseLogSink m_PreviousSink = nullptr;
 };
 
 std::string Letters(size_t count)
