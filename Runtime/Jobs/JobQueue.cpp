@@ -92,7 +92,7 @@ void RecycleGroup(JobGroup* group)
 
 int GroupMode(const JobGroup* group)
 {
-    return __atomic_load_n(&group->mode, __ATOMIC_RELAXED);
+    return group->mode.load(std::memory_order_relaxed);
 }
 
 bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
@@ -202,7 +202,7 @@ JobGroup* JobQueue::BuildGroup(int jobCount, const JobFence& dependsOn, int flag
         last = job;
     }
 
-    __atomic_store_n(&group->remaining, (uint32_t)jobCount, __ATOMIC_RELAXED);
+    group->remaining.store((uint32_t)jobCount, std::memory_order_relaxed);
     group->completion = nullptr;
     group->completionData = nullptr;
     group->lastJob = last;
@@ -221,7 +221,7 @@ JobGroup* JobQueue::BuildGroup(int jobCount, const JobFence& dependsOn, int flag
         group->dependency = nullptr;
         group->dependencyVersion = 0;
     }
-    __atomic_store_n(&group->mode, flags & ~kJobNoDefaultDependency, __ATOMIC_RELAXED);
+    group->mode.store(flags & ~kJobNoDefaultDependency, std::memory_order_relaxed);
     // The tag is kept: fences of earlier uses stay answered as complete.
     AtomicPairStore(&group->state, first, AtomicPairLoadTag(&group->state));
     return group;
@@ -236,11 +236,11 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
     if (first == nullptr)
         return JobFence();
 
-    __atomic_store_n(&group->mode, mode, __ATOMIC_RELAXED);
+    group->mode.store(mode, std::memory_order_relaxed);
     JobFence fence;
     fence.group = group;
     fence.version = (uint32_t)(tag + 2);
-    int jobCount = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask);
+    int jobCount = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask);
 
     // Once published the group may complete and be reused at any moment, so
     // nothing of it is read afterwards.
@@ -256,12 +256,12 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
     }
     else if (mode == kJobModeMainThread)
     {
-        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        group->remaining.fetch_or(kGroupQueueEntry, std::memory_order_seq_cst);
         m_MainThreadQueue->Enqueue(group->node);
     }
     else
     {
-        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        group->remaining.fetch_or(kGroupQueueEntry, std::memory_order_seq_cst);
         m_SharedQueue->Enqueue(group->node);
         WakeWorkers(jobCount);
     }
@@ -432,7 +432,7 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
     HelpDependency(group);
     CallJob(job);
 
-    uint32_t result = __atomic_sub_fetch(&group->remaining, decrement, __ATOMIC_SEQ_CST);
+    uint32_t result = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
     bool finished = (result & kGroupCountMask) == 0;
     if (finished)
     {
@@ -462,7 +462,7 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
             JobInfo* second = static_cast<JobInfo*>(AtomicNodeGetNext(first));
             if (second != nullptr)
             {
-                int others = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask) - 1;
+                int others = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask) - 1;
                 PushReadyChain(second, group->lastJob, others > 0 ? others : 1);
             }
             ExecuteJob(first, pendingTag + 2, decrement);
@@ -477,7 +477,7 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
 void JobQueue::ClearQueueEntry(JobGroup* group)
 {
     // Adding the flag bit clears it (it is set).
-    uint32_t result = __atomic_add_fetch(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+    uint32_t result = group->remaining.fetch_add(kGroupQueueEntry, std::memory_order_seq_cst) + kGroupQueueEntry;
     if (result != 0)
         return;
     // The last job has finished; wait until it has marked the group complete.
