@@ -1,9 +1,12 @@
 #include "Runtime/Jobs/JobQueue.h"
 
 #include <climits>
+#include <ctime>
+#include <linux/futex.h>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/JobsInternal.h"
@@ -101,33 +104,20 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
     return tag32 == version - 2 || tag32 == version - 1;
 }
 
-// A thread waiting for another one spins briefly, then yields, then naps:
-// on a loaded machine the thread it waits for may be preempted, and a
-// waiter that keeps spinning or yielding competes with it for the processor
-// (and a yielding thread may not be picked again for several milliseconds).
-class IdleBackoff
+enum { kWorkerIdleSpinRounds = 32 };
+
+// Sleeps on a futex word until it no longer holds seen, or the timeout.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, long timeoutNanoseconds)
 {
-public:
-    void Wait()
-    {
-        if (m_Rounds < kSpinRounds)
-            SpinWaitHint();
-        else if (m_Rounds < kSpinRounds + kYieldRounds)
-            sched_yield();
-        else
-            Thread::Sleep(kNapSeconds);
-        if (m_Rounds < kSpinRounds + kYieldRounds)
-            ++m_Rounds;
-    }
-    void Reset() { m_Rounds = 0; }
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    timespec timeout = {0, timeoutNanoseconds};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
 
-private:
-    enum { kSpinRounds = 128, kYieldRounds = 4 };
-    static constexpr double kNapSeconds = 0.00002;
-    int m_Rounds = 0;
-};
-
-enum { kWorkerIdleSpinRounds = 256 };
+void FutexWakeAll(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 void CallJob(const JobInfo* job)
 {
@@ -137,6 +127,51 @@ void CallJob(const JobInfo* job)
         reinterpret_cast<JobFunc>(job->function)(job->userData);
 }
 }
+
+// A thread waiting for another one spins briefly, then sleeps until the
+// queue makes progress (jobs pushed, a group completed). On a loaded machine
+// the thread it waits for may be preempted, and a waiter that keeps spinning
+// or yielding competes with it for the processor (a yielding thread may not
+// be picked again for several milliseconds); a sleeping one wakes as soon as
+// there is something to do. The progress count is read one round ahead, so
+// progress made while the caller looked is not slept through.
+class JobQueue::IdleBackoff
+{
+public:
+    explicit IdleBackoff(JobQueue& queue) : m_Queue(queue) {}
+    ~IdleBackoff() { Reset(); }
+    IdleBackoff(const IdleBackoff&) = delete;
+    IdleBackoff& operator=(const IdleBackoff&) = delete;
+
+    void Wait()
+    {
+        if (m_Rounds < kSpinRounds)
+        {
+            SpinWaitHint();
+            if (++m_Rounds == kSpinRounds)
+                m_Queue.m_SleepingHelpers.fetch_add(1);
+        }
+        else
+        {
+            // The timeout only bounds the cost of progress nobody announced.
+            FutexWait(m_Queue.m_Progress, m_Seen, kSleepNanoseconds);
+        }
+        m_Seen = m_Queue.m_Progress.load();
+    }
+    void Reset()
+    {
+        if (m_Rounds >= kSpinRounds)
+            m_Queue.m_SleepingHelpers.fetch_sub(1);
+        m_Rounds = 0;
+    }
+
+private:
+    enum { kSpinRounds = 64 };
+    static constexpr long kSleepNanoseconds = 1000000;
+    JobQueue& m_Queue;
+    int m_Rounds = 0;
+    uint32_t m_Seen = 0;
+};
 
 JobQueue::JobQueue(int workerCount, int firstProcessor, int flags, const char* groupName, const char* threadName)
     : m_Flags(flags)
@@ -399,7 +434,7 @@ void JobQueue::HelpDependency(JobGroup* group)
     uint32_t version = group->dependencyVersion;
     if (dependency == nullptr || dependency == m_RootFence.group)
         return;
-    IdleBackoff backoff;
+    IdleBackoff backoff(*this);
     for (;;)
     {
         void* pointer;
@@ -413,14 +448,25 @@ void JobQueue::HelpDependency(JobGroup* group)
                 return;
             continue;
         }
-        int ran = RunOneReadyJob(dependency);
-        if (ran == 2)
+        if (HelpWhileWaiting(dependency, backoff))
             return;
-        if (ran == 0)
-            backoff.Wait();
-        else
-            backoff.Reset();
     }
+}
+
+bool JobQueue::HelpWhileWaiting(const JobGroup* target, IdleBackoff& backoff)
+{
+    int ran = RunOneReadyJob(target);
+    if (ran == 2)
+        return true;
+    if (ran == 1)
+    {
+        backoff.Reset();
+        return false;
+    }
+    if (m_WorkerCount == 0)
+        ReleaseOneQueuedGroup();
+    backoff.Wait();
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,6 +487,8 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
         JobInfo* waiting = static_cast<JobInfo*>(AtomicPairExchangeClear(&group->state, completionTag));
         if (waiting != nullptr)
             PushWaitingChain(waiting);
+        else
+            AnnounceProgress();
         // With a queue entry outstanding, the thread that dequeues it recycles.
         if (result == 0)
             RecycleGroup(group);
@@ -459,14 +507,20 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
         }
         else
         {
-            JobInfo* second = static_cast<JobInfo*>(AtomicNodeGetNext(first));
-            if (second != nullptr)
+            if (AtomicNodeGetNext(first) == nullptr)
             {
-                int others = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask) - 1;
-                PushReadyChain(second, group->lastJob, others > 0 ? others : 1);
+                ExecuteJob(first, pendingTag + 2, decrement);
+                return 1;
             }
-            ExecuteJob(first, pendingTag + 2, decrement);
-            return second != nullptr ? -1 : 1;
+            // Every job goes onto the ready stack, the first too: waking the
+            // workers may preempt this thread, and a job it kept would wait
+            // with it. The queue entry keeps the group from being recycled
+            // until it is cleared below.
+            int count = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask);
+            PushReadyChain(first, group->lastJob, count > 0 ? count : 1);
+            if (decrement & kGroupQueueEntry)
+                ClearQueueEntry(group);
+            return -1;
         }
     }
     if (decrement & kGroupQueueEntry)
@@ -481,7 +535,7 @@ void JobQueue::ClearQueueEntry(JobGroup* group)
     if (result != 0)
         return;
     // The last job has finished; wait until it has marked the group complete.
-    IdleBackoff backoff;
+    IdleBackoff backoff(*this);
     while (AtomicPairLoadTag(&group->state) & 1)
         backoff.Wait();
     RecycleGroup(group);
@@ -590,7 +644,7 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThrea
 {
     if (group == m_RootFence.group)
         group = nullptr;
-    IdleBackoff backoff;
+    IdleBackoff backoff(*this);
     while (group != nullptr)
     {
         void* pointer;
@@ -609,32 +663,16 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThrea
         {
             if (IsMainThread() && ExecuteOneMainThreadGroup())
                 continue;
-            int ran = RunOneReadyJob(group);
-            if (ran == 2)
+            if (HelpWhileWaiting(group, backoff))
                 break;
-            if (ran == 0)
-                backoff.Wait();
-            else
-                backoff.Reset();
             continue;
         }
         if (tag32 != version - 1)
             break;
         if (mainThreadHelps && IsMainThread())
             ExecuteOneMainThreadGroup();
-        int ran = RunOneReadyJob(group);
-        if (ran == 2)
+        if (HelpWhileWaiting(group, backoff))
             break;
-        if (ran == 0)
-        {
-            if (m_WorkerCount == 0)
-                ReleaseOneQueuedGroup();
-            backoff.Wait();
-        }
-        else
-        {
-            backoff.Reset();
-        }
     }
     if (m_WorkerCount == 0)
         ReleaseOneQueuedGroup();
@@ -676,11 +714,23 @@ void JobQueue::WaitForWork()
     FullMemoryBarrier();
 }
 
+// Wakes one worker; a woken worker that finds work left wakes the next
+// (WorkerLoop). So the scheduling thread makes at most one wake-up call:
+// each call may hand its processor to the woken thread, and on a loaded
+// machine the scheduler then comes back to it only after a slice.
 void JobQueue::WakeWorkers(int jobCount)
 {
-    int wakeCount = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
-    for (int i = 0; i < wakeCount; ++i)
+    if (jobCount > 0)
         SignalWork();
+    AnnounceProgress();
+}
+
+void JobQueue::AnnounceProgress()
+{
+    if (m_SleepingHelpers.load() == 0)
+        return;
+    m_Progress.fetch_add(1);
+    FutexWakeAll(m_Progress);
 }
 
 void* JobQueue::WorkerLoop(void* data)
@@ -703,6 +753,8 @@ void* JobQueue::WorkerLoop(void* data)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
+            if (!queue->m_ReadyJobs->IsEmpty() || !queue->m_SharedQueue->IsEmpty())
+                queue->SignalWork();
         }
         else
         {
