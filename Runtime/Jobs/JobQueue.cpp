@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/Jobs/JobsInternal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicQueue.h"
@@ -40,6 +41,7 @@ void AcquireFreeLists()
 void ReleaseFreeLists()
 {
     pthread_mutex_lock(&g_FreeListLock);
+    VELMO_ASSERT(g_FreeListUsers > 0);
     if (--g_FreeListUsers == 0)
     {
         while (AtomicNode* popped = g_FreeGroupNodes->Pop())
@@ -118,6 +120,52 @@ void FutexWakeAll(std::atomic<uint32_t>& word)
 {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
+
+// The groups whose jobs this thread is running, innermost first (a job's
+// wait runs other jobs). Kept only where asserts are checked.
+class RunningGroupScope
+{
+public:
+    explicit RunningGroupScope([[maybe_unused]] const JobGroup* group)
+    {
+#if VELMO_ASSERTS_ENABLED
+        m_Group = group;
+        m_Outer = s_Innermost;
+        s_Innermost = this;
+#endif
+    }
+    ~RunningGroupScope()
+    {
+#if VELMO_ASSERTS_ENABLED
+        s_Innermost = m_Outer;
+#endif
+    }
+    RunningGroupScope(const RunningGroupScope&) = delete;
+    RunningGroupScope& operator=(const RunningGroupScope&) = delete;
+
+    static bool IsRunningOnThisThread([[maybe_unused]] const JobGroup* group)
+    {
+#if VELMO_ASSERTS_ENABLED
+        for (const RunningGroupScope* scope = s_Innermost; scope != nullptr; scope = scope->m_Outer)
+        {
+            if (scope->m_Group == group)
+                return true;
+        }
+#endif
+        return false;
+    }
+
+private:
+#if VELMO_ASSERTS_ENABLED
+    const JobGroup* m_Group = nullptr;
+    const RunningGroupScope* m_Outer = nullptr;
+    static thread_local const RunningGroupScope* s_Innermost;
+#endif
+};
+
+#if VELMO_ASSERTS_ENABLED
+thread_local const RunningGroupScope* RunningGroupScope::s_Innermost = nullptr;
+#endif
 
 void CallJob(const JobInfo* job)
 {
@@ -476,9 +524,17 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
 {
     JobGroup* group = job->group;
     HelpDependency(group);
-    CallJob(job);
+    {
+        RunningGroupScope running(group);
+        CallJob(job);
+    }
 
-    uint32_t result = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
+    uint32_t before = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst);
+    // More finished jobs than the group has, or its queue entry processed
+    // twice, would complete the group twice and recycle it while in use.
+    VELMO_ASSERT((before & kGroupCountMask) >= (decrement & kGroupCountMask));
+    VELMO_ASSERT((decrement & kGroupQueueEntry) == 0 || (before & kGroupQueueEntry) != 0);
+    uint32_t result = before - decrement;
     bool finished = (result & kGroupCountMask) == 0;
     if (finished)
     {
@@ -530,8 +586,11 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
 
 void JobQueue::ClearQueueEntry(JobGroup* group)
 {
-    // Adding the flag bit clears it (it is set).
-    uint32_t result = group->remaining.fetch_add(kGroupQueueEntry, std::memory_order_seq_cst) + kGroupQueueEntry;
+    // Adding the flag bit clears it (it is set, unless the entry was
+    // processed twice).
+    uint32_t before = group->remaining.fetch_add(kGroupQueueEntry, std::memory_order_seq_cst);
+    VELMO_ASSERT((before & kGroupQueueEntry) != 0);
+    uint32_t result = before + kGroupQueueEntry;
     if (result != 0)
         return;
     // The last job has finished; wait until it has marked the group complete.
@@ -634,6 +693,7 @@ void JobQueue::ReleaseOneQueuedGroup()
 
 bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 {
+    VELMO_ASSERT((version & 1) == 0); // an open fence list is no group
     // The root group is never scheduled: it stands for no dependency.
     if (group == nullptr || group == m_RootFence.group)
         return true;
@@ -642,8 +702,16 @@ bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 
 void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThreadHelps)
 {
+    VELMO_ASSERT((version & 1) == 0); // an open fence list is no group
     if (group == m_RootFence.group)
         group = nullptr;
+    // A job waiting for its own group (directly or from a job its wait ran)
+    // would wait forever: the group completes only after the job returns.
+    bool waitsForItself = group != nullptr && RunningGroupScope::IsRunningOnThisThread(group) &&
+                          !IsGroupDone(group, version);
+    VELMO_ASSERT(!waitsForItself);
+    if (waitsForItself)
+        return;
     IdleBackoff backoff(*this);
     while (group != nullptr)
     {
