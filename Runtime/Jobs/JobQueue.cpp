@@ -782,7 +782,7 @@ void JobQueue::WaitForWork()
     FullMemoryBarrier();
 }
 
-// Wakes one worker; a woken worker that finds work left wakes the next
+// Wakes one worker; a woken worker that finds work left wakes two more
 // (WorkerLoop). So the scheduling thread makes at most one wake-up call:
 // each call may hand its processor to the woken thread, and on a loaded
 // machine the scheduler then comes back to it only after a slice.
@@ -821,8 +821,13 @@ void* JobQueue::WorkerLoop(void* data)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
+            // Passed on to two: all workers are up after a few rounds, even
+            // when each waits for a processor first.
             if (!queue->m_ReadyJobs->IsEmpty() || !queue->m_SharedQueue->IsEmpty())
+            {
                 queue->SignalWork();
+                queue->SignalWork();
+            }
         }
         else
         {
