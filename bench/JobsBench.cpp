@@ -1,6 +1,12 @@
 // The job system against a plain std::thread pool with a mutex-guarded queue,
 // both with the same number of worker threads: scheduling and syncing many
-// tiny jobs, and a parallel loop over 1,000,000 items.
+// tiny jobs, and a parallel loop over 1,000,000 items. The loop also runs
+// against TBB's parallel_for (when the build found TBB) and on one thread,
+// all on a loaded machine: a busy thread per processor at the lowest
+// priority runs beside each loop benchmark, as a game's other processes do.
+// Compare medians of interleaved repetitions, e.g.
+//   JobsBench --benchmark_filter=ForEach --benchmark_repetitions=15
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -8,8 +14,16 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#if defined(VELMO_BENCH_HAVE_TBB)
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#endif
 
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/JobRanges.h"
@@ -96,6 +110,44 @@ private:
     bool m_Quit = false;
 };
 
+// The load: one thread per processor spinning at nice 19 for as long as the
+// object lives. A thread of ours that is preempted comes back only after the
+// scheduler's slice, so a loop that waits for one range held by such a
+// thread shows it.
+class LoadedMachine
+{
+public:
+    LoadedMachine()
+    {
+        unsigned processors = std::thread::hardware_concurrency();
+        for (unsigned i = 0; i < (processors > 0 ? processors : 1); ++i)
+            m_Threads.emplace_back([this] { Spin(); });
+    }
+    ~LoadedMachine()
+    {
+        m_Quit.store(true);
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+
+private:
+    void Spin()
+    {
+        // On Linux the nice value is per thread.
+        setpriority(PRIO_PROCESS, (id_t)gettid(), 19);
+        unsigned value = 1;
+        while (!m_Quit.load(std::memory_order_relaxed))
+        {
+            for (int i = 0; i < 1000; ++i)
+                value = value * 1664525u + 1013904223u;
+            benchmark::DoNotOptimize(value);
+        }
+    }
+
+    std::vector<std::thread> m_Threads;
+    std::atomic<bool> m_Quit{false};
+};
+
 struct JobSystemScope
 {
     explicit JobSystemScope(int workers)
@@ -174,6 +226,7 @@ static void BM_JobSystem_ForEachMillion(benchmark::State& state)
 {
     JobSystemScope scope(WorkerCount(state));
     LoopData data;
+    LoadedMachine load;
     for (auto _ : state)
     {
         int ranges = BuildJobRanges(data.ranges, kItems, kMinimumItemsPerJob);
@@ -190,6 +243,7 @@ static void BM_MutexPool_ForEachMillion(benchmark::State& state)
 {
     MutexThreadPool pool(WorkerCount(state));
     LoopData data;
+    LoadedMachine load;
     for (auto _ : state)
     {
         // The same split as the job system's.
@@ -207,9 +261,32 @@ static void BM_MutexPool_ForEachMillion(benchmark::State& state)
 }
 BENCHMARK(BM_MutexPool_ForEachMillion)->Arg(3)->Arg(7)->UseRealTime();
 
+#if defined(VELMO_BENCH_HAVE_TBB)
+// TBB's own splitting (its default partitioner over the whole range), in an
+// arena of the workers plus the waiting thread, which takes part in TBB too.
+static void BM_Tbb_ForEachMillion(benchmark::State& state)
+{
+    tbb::task_arena arena(WorkerCount(state) + 1);
+    LoopData data;
+    LoadedMachine load;
+    for (auto _ : state)
+    {
+        arena.execute([&data] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, kItems), [&data](const tbb::blocked_range<size_t>& range) {
+                ProcessRange(data, range.begin(), range.size());
+            });
+        });
+        benchmark::DoNotOptimize(data.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_Tbb_ForEachMillion)->Arg(3)->Arg(7)->UseRealTime();
+#endif
+
 static void BM_Serial_ForEachMillion(benchmark::State& state)
 {
     LoopData data;
+    LoadedMachine load;
     for (auto _ : state)
     {
         ProcessRange(data, 0, kItems);

@@ -1,7 +1,8 @@
-// Labelled allocation against the C heap in the same run: mixes of small and
-// medium blocks through the default label (and the new/delete label, the
-// path of every operator new) and through malloc/free, on one and on
-// several threads, and the per-thread temporary stack against malloc.
+// Labelled allocation against the C heap and mimalloc in the same run:
+// mixes of small and medium blocks through the default label (and the
+// new/delete label, the path of every operator new), through malloc/free and
+// through mimalloc, on one and on several threads, and the per-thread
+// temporary stack against malloc.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#if defined(VELMO_BENCH_MIMALLOC_LIBRARY)
+#include <dlfcn.h>
+#endif
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -50,6 +55,56 @@ struct SystemHeap
     static void Free(void* block) { std::free(block); }
 };
 
+#if defined(VELMO_BENCH_MIMALLOC_LIBRARY)
+// Loaded privately (RTLD_LOCAL) and called by its own names: linked, the
+// library would replace malloc for the whole process, glibc peer included.
+struct Mimalloc
+{
+    typedef void* (*MallocFunc)(size_t);
+    typedef void (*FreeFunc)(void*);
+    struct Functions
+    {
+        MallocFunc allocate = nullptr;
+        FreeFunc free = nullptr;
+    };
+
+    static const Functions& Get()
+    {
+        static const Functions functions = [] {
+            Functions loaded;
+            if (void* library = dlopen(VELMO_BENCH_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+            {
+                loaded.allocate = reinterpret_cast<MallocFunc>(dlsym(library, "mi_malloc"));
+                loaded.free = reinterpret_cast<FreeFunc>(dlsym(library, "mi_free"));
+            }
+            return loaded;
+        }();
+        return functions;
+    }
+    static bool Available() { return Get().allocate != nullptr && Get().free != nullptr; }
+    static void* Allocate(size_t size) { return Get().allocate(size); }
+    static void Free(void* block) { Get().free(block); }
+};
+#endif
+
+// Heaps other than these always exist.
+template<typename Heap>
+bool HeapAvailable(benchmark::State&)
+{
+    return true;
+}
+
+#if defined(VELMO_BENCH_MIMALLOC_LIBRARY)
+template<>
+bool HeapAvailable<Mimalloc>(benchmark::State& state)
+{
+    if (Mimalloc::Available())
+        return true;
+    state.SkipWithError("mimalloc could not be loaded");
+    return false;
+}
+#endif
+
 template<MemoryLabel Label>
 struct LabelledHeap
 {
@@ -63,6 +118,8 @@ struct LabelledHeap
 template<typename Heap>
 void MixedWorkingSet(benchmark::State& state)
 {
+    if (!HeapAvailable<Heap>(state))
+        return;
     Pattern pattern(unsigned(state.thread_index()) + 1);
     std::vector<void*> live(kLiveBlocks);
     for (int i = 0; i < kLiveBlocks; ++i)
@@ -88,6 +145,8 @@ void MixedWorkingSet(benchmark::State& state)
 template<typename Heap>
 void SmallPairs(benchmark::State& state)
 {
+    if (!HeapAvailable<Heap>(state))
+        return;
     for (auto _ : state)
     {
         // Const, so the value is only an input of the barrier: GCC with the
@@ -127,5 +186,10 @@ BENCHMARK_TEMPLATE(MixedWorkingSet, LabelledHeap<kMemDefault>)->Name("Mixed/kMem
 BENCHMARK_TEMPLATE(MixedWorkingSet, LabelledHeap<kMemNewDelete>)->Name("Mixed/kMemNewDelete")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(SmallPairs, SystemHeap)->Name("Pair64/malloc")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(SmallPairs, LabelledHeap<kMemDefault>)->Name("Pair64/kMemDefault")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(SmallPairs, LabelledHeap<kMemNewDelete>)->Name("Pair64/kMemNewDelete")->ThreadRange(1, 4)->UseRealTime();
+#if defined(VELMO_BENCH_MIMALLOC_LIBRARY)
+BENCHMARK_TEMPLATE(MixedWorkingSet, Mimalloc)->Name("Mixed/mimalloc")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(SmallPairs, Mimalloc)->Name("Pair64/mimalloc")->ThreadRange(1, 4)->UseRealTime();
+#endif
 BENCHMARK_TEMPLATE(ScratchStack, SystemHeap)->Name("Scratch/malloc");
 BENCHMARK_TEMPLATE(ScratchStack, LabelledHeap<kMemTempAlloc>)->Name("Scratch/kMemTempAlloc");

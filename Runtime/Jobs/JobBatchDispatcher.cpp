@@ -46,7 +46,7 @@ void JobBatchDispatcher::ScheduleJobDepends(JobFence& fence, JobFunc function, v
     job->index = 0;
     // Marked as queued now: a waiter may take the group before the kick, and
     // the entry is processed (and the group recycled) when it is dequeued.
-    __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+    group->remaining.fetch_or(kGroupQueueEntry, std::memory_order_seq_cst);
     fence.group = group;
     fence.version = (uint32_t)(AtomicPairLoadTag(&group->state) + 2);
 

@@ -1,11 +1,15 @@
 #include "Runtime/Jobs/JobQueue.h"
 
 #include <climits>
+#include <ctime>
+#include <linux/futex.h>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/Jobs/JobsInternal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicQueue.h"
@@ -37,6 +41,7 @@ void AcquireFreeLists()
 void ReleaseFreeLists()
 {
     pthread_mutex_lock(&g_FreeListLock);
+    VELMO_ASSERT(g_FreeListUsers > 0);
     if (--g_FreeListUsers == 0)
     {
         while (AtomicNode* popped = g_FreeGroupNodes->Pop())
@@ -92,7 +97,7 @@ void RecycleGroup(JobGroup* group)
 
 int GroupMode(const JobGroup* group)
 {
-    return __atomic_load_n(&group->mode, __ATOMIC_RELAXED);
+    return group->mode.load(std::memory_order_relaxed);
 }
 
 bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
@@ -101,33 +106,66 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
     return tag32 == version - 2 || tag32 == version - 1;
 }
 
-// A thread waiting for another one spins briefly, then yields, then naps:
-// on a loaded machine the thread it waits for may be preempted, and a
-// waiter that keeps spinning or yielding competes with it for the processor
-// (and a yielding thread may not be picked again for several milliseconds).
-class IdleBackoff
+enum { kWorkerIdleSpinRounds = 32 };
+
+// Sleeps on a futex word until it no longer holds seen, or the timeout.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, long timeoutNanoseconds)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    timespec timeout = {0, timeoutNanoseconds};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// The groups whose jobs this thread is running, innermost first (a job's
+// wait runs other jobs). Kept only where asserts are checked.
+class RunningGroupScope
 {
 public:
-    void Wait()
+    explicit RunningGroupScope([[maybe_unused]] const JobGroup* group)
     {
-        if (m_Rounds < kSpinRounds)
-            SpinWaitHint();
-        else if (m_Rounds < kSpinRounds + kYieldRounds)
-            sched_yield();
-        else
-            Thread::Sleep(kNapSeconds);
-        if (m_Rounds < kSpinRounds + kYieldRounds)
-            ++m_Rounds;
+#if VELMO_ASSERTS_ENABLED
+        m_Group = group;
+        m_Outer = s_Innermost;
+        s_Innermost = this;
+#endif
     }
-    void Reset() { m_Rounds = 0; }
+    ~RunningGroupScope()
+    {
+#if VELMO_ASSERTS_ENABLED
+        s_Innermost = m_Outer;
+#endif
+    }
+    RunningGroupScope(const RunningGroupScope&) = delete;
+    RunningGroupScope& operator=(const RunningGroupScope&) = delete;
+
+    static bool IsRunningOnThisThread([[maybe_unused]] const JobGroup* group)
+    {
+#if VELMO_ASSERTS_ENABLED
+        for (const RunningGroupScope* scope = s_Innermost; scope != nullptr; scope = scope->m_Outer)
+        {
+            if (scope->m_Group == group)
+                return true;
+        }
+#endif
+        return false;
+    }
 
 private:
-    enum { kSpinRounds = 128, kYieldRounds = 4 };
-    static constexpr double kNapSeconds = 0.00002;
-    int m_Rounds = 0;
+#if VELMO_ASSERTS_ENABLED
+    const JobGroup* m_Group = nullptr;
+    const RunningGroupScope* m_Outer = nullptr;
+    static thread_local const RunningGroupScope* s_Innermost;
+#endif
 };
 
-enum { kWorkerIdleSpinRounds = 256 };
+#if VELMO_ASSERTS_ENABLED
+thread_local const RunningGroupScope* RunningGroupScope::s_Innermost = nullptr;
+#endif
 
 void CallJob(const JobInfo* job)
 {
@@ -137,6 +175,51 @@ void CallJob(const JobInfo* job)
         reinterpret_cast<JobFunc>(job->function)(job->userData);
 }
 }
+
+// A thread waiting for another one spins briefly, then sleeps until the
+// queue makes progress (jobs pushed, a group completed). On a loaded machine
+// the thread it waits for may be preempted, and a waiter that keeps spinning
+// or yielding competes with it for the processor (a yielding thread may not
+// be picked again for several milliseconds); a sleeping one wakes as soon as
+// there is something to do. The progress count is read one round ahead, so
+// progress made while the caller looked is not slept through.
+class JobQueue::IdleBackoff
+{
+public:
+    explicit IdleBackoff(JobQueue& queue) : m_Queue(queue) {}
+    ~IdleBackoff() { Reset(); }
+    IdleBackoff(const IdleBackoff&) = delete;
+    IdleBackoff& operator=(const IdleBackoff&) = delete;
+
+    void Wait()
+    {
+        if (m_Rounds < kSpinRounds)
+        {
+            SpinWaitHint();
+            if (++m_Rounds == kSpinRounds)
+                m_Queue.m_SleepingHelpers.fetch_add(1);
+        }
+        else
+        {
+            // The timeout only bounds the cost of progress nobody announced.
+            FutexWait(m_Queue.m_Progress, m_Seen, kSleepNanoseconds);
+        }
+        m_Seen = m_Queue.m_Progress.load();
+    }
+    void Reset()
+    {
+        if (m_Rounds >= kSpinRounds)
+            m_Queue.m_SleepingHelpers.fetch_sub(1);
+        m_Rounds = 0;
+    }
+
+private:
+    enum { kSpinRounds = 64 };
+    static constexpr long kSleepNanoseconds = 1000000;
+    JobQueue& m_Queue;
+    int m_Rounds = 0;
+    uint32_t m_Seen = 0;
+};
 
 JobQueue::JobQueue(int workerCount, int firstProcessor, int flags, const char* groupName, const char* threadName)
     : m_Flags(flags)
@@ -202,7 +285,7 @@ JobGroup* JobQueue::BuildGroup(int jobCount, const JobFence& dependsOn, int flag
         last = job;
     }
 
-    __atomic_store_n(&group->remaining, (uint32_t)jobCount, __ATOMIC_RELAXED);
+    group->remaining.store((uint32_t)jobCount, std::memory_order_relaxed);
     group->completion = nullptr;
     group->completionData = nullptr;
     group->lastJob = last;
@@ -221,7 +304,7 @@ JobGroup* JobQueue::BuildGroup(int jobCount, const JobFence& dependsOn, int flag
         group->dependency = nullptr;
         group->dependencyVersion = 0;
     }
-    __atomic_store_n(&group->mode, flags & ~kJobNoDefaultDependency, __ATOMIC_RELAXED);
+    group->mode.store(flags & ~kJobNoDefaultDependency, std::memory_order_relaxed);
     // The tag is kept: fences of earlier uses stay answered as complete.
     AtomicPairStore(&group->state, first, AtomicPairLoadTag(&group->state));
     return group;
@@ -236,11 +319,11 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
     if (first == nullptr)
         return JobFence();
 
-    __atomic_store_n(&group->mode, mode, __ATOMIC_RELAXED);
+    group->mode.store(mode, std::memory_order_relaxed);
     JobFence fence;
     fence.group = group;
     fence.version = (uint32_t)(tag + 2);
-    int jobCount = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask);
+    int jobCount = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask);
 
     // Once published the group may complete and be reused at any moment, so
     // nothing of it is read afterwards.
@@ -256,12 +339,12 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
     }
     else if (mode == kJobModeMainThread)
     {
-        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        group->remaining.fetch_or(kGroupQueueEntry, std::memory_order_seq_cst);
         m_MainThreadQueue->Enqueue(group->node);
     }
     else
     {
-        __atomic_fetch_or(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+        group->remaining.fetch_or(kGroupQueueEntry, std::memory_order_seq_cst);
         m_SharedQueue->Enqueue(group->node);
         WakeWorkers(jobCount);
     }
@@ -399,7 +482,7 @@ void JobQueue::HelpDependency(JobGroup* group)
     uint32_t version = group->dependencyVersion;
     if (dependency == nullptr || dependency == m_RootFence.group)
         return;
-    IdleBackoff backoff;
+    IdleBackoff backoff(*this);
     for (;;)
     {
         void* pointer;
@@ -413,14 +496,25 @@ void JobQueue::HelpDependency(JobGroup* group)
                 return;
             continue;
         }
-        int ran = RunOneReadyJob(dependency);
-        if (ran == 2)
+        if (HelpWhileWaiting(dependency, backoff))
             return;
-        if (ran == 0)
-            backoff.Wait();
-        else
-            backoff.Reset();
     }
+}
+
+bool JobQueue::HelpWhileWaiting(const JobGroup* target, IdleBackoff& backoff)
+{
+    int ran = RunOneReadyJob(target);
+    if (ran == 2)
+        return true;
+    if (ran == 1)
+    {
+        backoff.Reset();
+        return false;
+    }
+    if (m_WorkerCount == 0)
+        ReleaseOneQueuedGroup();
+    backoff.Wait();
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -430,9 +524,17 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
 {
     JobGroup* group = job->group;
     HelpDependency(group);
-    CallJob(job);
+    {
+        RunningGroupScope running(group);
+        CallJob(job);
+    }
 
-    uint32_t result = __atomic_sub_fetch(&group->remaining, decrement, __ATOMIC_SEQ_CST);
+    uint32_t before = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst);
+    // More finished jobs than the group has, or its queue entry processed
+    // twice, would complete the group twice and recycle it while in use.
+    VELMO_ASSERT((before & kGroupCountMask) >= (decrement & kGroupCountMask));
+    VELMO_ASSERT((decrement & kGroupQueueEntry) == 0 || (before & kGroupQueueEntry) != 0);
+    uint32_t result = before - decrement;
     bool finished = (result & kGroupCountMask) == 0;
     if (finished)
     {
@@ -441,6 +543,8 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
         JobInfo* waiting = static_cast<JobInfo*>(AtomicPairExchangeClear(&group->state, completionTag));
         if (waiting != nullptr)
             PushWaitingChain(waiting);
+        else
+            AnnounceProgress();
         // With a queue entry outstanding, the thread that dequeues it recycles.
         if (result == 0)
             RecycleGroup(group);
@@ -459,14 +563,20 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
         }
         else
         {
-            JobInfo* second = static_cast<JobInfo*>(AtomicNodeGetNext(first));
-            if (second != nullptr)
+            if (AtomicNodeGetNext(first) == nullptr)
             {
-                int others = (int)(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kGroupCountMask) - 1;
-                PushReadyChain(second, group->lastJob, others > 0 ? others : 1);
+                ExecuteJob(first, pendingTag + 2, decrement);
+                return 1;
             }
-            ExecuteJob(first, pendingTag + 2, decrement);
-            return second != nullptr ? -1 : 1;
+            // Every job goes onto the ready stack, the first too: waking the
+            // workers may preempt this thread, and a job it kept would wait
+            // with it. The queue entry keeps the group from being recycled
+            // until it is cleared below.
+            int count = (int)(group->remaining.load(std::memory_order_relaxed) & kGroupCountMask);
+            PushReadyChain(first, group->lastJob, count > 0 ? count : 1);
+            if (decrement & kGroupQueueEntry)
+                ClearQueueEntry(group);
+            return -1;
         }
     }
     if (decrement & kGroupQueueEntry)
@@ -476,12 +586,15 @@ int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingT
 
 void JobQueue::ClearQueueEntry(JobGroup* group)
 {
-    // Adding the flag bit clears it (it is set).
-    uint32_t result = __atomic_add_fetch(&group->remaining, kGroupQueueEntry, __ATOMIC_SEQ_CST);
+    // Adding the flag bit clears it (it is set, unless the entry was
+    // processed twice).
+    uint32_t before = group->remaining.fetch_add(kGroupQueueEntry, std::memory_order_seq_cst);
+    VELMO_ASSERT((before & kGroupQueueEntry) != 0);
+    uint32_t result = before + kGroupQueueEntry;
     if (result != 0)
         return;
     // The last job has finished; wait until it has marked the group complete.
-    IdleBackoff backoff;
+    IdleBackoff backoff(*this);
     while (AtomicPairLoadTag(&group->state) & 1)
         backoff.Wait();
     RecycleGroup(group);
@@ -580,6 +693,7 @@ void JobQueue::ReleaseOneQueuedGroup()
 
 bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 {
+    VELMO_ASSERT((version & 1) == 0); // an open fence list is no group
     // The root group is never scheduled: it stands for no dependency.
     if (group == nullptr || group == m_RootFence.group)
         return true;
@@ -588,9 +702,17 @@ bool JobQueue::IsGroupDone(JobGroup* group, uint32_t version) const
 
 void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThreadHelps)
 {
+    VELMO_ASSERT((version & 1) == 0); // an open fence list is no group
     if (group == m_RootFence.group)
         group = nullptr;
-    IdleBackoff backoff;
+    // A job waiting for its own group (directly or from a job its wait ran)
+    // would wait forever: the group completes only after the job returns.
+    bool waitsForItself = group != nullptr && RunningGroupScope::IsRunningOnThisThread(group) &&
+                          !IsGroupDone(group, version);
+    VELMO_ASSERT(!waitsForItself);
+    if (waitsForItself)
+        return;
+    IdleBackoff backoff(*this);
     while (group != nullptr)
     {
         void* pointer;
@@ -609,32 +731,16 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version, bool mainThrea
         {
             if (IsMainThread() && ExecuteOneMainThreadGroup())
                 continue;
-            int ran = RunOneReadyJob(group);
-            if (ran == 2)
+            if (HelpWhileWaiting(group, backoff))
                 break;
-            if (ran == 0)
-                backoff.Wait();
-            else
-                backoff.Reset();
             continue;
         }
         if (tag32 != version - 1)
             break;
         if (mainThreadHelps && IsMainThread())
             ExecuteOneMainThreadGroup();
-        int ran = RunOneReadyJob(group);
-        if (ran == 2)
+        if (HelpWhileWaiting(group, backoff))
             break;
-        if (ran == 0)
-        {
-            if (m_WorkerCount == 0)
-                ReleaseOneQueuedGroup();
-            backoff.Wait();
-        }
-        else
-        {
-            backoff.Reset();
-        }
     }
     if (m_WorkerCount == 0)
         ReleaseOneQueuedGroup();
@@ -676,11 +782,23 @@ void JobQueue::WaitForWork()
     FullMemoryBarrier();
 }
 
+// Wakes one worker; a woken worker that finds work left wakes two more
+// (WorkerLoop). So the scheduling thread makes at most one wake-up call:
+// each call may hand its processor to the woken thread, and on a loaded
+// machine the scheduler then comes back to it only after a slice.
 void JobQueue::WakeWorkers(int jobCount)
 {
-    int wakeCount = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
-    for (int i = 0; i < wakeCount; ++i)
+    if (jobCount > 0)
         SignalWork();
+    AnnounceProgress();
+}
+
+void JobQueue::AnnounceProgress()
+{
+    if (m_SleepingHelpers.load() == 0)
+        return;
+    m_Progress.fetch_add(1);
+    FutexWakeAll(m_Progress);
 }
 
 void* JobQueue::WorkerLoop(void* data)
@@ -703,6 +821,13 @@ void* JobQueue::WorkerLoop(void* data)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
+            // Passed on to two: all workers are up after a few rounds, even
+            // when each waits for a processor first.
+            if (!queue->m_ReadyJobs->IsEmpty() || !queue->m_SharedQueue->IsEmpty())
+            {
+                queue->SignalWork();
+                queue->SignalWork();
+            }
         }
         else
         {

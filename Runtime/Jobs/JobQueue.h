@@ -67,6 +67,7 @@ public:
 
 private:
     friend class JobBatchDispatcher;
+    class IdleBackoff;
 
     JobGroup* BuildGroup(int jobCount, const JobFence& dependsOn, int flags);
     JobFence ScheduleGroup(JobGroup* group, int mode);
@@ -79,9 +80,13 @@ private:
     int TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingTag, uint32_t decrement);
     void ClearQueueEntry(JobGroup* group);
     int RunOneReadyJob(const JobGroup* target); // 0 none, 1 ran one, 2 ran one that finished target
+    // One round of a thread waiting for target: runs a ready job (true when
+    // it finished target) or, with none, backs off.
+    bool HelpWhileWaiting(const JobGroup* target, IdleBackoff& backoff);
     void ReleaseOneQueuedGroup();
 
-    void WakeWorkers(int jobCount);
+    void WakeWorkers(int jobCount); // also announces progress
+    void AnnounceProgress();            // wakes threads sleeping in IdleBackoff
     void SignalWork();
     void WaitForWork();
     static void* WorkerLoop(void* queue);
@@ -96,6 +101,10 @@ private:
     alignas(64) std::atomic<int> m_WakeCount{0};
     alignas(64) std::atomic<int> m_Takers{0};
     alignas(64) std::atomic<QuitMode> m_QuitMode{kQuitNone};
+    // Waiting threads sleep on m_Progress (a futex word) while nothing is
+    // ready; announcing progress costs only a load while none sleeps.
+    alignas(64) std::atomic<uint32_t> m_Progress{0};
+    std::atomic<int> m_SleepingHelpers{0};
     Semaphore m_WakeSemaphore;
     int m_Flags = 0;
     const char* m_GroupName = nullptr;

@@ -2,6 +2,7 @@
 // Records of the job system, private to Runtime/Jobs. Groups and jobs are
 // recycled through process-wide free lists and freed only when the last
 // queue shuts down, so a stale pointer always reaches a live record.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Jobs/JobTypes.h"
@@ -31,14 +32,14 @@ struct JobInfo : AtomicNode
 struct alignas(16) JobGroup
 {
     AtomicPair state;
-    uint32_t remaining = 0; // atomic; jobs left, plus kGroupQueueEntry
+    std::atomic<uint32_t> remaining{0}; // jobs left, plus kGroupQueueEntry
     JobInfo* lastJob = nullptr;
     JobFunc completion = nullptr;
     void* completionData = nullptr;
     AtomicQueueNode* node = nullptr; // carries the group through queues and the free list
     JobGroup* dependency = nullptr;
     uint32_t dependencyVersion = 0;
-    int32_t mode = 0; // atomic: read through stale fences
+    std::atomic<int32_t> mode{0}; // read through stale fences
 };
 
 // Job groups recorded under one fence; the fence then holds the list.

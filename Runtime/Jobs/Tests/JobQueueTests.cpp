@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Runtime/Base/Assert.h"
 #include "Runtime/Jobs/JobBatchDispatcher.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/JobRanges.h"
@@ -92,6 +94,151 @@ TEST_P(JobSystemTest, ForEachRunsEveryIndexOnceThenTheCompletionOnce)
     EXPECT_EQ(0, record.calls[5].load());
     EXPECT_EQ(1, record.completions.load());
     EXPECT_EQ(5, record.totalAtCompletion.load());
+}
+
+namespace
+{
+// Jobs that hold a worker until released (or until a deadline, so a fault
+// fails the test instead of hanging it).
+struct WorkerBlocker
+{
+    std::atomic<int> entered{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> timedOut{0};
+};
+
+void BlockWorker(void* data)
+{
+    WorkerBlocker* blocker = static_cast<WorkerBlocker*>(data);
+    blocker->entered.fetch_add(1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!blocker->released.load())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            blocker->timedOut.fetch_add(1);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+const int kBlockedForEachCount = 200;
+
+struct IndexVisits
+{
+    std::atomic<int> visits[kBlockedForEachCount];
+    std::atomic<int> completions{0};
+    IndexVisits()
+    {
+        for (std::atomic<int>& visit : visits)
+            visit = 0;
+    }
+};
+
+void VisitIndex(void* data, unsigned index)
+{
+    static_cast<IndexVisits*>(data)->visits[index].fetch_add(1);
+}
+
+void CountCompletion(void* data)
+{
+    static_cast<IndexVisits*>(data)->completions.fetch_add(1);
+}
+
+// Three workers, of which the parameter's count are held by other jobs
+// for the whole ForEach.
+class ForEachWithBlockedWorkersTest : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        SetForcedProcessorCount(4);
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+    }
+    void TearDown() override
+    {
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
+    }
+};
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockedWorkers, ForEachWithBlockedWorkersTest, testing::Values(1, 2, 3));
+
+// The ForEach must not wait for a busy worker: the other workers and the
+// waiting thread take every index, each exactly once.
+TEST_P(ForEachWithBlockedWorkersTest, OtherThreadsRunEveryIndexOnce)
+{
+    const int blocked = GetParam();
+    ASSERT_EQ(3, GetJobQueueThreadCount());
+    WorkerBlocker blocker;
+    JobFence blockers[3];
+    for (int i = 0; i < blocked; ++i)
+        ScheduleJob(blockers[i], &BlockWorker, &blocker);
+    while (blocker.entered.load() < blocked)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+
+    IndexVisits visits;
+    JobFence fence;
+    ScheduleJobForEach(fence, &VisitIndex, &visits, kBlockedForEachCount, &CountCompletion);
+    SyncFence(fence);
+    bool stillBlocked = blocker.timedOut.load() == 0;
+    blocker.released = true;
+    for (JobFence& held : blockers)
+        SyncFence(held);
+
+    EXPECT_TRUE(stillBlocked) << "the ForEach finished only after the blocked workers were released";
+    EXPECT_EQ(0, blocker.timedOut.load());
+    for (int i = 0; i < kBlockedForEachCount; ++i)
+        EXPECT_EQ(1, visits.visits[i].load()) << "index " << i;
+    EXPECT_EQ(1, visits.completions.load());
+}
+
+namespace
+{
+std::atomic<int> g_FailedAsserts{0};
+
+void CountFailedAssert(const char*, const char*, int)
+{
+    g_FailedAsserts.fetch_add(1);
+}
+
+struct SelfWait
+{
+    JobFence fence;
+    std::atomic<bool> fenceStored{false};
+    std::atomic<bool> returned{false};
+};
+
+void WaitForOwnFence(void* data)
+{
+    SelfWait* wait = static_cast<SelfWait*>(data);
+    while (!wait->fenceStored.load())
+        std::this_thread::yield();
+    JobFence own = wait->fence;
+    SyncFence(own);
+    wait->returned = true;
+}
+}
+
+// A job that waits for its own group could never finish: where asserts are
+// checked, that is reported and the wait returns instead of hanging.
+TEST_P(JobSystemTest, JobWaitingForItsOwnGroupAssertsAndReturns)
+{
+#if !VELMO_ASSERTS_ENABLED
+    GTEST_SKIP() << "asserts are compiled out in this build";
+#endif
+    AssertHandler previous = SetAssertHandler(&CountFailedAssert);
+    g_FailedAsserts = 0;
+    SelfWait wait;
+    ScheduleJob(wait.fence, &WaitForOwnFence, &wait);
+    JobFence fence = wait.fence;
+    wait.fenceStored = true;
+    SyncFence(fence);
+    SetAssertHandler(previous);
+    EXPECT_TRUE(wait.returned.load());
+    EXPECT_EQ(1, g_FailedAsserts.load());
 }
 
 TEST_P(JobSystemTest, ScheduleModesAllComplete)
