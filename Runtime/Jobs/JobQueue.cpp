@@ -4,12 +4,12 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <new>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/Assert.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Jobs/JobsInternal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/AtomicQueue.h"
@@ -22,25 +22,24 @@ namespace
 // Free lists shared by every queue. A record may be reached through a stale
 // fence or a racing pop at any time, so records are freed only when the last
 // queue is gone, not when one of several queues shuts down.
-pthread_mutex_t g_FreeListLock = PTHREAD_MUTEX_INITIALIZER;
+NonRecursiveMutex g_FreeListLock;
 int g_FreeListUsers = 0;
 AtomicStack* g_FreeGroupNodes = nullptr;
 AtomicStack* g_FreeJobs = nullptr;
 
 void AcquireFreeLists()
 {
-    pthread_mutex_lock(&g_FreeListLock);
+    NonRecursiveMutex::AutoLock lock(g_FreeListLock);
     if (g_FreeListUsers++ == 0)
     {
         g_FreeGroupNodes = CreateAtomicStack();
         g_FreeJobs = CreateAtomicStack();
     }
-    pthread_mutex_unlock(&g_FreeListLock);
 }
 
 void ReleaseFreeLists()
 {
-    pthread_mutex_lock(&g_FreeListLock);
+    NonRecursiveMutex::AutoLock lock(g_FreeListLock);
     VELMO_ASSERT(g_FreeListUsers > 0);
     if (--g_FreeListUsers == 0)
     {
@@ -64,7 +63,6 @@ void ReleaseFreeLists()
         g_FreeGroupNodes = nullptr;
         g_FreeJobs = nullptr;
     }
-    pthread_mutex_unlock(&g_FreeListLock);
 }
 
 JobInfo* AllocateJob()
@@ -243,11 +241,10 @@ JobQueue::JobQueue(int workerCount, int firstProcessor, int flags, const char* g
     m_WorkerCount = workerCount;
     if (workerCount == 0)
         return;
-    m_Threads = static_cast<Thread*>(
-        MallocWithLabel(sizeof(Thread) * workerCount, 16, kMemThread, kAllocateDefault, "", __LINE__));
+    m_Threads.Create(kMemThread, size_t(workerCount));
     for (int i = 0; i < workerCount; ++i)
     {
-        Thread* thread = new (&m_Threads[i]) Thread();
+        Thread* thread = &m_Threads[i];
         thread->SetName(threadName);
         int processor = -1;
         if (firstProcessor >= 0 && firstProcessor + i < 31)
@@ -839,8 +836,8 @@ void* JobQueue::WorkerLoop(void* data)
 
 void JobQueue::SetWorkerPriority(int priority)
 {
-    for (int i = 0; i < m_WorkerCount && m_Threads != nullptr; ++i)
-        m_Threads[i].SetPriority(priority);
+    for (Thread& thread : m_Threads)
+        thread.SetPriority(priority);
 }
 
 void JobQueue::Shutdown(QuitMode quitMode)
@@ -851,15 +848,9 @@ void JobQueue::Shutdown(QuitMode quitMode)
 
     for (int i = 0; i < m_WorkerCount; ++i)
         SignalWork();
-    if (m_Threads != nullptr)
-    {
-        for (int i = 0; i < m_WorkerCount; ++i)
-            m_Threads[i].WaitForExit(true);
-        for (int i = m_WorkerCount - 1; i >= 0; --i)
-            m_Threads[i].~Thread();
-        FreeWithLabel(m_Threads, kMemThread);
-        m_Threads = nullptr;
-    }
+    for (Thread& thread : m_Threads)
+        thread.WaitForExit(true);
+    m_Threads.Reset();
 
     while (ExecuteOneMainThreadGroup())
     {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Allocator/LabelledArray.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -96,7 +97,7 @@ private:
     AtomicQueue* m_MainThreadQueue = nullptr;
     JobFence m_RootFence;
     int m_WorkerCount = 0;
-    Thread* m_Threads = nullptr;
+    LabelledArray<Thread> m_Threads;
     // Workers and schedulers change these all the time: one cache line each.
     alignas(64) std::atomic<int> m_WakeCount{0};
     alignas(64) std::atomic<int> m_Takers{0};
