@@ -1,5 +1,7 @@
 #include "Runtime/Allocator/BaseAllocator.h"
 
+#include "Runtime/Base/BaseLog.h"
+
 namespace
 {
 std::atomic<uint32_t> g_AllocatorIdentifier{0};
@@ -27,4 +29,9 @@ void BaseAllocator::ThreadInitialize(BaseAllocator*)
 
 void BaseAllocator::FrameMaintenance(bool)
 {
+}
+
+__attribute__((noinline, cold)) void ReportForeignBlock(const char* allocatorName, const void* block)
+{
+    BaseLogFormat("", __LINE__, kLogModeError, 0, "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
 }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Logged when an allocator is asked to free a block it does not own; the
+// block is left alone.
+void ReportForeignBlock(const char* allocatorName, const void* block);
+
 class BaseAllocator
 {
 public:

@@ -36,12 +36,6 @@ struct DynamicHeapAllocator<LLAlloc>::DirectBlock
 
 namespace
 {
-void ReportForeignBlock(const char* allocatorName, const void* block)
-{
-    char message[160];
-    std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
-    BaseLogMessage(message, "", __LINE__, kLogModeError);
-}
 
 void ReportSizeOverflow()
 {

@@ -22,12 +22,6 @@ void* SystemAllocate(size_t size, int alignment)
     return posix_memalign(&block, size_t(alignment), size) == 0 ? block : nullptr;
 }
 
-void ReportForeignBlock(const char* allocatorName, const void* block)
-{
-    char message[160];
-    std::snprintf(message, sizeof(message), "%s: refusing to free %p, a block it did not allocate", allocatorName, block);
-    BaseLogMessage(message, "", __LINE__, kLogModeError);
-}
 } // namespace
 
 IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name, PointerIndex* sharedIndex, uint8_t tag)

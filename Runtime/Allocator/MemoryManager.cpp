@@ -91,9 +91,7 @@ __attribute__((noinline, cold)) void ReportSizeOverflow()
 
 __attribute__((noinline, cold)) void ReportUnownedPointer(const void* ptr)
 {
-    char message[128];
-    std::snprintf(message, sizeof(message), "Freed pointer %p belongs to no allocator; it is left alone", ptr);
-    BaseLogMessage(message, "", __LINE__, kLogModeError);
+    BaseLogFormat("", __LINE__, kLogModeError, 0, "Freed pointer %p belongs to no allocator; it is left alone", ptr);
 }
 
 size_t Append(char* buffer, size_t capacity, size_t used, const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -44,9 +44,7 @@ void* PoolAllocator::Allocate(size_t size)
 {
     if (size > size_t(m_BlockSize))
     {
-        char message[128];
-        std::snprintf(message, sizeof(message), "requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
-        BaseLogMessage(message, "", __LINE__, kLogModeError);
+        BaseLogFormat("", __LINE__, kLogModeError, 0, "requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
         return nullptr;
     }
     if (m_FreeList == nullptr && !AddChunk())

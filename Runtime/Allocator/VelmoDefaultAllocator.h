@@ -36,7 +36,6 @@ class LowLevelAllocator;
 
 namespace VelmoDefaultAllocatorReports
 {
-void ForeignBlock(const char* allocatorName, const void* block);
 void Unindexable();
 } // namespace VelmoDefaultAllocatorReports
 
@@ -217,7 +216,7 @@ template<typename LLAlloc>
 void VelmoDefaultAllocator<LLAlloc>::Deallocate(void* block)
 {
     if (!TryDeallocateBlock(block))
-        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+        ReportForeignBlock(m_Name, block);
 }
 
 template<typename LLAlloc>
@@ -232,7 +231,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
     }
     if (!m_Index.Remove(block))
     {
-        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+        ReportForeignBlock(m_Name, block);
         return nullptr;
     }
     size_t oldSize = AllocationHeader::RequestedSize(block);
@@ -272,7 +271,7 @@ void* VelmoDefaultAllocator<LLAlloc>::ReallocateSmall(void* block, size_t size, 
 {
     if (!m_Small.Contains(block))
     {
-        VelmoDefaultAllocatorReports::ForeignBlock(m_Name, block);
+        ReportForeignBlock(m_Name, block);
         return nullptr;
     }
     size_t oldSize = AllocationHeader::RequestedSize(block);

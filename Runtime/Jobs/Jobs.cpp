@@ -21,9 +21,7 @@ JobQueue* QueueFor(const char* caller)
     JobQueue* queue = g_JobQueue.load(std::memory_order_acquire);
     if (queue == nullptr)
     {
-        char message[160];
-        std::snprintf(message, sizeof(message), "%s: no job queue exists; the work runs on the calling thread", caller);
-        AssertString(message);
+        AssertStringFormat("%s: no job queue exists; the work runs on the calling thread", caller);
     }
     return queue;
 }
@@ -246,11 +244,7 @@ void AddToFenceList(JobFence& fence, JobForEachFunc function, void* userData, in
     JobFenceList* list = FenceListOf(fence);
     if (list->count >= list->capacity)
     {
-        char message[128];
-        std::snprintf(message, sizeof(message),
-                      "AddToFenceList: the fence list is full (capacity %d); the work is waited for at once",
-                      list->capacity);
-        ErrorString(message);
+        ErrorStringFormat("AddToFenceList: the fence list is full (capacity %d); the work is waited for at once", list->capacity);
         SyncFence(added);
         return;
     }
