@@ -43,6 +43,12 @@ struct StreamRecord
     UniqueLabelledPtr<PathIDArray> destroyedPathIDs;
     // Result of the last opening; kSerializedFileSuccess also before any.
     SerializedFileLoadResult loadResult = kSerializedFileSuccess;
+    // The reader's reason for that failure, naming the file; empty when it
+    // gave none.
+    core_string loadError;
+    // The failure was logged or handed to a caller: lookups retry a file that
+    // failed, and the same failure again stays quiet.
+    bool loadErrorReported = false;
 };
 
 // A map of 32-bit keys to 32-bit values kept as a sorted array (lookup by
@@ -185,7 +191,8 @@ public:
 
     // --- File table ---
     // Opens the file when needed; null only for an index outside the table.
-    // The record stays valid until the next file is registered. Caller holds F.
+    // A failed opening is logged, once until it fails another way. The record
+    // stays valid until the next file is registered. Caller holds F.
     StreamRecord* GetStream(int fileIndex);
     // The remap of the path (ASCII case ignored) or its absolute form.
     core_string RemapPath(const char* path);
@@ -195,8 +202,8 @@ public:
     // Registers the path and answers its file, opened on demand. Caller holds F.
     SerializedFile* FileOfPath(const char* path);
     bool IsStreamOpen(const char* path);
-    // Opens a file of an asset bundle; false when missing or invalid, and with
-    // an error when already open.
+    // Opens a file of an asset bundle; false when missing or invalid (logging
+    // why), and with an error when already open.
     bool OpenExternalStream(const char* pathName, const char* filePath, TransferOptions options, uint64_t startOffset,
                             int64_t size);
     // Only the stream-name lock.
@@ -205,7 +212,9 @@ public:
     // Closes files that are neither external streams nor hold destroyed
     // objects, and prints how many.
     void CloseUnusedStreams();
-    // The text for a failed opening of the path, or "".
+    // The text for a failed opening of the path, or "": the reader's reason,
+    // else a general one. The caller reports it, so lookups in the file do
+    // not log this failure again.
     core_string GetLoadErrorMessage(const char* path);
     // Fills the index's two file-ID maps from its open file's externals. Caller holds F.
     void BuildFileIDMaps(int fileIndex);
@@ -236,6 +245,8 @@ private:
                                     dynamic_array<ClassID, kMemManager>* outClassIDs);
     // Frees what an open stream holds and forgets its file-ID maps.
     void CloseStreamRecord(int fileIndex, bool dropDestroyedList);
+    // GetStream without logging a failure; the record keeps its result and reason.
+    StreamRecord* OpenStream(int fileIndex);
 
     MemoryLabel m_Label;
     dynamic_array<StreamRecord, kMemManager> m_Streams;

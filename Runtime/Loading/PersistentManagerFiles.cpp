@@ -38,6 +38,29 @@ bool RemapLess(const std::pair<core_string, core_string>& entry, const char* pat
 {
     return StrICmp(entry.first.c_str(), path) < 0;
 }
+
+// Lookups open a file that failed again: only a failure that differs from
+// the recorded one is news to report.
+void RecordLoadResult(StreamRecord& record, SerializedFileLoadResult result, const core_string& reason)
+{
+    if (result != record.loadResult || reason != record.loadError)
+        record.loadErrorReported = false;
+    record.loadResult = result;
+    record.loadError = reason;
+}
+
+// The reader's reason, else the general text for the result.
+core_string LoadErrorText(const StreamRecord* record, const char* path)
+{
+    const SerializedFileLoadResult result = record != nullptr ? record->loadResult : kSerializedFileInvalid;
+    if (result == kSerializedFileSuccess)
+        return core_string();
+    if (record != nullptr && !record->loadError.empty())
+        return record->loadError;
+    if (result == kSerializedFileTooNew)
+        return FormatString("Failed to load '%s' because its serialized file version is higher than what this version of Velmo supports.", path);
+    return FormatString("Unknown error occurred while loading '%s'.", path);
+}
 }
 
 // --- PathNamePersistentManager ------------------------------------------------
@@ -91,6 +114,17 @@ FileIdentifier PathNamePersistentManager::GetFileIdentifier(int fileIndex)
 
 StreamRecord* PersistentManager::GetStream(int fileIndex)
 {
+    StreamRecord* stream = OpenStream(fileIndex);
+    if (stream != nullptr && stream->file == nullptr && stream->loadResult != kSerializedFileSuccess && !stream->loadErrorReported)
+    {
+        stream->loadErrorReported = true;
+        ErrorString(LoadErrorText(stream, GetPathName(fileIndex).c_str()).c_str());
+    }
+    return stream;
+}
+
+StreamRecord* PersistentManager::OpenStream(int fileIndex)
+{
     if (fileIndex < 0 || fileIndex >= static_cast<int>(m_Streams.size()))
         return nullptr;
     if (m_Streams[fileIndex].file != nullptr)
@@ -114,7 +148,7 @@ StreamRecord* PersistentManager::GetStream(int fileIndex)
     RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     // The file owns the context's images from here on, failed or not.
     const SerializedFileLoadResult result = file->InitializeRead(filePath.c_str(), context, kSerializedFileCacheBlockSize, options, 0, -1);
-    m_Streams[fileIndex].loadResult = result;
+    RecordLoadResult(m_Streams[fileIndex], result, file->GetOpenError());
     if (result != kSerializedFileSuccess)
         return &m_Streams[fileIndex];
     m_Streams[fileIndex].file = std::move(file);
@@ -194,9 +228,14 @@ bool PersistentManager::OpenExternalStream(const char* pathName, const char* fil
         return false;
     RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
     const SerializedFileLoadResult result = file->InitializeRead(filePath, ResourceImageGroup(), kSerializedFileCacheBlockSize, options, startOffset, size);
-    m_Streams[fileIndex].loadResult = result;
+    StreamRecord& record = m_Streams[fileIndex];
+    RecordLoadResult(record, result, file->GetOpenError());
     if (result != kSerializedFileSuccess)
+    {
+        record.loadErrorReported = true;
+        ErrorString(LoadErrorText(&record, filePath).c_str());
         return false;
+    }
     file->SetExternalStream(true);
     m_Streams[fileIndex].file = std::move(file);
     BuildFileIDMaps(fileIndex);
@@ -257,13 +296,10 @@ core_string PersistentManager::GetLoadErrorMessage(const char* path)
 {
     Mutex::AutoLock lock(m_FileLock);
     const int fileIndex = FileIndexOfPath(path, true);
-    StreamRecord* stream = fileIndex != -1 ? GetStream(fileIndex) : nullptr;
-    const SerializedFileLoadResult result = stream != nullptr ? stream->loadResult : kSerializedFileInvalid;
-    if (result == kSerializedFileTooNew)
-        return FormatString("Failed to load '%s' because its serialized file version is higher than what this version of Velmo supports.", path);
-    if (result == kSerializedFileInvalid)
-        return FormatString("Unknown error occurred while loading '%s'.", path);
-    return core_string();
+    StreamRecord* stream = fileIndex != -1 ? OpenStream(fileIndex) : nullptr;
+    if (stream != nullptr && stream->loadResult != kSerializedFileSuccess)
+        stream->loadErrorReported = true;
+    return LoadErrorText(stream, path);
 }
 
 // --- The one manager ------------------------------------------------------------

@@ -151,9 +151,10 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     }
     // Frames without their managers do nothing useful: a managers file that
     // cannot be opened or read stops the player here.
-    if (GetPersistentManager().GetLoadErrorMessage(kGlobalManagersFile).c_str()[0] != '\0')
+    const core_string loadError = GetPersistentManager().GetLoadErrorMessage(kGlobalManagersFile);
+    if (!loadError.empty())
     {
-        PrintfConsole("The global managers file '%s' cannot be read, quitting player!\n", managersPath.c_str());
+        PrintfConsole("The global managers file '%s' cannot be read, quitting player! %s\n", managersPath.c_str(), loadError.c_str());
         return false;
     }
 

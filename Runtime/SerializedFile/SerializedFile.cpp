@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/ReadTransfer.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -182,6 +183,7 @@ SerializedFileLoadResult SerializedFile::InitializeRead(CacheReaderBase* ownedCa
     else
         m_Size = static_cast<uint64_t>(size);
     m_Options = options | ReadFromSerializedFileOption;
+    m_OpenError.clear();
     return ReadHeader();
 }
 
@@ -202,7 +204,7 @@ SerializedFileLoadResult SerializedFile::ReadHeader()
     uint8_t header[kSerializedFileHeaderSize];
     core_string path = m_Cacher->GetPath();
     auto invalid = [&](const char* format) {
-        ErrorStringFormat(format, path.c_str());
+        m_OpenError = FormatString(format, path.c_str());
         return kSerializedFileInvalid;
     };
 
@@ -272,7 +274,7 @@ SerializedFileLoadResult SerializedFile::ReadHeader()
 bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
 {
     typedef bool (SerializedFile::*Section)(SerializedFileMetadataReader& reader);
-    // In file order. A section that refuses the file has said why.
+    // In file order. A section that refuses the file has recorded why.
     static const Section kSections[] = {
         &SerializedFile::ReadTargetSection,
         &SerializedFile::ReadTypeSection,
@@ -294,7 +296,7 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, bool swap)
 bool SerializedFile::RefuseCorruptMetadata()
 {
     core_string path = m_Cacher->GetPath();
-    ErrorStringFormat("Invalid serialized file metadata. File: \"%s\".", path.c_str());
+    m_OpenError = FormatString("Invalid serialized file metadata. File: \"%s\".", path.c_str());
     return false;
 }
 
@@ -310,9 +312,10 @@ bool SerializedFile::ReadTargetSection(SerializedFileMetadataReader& reader)
         m_TargetPlatform = static_cast<int32_t>(platform);
         if (m_TargetPlatform != kSerializedFileTargetPlatform)
         {
-            ErrorStringFormat("The file can not be loaded because it was created for another build target that is not compatible with this platform.\n"
-                              "Please make sure to build AssetBundles using the build target platform that it is used by.\n"
-                              "File's Build target is: %d\n", m_TargetPlatform);
+            core_string path = m_Cacher->GetPath();
+            m_OpenError = FormatString("The file can not be loaded because it was created for another build target that is not compatible with this platform.\n"
+                                       "Please make sure to build AssetBundles using the build target platform that it is used by.\n"
+                                       "File's Build target is: %d\nFile: \"%s\".", m_TargetPlatform, path.c_str());
             return false;
         }
     }
@@ -423,8 +426,8 @@ bool SerializedFile::CheckEngineVersion(SerializedFileMetadataReader&)
     if (!matches)
     {
         core_string path = m_Cacher->GetPath();
-        ErrorStringFormat("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
-                          path.c_str(), m_EngineVersion.c_str());
+        m_OpenError = FormatString("Invalid serialized file version. File: \"%s\". Expected version: " VELMO_SERIALIZED_ENGINE_VERSION ". Actual version: %s.",
+                                   path.c_str(), m_EngineVersion.c_str());
         return false;
     }
     return true;

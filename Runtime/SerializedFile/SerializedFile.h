@@ -6,7 +6,8 @@
 //
 // Everything the file says about itself (counts, offsets, lengths, tree
 // shapes) is checked against the bytes that hold it: a bad file fails to open
-// with -1 and a log line, and never makes the reader leave its buffers.
+// with -1 and never makes the reader leave its buffers. Why it failed is kept
+// for the caller, who reports it: the reader logs nothing about an opening.
 #include <atomic>
 #include <cstdint>
 
@@ -71,6 +72,10 @@ public:
     // The same over a cache the file takes over (freed under cacherLabel).
     SerializedFileLoadResult InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                        uint64_t startOffset = 0, int64_t size = -1, MemoryLabel cacherLabel = kMemSerialization);
+    // Why the last InitializeRead refused the file, naming it; empty after a
+    // success, for a file too new (the caller words that) and when the script
+    // types could not be extracted (logged here).
+    const core_string& GetOpenError() const { return m_OpenError; }
 
     // Reads the object's data into an object of the right class. A path ID not
     // in the table reads nothing; byte-count differences are reported.
@@ -110,7 +115,7 @@ private:
     SerializedFileLoadResult ReadHeader();
     bool ReadMetadata(const uint8_t* data, size_t size, bool swap);
     // The metadata sections in file order. Each checks what it reads against
-    // the metadata's end and logs why it refuses the file.
+    // the metadata's end and records why it refuses the file.
     bool ReadTargetSection(SerializedFileMetadataReader& reader);
     bool ReadTypeSection(SerializedFileMetadataReader& reader);
     bool ReadObjectSection(SerializedFileMetadataReader& reader);
@@ -119,7 +124,7 @@ private:
     bool ReadScriptSection(SerializedFileMetadataReader& reader);
     bool ReadExternalSection(SerializedFileMetadataReader& reader);
     bool ReadUserInformationSection(SerializedFileMetadataReader& reader);
-    // Logs the corrupt-metadata error; always false.
+    // Records the corrupt-metadata error; always false.
     bool RefuseCorruptMetadata();
     bool DeriveScriptTypes();
     void PatchClassIDs();
@@ -138,6 +143,7 @@ private:
     uint64_t m_DataOffset = 0;
     uint64_t m_DataEnd = 0;
     core_string m_EngineVersion;
+    core_string m_OpenError;
     core_map<int32_t, SerializedType, kMemSerialization> m_Types;
     dynamic_array<SerializedObjectInfo, kMemSerialization> m_Objects;
     // The path IDs alone, searched instead of the records: 8 bytes a step.

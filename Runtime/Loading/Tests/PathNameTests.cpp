@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Files/FileUtilities.h"
@@ -59,6 +60,29 @@ protected:
         const int index = Manager().FileIndexOfPath(path, create);
         Manager().Unlock();
         return index;
+    }
+    typedef dynamic_array<uint8_t, kMemSerialization> Bytes;
+    static Bytes ReadAll(const std::string& path)
+    {
+        Bytes bytes(static_cast<size_t>(GetFileLength(path.c_str())));
+        EXPECT_TRUE(ReadFromFile(path.c_str(), bytes.data(), 0, bytes.size()));
+        return bytes;
+    }
+    std::string WriteBytes(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = PathOf(name);
+        EXPECT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
+        return path;
+    }
+    // Every way an object lookup reaches the file; none may log.
+    void LookUpObjects(const std::string& path)
+    {
+        EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+        EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 2)));
+        dynamic_array<LocalIdentifierInFileType, kMemManager> listed;
+        Manager().ListLoadableObjects(path.c_str(), listed);
+        EXPECT_TRUE(listed.empty());
+        EXPECT_EQ(kLoadFileFailed, Manager().LoadWholeFile(path.c_str()));
     }
 };
 }
@@ -132,10 +156,108 @@ TEST_F(PathNameTest, LoadErrorMessagesNameTheFailure)
     LogCapture log;
     EXPECT_EQ("Failed to load '" + tooNew + "' because its serialized file version is higher than what this version of Velmo supports.",
               std::string(Manager().GetLoadErrorMessage(tooNew.c_str()).c_str()));
-    EXPECT_EQ("Unknown error occurred while loading '" + invalid + "'.", std::string(Manager().GetLoadErrorMessage(invalid.c_str()).c_str()));
+    EXPECT_EQ("Invalid serialized file header. File: \"" + invalid + "\".", std::string(Manager().GetLoadErrorMessage(invalid.c_str()).c_str()));
     EXPECT_STREQ("", Manager().GetLoadErrorMessage(PathOf("missing.assets").c_str()).c_str());
     EXPECT_STREQ("", Manager().GetLoadErrorMessage(good.c_str()).c_str());
     EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(tooNew.c_str(), 1)));
+}
+
+// Each way a file fails to open, through each way a caller opens it: one line,
+// at the caller, naming the file, and the same reason for whoever asks.
+TEST_F(PathNameTest, AFailedOpeningIsReportedOnceWithItsReason)
+{
+    const Bytes good = ReadAll(WriteFile("good.assets", {{1, MakeProbe(1, "a")}, {2, MakeProbe(2, "b")}}));
+    SerializedFileWriter otherTarget;
+    otherTarget.SetTargetPlatform(13);
+    const Bytes foreign = ReadAll(WriteFile("foreign.assets", {{1, MakeProbe(1, "a")}}, {}, &otherTarget));
+    Bytes cutShort(good.begin(), good.begin() + 19);
+    Bytes damagedMetadata = good;
+    damagedMetadata[0] = damagedMetadata[1] = damagedMetadata[2] = 0;
+    damagedMetadata[3] = 12; // the metadata ends after the build target
+    Bytes tooNew = good;
+    tooNew[11] = kCurrentSerializedFileVersion + 1;
+
+    struct Kind
+    {
+        const char* name;
+        Bytes bytes;
+        // The reason for the file at path, opened under the name the caller uses.
+        std::function<std::string(const std::string& path, const std::string& name)> reason;
+    };
+    const Kind kinds[] = {
+        {"cut", cutShort, [](const std::string& path, const std::string&) { return "Invalid serialized file header. File: \"" + path + "\"."; }},
+        {"metadata", damagedMetadata,
+         [](const std::string& path, const std::string&) { return "Invalid serialized file metadata. File: \"" + path + "\"."; }},
+        {"new", tooNew,
+         [](const std::string&, const std::string& name) {
+             return "Failed to load '" + name + "' because its serialized file version is higher than what this version of Velmo supports.";
+         }},
+        {"target", foreign,
+         [](const std::string& path, const std::string&) {
+             return "The file can not be loaded because it was created for another build target that is not compatible with this platform.\n"
+                    "Please make sure to build AssetBundles using the build target platform that it is used by.\n"
+                    "File's Build target is: 13\nFile: \"" + path + "\".";
+         }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        {
+            SCOPED_TRACE("opened on demand by lookups");
+            const std::string path = WriteBytes(std::string(kind.name) + ".lookups", kind.bytes);
+            const std::string reason = kind.reason(path, path);
+            LogCapture log;
+            LookUpObjects(path);
+            LookUpObjects(path);
+            ASSERT_EQ(1u, log.GetCount());
+            EXPECT_EQ(reason, log.GetEntries()[0].message.c_str());
+            EXPECT_EQ(reason, Manager().GetLoadErrorMessage(path.c_str()).c_str());
+            EXPECT_EQ(1u, log.GetCount());
+        }
+        {
+            SCOPED_TRACE("asked for by a caller that reports it");
+            const std::string path = WriteBytes(std::string(kind.name) + ".asked", kind.bytes);
+            LogCapture log;
+            EXPECT_EQ(kind.reason(path, path), Manager().GetLoadErrorMessage(path.c_str()).c_str());
+            LookUpObjects(path);
+            EXPECT_EQ(0u, log.GetCount());
+        }
+        {
+            SCOPED_TRACE("opened as an external stream");
+            const std::string path = WriteBytes(std::string(kind.name) + ".bundle", kind.bytes);
+            const std::string stream = std::string("archive:/") + kind.name;
+            LogCapture log;
+            EXPECT_FALSE(Manager().OpenExternalStream(stream.c_str(), path.c_str(), 0x100, 0, -1));
+            ASSERT_EQ(1u, log.GetCount());
+            EXPECT_EQ(kind.reason(path, path), log.GetEntries()[0].message.c_str());
+            EXPECT_FALSE(Manager().IsExternalStreamOpen(stream.c_str()));
+            EXPECT_EQ(kind.reason(path, stream), Manager().GetLoadErrorMessage(stream.c_str()).c_str());
+            EXPECT_EQ(1u, log.GetCount());
+        }
+    }
+}
+
+// Lookups retry a file that failed: a new failure is news, a mended file loads.
+TEST_F(PathNameTest, AFileThatFailsAnotherWayIsReportedAgain)
+{
+    const Bytes good = ReadAll(WriteFile("good.assets", {{1, MakeProbe(7, "a")}}));
+    const std::string path = WriteBytes("changing.assets", Bytes(good.begin(), good.begin() + 19));
+    LogCapture log;
+    LookUpObjects(path);
+    EXPECT_EQ(1u, log.CountContaining("Invalid serialized file header."));
+    Bytes tooNew = good;
+    tooNew[11] = kCurrentSerializedFileVersion + 1;
+    WriteBytes("changing.assets", tooNew);
+    LookUpObjects(path);
+    EXPECT_EQ(1u, log.CountContaining("because its serialized file version is higher"));
+    EXPECT_EQ(2u, log.GetCount());
+
+    WriteBytes("changing.assets", good);
+    LoadProbe* probe = ObjectCast<LoadProbe>(DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+    ASSERT_NE(nullptr, probe);
+    EXPECT_EQ(7, probe->m_Value);
+    EXPECT_STREQ("", Manager().GetLoadErrorMessage(path.c_str()).c_str());
+    EXPECT_EQ(2u, log.GetCount());
 }
 
 TEST_F(PathNameTest, ExternalStreamsOpenOnceAndCloseExplicitly)

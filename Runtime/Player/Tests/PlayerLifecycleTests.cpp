@@ -104,8 +104,12 @@ int StartWithDamagedGlobalManagers()
         console = capture.GetConsoleText().c_str();
     }
     Check(!started, "start-up fails");
-    const std::string line = "The global managers file '" + managers + "' cannot be read, quitting player!\n";
-    Check(console.find(line) != std::string::npos, "the unreadable-managers line names the file");
+    const std::string sentence = "The global managers file '" + managers + "' cannot be read, quitting player! ";
+    const size_t line = console.find(sentence);
+    Check(line != std::string::npos, "the unreadable-managers line names the file");
+    // The reader's reason follows on the same line and names the file too.
+    const std::string reason = line != std::string::npos ? console.substr(line + sentence.size()) : std::string();
+    Check(reason.find("File: \"" + managers + "\".") != std::string::npos, "the line carries the reason");
     Check(console.find("No GlobalGameManagers file was found") == std::string::npos, "the file is not called missing");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -362,9 +362,9 @@ void ReplaceThenAddScenes()
     ProcessCheck(Count(s_Calls, "X") == 5 && s_Destructions == 6, "shutdown destroys every probe");
 }
 
-// Without "level0" the load says so and leaves an empty first scene; the
-// player runs on.
-int RunWithoutFirstSceneFile()
+// Without a readable "level0" (missing, or cut short) the load says so in one
+// line and leaves an empty first scene; the player runs on.
+int RunWithoutFirstSceneFile(bool cutShort)
 {
     RuntimeInitialize();
     const std::string folder = MakeTempFolder();
@@ -372,14 +372,21 @@ int RunWithoutFirstSceneFile()
     core_string error;
     ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
     std::error_code ignored;
-    ProcessCheck(std::filesystem::remove(dataFolder + "/level0", ignored), "the first scene file is removed");
+    const std::string scene = dataFolder + "/level0";
+    bool damaged = true;
+    if (cutShort)
+        std::filesystem::resize_file(scene, 19, ignored);
+    else
+        damaged = std::filesystem::remove(scene, ignored);
+    ProcessCheck(damaged && !ignored, "the first scene file is damaged");
     {
         LogCapture capture;
         ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
         ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
         PlayerLoadFirstScene();
-        ProcessCheck(capture.CountMessage("The scene file 'level0' could not be opened.") == 1,
-                     "the missing scene file is reported");
+        const std::string report = cutShort ? "Invalid serialized file header. File: \"" + scene + "\"."
+                                            : std::string("The scene file 'level0' could not be opened.");
+        ProcessCheck(capture.CountMessage(report.c_str()) == 1, "the unreadable scene file is reported");
         RuntimeSceneManager& scenes = GetRuntimeSceneManager();
         SceneRecord* active = scenes.GetActiveScene();
         ProcessCheck(scenes.GetSceneCount() == 1 && active != nullptr && active->buildIndex == 0 && active->roots.IsEmpty(),
@@ -426,7 +433,13 @@ INSTANTIATE_TEST_SUITE_P(Loads, PlayerFirstScene,
 TEST(PlayerFirstSceneFile, MissingFileIsReportedAndThePlayerRunsOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+    EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile(false)), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerFirstSceneFile, FileCutShortIsReportedOnceAndThePlayerRunsOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile(true)), testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, ReplacesKeepingMarkedRootsAndAddsScenes)

@@ -266,10 +266,10 @@ TEST_F(SerializedFileTest, BadHeadersAreRefused)
         LogCapture log;
         OpenFile file(c.bytes);
         EXPECT_EQ(c.expected, file.result);
-        if (c.expected == kSerializedFileInvalid)
-        {
-            EXPECT_FALSE(log.Messages().empty()) << "a refused file says why";
-        }
+        EXPECT_TRUE(log.Messages().empty()) << "the caller reports a refused file";
+        // A file too new gets its words from the caller.
+        EXPECT_EQ(c.expected == kSerializedFileInvalid ? "Invalid serialized file header. File: \"none\"." : "",
+                  std::string(file->GetOpenError().c_str()));
     }
 }
 
@@ -326,13 +326,16 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisEngineVersion)
         LogCapture log;
         OpenFile file(bytes, c.options);
         EXPECT_EQ(c.expected, file.result);
+        EXPECT_TRUE(log.Messages().empty());
         if (c.expected == kSerializedFileInvalid)
         {
-            EXPECT_TRUE(log.Contains(std::string("Invalid serialized file version. File: \"none\". Expected version: 5.3.4v1. Actual version: ") +
-                                     c.engineVersion + "."));
+            EXPECT_EQ(std::string("Invalid serialized file version. File: \"none\". Expected version: 5.3.4v1. Actual version: ") +
+                          c.engineVersion + ".",
+                      file->GetOpenError().c_str());
         }
         else
         {
+            EXPECT_TRUE(file->GetOpenError().empty());
             SerializeProbe* probe = NewProbe();
             bool usedTypeTree = true;
             file->ReadObject(1, true, nullptr, &usedTypeTree, *probe);
@@ -353,7 +356,10 @@ TEST_F(SerializedFileTest, AnotherBuildTargetIsRefused)
     LogCapture log;
     OpenFile file(bytes);
     EXPECT_EQ(kSerializedFileInvalid, file.result);
-    EXPECT_TRUE(log.Contains("File's Build target is: 13\n"));
+    EXPECT_TRUE(log.Messages().empty());
+    const std::string reason = file->GetOpenError().c_str();
+    EXPECT_EQ(0u, reason.find("The file can not be loaded because it was created for another build target")) << reason;
+    EXPECT_NE(std::string::npos, reason.find("File's Build target is: 13\nFile: \"none\".")) << reason;
 }
 
 TEST_F(SerializedFileTest, PathIDsFromVersion14ArePaddedToAMultipleOf4)
@@ -472,13 +478,14 @@ TEST_F(SerializedFileTest, MetadataCutShortIsRefusedInEverySection)
         LogCapture log;
         OpenFile file(cut);
         EXPECT_EQ(c.expected, file.result);
+        EXPECT_TRUE(log.Messages().empty());
         if (c.expected == kSerializedFileInvalid)
         {
-            EXPECT_EQ((std::vector<std::string>{"Invalid serialized file metadata. File: \"none\"."}), log.Messages());
+            EXPECT_STREQ("Invalid serialized file metadata. File: \"none\".", file->GetOpenError().c_str());
         }
         else
         {
-            EXPECT_TRUE(log.Messages().empty());
+            EXPECT_TRUE(file->GetOpenError().empty());
             EXPECT_EQ(1u, file->GetExternals().size());
         }
     }
