@@ -1,10 +1,15 @@
 // libFuzzer target: any bytes opened as an archive must be refused or read
-// without crashing, hanging or allocating without bound.
+// without crashing, hanging or allocating without bound. The seeds are the
+// legacy fixtures and the "VelmoFS" archives in seeds/ (every layout and block
+// coding; rewritten by ArchiveFuzzSeeds <folder>). New inputs go to a scratch
+// corpus folder outside the tree, named first.
 //
 //   cmake -S . -B build-fuzz -G Ninja -DVELMO_FUZZ=ON -DSANITIZE=address,undefined \
-//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-//   cmake --build build-fuzz --target ArchiveReaderFuzz
-//   build-fuzz/Runtime/Archive/fuzz/ArchiveReaderFuzz Runtime/Archive/Tests/Fixtures
+//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMO_BUILD_BENCH=OFF
+//   cmake --build build-fuzz --target ArchiveReaderFuzz ArchiveFuzzSeeds
+//   mkdir -p /tmp/archive-corpus
+//   build-fuzz/Runtime/Archive/fuzz/ArchiveReaderFuzz /tmp/archive-corpus Runtime/Archive/fuzz/seeds \
+//         Runtime/Archive/Tests/Fixtures -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_total_time=600
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -35,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileSystemEntry entry = CreateMemoryFileEntry(kMemFile, kReadPermission, bytes.empty() ? nullptr : bytes.data(), bytes.size(), false);
     if (reader->Open(entry) == kArchiveOK)
     {
-        std::vector<uint8_t> buffer(kMaxRead);
+        // One buffer for every run: clearing a fresh megabyte per input
+        // would cost more than reading the archive.
+        static std::vector<uint8_t> buffer(kMaxRead);
         uint64_t read = 0;
         // The start of the stream (which teaches a legacy stream its directory),
         // a read that starts late, then every node.
