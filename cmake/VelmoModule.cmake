@@ -39,6 +39,38 @@ function(velmo_tests name)
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${name} TIMEOUT 300)
+  velmo_sanitizer_discovered_tests(${name}Tests)
+endfunction()
+
+# With SANITIZE set every test runs with these options, put in front of those
+# of the caller's environment (which still win): a leak or undefined behaviour
+# fails the test, and leaks inside third-party libraries are suppressed by
+# scripts/lsan-suppressions.txt.
+set(VELMO_SANITIZER_TEST_ENVIRONMENT
+  "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:"
+  "LSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt\":"
+  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:")
+
+# The sanitizer options for the tests gtest_discover_tests finds in <target>:
+# their names are known only when CTest reads the directory, so a file it
+# includes after the discovered tests sets them.
+function(velmo_sanitizer_discovered_tests target)
+  if(NOT SANITIZE)
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_sanitizer_environment.cmake)
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION [==[${VELMO_SANITIZER_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# The sanitizer options for tests added with add_test.
+function(velmo_sanitizer_tests)
+  if(SANITIZE)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${VELMO_SANITIZER_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # The layering test: every source of Runtime/, Platform/ and Classes/ includes

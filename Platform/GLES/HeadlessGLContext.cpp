@@ -4,9 +4,36 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+#endif
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+// Keeps every library loaded so far, the GL driver among them, mapped until
+// the process ends. eglTerminate unloads the driver while its data still holds
+// objects it never frees: unmapped, they would be reported as leaks from a
+// library the leak checker can no longer name.
+void KeepLoadedLibrariesMapped()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 EGLDisplay OpenDisplay(bool* owns)
 {
     *owns = true;
@@ -47,6 +74,9 @@ bool HeadlessGLContext::Create(int width, int height, std::string* error)
         return false;
     }
     m_Display = display;
+#if defined(__SANITIZE_ADDRESS__)
+    KeepLoadedLibrariesMapped();
+#endif
     eglBindAPI(EGL_OPENGL_ES_API);
 
     const EGLint configAttribs[] = {

@@ -23,7 +23,8 @@ public:
     // the handler's BindEntry.
     FileSystemEntry(const FileSystemEntry& other);
     FileSystemEntry& operator=(const FileSystemEntry& other);
-    // Closes a file still open in the entry, then releases the binding.
+    // Closes a file still open in the entry, then releases the binding: the
+    // bound handlers must outlive the entry.
     ~FileSystemEntry();
 
     // Drops the previous binding, copies the path with '\\' turned into '/',

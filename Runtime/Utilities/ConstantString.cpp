@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Base/Mutex.h"
@@ -29,7 +32,14 @@ void AddReference(const char* text)
     while ((value & kCountMask) < ConstantString::kMaxReferenceCount)
     {
         if (header.compare_exchange_weak(value, value + 1, std::memory_order_relaxed))
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // Kept on purpose once saturated: not a leak for the leak checker.
+            if ((value & kCountMask) + 1 == ConstantString::kMaxReferenceCount)
+                __lsan_ignore_object(text);
+#endif
             return;
+        }
     }
 }
 

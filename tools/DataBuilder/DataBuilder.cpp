@@ -12,10 +12,14 @@ int main(int argc, char** argv)
         return 2;
     }
     RuntimeInitialize();
-    core_string error;
-    const bool written = WritePlayerDataFolder(argv[1], error);
-    if (!written)
-        std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
+    bool written = false;
+    {
+        // Freed before the memory manager goes.
+        core_string error;
+        written = WritePlayerDataFolder(argv[1], error);
+        if (!written)
+            std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
+    }
     RuntimeCleanup();
     return written ? 0 : 1;
 }

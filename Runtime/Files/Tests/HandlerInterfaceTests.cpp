@@ -104,6 +104,9 @@ TEST_F(HandlerInterfaceTest, ChainOpensOnlyThroughMembersThatServeContents)
     HandlerChain chain;
     chain.Add(&memory);
     chain.Add(&pathOnly);
+    // Declared before the entry: a bound entry calls its handler when it goes.
+    HandlerChain pathsOnly;
+    pathsOnly.Add(&pathOnly);
 
     FileSystemEntry entry;
     entry.SetPathUnbound("m:/file");
@@ -118,8 +121,6 @@ TEST_F(HandlerInterfaceTest, ChainOpensOnlyThroughMembersThatServeContents)
 
     // With no member serving contents, Open fails and the entry stays bound
     // to the chain.
-    HandlerChain pathsOnly;
-    pathsOnly.Add(&pathOnly);
     pathsOnly.BindEntry(entry);
     EXPECT_FALSE(pathsOnly.Open(entry, kReadPermission));
     EXPECT_EQ(entry.GetHandler(), &pathsOnly);

@@ -116,9 +116,10 @@ int StartWithDamagedGlobalManagers()
     return Finish();
 }
 
-int RunFramesAndShutDown(int frames)
+// Between the runtime's set-up and clean-up: its locals are freed before the
+// memory manager goes.
+void RunFramesAndShutDownInRuntime(int frames)
 {
-    RuntimeInitialize();
     const std::string folder = MakeTempFolder();
     const std::string dataFolder = folder + "/Data";
     core_string error;
@@ -168,6 +169,12 @@ int RunFramesAndShutDown(int frames)
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+int RunFramesAndShutDown(int frames)
+{
+    RuntimeInitialize();
+    RunFramesAndShutDownInRuntime(frames);
     RuntimeCleanup();
     Check(!WasLeakReported(), "no leak reported at runtime clean-up");
     return Finish();

@@ -203,10 +203,10 @@ void CheckFirstScene()
 // Writes a data folder whose first scene holds the given roots, starts the
 // engine, runs the case (which ends with the player's shutdown), and checks
 // that nothing was logged, no object is left and start-up's allocations were
-// all freed.
-int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
+// all freed. Runs between the runtime's set-up and clean-up: its locals are
+// freed before the memory manager goes.
+void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
 {
-    RuntimeInitialize();
     const std::string folder = MakeTempFolder();
     const std::string dataFolder = folder + "/Data";
     core_string error;
@@ -246,6 +246,12 @@ int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::f
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
+{
+    RuntimeInitialize();
+    RunEngineCaseInRuntime(roots, body);
     RuntimeCleanup();
     ProcessCheck(!WasLeakReported(), "no leak reported at runtime clean-up");
     return FinishProcessChecks();
