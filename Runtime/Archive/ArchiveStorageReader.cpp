@@ -641,10 +641,10 @@ ArchiveStorageReader::BlockDecodeResult ArchiveStorageReader::DecodeWholeBlock(A
         return kBlockDamaged;
     const uint64_t storedOffset = m_StoredOffsets[slot->blockIndex];
 
-    if (!IsPlausibleBlockSize(type, block.compressedSize, block.uncompressedSize))
-        return kBlockDamaged;
-    // Nothing is allocated for a block whose stored bytes have not all arrived.
-    if (!StoredBytesPresent(storedOffset, block.compressedSize))
+    // Open refused implausible sizes; nothing is allocated for a block whose
+    // stored bytes have not all arrived (a mapping that holds them has).
+    const uint8_t* mapped = MappedStoredBytes(storedOffset, block.compressedSize);
+    if (mapped == nullptr && !StoredBytesPresent(storedOffset, block.compressedSize))
         return kBlockBytesPending;
     if (!slot->decoded.Resize(block.uncompressedSize))
         return kBlockDamaged;
@@ -660,7 +660,7 @@ ArchiveStorageReader::BlockDecodeResult ArchiveStorageReader::DecodeWholeBlock(A
     }
     else
     {
-        const uint8_t* source = MappedStoredBytes(storedOffset, block.compressedSize);
+        const uint8_t* source = mapped;
         if (source == nullptr)
         {
             if (!slot->storedInput.Resize(block.compressedSize))
