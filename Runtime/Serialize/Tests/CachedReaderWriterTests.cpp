@@ -1,4 +1,6 @@
 #include <numeric>
+#include <string>
+#include <unistd.h>
 
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Files/FileSystem.h"
@@ -232,7 +234,10 @@ protected:
     {
         CreateFileSystem();
         CreateAsyncReadManager();
-        m_Path = testing::TempDir() + "file_cacher_read.bin";
+        // Tests run in parallel processes: each needs a file of its own.
+        m_Path = testing::TempDir() + "file_cacher_read_" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                 std::to_string(getpid()) + ".bin";
         m_Data = Pattern(40);
         ASSERT_TRUE(WriteBytesToFile(m_Data.data(), m_Data.size(), m_Path.c_str()));
     }

@@ -1,4 +1,6 @@
 #include <map>
+#include <string>
+#include <unistd.h>
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -676,7 +678,7 @@ TEST_F(SerializedFileTest, ChangedLayoutsAreReadByNameWithConversions)
 TEST_F(SerializedFileTest, ReadsAFileThroughTheFileSystem)
 {
     CreateFileSystem();
-    std::string path = testing::TempDir() + "serialized_file_test.assets";
+    std::string path = testing::TempDir() + "serialized_file_test_" + std::to_string(getpid()) + ".assets";
     Bytes bytes = MakeFile(15);
     ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
     {
