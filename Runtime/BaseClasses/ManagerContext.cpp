@@ -50,6 +50,13 @@ const int kEarlySlots[] = {
     kGraphicsSettingsSlot, kQualitySettingsSlot, kRuntimeInitializeOnLoadManagerSlot,
 };
 
+// Early managers whose classes are not part of this build yet; their slots
+// stay empty until they are. Every other early manager must load.
+bool IsEarlySlotOptional(int slot)
+{
+    return slot == kInputManagerSlot || slot == kGraphicsSettingsSlot;
+}
+
 bool IsValidSlot(int slot)
 {
     return slot >= 0 && slot < kManagerContextSlotCount;
@@ -107,11 +114,11 @@ core_string LoadEarlyGameManagers(const char* managersFile)
 {
     for (int slot : kEarlySlots)
     {
-        // A settings class this build does not have leaves its slot empty.
-        if (gManagerContext.classIDs[slot] == kNoClassID)
+        const ClassID classID = gManagerContext.classIDs[slot];
+        if (classID == kNoClassID && IsEarlySlotOptional(slot))
             continue;
-        Object* manager = LoadManagerObject(managersFile, slot);
-        const bool usable = manager != nullptr && IsDerivedFrom(manager->GetClassID(), gManagerContext.classIDs[slot]);
+        Object* manager = classID != kNoClassID ? LoadManagerObject(managersFile, slot) : nullptr;
+        const bool usable = manager != nullptr && IsDerivedFrom(manager->GetClassID(), classID);
         // A manager of the wrong class stays out of its slot: getters cast it.
         SetManagerInContext(slot, usable ? manager : nullptr);
         if (!usable)

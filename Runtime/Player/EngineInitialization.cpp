@@ -29,6 +29,10 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/Hash128.h"
@@ -110,6 +114,38 @@ void SendApplicationMessage(const char* messageName, bool hasBool, bool value)
     SendMessageToAllActiveGameObjects(registry.GetMessageEntry(index), data);
 }
 
+// Answers of the loaded settings managers; neutral while one is missing.
+int GetCurrentVSyncCount()
+{
+    QualitySettings* settings = GetQualitySettingsPtr();
+    return settings != nullptr ? settings->GetCurrent().vSyncCount : 0;
+}
+
+uint32_t GetBuildSettingsEngineVersion()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->GetContentVersionNumber() : 0;
+}
+
+int GetDesiredColorSpace()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->GetDesiredColorSpace() : -1;
+}
+
+// Build index 0; the text lives as long as the build settings.
+const char* GetFirstScenePath()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && !settings->scenes.empty() ? settings->scenes[0].c_str() : "";
+}
+
+bool BuildUsesOnMouseEvents()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && settings->usesOnMouseEvents;
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -134,6 +170,11 @@ void InstallEngineServices()
     InstallIfEmpty(services.stopBatchDeleteThread, &StopBatchDeleteThread);
     InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);
     InstallIfEmpty(services.loadFirstScene, &LoadFirstScene);
+    InstallIfEmpty(services.getFirstScenePath, &GetFirstScenePath);
+    InstallIfEmpty(services.getVSyncCount, &GetCurrentVSyncCount);
+    InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
+    InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
+    InstallIfEmpty(services.usesOnMouseEvents, &BuildUsesOnMouseEvents);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -167,6 +208,7 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
+    RegisterSettingsClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();

@@ -18,6 +18,8 @@
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/BaseClasses/ReferenceCollector.h"
 #include "Runtime/Threads/Clock.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -243,6 +245,12 @@ void LoadSceneOperation::ReplaceLoadedScenes()
     GetGlobalEventCallbacks().didLoadScene.Invoke();
     if (TimeManager* timeManager = GetTimeManagerPtr())
         timeManager->DidLoadScene();
+    // New textures and renderers arrived: texture and level-of-detail values again.
+    if (m_LoadMode == kSceneLoadReplace || m_LoadMode == kSceneLoadFirstScene)
+    {
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->ApplySettings();
+    }
 }
 
 void LoadSceneOperation::DestroyPreviousSceneObjects()
@@ -300,10 +308,27 @@ public:
     {
         return VELMO_NEW(LoadSceneOperation, kMemManager)(record, sceneFile, loadMode, mustCompleteNextFrame, kMemManager);
     }
-    int GetBuildSceneCount() override { return 0; }
-    core_string GetBuildScenePath(int) override { return core_string(); }
-    core_string GetBuildSceneFile(int) override { return core_string(); }
-    int GetBuildSceneIndexByName(const char*) override { return -1; }
+    // The build settings' scene list; empty while they are not loaded.
+    int GetBuildSceneCount() override
+    {
+        BuildSettings* settings = GetBuildSettingsPtr();
+        return settings != nullptr ? settings->GetSceneCount() : 0;
+    }
+    core_string GetBuildScenePath(int index) override
+    {
+        BuildSettings* settings = GetBuildSettingsPtr();
+        return settings != nullptr ? settings->GetScenePath(index) : core_string();
+    }
+    core_string GetBuildSceneFile(int index) override
+    {
+        BuildSettings* settings = GetBuildSettingsPtr();
+        return settings != nullptr ? settings->GetLevelFileName(index) : core_string();
+    }
+    int GetBuildSceneIndexByName(const char* name) override
+    {
+        BuildSettings* settings = GetBuildSettingsPtr();
+        return settings != nullptr ? settings->GetSceneBuildIndex(name) : -1;
+    }
     core_string FindAssetBundleScenePath(const char*) override { return core_string(); }
     bool CanOpenFile(const char* path) override
     {

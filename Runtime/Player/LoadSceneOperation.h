@@ -55,6 +55,6 @@ private:
 };
 
 // The player's implementation of what scene management needs from loading.
-// No build settings or asset bundles exist in this program: the build scene
-// list is empty and no bundle holds a scene.
+// The scene list is the build settings'; no asset bundle holds a scene in
+// this program.
 SceneLoadingServices& GetPlayerSceneLoadingServices();

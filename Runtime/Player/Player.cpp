@@ -41,13 +41,9 @@ void CallService(void (*service)())
         service();
 }
 
-// A settings manager is available when its slot is filled, or, for a class
-// this build does not have, once the global managers loaded.
 bool IsSettingsManagerAvailable(int slot)
 {
-    if (IsManagerContextSlotSet(slot))
-        return true;
-    return GetManagerContext().classIDs[slot] == kNoClassID && s_GlobalManagersLoaded;
+    return IsManagerContextSlotSet(slot);
 }
 
 int FilterPauseState(int state)

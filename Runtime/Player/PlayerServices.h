@@ -85,7 +85,7 @@ struct PlayerServices
     void (*setCursorShown)(bool shown);
     void (*setCursorLocked)(bool locked);
 
-    // --- Settings managers not built yet.
+    // --- Settings managers (engine initialisation installs the loaded ones').
     int (*getVSyncCount)();                    // null: 0 (no quality settings)
     uint32_t (*getBuildSettingsEngineVersion)(); // version number; null: 0
     int (*getDesiredColorSpace)();             // null: -1

@@ -9,6 +9,8 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
@@ -118,7 +120,26 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
     return WriteFile(scene, folder, "level0", error);
 }
 
-bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects, core_string& error)
+// The sample's own settings over the defaults of a fresh object.
+void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
+{
+    if (BuildSettings* build = ObjectCast<BuildSettings>(&manager))
+    {
+        build->scenes.assign(options.scenePaths.begin(), options.scenePaths.end());
+        // The engine the content was made for: newer than 2.6.1f3, so the
+        // player sends focus messages.
+        build->m_Version = "5.3.4";
+        build->InitializeAfterLoad(kAwakeDefault);
+    }
+    else if (PlayerSettings* player = ObjectCast<PlayerSettings>(&manager))
+    {
+        player->companyName = "Kavo";
+        player->productName = "Hair Salon";
+    }
+}
+
+bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
+              const PlayerDataOptions& options, core_string& error)
 {
     ScratchObjects scratch;
 
@@ -127,10 +148,11 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     for (int slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
         const ClassID classID = GetManagerContext().classIDs[slot];
-        if (classID == kNoClassID)
+        if (classID == kNoClassID || slot == options.omittedManagerSlot)
             continue;
         if (Object* manager = scratch.Produce(classID))
         {
+            FillSampleSettings(*manager, options);
             managers.AddObject(slot + 1, *manager);
             ++managerCount;
         }
@@ -151,7 +173,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
 }
 }
 
-bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic_array<PlayerDataGameObject>& firstSceneObjects)
+bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
+                           const PlayerDataOptions& options)
 {
     if (!CreateDirectoryRecursive(folder))
     {
@@ -162,7 +185,7 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
-    const bool written = WriteAll(folder, firstSceneObjects, error);
+    const bool written = WriteAll(folder, firstSceneObjects, options, error);
     CleanupAllClasses();
     ResetManagerContext();
     return written;

@@ -1,7 +1,9 @@
 #pragma once
 // Writes a player data folder with the engine's serialized-file writer:
 //   "globalgamemanagers"          every global manager class of this build,
-//                                 at local ID slot + 1, with default values
+//                                 at local ID slot + 1, with default values;
+//                                 the build settings list the sample scenes,
+//                                 the player settings name the product
 //   "globalgamemanagers.assets"   an empty PreloadData at path ID 1
 //   "level0"                      the first scene: the given root game
 //                                 objects, empty without them
@@ -18,9 +20,18 @@ struct PlayerDataGameObject
     dynamic_array<ClassID> componentClassIDs;
 };
 
+// The sample scenes in build order; entry i is stored as "level<i>".
+struct PlayerDataOptions
+{
+    dynamic_array<core_string> scenePaths = {core_string("Assets/Scenes/Salon.velmo")};
+    // Tests of damaged data: a global manager slot left out of the file, -1 none.
+    int omittedManagerSlot = -1;
+};
+
 // Needs the runtime initialised (the file system). Registers and
 // initialises the engine's classes (and any class whose callbacks were
 // registered before) for the write and cleans them up again, so it must run
 // before the engine starts. False with a message on failure.
 bool WritePlayerDataFolder(const char* folder, core_string& error,
-                           const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {});
+                           const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
+                           const PlayerDataOptions& options = PlayerDataOptions());

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -177,6 +178,36 @@ TEST_F(ManagerContextTest, AMissingOrWrongEarlyManagerStopsStartUp)
         EXPECT_FALSE(IsManagerContextSlotSet(kBuildSettingsSlot));
         EXPECT_FALSE(IsManagerContextSlotSet(kGraphicsSettingsSlot)); // never reached
         SetPersistentObjectServices(&m_Files);
+    }
+}
+
+// Only the input manager and graphics settings may be absent from the build;
+// any other early class that is not registered stops the start-up.
+TEST_F(ManagerContextTest, OnlyTheInputManagerAndGraphicsSettingsMayBeMissingFromTheBuild)
+{
+    struct Case
+    {
+        int unregisteredSlot;
+        const char* error; // "" success
+    };
+    const Case cases[] = {
+        {kInputManagerSlot, ""},
+        {kGraphicsSettingsSlot, ""},
+        {kPlayerSettingsSlot, "Failed to load PlayerSettings (internal index #0)."},
+        {kBuildSettingsSlot, "Failed to load BuildSettings (internal index #10)."},
+        {kQualitySettingsSlot, "Failed to load QualitySettings (internal index #11)."},
+        {kRuntimeInitializeOnLoadManagerSlot, "Failed to load RuntimeInitializeOnLoadManager (internal index #19)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(GetManagerContextSlotClassName(c.unregisteredSlot));
+        ResetManagerContext();
+        InitializeManagerContextClassIDs();
+        GetManagerContext().classIDs[c.unregisteredSlot] = kNoClassID;
+        const std::string error = LoadEarlyGameManagers(kManagers).c_str();
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+        EXPECT_EQ(error.empty(), c.error[0] == '\0');
+        EXPECT_FALSE(IsManagerContextSlotSet(c.unregisteredSlot));
     }
 }
 

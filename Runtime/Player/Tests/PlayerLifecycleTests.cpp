@@ -21,6 +21,9 @@
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/Settings/QualitySettings.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -116,6 +119,41 @@ int StartWithDamagedGlobalManagers()
     return Finish();
 }
 
+// Every early manager this build has must load: builder data without one of
+// them stops the start-up with a line naming it.
+int StartWithAnEarlyManagerMissing()
+{
+    RuntimeInitialize();
+    const int slot = std::atoi(std::getenv("VELMO_MISSING_SLOT"));
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    {
+        core_string error;
+        PlayerDataOptions options;
+        options.omittedManagerSlot = slot;
+        Check(WritePlayerDataFolder(dataFolder.c_str(), error, {}, options), "the data folder is written");
+    }
+    bool started = true;
+    std::string console;
+    {
+        LogCapture capture;
+        started = PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str());
+        console = capture.GetConsoleText().c_str();
+        if (started)
+            PlayerCleanup(true);
+    }
+    Check(!started, "start-up fails");
+    const std::string line = std::string("PlayerInitEngineNoGraphics settings: Failed to load ") +
+                             GetManagerContextSlotClassName(slot) + " (internal index #" + std::to_string(slot) +
+                             ").\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform "
+                             "support versions.\n";
+    Check(console.find(line) != std::string::npos, "the missing manager is named");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    RuntimeCleanup();
+    return Finish();
+}
+
 // Between the runtime's set-up and clean-up: its locals are freed before the
 // memory manager goes.
 void RunFramesAndShutDownInRuntime(int frames)
@@ -139,6 +177,10 @@ void RunFramesAndShutDownInRuntime(int frames)
         Check(InitializeEngineGraphics(), "a second graphics start-up returns at once");
         Check(GetTimeManagerPtr() != nullptr, "the time manager is loaded");
         Check(GetTagManager() != nullptr, "the tag manager is loaded");
+        Check(GetQualitySettingsPtr() != nullptr && GetBuildSettingsPtr() != nullptr && GetPlayerSettingsPtr() != nullptr,
+              "the quality, build and player settings are loaded");
+        Check(GetPlayerSettingsPtr() != nullptr && GetPlayerSettingsPtr()->productName == "Hair Salon",
+              "the player settings are the builder's");
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->IsPersistent(), "managers come from the file");
         PlayerLoadFirstScene();
         for (int i = 0; i < frames; ++i)
@@ -200,6 +242,18 @@ TEST_F(PlayerLifecycle, StartUpStopsOnADamagedGlobalManagersFile)
         EXPECT_EXIT(std::exit(StartWithDamagedGlobalManagers()), testing::ExitedWithCode(0), "LIFECYCLE OK");
     }
     unsetenv("VELMO_DAMAGE_CASE");
+}
+
+TEST_F(PlayerLifecycle, StartUpStopsWithoutAnEarlyManager)
+{
+    // Player, build and quality settings and the initialise-on-load manager.
+    for (int slot : {kPlayerSettingsSlot, kBuildSettingsSlot, kQualitySettingsSlot, kRuntimeInitializeOnLoadManagerSlot})
+    {
+        SCOPED_TRACE(slot);
+        setenv("VELMO_MISSING_SLOT", std::to_string(slot).c_str(), 1);
+        EXPECT_EXIT(std::exit(StartWithAnEarlyManagerMissing()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+    }
+    unsetenv("VELMO_MISSING_SLOT");
 }
 
 TEST_F(PlayerLifecycle, StartsRunsFramesAndShutsDownCleanly)

@@ -35,6 +35,7 @@
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -184,6 +185,11 @@ void CheckFirstScene()
         return;
     ProcessCheck(active->loadState == SceneRecord::kLoaded, "the first scene is loaded");
     ProcessCheck(active->buildIndex == 0, "the first scene has build index 0");
+    // The builder's build settings name the scene the player starts with.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    ProcessCheck(build != nullptr && build->GetSceneCount() == 1 && active->path == build->GetScenePath(0),
+                 "the first scene is scene 0 of the build settings");
+    ProcessCheck(active->path == "Assets/Scenes/Salon.velmo" && active->name == "Salon", "the first scene's path and name");
     ProcessCheck(active->sharedAssetsFile == "sharedassets0.assets", "the first scene's shared assets");
     ProcessCheck(active->roots.Count() == 1, "the first scene has one root");
     for (int slot : {kRenderSettingsSlot, kLightmapSettingsSlot})
@@ -368,6 +374,33 @@ void ReplaceThenAddScenes()
     ProcessCheck(Count(s_Calls, "X") == 5 && s_Destructions == 6, "shutdown destroys every probe");
 }
 
+// Scripts name build scenes the way the build settings find them: the
+// scene's file name or its path below the first folder, any ASCII case.
+void LoadBuildScenesByName()
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    PlayerLoadFirstScene();
+    for (const char* name : {"SALON", "Scenes/salon"})
+    {
+        AsyncOperation* operation = LoadSceneAsyncNameIndexInternal(name, -1, false, false);
+        ProcessCheck(operation != nullptr, name);
+        for (int i = 0; i < 500 && operation != nullptr && !operation->IsDone(); ++i)
+        {
+            PlayerLoop(false, true, nullptr);
+            SleepFrameTick();
+        }
+        ProcessCheck(operation != nullptr && operation->IsDone(), "the load by name completes");
+        if (operation != nullptr)
+            ReleaseAsyncOperation(operation);
+        SceneRecord* active = scenes.GetActiveScene();
+        ProcessCheck(scenes.GetSceneCount() == 1 && active != nullptr && active->buildIndex == 0 &&
+                         active->path == "Assets/Scenes/Salon.velmo" && active->sharedAssetsFile == "sharedassets0.assets",
+                     "the name resolves to build index 0 and its files");
+        ProcessCheck(active != nullptr && active->name == name, "a scene loaded by name takes that name");
+    }
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // Without a readable "level0" (missing, or cut short) the load says so in one
 // line and leaves an empty first scene; the player runs on.
 int RunWithoutFirstSceneFile(bool cutShort)
@@ -446,6 +479,13 @@ TEST(PlayerFirstSceneFile, FileCutShortIsReportedOnceAndThePlayerRunsOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile(true)), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, LoadsBuildScenesByName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &LoadBuildScenesByName)), testing::ExitedWithCode(0),
+                "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, ReplacesKeepingMarkedRootsAndAddsScenes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Player.h"
@@ -35,6 +36,16 @@ void OnPauseChanged(bool paused)
     s_Events.push_back(paused ? "pause callback true" : "pause callback false");
 }
 
+// Pause, focus and quit wait for the build and player settings to be loaded.
+void LoadSettingsManagers()
+{
+    for (int slot : {kBuildSettingsSlot, kPlayerSettingsSlot})
+    {
+        if (!IsManagerContextSlotSet(slot))
+            SetManagerInContext(slot, ProduceObject(GetManagerContext().classIDs[slot], 0, kMemBaseObject, kCreateObjectDefault));
+    }
+}
+
 class PlayerStateTest : public PlayerTest
 {
 protected:
@@ -49,7 +60,7 @@ protected:
     void TearDown() override
     {
         // Leave the process-wide state as a fresh player has it.
-        SetGlobalManagersLoaded(true);
+        LoadSettingsManagers();
         SetPlayerPause(kPlayerRunning, false);
         GetGlobalEventCallbacks().pauseChanged.Unregister(&OnPauseChanged);
         SetIAudio(nullptr);
@@ -69,7 +80,7 @@ TEST_F(PlayerStateTest, PausingBeforeTheSettingsLoadDoesNothing)
 
 TEST_F(PlayerStateTest, PauseTransitionsNotifyOnlyOnChange)
 {
-    SetGlobalManagersLoaded(true);
+    LoadSettingsManagers();
 
     // Running advances: the time manager takes the small default step next.
     Time().ResetTime(true, 100.0);
@@ -101,7 +112,7 @@ TEST_F(PlayerStateTest, PauseTransitionsNotifyOnlyOnChange)
 
 TEST_F(PlayerStateTest, PausedIsAStateWithoutCallbacks)
 {
-    SetGlobalManagersLoaded(true);
+    LoadSettingsManagers();
     SetPlayerPause(kPlayerPaused, true);
     EXPECT_EQ(GetPlayerPauseState(), kPlayerPaused);
     EXPECT_EQ(s_Events, (std::vector<std::string>{"audio paused"}));
@@ -119,7 +130,7 @@ void RecordApplicationMessage(const char* name, bool hasBool, bool value)
 
 TEST_F(PlayerStateTest, AScriptCanCancelAQuitThatIsNotForced)
 {
-    SetGlobalManagersLoaded(true);
+    LoadSettingsManagers();
     GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
     struct Case
     {
@@ -143,7 +154,7 @@ TEST_F(PlayerStateTest, AScriptCanCancelAQuitThatIsNotForced)
 
 TEST_F(PlayerStateTest, ACancelledCleanupKeepsThePlayerRunning)
 {
-    SetGlobalManagersLoaded(true);
+    LoadSettingsManagers();
     GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
     s_ScriptCancelsQuit = true;
     EXPECT_FALSE(PlayerCleanup(false));
@@ -162,7 +173,7 @@ TEST_F(PlayerStateTest, QuitBeforeTheSettingsLoadSendsNothing)
 
 TEST_F(PlayerStateTest, FocusMessagesFollowTheContentVersion)
 {
-    SetGlobalManagersLoaded(true);
+    LoadSettingsManagers();
     GetPlayerServices().sendApplicationMessage = &RecordApplicationMessage;
     static int s_FocusLost = 0;
     GetPlayerServices().platformFocusLostHook = [] { ++s_FocusLost; };
