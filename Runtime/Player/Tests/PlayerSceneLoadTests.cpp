@@ -36,6 +36,7 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -374,6 +375,63 @@ void ReplaceThenAddScenes()
     ProcessCheck(Count(s_Calls, "X") == 5 && s_Destructions == 6, "shutdown destroys every probe");
 }
 
+// A stand-in script host: a class handle is the class name, a method handle
+// the method name; a call records the name and whether the scene's probe
+// was awake (registered with its managers) by then.
+std::vector<std::string> s_InitializeOnLoadCalls;
+
+bool IsProbeAwake()
+{
+    dynamic_array<Object*> probes;
+    FindObjectsOfClassID(kClassSceneProbe, probes, false);
+    return !probes.empty() && static_cast<Behaviour*>(probes[0])->IsRegistered();
+}
+
+const InitializeOnLoadScriptHost kRecordingScriptHost = {
+    [](const char*, const char*, const char* className) -> void* { return const_cast<char*>(className); },
+    [](void*, const char* methodName) -> void* { return const_cast<char*>(methodName); },
+    [](void* method) {
+        s_InitializeOnLoadCalls.push_back(std::string(static_cast<const char*>(method)) + (IsProbeAwake() ? " awake" : " asleep"));
+    },
+};
+
+// The recorded methods of the first scene load, in the stored order around
+// the wake-up; later loads run none.
+void RunInitializeOnLoadMethods()
+{
+    RuntimeInitializeOnLoadManager* manager =
+        ObjectCast<RuntimeInitializeOnLoadManager>(GetManagerFromContext(kRuntimeInitializeOnLoadManagerSlot));
+    ProcessCheck(manager != nullptr, "the initialise-on-load manager is loaded");
+    if (manager == nullptr)
+        return;
+    manager->m_AssemblyNames = {"Assembly-CSharp.dll"};
+    manager->m_NamespaceNames = {""};
+    manager->m_ClassInfos.resize(1);
+    manager->m_ClassInfos[0].m_ClassName = "Boot";
+    const char* names[] = {"Zero", "One", "Two", "Three"};
+    for (const char* name : names)
+        manager->m_ClassMethodInfos.push_back(InitializeOnLoadMethodInfo{0, name, 0});
+    manager->m_BeforeVelmoMethodExecutionOrders = {2};
+    manager->m_BeforeMethodExecutionOrders = {0, 1};
+    manager->m_AfterVelmoMethodExecutionOrders = {3};
+    manager->m_AfterMethodExecutionOrders = {0};
+    SetInitializeOnLoadScriptHost(&kRecordingScriptHost);
+    s_InitializeOnLoadCalls.clear();
+
+    PlayerLoadFirstScene();
+    ProcessCheck(s_InitializeOnLoadCalls == std::vector<std::string>{"Two asleep", "Zero asleep", "One asleep",
+                                                                     "Three awake", "Zero awake"},
+                 "the before lists run before the wake-up, the after lists after it");
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    ProcessCheck(scenes.LoadSceneSynchronously("Scenes/Extra", "level0", "sharedassets0.assets", Hash128(), 0, kSceneLoadAdditive),
+                 "the additive load runs");
+    ProcessCheck(scenes.LoadSceneSynchronously("Scenes/Again", "level0", "sharedassets0.assets", Hash128(), 0, kSceneLoadReplace),
+                 "the replacing load runs");
+    ProcessCheck(s_InitializeOnLoadCalls.size() == 5, "later loads run no recorded method");
+    SetInitializeOnLoadScriptHost(nullptr);
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // Scripts name build scenes the way the build settings find them: the
 // scene's file name or its path below the first folder, any ASCII case.
 void LoadBuildScenesByName()
@@ -479,6 +537,13 @@ TEST(PlayerFirstSceneFile, FileCutShortIsReportedOnceAndThePlayerRunsOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunWithoutFirstSceneFile(true)), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, RunsTheRecordedMethodsAroundTheFirstWakeUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &RunInitializeOnLoadMethods)), testing::ExitedWithCode(0),
+                "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, LoadsBuildScenesByName)
