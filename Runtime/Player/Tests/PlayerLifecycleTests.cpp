@@ -139,8 +139,6 @@ int StartWithAnEarlyManagerMissing()
         LogCapture capture;
         started = PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str());
         console = capture.GetConsoleText().c_str();
-        if (started)
-            PlayerCleanup(true);
     }
     Check(!started, "start-up fails");
     const std::string line = std::string("PlayerInitEngineNoGraphics settings: Failed to load ") +
@@ -150,7 +148,8 @@ int StartWithAnEarlyManagerMissing()
     Check(console.find(line) != std::string::npos, "the missing manager is named");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    RuntimeCleanup();
+    // A failed start-up ends the process (the shell exits with status 1),
+    // with the engine's threads still running: no runtime clean-up here.
     return Finish();
 }
 
