@@ -19,6 +19,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -153,6 +154,42 @@ int StartWithAnEarlyManagerMissing()
     return Finish();
 }
 
+// The focus message goes only to content recorded for an engine newer than
+// 2.6.1f3; the gate reads the loaded build settings once, at the first focus.
+std::vector<std::string> s_FocusMessages;
+
+int SendFocusForContentVersion()
+{
+    RuntimeInitialize();
+    const char* version = std::getenv("VELMO_CONTENT_VERSION");
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    {
+        core_string error;
+        Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+    }
+    Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+    BuildSettings* build = GetBuildSettingsPtr();
+    Check(build != nullptr, "the build settings are loaded");
+    if (build != nullptr)
+    {
+        build->m_Version = version;
+        build->InitializeAfterLoad(kAwakeFromLoad);
+    }
+    GetPlayerServices().sendApplicationMessage = [](const char* name, bool, bool value) {
+        s_FocusMessages.push_back(std::string(name) + (value ? "(true)" : "(false)"));
+    };
+    SendApplicationFocus(false);
+    SendApplicationFocus(true);
+    const bool newer = std::string(version) != "2.6.1f3" && std::string(version) != "1.6.0";
+    Check(s_FocusMessages == (newer ? std::vector<std::string>{"OnApplicationFocus(false)", "OnApplicationFocus(true)"}
+                                    : std::vector<std::string>{}),
+          "focus messages follow the content version");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return Finish();
+}
+
 // Between the runtime's set-up and clean-up: its locals are freed before the
 // memory manager goes.
 void RunFramesAndShutDownInRuntime(int frames)
@@ -253,6 +290,17 @@ TEST_F(PlayerLifecycle, StartUpStopsWithoutAnEarlyManager)
         EXPECT_EXIT(std::exit(StartWithAnEarlyManagerMissing()), testing::ExitedWithCode(0), "LIFECYCLE OK");
     }
     unsetenv("VELMO_MISSING_SLOT");
+}
+
+TEST_F(PlayerLifecycle, FocusMessagesNeedContentNewerThan2_6_1f3)
+{
+    for (const char* version : {"2.6.1f3", "1.6.0", "2.6.1f4", "5.3.4"})
+    {
+        SCOPED_TRACE(version);
+        setenv("VELMO_CONTENT_VERSION", version, 1);
+        EXPECT_EXIT(std::exit(SendFocusForContentVersion()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+    }
+    unsetenv("VELMO_CONTENT_VERSION");
 }
 
 TEST_F(PlayerLifecycle, StartsRunsFramesAndShutsDownCleanly)
