@@ -41,11 +41,6 @@ void CallService(void (*service)())
         service();
 }
 
-bool IsSettingsManagerAvailable(int slot)
-{
-    return IsManagerContextSlotSet(slot);
-}
-
 int FilterPauseState(int state)
 {
     OptionalModuleE* module = GetOptionalModuleE();
@@ -217,7 +212,7 @@ void SetPlayerPause(PlayerPauseState requested, bool notify)
 {
     if (requested == s_PauseState || (requested == kPlayerPaused && s_PauseState == kPlayerSuspended))
         return;
-    if (!IsSettingsManagerAvailable(kBuildSettingsSlot))
+    if (!IsManagerContextSlotSet(kBuildSettingsSlot))
         return;
     if (FilterPauseState(requested) != requested)
         return;
@@ -257,7 +252,7 @@ PlayerPauseState GetPlayerPauseState()
 
 void SendApplicationFocus(bool focused)
 {
-    if (!IsSettingsManagerAvailable(kBuildSettingsSlot))
+    if (!IsManagerContextSlotSet(kBuildSettingsSlot))
         return;
     if (!focused)
         CallService(GetPlayerServices().platformFocusLostHook);
@@ -283,7 +278,7 @@ void SetQuitRequested(bool requested)
 
 bool PlayerQuit(bool forced)
 {
-    if (!IsSettingsManagerAvailable(kPlayerSettingsSlot))
+    if (!IsManagerContextSlotSet(kPlayerSettingsSlot))
         return true;
 
     SetQuitRequested(true);
