@@ -63,10 +63,13 @@ TEST_F(BuildSettingsTest, HashMapsAnswerRecordedKeysOnly)
     // read as an unsigned little-endian number.
     const Hash128 low = HashOfBytes(7, 0x01), high = HashOfBytes(7, 0xF0);
     settings->scriptHashes.entries = {{low, a}, {high, b}};
-    for (bool typeTrees : {true, false})
+    // Files with and without type trees; hashes are single bytes, so a
+    // swapped file keeps them as they are.
+    const bool cases[][2] = {{true, false}, {false, false}, {true, true}};
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(typeTrees);
-        BuildSettings* read = RoundTrip(*settings, typeTrees);
+        SCOPED_TRACE(testing::Message() << "type trees " << c[0] << " big endian " << c[1]);
+        BuildSettings* read = RoundTrip(*settings, c[0], c[1]);
         EXPECT_EQ(read->GetRuntimeClassHash(4), b);
         EXPECT_EQ(read->GetRuntimeClassHash(1), a);
         EXPECT_EQ(read->GetRuntimeClassHash(20), c);

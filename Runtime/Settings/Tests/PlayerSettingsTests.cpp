@@ -150,10 +150,15 @@ TEST_F(PlayerSettingsTest, AFreshObjectWritesTheDefaultsAndReadsThemBack)
     settings->xboxSpeechDB = 0xFFFFFFF0u;
     settings->cloudEnabled = true;
     settings->organizationId = "org";
-    for (bool typeTrees : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(typeTrees);
-        PlayerSettings* read = RoundTrip(*settings, typeTrees);
+        bool typeTrees;
+        bool bigEndian;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "type trees " << c.typeTrees << " big endian " << c.bigEndian);
+        PlayerSettings* read = RoundTrip(*settings, c.typeTrees, c.bigEndian);
         EXPECT_EQ(read->bundleIdentifier, "com.Company.ProductName");
         EXPECT_EQ(read->bundleVersion, "1.0");
         EXPECT_EQ(read->accelerometerFrequency, 60);
