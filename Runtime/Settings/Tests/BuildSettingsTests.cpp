@@ -66,10 +66,10 @@ TEST_F(BuildSettingsTest, HashMapsAnswerRecordedKeysOnly)
     // Files with and without type trees; hashes are single bytes, so a
     // swapped file keeps them as they are.
     const bool cases[][2] = {{true, false}, {false, false}, {true, true}};
-    for (const auto& c : cases)
+    for (const auto& mode : cases)
     {
-        SCOPED_TRACE(testing::Message() << "type trees " << c[0] << " big endian " << c[1]);
-        BuildSettings* read = RoundTrip(*settings, c[0], c[1]);
+        SCOPED_TRACE(testing::Message() << "type trees " << mode[0] << " big endian " << mode[1]);
+        BuildSettings* read = RoundTrip(*settings, mode[0], mode[1]);
         EXPECT_EQ(read->GetRuntimeClassHash(4), b);
         EXPECT_EQ(read->GetRuntimeClassHash(1), a);
         EXPECT_EQ(read->GetRuntimeClassHash(20), c);
