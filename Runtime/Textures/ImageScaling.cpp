@@ -131,6 +131,13 @@ AxisSteps GetAxisSteps(int s, int d, ImageBlitMode mode)
     return AxisSteps{0, uint32_t((uint64_t(s - 1) << 16) / uint64_t(d > 1 ? d - 1 : 1))};
 }
 
+// 16.16 positions cover sizes up to 32767 per axis.
+bool WithinScalingLimit(const ImageReference& a, const ImageReference& b)
+{
+    const int kLimit = 32767;
+    return a.GetWidth() <= kLimit && a.GetHeight() <= kLimit && b.GetWidth() <= kLimit && b.GetHeight() <= kLimit;
+}
+
 bool IsRGBAFloat16Bytes(TextureFormat f) { return f == kTexFormatRGBAFloat || f == kTexFormatARGBFloat; }
 
 TextureFormat GetIntegerScalingFormat(TextureFormat sf, TextureFormat df, int sourceWidth, int destinationWidth, ImageBlitMode mode)
@@ -183,7 +190,7 @@ void BlitImageScaledInteger(const ImageReference& source, const ImageReference& 
     const int dw = destination.GetWidth(), dh = destination.GetHeight();
     const TextureFormat e = GetIntegerScalingFormat(sf, df, sw, dw, mode);
     BlitRowFunc routine = GetScalingRowRoutine(e, mode);
-    if (routine == nullptr)
+    if (routine == nullptr || !WithinScalingLimit(source, destination))
         return;
     PixelConverter sourceConverter, destinationConverter;
     const bool convertSource = sf != e;
@@ -277,7 +284,7 @@ bool BilinearBlitFloat(const ImageReference& source, const ImageReference& desti
         ErrorString(kFloatRGBAOnly);
         return false;
     }
-    if (source.GetImageData() == nullptr || destination.GetImageData() == nullptr)
+    if (source.GetImageData() == nullptr || destination.GetImageData() == nullptr || !WithinScalingLimit(source, destination))
         return false;
     const int sw = source.GetWidth(), sh = source.GetHeight();
     const int dw = destination.GetWidth(), dh = destination.GetHeight();

@@ -65,6 +65,24 @@ TEST(ImageScaling, PointAndBilinearRows)
     }
 }
 
+TEST(ImageScaling, SizesBeyondTheFixedPointRangeAreNotScaled)
+{
+    Image source(32768, 1, kTexFormatAlpha8);
+    std::memset(source.GetImageData(), 200, 32768);
+    for (ImageBlitMode mode : {kBlitPoint, kBlitBilinear})
+    {
+        Image destination(2, 1, kTexFormatAlpha8);
+        std::memset(destination.GetImageData(), 7, 2);
+        destination.BlitImage(source, mode);
+        EXPECT_EQ(7, destination.GetImageData()[1]);
+    }
+    Image fits(32767, 1, kTexFormatAlpha8);
+    std::memset(fits.GetImageData(), 200, 32767);
+    Image destination(2, 1, kTexFormatAlpha8);
+    destination.BlitImage(fits, kBlitPoint);
+    EXPECT_EQ(200, destination.GetImageData()[1]);
+}
+
 TEST(ImageScaling, PackedSixteenBitFieldsUseTheirOwnWeights)
 {
     // 565: red 0 and 31 halfway is 15 (5-bit weights, truncated); 4444 likewise with 4-bit weights.
