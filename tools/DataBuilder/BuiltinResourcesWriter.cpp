@@ -1,0 +1,76 @@
+#include "tools/DataBuilder/BuiltinResourcesWriter.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/Utilities/StringUtilities.h"
+
+namespace
+{
+// A stored string: 32-bit length, the bytes, zero bytes up to a multiple of 4.
+void AppendStoredString(dynamic_array<uint8_t, kMemSerialization>& out, const char* text)
+{
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(length >> shift));
+    out.insert(out.end(), text, text + length);
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+}
+
+Object* ProduceForWrite(ClassID classID)
+{
+    const RegisteredClass* record = LookupClassRecord(classID);
+    if (record == nullptr || record->factory == nullptr)
+        return nullptr;
+    Object* object = ProduceObject(classID, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object != nullptr)
+        object->ResetToDefaults();
+    return object;
+}
+}
+
+bool WriteBuiltinResourcesFile(const char* path, core_string& error)
+{
+    Object* nameOnly = ProduceForWrite(kClassNamedObject);
+    if (nameOnly == nullptr)
+    {
+        error = "the NamedObject class is not registered";
+        return false;
+    }
+    TypeTree nameOnlyTree;
+    GenerateTypeTree(*nameOnly, nameOnlyTree, kNoTransferOptions);
+    DeleteObject(nameOnly);
+
+    SerializedFileWriter writer;
+    dynamic_array<Object*> written;
+    size_t count = 0;
+    const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const BuiltinResourceDescription& row = table[i];
+        if (Object* object = ProduceForWrite(row.classID))
+        {
+            object->SetName(row.name);
+            writer.AddObject(row.fileID, *object);
+            written.push_back(object);
+            continue;
+        }
+        if (!writer.HasType(row.classID))
+            writer.AddType(row.classID, &nameOnlyTree);
+        dynamic_array<uint8_t, kMemSerialization> data;
+        AppendStoredString(data, row.name);
+        writer.AddObjectData(row.fileID, row.classID, row.classID, data.data(), static_cast<uint32_t>(data.size()));
+    }
+    for (Object* object : written)
+        DeleteObject(object);
+    if (writer.WriteToFile(path))
+        return true;
+    error = "could not write ";
+    error += path;
+    return false;
+}
