@@ -168,7 +168,8 @@ void BuiltinResourceManager::UnloadAll()
         if (Object* object = FindObjectInMap(entry.instanceID))
             DestroySingleObject(object);
     }
-    m_Entries.clear();
+    // The storage too: shutdown frees what start-up allocated.
+    dynamic_array<Entry, kMemResource>().swap(m_Entries);
 }
 
 void InitializeBuiltinResources()
