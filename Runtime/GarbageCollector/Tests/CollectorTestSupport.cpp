@@ -117,6 +117,16 @@ void CollectorTest::SetUp()
 
 void CollectorTest::TearDown()
 {
+    DeleteAllObjects();
+    SetUnusedAssetScriptServices(nullptr);
+    ResetManagerContext();
+    CleanupAllClasses();
+    CleanupObjectModelStatics();
+    gEvents.clear();
+}
+
+void CollectorTest::DeleteAllObjects()
+{
     dynamic_array<Object*> remaining;
     if (InstanceIDMap* map = GetInstanceIDMap())
         map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
@@ -125,11 +135,6 @@ void CollectorTest::TearDown()
                           [](Object* object) { return IsDerivedFrom(object->GetClassID(), kClassComponent); });
     for (Object* object : remaining)
         DeleteObject(object);
-    SetUnusedAssetScriptServices(nullptr);
-    ResetManagerContext();
-    CleanupAllClasses();
-    CleanupObjectModelStatics();
-    gEvents.clear();
 }
 
 CollectorRenderer* CollectorTest::MakeSceneRenderer(const char* name)

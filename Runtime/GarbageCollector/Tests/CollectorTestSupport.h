@@ -75,6 +75,8 @@ public:
         object->SetName(name);
         return object;
     }
+    // Deletes every object left, components first.
+    void DeleteAllObjects();
     // An active scene game object with a transform and a renderer.
     CollectorRenderer* MakeSceneRenderer(const char* name);
     bool Alive(InstanceID id) const;
