@@ -14,21 +14,6 @@ namespace
 // of the collection defines it; no class body here tests these bits.
 const TransferOptions kCollectionRemapOptions = 0x2002000;
 
-// Passes every reference a remap transfer visits to the marker, unchanged.
-class GenericSlowGarbageCollector : public GenerateIDFunctor
-{
-public:
-    explicit GenericSlowGarbageCollector(GarbageCollectorMarker& marker) : m_Marker(&marker) {}
-    InstanceID GenerateInstanceID(InstanceID instanceID, FieldMetaFlags) override
-    {
-        m_Marker->MarkReachable(instanceID);
-        return instanceID;
-    }
-
-private:
-    GarbageCollectorMarker* m_Marker;
-};
-
 uint32_t MakeFlags(const Object& object)
 {
     uint32_t flags = static_cast<uint32_t>(object.GetClassID()) & CollectedObject::kClassIDMask;
@@ -161,8 +146,16 @@ bool IsUnusedAssetLeafClass(ClassID classID)
 
 // ---- Collection ------------------------------------------------------------------------
 
+InstanceID GenericSlowGarbageCollector::GenerateInstanceID(InstanceID instanceID, FieldMetaFlags)
+{
+    m_Marker->MarkReachable(instanceID);
+    return instanceID;
+}
+
 UnusedAssetCollection::UnusedAssetCollection(bool followScriptReferences)
     : m_Scripts(followScriptReferences ? GetUnusedAssetScriptServices() : nullptr)
+    , m_Functor(*this)
+    , m_Remap(kCollectionRemapOptions, m_Functor, false)
 {
 }
 
@@ -251,9 +244,7 @@ void UnusedAssetCollection::ScanObject(const CollectedObject& entry)
         scan(object, *this);
         return;
     }
-    GenericSlowGarbageCollector functor(*this);
-    RemapTransfer transfer(kCollectionRemapOptions, functor, false);
-    object.TransferRemap(transfer);
+    object.TransferRemap(m_Remap);
 }
 
 void UnusedAssetCollection::DrainPending()

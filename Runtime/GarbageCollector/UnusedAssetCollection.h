@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/GarbageCollectorMarker.h"
+#include "Runtime/Serialize/RemapTransfer.h"
 
 class UnusedAssetScriptServices;
 
@@ -63,6 +64,17 @@ private:
 // references that matter to the collection.
 bool IsUnusedAssetLeafClass(ClassID classID);
 
+// Passes every reference a remap transfer visits to the marker, unchanged.
+class GenericSlowGarbageCollector : public GenerateIDFunctor
+{
+public:
+    explicit GenericSlowGarbageCollector(GarbageCollectorMarker& marker) : m_Marker(&marker) {}
+    InstanceID GenerateInstanceID(InstanceID instanceID, FieldMetaFlags flags) override;
+
+private:
+    GarbageCollectorMarker* m_Marker;
+};
+
 class UnusedAssetCollection : public GarbageCollectorMarker
 {
 public:
@@ -103,4 +115,7 @@ private:
     dynamic_array<uint32_t, kMemGarbageCollector> m_RootStack;
     dynamic_array<uint32_t, kMemGarbageCollector> m_Pending;
     CollectedObjectIndex m_Index;
+    // One visit reused for every object scanned through its remap transfer.
+    GenericSlowGarbageCollector m_Functor;
+    RemapTransfer m_Remap;
 };
