@@ -4,8 +4,10 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Serialize/SerializeTypes.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -22,6 +24,26 @@ void AppendStoredString(dynamic_array<uint8_t, kMemSerialization>& out, const ch
         out.push_back(0);
 }
 
+// The stored shape of a named object: only m_Name.
+struct NameOnlyRecord
+{
+    core_string m_Name;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_Name);
+    }
+};
+
+// The tree of a name-only record whose root names the class.
+void MakeNameOnlyTree(ClassID classID, TypeTree& tree)
+{
+    NameOnlyRecord record;
+    const char* className = GetClassNameByID(classID);
+    TypeTreeTransfer transfer(tree, kNoTransferOptions, &record, static_cast<int32_t>(sizeof(record)));
+    transfer.TransferRoot(record, className[0] != '\0' ? className : "NamedObject");
+}
+
 Object* ProduceForWrite(ClassID classID)
 {
     const RegisteredClass* record = LookupClassRecord(classID);
@@ -36,16 +58,6 @@ Object* ProduceForWrite(ClassID classID)
 
 bool WriteBuiltinResourcesFile(const char* path, core_string& error)
 {
-    Object* nameOnly = ProduceForWrite(kClassNamedObject);
-    if (nameOnly == nullptr)
-    {
-        error = "the NamedObject class is not registered";
-        return false;
-    }
-    TypeTree nameOnlyTree;
-    GenerateTypeTree(*nameOnly, nameOnlyTree, kNoTransferOptions);
-    DeleteObject(nameOnly);
-
     SerializedFileWriter writer;
     dynamic_array<Object*> written;
     size_t count = 0;
@@ -61,7 +73,11 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
             continue;
         }
         if (!writer.HasType(row.classID))
-            writer.AddType(row.classID, &nameOnlyTree);
+        {
+            TypeTree tree;
+            MakeNameOnlyTree(row.classID, tree);
+            writer.AddType(row.classID, &tree);
+        }
         dynamic_array<uint8_t, kMemSerialization> data;
         AppendStoredString(data, row.name);
         writer.AddObjectData(row.fileID, row.classID, row.classID, data.data(), static_cast<uint32_t>(data.size()));
