@@ -110,6 +110,27 @@ const ReachCase kReachCases[] = {
     {"RootCollectionCallbackKeepsItsRoots",
      [](CollectorTest& t) { gExtraRoot = MaterialWithTexture(t, "M", "T")->GetInstanceID(); },
      {"M", "T"}},
+    {"PersistentGameObjectReachesItsComponentsAndTheirAssets",
+     [](CollectorTest& t) {
+         // A prefab held by a root: the game object reports its components,
+         // the renderer its material.
+         CollectorRenderer* renderer = t.MakeSceneRenderer("Prefab");
+         renderer->m_Materials.push_back(MaterialWithTexture(t, "M", "T"));
+         GameObject* prefab = renderer->GetGameObjectPtr();
+         for (int i = 0; i < prefab->GetComponentCount(); ++i)
+             prefab->GetComponentPtrAtIndex(i)->SetIsPersistent(true);
+         prefab->SetIsPersistent(true);
+         gExtraRoot = prefab->GetInstanceID();
+     },
+     {"M", "T"}},
+    {"UnheldPersistentGameObjectGoesWithItsAssets",
+     [](CollectorTest& t) {
+         CollectorRenderer* renderer = t.MakeSceneRenderer("Prefab");
+         renderer->m_Materials.push_back(MaterialWithTexture(t, "M", "T"));
+         renderer->SetIsPersistent(true);
+         renderer->GetGameObjectPtr()->SetIsPersistent(true);
+     },
+     {}},
     {"GlobalManagerSlotIsARoot",
      [](CollectorTest& t) { SetManagerInContext(kAudioManagerSlot, MaterialWithTexture(t, "M", "T")); },
      {"M", "T"}},

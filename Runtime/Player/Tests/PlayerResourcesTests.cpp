@@ -20,6 +20,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -69,6 +70,7 @@ int RunBuiltinResources()
                          capture.CountMessage("The resource Cube.fbx could not be loaded from the resource file!") == 1,
                      "a class this program lacks gives the not-found message");
 
+        ProcessCheck(GetResourceManagerPtr() != nullptr, "the resource manager is loaded with the global managers");
         ProcessCheck(GetLoadingHooks().collectUnusedAssets != nullptr, "start-up installs the collection");
         const InstanceID softID = soft != nullptr ? soft->GetInstanceID() : 0;
         const UnusedAssetsResult result = UnloadUnusedAssets(true);
