@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GarbageCollector/Tests/CollectorTestSupport.h"
 #include "Runtime/Loading/LoadOperation.h"
@@ -33,6 +34,7 @@ public:
     }
     void TearDown() override
     {
+        StopBatchDeleteThread();
         DestroyPreloadManager();
         DeleteAllObjects();
         CleanupPersistentManager();
@@ -78,6 +80,8 @@ TEST_F(LoadingRaceTest, CollectionsWhileTheLoadingThreadReadsAndIntegratesLoseNo
         material->m_Textures.push_back(PPtr<Object>::FromInstanceID(id));
         load->GetInstanceIDs().push_back(id);
     }
+    // Freed memory goes through the delete thread, a third thread in the race.
+    StartBatchDeleteThread();
     PreloadManager& preload = GetPreloadManager();
     preload.Enqueue(load);
     ReleaseAsyncOperation(QueueUnloadUnusedAssets(true));
@@ -99,6 +103,7 @@ TEST_F(LoadingRaceTest, CollectionsWhileTheLoadingThreadReadsAndIntegratesLoseNo
     ASSERT_TRUE(load->IsDone());
     ReleaseAsyncOperation(load);
     UnloadUnusedAssets(true);
+    StopBatchDeleteThread(); // joined: every batch handed over is freed
 
     EXPECT_GE(collectionsDuringLoad, 1);
     EXPECT_EQ(quiet.CountContaining("incorrect caused some assets to load"), 0u);
