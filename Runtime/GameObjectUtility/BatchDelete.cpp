@@ -68,6 +68,11 @@ void DeleteBatch::Add(Object& object)
         if (PersistentObjectServices* services = GetPersistentObjectServices())
             services->MakeObjectUnpersistent(object.GetInstanceID(), true);
     }
+    AddUnloaded(object);
+}
+
+void DeleteBatch::AddUnloaded(Object& object)
+{
     m_Objects[m_Count] = &object;
     m_IDs[m_Count] = object.GetInstanceID();
     if (++m_Count == m_Capacity)

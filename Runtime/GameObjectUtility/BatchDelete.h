@@ -31,6 +31,9 @@ public:
     // recorded as destroyed, so its file does not produce it again). A full
     // batch is submitted.
     void Add(Object& object);
+    // For unloading: a persistent object keeps its identity, so its file can
+    // load it again when something dereferences it later.
+    void AddUnloaded(Object& object);
     // Unregisters and hands over the collected objects; nothing when empty.
     void Submit();
 

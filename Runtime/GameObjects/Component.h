@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/GameObjectsTypes.h"
 
 class GameObject;
+class GarbageCollectorMarker;
 struct EngineMessage;
 struct MessageData;
 
@@ -42,6 +43,10 @@ class Component : public EditorExtension
 
     // Delivers to the components of the owning game object; nothing when detached.
     void SendEngineMessage(const EngineMessage& message, MessageData& data);
+
+    // Unused-asset collection: a persistent component reports its game object
+    // (scene components reach theirs through the hierarchy, which is not scanned).
+    void MarkGameObjectReachable(GarbageCollectorMarker& marker) const;
 
     // Written only by the game object's list operations and the repair pass.
     void SetGameObjectInternal(GameObject* gameObject) { m_GameObject = ImmediatePtr<GameObject>(gameObject); }

@@ -20,6 +20,7 @@
 
 class Transform;
 class AwakeQueue;
+class GarbageCollectorMarker;
 
 // Node of the active lists: circular, doubly linked, with a sentinel head per
 // list. A game object's node links it into at most one list.
@@ -70,6 +71,9 @@ class GameObject : public EditorExtension
     Component* FindConflictingComponent(ClassID classID) const;
     // -1 when the component is not listed.
     int GetComponentIndex(const Component* component) const;
+    // Unused-asset collection: a persistent game object reports each of its
+    // components; a scene game object reports nothing (its components are roots).
+    void MarkComponentsReachable(GarbageCollectorMarker& marker) const;
     // First component of class Transform or RectTransform, or null.
     Transform* GetTransformComponent() const;
 

@@ -28,4 +28,5 @@ void RegisterGameObjectsClassCallbacks()
 {
     RegisterClassCallbacks(GameObject::kClassID, &InitializeGameObjectClass, nullptr, nullptr, &CleanupGameObjectClass);
     RegisterClassCallbacks(Component::kClassID, &RegisterObjectClass<Component>, nullptr, nullptr, &CleanupComponentClass);
+    RegisterGameObjectUnusedAssetScans();
 }

@@ -4,3 +4,6 @@
 // the Component clean-up frees the requirement tables). Run before
 // InitializeAllClasses.
 void RegisterGameObjectsClassCallbacks();
+// The unused-asset collection's scans of GameObject and Transform (exact
+// classes); run by RegisterGameObjectsClassCallbacks.
+void RegisterGameObjectUnusedAssetScans();

@@ -8,16 +8,19 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -26,6 +29,8 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -44,6 +49,7 @@
 namespace
 {
 bool s_GraphicsInitialized = false;
+PPtr<Object> s_ErrorShader;
 void CallService(void (*service)())
 {
     if (service != nullptr)
@@ -175,6 +181,8 @@ void InstallEngineServices()
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
     InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
     InstallIfEmpty(services.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    if (GetLoadingHooks().collectUnusedAssets == nullptr)
+        InstallUnusedAssetCollection();
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -214,6 +222,7 @@ void RegisterAllClassCallbacks()
     RegisterBehavioursClassCallbacks();
     RegisterSceneClassCallbacks();
     RegisterLoadingClassCallbacks();
+    RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();
 }
 
@@ -251,6 +260,11 @@ bool InitializeEngineGraphics()
     CreateJobQueue("Velmo Job System", "Worker Thread");
     InitializeAllClassesGraphics();
     BuildMessageHandlerTables();
+    InitializeBuiltinResources();
+    // The shader runtime draws with it where a shader fails; a build without
+    // shaders has nothing to ask for.
+    if (LookupClassRecord(kClassShader) != nullptr)
+        s_ErrorShader = GetBuiltinResource(kClassShader, "Internal-ErrorShader.shader");
 
     s_GraphicsInitialized = true;
     GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();
@@ -266,7 +280,14 @@ void CleanupEngineGraphics()
 {
     if (!s_GraphicsInitialized)
         return;
+    GetBuiltinResourceManager().UnloadAll();
+    s_ErrorShader = PPtr<Object>();
     s_GraphicsInitialized = false;
+}
+
+Object* GetErrorShader()
+{
+    return s_ErrorShader.Get();
 }
 
 void CleanupEngine(int deviceCode)

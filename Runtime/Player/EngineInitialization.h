@@ -12,6 +12,9 @@ bool InitializeEngineNoGraphics();
 // Always true; runs once, later calls return at once.
 bool InitializeEngineGraphics();
 bool IsEngineGraphicsInitialized();
+// The built-in "Internal-ErrorShader.shader", loaded by InitializeEngineGraphics
+// when this build has shaders; null otherwise.
+Object* GetErrorShader();
 // deviceCode reaches the graphics device when one exists; the player passes 0.
 void CleanupEngine(int deviceCode);
 // Undoes InitializeEngineGraphics; nothing when it has not run.

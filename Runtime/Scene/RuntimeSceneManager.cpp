@@ -16,6 +16,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/GarbageCollectorMarker.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -53,13 +54,32 @@ SceneLoadingServices* GetSceneLoadingServices()
     return gLoadingServices;
 }
 
+namespace
+{
+// Every scene's per-scene managers are roots of the unused-asset collection.
+void MarkSceneManagersAsRoots(GarbageCollectorMarker& marker)
+{
+    RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr();
+    if (manager == nullptr)
+        return;
+    dynamic_array<InstanceID, kMemTempAlloc> ids;
+    manager->CollectSceneManagerIDs(ids);
+    for (InstanceID id : ids)
+        marker.MarkRootReachable(id);
+}
+}
+
 RuntimeSceneManager::RuntimeSceneManager()
 {
     SetTransformSceneServices(this);
+    CallbackArray<void(GarbageCollectorMarker&)>& roots = GetGlobalEventCallbacks().collectUnusedAssetRoots;
+    if (!roots.IsRegistered(&MarkSceneManagersAsRoots))
+        roots.Register(&MarkSceneManagersAsRoots);
 }
 
 RuntimeSceneManager::~RuntimeSceneManager()
 {
+    GetGlobalEventCallbacks().collectUnusedAssetRoots.Unregister(&MarkSceneManagersAsRoots);
     if (GetTransformSceneServices() == this)
         SetTransformSceneServices(nullptr);
     for (SceneRecord* record : m_Scenes)

@@ -38,6 +38,7 @@ template<class A> struct IsVector<std::vector<bool, A>> : std::false_type {}; //
 
 template<class T> struct IsMap : std::false_type {};
 template<class K, class V, class C, class A> struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template<class K, class V, class C, class A> struct IsMap<std::multimap<K, V, C, A>> : std::true_type {};
 
 template<class T> struct IsSet : std::false_type {};
 template<class K, class C, class A> struct IsSet<std::set<K, C, A>> : std::true_type {};
@@ -133,6 +134,7 @@ inline const char* GetSerializeTypeName()
 // pairs of a mutable key and value.
 template<class C> struct SerializeArrayElement { typedef typename C::value_type type; };
 template<class K, class V, class Cmp, class A> struct SerializeArrayElement<std::map<K, V, Cmp, A>> { typedef std::pair<K, V> type; };
+template<class K, class V, class Cmp, class A> struct SerializeArrayElement<std::multimap<K, V, Cmp, A>> { typedef std::pair<K, V> type; };
 
 // Smallest number of bytes one stored element can take, to refuse stored
 // counts that the remaining bytes cannot hold before anything is allocated.

@@ -14,6 +14,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/BuiltinResourcesWriter.h"
 
 namespace
 {
@@ -168,6 +169,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         return false;
 
     if (!WriteFirstScene(scratch, folder, firstSceneObjects, error))
+        return false;
+    if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
         return false;
     return WritePreloadDataFile(scratch, folder, "sharedassets0.assets", error);
 }

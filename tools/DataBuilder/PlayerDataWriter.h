@@ -8,6 +8,7 @@
 //   "level0"                      the first scene: the given root game
 //                                 objects, empty without them
 //   "sharedassets0.assets"        the first scene's empty PreloadData
+//   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"

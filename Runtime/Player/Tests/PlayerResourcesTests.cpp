@@ -1,0 +1,92 @@
+// The built-in resources and the unused-asset collection in the running
+// player, on a data folder written by the data builder's writer. This
+// program has no texture class, so a stand-in registered before start-up
+// reads the builder's name-only texture records.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/GarbageCollector/GarbageCollector.h"
+#include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+namespace
+{
+class StandInTexture2D : public NamedObject
+{
+    VELMO_OBJECT_CLASS(StandInTexture2D, NamedObject, kClassTexture2D, false);
+    explicit StandInTexture2D(MemoryLabel label) : NamedObject(label) {}
+};
+template<class TransferFunction>
+void StandInTexture2D::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(StandInTexture2D)
+
+int RunBuiltinResources()
+{
+    RuntimeInitialize();
+    const std::string folder = MakeTempFolder();
+    const std::string dataFolder = folder + "/Data";
+    {
+        core_string error;
+        const bool written = WritePlayerDataFolder(dataFolder.c_str(), error);
+        if (!written)
+            std::fprintf(stderr, "%s\n", error.c_str());
+        ProcessCheck(written, "the data folder is written");
+        ProcessCheck(std::filesystem::is_regular_file(dataFolder + "/velmo default resources"),
+                     "the builder writes the built-in resources file");
+
+        RegisterClassCallbacks(StandInTexture2D::kClassID, &RegisterObjectClass<StandInTexture2D>, nullptr, nullptr, nullptr);
+        LogCapture capture;
+        ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+        ProcessCheck(GetBuiltinResource(kClassTexture2D, "Cube.fbx") == nullptr && capture.GetCount() == 0,
+                     "before graphics start-up a resource is not looked up");
+        ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
+        ProcessCheck(capture.GetCount() == 0, "start-up logs nothing");
+
+        const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+        ProcessCheck(builtins.GetEntryCount() == 66 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
+        Object* soft = GetBuiltinResource(kClassTexture2D, "Soft.psd");
+        ProcessCheck(soft != nullptr && std::string(soft->GetName()) == "Soft.psd" && soft->GetClassID() == kClassTexture2D,
+                     "Soft.psd is read from the sample data's built-in file");
+        ProcessCheck(soft != nullptr && GetBuiltinResource(kClassTexture2D, "GameSkin/slidert humb hover.png") != soft,
+                     "each name is its own object");
+        ProcessCheck(GetBuiltinResource(kClassMesh, "Cube.fbx") == nullptr &&
+                         capture.CountMessage("The resource Cube.fbx could not be loaded from the resource file!") == 1,
+                     "a class this program lacks gives the not-found message");
+
+        ProcessCheck(GetResourceManagerPtr() != nullptr, "the resource manager is loaded with the global managers");
+        ProcessCheck(GetLoadingHooks().collectUnusedAssets != nullptr, "start-up installs the collection");
+        const InstanceID softID = soft != nullptr ? soft->GetInstanceID() : 0;
+        const UnusedAssetsResult result = UnloadUnusedAssets(true);
+        ProcessCheck(!result.deletionSkipped && FindObjectInMap(softID) == soft, "built-in objects are never unloaded");
+        ProcessCheck(PlayerCleanup(true), "shutdown");
+        ProcessCheck(builtins.GetEntryCount() == 0, "shutdown empties the built-in table");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    RuntimeCleanup();
+    return FinishProcessChecks();
+}
+
+TEST(PlayerResources, BuiltinResourcesLoadFromTheSampleDataAndSurviveCollections)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunBuiltinResources()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+}

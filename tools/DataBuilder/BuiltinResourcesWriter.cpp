@@ -1,0 +1,92 @@
+#include "tools/DataBuilder/BuiltinResourcesWriter.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Serialize/SerializeTypes.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/Utilities/StringUtilities.h"
+
+namespace
+{
+// A stored string: 32-bit length, the bytes, zero bytes up to a multiple of 4.
+void AppendStoredString(dynamic_array<uint8_t, kMemSerialization>& out, const char* text)
+{
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(length >> shift));
+    out.insert(out.end(), text, text + length);
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+}
+
+// The stored shape of a named object: only m_Name.
+struct NameOnlyRecord
+{
+    core_string m_Name;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_Name);
+    }
+};
+
+// The tree of a name-only record whose root names the class.
+void MakeNameOnlyTree(ClassID classID, TypeTree& tree)
+{
+    NameOnlyRecord record;
+    const char* className = GetClassNameByID(classID);
+    TypeTreeTransfer transfer(tree, kNoTransferOptions, &record, static_cast<int32_t>(sizeof(record)));
+    transfer.TransferRoot(record, className[0] != '\0' ? className : "NamedObject");
+}
+
+Object* ProduceForWrite(ClassID classID)
+{
+    const RegisteredClass* record = LookupClassRecord(classID);
+    if (record == nullptr || record->factory == nullptr)
+        return nullptr;
+    Object* object = ProduceObject(classID, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object != nullptr)
+        object->ResetToDefaults();
+    return object;
+}
+}
+
+bool WriteBuiltinResourcesFile(const char* path, core_string& error)
+{
+    SerializedFileWriter writer;
+    dynamic_array<Object*> written;
+    size_t count = 0;
+    const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const BuiltinResourceDescription& row = table[i];
+        if (Object* object = ProduceForWrite(row.classID))
+        {
+            object->SetName(row.name);
+            writer.AddObject(row.fileID, *object);
+            written.push_back(object);
+            continue;
+        }
+        if (!writer.HasType(row.classID))
+        {
+            TypeTree tree;
+            MakeNameOnlyTree(row.classID, tree);
+            writer.AddType(row.classID, &tree);
+        }
+        dynamic_array<uint8_t, kMemSerialization> data;
+        AppendStoredString(data, row.name);
+        writer.AddObjectData(row.fileID, row.classID, row.classID, data.data(), static_cast<uint32_t>(data.size()));
+    }
+    for (Object* object : written)
+        DeleteObject(object);
+    if (writer.WriteToFile(path))
+        return true;
+    error = "could not write ";
+    error += path;
+    return false;
+}
