@@ -718,6 +718,12 @@ void GfxDevice::FlipRectY(RectInt& rect, int height)
     rect.height = h > 0 ? h : 0;
 }
 
+void ResetGfxDeviceIDCountersForTests()
+{
+    s_TextureIDCounter.store(0);
+    s_ComputeBufferIDCounter.store(0);
+}
+
 // --- Threadable devices.
 
 GfxThreadableDevice::GfxThreadableDevice()

@@ -31,6 +31,10 @@ void DestroyExecutingGfxDevice();
 // 0 direct device, 1 threaded recording client, 2 recording client not threaded.
 int GetGfxThreadingMode();
 
+// Puts the texture-ID and compute-buffer-ID counters back to the start
+// (tests only: IDs handed out before may come again).
+void ResetGfxDeviceIDCountersForTests();
+
 // --- Host answers. The defaults are a Linux stand-in: rendering API 3
 // (OpenGL ES 3), the online processor count, MemTotal of /proc/meminfo in MB
 // (0 when unreadable), interactive unless batch or automated mode.
