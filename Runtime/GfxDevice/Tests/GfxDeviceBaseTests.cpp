@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -454,5 +455,27 @@ TEST_F(GfxDeviceBaseTest, BuiltinParamsStartAsTheBaseSetsThem)
     other.SetLODFade(0.5f);
     device->CopyBuiltinParamsFrom(other);
     EXPECT_EQ(0.5f, device->GetBuiltinParamValues().vectors[kBuiltinVectorLODFade].y);
+}
+}
+
+namespace
+{
+std::string g_Stereo;
+void First(int v) { g_Stereo += "1:" + std::to_string(v) + " "; }
+void Second(int v) { g_Stereo += "2:" + std::to_string(v) + " "; }
+void Third(int v) { g_Stereo += "3:" + std::to_string(v) + " "; }
+
+TEST_F(GfxDeviceBaseTest, StereoNotificationsReachTheInstalledService)
+{
+    device->StereoNotifyFirst(1); // no service: nothing happens
+    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
+    hooks.stereoNotifyFirst = &First;
+    hooks.stereoNotifySecond = &Second;
+    hooks.stereoNotifyThird = &Third;
+    device->StereoNotifyFirst(5);
+    device->StereoNotifyThird(6);
+    device->StereoNotifySecond(7);
+    EXPECT_EQ("1:5 3:6 2:7 ", g_Stereo);
+    hooks.stereoNotifyFirst = hooks.stereoNotifySecond = hooks.stereoNotifyThird = nullptr;
 }
 }
