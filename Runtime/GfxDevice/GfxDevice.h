@@ -18,7 +18,8 @@
 //   18 SetStencilRefExtraBits = SetStateTag  21 SetUserBackfaceMode = SetUserWindingFlip
 //   22 SetForceCullMode = SetCullModeOverride 36 SetFlippedWinding = SetOddNegativeScale
 //   45 SetShaderPropertiesCopied = SetShaderPropertySheet
-//   46 SetShaderPropertiesShared = SetShaderPropertySheetCopied (sic: the slot that may share)
+//   46 SetShaderPropertiesShared = SetShaderPropertySheetCopied (the back-end list swaps which of the
+//      two copies; here 45 copies and 46 may keep a counted reference)
 //   61 ScheduleGeometryJobs = AddGeometryJobs 62 ScheduleDynamicVBOGeometryJobs = AddDynamicVBOGeometryJobs
 //   63 EndGeometryJob = SyncGeometryJobFence  64 EndGeometryJobFrame = SyncAllGeometryJobs
 //   65 AddBatchStats = AddBatchingStats       69 AddDrawCallStats = AddStaticBatchStats
