@@ -1,5 +1,6 @@
 #include "Runtime/Player/EngineInitialization.h"
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -387,12 +388,49 @@ void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
     }
 }
 
+namespace
+{
+typedef void (*ModuleRegistrationFunction)();
+// The optional modules of this build, in their fixed order; none is built
+// yet, so the table holds only its end mark.
+const ModuleRegistrationFunction kModuleRegistrations[] = {nullptr};
+}
+
+void RegisterAllModules()
+{
+    for (ModuleRegistrationFunction registration : kModuleRegistrations)
+        if (registration != nullptr)
+            registration();
+}
+
+void GlobalCallbacks::PrepareOnce()
+{
+    if (prepared)
+        return;
+    RegisterAllModules();
+    RunStaticInitializers();
+    runOnce.Invoke(*this);
+    prepared = true;
+}
+
+void InvokeInitializeCallbacks(GlobalCallbacks& callbacks)
+{
+    callbacks.PrepareOnce();
+    callbacks.initialize.Invoke();
+}
+
+void InvokeCleanupCallbacks(GlobalCallbacks& callbacks)
+{
+    callbacks.PrepareOnce();
+    callbacks.cleanup.Invoke();
+}
+
 void RunGlobalInitializeCallbacks()
 {
-    GetGlobalCallbacks().initialize.Invoke();
+    InvokeInitializeCallbacks(GetGlobalCallbacks());
 }
 
 void RunGlobalCleanupCallbacks()
 {
-    GetGlobalCallbacks().cleanup.Invoke();
+    InvokeCleanupCallbacks(GetGlobalCallbacks());
 }

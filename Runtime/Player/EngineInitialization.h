@@ -31,22 +31,35 @@ void CollectSceneGameObjects(dynamic_array<InstanceID>& out);
 // engine's class list); run before InitializeAllClasses.
 void RegisterAllClassCallbacks();
 
-// The four lists of engine-wide set-up callbacks: engine initialisation runs
-// the first, engine clean-up the third.
+// The callback lists through which modules hook into engine start-up and
+// shutdown. The first time either list runs, every module of the build is
+// registered, the pending static initialisers run and then the run-once list,
+// so module registration always precedes module initialisation. Main thread.
 struct GlobalCallbacks
 {
-    CallbackArray<void()> initialize;
-    CallbackArray<void()> second;
-    CallbackArray<void()> cleanup;
-    CallbackArray<void()> fourth;
+    CallbackArray<void()> initialize;                // run by engine initialisation
+    CallbackArray<void()> second;                    // filled by modules, run by nothing
+    CallbackArray<void()> cleanup;                   // run by engine clean-up
+    CallbackArray<void(GlobalCallbacks&)> runOnce;   // run once, by the preparation
+    bool prepared = false;
+
+    // Steps 2-4 of the preparation, once per process.
+    void PrepareOnce();
 };
 inline constinit GlobalCallbacks g_GlobalCallbacks;
 inline GlobalCallbacks& GetGlobalCallbacks()
 {
     return g_GlobalCallbacks;
 }
+// Prepare once, then run the list in registration order.
+void InvokeInitializeCallbacks(GlobalCallbacks& callbacks);
+void InvokeCleanupCallbacks(GlobalCallbacks& callbacks);
 void RunGlobalInitializeCallbacks();
 void RunGlobalCleanupCallbacks();
+// Calls the registration function of every optional module of the build in
+// its fixed order (animation, audio, particles, 3D physics, 2D physics, then
+// the others).
+void RegisterAllModules();
 
 // The engine version text printed at graphics start: "5.3.4v1 (<revision>)".
 const char* GetEngineVersionText();

@@ -106,8 +106,8 @@ public:
     virtual bool WantsTimeUpdate() = 0;
     virtual bool WantsFrameRateUpdate() = 0;
 };
-// Filters pause requests and the pause state, and may replace the start of
-// the first scene.
+// Filters pause requests and the pause state, may replace the start of the
+// first scene, and receives the device's stereo notifications.
 class OptionalModuleE
 {
 public:
@@ -117,6 +117,12 @@ public:
     // True when the module started the first scene itself; outOperation
     // receives its operation (may be null).
     virtual bool StartFirstScene(AsyncOperation** outOperation) = 0;
+    // The stereo-display service: the graphics device forwards its three
+    // stereo notifications here (in the device's slot order first, third,
+    // second). Ignored unless overridden.
+    virtual void StereoNotifyFirst(int) {}
+    virtual void StereoNotifySecond(int) {}
+    virtual void StereoNotifyThird(int) {}
 };
 
 // Getters, in slot order.

@@ -15,6 +15,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
@@ -162,6 +163,17 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
 
 bool PlayerInitEngineGraphics()
 {
+    // The host may have made the device already; without a back end for the
+    // selected API the player runs without one.
+    if (!PlayerInitGfxDevice())
+        return false;
+    const char* unsupported = GetGfxDeviceUnsupportedMessage();
+    if (unsupported[0] != '\0')
+    {
+        PrintfConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported);
+        return false;
+    }
+    InstallGfxDevicePlayerServices();
     if (!InitializeEngineGraphics())
     {
         PrintfConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
@@ -320,6 +332,7 @@ bool PlayerCleanup(bool forced)
     DestroyPreloadManager();
     CallService(services.playerPrefsSave);
     CleanupEngine(0);
+    PlayerCleanupGfxDevice();
     s_GlobalManagersLoaded = false;
     CallService(services.shutdownScriptRuntime);
     CallService(services.shutdownInputPlatform);

@@ -1,0 +1,41 @@
+#pragma once
+// The built-in shader parameter values a device holds: vectors, matrices and
+// texture environments by built-in index. Back ends and camera code write
+// them; shader parameter set-up reads them.
+#include <cstdint>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+
+enum
+{
+    kBuiltinVectorCount = 118,
+    kBuiltinMatrixCount = 17,
+    kBuiltinTexEnvCount = 24,
+
+    kBuiltinVectorLightPosition0 = 8, // 8-15: light positions 0-7, x starts at 1
+    kBuiltinVectorProjectionParams = 38,
+    kBuiltinVectorLODFade = 60,
+
+    kBuiltinMatrixView = 0,
+    kBuiltinMatrixProjection = 1,
+    kBuiltinMatrixViewProjection = 2,
+};
+
+struct BuiltinTexEnv
+{
+    TextureID texture;
+    int32_t unused;
+    int32_t dimension; // 5: any
+    int32_t defaultIndex;
+};
+
+struct BuiltinShaderParamValues
+{
+    BuiltinShaderParamValues();
+
+    Vector4f vectors[kBuiltinVectorCount];
+    Matrix4x4f matrices[kBuiltinMatrixCount];
+    BuiltinTexEnv texEnvs[kBuiltinTexEnvCount];
+};

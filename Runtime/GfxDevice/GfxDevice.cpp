@@ -1,0 +1,739 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Utilities/ThreadSharedObject.h"
+#include "Runtime/Utilities/VersionedHandleTable.h"
+
+namespace
+{
+// Process-wide counters; the first ID handed out is 1.
+std::atomic<uint32_t> s_TextureIDCounter{0};
+std::atomic<uint32_t> s_ComputeBufferIDCounter{0};
+
+void ResetImmediateAttributes(float* normal, float* color, float (*texCoords)[3])
+{
+    for (int i = 0; i < 3; ++i)
+        normal[i] = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        color[i] = 1.0f;
+    for (int unit = 0; unit < 4; ++unit)
+        for (int i = 0; i < 3; ++i)
+            texCoords[unit][i] = 0.0f;
+}
+
+uint32_t NextPowerOfTwo(uint32_t value)
+{
+    uint32_t result = 1;
+    while (result < value)
+        result <<= 1;
+    return result;
+}
+}
+
+struct GfxDevice::Internal
+{
+    Internal() : geometryJobHandles(kMemDynamicArray) {}
+
+    // Immediate-mode current attributes (the drawing road itself comes with
+    // the immediate-mode code).
+    float normal[3];
+    float color[4];
+    float texCoords[4][3];
+    VersionedHandleTable geometryJobHandles;
+};
+
+GfxDevice::GfxDevice()
+    : m_Internal(VELMO_NEW(Internal, kMemGfxDevice)())
+{
+    for (int i = 0; i < kShaderTypeCount; ++i)
+        m_ActivePrograms[i] = &m_ProgramRecords[0];
+    for (GfxBufferListNode& head : m_BufferLists)
+    {
+        head.prev = head.next = &head;
+        head.owner = nullptr;
+    }
+    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+}
+
+GfxDevice::~GfxDevice()
+{
+    // Not through the virtual slot: a back end's part is gone already.
+    GfxDevice::EndGeometryJobFrame();
+    ReleaseDynamicVBO();
+    for (GfxBufferListNode& head : m_BufferLists)
+    {
+        // Buffers still listed belong to the back end; only unhook them.
+        while (head.next != &head)
+        {
+            GfxBufferListNode* node = head.next;
+            head.next = node->next;
+            node->prev = node->next = node;
+        }
+        head.prev = &head;
+    }
+    VELMO_DELETE(m_Internal, kMemGfxDevice);
+}
+
+// 2-4
+void GfxDevice::InvalidateState()
+{
+    m_UserBackface = false;
+    m_ForcedCullMode = -1;
+    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+}
+
+void GfxDevice::BeforePluginRender()
+{
+    InvalidateState();
+}
+
+void GfxDevice::AfterPluginRender()
+{
+    InvalidateState();
+}
+
+int GfxDevice::GetDeviceLevel() const
+{
+    return 0;
+}
+
+void GfxDevice::SetDeviceParameter(int value)
+{
+    m_DeviceParameter = value;
+}
+
+void GfxDevice::SetProjectionFlipY(bool flip)
+{
+    if (flip == m_ProjectionFlipped)
+        return;
+    m_ProjectionFlipped = flip;
+    m_BuiltinParams.vectors[kBuiltinVectorProjectionParams].x = flip ? -1.0f : 1.0f;
+    Matrix4x4f& projection = m_BuiltinParams.matrices[kBuiltinMatrixProjection];
+    projection[5] = -projection[5];
+    projection[13] = -projection[13];
+}
+
+void GfxDevice::BlendBarrier() {}
+
+void GfxDevice::SetStencilRefExtraBits(int bits)
+{
+    m_StencilRefExtraBits = bits;
+}
+
+void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& world, uint32_t transformType)
+{
+    SetWorldMatrix(world);
+    SetFlippedWinding((transformType & 4u) != 0);
+}
+
+void GfxDevice::CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool glConvention, bool invertY) const
+{
+    if (glConvention)
+        return;
+    if (invertY)
+    {
+        m[1] = -m[1];
+        m[5] = -m[5];
+        m[9] = -m[9];
+        m[13] = -m[13];
+    }
+    // Clip depth -w..w becomes 0..w.
+    for (int i = 2; i <= 14; i += 4)
+        m[i] = 0.5f * m[i] + 0.5f * m[i + 1];
+}
+
+void GfxDevice::SetLODFade(float value)
+{
+    float quantized = std::floor(16.0f * value);
+    if (quantized > 15.0f)
+        quantized = 15.0f;
+    m_BuiltinParams.vectors[kBuiltinVectorLODFade] = Vector4f(value, quantized / 16.0f, 0.0f, 0.0f);
+}
+
+void GfxDevice::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
+{
+    SetShaderPropertiesCopied(properties);
+}
+
+GpuProgram* GfxDevice::CreateGpuProgram(int programType, const char* source, size_t sourceLength,
+                                        CreateGpuProgramOutput& output)
+{
+    return CreateGpuProgramForType(programType, source, sourceLength, output);
+}
+
+void GfxDevice::DestroyGpuProgram(GpuProgram* program)
+{
+    delete program;
+}
+
+void GfxDevice::SetConstantBufferInfo(int, int) {}
+IndexBuffer* GfxDevice::CreateIndexBuffer() { return nullptr; }
+VertexBuffer* GfxDevice::CreateVertexBuffer() { return nullptr; }
+void GfxDevice::UpdateBuffer(GfxBuffer*, int, int, size_t, const void*, uint32_t) {}
+void* GfxDevice::BeginBufferWrite(GfxBuffer*, size_t, size_t) { return nullptr; }
+void GfxDevice::EndBufferWrite(GfxBuffer*, size_t) {}
+void GfxDevice::DeleteBuffer(GfxBuffer*) {}
+VertexDeclaration* GfxDevice::GetVertexDeclaration(const VertexChannelsLayout&) { return nullptr; }
+void GfxDevice::DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const DrawBuffersRange*, int,
+                            VertexDeclaration*, const ChannelAssigns&)
+{
+}
+
+// 61-64: the scheduling roads come with the geometry-job code; the base owns
+// the handle table that ends them.
+void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc, GeometryJobData*, int) {}
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunc, GeometryJobData*, int, int, uint32_t) {}
+
+void GfxDevice::EndGeometryJob(GeometryJobHandle handle)
+{
+    if (!m_Internal->geometryJobHandles.IsValid(handle))
+        return;
+    m_Internal->geometryJobHandles.FreeHandle(handle);
+}
+
+void GfxDevice::EndGeometryJobFrame()
+{
+    m_Internal->geometryJobHandles.FreeAll();
+}
+
+GeometryJobHandle GfxDevice::AllocateGeometryJobHandle()
+{
+    return m_Internal->geometryJobHandles.AllocateHandle();
+}
+
+bool GfxDevice::IsGeometryJobHandleLive(GeometryJobHandle handle) const
+{
+    return m_Internal->geometryJobHandles.IsValid(handle);
+}
+
+void GfxDevice::AddBatchStats(int primitives, int vertices, int extra)
+{
+    m_Stats.AddBatch(primitives, vertices, extra);
+}
+
+void GfxDevice::BeginDynamicBatching(uint32_t, const VertexChannelsLayout&, uint32_t, int, int, GfxPrimitiveType) {}
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f&, const void*) {}
+void GfxDevice::EndDynamicBatching(uint32_t) {}
+
+void GfxDevice::AddDrawCallStats(int primitives, int vertices, int extra)
+{
+    m_Stats.AddDrawCall(primitives, vertices, extra);
+}
+
+void GfxDevice::AddSetPassStats()
+{
+    m_Stats.AddSetPass();
+}
+
+void GfxDevice::ReleaseVertexData(ThreadSharedObject* data)
+{
+    ThreadSharedObject::Release(data, kMemVertexData);
+}
+
+void GfxDevice::ReleaseSharedTextureData(ThreadSharedObject* data)
+{
+    ThreadSharedObject::Release(data, kMemTexture);
+}
+
+void GfxDevice::ReleaseAsyncCommandArg(ThreadSharedObject* arg)
+{
+    ThreadSharedObject::Release(arg, kMemTempJobAlloc);
+}
+
+GPUSkinPoseBuffer GfxDevice::CreateGPUSkinningPoseBuffer() { return nullptr; }
+void GfxDevice::DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer) {}
+void GfxDevice::UpdateSkinPoseBuffer(GPUSkinPoseBuffer, const Matrix4x4f*, int) {}
+void GfxDevice::SkinOnGPU(const GpuSkinningInfo&, GPUSkinPoseBuffer, VertexBuffer*) {}
+
+// 79-103: render surfaces.
+RenderSurface* GfxDevice::CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth,
+                                                   TextureDimension dim, RenderTextureFormat format,
+                                                   uint32_t createFlags)
+{
+    RenderSurface* surface = AllocRenderSurface(true);
+    surface->textureID = texture;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->depth = depth;
+    surface->dim = dim;
+    surface->flags = createFlags;
+    surface->backBuffer = false;
+    if (!CreateColorRenderSurfacePlatform(surface, format))
+        surface->flags |= kSurfaceCreateFailed;
+    return surface;
+}
+
+RenderSurface* GfxDevice::CreateRenderDepthSurface(TextureID texture, int width, int height, int samples,
+                                                   TextureDimension dim, DepthBufferFormat format,
+                                                   uint32_t createFlags)
+{
+    RenderSurface* surface = AllocRenderSurface(false);
+    surface->textureID = texture;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->depth = 1;
+    surface->dim = dim;
+    surface->flags = createFlags;
+    surface->backBuffer = false;
+    if (!CreateDepthRenderSurfacePlatform(surface, format))
+        surface->flags |= kSurfaceCreateFailed;
+    return surface;
+}
+
+void GfxDevice::DestroyRenderSurface(RenderSurface*& surface)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return;
+    DestroyRenderSurfacePlatform(surface);
+    DeallocRenderSurface(surface);
+    surface = nullptr;
+}
+
+void GfxDevice::ResolveDepthIntoTexture(RenderSurface*, RenderSurface*) {}
+void GfxDevice::IgnoreActiveSurfaceContents() {}
+void GfxDevice::IgnoreSurfaceContents(RenderSurface*) {}
+
+int GfxDevice::GetCurrentTargetWidth()
+{
+    RenderSurface* surface = GetActiveRenderColorSurface(0);
+    return surface != nullptr ? surface->width : 0;
+}
+
+int GfxDevice::GetCurrentTargetHeight()
+{
+    RenderSurface* surface = GetActiveRenderColorSurface(0);
+    return surface != nullptr ? surface->height : 0;
+}
+
+RenderSurface* GfxDevice::GetBackBufferColorSurface()
+{
+    return m_BackBufferColor;
+}
+
+RenderSurface* GfxDevice::GetBackBufferDepthSurface()
+{
+    return m_BackBufferDepth;
+}
+
+void GfxDevice::SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth)
+{
+    if (color != nullptr)
+    {
+        if (m_BackBufferColor == nullptr)
+            m_BackBufferColor = AllocRenderSurface(true);
+        CopyRenderSurfaceDesc(m_BackBufferColor, color);
+        m_BackBufferColor->backBuffer = true;
+    }
+    if (depth != nullptr)
+    {
+        if (m_BackBufferDepth == nullptr)
+            m_BackBufferDepth = AllocRenderSurface(false);
+        CopyRenderSurfaceDesc(m_BackBufferDepth, depth);
+        m_BackBufferDepth->backBuffer = true;
+    }
+}
+
+RenderSurface* GfxDevice::AllocRenderSurface(bool colorSurface)
+{
+    size_t size = RenderSurfaceStructMemorySize(colorSurface);
+    if (size < sizeof(RenderSurface))
+        size = sizeof(RenderSurface);
+    void* memory = VELMO_MALLOC(kMemGfxDevice, size);
+    std::memset(memory, 0, size);
+    RenderSurface* surface = static_cast<RenderSurface*>(memory);
+    surface->samples = 1;
+    surface->colorSurface = colorSurface;
+    return surface;
+}
+
+void GfxDevice::DeallocRenderSurface(RenderSurface* surface)
+{
+    VELMO_FREE(kMemGfxDevice, surface);
+}
+
+void GfxDevice::CopyRenderSurfaceDesc(RenderSurface* destination, const RenderSurface* source)
+{
+    std::memcpy(destination, source, RenderSurfaceStructMemorySize(source->colorSurface));
+}
+
+bool GfxDevice::IsRenderTargetConfigValid(int width, int height, int, int)
+{
+    const int maxSize = GetGraphicsCapabilities().maxRenderTextureSize;
+    return width <= maxSize && height <= maxSize;
+}
+
+// 104-114: texture IDs and the texture-ID map.
+TextureID GfxDevice::CreateTextureID()
+{
+    return s_TextureIDCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void GfxDevice::FreeTextureID(TextureID) {}
+
+void GfxDevice::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, int)
+{
+    if (TextureIdMap* map = GetTextureIDMap())
+        map->Insert(texture, reinterpret_cast<void*>(nativeTexture));
+}
+
+void GfxDevice::UnregisterNativeTexture(TextureID texture)
+{
+    if (TextureIdMap* map = GetTextureIDMap())
+        map->Erase(texture);
+}
+
+SparseTextureInfo GfxDevice::CreateSparseTexture(TextureID, int, int, TextureFormat, int, TextureColorSpace)
+{
+    return SparseTextureInfo{1, 1};
+}
+
+void GfxDevice::UploadSparseTextureTile(TextureID, int, int, int, const uint8_t*, size_t, int) {}
+
+// 119-129: frames.
+void GfxDevice::PresentFrameWithParams(const GfxPresentParams*)
+{
+    PresentFrame();
+}
+
+void GfxDevice::AdvanceDynamicVBOFrame(uint16_t frame)
+{
+    if (m_DynamicVBO == nullptr)
+        m_DynamicVBO = CreateDynamicVBO();
+    if (m_DynamicVBO != nullptr)
+        m_DynamicVBO->NewFrame(frame);
+}
+
+bool GfxDevice::HandleInvalidState() { return true; }
+void GfxDevice::ReservedHook123() {}
+uint32_t GfxDevice::InsertCPUFence() { return 0; }
+uint32_t GfxDevice::GetNextCPUFence() { return 0; }
+void GfxDevice::WaitOnCPUFence(uint32_t) {}
+
+// 130-137: the immediate-mode drawing road comes with the immediate-mode code;
+// the base keeps the current attributes.
+void GfxDevice::DrawImmediateShape(ImmediateShape, const Vector3f&, float) {}
+void GfxDevice::ImmediateVertex(float, float, float) {}
+
+void GfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    m_Internal->normal[0] = x;
+    m_Internal->normal[1] = y;
+    m_Internal->normal[2] = z;
+}
+
+void GfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    m_Internal->color[0] = r;
+    m_Internal->color[1] = g;
+    m_Internal->color[2] = b;
+    m_Internal->color[3] = a;
+}
+
+void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    for (int unit = 0; unit < 4; ++unit)
+        ImmediateTexCoord(unit, x, y, z);
+}
+
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    if (unit < 0 || unit > 3)
+        return;
+    m_Internal->texCoords[unit][0] = x;
+    m_Internal->texCoords[unit][1] = y;
+    m_Internal->texCoords[unit][2] = z;
+}
+
+void GfxDevice::ImmediateBegin(GfxPrimitiveType, const ProgramVertexInputs*) {}
+void GfxDevice::ImmediateEnd() {}
+
+const float* GfxDevice::GetImmediateCurrentNormal() const
+{
+    return m_Internal->normal;
+}
+
+const float* GfxDevice::GetImmediateCurrentColor() const
+{
+    return m_Internal->color;
+}
+
+void GfxDevice::ReservedHook142() {}
+void GfxDevice::SetActiveContext(void*) {}
+
+// 144-149: statistics.
+void GfxDevice::ResetFrameStats()
+{
+    m_Stats.ResetFrameStats();
+}
+
+void GfxDevice::BeginFrameStats()
+{
+    m_Stats.BeginTiming();
+}
+
+void GfxDevice::EndFrameStats()
+{
+    m_Stats.EndTiming();
+}
+
+void GfxDevice::SaveStats()
+{
+    GfxDeviceStats::CopyDeviceStats(m_SavedStats, m_Stats);
+    GfxDeviceStats::CopyClientStats(m_SavedStats, m_Stats);
+}
+
+void GfxDevice::RestoreStats()
+{
+    GfxDeviceStats::CopyDeviceStats(m_Stats, m_SavedStats);
+    GfxDeviceStats::CopyClientStats(m_Stats, m_SavedStats);
+}
+
+void GfxDevice::SyncStats() {}
+
+void GfxDevice::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    m_GlobalDepthBias = bias;
+    m_GlobalSlopeDepthBias = slopeBias;
+}
+
+void GfxDevice::SetTextureName(TextureID, const char*) {}
+void GfxDevice::SetRenderSurfaceName(RenderSurface*, const char*) {}
+void GfxDevice::SetBufferName(GfxBuffer*, const char*) {}
+void GfxDevice::SetGpuProgramName(GpuProgram*, const char*) {}
+void GfxDevice::SignalWorker() {}
+RenderTextureFormat GfxDevice::GetDefaultRTFormat() const { return 0; }
+RenderTextureFormat GfxDevice::GetDefaultHDRRTFormat() const { return 2; }
+void* GfxDevice::GetNativeGfxDevice() { return nullptr; }
+void* GfxDevice::GetNativeTexturePointer(TextureID) { return nullptr; }
+
+// 161-162: render-plug-in events run on the executing device.
+void GfxDevice::InsertPluginEvent(int eventId)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    GfxDevice& device = GraphicsDeviceForExecution();
+    for (int i = 0; i < GetRenderPluginDelegateCount(); ++i)
+    {
+        const RenderPluginDelegate& plugin = GetRenderPluginDelegate(i);
+        if (plugin.onRenderEvent == nullptr)
+            continue;
+        device.BeforePluginRender();
+        plugin.onRenderEvent(eventId);
+        device.AfterPluginRender();
+    }
+}
+
+void GfxDevice::InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId)
+{
+    BeforePluginRender();
+    if (callback != nullptr)
+        callback(eventId);
+    AfterPluginRender();
+}
+
+// 163-185: compute, random-write targets and buffer-less draws do nothing in
+// the base.
+ComputeBufferID GfxDevice::CreateComputeBufferID()
+{
+    return s_ComputeBufferIDCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void GfxDevice::FreeComputeBufferID(ComputeBufferID) {}
+void GfxDevice::SetComputeBufferData(ComputeBufferID, const void*, size_t) {}
+void GfxDevice::GetComputeBufferData(ComputeBufferID, void*, size_t) {}
+void GfxDevice::CopyComputeBufferCount(ComputeBufferID, ComputeBufferID, uint32_t) {}
+void GfxDevice::SetRandomWriteTargetTexture(int, TextureID) {}
+void GfxDevice::SetRandomWriteTargetBuffer(int, ComputeBufferID) {}
+void GfxDevice::ClearRandomWriteTargets() {}
+bool GfxDevice::HasRandomWriteTargets() { return false; }
+ComputeProgramHandle GfxDevice::CreateComputeProgram(const uint8_t*, size_t) { return nullptr; }
+void GfxDevice::DestroyComputeProgram(ComputeProgramHandle&) {}
+void GfxDevice::ResolveComputeProgramResources(ComputeProgramHandle, ComputeProgramResources&, bool) {}
+void GfxDevice::CreateComputeConstantBuffers(int, const uint32_t*, ConstantBufferHandle*) {}
+void GfxDevice::DestroyComputeConstantBuffers(int, ConstantBufferHandle*) {}
+void GfxDevice::CreateComputeBuffer(ComputeBufferID, size_t, size_t, uint32_t) {}
+void GfxDevice::DestroyComputeBuffer(ComputeBufferID) {}
+void GfxDevice::SetComputeUniform(ComputeProgramHandle, int, size_t, const void*) {}
+void GfxDevice::UpdateComputeConstantBuffers(int, ConstantBufferHandle*, uint32_t, const uint8_t*, const uint32_t*,
+                                             const uint32_t*, const int*)
+{
+}
+void GfxDevice::UpdateComputeResources(const ComputeResourceBindings&) {}
+void GfxDevice::ReservedComputeHook182(ComputeProgramHandle&) {}
+void GfxDevice::DispatchComputeProgram(ComputeProgramHandle, int, int, int) {}
+void GfxDevice::DrawNullGeometry(GfxPrimitiveType, int, int) {}
+void GfxDevice::DrawNullGeometryIndirect(GfxPrimitiveType, ComputeBufferID, uint32_t) {}
+
+// 186-193: stereo and displays.
+void GfxDevice::SetStereoTarget(int) {}
+
+void GfxDevice::StereoNotifyFirst(int value)
+{
+    if (GetGfxDeviceHooks().stereoNotifyFirst != nullptr)
+        GetGfxDeviceHooks().stereoNotifyFirst(value);
+}
+
+void GfxDevice::StereoNotifyThird(int value)
+{
+    if (GetGfxDeviceHooks().stereoNotifyThird != nullptr)
+        GetGfxDeviceHooks().stereoNotifyThird(value);
+}
+
+void GfxDevice::StereoNotifySecond(int value)
+{
+    if (GetGfxDeviceHooks().stereoNotifySecond != nullptr)
+        GetGfxDeviceHooks().stereoNotifySecond(value);
+}
+
+bool GfxDevice::ReservedQueryTrue190() { return true; }
+uint64_t GfxDevice::GetDeviceIdentityKey() { return 0; }
+bool GfxDevice::ReservedQueryFalse192() { return false; }
+int GfxDevice::SetActiveDisplay(int) { return 0; }
+
+// 194-195: the upload manager comes with the asynchronous-upload code.
+void GfxDevice::AsyncResourceUpload(int, int) {}
+void GfxDevice::SyncAsyncResourceUpload(void*, int, int) {}
+
+void GfxDevice::CopyBuiltinParamsFrom(const GfxDevice& other)
+{
+    m_BuiltinParams = other.m_BuiltinParams;
+}
+
+void GfxDevice::ExecuteAsync(void (*callback)(void* userData), void* userData, JobFence& fence)
+{
+    if (fence.group != nullptr)
+        SyncFence(fence);
+    if (callback != nullptr)
+        callback(userData);
+}
+
+// --- Non-virtual members.
+
+DynamicVBO& GfxDevice::GetDynamicVBO()
+{
+    if (m_DynamicVBO == nullptr)
+        m_DynamicVBO = CreateDynamicVBO();
+    return *m_DynamicVBO;
+}
+
+void GfxDevice::ReleaseDynamicVBO()
+{
+    delete m_DynamicVBO;
+    m_DynamicVBO = nullptr;
+}
+
+void GfxDevice::LinkBuffer(GfxBuffer* buffer)
+{
+    UnlinkBuffer(buffer);
+    GfxBufferListNode& head = m_BufferLists[buffer->GetKind()];
+    GfxBufferListNode& node = buffer->m_Link;
+    node.next = head.next;
+    node.prev = &head;
+    head.next->prev = &node;
+    head.next = &node;
+}
+
+void GfxDevice::UnlinkBuffer(GfxBuffer* buffer)
+{
+    GfxBufferListNode& node = buffer->m_Link;
+    node.prev->next = node.next;
+    node.next->prev = node.prev;
+    node.prev = node.next = &node;
+}
+
+void GfxDevice::DestroyImmediateModeAndDefaultStreams()
+{
+    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if (m_DefaultStreams[kind] != nullptr)
+            DeleteBuffer(m_DefaultStreams[kind]);
+        m_DefaultStreams[kind] = nullptr;
+        m_DefaultStreamBytes[kind] = 0;
+    }
+}
+
+DefaultVertexStream GfxDevice::GetDefaultVertexStream(int kind, int vertexCount)
+{
+    kind = kind == 1 ? 1 : 0;
+    if (m_DefaultStreams[kind] == nullptr)
+    {
+        m_DefaultStreams[kind] = CreateVertexBuffer();
+        m_DefaultStreamBytes[kind] = 0;
+    }
+    VertexBuffer* buffer = m_DefaultStreams[kind];
+    const uint32_t needed = vertexCount > 1 ? uint32_t(vertexCount) : 1u;
+    if (buffer != nullptr && m_DefaultStreamBytes[kind] < size_t(needed) * 8)
+    {
+        const uint32_t count = NextPowerOfTwo(needed);
+        uint32_t* words = static_cast<uint32_t*>(VELMO_MALLOC(kMemTempAlloc, size_t(count) * 8));
+        const uint32_t first = kind == 0 ? 0xFFFFFFFFu : 0x00FF0000u;
+        const uint32_t second = kind == 0 ? 0u : 0x000000FFu;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            words[2 * i] = first;
+            words[2 * i + 1] = second;
+        }
+        UpdateBuffer(buffer, 0, 1, size_t(count) * 8, words, 0);
+        VELMO_FREE(kMemTempAlloc, words);
+        m_DefaultStreamBytes[kind] = size_t(count) * 8;
+    }
+    return DefaultVertexStream{buffer, 8};
+}
+
+void GfxDevice::ReloadResourcesAfterContextLoss(uint32_t flags)
+{
+    const GfxDeviceHooks& hooks = GetGfxDeviceHooks();
+    if ((flags & 4u) != 0 && hooks.reloadAllTextures != nullptr)
+        hooks.reloadAllTextures();
+    if ((flags & 2u) != 0)
+        ErrorString("Cannot reload shaders on this platform");
+    if ((flags & 1u) != 0 && hooks.recreateRenderTextures != nullptr)
+        hooks.recreateRenderTextures();
+}
+
+void GfxDevice::FlipRectY(RectInt& rect, int height)
+{
+    const int a = height - rect.y - rect.height;
+    const int b = height - rect.y;
+    const int low = a < b ? a : b;
+    const int high = a < b ? b : a;
+    const int y = low > 0 ? low : 0;
+    const int h = high - y;
+    rect.y = y;
+    rect.height = h > 0 ? h : 0;
+}
+
+void ResetGfxDeviceIDCountersForTests()
+{
+    s_TextureIDCounter.store(0);
+    s_ComputeBufferIDCounter.store(0);
+}
+
+// --- Threadable devices.
+
+GfxThreadableDevice::GfxThreadableDevice()
+{
+    m_IsThreadable = true;
+}
+
+void GfxThreadableDevice::OnDeviceCreated() {}
+
+void GfxThreadableDevice::SetShadersMainThread(const GpuProgramsOfPass&)
+{
+    ErrorString("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead");
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The process-wide record of what the graphics hardware supports. Defaults at
+// static initialisation; the back end fills it while its device initialises,
+// CreateGfxDevice finalises it once; everything else reads it.
+#include <cstdint>
+
+#include "Runtime/Allocator/StlAllocator.h"
+
+enum
+{
+    kTextureFormatCount = 64,
+    kRenderTextureFormatCount = 32,
+    kGraphicsCapsTableBytes = 188,
+};
+
+struct GraphicsCapabilities
+{
+    GraphicsCapabilities();
+
+    core_string rendererString;     // GPU name; shown in the required-version messages
+    core_string vendorString;
+    core_string versionString;
+    core_string apiNameAndVersion;
+    core_string driverVersionString;
+
+    int32_t shaderLevel = 20;
+    uint32_t defaultStreamChannels = 4; // channels a missing mesh channel is fed for (4: colour)
+    float videoMemoryMB = 16.0f;
+    int32_t maxAnisotropy = 1;
+    int32_t maxTextureUnits = 8;
+    int32_t maxTextureUnitsVertex = 1;
+    int32_t maxTextureUnitsCompute = 1;
+    int32_t maxTextureSize = 256;
+    int32_t maxCubeMapSize = 64;
+    int32_t maxRenderTextureSize = 128;
+    int32_t maxMRTs = 1;
+
+    bool hasBlendSquare = false;
+    bool hasSeparateAlphaBlend = false;
+    bool hasBlendSub = false;
+    bool hasBlendMinMax = false;
+    bool hasBlendLogicOps = false;
+    bool hasAdvancedBlendOps = false;
+    bool hasAdvancedBlendCoherent = false;
+
+    bool supportsTextureFormat[kTextureFormatCount];             // formats 2-23 by default
+    bool supportsRenderTextureFormat[kRenderTextureFormatCount]; // 7 and 9 by default
+    uint8_t backEndTable[kGraphicsCapsTableBytes];               // all 0xFF; filled by the back end
+
+    bool hasNativeQuads = false;
+    int32_t npotSupport = 0;            // 0 none, 1 restricted, 2 full
+    int32_t npotRenderTextureLevel = 0;
+    bool supportsRenderTextures = false;
+    bool immediateUsesDynamicVBO = true;
+    bool altVertexInputSlots = false;
+
+    // With supportsRenderTextures and supportsRenderTextureFormat[1], the two
+    // further conditions of rendering path 2.
+    bool hasStencil = false;
+    bool hasRenderTargetStencil = false;
+
+    bool supportsRenderingPath2 = false; // set by FinalizeGraphicsCapabilities
+    bool supportsRenderingPath3 = false;
+
+    // OpenGL ES back end: 1 ES 2.0, 2 ES 3.0, 3 and 4 ES 3.1, 6-13 desktop 3.2 and up.
+    int32_t level = 0;
+    bool hasES3Compatibility = false;   // "GL_ARB_ES3_compatibility"
+    bool hasES31Compatibility = false;  // "GL_ARB_ES3_1_compatibility"
+    bool hasThirdCompatibility = false; // left false by the OpenGL ES device
+    int32_t defaultRTFormat = 0;
+    bool dynamicVBOSubAllocates = false;
+    int32_t majorVersion = 0;
+    int32_t minorVersion = 0;
+};
+
+GraphicsCapabilities& GetGraphicsCapabilities();
+// Puts the record back to its defaults (tests, and a device re-creation).
+void ResetGraphicsCapabilities();
+
+// Rendering path 2 needs shader level 30, the four capability flags and at
+// least 450 MB of physical memory (0: unknown, accepted); path 3 never.
+void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps, int physicalMemoryMB);
+void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps);
+
+// Empty when the driver is new enough for the renderer, else the message to
+// show (with the GPU name and the version the driver reported).
+core_string CheckRequiredGraphicsAPI(const GraphicsCapabilities& caps, int renderer);
+core_string CheckRequiredGraphicsAPI(const GraphicsCapabilities& caps);

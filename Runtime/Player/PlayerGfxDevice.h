@@ -1,0 +1,18 @@
+#pragma once
+// The player's graphics device: created at graphics start when a back end
+// exists for the selected rendering API (without one the player runs without
+// a device), its operations installed as the player's device services, and
+// destroyed at shutdown.
+
+// True when a device was made, already exists, or no back end serves the
+// selected API; false (after "gfx device intialization failed" on the
+// console) when the back end could not make its device.
+bool PlayerInitGfxDevice();
+// The message of the required-version check for the main-thread device;
+// empty without a device.
+const char* GetGfxDeviceUnsupportedMessage();
+// Fills the device entries of the player services from the main-thread
+// device and routes the device's stereo notifications to the stereo module.
+void InstallGfxDevicePlayerServices();
+// Clears those entries and destroys the main-thread device; nothing without one.
+void PlayerCleanupGfxDevice();
