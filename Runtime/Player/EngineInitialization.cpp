@@ -27,6 +27,8 @@
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Threads/Thread.h"
@@ -110,6 +112,12 @@ void SendApplicationMessage(const char* messageName, bool hasBool, bool value)
     SendMessageToAllActiveGameObjects(registry.GetMessageEntry(index), data);
 }
 
+void CollectAllScriptGarbage()
+{
+    if (IsScriptHostRunning())
+        scripting::CollectScriptGarbage(scripting::GetMaxScriptGCGeneration());
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -134,6 +142,8 @@ void InstallEngineServices()
     InstallIfEmpty(services.stopBatchDeleteThread, &StopBatchDeleteThread);
     InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);
     InstallIfEmpty(services.loadFirstScene, &LoadFirstScene);
+    InstallIfEmpty(services.shutdownScriptRuntime, &ShutdownScriptHost);
+    InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -173,6 +183,7 @@ void RegisterAllClassCallbacks()
     RegisterSceneClassCallbacks();
     RegisterLoadingClassCallbacks();
     RegisterPlayerClassCallbacks();
+    RegisterScriptHostClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()

@@ -179,7 +179,13 @@ bool ClassIsGenericDefinition(ScriptingClass* klass)
 
 bool ClassIsSubclassOf(ScriptingClass* klass, ScriptingClass* other)
 {
-    return klass != nullptr && other != nullptr && mono_class_is_subclass_of(M(klass), M(other), true);
+    if (klass == nullptr || other == nullptr)
+        return false;
+    // The runtime answers from the class's supertype table, which a class
+    // only found by name has not set up yet.
+    mono_class_init(M(klass));
+    mono_class_init(M(other));
+    return mono_class_is_subclass_of(M(klass), M(other), true);
 }
 
 bool ClassHasParent(ScriptingClass* klass, ScriptingClass* other)
@@ -423,7 +429,8 @@ int GetLiveGCHandleCount() { return g_LiveGCHandles.load(); }
 
 // --- Domain, threads, collector
 
-ScriptingDomain* GetScriptDomain() { return reinterpret_cast<ScriptingDomain*>(mono_domain_get()); }
+// The root domain: a thread not yet attached has no current domain.
+ScriptingDomain* GetScriptDomain() { return reinterpret_cast<ScriptingDomain*>(mono_get_root_domain()); }
 ScriptingThread* GetCurrentScriptThread() { return reinterpret_cast<ScriptingThread*>(mono_thread_current()); }
 ScriptingThread* AttachScriptThread(ScriptingDomain* domain)
 {

@@ -1,5 +1,7 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
+#include <filesystem>
+
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -118,9 +121,41 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
     return WriteFile(scene, folder, "level0", error);
 }
 
-bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects, core_string& error)
+// Copies the assemblies into "Managed" and returns their file names.
+bool CopyScriptAssemblies(const char* folder, const dynamic_array<core_string>& assemblies, dynamic_array<core_string>& names,
+                          core_string& error)
+{
+    if (assemblies.empty())
+        return true;
+    const core_string managed = AppendPathName(folder, "Managed");
+    if (!CreateDirectoryRecursive(managed.c_str()))
+    {
+        error = "could not create " + managed;
+        return false;
+    }
+    for (const core_string& assembly : assemblies)
+    {
+        const core_string name = GetLastPathNameComponent(assembly.c_str());
+        const core_string target = AppendPathName(managed.c_str(), name.c_str());
+        std::error_code failed;
+        std::filesystem::copy_file(assembly.c_str(), target.c_str(), std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed)
+        {
+            error = "could not copy " + assembly + " to " + target;
+            return false;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
+bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
+              const dynamic_array<core_string>& scriptAssemblies, core_string& error)
 {
     ScratchObjects scratch;
+    dynamic_array<core_string> assemblyNames;
+    if (!CopyScriptAssemblies(folder, scriptAssemblies, assemblyNames, error))
+        return false;
 
     SerializedFileWriter managers;
     int managerCount = 0;
@@ -131,6 +166,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             continue;
         if (Object* manager = scratch.Produce(classID))
         {
+            if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
+                scriptManager->SetAssemblyNames(assemblyNames);
             managers.AddObject(slot + 1, *manager);
             ++managerCount;
         }
@@ -151,7 +188,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
 }
 }
 
-bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic_array<PlayerDataGameObject>& firstSceneObjects)
+bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
+                           const dynamic_array<core_string>& scriptAssemblies)
 {
     if (!CreateDirectoryRecursive(folder))
     {
@@ -162,7 +200,7 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
-    const bool written = WriteAll(folder, firstSceneObjects, error);
+    const bool written = WriteAll(folder, firstSceneObjects, scriptAssemblies, error);
     CleanupAllClasses();
     ResetManagerContext();
     return written;

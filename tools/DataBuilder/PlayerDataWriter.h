@@ -18,9 +18,13 @@ struct PlayerDataGameObject
     dynamic_array<ClassID> componentClassIDs;
 };
 
+// Script assemblies (paths of built files) are copied into "Managed" and
+// named, in order, in the script manager's assembly list.
+//
 // Needs the runtime initialised (the file system). Registers and
 // initialises the engine's classes (and any class whose callbacks were
 // registered before) for the write and cleans them up again, so it must run
 // before the engine starts. False with a message on failure.
 bool WritePlayerDataFolder(const char* folder, core_string& error,
-                           const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {});
+                           const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
+                           const dynamic_array<core_string>& scriptAssemblies = {});
