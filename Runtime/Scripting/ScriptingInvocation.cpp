@@ -92,8 +92,8 @@ ScriptingObject* ScriptingInvocationNoArgs::InvokeWith(ScriptingArguments* argum
 
 ScriptingObject* ScriptingInvocationNoArgs::Invoke(ScriptingObject** thrown)
 {
-    ScriptingArguments empty;
-    return InvokeWith(&empty, thrown);
+    // No block at all: the per-frame calls of lifecycle methods take this road.
+    return InvokeWith(nullptr, thrown);
 }
 
 ScriptingObject* ScriptingInvocation::Invoke(ScriptingObject** thrown)

@@ -34,6 +34,19 @@ namespace VelmoProbe
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void NativeLog(string text, int mode);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int NativeTagFromName(string name);
+
+        public static string TagOf(string name)
+        {
+            try
+            {
+                return "ok|" + NativeTagFromName(name);
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + "|" + e.Message;
+            }
+        }
 
         public static void LogFromScript(string text, int mode)
         {

@@ -15,6 +15,7 @@
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
@@ -59,6 +60,13 @@ void NativeLog(ScriptingObject* text, int32_t mode)
     LogMessageToFile(scripting::ManagedStringToString(text).c_str(), 0, "hair.cpp", 12, mode);
 }
 
+int32_t NativeTagFromName(ScriptingObject* name)
+{
+    const ManagedStringArg argument = {name};
+    const core_string text = argument.ToString();
+    return TagFromName(argument.IsNull() ? nullptr : text.c_str());
+}
+
 ScriptManager* g_Manager = nullptr;
 
 // The runtime starts once per process; the engine classes, the script host
@@ -83,6 +91,7 @@ public:
 
         ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
         scripting::RegisterInternalCall("VelmoProbe.Engine::WrapperOf", reinterpret_cast<const void*>(&WrapperOf));
+        scripting::RegisterInternalCall("VelmoProbe.Engine::NativeTagFromName", reinterpret_cast<const void*>(&NativeTagFromName));
         scripting::RegisterInternalCall("VelmoProbe.Engine::NativeLog", reinterpret_cast<const void*>(&NativeLog));
         scripting::RegisterInternalCall("VelmoProbe.Engine::NativeInstanceIDOf", reinterpret_cast<const void*>(&NativeInstanceIDOf));
         g_Manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
@@ -320,4 +329,20 @@ TEST(ScriptHostServices, EngineLogMessagesGetTheScriptStackTraceOnTheMainThreadO
     worker.join();
     ASSERT_EQ(log.GetCount(), 1u);
     EXPECT_TRUE(log.GetEntries()[0].stackTrace.empty());
+}
+
+TEST(ScriptHostServices, GameObjectUtilityRaisesIntoTheCallingScript)
+{
+    struct Case { const char* name; const char* expected; };
+    const Case cases[] = {
+        {nullptr, "System.NullReferenceException|Tag: tag name is null."},
+        {"Hairdryer", "VelmoEngine.VelmoException|Tag: Hairdryer is not defined."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        ScriptingInvocation invocation("ScriptHostProbe.dll", "VelmoProbe", "Engine", "TagOf");
+        invocation.arguments.AddObject(c.name != nullptr ? scripting::NewManagedString(c.name) : nullptr);
+        EXPECT_EQ(scripting::ManagedStringToString(invocation.Invoke()), core_string(c.expected));
+    }
 }
