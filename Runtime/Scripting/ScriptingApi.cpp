@@ -327,7 +327,7 @@ ScriptingObject* NewManagedObject(ScriptingClass* klass)
     return S(mono_object_new(mono_domain_get(), M(klass)));
 }
 
-void RunDefaultConstructor(ScriptingObject* object, ScriptingObject** exception)
+void RunDefaultConstructorCatching(ScriptingObject* object, ScriptingObject** exception)
 {
     MonoClass* klass = mono_object_get_class(M(object));
     MonoMethod* constructor = mono_class_get_method_from_name(klass, ".ctor", 0);
@@ -344,7 +344,7 @@ void CallDefaultConstructorLogged(ScriptingObject* object)
     if (object == nullptr)
         return;
     ScriptingObject* exception = nullptr;
-    RunDefaultConstructor(object, &exception);
+    RunDefaultConstructorCatching(object, &exception);
     if (exception != nullptr)
         LogManagedException(exception, 0, "");
 }

@@ -87,7 +87,9 @@ bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass);
 // --- Objects
 // No constructor runs; null when the allocation throws (swallowed).
 ScriptingObject* NewManagedObject(ScriptingClass* klass);
-void RunDefaultConstructor(ScriptingObject* object, ScriptingObject** exception);
+// Runs the parameterless constructor; a thrown exception comes back in
+// *exception (an uncaught one would unwind through engine frames).
+void RunDefaultConstructorCatching(ScriptingObject* object, ScriptingObject** exception);
 // Null is ignored; a thrown exception is logged without context.
 void CallDefaultConstructorLogged(ScriptingObject* object);
 ScriptingClass* GetObjectClass(ScriptingObject* object);

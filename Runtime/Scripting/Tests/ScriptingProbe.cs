@@ -21,6 +21,16 @@ namespace VelmoProbe
         public void Generic<T>() {}
     }
 
+    public class ThrowingConstructor
+    {
+        public ThrowingConstructor() { throw new InvalidOperationException("no chair"); }
+    }
+
+    public class Chair
+    {
+        public int height = 3;
+    }
+
     public enum SmallEnum : short { A, B }
     public enum WideEnum : long { A }
     public struct ThreeFloats { public float a, b, c; }

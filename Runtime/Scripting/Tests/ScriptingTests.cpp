@@ -320,3 +320,25 @@ TEST(ScriptingGCHandles, PinnedHandleKeepsItsTarget)
     EXPECT_EQ(GetLiveGCHandleCount(), before);
     EXPECT_EQ(GetGCHandleTarget(0), nullptr);
 }
+
+TEST(ScriptingObjects, ConstructorsRunOnRequestAndTheirExceptionsAreLogged)
+{
+    ScriptingObject* chair = NewManagedObject(ProbeClass("Chair"));
+    ASSERT_NE(chair, nullptr);
+    ScriptingField* height = GetFieldByName(ProbeClass("Chair"), "height");
+    ASSERT_NE(height, nullptr);
+    int32_t* value = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(chair) + GetFieldOffset(height));
+    EXPECT_EQ(*value, 0) << "no constructor has run yet";
+    ScriptingObject* exception = nullptr;
+    RunDefaultConstructorCatching(chair, &exception);
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_EQ(*value, 3);
+
+    LogCapture log;
+    CallDefaultConstructorLogged(nullptr);
+    EXPECT_EQ(log.GetCount(), 0u);
+    CallDefaultConstructorLogged(NewManagedObject(ProbeClass("ThrowingConstructor")));
+    ASSERT_EQ(log.GetCount(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].message, core_string("InvalidOperationException: no chair"));
+    EXPECT_EQ(log.GetEntries()[0].instanceID, 0);
+}
