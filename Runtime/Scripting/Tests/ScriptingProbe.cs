@@ -31,6 +31,16 @@ namespace VelmoProbe
         public int height = 3;
     }
 
+    [Obsolete("old salon")]
+    public class Fields
+    {
+        public SmallEnum small;
+        [Obsolete] int hidden;
+        public System.Collections.Generic.List<int> list;
+        public int Hidden() { return hidden; }
+        [Obsolete] public void Old() {}
+    }
+
     public enum SmallEnum : short { A, B }
     public enum WideEnum : long { A }
     public struct ThreeFloats { public float a, b, c; }

@@ -342,3 +342,40 @@ TEST(ScriptingObjects, ConstructorsRunOnRequestAndTheirExceptionsAreLogged)
     EXPECT_EQ(log.GetEntries()[0].message, core_string("InvalidOperationException: no chair"));
     EXPECT_EQ(log.GetEntries()[0].instanceID, 0);
 }
+
+TEST(ScriptingFields, SerializationHelpers)
+{
+    ScriptingClass* fields = ProbeClass("Fields");
+    ScriptingClass* obsolete = FindClassInImage(GetCoreLibraryImage(), "System", "ObsoleteAttribute");
+    ASSERT_NE(obsolete, nullptr);
+    EXPECT_TRUE(ClassHasAttribute(fields, obsolete));
+    EXPECT_FALSE(ClassHasAttribute(ProbeClass("Chair"), obsolete));
+    EXPECT_TRUE(MethodHasAttribute(GetMethodByName(fields, "Old", 0), obsolete));
+    EXPECT_FALSE(MethodHasAttribute(GetMethodByName(fields, "Hidden", 0), obsolete));
+
+    ScriptingField* small = GetFieldByName(fields, "small");
+    ScriptingField* hidden = GetFieldByName(fields, "hidden");
+    ScriptingField* list = GetFieldByName(fields, "list");
+    ASSERT_TRUE(small != nullptr && hidden != nullptr && list != nullptr);
+    EXPECT_TRUE(IsPublicFieldAccess(GetFieldFlags(small)));
+    EXPECT_FALSE(IsPublicFieldAccess(GetFieldFlags(hidden)));
+    EXPECT_TRUE(FieldHasAttribute(hidden, obsolete));
+    EXPECT_FALSE(FieldHasAttribute(small, obsolete));
+    EXPECT_EQ(GetFieldParent(small), fields);
+    EXPECT_GE(GetFieldOffset(small), kScriptObjectHeaderSize);
+
+    ScriptingClass* listClass = GetClassFromType(GetFieldType(list));
+    EXPECT_TRUE(IsGenericListClass(listClass));
+    EXPECT_TRUE(ClassIsGenericInstance(listClass));
+    EXPECT_FALSE(IsGenericListClass(fields));
+    ScriptingField* items = GetListItemsField(listClass);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(GetTypeKind(GetFieldType(items)), 0x1D) << "the backing store is a one-dimensional array";
+    EXPECT_EQ(GetClassOrElementClassFromType(GetFieldType(items)), FindClassInImage(GetCoreLibraryImage(), "System", "Int32"));
+
+    EXPECT_EQ(FormatUnsupportedEnumFieldMessage(small),
+              core_string("Unsupported enum type 'VelmoProbe.SmallEnum' used for field 'small' in class 'Fields'"));
+    dynamic_array<ScriptingField*> declared;
+    GetClassFields(fields, declared);
+    EXPECT_EQ(declared.size(), 3u);
+}
