@@ -431,7 +431,14 @@ int GetLiveGCHandleCount() { return g_LiveGCHandles.load(); }
 
 // The root domain: a thread not yet attached has no current domain.
 ScriptingDomain* GetScriptDomain() { return reinterpret_cast<ScriptingDomain*>(mono_get_root_domain()); }
-ScriptingThread* GetCurrentScriptThread() { return reinterpret_cast<ScriptingThread*>(mono_thread_current()); }
+ScriptingThread* GetCurrentScriptThread()
+{
+    // The runtime asserts on a thread it does not know; such a thread has no
+    // current domain.
+    if (g_Domain == nullptr || mono_domain_get() == nullptr)
+        return nullptr;
+    return reinterpret_cast<ScriptingThread*>(mono_thread_current());
+}
 ScriptingThread* AttachScriptThread(ScriptingDomain* domain)
 {
     return reinterpret_cast<ScriptingThread*>(mono_thread_attach(reinterpret_cast<MonoDomain*>(domain)));

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -378,4 +379,29 @@ TEST(ScriptingFields, SerializationHelpers)
     dynamic_array<ScriptingField*> declared;
     GetClassFields(fields, declared);
     EXPECT_EQ(declared.size(), 3u);
+}
+
+TEST(ScriptingThreads, OtherThreadsAttachBeforeCallingScripts)
+{
+    EXPECT_NE(GetCurrentScriptThread(), nullptr) << "the main thread is attached at start-up";
+    ScriptingThread* before = reinterpret_cast<ScriptingThread*>(1);
+    ScriptingThread* attached = nullptr;
+    ScriptingThread* current = nullptr;
+    ScriptingThread* after = reinterpret_cast<ScriptingThread*>(1);
+    int result = 0;
+    std::thread worker([&] {
+        before = GetCurrentScriptThread();
+        attached = AttachScriptThread(GetScriptDomain());
+        current = GetCurrentScriptThread();
+        ScriptingInvocation run(ProbeMethod("Run"));
+        result = run.InvokeInt();
+        DetachScriptThread(attached);
+        after = GetCurrentScriptThread();
+    });
+    worker.join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(attached, nullptr);
+    EXPECT_EQ(current, attached);
+    EXPECT_EQ(result, 421);
+    EXPECT_EQ(after, nullptr);
 }
