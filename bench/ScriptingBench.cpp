@@ -1,7 +1,9 @@
 // Per-frame calls of an empty "Update" on 10,000 script behaviours: through
 // the engine's invocation layer (ScriptingInvocationNoArgs with target and
 // context instance ID, exception checked) against raw mono_runtime_invoke on
-// the same methods and objects, in one run. Target: within 10%.
+// the same methods and objects, in one run. Target: within 10%. On a shared
+// machine compare medians of interleaved repetitions:
+//   ScriptingBench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
