@@ -346,3 +346,17 @@ TEST(ScriptHostServices, GameObjectUtilityRaisesIntoTheCallingScript)
         EXPECT_EQ(scripting::ManagedStringToString(invocation.Invoke()), core_string(c.expected));
     }
 }
+
+TEST(ScriptHostServices, AThrownExceptionReachesTheScriptSideCatcher)
+{
+    LogCapture log;
+    ScriptingInvocation thrower("ScriptHostProbe.dll", "VelmoProbe", "Engine", "Throw");
+    thrower.arguments.AddString("scissors dropped");
+    thrower.objectInstanceIDContextForException = -8;
+    EXPECT_EQ(thrower.Invoke(), nullptr);
+    ASSERT_EQ(log.GetCount(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].message, core_string("InvalidOperationException: scissors dropped"));
+    EXPECT_EQ(log.GetEntries()[0].instanceID, -8);
+    ScriptingInvocation last("ScriptHostProbe.dll", "VelmoProbe", "Engine", "LastUnhandled");
+    EXPECT_EQ(scripting::ManagedStringToString(last.Invoke()), core_string("scissors dropped"));
+}
