@@ -26,6 +26,7 @@ std::atomic<ConsoleOutputHook> g_ConsoleOutputHook{nullptr};
 // callback or the console hook would otherwise recurse.
 thread_local bool t_InsideLogWriter = false;
 thread_local int t_CurrentMode = 0;
+thread_local int t_CurrentInstanceID = 0;
 
 enum { kConsoleLevelPlain = 5, kDefaultMaxConsoleLine = 1023 };
 
@@ -113,17 +114,20 @@ void WriteLogToConsole(const char* message, const char* consoleStackTrace, int e
 }
 
 void LogWriter(const char* message, const char* stackTrace, const char* consoleStackTrace, int errorNum,
-               const char* file, int line, int mode)
+               const char* file, int line, int mode, int instanceID)
 {
     if (t_InsideLogWriter)
         return;
     t_InsideLogWriter = true;
 
     const int previousMode = t_CurrentMode;
+    const int previousInstanceID = t_CurrentInstanceID;
     t_CurrentMode = mode;
+    t_CurrentInstanceID = instanceID;
     const LogType type = LogModeToLogType(mode);
     GetGlobalEventCallbacks().logMessage.Invoke(message, stackTrace, static_cast<int>(type), IsMainThread());
     t_CurrentMode = previousMode;
+    t_CurrentInstanceID = previousInstanceID;
 
     WriteLogToConsole(message, consoleStackTrace, errorNum, file, line, mode);
     t_InsideLogWriter = false;
@@ -161,6 +165,7 @@ void SetLogMessageHook(LogMessageHook hook) { g_LogMessageHook = hook; }
 void SetConsoleOutputHook(ConsoleOutputHook hook) { g_ConsoleOutputHook = hook; }
 ConsoleOutputHook GetConsoleOutputHook() { return g_ConsoleOutputHook; }
 int GetCurrentLogMessageMode() { return t_CurrentMode; }
+int GetCurrentLogMessageInstanceID() { return t_CurrentInstanceID; }
 
 void LogMessageToFile(const char* message, int errorNum, const char* file, int line, int mode, int instanceID,
                       int, uint64_t)
@@ -177,7 +182,7 @@ void LogMessageToFile(const char* message, int errorNum, const char* file, int l
     LogMessageHook hook = g_LogMessageHook;
     if (hook == nullptr)
     {
-        LogWriter(message, "", "", errorNum, file, line, mode);
+        LogWriter(message, "", "", errorNum, file, line, mode, instanceID);
         return;
     }
 
@@ -194,7 +199,15 @@ void LogMessageToFile(const char* message, int errorNum, const char* file, int l
         stackTrace.clear();
         consoleStackTrace.clear();
     }
-    LogWriter(message, stackTrace.c_str(), consoleStackTrace.c_str(), errorNum, fileCopy.c_str(), line, mode);
+    LogWriter(message, stackTrace.c_str(), consoleStackTrace.c_str(), errorNum, fileCopy.c_str(), line, mode, instanceID);
+}
+
+void WriteLogEntry(const char* message, const char* stackTrace, const char* consoleStackTrace, int errorNum,
+                   const char* file, int line, int mode, int instanceID)
+{
+    LogWriter(message != nullptr ? message : "", stackTrace != nullptr ? stackTrace : "",
+              consoleStackTrace != nullptr ? consoleStackTrace : "", errorNum, file != nullptr ? file : "", line, mode,
+              instanceID);
 }
 
 namespace

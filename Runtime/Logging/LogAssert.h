@@ -24,6 +24,11 @@ enum LogType : int32_t
 void LogMessageToFile(const char* message, int errorNum, const char* file, int line, int mode,
                       int instanceID = 0, int identifier = 0, uint64_t extra = 0);
 
+// Writes an entry with its stack traces as given, past the log hook (script
+// exceptions carry their own traces).
+void WriteLogEntry(const char* message, const char* stackTrace, const char* consoleStackTrace, int errorNum,
+                   const char* file, int line, int mode, int instanceID);
+
 // printf-style LogMessageToFile (error number 0). The text is never cut: a
 // long message is formatted into a block under label Log.
 void LogMessageFormat(const char* file, int line, int mode, int instanceID, const char* format, ...)

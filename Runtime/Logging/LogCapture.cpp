@@ -52,11 +52,12 @@ LogCapture::~LogCapture()
 void LogCapture::OnLogMessage(const char* message, const char* stackTrace, int logType, bool isMainThread)
 {
     const int mode = GetCurrentLogMessageMode();
+    const int instanceID = GetCurrentLogMessageInstanceID();
     Mutex::AutoLock listLock(g_CaptureListLock);
     for (LogCapture* capture = g_Innermost; capture != nullptr; capture = capture->m_Previous)
     {
         Mutex::AutoLock lock(LockOf(capture->m_Lock));
-        capture->m_Entries.push_back(Entry{core_string(message), core_string(stackTrace), mode,
+        capture->m_Entries.push_back(Entry{core_string(message), core_string(stackTrace), mode, instanceID,
                                            static_cast<LogType>(logType), isMainThread});
     }
 }

@@ -16,6 +16,7 @@ public:
         core_string message;
         core_string stackTrace;
         int mode;
+        int instanceID;
         LogType logType;
         bool isMainThread;
     };
@@ -50,3 +51,5 @@ private:
 // Mode of the message the calling thread is handing to the log callbacks, or 0
 // outside a callback. Lets callbacks tell apart modes of one log type.
 int GetCurrentLogMessageMode();
+// Instance ID of that message, or 0.
+int GetCurrentLogMessageInstanceID();

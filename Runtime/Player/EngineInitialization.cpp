@@ -33,6 +33,8 @@
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -153,6 +155,12 @@ bool BuildUsesOnMouseEvents()
     return settings != nullptr && settings->usesOnMouseEvents;
 }
 
+void CollectAllScriptGarbage()
+{
+    if (IsScriptHostRunning())
+        scripting::CollectScriptGarbage(scripting::GetMaxScriptGCGeneration());
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -184,6 +192,8 @@ void InstallEngineServices()
     InstallIfEmpty(services.usesOnMouseEvents, &BuildUsesOnMouseEvents);
     if (GetLoadingHooks().collectUnusedAssets == nullptr)
         InstallUnusedAssetCollection();
+    InstallIfEmpty(services.shutdownScriptRuntime, &ShutdownScriptHost);
+    InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -225,6 +235,7 @@ void RegisterAllClassCallbacks()
     RegisterLoadingClassCallbacks();
     RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();
+    RegisterScriptHostClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()

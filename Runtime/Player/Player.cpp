@@ -19,6 +19,7 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -35,6 +36,7 @@ PlayerPauseState s_PauseState = kPlayerRunning;
 const char* const kGlobalManagersFile = "globalgamemanagers";
 const char* const kGlobalManagersAssetsFile = "globalgamemanagers.assets";
 const char* const kPlayerDataArchive = "data.velmo3d";
+const char* const kManagedFolder = "Managed";
 
 void CallService(void (*service)())
 {
@@ -120,6 +122,13 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     s_DebuggerAttachChance = std::getenv("VELMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr;
 
     GetFileSystem().SetCurrentDirectory(dataFolder);
+    // Scripts run when the data folder carries their assemblies.
+    const core_string managedFolder = AppendPathName(dataFolder, kManagedFolder);
+    if (DirectoryExists(managedFolder.c_str()) && !InitializeScriptHost(managedFolder.c_str()))
+    {
+        PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");
+        return false;
+    }
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 

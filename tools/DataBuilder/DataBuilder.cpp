@@ -16,7 +16,10 @@ int main(int argc, char** argv)
     {
         // Freed before the memory manager goes.
         core_string error;
-        written = WritePlayerDataFolder(argv[1], error);
+        // The engine's script API runs in every player built from this data.
+        PlayerDataOptions options;
+        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+        written = WritePlayerDataFolder(argv[1], error, {}, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
     }

@@ -1,5 +1,7 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
+#include <filesystem>
+
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
@@ -121,6 +124,34 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
     return WriteFile(scene, folder, "level0", error);
 }
 
+// Copies the assemblies into "Managed" and returns their file names.
+bool CopyScriptAssemblies(const char* folder, const dynamic_array<core_string>& assemblies, dynamic_array<core_string>& names,
+                          core_string& error)
+{
+    if (assemblies.empty())
+        return true;
+    const core_string managed = AppendPathName(folder, "Managed");
+    if (!CreateDirectoryRecursive(managed.c_str()))
+    {
+        error = "could not create " + managed;
+        return false;
+    }
+    for (const core_string& assembly : assemblies)
+    {
+        const core_string name = GetLastPathNameComponent(assembly.c_str());
+        const core_string target = AppendPathName(managed.c_str(), name.c_str());
+        std::error_code failed;
+        std::filesystem::copy_file(assembly.c_str(), target.c_str(), std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed)
+        {
+            error = "could not copy " + assembly + " to " + target;
+            return false;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
 // The sample's own settings over the defaults of a fresh object.
 void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
 {
@@ -143,6 +174,9 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
               const PlayerDataOptions& options, core_string& error)
 {
     ScratchObjects scratch;
+    dynamic_array<core_string> assemblyNames;
+    if (!CopyScriptAssemblies(folder, options.scriptAssemblies, assemblyNames, error))
+        return false;
 
     SerializedFileWriter managers;
     int managerCount = 0;
@@ -154,6 +188,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         if (Object* manager = scratch.Produce(classID))
         {
             FillSampleSettings(*manager, options);
+            if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
+                scriptManager->SetAssemblyNames(assemblyNames);
             managers.AddObject(slot + 1, *manager);
             ++managerCount;
         }

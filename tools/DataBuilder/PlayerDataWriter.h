@@ -27,6 +27,9 @@ struct PlayerDataOptions
     dynamic_array<core_string> scenePaths = {core_string("Assets/Scenes/Salon.velmo")};
     // Tests of damaged data: a global manager slot left out of the file, -1 none.
     int omittedManagerSlot = -1;
+    // Script assemblies (paths of built files), copied into "Managed" and
+    // named, in order, in the script manager's assembly list.
+    dynamic_array<core_string> scriptAssemblies;
 };
 
 // Needs the runtime initialised (the file system). Registers and

@@ -1,0 +1,82 @@
+// The player on a data folder with script assemblies: the runtime starts with
+// the player, the script manager opens the assemblies, and shutdown leaves no
+// engine object and no GC handle behind. One player per process: the script
+// runtime cannot start twice.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
+{
+    RuntimeInitialize();
+    char folderTemplate[] = "/tmp/ScriptedPlayer.XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::filesystem::path dataFolder = folder / "Data";
+    {
+        core_string error;
+        dynamic_array<PlayerDataGameObject> roots(1);
+        roots[0].name = "Salon chair";
+        PlayerDataOptions options;
+        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
+        ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, roots, options)) << error.c_str();
+    }
+    ASSERT_TRUE(std::filesystem::exists(dataFolder / "Managed" / "VelmoEngine.dll"));
+
+    size_t problems = 0;
+    {
+        LogCapture log;
+        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
+        ASSERT_TRUE(PlayerInitEngineGraphics());
+        EXPECT_TRUE(IsScriptHostRunning());
+        ScriptManager* manager = GetScriptManagerPtr();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->GetAssemblyNames().size(), 1u);
+        EXPECT_EQ(manager->GetAssemblyNames()[0], core_string("VelmoEngine.dll"));
+        ASSERT_EQ(GetLoadedScriptImages().size(), 1u);
+        EXPECT_NE(GetLoadedScriptImages()[0], nullptr);
+        PlayerLoadFirstScene();
+        for (int frame = 0; frame < 3; ++frame)
+            PlayerLoop(false, true, nullptr);
+
+        // Hand every engine object to the script world.
+        dynamic_array<Object*> objects;
+        FindObjectsOfClassID(kClassObject, objects, false);
+        int wrapped = 0;
+        for (Object* object : objects)
+            wrapped += GetManagedWrapper(object) != nullptr ? 1 : 0;
+        EXPECT_GT(wrapped, 2) << "the scene's game object, its transform and the managers";
+        EXPECT_EQ(scripting::GetLiveGCHandleCount(), wrapped);
+
+        ASSERT_TRUE(PlayerCleanup(true));
+        for (const LogCapture::Entry& entry : log.GetEntries())
+        {
+            if (entry.logType != kLogTypeLog)
+            {
+                ADD_FAILURE() << "logged: " << entry.message.c_str();
+                ++problems;
+            }
+        }
+    }
+    EXPECT_EQ(problems, 0u);
+    EXPECT_FALSE(IsScriptHostRunning());
+    EXPECT_EQ(scripting::GetLiveGCHandleCount(), 0);
+    dynamic_array<Object*> left;
+    FindObjectsOfClassID(kClassObject, left, false);
+    EXPECT_TRUE(left.empty()) << left.size() << " engine objects left";
+    RuntimeCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}

@@ -1,0 +1,538 @@
+#include "Runtime/Scripting/ScriptingApi.h"
+
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/attrdefs.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/debug-helpers.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-gc.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
+#include <mono/metadata/threads.h>
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/Utf16.h"
+
+// Exported by the runtime but left out of its public headers.
+extern "C" void* mono_method_get_generic_container(MonoMethod* method);
+
+namespace
+{
+MonoDomain* g_Domain = nullptr;
+bool g_WasShutDown = false;
+std::atomic<int> g_LiveGCHandles{0};
+
+MonoClass* M(ScriptingClass* klass) { return reinterpret_cast<MonoClass*>(klass); }
+ScriptingClass* S(MonoClass* klass) { return reinterpret_cast<ScriptingClass*>(klass); }
+MonoMethod* M(ScriptingMethod* method) { return reinterpret_cast<MonoMethod*>(method); }
+ScriptingMethod* S(MonoMethod* method) { return reinterpret_cast<ScriptingMethod*>(method); }
+MonoClassField* M(ScriptingField* field) { return reinterpret_cast<MonoClassField*>(field); }
+ScriptingField* S(MonoClassField* field) { return reinterpret_cast<ScriptingField*>(field); }
+MonoObject* M(ScriptingObject* object) { return reinterpret_cast<MonoObject*>(object); }
+ScriptingObject* S(MonoObject* object) { return reinterpret_cast<ScriptingObject*>(object); }
+MonoType* M(ScriptingType* type) { return reinterpret_cast<MonoType*>(type); }
+ScriptingType* S(MonoType* type) { return reinterpret_cast<ScriptingType*>(type); }
+MonoImage* M(ScriptingImage* image) { return reinterpret_cast<MonoImage*>(image); }
+ScriptingImage* S(MonoImage* image) { return reinterpret_cast<ScriptingImage*>(image); }
+
+bool HasAttribute(MonoCustomAttrInfo* attributes, ScriptingClass* attributeClass)
+{
+    if (attributes == nullptr)
+        return false;
+    const bool has = attributeClass != nullptr && mono_custom_attrs_has_attr(attributes, M(attributeClass));
+    mono_custom_attrs_free(attributes);
+    return has;
+}
+
+bool IsGenericMethodDefinition(MonoMethod* method)
+{
+    // A generic method counts only once constructed: an open definition has
+    // type parameters of its own.
+    MonoMethodSignature* signature = mono_method_signature(method);
+    return signature != nullptr && mono_method_get_generic_container(method) != nullptr &&
+           std::strchr(mono_method_get_name(method), '<') == nullptr;
+}
+}
+
+namespace scripting
+{
+// --- Classes
+
+const char* GetClassName(ScriptingClass* klass) { return mono_class_get_name(M(klass)); }
+const char* GetClassNamespace(ScriptingClass* klass)
+{
+    const char* nameSpace = mono_class_get_namespace(M(klass));
+    return nameSpace != nullptr ? nameSpace : "";
+}
+const char* GetClassAssemblyName(ScriptingClass* klass) { return mono_image_get_name(mono_class_get_image(M(klass))); }
+ScriptingImage* GetClassImage(ScriptingClass* klass) { return S(mono_class_get_image(M(klass))); }
+ScriptingClass* GetClassParent(ScriptingClass* klass) { return S(mono_class_get_parent(M(klass))); }
+ScriptingClass* GetClassDeclaringType(ScriptingClass* klass) { return S(mono_class_get_nesting_type(M(klass))); }
+ScriptingType* GetClassType(ScriptingClass* klass) { return S(mono_class_get_type(M(klass))); }
+
+ScriptingObject* GetTypeObjectOfClass(ScriptingClass* klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    return S(reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), mono_class_get_type(M(klass)))));
+}
+
+ScriptingClass* GetClassFromType(ScriptingType* type) { return S(mono_class_from_mono_type(M(type))); }
+
+ScriptingClass* GetClassOrElementClassFromType(ScriptingType* type)
+{
+    MonoClass* klass = mono_class_from_mono_type(M(type));
+    const int kind = mono_type_get_type(M(type));
+    if (kind == MONO_TYPE_SZARRAY || kind == MONO_TYPE_ARRAY)
+        return S(mono_class_get_element_class(klass));
+    return S(klass);
+}
+
+ScriptingClass* GetClassFromTypeObject(ScriptingObject* typeObject)
+{
+    if (typeObject == nullptr)
+        return nullptr;
+    MonoType* type = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(typeObject));
+    return type != nullptr ? S(mono_class_from_mono_type(type)) : nullptr;
+}
+
+int GetTypeKind(ScriptingType* type) { return mono_type_get_type(M(type)); }
+char* GetTypeName(ScriptingType* type) { return mono_type_get_name(M(type)); }
+void FreeRuntimeMemory(void* memory) { mono_free(memory); }
+ScriptingType* GetEnumUnderlyingType(ScriptingClass* enumClass) { return S(mono_class_enum_basetype(M(enumClass))); }
+int GetClassInstanceSize(ScriptingClass* klass) { return mono_class_instance_size(M(klass)); }
+int GetArrayClassElementSize(ScriptingClass* arrayClass) { return mono_array_element_size(M(arrayClass)); }
+
+int GetArrayElementSize(ScriptingClass* klass)
+{
+    MonoType* type = mono_class_get_type(M(klass));
+    switch (mono_type_get_type(type))
+    {
+        case MONO_TYPE_VOID: return 0;
+        case MONO_TYPE_BOOLEAN:
+        case MONO_TYPE_I1:
+        case MONO_TYPE_U1: return 1;
+        case MONO_TYPE_CHAR:
+        case MONO_TYPE_I2:
+        case MONO_TYPE_U2: return 2;
+        case MONO_TYPE_I4:
+        case MONO_TYPE_U4:
+        case MONO_TYPE_R4: return 4;
+        case MONO_TYPE_VALUETYPE:
+            if (mono_class_is_enum(M(klass)))
+                return GetArrayElementSize(S(mono_class_from_mono_type(mono_class_enum_basetype(M(klass)))));
+            return mono_class_instance_size(M(klass)) - kScriptObjectHeaderSize;
+        case MONO_TYPE_GENERICINST:
+        {
+            // The generic class's own type: value-type instances by their
+            // size, reference ones as a reference.
+            if (mono_class_is_valuetype(M(klass)))
+                return mono_class_instance_size(M(klass)) - kScriptObjectHeaderSize;
+            return 8;
+        }
+        case MONO_TYPE_I8:
+        case MONO_TYPE_U8:
+        case MONO_TYPE_R8:
+        case MONO_TYPE_STRING:
+        case MONO_TYPE_PTR:
+        case MONO_TYPE_CLASS:
+        case MONO_TYPE_OBJECT:
+        case MONO_TYPE_ARRAY:
+        case MONO_TYPE_SZARRAY:
+        case MONO_TYPE_I:
+        case MONO_TYPE_U:
+        case MONO_TYPE_VAR:
+        case MONO_TYPE_MVAR: return 8;
+        default: return -1;
+    }
+}
+
+uint32_t GetClassFlags(ScriptingClass* klass) { return mono_class_get_flags(M(klass)); }
+bool ClassIsValueType(ScriptingClass* klass) { return mono_class_is_valuetype(M(klass)); }
+bool ClassIsEnum(ScriptingClass* klass) { return mono_class_is_enum(M(klass)); }
+bool ClassIsAbstract(ScriptingClass* klass) { return (mono_class_get_flags(M(klass)) & MONO_TYPE_ATTR_ABSTRACT) != 0; }
+bool ClassIsInterface(ScriptingClass* klass)
+{
+    return (mono_class_get_flags(M(klass)) & MONO_TYPE_ATTR_INTERFACE) != 0 || mono_type_is_generic_parameter(mono_class_get_type(M(klass)));
+}
+
+bool ClassIsGenericInstance(ScriptingClass* klass)
+{
+    return mono_type_get_type(mono_class_get_type(M(klass))) == MONO_TYPE_GENERICINST;
+}
+
+bool ClassIsGenericDefinition(ScriptingClass* klass)
+{
+    // Open definitions keep their arity suffix ("List`1") and are not instances.
+    return !ClassIsGenericInstance(klass) && std::strchr(mono_class_get_name(M(klass)), '`') != nullptr;
+}
+
+bool ClassIsSubclassOf(ScriptingClass* klass, ScriptingClass* other)
+{
+    if (klass == nullptr || other == nullptr)
+        return false;
+    // The runtime answers from the class's supertype table, which a class
+    // only found by name has not set up yet.
+    mono_class_init(M(klass));
+    mono_class_init(M(other));
+    return mono_class_is_subclass_of(M(klass), M(other), true);
+}
+
+bool ClassHasParent(ScriptingClass* klass, ScriptingClass* other)
+{
+    for (MonoClass* current = M(klass); current != nullptr; current = mono_class_get_parent(current))
+        if (current == M(other))
+            return true;
+    return false;
+}
+
+bool ClassHasAttribute(ScriptingClass* klass, ScriptingClass* attributeClass)
+{
+    return HasAttribute(mono_custom_attrs_from_class(M(klass)), attributeClass);
+}
+
+ScriptingClass* FindClassInImage(ScriptingImage* image, const char* nameSpace, const char* name)
+{
+    if (image == nullptr)
+        return nullptr;
+    return S(mono_class_from_name(M(image), nameSpace, name));
+}
+
+ScriptingImage* GetCoreLibraryImage() { return S(mono_get_corlib()); }
+const char* GetImageName(ScriptingImage* image) { return mono_image_get_name(M(image)); }
+ScriptingClass* GetArrayClass(ScriptingClass* elementClass, int rank) { return S(mono_array_class_get(M(elementClass), rank)); }
+
+void GetClassMethods(ScriptingClass* klass, dynamic_array<ScriptingMethod*>& out)
+{
+    void* iterator = nullptr;
+    while (MonoMethod* method = mono_class_get_methods(M(klass), &iterator))
+        out.push_back(S(method));
+}
+
+void GetClassFields(ScriptingClass* klass, dynamic_array<ScriptingField*>& out)
+{
+    void* iterator = nullptr;
+    while (MonoClassField* field = mono_class_get_fields(M(klass), &iterator))
+        out.push_back(S(field));
+}
+
+ScriptingField* GetFieldByName(ScriptingClass* klass, const char* name)
+{
+    return S(mono_class_get_field_from_name(M(klass), name));
+}
+
+// --- Methods
+
+ScriptingMethod* FindMethodWithFlags(ScriptingClass* klass, const char* name, int argumentCount, int flags)
+{
+    for (MonoClass* current = M(klass); current != nullptr; current = mono_class_get_parent(current))
+    {
+        void* iterator = nullptr;
+        while (MonoMethod* method = mono_class_get_methods(current, &iterator))
+        {
+            if (std::strcmp(mono_method_get_name(method), name) != 0)
+                continue;
+            MonoMethodSignature* signature = mono_method_signature(method);
+            if (signature == nullptr)
+                continue;
+            const int parameters = static_cast<int>(mono_signature_get_param_count(signature));
+            if (argumentCount != -1 && parameters != argumentCount)
+                continue;
+            if (IsGenericMethodDefinition(method))
+                continue;
+            const bool isInstance = mono_signature_is_instance(signature);
+            if ((flags & kSearchStaticOnly) && isInstance)
+                continue;
+            if ((flags & kSearchInstanceOnly) && !isInstance)
+                continue;
+            if ((flags & kSearchNoParameters) && parameters > 0)
+                continue;
+            return S(method);
+        }
+        if (flags & kSearchThisClassOnly)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+ScriptingMethod* GetMethodByName(ScriptingClass* klass, const char* name, int argumentCount)
+{
+    return FindMethodWithFlags(klass, name, argumentCount, 0);
+}
+
+const char* GetMethodName(ScriptingMethod* method) { return mono_method_get_name(M(method)); }
+ScriptingClass* GetMethodClass(ScriptingMethod* method) { return S(mono_method_get_class(M(method))); }
+int GetMethodParameterCount(ScriptingMethod* method)
+{
+    return static_cast<int>(mono_signature_get_param_count(mono_method_signature(M(method))));
+}
+
+ScriptingType* GetMethodParameterType(ScriptingMethod* method, int index)
+{
+    void* iterator = nullptr;
+    MonoType* type = nullptr;
+    MonoMethodSignature* signature = mono_method_signature(M(method));
+    for (int i = 0; i <= index; ++i)
+        type = mono_signature_get_params(signature, &iterator);
+    return S(type);
+}
+
+ScriptingType* GetMethodReturnType(ScriptingMethod* method) { return S(mono_signature_get_return_type(mono_method_signature(M(method)))); }
+bool MethodIsInstance(ScriptingMethod* method) { return mono_signature_is_instance(mono_method_signature(M(method))); }
+bool MethodHasAttribute(ScriptingMethod* method, ScriptingClass* attributeClass)
+{
+    return HasAttribute(mono_custom_attrs_from_method(M(method)), attributeClass);
+}
+ScriptingMethod* GetVirtualMethodOverride(ScriptingObject* object, ScriptingMethod* method)
+{
+    return S(mono_object_get_virtual_method(M(object), M(method)));
+}
+
+ScriptingObject* InvokeManagedMethod(ScriptingMethod* method, ScriptingObject* target, ScriptingArguments* arguments,
+                                     ScriptingObject** exception)
+{
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(M(method), target, arguments != nullptr ? arguments->arguments : nullptr, &thrown);
+    *exception = S(thrown);
+    return thrown != nullptr ? nullptr : S(result);
+}
+
+// --- Fields
+
+const char* GetFieldName(ScriptingField* field) { return mono_field_get_name(M(field)); }
+uint32_t GetFieldFlags(ScriptingField* field) { return mono_field_get_flags(M(field)); }
+ScriptingClass* GetFieldParent(ScriptingField* field) { return S(mono_field_get_parent(M(field))); }
+int GetFieldOffset(ScriptingField* field) { return static_cast<int>(mono_field_get_offset(M(field))); }
+ScriptingType* GetFieldType(ScriptingField* field) { return S(mono_field_get_type(M(field))); }
+bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass)
+{
+    return HasAttribute(mono_custom_attrs_from_field(mono_field_get_parent(M(field)), M(field)), attributeClass);
+}
+
+// --- Objects
+
+ScriptingObject* NewManagedObject(ScriptingClass* klass)
+{
+    // mono_object_new reports allocation failure as a null result.
+    return S(mono_object_new(mono_domain_get(), M(klass)));
+}
+
+void RunDefaultConstructorCatching(ScriptingObject* object, ScriptingObject** exception)
+{
+    MonoClass* klass = mono_object_get_class(M(object));
+    MonoMethod* constructor = mono_class_get_method_from_name(klass, ".ctor", 0);
+    *exception = nullptr;
+    if (constructor == nullptr)
+        return;
+    MonoObject* thrown = nullptr;
+    mono_runtime_invoke(constructor, object, nullptr, &thrown);
+    *exception = S(thrown);
+}
+
+void CallDefaultConstructorLogged(ScriptingObject* object)
+{
+    if (object == nullptr)
+        return;
+    ScriptingObject* exception = nullptr;
+    RunDefaultConstructorCatching(object, &exception);
+    if (exception != nullptr)
+        LogManagedException(exception, 0, "");
+}
+
+ScriptingClass* GetObjectClass(ScriptingObject* object) { return S(mono_object_get_class(M(object))); }
+ScriptingObject* BoxValue(ScriptingClass* valueClass, void* value) { return S(mono_value_box(mono_domain_get(), M(valueClass), value)); }
+
+// --- Strings
+
+ScriptingObject* NewManagedString(const char* utf8)
+{
+    return NewManagedStringFromBytes(utf8, utf8 != nullptr ? std::strlen(utf8) : 0);
+}
+
+ScriptingObject* NewManagedStringFromBytes(const char* utf8, size_t byteLength)
+{
+    // Our own decoder: it keeps characters above U+FFFF as surrogate pairs.
+    dynamic_array<uint16_t, kMemTempAlloc> units(byteLength + 1);
+    const size_t count = ConvertUTF8ToUTF16(utf8, byteLength, units.data());
+    return S(reinterpret_cast<MonoObject*>(
+        mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(units.data()), static_cast<int32_t>(count))));
+}
+
+int GetManagedStringLength(ScriptingObject* string)
+{
+    return string != nullptr ? *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(string) + kScriptStringLengthOffset) : 0;
+}
+
+core_string ManagedStringToString(ScriptingObject* string)
+{
+    const int length = GetManagedStringLength(string);
+    if (length <= 0)
+        return core_string();
+    const uint16_t* units = reinterpret_cast<const uint16_t*>(reinterpret_cast<char*>(string) + kScriptStringCharsOffset);
+    char* buffer = static_cast<char*>(VELMO_MALLOC(kMemTempAlloc, 4 * static_cast<size_t>(length)));
+    const size_t bytes = ConvertUTF16ToUTF8(units, static_cast<size_t>(length), buffer);
+    core_string result(buffer, bytes);
+    VELMO_FREE(kMemTempAlloc, buffer);
+    return result;
+}
+
+// --- Arrays
+
+ScriptingObject* NewManagedArray(ScriptingClass* elementClass, size_t length)
+{
+    return S(reinterpret_cast<MonoObject*>(mono_array_new(mono_domain_get(), M(elementClass), length)));
+}
+
+size_t GetManagedArrayLength(ScriptingObject* array)
+{
+    return array != nullptr ? mono_array_length(reinterpret_cast<MonoArray*>(array)) : 0;
+}
+
+void SetManagedArrayReference(ScriptingObject* array, size_t index, ScriptingObject* object)
+{
+    // Through the runtime's store so its write barrier (a no-op for Boehm) stays correct.
+    mono_array_setref(reinterpret_cast<MonoArray*>(array), index, M(object));
+}
+
+// --- GC handles
+
+ScriptingGCHandle NewGCHandle(ScriptingObject* object)
+{
+    ++g_LiveGCHandles;
+    return mono_gchandle_new(M(object), true);
+}
+
+void FreeGCHandle(ScriptingGCHandle handle)
+{
+    if (handle == 0)
+        return;
+    --g_LiveGCHandles;
+    mono_gchandle_free(handle);
+}
+
+ScriptingObject* GetGCHandleTarget(ScriptingGCHandle handle)
+{
+    return handle != 0 ? S(mono_gchandle_get_target(handle)) : nullptr;
+}
+
+int GetLiveGCHandleCount() { return g_LiveGCHandles.load(); }
+
+// --- Domain, threads, collector
+
+// The root domain: a thread not yet attached has no current domain.
+ScriptingDomain* GetScriptDomain() { return reinterpret_cast<ScriptingDomain*>(mono_get_root_domain()); }
+ScriptingThread* GetCurrentScriptThread()
+{
+    // The runtime asserts on a thread it does not know; such a thread has no
+    // current domain.
+    if (g_Domain == nullptr || mono_domain_get() == nullptr)
+        return nullptr;
+    return reinterpret_cast<ScriptingThread*>(mono_thread_current());
+}
+ScriptingThread* AttachScriptThread(ScriptingDomain* domain)
+{
+    return reinterpret_cast<ScriptingThread*>(mono_thread_attach(reinterpret_cast<MonoDomain*>(domain)));
+}
+void DetachScriptThread(ScriptingThread* thread)
+{
+    if (thread != nullptr)
+        mono_thread_detach(reinterpret_cast<MonoThread*>(thread));
+}
+void CollectScriptGarbage(int) { mono_gc_collect(mono_gc_max_generation()); }
+
+// --- Runtime lifetime
+
+bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, const char** argv)
+{
+    if (g_Domain != nullptr)
+        return true;
+    if (g_WasShutDown)
+    {
+        PrintfConsole("The script runtime cannot be restarted in the same process\n");
+        return false;
+    }
+    // Mono keeps its own core library under its install prefix; only the
+    // engine's assemblies come from the data folder.
+    if (assemblyFolder != nullptr && assemblyFolder[0] != '\0')
+        mono_set_assemblies_path(assemblyFolder);
+    // The Boehm collector stops threads with signals; the hybrid suspend mode
+    // aborts when native code asks for a collection.
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    mono_config_parse(nullptr);
+    std::setlocale(LC_ALL, "");
+    g_Domain = mono_jit_init_version("Velmo Root Domain", "v4.0.30319");
+    if (g_Domain == nullptr)
+    {
+        PrintfConsole("The script runtime could not start\n");
+        return false;
+    }
+    mono_runtime_set_main_args(argc, const_cast<char**>(argv));
+    return true;
+}
+
+void ShutdownScriptRuntime()
+{
+    if (g_Domain == nullptr)
+        return;
+    RemoveScriptStackTraceLogHook();
+    mono_jit_cleanup(g_Domain);
+    g_Domain = nullptr;
+    g_WasShutDown = true;
+}
+
+bool IsScriptRuntimeInitialized() { return g_Domain != nullptr; }
+
+ScriptingImage* OpenAssemblyImage(const char* path)
+{
+    if (g_Domain == nullptr || path == nullptr)
+        return nullptr;
+    MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path);
+    return assembly != nullptr ? S(mono_assembly_get_image(assembly)) : nullptr;
+}
+
+void RegisterInternalCall(const char* name, const void* function) { mono_add_internal_call(name, function); }
+
+// --- Helpers of script-field serialization
+
+bool IsGenericListClass(ScriptingClass* klass)
+{
+    return std::strcmp(GetClassName(klass), "List`1") == 0 && GetClassImage(klass) == GetCoreLibraryImage();
+}
+
+ScriptingField* GetListItemsField(ScriptingClass* listClass)
+{
+    dynamic_array<ScriptingField*> fields;
+    GetClassFields(listClass, fields);
+    if (fields.size() < 2)
+    {
+        ErrorStringFormat("GetListItemsField: %s has %d fields, the backing array is the second", GetClassName(listClass),
+                          static_cast<int>(fields.size()));
+        return nullptr;
+    }
+    return fields[1];
+}
+
+core_string FormatUnsupportedEnumFieldMessage(ScriptingField* field)
+{
+    char* typeName = GetTypeName(GetFieldType(field));
+    core_string message("Unsupported enum type '");
+    message += typeName;
+    message += "' used for field '";
+    message += GetFieldName(field);
+    message += "' in class '";
+    message += GetClassName(GetFieldParent(field));
+    message += "'";
+    FreeRuntimeMemory(typeName);
+    return message;
+}
+}

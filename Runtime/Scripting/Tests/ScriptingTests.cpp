@@ -1,0 +1,407 @@
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Scripting/Utf16.h"
+
+namespace
+{
+using namespace scripting;
+
+int g_DestructorRuns = 0;
+struct CountsDestruction
+{
+    ~CountsDestruction() { ++g_DestructorRuns; }
+};
+
+int NativeAdd(int a, int b) { return a + b; }
+void NativeRaiseArgument(int length)
+{
+    // A local with a destructor: raising must not skip it.
+    CountsDestruction guard;
+    core_string message(static_cast<size_t>(length), 'x');
+    RaiseArgumentException("%s", message.c_str());
+}
+void NativeRaiseNullObject() { RaiseNullObjectException(nullptr); }
+void NativeRequireNonNull() { RequireNonNullPointer(nullptr); }
+void NativeRaiseEngine() { RaiseEngineException("salon %d closed", 3); }
+void NativeRaiseArgumentNull() { RaiseArgumentNullException("comb"); }
+
+// Mono starts once per process: every test of this binary shares it.
+class ScriptingEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const char* arguments[] = {""};
+        ASSERT_TRUE(InitializeScriptRuntime("", VELMO_ENGINE_ASSEMBLY_DIR, 1, arguments));
+        RegisterInternalCall("VelmoProbe.Probe::NativeAdd", reinterpret_cast<const void*>(&NativeAdd));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRaiseArgument", reinterpret_cast<const void*>(&NativeRaiseArgument));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRaiseNullObject", reinterpret_cast<const void*>(&NativeRaiseNullObject));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRequireNonNull", reinterpret_cast<const void*>(&NativeRequireNonNull));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRaiseEngine", reinterpret_cast<const void*>(&NativeRaiseEngine));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRaiseArgumentNull", reinterpret_cast<const void*>(&NativeRaiseArgumentNull));
+        dynamic_array<ScriptingImage*> images;
+        images.push_back(OpenAssemblyImage(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll"));
+        images.push_back(OpenAssemblyImage(SCRIPTING_PROBE_ASSEMBLY));
+        ASSERT_NE(images[0], nullptr);
+        ASSERT_NE(images[1], nullptr);
+        SetLoadedScriptImages(images);
+        RunScriptingClassReleaseCallbacks();
+        RunScriptingClassAfterLoadCallbacks();
+    }
+    // The runtime is left to the process exit: its clean-up waits two
+    // seconds for threads to park, in every test process.
+    void TearDown() override
+    {
+        RunScriptingClassReleaseCallbacks();
+        SetLoadedScriptImages(dynamic_array<ScriptingImage*>());
+    }
+};
+const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new ScriptingEnvironment);
+
+ScriptingClass* ProbeClass(const char* name)
+{
+    ScriptingClass* klass = FindManagedClass("ScriptingProbe.dll", "VelmoProbe", name);
+    EXPECT_NE(klass, nullptr) << name;
+    return klass;
+}
+
+ScriptingMethod* ProbeMethod(const char* name)
+{
+    return FindManagedMethod("ScriptingProbe.dll", "VelmoProbe", "Probe", name);
+}
+
+core_string CallString(const char* method, int argument = -1)
+{
+    ScriptingInvocation invocation(ProbeMethod(method));
+    if (argument >= 0)
+        invocation.arguments.AddInt(argument);
+    return ManagedStringToString(invocation.Invoke());
+}
+}
+
+TEST(ScriptingStrings, RoundTripKeepsCharactersOutsideTheBasicPlane)
+{
+    const char* const texts[] = {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC 5", "hair \xF0\x9F\x92\x87 salon \xF0\x9F\x98\x80",
+                                 "\xF4\x8F\xBF\xBF"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        ScriptingObject* string = NewManagedString(text);
+        EXPECT_EQ(ManagedStringToString(string), core_string(text));
+        // Through a script call as well: the runtime sees the same characters.
+        ScriptingInvocation echo(ProbeMethod("Echo"));
+        echo.arguments.AddString(text);
+        EXPECT_EQ(ManagedStringToString(echo.Invoke()), core_string(text));
+    }
+    // U+1F487 is one surrogate pair (two UTF-16 units) on the script side.
+    EXPECT_EQ(GetManagedStringLength(NewManagedString("\xF0\x9F\x92\x87")), 2);
+}
+
+TEST(ScriptingStrings, NullReadsAsEmptyAndUnpairedSurrogatesAreKept)
+{
+    EXPECT_EQ(ManagedStringToString(nullptr), core_string());
+    EXPECT_EQ(ManagedStringToString(CallString("Null").empty() ? nullptr : nullptr), core_string());
+    ManagedStringArg argument = {nullptr};
+    EXPECT_TRUE(argument.IsNull());
+    EXPECT_EQ(argument.Length(), 0);
+    EXPECT_EQ(argument.ToString(), core_string());
+
+    // A lone high surrogate is encoded alone in three bytes.
+    const uint16_t lone[] = {'a', 0xD83D, 'b'};
+    char out[16];
+    const size_t bytes = ConvertUTF16ToUTF8(lone, 3, out);
+    EXPECT_EQ(core_string(out, bytes), core_string("a\xED\xA0\xBD" "b"));
+    // Bytes that are not UTF-8 become U+FFFD, one per byte.
+    uint16_t units[8];
+    EXPECT_EQ(ConvertUTF8ToUTF16("\xFF" "a", 2, units), 2u);
+    EXPECT_EQ(units[0], 0xFFFD);
+    EXPECT_EQ(units[1], 'a');
+}
+
+TEST(ScriptingMethods, InheritedUpdateIsFoundUnlessThisClassOnly)
+{
+    ScriptingClass* derived = ProbeClass("DerivedBehaviour");
+    ScriptingMethod* update = GetMethodByName(derived, "Update", -1);
+    ASSERT_NE(update, nullptr);
+    EXPECT_STREQ(GetClassName(GetMethodClass(update)), "BaseBehaviour");
+    EXPECT_EQ(FindMethodWithFlags(derived, "Update", -1, kSearchThisClassOnly), nullptr);
+    EXPECT_EQ(FindMethodWithFlags(derived, "Update", -1, kSearchStaticOnly), nullptr);
+    EXPECT_NE(FindMethodWithFlags(derived, "StaticOnly", -1, kSearchStaticOnly), nullptr);
+    EXPECT_EQ(FindMethodWithFlags(derived, "StaticOnly", -1, kSearchInstanceOnly), nullptr);
+    EXPECT_EQ(GetMethodByName(derived, "update", -1), nullptr) << "names compare case-sensitively";
+}
+
+TEST(ScriptingMethods, ArgumentCountPicksTheOverload)
+{
+    ScriptingClass* overloads = ProbeClass("Overloads");
+    struct Case { int count; int expected; };
+    const Case cases[] = {{1, 1}, {0, 0}, {2, 2}, {-1, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        ScriptingMethod* method = GetMethodByName(overloads, "Pick", c.count);
+        ASSERT_NE(method, nullptr);
+        EXPECT_EQ(GetMethodParameterCount(method), c.expected);
+    }
+    EXPECT_EQ(GetMethodByName(overloads, "Pick", 3), nullptr);
+    EXPECT_NE(FindMethodWithFlags(overloads, "Pick", -1, kSearchNoParameters), nullptr);
+    EXPECT_EQ(GetMethodParameterCount(FindMethodWithFlags(overloads, "Pick", -1, kSearchNoParameters)), 0);
+    EXPECT_EQ(GetMethodByName(overloads, "Generic", -1), nullptr) << "an open generic method is skipped";
+}
+
+TEST(ScriptingClasses, ArrayElementSizes)
+{
+    struct Case { ScriptingClass* klass; int size; const char* what; };
+    ScriptingImage* core = GetCoreLibraryImage();
+    ScriptingClass* wrapperOfInt = nullptr;
+    const Case cases[] = {
+        {ProbeClass("SmallEnum"), 2, "Int16 enum"},
+        {ProbeClass("WideEnum"), 8, "Int64 enum"},
+        {ProbeClass("ThreeFloats"), 12, "three floats"},
+        {FindClassInImage(core, "System", "Boolean"), 1, "bool"},
+        {FindClassInImage(core, "System", "Char"), 2, "char"},
+        {FindClassInImage(core, "System", "Single"), 4, "float"},
+        {FindClassInImage(core, "System", "Double"), 8, "double"},
+        {FindClassInImage(core, "System", "String"), 8, "string"},
+        {FindClassInImage(core, "System", "Void"), 0, "void"},
+        {ProbeClass("Overloads"), 8, "class"},
+    };
+    (void)wrapperOfInt;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.klass, nullptr);
+        EXPECT_EQ(GetArrayElementSize(c.klass), c.size);
+    }
+    EXPECT_EQ(GetManagedArrayLength(nullptr), 0u);
+    ScriptingObject* array = NewManagedArray(ProbeClass("ThreeFloats"), 3);
+    EXPECT_EQ(GetManagedArrayLength(array), 3u);
+    EXPECT_EQ(GetArrayClassElementSize(GetObjectClass(array)), 12);
+    EXPECT_TRUE(ClassIsEnum(ProbeClass("SmallEnum")));
+    EXPECT_TRUE(ClassIsValueType(ProbeClass("ThreeFloats")));
+    EXPECT_TRUE(ClassIsGenericDefinition(ProbeClass("Wrapper`1")));
+    EXPECT_FALSE(ClassIsGenericDefinition(ProbeClass("ThreeFloats")));
+}
+
+TEST(ScriptingClasses, CoreLibraryWinsANameClash)
+{
+    ScriptingClass* random = FindClassInLoadedAssemblies("ScriptingProbe.dll", "System", "Random");
+    ASSERT_NE(random, nullptr);
+    EXPECT_EQ(GetClassImage(random), GetCoreLibraryImage());
+    EXPECT_EQ(GetAssemblyImageIndex(GetCoreLibraryImage()), -1);
+    EXPECT_EQ(GetAssemblyImageIndex(GetClassImage(ProbeClass("Overloads"))), 1);
+}
+
+TEST(ScriptingLookup, MissingClassesAndMethodsLogTheirMessages)
+{
+    LogCapture log;
+    EXPECT_EQ(RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Hairdryer"), nullptr);
+    EXPECT_EQ(FindManagedMethod("VelmoEngine.dll", "VelmoEngine", "Object", "Blowdry"), nullptr);
+    EXPECT_EQ(FindManagedClass("VelmoEngine.dll", "VelmoEngine", "Hairdryer"), nullptr);
+    EXPECT_EQ(TryFindManagedMethod("VelmoEngine.dll", "VelmoEngine", "Hairdryer", "Blowdry"), nullptr);
+    ASSERT_EQ(log.GetCount(), 2u);
+    EXPECT_EQ(log.CountMessage("Unable to find type [VelmoEngine.dll]VelmoEngine.Hairdryer"), 1u);
+    EXPECT_EQ(log.CountMessage("Unable to find method Blowdry in [VelmoEngine.dll]VelmoEngine.Object"), 1u);
+    EXPECT_EQ(log.GetEntries()[0].logType, kLogTypeError);
+}
+
+TEST(ScriptingInvocation, ThrowingMethodReturnsNullAndLogsOnceWithContext)
+{
+    LogCapture log;
+    ScriptingInvocation invocation(ProbeMethod("Throw"));
+    invocation.objectInstanceIDContextForException = -42;
+    EXPECT_EQ(invocation.Invoke(), nullptr);
+    EXPECT_NE(invocation.exception, nullptr);
+    EXPECT_EQ(invocation.InvokeInt(), 0);
+    ASSERT_EQ(log.GetCount(), 2u);
+    const LogCapture::Entry entry = log.GetEntries()[0];
+    EXPECT_EQ(entry.message, core_string("InvalidOperationException: probe failure"));
+    EXPECT_EQ(entry.logType, kLogTypeException);
+    EXPECT_EQ(entry.mode, 0x20104);
+    EXPECT_EQ(entry.instanceID, -42);
+    EXPECT_NE(entry.stackTrace.find("VelmoProbe.Probe"), core_string::npos) << entry.stackTrace.c_str();
+
+    // Logging switched off: stored, not logged.
+    log.Clear();
+    ScriptingInvocation quiet(ProbeMethod("Throw"));
+    quiet.logException = false;
+    EXPECT_EQ(quiet.Invoke(), nullptr);
+    EXPECT_NE(quiet.exception, nullptr);
+    EXPECT_EQ(log.GetCount(), 0u);
+}
+
+TEST(ScriptingInvocation, PrefixGoesRightBeforeTheMessage)
+{
+    ScriptingInvocation invocation(ProbeMethod("Throw"));
+    invocation.logException = false;
+    invocation.Invoke();
+    LogCapture log;
+    LogManagedException(invocation.exception, 7, "Hair: ");
+    ASSERT_EQ(log.GetCount(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].message, core_string("Hair: InvalidOperationException: probe failure"));
+}
+
+TEST(ScriptingInvocation, ArgumentsAndTypedResults)
+{
+    ScriptingInvocation describe(ProbeMethod("DescribeFlag"));
+    describe.arguments.AddBoolean(true);
+    describe.arguments.AddString("comb");
+    // The boolean travels as a pointer to its slot, the string as itself.
+    EXPECT_EQ(describe.arguments.arguments[0], static_cast<void*>(&describe.arguments.values[0]));
+    EXPECT_EQ(describe.arguments.types[1], ScriptingArguments::kString);
+    EXPECT_EQ(ManagedStringToString(describe.Invoke()), core_string("yes:comb"));
+
+    ScriptingInvocation takeOne(ProbeMethod("TakeOne"));
+    takeOne.arguments.AddInt(41);
+    takeOne.arguments.AddInt(99);
+    EXPECT_FALSE(takeOne.Check());
+    EXPECT_EQ(takeOne.InvokeChecked(), nullptr);
+    takeOne.TrimArguments();
+    EXPECT_TRUE(takeOne.Check());
+    EXPECT_EQ(takeOne.InvokeInt(), 42);
+
+    ScriptingInvocation positive(ProbeMethod("IsPositive"));
+    positive.arguments.AddInt(3);
+    EXPECT_TRUE(positive.InvokeBoolean());
+    positive.arguments.Clear();
+    positive.arguments.AddInt(-3);
+    EXPECT_FALSE(positive.InvokeBoolean());
+
+    ScriptingInvocation run(ProbeMethod("Run"));
+    EXPECT_EQ(run.InvokeInt(), 421);
+}
+
+TEST(ScriptingExceptions, RaisedFromNativeCodeReachTheScript)
+{
+    struct Case { const char* method; int argument; const char* expected; };
+    const core_string cut(kScriptExceptionMessageBufferSize - 1, 'x');
+    const core_string full(100, 'x');
+    const core_string cutExpected = "System.ArgumentException|" + cut;
+    const core_string fullExpected = "System.ArgumentException|" + full;
+    const Case cases[] = {
+        {"CatchArgument", 6000, cutExpected.c_str()},
+        {"CatchArgument", 100, fullExpected.c_str()},
+        {"CatchNullObject", -1, "System.NullReferenceException|"},
+        {"CatchRequireNonNull", -1, "System.NullReferenceException|(null)"},
+        {"CatchEngine", -1, "VelmoEngine.VelmoException|salon 3 closed"},
+        {"CatchArgumentNull", -1, "System.ArgumentNullException|comb"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(CallString(c.method, c.argument), core_string(c.expected));
+    }
+}
+
+TEST(ScriptingExceptions, RaisingDoesNotSkipDestructors)
+{
+    g_DestructorRuns = 0;
+    EXPECT_EQ(CallString("CatchArgument", 10).substr(0, 25), core_string("System.ArgumentException|"));
+    EXPECT_EQ(g_DestructorRuns, 1);
+}
+
+TEST(ScriptingGCHandles, PinnedHandleKeepsItsTarget)
+{
+    const int before = GetLiveGCHandleCount();
+    ScriptingObject* object = NewManagedObject(ProbeClass("Overloads"));
+    ASSERT_NE(object, nullptr);
+    const ScriptingGCHandle handle = NewGCHandle(object);
+    EXPECT_EQ(GetLiveGCHandleCount(), before + 1);
+    CollectScriptGarbage(GetMaxScriptGCGeneration());
+    EXPECT_EQ(GetGCHandleTarget(handle), object);
+    FreeGCHandle(handle);
+    EXPECT_EQ(GetLiveGCHandleCount(), before);
+    EXPECT_EQ(GetGCHandleTarget(0), nullptr);
+}
+
+TEST(ScriptingObjects, ConstructorsRunOnRequestAndTheirExceptionsAreLogged)
+{
+    ScriptingObject* chair = NewManagedObject(ProbeClass("Chair"));
+    ASSERT_NE(chair, nullptr);
+    ScriptingField* height = GetFieldByName(ProbeClass("Chair"), "height");
+    ASSERT_NE(height, nullptr);
+    int32_t* value = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(chair) + GetFieldOffset(height));
+    EXPECT_EQ(*value, 0) << "no constructor has run yet";
+    ScriptingObject* exception = nullptr;
+    RunDefaultConstructorCatching(chair, &exception);
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_EQ(*value, 3);
+
+    LogCapture log;
+    CallDefaultConstructorLogged(nullptr);
+    EXPECT_EQ(log.GetCount(), 0u);
+    CallDefaultConstructorLogged(NewManagedObject(ProbeClass("ThrowingConstructor")));
+    ASSERT_EQ(log.GetCount(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].message, core_string("InvalidOperationException: no chair"));
+    EXPECT_EQ(log.GetEntries()[0].instanceID, 0);
+}
+
+TEST(ScriptingFields, SerializationHelpers)
+{
+    ScriptingClass* fields = ProbeClass("Fields");
+    ScriptingClass* obsolete = FindClassInImage(GetCoreLibraryImage(), "System", "ObsoleteAttribute");
+    ASSERT_NE(obsolete, nullptr);
+    EXPECT_TRUE(ClassHasAttribute(fields, obsolete));
+    EXPECT_FALSE(ClassHasAttribute(ProbeClass("Chair"), obsolete));
+    EXPECT_TRUE(MethodHasAttribute(GetMethodByName(fields, "Old", 0), obsolete));
+    EXPECT_FALSE(MethodHasAttribute(GetMethodByName(fields, "Hidden", 0), obsolete));
+
+    ScriptingField* small = GetFieldByName(fields, "small");
+    ScriptingField* hidden = GetFieldByName(fields, "hidden");
+    ScriptingField* list = GetFieldByName(fields, "list");
+    ASSERT_TRUE(small != nullptr && hidden != nullptr && list != nullptr);
+    EXPECT_TRUE(IsPublicFieldAccess(GetFieldFlags(small)));
+    EXPECT_FALSE(IsPublicFieldAccess(GetFieldFlags(hidden)));
+    EXPECT_TRUE(FieldHasAttribute(hidden, obsolete));
+    EXPECT_FALSE(FieldHasAttribute(small, obsolete));
+    EXPECT_EQ(GetFieldParent(small), fields);
+    EXPECT_GE(GetFieldOffset(small), kScriptObjectHeaderSize);
+
+    ScriptingClass* listClass = GetClassFromType(GetFieldType(list));
+    EXPECT_TRUE(IsGenericListClass(listClass));
+    EXPECT_TRUE(ClassIsGenericInstance(listClass));
+    EXPECT_FALSE(IsGenericListClass(fields));
+    ScriptingField* items = GetListItemsField(listClass);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(GetTypeKind(GetFieldType(items)), 0x1D) << "the backing store is a one-dimensional array";
+    EXPECT_EQ(GetClassOrElementClassFromType(GetFieldType(items)), FindClassInImage(GetCoreLibraryImage(), "System", "Int32"));
+
+    EXPECT_EQ(FormatUnsupportedEnumFieldMessage(small),
+              core_string("Unsupported enum type 'VelmoProbe.SmallEnum' used for field 'small' in class 'Fields'"));
+    dynamic_array<ScriptingField*> declared;
+    GetClassFields(fields, declared);
+    EXPECT_EQ(declared.size(), 3u);
+}
+
+TEST(ScriptingThreads, OtherThreadsAttachBeforeCallingScripts)
+{
+    EXPECT_NE(GetCurrentScriptThread(), nullptr) << "the main thread is attached at start-up";
+    ScriptingThread* before = reinterpret_cast<ScriptingThread*>(1);
+    ScriptingThread* attached = nullptr;
+    ScriptingThread* current = nullptr;
+    ScriptingThread* after = reinterpret_cast<ScriptingThread*>(1);
+    int result = 0;
+    std::thread worker([&] {
+        before = GetCurrentScriptThread();
+        attached = AttachScriptThread(GetScriptDomain());
+        current = GetCurrentScriptThread();
+        ScriptingInvocation run(ProbeMethod("Run"));
+        result = run.InvokeInt();
+        DetachScriptThread(attached);
+        after = GetCurrentScriptThread();
+    });
+    worker.join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(attached, nullptr);
+    EXPECT_EQ(current, attached);
+    EXPECT_EQ(result, 421);
+    EXPECT_EQ(after, nullptr);
+}

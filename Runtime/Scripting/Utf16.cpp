@@ -1,0 +1,91 @@
+#include "Runtime/Scripting/Utf16.h"
+
+size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out)
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
+    size_t written = 0;
+    size_t i = 0;
+    while (i < bytes)
+    {
+        const unsigned char lead = in[i];
+        uint32_t code = 0xFFFD;
+        size_t length = 1;
+        if (lead < 0x80)
+            code = lead;
+        else if (lead >= 0xC2 && lead < 0xE0)
+            length = 2, code = lead & 0x1F;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3, code = lead & 0x0F;
+        else if (lead >= 0xF0 && lead < 0xF5)
+            length = 4, code = lead & 0x07;
+        if (length > 1)
+        {
+            bool valid = i + length <= bytes;
+            for (size_t k = 1; valid && k < length; ++k)
+            {
+                if ((in[i + k] & 0xC0) != 0x80)
+                    valid = false;
+                else
+                    code = (code << 6) | (in[i + k] & 0x3F);
+            }
+            // Overlong forms and values past U+10FFFF are not characters.
+            if (valid && ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))))
+                valid = false;
+            if (!valid)
+            {
+                code = 0xFFFD;
+                length = 1;
+            }
+        }
+        i += length;
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            out[written++] = static_cast<uint16_t>(0xD800 + (code >> 10));
+            out[written++] = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
+        }
+        else
+        {
+            out[written++] = static_cast<uint16_t>(code);
+        }
+    }
+    return written;
+}
+
+size_t ConvertUTF16ToUTF8(const uint16_t* units, size_t count, char* out)
+{
+    unsigned char* o = reinterpret_cast<unsigned char*>(out);
+    size_t written = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t code = units[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+        {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (code < 0x80)
+        {
+            o[written++] = static_cast<unsigned char>(code);
+        }
+        else if (code < 0x800)
+        {
+            o[written++] = static_cast<unsigned char>(0xC0 | (code >> 6));
+            o[written++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            o[written++] = static_cast<unsigned char>(0xE0 | (code >> 12));
+            o[written++] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            o[written++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            o[written++] = static_cast<unsigned char>(0xF0 | (code >> 18));
+            o[written++] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+            o[written++] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            o[written++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        }
+    }
+    return written;
+}
