@@ -140,7 +140,7 @@ void UIApplication::Reset()
     m_IdleTimerDisabled = false;
 }
 
-int UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver)
+FrameDriverResult UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver)
 {
     UIApplication& application = UIApplication::SharedApplication();
     application.SetDelegate(&delegate);
@@ -148,7 +148,7 @@ int UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver)
     application.BecomeActive();
     const FrameDriverResult result = driver.Run(application);
     application.Terminate();
-    return result.frames;
+    return result;
 }
 
 FrameDriver::~FrameDriver() = default;

@@ -12,6 +12,7 @@
 
 class CADisplayLink;
 class FrameDriver;
+struct FrameDriverResult;
 class UIApplication;
 class UIWindow;
 
@@ -124,5 +125,5 @@ private:
 // The program's run: the delegate is installed, the application launches and
 // becomes active, the driver runs frames until the run loop stops (or its
 // limits are reached), then the application terminates. Answers the frames
-// the display links fired.
-int UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver);
+// the display links fired and the time the run took.
+FrameDriverResult UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver);

@@ -295,7 +295,7 @@ TEST(FrameDriver, HeadlessRunStopsAtItsFrameLimitThenTerminates)
     options.frameLimit = 5;
     options.realTime = false;
     std::unique_ptr<FrameDriver> driver = CreateHeadlessFrameDriver(options);
-    EXPECT_EQ(UIApplicationMain(delegate, *driver), 5);
+    EXPECT_EQ(UIApplicationMain(delegate, *driver).frames, 5);
     EXPECT_EQ(delegate.frames, 5);
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "start", "terminate"}));
     application.Reset();

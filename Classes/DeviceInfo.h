@@ -1,0 +1,34 @@
+#pragma once
+// Small cached answers about the device: identifiers, names, model and
+// generation, screen density, processors, memory, architecture, vibration,
+// the idle timer; and the font fallback list. Texts are kept for the life of
+// the process (callers never free them); a text that is not available is null
+// and asked again next time.
+
+const char* VelmoGetVendorIdentifier();
+const char* VelmoGetUniqueDeviceId();
+const char* VelmoGetDeviceName();
+const char* VelmoGetSystemName();
+const char* VelmoGetSystemVersion();
+// The hardware model text ("iPhone7,2" on a phone; overridable here, see
+// UIDevice::SetModelOverride).
+const char* VelmoGetDeviceModel();
+int VelmoGetProcessorCount();
+int VelmoGetDeviceGeneration(); // cached once not 0
+float VelmoGetScreenDPI();      // cached
+int GetPhysicalMemoryMB();      // cached once not 0
+const char* GetProcessorArchitecture();
+int GetProcessorFrequencyMHz(); // always 0
+bool DeviceSupportsVibration(); // the model begins with "iPhone"
+bool GetScreenMaySleep();
+void SetScreenMaySleep(bool maySleep);
+// Adds 32 to each byte from "A" to "Z"; other bytes unchanged.
+void StringToLowerAscii(char* text);
+// The font families tried when a glyph is missing; a null entry ends the list.
+const char* const* VelmoGetFallbackFontNames();
+
+// The tables behind the cached answers.
+int DeviceGenerationFromModel(const char* model);
+float ScreenDPIForGeneration(int generation);
+// Forgets (and frees) the cached answers: tests only, as callers may hold the texts.
+void ResetDeviceInfoCache();
