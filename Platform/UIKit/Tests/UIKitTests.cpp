@@ -118,7 +118,7 @@ TEST(NSUserDefaults, AWriteThatRunsOutOfSpaceFailsAndThePreviousFileSurvives)
 TEST(NSUserDefaults, AKillDuringAWriteLeavesAWholeFile)
 {
     const std::string path = MakeTempFolder() + "/prefs.plist";
-    for (int round = 0; round < 6; ++round)
+    for (int round = 0; round < 10; ++round)
     {
         SCOPED_TRACE(round);
         const pid_t child = fork();
@@ -135,7 +135,7 @@ TEST(NSUserDefaults, AKillDuringAWriteLeavesAWholeFile)
         }
         while (!FileExists(path))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + 5 * round));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
