@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <cstdlib>
+#include <cstring>
 
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/FrameDriverLoop.h"
@@ -161,6 +162,15 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         error = SDL_GetError();
+        return nullptr;
+    }
+    // Only a desktop display: SDL would otherwise fall back to a console or
+    // off-screen video driver.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
+    {
+        error = std::string("no desktop display (video driver ") + (driver != nullptr ? driver : "none") + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     const CGRect bounds = UIScreen::MainScreen().Bounds();
