@@ -6,6 +6,7 @@
 
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Runtime/Files/ApplicationFolders.h"
 
 namespace
 {
@@ -191,6 +192,14 @@ void StringToLowerAscii(char* text)
         if (*text >= 'A' && *text <= 'Z')
             *text = char(*text + 32);
     }
+}
+
+bool ApplyBackupExclusion(const char* path, unsigned flagsToChange, unsigned flagValues)
+{
+    const unsigned kBackupBits = 1u | 8u;
+    if ((flagsToChange & kBackupBits) == 0)
+        return true;
+    return VelmoSetExcludeFromBackup(path, (flagValues & kBackupBits) != 0);
 }
 
 const char* const* VelmoGetFallbackFontNames()

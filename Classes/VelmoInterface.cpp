@@ -363,3 +363,16 @@ int GetPlatformInitFlag()
 {
     return 1;
 }
+
+const char* GetLaunchStoryboardName()
+{
+    static bool read = false;
+    static std::string name;
+    static bool present = false;
+    if (!read)
+    {
+        read = true;
+        present = NSBundle::MainBundle().StringForInfoKey("UILaunchStoryboardName", name);
+    }
+    return present ? name.c_str() : nullptr;
+}

@@ -92,3 +92,5 @@ int VelmoClampTargetFrameRate(int rate);
 // The player setting iosAppInBackgroundBehavior (0 without player settings).
 int GetResignActiveBehavior();
 int GetPlatformInitFlag();
+// The main bundle's Info.plist value "UILaunchStoryboardName", read once; null when absent.
+const char* GetLaunchStoryboardName();

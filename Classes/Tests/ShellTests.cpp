@@ -22,6 +22,8 @@
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Runtime/Files/FileSystemEntry.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"
 
@@ -493,6 +495,60 @@ TEST(NativeMessageQueue, CopiesAreDeepAndEmptyTextsOwnNoBlock)
     EXPECT_STREQ(copy[0].text.Bytes(), "a");
     copy = copy;
     EXPECT_STREQ(copy[0].text.Bytes(), "a");
+}
+
+// --- Pending platform events
+
+std::vector<std::string> gEngineMessages;
+void RecordApplicationMessage(const char* name, bool hasBool, bool value)
+{
+    gEngineMessages.push_back(std::string(name) + (hasBool ? (value ? " true" : " false") : ""));
+}
+
+struct MethodRecorder : RecordingReceiver
+{
+    std::vector<std::string> methods;
+    void CallCachedScriptMethod(const char* name) override { methods.push_back(name); }
+};
+
+TEST(PlatformEvents, EachFlagIsDeliveredOnceInTableOrder)
+{
+    PlayerServices& services = GetPlayerServices();
+    const auto previous = services.sendApplicationMessage;
+    services.sendApplicationMessage = &RecordApplicationMessage;
+    MethodRecorder receiver;
+    SetScriptMessageReceiver(&receiver);
+    gEngineMessages.clear();
+
+    VelmoQueueApplicationResume();
+    VelmoQueueApplicationPause();
+    VelmoInterstitialActionBegins();
+    VelmoUpdateDisplayList();
+    VelmoBannerDidLoad();
+    DeliverPendingPlatformEvents();
+    EXPECT_EQ(gEngineMessages, (std::vector<std::string>{"OnApplicationPause true", "OnApplicationPause false"}));
+    EXPECT_EQ(receiver.methods, (std::vector<std::string>{"Display.FireDisplaysUpdated",
+                                                          "VelmoEngine.iOS.ADBannerView.FireBannerWasLoaded",
+                                                          "VelmoEngine.iOS.ADInterstitialAd.FireInterstitialWasViewed"}));
+    DeliverPendingPlatformEvents();
+    EXPECT_EQ(gEngineMessages.size(), 2u) << "delivered once";
+    EXPECT_EQ(receiver.methods.size(), 3u);
+
+    SetScriptMessageReceiver(nullptr);
+    services.sendApplicationMessage = previous;
+}
+
+TEST(BackupExclusion, OnlyTheBackupBitsDecide)
+{
+    const std::string file = MakeTempFolder() + "/data";
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 2u, 0u)) << "nothing to change";
+    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 8u, 1u));
+    EXPECT_TRUE(VelmoIsExcludedFromBackup(file.c_str()));
+    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 1u, 2u));
+    EXPECT_FALSE(VelmoIsExcludedFromBackup(file.c_str()));
+    EXPECT_FALSE(ApplyBackupExclusion(file.c_str(), 1u, 0u)) << "no mark to remove";
+    EXPECT_FALSE(ApplyBackupExclusion((file + ".missing").c_str(), 1u, 1u));
 }
 
 // --- Life-cycle listeners and render delegates
