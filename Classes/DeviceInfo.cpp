@@ -1,6 +1,8 @@
 #include "Classes/DeviceInfo.h"
 
 #include <cstdlib>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <cstring>
 #include <string>
 
@@ -171,6 +173,38 @@ bool DeviceSupportsVibration()
         gVibration = model != nullptr && BeginsWith(model, "iPhone") ? 1 : 0;
     }
     return gVibration == 1;
+}
+
+int InternetReachabilityFromFlags(bool flagsRead, unsigned flags)
+{
+    if (!flagsRead || (flags & kReachabilityReachable) == 0)
+        return 0;
+    if ((flags & kReachabilityCarrierNetwork) != 0)
+        return 1;
+    return (flags & kReachabilityConnectionRequired) != 0 ? 0 : 2;
+}
+
+int GetInternetReachability()
+{
+    struct ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return InternetReachabilityFromFlags(false, 0);
+    unsigned flags = 0;
+    bool local = false;
+    for (struct ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next)
+    {
+        const unsigned state = entry->ifa_flags;
+        if (entry->ifa_addr == nullptr || (state & IFF_LOOPBACK) != 0 || (state & IFF_UP) == 0 || (state & IFF_RUNNING) == 0)
+            continue;
+        flags |= kReachabilityReachable;
+        // Mobile-broadband and point-to-point links stand for the carrier network.
+        const bool carrier = BeginsWith(entry->ifa_name, "wwan") || BeginsWith(entry->ifa_name, "ppp");
+        local = local || !carrier;
+    }
+    freeifaddrs(interfaces);
+    if ((flags & kReachabilityReachable) != 0 && !local)
+        flags |= kReachabilityCarrierNetwork;
+    return InternetReachabilityFromFlags(true, flags);
 }
 
 bool GetScreenMaySleep()

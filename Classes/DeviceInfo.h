@@ -20,6 +20,8 @@ int GetPhysicalMemoryMB();      // cached once not 0
 const char* GetProcessorArchitecture();
 int GetProcessorFrequencyMHz(); // always 0
 bool DeviceSupportsVibration(); // the model begins with "iPhone"
+// 0 not reachable, 1 through the carrier data network, 2 through the local network.
+int GetInternetReachability();
 bool GetScreenMaySleep();
 void SetScreenMaySleep(bool maySleep);
 // Adds 32 to each byte from "A" to "Z"; other bytes unchanged.
@@ -35,5 +37,14 @@ const char* const* VelmoGetFallbackFontNames();
 // The tables behind the cached answers.
 int DeviceGenerationFromModel(const char* model);
 float ScreenDPIForGeneration(int generation);
+// Reachability flags: bit 1 reachable, bit 2 connection required, bit 18
+// carrier network. The stand-in reads them from the network interfaces.
+enum : unsigned
+{
+    kReachabilityReachable = 1u << 1,
+    kReachabilityConnectionRequired = 1u << 2,
+    kReachabilityCarrierNetwork = 1u << 18,
+};
+int InternetReachabilityFromFlags(bool flagsRead, unsigned flags);
 // Forgets (and frees) the cached answers: tests only, as callers may hold the texts.
 void ResetDeviceInfoCache();

@@ -153,6 +153,29 @@ TEST(DeviceInfo, CachedTextsKeepTheirPointerAndLowerAsciiTouchesOnlyAToZ)
     EXPECT_TRUE(GetScreenMaySleep());
 }
 
+TEST(DeviceInfo, ReachabilityFromFlags)
+{
+    const struct
+    {
+        bool read;
+        unsigned flags;
+        int expected;
+    } cases[] = {
+        {false, kReachabilityReachable, 0},
+        {true, 0, 0},
+        {true, kReachabilityReachable, 2},
+        {true, kReachabilityReachable | kReachabilityConnectionRequired, 0},
+        {true, kReachabilityReachable | kReachabilityCarrierNetwork, 1},
+        {true, kReachabilityReachable | kReachabilityConnectionRequired | kReachabilityCarrierNetwork, 1},
+        {true, kReachabilityCarrierNetwork, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(InternetReachabilityFromFlags(c.read, c.flags), c.expected);
+    }
+}
+
 // --- Player preferences
 
 class PlayerPrefsTest : public ::testing::Test
