@@ -35,6 +35,7 @@ enum PendingEvent
 bool gPendingEvents[kPendingEventCount];
 bool gKeyboardShowPending = false;
 bool gEngineStarted = false;
+bool gRuntimeCleanupDeferred = false;
 std::string gDataFolderOverride;
 AssetCatalogFileSystemHandler* gAssetCatalogHandler = nullptr;
 
@@ -202,7 +203,13 @@ void VelmoCleanup()
     if (gEngineStarted)
         PlayerCleanup(true);
     gEngineStarted = false;
-    RuntimeCleanup();
+    if (!gRuntimeCleanupDeferred)
+        RuntimeCleanup();
+}
+
+void VelmoDeferRuntimeCleanup()
+{
+    gRuntimeCleanupDeferred = true;
 }
 
 void VelmoSetPlayerFocus(int focused)

@@ -53,8 +53,12 @@ void VelmoInitApplicationGraphics();
 void VelmoLoadApplication();
 void VelmoPlayerLoop();
 void RunPlayerLoopAndCheckQuit(bool batchMode);
-// Safe to call twice: the second call finds nothing to clean.
+// The "res:" handler, the engine (PlayerCleanup) and then the runtime
+// (RuntimeCleanup). Safe to call twice: the second call finds nothing to clean.
 void VelmoCleanup();
+// Leaves RuntimeCleanup to the program entry, which runs it after releasing
+// its own objects: memory freed after the runtime's clean-up is never returned.
+void VelmoDeferRuntimeCleanup();
 void VelmoSetPlayerFocus(int focused);
 void VelmoPause(int pause);
 int VelmoIsPaused();

@@ -21,6 +21,7 @@
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Runtime/Player/Player.h"
 
 namespace
 {
@@ -81,9 +82,10 @@ std::filesystem::path ExecutableFolder(const char* argv0)
 }
 
 const int kRegisteredModules = 0;
-}
 
-int main(int argc, char** argv)
+// Everything between the runtime's set-up and clean-up, so the shell's objects
+// are released before the memory manager goes.
+int RunShell(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
@@ -91,18 +93,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more\n");
         return 2;
     }
-
-    // What the platform knows before the application starts.
-    UIDevice& device = UIDevice::CurrentDevice();
     if (!options.deviceModel.empty())
-        device.SetModelOverride(options.deviceModel);
-    VelmoSetVersionFlags(device.FeatureLevelVersion().c_str());
-    std::printf("\n");
-
-    VelmoInitRuntime(argc, const_cast<const char**>(argv));
-    std::fprintf(stderr, "-> registered mono modules %p\n", static_cast<const void*>(&kRegisteredModules));
-    VelmoSetDefaultFeatureFlags();
-    std::signal(SIGPIPE, SIG_IGN);
+        UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
     std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv[0]) / "Data"
                                                                   : std::filesystem::absolute(options.dataFolder);
@@ -126,14 +118,31 @@ int main(int argc, char** argv)
     if (!driver)
         driver = CreateHeadlessFrameDriver(driverOptions);
 
-    FrameDriverResult result;
-    {
-        VelmoAppController controller(GetShellEngine(), bundlePath.c_str());
-        // A script quit has cleaned up already; the run loop just ends.
-        controller.SetQuitHandler([] { UIApplication::SharedApplication().StopRunLoop(); });
-        result = UIApplicationMain(controller, *driver);
-    }
+    VelmoAppController controller(GetShellEngine(), bundlePath.c_str());
+    // A script quit has cleaned up already; the run loop just ends.
+    controller.SetQuitHandler([] { UIApplication::SharedApplication().StopRunLoop(); });
+    const FrameDriverResult result = UIApplicationMain(controller, *driver);
     std::printf("VelmoPlayer: %d frames in %.2f s\n", result.frames, result.seconds);
     std::fflush(stdout);
+    UIApplication::SharedApplication().Reset();
+    VelmoSetDataFolderOverride(nullptr);
     return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    // What the platform knows before the application starts.
+    VelmoSetVersionFlags(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
+    std::printf("\n");
+
+    VelmoInitRuntime(argc, const_cast<const char**>(argv));
+    VelmoDeferRuntimeCleanup();
+    std::fprintf(stderr, "-> registered mono modules %p\n", static_cast<const void*>(&kRegisteredModules));
+    VelmoSetDefaultFeatureFlags();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int status = RunShell(argc, argv);
+    RuntimeCleanup();
+    return status;
 }
