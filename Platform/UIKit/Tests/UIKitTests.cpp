@@ -133,7 +133,7 @@ TEST(NSUserDefaults, AKillDuringAWriteLeavesAWholeFile)
                 defaults.Synchronize();
             }
         }
-        while (!FileExists(path))
+        for (int wait = 0; wait < 5000 && !FileExists(path); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + 5 * round));
         kill(child, SIGKILL);
