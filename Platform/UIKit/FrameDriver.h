@@ -14,6 +14,7 @@ struct FrameDriverOptions
     int frameLimit = -1;      // frames the display links fire; -1: no limit
     double timeLimit = -1.0;  // seconds; -1: no limit
     bool realTime = true;     // false: tick as fast as possible (tests)
+    bool offscreenWindow = false; // window driver only: an off-screen window, no display needed (tests)
 };
 
 struct FrameDriverResult

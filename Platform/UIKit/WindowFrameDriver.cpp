@@ -154,7 +154,9 @@ bool HasDisplay()
 
 std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& options, const char* title, std::string& error)
 {
-    if (!HasDisplay())
+    if (options.offscreenWindow)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    else if (!HasDisplay())
     {
         error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
         return nullptr;
@@ -167,7 +169,9 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
     // Only a desktop display: SDL would otherwise fall back to a console or
     // off-screen video driver.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
+    const bool desktop = driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    const bool offscreen = driver != nullptr && std::strcmp(driver, "offscreen") == 0;
+    if (options.offscreenWindow ? !offscreen : !desktop)
     {
         error = std::string("no desktop display (video driver ") + (driver != nullptr ? driver : "none") + ")";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

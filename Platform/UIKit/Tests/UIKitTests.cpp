@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIView.h"
 
 namespace
 {
@@ -316,6 +318,88 @@ TEST(FrameDriver, WindowDriverIsRefusedWithoutADisplay)
         setenv("DISPLAY", saved.c_str(), 1);
     if (wayland != nullptr)
         setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+}
+
+// The window driver on an off-screen window: the mouse is one finger on the
+// key window's view, and focus changes become life-cycle events.
+TEST(FrameDriver, WindowMouseIsOneFingerAndFocusIsTheLifeCycle)
+{
+#if defined(VELMO_SANITIZE)
+    // SDL's off-screen video loads and unloads the GL driver, whose allocations
+    // the leak checker then reports from a library it can no longer name.
+    GTEST_SKIP() << "off-screen SDL video under the leak checker";
+#endif
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    struct TouchView : UIView
+    {
+        using UIView::UIView;
+        std::vector<std::string> touches;
+        void Record(const char* phase, const UITouch* t, int count)
+        {
+            ASSERT_EQ(count, 1);
+            touches.push_back(std::string(phase) + " " + std::to_string(int(t->x)) + "," + std::to_string(int(t->y)));
+        }
+        void TouchesBegan(const UITouch* t, int n) override { Record("began", t, n); }
+        void TouchesMoved(const UITouch* t, int n) override { Record("moved", t, n); }
+        void TouchesEnded(const UITouch* t, int n) override { Record("ended", t, n); }
+    };
+    struct Delegate : RecordingDelegate
+    {
+        std::unique_ptr<CADisplayLink> link;
+        UIWindow window{CGRect{0, 0, 64, 64}};
+        TouchView view{CGRect{0, 0, 64, 64}};
+        UIViewController controller;
+        bool DidFinishLaunching(UIApplication& app, const NSDictionary* options) override
+        {
+            controller.SetView(&view);
+            window.SetRootViewController(&controller);
+            window.MakeKeyAndVisible();
+            link = std::make_unique<CADisplayLink>([] {});
+            link->AddToRunLoop(app);
+            return RecordingDelegate::DidFinishLaunching(app, options);
+        }
+    } delegate;
+
+    FrameDriverOptions options;
+    options.frameLimit = 5;
+    options.realTime = false;
+    options.offscreenWindow = true;
+    std::string error;
+    std::unique_ptr<FrameDriver> driver = CreateWindowFrameDriver(options, "test", error);
+    ASSERT_NE(driver, nullptr) << error;
+
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION; // no finger down yet: ignored
+    event.motion.x = 1;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = 10;
+    event.button.y = 20;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = 12;
+    event.motion.y = 22;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = 13;
+    event.button.y = 23;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+
+    EXPECT_EQ(UIApplicationMain(delegate, *driver).frames, 5);
+    EXPECT_EQ(delegate.view.touches, (std::vector<std::string>{"began 10,20", "moved 12,22", "ended 13,23"}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "resign", "terminate"}));
+    driver.reset();
+    application.Reset();
 }
 
 // --- Device
