@@ -1,32 +1,78 @@
-// Program entry of the player: runtime set-up, engine start without and with
-// graphics, the first scene, frames until a quit (or the optional limits
-// below), shutdown. Headless: a frame clock stands in for the display link.
+// Program entry of the player: prepares the process and runs the application
+// with VelmoAppController as its delegate. Headless by default: a frame clock
+// stands in for the display link; -window opens a window when a display exists.
 //
 //   VelmoPlayer [-dataFolder <folder>] [-frames <count>] [-runTime <seconds>]
+//               [-window] [-deviceModel <model text>]
 //
-// Without -dataFolder the data folder is "Data" beside the executable.
+// Without -dataFolder the data folder is "Data" beside the executable. The
+// limits end the run as the system ending the application would (terminate).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 
+#include "Classes/LifeCycleListener.h"
+#include "Classes/VelmoAppController.h"
+#include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/FrameDriver.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIDevice.h"
 #include "Runtime/Player/Player.h"
-#include "Runtime/Player/PlayerLoop.h"
-#include "Runtime/Threads/Clock.h"
-#include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/CommandLine.h"
-#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
-void FailStartup(const char* message)
+struct Options
 {
-    std::printf("   %s\n", message);
-    std::fflush(stdout);
-    std::exit(1);
+    std::string dataFolder;
+    std::string deviceModel;
+    int frameLimit = -1;
+    double timeLimit = -1.0;
+    bool window = false;
+};
+
+bool ParseNumber(const char* text, double& outValue)
+{
+    char* end = nullptr;
+    outValue = std::strtod(text, &end);
+    return end != text && *end == '\0' && outValue >= 0.0;
 }
 
-std::filesystem::path DefaultBundlePath(const char* argv0)
+// Options start with "-" or "--"; unknown ones are left to the engine's command line.
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* name = argv[i];
+        if (name[0] != '-')
+            continue;
+        name += name[1] == '-' ? 2 : 1;
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        double number = 0.0;
+        if (std::strcmp(name, "window") == 0)
+            options.window = true;
+        else if (std::strcmp(name, "dataFolder") == 0 && value != nullptr)
+            options.dataFolder = argv[++i];
+        else if (std::strcmp(name, "deviceModel") == 0 && value != nullptr)
+            options.deviceModel = argv[++i];
+        else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
+        {
+            if (value == nullptr || !ParseNumber(value, number))
+                return false;
+            ++i;
+            if (name[0] == 'f')
+                options.frameLimit = int(number);
+            else
+                options.timeLimit = number;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path ExecutableFolder(const char* argv0)
 {
     std::error_code error;
     std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
@@ -35,87 +81,68 @@ std::filesystem::path DefaultBundlePath(const char* argv0)
     return executable.parent_path();
 }
 
-// The display link's frame interval in 60 Hz ticks: the target frame rate
-// taken as 30 when 0 or less and as at most 60.
-double FramePeriodSeconds()
+const int kRegisteredModules = 0;
+
+// Everything between the runtime's set-up and clean-up, so the shell's objects
+// are released before the memory manager goes.
+int RunShell(int argc, char** argv)
 {
-    int rate = GetTargetFrameRate();
-    if (rate <= 0)
-        rate = 30;
-    if (rate > 60)
-        rate = 60;
-    const int interval = 60 / rate;
-    return interval / 60.0;
-}
-
-// Everything between the runtime's set-up and clean-up; its locals (paths,
-// command-line texts) are freed before the memory manager goes.
-int RunPlayer(int argc, char** argv)
-{
-    SetupCommandLine(argc, const_cast<const char**>(argv));
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::filesystem::path dataFolder;
-    const core_string dataFolderArgument = GetFirstCommandLineValue("dataFolder");
-    if (!dataFolderArgument.empty())
-        dataFolder = std::filesystem::absolute(dataFolderArgument.c_str());
-    else
-        dataFolder = DefaultBundlePath(argv[0]) / "Data";
-    dataFolder = dataFolder.lexically_normal();
-    if (!dataFolder.has_filename())
-        dataFolder = dataFolder.parent_path();
-    const std::filesystem::path bundlePath = dataFolder.parent_path();
-
-    // Both limits are optional; without them the player runs until a quit.
-    const core_string framesArgument = GetFirstCommandLineValue("frames");
-    const core_string runTimeArgument = GetFirstCommandLineValue("runTime");
-    const int frameLimit = framesArgument.empty() ? -1 : StringToInt(framesArgument.c_str());
-    const double timeLimit = runTimeArgument.empty() ? -1.0 : double(StringToFloat(runTimeArgument.c_str()));
-    if ((!framesArgument.empty() && frameLimit < 0) || (!runTimeArgument.empty() && !(timeLimit >= 0.0)))
+    Options options;
+    if (!ParseOptions(argc, argv, options))
     {
         std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more\n");
         return 2;
     }
+    if (!options.deviceModel.empty())
+        UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
-    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), bundlePath.c_str()))
-        FailStartup("engine intialization failed");
-    if (!PlayerInitEngineGraphics())
-        FailStartup("gfx intialization failed");
-    PlayerLoadFirstScene();
+    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv[0]) / "Data"
+                                                                  : std::filesystem::absolute(options.dataFolder);
+    dataFolder = dataFolder.lexically_normal();
+    if (!dataFolder.has_filename())
+        dataFolder = dataFolder.parent_path();
+    const std::string bundlePath = dataFolder.parent_path().string();
+    VelmoSetDataFolderOverride(dataFolder.c_str());
 
-    const double start = GetTimeSinceStartup();
-    double nextFrame = start;
-    int frames = 0;
-    for (;;)
+    FrameDriverOptions driverOptions;
+    driverOptions.frameLimit = options.frameLimit;
+    driverOptions.timeLimit = options.timeLimit;
+    std::unique_ptr<FrameDriver> driver;
+    if (options.window)
     {
-        if (frameLimit >= 0 && frames >= frameLimit)
-            break;
-        if (timeLimit >= 0.0 && GetTimeSinceStartup() - start >= timeLimit)
-            break;
-        PlayerLoop(false, true, nullptr);
-        ++frames;
-        if (IsQuitRequested())
-            break;
-        nextFrame += FramePeriodSeconds();
-        const double wait = nextFrame - GetTimeSinceStartup();
-        if (wait > 0.0)
-            Thread::Sleep(wait);
-        else
-            nextFrame = GetTimeSinceStartup();
+        std::string error;
+        driver = CreateWindowFrameDriver(driverOptions, "Velmo", error);
+        if (!driver)
+            std::printf("VelmoPlayer: no window (%s), running headless\n", error.c_str());
     }
-    const double elapsed = GetTimeSinceStartup() - start;
-    std::printf("VelmoPlayer: %d frames in %.2f s\n", frames, elapsed);
-    std::fflush(stdout);
+    if (!driver)
+        driver = CreateHeadlessFrameDriver(driverOptions);
 
-    PlayerCleanup(true);
+    VelmoAppController controller(GetShellEngine(), bundlePath.c_str());
+    // A script quit has cleaned up already; the run loop just ends.
+    controller.SetQuitHandler([] { UIApplication::SharedApplication().StopRunLoop(); });
+    const FrameDriverResult result = UIApplicationMain(controller, *driver);
+    std::printf("VelmoPlayer: %d frames in %.2f s\n", result.frames, result.seconds);
+    std::fflush(stdout);
+    UIApplication::SharedApplication().Reset();
+    VelmoSetDataFolderOverride(nullptr);
     return 0;
 }
 }
 
 int main(int argc, char** argv)
 {
-    RuntimeInitialize();
-    const int status = RunPlayer(argc, argv);
+    // What the platform knows before the application starts.
+    VelmoSetVersionFlags(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
+    std::printf("\n");
+
+    VelmoInitRuntime(argc, const_cast<const char**>(argv));
+    VelmoDeferRuntimeCleanup();
+    std::fprintf(stderr, "-> registered mono modules %p\n", static_cast<const void*>(&kRegisteredModules));
+    VelmoSetDefaultFeatureFlags();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int status = RunShell(argc, argv);
     RuntimeCleanup();
     return status;
 }

@@ -1,0 +1,159 @@
+// The rendering side of the application delegate: the rendering-API choice,
+// the display link that clocks frames, one engine frame per tick, and the
+// engine's graphics-start, present and frame-rate callbacks.
+#include "Classes/LifeCycleListener.h"
+#include "Classes/VelmoAppController.h"
+#include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/CADisplayLink.h"
+#include "Platform/UIKit/NSAssertionHandler.h"
+
+namespace
+{
+const char kSourceFile[] = "Classes/VelmoAppController+Rendering";
+
+bool StandInProbe(int api)
+{
+    return api == apiOpenGLES2 || api == apiOpenGLES3;
+}
+
+RenderingAPIProbe gProbe = &StandInProbe;
+int gSelectedRenderingAPI = apiNone;
+}
+
+void SetRenderingAPIProbe(RenderingAPIProbe probe)
+{
+    gProbe = probe != nullptr ? probe : &StandInProbe;
+}
+
+int DisplayLinkFrameInterval(int targetFrameRate)
+{
+    return 60 / VelmoClampTargetFrameRate(targetFrameRate);
+}
+
+int FramerateChangeFrameInterval(int rate)
+{
+    if (rate <= 0)
+        return 1;
+    const int interval = 60 / rate;
+    return interval < 1 ? 1 : interval;
+}
+
+void VelmoAppController::SelectRenderingAPI()
+{
+    if (m_RenderingAPI != apiNoneChosen)
+        NSHandleFailureInMethod("selectRenderingAPI", kSourceFile, 104, "[VelmoAppController selectRenderingApi] called twice");
+    int apis[3] = {};
+    const int count = m_Engine.GetRenderingAPIs(3, apis);
+    int chosen = apiNone;
+    for (int i = 0; i < count && chosen == apiNone; ++i)
+    {
+        switch (apis[i])
+        {
+            case apiOpenGLES2:
+                if (gProbe(apiOpenGLES2))
+                    chosen = apiOpenGLES2;
+                break;
+            case apiOpenGLES3:
+                if (gOSVersion7_0 && gProbe(apiOpenGLES3))
+                    chosen = apiOpenGLES3;
+                break;
+            case apiMetal:
+                if (gOSVersion8_0 && gProbe(apiMetal))
+                    chosen = apiMetal;
+                break;
+            default:
+                break;
+        }
+    }
+    m_RenderingAPI = chosen;
+    gSelectedRenderingAPI = chosen;
+}
+
+int VelmoAppController::RenderingAPI() const
+{
+    if (m_RenderingAPI == apiNoneChosen)
+    {
+        NSHandleFailureInMethod("renderingAPI", kSourceFile, 110,
+                                "[VelmoAppController renderingAPI] called before [VelmoAppController selectRenderingApi]");
+        return apiNone;
+    }
+    return m_RenderingAPI;
+}
+
+void VelmoAppController::CreateDisplayLink()
+{
+    const int interval = DisplayLinkFrameInterval(m_Engine.GetTargetFrameRate());
+    if (interval < 1)
+        NSHandleFailureInMethod("createDisplayLink", kSourceFile, 37, "animationFrameInterval >= 1");
+    m_DisplayLink = std::make_unique<CADisplayLink>([this] { RepaintDisplayLink(); });
+    m_DisplayLink->SetFrameInterval(interval);
+    m_DisplayLink->AddToRunLoop(UIApplication::SharedApplication());
+}
+
+void VelmoAppController::RepaintDisplayLink()
+{
+    m_DisplayLink->SetPaused(true);
+    // While inactive the link still fires but nothing is drawn.
+    if (!gDidResignActive)
+        Repaint();
+    m_DisplayLink->SetPaused(false);
+}
+
+void VelmoAppController::Repaint()
+{
+    m_Engine.ShowPendingKeyboard();
+    if (!m_Engine.IsPaused())
+        RenderFrame();
+}
+
+void VelmoAppController::RenderFrame()
+{
+    ++m_RenderedFrames;
+    m_Engine.RenderFrame();
+}
+
+void VelmoAppController::CallbackGfxInited()
+{
+    gRenderingInited = true;
+    ShouldAttachRenderDelegate();
+    // The display surfaces are not part of this build: the delegate hears of
+    // the main display without one.
+    if (m_RenderDelegate != nullptr)
+        m_RenderDelegate->MainDisplayInited(nullptr);
+}
+
+void VelmoAppController::CallbackPresent()
+{
+    if (gSkipPresent || gDidResignActive)
+        return;
+    // Presentation belongs to the display surfaces (none yet).
+}
+
+void VelmoAppController::CallbackFramerateChange(int rate)
+{
+    if (m_DisplayLink)
+        m_DisplayLink->SetFrameInterval(FramerateChangeFrameInterval(rate));
+}
+
+void VelmoGfxInitedCallback()
+{
+    if (VelmoAppController* controller = VelmoAppController::Instance())
+        controller->CallbackGfxInited();
+}
+
+void VelmoPresentCallback()
+{
+    if (VelmoAppController* controller = VelmoAppController::Instance())
+        controller->CallbackPresent();
+}
+
+void VelmoFramerateChangeCallback(int rate)
+{
+    if (VelmoAppController* controller = VelmoAppController::Instance())
+        controller->CallbackFramerateChange(rate);
+}
+
+int VelmoSelectedRenderingAPI()
+{
+    return gSelectedRenderingAPI;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The application delegate: turns the application's life-cycle events into
+// the engine's start-up stages, pause and resume, and shutdown; owns the
+// window, the views, the display link that clocks every frame and the
+// rendering-API choice. Main thread only.
+#include <functional>
+#include <memory>
+
+#include "Platform/UIKit/UIApplication.h"
+
+class CADisplayLink;
+class RenderPluginDelegate;
+class ShellEngine;
+class UIView;
+class UIViewController;
+class UIWindow;
+
+// Shell-wide flags, false at start.
+extern bool gOSVersion7_0, gOSVersion8_0, gOSVersion8_1, gOSVersion8_2, gOSVersion9_0, gOSVersion9_1;
+extern bool gRenderingInited, gAppReady, gWasPausedExternally, gSkipPresent, gDidResignActive, gFirstActivationDone;
+// Back to the start values (tests run several applications in one process).
+void ResetShellFlags();
+
+// Sets the version flags from the platform's version text (numeric
+// comparison: a flag is set when the version is not lower than its level).
+void VelmoSetVersionFlags(const char* systemVersion);
+
+// Whether a rendering API can be created here. The stand-in answers without
+// probing a GPU: OpenGL ES 2 and 3 (Mesa), no Metal. Tests install their own.
+typedef bool (*RenderingAPIProbe)(int api);
+void SetRenderingAPIProbe(RenderingAPIProbe probe); // null: the stand-in's
+
+// The display link's interval when it is created: the target frame rate taken
+// as 30 when 0 or less and as at most 60, 60 divided by it.
+int DisplayLinkFrameInterval(int targetFrameRate);
+// The interval after a later change of the target frame rate: 1 for 0 or
+// less, else 60 divided by it, at least 1 (no 30-60 clamp).
+int FramerateChangeFrameInterval(int rate);
+
+class VelmoAppController : public UIApplicationDelegate
+{
+public:
+    explicit VelmoAppController(ShellEngine& engine, const char* bundlePath);
+    ~VelmoAppController() override;
+
+    // The delegate of the running application, or null.
+    static VelmoAppController* Instance();
+
+    // --- Application delegate
+    bool WillFinishLaunching(UIApplication&, const NSDictionary*) override;
+    bool DidFinishLaunching(UIApplication& application, const NSDictionary* options) override;
+    void DidBecomeActive(UIApplication& application) override;
+    void WillResignActive(UIApplication& application) override;
+    void DidEnterBackground(UIApplication& application) override;
+    void WillEnterForeground(UIApplication& application) override;
+    void DidReceiveMemoryWarning(UIApplication& application) override;
+    void WillTerminate(UIApplication& application) override;
+    int SupportedInterfaceOrientations(UIApplication&, UIWindow*) override;
+    void DidReceiveLocalNotification(UIApplication&, const NSDictionary& notification) override;
+    void DidReceiveRemoteNotification(UIApplication&, const NSDictionary& notification) override;
+    void DidRegisterForRemoteNotifications(UIApplication&, const std::string& token) override;
+    void DidFailToRegisterForRemoteNotifications(UIApplication&, const std::string& error) override;
+    bool OpenURL(UIApplication&, const char* url, const char* sourceApplication, const char* annotation) override;
+
+    // The deferred start after the first activation.
+    void StartVelmo(UIApplication& application);
+    // Hooks for subclasses.
+    virtual void ShouldAttachRenderDelegate() {}
+    virtual void PreStartVelmo() {}
+
+    // --- Rendering
+    void SelectRenderingAPI();
+    int RenderingAPI() const;
+    void CreateDisplayLink();
+    void RepaintDisplayLink();
+    void Repaint();
+    void RenderFrame();
+    void CallbackGfxInited();
+    void CallbackPresent();
+    void CallbackFramerateChange(int rate);
+
+    // --- Views (the game view, the root controller and the snapshot)
+    std::unique_ptr<UIView> CreateVelmoView();
+    void CreateUI();
+    void ShowGameUI();
+    std::unique_ptr<UIView> CreateSnapshotView();
+
+    // --- Properties
+    bool IsPaused() const;
+    void SetPaused(bool paused);
+    CADisplayLink* DisplayLink() const { return m_DisplayLink.get(); }
+    UIWindow* Window() const { return m_Window.get(); }
+    UIView* RootView() const { return m_RootView.get(); }
+    UIViewController* RootViewController() const { return m_RootController.get(); }
+    UIView* VelmoView() const { return m_VelmoView.get(); }
+    UIView* SnapshotView() const { return m_SnapshotView.get(); }
+    RenderPluginDelegate* RenderDelegate() const { return m_RenderDelegate; }
+    void SetRenderDelegate(RenderPluginDelegate* delegate) { m_RenderDelegate = delegate; } // not owned
+    const std::function<void()>& QuitHandler() const { return m_QuitHandler; }
+    void SetQuitHandler(std::function<void()> handler) { m_QuitHandler = std::move(handler); }
+    // Frames the shell asked the engine to run.
+    int RenderedFrames() const { return m_RenderedFrames; }
+
+private:
+    ShellEngine& m_Engine;
+    std::string m_BundlePath;
+    std::unique_ptr<UIView> m_VelmoView;
+    std::unique_ptr<CADisplayLink> m_DisplayLink;
+    std::unique_ptr<UIWindow> m_Window;
+    std::unique_ptr<UIView> m_RootView;
+    std::unique_ptr<UIViewController> m_RootController;
+    std::unique_ptr<UIView> m_SnapshotView;
+    RenderPluginDelegate* m_RenderDelegate = nullptr;
+    std::function<void()> m_QuitHandler;
+    int m_RenderingAPI = apiNoneChosen;
+    int m_RenderedFrames = 0;
+
+    static constexpr int apiNoneChosen = -1;
+};
+
+// Engine-to-shell functions of the delegate.
+void VelmoQuitHandler(); // a script quit: the quit handler, or exit with status 0
+void VelmoGfxInitedCallback();
+void VelmoPresentCallback();
+void VelmoFramerateChangeCallback(int rate);
+int VelmoSelectedRenderingAPI();
+void VelmoPostRootNotification(const char* name);

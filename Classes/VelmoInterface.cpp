@@ -1,0 +1,385 @@
+#include "Classes/VelmoInterface.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "Classes/AssetCatalogFileSystemHandler.h"
+#include "Classes/NativeMessageQueue.h"
+#include "Classes/PlayerPrefs.h"
+#include "Classes/VelmoAppController.h"
+#include "Platform/UIKit/NSBundle.h"
+#include "Runtime/Files/ApplicationFolders.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Utilities/CommandLine.h"
+
+namespace
+{
+// The platform events shell callbacks leave for the next frame, in delivery order.
+enum PendingEvent
+{
+    kDisplaysUpdated,
+    kBannerWasClicked,
+    kBannerWasLoaded,
+    kBannerFailedToLoad,
+    kInterstitialWasLoaded,
+    kInterstitialWasViewed,
+    kApplicationPause,
+    kApplicationResume,
+    kPendingEventCount,
+};
+bool gPendingEvents[kPendingEventCount];
+bool gKeyboardShowPending = false;
+bool gEngineStarted = false;
+bool gRuntimeCleanupDeferred = false;
+std::string gDataFolderOverride;
+AssetCatalogFileSystemHandler* gAssetCatalogHandler = nullptr;
+
+// Without build settings this build prefers OpenGL ES 3 (Mesa has it).
+const int kDefaultGraphicsAPIs[] = {11};
+
+[[noreturn]] void FailStartup(const char* message)
+{
+    std::printf("   %s\n", message);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void SendPauseMessage(bool paused)
+{
+    PlayerServices& services = GetPlayerServices();
+    if (services.sendApplicationMessage != nullptr)
+        services.sendApplicationMessage("OnApplicationPause", true, paused);
+}
+
+void SavePlayerPrefs()
+{
+    PlayerPrefsSave();
+}
+
+void DeliverSendMessages()
+{
+    DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver());
+}
+
+// The shell's side of the player: what the frame and shutdown call back.
+void InstallShellServices()
+{
+    PlayerServices& services = GetPlayerServices();
+    services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
+    services.deliverQueuedSendMessages = &DeliverSendMessages;
+    services.playerPrefsSave = &SavePlayerPrefs;
+    services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
+}
+
+void SetUpPlayerPrefs()
+{
+    std::string identifier;
+    NSBundle::MainBundle().StringForInfoKey("CFBundleIdentifier", identifier);
+    const char* library = VelmoGetLibraryPath();
+    if (library == nullptr)
+    {
+        InstallPlayerPrefs(""); // no home folder: this run's preferences only
+        return;
+    }
+    mkdir((std::string(library) + "/Preferences").c_str(), 0700);
+    InstallPlayerPrefs(PlayerPrefsFilePath(library, identifier.c_str()).c_str());
+}
+
+class FlatShellEngine final : public ShellEngine
+{
+public:
+    void InitApplicationNoGraphics(const char* bundlePath) override { VelmoInitApplicationNoGraphics(bundlePath); }
+    void InitApplicationGraphics() override { VelmoInitApplicationGraphics(); }
+    void UpdateDisplayList() override { VelmoUpdateDisplayList(); }
+    void LoadApplication() override { VelmoLoadApplication(); }
+    void ShowPendingKeyboard() override { VelmoShowPendingKeyboard(); }
+    void RenderFrame() override
+    {
+        VelmoProcessInput();
+        VelmoStartFrame(nullptr, nullptr);
+        VelmoPlayerLoop();
+        VelmoEndFrame();
+    }
+    void Cleanup() override { VelmoCleanup(); }
+    void SetPlayerFocus(bool focused) override { VelmoSetPlayerFocus(focused ? 1 : 0); }
+    void Pause(bool pause) override { VelmoPause(pause ? 1 : 0); }
+    bool IsPaused() override { return VelmoIsPaused() != 0; }
+    void QueueApplicationPause() override { VelmoQueueApplicationPause(); }
+    void QueueApplicationResume() override { VelmoQueueApplicationResume(); }
+    int GetResignActiveBehavior() override { return ::GetResignActiveBehavior(); }
+    int GetTargetFrameRate() override { return VelmoGetTargetFrameRate(); }
+    int GetRenderingAPIs(int capacity, int* outAPIs) override { return VelmoGetRenderingAPIs(capacity, outAPIs); }
+};
+}
+
+ShellEngine::~ShellEngine() = default;
+
+ShellEngine& GetShellEngine()
+{
+    static FlatShellEngine engine;
+    return engine;
+}
+
+// --- Life cycle
+
+void VelmoInitRuntime(int argc, const char** argv)
+{
+    RuntimeInitialize();
+    SetupCommandLine(argc, argv);
+}
+
+void VelmoInitApplicationNoGraphics(const char* bundlePath)
+{
+    const std::string bundle = bundlePath != nullptr ? bundlePath : "";
+    const std::string data = gDataFolderOverride.empty() ? bundle + "/Data" : gDataFolderOverride;
+    VelmoInitApplicationNoGraphicsWithData(bundle.c_str(), data.c_str());
+}
+
+void VelmoSetDataFolderOverride(const char* dataFolder)
+{
+    gDataFolderOverride = dataFolder != nullptr ? dataFolder : "";
+}
+
+void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* dataFolder)
+{
+    NSBundle::MainBundle().SetBundlePath(bundlePath);
+    VelmoSetBundlePath(bundlePath);
+    InstallShellServices();
+    SetUpPlayerPrefs();
+    // The script runtime starts here once the script bridge is part of the build.
+
+    gAssetCatalogHandler = new AssetCatalogFileSystemHandler("res:", (std::string(bundlePath) + "/DataAssets").c_str());
+    GetFileSystem().Mount(gAssetCatalogHandler);
+
+    if (!PlayerInitEngineNoGraphics(dataFolder, bundlePath))
+        FailStartup("engine intialization failed");
+    gEngineStarted = true;
+}
+
+void VelmoInitApplicationGraphics()
+{
+    // The graphics device is created by PlayerInitEngineGraphics in this build.
+    VelmoGfxInitedCallback();
+    if (!PlayerInitEngineGraphics())
+        FailStartup("gfx intialization failed");
+}
+
+void VelmoLoadApplication()
+{
+    PlayerLoadFirstScene();
+}
+
+void VelmoPlayerLoop()
+{
+    RunPlayerLoopAndCheckQuit(false);
+}
+
+void RunPlayerLoopAndCheckQuit(bool batchMode)
+{
+    PlayerLoop(batchMode, !batchMode, nullptr);
+    if (IsQuitRequested())
+    {
+        VelmoCleanup();
+        VelmoQuitHandler();
+    }
+}
+
+void VelmoCleanup()
+{
+    if (gAssetCatalogHandler != nullptr)
+    {
+        if (IsRuntimeInitialized())
+            GetFileSystem().Unmount(gAssetCatalogHandler);
+        delete gAssetCatalogHandler;
+        gAssetCatalogHandler = nullptr;
+    }
+    if (!IsRuntimeInitialized())
+        return;
+    if (gEngineStarted)
+        PlayerCleanup(true);
+    gEngineStarted = false;
+    if (!gRuntimeCleanupDeferred)
+        RuntimeCleanup();
+}
+
+void VelmoDeferRuntimeCleanup()
+{
+    gRuntimeCleanupDeferred = true;
+}
+
+void VelmoSetPlayerFocus(int focused)
+{
+    SendApplicationFocus(focused != 0);
+}
+
+void VelmoPause(int pause)
+{
+    SetPlayerPause(pause != 0 ? kPlayerSuspended : kPlayerRunning, true);
+    PlayerPrefsSave();
+}
+
+int VelmoIsPaused()
+{
+    return GetPlayerPauseState() == kPlayerSuspended ? 1 : 0;
+}
+
+void VelmoQueueApplicationPause()
+{
+    gPendingEvents[kApplicationPause] = true;
+}
+
+void VelmoQueueApplicationResume()
+{
+    gPendingEvents[kApplicationResume] = true;
+}
+
+// --- Per frame
+
+void VelmoShowPendingKeyboard()
+{
+    // The on-screen keyboard is not part of this build; the request is dropped.
+    gKeyboardShowPending = false;
+}
+
+void VelmoProcessInput()
+{
+    // Nothing while paused; the touch table and motion sensors are not part
+    // of this build.
+    if (GetPlayerPauseState() != kPlayerRunning)
+        return;
+}
+
+void VelmoStartFrame(void*, void*)
+{
+}
+
+void VelmoEndFrame()
+{
+}
+
+void DeliverPendingPlatformEvents()
+{
+    // Script methods without arguments, called once the script bridge exists.
+    static const char* const kScriptMethods[] = {
+        "Display.FireDisplaysUpdated",
+        "VelmoEngine.iOS.ADBannerView.FireBannerWasClicked",
+        "VelmoEngine.iOS.ADBannerView.FireBannerWasLoaded",
+        "VelmoEngine.iOS.ADBannerView.FireBannerFailedToLoad",
+        "VelmoEngine.iOS.ADInterstitialAd.FireInterstitialWasLoaded",
+        "VelmoEngine.iOS.ADInterstitialAd.FireInterstitialWasViewed",
+    };
+    for (int event = 0; event < kPendingEventCount; ++event)
+    {
+        if (!gPendingEvents[event])
+            continue;
+        gPendingEvents[event] = false;
+        if (event == kApplicationPause || event == kApplicationResume)
+            SendPauseMessage(event == kApplicationPause);
+        else
+            GetScriptMessageReceiver().CallCachedScriptMethod(kScriptMethods[event]);
+    }
+}
+
+void VelmoUpdateDisplayList()
+{
+    gPendingEvents[kDisplaysUpdated] = true;
+}
+
+void VelmoBannerActionFinished()
+{
+    gPendingEvents[kBannerWasClicked] = true;
+}
+
+void VelmoBannerDidLoad()
+{
+    gPendingEvents[kBannerWasLoaded] = true;
+}
+
+void VelmoBannerDidFail()
+{
+    gPendingEvents[kBannerFailedToLoad] = true;
+}
+
+void VelmoInterstitialDidLoad()
+{
+    gPendingEvents[kInterstitialWasLoaded] = true;
+}
+
+void VelmoInterstitialActionBegins()
+{
+    gPendingEvents[kInterstitialWasViewed] = true;
+}
+
+// --- Rendering API and settings
+
+int VelmoRenderingAPIsFromGraphicsAPIs(const int* graphicsAPIs, int count, int capacity, int* outAPIs)
+{
+    if (capacity <= 0 || outAPIs == nullptr)
+        return 0;
+    int written = 0;
+    for (int i = 0; i < count && i < capacity; ++i)
+    {
+        switch (graphicsAPIs[i])
+        {
+            case 16: outAPIs[written++] = apiMetal; break;
+            case 11: outAPIs[written++] = apiOpenGLES3; break;
+            case 8: outAPIs[written++] = apiOpenGLES2; break;
+            default: break;
+        }
+    }
+    if (written == 0)
+        outAPIs[written++] = apiOpenGLES2;
+    return written;
+}
+
+int VelmoGetRenderingAPIs(int capacity, int* outAPIs)
+{
+    return VelmoRenderingAPIsFromGraphicsAPIs(kDefaultGraphicsAPIs, int(sizeof(kDefaultGraphicsAPIs) / sizeof(int)),
+                                              capacity, outAPIs);
+}
+
+int GetSelectedRenderingAPI()
+{
+    return VelmoSelectedRenderingAPI();
+}
+
+int VelmoClampTargetFrameRate(int rate)
+{
+    if (rate <= 0)
+        return 30;
+    return rate > 60 ? 60 : rate;
+}
+
+int VelmoGetTargetFrameRate()
+{
+    return VelmoClampTargetFrameRate(GetTargetFrameRate());
+}
+
+int GetResignActiveBehavior()
+{
+    // The player setting's default until player settings are loaded.
+    return 0;
+}
+
+int GetPlatformInitFlag()
+{
+    return 1;
+}
+
+const char* GetLaunchStoryboardName()
+{
+    static bool read = false;
+    static std::string name;
+    static bool present = false;
+    if (!read)
+    {
+        read = true;
+        present = NSBundle::MainBundle().StringForInfoKey("UILaunchStoryboardName", name);
+    }
+    return present ? name.c_str() : nullptr;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What runs the application's run loop: the headless driver (the default:
+// tests, CI, scripted runs) ticks the display links on a clock; the window
+// driver opens an SDL2 window, turns its events into life-cycle events and the
+// mouse into one finger. Both stop when the run loop is stopped or a limit is
+// reached.
+#include <memory>
+#include <string>
+
+class UIApplication;
+
+struct FrameDriverOptions
+{
+    int frameLimit = -1;      // frames the display links fire; -1: no limit
+    double timeLimit = -1.0;  // seconds; -1: no limit
+    bool realTime = true;     // false: tick as fast as possible (tests)
+    bool offscreenWindow = false; // window driver only: an off-screen window, no display needed (tests)
+};
+
+struct FrameDriverResult
+{
+    int frames;     // display-link frames fired
+    double seconds; // wall time of the run
+};
+
+class FrameDriver
+{
+public:
+    virtual ~FrameDriver();
+    // Turns of the run loop until it stops or a limit is reached.
+    virtual FrameDriverResult Run(UIApplication& application) = 0;
+};
+
+std::unique_ptr<FrameDriver> CreateHeadlessFrameDriver(const FrameDriverOptions& options);
+// Null, with the reason in `error`, when no display is available (no DISPLAY
+// or WAYLAND_DISPLAY, or the video system does not start).
+std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& options, const char* title, std::string& error);

@@ -1,0 +1,33 @@
+#pragma once
+// The application bundle: its folder and its Info.plist (XML or binary
+// property list, read with libplist). A missing Info.plist is an empty
+// dictionary; a broken one too, with the reason kept in InfoPlistError.
+#include <string>
+#include <vector>
+
+class NSBundle
+{
+public:
+    static NSBundle& MainBundle();
+    NSBundle() = default;
+    ~NSBundle();
+    NSBundle(const NSBundle&) = delete;
+    NSBundle& operator=(const NSBundle&) = delete;
+
+    // Sets the bundle folder and reads "<folder>/Info.plist". False when the
+    // file exists but is no property-list dictionary.
+    bool SetBundlePath(const std::string& path);
+    const std::string& BundlePath() const { return m_Path; }
+    const std::string& InfoPlistError() const { return m_Error; }
+
+    // Values of the Info.plist's top-level dictionary; false / empty when the
+    // key is missing or holds another kind.
+    bool StringForInfoKey(const char* key, std::string& outValue) const;
+    bool BoolForInfoKey(const char* key, bool& outValue) const;
+    std::vector<std::string> StringArrayForInfoKey(const char* key) const;
+
+private:
+    std::string m_Path;
+    std::string m_Error;
+    void* m_Info = nullptr; // the root dictionary (plist_t)
+};

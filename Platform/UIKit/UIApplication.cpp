@@ -1,0 +1,154 @@
+#include "Platform/UIKit/UIApplication.h"
+
+#include <algorithm>
+
+#include "Platform/UIKit/CADisplayLink.h"
+#include "Platform/UIKit/FrameDriver.h"
+
+const char* const UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+const char* const UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+const char* const UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+const char* const UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+const char* const UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+const char* const UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+const char* const UIApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+const char* const UIApplicationLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+
+UIApplicationDelegate::~UIApplicationDelegate() = default;
+
+UIApplication& UIApplication::SharedApplication()
+{
+    static UIApplication application;
+    return application;
+}
+
+void UIApplication::Post(const char* name)
+{
+    NSNotificationCenter::DefaultCenter().PostNotification(name, this);
+}
+
+void UIApplication::Launch(const NSDictionary* options)
+{
+    m_State = UIApplicationState::Inactive;
+    if (m_Delegate != nullptr)
+    {
+        m_Delegate->WillFinishLaunching(*this, options);
+        m_Delegate->DidFinishLaunching(*this, options);
+    }
+    Post(UIApplicationDidFinishLaunchingNotification);
+}
+
+void UIApplication::BecomeActive()
+{
+    m_State = UIApplicationState::Active;
+    if (m_Delegate != nullptr)
+        m_Delegate->DidBecomeActive(*this);
+    Post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::ResignActive()
+{
+    m_State = UIApplicationState::Inactive;
+    if (m_Delegate != nullptr)
+        m_Delegate->WillResignActive(*this);
+    Post(UIApplicationWillResignActiveNotification);
+}
+
+void UIApplication::EnterBackground()
+{
+    m_State = UIApplicationState::Background;
+    if (m_Delegate != nullptr)
+        m_Delegate->DidEnterBackground(*this);
+    Post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::EnterForeground()
+{
+    m_State = UIApplicationState::Inactive;
+    if (m_Delegate != nullptr)
+        m_Delegate->WillEnterForeground(*this);
+    Post(UIApplicationWillEnterForegroundNotification);
+}
+
+void UIApplication::ReceiveMemoryWarning()
+{
+    if (m_Delegate != nullptr)
+        m_Delegate->DidReceiveMemoryWarning(*this);
+}
+
+void UIApplication::Terminate()
+{
+    if (m_Delegate != nullptr)
+        m_Delegate->WillTerminate(*this);
+    Post(UIApplicationWillTerminateNotification);
+    m_State = UIApplicationState::NotRunning;
+}
+
+void UIApplication::PerformNextTurn(std::function<void()> work)
+{
+    m_Queued.push_back(std::move(work));
+}
+
+int UIApplication::RunQueuedWork()
+{
+    std::vector<std::function<void()>> work;
+    work.swap(m_Queued);
+    for (std::function<void()>& item : work)
+        item();
+    return int(work.size());
+}
+
+int UIApplication::TickDisplayLinks()
+{
+    int fired = 0;
+    // A copy: a target may add or invalidate links.
+    const std::vector<CADisplayLink*> links = m_DisplayLinks;
+    for (CADisplayLink* link : links)
+    {
+        if (std::find(m_DisplayLinks.begin(), m_DisplayLinks.end(), link) != m_DisplayLinks.end() && link->Tick())
+            ++fired;
+    }
+    return fired;
+}
+
+void UIApplication::AddDisplayLink(CADisplayLink* link)
+{
+    if (std::find(m_DisplayLinks.begin(), m_DisplayLinks.end(), link) == m_DisplayLinks.end())
+        m_DisplayLinks.push_back(link);
+}
+
+void UIApplication::RemoveDisplayLink(CADisplayLink* link)
+{
+    m_DisplayLinks.erase(std::remove(m_DisplayLinks.begin(), m_DisplayLinks.end(), link), m_DisplayLinks.end());
+}
+
+void UIApplication::SetIdleTimerDisabled(bool disabled)
+{
+    m_IdleTimerDisabled = disabled;
+}
+
+void UIApplication::Reset()
+{
+    const std::vector<CADisplayLink*> links = m_DisplayLinks;
+    for (CADisplayLink* link : links)
+        link->Invalidate();
+    m_Delegate = nullptr;
+    m_State = UIApplicationState::NotRunning;
+    m_Queued.clear();
+    m_KeyWindow = nullptr;
+    m_StopRequested = false;
+    m_IdleTimerDisabled = false;
+}
+
+FrameDriverResult UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver)
+{
+    UIApplication& application = UIApplication::SharedApplication();
+    application.SetDelegate(&delegate);
+    application.Launch();
+    application.BecomeActive();
+    const FrameDriverResult result = driver.Run(application);
+    application.Terminate();
+    return result;
+}
+
+FrameDriver::~FrameDriver() = default;

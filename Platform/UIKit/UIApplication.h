@@ -1,0 +1,129 @@
+#pragma once
+// The application of the stand-in platform: its delegate and life cycle
+// (launch, become active, resign active, background, foreground, terminate),
+// the main run loop with work "run next turn", the display links it ticks, the
+// key window and the idle timer. Life-cycle events call the delegate, then
+// post the matching notification. Main thread only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/UIKit/NSNotificationCenter.h"
+
+class CADisplayLink;
+class FrameDriver;
+struct FrameDriverResult;
+class UIApplication;
+class UIWindow;
+
+// The notification names posted after each life-cycle call of the delegate.
+extern const char* const UIApplicationDidFinishLaunchingNotification;
+extern const char* const UIApplicationDidBecomeActiveNotification;
+extern const char* const UIApplicationWillResignActiveNotification;
+extern const char* const UIApplicationDidEnterBackgroundNotification;
+extern const char* const UIApplicationWillEnterForegroundNotification;
+extern const char* const UIApplicationWillTerminateNotification;
+
+// The options key under which a launch passes a notification.
+extern const char* const UIApplicationLaunchOptionsLocalNotificationKey;
+extern const char* const UIApplicationLaunchOptionsRemoteNotificationKey;
+
+class UIApplicationDelegate
+{
+public:
+    virtual ~UIApplicationDelegate();
+    virtual bool WillFinishLaunching(UIApplication&, const NSDictionary*) { return true; }
+    virtual bool DidFinishLaunching(UIApplication&, const NSDictionary*) { return true; }
+    virtual void DidBecomeActive(UIApplication&) {}
+    virtual void WillResignActive(UIApplication&) {}
+    virtual void DidEnterBackground(UIApplication&) {}
+    virtual void WillEnterForeground(UIApplication&) {}
+    virtual void DidReceiveMemoryWarning(UIApplication&) {}
+    virtual void WillTerminate(UIApplication&) {}
+    // Bit mask of interface orientations (bit n = orientation n).
+    virtual int SupportedInterfaceOrientations(UIApplication&, UIWindow*) { return 30; }
+    virtual void DidReceiveLocalNotification(UIApplication&, const NSDictionary&) {}
+    virtual void DidReceiveRemoteNotification(UIApplication&, const NSDictionary&) {}
+    // The handler takes the fetch result (1: no new data).
+    virtual void DidReceiveRemoteNotificationWithFetchHandler(UIApplication& application, const NSDictionary& info,
+                                                              const std::function<void(int)>& handler)
+    {
+        DidReceiveRemoteNotification(application, info);
+        handler(1);
+    }
+    virtual void DidRegisterForRemoteNotifications(UIApplication&, const std::string&) {}
+    virtual void DidFailToRegisterForRemoteNotifications(UIApplication&, const std::string&) {}
+    // Null texts are absent values.
+    virtual bool OpenURL(UIApplication&, const char*, const char*, const char*) { return false; }
+};
+
+enum class UIApplicationState
+{
+    NotRunning,
+    Inactive,
+    Active,
+    Background,
+};
+
+class UIApplication
+{
+public:
+    static UIApplication& SharedApplication();
+
+    UIApplicationDelegate* Delegate() const { return m_Delegate; }
+    void SetDelegate(UIApplicationDelegate* delegate) { m_Delegate = delegate; } // not owned
+    UIApplicationState State() const { return m_State; }
+
+    // Life-cycle events, as the system (a driver or a test) sends them.
+    void Launch(const NSDictionary* options = nullptr);
+    void BecomeActive();
+    void ResignActive();
+    void EnterBackground();
+    void EnterForeground();
+    void ReceiveMemoryWarning();
+    void Terminate();
+
+    // Runs the function on the next turn of the main run loop (a delay of 0):
+    // work queued during a turn waits for the following one.
+    void PerformNextTurn(std::function<void()> work);
+    // Runs the work queued before this call; answers how much ran.
+    int RunQueuedWork();
+    size_t QueuedWorkCount() const { return m_Queued.size(); }
+
+    // One 60 Hz tick of every display link in the run loop; answers the number
+    // of links that fired.
+    int TickDisplayLinks();
+    void AddDisplayLink(CADisplayLink* link);
+    void RemoveDisplayLink(CADisplayLink* link);
+    size_t DisplayLinkCount() const { return m_DisplayLinks.size(); }
+
+    // Ends the run loop after the current turn; the driver then terminates.
+    void StopRunLoop() { m_StopRequested = true; }
+    bool IsStopRequested() const { return m_StopRequested; }
+
+    UIWindow* KeyWindow() const { return m_KeyWindow; }
+    void SetKeyWindow(UIWindow* window) { m_KeyWindow = window; }
+
+    bool IsIdleTimerDisabled() const { return m_IdleTimerDisabled; }
+    void SetIdleTimerDisabled(bool disabled);
+
+    // Back to the state before launch (tests run several applications).
+    void Reset();
+
+private:
+    void Post(const char* name);
+
+    UIApplicationDelegate* m_Delegate = nullptr;
+    UIApplicationState m_State = UIApplicationState::NotRunning;
+    std::vector<std::function<void()>> m_Queued;
+    std::vector<CADisplayLink*> m_DisplayLinks;
+    UIWindow* m_KeyWindow = nullptr;
+    bool m_StopRequested = false;
+    bool m_IdleTimerDisabled = false;
+};
+
+// The program's run: the delegate is installed, the application launches and
+// becomes active, the driver runs frames until the run loop stops (or its
+// limits are reached), then the application terminates. Answers the frames
+// the display links fired and the time the run took.
+FrameDriverResult UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver);

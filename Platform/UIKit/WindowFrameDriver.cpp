@@ -1,0 +1,190 @@
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/UIKit/FrameDriver.h"
+#include "Platform/UIKit/FrameDriverLoop.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIView.h"
+
+namespace
+{
+class WindowFrameDriver final : public FrameDriver
+{
+public:
+    WindowFrameDriver(const FrameDriverOptions& options, SDL_Window* window) : m_Options(options), m_Window(window) {}
+
+    ~WindowFrameDriver() override
+    {
+        SDL_DestroyWindow(m_Window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    FrameDriverResult Run(UIApplication& application) override
+    {
+        FrameDriverLoop loop(m_Options);
+        for (;;)
+        {
+            PumpEvents(application);
+            const int before = loop.Frames();
+            if (!loop.Turn(application))
+                break;
+            if (loop.Frames() != before)
+                Show();
+        }
+        return loop.Result();
+    }
+
+private:
+    // Nothing draws into the window yet; it shows a plain background.
+    void Show()
+    {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(m_Window))
+        {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 32, 32, 40));
+            SDL_UpdateWindowSurface(m_Window);
+        }
+    }
+
+    void Deliver(UIApplication& application, int phase, float x, float y)
+    {
+        UIWindow* window = application.KeyWindow();
+        if (window == nullptr)
+            return;
+        UITouch touch = {phase, x, y, m_LastX, m_LastY, SDL_GetTicks() / 1000.0, 1};
+        if (phase == 0)
+        {
+            touch.previousX = x;
+            touch.previousY = y;
+        }
+        m_LastX = x;
+        m_LastY = y;
+        UIView* view = window->TouchTarget();
+        switch (phase)
+        {
+            case 0: view->TouchesBegan(&touch, 1); break;
+            case 1: view->TouchesMoved(&touch, 1); break;
+            case 3: view->TouchesEnded(&touch, 1); break;
+            default: view->TouchesCancelled(&touch, 1); break;
+        }
+    }
+
+    void PumpEvents(UIApplication& application)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+        {
+            switch (event.type)
+            {
+                case SDL_QUIT:
+                    application.StopRunLoop();
+                    break;
+                case SDL_WINDOWEVENT:
+                    WindowEvent(application, event.window.event);
+                    break;
+                // The mouse is one finger: the left button down is a touch.
+                case SDL_MOUSEBUTTONDOWN:
+                    if (event.button.button == SDL_BUTTON_LEFT)
+                    {
+                        m_FingerDown = true;
+                        Deliver(application, 0, float(event.button.x), float(event.button.y));
+                    }
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (m_FingerDown)
+                        Deliver(application, 1, float(event.motion.x), float(event.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (event.button.button == SDL_BUTTON_LEFT && m_FingerDown)
+                    {
+                        m_FingerDown = false;
+                        Deliver(application, 3, float(event.button.x), float(event.button.y));
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void WindowEvent(UIApplication& application, Uint8 type)
+    {
+        const bool active = application.State() == UIApplicationState::Active;
+        switch (type)
+        {
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (active)
+                    application.ResignActive();
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (application.State() == UIApplicationState::Inactive)
+                    application.BecomeActive();
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                if (active)
+                    application.ResignActive();
+                application.EnterBackground();
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+                if (application.State() == UIApplicationState::Background)
+                {
+                    application.EnterForeground();
+                    application.BecomeActive();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    FrameDriverOptions m_Options;
+    SDL_Window* m_Window;
+    bool m_FingerDown = false;
+    float m_LastX = 0.0f;
+    float m_LastY = 0.0f;
+};
+
+bool HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+}
+
+std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& options, const char* title, std::string& error)
+{
+    if (options.offscreenWindow)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    else if (!HasDisplay())
+    {
+        error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // Only a desktop display: SDL would otherwise fall back to a console or
+    // off-screen video driver.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool desktop = driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    const bool offscreen = driver != nullptr && std::strcmp(driver, "offscreen") == 0;
+    if (options.offscreenWindow ? !offscreen : !desktop)
+    {
+        error = std::string("no desktop display (video driver ") + (driver != nullptr ? driver : "none") + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    const CGRect bounds = UIScreen::MainScreen().Bounds();
+    SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          int(bounds.width), int(bounds.height), SDL_WINDOW_SHOWN);
+    if (window == nullptr)
+    {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return std::make_unique<WindowFrameDriver>(options, window);
+}
