@@ -4,6 +4,7 @@
 
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"
 
 namespace
@@ -110,4 +111,6 @@ void InstallPlayerPrefs(const char* filePath)
     NSUserDefaults::ResetStandardUserDefaults();
     NSUserDefaults::SetStandardFilePath(filePath != nullptr ? filePath : "");
     SetPlayerPrefsStore(&kUserDefaultsStore);
+    // The quality level's preference override reads integers stored here.
+    GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
 }

@@ -15,6 +15,8 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Utilities/CommandLine.h"
 
 namespace
@@ -339,6 +341,10 @@ int VelmoRenderingAPIsFromGraphicsAPIs(const int* graphicsAPIs, int count, int c
 
 int VelmoGetRenderingAPIs(int capacity, int* outAPIs)
 {
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings != nullptr && !settings->GetGraphicsAPIs().empty())
+        return VelmoRenderingAPIsFromGraphicsAPIs(settings->GetGraphicsAPIs().data(), int(settings->GetGraphicsAPIs().size()),
+                                                  capacity, outAPIs);
     return VelmoRenderingAPIsFromGraphicsAPIs(kDefaultGraphicsAPIs, int(sizeof(kDefaultGraphicsAPIs) / sizeof(int)),
                                               capacity, outAPIs);
 }
@@ -363,7 +369,8 @@ int VelmoGetTargetFrameRate()
 int GetResignActiveBehavior()
 {
     // The player setting's default until player settings are loaded.
-    return 0;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->iosAppInBackgroundBehavior : 0;
 }
 
 int GetPlatformInitFlag()

@@ -21,6 +21,7 @@
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Files/ApplicationFolders.h"
@@ -190,6 +191,7 @@ protected:
     void TearDown() override
     {
         SetPlayerPrefsStore(nullptr);
+        GetSettingsServices().getIntPreference = nullptr;
         NSUserDefaults::ResetStandardUserDefaults();
     }
     std::string m_Folder;
@@ -258,6 +260,8 @@ TEST_F(PlayerPrefsTest, ValuesSurviveAProcessRestart)
     InstallPlayerPrefs(m_Path.c_str()); // a fresh read of the file
     EXPECT_EQ(PlayerPrefsGetInt("VelmoGraphicsQuality", 0), 2);
     EXPECT_EQ(PlayerPrefsGetString("name_salon", ""), "Kavo");
+    // The quality level's override reads the stored integer.
+    EXPECT_EQ(GetSettingsIntPreference("VelmoGraphicsQuality", 0), 2);
 }
 
 TEST_F(PlayerPrefsTest, AKilledWriterLeavesTheLastWholeSave)
