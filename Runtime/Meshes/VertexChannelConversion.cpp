@@ -50,6 +50,27 @@ void CopySameFormat(const ChannelCursor& cursor, uint32_t count, uint32_t copyBy
     }
 }
 
+// Component 3 of every destination vertex becomes 1 in the given format.
+void FillW(const ChannelCursor& cursor, uint32_t count, uint8_t format)
+{
+    static const float kOneF32 = 1.0f;
+    static const uint16_t kOneF16 = 0x3C00;
+    static const uint8_t kOneUNorm8 = 255;
+    static const int8_t kOneSNorm8 = 127;
+    const void* one = &kOneF32;
+    switch (static_cast<VertexChannelFormat>(format))
+    {
+        case VertexChannelFormat::Float32: one = &kOneF32; break;
+        case VertexChannelFormat::Float16: one = &kOneF16; break;
+        case VertexChannelFormat::UNorm8: one = &kOneUNorm8; break;
+        case VertexChannelFormat::SNorm8: one = &kOneSNorm8; break;
+    }
+    const int size = GetChannelFormatSize(format);
+    uint8_t* d = cursor.dest + 3 * size;
+    for (uint32_t v = 0; v < count; ++v, d += cursor.destStride)
+        std::memcpy(d, one, size);
+}
+
 float HalfComponent(const uint8_t* p)
 {
     uint16_t h;
@@ -61,6 +82,8 @@ float SNormComponent(const uint8_t* p) { return float(static_cast<int8_t>(*p)) *
 
 uint8_t FloatToUNorm(float x)
 {
+    if (std::isnan(x))
+        return 0;
     if (x < 0.0f)
         return 0;
     if (x > 1.0f)
@@ -70,6 +93,8 @@ uint8_t FloatToUNorm(float x)
 
 int8_t FloatToSNorm(float x)
 {
+    if (std::isnan(x))
+        return 0;
     x = std::clamp(x, -1.0f, 1.0f);
     return static_cast<int8_t>(std::floor(x * 127.0f + 0.5f));
 }
@@ -138,6 +163,9 @@ void ConvertCopyChannels(uint32_t vertexCount, ShaderChannelMask mask, const Str
             const uint32_t zeroBytes = to.dimension > from.dimension ? (to.dimension - from.dimension) * size : 0;
             if (converted * size + zeroBytes != 0)
                 CopySameFormat(cursor, vertexCount, converted * size, zeroBytes);
+            // A position widened to four components is a point: w = 1.
+            if (c == static_cast<int>(ShaderChannel::Position) && to.dimension == 4 && from.dimension < 4)
+                FillW(cursor, vertexCount, to.format);
             continue;
         }
 
