@@ -5,6 +5,10 @@
 
 #include "Runtime/Math/Matrix4x4.h"
 
+// The per-vertex helpers must inline into the loops: returned as values
+// through memory they cost more than the arithmetic.
+#define VELMO_KERNEL_INLINE inline __attribute__((always_inline))
+
 namespace
 {
 // A matrix column is one vector.
@@ -13,77 +17,87 @@ struct Columns
     __m128 c0, c1, c2, c3;
 };
 
-inline Columns LoadColumns(const Matrix4x4f& m)
+VELMO_KERNEL_INLINE Columns LoadColumns(const Matrix4x4f& m)
 {
     return Columns{_mm_loadu_ps(m.m_Data), _mm_loadu_ps(m.m_Data + 4), _mm_loadu_ps(m.m_Data + 8), _mm_loadu_ps(m.m_Data + 12)};
 }
 
 template<int kLane>
-inline __m128 Splat(__m128 v)
+VELMO_KERNEL_INLINE __m128 Splat(__m128 v)
 {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+    // The integer shuffle does not overwrite its source, sparing a register copy.
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
 }
 
 // 16 bytes from p: three floats of a channel and whatever follows.
-inline __m128 Load4(const void* p)
+VELMO_KERNEL_INLINE __m128 Load4(const void* p)
 {
     return _mm_loadu_ps(static_cast<const float*>(p));
 }
 
 // Exactly 12 bytes.
-inline void Store3(void* p, __m128 v)
+VELMO_KERNEL_INLINE void Store3(void* p, __m128 v)
 {
     float* f = static_cast<float*>(p);
     _mm_storel_pi(reinterpret_cast<__m64*>(f), v);
     _mm_store_ss(f + 2, _mm_movehl_ps(v, v));
 }
 
-inline void Store4(void* p, __m128 v)
+VELMO_KERNEL_INLINE void Store4(void* p, __m128 v)
 {
     _mm_storeu_ps(static_cast<float*>(p), v);
 }
 
 // C0 x + C1 y + C2 z (+ C3 for points).
-inline __m128 TransformDirection(const Columns& m, __m128 v)
+VELMO_KERNEL_INLINE __m128 TransformDirection(const Columns& m, __m128 v)
 {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.c0, Splat<0>(v)), _mm_mul_ps(m.c1, Splat<1>(v))), _mm_mul_ps(m.c2, Splat<2>(v)));
 }
 
-inline __m128 TransformPoint(const Columns& m, __m128 v)
+VELMO_KERNEL_INLINE __m128 TransformPoint(const Columns& m, __m128 v)
 {
     return _mm_add_ps(TransformDirection(m, v), m.c3);
 }
 
 // C0 x + C1 y + C2 z + C3 w: one column of a matrix product.
-inline __m128 TransformPoint4(const Columns& m, __m128 v)
+VELMO_KERNEL_INLINE __m128 TransformPoint4(const Columns& m, __m128 v)
 {
     return _mm_add_ps(TransformDirection(m, v), _mm_mul_ps(m.c3, Splat<3>(v)));
 }
 
 // xyz of a, w of b.
-inline __m128 SelectXYZ(__m128 a, __m128 b)
+VELMO_KERNEL_INLINE __m128 SelectXYZ(__m128 a, __m128 b)
 {
     const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-inline void AccumulateColumns(Columns& sum, const Matrix4x4f& m, __m128 w)
+// A bone-matrix column; aligned loads fold into the multiplies.
+template<bool kAligned>
+VELMO_KERNEL_INLINE __m128 LoadColumn(const Matrix4x4f& m, int column)
 {
-    sum.c0 = _mm_add_ps(sum.c0, _mm_mul_ps(_mm_loadu_ps(m.m_Data), w));
-    sum.c1 = _mm_add_ps(sum.c1, _mm_mul_ps(_mm_loadu_ps(m.m_Data + 4), w));
-    sum.c2 = _mm_add_ps(sum.c2, _mm_mul_ps(_mm_loadu_ps(m.m_Data + 8), w));
-    sum.c3 = _mm_add_ps(sum.c3, _mm_mul_ps(_mm_loadu_ps(m.m_Data + 12), w));
+    return kAligned ? _mm_load_ps(m.m_Data + 4 * column) : _mm_loadu_ps(m.m_Data + 4 * column);
 }
 
-inline Columns ScaledColumns(const Matrix4x4f& m, __m128 w)
+template<bool kAligned>
+VELMO_KERNEL_INLINE void AccumulateColumns(Columns& sum, const Matrix4x4f& m, __m128 w)
 {
-    return Columns{_mm_mul_ps(_mm_loadu_ps(m.m_Data), w), _mm_mul_ps(_mm_loadu_ps(m.m_Data + 4), w),
-                   _mm_mul_ps(_mm_loadu_ps(m.m_Data + 8), w), _mm_mul_ps(_mm_loadu_ps(m.m_Data + 12), w)};
+    sum.c0 = _mm_add_ps(sum.c0, _mm_mul_ps(LoadColumn<kAligned>(m, 0), w));
+    sum.c1 = _mm_add_ps(sum.c1, _mm_mul_ps(LoadColumn<kAligned>(m, 1), w));
+    sum.c2 = _mm_add_ps(sum.c2, _mm_mul_ps(LoadColumn<kAligned>(m, 2), w));
+    sum.c3 = _mm_add_ps(sum.c3, _mm_mul_ps(LoadColumn<kAligned>(m, 3), w));
+}
+
+template<bool kAligned>
+VELMO_KERNEL_INLINE Columns ScaledColumns(const Matrix4x4f& m, __m128 w)
+{
+    return Columns{_mm_mul_ps(LoadColumn<kAligned>(m, 0), w), _mm_mul_ps(LoadColumn<kAligned>(m, 1), w),
+                   _mm_mul_ps(LoadColumn<kAligned>(m, 2), w), _mm_mul_ps(LoadColumn<kAligned>(m, 3), w)};
 }
 
 // The blended bone matrix of one skin record.
-template<int kBones>
-inline Columns BlendBones(const Matrix4x4f* bones, const uint8_t* record)
+template<int kBones, bool kAligned>
+VELMO_KERNEL_INLINE Columns BlendBones(const Matrix4x4f* bones, const uint8_t* record)
 {
     if constexpr (kBones == 1)
     {
@@ -93,27 +107,29 @@ inline Columns BlendBones(const Matrix4x4f* bones, const uint8_t* record)
     }
     else if constexpr (kBones == 2)
     {
-        BoneInfluence2 influence;
-        std::memcpy(&influence, record, sizeof(influence));
-        Columns sum = ScaledColumns(bones[influence.boneIndex[0]], _mm_set1_ps(influence.weight[0]));
-        AccumulateColumns(sum, bones[influence.boneIndex[1]], _mm_set1_ps(influence.weight[1]));
+        const BoneInfluence2* influence = reinterpret_cast<const BoneInfluence2*>(record);
+        const __m128 w = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(influence->weight)));
+        Columns sum = ScaledColumns<kAligned>(bones[influence->boneIndex[0]], Splat<0>(w));
+        AccumulateColumns<kAligned>(sum, bones[influence->boneIndex[1]], Splat<1>(w));
         return sum;
     }
     else
     {
-        BoneInfluence influence;
-        std::memcpy(&influence, record, sizeof(influence));
-        Columns sum = ScaledColumns(bones[influence.boneIndex[0]], _mm_set1_ps(influence.weight[0]));
-        AccumulateColumns(sum, bones[influence.boneIndex[1]], _mm_set1_ps(influence.weight[1]));
-        AccumulateColumns(sum, bones[influence.boneIndex[2]], _mm_set1_ps(influence.weight[2]));
-        AccumulateColumns(sum, bones[influence.boneIndex[3]], _mm_set1_ps(influence.weight[3]));
-        return sum;
+        const BoneInfluence* influence = reinterpret_cast<const BoneInfluence*>(record);
+        const __m128 w = _mm_loadu_ps(influence->weight);
+        // Two pairs summed last: shorter dependency chains.
+        Columns sum = ScaledColumns<kAligned>(bones[influence->boneIndex[0]], Splat<0>(w));
+        Columns other = ScaledColumns<kAligned>(bones[influence->boneIndex[2]], Splat<2>(w));
+        AccumulateColumns<kAligned>(sum, bones[influence->boneIndex[1]], Splat<1>(w));
+        AccumulateColumns<kAligned>(other, bones[influence->boneIndex[3]], Splat<3>(w));
+        return Columns{_mm_add_ps(sum.c0, other.c0), _mm_add_ps(sum.c1, other.c1), _mm_add_ps(sum.c2, other.c2),
+                       _mm_add_ps(sum.c3, other.c3)};
     }
 }
 
 // kChannels: 1 P, 2 PN, 3 PNT.
-template<int kBones, int kChannels>
-void SkinVerticesImpl(const Matrix4x4f* bones, const void* input, const void* inputEnd, const void* skin, void* output)
+template<int kBones, int kChannels, bool kAligned>
+void SkinVerticesLoop(const Matrix4x4f* bones, const void* input, const void* inputEnd, const void* skin, void* output)
 {
     constexpr size_t kStride = kChannels == 1 ? 12 : kChannels == 2 ? 24 : 40;
     constexpr size_t kRecordSize = kBones == 1 ? 4 : kBones == 2 ? sizeof(BoneInfluence2) : sizeof(BoneInfluence);
@@ -123,7 +139,7 @@ void SkinVerticesImpl(const Matrix4x4f* bones, const void* input, const void* in
     uint8_t* out = static_cast<uint8_t*>(output);
     do
     {
-        const Columns b = BlendBones<kBones>(bones, record);
+        const Columns b = BlendBones<kBones, kAligned>(bones, record);
         Store3(out, TransformPoint(b, Load4(in)));
         if constexpr (kChannels >= 2)
             Store3(out + 12, TransformDirection(b, Load4(in + 12)));
@@ -136,6 +152,15 @@ void SkinVerticesImpl(const Matrix4x4f* bones, const void* input, const void* in
         out += kStride;
         record += kRecordSize;
     } while (in < end);
+}
+
+template<int kBones, int kChannels>
+void SkinVerticesImpl(const Matrix4x4f* bones, const void* input, const void* inputEnd, const void* skin, void* output)
+{
+    if ((reinterpret_cast<uintptr_t>(bones) & 15) == 0)
+        SkinVerticesLoop<kBones, kChannels, true>(bones, input, inputEnd, skin, output);
+    else
+        SkinVerticesLoop<kBones, kChannels, false>(bones, input, inputEnd, skin, output);
 }
 
 // t: 0 position, 1 + normal, 2 + normal and tangent; k extra words.

@@ -97,20 +97,22 @@ const SkinVariant kSkinVariants[] = {
 // 16 spare bytes, records, matrices and the output end exactly at a guard page.
 struct SkinCall
 {
-    SkinCall(const SkinVariant& variant, size_t vertices, size_t bones)
+    SkinCall(const SkinVariant& variant, size_t vertices, size_t bones, bool unalignedBones = false)
         : variant(variant),
           count(vertices),
+          bonesOffset(unalignedBones ? 4 : 0),
           input(vertices * variant.Stride() + 16),
           output(vertices * variant.Stride(), 0xEE),
           records(vertices * variant.RecordSize()),
-          matrices(bones * sizeof(Matrix4x4f))
+          matrices(bones * sizeof(Matrix4x4f) + bonesOffset)
     {
     }
     const SkinVariant& variant;
     size_t count;
+    size_t bonesOffset; // 4: matrices off 16-byte alignment (the kernels' other path)
     GuardedBlock input, output, records, matrices;
 
-    Matrix4x4f* Bones() { return reinterpret_cast<Matrix4x4f*>(matrices.Data()); }
+    Matrix4x4f* Bones() { return reinterpret_cast<Matrix4x4f*>(matrices.Data() + bonesOffset); }
     uint8_t* Vertex(size_t i) { return input.Data() + i * variant.Stride(); }
     uint8_t* Out(size_t i) { return output.Data() + i * variant.Stride(); }
     void SetRecord(size_t i, std::initializer_list<float> weights, std::initializer_list<int32_t> indices)
@@ -140,58 +142,62 @@ TEST_P(SkinKernelTest, MatchesTheScalarFormulasAndStaysInsideItsBuffers)
     std::uniform_real_distribution<float> weight(0.0f, 1.0f);
     std::uniform_int_distribution<int32_t> bone(0, 5);
     const size_t kVertices = 33;
-    SkinCall call(variant, kVertices, 6);
-    for (int b = 0; b < 6; ++b)
-        call.Bones()[b] = RandomMatrix(rng);
-    for (size_t i = 0; i < kVertices; ++i)
+    for (bool unalignedBones : {false, true})
     {
-        for (size_t f = 0; f < variant.Stride() / 4; ++f)
-            WriteFloats(call.Vertex(i) + 4 * f, {u(rng)});
-        if (variant.channels == 3)
-            WriteFloats(call.Vertex(i) + 36, {i % 2 == 0 ? 1.0f : -1.0f});
-        call.SetRecord(i, {weight(rng), weight(rng), weight(rng), weight(rng)}, {bone(rng), bone(rng), bone(rng), bone(rng)});
-    }
-    call.Run();
+        SCOPED_TRACE(unalignedBones ? "unaligned bone matrices" : "aligned bone matrices");
+        SkinCall call(variant, kVertices, 6, unalignedBones);
+        for (int b = 0; b < 6; ++b)
+            call.Bones()[b] = RandomMatrix(rng);
+        for (size_t i = 0; i < kVertices; ++i)
+        {
+            for (size_t f = 0; f < variant.Stride() / 4; ++f)
+                WriteFloats(call.Vertex(i) + 4 * f, {u(rng)});
+            if (variant.channels == 3)
+                WriteFloats(call.Vertex(i) + 36, {i % 2 == 0 ? 1.0f : -1.0f});
+            call.SetRecord(i, {weight(rng), weight(rng), weight(rng), weight(rng)}, {bone(rng), bone(rng), bone(rng), bone(rng)});
+        }
+        call.Run();
 
-    for (size_t i = 0; i < kVertices; ++i)
-    {
-        SCOPED_TRACE(i);
-        // The blended matrix B = sum of w M and the magnitudes of its entries.
-        float blended[16] = {}, weights[4] = {1, 0, 0, 0};
-        int32_t indices[4] = {};
-        const uint8_t* record = call.records.Data() + i * variant.RecordSize();
-        if (variant.bones == 1)
-            std::memcpy(indices, record, 4);
-        else
+        for (size_t i = 0; i < kVertices; ++i)
         {
-            std::memcpy(weights, record, 4 * variant.bones);
-            std::memcpy(indices, record + 4 * variant.bones, 4 * variant.bones);
-        }
-        float absBlended[16] = {};
-        for (int b = 0; b < variant.bones; ++b)
-        {
-            for (int e = 0; e < 16; ++e)
+            SCOPED_TRACE(i);
+            // The blended matrix B = sum of w M and the magnitudes of its entries.
+            float blended[16] = {}, weights[4] = {1, 0, 0, 0};
+            int32_t indices[4] = {};
+            const uint8_t* record = call.records.Data() + i * variant.RecordSize();
+            if (variant.bones == 1)
+                std::memcpy(indices, record, 4);
+            else
             {
-                blended[e] += weights[b] * call.Bones()[indices[b]].m_Data[e];
-                absBlended[e] += std::fabs(weights[b] * call.Bones()[indices[b]].m_Data[e]);
+                std::memcpy(weights, record, 4 * variant.bones);
+                std::memcpy(indices, record + 4 * variant.bones, 4 * variant.bones);
             }
-        }
-        const int channelCount = variant.channels;
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const uint8_t* in = call.Vertex(i) + 12 * ch;
-            const float xyz[3] = {ReadFloat(in), ReadFloat(in + 4), ReadFloat(in + 8)};
-            const float absXyz[3] = {std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])};
-            const float w = ch == 0 ? 1.0f : 0.0f;
-            Vec4 magnitude;
-            const Vec4 expected = Apply(blended, xyz, w, nullptr);
-            Apply(absBlended, absXyz, w, &magnitude);
-            for (int r = 0; r < 3; ++r)
-                ExpectClose(ReadFloat(call.Out(i) + 12 * ch + r * 4), expected.v[r], magnitude.v[r] * 2, ch == 0 ? "position" : "direction");
-        }
-        if (variant.channels == 3)
-        {
-            EXPECT_EQ(i % 2 == 0 ? 1.0f : -1.0f, ReadFloat(call.Out(i) + 36)) << "handedness copied";
+            float absBlended[16] = {};
+            for (int b = 0; b < variant.bones; ++b)
+            {
+                for (int e = 0; e < 16; ++e)
+                {
+                    blended[e] += weights[b] * call.Bones()[indices[b]].m_Data[e];
+                    absBlended[e] += std::fabs(weights[b] * call.Bones()[indices[b]].m_Data[e]);
+                }
+            }
+            const int channelCount = variant.channels;
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const uint8_t* in = call.Vertex(i) + 12 * ch;
+                const float xyz[3] = {ReadFloat(in), ReadFloat(in + 4), ReadFloat(in + 8)};
+                const float absXyz[3] = {std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])};
+                const float w = ch == 0 ? 1.0f : 0.0f;
+                Vec4 magnitude;
+                const Vec4 expected = Apply(blended, xyz, w, nullptr);
+                Apply(absBlended, absXyz, w, &magnitude);
+                for (int r = 0; r < 3; ++r)
+                    ExpectClose(ReadFloat(call.Out(i) + 12 * ch + r * 4), expected.v[r], magnitude.v[r] * 2, ch == 0 ? "position" : "direction");
+            }
+            if (variant.channels == 3)
+            {
+                EXPECT_EQ(i % 2 == 0 ? 1.0f : -1.0f, ReadFloat(call.Out(i) + 36)) << "handedness copied";
+            }
         }
     }
 }
