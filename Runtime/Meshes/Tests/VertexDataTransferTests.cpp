@@ -47,6 +47,7 @@ struct StoredVertexData
     uint32_t vertexCount = 0;
     dynamic_array<ChannelInfo> channels;
     std::vector<uint8_t> data;
+    bool omitData = false; // a layout without the block field
 };
 
 template<class TransferFunction>
@@ -55,6 +56,8 @@ void StoredVertexData::Transfer(TransferFunction& transfer)
     transfer.Transfer(currentChannels, "m_CurrentChannels", 1);
     transfer.Transfer(vertexCount, "m_VertexCount", 1);
     transfer.Transfer(channels, "m_Channels", 1);
+    if (omitData)
+        return;
     uint32_t size = static_cast<uint32_t>(data.size());
     transfer.TransferTypeless(&size, "m_DataSize", 1);
     transfer.TransferTypelessData(size, data.data());
@@ -349,4 +352,24 @@ TEST(VertexDataTransfer, StoredFieldsAndEmptyBlocks)
     ASSERT_EQ(4u + 4u + 4u + 32u + 4u, bytes.size());
     EXPECT_EQ(std::vector<uint8_t>(4, 0), std::vector<uint8_t>(bytes.end() - 4, bytes.end()));
     EXPECT_EQ(8, bytes[8]);
+}
+
+TEST_F(VertexDataFileTest, AnAbsentBlockFieldLeavesAZeroBlockOfTheLayoutsSize)
+{
+    StoredProbe stored;
+    stored.olderLayout = true;
+    stored.m_VertexData.currentChannels = 0x0D;
+    stored.m_VertexData.vertexCount = 10;
+    stored.m_VertexData.channels = EightChannels();
+    stored.m_VertexData.omitData = true;
+    bool swapped = false;
+    LogCapture log;
+    VertexDataProbe* probe = WriteAndRead(stored, false, &swapped);
+    const VertexData& vd = probe->m_VertexData;
+    EXPECT_EQ(0x0Du, vd.GetChannelMask());
+    ASSERT_EQ(240u, vd.GetDataSize());
+    ASSERT_NE(nullptr, vd.GetDataPtr());
+    for (uint32_t i = 0; i < 240 + 16; ++i)
+        ASSERT_EQ(0, vd.GetDataPtr()[i]) << "byte " << i;
+    EXPECT_TRUE(log.Messages().empty());
 }
