@@ -250,7 +250,10 @@ TEST_F(VertexDataFileTest, StoredChannelRecordsAndSizesInEveryReaderAndByteOrder
                 // The block has the layout's size: stored bytes up to the smaller size, zeros after, 16 spare zeros.
                 ASSERT_NE(nullptr, vd.GetDataPtr());
                 const size_t copied = std::min<size_t>(c.storedBytes, vd.GetDataSize());
-                EXPECT_EQ(0, std::memcmp(stored.m_VertexData.data.data(), vd.GetDataPtr(), copied));
+                if (copied != 0)
+                {
+                    EXPECT_EQ(0, std::memcmp(stored.m_VertexData.data.data(), vd.GetDataPtr(), copied));
+                }
                 for (size_t i = copied; i < vd.GetDataSize() + 16; ++i)
                     ASSERT_EQ(0, vd.GetDataPtr()[i]) << "byte " << i;
             }

@@ -488,3 +488,17 @@ TEST(MatrixKernels, CopyTransposeAndProductsWithABase)
             EXPECT_NEAR(expected.m_Data[e], a[i].m_Data[e], 1e-4f) << i << " " << e;
     }
 }
+
+TEST(GuardedBlockDeathTest, AVertexBlockWithoutSpareBytesFaults)
+{
+    // The kernels' 16-byte loads reach past a 12-byte vertex: the guard page
+    // turns that into a fault, so the guarded tests above would catch a
+    // kernel reading beyond the spare bytes.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto overRead = [] {
+        GuardedBlock input(12), output(12);
+        int32_t bone = 0;
+        SkinVertices1P(&Matrix4x4f::identity, input.Data(), input.Data() + 12, &bone, output.Data());
+    };
+    EXPECT_DEATH(overRead(), "");
+}
