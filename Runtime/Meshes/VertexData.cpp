@@ -437,15 +437,11 @@ void VertexData::Transfer(TransferFunction& transfer)
             transfer.TransferTypeless(&storedSize, "m_DataSize", kVertexDataFieldFlags);
 
         const uint32_t layoutSize = m_DataSize;
-        const uint8_t* source = oldData;
-        uint32_t sourceSize = oldData != nullptr ? oldSize : 0;
         uint8_t* block = nullptr;
         if (present)
         {
             block = AllocateVertexDataBlock(std::max(layoutSize, storedSize));
             transfer.TransferTypelessData(storedSize, block);
-            source = nullptr;
-            sourceSize = storedSize;
             if (storedSize != layoutSize)
                 ErrorStringFormat("Vertex data holds %u bytes but its layout needs %u; the block is read as %u bytes", storedSize, layoutSize,
                                   layoutSize);
@@ -457,12 +453,13 @@ void VertexData::Transfer(TransferFunction& transfer)
             }
         }
         else if (oldData != nullptr && oldSize == layoutSize)
-            return; // the block already fits the layout
+            return; // the block kept already fits the layout
         else
         {
+            // The field is absent (type-checked reading): the block kept is fitted to the layout.
             block = AllocateVertexDataBlock(layoutSize);
-            if (source != nullptr)
-                std::memcpy(block, source, std::min(sourceSize, layoutSize));
+            if (oldData != nullptr)
+                std::memcpy(block, oldData, std::min(oldSize, layoutSize));
         }
         FreeVertexDataBlock(oldData);
         m_Data = block;

@@ -161,6 +161,12 @@ public:
     uint8_t* GetChannelDataPtr(ShaderChannel channel);
     uint32_t GetChannelStride(ShaderChannel channel) const { return m_Streams[m_Channels[static_cast<int>(channel)].stream].stride; }
 
+    // Reading rebuilds the streams from the stored channel records. Records
+    // out of range (stream, format, dimension) or a layout beyond 32-bit sizes
+    // log an error and leave no channels; the block always has the layout's
+    // size (stored bytes up to the smaller size, zeros after; a differing
+    // stored size is logged). A byte-swapped read leaves the components
+    // swapped: the owner calls SwapEndianness.
     DECLARE_SERIALIZE(VertexData)
     static constexpr bool kMightContainPPtr = false;
 
