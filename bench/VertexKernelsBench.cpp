@@ -2,6 +2,10 @@
 // run: four-bone skinning of position, normal and tangent, two-bone skinning
 // of position and normal (100,000 vertices, 64 bones), and batch
 // transformation of position and normal with two extra words.
+//
+// The peers are scalar loops: GCC's vectorizer, which would turn the
+// 16-entry blend into vector code, is off for them (VELMO_SCALAR_PEER). Run
+// with VELMO_BENCH_VECTORIZED_PEERS defined to compare with it on.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +15,12 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Meshes/TransformBatchVertices.h"
 #include "Runtime/Meshes/VertexKernels.h"
+
+#if defined(__GNUC__) && !defined(__clang__) && !defined(VELMO_BENCH_VECTORIZED_PEERS)
+#define VELMO_SCALAR_PEER __attribute__((noinline, optimize("no-tree-vectorize")))
+#else
+#define VELMO_SCALAR_PEER __attribute__((noinline))
+#endif
 
 namespace
 {
@@ -57,7 +67,7 @@ const SkinInputs& Inputs()
 }
 
 // The formulas as written: blend all 16 entries, then apply.
-void ScalarSkin4PNT(const Matrix4x4f* bones, const float* in, const BoneInfluence* skin, float* out, int count)
+VELMO_SCALAR_PEER void ScalarSkin4PNT(const Matrix4x4f* bones, const float* in, const BoneInfluence* skin, float* out, int count)
 {
     for (int v = 0; v < count; ++v, in += 10, out += 10)
     {
@@ -75,7 +85,7 @@ void ScalarSkin4PNT(const Matrix4x4f* bones, const float* in, const BoneInfluenc
     }
 }
 
-void ScalarSkin2PN(const Matrix4x4f* bones, const float* in, const BoneInfluence2* skin, float* out, int count)
+VELMO_SCALAR_PEER void ScalarSkin2PN(const Matrix4x4f* bones, const float* in, const BoneInfluence2* skin, float* out, int count)
 {
     for (int v = 0; v < count; ++v, in += 6, out += 6)
     {
@@ -91,7 +101,7 @@ void ScalarSkin2PN(const Matrix4x4f* bones, const float* in, const BoneInfluence
 }
 
 // Position, normal and two words per vertex (32 bytes), as a batch source.
-void ScalarBatchPN2(const Matrix4x4f& m, const uint8_t* source, int count, uint8_t* out)
+VELMO_SCALAR_PEER void ScalarBatchPN2(const Matrix4x4f& m, const uint8_t* source, int count, uint8_t* out)
 {
     const float* c = m.m_Data;
     for (int v = 0; v < count; ++v, source += 32, out += 32)
