@@ -140,13 +140,20 @@ void SkinVerticesLoop(const Matrix4x4f* bones, const void* input, const void* in
     do
     {
         const Columns b = BlendBones<kBones, kAligned>(bones, record);
-        Store3(out, TransformPoint(b, Load4(in)));
-        if constexpr (kChannels >= 2)
+        // A 16-byte store is used where the next field of the same vertex is
+        // written afterwards; the vertex's last field is stored exactly.
+        const __m128 position = TransformPoint(b, Load4(in));
+        if constexpr (kChannels == 1)
+            Store3(out, position);
+        else
+            Store4(out, position);
+        if constexpr (kChannels == 2)
             Store3(out + 12, TransformDirection(b, Load4(in + 12)));
         if constexpr (kChannels == 3)
         {
-            const __m128 tangent = Load4(in + 24);
-            Store4(out + 24, SelectXYZ(TransformDirection(b, tangent), tangent));
+            Store4(out + 12, TransformDirection(b, Load4(in + 12)));
+            Store4(out + 24, TransformDirection(b, Load4(in + 24)));
+            std::memcpy(out + 36, in + 36, 4); // handedness
         }
         in += kStride;
         out += kStride;
