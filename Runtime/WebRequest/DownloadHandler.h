@@ -53,6 +53,8 @@ public:
 
     void LockData() const { m_Lock.Lock(); }
     void UnlockData() const { m_Lock.Unlock(); }
+    // The length while the caller holds LockData.
+    uint64_t GetLockedDataLength() const { return m_Data.size(); }
 
 protected:
     mutable NonRecursiveMutex m_Lock;
