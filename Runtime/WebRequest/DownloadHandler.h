@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/RefCounted.h"
-#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Base/Mutex.h"
 
 class DownloadHandler : public RefCounted
@@ -41,11 +40,14 @@ private:
 class DownloadHandlerBuffer : public DownloadHandler
 {
 public:
+    DownloadHandlerBuffer() = default;
+    ~DownloadHandlerBuffer() override;
+
     uint32_t ReceiveData(const void* bytes, uint32_t length) override;
     // Grows the capacity to expectedLength; never shrinks.
     void Reserve(uint64_t expectedLength) override;
     void CompleteContent() override { SetComplete(); }
-    const uint8_t* GetData() const override { return m_Data.data(); }
+    const uint8_t* GetData() const override { return m_Data; }
     uint64_t GetExpectedLength() const override;
     uint64_t GetDataLength() const override;
     // 1 when complete, else length / capacity, or 0.5 while nothing is reserved.
@@ -54,12 +56,17 @@ public:
     void LockData() const { m_Lock.Lock(); }
     void UnlockData() const { m_Lock.Unlock(); }
     // The length while the caller holds LockData.
-    uint64_t GetLockedDataLength() const { return m_Data.size(); }
+    uint64_t GetLockedDataLength() const { return m_Length; }
 
 protected:
     mutable NonRecursiveMutex m_Lock;
 
 private:
-    dynamic_array<uint8_t, kMemWebRequest> m_Data;
+    // Capacity grows to the larger of the need and twice the old capacity.
+    void GrowTo(uint64_t capacity);
+
+    uint8_t* m_Data = nullptr;
+    uint64_t m_Length = 0;
+    uint64_t m_Capacity = 0;
     uint64_t m_TotalReceived = 0;
 };
