@@ -15,6 +15,9 @@ namespace
 const char kStatsDoneKey[] = "StatsDone";
 const int kPlatformNumber = 8;
 
+HardwareStatsInfoSource s_InfoSource = nullptr;
+HardwareStatsReport s_PlayerReport;
+
 HardwareStatsSettings& Settings()
 {
     static HardwareStatsSettings settings{"https://stats.velmo.invalid/HWStats.cgi", "VelmoHardwareSurveySalt00001"};
@@ -236,4 +239,21 @@ void ReleaseHardwareStatsRequest(HardwareStatsReport& report)
         return;
     report.request->Release();
     report.request = nullptr;
+}
+
+void SetHardwareStatsInfoSource(HardwareStatsInfoSource source)
+{
+    s_InfoSource = source;
+}
+
+void SendPlayerHardwareStatsReport()
+{
+    HardwareStatsInfo info;
+    if (s_InfoSource != nullptr && s_InfoSource(info))
+        SendHardwareStatsReport(s_PlayerReport, info);
+}
+
+void ReleasePlayerHardwareStatsRequest()
+{
+    ReleaseHardwareStatsRequest(s_PlayerReport);
 }

@@ -83,6 +83,14 @@ void SendHardwareStatsReport(HardwareStatsReport& report, const HardwareStatsInf
 // Drops the slot's reference to its request (shutdown).
 void ReleaseHardwareStatsRequest(HardwareStatsReport& report);
 
+// The player's report, in one process-wide slot. The values come from a
+// source the platform layer installs (system, graphics capabilities, screen
+// and settings); without one nothing is sent.
+typedef bool (*HardwareStatsInfoSource)(HardwareStatsInfo& outInfo); // false: nothing to report
+void SetHardwareStatsInfoSource(HardwareStatsInfoSource source);
+void SendPlayerHardwareStatsReport();
+void ReleasePlayerHardwareStatsRequest();
+
 // The form body, fields in the service's order.
 core_string ComposeHardwareStatsForm(const HardwareStatsInfo& info, const HardwareStatsSettings& settings);
 // Byte by byte: blank to "+", control and non-ASCII bytes and the reserved

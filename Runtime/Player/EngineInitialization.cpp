@@ -16,6 +16,7 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/HardwareStats/HardwareStats.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/PersistentManager.h"
@@ -134,6 +135,8 @@ void InstallEngineServices()
     InstallIfEmpty(services.stopBatchDeleteThread, &StopBatchDeleteThread);
     InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);
     InstallIfEmpty(services.loadFirstScene, &LoadFirstScene);
+    InstallIfEmpty(services.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
+    InstallIfEmpty(services.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }

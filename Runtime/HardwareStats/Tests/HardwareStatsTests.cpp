@@ -267,6 +267,27 @@ TEST_F(HardwareStatsSendTest, NothingSentWhenNotWanted)
     EXPECT_EQ(m_Server.RequestCount(), 0u);
 }
 
+bool SampleSource(HardwareStatsInfo& info)
+{
+    info = SampleInfo();
+    return true;
+}
+
+TEST_F(HardwareStatsSendTest, PlayerServiceUsesTheInstalledSource)
+{
+    StartService(200);
+    SendPlayerHardwareStatsReport(); // no source: nothing
+    EXPECT_EQ(GetWWWDoneCallCount(), 0u);
+    SetHardwareStatsInfoSource(&SampleSource);
+    SendPlayerHardwareStatsReport();
+    SetHardwareStatsInfoSource(nullptr);
+    ASSERT_EQ(GetWWWDoneCallCount(), 1u);
+    ASSERT_TRUE(FinishReport());
+    ReleasePlayerHardwareStatsRequest();
+    EXPECT_EQ(m_Server.RequestCount(), 1u);
+    EXPECT_TRUE(GetPlayerPrefBool("StatsDone", false));
+}
+
 TEST(HardwareStatsSettingsTest, DefaultSaltHas28Characters)
 {
     EXPECT_EQ(GetHardwareStatsSettings().salt.size(), 28u);
