@@ -1,5 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -419,5 +428,99 @@ TEST(WWWConnectionStatusText, KnownAndUnknownCodes)
     EXPECT_STREQ(VelmoHTTPStatusText(418), "client error");
     EXPECT_STREQ(VelmoHTTPStatusText(599), "server error");
     EXPECT_STREQ(VelmoHTTPStatusText(42), "unknown");
+}
+}
+
+namespace
+{
+// A one-connection TLS server with a freshly made self-signed certificate.
+class SelfSignedTlsServer
+{
+public:
+    bool Start()
+    {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* certificate = X509_new();
+        if (key == nullptr || certificate == nullptr)
+            return false;
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509_sign(certificate, key, EVP_sha256());
+        m_Context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(m_Context, certificate);
+        SSL_CTX_use_PrivateKey(m_Context, key);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+
+        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_Listener, 4) != 0 || ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+        return true;
+    }
+    ~SelfSignedTlsServer()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Listener >= 0)
+            ::close(m_Listener);
+        SSL_CTX_free(m_Context);
+    }
+    uint16_t Port() const { return m_Port; }
+    bool Handshook() const { return m_Handshook.load(); }
+
+private:
+    void Serve()
+    {
+        pollfd entry{m_Listener, POLLIN, 0};
+        if (::poll(&entry, 1, 10000) <= 0)
+            return;
+        const int socket = ::accept(m_Listener, nullptr, nullptr);
+        if (socket < 0)
+            return;
+        timeval timeout{10, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        SSL* ssl = SSL_new(m_Context);
+        SSL_set_fd(ssl, socket);
+        if (SSL_accept(ssl) == 1)
+        {
+            m_Handshook.store(true);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret";
+            SSL_write(ssl, answer, int(sizeof(answer) - 1));
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(socket);
+    }
+
+    SSL_CTX* m_Context = nullptr;
+    int m_Listener = -1;
+    uint16_t m_Port = 0;
+    std::thread m_Thread;
+    std::atomic<bool> m_Handshook{false};
+};
+
+// The server certificate is always checked: a self-signed one fails the
+// request before any data arrives.
+TEST(WWWConnectionTlsTest, SelfSignedCertificateIsRefused)
+{
+    SelfSignedTlsServer server;
+    ASSERT_TRUE(server.Start());
+    Recorder recorder;
+    ASSERT_TRUE(RunRequest(recorder, "https://127.0.0.1:" + std::to_string(server.Port()) + "/"));
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"error 60", "finished"}));
+    EXPECT_EQ(recorder.body, "");
+    EXPECT_FALSE(server.Handshook());
 }
 }
