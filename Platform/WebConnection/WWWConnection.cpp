@@ -442,6 +442,11 @@ void RunTransfer(VelmoWWWConnection& connection)
 
 void WorkerMain(VelmoWWWConnection* connection)
 {
+    {
+        // The starting thread stores the thread object under this lock: a
+        // destroy from one of the callbacks must find it stored.
+        std::lock_guard<std::mutex> lock(connection->doneMutex);
+    }
     RunTransfer(*connection);
     bool freeNow;
     {
@@ -532,8 +537,8 @@ void VelmoSendWWWConnection(VelmoWWWConnection* connection, const void* bytes, u
         std::lock_guard<std::mutex> lock(connection->doneMutex);
         if (connection->done)
             return;
+        connection->worker = std::thread(&WorkerMain, connection);
     }
-    connection->worker = std::thread(&WorkerMain, connection);
     if (blocking)
         VelmoWaitWWWConnection(connection);
 }
