@@ -19,6 +19,7 @@
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/HardwareStats/HardwareStats.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/LoadingHooks.h"
@@ -194,6 +195,8 @@ void InstallEngineServices()
         InstallUnusedAssetCollection();
     InstallIfEmpty(services.shutdownScriptRuntime, &ShutdownScriptHost);
     InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
+    InstallIfEmpty(services.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
+    InstallIfEmpty(services.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }

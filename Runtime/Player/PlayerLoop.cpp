@@ -19,6 +19,7 @@
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Threads/Clock.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/WWW/WWW.h"
 
 namespace
 {
@@ -355,6 +356,14 @@ bool RunDelayedCallsAfterUpdate(Frame& frame)
     return true;
 }
 
+// Continuations waiting for web requests (coroutines, the statistics report)
+// run on the main thread once their request is done.
+bool DeliverWebRequestResults(Frame&)
+{
+    RunWWWDoneCalls();
+    return true;
+}
+
 bool UpdateAnimationAndNetwork(Frame& frame)
 {
     if (!frame.playing)
@@ -557,6 +566,7 @@ const FramePhase kFramePhases[] = {
     &UpdateWind,
     &UpdateBehaviours,
     &RunDelayedCallsAfterUpdate,
+    &DeliverWebRequestResults,
     &UpdateAnimationAndNetwork,
     &UpdateParticles,
     &UpdateLateBehaviours,

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/WWW/WWW.h"
 
 namespace
 {
@@ -418,5 +421,28 @@ TEST_F(PlayerTest, AFrameWithoutAnyModuleOrDeviceRuns)
     PlayerLoop(false, true, nullptr);
     PlayerLoop(true, false, nullptr);
     EXPECT_EQ(Time().GetFrameCount(), 2);
+}
+
+// A request's continuation runs in the frame after the update's delayed
+// calls, once the request is done, and only once.
+TEST_F(PlayerLoopTest, DoneWebRequestsContinueAfterTheUpdate)
+{
+    WWW* request = WWW::Create("file:///nonexistent/velmo-player-loop-test", nullptr, -1, {});
+    for (int i = 0; i < 2000 && !request->IsDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(request->IsDone());
+    WWW::CallWhenDone(request, [](Object*, void*) { Record("WebRequestDone"); }, nullptr, nullptr, nullptr);
+    request->Release();
+
+    PlayerLoop(false, true, nullptr);
+    ASSERT_EQ(Count("WebRequestDone"), 1u);
+    const auto position = [](const char* event) {
+        return std::find(s_Events.begin(), s_Events.end(), event) - s_Events.begin();
+    };
+    EXPECT_GT(position("WebRequestDone"), position("DelayedCalls2"));
+    EXPECT_LT(position("WebRequestDone"), position("LateUpdate"));
+    s_Events.clear();
+    PlayerLoop(false, true, nullptr);
+    EXPECT_EQ(Count("WebRequestDone"), 0u);
 }
 }
