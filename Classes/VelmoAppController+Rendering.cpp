@@ -101,6 +101,7 @@ void VelmoAppController::RepaintDisplayLink()
 
 void VelmoAppController::Repaint()
 {
+    CheckOrientationRequest();
     m_Engine.ShowPendingKeyboard();
     if (!m_Engine.IsPaused())
         RenderFrame();
