@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Classes/DeviceInfo.h"
+#include "Classes/UI/VelmoView.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -228,6 +229,7 @@ std::string GetOperatingSystemDescription()
 void InstallScreenServices()
 {
     SetScreenManagerFactory(&MakeScreenManager);
+    SetAttemptRotationCallback(&VelmoAttemptRotationToDeviceOrientation);
     PlayerServices& services = GetPlayerServices();
     services.createScreenManager = &CreateScreenManager;
     services.destroyScreenManager = &DestroyScreenManager;

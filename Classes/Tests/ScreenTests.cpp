@@ -525,3 +525,22 @@ TEST_F(ViewHandlingTest, LockedControllersAllowTheirOneOrientation)
     autorotating.SupportedInterfaceOrientations();
     EXPECT_EQ((std::vector<std::string>{"VelmoDefaultViewController should be used only if velmo is set to autorotate"}), gReports);
 }
+
+TEST_F(ViewHandlingTest, ARequestedResolutionBecomesTheScreenSizeAtTheNextRepaint)
+{
+    GetScreenManager().RequestOrientation(5);
+    VelmoAppController controller(engine, "/bundle");
+    Start(controller);
+    gRenderingInited = true;
+    GetScreenManager().RequestResolution(480, 640, -1, -1); // fitted to landscape
+    const int frames = engine.frames;
+    controller.Repaint();
+    EXPECT_EQ(640, GetScreenManager().GetWidth());
+    EXPECT_EQ(480, GetScreenManager().GetHeight());
+    EXPECT_EQ(frames + 2, engine.frames) << "the rebuilt surface's unshown frame, then the repaint's";
+    auto* view = dynamic_cast<VelmoView*>(controller.VelmoView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(1, view->SurfaceRecreateCount());
+    controller.Repaint();
+    EXPECT_EQ(1, view->SurfaceRecreateCount()) << "nothing more to rebuild";
+}
