@@ -2,6 +2,7 @@
 // the display link that clocks frames, one engine frame per tick, and the
 // engine's graphics-start, present and frame-rate callbacks.
 #include "Classes/LifeCycleListener.h"
+#include "Classes/UI/VelmoView.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/CADisplayLink.h"
@@ -101,6 +102,9 @@ void VelmoAppController::RepaintDisplayLink()
 
 void VelmoAppController::Repaint()
 {
+    CheckOrientationRequest();
+    if (auto* view = dynamic_cast<::VelmoView*>(m_VelmoView.get()))
+        view->RecreateGLESSurfaceIfNeeded();
     m_Engine.ShowPendingKeyboard();
     if (!m_Engine.IsPaused())
         RenderFrame();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Classes/LifeCycleListener.h"
+#include "Classes/ScreenManagerIPhone.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
@@ -25,20 +26,13 @@ void Print(const char* line)
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
-
-// The game's view: touches arrive here. The engine's touch table is not part
-// of this build, so they stop at the view.
-class VelmoGameView final : public UIView
-{
-public:
-    explicit VelmoGameView(const CGRect& frame) : UIView(frame) {}
-};
 }
 
 void ResetShellFlags()
 {
     gOSVersion7_0 = gOSVersion8_0 = gOSVersion8_1 = gOSVersion8_2 = gOSVersion9_0 = gOSVersion9_1 = false;
     gRenderingInited = gAppReady = gWasPausedExternally = gSkipPresent = gDidResignActive = gFirstActivationDone = false;
+    ResetIOSScreenState();
 }
 
 void VelmoSetVersionFlags(const char* systemVersion)
@@ -220,31 +214,6 @@ void VelmoAppController::StartVelmo(UIApplication&)
     ShowGameUI();
     CreateDisplayLink();
     m_Engine.SetPlayerFocus(true);
-}
-
-// --- Views
-
-std::unique_ptr<UIView> VelmoAppController::CreateVelmoView()
-{
-    return std::make_unique<VelmoGameView>(UIScreen::MainScreen().Bounds());
-}
-
-void VelmoAppController::CreateUI()
-{
-    m_RootView = std::make_unique<UIView>(UIScreen::MainScreen().Bounds());
-    if (m_VelmoView)
-        m_RootView->AddSubview(m_VelmoView.get());
-    m_RootController = std::make_unique<UIViewController>();
-    m_RootController->SetView(m_RootView.get());
-    if (m_Window)
-        m_Window->SetRootViewController(m_RootController.get());
-}
-
-void VelmoAppController::ShowGameUI()
-{
-    if (m_Window)
-        m_Window->MakeKeyAndVisible();
-    gAppReady = true;
 }
 
 std::unique_ptr<UIView> VelmoAppController::CreateSnapshotView()

@@ -79,19 +79,39 @@ public:
     void CallbackPresent();
     void CallbackFramerateChange(int rate);
 
-    // --- Views (the game view, the root controller and the snapshot)
+    // --- Views (the game view, the root controller and the snapshot;
+    // Classes/UI/VelmoAppController+ViewHandling)
     std::unique_ptr<UIView> CreateVelmoView();
     void CreateUI();
     void ShowGameUI();
     std::unique_ptr<UIView> CreateSnapshotView();
+    std::unique_ptr<UIViewController> CreateAutorotatingVelmoViewController();
+    std::unique_ptr<UIViewController> CreateVelmoViewControllerForOrientation(int orientation);
+    // Slot `orientation` (1-4), made on first use.
+    UIViewController* CreateRootViewControllerForOrientation(int orientation);
+    // Slot 0 while the engine auto-rotates, else the locked controller.
+    UIViewController* CreateRootViewController();
+    UIViewController* TopMostController() const;
+    void WillStartWithViewController(UIViewController* controller);
+    void WillTransitionToViewController(UIViewController* to, UIViewController* from);
+    void InterfaceWillChangeOrientationTo(int orientation);
+    void InterfaceDidChangeOrientationFrom(int orientation);
+    void UpdateAppOrientation(int orientation);
+    void TransitionToViewController(UIViewController* controller);
+    void OrientInterface(int orientation);
+    void OrientVelmo(int orientation);
+    // The first step of every repaint: the engine's orientation request.
+    void CheckOrientationRequest();
+    int InterfaceOrientation() const { return m_CurOrientation; }
+    UIViewController* ViewControllerForOrientation(int slot) const { return m_ViewControllerForOrientation[slot].get(); }
 
     // --- Properties
     bool IsPaused() const;
     void SetPaused(bool paused);
     CADisplayLink* DisplayLink() const { return m_DisplayLink.get(); }
     UIWindow* Window() const { return m_Window.get(); }
-    UIView* RootView() const { return m_RootView.get(); }
-    UIViewController* RootViewController() const { return m_RootController.get(); }
+    UIView* RootView() const { return m_RootView; }
+    UIViewController* RootViewController() const { return m_RootController; }
     UIView* VelmoView() const { return m_VelmoView.get(); }
     UIView* SnapshotView() const { return m_SnapshotView.get(); }
     RenderPluginDelegate* RenderDelegate() const { return m_RenderDelegate; }
@@ -107,8 +127,10 @@ private:
     std::unique_ptr<UIView> m_VelmoView;
     std::unique_ptr<CADisplayLink> m_DisplayLink;
     std::unique_ptr<UIWindow> m_Window;
-    std::unique_ptr<UIView> m_RootView;
-    std::unique_ptr<UIViewController> m_RootController;
+    UIView* m_RootView = nullptr;               // the game view
+    UIViewController* m_RootController = nullptr; // one of the slots
+    std::unique_ptr<UIViewController> m_ViewControllerForOrientation[5];
+    int m_CurOrientation = 0;
     std::unique_ptr<UIView> m_SnapshotView;
     RenderPluginDelegate* m_RenderDelegate = nullptr;
     std::function<void()> m_QuitHandler;

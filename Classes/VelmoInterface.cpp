@@ -8,6 +8,8 @@
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlayerPrefs.h"
+#include "Classes/ScreenManagerIPhone.h"
+#include "Classes/UI/Keyboard.h"
 #include "Classes/VelmoAppController.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Runtime/Files/ApplicationFolders.h"
@@ -76,6 +78,7 @@ void InstallShellServices()
     services.deliverQueuedSendMessages = &DeliverSendMessages;
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
+    InstallScreenServices();
 }
 
 void SetUpPlayerPrefs()
@@ -161,6 +164,7 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     if (!PlayerInitEngineNoGraphics(dataFolder, bundlePath))
         FailStartup("engine intialization failed");
     gEngineStarted = true;
+    RequestLaunchOrientation();
 }
 
 void VelmoInitApplicationGraphics()
@@ -244,8 +248,15 @@ void VelmoQueueApplicationResume()
 
 void VelmoShowPendingKeyboard()
 {
-    // The on-screen keyboard is not part of this build; the request is dropped.
+    if (!gKeyboardShowPending)
+        return;
+    VelmoShowKeyboard();
     gKeyboardShowPending = false;
+}
+
+void VelmoShowKeyboardDeferred()
+{
+    gKeyboardShowPending = true;
 }
 
 void VelmoProcessInput()

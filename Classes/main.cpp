@@ -3,8 +3,9 @@
 // stands in for the display link; -window opens a window when a display exists.
 //
 //   VelmoPlayer [-dataFolder <folder>] [-frames <count>] [-runTime <seconds>]
-//               [-window] [-deviceModel <model text>]
+//               [-window] [-deviceModel <model text>] [-screenSize <width>x<height>]
 //
+// -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
 // limits end the run as the system ending the application would (terminate).
 #include <csignal>
@@ -16,11 +17,13 @@
 #include <string>
 
 #include "Classes/LifeCycleListener.h"
+#include "Classes/ScreenManagerIPhone.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIView.h"
 #include "Runtime/Player/Player.h"
 
 namespace
@@ -29,10 +32,28 @@ struct Options
 {
     std::string dataFolder;
     std::string deviceModel;
+    int screenWidth = 1024;
+    int screenHeight = 768;
     int frameLimit = -1;
     double timeLimit = -1.0;
     bool window = false;
 };
+
+// "<width>x<height>", both whole numbers from 1 to 16384.
+bool ParseScreenSize(const char* text, int& outWidth, int& outHeight)
+{
+    char* end = nullptr;
+    const long width = std::strtol(text, &end, 10);
+    if (end == text || (*end != 'x' && *end != 'X'))
+        return false;
+    const char* rest = end + 1;
+    const long height = std::strtol(rest, &end, 10);
+    if (end == rest || *end != '\0' || width < 1 || height < 1 || width > 16384 || height > 16384)
+        return false;
+    outWidth = int(width);
+    outHeight = int(height);
+    return true;
+}
 
 bool ParseNumber(const char* text, double& outValue)
 {
@@ -58,6 +79,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.dataFolder = argv[++i];
         else if (std::strcmp(name, "deviceModel") == 0 && value != nullptr)
             options.deviceModel = argv[++i];
+        else if (std::strcmp(name, "screenSize") == 0)
+        {
+            if (value == nullptr || !ParseScreenSize(value, options.screenWidth, options.screenHeight))
+                return false;
+            ++i;
+        }
         else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
         {
             if (value == nullptr || !ParseNumber(value, number))
@@ -90,9 +117,11 @@ int RunShell(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options))
     {
-        std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more\n");
+        std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more, "
+                             "-screenSize a size like 1024x768\n");
         return 2;
     }
+    UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
@@ -123,6 +152,9 @@ int RunShell(int argc, char** argv)
     controller.SetQuitHandler([] { UIApplication::SharedApplication().StopRunLoop(); });
     const FrameDriverResult result = UIApplicationMain(controller, *driver);
     std::printf("VelmoPlayer: %d frames in %.2f s\n", result.frames, result.seconds);
+    const IOSScreenState& screen = GetIOSScreenState();
+    std::printf("VelmoPlayer: screen %dx%d, orientation %d\n", screen.screenWidth, screen.screenHeight,
+                screen.contentOrientation);
     std::fflush(stdout);
     UIApplication::SharedApplication().Reset();
     VelmoSetDataFolderOverride(nullptr);

@@ -115,7 +115,7 @@ TEST_F(ShellTest, StartUpRunsInOrderAndTheDeferredStartIsScheduledOnce)
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"NoGraphics /bundle"}));
     EXPECT_EQ(controller.RenderingAPI(), apiOpenGLES3);
     ASSERT_NE(controller.Window(), nullptr);
-    EXPECT_EQ(controller.VelmoView()->Superview(), controller.RootView());
+    EXPECT_EQ(controller.VelmoView(), controller.RootView());
 
     application.BecomeActive();
     EXPECT_EQ(application.QueuedWorkCount(), 1u) << "the start waits for the next turn";
@@ -127,8 +127,9 @@ TEST_F(ShellTest, StartUpRunsInOrderAndTheDeferredStartIsScheduledOnce)
     EXPECT_EQ(engine.calls.size(), 1u);
 
     application.RunQueuedWork();
+    // Showing the game draws a frame that is not presented, then one that is.
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"NoGraphics /bundle", "Graphics", "DisplayList", "FirstScene",
-                                                      "TargetFrameRate", "Focus"}));
+                                                      "Frame", "Frame", "TargetFrameRate", "Focus"}));
     EXPECT_TRUE(gAppReady);
     EXPECT_TRUE(controller.Window()->IsKeyWindow());
     ASSERT_NE(controller.DisplayLink(), nullptr);
@@ -207,8 +208,8 @@ TEST_F(ShellTest, TerminateCleansUpLastAndNoFrameFollows)
     std::unique_ptr<FrameDriver> driver = CreateHeadlessFrameDriver(options);
     const FrameDriverResult result = UIApplicationMain(controller, *driver);
     EXPECT_EQ(result.frames, 4);
-    const std::vector<std::string> expected = {"NoGraphics /bundle", "Graphics", "DisplayList", "FirstScene", "TargetFrameRate",
-                                               "Focus", "Frame", "Frame", "Frame", "Frame", "Cleanup"};
+    const std::vector<std::string> expected = {"NoGraphics /bundle", "Graphics", "DisplayList", "FirstScene", "Frame", "Frame",
+                                               "TargetFrameRate", "Focus", "Frame", "Frame", "Frame", "Frame", "Cleanup"};
     EXPECT_EQ(engine.calls, expected);
     EXPECT_FALSE(controller.DisplayLink()->IsInRunLoop());
     Tick(10);

@@ -1,5 +1,7 @@
 #include "Platform/UIKit/NSBundle.h"
 
+#include <sys/stat.h>
+
 #include <plist/plist.h>
 
 #include "Platform/UIKit/PropertyListFile.h"
@@ -67,4 +69,13 @@ std::vector<std::string> NSBundle::StringArrayForInfoKey(const char* key) const
         result.emplace_back(text != nullptr ? text : "", size_t(length));
     }
     return result;
+}
+
+std::string NSBundle::PathForResource(const std::string& name, const std::string& type) const
+{
+    if (m_Path.empty() || name.empty())
+        return std::string();
+    const std::string path = m_Path + "/" + name + (type.empty() ? "" : "." + type);
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
 }

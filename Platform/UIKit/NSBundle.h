@@ -25,6 +25,8 @@ public:
     bool StringForInfoKey(const char* key, std::string& outValue) const;
     bool BoolForInfoKey(const char* key, bool& outValue) const;
     std::vector<std::string> StringArrayForInfoKey(const char* key) const;
+    // "<folder>/<name>.<type>" when that file exists, else empty.
+    std::string PathForResource(const std::string& name, const std::string& type) const;
 
 private:
     std::string m_Path;

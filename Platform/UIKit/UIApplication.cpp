@@ -4,6 +4,7 @@
 
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/FrameDriver.h"
+#include "Platform/UIKit/UIView.h"
 
 const char* const UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 const char* const UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
@@ -127,8 +128,18 @@ void UIApplication::SetIdleTimerDisabled(bool disabled)
     m_IdleTimerDisabled = disabled;
 }
 
+int UIApplication::StatusBarOrientation() const
+{
+    if (m_StatusBarOrientation != 0)
+        return m_StatusBarOrientation;
+    const CGRect bounds = UIScreen::MainScreen().Bounds();
+    return bounds.width > bounds.height ? 3 : 1;
+}
+
 void UIApplication::Reset()
 {
+    m_StatusBarOrientation = 0;
+    m_DeviceOrientation = 0;
     const std::vector<CADisplayLink*> links = m_DisplayLinks;
     for (CADisplayLink* link : links)
         link->Invalidate();

@@ -104,6 +104,14 @@ public:
     UIWindow* KeyWindow() const { return m_KeyWindow; }
     void SetKeyWindow(UIWindow* window) { m_KeyWindow = window; }
 
+    // The interface orientation (1-4); until set, the main screen's shape
+    // decides: wider than high is landscape right (3), else portrait (1).
+    int StatusBarOrientation() const;
+    void SetStatusBarOrientation(int orientation) { m_StatusBarOrientation = orientation; }
+    // The physical device orientation (1-4); 0 unknown.
+    int DeviceOrientation() const { return m_DeviceOrientation; }
+    void SetDeviceOrientation(int orientation) { m_DeviceOrientation = orientation; }
+
     bool IsIdleTimerDisabled() const { return m_IdleTimerDisabled; }
     void SetIdleTimerDisabled(bool disabled);
 
@@ -120,6 +128,8 @@ private:
     UIWindow* m_KeyWindow = nullptr;
     bool m_StopRequested = false;
     bool m_IdleTimerDisabled = false;
+    int m_StatusBarOrientation = 0;
+    int m_DeviceOrientation = 0;
 };
 
 // The program's run: the delegate is installed, the application launches and

@@ -23,6 +23,9 @@ public:
     // reports the newest level the shell knows unless a test sets another.
     const std::string& FeatureLevelVersion() const { return m_FeatureLevel; }
     void SetFeatureLevelVersion(const std::string& version) { m_FeatureLevel = version; }
+    // 0 phone, 1 tablet; a run or a test sets it.
+    int UserInterfaceIdiom() const { return m_Idiom; }
+    void SetUserInterfaceIdiom(int idiom) { m_Idiom = idiom; }
     // The machine identity as an upper-case UUID text; empty when unknown.
     std::string IdentifierForVendor() const;
 
@@ -37,4 +40,5 @@ public:
 private:
     std::string m_ModelOverride;
     std::string m_FeatureLevel = "9.1";
+    int m_Idiom = 0;
 };

@@ -2,6 +2,7 @@
 // Screens, views, windows and view controllers of the stand-in platform: the
 // hierarchy and sizes the shell builds and the touches a driver delivers.
 // Nothing is drawn here. Main thread only.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,24 @@ struct CGRect
 {
     float x, y, width, height;
 };
+
+struct CGSize
+{
+    float width, height;
+};
+
+// A 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
+struct CGAffineTransform
+{
+    float a, b, c, d, tx, ty;
+};
+extern const CGAffineTransform CGAffineTransformIdentity;
+CGAffineTransform CGAffineTransformMakeRotation(float angle);
+// t1 followed by t2.
+CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGAffineTransform& t2);
+// The transform unchanged when it cannot be inverted.
+CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t);
+CGRect CGRectUnion(const CGRect& r1, const CGRect& r2);
 
 // UIKit's touch phases: 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled.
 struct UITouch
@@ -47,15 +66,36 @@ public:
     UIView& operator=(const UIView&) = delete;
 
     CGRect Frame() const { return m_Frame; }
-    void SetFrame(const CGRect& frame) { m_Frame = frame; }
+    // The bounds follow the frame's size; a changed size lays the view out.
+    void SetFrame(const CGRect& frame);
+    CGRect Bounds() const { return m_Bounds; }
+    void SetBounds(const CGRect& bounds);
+    CGAffineTransform Transform() const { return m_Transform; }
+    void SetTransform(const CGAffineTransform& transform) { m_Transform = transform; }
     bool IsHidden() const { return m_Hidden; }
     void SetHidden(bool hidden) { m_Hidden = hidden; }
+    float ContentScaleFactor() const { return m_ContentScale; }
+    void SetContentScaleFactor(float scale) { m_ContentScale = scale; }
+    // Bit 1 flexible width, bit 4 flexible height (18 both).
+    int AutoresizingMask() const { return m_AutoresizingMask; }
+    void SetAutoresizingMask(int mask) { m_AutoresizingMask = mask; }
+
+    // Lays out the subviews (runs at once: the stand-in has no layout pass).
+    virtual void LayoutSubviews() {}
+    void LayoutIfNeeded() { LayoutSubviews(); }
+
+    // One view at a time holds the keyboard focus.
+    virtual bool BecomeFirstResponder();
+    virtual bool ResignFirstResponder();
+    bool IsFirstResponder() const;
+    static UIView* FirstResponder();
 
     // Not owned: the caller keeps the subview alive while it is attached.
     void AddSubview(UIView* view);
     void RemoveFromSuperview();
     UIView* Superview() const { return m_Superview; }
     const std::vector<UIView*>& Subviews() const { return m_Subviews; }
+    void BringSubviewToFront(UIView* view);
 
     // Touches of one event, all fingers in the same phase.
     virtual void TouchesBegan(const UITouch* touches, int count);
@@ -65,6 +105,10 @@ public:
 
 private:
     CGRect m_Frame;
+    CGRect m_Bounds;
+    CGAffineTransform m_Transform = {1, 0, 0, 1, 0, 0};
+    float m_ContentScale = 1.0f;
+    int m_AutoresizingMask = 0;
     bool m_Hidden = false;
     UIView* m_Superview = nullptr;
     std::vector<UIView*> m_Subviews;
@@ -77,8 +121,32 @@ public:
     UIView* View() const { return m_View; }
     void SetView(UIView* view) { m_View = view; } // not owned
 
+    // Bit n set: orientation n allowed (30: all four).
+    virtual int SupportedInterfaceOrientations() { return 30; }
+    virtual bool ShouldAutorotate() { return true; }
+    // The application's interface orientation.
+    int InterfaceOrientation() const;
+    UIViewController* PresentedViewController() const { return nullptr; }
+    bool WantsFullScreenLayout() const { return m_WantsFullScreenLayout; }
+    void SetWantsFullScreenLayout(bool wants) { m_WantsFullScreenLayout = wants; }
+
+    virtual void ViewWillAppear(bool) {}
+    virtual void ViewDidAppear(bool) {}
+    virtual void ViewWillDisappear(bool) {}
+    virtual void ViewDidDisappear(bool) {}
+    virtual void ViewDidLayoutSubviews() {}
+    // A rotation of the interface: the target transform, then completions
+    // the caller runs once the views have their new size.
+    virtual void ViewWillTransitionToSize(CGSize size, const CGAffineTransform& targetTransform,
+                                          std::vector<std::function<void()>>& completions);
+
+    // Lets the platform rotate the key window's interface to the device's
+    // orientation, or to one the root controller allows.
+    static void AttemptRotationToDeviceOrientation();
+
 private:
     UIView* m_View = nullptr;
+    bool m_WantsFullScreenLayout = false;
 };
 
 class UIWindow : public UIView
@@ -91,6 +159,12 @@ public:
     // Makes this the application's key window (the one drivers deliver touches to).
     void MakeKeyAndVisible();
     bool IsKeyWindow() const;
+
+    // Rotates the interface as the system does when the device turns: the
+    // root controller hears of the transition, the status bar, the main
+    // screen's bounds and the root view take the new orientation, then the
+    // transition's completions run.
+    void RotateInterface(int orientation);
 
     // Delivers touches to the root view controller's view, or to the window.
     UIView* TouchTarget();

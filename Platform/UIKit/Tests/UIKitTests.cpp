@@ -19,6 +19,7 @@
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UITextInput.h"
 #include "Platform/UIKit/UIView.h"
 
 namespace
@@ -434,4 +435,132 @@ TEST(UIDevice, ModelOverrideWinsAndClears)
     EXPECT_GE(device.ProcessorCount(), 1);
     EXPECT_GT(device.PhysicalMemoryBytes(), 0);
 }
+}
+
+TEST(UIView, TransformsComposeAndInvert)
+{
+    const CGAffineTransform quarter = CGAffineTransformMakeRotation(1.57079633f);
+    const CGAffineTransform half = CGAffineTransformConcat(quarter, quarter);
+    EXPECT_NEAR(-1.0f, half.a, 1e-5f);
+    EXPECT_NEAR(0.0f, half.b, 1e-5f);
+    const CGAffineTransform back = CGAffineTransformConcat(quarter, CGAffineTransformInvert(quarter));
+    EXPECT_NEAR(1.0f, back.a, 1e-5f);
+    EXPECT_NEAR(0.0f, back.c, 1e-5f);
+    const CGRect u = CGRectUnion(CGRect{0, 0, 10, 10}, CGRect{5, 20, 10, 5});
+    EXPECT_EQ(15.0f, u.width);
+    EXPECT_EQ(25.0f, u.height);
+}
+
+namespace
+{
+class RotationProbe final : public UIViewController
+{
+public:
+    int mask = 30;
+    std::vector<std::string> events;
+    int SupportedInterfaceOrientations() override { return mask; }
+    void ViewWillAppear(bool) override { events.push_back("willAppear"); }
+    void ViewDidAppear(bool) override { events.push_back("didAppear"); }
+    void ViewWillDisappear(bool) override { events.push_back("willDisappear"); }
+    void ViewWillTransitionToSize(CGSize size, const CGAffineTransform& transform,
+                                  std::vector<std::function<void()>>& completions) override
+    {
+        events.push_back("transition " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) +
+                         (transform.b > 0.5f ? " +90" : transform.b < -0.5f ? " -90" : " 0/180"));
+        completions.push_back([this] { events.push_back("completed"); });
+    }
+};
+}
+
+TEST(UIWindow, RotationTurnsTheScreenAndTheRootViewAndRespectsTheRootsMask)
+{
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
+    EXPECT_EQ(3, application.StatusBarOrientation()) << "wider than high: landscape";
+    UIWindow window(UIScreen::MainScreen().Bounds());
+    window.MakeKeyAndVisible();
+    UIView rootView(window.Bounds());
+    RotationProbe controller;
+    controller.SetView(&rootView);
+    window.SetRootViewController(&controller);
+    EXPECT_EQ((std::vector<std::string>{"willAppear", "didAppear"}), controller.events);
+
+    controller.events.clear();
+    window.RotateInterface(1);
+    EXPECT_EQ((std::vector<std::string>{"transition 768x1024 -90", "completed"}), controller.events);
+    EXPECT_EQ(1, controller.InterfaceOrientation());
+    EXPECT_EQ(768.0f, UIScreen::MainScreen().Bounds().width);
+    EXPECT_EQ(1024.0f, rootView.Bounds().height);
+
+    // The device turns to an orientation the root does not allow: nothing happens.
+    controller.events.clear();
+    controller.mask = 1 << 1;
+    application.SetDeviceOrientation(4);
+    UIViewController::AttemptRotationToDeviceOrientation();
+    EXPECT_TRUE(controller.events.empty());
+    controller.mask = 30;
+    UIViewController::AttemptRotationToDeviceOrientation();
+    EXPECT_EQ(4, application.StatusBarOrientation());
+
+    // A root that cannot show the current orientation turns the interface at once.
+    RotationProbe portraitOnly;
+    portraitOnly.mask = 1 << 2;
+    window.SetRootViewController(&portraitOnly);
+    EXPECT_EQ(2, application.StatusBarOrientation());
+    window.SetRootViewController(nullptr);
+    application.Reset();
+    UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
+}
+
+namespace
+{
+class RefusingDelegate final : public UITextInputDelegate
+{
+public:
+    int returns = 0;
+    bool ShouldChangeCharacters(UITextInputView&, int location, int, const std::string& text) override
+    {
+        locations.push_back(location);
+        return text != "no";
+    }
+    bool ShouldReturn(UITextInputView&) override
+    {
+        ++returns;
+        return true;
+    }
+    std::vector<int> locations;
+};
+}
+
+TEST(UITextInput, FirstResponderBringsTheKeyboardAndTypedTextAsksTheDelegate)
+{
+    std::vector<std::string> posted;
+    NSNotificationCenter& center = NSNotificationCenter::DefaultCenter();
+    int observer = 0;
+    for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification, UITextFieldTextDidEndEditingNotification})
+        center.AddObserver(&observer, name, [&posted](const NSNotification& n) { posted.push_back(n.name); });
+
+    UITextField field(CGRect{0, 0, 100, 30});
+    RefusingDelegate delegate;
+    field.SetDelegate(&delegate);
+    EXPECT_TRUE(field.BecomeFirstResponder());
+    EXPECT_TRUE(IsSystemKeyboardShown());
+    EXPECT_TRUE(field.InsertText("h\xC3\xA9"));
+    EXPECT_FALSE(field.InsertText("no"));
+    EXPECT_TRUE(field.InsertText("\xF0\x9F\x98\x80"));
+    EXPECT_TRUE(field.InsertText("!"));
+    EXPECT_EQ("h\xC3\xA9\xF0\x9F\x98\x80!", field.Text());
+    // Locations in UTF-16 units: "hé" is 2, the emoji 2 more.
+    EXPECT_EQ((std::vector<int>{0, 2, 2, 4}), delegate.locations);
+    EXPECT_TRUE(field.InsertText("\n"));
+    EXPECT_EQ(1, delegate.returns);
+    EXPECT_EQ("h\xC3\xA9\xF0\x9F\x98\x80!", field.Text()) << "return is no text in a field";
+
+    field.ResignFirstResponder();
+    EXPECT_FALSE(IsSystemKeyboardShown());
+    EXPECT_EQ((std::vector<std::string>{UIKeyboardDidShowNotification, UIKeyboardWillHideNotification,
+                                        UITextFieldTextDidEndEditingNotification}),
+              posted);
+    center.RemoveObserver(&observer);
 }
