@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/BlobWriteTransfer.h"
 
+#include <algorithm>
+
 #include "Runtime/Logging/LogAssert.h"
 
 bool IsPlatform64Bit(int32_t targetPlatform)
@@ -14,80 +16,24 @@ BlobWriteTransfer::BlobWriteTransfer(Destination& destination, TransferOptions f
     , m_Use64BitOffsets(IsPlatform64Bit(targetPlatform))
     , m_Swap((flags & SwappedByteOrderOption) != 0)
 {
+    // Blocks nest as deep as the graph; most graphs stay within this.
+    m_Blocks.reserve(32);
 }
 
 BlobWriteTransfer::~BlobWriteTransfer() = default;
 
-void BlobWriteTransfer::Push(uint64_t size, const void* source, uint32_t alignment)
+// Doubles the storage and moves the bytes with one memcpy: the vector's own
+// reallocation copies byte by byte through the labelled allocator, and
+// growing to exactly each new size would copy the blob once per block.
+void BlobWriteTransfer::Grow(size_t needed)
 {
-    const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), alignment);
-    m_Blocks.push_back(Block{start, 0, source, size});
-    // Padding and the block read zero until written.
-    m_Destination.resize(static_cast<size_t>(start + size));
-    m_PushNext = false;
-}
-
-void BlobWriteTransfer::Pop()
-{
-    if (m_Blocks.empty())
-    {
-        ReportNoBlock();
-        return;
-    }
-    m_Blocks.pop_back();
-}
-
-bool BlobWriteTransfer::WriteOffsetPtr(bool hasTarget, BlobPointerRecord* record, uint32_t alignment)
-{
-    Block* block = Top();
-    const uint64_t width = m_Use64BitOffsets ? 8 : 4;
-    if (block == nullptr || block->cursor + width > block->size)
-    {
-        if (block != nullptr)
-            ReportOverrun(*block, width);
-        if (record != nullptr)
-            *record = BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
-        return false;
-    }
-    m_PushNext = hasTarget;
-    const uint64_t size = m_Destination.size();
-    const uint64_t target = BlobDetail::RoundUp(size, alignment);
-    const uint64_t position = block->start + block->cursor;
-    WriteOffsetValue(position, hasTarget ? static_cast<int64_t>(target - position) : 0);
-    if (record != nullptr)
-    {
-        *record = hasTarget ? BlobPointerRecord{position, target, size}
-                            : BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
-    }
-    block->cursor += width;
-    return true;
-}
-
-void BlobWriteTransfer::WriteOffsetValue(uint64_t position, int64_t value)
-{
-    const uint64_t width = m_Use64BitOffsets ? 8 : 4;
-    if (position + width > m_Destination.size())
-    {
-        ErrorStringFormat("Blob offset at %llu lies past the blob's end (%llu bytes)",
-                          static_cast<unsigned long long>(position), static_cast<unsigned long long>(m_Destination.size()));
-        m_Error = true;
-        return;
-    }
-    uint8_t* out = m_Destination.data() + position;
-    if (m_Use64BitOffsets)
-    {
-        uint64_t bits = static_cast<uint64_t>(value);
-        if (m_Swap)
-            bits = __builtin_bswap64(bits);
-        std::memcpy(out, &bits, 8);
-    }
-    else
-    {
-        uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(value));
-        if (m_Swap)
-            bits = __builtin_bswap32(bits);
-        std::memcpy(out, &bits, 4);
-    }
+    const size_t capacity = std::max(needed, m_Destination.capacity() * 2);
+    Destination grown(m_Destination.get_allocator());
+    grown.reserve(capacity);
+    grown.resize(m_Destination.size());
+    if (!m_Destination.empty())
+        std::memcpy(grown.data(), m_Destination.data(), m_Destination.size());
+    m_Destination.swap(grown);
 }
 
 void BlobWriteTransfer::DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment)
@@ -121,6 +67,13 @@ void BlobWriteTransfer::ReportOverrun(const Block& block, uint64_t bytes)
         ErrorStringFormat("Blob write of %llu bytes at %llu overruns its %llu-byte block; nothing written",
                           static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(block.cursor),
                           static_cast<unsigned long long>(block.size));
+}
+
+void BlobWriteTransfer::ReportOffsetOutside(uint64_t position)
+{
+    m_Error = true;
+    ErrorStringFormat("Blob offset at %llu lies past the blob's end (%llu bytes)",
+                      static_cast<unsigned long long>(position), static_cast<unsigned long long>(m_Destination.size()));
 }
 
 void BlobWriteTransfer::ReportNoBlock()

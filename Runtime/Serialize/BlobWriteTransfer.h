@@ -177,11 +177,26 @@ public:
     void Transfer(T& data, const char* = nullptr, FieldMetaFlags = kNoFieldFlags)
     {
         const bool pushed = m_PushNext;
-        const BlobLayout layout = Measure(data);
-        if (pushed)
-            Push(layout.size, &data, layout.alignment);
-        Align(layout.alignment);
-        WriteValue(data);
+        if constexpr (kIsSerializeScalar<T>)
+        {
+            if (pushed)
+                Push(BlobDetail::ScalarWidth<T>(), &data, BlobDetail::ScalarWidth<T>());
+            TransferBasicData(data);
+        }
+        else if constexpr (BlobDetail::kIsFloat4<T>)
+        {
+            if (pushed)
+                Push(16, &data, 16);
+            WriteFloat4(data);
+        }
+        else
+        {
+            const BlobLayout layout = Measure(data);
+            if (pushed)
+                Push(layout.size, &data, layout.alignment);
+            Align(layout.alignment);
+            WriteValue(data);
+        }
         if (pushed)
             Pop();
     }
@@ -189,8 +204,23 @@ public:
     // ---- block operations ----
     // Opens a block of `size` bytes at the blob's end rounded up to
     // `alignment` (a power of two); the new bytes read zero.
-    void Push(uint64_t size, const void* source, uint32_t alignment);
-    void Pop();
+    void Push(uint64_t size, const void* source, uint32_t alignment)
+    {
+        const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), alignment);
+        m_Blocks.push_back(Block{start, 0, source, size});
+        const size_t end = static_cast<size_t>(start + size);
+        if (end > m_Destination.capacity())
+            Grow(end);
+        m_Destination.resize(end);
+        m_PushNext = false;
+    }
+    void Pop()
+    {
+        if (m_Blocks.empty())
+            ReportNoBlock();
+        else
+            m_Blocks.pop_back();
+    }
     // Moves the top block's cursor to the next multiple of `alignment`.
     void Align(uint32_t alignment)
     {
@@ -204,9 +234,56 @@ public:
     // Writes one reference at the write position: the distance to where a
     // pointee pushed next with `alignment` will start, or 0 without target.
     // False (and nothing written, record at kBlobNoTarget) when it does not fit.
-    bool WriteOffsetPtr(bool hasTarget, BlobPointerRecord* record, uint32_t alignment);
+    bool WriteOffsetPtr(bool hasTarget, BlobPointerRecord* record, uint32_t alignment)
+    {
+        Block* block = Top();
+        const uint64_t width = m_Use64BitOffsets ? 8 : 4;
+        if (block == nullptr || block->cursor + width > block->size)
+        {
+            if (block != nullptr)
+                ReportOverrun(*block, width);
+            if (record != nullptr)
+                *record = BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
+            return false;
+        }
+        m_PushNext = hasTarget;
+        const uint64_t size = m_Destination.size();
+        const uint64_t target = BlobDetail::RoundUp(size, alignment);
+        const uint64_t position = block->start + block->cursor;
+        block->cursor += width;
+        WriteOffsetValue(position, hasTarget ? static_cast<int64_t>(target - position) : 0);
+        if (record != nullptr)
+        {
+            *record = hasTarget ? BlobPointerRecord{position, target, size}
+                                : BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
+        }
+        return true;
+    }
     // Stores an offset at a blob position in the target's width and order.
-    void WriteOffsetValue(uint64_t position, int64_t value);
+    void WriteOffsetValue(uint64_t position, int64_t value)
+    {
+        const uint64_t width = m_Use64BitOffsets ? 8 : 4;
+        if (position + width > m_Destination.size())
+        {
+            ReportOffsetOutside(position);
+            return;
+        }
+        uint8_t* out = m_Destination.data() + position;
+        if (m_Use64BitOffsets)
+        {
+            uint64_t bits = static_cast<uint64_t>(value);
+            if (m_Swap)
+                bits = __builtin_bswap64(bits);
+            std::memcpy(out, &bits, 8);
+        }
+        else
+        {
+            uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(value));
+            if (m_Swap)
+                bits = __builtin_bswap32(bits);
+            std::memcpy(out, &bits, 4);
+        }
+    }
     // With de-duplication on, points the reference at an earlier aligned
     // stretch equal to its just-written target and drops the copy.
     void DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment);
@@ -240,6 +317,8 @@ private:
         return &m_Blocks.back();
     }
 
+    // Aligns the cursor to the scalar's width and writes it: Align and a
+    // write in one step, checked the same way.
     template<class T>
     void WriteScalar(T value)
     {
@@ -247,9 +326,12 @@ private:
         Block* block = Top();
         if (block == nullptr)
             return;
-        if (block->cursor + sizeof(T) > block->size)
+        const uint64_t cursor = BlobDetail::RoundUp(block->start + block->cursor, sizeof(T)) - block->start;
+        if (cursor + sizeof(T) > block->size)
         {
-            ReportOverrun(*block, sizeof(T));
+            const bool alignmentPassedTheEnd = cursor > block->size && cursor != block->cursor;
+            block->cursor = cursor;
+            ReportOverrun(*block, alignmentPassedTheEnd ? 0 : sizeof(T));
             return;
         }
         if constexpr (sizeof(T) == 4)
@@ -262,23 +344,52 @@ private:
                 std::memcpy(&value, &bits, 4);
             }
         }
-        std::memcpy(m_Destination.data() + block->start + block->cursor, &value, sizeof(T));
-        block->cursor += sizeof(T);
+        std::memcpy(m_Destination.data() + block->start + cursor, &value, sizeof(T));
+        block->cursor = cursor + sizeof(T);
+    }
+
+    // A vector: its four components, each aligned to 4, which after the
+    // vector's own alignment lie back to back.
+    void WriteFloat4(const Float4& vector)
+    {
+        Block* block = Top();
+        if (block == nullptr)
+            return;
+        const uint64_t cursor = BlobDetail::RoundUp(block->start + block->cursor, 16) - block->start;
+        if (cursor + 16 > block->size)
+        {
+            // Written component by component: what fits is written.
+            Align(16);
+            TransferBasicData(vector.x);
+            TransferBasicData(vector.y);
+            TransferBasicData(vector.z);
+            TransferBasicData(vector.w);
+            return;
+        }
+        uint8_t* out = m_Destination.data() + block->start + cursor;
+        if (m_Swap)
+        {
+            const float components[4] = {vector.x, vector.y, vector.z, vector.w};
+            for (int i = 0; i < 4; ++i)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &components[i], 4);
+                bits = __builtin_bswap32(bits);
+                std::memcpy(out + 4 * i, &bits, 4);
+            }
+        }
+        else
+        {
+            const float components[4] = {vector.x, vector.y, vector.z, vector.w};
+            std::memcpy(out, components, 16);
+        }
+        block->cursor = cursor + 16;
     }
 
     template<class T>
     void WriteValue(T& data)
     {
-        if constexpr (kIsSerializeScalar<T>)
-            TransferBasicData(data);
-        else if constexpr (BlobDetail::kIsFloat4<T>)
-        {
-            Transfer(data.x);
-            Transfer(data.y);
-            Transfer(data.z);
-            Transfer(data.w);
-        }
-        else if constexpr (BlobDetail::kIsPointer<T>)
+        if constexpr (BlobDetail::kIsPointer<T>)
             WritePointer(data);
         else if constexpr (BlobDetail::kIsArray<T>)
             WriteArray(data);
@@ -366,8 +477,10 @@ private:
         block.cursor = bytes;
     }
 
+    void Grow(size_t needed);
     void ReportOverrun(const Block& block, uint64_t bytes);
     void ReportNoBlock();
+    void ReportOffsetOutside(uint64_t position);
     void ReportNullArray(uint32_t count);
 
     TransferOptions m_Flags;
