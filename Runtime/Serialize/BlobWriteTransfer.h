@@ -85,9 +85,10 @@ public:
         }
     }
 
+    // Answers as the writer does, so a body takes the same path for both.
     BaseAllocator* GetAllocator() const { return nullptr; }
     static constexpr bool IsReading() { return false; }
-    static constexpr bool IsWriting() { return false; }
+    static constexpr bool IsWriting() { return true; }
     void SetVersion(int) {}
 
     template<class T>

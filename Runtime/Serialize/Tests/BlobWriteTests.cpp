@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,26 @@ TEST(BlobWrite, PointeesFollowDepthFirst)
     EXPECT_EQ(9, b.back());
 }
 
+TEST(BlobWrite, FourByteOffsetsKeepEightByteSlots)
+{
+    Graph graph;
+    Blob blob = WriteBlob(graph.root, kNoTransferOptions, 9);
+    ASSERT_FALSE(blob.error);
+    const auto& b = blob.bytes;
+    // Root [0, 64); its node [64, 112) with 3 ints at 112 and its leaf at 128.
+    EXPECT_EQ(64 - 24, ReadOffset(b, 24, 4));
+    EXPECT_EQ(112 - (64 + 24), ReadOffset(b, 64 + 24, 4));
+    EXPECT_EQ(128 - (64 + 32), ReadOffset(b, 64 + 32, 4));
+    EXPECT_EQ(144 - 32, ReadOffset(b, 32, 4));
+    // The array of two references takes 8 bytes per element even though each
+    // offset is 4 wide: [160, 176), elements at 160 and 168.
+    EXPECT_EQ(160 - 40, ReadOffset(b, 40, 4));
+    EXPECT_EQ(176 - 160, ReadOffset(b, 160, 4));
+    EXPECT_EQ(0, ReadOffset(b, 164, 4));
+    EXPECT_EQ(272 - 168, ReadOffset(b, 168, 4));
+    EXPECT_FLOAT_EQ(5.0f, ReadAt<float>(b, 272));
+}
+
 TEST(BlobWrite, BlobReadsBackInPlaceAtAnyAlignedAddress)
 {
     Graph graph;
@@ -482,7 +503,7 @@ struct Overrunning
         TRANSFER(child);
         TRANSFER(a);
         TRANSFER(b);
-        if (transfer.IsWriting())
+        if constexpr (std::is_same_v<TransferFunction, BlobWriteTransfer>)
         {
             if constexpr (Extra == 1)
                 TRANSFER(extraInt);
@@ -501,7 +522,7 @@ struct MisalignedVector
     void Transfer(TransferFunction& transfer)
     {
         TRANSFER(a);
-        if (transfer.IsWriting())
+        if constexpr (std::is_same_v<TransferFunction, BlobWriteTransfer>)
             TRANSFER(extraVector);
     }
 };
