@@ -10,6 +10,9 @@ class ReadSwappedTransfer;
 class RemapTransfer;
 class TypeTreeTransfer;
 class SafeReadTransfer;
+// The blob writer of plain record graphs and its size measurer (BlobWriteTransfer.h).
+class BlobWriteTransfer;
+class BlobSize;
 
 class GenerateIDFunctor;
 class PersistentReferenceResolver;

@@ -139,37 +139,60 @@ void TypeTree::SetByteOffset(int node, int32_t offset)
 
 int TypeTree::FindChildByPath(int node, const char* path) const
 {
-    const char* dot = std::strchr(path, '.');
-    size_t length = dot != nullptr ? static_cast<size_t>(dot - path) : std::strlen(path);
+    const uint32_t length = FieldPathComponentLength(path);
     for (int child = FirstChild(node); child != kNone; child = NextSibling(child))
     {
         const char* name = FieldName(child);
         if (std::strncmp(name, path, length) == 0 && name[length] == 0)
-            return dot != nullptr ? FindChildByPath(child, dot + 1) : child;
+            return path[length] == '.' ? FindChildByPath(child, path + length + 1) : child;
     }
     return kNone;
 }
 
 bool TypeTree::Equals(const TypeTree& a, int nodeA, const TypeTree& b, int nodeB)
 {
+    return TypeTreeEquals(a, nodeA, b, nodeB);
+}
+
+bool TypeTreeEquals(const TypeTree& a, int nodeA, const TypeTree& b, int nodeB)
+{
     const TypeTreeNode& x = a.NodeAt(nodeA);
     const TypeTreeNode& y = b.NodeAt(nodeB);
     if (x.m_ByteSize != y.m_ByteSize || x.m_Version != y.m_Version)
         return false;
-    if ((x.m_MetaFlag & 0x4000u) != (y.m_MetaFlag & 0x4000u))
-        return false;
     if (!TypeNameEquals(a.FieldName(nodeA), b.FieldName(nodeB)) || !TypeNameEquals(a.TypeName(nodeA), b.TypeName(nodeB)))
+        return false;
+    if ((x.m_MetaFlag & AlignAfterFlag) != (y.m_MetaFlag & AlignAfterFlag))
         return false;
     int childA = a.FirstChild(nodeA);
     int childB = b.FirstChild(nodeB);
-    while (childA != kNone && childB != kNone)
+    while (childA != TypeTree::kNone && childB != TypeTree::kNone)
     {
-        if (!Equals(a, childA, b, childB))
+        if (!TypeTreeEquals(a, childA, b, childB))
             return false;
         childA = a.NextSibling(childA);
         childB = b.NextSibling(childB);
     }
-    return childA == kNone && childB == kNone;
+    return childA == TypeTree::kNone && childB == TypeTree::kNone;
+}
+
+void NormalizeIntTypeName(uint32_t& typeNameOffset)
+{
+    if ((typeNameOffset & kCommonStringBit) == 0)
+        return;
+    const uint32_t offset = typeNameOffset & ~kCommonStringBit;
+    if (offset == GetCommonStringOffset(CommonString::SInt32))
+        typeNameOffset = GetCommonStringOffset(CommonString::Int) | kCommonStringBit;
+    else if (offset == GetCommonStringOffset(CommonString::UInt32))
+        typeNameOffset = GetCommonStringOffset(CommonString::UnsignedInt) | kCommonStringBit;
+}
+
+uint32_t FieldPathComponentLength(const char* path)
+{
+    uint32_t length = 0;
+    while (path[length] != 0 && path[length] != '.')
+        ++length;
+    return length;
 }
 
 bool TypeNameEquals(const char* a, const char* b)
@@ -259,12 +282,6 @@ bool ReadRecursiveNode(TypeTree& tree, int node, TreeReader& reader, int fileVer
     if (!reader.Read(childCount))
         return false;
 
-    const char* common = FindCommonTypeName(typeName);
-    if (common == CommonString::SInt32)
-        typeName = CommonString::Int;
-    else if (common == CommonString::UInt32)
-        typeName = CommonString::UnsignedInt;
-
     TypeTreeNode& n = tree.NodeAt(node);
     n.m_ByteSize = byteSize;
     n.m_Index = index;
@@ -272,6 +289,7 @@ bool ReadRecursiveNode(TypeTree& tree, int node, TreeReader& reader, int fileVer
     n.m_Version = static_cast<int16_t>(version);
     n.m_MetaFlag = metaFlags;
     tree.SetTypeName(node, typeName);
+    NormalizeIntTypeName(n.m_TypeStrOffset);
     tree.SetFieldName(node, fieldName);
 
     if (childCount < 0 || childCount > kMaxTypeTreeChildren)

@@ -67,7 +67,7 @@ public:
     // Field names joined by "."; kNone when not found.
     int FindChildByPath(int node, const char* path) const;
 
-    // Byte size, version, names and AlignAfterFlag equal, children pairwise equal.
+    // TypeTreeEquals on two nodes.
     static bool Equals(const TypeTree& a, int nodeA, const TypeTree& b, int nodeB);
 
     MemoryLabel GetMemoryLabel() const { return m_Label; }
@@ -85,6 +85,17 @@ private:
 
 // Null equals only null; two common strings compare by pointer; else by text.
 bool TypeNameEquals(const char* a, const char* b);
+// Whether two nodes describe the same layout: byte size, version, field and
+// type names (TypeNameEquals), AlignAfterFlag, and the children pairwise, with
+// the same number of children. The array flag, the index, the other flag bits
+// are not compared.
+bool TypeTreeEquals(const TypeTree& a, int nodeA, const TypeTree& b, int nodeB);
+// A type-name offset word naming the common "SInt32" or "UInt32" becomes the
+// common "int" or "unsigned int", as current trees name them; every other
+// word is left as it is. The recursive stored form applies it on reading.
+void NormalizeIntTypeName(uint32_t& typeNameOffset);
+// Characters of a field path before its first "." or its end.
+uint32_t FieldPathComponentLength(const char* path);
 // The common-strings buffer's copy of a text, or null.
 const char* FindCommonTypeName(const char* text);
 

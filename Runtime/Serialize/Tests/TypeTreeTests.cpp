@@ -377,3 +377,135 @@ TEST(TypeTreeTransfer, RecordsFieldOffsetsInsideTheObjectOnly)
     noAddress.TransferRoot(laid, "Laid");
     EXPECT_EQ(-1, plain.ByteOffset(tree.FindChildByPath(0, "b")));
 }
+
+namespace
+{
+// Root "Small" { a: int, b: unsigned int }, optionally with a child under a
+// and a third field c.
+TypeTree SmallTree(bool childUnderA = false, bool thirdField = false, const char* intName = "int",
+                   const char* unsignedName = "unsigned int")
+{
+    TypeTree tree;
+    tree.SetTypeName(0, "Small");
+    tree.SetFieldName(0, "Base");
+    int a = tree.AddChild(0);
+    tree.SetTypeName(a, intName);
+    tree.SetFieldName(a, "a");
+    tree.NodeAt(a).m_ByteSize = 4;
+    if (childUnderA)
+    {
+        int inner = tree.AddChild(a);
+        tree.SetTypeName(inner, "char");
+        tree.SetFieldName(inner, "inner");
+    }
+    int b = tree.AddChild(0);
+    tree.SetTypeName(b, unsignedName);
+    tree.SetFieldName(b, "b");
+    tree.NodeAt(b).m_ByteSize = 4;
+    if (thirdField)
+    {
+        int c = tree.AddChild(0);
+        tree.SetTypeName(c, "float");
+        tree.SetFieldName(c, "c");
+    }
+    return tree;
+}
+}
+
+TEST(TypeTree, TypeTreeEqualsComparesLayoutOnly)
+{
+    const struct
+    {
+        const char* what;
+        TypeTree (*make)();
+        bool equal;
+    } cases[] = {
+        {"same", [] { return SmallTree(); }, true},
+        {"array flag", [] { TypeTree t = SmallTree(); t.NodeAt(1).m_IsArray = 1; return t; }, true},
+        {"node index", [] { TypeTree t = SmallTree(); t.NodeAt(2).m_Index = 9; return t; }, true},
+        {"every flag bit but 0x4000", [] { TypeTree t = SmallTree(); t.NodeAt(1).m_MetaFlag = ~uint32_t(AlignAfterFlag); return t; }, true},
+        {"own copy of a common name", [] {
+             TypeTree t = SmallTree();
+             auto& strings = t.GetStringBuffer();
+             t.NodeAt(1).m_TypeStrOffset = static_cast<uint32_t>(strings.size());
+             strings.insert(strings.end(), {'i', 'n', 't', 0});
+             return t;
+         }, true},
+        {"align-after flag", [] { TypeTree t = SmallTree(); t.NodeAt(1).m_MetaFlag = AlignAfterFlag; return t; }, false},
+        {"byte size", [] { TypeTree t = SmallTree(); t.NodeAt(2).m_ByteSize = 8; return t; }, false},
+        {"version", [] { TypeTree t = SmallTree(); t.NodeAt(0).m_Version = 2; return t; }, false},
+        {"field name", [] { TypeTree t = SmallTree(); t.SetFieldName(2, "B"); return t; }, false},
+        {"type name", [] { TypeTree t = SmallTree(); t.SetTypeName(1, "SInt32"); return t; }, false},
+        {"a node with children", [] { return SmallTree(true); }, false},
+        {"one more child", [] { return SmallTree(false, true); }, false},
+    };
+    const TypeTree base = SmallTree();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TypeTree other = c.make();
+        EXPECT_EQ(c.equal, TypeTreeEquals(base, 0, other, 0));
+        EXPECT_EQ(c.equal, TypeTreeEquals(other, 0, base, 0));
+    }
+}
+
+TEST(StoredTypeTree, IntegerNamesCompareEqualOnlyInTheRecursiveForm)
+{
+    const TypeTree current = SmallTree();
+    const TypeTree stored = SmallTree(false, false, "SInt32", "UInt32");
+    ASSERT_FALSE(TypeTreeEquals(current, 0, stored, 0));
+    for (int version : {2, 5, 9, 11, 10, 12, 15})
+    {
+        for (bool swap : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "version " << version << " swap " << swap);
+            dynamic_array<uint8_t, kMemSerialization> bytes;
+            WriteTypeTree(stored, bytes, version, swap);
+            TypeTree back;
+            const uint8_t* cursor = bytes.data();
+            ASSERT_TRUE(ReadTypeTree(back, &cursor, bytes.data() + bytes.size(), version, swap));
+            EXPECT_EQ(!IsBlobTypeTreeVersion(version), TypeTreeEquals(current, 0, back, 0));
+        }
+    }
+}
+
+TEST(TypeTree, NormalizeIntTypeNameMapsOnlyTheCommonSInt32AndUInt32)
+{
+    const uint32_t sint32 = GetCommonStringOffset(CommonString::SInt32);
+    const uint32_t uint32 = GetCommonStringOffset(CommonString::UInt32);
+    const struct
+    {
+        uint32_t word, expected;
+    } cases[] = {
+        {sint32 | kCommonStringBit, GetCommonStringOffset(CommonString::Int) | kCommonStringBit},
+        {uint32 | kCommonStringBit, GetCommonStringOffset(CommonString::UnsignedInt) | kCommonStringBit},
+        {GetCommonStringOffset(CommonString::SInt16) | kCommonStringBit, GetCommonStringOffset(CommonString::SInt16) | kCommonStringBit},
+        {GetCommonStringOffset(CommonString::Int) | kCommonStringBit, GetCommonStringOffset(CommonString::Int) | kCommonStringBit},
+        {sint32, sint32}, // the tree's own buffer, whatever text lies there
+        {uint32, uint32},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        uint32_t word = c.word;
+        NormalizeIntTypeName(word);
+        EXPECT_EQ(c.expected, word);
+    }
+}
+
+TEST(TypeTree, FieldPathComponentLengthAndLookup)
+{
+    const struct
+    {
+        const char* path;
+        uint32_t length;
+    } lengths[] = {{"a.b", 1}, {"abc", 3}, {"", 0}, {".x", 0}, {"m_Label.Array.size", 7}, {"a.", 1}, {"..", 0}};
+    for (const auto& c : lengths)
+        EXPECT_EQ(c.length, FieldPathComponentLength(c.path)) << '"' << c.path << '"';
+
+    TypeTree tree = MixedTree();
+    const int count = tree.FindChildByPath(0, "m_Count");
+    ASSERT_NE(TypeTree::kNone, count);
+    for (const char* missing : {"", ".m_Count", "m_Count.", "m_Coun", "m_Count.x", "m_Label..Array"})
+        EXPECT_EQ(TypeTree::kNone, tree.FindChildByPath(0, missing)) << '"' << missing << '"';
+}

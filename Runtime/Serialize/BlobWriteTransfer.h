@@ -1,0 +1,496 @@
+#pragma once
+// The blob write back end: copies a graph of plain records (scalars, Float4
+// vectors, OffsetPtr references and offset arrays) into one contiguous,
+// relocatable byte block. Every value gets its own block when it is reached
+// through a reference; blocks are appended depth first in the order the
+// transfer bodies visit the references, and each reference stores the
+// distance from itself to its target, so the bytes work at any 16-aligned
+// address. BlobSize walks the same transfer bodies to give each block's size
+// before it is opened.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Serialize/OffsetPtr.h"
+#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/SerializeTypes.h"
+
+// Whether offsets are 8 bytes wide on the target platform (-2, 19, 24, 25).
+bool IsPlatform64Bit(int32_t targetPlatform);
+
+// Where WriteOffsetPtr put a reference, read back by DeduplicateTarget.
+struct BlobPointerRecord
+{
+    uint64_t pointerPosition;
+    uint64_t targetPosition;
+    uint64_t sizeBefore; // the blob's size before the target was appended
+};
+// All three words of the record of a reference without target.
+inline constexpr uint64_t kBlobNoTarget = 1048575;
+
+// Size and alignment of one value in a blob block.
+struct BlobLayout
+{
+    uint64_t size;
+    uint32_t alignment;
+};
+
+namespace BlobDetail
+{
+template<class T> inline constexpr bool kIsFloat4 = std::is_same_v<std::remove_cv_t<T>, Float4>;
+template<class T> inline constexpr bool kIsPointer = IsOffsetPtr<std::remove_cv_t<T>>::value;
+template<class T> inline constexpr bool kIsArray = IsOffsetPtrArray<std::remove_cv_t<T>>::value;
+
+template<class T>
+constexpr uint32_t ScalarWidth()
+{
+    typedef typename SerializeScalarStorage<std::remove_cv_t<T>>::type Storage;
+    static_assert(sizeof(Storage) == 1 || sizeof(Storage) == 4, "blob scalars are bytes or 32-bit values");
+    return sizeof(Storage);
+}
+
+inline uint64_t RoundUp(uint64_t value, uint64_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+}
+
+// The size measurer: lays a record's own bytes out by the writer's rules
+// without writing them. Referenced data is not followed (it gets blocks of
+// its own).
+class BlobSize
+{
+public:
+    BlobSize(bool use64BitOffsets, bool hasOffsetPtrExtraWord)
+        : m_Use64BitOffsets(use64BitOffsets), m_HasOffsetPtrExtraWord(hasOffsetPtrExtraWord) {}
+
+    // The value's block: a record's bytes rounded up to its alignment (16
+    // when it holds a vector, else 8); a scalar's width; 16 for a vector; an
+    // offset's width for a reference.
+    template<class T>
+    static BlobLayout Measure(T& value, bool use64BitOffsets, bool hasOffsetPtrExtraWord)
+    {
+        if constexpr (kIsSerializeScalar<T>)
+            return {BlobDetail::ScalarWidth<T>(), BlobDetail::ScalarWidth<T>()};
+        else if constexpr (BlobDetail::kIsFloat4<T>)
+            return {16, 16};
+        else if constexpr (BlobDetail::kIsPointer<T> || BlobDetail::kIsArray<T>)
+            return {OffsetBytes(use64BitOffsets, hasOffsetPtrExtraWord), 8};
+        else
+        {
+            BlobSize inner(use64BitOffsets, hasOffsetPtrExtraWord);
+            TransferNested(value, inner);
+            return {BlobDetail::RoundUp(inner.m_Cursor, inner.Alignment()), inner.Alignment()};
+        }
+    }
+
+    // Answers as the writer does, so a body takes the same path for both.
+    BaseAllocator* GetAllocator() const { return nullptr; }
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    void SetVersion(int) {}
+
+    template<class T>
+    void Transfer(T& data, const char* = nullptr, FieldMetaFlags = kNoFieldFlags)
+    {
+        if constexpr (kIsSerializeScalar<T>)
+            Add(BlobDetail::ScalarWidth<T>(), BlobDetail::ScalarWidth<T>());
+        else if constexpr (BlobDetail::kIsFloat4<T>)
+        {
+            Add(16, 16);
+            m_HoldsVector = true;
+        }
+        else if constexpr (BlobDetail::kIsPointer<T> || BlobDetail::kIsArray<T>)
+            Add(OffsetBytes(m_Use64BitOffsets, m_HasOffsetPtrExtraWord), 8);
+        else
+        {
+            // A nested record sits at its alignment; the writer pads nothing
+            // after its last field, so neither does the count.
+            BlobSize inner(m_Use64BitOffsets, m_HasOffsetPtrExtraWord);
+            TransferNested(data, inner);
+            Add(inner.m_Cursor, inner.Alignment());
+            m_HoldsVector |= inner.m_HoldsVector;
+        }
+    }
+
+    uint32_t Alignment() const { return m_HoldsVector ? 16 : 8; }
+
+private:
+    static uint32_t OffsetBytes(bool use64BitOffsets, bool hasExtraWord)
+    {
+        return (use64BitOffsets ? 8 : 4) + (hasExtraWord ? 8 : 0);
+    }
+    void Add(uint64_t size, uint32_t alignment) { m_Cursor = BlobDetail::RoundUp(m_Cursor, alignment) + size; }
+
+    bool m_Use64BitOffsets;
+    bool m_HasOffsetPtrExtraWord;
+    bool m_HoldsVector = false;
+    uint64_t m_Cursor = 0;
+};
+
+class BlobWriteTransfer
+{
+public:
+    typedef dynamic_array<uint8_t, kMemDynamicArray> Destination;
+
+    // The destination receives the blob and stays the caller's; flags bit 9
+    // (SwappedByteOrderOption) reverses the bytes of every 32-bit value and
+    // offset.
+    BlobWriteTransfer(Destination& destination, TransferOptions flags, int32_t targetPlatform);
+    ~BlobWriteTransfer();
+    BlobWriteTransfer(const BlobWriteTransfer&) = delete;
+    BlobWriteTransfer& operator=(const BlobWriteTransfer&) = delete;
+
+    void SetDeduplicate(bool deduplicate) { m_Deduplicate = deduplicate; }
+
+    // What the size measurer needs to lay offsets out as the writer does.
+    static constexpr bool HasOffsetPtrExtraWord() { return false; }
+    bool Uses64BitOffsets() const { return m_Use64BitOffsets; }
+    template<class T>
+    BlobLayout Measure(T& value) const { return BlobSize::Measure(value, m_Use64BitOffsets, HasOffsetPtrExtraWord()); }
+
+    TransferOptions GetFlags() const { return m_Flags; }
+    int32_t GetTargetPlatform() const { return m_TargetPlatform; }
+    BaseAllocator* GetAllocator() const { return nullptr; }
+    bool ConvertEndianess() const { return m_Swap; }
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    static constexpr bool IsRemapPPtrTransfer() { return false; }
+    static constexpr bool IsTypeTreeTransfer() { return false; }
+    static constexpr bool IsSafeReadTransfer() { return false; }
+    void SetVersion(int) {}
+    static constexpr bool IsCurrentVersion() { return true; }
+    static constexpr bool IsOldVersion(int) { return false; }
+
+    // True once a write was refused (it did not fit its block: the transfer
+    // body and the size measurer disagree) or an array with a count had no
+    // elements; the blob is then incomplete.
+    bool HadError() const { return m_Error; }
+    // Open blocks; 0 after a complete root transfer.
+    size_t OpenBlockCount() const { return m_Blocks.size(); }
+
+    // ---- the transfer protocol ----
+    template<class T>
+    void TransferRoot(T& root, const char* name = "Base") { Transfer(root, name); }
+
+    template<class T>
+    void Transfer(T& data, const char* = nullptr, FieldMetaFlags = kNoFieldFlags)
+    {
+        const bool pushed = m_PushNext;
+        if constexpr (kIsSerializeScalar<T>)
+        {
+            if (pushed)
+                Push(BlobDetail::ScalarWidth<T>(), &data, BlobDetail::ScalarWidth<T>());
+            TransferBasicData(data);
+        }
+        else if constexpr (BlobDetail::kIsFloat4<T>)
+        {
+            if (pushed)
+                Push(16, &data, 16);
+            WriteFloat4(data);
+        }
+        else
+        {
+            const BlobLayout layout = Measure(data);
+            if (pushed)
+                Push(layout.size, &data, layout.alignment);
+            Align(layout.alignment);
+            WriteValue(data);
+        }
+        if (pushed)
+            Pop();
+    }
+
+    // ---- block operations ----
+    // Opens a block of `size` bytes at the blob's end rounded up to
+    // `alignment` (a power of two); the new bytes read zero.
+    void Push(uint64_t size, const void* source, uint32_t alignment)
+    {
+        const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), alignment);
+        m_Blocks.push_back(Block{start, 0, source, size});
+        const size_t end = static_cast<size_t>(start + size);
+        if (end > m_Destination.capacity())
+            Grow(end);
+        m_Destination.resize(end);
+        m_PushNext = false;
+    }
+    void Pop()
+    {
+        if (m_Blocks.empty())
+            ReportNoBlock();
+        else
+            m_Blocks.pop_back();
+    }
+    // Moves the top block's cursor to the next multiple of `alignment`.
+    void Align(uint32_t alignment)
+    {
+        if (Block* block = Top())
+        {
+            block->cursor = BlobDetail::RoundUp(block->start + block->cursor, alignment) - block->start;
+            if (block->cursor > block->size)
+                ReportOverrun(*block, 0);
+        }
+    }
+    // Writes one reference at the write position: the distance to where a
+    // pointee pushed next with `alignment` will start, or 0 without target.
+    // False (and nothing written, record at kBlobNoTarget) when it does not fit.
+    bool WriteOffsetPtr(bool hasTarget, BlobPointerRecord* record, uint32_t alignment)
+    {
+        Block* block = Top();
+        const uint64_t width = m_Use64BitOffsets ? 8 : 4;
+        if (block == nullptr || block->cursor + width > block->size)
+        {
+            if (block != nullptr)
+                ReportOverrun(*block, width);
+            if (record != nullptr)
+                *record = BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
+            return false;
+        }
+        m_PushNext = hasTarget;
+        const uint64_t size = m_Destination.size();
+        const uint64_t target = BlobDetail::RoundUp(size, alignment);
+        const uint64_t position = block->start + block->cursor;
+        block->cursor += width;
+        WriteOffsetValue(position, hasTarget ? static_cast<int64_t>(target - position) : 0);
+        if (record != nullptr)
+        {
+            *record = hasTarget ? BlobPointerRecord{position, target, size}
+                                : BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
+        }
+        return true;
+    }
+    // Stores an offset at a blob position in the target's width and order.
+    void WriteOffsetValue(uint64_t position, int64_t value)
+    {
+        const uint64_t width = m_Use64BitOffsets ? 8 : 4;
+        if (position + width > m_Destination.size())
+        {
+            ReportOffsetOutside(position);
+            return;
+        }
+        uint8_t* out = m_Destination.data() + position;
+        if (m_Use64BitOffsets)
+        {
+            uint64_t bits = static_cast<uint64_t>(value);
+            if (m_Swap)
+                bits = __builtin_bswap64(bits);
+            std::memcpy(out, &bits, 8);
+        }
+        else
+        {
+            uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(value));
+            if (m_Swap)
+                bits = __builtin_bswap32(bits);
+            std::memcpy(out, &bits, 4);
+        }
+    }
+    // With de-duplication on, points the reference at an earlier aligned
+    // stretch equal to its just-written target and drops the copy.
+    void DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment);
+
+    template<class T>
+    void TransferBasicData(T value)
+    {
+        typedef typename SerializeScalarStorage<T>::type Storage;
+        if constexpr (std::is_same_v<Storage, bool>)
+            WriteScalar<uint8_t>(value ? 1 : 0);
+        else
+            WriteScalar<Storage>(static_cast<Storage>(value));
+    }
+
+private:
+    struct Block
+    {
+        uint64_t start;
+        uint64_t cursor;
+        const void* source;
+        uint64_t size;
+    };
+
+    Block* Top()
+    {
+        if (m_Blocks.empty())
+        {
+            ReportNoBlock();
+            return nullptr;
+        }
+        return &m_Blocks.back();
+    }
+
+    // Aligns the cursor to the scalar's width and writes it: Align and a
+    // write in one step, checked the same way.
+    template<class T>
+    void WriteScalar(T value)
+    {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 4, "blob scalars are bytes or 32-bit values");
+        Block* block = Top();
+        if (block == nullptr)
+            return;
+        const uint64_t cursor = BlobDetail::RoundUp(block->start + block->cursor, sizeof(T)) - block->start;
+        if (cursor + sizeof(T) > block->size)
+        {
+            const bool alignmentPassedTheEnd = cursor > block->size && cursor != block->cursor;
+            block->cursor = cursor;
+            ReportOverrun(*block, alignmentPassedTheEnd ? 0 : sizeof(T));
+            return;
+        }
+        if constexpr (sizeof(T) == 4)
+        {
+            if (m_Swap)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                bits = __builtin_bswap32(bits);
+                std::memcpy(&value, &bits, 4);
+            }
+        }
+        std::memcpy(m_Destination.data() + block->start + cursor, &value, sizeof(T));
+        block->cursor = cursor + sizeof(T);
+    }
+
+    // A vector: its four components, each aligned to 4, which after the
+    // vector's own alignment lie back to back.
+    void WriteFloat4(const Float4& vector)
+    {
+        Block* block = Top();
+        if (block == nullptr)
+            return;
+        const uint64_t cursor = BlobDetail::RoundUp(block->start + block->cursor, 16) - block->start;
+        if (cursor + 16 > block->size)
+        {
+            // Written component by component: what fits is written.
+            Align(16);
+            TransferBasicData(vector.x);
+            TransferBasicData(vector.y);
+            TransferBasicData(vector.z);
+            TransferBasicData(vector.w);
+            return;
+        }
+        uint8_t* out = m_Destination.data() + block->start + cursor;
+        if (m_Swap)
+        {
+            const float components[4] = {vector.x, vector.y, vector.z, vector.w};
+            for (int i = 0; i < 4; ++i)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &components[i], 4);
+                bits = __builtin_bswap32(bits);
+                std::memcpy(out + 4 * i, &bits, 4);
+            }
+        }
+        else
+        {
+            const float components[4] = {vector.x, vector.y, vector.z, vector.w};
+            std::memcpy(out, components, 16);
+        }
+        block->cursor = cursor + 16;
+    }
+
+    template<class T>
+    void WriteValue(T& data)
+    {
+        if constexpr (BlobDetail::kIsPointer<T>)
+            WritePointer(data);
+        else if constexpr (BlobDetail::kIsArray<T>)
+            WriteArray(data);
+        else
+        {
+            static_assert(!kIsSerializeString<T> && !kIsSerializeArray<T> && !kIsSerializePair<T>,
+                          "blob records hold scalars, Float4, OffsetPtr and offset arrays only");
+            TransferNested(data, *this);
+        }
+    }
+
+    template<class U>
+    void WritePointer(OffsetPtr<U>& pointer)
+    {
+        Align(8);
+        U* target = pointer.Get();
+        const uint32_t alignment = target != nullptr ? Measure(*target).alignment : 8;
+        BlobPointerRecord record;
+        if (!WriteOffsetPtr(target != nullptr, &record, alignment))
+            return;
+        if (target != nullptr)
+            Transfer(*target);
+        DeduplicateTarget(record, alignment);
+    }
+
+    template<class U>
+    void WriteArray(OffsetPtrArrayTransfer<U>& array)
+    {
+        Align(8);
+        const uint32_t count = array.size;
+        U* first = array.data.Get();
+        if (count != 0 && first == nullptr)
+        {
+            ReportNullArray(count);
+            WriteOffsetPtr(false, nullptr, 8);
+            return;
+        }
+        BlobLayout element = {8, 8};
+        if constexpr (!BlobDetail::kIsPointer<U>)
+        {
+            if (count != 0)
+                element = Measure(*first);
+        }
+        BlobPointerRecord record;
+        if (!WriteOffsetPtr(count != 0, &record, element.alignment))
+            return;
+        if (count != 0)
+        {
+            Push(uint64_t(count) * element.size, first, element.alignment);
+            if constexpr (kIsSerializeScalar<U> && !std::is_same_v<std::remove_cv_t<U>, bool>)
+                WriteScalarRun(first, count);
+            else
+            {
+                for (uint32_t i = 0; i < count; ++i)
+                    Transfer(first[i]);
+            }
+            Pop();
+        }
+        DeduplicateTarget(record, element.alignment);
+    }
+
+    // The elements of a scalar array, which lie back to back in their block.
+    template<class U>
+    void WriteScalarRun(const U* values, uint32_t count)
+    {
+        Block& block = m_Blocks.back();
+        const uint64_t bytes = uint64_t(count) * sizeof(U);
+        uint8_t* out = m_Destination.data() + block.start;
+        if constexpr (sizeof(U) == 4)
+        {
+            if (m_Swap)
+            {
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    uint32_t bits;
+                    std::memcpy(&bits, values + i, 4);
+                    bits = __builtin_bswap32(bits);
+                    std::memcpy(out + uint64_t(i) * 4, &bits, 4);
+                }
+                block.cursor = bytes;
+                return;
+            }
+        }
+        std::memcpy(out, values, bytes);
+        block.cursor = bytes;
+    }
+
+    void Grow(size_t needed);
+    void ReportOverrun(const Block& block, uint64_t bytes);
+    void ReportNoBlock();
+    void ReportOffsetOutside(uint64_t position);
+    void ReportNullArray(uint32_t count);
+
+    TransferOptions m_Flags;
+    Destination& m_Destination;
+    int32_t m_TargetPlatform;
+    bool m_PushNext = true;
+    bool m_Deduplicate = false;
+    bool m_Use64BitOffsets;
+    bool m_Swap;
+    bool m_Error = false;
+    dynamic_array<Block, kMemSerialization> m_Blocks;
+};

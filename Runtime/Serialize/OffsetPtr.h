@@ -1,0 +1,94 @@
+#pragma once
+// Relative references for plain record graphs that the blob writer copies
+// into one relocatable block: an OffsetPtr holds the signed distance in bytes
+// from its own first byte to its target (0: none), so a graph laid out in one
+// block works wherever the block is copied (any 16-aligned address).
+#include <cstddef>
+#include <cstdint>
+
+class BaseAllocator;
+
+template<class T>
+class OffsetPtr
+{
+public:
+    typedef T value_type;
+
+    OffsetPtr() = default;
+    // A copy keeps the target, not the distance (the distance is only valid
+    // at the original's address).
+    OffsetPtr(const OffsetPtr& other) { Set(other.Get()); }
+    OffsetPtr& operator=(const OffsetPtr& other)
+    {
+        Set(other.Get());
+        return *this;
+    }
+
+    void Set(T* target)
+    {
+        m_Offset = target != nullptr
+            ? reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(this)
+            : 0;
+    }
+    OffsetPtr& operator=(T* target)
+    {
+        Set(target);
+        return *this;
+    }
+
+    T* Get() const
+    {
+        if (m_Offset == 0)
+            return nullptr;
+        return reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + static_cast<intptr_t>(m_Offset));
+    }
+    bool IsNull() const { return m_Offset == 0; }
+    int64_t GetOffset() const { return m_Offset; }
+
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+    T& operator[](size_t index) const { return Get()[index]; }
+
+private:
+    int64_t m_Offset = 0;
+};
+
+// Four floats kept 16-aligned, as the records the blob writer copies hold
+// their vectors; the writer stores them as four 32-bit components.
+struct alignas(16) Float4
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+};
+
+// The small record through which a transfer body hands an array to a back
+// end: the array's first element and its 32-bit count, which the record
+// declares and transfers as an ordinary field of its own. The allocator is
+// the back end's (null for the blob writer, which never allocates through it).
+template<class T>
+struct OffsetPtrArrayTransfer
+{
+    typedef T value_type;
+    OffsetPtr<T>& data;
+    uint32_t& size;
+    BaseAllocator* allocator;
+};
+
+template<class T>
+inline OffsetPtrArrayTransfer<T> MakeOffsetPtrArray(OffsetPtr<T>& data, uint32_t& size, BaseAllocator* allocator)
+{
+    return OffsetPtrArrayTransfer<T>{data, size, allocator};
+}
+
+// Transfers an offset array field: TRANSFER_OFFSET_ARRAY(m_Values, m_Count)
+// after the body has transferred m_Count where the record declares it.
+#define TRANSFER_OFFSET_ARRAY(data, count)                                                   \
+    do                                                                                       \
+    {                                                                                        \
+        auto offsetArrayTransfer_ = MakeOffsetPtrArray(data, count, transfer.GetAllocator()); \
+        transfer.Transfer(offsetArrayTransfer_, #data);                                      \
+    } while (0)
+
+template<class T> struct IsOffsetPtr { static constexpr bool value = false; };
+template<class T> struct IsOffsetPtr<OffsetPtr<T>> { static constexpr bool value = true; };
+template<class T> struct IsOffsetPtrArray { static constexpr bool value = false; };
+template<class T> struct IsOffsetPtrArray<OffsetPtrArrayTransfer<T>> { static constexpr bool value = true; };
