@@ -267,6 +267,7 @@ void GfxDeviceGLES::ResetDefaultStates()
     m_CurrentBlend = CreateBlendState(blend);
     m_CurrentStencil = CreateStencilState(GfxStencilState());
     m_CurrentRaster = CreateRasterState(GfxRasterState());
+    m_RequestedRaster = m_CurrentRaster;
 }
 
 void GfxDeviceGLES::SetTexture(uint32_t texture, int dimension, int unit, int samplerKind)
@@ -483,9 +484,10 @@ void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state) { ApplyRaster
 void GfxDeviceGLES::ApplyRaster(const DeviceRasterState* requested)
 {
     if (requested == nullptr)
-        requested = m_CurrentRaster;
+        requested = m_RequestedRaster != nullptr ? m_RequestedRaster : m_CurrentRaster;
     if (requested == nullptr)
         return;
+    m_RequestedRaster = requested;
     GfxRasterState desc = requested->desc;
     bool changed = false;
     if (m_GlobalDepthBias != 0.0f || m_GlobalSlopeDepthBias != 0.0f)
@@ -501,7 +503,7 @@ void GfxDeviceGLES::ApplyRaster(const DeviceRasterState* requested)
     }
     const DeviceRasterState* next = changed ? CreateRasterState(desc) : requested;
     const DeviceRasterState* old = m_CurrentRaster;
-    if (next == old && old != nullptr && m_Api.IsCacheValid())
+    if (next == old)
         return;
     m_CurrentRaster = next;
     if (old == nullptr || old->desc.cullMode != next->desc.cullMode)
@@ -557,9 +559,7 @@ void GfxDeviceGLES::SetForceCullMode(int cullMode)
     if (cullMode == m_ForcedCullMode)
         return;
     m_ForcedCullMode = cullMode;
-    const DeviceRasterState* plain = m_CurrentRaster;
-    m_CurrentRaster = nullptr; // re-apply from scratch against GL's cached cull mode
-    ApplyRaster(plain);
+    ApplyRaster(nullptr);
 }
 
 void GfxDeviceGLES::SetWorldMatrix(const Matrix4x4f& matrix)

@@ -204,6 +204,7 @@ private:
     const DeviceDepthState* m_CurrentDepth = nullptr;
     const DeviceStencilState* m_CurrentStencil = nullptr;
     const DeviceRasterState* m_CurrentRaster = nullptr;
+    const DeviceRasterState* m_RequestedRaster = nullptr; // before global bias and forced culling
     int m_StencilRef = -1;
     const DeviceBlendState* m_DefaultBlend = nullptr;
     const DeviceDepthState* m_DefaultDepth = nullptr;
