@@ -264,6 +264,8 @@ bool ApiWrapperGLES::Init(int& level, std::string* error)
             *error = "missing GL entry point glGetString";
         return false;
     }
+    // The render-texture test binds framebuffers: the context's own one comes back after it.
+    const uint32_t contextFramebuffer = QueryBoundDrawFramebuffer();
     GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
     if (!DetectCapabilitiesGLES(*this, caps, GetGraphicsCapabilities(), level, error))
         return false;
@@ -276,6 +278,9 @@ bool ApiWrapperGLES::Init(int& level, std::string* error)
     }
     m_Tables.Init(level, caps);
     DetectRenderTextureFormatsGLES(*this, caps, GetGraphicsCapabilities());
+    m_Framebuffer[0] = m_Framebuffer[1] = ~0u;
+    BindFramebufferGL(0, contextFramebuffer);
+    BindFramebufferGL(1, contextFramebuffer);
     return true;
 }
 

@@ -120,7 +120,13 @@ ContextRecordGLES& ContextTableGLES::Activate(void* handle)
             auto record = std::make_unique<ContextRecordGLES>(m_Device, m_Api);
             found = m_Records.emplace(handle, std::move(record)).first;
             // The display's own framebuffer is the default one (not 0).
-            found->second->renderTargets.SetDefaultSurfaces(nullptr, nullptr, m_Api.QueryBoundDrawFramebuffer());
+            RenderTargetStateGLES& rt = found->second->renderTargets;
+            rt.SetDefaultSurfaces(nullptr, nullptr, m_Api.QueryBoundDrawFramebuffer());
+            // The display's size is the viewport it left when it took over the context.
+            GLint viewport[4] = {};
+            GLES_CALL(m_Api, glGetIntegerv, GLenum(GL_VIEWPORT), viewport);
+            rt.DefaultColor()->width = rt.DefaultDepth()->width = viewport[2];
+            rt.DefaultColor()->height = rt.DefaultDepth()->height = viewport[3];
             if (first)
             {
                 m_MainHandle = handle;
@@ -204,6 +210,7 @@ bool GfxDeviceGLES::Init(int level)
     m_Renderer = level == 1 ? kGfxRendererOpenGLES20 : IsESLevel(level) ? kGfxRendererOpenGLES3x : kGfxRendererOpenGLCore;
     SetCurrentApiWrapperGLES(&m_Api);
     SetActiveContext(reinterpret_cast<void*>(1));
+    SetBackBufferColorDepthSurface(RenderTargets().DefaultColor(), RenderTargets().DefaultDepth());
     const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
     PrintfConsole("OPENGL LOG: Creating OpenGL%s%d.%d graphics device\n", IsESLevel(level) ? " ES " : " ",
                   caps.glMajorVersion, caps.glMinorVersion);

@@ -545,7 +545,10 @@ bool BackBufferBlitterGLES::Init(GfxDeviceGLES& device, int alphaMode, bool srgb
     m_Stencil = device.CreateStencilState(stencil);
     GfxBlendState blend;
     m_Blend = device.CreateBlendState(blend);
-    m_Raster = device.CreateRasterState(GfxRasterState());
+    // No culling: the triangle's winding must not depend on the device's front face.
+    GfxRasterState raster;
+    raster.cullMode = 0;
+    m_Raster = device.CreateRasterState(raster);
     return true;
 }
 
