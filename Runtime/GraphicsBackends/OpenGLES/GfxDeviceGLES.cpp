@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Color.h"
@@ -181,6 +182,12 @@ GfxDeviceGLES::~GfxDeviceGLES()
     SendGfxDeviceEvent(kGfxDeviceEventShutdown, m_Renderer);
     DestroyImmediateModeAndDefaultStreams();
     ReleaseDynamicVBO();
+    // Surfaces the base made for the back buffer.
+    if (m_BackBufferColor != nullptr)
+        DeallocRenderSurface(m_BackBufferColor);
+    if (m_BackBufferDepth != nullptr)
+        DeallocRenderSurface(m_BackBufferDepth);
+    m_BackBufferColor = m_BackBufferDepth = nullptr;
     if (GetGraphicsCapsGLES().hasSamplerObjects)
         for (uint32_t& sampler : m_Samplers)
             m_Api.DeleteSamplerGL(sampler);
@@ -191,6 +198,14 @@ GfxDeviceGLES::~GfxDeviceGLES()
         m_Contexts = nullptr;
     }
     GetGLESHost().releaseMainDisplayBuffers();
+    // The driver texts this device put in the capabilities go with it.
+    GraphicsCapabilities& common = GetGraphicsCapabilities();
+    for (core_string* text : {&common.rendererString, &common.vendorString, &common.versionString,
+                              &common.apiNameAndVersion, &common.driverVersionString})
+    {
+        text->clear();
+        text->shrink_to_fit();
+    }
 }
 
 bool GfxDeviceGLES::Init(int level)
@@ -937,7 +952,7 @@ GfxDevice* GLESFactory(int renderer, uint32_t) { return CreateGfxDeviceGLES(rend
 
 void RegisterGfxDeviceGLESFactories()
 {
-    RegisterGfxDeviceFactory(kGfxRendererOpenGLES20, &GLESFactory);
-    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, &GLESFactory);
-    RegisterGfxDeviceFactory(kGfxRendererOpenGLCore, &GLESFactory);
+    for (int renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x, kGfxRendererOpenGLCore})
+        if (!HasGfxDeviceFactory(renderer))
+            RegisterGfxDeviceFactory(renderer, &GLESFactory);
 }

@@ -11,6 +11,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/OpenGLES/RenderTargetStateGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/StateObjectsGLES.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -221,7 +222,5 @@ private:
 // answers, makes the device and initialises it at the level the renderer asks;
 // null (with the reason logged) when Init fails.
 GfxDevice* CreateGfxDeviceGLES(int renderer);
-// Registers that factory with the device creation.
-void RegisterGfxDeviceGLESFactories();
 // The level renderer type and selected API ask for (11 with API 3: 2, no API: 4).
 int GetGLESLevelForRenderer(int renderer, int selectedAPI);
