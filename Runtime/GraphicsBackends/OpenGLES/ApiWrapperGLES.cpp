@@ -46,11 +46,7 @@ private:
 GLEntryPointResolver* s_Resolver = nullptr;
 ApiWrapperGLES* s_CurrentApi = nullptr;
 
-GLESOptions& Options()
-{
-    static GLESOptions options;
-    return options;
-}
+GLESOptions& Options() { return g_GLESOptions; }
 
 // Names each level needs; the level's context must export all of them.
 const GLEntryPointIndex kRequiredES2[] = {
@@ -91,7 +87,7 @@ GLEntryPointResolver& GetDriverGLResolver()
 void SetGLEntryPointResolver(GLEntryPointResolver* resolver) { s_Resolver = resolver; }
 GLEntryPointResolver& GetGLEntryPointResolver() { return s_Resolver != nullptr ? *s_Resolver : GetDriverGLResolver(); }
 
-GLESOptions& GetGLESOptions() { return Options(); }
+GLESOptions g_GLESOptions;
 void LoadGLESOptionsFromCommandLine()
 {
     GLESOptions& options = Options();
@@ -489,21 +485,15 @@ void ApiWrapperGLES::InvalidateStateGLES(uint32_t defaultFramebuffer, uint32_t d
     m_CacheValid = true;
 }
 
-void ApiWrapperGLES::EnableCap(int capability)
+void ApiWrapperGLES::EnableCapGL(int capability)
 {
-    const uint64_t bit = uint64_t(1) << capability;
-    if (m_CacheValid && (m_EnabledCaps & bit) != 0)
-        return;
-    m_EnabledCaps |= bit;
+    m_EnabledCaps |= uint64_t(1) << capability;
     GLES_CALL(*this, glEnable, GLenum(GetCapabilityGL(capability)));
 }
 
-void ApiWrapperGLES::DisableCap(int capability)
+void ApiWrapperGLES::DisableCapGL(int capability)
 {
-    const uint64_t bit = uint64_t(1) << capability;
-    if (m_CacheValid && (m_EnabledCaps & bit) == 0)
-        return;
-    m_EnabledCaps &= ~bit;
+    m_EnabledCaps &= ~(uint64_t(1) << capability);
     GLES_CALL(*this, glDisable, GLenum(GetCapabilityGL(capability)));
 }
 

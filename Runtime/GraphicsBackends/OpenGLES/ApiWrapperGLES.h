@@ -39,7 +39,8 @@ struct GLESOptions
     bool forceDesktopContext = false;
     bool checkErrors = false;
 };
-GLESOptions& GetGLESOptions();
+extern GLESOptions g_GLESOptions;
+inline GLESOptions& GetGLESOptions() { return g_GLESOptions; }
 // Re-reads the switches from the command line.
 void LoadGLESOptionsFromCommandLine();
 
@@ -76,8 +77,18 @@ public:
 
     // --- Cached state (reset by InvalidateStateGLES).
     void InvalidateStateGLES(uint32_t defaultFramebuffer, uint32_t defaultVertexArray);
-    void EnableCap(int capability);
-    void DisableCap(int capability);
+    void EnableCap(int capability)
+    {
+        if (m_CacheValid && (m_EnabledCaps & (uint64_t(1) << capability)) != 0)
+            return;
+        EnableCapGL(capability);
+    }
+    void DisableCap(int capability)
+    {
+        if (m_CacheValid && (m_EnabledCaps & (uint64_t(1) << capability)) == 0)
+            return;
+        DisableCapGL(capability);
+    }
     void SetCap(int capability, bool on) { on ? EnableCap(capability) : DisableCap(capability); }
     void SetStencilStateGL(const DeviceStencilState* state, int reference);
     void SetCullMode(int mode);
@@ -158,17 +169,21 @@ public:
         if constexpr (std::is_void_v<decltype(function(args...))>)
         {
             function(args...);
-            AfterCall(name);
+            if (g_GLESOptions.checkErrors)
+                AfterCall(name);
         }
         else
         {
             auto result = function(args...);
-            AfterCall(name);
+            if (g_GLESOptions.checkErrors)
+                AfterCall(name);
             return result;
         }
     }
 
 private:
+    void EnableCapGL(int capability);
+    void DisableCapGL(int capability);
     void AfterCall(const char* name) const;
     void* ResolveCore(const char* name) const;
 

@@ -405,19 +405,7 @@ const DeviceBlendState* GfxDeviceGLES::BlendWithMask(const DeviceBlendState* sta
     return &m_BlendStates.emplace(KeyBytes<12>(key), TranslateBlendState(key)).first->second;
 }
 
-bool GfxDeviceGLES::ActiveColorHasNoStorage()
-{
-    const RenderSurfaceGLES* color = RenderTargets().Active().color[0];
-    return color != nullptr && (color->flags & kSurfaceCreateFailed) != 0;
-}
-
-bool GfxDeviceGLES::ActiveDepthHasNoStorage()
-{
-    const RenderSurfaceGLES* depth = RenderTargets().Active().depth;
-    return depth != nullptr && (depth->flags & kSurfaceCreateFailed) != 0 && !depth->backBuffer;
-}
-
-void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
+void GfxDeviceGLES::SetBlendStateChanged(const DeviceBlendState* state)
 {
     if (ActiveColorHasNoStorage())
         state = BlendWithMask(state, 0);
@@ -465,7 +453,7 @@ void GfxDeviceGLES::ApplyBlend(const DeviceBlendState* next)
     m_Api.SetCap(kGLSampleAlphaToCoverage, next->key.alphaToCoverage != 0);
 }
 
-void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
+void GfxDeviceGLES::SetDepthStateChanged(const DeviceDepthState* state)
 {
     ApplyDepth(ActiveDepthHasNoStorage() ? m_DefaultDepth : state);
 }
@@ -492,16 +480,12 @@ void GfxDeviceGLES::ApplyDepth(const DeviceDepthState* next)
         m_Api.DepthMaskGL(next->desc.depthWrite != 0);
 }
 
-void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencilRef)
+void GfxDeviceGLES::SetStencilStateChanged(const DeviceStencilState* state, int stencilRef)
 {
-    if (state == m_CurrentStencil && stencilRef == m_StencilRef)
-        return;
     m_CurrentStencil = state;
     m_StencilRef = stencilRef;
     m_Api.SetStencilStateGL(state, stencilRef);
 }
-
-void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state) { ApplyRaster(state); }
 
 void GfxDeviceGLES::ApplyRaster(const DeviceRasterState* requested)
 {
@@ -836,7 +820,7 @@ bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int heigh
 
 void GfxDeviceGLES::SetActiveContext(void* nativeContext)
 {
-    m_Contexts->Activate(nativeContext);
+    m_RenderTargets = &m_Contexts->Activate(nativeContext).renderTargets;
     ResetTextureUnits();
     for (RenderSurfaceGLES* surface : m_PendingMipmaps)
     {
@@ -874,6 +858,7 @@ void GfxDeviceGLES::RecreateResources()
     ReleaseDynamicVBO();
     ReloadResourcesAfterContextLoss(7);
     m_Contexts->ResetAll();
+    m_RenderTargets = nullptr;
     SetActiveContext(reinterpret_cast<void*>(1));
     InvalidateState();
 }

@@ -59,7 +59,7 @@ struct TextureUnitGLES
     int dimension = 0;
 };
 
-class GfxDeviceGLES : public GfxThreadableDevice
+class GfxDeviceGLES final : public GfxThreadableDevice
 {
 public:
     GfxDeviceGLES();
@@ -71,7 +71,7 @@ public:
 
     ApiWrapperGLES& Api() { return m_Api; }
     ContextTableGLES& Contexts() { return *m_Contexts; }
-    RenderTargetStateGLES& RenderTargets() { return m_Contexts->CurrentRenderTargetState(); }
+    RenderTargetStateGLES& RenderTargets() { return *m_RenderTargets; }
     const std::string& GetInitError() const { return m_InitError; }
     int GetTextureUnitsInUse() const { return m_UnitsInUse; }
     const TextureUnitGLES& GetTextureUnit(int unit) const { return m_Units[unit]; }
@@ -100,10 +100,32 @@ public:
     const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
-    void SetBlendState(const DeviceBlendState* state) override;
-    void SetRasterState(const DeviceRasterState* state) override;
-    void SetDepthState(const DeviceDepthState* state) override;
-    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    // Redundant sets return here, inline; changes go on out of line.
+    void SetBlendState(const DeviceBlendState* state) override
+    {
+        if (state == m_CurrentBlend && state->key.writeMask != 0 && !ActiveColorHasNoStorage()) [[likely]]
+            return;
+        SetBlendStateChanged(state);
+    }
+    void SetRasterState(const DeviceRasterState* state) override
+    {
+        if (state == m_CurrentRaster && m_ForcedCullMode == -1 && m_GlobalDepthBias == 0.0f &&
+            m_GlobalSlopeDepthBias == 0.0f) [[likely]]
+            return;
+        ApplyRaster(state);
+    }
+    void SetDepthState(const DeviceDepthState* state) override
+    {
+        if (state == m_CurrentDepth && !ActiveDepthHasNoStorage()) [[likely]]
+            return;
+        SetDepthStateChanged(state);
+    }
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override
+    {
+        if (state == m_CurrentStencil && stencilRef == m_StencilRef) [[likely]]
+            return;
+        SetStencilStateChanged(state, stencilRef);
+    }
     void SetSRGBWrite(bool enable) override;
     bool GetSRGBWrite() override;
     void SetUserBackfaceMode(bool invert) override;
@@ -175,16 +197,20 @@ public:
     DynamicVBO* CreateDynamicVBO() override { return nullptr; }
 
 private:
+    void SetBlendStateChanged(const DeviceBlendState* state);
+    void SetDepthStateChanged(const DeviceDepthState* state);
+    void SetStencilStateChanged(const DeviceStencilState* state, int stencilRef);
+    bool ActiveColorHasNoStorage() const { return m_RenderTargets->ActiveColorHasNoStorage(); }
+    bool ActiveDepthHasNoStorage() const { return m_RenderTargets->ActiveDepthHasNoStorage(); }
     void ApplyBlend(const DeviceBlendState* state);
     void ApplyDepth(const DeviceDepthState* state);
     void ApplyRaster(const DeviceRasterState* state);
     void ApplyFrontFace();
     const DeviceBlendState* BlendWithMask(const DeviceBlendState* state, uint32_t mask);
-    bool ActiveColorHasNoStorage();
-    bool ActiveDepthHasNoStorage();
     RenderPassSetupGLES ToPassSetup(const RenderTargetSetup& setup);
 
     ContextTableGLES* m_Contexts = nullptr;
+    RenderTargetStateGLES* m_RenderTargets = nullptr; // the current context's
     ApiWrapperGLES m_Api;
     int m_Level = 0;
     std::string m_InitError;

@@ -198,8 +198,17 @@ void RenderTargetStateGLES::ApplyFramebuffer(int which)
         m_ActiveFramebuffer = m_PendingFramebuffer;
     }
     m_ActiveChanged = true;
+    UpdateActiveStorageFlags();
     m_Api.BindFramebufferGL(0, m_ActiveFramebuffer);
     SendViewportAndScissor();
+}
+
+void RenderTargetStateGLES::UpdateActiveStorageFlags()
+{
+    const RenderSurfaceGLES* color = m_Active.color[0];
+    const RenderSurfaceGLES* depth = m_Active.depth;
+    m_ActiveColorNoStorage = color != nullptr && (color->flags & kSurfaceCreateFailed) != 0;
+    m_ActiveDepthNoStorage = depth != nullptr && (depth->flags & kSurfaceCreateFailed) != 0 && !depth->backBuffer;
 }
 
 void RenderTargetStateGLES::SendViewportAndScissor()
@@ -361,6 +370,7 @@ void RenderTargetStateGLES::RecreateDefault()
     m_ViewportSent = m_ScissorSent = false;
     if (m_Active.colorCount == 0 && m_Active.depth == nullptr)
         m_Active = m_Default;
+    UpdateActiveStorageFlags();
     for (uint32_t texture : m_DeferredTextures)
         DeleteFramebuffersUsing(texture, 0, 0);
     for (uint32_t rb : m_DeferredRenderbuffers)
@@ -384,6 +394,7 @@ void RenderTargetStateGLES::RemoveFrom(RenderPassSetupGLES& setup, const RenderS
             setup.color[i] = nullptr;
     if (setup.depth == surface)
         setup.depth = nullptr;
+    UpdateActiveStorageFlags();
 }
 
 void RenderTargetStateGLES::DeleteFramebuffersUsing(uint32_t textureID, uint32_t renderbuffer, uint32_t stencilRenderbuffer)

@@ -85,6 +85,9 @@ public:
     RenderSurfaceGLES* DefaultColor() { return &m_DefaultColor; }
     RenderSurfaceGLES* DefaultDepth() { return &m_DefaultDepth; }
     const RenderPassSetupGLES& Active() const { return m_Active; }
+    // Whether the active colour 0 / depth surface has no storage (state sets ask per call).
+    bool ActiveColorHasNoStorage() const { return m_ActiveColorNoStorage; }
+    bool ActiveDepthHasNoStorage() const { return m_ActiveDepthNoStorage; }
     const RenderPassSetupGLES& Pending() const { return m_Pending; }
     uint32_t DefaultFramebuffer() const { return m_DefaultFramebuffer; }
     uint32_t ActiveFramebuffer() const { return m_ActiveFramebuffer; }
@@ -108,6 +111,8 @@ private:
     uint32_t m_ActiveFramebuffer = 0, m_PendingFramebuffer = 0, m_DefaultFramebuffer = 0;
     RectInt m_Viewport, m_Scissor, m_SentViewport, m_SentScissor;
     bool m_ViewportSent = false, m_ScissorSent = false;
+    void UpdateActiveStorageFlags();
+    bool m_ActiveColorNoStorage = false, m_ActiveDepthNoStorage = false;
     bool m_MustApply = false, m_PendingIsRenderTexture = false, m_ActiveChanged = false;
     std::vector<uint32_t> m_DeferredTextures, m_DeferredRenderbuffers;
     BackBufferBlitterGLES m_Blitter;
