@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -73,6 +74,9 @@ bool PlayerInitGfxDevice()
 {
     if (HasMainThreadGfxDevice())
         return true;
+    // The OpenGL ES back end serves renderers 8, 11 and 17 unless another
+    // factory was registered for them first.
+    RegisterGfxDeviceGLESFactories();
     const int renderer = RendererForRenderingAPI(GetGfxHostServices().getSelectedRenderingAPI());
     if (!HasGfxDeviceFactory(renderer))
         return true;

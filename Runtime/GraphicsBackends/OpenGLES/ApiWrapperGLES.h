@@ -1,0 +1,219 @@
+#pragma once
+// The only place the OpenGL ES device talks to the driver: the entry-point
+// table (filled by name through a replaceable resolver), the extension query,
+// and the cached GL state with its thin wrappers. A cached setter returns
+// without calling GL when the cache is trusted and the value is unchanged.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "Runtime/GraphicsBackends/OpenGLES/EnumTablesGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLEntryPointsGLES.h"
+
+struct GfxStencilState;
+struct DeviceStencilState;
+class ContextTableGLES;
+
+// Where entry points come from. Core names come from the GLES library;
+// extension names are asked only when the context lists the extension (the
+// dispatch layer answers a stub for any name, listed or not).
+class GLEntryPointResolver
+{
+public:
+    virtual ~GLEntryPointResolver() {}
+    virtual void* ResolveCore(const char* name) = 0;
+    virtual void* ResolveExtension(const char* name) = 0;
+};
+GLEntryPointResolver& GetDriverGLResolver();
+// The resolver the next wrapper Init uses; null puts the driver's back.
+void SetGLEntryPointResolver(GLEntryPointResolver* resolver);
+GLEntryPointResolver& GetGLEntryPointResolver();
+
+// Command-line switches the GL layer reads ("no-extensions", "force-clamped",
+// "force-desktop-glcontext"); tests set them directly. checkErrors reads
+// glGetError after every call and logs what it finds.
+struct GLESOptions
+{
+    bool noExtensions = false;
+    bool forceClamped = false;
+    bool forceDesktopContext = false;
+    bool checkErrors = false;
+};
+extern GLESOptions g_GLESOptions;
+inline GLESOptions& GetGLESOptions() { return g_GLESOptions; }
+// Re-reads the switches from the command line.
+void LoadGLESOptionsFromCommandLine();
+
+class ApiWrapperGLES
+{
+public:
+    ApiWrapperGLES();
+    ~ApiWrapperGLES();
+    ApiWrapperGLES(const ApiWrapperGLES&) = delete;
+    ApiWrapperGLES& operator=(const ApiWrapperGLES&) = delete;
+
+    // Loads entry points, detects capabilities (level may come back lowered),
+    // builds the format tables and tests render-texture formats. False with
+    // the reason in error when an entry point is missing or the context is
+    // below the asked level.
+    bool Init(int& level, std::string* error);
+    void LoadEntryPoints(int level);
+    // The first core entry point the level needs that did not resolve, or null.
+    const char* FindMissingEntryPoint(int level) const;
+
+    bool QueryExtension(const char* name) const;
+    std::string GetExtensionsString() const;
+    const char* GetDriverString(int which) const; // 0 vendor, 1 renderer, 2 version
+    int GetInteger(uint32_t pname) const;
+    void SubmitGL(int kind);
+    void SetObjectLabel(int labelNamespace, uint32_t object, int length, const char* text);
+    std::string GetObjectLabel(int labelNamespace, uint32_t object);
+
+    int GetLevel() const { return m_Level; }
+    const GLFunctionTable& Functions() const { return m_Gl; }
+    const EnumTablesGLES& Tables() const { return m_Tables; }
+    int GetErrorCount() const { return m_ErrorCount; }
+    bool IsCacheValid() const { return m_CacheValid; }
+
+    // --- Cached state (reset by InvalidateStateGLES).
+    void InvalidateStateGLES(uint32_t defaultFramebuffer, uint32_t defaultVertexArray);
+    void EnableCap(int capability)
+    {
+        if (m_CacheValid && (m_EnabledCaps & (uint64_t(1) << capability)) != 0)
+            return;
+        EnableCapGL(capability);
+    }
+    void DisableCap(int capability)
+    {
+        if (m_CacheValid && (m_EnabledCaps & (uint64_t(1) << capability)) == 0)
+            return;
+        DisableCapGL(capability);
+    }
+    void SetCap(int capability, bool on) { on ? EnableCap(capability) : DisableCap(capability); }
+    void SetStencilStateGL(const DeviceStencilState* state, int reference);
+    void SetCullMode(int mode);
+    void SetPolygonModeGL(bool wireframe);
+    void SetPatchVertices(int count);
+    void UseProgramGL(uint32_t program, bool hasTessellation = false);
+    uint32_t GetCurrentProgram() const { return m_Program; }
+    void DrawArraysGL(int topology, int first, int count, int instances);
+    void DrawElementsGL(int topology, intptr_t indexByteOffset, int count, int baseVertex, int instances);
+    void ClearGL(uint32_t mask, const float color[4], float depth, int stencil);
+    void ViewportGL(int x, int y, int w, int h);
+    void ScissorGL(int x, int y, int w, int h);
+    void ColorMaskGL(bool r, bool g, bool b, bool a);
+    void BlendFuncSeparateGL(uint32_t s, uint32_t d, uint32_t sa, uint32_t da);
+    void BlendEquationSeparateGL(uint32_t c, uint32_t a);
+    void BlendEquationGL(uint32_t c);
+    void DepthFuncGL(uint32_t f);
+    void DepthMaskGL(bool write);
+    void PolygonOffsetGL(float slope, float bias);
+    void FrontFaceGL(uint32_t face);
+    void BlendBarrierGL();
+
+    // --- Framebuffers.
+    uint32_t GenFramebufferGL();
+    uint32_t GetBoundFramebuffer(int targetIndex) const { return m_Framebuffer[targetIndex]; }
+    void BindFramebufferGL(int targetIndex, uint32_t framebuffer);
+    bool CheckFramebufferGL(uint32_t framebuffer);
+    void DeleteFramebufferGL(uint32_t& framebuffer, uint32_t fallback);
+    void DrawBuffersGL(int count, const uint32_t* buffers);
+    void FramebufferTexture2DGL(uint32_t target, uint32_t attachment, uint32_t texTarget, uint32_t texture, int level);
+    void FramebufferRenderbufferGL(uint32_t target, uint32_t attachment, uint32_t renderbuffer);
+    void InvalidateFramebufferGL(int count, const uint32_t* attachments);
+    void BlitFramebufferGL(uint32_t source, int readAttachment, uint32_t destination, int sx, int sy, int sw, int sh,
+                           int dx, int dy, int dw, int dh, int bufferMaskIndex);
+    void ReadPixelsGL(int x, int y, int w, int h, void* rgba);
+    uint32_t QueryBoundDrawFramebuffer() const;
+
+    // --- Textures, samplers, renderbuffers (the upload rules come with the texture code).
+    uint32_t GenTextureGL();
+    void DeleteTextureGL(uint32_t& texture);
+    void ActivateTextureUnitGL(int unit);
+    void BindTextureOnActiveUnit(uint32_t texture, int dimension);
+    void TexImage2DGL(int formatRow, int width, int height, const void* data);
+    void TexParametersGL(int dimension, uint32_t minFilter, uint32_t magFilter, uint32_t wrap);
+    uint32_t CreateSamplerGL(int filter, int wrap, int aniso);
+    void DeleteSamplerGL(uint32_t& sampler);
+    void BindSamplerGL(int unit, uint32_t sampler);
+    uint32_t CreateRenderbufferGL(int formatRow, int width, int height, int samples);
+    void DeleteRenderbufferGL(uint32_t& renderbuffer);
+
+    // --- Buffers and vertex arrays.
+    uint32_t GenBufferGL();
+    void DeleteBufferGL(uint32_t& buffer);
+    void BindBufferGL(int target, uint32_t buffer);
+    void BufferDataGL(int target, uint32_t buffer, size_t size, const void* data, uint32_t usage);
+    uint32_t GenVertexArrayGL();
+    void DeleteVertexArrayGL(uint32_t& vertexArray);
+    bool IsVertexArrayGL(uint32_t vertexArray) const;
+    void BindVertexArrayGL(uint32_t vertexArray);
+    void EnableVertexAttribGL(int index, bool on);
+    void VertexAttribPointerGL(int index, uint32_t buffer, int components, uint32_t type, bool normalized, int stride,
+                               intptr_t offset);
+
+    // --- Shaders and programs.
+    uint32_t CompileShaderGL(uint32_t stage, const char* source, std::string* log);
+    uint32_t LinkProgramGL(uint32_t vertexShader, uint32_t fragmentShader, const char* attribute0, std::string* log);
+    void DeleteShaderGL(uint32_t& shader);
+    void DeleteProgramGL(uint32_t& program);
+    int GetUniformLocationGL(uint32_t program, const char* name);
+    void Uniform1iGL(int location, int value);
+    void Uniform4fvGL(int location, const float* values);
+
+    // Every GL call of the layer goes through here: in check mode the
+    // error state is read after the call.
+    template<class F, class... A>
+    auto Call(const char* name, F function, A... args) const
+    {
+        if constexpr (std::is_void_v<decltype(function(args...))>)
+        {
+            function(args...);
+            if (g_GLESOptions.checkErrors)
+                AfterCall(name);
+        }
+        else
+        {
+            auto result = function(args...);
+            if (g_GLESOptions.checkErrors)
+                AfterCall(name);
+            return result;
+        }
+    }
+
+private:
+    void EnableCapGL(int capability);
+    void DisableCapGL(int capability);
+    void AfterCall(const char* name) const;
+    void* ResolveCore(const char* name) const;
+
+    GLFunctionTable m_Gl;
+    EnumTablesGLES m_Tables;
+    int m_Level = 0;
+    mutable int m_ErrorCount = 0;
+
+    bool m_CacheValid = false;
+    uint32_t m_Program = ~0u;
+    bool m_ProgramHasTessellation = false;
+    uint32_t m_Framebuffer[2] = {~0u, ~0u};
+    uint32_t m_Buffers[14];
+    uint32_t m_VertexArray = ~0u;
+    uint32_t m_DefaultVertexArray = 0;
+    uint32_t m_EnabledAttribs = 0;
+    uint64_t m_EnabledCaps = 0;
+    int m_CullMode = -1;
+    int m_PatchVertices = -1;
+    int m_PolygonMode = -1;
+    const DeviceStencilState* m_StencilState = nullptr;
+    int m_StencilRef = -1;
+    int m_ActiveUnit = -1;
+    uint32_t m_Textures[32];
+    uint32_t m_Samplers[32];
+};
+
+#define GLES_CALL(api, fn, ...) (api).Call(#fn, (api).Functions().fn __VA_OPT__(, ) __VA_ARGS__)
+
+// The wrapper of the device that initialised last (the format tables, buffers
+// and programs call GL without a device pointer).
+ApiWrapperGLES* GetCurrentApiWrapperGLES();
+void SetCurrentApiWrapperGLES(ApiWrapperGLES* api);

@@ -1,0 +1,30 @@
+#pragma once
+// What the OpenGL ES device asks of the display it runs on: take over the
+// shell's GL context, make it current or release it, present, and release the
+// main display's buffers. The default host is the display stand-in, an EGL
+// context without a window (HeadlessGLContext) whose offscreen framebuffer is
+// the default framebuffer; tests install their own over such a context.
+#include <cstdint>
+
+struct GLESHost
+{
+    // Creates or adopts the main context (apiVersion 2 or 3) and makes it
+    // current. False when no context can be had.
+    bool (*initMainContext)(int apiVersion);
+    void (*makeMainContextCurrent)();
+    void (*clearCurrentContext)();
+    void (*presentMainDisplay)();
+    void (*releaseMainDisplayBuffers)();
+    // The context handle the device keys its context records by.
+    void* (*currentContextHandle)();
+};
+
+GLESHost& GetGLESHost();
+// Null entries take the display stand-in's; null restores it whole.
+void SetGLESHost(const GLESHost* host);
+// The stand-in display's size, used when it creates its context.
+void SetGLESDisplaySize(int width, int height);
+// Pixels of the stand-in's offscreen framebuffer (RGBA8, bottom row first).
+bool ReadGLESDisplayPixels(int& width, int& height, uint8_t* rgba, int capacityBytes);
+// Ends the stand-in's context (process shutdown and tests).
+void DestroyGLESDisplay();

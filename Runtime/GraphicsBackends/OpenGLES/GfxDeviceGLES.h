@@ -1,0 +1,252 @@
+#pragma once
+// The executing graphics device over OpenGL ES 2.0/3.x (and desktop GL core
+// levels): the call layer, the device state, the per-context render targets,
+// state objects applied with the fewest GL calls, frames and resets.
+#include <cstdint>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
+#include "Runtime/GraphicsBackends/OpenGLES/RenderTargetStateGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/StateObjectsGLES.h"
+#include "Runtime/Math/Matrix4x4.h"
+
+class GfxDeviceGLES;
+
+// One record per GL context: its render targets and vertex array object.
+struct ContextRecordGLES
+{
+    ContextRecordGLES(GfxDeviceGLES& device, ApiWrapperGLES& api);
+    RenderTargetStateGLES renderTargets;
+    uint32_t vertexArray = 0;
+};
+
+class ContextTableGLES
+{
+public:
+    ContextTableGLES(GfxDeviceGLES& device, ApiWrapperGLES& api) : m_Device(device), m_Api(api) {}
+    ~ContextTableGLES();
+    ContextRecordGLES& Activate(void* contextHandle);
+    void ResetAll();
+    RenderTargetStateGLES& CurrentRenderTargetState() { return m_Current->renderTargets; }
+    uint32_t CurrentVertexArray();
+    uint32_t DefaultFramebuffer() const { return m_Current ? m_Current->renderTargets.DefaultFramebuffer() : 0; }
+    void ForgetSurfaceInOtherContexts(RenderSurfaceGLES* surface);
+    bool HasCurrent() const { return m_Current != nullptr; }
+    size_t Count() const { return m_Records.size(); }
+    void* MainContext() const { return m_MainHandle; }
+    void* CurrentContext() const { return m_CurrentHandle; }
+
+private:
+    GfxDeviceGLES& m_Device;
+    ApiWrapperGLES& m_Api;
+    std::map<void*, std::unique_ptr<ContextRecordGLES>> m_Records;
+    void* m_CurrentHandle = nullptr;
+    ContextRecordGLES* m_Current = nullptr;
+    void* m_MainHandle = nullptr;
+    ContextRecordGLES* m_Main = nullptr;
+};
+
+struct TextureUnitGLES
+{
+    uint32_t texture = ~0u;
+    int samplerKind = 4;
+    int dimension = 0;
+};
+
+class GfxDeviceGLES final : public GfxThreadableDevice
+{
+public:
+    GfxDeviceGLES();
+    ~GfxDeviceGLES() override;
+
+    virtual bool Init(int level);                                                       // 201
+    virtual void* GetCurrentContextObject();
+    virtual void SetLineSmoothing(bool enable);
+
+    ApiWrapperGLES& Api() { return m_Api; }
+    ContextTableGLES& Contexts() { return *m_Contexts; }
+    RenderTargetStateGLES& RenderTargets() { return *m_RenderTargets; }
+    const std::string& GetInitError() const { return m_InitError; }
+    int GetTextureUnitsInUse() const { return m_UnitsInUse; }
+    const TextureUnitGLES& GetTextureUnit(int unit) const { return m_Units[unit]; }
+    uint32_t GetTextureName(TextureID texture) const;
+
+    // Clears with temporarily widened write masks; the widened objects stay current.
+    void ClearWithStates(bool color, bool depth, bool stencil, const float rgba[4], int stencilValue, float depthValue);
+    // The GL layer's texture binding with the unit records (built-in samplers need compute support).
+    void SetTexture(uint32_t texture, int dimension, int unit, int samplerKind);
+    void ResetTextureUnits();
+    void ResetDefaultStates();
+    void AddPendingMipmap(RenderSurfaceGLES* surface);
+    void RemovePendingMipmap(RenderSurfaceGLES* surface);
+    // Copies a registered texture over the current target.
+    void BlitTexture(TextureID texture);
+
+    // --- GfxDevice.
+    void InvalidateState() override;
+    void BeforePluginRender() override;
+    void AfterPluginRender() override;
+    int GetDeviceLevel() const override { return m_Level; }
+    void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    void SetProjectionFlipY(bool) override {}
+    void BlendBarrier() override;
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    // Redundant sets return here, inline; changes go on out of line.
+    void SetBlendState(const DeviceBlendState* state) override
+    {
+        if (state == m_CurrentBlend && state->key.writeMask != 0 && !ActiveColorHasNoStorage()) [[likely]]
+            return;
+        SetBlendStateChanged(state);
+    }
+    void SetRasterState(const DeviceRasterState* state) override
+    {
+        if (state == m_CurrentRaster && m_ForcedCullMode == -1 && m_GlobalDepthBias == 0.0f &&
+            m_GlobalSlopeDepthBias == 0.0f) [[likely]]
+            return;
+        ApplyRaster(state);
+    }
+    void SetDepthState(const DeviceDepthState* state) override
+    {
+        if (state == m_CurrentDepth && !ActiveDepthHasNoStorage()) [[likely]]
+            return;
+        SetDepthStateChanged(state);
+    }
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override
+    {
+        if (state == m_CurrentStencil && stencilRef == m_StencilRef) [[likely]]
+            return;
+        SetStencilStateChanged(state, stencilRef);
+    }
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
+    void SetUserBackfaceMode(bool invert) override;
+    void SetForceCullMode(int cullMode) override;
+    void SetWireframe(bool) override {}
+    bool GetWireframe() const override { return false; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    const Matrix4x4f& GetWorldViewMatrix() const override { return m_WorldView; }
+    const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() const override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_Projection; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_Projection; }
+    void SetFlippedWinding(bool flipped) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings) override;
+    void SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode, int anisoLevel,
+                          bool hasMipMap, TextureColorSpace colorSpace, float mipBias) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
+    void SetShadersThreadable(const GpuProgramsOfPass&) override {}
+    bool IsShaderActive(ShaderType) const override { return false; }
+    void DestroySubProgram(SubProgram*) override {}
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    void DiscardContents(RenderSurface*& surface) override;
+    RenderSurface* GetActiveRenderColorSurface(int index) override;
+    RenderSurface* GetActiveRenderDepthSurface() override;
+    int GetActiveRenderTargetCount() override;
+    size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurface* surface) override;
+    void ConfigureRenderSurface(RenderSurface*, int, int) override {}
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, size_t size, int width,
+                         int height, TextureFormat format, int mipCount, uint32_t uploadFlags, TextureUsageMode usage,
+                         TextureColorSpace colorSpace) override;
+    void UploadTextureSubData2D(TextureID, const uint8_t*, size_t, int, int, int, int, int, TextureFormat,
+                                TextureColorSpace) override {}
+    void UploadTextureCube(TextureID, const uint8_t*, size_t, int, int, TextureFormat, int, uint32_t,
+                           TextureColorSpace) override {}
+    void UploadTexture3D(TextureID, const uint8_t*, size_t, int, int, int, TextureFormat, int, uint32_t) override {}
+    void DeleteTexture(TextureID texture) override;
+    bool ShouldSkipPresentAtFrameStart() override { return true; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override { return true; }
+    bool HandleInvalidState() override;
+    void FinishRendering() override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
+    void GrabIntoRenderTexture(RenderSurface*, RenderSurface*, int, int, int, int) override {}
+    void BeforeDrawCall() override {}
+    void SetActiveContext(void* nativeContext) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurface* surface, const char* name) override;
+    void RecreateResources() override;
+    RenderTextureFormat GetDefaultRTFormat() const override;
+    RenderTextureFormat GetDefaultHDRRTFormat() const override;
+    void SetStereoTarget(int eye) override;
+    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+
+private:
+    void SetBlendStateChanged(const DeviceBlendState* state);
+    void SetDepthStateChanged(const DeviceDepthState* state);
+    void SetStencilStateChanged(const DeviceStencilState* state, int stencilRef);
+    bool ActiveColorHasNoStorage() const { return m_RenderTargets->ActiveColorHasNoStorage(); }
+    bool ActiveDepthHasNoStorage() const { return m_RenderTargets->ActiveDepthHasNoStorage(); }
+    void ApplyBlend(const DeviceBlendState* state);
+    void ApplyDepth(const DeviceDepthState* state);
+    void ApplyRaster(const DeviceRasterState* state);
+    void ApplyFrontFace();
+    const DeviceBlendState* BlendWithMask(const DeviceBlendState* state, uint32_t mask);
+    RenderPassSetupGLES ToPassSetup(const RenderTargetSetup& setup);
+
+    ContextTableGLES* m_Contexts = nullptr;
+    RenderTargetStateGLES* m_RenderTargets = nullptr; // the current context's
+    ApiWrapperGLES m_Api;
+    int m_Level = 0;
+    std::string m_InitError;
+
+    Matrix4x4f m_World, m_View, m_Projection, m_WorldView;
+    uint32_t m_MatrixDirty = 7;
+
+    TextureUnitGLES m_Units[32];
+    int m_UnitsInUse = 0;
+    int m_ActiveUnit = -1;
+    uint32_t m_Samplers[4] = {};
+
+    std::map<std::array<uint8_t, 12>, DeviceBlendState> m_BlendStates;
+    std::map<std::array<uint8_t, 4>, DeviceDepthState> m_DepthStates;
+    std::map<std::array<uint8_t, 12>, DeviceStencilState> m_StencilStates;
+    std::map<std::array<uint8_t, 12>, DeviceRasterState> m_RasterStates;
+    const DeviceBlendState* m_CurrentBlend = nullptr;
+    const DeviceDepthState* m_CurrentDepth = nullptr;
+    const DeviceStencilState* m_CurrentStencil = nullptr;
+    const DeviceRasterState* m_CurrentRaster = nullptr;
+    const DeviceRasterState* m_RequestedRaster = nullptr; // before global bias and forced culling
+    int m_StencilRef = -1;
+    const DeviceBlendState* m_DefaultBlend = nullptr;
+    const DeviceDepthState* m_DefaultDepth = nullptr;
+
+    RectInt m_Viewport, m_Scissor;
+    bool m_ScissorEnabled = false;
+    bool m_OddNegativeScale = false;
+    bool m_SRGBWriteRequested = false;
+    int m_FramebufferSRGB = -1;
+    std::vector<RenderSurfaceGLES*> m_PendingMipmaps;
+};
+
+// The factory of renderers 8, 11 and 17: reads the selected API from the host
+// answers, makes the device and initialises it at the level the renderer asks;
+// null (with the reason logged) when Init fails.
+GfxDevice* CreateGfxDeviceGLES(int renderer);
+// The level renderer type and selected API ask for (11 with API 3: 2, no API: 4).
+int GetGLESLevelForRenderer(int renderer, int selectedAPI);
