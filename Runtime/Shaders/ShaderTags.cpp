@@ -130,7 +130,8 @@ bool ParseRenderQueue(const char* text, int& queue)
         const long long offset = std::strtoll(rest, &end, 10);
         if (end == rest)
             continue;
-        long long sum = (offset > INT_MAX ? (long long)INT_MAX : offset < INT_MIN ? (long long)INT_MIN : offset) + row.queue;
+        const long long kLimit = 1LL << 40;
+        long long sum = (offset > kLimit ? kLimit : offset < -kLimit ? -kLimit : offset) + row.queue;
         if (sum > INT_MAX)
             sum = INT_MAX;
         if (sum < INT_MIN)
