@@ -1,6 +1,8 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -77,13 +79,38 @@ const BuiltinTable& PerObjectMatrixTable()
     return table;
 }
 
+// One registered text with its value; immutable once published.
+struct NameEntry
+{
+    size_t hash;
+    size_t length;
+    int32_t value;
+    const char* text;
+};
+
+// Open-addressing index of the entries. Lookups read it without the lock:
+// slots are only ever filled (release), and a grown table replaces the old
+// one, which stays alive until clean-up.
+struct NameTable
+{
+    size_t mask;
+    std::atomic<const NameEntry*>* slots;
+};
+
+size_t HashText(const char* text, size_t length)
+{
+    return std::hash<std::string_view>()(std::string_view(text, length));
+}
+
 // The name registry. The ordered map gives the name order hash lookups walk;
-// the hashed index answers lookups. Both point at the registry's own copies.
+// the hashed table answers lookups. Both point at the registry's own copies.
 struct NameRegistry
 {
     std::map<const char*, int32_t, CStringLess> byName;
-    std::unordered_map<std::string_view, int32_t> index;
     std::vector<const char*> names; // interned index -> text
+    std::vector<NameEntry*> entries;
+    std::vector<NameTable*> tables; // the last is current
+    size_t count = 0;
 };
 
 struct PendingRequest
@@ -96,17 +123,65 @@ struct PendingRequest
 // does too: every registry access holds the lock.
 std::mutex s_Lock;
 NameRegistry* s_Registry = nullptr;
+std::atomic<const NameTable*> s_Table{nullptr};
 int32_t s_NextIndex = 0; // never reset, so values stay unique for the run
 PendingRequest s_Pending[kFastPropertyNamePendingCapacity];
 int s_PendingCount = 0; // of kFastPropertyNamePendingCapacity
 
+const NameEntry* FindInTable(const NameTable* table, const char* text, size_t length, size_t hash)
+{
+    for (size_t slot = hash & table->mask;; slot = (slot + 1) & table->mask)
+    {
+        const NameEntry* entry = table->slots[slot].load(std::memory_order_acquire);
+        if (entry == nullptr)
+            return nullptr;
+        if (entry->hash == hash && entry->length == length && std::memcmp(entry->text, text, length) == 0)
+            return entry;
+    }
+}
+
+NameTable* MakeTable(size_t capacity)
+{
+    NameTable* table = VELMO_NEW(NameTable, kMemShader)();
+    table->mask = capacity - 1;
+    table->slots = static_cast<std::atomic<const NameEntry*>*>(
+        VELMO_MALLOC(kMemShader, sizeof(std::atomic<const NameEntry*>) * capacity));
+    for (size_t i = 0; i < capacity; ++i)
+        new (&table->slots[i]) std::atomic<const NameEntry*>(nullptr);
+    return table;
+}
+
+void PlaceInTable(NameTable* table, const NameEntry* entry)
+{
+    size_t slot = entry->hash & table->mask;
+    while (table->slots[slot].load(std::memory_order_relaxed) != nullptr)
+        slot = (slot + 1) & table->mask;
+    table->slots[slot].store(entry, std::memory_order_release);
+}
+
+void AddToTableLocked(const NameEntry* entry)
+{
+    NameTable* table = s_Registry->tables.back();
+    if ((s_Registry->count + 1) * 2 > table->mask + 1)
+    {
+        NameTable* grown = MakeTable((table->mask + 1) * 2);
+        for (const NameEntry* old : s_Registry->entries)
+            PlaceInTable(grown, old);
+        s_Registry->tables.push_back(grown);
+        s_Table.store(grown, std::memory_order_release);
+        table = grown;
+    }
+    PlaceInTable(table, entry);
+    ++s_Registry->count;
+}
+
 int32_t InternLocked(const char* text)
 {
-    auto found = s_Registry->index.find(std::string_view(text));
-    if (found != s_Registry->index.end())
-        return found->second;
-
     const size_t length = std::strlen(text);
+    const size_t hash = HashText(text, length);
+    if (const NameEntry* found = FindInTable(s_Registry->tables.back(), text, length, hash))
+        return found->value;
+
     char* copy = static_cast<char*>(VELMO_MALLOC(kMemShader, length + 1));
     std::memcpy(copy, text, length + 1);
 
@@ -126,7 +201,9 @@ int32_t InternLocked(const char* text)
         s_Registry->names[size_t(value)] = copy;
     }
     s_Registry->byName.emplace(copy, value);
-    s_Registry->index.emplace(std::string_view(copy, length), value);
+    NameEntry* entry = VELMO_NEW(NameEntry, kMemShader)(NameEntry{hash, length, value, copy});
+    AddToTableLocked(entry);
+    s_Registry->entries.push_back(entry);
     return value;
 }
 
@@ -154,6 +231,8 @@ void InitializeFastPropertyNameRegistry()
         TexEnvTable();
         PerObjectMatrixTable();
         s_Registry = VELMO_NEW(NameRegistry, kMemShader)();
+        s_Registry->tables.push_back(MakeTable(1024));
+        s_Table.store(s_Registry->tables.back(), std::memory_order_release);
     }
     // The queue is replayed in order and kept.
     for (int i = 0; i < s_PendingCount; ++i)
@@ -165,8 +244,16 @@ void CleanupFastPropertyNameRegistry()
     std::lock_guard<std::mutex> lock(s_Lock);
     if (s_Registry == nullptr)
         return;
+    s_Table.store(nullptr, std::memory_order_release);
     for (auto& entry : s_Registry->byName)
         VELMO_FREE(kMemShader, const_cast<char*>(entry.first));
+    for (NameEntry* entry : s_Registry->entries)
+        VELMO_DELETE(entry, kMemShader);
+    for (NameTable* table : s_Registry->tables)
+    {
+        VELMO_FREE(kMemShader, table->slots);
+        VELMO_DELETE(table, kMemShader);
+    }
     VELMO_DELETE(s_Registry, kMemShader);
     s_Registry = nullptr;
 }
@@ -195,6 +282,13 @@ void FastPropertyName::SetFromString(const char* text)
 
 int32_t FastPropertyName::IndexOf(const char* text)
 {
+    // Known names are found without the lock.
+    if (const NameTable* table = s_Table.load(std::memory_order_acquire))
+    {
+        const size_t length = std::strlen(text);
+        if (const NameEntry* found = FindInTable(table, text, length, HashText(text, length)))
+            return found->value;
+    }
     std::lock_guard<std::mutex> lock(s_Lock);
     if (s_Registry == nullptr)
         return -1;
