@@ -28,6 +28,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
@@ -38,6 +39,8 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
@@ -143,6 +146,25 @@ int GetDesiredColorSpace()
     return settings != nullptr ? settings->GetDesiredColorSpace() : -1;
 }
 
+// The time manager and colour space as the shader code reads them.
+double GetShaderTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetCurTime() : 0.0;
+}
+
+float GetShaderDeltaTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetDeltaTime() : 0.0f;
+}
+
+float GetShaderSmoothDeltaTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetSmoothDeltaTime() : 0.0f;
+}
+
 // Build index 0; the text lives as long as the build settings.
 const char* GetFirstScenePath()
 {
@@ -197,6 +219,11 @@ void InstallEngineServices()
     InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
     InstallIfEmpty(services.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
     InstallIfEmpty(services.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+    ShaderServices& shaderServices = GetShaderServices();
+    InstallIfEmpty(shaderServices.getTime, &GetShaderTime);
+    InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
+    InstallIfEmpty(shaderServices.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
+    InstallIfEmpty(shaderServices.getActiveColorSpace, &GetActiveColorSpace);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -280,6 +307,8 @@ bool InitializeEngineGraphics()
     // shaders has nothing to ask for.
     if (LookupClassRecord(kClassShader) != nullptr)
         s_ErrorShader = GetBuiltinResource(kClassShader, "Internal-ErrorShader.shader");
+    InitGlobalMaximumShaderLOD();
+    SetBuiltinTimeAndColorSpaceParams(-1.0f);
 
     s_GraphicsInitialized = true;
     GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -25,6 +27,7 @@
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -211,6 +214,10 @@ void RunFramesAndShutDownInRuntime(int frames)
         Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
         Check(PlayerInitEngineGraphics(), "start-up with graphics");
         Check(InitializeEngineGraphics(), "a second graphics start-up returns at once");
+        Check(GetShaderServices().getTime != nullptr && GetShaderServices().getActiveColorSpace != nullptr,
+              "the shader code reads time and colour space through the player");
+        Check(!HasMainThreadGfxDevice() || GetGfxDevice().GetBuiltinParamValues().vectors[84].w == 0.5f,
+              "graphics start-up writes the colour-space parameters");
         Check(GetTimeManagerPtr() != nullptr, "the time manager is loaded");
         Check(GetTagManager() != nullptr, "the tag manager is loaded");
         Check(GetQualitySettingsPtr() != nullptr && GetBuildSettingsPtr() != nullptr && GetPlayerSettingsPtr() != nullptr,

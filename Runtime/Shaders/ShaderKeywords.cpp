@@ -1,0 +1,160 @@
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/StringUtilities.h"
+
+namespace
+{
+struct CStringLess
+{
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+typedef std::map<const char*, int, CStringLess> KeywordMap;
+
+// The loading thread parses variant keywords while the main thread switches
+// material keywords: every access holds the lock.
+std::recursive_mutex s_KeywordLock;
+KeywordMap* s_Keywords = nullptr;
+
+const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
+    "SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT", "POINT_COOKIE", "SHADOWS_OFF", "SHADOWS_DEPTH",
+    "SHADOWS_SCREEN", "SHADOWS_CUBE", "SHADOWS_SOFT", "SHADOWS_SPLIT_SPHERES", "SHADOWS_NATIVE",
+    "SHADOWS_SINGLE_CASCADE", "LIGHTMAP_OFF", "LIGHTMAP_ON", "DIRLIGHTMAP_OFF", "DIRLIGHTMAP_COMBINED",
+    "DIRLIGHTMAP_SEPARATE", "DYNAMICLIGHTMAP_OFF", "DYNAMICLIGHTMAP_ON", "FOG_LINEAR", "FOG_EXP", "FOG_EXP2",
+    "_EMISSION", "VERTEXLIGHT_ON", "SOFTPARTICLES_ON", "HDR_LIGHT_PREPASS_ON", "ENABLE_LOD_FADE", "VELMO_HDR_ON",
+    "LOD_FADE_PERCENTAGE", "LOD_FADE_CROSSFADE", "ETC1_EXTERNAL_ALPHA",
+};
+
+int GetOrCreateLocked(const char* name)
+{
+    auto it = s_Keywords->find(name);
+    if (it != s_Keywords->end())
+        return it->second;
+    if (s_Keywords->size() < kMaxShaderKeywords)
+    {
+        const size_t length = std::strlen(name);
+        char* copy = static_cast<char*>(VELMO_MALLOC_ALIGNED(kMemShader, length + 1, 16));
+        std::memcpy(copy, name, length + 1);
+        const int number = int(s_Keywords->size());
+        s_Keywords->emplace(copy, number);
+        return number;
+    }
+    core_string message = FormatString(
+        "Maximum number (%i) of shader keywords exceeded, keyword %s will be ignored.\nYou will have to delete some "
+        "shaders or make them use less keywords.\nKeywords used in project now:",
+        int(kMaxShaderKeywords), name);
+    for (const auto& entry : *s_Keywords)
+    {
+        message += ' ';
+        message += entry.first;
+    }
+    LogMessageOnce(message.c_str(), kLogModeScriptingError);
+    // Not number 127: that would share another keyword's bit.
+    return -1;
+}
+}
+
+void CreateShaderKeywordRegistry()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
+    if (s_Keywords != nullptr)
+        return;
+    s_Keywords = VELMO_NEW(KeywordMap, kMemShader)();
+    for (const char* name : kBuiltinKeywords)
+        GetOrCreateLocked(name);
+}
+
+void DestroyShaderKeywordRegistry()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
+    if (s_Keywords == nullptr)
+        return;
+    for (auto& entry : *s_Keywords)
+        VELMO_FREE(kMemShader, const_cast<char*>(entry.first));
+    VELMO_DELETE(s_Keywords, kMemShader);
+    s_Keywords = nullptr;
+}
+
+int GetOrCreateShaderKeyword(const char* name)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
+    if (s_Keywords == nullptr)
+        CreateShaderKeywordRegistry();
+    return GetOrCreateLocked(name);
+}
+
+const char* GetShaderKeywordName(int keyword)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
+    if (s_Keywords == nullptr)
+        CreateShaderKeywordRegistry();
+    for (const auto& entry : *s_Keywords)
+    {
+        if (entry.second == keyword)
+            return entry.first;
+    }
+    return "";
+}
+
+void ParseShaderKeywordList(const char* text, ShaderKeywordSet& set)
+{
+    set.Reset();
+    core_string piece;
+    const char* p = text;
+    while (*p != '\0')
+    {
+        while (*p == ' ')
+            ++p;
+        const char* start = p;
+        while (*p != '\0' && *p != ' ')
+            ++p;
+        if (p == start)
+            continue;
+        piece.assign(start, size_t(p - start));
+        const int keyword = GetOrCreateShaderKeyword(piece.c_str());
+        if (keyword >= 0)
+            set.Enable(keyword);
+    }
+}
+
+void GetShaderKeywordNames(const ShaderKeywordSet& set, dynamic_array<core_string>& names)
+{
+    names.clear();
+    names.reserve(size_t(CountShaderKeywords(set)));
+    for (int k = 0; k < kMaxShaderKeywords; ++k)
+    {
+        if (set.IsEnabled(k))
+            names.emplace_back(GetShaderKeywordName(k));
+    }
+    std::sort(names.begin(), names.end());
+}
+
+void ShaderKeywordSetToString(const ShaderKeywordSet& set, core_string& text)
+{
+    dynamic_array<core_string> names;
+    GetShaderKeywordNames(set, names);
+    size_t total = 0;
+    for (const core_string& name : names)
+        total += name.size() + 1;
+    text.clear();
+    text.reserve(total);
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        if (i != 0)
+            text += ' ';
+        text += names[i];
+    }
+}
+
+int CountShaderKeywords(const ShaderKeywordSet& set)
+{
+    return std::popcount(set.words[0]) + std::popcount(set.words[1]);
+}
