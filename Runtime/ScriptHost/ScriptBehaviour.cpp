@@ -171,6 +171,9 @@ void ScriptBehaviour::SetScript(InstanceID scriptID, ScriptingObject* object)
         return;
     }
     m_Script = scriptID;
+    // Without a script runtime (data tools) only the reference is kept.
+    if (!scripting::IsScriptRuntimeInitialized())
+        return;
     ScriptAsset* script = GetScriptAsset();
     RebuildScriptInstance(script != nullptr ? script->GetClass() : nullptr, object);
 }
