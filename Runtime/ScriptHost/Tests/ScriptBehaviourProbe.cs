@@ -123,6 +123,8 @@ namespace VelmoProbe
 
     public static class Scripts
     {
+        public static void MarkLoaded() { Calls.Add("Loaded"); }
+
         public static string CreateByName(string name)
         {
             ScriptableObject made = ScriptableObject.CreateInstance(name);

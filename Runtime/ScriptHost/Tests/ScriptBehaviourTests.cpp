@@ -1,6 +1,7 @@
 // Script behaviours, their method caches, script assets and the script calls
 // that make, destroy and find objects, on the script runtime this binary
 // shares (ScriptHostTests.cpp starts it with the probe assembly).
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -27,6 +29,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace
@@ -583,5 +586,102 @@ TEST_F(ScriptBehaviours, FindObjectsOfTypeLeavesOutInactiveOnesInSceneMode)
     LogCapture log;
     EXPECT_EQ(FindAllObjectsOfType(scripting::GetTypeObjectOfClass(Probe("Calls")), 1), nullptr);
     EXPECT_TRUE(HasMessage(log, "FindAllObjectsOfType: The type has to be derived from VelmoEngine.Object. Type is Calls."));
+}
+}
+
+namespace
+{
+TEST(ScriptAssets, StoredFormKeepsTheNamesAndNeverTheText)
+{
+    {
+        ScriptAsset* written = static_cast<ScriptAsset*>(ProduceObject(kClassScriptAsset, 0, kMemBaseObject, kCreateObjectDefault));
+        ScriptAsset* read = static_cast<ScriptAsset*>(ProduceObject(kClassScriptAsset, 0, kMemBaseObject, kCreateObjectDefault));
+        written->Init("class Comb {}", "Comb", "Salon.Tools", "Game.dll", true);
+        written->SetExecutionOrder(-25);
+        std::vector<uint8_t> bytes = WriteObjectBytes(*written, kNoTransferOptions);
+        ReadObjectBytes(*read, bytes, kNoTransferOptions);
+        EXPECT_EQ(read->GetScriptClassName(), core_string("Comb"));
+        EXPECT_EQ(read->GetNamespace(), core_string("Salon.Tools"));
+        EXPECT_EQ(read->GetAssemblyName(), core_string("Game.dll"));
+        EXPECT_EQ(read->GetFullClassName(), core_string("Salon.Tools.Comb"));
+        EXPECT_EQ(read->GetExecutionOrder(), -25);
+        EXPECT_TRUE(read->IsEditorScript());
+        EXPECT_TRUE(read->GetScriptText().empty());
+        const core_string text = "class Comb {}";
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end());
+        DeleteObject(written);
+        DeleteObject(read);
+    }
+
+    TextAsset* text = static_cast<TextAsset*>(ProduceObject(kClassTextAsset, 0, kMemBaseObject, kCreateObjectDefault));
+    TextAsset* copy = static_cast<TextAsset*>(ProduceObject(kClassTextAsset, 0, kMemBaseObject, kCreateObjectDefault));
+    text->SetScriptTextDefault("Shampoo, then rinse.");
+    ReadObjectBytes(*copy, WriteObjectBytes(*text, kNoTransferOptions), kNoTransferOptions);
+    EXPECT_EQ(copy->GetScriptText(), core_string("Shampoo, then rinse."));
+    EXPECT_TRUE(copy->GetScriptClassName().empty());
+    DeleteObject(text);
+    DeleteObject(copy);
+}
+
+TEST_F(ScriptBehaviours, TheHostRunsMethodsRecordedForTheFirstSceneLoad)
+{
+    const InitializeOnLoadScriptHost* host = GetInitializeOnLoadScriptHost();
+    ASSERT_NE(host, nullptr);
+    void* klass = host->findClass("ScriptHostProbe.dll", "VelmoProbe", "Scripts");
+    ASSERT_NE(klass, nullptr);
+    EXPECT_EQ(host->findClass("ScriptHostProbe.dll", "VelmoProbe", "NoSuchClass"), nullptr);
+    EXPECT_EQ(host->findMethod(klass, "NoSuchMethod"), nullptr);
+    void* method = host->findMethod(klass, "MarkLoaded");
+    ASSERT_NE(method, nullptr);
+    host->invokeStatic(method);
+    EXPECT_EQ(TakeCalls(), core_string("Loaded;"));
+}
+
+TEST(ScriptAssets, FullClassNameWithAndWithoutNamespace)
+{
+    const struct
+    {
+        const char* nameSpace;
+        const char* name;
+        const char* full;
+    } cases[] = {{"", "Comb", "Comb"}, {"Salon", "Comb", "Salon.Comb"}, {"Salon.Tools", "Dryer", "Salon.Tools.Dryer"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.full);
+        ScriptAsset* script = static_cast<ScriptAsset*>(ProduceObject(kClassScriptAsset, 0, kMemBaseObject, kCreateObjectDefault));
+        script->Init("", c.name, c.nameSpace, "Game.dll", false);
+        EXPECT_EQ(script->GetFullClassName(), core_string(c.full));
+        DeleteObject(script);
+    }
+}
+}
+
+namespace
+{
+TEST(ScriptAssetCacheTexts, KindTexts)
+{
+    const struct
+    {
+        int kind;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {kScriptKindBehaviour, "Comb", ""},
+        {kScriptKindScriptableObject, "Comb", ""},
+        {kScriptKindNotInitialized, "Comb", "The class named 'Comb' is not yet initialized!"},
+        {kScriptKindWrongBase, "Comb", "The class named 'Comb' is not derived from ScriptBehaviour or ScriptableObject!"},
+        {kScriptKindNotFound, "", "The class named 'Unknown' does not exist!"},
+        {kScriptKindAbstract, "Comb", "The class named 'Comb' is abstract. The script class can't be abstract!"},
+        {kScriptKindInterface, "Comb", "The class named 'Comb' is an interface. The script can't be an interface!"},
+        {kScriptKindGeneric, "Comb", "The class named 'Comb' is generic. Generic ScriptBehaviours are not supported!"},
+        {kScriptKindNoClass, "Comb", "The referenced script on this Behaviour is missing!"},
+        {-8, "Comb", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(GetScriptKindErrorText(c.kind, c.name), core_string(c.text));
+    }
+    EXPECT_EQ(GetScriptClassKey(nullptr), core_string("ClassNotFound"));
 }
 }
