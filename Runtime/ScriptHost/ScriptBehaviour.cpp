@@ -554,9 +554,10 @@ const ScriptBehaviourPropertyBinding& GetScriptBehaviourPropertyBinding()
 
 namespace
 {
-void InitializeScriptBehaviourClass()
+// After class initialisation, like the other renames: the player's clean-up
+// drops them, and data tools that only initialise classes leave none behind.
+void RegisterScriptBehaviourRenames()
 {
-    RegisterObjectClass<ScriptBehaviour>();
     RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
     RegisterFieldRename("ScriptBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
 }
@@ -564,5 +565,5 @@ void InitializeScriptBehaviourClass()
 
 void RegisterScriptBehaviourClassCallbacks()
 {
-    RegisterClassCallbacks(ScriptBehaviour::kClassID, &InitializeScriptBehaviourClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ScriptBehaviour::kClassID, &RegisterObjectClass<ScriptBehaviour>, &RegisterScriptBehaviourRenames, nullptr, nullptr);
 }
