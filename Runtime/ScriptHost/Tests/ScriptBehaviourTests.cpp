@@ -685,3 +685,28 @@ TEST(ScriptAssetCacheTexts, KindTexts)
     EXPECT_EQ(GetScriptClassKey(nullptr), core_string("ClassNotFound"));
 }
 }
+
+namespace
+{
+TEST_F(ScriptBehaviours, UnloadingDisablesScriptableObjectsOnly)
+{
+    ScriptAsset* dataScript = CreateScriptAssetForClass(Probe("Settings"));
+    ScriptAsset* behaviourScript = CreateScriptAssetForClass(Probe("Lifecycle"));
+    ScriptingObject* made = CreateScriptableObjectByName("Settings");
+    ASSERT_NE(made, nullptr);
+    ScriptBehaviour* data = static_cast<ScriptBehaviour*>(GetCachedPtrFromScriptingObject(made));
+    GameObject& gameObject = NewGameObject("Cape");
+    ScriptBehaviour* behaviour = AddScript(gameObject, "Lifecycle");
+    ASSERT_EQ(behaviour->GetScriptID(), behaviourScript->GetInstanceID());
+    TakeCalls();
+    EXPECT_TRUE(data->DisableScriptableObject());
+    EXPECT_EQ(TakeCalls(), core_string("SO.OnDisable;"));
+    EXPECT_TRUE(behaviour->DisableScriptableObject());
+    EXPECT_EQ(TakeCalls(), core_string(""));
+    DestroyObjectImmediateFromScript(data, false);
+    TakeCalls();
+    DestroyObjectChecked(behaviour);
+    DeleteObject(dataScript);
+    DeleteObject(behaviourScript);
+}
+}
