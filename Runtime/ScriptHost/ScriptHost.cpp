@@ -7,12 +7,18 @@
 #include "Runtime/GameObjects/ComponentScriptServices.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/ScriptObjectOperations.h"
+#include "Runtime/ScriptHost/ScriptThreads.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 
 namespace
 {
@@ -24,18 +30,34 @@ core_string& AssemblyFolder()
     return folder;
 }
 
-// What game objects and components ask of scripts. Script assets and script
-// behaviours come with their own classes; until then no asset exists and no
-// behaviour has a script class.
+// What game objects and components ask of scripts.
 class ScriptHostComponentServices : public ComponentScriptServices
 {
 public:
-    Object* FindScriptAssetByClassName(const char*) override { return nullptr; }
-    Object* GetScriptAssetOfClass(ScriptingClass*) override { return nullptr; }
-    Object* CreateScriptAssetForClass(ScriptingClass*) override { return nullptr; }
-    ScriptingClass* GetScriptAssetClass(Object*) override { return nullptr; }
-    int GetScriptAssetLoadState(Object*) override { return -1; }
-    bool IsEditorOnlyScript(Object*) override { return false; }
+    Object* FindScriptAssetByClassName(const char* className) override { return FindScriptByClassName(className); }
+    Object* GetScriptAssetOfClass(ScriptingClass* klass) override { return FindScriptByClass(klass); }
+    Object* CreateScriptAssetForClass(ScriptingClass* klass) override { return ::CreateScriptAssetForClass(klass); }
+    ScriptingClass* GetScriptAssetClass(Object* scriptAsset) override
+    {
+        ScriptAsset* script = ObjectCast<ScriptAsset>(scriptAsset);
+        return script != nullptr ? script->GetClass() : nullptr;
+    }
+    // A missing class reads as not compiled yet; a scriptable object as not a behaviour.
+    int GetScriptAssetLoadState(Object* scriptAsset) override
+    {
+        ScriptAsset* script = ObjectCast<ScriptAsset>(scriptAsset);
+        const int kind = script != nullptr ? script->GetScriptKind() : kScriptKindNoClass;
+        if (kind == kScriptKindNoClass || kind == kScriptKindNotInitialized)
+            return -1;
+        if (kind > 0)
+            return kScriptKindWrongBase;
+        return kind;
+    }
+    bool IsEditorOnlyScript(Object* scriptAsset) override
+    {
+        ScriptAsset* script = ObjectCast<ScriptAsset>(scriptAsset);
+        return script != nullptr && script->IsEditorScript();
+    }
 
     const char* GetClassName(ScriptingClass* klass) override { return scripting::GetClassName(klass); }
     const char* GetClassNamespace(ScriptingClass* klass) override { return scripting::GetClassNamespace(klass); }
@@ -80,12 +102,26 @@ public:
                 out.push_back(required);
     }
 
-    ScriptingClass* GetBehaviourClass(Component&) override { return nullptr; }
-    int GetScriptExecutionOrder(Object&) override { return 0; }
-    void BindScript(Component& behaviour, Object*, ScriptingClass* klass) override
+    ScriptingClass* GetBehaviourClass(Component& behaviour) override
     {
-        ErrorStringObjectFormat(behaviour.GetInstanceID(), "The script behaviour of class '%s' cannot be bound: this build has no script behaviours",
-                                klass != nullptr ? scripting::GetClassName(klass) : "");
+        ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(&behaviour);
+        return script != nullptr ? script->GetClass() : nullptr;
+    }
+    int GetScriptExecutionOrder(Object& behaviour) override
+    {
+        ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(&behaviour);
+        ScriptAsset* asset = script != nullptr ? script->GetScriptAsset() : nullptr;
+        return asset != nullptr ? asset->GetExecutionOrder() : 0;
+    }
+    void BindScript(Component& behaviour, Object* scriptAsset, ScriptingClass* klass) override
+    {
+        ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(&behaviour);
+        if (script == nullptr)
+            return;
+        if (ScriptAsset* asset = ObjectCast<ScriptAsset>(scriptAsset))
+            script->SetScript(asset->GetInstanceID(), nullptr);
+        else
+            script->SetScriptFromClass(klass, nullptr);
     }
     ScriptingObject* GetManagedWrapper(Object& object) override { return ::GetManagedWrapper(&object); }
     void SendReapplyDrivenProperties(Component& rectTransform) override
@@ -113,17 +149,46 @@ void* CaptureScriptDomain()
     return scripting::IsScriptRuntimeInitialized() ? scripting::GetScriptDomain() : nullptr;
 }
 
+// The loading thread and workers take a slot of the script thread registry.
 void AttachThreadToScriptDomain(void* domain)
 {
     if (domain != nullptr)
-        scripting::AttachScriptThread(static_cast<ScriptingDomain*>(domain));
+        AttachCurrentThreadToScripts(static_cast<ScriptingDomain*>(domain));
 }
 
 void DetachThreadFromScriptDomain()
 {
-    if (scripting::IsScriptRuntimeInitialized())
-        scripting::DetachScriptThread(scripting::GetCurrentScriptThread());
+    DetachCurrentThreadFromScripts();
 }
+
+// A behaviour read from a file: bound now only when its script is complete
+// (read and resolved); otherwise reading its m_Script binds it.
+void BindScriptBehaviour(Object& behaviour, InstanceID scriptID, Object* scriptAsset)
+{
+    ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(&behaviour);
+    ScriptAsset* asset = ObjectCast<ScriptAsset>(scriptAsset);
+    if (script != nullptr && asset != nullptr && asset->GetClass() != nullptr)
+        script->SetScript(scriptID, nullptr);
+}
+
+void* FindInitializeOnLoadClass(const char* assemblyName, const char* namespaceName, const char* className)
+{
+    return FindManagedClass(assemblyName, namespaceName, className);
+}
+
+void* FindInitializeOnLoadMethod(void* klass, const char* methodName)
+{
+    return scripting::GetMethodByName(static_cast<ScriptingClass*>(klass), methodName, -1);
+}
+
+void InvokeInitializeOnLoadMethod(void* method)
+{
+    ScriptingInvocationNoArgs invocation(static_cast<ScriptingMethod*>(method));
+    invocation.Invoke();
+}
+
+const InitializeOnLoadScriptHost kInitializeOnLoadHost = {&FindInitializeOnLoadClass, &FindInitializeOnLoadMethod,
+                                                          &InvokeInitializeOnLoadMethod};
 }
 
 bool InitializeScriptHost(const char* assemblyFolder)
@@ -143,6 +208,9 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.captureScriptDomain = &CaptureScriptDomain;
     loading.attachThreadToScriptDomain = &AttachThreadToScriptDomain;
     loading.detachThreadFromScriptDomain = &DetachThreadFromScriptDomain;
+    loading.bindScriptBehaviour = &BindScriptBehaviour;
+    RegisterScriptObjectInternalCalls();
+    SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;
 }
@@ -157,11 +225,15 @@ void ShutdownScriptHost()
         ErrorStringFormat("Script host shutdown: %d GC handles of script objects are still alive", liveHandles);
     RemoveScriptStackTraceLogHook();
     RunScriptingClassReleaseCallbacks();
+    ClearScriptCacheRegistry();
     SetLoadedScriptImages(dynamic_array<ScriptingImage*>());
+    if (GetInitializeOnLoadScriptHost() == &kInitializeOnLoadHost)
+        SetInitializeOnLoadScriptHost(nullptr);
     LoadingHooks& loading = GetLoadingHooks();
     loading.captureScriptDomain = nullptr;
     loading.attachThreadToScriptDomain = nullptr;
     loading.detachThreadFromScriptDomain = nullptr;
+    loading.bindScriptBehaviour = nullptr;
     GetGameObjectUtilityScriptHooks() = GameObjectUtilityScriptHooks();
     if (GetComponentScriptServices() == &g_ComponentServices)
         SetComponentScriptServices(nullptr);
@@ -182,4 +254,6 @@ core_string GetScriptAssemblyFolder()
 void RegisterScriptHostClassCallbacks()
 {
     RegisterClassCallbacks(ScriptManager::kClassID, &RegisterObjectClass<ScriptManager>, nullptr, nullptr, nullptr);
+    RegisterScriptAssetClassCallbacks();
+    RegisterScriptBehaviourClassCallbacks();
 }

@@ -73,6 +73,7 @@ class ScriptManager : public ScriptingManager
     void SetAssemblyNames(const dynamic_array<core_string>& names) { m_AssemblyNames = names; }
     // Script assets by instance ID (duplicates kept once).
     void AddScript(InstanceID scriptID) { m_Scripts.insert(ScriptAssetPPtr::FromInstanceID(scriptID)); }
+    void RemoveScript(InstanceID scriptID) { m_Scripts.erase(ScriptAssetPPtr::FromInstanceID(scriptID)); }
 
 private:
     dynamic_array<core_string> m_AssemblyNames;

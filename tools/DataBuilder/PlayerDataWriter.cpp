@@ -10,6 +10,8 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -91,7 +93,24 @@ private:
 bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_array<PlayerDataGameObject>& roots,
                      core_string& error)
 {
+    // Script assets first: they are read before the behaviours naming them.
     dynamic_array<Object*> sceneObjects;
+    for (const PlayerDataGameObject& root : roots)
+    {
+        for (const PlayerDataScript& script : root.scripts)
+        {
+            ScriptAsset* asset = ObjectCast<ScriptAsset>(scratch.Produce(kClassScriptAsset));
+            if (asset == nullptr)
+            {
+                error = "the ScriptAsset class is not registered";
+                return false;
+            }
+            asset->SetName(script.className.c_str());
+            asset->Init("", script.className, script.nameSpace, script.assemblyName, false);
+            sceneObjects.push_back(asset);
+        }
+    }
+    size_t nextScript = 0;
     for (const PlayerDataGameObject& root : roots)
     {
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
@@ -111,6 +130,18 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
             }
             gameObject->AddComponentRaw(component);
             sceneObjects.push_back(component);
+        }
+        for (size_t i = 0; i < root.scripts.size(); ++i)
+        {
+            ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(scratch.Produce(kClassScriptBehaviour));
+            if (behaviour == nullptr)
+            {
+                error = "the ScriptBehaviour class is not registered";
+                return false;
+            }
+            gameObject->AddComponentRaw(behaviour);
+            behaviour->SetScript(sceneObjects[nextScript++]->GetInstanceID());
+            sceneObjects.push_back(behaviour);
         }
     }
 

@@ -13,12 +13,22 @@
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
 
+// A script behaviour by its script class; its script asset is written into
+// the same scene file.
+struct PlayerDataScript
+{
+    core_string className;
+    core_string nameSpace;
+    core_string assemblyName; // file name, "Game.dll"
+};
+
 // An active root game object: a Transform, then one component of each
-// listed class with its default values.
+// listed class with its default values, then its script behaviours.
 struct PlayerDataGameObject
 {
     const char* name;
     dynamic_array<ClassID> componentClassIDs;
+    dynamic_array<PlayerDataScript> scripts;
 };
 
 // The sample scenes in build order; entry i is stored as "level<i>".

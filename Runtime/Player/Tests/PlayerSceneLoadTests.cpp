@@ -268,7 +268,7 @@ dynamic_array<PlayerDataGameObject> ProbeHolders(std::initializer_list<const cha
 {
     dynamic_array<PlayerDataGameObject> roots;
     for (const char* name : names)
-        roots.push_back(PlayerDataGameObject{name, {kClassSceneProbe}});
+        roots.push_back(PlayerDataGameObject{name, {kClassSceneProbe}, {}});
     return roots;
 }
 

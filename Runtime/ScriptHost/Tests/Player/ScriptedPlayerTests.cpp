@@ -1,6 +1,7 @@
 // The player on a data folder with script assemblies: the runtime starts with
-// the player, the script manager opens the assemblies, and shutdown leaves no
-// engine object and no GC handle behind. One player per process: the script
+// the player, the script manager opens the assemblies, a scene behaviour written
+// by the data writer runs its script, and shutdown leaves no engine object and
+// no GC handle behind. One player per process: the script
 // runtime cannot start twice.
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
@@ -27,10 +29,13 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
     const std::filesystem::path dataFolder = folder / "Data";
     {
         core_string error;
-        dynamic_array<PlayerDataGameObject> roots(1);
+        dynamic_array<PlayerDataGameObject> roots(2);
         roots[0].name = "Salon chair";
+        roots[1].name = "Greeter";
+        roots[1].scripts.push_back({"SalonGreeter", "VelmoSample", "ScriptedPlayerSample.dll"});
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
+        options.scriptAssemblies.push_back(SCRIPTED_PLAYER_SAMPLE_ASSEMBLY);
         ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, roots, options)) << error.c_str();
     }
     ASSERT_TRUE(std::filesystem::exists(dataFolder / "Managed" / "VelmoEngine.dll"));
@@ -43,13 +48,17 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         EXPECT_TRUE(IsScriptHostRunning());
         ScriptManager* manager = GetScriptManagerPtr();
         ASSERT_NE(manager, nullptr);
-        ASSERT_EQ(manager->GetAssemblyNames().size(), 1u);
+        ASSERT_EQ(manager->GetAssemblyNames().size(), 2u);
         EXPECT_EQ(manager->GetAssemblyNames()[0], core_string("VelmoEngine.dll"));
-        ASSERT_EQ(GetLoadedScriptImages().size(), 1u);
+        ASSERT_EQ(GetLoadedScriptImages().size(), 2u);
         EXPECT_NE(GetLoadedScriptImages()[0], nullptr);
         PlayerLoadFirstScene();
         for (int frame = 0; frame < 3; ++frame)
             PlayerLoop(false, true, nullptr);
+
+        // The scene's behaviour woke, started and updated once per frame.
+        ScriptingInvocation calls("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Calls");
+        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Update;Update;"));
 
         // Hand every engine object to the script world.
         dynamic_array<Object*> objects;

@@ -1,0 +1,110 @@
+#pragma once
+// ScriptBehaviour (class 114): the component carrying one script object, also
+// the native body of scriptable objects. It names its script asset, holds the
+// class's method cache, makes or adopts the script object and calls the
+// script's lifecycle methods ("Awake", "OnEnable", "Main"/"Start", the update
+// family, "OnDisable", "OnDestroy") at fixed points of the object lifecycle
+// and the frame. "Awake" and "Start" run at most once per behaviour. Main
+// thread, except the transfers (which rebind on the reading thread).
+#include "Runtime/Behaviours/Behaviour.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
+
+class ScriptAsset;
+class ScriptAssetCache;
+struct ScriptMethodEntry;
+
+class ScriptBehaviour : public Behaviour
+{
+    VELMO_OBJECT_CLASS(ScriptBehaviour, Behaviour, kClassScriptBehaviour, false);
+
+    explicit ScriptBehaviour(MemoryLabel label);
+    ~ScriptBehaviour() override;
+
+    void CleanupBeforeDestroy() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void Reset() override;
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+    bool IsScriptBehaviour() const override { return true; }
+    void WillDestroyComponent() override;
+    void Deactivate(DeactivateMode mode) override;
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+    void RegisterWithManagers() override;
+    void UnregisterFromManagers() override;
+
+    // Binding. The optional object is adopted instead of making one.
+    void SetScript(InstanceID scriptID, ScriptingObject* object = nullptr);
+    void SetScriptFromClass(ScriptingClass* klass, ScriptingObject* object = nullptr);
+    void CopyScriptFrom(ScriptBehaviour& other);
+    void RebuildScriptInstance(ScriptingClass* klass, ScriptingObject* object);
+
+    InstanceID GetScriptID() const { return m_Script; }
+    ScriptAsset* GetScriptAsset() const;
+    ScriptingClass* GetClass() const;
+    int GetScriptKind() const;
+    ScriptAssetCache* GetCache() const { return m_ScriptCache; }
+    core_string GetScriptFullClassName() const;
+    core_string GetScriptClassName() const;
+    ScriptingObject* GetInstance() const { return GetScriptObject(); }
+
+    // True when it completed without exception.
+    bool CallMethod(ScriptingMethod* method);
+    bool CallMethodByName(const char* name);
+    ScriptingMethod* FindMethodByName(const char* name) const;
+    void CallUpdateMethod(int slot);
+    void CallAwake();
+    static void DelayedStartCall(Object* behaviour, void* userData);
+    // Before unused assets are destroyed; whether the script object is still bound.
+    bool DisableScriptableObject();
+
+    bool IsRunnable() const;
+    bool FollowsScriptableObjectLifecycle() const;
+    bool DidAwake() const { return m_DidAwake; }
+    bool DidStart() const { return m_DidStart; }
+    bool IsInUpdateList() const { return m_UpdateNode.IsLinked(); }
+    bool IsInFixedUpdateList() const { return m_FixedUpdateNode.IsLinked(); }
+    bool IsInLateUpdateList() const { return m_LateUpdateNode.IsLinked(); }
+
+private:
+    ScriptingMethod* Method(int slot) const;
+    void CallStart(ScriptingObject* instance);
+    void CallDirect(ScriptingMethod* method, ScriptingObject* instance);
+    void LeaveLists();
+    void CheckMissingScript();
+
+    InstanceID m_Script = 0;
+    core_string m_Name;
+    ScriptAssetCache* m_ScriptCache = nullptr;
+    const ScriptMethodEntry* m_Methods = nullptr;
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedUpdateNode;
+    BehaviourListNode m_LateUpdateNode;
+    bool m_DidAwake = false;
+    bool m_DidStart = false;
+    bool m_IsDestroying = false;
+};
+
+// ResetToDefaults, Reset, then with awake InitializeAfterLoad (created).
+void ResetAndAwakeObject(Object& object, bool awake);
+// Destroys at once; assets are never destroyed from here, whatever the flag.
+void DestroyObjectImmediateFromScript(Object* object, bool allowDestroyingAssets);
+
+// How animation clips switch a script behaviour's m_Enabled (binding kind 24
+// for class 114); the animation module registers it when present.
+class ScriptBehaviourPropertyBinding
+{
+public:
+    enum { kBindingKind = 24, kValueType = 100001 };
+    float GetFloatValue(ScriptBehaviour& behaviour) const { return behaviour.GetEnabled() ? 1.0f : 0.0f; }
+    void SetFloatValue(ScriptBehaviour& behaviour, float value) const { behaviour.SetEnabled(value > 0.001f || value < -0.001f); }
+    void SetObjectValue(ScriptBehaviour&, Object*) const {}
+    Object* GetObjectValue(ScriptBehaviour&) const { return nullptr; }
+    bool Bind(const char* attribute, bool objectCurve) const;
+    int GetValueType() const { return kValueType; }
+};
+const ScriptBehaviourPropertyBinding& GetScriptBehaviourPropertyBinding();
+
+void RegisterScriptBehaviourClassCallbacks();
