@@ -4,11 +4,14 @@
 #include <cstdlib>
 
 #include "Classes/LifeCycleListener.h"
+#include "Classes/TouchInput.h"
 #include "Classes/VelmoInterface.h"
+#include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIView.h"
 
 bool gOSVersion7_0, gOSVersion8_0, gOSVersion8_1, gOSVersion8_2, gOSVersion9_0, gOSVersion9_1;
@@ -26,12 +29,18 @@ void Print(const char* line)
     std::fflush(stdout);
 }
 
-// The game's view: touches arrive here. The engine's touch table is not part
-// of this build, so they stop at the view.
+// The game's view: its touches go to the engine's touch table.
 class VelmoGameView final : public UIView
 {
 public:
     explicit VelmoGameView(const CGRect& frame) : UIView(frame) {}
+    void TouchesBegan(const UITouch* touches, int count) override { VelmoSendTouchesBegin(touches, count, CurrentTouchEvent()); }
+    void TouchesMoved(const UITouch* touches, int count) override { VelmoSendTouchesMoved(touches, count, CurrentTouchEvent()); }
+    void TouchesEnded(const UITouch* touches, int count) override { VelmoSendTouchesEnded(touches, count, CurrentTouchEvent()); }
+    void TouchesCancelled(const UITouch* touches, int count) override
+    {
+        VelmoSendTouchesCancelled(touches, count, CurrentTouchEvent());
+    }
 };
 }
 
@@ -164,6 +173,7 @@ void VelmoAppController::WillTerminate(UIApplication&)
 {
     Print("-> applicationWillTerminate()");
     m_Engine.Cleanup();
+    VelmoStopMotionUpdates();
     // No frame may reach the cleaned-up engine.
     if (m_DisplayLink)
         m_DisplayLink->Invalidate();

@@ -8,6 +8,7 @@
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlayerPrefs.h"
+#include "Classes/TouchInput.h"
 #include "Classes/VelmoAppController.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Runtime/Files/ApplicationFolders.h"
@@ -169,6 +170,7 @@ void VelmoInitApplicationGraphics()
     VelmoGfxInitedCallback();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
+    VelmoInitInput();
 }
 
 void VelmoLoadApplication()
@@ -250,10 +252,10 @@ void VelmoShowPendingKeyboard()
 
 void VelmoProcessInput()
 {
-    // Nothing while paused; the touch table and motion sensors are not part
-    // of this build.
+    // Nothing while paused: touches wait in the table.
     if (GetPlayerPauseState() != kPlayerRunning)
         return;
+    VelmoAdvanceInput();
 }
 
 void VelmoStartFrame(void*, void*)

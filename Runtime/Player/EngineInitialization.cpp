@@ -19,6 +19,9 @@
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TouchTable.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/LoadingHooks.h"
@@ -161,6 +164,17 @@ void CollectAllScriptGarbage()
         scripting::CollectScriptGarbage(scripting::GetMaxScriptGCGeneration());
 }
 
+float ReadInputDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetDeltaTime() : 0.0f;
+}
+
+void ClearGUIInputEvents()
+{
+    GetGUIEventQueue().Clear();
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -190,6 +204,15 @@ void InstallEngineServices()
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
     InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
     InstallIfEmpty(services.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    InstallIfEmpty(services.inputBeginFrame, &InputManagerBeginFrame);
+    InstallIfEmpty(services.inputEndFrame, &InputManagerEndFrame);
+    InstallIfEmpty(services.getInputResetRequest, &InputManagerGetResetRequest);
+    InstallIfEmpty(services.resetInputState, &InputManagerResetInputState);
+    InstallIfEmpty(services.getQuitRequested, &InputManagerGetQuitRequested);
+    InstallIfEmpty(services.setQuitRequested, &InputManagerSetQuitRequested);
+    InstallIfEmpty(services.clearGUIInputEvents, &ClearGUIInputEvents);
+    InstallIfEmpty(services.shutdownInputPlatform, &ShutdownInputPlatform);
+    SetInputDeltaTimeSource(&ReadInputDeltaTime);
     if (GetLoadingHooks().collectUnusedAssets == nullptr)
         InstallUnusedAssetCollection();
     InstallIfEmpty(services.shutdownScriptRuntime, &ShutdownScriptHost);
@@ -228,6 +251,7 @@ void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
     RegisterSettingsClassCallbacks();
+    RegisterInputClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
