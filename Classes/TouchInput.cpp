@@ -21,6 +21,7 @@ namespace
 std::vector<UIView*> s_IgnoredViews;
 std::vector<UIView*> s_MainViewRelativeViews;
 TouchAdvanceObserver s_Observer = nullptr;
+bool s_ScreenSizeInstalled = false;
 void* s_ObserverUser = nullptr;
 
 bool Contains(const std::vector<UIView*>& views, const UIView* view)
@@ -222,7 +223,8 @@ int GetAccelerometerFrequency()
 
 void VelmoInitInput()
 {
-    SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
+    if (!s_ScreenSizeInstalled)
+        SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
     SetJoystickPollCallback(&VelmoUpdateJoysticks);
     VelmoStartMotionUpdates();
     TouchTableInit();
@@ -244,10 +246,11 @@ void SetTouchAdvanceObserver(TouchAdvanceObserver observer, void* user)
 
 void SetTouchScreenSize(int (*width)(), int (*height)())
 {
-    if (width == nullptr || height == nullptr)
-        SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
-    else
+    s_ScreenSizeInstalled = width != nullptr && height != nullptr;
+    if (s_ScreenSizeInstalled)
         SetTouchScreenSizeSource(width, height);
+    else
+        SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
 }
 
 bool IsPreciseStylusDevice(const char* model)

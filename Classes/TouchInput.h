@@ -46,8 +46,9 @@ void VelmoAdvanceInput();
 typedef void (*TouchAdvanceObserver)(void* user);
 void SetTouchAdvanceObserver(TouchAdvanceObserver observer, void* user);
 
-// The screen size touches are converted to: the screen manager's once it
-// exists; until then the main screen's bounds times its scale.
+// The screen size touches are converted to (the screen manager's, installed
+// by its owner and kept by VelmoInitInput); null: the main screen's bounds
+// times its scale, the default.
 void SetTouchScreenSize(int (*width)(), int (*height)());
 
 // Whether the device has a precise stylus: iOS 9.1 and a model "iPad6,7" or "iPad6,8".
