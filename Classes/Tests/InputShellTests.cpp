@@ -24,6 +24,8 @@
 #include "Runtime/Input/MotionState.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/Settings/SettingsServices.h"
 
 namespace
 {
@@ -121,6 +123,7 @@ protected:
         InitializeObjectModelStatics();
         RegisterBaseClassesClassCallbacks();
         RegisterInputClassCallbacks();
+        RegisterSettingsClassCallbacks();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
         m_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
@@ -305,6 +308,28 @@ TEST_F(InputShellTest, AccelerometerSamplesTurnWithTheContentOrientation)
     VelmoStopMotionUpdates();
     EXPECT_EQ(CMMotionManager::Current(), nullptr);
     EXPECT_FALSE(VelmoIsGyroAvailable());
+}
+
+TEST_F(InputShellTest, AFrequencyOfZeroLeavesTheAccelerometerOff)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(ProduceObject(kClassPlayerSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(settings, nullptr);
+    SetManagerInContext(kPlayerSettingsSlot, settings);
+    for (int frequency : {0, -5, 100})
+    {
+        SCOPED_TRACE(frequency);
+        settings->accelerometerFrequency = frequency;
+        VelmoStartMotionUpdates();
+        ASSERT_NE(CMMotionManager::Current(), nullptr);
+        EXPECT_EQ(CMMotionManager::Current()->IsAccelerometerActive(), frequency > 0);
+        if (frequency > 0)
+        {
+            EXPECT_DOUBLE_EQ(CMMotionManager::Current()->AccelerometerUpdateInterval(), 1.0 / frequency);
+        }
+        VelmoStopMotionUpdates();
+    }
+    SetManagerInContext(kPlayerSettingsSlot, nullptr);
+    DeleteObject(settings);
 }
 
 class ControllerTest : public InputShellTest
