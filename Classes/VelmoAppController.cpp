@@ -5,11 +5,14 @@
 
 #include "Classes/LifeCycleListener.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/TouchInput.h"
 #include "Classes/VelmoInterface.h"
+#include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIView.h"
 
 bool gOSVersion7_0, gOSVersion8_0, gOSVersion8_1, gOSVersion8_2, gOSVersion9_0, gOSVersion9_1;
@@ -158,6 +161,7 @@ void VelmoAppController::WillTerminate(UIApplication&)
 {
     Print("-> applicationWillTerminate()");
     m_Engine.Cleanup();
+    VelmoStopMotionUpdates();
     // No frame may reach the cleaned-up engine.
     if (m_DisplayLink)
         m_DisplayLink->Invalidate();

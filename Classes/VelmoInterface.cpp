@@ -9,20 +9,50 @@
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/TouchInput.h"
 #include "Classes/UI/Keyboard.h"
 #include "Classes/VelmoAppController.h"
+#include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/TouchScript.h"
+#include "Platform/UIKit/UIView.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
+// Answers of the platform's screen manager; the main screen's until it exists.
+int TouchScreenWidth()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetWidth() : int(UIScreen::MainScreen().Bounds().width * UIScreen::MainScreen().Scale());
+}
+
+int TouchScreenHeight()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetHeight() : int(UIScreen::MainScreen().Bounds().height * UIScreen::MainScreen().Scale());
+}
+
+int TouchContentOrientation()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->GetScreenOrientation() != 0 ? screen->GetScreenOrientation() : 1;
+}
+
+void TypeScriptedText(const char* utf8Text)
+{
+    if (!KeyboardTypeText(utf8Text))
+        std::printf("Touch script: typed text \"%s\" ignored (no on-screen keyboard open)\n", utf8Text);
+}
+
 // The platform events shell callbacks leave for the next frame, in delivery order.
 enum PendingEvent
 {
@@ -79,6 +109,11 @@ void InstallShellServices()
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
     InstallScreenServices();
+    // Touches convert with the screen manager's size and the sensors read
+    // its orientation; typed text of a touch script goes to the keyboard.
+    SetTouchScreenSize(&TouchScreenWidth, &TouchScreenHeight);
+    SetContentOrientationSource(&TouchContentOrientation);
+    SetTouchScriptTypedTextHandler(&TypeScriptedText);
 }
 
 void SetUpPlayerPrefs()
@@ -173,6 +208,7 @@ void VelmoInitApplicationGraphics()
     VelmoGfxInitedCallback();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
+    VelmoInitInput();
 }
 
 void VelmoLoadApplication()
@@ -261,10 +297,10 @@ void VelmoShowKeyboardDeferred()
 
 void VelmoProcessInput()
 {
-    // Nothing while paused; the touch table and motion sensors are not part
-    // of this build.
+    // Nothing while paused: touches wait in the table.
     if (GetPlayerPauseState() != kPlayerRunning)
         return;
+    VelmoAdvanceInput();
 }
 
 void VelmoStartFrame(void*, void*)

@@ -4,11 +4,17 @@
 //
 //   VelmoPlayer [-dataFolder <folder>] [-frames <count>] [-runTime <seconds>]
 //               [-window] [-deviceModel <model text>] [-screenSize <width>x<height>]
+//               [-window] [-deviceModel <model text>]
+//               [-touchScript <file>] [-touchLog <file>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
 // limits end the run as the system ending the application would (terminate).
+// -touchScript replays timed touches (format in Platform/UIKit/TouchScript.h);
+// a bad line stops the player with status 2 before it starts. -touchLog
+// writes the touches published to scripts, one line per touch and frame.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +24,15 @@
 
 #include "Classes/LifeCycleListener.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/TouchInput.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/FrameDriver.h"
+#include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIView.h"
+#include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
 
 namespace
@@ -34,6 +43,8 @@ struct Options
     std::string deviceModel;
     int screenWidth = 1024;
     int screenHeight = 768;
+    std::string touchScript;
+    std::string touchLog;
     int frameLimit = -1;
     double timeLimit = -1.0;
     bool window = false;
@@ -85,6 +96,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 return false;
             ++i;
         }
+        else if (std::strcmp(name, "touchScript") == 0 && value != nullptr)
+            options.touchScript = argv[++i];
+        else if (std::strcmp(name, "touchLog") == 0 && value != nullptr)
+            options.touchLog = argv[++i];
         else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
         {
             if (value == nullptr || !ParseNumber(value, number))
@@ -110,6 +125,26 @@ std::filesystem::path ExecutableFolder(const char* argv0)
 
 const int kRegisteredModules = 0;
 
+// The touches each frame publishes: "<frame> <finger id> <phase> <x> <y> <dx> <dy> <taps>".
+struct TouchLog
+{
+    std::FILE* file = nullptr;
+    int frame = 0;
+};
+
+void WriteTouchLog(void* user)
+{
+    TouchLog& log = *static_cast<TouchLog*>(user);
+    ++log.frame;
+    for (uint32_t i = 0; i < GetTouchCount(); ++i)
+    {
+        Touch touch = {};
+        GetTouch(i, touch);
+        std::fprintf(log.file, "%d %d %d %.9g %.9g %.9g %.9g %d\n", log.frame, touch.fingerId, touch.phase, touch.position.x,
+                     touch.position.y, touch.deltaPosition.x, touch.deltaPosition.y, touch.tapCount);
+    }
+}
+
 // Everything between the runtime's set-up and clean-up, so the shell's objects
 // are released before the memory manager goes.
 int RunShell(int argc, char** argv)
@@ -133,7 +168,31 @@ int RunShell(int argc, char** argv)
     const std::string bundlePath = dataFolder.parent_path().string();
     VelmoSetDataFolderOverride(dataFolder.c_str());
 
+    TouchScript touchScript;
+    if (!options.touchScript.empty())
+    {
+        std::string error;
+        if (!touchScript.Load(options.touchScript.c_str(), error))
+        {
+            std::fprintf(stderr, "VelmoPlayer: touch script refused: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    TouchLog touchLog;
+    if (!options.touchLog.empty())
+    {
+        touchLog.file = std::fopen(options.touchLog.c_str(), "w");
+        if (touchLog.file == nullptr)
+        {
+            std::fprintf(stderr, "VelmoPlayer: cannot write the touch log %s\n", options.touchLog.c_str());
+            return 2;
+        }
+        SetTouchAdvanceObserver(&WriteTouchLog, &touchLog);
+    }
+
     FrameDriverOptions driverOptions;
+    if (!options.touchScript.empty())
+        driverOptions.touchScript = &touchScript;
     driverOptions.frameLimit = options.frameLimit;
     driverOptions.timeLimit = options.timeLimit;
     std::unique_ptr<FrameDriver> driver;
@@ -158,6 +217,11 @@ int RunShell(int argc, char** argv)
     std::fflush(stdout);
     UIApplication::SharedApplication().Reset();
     VelmoSetDataFolderOverride(nullptr);
+    if (touchLog.file != nullptr)
+    {
+        SetTouchAdvanceObserver(nullptr, nullptr);
+        std::fclose(touchLog.file);
+    }
     return 0;
 }
 }

@@ -1,9 +1,11 @@
 #include "Classes/UI/VelmoView.h"
 
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/TouchInput.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/LifeCycleListener.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Runtime/Settings/PlayerSettings.h"
 
 VelmoView::VelmoView(const CGRect& frame, float scale) : UIView(frame)
@@ -106,4 +108,24 @@ UIView* VelmoGetView()
 void VelmoAttemptRotationToDeviceOrientation()
 {
     UIViewController::AttemptRotationToDeviceOrientation();
+}
+
+void VelmoView::TouchesBegan(const UITouch* touches, int count)
+{
+    VelmoSendTouchesBegin(touches, count, CurrentTouchEvent());
+}
+
+void VelmoView::TouchesMoved(const UITouch* touches, int count)
+{
+    VelmoSendTouchesMoved(touches, count, CurrentTouchEvent());
+}
+
+void VelmoView::TouchesEnded(const UITouch* touches, int count)
+{
+    VelmoSendTouchesEnded(touches, count, CurrentTouchEvent());
+}
+
+void VelmoView::TouchesCancelled(const UITouch* touches, int count)
+{
+    VelmoSendTouchesCancelled(touches, count, CurrentTouchEvent());
 }

@@ -21,6 +21,11 @@ public:
     // Size in points; the engine answers the orientation that fits it.
     void OnUpdateSurfaceSize(CGSize size);
     void LayoutSubviews() override;
+    // Touches go to the engine's touch table.
+    void TouchesBegan(const UITouch* touches, int count) override;
+    void TouchesMoved(const UITouch* touches, int count) override;
+    void TouchesEnded(const UITouch* touches, int count) override;
+    void TouchesCancelled(const UITouch* touches, int count) override;
     void WillRotateToOrientation(int to, int from);
     void DidRotate();
     void RecreateGLESSurfaceIfNeeded();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class TouchScript;
 class UIApplication;
 
 struct FrameDriverOptions
@@ -15,6 +16,9 @@ struct FrameDriverOptions
     double timeLimit = -1.0;  // seconds; -1: no limit
     bool realTime = true;     // false: tick as fast as possible (tests)
     bool offscreenWindow = false; // window driver only: an off-screen window, no display needed (tests)
+    // Touches delivered on the frame clock: before each tick once the first
+    // display link runs, the entries due at (ticks so far) / 60 s. Not owned.
+    TouchScript* touchScript = nullptr;
 };
 
 struct FrameDriverResult

@@ -3,6 +3,7 @@
 
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/FrameDriverLoop.h"
+#include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace
@@ -51,6 +52,10 @@ bool FrameDriverLoop::Turn(UIApplication& application)
     // Nothing queued and no clock: an unpaced run would spin for ever.
     if (!m_Options.realTime && work == 0 && application.DisplayLinkCount() == 0 && application.QueuedWorkCount() == 0)
         return false;
+    // The script runs on the frame clock, not the wall clock, so a replay
+    // delivers the same touches before the same frames.
+    if (m_Options.touchScript != nullptr && application.DisplayLinkCount() > 0)
+        m_Options.touchScript->DeliverDue(application, m_ScriptTicks++ / 60.0);
     m_Frames += application.TickDisplayLinks();
     if (m_Options.realTime)
     {

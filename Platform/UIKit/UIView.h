@@ -3,6 +3,7 @@
 // hierarchy and sizes the shell builds and the touches a driver delivers.
 // Nothing is drawn here. Main thread only.
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGA
 // The transform unchanged when it cannot be inverted.
 CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t);
 CGRect CGRectUnion(const CGRect& r1, const CGRect& r2);
+class UIView;
 
 // UIKit's touch phases: 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled.
 struct UITouch
@@ -37,6 +39,15 @@ struct UITouch
     float previousX, previousY;
     double timestamp;        // seconds
     int tapCount;
+    // The finger this touch follows, the same from began to ended; never 0
+    // for a delivered touch.
+    uint64_t identity = 0;
+    UIView* view = nullptr;  // the view x and y are measured in; not owned
+    int type = 0;            // 0 direct, 1 indirect, 2 stylus
+    float force = 0.0f;
+    float maximumPossibleForce = 0.0f;
+    float majorRadius = 0.0f;
+    float majorRadiusTolerance = 0.0f;
 };
 
 class UIScreen

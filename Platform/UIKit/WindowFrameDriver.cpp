@@ -5,6 +5,7 @@
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/FrameDriverLoop.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIView.h"
 
 namespace
@@ -51,22 +52,30 @@ private:
         UIWindow* window = application.KeyWindow();
         if (window == nullptr)
             return;
-        UITouch touch = {phase, x, y, m_LastX, m_LastY, SDL_GetTicks() / 1000.0, 1};
         if (phase == 0)
         {
-            touch.previousX = x;
-            touch.previousY = y;
+            // A new finger; its touch stays with the view it began in.
+            const UITouch began = MakeWindowTouch(*window, 0, x, y, x, y, SDL_GetTicks() / 1000.0, NextTouchIdentity());
+            m_Finger = began;
+            m_OffsetX = x - began.x;
+            m_OffsetY = y - began.y;
+            m_LastX = x;
+            m_LastY = y;
         }
+        UITouch touch = m_Finger;
+        touch.phase = phase;
+        touch.x = x - m_OffsetX;
+        touch.y = y - m_OffsetY;
+        touch.previousX = m_LastX - m_OffsetX;
+        touch.previousY = m_LastY - m_OffsetY;
+        touch.timestamp = SDL_GetTicks() / 1000.0;
         m_LastX = x;
         m_LastY = y;
-        UIView* view = window->TouchTarget();
-        switch (phase)
-        {
-            case 0: view->TouchesBegan(&touch, 1); break;
-            case 1: view->TouchesMoved(&touch, 1); break;
-            case 3: view->TouchesEnded(&touch, 1); break;
-            default: view->TouchesCancelled(&touch, 1); break;
-        }
+        if (touch.view == nullptr)
+            return;
+        UIEvent event;
+        event.allTouches.push_back(touch);
+        DeliverTouches(*touch.view, phase, &touch, 1, event);
     }
 
     void PumpEvents(UIApplication& application)
@@ -140,6 +149,9 @@ private:
     FrameDriverOptions m_Options;
     SDL_Window* m_Window;
     bool m_FingerDown = false;
+    UITouch m_Finger = {};
+    float m_OffsetX = 0.0f;
+    float m_OffsetY = 0.0f;
     float m_LastX = 0.0f;
     float m_LastY = 0.0f;
 };

@@ -50,11 +50,11 @@ const int kEarlySlots[] = {
     kGraphicsSettingsSlot, kQualitySettingsSlot, kRuntimeInitializeOnLoadManagerSlot,
 };
 
-// Early managers whose classes are not part of this build yet; their slots
-// stay empty until they are. Every other early manager must load.
+// Graphics settings are not part of this build yet; their slot stays empty
+// until they are. Every other early manager must load.
 bool IsEarlySlotOptional(int slot)
 {
-    return slot == kInputManagerSlot || slot == kGraphicsSettingsSlot;
+    return slot == kGraphicsSettingsSlot;
 }
 
 bool IsValidSlot(int slot)

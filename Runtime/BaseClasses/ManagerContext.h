@@ -65,8 +65,8 @@ void InitializeManagerContextClassIDs();
 void ResetManagerContext();
 
 // Loads the six early managers (slots 0, 1, 10, 6, 11, 19) from the file;
-// each must load, except the input manager and graphics settings while their
-// classes are not in this build. Returns "" on success, otherwise the error
+// each must load, except graphics settings while their class is not in this
+// build. Returns "" on success, otherwise the error
 // text start-up prints.
 core_string LoadEarlyGameManagers(const char* managersFile);
 // Loads the global managers of the slots set in slotMask, then the preload

@@ -20,6 +20,9 @@
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/HardwareStats/HardwareStats.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TouchTable.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Loading/LoadingHooks.h"
@@ -184,6 +187,17 @@ void CollectAllScriptGarbage()
         scripting::CollectScriptGarbage(scripting::GetMaxScriptGCGeneration());
 }
 
+float ReadInputDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetDeltaTime() : 0.0f;
+}
+
+void ClearGUIInputEvents()
+{
+    GetGUIEventQueue().Clear();
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -213,6 +227,15 @@ void InstallEngineServices()
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
     InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
     InstallIfEmpty(services.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    InstallIfEmpty(services.inputBeginFrame, &InputManagerBeginFrame);
+    InstallIfEmpty(services.inputEndFrame, &InputManagerEndFrame);
+    InstallIfEmpty(services.getInputResetRequest, &InputManagerGetResetRequest);
+    InstallIfEmpty(services.resetInputState, &InputManagerResetInputState);
+    InstallIfEmpty(services.getQuitRequested, &InputManagerGetQuitRequested);
+    InstallIfEmpty(services.setQuitRequested, &InputManagerSetQuitRequested);
+    InstallIfEmpty(services.clearGUIInputEvents, &ClearGUIInputEvents);
+    InstallIfEmpty(services.shutdownInputPlatform, &ShutdownInputPlatform);
+    SetInputDeltaTimeSource(&ReadInputDeltaTime);
     if (GetLoadingHooks().collectUnusedAssets == nullptr)
         InstallUnusedAssetCollection();
     InstallIfEmpty(services.shutdownScriptRuntime, &ShutdownScriptHost);
@@ -258,6 +281,7 @@ void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
     RegisterSettingsClassCallbacks();
+    RegisterInputClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();

@@ -181,9 +181,9 @@ TEST_F(ManagerContextTest, AMissingOrWrongEarlyManagerStopsStartUp)
     }
 }
 
-// Only the input manager and graphics settings may be absent from the build;
-// any other early class that is not registered stops the start-up.
-TEST_F(ManagerContextTest, OnlyTheInputManagerAndGraphicsSettingsMayBeMissingFromTheBuild)
+// Only graphics settings may be absent from the build; any other early class
+// that is not registered stops the start-up.
+TEST_F(ManagerContextTest, OnlyGraphicsSettingsMayBeMissingFromTheBuild)
 {
     struct Case
     {
@@ -191,7 +191,7 @@ TEST_F(ManagerContextTest, OnlyTheInputManagerAndGraphicsSettingsMayBeMissingFro
         const char* error; // "" success
     };
     const Case cases[] = {
-        {kInputManagerSlot, ""},
+        {kInputManagerSlot, "Failed to load InputManager (internal index #1)."},
         {kGraphicsSettingsSlot, ""},
         {kPlayerSettingsSlot, "Failed to load PlayerSettings (internal index #0)."},
         {kBuildSettingsSlot, "Failed to load BuildSettings (internal index #10)."},

@@ -1,0 +1,51 @@
+#include "Platform/UIKit/CoreMotion.h"
+
+namespace
+{
+CMMotionManager* s_Current = nullptr;
+}
+
+CMMotionManager::CMMotionManager()
+{
+    s_Current = this;
+}
+
+CMMotionManager::~CMMotionManager()
+{
+    if (s_Current == this)
+        s_Current = nullptr;
+}
+
+CMMotionManager* CMMotionManager::Current()
+{
+    return s_Current;
+}
+
+void CMMotionManager::StartAccelerometerUpdates(AccelerometerHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Handler = std::move(handler);
+}
+
+void CMMotionManager::StopAccelerometerUpdates()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Handler = nullptr;
+}
+
+bool CMMotionManager::IsAccelerometerActive() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<bool>(m_Handler);
+}
+
+void CMMotionManager::DeliverAccelerometerSample(double x, double y, double z, double timestamp)
+{
+    AccelerometerHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        handler = m_Handler;
+    }
+    if (handler)
+        handler(CMAcceleration{x, y, z}, timestamp);
+}

@@ -1,0 +1,236 @@
+#include "Platform/UIKit/TouchScript.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIEvent.h"
+#include "Platform/UIKit/UIView.h"
+
+namespace
+{
+void IgnoreTypedText(const char* text)
+{
+    std::printf("Touch script: typed text \"%s\" ignored (no on-screen keyboard)\n", text);
+    std::fflush(stdout);
+}
+
+TouchScriptTypedTextHandler s_TypedTextHandler = &IgnoreTypedText;
+
+const char* const kPhaseNames[] = {"began", "moved", "stationary", "ended", "cancelled"};
+
+bool ParseDouble(const std::string& token, double& out)
+{
+    if (token.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(token.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(out);
+}
+
+bool ParseInt(const std::string& token, long& out)
+{
+    if (token.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(token.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+int ParsePhase(const std::string& token)
+{
+    for (int phase = 0; phase < 5; ++phase)
+    {
+        if (token == kPhaseNames[phase])
+            return phase;
+    }
+    return -1;
+}
+
+// The line without its comment and trailing white space (a text entry keeps
+// its '#').
+std::string StripComment(const std::string& line)
+{
+    std::string out = line;
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
+    std::istringstream words(out);
+    std::string time, kind;
+    words >> time >> kind;
+    if (kind != "text")
+    {
+        const size_t hash = out.find('#');
+        if (hash != std::string::npos)
+            out.erase(hash);
+    }
+    return out;
+}
+}
+
+void SetTouchScriptTypedTextHandler(TouchScriptTypedTextHandler handler)
+{
+    s_TypedTextHandler = handler != nullptr ? handler : &IgnoreTypedText;
+}
+
+TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler()
+{
+    return s_TypedTextHandler;
+}
+
+bool TouchScript::Load(const char* path, std::string& error)
+{
+    std::ifstream file(path != nullptr ? path : "", std::ios::binary);
+    if (!file)
+    {
+        error = std::string(path != nullptr ? path : "") + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return Parse(text.str(), path, error);
+}
+
+bool TouchScript::Parse(const std::string& text, const char* name, std::string& error)
+{
+    std::vector<TouchScriptEntry> entries;
+    std::set<int> down;
+    double lastTime = 0.0;
+    std::istringstream lines(text);
+    std::string raw;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& reason) {
+        error = std::string(name != nullptr ? name : "touch script") + ":" + std::to_string(lineNumber) + ": " + reason;
+        return false;
+    };
+    while (std::getline(lines, raw))
+    {
+        ++lineNumber;
+        const std::string line = StripComment(raw);
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string word; words >> word;)
+            tokens.push_back(word);
+        if (tokens.empty())
+            continue;
+        TouchScriptEntry entry = {};
+        entry.line = lineNumber;
+        if (!ParseDouble(tokens[0], entry.time) || entry.time < 0.0)
+            return fail("time \"" + tokens[0] + "\" is not a number of 0 or more seconds");
+        if (entry.time < lastTime)
+            return fail("time " + tokens[0] + " is before the previous entry's");
+        lastTime = entry.time;
+        if (tokens.size() >= 2 && tokens[1] == "text")
+        {
+            entry.kind = TouchScriptEntry::kText;
+            const size_t at = line.find("text");
+            entry.text = at + 4 < line.size() ? line.substr(at + 5) : std::string();
+            entries.push_back(entry);
+            continue;
+        }
+        if (tokens.size() != 5)
+            return fail("expected \"<time> <finger> <phase> <x> <y>\" or \"<time> text <text>\"");
+        long finger = 0;
+        if (!ParseInt(tokens[1], finger) || finger < 0 || finger > 127)
+            return fail("finger \"" + tokens[1] + "\" is not a number from 0 to 127");
+        entry.kind = TouchScriptEntry::kTouch;
+        entry.finger = int(finger);
+        entry.phase = ParsePhase(tokens[2]);
+        if (entry.phase < 0)
+            return fail("phase \"" + tokens[2] + "\" is not began, moved, stationary, ended or cancelled");
+        double x = 0.0, y = 0.0;
+        if (!ParseDouble(tokens[3], x) || !ParseDouble(tokens[4], y))
+            return fail("position \"" + tokens[3] + " " + tokens[4] + "\" is not two numbers");
+        entry.x = float(x);
+        entry.y = float(y);
+        const bool isDown = down.count(entry.finger) != 0;
+        if (entry.phase == 0 && isDown)
+            return fail("finger " + tokens[1] + " begins while it is down");
+        if (entry.phase != 0 && !isDown)
+            return fail("finger " + tokens[1] + " is not down");
+        if (entry.phase == 0)
+            down.insert(entry.finger);
+        else if (entry.phase >= 3)
+            down.erase(entry.finger);
+        entries.push_back(entry);
+    }
+    m_Entries = std::move(entries);
+    m_Next = 0;
+    m_Down.clear();
+    return true;
+}
+
+int TouchScript::DeliverDue(UIApplication& application, double now)
+{
+    int delivered = 0;
+    while (m_Next < m_Entries.size() && m_Entries[m_Next].time <= now)
+    {
+        const TouchScriptEntry& entry = m_Entries[m_Next++];
+        ++delivered;
+        if (entry.kind == TouchScriptEntry::kText)
+        {
+            s_TypedTextHandler(entry.text.c_str());
+            continue;
+        }
+        UIWindow* window = application.KeyWindow();
+        if (window == nullptr)
+            continue;
+        Finger finger = {};
+        if (entry.phase == 0)
+        {
+            const UITouch began = MakeWindowTouch(*window, 0, entry.x, entry.y, entry.x, entry.y, entry.time, NextTouchIdentity());
+            finger = Finger{began.identity, began.view, entry.x - began.x, entry.y - began.y, entry.x, entry.y};
+        }
+        else
+        {
+            auto found = m_Down.find(entry.finger);
+            if (found == m_Down.end())
+                continue; // the parser refuses this; kept safe all the same
+            finger = found->second;
+        }
+        UITouch touch = {};
+        touch.phase = entry.phase;
+        touch.x = entry.x - finger.offsetX;
+        touch.y = entry.y - finger.offsetY;
+        touch.previousX = finger.x - finger.offsetX;
+        touch.previousY = finger.y - finger.offsetY;
+        touch.timestamp = entry.time;
+        touch.tapCount = 1;
+        touch.identity = finger.identity;
+        touch.view = finger.view;
+        UIEvent event;
+        for (const auto& [number, other] : m_Down)
+        {
+            if (number == entry.finger)
+                continue;
+            UITouch still = {};
+            still.phase = 2;
+            still.x = other.x - other.offsetX;
+            still.y = other.y - other.offsetY;
+            still.previousX = still.x;
+            still.previousY = still.y;
+            still.timestamp = entry.time;
+            still.tapCount = 1;
+            still.identity = other.identity;
+            still.view = other.view;
+            event.allTouches.push_back(still);
+        }
+        event.allTouches.push_back(touch);
+        finger.x = entry.x;
+        finger.y = entry.y;
+        if (entry.phase >= 3)
+            m_Down.erase(entry.finger);
+        else
+            m_Down[entry.finger] = finger;
+        // A touch outside every view reaches no one.
+        if (touch.view != nullptr)
+            DeliverTouches(*touch.view, entry.phase, &touch, 1, event);
+    }
+    return delivered;
+}
