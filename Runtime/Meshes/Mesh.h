@@ -189,6 +189,12 @@ public:
     SharedMeshData* AcquireSharedMeshData();
     SharedMeshRenderingData* AcquireSharedMeshRenderingData();
     const SharedMeshData& GetSharedData() const { return *m_SharedData; }
+    // The private block for code that fills it wholesale (the reads).
+    SharedMeshData& GetWritableSharedData()
+    {
+        UnshareMeshData();
+        return *m_SharedData;
+    }
     const SharedMeshRenderingData* GetRenderingData() const { return m_RenderingData; }
     const VertexData& GetVertexData() const { return m_SharedData->m_VertexData; }
 
@@ -310,8 +316,7 @@ void Mesh::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
 }
 
-// Class callbacks: registration, and the mesh-ID table made at start-up and
-// destroyed at shutdown.
-void RegisterMeshesClassCallbacks();
+// The mesh-ID table, made at start-up and destroyed at shutdown by the class
+// callbacks (MeshesModule.h).
 void InitializeMeshIDTable();
 void CleanupMeshIDTable();

@@ -25,6 +25,7 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerInternal.h"
@@ -236,6 +237,7 @@ void RegisterAllClassCallbacks()
     RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
+    RegisterMeshesClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()
