@@ -508,40 +508,58 @@ void Mesh::RecalculateNormals()
     {
         RecreateChannel(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
         RecreateChannel(ShaderChannel::Normal, VertexChannelFormat::Float32, 3);
-        dynamic_array<uint32_t> triangles;
-        GetTriangles(triangles);
         const StrideIterator positions = GetChannelBegin(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
         const StrideIterator normals = GetChannelBegin(ShaderChannel::Normal, VertexChannelFormat::Float32, 3);
-        auto normalAt = [&](uint32_t i) -> float* { return reinterpret_cast<float*>(normals.pointer + size_t(i) * normals.stride); };
-        for (uint32_t i = 0; i < count; ++i)
-            std::memset(normalAt(i), 0, 12);
-        for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+        // Summed in a packed array (the channel is interleaved), written once at the end.
+        dynamic_array<Vector3f, kMemTempAlloc> sums(count, Vector3f(0, 0, 0));
+        const uint8_t* const base = positions.pointer;
+        const uint32_t stride = positions.stride;
+        auto addFaces = [&](const auto* tri, size_t indexCount) {
+            for (size_t t = 0; t + 2 < indexCount; t += 3)
+            {
+                const uint32_t i0 = tri[t], i1 = tri[t + 1], i2 = tri[t + 2];
+                if (i0 >= count || i1 >= count || i2 >= count)
+                    continue;
+                // Scalar loads: a 12-byte copy through the stack stalls store forwarding.
+                const float* p0 = reinterpret_cast<const float*>(base + size_t(i0) * stride);
+                const float* p1 = reinterpret_cast<const float*>(base + size_t(i1) * stride);
+                const float* p2 = reinterpret_cast<const float*>(base + size_t(i2) * stride);
+                const float ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+                const float bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
+                const float fx = ay * bz - az * by, fy = az * bx - ax * bz, fz = ax * by - ay * bx;
+                for (uint32_t index : {i0, i1, i2})
+                {
+                    Vector3f& sum = sums[index];
+                    sum.x += fx;
+                    sum.y += fy;
+                    sum.z += fz;
+                }
+            }
+        };
+        // The triangles of GetTriangles, submesh by submesh (same messages);
+        // triangle lists are read in place.
+        dynamic_array<uint32_t> converted;
+        for (uint32_t s = 0; s < GetSubMeshCount(); ++s)
         {
-            const uint32_t i0 = triangles[t], i1 = triangles[t + 1], i2 = triangles[t + 2];
-            if (i0 >= count || i1 >= count || i2 >= count)
+            const SubMesh& sub = GetSubMesh(s);
+            const uint16_t* indices = sub.topology == kPrimitiveTriangles ? GetSubMeshIndices(s) : nullptr;
+            if (indices != nullptr)
+            {
+                addFaces(indices, sub.indexCount);
                 continue;
-            const Vector3f p0 = ReadPosition(positions.pointer, positions.stride, i0);
-            const Vector3f face = Cross(ReadPosition(positions.pointer, positions.stride, i1) - p0,
-                                        ReadPosition(positions.pointer, positions.stride, i2) - p0);
-            for (uint32_t index : {i0, i1, i2})
-            {
-                float* n = normalAt(index);
-                n[0] += face.x;
-                n[1] += face.y;
-                n[2] += face.z;
             }
+            converted.clear();
+            if (AppendSubMeshTriangles(converted, s))
+                addFaces(converted.data(), converted.size());
         }
-        for (uint32_t i = 0; i < count; ++i)
+        uint8_t* out = normals.pointer;
+        for (uint32_t i = 0; i < count; ++i, out += normals.stride)
         {
-            float* n = normalAt(i);
-            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            Vector3f n = sums[i];
+            const float squared = Dot(n, n);
             if (squared != 0.0f)
-            {
-                const float scale = 1.0f / std::sqrt(squared);
-                n[0] *= scale;
-                n[1] *= scale;
-                n[2] *= scale;
-            }
+                n *= 1.0f / std::sqrt(squared);
+            std::memcpy(out, &n, sizeof(n));
         }
     }
     m_StateBits |= kMeshVerticesDirty;

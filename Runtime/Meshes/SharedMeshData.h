@@ -9,6 +9,7 @@
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Meshes/VertexData.h"
+#include "Runtime/Meshes/VertexKernels.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 
 class IndexBuffer;
@@ -31,18 +32,6 @@ struct SubMesh
 };
 
 static_assert(offsetof(SubMesh, triangulatedFirstByte) == 28, "the draw range is seven 32-bit fields");
-
-struct BoneInfluence
-{
-    float weight[4];
-    int32_t boneIndex[4];
-};
-
-struct BoneInfluence2
-{
-    float weight[2];
-    int32_t boneIndex[2];
-};
 
 class SharedMeshData : public ThreadSharedObject
 {
