@@ -310,6 +310,8 @@ private:
     MeshList<IntermediateMeshUser> m_IntermediateUsers;
 };
 
+// Only the name so far: the stored mesh record (vertex data, indices,
+// submeshes, skin, shapes) is not read or written yet.
 template<class TransferFunction>
 void Mesh::Transfer(TransferFunction& transfer)
 {
