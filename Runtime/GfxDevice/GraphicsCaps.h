@@ -54,6 +54,13 @@ struct GraphicsCapabilities
     bool immediateUsesDynamicVBO = true;
     bool altVertexInputSlots = false;
 
+    // Vertex formats meshes may keep on the device: 16-bit float and 8-bit
+    // components (others are converted to 32-bit float), and whether 32-bit
+    // vertex colours are sent in the device's own byte order.
+    bool has16BitFloatVertex = false;
+    bool has8BitVertex = false;
+    bool vertexColorsInDeviceOrder = false;
+
     // With supportsRenderTextures and supportsRenderTextureFormat[1], the two
     // further conditions of rendering path 2.
     bool hasStencil = false;

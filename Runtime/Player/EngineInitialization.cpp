@@ -29,6 +29,7 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -290,6 +291,7 @@ void RegisterAllClassCallbacks()
     RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
+    RegisterMeshesClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()

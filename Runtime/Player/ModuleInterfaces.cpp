@@ -35,7 +35,11 @@ void SetIAnimation(IAnimation* module) { s_Animation = module; }
 void SetIEnlighten(IEnlighten* module) { s_Enlighten = module; }
 void SetIIMGUI(IIMGUI* module) { s_IMGUI = module; }
 void SetIPhysics2D(IPhysics2D* module) { s_Physics2D = module; }
-void SetIPhysics(IPhysics* module) { s_Physics = module; }
+void SetIPhysics(IPhysics* module)
+{
+    s_Physics = module;
+    SetMeshPhysics(module);
+}
 void SetTextRenderingModule(TextRendering::ITextRendering* module) { s_TextRendering = module; }
 void SetIRaycast(IRaycast* module) { s_Raycast = module; }
 void SetIAudio(IAudio* module) { s_Audio = module; }

@@ -8,6 +8,8 @@
 // The interfaces declare what the player and the loading code call; a module
 // that needs more may extend its own interface.
 
+#include "Runtime/Meshes/MeshPhysics.h"
+
 class AsyncOperation;
 
 class IAudio
@@ -70,10 +72,13 @@ class IPhysics2D
 public:
     virtual ~IPhysics2D() {}
 };
-class IPhysics
+// The mesh's four collision calls (CreateCollisionMesh,
+// CreateMeshFromBakedData, ReleaseTriangleMesh, ReleaseConvexMesh) come from
+// IMeshPhysics; SetIPhysics fills the mesh's slot with the same object.
+class IPhysics : public IMeshPhysics
 {
 public:
-    virtual ~IPhysics() {}
+    ~IPhysics() override {}
 };
 class IRaycast
 {

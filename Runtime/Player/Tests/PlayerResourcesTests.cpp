@@ -66,9 +66,12 @@ int RunBuiltinResources()
                      "Soft.psd is read from the sample data's built-in file");
         ProcessCheck(soft != nullptr && GetBuiltinResource(kClassTexture2D, "GameSkin/slidert humb hover.png") != soft,
                      "each name is its own object");
-        ProcessCheck(GetBuiltinResource(kClassMesh, "Cube.fbx") == nullptr &&
-                         capture.CountMessage("The resource Cube.fbx could not be loaded from the resource file!") == 1,
+        ProcessCheck(GetBuiltinResource(kClassFont, "Arial.ttf") == nullptr &&
+                         capture.CountMessage("The resource Arial.ttf could not be loaded from the resource file!") == 1,
                      "a class this program lacks gives the not-found message");
+        Object* cube = GetBuiltinResource(kClassMesh, "Cube.fbx");
+        ProcessCheck(cube != nullptr && cube->GetClassID() == kClassMesh && std::string(cube->GetName()) == "Cube.fbx",
+                     "the built-in meshes load as meshes");
 
         ProcessCheck(GetResourceManagerPtr() != nullptr, "the resource manager is loaded with the global managers");
         ProcessCheck(GetLoadingHooks().collectUnusedAssets != nullptr, "start-up installs the collection");

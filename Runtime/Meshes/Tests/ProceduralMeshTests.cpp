@@ -1,0 +1,81 @@
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Meshes/Tests/MeshTestSupport.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
+
+namespace
+{
+TEST_F(MeshTest, ProceduralMeshesAreWellFormed)
+{
+    struct Case
+    {
+        const char* name;
+        void (*build)(Mesh&);
+        uint32_t vertices;
+        uint32_t primitives;
+        uint32_t subMeshes;
+        Vector3f extent;
+    };
+    const Case cases[] = {
+        {"quad", &BuildQuadMesh, 4, 2, 1, Vector3f(0.5f, 0.5f, 0)},
+        {"cube", &BuildCubeMesh, 24, 12, 1, Vector3f(0.5f, 0.5f, 0.5f)},
+        {"grid 4", [](Mesh& m) { BuildGridMesh(m, 4); }, 25, 32, 1, Vector3f(2, 0, 2)},
+        {"strip and quads", &BuildStripAndQuadsMesh, 8, 6, 2, Vector3f(1.5f, 0.5f, 0)},
+        {"strand 3", [](Mesh& m) { BuildStrandMesh(m, 3); }, 8, 6, 1, Vector3f(0.6f, 1.5f, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh* mesh = NewMesh();
+        LogCapture log;
+        c.build(*mesh);
+        EXPECT_TRUE(log.Messages().empty());
+        EXPECT_EQ(mesh->GetVertexCount(), c.vertices);
+        EXPECT_EQ(mesh->GetPrimitiveCount(), c.primitives);
+        EXPECT_EQ(mesh->GetSubMeshCount(), c.subMeshes);
+        const Vector3f extent = mesh->GetBounds().m_Extent;
+        EXPECT_NEAR(extent.x, c.extent.x, 1e-5f);
+        EXPECT_NEAR(extent.y, c.extent.y, 1e-5f);
+        EXPECT_NEAR(extent.z, c.extent.z, 1e-5f);
+        // Every triangle faces the way its vertices' normals point (or normals are absent).
+        dynamic_array<uint32_t> triangles;
+        mesh->GetTriangles(triangles);
+        std::vector<Vector3f> positions(c.vertices);
+        mesh->GetVertices(positions.data());
+        const StrideIterator normals = mesh->GetChannelBegin(ShaderChannel::Normal, VertexChannelFormat::Float32, 3);
+        ASSERT_NE(normals.pointer, nullptr);
+        for (size_t t = 0; t < triangles.size(); t += 3)
+        {
+            const Vector3f face = Cross(positions[triangles[t + 1]] - positions[triangles[t]], positions[triangles[t + 2]] - positions[triangles[t]]);
+            Vector3f n;
+            std::memcpy(&n, normals.pointer + size_t(triangles[t]) * normals.stride, sizeof(n));
+            EXPECT_GT(Dot(face, n), 0.0f) << "triangle " << t / 3;
+        }
+        DestroySingleObject(mesh);
+    }
+}
+
+TEST_F(MeshTest, StrandCarriesSkinAndBlendShape)
+{
+    Mesh* mesh = NewMesh();
+    BuildStrandMesh(*mesh, 4);
+    EXPECT_EQ(mesh->GetBindposes().size(), 5u);
+    EXPECT_TRUE(mesh->ValidateBoneIndices(5));
+    const dynamic_array<MinMaxAABB, kMemGeometry>& boxes = mesh->GetCachedBoneBounds();
+    ASSERT_EQ(boxes.size(), 5u);
+    // Bone 4 weighs rows 3 (0.25) and 4: in its space they sit at y = -1 and 0,
+    // and the blend shape bends the tip out to x = 1.1.
+    EXPECT_FLOAT_EQ(boxes[4].m_Min.y, -1.0f);
+    EXPECT_FLOAT_EQ(boxes[4].m_Max.x, 1.1f);
+    ASSERT_EQ(mesh->GetBlendShapeData().channels.size(), 1u);
+    EXPECT_STREQ(mesh->GetBlendShapeData().channels[0].name.c_str(), "Curl");
+    ShaderChannelMask streams[kMaxVertexStreams];
+    mesh->GetVertexData().GetStreamMasks(streams);
+    EXPECT_EQ(streams[1], ChannelBit(ShaderChannel::TexCoord0)) << "skinned layout";
+    EXPECT_FLOAT_EQ(mesh->GetBounds().GetMax().x, 1.1f);
+}
+}
