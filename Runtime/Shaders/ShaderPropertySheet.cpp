@@ -150,37 +150,27 @@ bool ShaderPropertySheet::HasProperty(int32_t name) const
 
 float ShaderPropertySheet::GetFloatValue(int offset) const
 {
-    float value;
-    std::memcpy(&value, &m_Values[size_t(offset)], sizeof(value));
-    return value;
+    return ReadValue<float>(offset);
 }
 
 Vector4f ShaderPropertySheet::GetVectorValue(int offset) const
 {
-    Vector4f value;
-    std::memcpy(&value, &m_Values[size_t(offset)], sizeof(value));
-    return value;
+    return ReadValue<Vector4f>(offset);
 }
 
 Matrix4x4f ShaderPropertySheet::GetMatrixValue(int offset) const
 {
-    Matrix4x4f value;
-    std::memcpy(&value, &m_Values[size_t(offset)], sizeof(value));
-    return value;
+    return ReadValue<Matrix4x4f>(offset);
 }
 
 ShaderTextureRecord ShaderPropertySheet::GetTextureRecord(int offset) const
 {
-    ShaderTextureRecord record;
-    std::memcpy(&record, &m_Values[size_t(offset)], sizeof(record));
-    return record;
+    return ReadValue<ShaderTextureRecord>(offset);
 }
 
 uint32_t ShaderPropertySheet::GetBufferValue(int offset) const
 {
-    uint32_t value;
-    std::memcpy(&value, &m_Values[size_t(offset)], sizeof(value));
-    return value;
+    return ReadValue<uint32_t>(offset);
 }
 
 float ShaderPropertySheet::GetFloatAt(int position) const

@@ -6,6 +6,7 @@
 // linear space on write and back on read when the project renders linear.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -157,6 +158,14 @@ private:
     void BindTexture(int32_t name, const Texture* texture, bool dataSize);
     void WriteScaleAndOffset(int recordOffset, float sx, float sy, float ox, float oy);
     int FindTexturePositionByOffset(int recordOffset) const;
+    // Values are packed without alignment: read them by copy.
+    template<class T>
+    T ReadValue(int offset) const
+    {
+        T value;
+        std::memcpy(&value, &m_Values[size_t(offset)], sizeof(value));
+        return value;
+    }
     ShaderTextureRecord& RecordAt(int offset) { return *reinterpret_cast<ShaderTextureRecord*>(&m_Values[size_t(offset)]); }
 
     int32_t m_Bounds[kShaderPropKindCount + 1] = {0, 0, 0, 0, 0, 0};
