@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Tests/QuietShellEngine.h"
 #include "Classes/LifeCycleListener.h"
 #include "Classes/TouchInput.h"
 #include "Classes/VelmoAppController.h"
@@ -91,30 +92,6 @@ void RecordTypedText(const char* text)
 
 // A recording engine is not needed: the game view's touches go straight to
 // the engine's touch table, which needs no loaded data.
-class NoEngine final : public ShellEngine
-{
-public:
-    void InitApplicationNoGraphics(const char*) override {}
-    void InitApplicationGraphics() override {}
-    void UpdateDisplayList() override {}
-    void LoadApplication() override {}
-    void ShowPendingKeyboard() override {}
-    void RenderFrame() override {}
-    void Cleanup() override {}
-    void SetPlayerFocus(bool) override {}
-    void Pause(bool) override {}
-    bool IsPaused() override { return false; }
-    void QueueApplicationPause() override {}
-    void QueueApplicationResume() override {}
-    int GetResignActiveBehavior() override { return 0; }
-    int GetTargetFrameRate() override { return 60; }
-    int GetRenderingAPIs(int, int* out) override
-    {
-        out[0] = apiOpenGLES2;
-        return 1;
-    }
-};
-
 class InputShellTest : public ::testing::Test
 {
 protected:
@@ -165,7 +142,7 @@ protected:
     }
 
     InputManager* m_Input = nullptr;
-    NoEngine m_Engine;
+    QuietShellEngine m_Engine;
 };
 
 // Two fingers and a typed text, replayed on the frame clock into the game

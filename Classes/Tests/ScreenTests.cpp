@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Tests/QuietShellEngine.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Classes/UI/SplashScreen.h"
@@ -351,31 +352,6 @@ TEST_F(ScreenTest, AMissingLaunchImageLeavesTheLaunchScreenBlank)
 
 namespace
 {
-class CountingEngine : public ShellEngine
-{
-public:
-    int frames = 0;
-    void InitApplicationNoGraphics(const char*) override {}
-    void InitApplicationGraphics() override {}
-    void UpdateDisplayList() override {}
-    void LoadApplication() override {}
-    void ShowPendingKeyboard() override {}
-    void RenderFrame() override { ++frames; }
-    void Cleanup() override {}
-    void SetPlayerFocus(bool) override {}
-    void Pause(bool) override {}
-    bool IsPaused() override { return false; }
-    void QueueApplicationPause() override {}
-    void QueueApplicationResume() override {}
-    int GetResignActiveBehavior() override { return 0; }
-    int GetTargetFrameRate() override { return 60; }
-    int GetRenderingAPIs(int, int* outAPIs) override
-    {
-        outAPIs[0] = apiOpenGLES3;
-        return 1;
-    }
-};
-
 class ViewHandlingTest : public ScreenTest
 {
 protected:
@@ -388,7 +364,7 @@ protected:
         application.RunQueuedWork();
         ASSERT_TRUE(gAppReady);
     }
-    CountingEngine engine;
+    QuietShellEngine engine;
 };
 }
 
