@@ -464,36 +464,39 @@ void LoadBuildScenesByName()
 int RunWithoutFirstSceneFile(bool cutShort)
 {
     RuntimeInitialize();
-    const std::string folder = MakeTempFolder();
-    const std::string dataFolder = folder + "/Data";
-    core_string error;
-    ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
-    std::error_code ignored;
-    const std::string scene = dataFolder + "/level0";
-    bool damaged = true;
-    if (cutShort)
-        std::filesystem::resize_file(scene, 19, ignored);
-    else
-        damaged = std::filesystem::remove(scene, ignored);
-    ProcessCheck(damaged && !ignored, "the first scene file is damaged");
     {
-        LogCapture capture;
-        ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
-        ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
-        PlayerLoadFirstScene();
-        const std::string report = cutShort ? "Invalid serialized file header. File: \"" + scene + "\"."
-                                            : std::string("The scene file 'level0' could not be opened.");
-        ProcessCheck(capture.CountMessage(report.c_str()) == 1, "the unreadable scene file is reported");
-        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
-        SceneRecord* active = scenes.GetActiveScene();
-        ProcessCheck(scenes.GetSceneCount() == 1 && active != nullptr && active->buildIndex == 0 && active->roots.IsEmpty(),
-                     "an empty first scene is active");
-        for (int i = 0; i < 3; ++i)
-            PlayerLoop(false, true, nullptr);
-        ProcessCheck(PlayerCleanup(true), "shutdown");
-        ProcessCheck(capture.GetCount() == 1, "nothing else is logged");
+        // Locals freed before the memory manager goes.
+        const std::string folder = MakeTempFolder();
+        const std::string dataFolder = folder + "/Data";
+        core_string error;
+        ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+        std::error_code ignored;
+        const std::string scene = dataFolder + "/level0";
+        bool damaged = true;
+        if (cutShort)
+            std::filesystem::resize_file(scene, 19, ignored);
+        else
+            damaged = std::filesystem::remove(scene, ignored);
+        ProcessCheck(damaged && !ignored, "the first scene file is damaged");
+        {
+            LogCapture capture;
+            ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+            ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
+            PlayerLoadFirstScene();
+            const std::string report = cutShort ? "Invalid serialized file header. File: \"" + scene + "\"."
+                                                : std::string("The scene file 'level0' could not be opened.");
+            ProcessCheck(capture.CountMessage(report.c_str()) == 1, "the unreadable scene file is reported");
+            RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+            SceneRecord* active = scenes.GetActiveScene();
+            ProcessCheck(scenes.GetSceneCount() == 1 && active != nullptr && active->buildIndex == 0 && active->roots.IsEmpty(),
+                         "an empty first scene is active");
+            for (int i = 0; i < 3; ++i)
+                PlayerLoop(false, true, nullptr);
+            ProcessCheck(PlayerCleanup(true), "shutdown");
+            ProcessCheck(capture.GetCount() == 1, "nothing else is logged");
+        }
+        std::filesystem::remove_all(folder, ignored);
     }
-    std::filesystem::remove_all(folder, ignored);
     RuntimeCleanup();
     return FinishProcessChecks();
 }
