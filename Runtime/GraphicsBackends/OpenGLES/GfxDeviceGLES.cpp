@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
@@ -180,6 +181,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
 {
     GetGLESHost().makeMainContextCurrent();
     SendGfxDeviceEvent(kGfxDeviceEventShutdown, m_Renderer);
+    ReleaseDrawPath();
     DestroyImmediateModeAndDefaultStreams();
     ReleaseDynamicVBO();
     // Surfaces the base made for the back buffer.
@@ -250,6 +252,7 @@ bool GfxDeviceGLES::Init(int level)
     InvalidateState();
     m_GlobalDepthBias = m_GlobalSlopeDepthBias = 0.0f;
     m_IsThreadable = true;
+    InitDrawPath();
     SendGfxDeviceEvent(kGfxDeviceEventInitialize, m_Renderer);
     return true;
 }
@@ -575,11 +578,15 @@ void GfxDeviceGLES::SetWorldMatrix(const Matrix4x4f& matrix)
     m_MatrixDirty |= 1;
 }
 
+// A new view starts from an identity world; the base keeps view and view-projection.
 void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_View = matrix;
-    m_WorldView = m_View * m_World;
-    m_MatrixDirty |= 2;
+    m_World.SetIdentity();
+    m_WorldView = m_View;
+    m_MatrixDirty |= 3;
+    m_BuiltinParams.matrices[kBuiltinMatrixView] = matrix;
+    m_BuiltinParams.matrices[kBuiltinMatrixViewProjection] = m_Projection * matrix;
 }
 
 void GfxDeviceGLES::SetProjectionMatrix(const Matrix4x4f& matrix)
@@ -620,6 +627,7 @@ void GfxDeviceGLES::SetTextures(ShaderType, int count, const GfxTextureBinding* 
         const TextureEntryGLES* entry = FindTextureEntry(bindings[i].texture);
         if (entry == nullptr)
             continue;
+        MarkTextureFetchBarrier(m_DrawState, entry->randomWriteStamp);
         SetTexture(entry->name, entry->targetKind, bindings[i].textureUnit, 4);
     }
 }
@@ -631,9 +639,17 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension dim, in
     if (entry == nullptr || entry->name == 0)
         return;
     SetTexture(entry->name, dim, 0, 4);
+    if (filterMode == 2 && !hasMipMap)
+        filterMode = 1; // trilinear needs mip levels
     const uint32_t minFilter = hasMipMap ? (filterMode == 0 ? GL_NEAREST_MIPMAP_NEAREST : filterMode == 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
                                          : (filterMode == 0 ? GL_NEAREST : GL_LINEAR);
     m_Api.TexParametersGL(dim, minFilter, filterMode == 0 ? GL_NEAREST : GL_LINEAR, wrapMode == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+}
+
+uint64_t* GfxDeviceGLES::GetTextureWriteStamp(TextureID texture)
+{
+    TextureEntryGLES* entry = FindTextureEntry(texture);
+    return entry != nullptr ? &entry->randomWriteStamp : nullptr;
 }
 
 // --- Render targets.

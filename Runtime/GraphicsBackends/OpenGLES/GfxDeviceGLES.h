@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/OpenGLES/RenderTargetStateGLES.h"
@@ -17,6 +18,8 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class GfxDeviceGLES;
+struct DrawPathStateGLES;
+class GlslGpuProgramGLES;
 
 // One record per GL context: its render targets and vertex array object.
 struct ContextRecordGLES
@@ -150,9 +153,6 @@ public:
     void SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings) override;
     void SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode, int anisoLevel,
                           bool hasMipMap, TextureColorSpace colorSpace, float mipBias) override;
-    void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
-    void SetShadersThreadable(const GpuProgramsOfPass&) override {}
-    bool IsShaderActive(ShaderType) const override { return false; }
     void DestroySubProgram(SubProgram*) override {}
     void SetRenderTargets(const RenderTargetSetup& setup) override;
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
@@ -186,7 +186,6 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
     void GrabIntoRenderTexture(RenderSurface*, RenderSurface*, int, int, int, int) override {}
-    void BeforeDrawCall() override {}
     void SetActiveContext(void* nativeContext) override;
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurface* surface, const char* name) override;
@@ -195,6 +194,57 @@ public:
     RenderTextureFormat GetDefaultHDRRTFormat() const override;
     void SetStereoTarget(int eye) override;
     DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+
+    // --- Programs, built-in parameters, draws, GPU skinning and compute
+    // (GlslGpuProgramGLES.cpp, ShaderBindingGLES.cpp, DrawPathGLES.cpp,
+    // SkinningGLES.cpp, ComputeGLES.cpp).
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    void SetShadersThreadable(const GpuProgramsOfPass& programs) override;
+    bool IsShaderActive(ShaderType stage) const override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetConstantBufferInfo(int id, int size) override;
+    void BeforeDrawCall() override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
+                     const ChannelAssigns& channels) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, uint32_t argsOffset) override;
+    GPUSkinPoseBuffer CreateGPUSkinningPoseBuffer() override;
+    void DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer poseBuffer) override;
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer poseBuffer, const Matrix4x4f* poses, int boneCount) override;
+    void SkinOnGPU(const GpuSkinningInfo& info, GPUSkinPoseBuffer poseBuffer, VertexBuffer* destination) override;
+    void SetComputeBufferData(ComputeBufferID id, const void* data, size_t size) override;
+    void GetComputeBufferData(ComputeBufferID id, void* destination, size_t size) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() override;
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ConstantBufferHandle* outBuffers) override;
+    void DestroyComputeConstantBuffers(int count, ConstantBufferHandle* buffers) override;
+    void CreateComputeBuffer(ComputeBufferID id, size_t count, size_t stride, uint32_t flags) override;
+    void DestroyComputeBuffer(ComputeBufferID id) override;
+    void UpdateComputeConstantBuffers(int count, ConstantBufferHandle* buffers, uint32_t dirtyMask, const uint8_t* data,
+                                      const uint32_t* sizes, const uint32_t* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z) override;
+    // The uniform of a compute program described by param; data holds byteSize bytes.
+    void SetComputeUniform(ComputeProgramHandle program, const ComputeUniformParam& param, size_t byteSize,
+                           const void* data);
+
+    // Makes a program current; a change marks the projection dirty so the
+    // next draw uploads the built-in matrices of the new program.
+    void SetProgram(uint32_t program, bool hasTessellation, int patchVertices);
+    GlslGpuProgramGLES* GetCurrentProgram() const;
+    // A written compute buffer's shader-storage binding before a draw or dispatch.
+    void BindComputeBufferForDispatch(ComputeBufferID id, int binding, int counterBinding, int counterOffset,
+                                      bool resetCounter, bool markUsed, bool written);
+    DrawPathStateGLES& DrawState() { return *m_DrawState; }
+    // The random-write stamp of a texture the device made (null when unknown).
+    uint64_t* GetTextureWriteStamp(TextureID texture);
 
 private:
     void SetBlendStateChanged(const DeviceBlendState* state);
@@ -242,6 +292,10 @@ private:
     bool m_SRGBWriteRequested = false;
     int m_FramebufferSRGB = -1;
     std::vector<RenderSurfaceGLES*> m_PendingMipmaps;
+
+    void InitDrawPath();
+    void ReleaseDrawPath();
+    DrawPathStateGLES* m_DrawState = nullptr;
 };
 
 // The factory of renderers 8, 11 and 17: reads the selected API from the host

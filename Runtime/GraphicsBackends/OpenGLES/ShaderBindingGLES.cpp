@@ -1,0 +1,230 @@
+// Program binding, property sheets, uniform blocks and the per-draw update of
+// built-in matrices, blocks, random-write targets and barriers.
+#include <cstring>
+#include <string>
+
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GlslGpuProgramGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/SkinningGLES.h"
+#include "Runtime/Shaders/GpuProgramParameterList.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+GfxDeviceGLES* s_ProgramDevice = nullptr;
+
+GpuProgram* CreateGlslProgram(int, const char* source, size_t length, CreateGpuProgramOutput& output)
+{
+    if (s_ProgramDevice == nullptr)
+        return nullptr;
+    const std::string text(source != nullptr ? source : "", source != nullptr ? length : 0);
+    return new GlslGpuProgramGLES(*s_ProgramDevice, text.c_str(), output.shaderName, GetOrCreateParameters(output),
+                                  output.GetOrCreateVertexInputs());
+}
+}
+
+// --- Draw-path state.
+
+void GfxDeviceGLES::InitDrawPath()
+{
+    m_DrawState = new DrawPathStateGLES();
+    DetectSkinningLimitsGLES(m_Api);
+    s_ProgramDevice = this;
+    SetGlslProgramFactory(&CreateGlslProgram);
+}
+
+void GfxDeviceGLES::ReleaseDrawPath()
+{
+    if (m_DrawState == nullptr)
+        return;
+    ReleaseSkinningPrograms(m_Api);
+    ReleaseComputeResources(m_Api, *m_DrawState);
+    m_DrawState->uniformBlocks.Release(m_Api);
+    delete m_DrawState;
+    m_DrawState = nullptr;
+    if (s_ProgramDevice == this)
+    {
+        s_ProgramDevice = nullptr;
+        SetGlslProgramFactory(nullptr);
+    }
+}
+
+// --- Programs.
+
+void GfxDeviceGLES::SetProgram(uint32_t program, bool hasTessellation, int patchVertices)
+{
+    // A program that was not current has none of the built-in matrices yet.
+    if (!m_Api.IsCacheValid() || m_Api.GetCurrentProgram() != program)
+        m_MatrixDirty |= 7;
+    m_Api.UseProgramGL(program, hasTessellation);
+    if (hasTessellation && patchVertices > 0)
+        m_Api.SetPatchVertices(patchVertices);
+}
+
+GlslGpuProgramGLES* GfxDeviceGLES::GetCurrentProgram() const { return m_DrawState->program; }
+
+void GfxDeviceGLES::SetShadersThreadable(const GpuProgramsOfPass& programs)
+{
+    GpuProgram* program = programs.programs[kShaderVertex];
+    const GpuProgramParameterList* layout = programs.parameters[kShaderVertex];
+    if (program == nullptr || program->GetImplementationCode() != 6 || layout == nullptr)
+    {
+        m_DrawState->program = nullptr;
+        m_DrawState->layout = nullptr;
+        return;
+    }
+    GlslGpuProgramGLES* glsl = static_cast<GlslGpuProgramGLES*>(program);
+    m_DrawState->program = glsl;
+    m_DrawState->layout = layout;
+    glsl->ApplyGpuProgram(*layout, programs.parameterBuffers[kShaderVertex]);
+}
+
+void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
+{
+    DrawPathStateGLES& state = *m_DrawState;
+    if (state.program == nullptr || state.layout == nullptr)
+        return;
+    state.sheetValues.clear();
+    // The layout only sorts itself once here; the program's list is otherwise read-only.
+    const_cast<GpuProgramParameterList*>(state.layout)
+        ->PrepareValues(&properties, nullptr, state.sheetValues, 0, nullptr, nullptr);
+    state.program->ApplyGpuProgram(*state.layout, state.sheetValues.data());
+}
+
+bool GfxDeviceGLES::IsShaderActive(ShaderType stage) const
+{
+    return m_DrawState->program != nullptr && m_DrawState->program->HasStage(stage);
+}
+
+void GfxDeviceGLES::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program != nullptr && program == m_DrawState->program)
+    {
+        m_DrawState->program = nullptr;
+        m_DrawState->layout = nullptr;
+    }
+    delete program;
+}
+
+void GfxDeviceGLES::SetConstantBufferInfo(int id, int size) { m_DrawState->uniformBlocks.Add(id, size); }
+
+// --- Uniform blocks.
+
+void UniformBlockSetGLES::Add(int name, int size)
+{
+    const uint32_t key = uint32_t(name) | (uint32_t(size) << 16);
+    Block& block = m_Blocks[key];
+    if (block.key == key)
+        return;
+    block.key = key;
+    block.data.assign(size_t(size), 0);
+    block.dirty = true;
+}
+
+UniformBlockSetGLES::Block* UniformBlockSetGLES::Find(uint32_t key)
+{
+    auto found = m_Blocks.find(key);
+    return found != m_Blocks.end() ? &found->second : nullptr;
+}
+
+void UniformBlockSetGLES::SetData(Block& block, int offset, const void* data, size_t size)
+{
+    if (offset < 0 || size_t(offset) + size > block.data.size())
+        return;
+    if (memcmp(&block.data[size_t(offset)], data, size) == 0)
+        return;
+    memcpy(&block.data[size_t(offset)], data, size);
+    block.dirty = true;
+}
+
+void UniformBlockSetGLES::UploadAndBind(ApiWrapperGLES& api, const dynamic_array<ConstantBufferParameters>& blocks)
+{
+    for (const ConstantBufferParameters& cb : blocks)
+    {
+        Block* block = Find(uint32_t(cb.name) | (uint32_t(cb.byteSize) << 16));
+        if (block == nullptr)
+            continue;
+        if (block->buffer == 0)
+            block->buffer = api.GenBufferGL();
+        if (block->dirty)
+        {
+            api.BufferDataGL(10, block->buffer, block->data.size(), block->data.data(), GL_DYNAMIC_DRAW);
+            block->dirty = false;
+        }
+        GLES_CALL(api, glBindBufferBase, GLenum(GL_UNIFORM_BUFFER), GLuint(cb.bindSlot), GLuint(block->buffer));
+    }
+}
+
+void UniformBlockSetGLES::Release(ApiWrapperGLES& api)
+{
+    for (auto& entry : m_Blocks)
+        api.DeleteBufferGL(entry.second.buffer);
+    m_Blocks.clear();
+}
+
+// --- Before each draw.
+
+void GfxDeviceGLES::BeforeDrawCall()
+{
+    RenderTargets().ApplyPendingRenderTarget();
+    DrawPathStateGLES& state = *m_DrawState;
+    const uint32_t dirty = m_MatrixDirty;
+    if (dirty & 3)
+    {
+        m_WorldView = m_View * m_World;
+        m_MatrixDirty &= ~3u; // the projection bit stays: the full transform goes every draw
+    }
+    if (state.program != nullptr && state.layout != nullptr)
+    {
+        for (int entry = 0; entry < int(kBuiltinPerObjectMatrixCount); ++entry)
+        {
+            const PerObjectMatrixSlot& slot = state.layout->GetPerObjectMatrix(entry);
+            if (slot.location < 0)
+                continue;
+            static const uint32_t kNeeds[kBuiltinPerObjectMatrixCount] = {7, 3, 1, 1, 3, 3};
+            if ((dirty & kNeeds[entry]) == 0)
+                continue;
+            Matrix4x4f m;
+            switch (entry)
+            {
+                case 0: m = m_Projection * m_WorldView; break;
+                case 1: m = m_WorldView; break;
+                case 2: m = m_World; break;
+                case 3: InvertAffineMatrix4x4(m_World, m); break;
+                case 4: m = m_WorldView; m.Transpose(); break;
+                default: InvertAffineMatrix4x4(m_WorldView, m); m.Transpose(); break;
+            }
+            if (slot.constantBufferInfo == 0)
+                GLES_CALL(m_Api, glUniformMatrix4fv, slot.location, GLsizei(1), GLboolean(GL_FALSE), m.m_Data);
+            else if (UniformBlockSetGLES::Block* block = state.uniformBlocks.Find(uint32_t(slot.constantBufferInfo)))
+                state.uniformBlocks.SetData(*block, slot.location, m.m_Data, sizeof(m.m_Data));
+        }
+        state.uniformBlocks.UploadAndBind(m_Api, state.layout->GetConstantBuffers());
+    }
+    if (GetGraphicsCapsGLES().hasComputeShaders)
+    {
+        for (int index = 0; index <= state.highestTarget; ++index)
+        {
+            if (state.targetTextures[index] != 0)
+                BindRandomWriteTexture(*this, state.targetTextures[index], index);
+            else if (state.targetBuffers[index] != 0)
+            {
+                int counterBinding = -1, counterOffset = 0;
+                if (state.program != nullptr)
+                    for (const GlslCounterInfo& c : state.program->GetCounters())
+                        if (c.binding == index)
+                        {
+                            counterBinding = c.binding;
+                            counterOffset = c.offset;
+                        }
+                BindComputeBufferForDispatch(state.targetBuffers[index], index, counterBinding, counterOffset, true,
+                                             false, true);
+            }
+        }
+        state.barriers.FlushPending(m_Api);
+    }
+}
