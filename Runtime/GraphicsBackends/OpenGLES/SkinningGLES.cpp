@@ -117,8 +117,11 @@ public:
             m_Floats.resize(size_t(n), 0.0f);
         return m_Floats.data();
     }
+    // Each upload goes to the next texture of the ring, so draws still in
+    // flight keep theirs, and every queued job of this upload reads this one.
     void FinishUpload(ApiWrapperGLES& api) override
     {
+        m_Ring = (m_Ring + 1) % 3;
         uint32_t& texture = m_Textures[m_Ring];
         api.ActivateTextureUnitGL(0);
         if (m_Heights[m_Ring] < m_Bones)
@@ -143,11 +146,7 @@ public:
         api.ActivateTextureUnitGL(0);
         api.BindTextureOnActiveUnit(m_Textures[m_Ring], 2);
     }
-    void AfterDraw(ApiWrapperGLES& api) override
-    {
-        api.BindTextureOnActiveUnit(0, 2);
-        m_Ring = (m_Ring + 1) % 3;
-    }
+    void AfterDraw(ApiWrapperGLES& api) override { api.BindTextureOnActiveUnit(0, 2); }
     bool CanHandle(int bones) const override { return TextureMethodCanHandle(bones); }
     void Release(ApiWrapperGLES& api) override
     {
@@ -391,7 +390,8 @@ std::string BuildSkinningVertexShader(bool es, int bones, uint32_t channelMask, 
     if (kind == kTFMethodUniformBuffer)
         s += "uniform MtxBlock { vec4 bones[max_bone_count*3]; } Matrices;\n";
     else if (kind == kTFMethodTexture)
-        s += "uniform sampler2D bones;\n";
+        // ES vertex samplers default to low precision, too coarse for matrices.
+        s += es ? "uniform highp sampler2D bones;\n" : "uniform sampler2D bones;\n";
     else
         s += "uniform vec4 bones[max_bone_count*3];\n";
     s += "#define GET_MATRIX(idx) ";
