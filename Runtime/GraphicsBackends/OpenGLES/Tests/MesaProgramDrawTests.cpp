@@ -186,7 +186,6 @@ TEST_F(MesaDrawTest, ReflectedProgramDrawsTwoRangesWithTheirOwnBaseVertices)
 
     device->BeginFrame();
     NeutralStates();
-    device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
     device->SetProjectionMatrix(Matrix4x4f::identity);
     device->SetViewMatrix(Matrix4x4f::identity);
     Use(p);
@@ -205,23 +204,29 @@ TEST_F(MesaDrawTest, ReflectedProgramDrawsTwoRangesWithTheirOwnBaseVertices)
     ranges[0].indexCount = ranges[1].indexCount = 6;
     ranges[0].vertexCount = ranges[1].vertexCount = 4;
     ranges[1].baseVertex = 4;
-    device->DrawBuffers(&index, &stream, 1, ranges, 2, declaration, channels);
-
-    const std::vector<uint8_t> pixels = ReadBack();
-    auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + x) * 4]; };
-    for (int xy : {16, 48})
+    // With base-vertex draws, then with the base vertex folded into the attribute offsets.
+    for (bool baseVertexDraws : {true, false})
     {
-        EXPECT_EQ(at(xy, xy)[0], 0) << xy;
-        EXPECT_EQ(at(xy, xy)[1], 255) << xy << ": tint x weights x texel";
-        EXPECT_EQ(at(xy, xy)[2], 255) << xy << ": the block's offset";
+        SCOPED_TRACE(baseVertexDraws ? "base-vertex draws" : "attribute offsets");
+        GetGraphicsCapsGLES().hasBaseVertex = baseVertexDraws;
+        device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        device->DrawBuffers(&index, &stream, 1, ranges, 2, declaration, channels);
+        const std::vector<uint8_t> pixels = ReadBack();
+        auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + x) * 4]; };
+        for (int xy : {16, 48})
+        {
+            EXPECT_EQ(at(xy, xy)[0], 0) << xy;
+            EXPECT_EQ(at(xy, xy)[1], 255) << xy << ": tint x weights x texel";
+            EXPECT_EQ(at(xy, xy)[2], 255) << xy << ": the block's offset";
+        }
+        EXPECT_EQ(at(48, 16)[1], 0) << "nothing outside the quads";
+        EXPECT_EQ(at(16, 48)[1], 0);
     }
-    EXPECT_EQ(at(48, 16)[1], 0) << "nothing outside the quads";
-    EXPECT_EQ(at(16, 48)[1], 0);
-    EXPECT_EQ(device->GetFrameStats().draws.count, 2);
-    EXPECT_EQ(device->GetFrameStats().batches.count, 1);
-    EXPECT_EQ(device->GetFrameStats().draws.primitives, 4);
-    EXPECT_EQ(vertices.usedMarks, 1);
-    EXPECT_EQ(index.usedMarks, 1);
+    EXPECT_EQ(device->GetFrameStats().draws.count, 4);
+    EXPECT_EQ(device->GetFrameStats().batches.count, 2);
+    EXPECT_EQ(device->GetFrameStats().draws.primitives, 8);
+    EXPECT_EQ(vertices.usedMarks, 2);
+    EXPECT_EQ(index.usedMarks, 2);
     device->DeleteTexture(texture);
     device->EndFrame();
 }
