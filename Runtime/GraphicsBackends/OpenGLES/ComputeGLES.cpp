@@ -222,30 +222,30 @@ void BindRandomWriteTexture(GfxDeviceGLES& device, TextureID texture, int unit)
 
 // --- Random-write targets.
 
-void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
+namespace
+{
+// Stores a texture or a buffer id at a target index (the other kind is cleared).
+void SetRandomWriteTarget(DrawPathStateGLES& state, int index, TextureID texture, ComputeBufferID buffer)
 {
     if (index < 0 || index > 7)
     {
         ErrorString("Random write target index out of bounds");
         return;
     }
-    DrawPathStateGLES& state = *m_DrawState;
     state.highestTarget = std::max(state.highestTarget, index);
     state.targetTextures[index] = texture;
-    state.targetBuffers[index] = 0;
+    state.targetBuffers[index] = buffer;
+}
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    SetRandomWriteTarget(*m_DrawState, index, texture, 0);
 }
 
 void GfxDeviceGLES::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
 {
-    if (index < 0 || index > 7)
-    {
-        ErrorString("Random write target index out of bounds");
-        return;
-    }
-    DrawPathStateGLES& state = *m_DrawState;
-    state.highestTarget = std::max(state.highestTarget, index);
-    state.targetBuffers[index] = buffer;
-    state.targetTextures[index] = 0;
+    SetRandomWriteTarget(*m_DrawState, index, 0, buffer);
 }
 
 void GfxDeviceGLES::ClearRandomWriteTargets()

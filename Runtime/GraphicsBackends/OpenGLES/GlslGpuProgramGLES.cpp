@@ -166,6 +166,20 @@ bool IsImageType(GLenum type)
     }
 }
 
+// A shader's or program's info log (empty when there is none).
+template<class GetLength, class GetLog>
+std::string ReadInfoLog(GetLength getLength, GetLog getLog)
+{
+    GLint length = 0;
+    getLength(&length);
+    if (length <= 1)
+        return std::string();
+    std::string log(size_t(length), '\0');
+    getLog(GLsizei(length), &log[0]);
+    log.resize(strlen(log.c_str()));
+    return log;
+}
+
 std::string DisplayName(const char* shaderName)
 {
     return shaderName != nullptr && shaderName[0] != 0 ? shaderName : "<unknown>";
@@ -191,14 +205,15 @@ bool CheckShaderGLES(ApiWrapperGLES& api, uint32_t& shader)
     GLES_CALL(api, glGetShaderiv, GLuint(shader), GLenum(GL_COMPILE_STATUS), &status);
     if (status == 1)
         return true;
-    GLint logLength = 0;
-    GLES_CALL(api, glGetShaderiv, GLuint(shader), GLenum(GL_INFO_LOG_LENGTH), &logLength);
-    if (logLength == 0)
+    const std::string log = ReadInfoLog(
+        [&](GLint* length) { GLES_CALL(api, glGetShaderiv, GLuint(shader), GLenum(GL_INFO_LOG_LENGTH), length); },
+        [&](GLsizei size, char* text) {
+            GLES_CALL(api, glGetShaderInfoLog, GLuint(shader), size, static_cast<GLsizei*>(nullptr), text);
+        });
+    if (log.empty())
         ErrorString("GLSL compilation failed, no infolog provided");
     else
     {
-        std::string log(size_t(logLength), '\0');
-        GLES_CALL(api, glGetShaderInfoLog, GLuint(shader), GLsizei(logLength), static_cast<GLsizei*>(nullptr), &log[0]);
         GLint sourceLength = 0;
         GLES_CALL(api, glGetShaderiv, GLuint(shader), GLenum(GL_SHADER_SOURCE_LENGTH), &sourceLength);
         if (sourceLength >= 1)
@@ -214,7 +229,7 @@ bool CheckShaderGLES(ApiWrapperGLES& api, uint32_t& shader)
             PrintfConsole("-------- failed compiling:\n");
             PrintLines(kStageNames[StageOfGLType(type)]);
             // The compiler's own words name the line that failed.
-            PrintLines(log.c_str());
+            PrintLines(log);
         }
     }
     api.DeleteShaderGL(shader);
@@ -247,14 +262,13 @@ bool CheckProgramGLES(ApiWrapperGLES& api, uint32_t& program)
     GLES_CALL(api, glGetProgramiv, GLuint(program), GLenum(GL_LINK_STATUS), &status);
     if (status == 1)
         return true;
-    GLint logLength = 0;
-    GLES_CALL(api, glGetProgramiv, GLuint(program), GLenum(GL_INFO_LOG_LENGTH), &logLength);
-    if (logLength > 1)
-    {
-        std::string log(size_t(logLength), '\0');
-        GLES_CALL(api, glGetProgramInfoLog, GLuint(program), GLsizei(logLength), static_cast<GLsizei*>(nullptr), &log[0]);
+    const std::string log = ReadInfoLog(
+        [&](GLint* length) { GLES_CALL(api, glGetProgramiv, GLuint(program), GLenum(GL_INFO_LOG_LENGTH), length); },
+        [&](GLsizei size, char* text) {
+            GLES_CALL(api, glGetProgramInfoLog, GLuint(program), size, static_cast<GLsizei*>(nullptr), text);
+        });
+    if (!log.empty())
         ErrorStringFormat("-------- GLSL link error: %s\n\n", log.c_str());
-    }
     else
         ErrorString("-------- GLSL link failed, no info log provided.");
     DeleteProgramGLES(api, program);

@@ -1,12 +1,68 @@
 #pragma once
-// Device buffers for draw tests: a vertex or index buffer over one raw GL
-// buffer, read by the draw path through BufferBindingGLES.
+// Draw tests on Mesa: a device made at a chosen level (optionally behind the
+// counting resolver), and device buffers over raw GL buffers that the draw
+// path reads through BufferBindingGLES.
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/BufferBindingGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/Tests/GLTestSupport.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+
+class MesaGLESTest : public ::testing::Test
+{
+protected:
+    // Level 3 is ES 3.1 (compute), 4 ES 3.2 (geometry); the counting
+    // resolver must be in place before the entry points load.
+    void Open(int level, bool countCalls = false)
+    {
+        if (!IsFastPropertyNameRegistryCreated())
+            InitializeFastPropertyNameRegistry();
+        GfxHostServices services = {};
+        services.getSelectedRenderingAPI = &NoAPI;
+        SetGfxHostServices(&services);
+        ResetGraphicsCapabilities();
+        GetGLESOptions() = GLESOptions();
+        GetGLESOptions().checkErrors = true;
+        SetGLESDisplaySize(64, 64);
+        if (countCalls)
+            counter = std::make_unique<CountingGLResolver>();
+        device = VELMO_NEW(GfxDeviceGLES, kMemGfxDevice)();
+        ASSERT_TRUE(device->Init(level)) << device->GetInitError();
+        SetMainThreadGfxDevice(device);
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            EXPECT_EQ(device->Api().GetErrorCount(), 0) << "GL reported errors";
+            SetMainThreadGfxDevice(nullptr);
+            VELMO_DELETE(device, kMemGfxDevice);
+            device = nullptr;
+        }
+        counter.reset();
+        GetGLESOptions() = GLESOptions();
+        SetGfxHostServices(nullptr);
+        ResetGraphicsCapabilities();
+    }
+    uint64_t Calls(const char* name) const { return counter->Count(name); }
+
+    GfxDeviceGLES* device = nullptr;
+    std::unique_ptr<CountingGLResolver> counter;
+
+private:
+    static int NoAPI() { return 0; }
+};
 
 template<class Base, int Target>
 class TestBufferGLES : public Base, public BufferBindingGLES

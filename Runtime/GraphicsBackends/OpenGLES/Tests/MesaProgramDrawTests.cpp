@@ -25,8 +25,6 @@
 
 namespace
 {
-int NoAPI() { return 0; }
-
 int Name(const char* text) { return FastPropertyName::IndexOf(text); }
 
 bool HasValue(const GpuProgramParameterList& list, const char* name)
@@ -49,42 +47,13 @@ struct TestProgram
     std::unique_ptr<GlslGpuProgramGLES> program;
 };
 
-class MesaDrawTest : public ::testing::Test
+class MesaDrawTest : public MesaGLESTest
 {
 protected:
-    // Level 3 is ES 3.1 (compute), 4 ES 3.2 (geometry); the counting
-    // resolver must be in place before the entry points load.
-    void Open(int level, bool countCalls = false)
-    {
-        if (!IsFastPropertyNameRegistryCreated())
-            InitializeFastPropertyNameRegistry();
-        GfxHostServices services = {};
-        services.getSelectedRenderingAPI = &NoAPI;
-        SetGfxHostServices(&services);
-        ResetGraphicsCapabilities();
-        GetGLESOptions() = GLESOptions();
-        GetGLESOptions().checkErrors = true;
-        SetGLESDisplaySize(64, 64);
-        if (countCalls)
-            counter = std::make_unique<CountingGLResolver>();
-        device = VELMO_NEW(GfxDeviceGLES, kMemGfxDevice)();
-        ASSERT_TRUE(device->Init(level)) << device->GetInitError();
-        SetMainThreadGfxDevice(device);
-    }
     void TearDown() override
     {
         programs.clear();
-        if (device != nullptr)
-        {
-            EXPECT_EQ(device->Api().GetErrorCount(), 0) << "GL reported errors";
-            SetMainThreadGfxDevice(nullptr);
-            VELMO_DELETE(device, kMemGfxDevice);
-            device = nullptr;
-        }
-        counter.reset();
-        GetGLESOptions() = GLESOptions();
-        SetGfxHostServices(nullptr);
-        ResetGraphicsCapabilities();
+        MesaGLESTest::TearDown();
     }
 
     TestProgram& Compile(const char* source, const char* shaderName = "Test")
@@ -126,10 +95,6 @@ protected:
         return pixels;
     }
 
-    uint64_t Calls(const char* name) const { return counter->Count(name); }
-
-    GfxDeviceGLES* device = nullptr;
-    std::unique_ptr<CountingGLResolver> counter;
     std::vector<std::unique_ptr<TestProgram>> programs;
 };
 

@@ -25,46 +25,10 @@
 
 namespace
 {
-int NoAPI() { return 0; }
-
-class MesaLevel3Test : public ::testing::Test
+class MesaLevel3Test : public MesaGLESTest
 {
 protected:
-    void Open(bool countCalls = false)
-    {
-        if (!IsFastPropertyNameRegistryCreated())
-            InitializeFastPropertyNameRegistry();
-        GfxHostServices services = {};
-        services.getSelectedRenderingAPI = &NoAPI;
-        SetGfxHostServices(&services);
-        ResetGraphicsCapabilities();
-        GetGLESOptions() = GLESOptions();
-        GetGLESOptions().checkErrors = true;
-        SetGLESDisplaySize(64, 64);
-        if (countCalls)
-            counter = std::make_unique<CountingGLResolver>();
-        device = VELMO_NEW(GfxDeviceGLES, kMemGfxDevice)();
-        ASSERT_TRUE(device->Init(3)) << device->GetInitError();
-        SetMainThreadGfxDevice(device);
-    }
-    void TearDown() override
-    {
-        if (device != nullptr)
-        {
-            EXPECT_EQ(device->Api().GetErrorCount(), 0) << "GL reported errors";
-            SetMainThreadGfxDevice(nullptr);
-            VELMO_DELETE(device, kMemGfxDevice);
-            device = nullptr;
-        }
-        counter.reset();
-        GetGLESOptions() = GLESOptions();
-        SetGfxHostServices(nullptr);
-        ResetGraphicsCapabilities();
-    }
-    uint64_t Calls(const char* name) const { return counter->Count(name); }
-
-    GfxDeviceGLES* device = nullptr;
-    std::unique_ptr<CountingGLResolver> counter;
+    void Open(bool countCalls = false) { MesaGLESTest::Open(3, countCalls); }
 };
 
 // --- Skinning.
