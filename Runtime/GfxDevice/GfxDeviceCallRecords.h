@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class GpuProgram;
@@ -83,4 +84,48 @@ struct ComputeUniformParam
     int32_t arrayCount = 1;
     int32_t columns = 1;
     int32_t rows = 1;
+};
+
+// What a compute kernel reads, as the device reflects it from the program
+// (ResolveComputeProgramResources). Names are property-name values.
+struct ComputeKernelUniform
+{
+    int32_t name = -1;
+    int32_t location = -1;
+    int32_t rows = 1;
+    int32_t columns = 1;
+    int32_t arrayCount = 1;
+    int32_t type = 0; // as ComputeUniformParam
+};
+
+struct ComputeKernelBinding
+{
+    int32_t name = -1;
+    int32_t binding = -1;
+};
+
+struct ComputeKernelTexture
+{
+    int32_t name = -1;
+    int32_t unit = -1;
+    int32_t samplerUnit = -1;
+    int32_t dimension = 2;
+};
+
+struct ComputeConstantBufferDesc
+{
+    int32_t name = -1;
+    int32_t byteSize = 0;
+    dynamic_array<ComputeKernelUniform> values;
+};
+
+struct ComputeProgramResources
+{
+    dynamic_array<ComputeKernelUniform> uniforms;
+    dynamic_array<ComputeKernelBinding> constantBuffers; // the blocks' uniform-buffer bindings
+    dynamic_array<ComputeConstantBufferDesc> descriptions;
+    dynamic_array<ComputeKernelTexture> textures;
+    dynamic_array<ComputeKernelBinding> buffers;
+    dynamic_array<uint32_t> bufferSizes; // two words per buffer: {4, 0} when first seen
+    dynamic_array<ComputeKernelBinding> images;
 };

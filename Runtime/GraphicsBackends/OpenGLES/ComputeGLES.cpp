@@ -10,6 +10,7 @@
 #include "Runtime/GraphicsBackends/OpenGLES/GlslGpuProgramGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 
 namespace
 {
@@ -437,4 +438,198 @@ void GfxDeviceGLES::DispatchComputeProgram(ComputeProgramHandle program, int x, 
     m_DrawState->barriers.required = MemoryBarrierStateGLES::kDispatchSet;
     m_DrawState->barriers.FlushPending(m_Api);
     GLES_CALL(m_Api, glDispatchCompute, GLuint(x), GLuint(y), GLuint(z));
+}
+
+// --- Kernel reflection.
+
+namespace
+{
+// Rows and columns of a float matrix type; false for others.
+bool MatrixShapeOf(GLenum type, int& rows, int& columns)
+{
+    struct Row
+    {
+        GLenum type;
+        int rows, columns;
+    };
+    static const Row kRows[] = {{GL_FLOAT_MAT2, 2, 2},   {GL_FLOAT_MAT3, 3, 3},   {GL_FLOAT_MAT4, 4, 4},
+                                {GL_FLOAT_MAT2x3, 3, 2}, {GL_FLOAT_MAT3x2, 2, 3}, {GL_FLOAT_MAT2x4, 4, 2},
+                                {GL_FLOAT_MAT4x2, 2, 4}, {GL_FLOAT_MAT3x4, 4, 3}, {GL_FLOAT_MAT4x3, 3, 4}};
+    for (const Row& row : kRows)
+        if (row.type == type)
+        {
+            rows = row.rows;
+            columns = row.columns;
+            return true;
+        }
+    return false;
+}
+
+template<class T>
+T* FindByName(dynamic_array<T>& list, int32_t name)
+{
+    for (T& entry : list)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+}
+
+void GfxDeviceGLES::ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& r,
+                                                   bool update)
+{
+    if (program == nullptr || !GetGraphicsCapsGLES().hasComputeShaders)
+        return;
+    const GLuint p = static_cast<ComputeProgramGLES*>(program)->program;
+    if (!update)
+    {
+        r.textures.clear();
+        r.buffers.clear();
+        r.bufferSizes.clear();
+        r.images.clear();
+    }
+    r.constantBuffers.clear();
+    r.uniforms.clear();
+    SetProgram(p, false, 0);
+    char text[1024];
+
+    GLint blocks = 0;
+    GLES_CALL(m_Api, glGetProgramiv, p, GLenum(GL_ACTIVE_UNIFORM_BLOCKS), &blocks);
+    std::vector<int32_t> blockNames;
+    for (GLint i = 0; i < blocks; ++i)
+    {
+        GLsizei length = 0;
+        GLES_CALL(m_Api, glGetActiveUniformBlockName, p, GLuint(i), GLsizei(sizeof(text)), &length, text);
+        GLint size = 0;
+        GLES_CALL(m_Api, glGetActiveUniformBlockiv, p, GLuint(i), GLenum(GL_UNIFORM_BLOCK_DATA_SIZE), &size);
+        GLES_CALL(m_Api, glUniformBlockBinding, p, GLuint(i), GLuint(i));
+        const int32_t name = FastPropertyName::IndexOf(text);
+        blockNames.push_back(name);
+        if (FindByName(r.descriptions, name) == nullptr)
+        {
+            ComputeConstantBufferDesc description;
+            description.name = name;
+            description.byteSize = size;
+            r.descriptions.push_back(description);
+        }
+        r.constantBuffers.push_back({name, int32_t(i)});
+    }
+    // Block members fill a description that has no values yet.
+    std::vector<bool> fillBlock(blockNames.size());
+    for (size_t b = 0; b < blockNames.size(); ++b)
+        fillBlock[b] = FindByName(r.descriptions, blockNames[b])->values.empty();
+
+    GLint uniforms = 0;
+    GLES_CALL(m_Api, glGetProgramiv, p, GLenum(GL_ACTIVE_UNIFORMS), &uniforms);
+    for (GLint i = 0; i < uniforms; ++i)
+    {
+        GLsizei length = 0;
+        GLint arraySize = 0;
+        GLenum type = 0;
+        GLES_CALL(m_Api, glGetActiveUniform, p, GLuint(i), GLsizei(sizeof(text)), &length, &arraySize, &type, text);
+        if (strncmp(text, "gl_", 3) == 0)
+            continue;
+        const GLint location = GLES_CALL(m_Api, glGetUniformLocation, p, text);
+        std::string base = text;
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0)
+            base.resize(base.size() - 3);
+        const int32_t name = FastPropertyName::IndexOf(base.c_str());
+
+        ComputeKernelUniform uniform;
+        uniform.name = name;
+        uniform.location = location;
+        uniform.arrayCount = arraySize;
+        int dataType = 0, columns = 0, rows = 0;
+        const bool value = GlslVectorType(type, dataType, columns) || MatrixShapeOf(type, rows, columns);
+        if (value)
+        {
+            uniform.rows = rows > 0 ? rows : 1;
+            uniform.columns = columns;
+            uniform.type = dataType == 0 ? 0 : dataType == 1 || dataType == 2 ? 1 : 2;
+        }
+        if (location == -1)
+        {
+            const GLuint index = GLuint(i);
+            GLint blockIndex = -1, offset = 0;
+            GLES_CALL(m_Api, glGetActiveUniformsiv, p, GLsizei(1), &index, GLenum(GL_UNIFORM_BLOCK_INDEX), &blockIndex);
+            GLES_CALL(m_Api, glGetActiveUniformsiv, p, GLsizei(1), &index, GLenum(GL_UNIFORM_OFFSET), &offset);
+            if (value && blockIndex >= 0 && size_t(blockIndex) < blockNames.size() && fillBlock[size_t(blockIndex)])
+            {
+                uniform.location = offset;
+                FindByName(r.descriptions, blockNames[size_t(blockIndex)])->values.push_back(uniform);
+            }
+            continue;
+        }
+        if (value)
+        {
+            r.uniforms.push_back(uniform);
+            continue;
+        }
+        GLint unit = 0;
+        const int dimension = GlslSamplerDimension(type);
+        if (dimension >= 0)
+        {
+            GLES_CALL(m_Api, glGetUniformiv, p, location, &unit);
+            ComputeKernelTexture* entry = update ? FindByName(r.textures, name) : nullptr;
+            if (entry == nullptr)
+            {
+                r.textures.push_back(ComputeKernelTexture());
+                entry = &r.textures.back();
+                entry->name = name;
+            }
+            entry->unit = unit;
+            entry->samplerUnit = -1;
+            entry->dimension = dimension;
+        }
+        else if (IsGlslImageType(type))
+        {
+            GLES_CALL(m_Api, glGetUniformiv, p, location, &unit);
+            ComputeKernelBinding* entry = update ? FindByName(r.images, name) : nullptr;
+            if (entry != nullptr)
+                entry->binding = unit;
+            else
+                r.images.push_back({name, unit});
+        }
+    }
+
+    GLint storage = 0;
+    GLES_CALL(m_Api, glGetProgramInterfaceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLenum(GL_ACTIVE_RESOURCES), &storage);
+    std::vector<ComputeKernelBinding> found;
+    for (GLint i = 0; i < storage; ++i)
+    {
+        GLsizei length = 0;
+        GLES_CALL(m_Api, glGetProgramResourceName, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(sizeof(text)),
+                  &length, text);
+        const GLenum property = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        GLES_CALL(m_Api, glGetProgramResourceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(1), &property,
+                  GLsizei(1), static_cast<GLsizei*>(nullptr), &binding);
+        found.push_back({FastPropertyName::IndexOf(text), binding});
+    }
+    if (!update)
+    {
+        for (const ComputeKernelBinding& buffer : found)
+        {
+            r.buffers.push_back(buffer);
+            r.bufferSizes.push_back(4);
+            r.bufferSizes.push_back(0);
+        }
+        return;
+    }
+    // Update: rebind by name; buffers the program no longer has go, with their sizes.
+    for (size_t k = r.buffers.size(); k-- > 0;)
+    {
+        const ComputeKernelBinding* now = nullptr;
+        for (const ComputeKernelBinding& buffer : found)
+            if (buffer.name == r.buffers[k].name)
+                now = &buffer;
+        if (now != nullptr)
+            r.buffers[k].binding = now->binding;
+        else
+        {
+            r.buffers.erase(r.buffers.begin() + std::ptrdiff_t(k));
+            if (r.bufferSizes.size() >= 2 * k + 2)
+                r.bufferSizes.erase(r.bufferSizes.begin() + std::ptrdiff_t(2 * k), r.bufferSizes.begin() + std::ptrdiff_t(2 * k + 2));
+        }
+    }
 }

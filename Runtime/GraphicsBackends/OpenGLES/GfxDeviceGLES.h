@@ -223,6 +223,8 @@ public:
     bool HasRandomWriteTargets() override;
     ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t size) override;
     void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                        bool update) override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ConstantBufferHandle* outBuffers) override;
     void DestroyComputeConstantBuffers(int count, ConstantBufferHandle* buffers) override;
     void CreateComputeBuffer(ComputeBufferID id, size_t count, size_t stride, uint32_t flags) override;

@@ -112,11 +112,12 @@ enum
     kDataFloat = 0,
     kDataInt = 1,
     kDataBool = 2,
-    kDataUInt = 3,
+    kDataUInt = 5,
 };
 
-// Vector kind and component count of a GL uniform type; false for others.
-bool VectorTypeOf(GLenum type, int& dataType, int& columns)
+}
+
+bool GlslVectorType(uint32_t type, int& dataType, int& columns)
 {
     struct Row
     {
@@ -141,7 +142,7 @@ bool VectorTypeOf(GLenum type, int& dataType, int& columns)
     return false;
 }
 
-int SamplerDimensionOf(GLenum type)
+int GlslSamplerDimension(uint32_t type)
 {
     switch (type)
     {
@@ -154,7 +155,7 @@ int SamplerDimensionOf(GLenum type)
     }
 }
 
-bool IsImageType(GLenum type)
+bool IsGlslImageType(uint32_t type)
 {
     switch (type)
     {
@@ -166,6 +167,8 @@ bool IsImageType(GLenum type)
     }
 }
 
+namespace
+{
 // A shader's or program's info log (empty when there is none).
 template<class GetLength, class GetLog>
 std::string ReadInfoLog(GetLength getLength, GetLog getLog)
@@ -478,7 +481,7 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
         }
 
         int dataType = 0, columns = 0;
-        if (VectorTypeOf(type, dataType, columns) || type == GL_FLOAT_MAT3 || type == GL_FLOAT_MAT4)
+        if (GlslVectorType(type, dataType, columns) || type == GL_FLOAT_MAT3 || type == GL_FLOAT_MAT4)
         {
             const bool matrix = type == GL_FLOAT_MAT3 || type == GL_FLOAT_MAT4;
             const int rows = type == GL_FLOAT_MAT3 ? 3 : 4;
@@ -504,7 +507,7 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
                 }
             continue;
         }
-        const int dimension = SamplerDimensionOf(type);
+        const int dimension = GlslSamplerDimension(type);
         if (dimension >= 0)
         {
             list.AddTextureParam(textureUnit, -1, registered.c_str(), dimension, nullptr);
@@ -512,7 +515,7 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
             ++textureUnit;
             continue;
         }
-        if (IsImageType(type))
+        if (IsGlslImageType(type))
         {
             GLint unit = 0;
             GLES_CALL(api, glGetUniformiv, p, location, &unit);

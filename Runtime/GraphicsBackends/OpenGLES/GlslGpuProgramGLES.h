@@ -55,6 +55,13 @@ std::string PatchFragmentPrecision(int level, const std::string& fragment);
 void BindAttributeLocations(ApiWrapperGLES& api, const std::string& vertexSource, ProgramVertexInputs& inputs,
                             uint32_t program);
 
+// GL uniform types: vector kind (0 float, 1 int, 2 bool, 5 unsigned) and
+// component count (false for other types); texture dimension of a sampler
+// type (-1 for others); image types.
+bool GlslVectorType(uint32_t type, int& dataType, int& columns);
+int GlslSamplerDimension(uint32_t type);
+bool IsGlslImageType(uint32_t type);
+
 // Atomic-counter and storage-block facts the reflection keeps per program.
 struct GlslCounterInfo
 {

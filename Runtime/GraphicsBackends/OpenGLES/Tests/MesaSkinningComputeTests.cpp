@@ -339,11 +339,16 @@ TEST_F(MesaLevel3Test, ComputeUniformChecksItsElementCount)
     ASSERT_NE(kernel, nullptr);
     const ComputeBufferID buffer = device->CreateComputeBufferID();
     device->CreateComputeBuffer(buffer, 2, 16, 0);
+    ComputeProgramResources resources;
+    device->ResolveComputeProgramResources(kernel, resources, false);
+    ASSERT_EQ(resources.uniforms.size(), 1u);
+    const ComputeKernelUniform& data = resources.uniforms[0];
     ComputeUniformParam param;
-    param.location = GLES_CALL(device->Api(), glGetUniformLocation,
-                               GLuint(static_cast<ComputeProgramGLES*>(kernel)->program), "data");
-    param.columns = 4;
-    param.arrayCount = 2;
+    param.type = data.type;
+    param.location = data.location;
+    param.columns = data.columns;
+    param.rows = data.rows;
+    param.arrayCount = data.arrayCount;
     const float values[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     {
         LogCapture log;
@@ -366,6 +371,70 @@ TEST_F(MesaLevel3Test, ComputeUniformChecksItsElementCount)
         EXPECT_EQ(out[i], values[i]) << "two elements set, " << i;
     device->DestroyComputeBuffer(buffer);
     device->DestroyComputeProgram(kernel);
+}
+
+TEST_F(MesaLevel3Test, KernelResourcesAreReflected)
+{
+    Open();
+    ComputeProgramHandle kernel = MakeKernel(
+        *device, "#version 310 es\nlayout(local_size_x = 1) in;\nuniform vec4 data[2];\nuniform int count;\n"
+                 "layout(std140) uniform Params { vec4 scale; mat4 m; };\nuniform highp sampler2D tex;\n"
+                 "layout(rgba8, binding = 2) writeonly uniform highp image2D img;\n"
+                 "layout(std430, binding = 3) buffer Out { vec4 values[]; };\n"
+                 "void main() { values[0] = data[0] * float(count) + scale + m[0] + textureLod(tex, vec2(0.0), 0.0);\n"
+                 "values[1] = data[1]; imageStore(img, ivec2(0), vec4(1.0)); }\n");
+    ASSERT_NE(kernel, nullptr);
+    ComputeProgramResources r;
+    for (bool update : {false, true})
+    {
+        SCOPED_TRACE(update ? "update" : "first");
+        device->ResolveComputeProgramResources(kernel, r, update);
+        ASSERT_EQ(r.uniforms.size(), 2u);
+        for (const ComputeKernelUniform& u : r.uniforms)
+        {
+            if (u.name == FastPropertyName::IndexOf("data"))
+            {
+                EXPECT_EQ(u.arrayCount, 2);
+                EXPECT_EQ(u.columns, 4);
+                EXPECT_EQ(u.type, 0);
+            }
+            else
+            {
+                EXPECT_EQ(u.name, FastPropertyName::IndexOf("count"));
+                EXPECT_EQ(u.type, 1);
+            }
+        }
+        ASSERT_EQ(r.descriptions.size(), 1u);
+        EXPECT_EQ(r.descriptions[0].name, FastPropertyName::IndexOf("Params"));
+        EXPECT_EQ(r.descriptions[0].byteSize, 80);
+        ASSERT_EQ(r.descriptions[0].values.size(), 2u) << "members once, not again on update";
+        ASSERT_EQ(r.constantBuffers.size(), 1u);
+        EXPECT_EQ(r.constantBuffers[0].binding, 0);
+        ASSERT_EQ(r.textures.size(), 1u);
+        EXPECT_EQ(r.textures[0].dimension, 2);
+        ASSERT_EQ(r.images.size(), 1u);
+        EXPECT_EQ(r.images[0].binding, 2);
+        ASSERT_EQ(r.buffers.size(), 1u);
+        EXPECT_EQ(r.buffers[0].name, FastPropertyName::IndexOf("Out"));
+        EXPECT_EQ(r.buffers[0].binding, 3);
+        ASSERT_EQ(r.bufferSizes.size(), 2u);
+        EXPECT_EQ(r.bufferSizes[0], 4u);
+    }
+    device->DestroyComputeProgram(kernel);
+}
+
+TEST_F(MesaLevel3Test, CounterCopyNeedsACounter)
+{
+    Open(true);
+    const ComputeBufferID source = device->CreateComputeBufferID();
+    const ComputeBufferID destination = device->CreateComputeBufferID();
+    device->CreateComputeBuffer(source, 4, 4, 0);
+    device->CreateComputeBuffer(destination, 4, 4, 0);
+    counter->Clear();
+    device->CopyComputeBufferCount(source, destination, 0);
+    EXPECT_EQ(counter->Total(), 0u) << "a buffer without counter copies nothing";
+    device->DestroyComputeBuffer(source);
+    device->DestroyComputeBuffer(destination);
 }
 
 TEST_F(MesaLevel3Test, BrokenKernelGivesNoProgram)
