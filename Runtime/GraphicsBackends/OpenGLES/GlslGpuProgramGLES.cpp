@@ -393,7 +393,7 @@ void BindAttributeLocations(ApiWrapperGLES& api, const std::string& vertexSource
 // --- Reflection.
 
 void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParameterList& list,
-                        std::vector<GlslCounterInfo>* counters)
+                        std::vector<GlslCounterInfo>* counters, std::vector<GlslImageInfo>* images)
 {
     const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
     const GLuint p = program;
@@ -519,7 +519,8 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
         {
             GLint unit = 0;
             GLES_CALL(api, glGetUniformiv, p, location, &unit);
-            list.AddTextureParam(unit, -1, registered.c_str(), kTexDimAny, nullptr);
+            if (images != nullptr)
+                images->push_back({FastPropertyName::IndexOf(registered.c_str()), unit});
             continue;
         }
         if (type == GL_UNSIGNED_INT_ATOMIC_COUNTER && caps.hasComputeShaders && counters != nullptr &&
@@ -619,7 +620,7 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(GfxDeviceGLES& device, const char* source
         return;
     }
     device.SetProgram(m_Program, HasTessellation(), m_PatchVertices);
-    FillParametersGLES(device.Api(), m_Program, parameters, &m_Counters);
+    FillParametersGLES(device.Api(), m_Program, parameters, &m_Counters, &m_Images);
     for (const ConstantBufferParameters& block : parameters.GetConstantBuffers())
         device.SetConstantBufferInfo(block.name, block.byteSize);
     parameters.PrepareForUse();

@@ -70,9 +70,17 @@ struct GlslCounterInfo
     int32_t offset;
 };
 
-// Reads the linked program's resources into list (the program is current).
+// An image uniform and the image unit it reads.
+struct GlslImageInfo
+{
+    int32_t name;
+    int32_t unit;
+};
+
+// Reads the linked program's resources into list (the program is current);
+// counters and images, which the list has no place for, go to the vectors.
 void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParameterList& list,
-                        std::vector<GlslCounterInfo>* counters);
+                        std::vector<GlslCounterInfo>* counters, std::vector<GlslImageInfo>* images);
 
 // One vec4 of bit patterns per uniform location; skips unchanged uploads.
 class UniformCacheGLES
@@ -105,6 +113,7 @@ public:
     int GetGeometryInputTopology() const { return m_GeometryTopology; }
     int GetPatchVertices() const { return m_PatchVertices; }
     const std::vector<GlslCounterInfo>& GetCounters() const { return m_Counters; }
+    const std::vector<GlslImageInfo>& GetImages() const { return m_Images; }
     const GpuProgramParameterList* GetParameters() const { return m_Parameters; }
     UniformCacheGLES& UniformCache() { return m_UniformCache; }
 
@@ -120,4 +129,5 @@ private:
     int m_PatchVertices = 0;
     UniformCacheGLES m_UniformCache;
     std::vector<GlslCounterInfo> m_Counters;
+    std::vector<GlslImageInfo> m_Images;
 };

@@ -9,6 +9,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
@@ -295,6 +296,46 @@ TEST_F(MesaDrawTest, ProgramCases)
         }
         TearDown();
     }
+}
+
+// The road the shader code takes: the device's program maker.
+TEST_F(MesaDrawTest, DeviceMakesGlslProgramsOfItsLevel)
+{
+    Open(3);
+    const std::string text = kTintedQuads;
+    CreateGpuProgramOutput output;
+    output.shaderName = "Made";
+    GpuProgram* program = device->CreateGpuProgram(4, text.c_str(), text.size(), output);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->GetImplementationCode(), 6);
+    EXPECT_TRUE(program->IsSupported());
+    ASSERT_NE(output.GetParameters(), nullptr);
+    EXPECT_TRUE(HasValue(*output.GetParameters(), "_Tint"));
+    ASSERT_NE(output.GetVertexInputs(), nullptr);
+    EXPECT_EQ(output.GetVertexInputs()->inputSlotMask, 1u);
+    GpuProgramsOfPass pass;
+    pass.programs[kShaderVertex] = program;
+    pass.parameters[kShaderVertex] = output.GetParameters();
+    device->SetShadersThreadable(pass);
+    EXPECT_TRUE(device->IsShaderActive(kShaderFragment));
+    device->DestroyGpuProgram(program);
+    EXPECT_FALSE(device->IsShaderActive(kShaderVertex)) << "the current program went with it";
+    EXPECT_EQ(device->CreateGpuProgram(2, text.c_str(), text.size(), output), nullptr) << "type 2 needs level 4";
+}
+
+TEST_F(MesaDrawTest, TangentNeedsTwoMentions)
+{
+    Open(3);
+    const char* declaredOnly = "#version 300 es\n#ifdef VERTEX\nin vec4 in_POSITION0;\nin vec4 in_TANGENT0;\n"
+                               "void main() { gl_Position = in_POSITION0; }\n#endif\n#ifdef FRAGMENT\nprecision "
+                               "mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n#endif\n";
+    const char* used = "#version 300 es\n#ifdef VERTEX\nin vec4 in_POSITION0;\nin vec4 in_TANGENT0;\n"
+                       "void main() { gl_Position = in_POSITION0 + in_TANGENT0; }\n#endif\n#ifdef FRAGMENT\n"
+                       "precision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n#endif\n";
+    EXPECT_EQ(Compile(declaredOnly).inputs.inputSlotMask, 1u) << "position only";
+    TestProgram& p = Compile(used);
+    EXPECT_EQ(p.inputs.slotChannels[6], 7) << "the first free slot from 6";
+    EXPECT_EQ(GLES_CALL(device->Api(), glGetAttribLocation, GLuint(p.program->GetGLName()), "in_TANGENT0"), 5);
 }
 
 TEST_F(MesaDrawTest, TopologiesCountTheirPrimitives)
