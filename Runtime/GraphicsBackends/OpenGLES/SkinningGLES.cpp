@@ -316,10 +316,13 @@ bool UniformBufferMethodCanHandle(int bones)
 }
 bool TextureMethodCanHandle(int bones) { return s_Limits.maxTextureSize >= bones; }
 
-TransformFeedbackSkinPoseBuffer::~TransformFeedbackSkinPoseBuffer()
+TransformFeedbackSkinPoseBuffer::~TransformFeedbackSkinPoseBuffer() = default;
+
+void TransformFeedbackSkinPoseBuffer::Release(ApiWrapperGLES& api)
 {
-    if (m_Method != nullptr && GetCurrentApiWrapperGLES() != nullptr)
-        m_Method->Release(*GetCurrentApiWrapperGLES());
+    if (m_Method != nullptr)
+        m_Method->Release(api);
+    m_Method.reset();
 }
 
 void TransformFeedbackSkinPoseBuffer::Update(ApiWrapperGLES& api, const float* matrices, int count)
@@ -459,6 +462,8 @@ void GfxDeviceGLES::DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer poseBuffer)
     // Queued jobs must not outlive the buffer they read.
     s_Jobs.erase(std::remove_if(s_Jobs.begin(), s_Jobs.end(), [pose](const SkinJob& job) { return job.pose == pose; }),
                  s_Jobs.end());
+    if (pose != nullptr)
+        pose->Release(m_Api);
     delete pose;
 }
 

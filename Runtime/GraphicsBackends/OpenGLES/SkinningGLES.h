@@ -61,6 +61,8 @@ public:
     TFMethod* GetMethod() const { return m_Method.get(); }
     // Stores count matrices (three rows each) through the fitting method.
     void Update(ApiWrapperGLES& api, const float* matrices, int count);
+    // Deletes the method's GL objects (the device does it before freeing the buffer).
+    void Release(ApiWrapperGLES& api);
 
 private:
     int m_Capacity = 0;
