@@ -592,20 +592,9 @@ void GfxDeviceGLES::ResolveComputeProgramResources(ComputeProgramHandle program,
         }
     }
 
-    GLint storage = 0;
-    GLES_CALL(m_Api, glGetProgramInterfaceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLenum(GL_ACTIVE_RESOURCES), &storage);
     std::vector<ComputeKernelBinding> found;
-    for (GLint i = 0; i < storage; ++i)
-    {
-        GLsizei length = 0;
-        GLES_CALL(m_Api, glGetProgramResourceName, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(sizeof(text)),
-                  &length, text);
-        const GLenum property = GL_BUFFER_BINDING;
-        GLint binding = 0;
-        GLES_CALL(m_Api, glGetProgramResourceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(1), &property,
-                  GLsizei(1), static_cast<GLsizei*>(nullptr), &binding);
-        found.push_back({FastPropertyName::IndexOf(text), binding});
-    }
+    for (const GlslBlockBinding& block : ReadStorageBlocksGLES(m_Api, p))
+        found.push_back({FastPropertyName::IndexOf(block.name.c_str()), block.binding});
     if (!update)
     {
         for (const ComputeKernelBinding& buffer : found)

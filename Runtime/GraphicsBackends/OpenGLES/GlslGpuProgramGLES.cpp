@@ -539,21 +539,12 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
 
     if (caps.hasComputeShaders)
     {
-        GLint blocks = 0;
-        GLES_CALL(api, glGetProgramInterfaceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLenum(GL_ACTIVE_RESOURCES), &blocks);
-        for (GLint i = 0; i < blocks; ++i)
+        for (const GlslBlockBinding& block : ReadStorageBlocksGLES(api, program))
         {
-            GLsizei length = 0;
-            GLES_CALL(api, glGetProgramResourceName, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(sizeof(name)),
-                      &length, name);
-            const GLenum property = GL_BUFFER_BINDING;
-            GLint binding = 0;
-            GLES_CALL(api, glGetProgramResourceiv, p, GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(1), &property,
-                      GLsizei(1), static_cast<GLsizei*>(nullptr), &binding);
             int counterBinding = -1, counterOffset = 0;
             if (counters != nullptr)
             {
-                const int32_t id = FastPropertyName::IndexOf(name);
+                const int32_t id = FastPropertyName::IndexOf(block.name.c_str());
                 for (const GlslCounterInfo& c : *counters)
                     if (c.name == id)
                     {
@@ -561,9 +552,30 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
                         counterOffset = c.offset;
                     }
             }
-            list.AddBufferParam(binding, name, nullptr, counterBinding, counterOffset);
+            list.AddBufferParam(block.binding, block.name.c_str(), nullptr, counterBinding, counterOffset);
         }
     }
+}
+
+std::vector<GlslBlockBinding> ReadStorageBlocksGLES(ApiWrapperGLES& api, uint32_t program)
+{
+    std::vector<GlslBlockBinding> blocks;
+    GLint count = 0;
+    GLES_CALL(api, glGetProgramInterfaceiv, GLuint(program), GLenum(GL_SHADER_STORAGE_BLOCK), GLenum(GL_ACTIVE_RESOURCES),
+              &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        char name[1024];
+        GLsizei length = 0;
+        GLES_CALL(api, glGetProgramResourceName, GLuint(program), GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i),
+                  GLsizei(sizeof(name)), &length, name);
+        const GLenum property = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        GLES_CALL(api, glGetProgramResourceiv, GLuint(program), GLenum(GL_SHADER_STORAGE_BLOCK), GLuint(i), GLsizei(1),
+                  &property, GLsizei(1), static_cast<GLsizei*>(nullptr), &binding);
+        blocks.push_back({name, binding});
+    }
+    return blocks;
 }
 
 // --- Uniform cache.

@@ -70,6 +70,14 @@ struct GlslCounterInfo
     int32_t offset;
 };
 
+// A shader-storage block and its binding.
+struct GlslBlockBinding
+{
+    std::string name;
+    int32_t binding;
+};
+std::vector<GlslBlockBinding> ReadStorageBlocksGLES(ApiWrapperGLES& api, uint32_t program);
+
 // An image uniform and the image unit it reads.
 struct GlslImageInfo
 {
