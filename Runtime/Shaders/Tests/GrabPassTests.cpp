@@ -130,7 +130,8 @@ TEST_F(GrabPassTest, UnnamedGrabsCopyEveryTimeReturningThePreviousTextureFirst)
     EXPECT_EQ(2, BoundTexture("_GrabTexture"));
     EXPECT_EQ(1, host.textures[1]->filterMode);
     const int offset = context.properties.FindTexture(FastPropertyName::IndexOf("_GrabTexture"));
-    EXPECT_EQ(Vector4f(1, 1, 0, 0), context.properties.GetScaleAndOffsetAt(offset));
+    const int scaleOffset = context.properties.GetTextureRecord(offset).scaleOffsetOffset;
+    EXPECT_EQ(Vector4f(1, 1, 0, 0), context.properties.GetScaleAndOffsetAt(scaleOffset));
 }
 
 TEST_F(GrabPassTest, NamedGrabCopiesOncePerCameraRendering)

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -463,5 +464,37 @@ TEST_F(VariantSelectionTest, PassProgramKeyFollowsKeywordsAndMaterialValues)
     EXPECT_NE(withA, ComputePassProgramKey(keyed, Keywords({kKeywordA}), &material, context, nullptr));
     EXPECT_EQ(plain, ComputePassProgramKey(keyed, ShaderKeywordSet(), &material, context, nullptr));
     keyed->Release();
+}
+}
+
+namespace
+{
+TEST_F(PassStateTest, GraphicsHelperPreparesMaterialValuesForThreadableDevices)
+{
+    SubProgram* vertex = MakeSubProgram(kBuildingType, {});
+    vertex->GetParameters().AddVectorParam(0, 0, 4, "_HelperTint", -1, nullptr);
+    SubProgram* fragment = MakeSubProgram(kBuildingType, {});
+    fragment->GetParameters().AddVectorParam(0, 0, 4, "_HelperGlobal", -1, nullptr);
+    SubProgram* subPrograms[Prismal::kPassProgramCount] = {nullptr, vertex, fragment, nullptr, nullptr, nullptr};
+    material.SetVector(Name("_HelperTint"), Vector4f(1, 2, 3, 4), false);
+    context.properties.SetVector(Name("_HelperGlobal"), Vector4f(5, 6, 7, 8), false);
+
+    GraphicsHelper::SetShaders(*device, subPrograms, &material, &context.properties);
+    const GpuProgramsOfPass& bound = device->GetLastShaders();
+    auto holds = [](const uint8_t* buffer, const float (&values)[4]) {
+        for (int offset = 0; offset <= 64; offset += 4)
+            if (std::memcmp(buffer + offset, values, sizeof(values)) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_NE(nullptr, bound.parameterBuffers[kShaderVertex]);
+    ASSERT_NE(nullptr, bound.parameterBuffers[kShaderFragment]);
+    EXPECT_TRUE(holds(bound.parameterBuffers[kShaderVertex], {1, 2, 3, 4}));
+    EXPECT_TRUE(holds(bound.parameterBuffers[kShaderFragment], {5, 6, 7, 8}));
+    EXPECT_EQ(&vertex->GetParameters(), bound.parameters[kShaderVertex]);
+    EXPECT_EQ(1, device->CountCalls("SetShadersThreadable"));
+
+    for (SubProgram* subProgram : {vertex, fragment})
+        DestroySubProgramWithDevice(subProgram);
 }
 }
