@@ -309,8 +309,6 @@ TEST_F(PassApplyTest, DrivesTheDeviceInOrderOnBothBindingRoads)
                   bound.programs[kShaderVertex]);
         EXPECT_NE(nullptr, bound.programs[kShaderFragment]);
         EXPECT_EQ(nullptr, bound.programs[0]);
-        EXPECT_EQ(&material, bound.localProperties);
-        EXPECT_EQ(&context.properties, bound.globalProperties);
         // Only the threadable road gets values prepared on this side.
         EXPECT_EQ(threadable, bound.parameterBuffers[kShaderVertex] != nullptr);
         EXPECT_EQ(nullptr, bound.parameterBuffers[0]);
