@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class GpuProgramParameterList;
+class SubProgram;
 
 class GpuProgram
 {
@@ -51,6 +53,9 @@ public:
 
     uint64_t backEndValue = 0;
     const char* shaderName = "";
+    // The owning pass's property names, which the parameter list extends
+    // (null: not collected).
+    dynamic_array<int32_t>* usedPropertyNames = nullptr;
 
 private:
     GpuProgramParameterList* m_Parameters = nullptr;
@@ -73,3 +78,10 @@ void SetMetalProgramFactory(MetalProgramFactory factory);
 GpuProgram* CreateGpuProgramForType(int programType, const char* source, size_t length, CreateGpuProgramOutput& output);
 // The same table as a test; with renderer 4 every type is usable.
 bool IsGpuProgramTypeUnusable(int programType);
+
+// Sub-programs belong to the shader code, which installs how one is
+// destroyed; devices' DestroySubProgram frees through it (null is ignored,
+// and so is every sub-program while nothing is installed).
+typedef void (*SubProgramDestroyFunc)(SubProgram* subProgram);
+void SetSubProgramDestroyFunc(SubProgramDestroyFunc destroy);
+void DestroySubProgramObject(SubProgram* subProgram);

@@ -11,6 +11,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/OpenGLES/RenderTargetStateGLES.h"
@@ -153,7 +154,7 @@ public:
     void SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings) override;
     void SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode, int anisoLevel,
                           bool hasMipMap, TextureColorSpace colorSpace, float mipBias) override;
-    void DestroySubProgram(SubProgram*) override {}
+    void DestroySubProgram(SubProgram* subProgram) override { DestroySubProgramObject(subProgram); }
     void SetRenderTargets(const RenderTargetSetup& setup) override;
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
     void DiscardContents(RenderSurface*& surface) override;
