@@ -110,3 +110,19 @@ bool IsGpuProgramTypeUnusable(int programType)
         return renderer != kGfxRendererMetal;
     return false;
 }
+
+namespace
+{
+SubProgramDestroyFunc s_DestroySubProgram = nullptr;
+}
+
+void SetSubProgramDestroyFunc(SubProgramDestroyFunc destroy)
+{
+    s_DestroySubProgram = destroy;
+}
+
+void DestroySubProgramObject(SubProgram* subProgram)
+{
+    if (subProgram != nullptr && s_DestroySubProgram != nullptr)
+        s_DestroySubProgram(subProgram);
+}

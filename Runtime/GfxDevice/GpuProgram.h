@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class GpuProgramParameterList;
+class ShaderPropertySheet;
+class SubProgram;
 
 class GpuProgram
 {
@@ -51,6 +54,9 @@ public:
 
     uint64_t backEndValue = 0;
     const char* shaderName = "";
+    // The owning pass's property names, which the parameter list extends
+    // (null: not collected).
+    dynamic_array<int32_t>* usedPropertyNames = nullptr;
 
 private:
     GpuProgramParameterList* m_Parameters = nullptr;
@@ -73,3 +79,22 @@ void SetMetalProgramFactory(MetalProgramFactory factory);
 GpuProgram* CreateGpuProgramForType(int programType, const char* source, size_t length, CreateGpuProgramOutput& output);
 // The same table as a test; with renderer 4 every type is usable.
 bool IsGpuProgramTypeUnusable(int programType);
+
+// What binding the programs of one pass hands the device: per stage the
+// program, its parameter list and (threadable devices) the parameter values
+// prepared for it; the main-thread road reads values from the two sheets.
+struct GpuProgramsOfPass
+{
+    GpuProgram* programs[kShaderTypeCount] = {};
+    GpuProgramParameterList* parameters[kShaderTypeCount] = {};
+    const uint8_t* parameterBuffers[kShaderTypeCount] = {};
+    const ShaderPropertySheet* localProperties = nullptr;
+    const ShaderPropertySheet* globalProperties = nullptr;
+};
+
+// Sub-programs belong to the shader code, which installs how one is
+// destroyed; devices' DestroySubProgram frees through it (null is ignored,
+// and so is every sub-program while nothing is installed).
+typedef void (*SubProgramDestroyFunc)(SubProgram* subProgram);
+void SetSubProgramDestroyFunc(SubProgramDestroyFunc destroy);
+void DestroySubProgramObject(SubProgram* subProgram);

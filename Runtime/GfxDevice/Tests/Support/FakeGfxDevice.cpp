@@ -350,11 +350,23 @@ void FakeGfxDevice::SetShaderPropertiesCopied(const ShaderPropertySheet&)
     Record("SetShaderPropertiesCopied");
 }
 
-void FakeGfxDevice::SetShadersThreadable(const GpuProgramsOfPass&)
+void FakeGfxDevice::SetShadersThreadable(const GpuProgramsOfPass& programs)
 {
+    m_LastShaders = programs;
     m_ShaderActive[kShaderVertex] = true;
     m_ShaderActive[kShaderFragment] = true;
     Record("SetShadersThreadable");
+}
+
+void FakeGfxDevice::SetShadersMainThread(const GpuProgramsOfPass& programs)
+{
+    if (IsThreadable())
+    {
+        GfxThreadableDevice::SetShadersMainThread(programs);
+        return;
+    }
+    m_LastShaders = programs;
+    Record("SetShadersMainThread");
 }
 
 bool FakeGfxDevice::IsShaderActive(ShaderType stage) const
@@ -365,7 +377,10 @@ bool FakeGfxDevice::IsShaderActive(ShaderType stage) const
 void FakeGfxDevice::DestroySubProgram(SubProgram* subProgram)
 {
     if (subProgram != nullptr)
+    {
         Record("DestroySubProgram");
+        DestroySubProgramObject(subProgram);
+    }
 }
 
 IndexBuffer* FakeGfxDevice::CreateIndexBuffer()

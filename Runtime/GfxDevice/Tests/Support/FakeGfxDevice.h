@@ -111,6 +111,8 @@ public:
     const std::vector<DrawBuffersRange>& GetLastDrawRanges() const { return m_LastRanges; }
     int GetLastDrawStreamCount() const { return m_LastStreamCount; }
     const RenderTargetSetup& GetRenderTargets() const { return m_Targets; }
+    // What the last SetShadersThreadable or SetShadersMainThread received.
+    const GpuProgramsOfPass& GetLastShaders() const { return m_LastShaders; }
 
     // --- The interface.
     int GetDeviceLevel() const override { return m_DeviceLevel; }
@@ -150,6 +152,9 @@ public:
                           bool hasMipMap, TextureColorSpace colorSpace, float mipBias) override;
     void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
     void SetShadersThreadable(const GpuProgramsOfPass& programs) override;
+    // Not threadable: recorded (the programs are kept for inspection);
+    // threadable: the base's refusal.
+    void SetShadersMainThread(const GpuProgramsOfPass& programs) override;
     bool IsShaderActive(ShaderType stage) const override;
     void DestroySubProgram(SubProgram* subProgram) override;
     IndexBuffer* CreateIndexBuffer() override;
@@ -236,6 +241,7 @@ private:
     RectInt m_Viewport;
     RectInt m_Scissor;
     RenderTargetSetup m_Targets;
+    GpuProgramsOfPass m_LastShaders;
     std::vector<DrawBuffersRange> m_LastRanges;
     int m_LastStreamCount = 0;
     FakeDynamicVBO* m_LastDynamicVBO = nullptr;

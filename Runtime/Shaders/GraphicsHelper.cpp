@@ -1,0 +1,47 @@
+#include "Runtime/Shaders/GraphicsHelper.h"
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/GpuProgramParameterList.h"
+#include "Runtime/Shaders/Program.h"
+
+namespace GraphicsHelper
+{
+void SetShaders(GfxDevice& device, SubProgram* const subPrograms[kShaderTypeCount], const ShaderPropertySheet* material,
+                const ShaderPropertySheet* global)
+{
+    GpuProgramsOfPass programs;
+    programs.localProperties = material;
+    programs.globalProperties = global;
+    for (int stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        if (subPrograms[stage] == nullptr)
+            continue;
+        programs.programs[stage] = subPrograms[stage]->GetGpuProgram();
+        programs.parameters[stage] = &subPrograms[stage]->GetParameters();
+    }
+
+    GfxThreadableDevice* threadable = device.IsThreadable() ? dynamic_cast<GfxThreadableDevice*>(&device) : nullptr;
+    if (threadable == nullptr)
+    {
+        device.SetShadersMainThread(programs);
+        return;
+    }
+
+    // One buffer for all stages; pointers are taken once it stops growing.
+    dynamic_array<uint8_t> stream;
+    size_t offsets[kShaderTypeCount] = {};
+    for (int stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        if (programs.parameters[stage] == nullptr)
+            continue;
+        offsets[stage] = stream.size();
+        programs.parameters[stage]->PrepareValues(material, global, stream, 0, nullptr, nullptr);
+    }
+    for (int stage = 0; stage < kShaderTypeCount; ++stage)
+        if (programs.parameters[stage] != nullptr)
+            programs.parameterBuffers[stage] = stream.data() + offsets[stage];
+    threadable->SetShadersThreadable(programs);
+}
+}
