@@ -1,32 +1,33 @@
 #include "Runtime/Shaders/Prismal/PrismalMessages.h"
 
 #include "Runtime/Shaders/Prismal/PrismalScanner.h"
+#include "Runtime/Shaders/ShaderErrors.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace Prismal
 {
-static ParseMessageSink* s_Sink = nullptr;
+static ShaderErrors* s_Errors = nullptr;
 
-ParseMessageSink* GetParseMessageSink()
+ShaderErrors* GetParseErrors()
 {
-    return s_Sink;
+    return s_Errors;
 }
 
-void SetParseMessageSink(ParseMessageSink* sink)
+void SetParseErrors(ShaderErrors* errors)
 {
-    s_Sink = sink;
+    s_Errors = errors;
 }
 
 void AddParseError(const char* message, int line)
 {
-    if (s_Sink != nullptr)
-        s_Sink->AddParseMessage(message, line, false);
+    if (s_Errors != nullptr)
+        s_Errors->AddError(message, line, false, false);
 }
 
 void AddParseWarning(const char* message, int line)
 {
-    if (s_Sink != nullptr)
-        s_Sink->AddParseMessage(message, line, true);
+    if (s_Errors != nullptr)
+        s_Errors->AddError(message, line, true, false);
 }
 
 void ReportParseError(const char* message)

@@ -1,21 +1,16 @@
 #pragma once
-// Where the front end puts its messages: the shader's error list. The parse
-// only adds; the caller decides what the list means for the shader.
+// The error list of the parse in progress: the scanner, the grammar and the
+// state blocks add to it; the caller decides what it means for the shader.
 
 namespace Prismal
 {
-class ParseMessageSink
-{
-public:
-    virtual ~ParseMessageSink() = default;
-    virtual void AddParseMessage(const char* message, int line, bool warning) = 0;
-};
+class ShaderErrors;
 
-// The sink of the parse in progress (null outside a parse).
-ParseMessageSink* GetParseMessageSink();
-void SetParseMessageSink(ParseMessageSink* sink);
+// Null outside a parse.
+ShaderErrors* GetParseErrors();
+void SetParseErrors(ShaderErrors* errors);
 
-// Adds to the current sink; nothing without one.
+// Add to the current list; nothing without one.
 void AddParseError(const char* message, int line);
 void AddParseWarning(const char* message, int line);
 // "Parse error: %s" at the scanner's current line.

@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Prismal/PrismalMessages.h"
 #include "Runtime/Shaders/Prismal/PrismalScanner.h"
+#include "Runtime/Shaders/PassState.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -602,7 +603,7 @@ private:
             Text channel = ExpectText(kTokString);
             Expect(',');
             const int input = ExpectValueWord(kTokBindTarget);
-            bindings.Add(ShaderChannelFromName(channel.c_str()), input, true, GetParseMessageSink());
+            bindings.Add(ShaderChannelFromName(channel.c_str()), input, true, GetParseErrors());
         } while (Peek() == kTokBind);
     }
 
@@ -620,11 +621,11 @@ private:
         {
             case kTokLOD:
                 Next();
-                state.lod = SaturatingFloatToInt(ExpectNumber());
+                state.lod = PassStateFloatToInt(ExpectNumber());
                 return true;
             case kTokGpuProgramID:
                 Next();
-                state.gpuProgramID = SaturatingFloatToInt(ExpectNumber());
+                state.gpuProgramID = PassStateFloatToInt(ExpectNumber());
                 return true;
             case kTokName:
             {
@@ -719,7 +720,7 @@ private:
                 else
                 {
                     const StateValue function = ParseEnumOrReference(kTokCompareFunction);
-                    state.alphaTestFunction = SaturatingFloatToInt(function.value);
+                    state.alphaTestFunction = PassStateFloatToInt(function.value);
                     state.alphaTestReference = ParseValue();
                 }
                 return true;
@@ -1068,7 +1069,7 @@ private:
                 Next();
                 const float index = ExpectNumber();
                 if (record != nullptr)
-                    record->blobIndex = SaturatingFloatToInt(index);
+                    record->blobIndex = PassStateFloatToInt(index);
                 return true;
             }
             case kTokBind:
@@ -1077,7 +1078,7 @@ private:
                 Text channel = ExpectText(kTokString);
                 const int input = ExpectValueWord(kTokBindTarget);
                 if (record != nullptr)
-                    record->bindings.Add(ShaderChannelFromName(channel.c_str()), input, false, GetParseMessageSink());
+                    record->bindings.Add(ShaderChannelFromName(channel.c_str()), input, false, GetParseErrors());
                 return true;
             }
             case kTokKeywords:
@@ -1105,7 +1106,7 @@ private:
                 Text name = ExpectText(kTokString);
                 const float size = ExpectNumber();
                 if (record != nullptr)
-                    record->BeginConstantBuffer(name.c_str(), std::strlen(name.c_str()), SaturatingFloatToInt(size));
+                    record->BeginConstantBuffer(name.c_str(), std::strlen(name.c_str()), PassStateFloatToInt(size));
                 return true;
             }
             case kTokBindCB:
@@ -1115,7 +1116,7 @@ private:
                 const float index = ExpectNumber();
                 if (record != nullptr)
                     record->constantBufferBindings.push_back(
-                        SubProgramNamedIndex{ShaderString(name.c_str()), SaturatingFloatToInt(index)});
+                        SubProgramNamedIndex{ShaderString(name.c_str()), PassStateFloatToInt(index)});
                 return true;
             }
             case kTokSetBuffer:
@@ -1124,7 +1125,7 @@ private:
                 const float index = ExpectNumber();
                 Text name = ExpectText(kTokReference);
                 if (record != nullptr)
-                    record->buffers.push_back(SubProgramNamedIndex{ShaderString(name.c_str()), SaturatingFloatToInt(index)});
+                    record->buffers.push_back(SubProgramNamedIndex{ShaderString(name.c_str()), PassStateFloatToInt(index)});
                 return true;
             }
             case kTokSetTexture:
@@ -1134,11 +1135,11 @@ private:
                 int sampler = -1;
                 const bool numbered = Peek() == kTokNumber;
                 if (numbered)
-                    index = SaturatingFloatToInt(Next().value.number);
+                    index = PassStateFloatToInt(Next().value.number);
                 Text name = ExpectText(kTokReference);
                 const int dimension = ExpectValueWord(kTokTextureDimension);
                 if (numbered)
-                    sampler = Peek() == kTokNumber ? SaturatingFloatToInt(Next().value.number) : index;
+                    sampler = Peek() == kTokNumber ? PassStateFloatToInt(Next().value.number) : index;
                 if (record != nullptr)
                 {
                     if (!numbered)
@@ -1161,9 +1162,9 @@ private:
             case kTokMatrixHalf:
             {
                 const int dataType = Next().kind == kTokMatrix ? kShaderParamFloat : kShaderParamHalf;
-                const int index = SaturatingFloatToInt(ExpectNumber());
+                const int index = PassStateFloatToInt(ExpectNumber());
                 Text name = ExpectText(kTokReference);
-                const int rows = Peek() == kTokNumber ? SaturatingFloatToInt(Next().value.number) : 4;
+                const int rows = Peek() == kTokNumber ? PassStateFloatToInt(Next().value.number) : 4;
                 if (record != nullptr)
                     record->AddMatrixParam(name.c_str(), std::strlen(name.c_str()), dataType, index, rows);
                 return true;
@@ -1177,7 +1178,7 @@ private:
     bool ParseNumericParam(SubProgramBinary* record, int dataType, bool vector, bool countOptional)
     {
         Next();
-        const int index = SaturatingFloatToInt(ExpectNumber());
+        const int index = PassStateFloatToInt(ExpectNumber());
         Text name = ExpectText(kTokReference);
         int components = 1;
         if (vector)
@@ -1185,7 +1186,7 @@ private:
             if (countOptional && Peek() != kTokNumber)
                 components = 4;
             else
-                components = SaturatingFloatToInt(ExpectNumber());
+                components = PassStateFloatToInt(ExpectNumber());
         }
         if (record != nullptr)
             record->AddVectorParam(name.c_str(), std::strlen(name.c_str()), dataType, index, components);
@@ -1201,15 +1202,16 @@ private:
 };
 }
 
-ParsedShader* ParseShaderText(const char* text, size_t length, int rendererKind, ParseMessageSink& sink)
+ParsedShader* ParseShaderText(const char* text, size_t length, int rendererKind, ShaderErrors& errors)
 {
     if (length > 2 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB && uint8_t(text[2]) == 0xBF)
     {
         text += 3;
         length -= 3;
     }
-    ParseMessageSink* previousSink = GetParseMessageSink();
-    SetParseMessageSink(&sink);
+    ShaderErrors* previousErrors = GetParseErrors();
+    SetParseErrors(&errors);
+    SetCurrentShaderName("");
     ParserState* root = VELMO_NEW(ParserState, kMemShader)();
     InitParserStateDefaults(*root);
     const size_t baseDepth = GetParserStateCount();
@@ -1240,7 +1242,7 @@ ParsedShader* ParseShaderText(const char* text, size_t length, int rendererKind,
         PopParserStateCopy();
     PopParserState();
     VELMO_DELETE(root, kMemShader);
-    SetParseMessageSink(previousSink);
+    SetParseErrors(previousErrors);
 
     if (failed)
     {

@@ -11,7 +11,7 @@
 
 namespace Prismal
 {
-class ParseMessageSink;
+class ShaderErrors;
 
 enum ParsedPropertyType
 {
@@ -137,7 +137,7 @@ enum
 };
 
 // Parses one shader text. Null when the parse fails (syntax error, memory
-// exhausted); messages, errors included, go to sink.
-ParsedShader* ParseShaderText(const char* text, size_t length, int rendererKind, ParseMessageSink& sink);
+// exhausted); messages, errors included, go to errors.
+ParsedShader* ParseShaderText(const char* text, size_t length, int rendererKind, ShaderErrors& errors);
 void DestroyParsedShader(ParsedShader* shader);
 }

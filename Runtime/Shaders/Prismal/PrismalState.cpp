@@ -1,11 +1,10 @@
 #include "Runtime/Shaders/Prismal/PrismalState.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/Prismal/PrismalMessages.h"
+#include "Runtime/Shaders/ShaderErrors.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -30,18 +29,15 @@ static bool IsFixedFunctionPair(int channel, int input)
     return channel >= 3 && channel <= 7 && input >= 3 && input <= 11;
 }
 
-bool ChannelBindings::Add(int channel, int input, bool validate, ParseMessageSink* sink)
+bool ChannelBindings::Add(int channel, int input, bool validate, ShaderErrors* errors)
 {
     // The masks are 32 bits and the table has 28 slots: anything outside
     // would write past them.
     const bool storable = channel >= 0 && channel < 32 && input >= -1 && input < kVertexInputSlotCount;
     if (!storable || (validate && !IsFixedFunctionPair(channel, input)))
     {
-        if (sink != nullptr)
-        {
-            TempString message = FormatStringTemp("Invalid channel binding (%d to %d)", channel, input);
-            sink->AddParseMessage(message.c_str(), 0, false);
-        }
+        if (errors != nullptr)
+            errors->AddError(FormatString("Invalid channel binding (%d to %d)", channel, input), 0, false, false);
         return false;
     }
     if (input != -1)
@@ -163,16 +159,5 @@ void AddMissingTags(ParsedTagMap& into, const ParsedTagMap& from)
 {
     for (const auto& tag : from)
         into.insert(tag);
-}
-
-int32_t SaturatingFloatToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return 2147483647;
-    if (value <= -2147483648.0f)
-        return -2147483647 - 1;
-    return int32_t(value);
 }
 }

@@ -12,7 +12,7 @@
 
 namespace Prismal
 {
-class ParseMessageSink;
+class ShaderErrors;
 
 // A literal (property -1) or the property that supplies the value at draw
 // time (value 0).
@@ -65,9 +65,9 @@ struct ChannelBindings
     void Clear();
     // Stores (channel, input) when the pair is storable: input -1 or 0-27,
     // channel 0-31, and with validate one of the fixed-function pairs. A
-    // refused pair adds "Invalid channel binding (%d to %d)" (line 0) to
-    // sink when one is given.
-    bool Add(int channel, int input, bool validate, ParseMessageSink* sink);
+    // refused pair adds the error "Invalid channel binding (%d to %d)"
+    // (line 0) to errors when a list is given.
+    bool Add(int channel, int input, bool validate, ShaderErrors* errors);
     void Merge(const ChannelBindings& from);
     bool IsEmpty() const { return inputMask == 0 && channelMask == 0; }
 };
@@ -160,6 +160,4 @@ ParserState& TopParserState();
 // Adds each tag whose key is not present yet.
 void AddMissingTags(ParsedTagMap& into, const ParsedTagMap& from);
 
-// Float to int32 truncating toward zero, saturated; NaN gives 0.
-int32_t SaturatingFloatToInt(float value);
 }

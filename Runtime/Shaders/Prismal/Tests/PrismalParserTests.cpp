@@ -172,7 +172,7 @@ TEST(PrismalParser, ProgramsAndSubPrograms)
     ASSERT_NE(nullptr, parse.shader);
     EXPECT_TRUE(parse.sink.Has("Shader program of type 'vp' already exists"));
     EXPECT_TRUE(parse.sink.Has("Shader program had errors"));
-    const RecordedMessage* invalid = parse.sink.Find("Invalid channel binding (-1 to 2)");
+    const Prismal::ShaderError* invalid = parse.sink.Find("Invalid channel binding (-1 to 2)");
     ASSERT_NE(nullptr, invalid);
     EXPECT_EQ(0, invalid->line);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Shaders/Prismal/PrismalMessages.h"
 #include "Runtime/Shaders/Prismal/PrismalScanner.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
 
@@ -22,7 +23,7 @@ struct Scanned
 // Every token of text, with the line it ended on.
 std::vector<Scanned> ScanAll(const std::string& text, RecordingSink& sink)
 {
-    SetParseMessageSink(&sink);
+    SetParseErrors(&sink);
     PrismalScanBuffer(text.data(), text.size());
     std::vector<Scanned> tokens;
     for (;;)
@@ -41,7 +42,7 @@ std::vector<Scanned> ScanAll(const std::string& text, RecordingSink& sink)
         tokens.push_back(token);
     }
     PrismalEndScan();
-    SetParseMessageSink(nullptr);
+    SetParseErrors(nullptr);
     return tokens;
 }
 
@@ -177,9 +178,10 @@ TEST(PrismalScanner, CommentsLinesAndStrings)
 
     RecordingSink sink;
     EXPECT_TRUE(ScanAll("Pass /* a", sink).size() == 1);
-    ASSERT_EQ(1u, sink.messages.size());
-    EXPECT_EQ("Parse error: Block comment not closed (EOF in comment)", sink.messages[0].text);
-    EXPECT_FALSE(sink.messages[0].warning);
+    ASSERT_EQ(1u, sink.GetCount());
+    const Prismal::ShaderError* error = sink.Find("Parse error: Block comment not closed (EOF in comment)");
+    ASSERT_NE(nullptr, error);
+    EXPECT_FALSE(error->warning);
 
     // Each break form counts once; strings count their line feeds.
     const auto lines = ScanAll("a\r\nb\n\rc\rd\ne // x\nf \"x\ny\nz\" g /*\n\r\n*/ h");
@@ -198,12 +200,14 @@ TEST(PrismalScanner, Directives)
     ASSERT_EQ(3u, tokens.size());
     EXPECT_EQ(42, tokens[0].line);
     EXPECT_EQ(42, tokens[1].line);
-    ASSERT_EQ(2u, sink.messages.size());
-    EXPECT_EQ("look out", sink.messages[0].text);
-    EXPECT_TRUE(sink.messages[0].warning);
-    EXPECT_EQ(43, sink.messages[0].line);
-    EXPECT_EQ("bad", sink.messages[1].text);
-    EXPECT_FALSE(sink.messages[1].warning);
+    ASSERT_EQ(2u, sink.GetCount());
+    const Prismal::ShaderError* warning = sink.Find("look out");
+    ASSERT_NE(nullptr, warning);
+    EXPECT_TRUE(warning->warning);
+    EXPECT_EQ(43, warning->line);
+    const Prismal::ShaderError* error = sink.Find("bad");
+    ASSERT_NE(nullptr, error);
+    EXPECT_FALSE(error->warning);
 
     // 255 nines would overflow a plain int: the line saturates.
     RecordingSink longSink;

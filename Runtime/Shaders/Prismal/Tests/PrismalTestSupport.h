@@ -7,41 +7,23 @@
 #include <utility>
 #include <vector>
 
-#include "Runtime/Shaders/Prismal/PrismalMessages.h"
+#include "Runtime/Shaders/ShaderErrors.h"
 
-struct RecordedMessage
-{
-    std::string text;
-    int line;
-    bool warning;
-};
-
-class RecordingSink : public Prismal::ParseMessageSink
+// The error list of a test, with look-ups by message text.
+class RecordingSink : public Prismal::ShaderErrors
 {
 public:
-    void AddParseMessage(const char* message, int line, bool warning) override
+    const Prismal::ShaderError* Find(const std::string& text) const
     {
-        messages.push_back(RecordedMessage{message, line, warning});
-    }
-    bool Has(const std::string& text) const
-    {
-        for (const RecordedMessage& m : messages)
+        for (const Prismal::ShaderError& error : GetErrors())
         {
-            if (m.text == text)
-                return true;
-        }
-        return false;
-    }
-    const RecordedMessage* Find(const std::string& text) const
-    {
-        for (const RecordedMessage& m : messages)
-        {
-            if (m.text == text)
-                return &m;
+            if (error.message.c_str() == text)
+                return &error;
         }
         return nullptr;
     }
-    std::vector<RecordedMessage> messages;
+    bool Has(const std::string& text) const { return Find(text) != nullptr; }
+    std::vector<Prismal::ShaderError> InOrder() const { return {GetErrors().begin(), GetErrors().end()}; }
 };
 
 // Builds one entry front to back.
