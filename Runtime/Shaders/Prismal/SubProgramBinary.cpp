@@ -30,8 +30,11 @@ void SubProgramBinary::AddMatrixParam(const char* name, size_t nameLength, int d
 void SubProgramBinary::BeginConstantBuffer(const char* name, size_t nameLength, int byteSize)
 {
     constantBuffers.emplace_back();
-    constantBuffers.back().name.assign(name, nameLength);
-    constantBuffers.back().byteSize = byteSize;
+    SubProgramConstantBuffer& buffer = constantBuffers.back();
+    buffer.name.assign(name, nameLength);
+    buffer.byteSize = byteSize;
+    buffer.vectors.reserve(8);
+    buffer.matrices.reserve(4);
 }
 
 SubProgramBinary* CreateSubProgramBinary()
@@ -101,7 +104,29 @@ private:
     size_t m_Remaining;
 };
 
-bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, dynamic_array<std::string_view, kMemTempAlloc>& keywords)
+// Keyword names seen while reading; registered once the entry is whole.
+class KeywordNames
+{
+public:
+    void push_back(std::string_view name)
+    {
+        if (m_Count < kInline)
+            m_Inline[m_Count] = name;
+        else
+            m_More.push_back(name);
+        ++m_Count;
+    }
+    size_t size() const { return m_Count; }
+    std::string_view operator[](size_t i) const { return i < kInline ? m_Inline[i] : m_More[i - kInline]; }
+
+private:
+    enum { kInline = 16 };
+    std::string_view m_Inline[kInline];
+    dynamic_array<std::string_view, kMemTempAlloc> m_More;
+    size_t m_Count = 0;
+};
+
+bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keywords)
 {
     uint32_t word;
     if (!in.Word(word) || word != uint32_t(kSubProgramBinaryVersion))
@@ -127,7 +152,10 @@ bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, dynamic_array<std:
     uint32_t codeLength;
     if (!in.Bytes(code, codeLength))
         return false;
-    record.code.assign(code, code + codeLength);
+    // Sized exactly to the code; one block copy.
+    record.code.resize(codeLength);
+    if (codeLength > 0)
+        std::memcpy(record.code.data(), code, codeLength);
 
     uint32_t extraChannels, bindingCount;
     if (!in.Word(extraChannels) || !in.Word(bindingCount))
@@ -215,7 +243,7 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     if (bytes == nullptr)
         return nullptr;
     SubProgramBinary* record = CreateSubProgramBinary();
-    dynamic_array<std::string_view, kMemTempAlloc> keywords;
+    KeywordNames keywords;
     EntryReader in(static_cast<const uint8_t*>(bytes), size);
     if (!ReadEntryBody(in, *record, keywords))
     {
@@ -225,8 +253,9 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     // Keywords are registered only for a record that was read whole: a cut
     // entry must not use up keyword numbers.
     char small[128];
-    for (const std::string_view& name : keywords)
+    for (size_t i = 0; i < keywords.size(); ++i)
     {
+        const std::string_view name = keywords[i];
         int keyword;
         if (name.size() < sizeof(small))
         {
