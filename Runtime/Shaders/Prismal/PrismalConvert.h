@@ -9,7 +9,6 @@
 #include "Runtime/Shaders/GpuProgramParameterList.h"
 #include "Runtime/Shaders/Prismal/SubProgramBinary.h"
 
-class Shader;
 class SubProgram;
 
 namespace Prismal
@@ -29,7 +28,6 @@ struct ParserState;
 // What the conversion reads of the shader asset whose source it parses.
 struct ShaderAssetView
 {
-    Shader* asset = nullptr; // handed on to the variant code; may be null
     const char* name = nullptr;
     int32_t instanceID = 0;
     // Loaded from a file (false: made at run time from a source string).
