@@ -43,6 +43,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -355,7 +356,7 @@ void CleanupEngineGraphics()
     s_GraphicsInitialized = false;
 }
 
-Object* GetErrorShader()
+Object* GetErrorShaderObject()
 {
     return s_ErrorShader.Get();
 }
@@ -374,6 +375,8 @@ void CleanupEngine(int deviceCode)
     // Classes register their field renames at every start-up.
     CleanupFieldRenames();
     RunGlobalCleanupCallbacks();
+    // The pool goes away next; grab textures still held are not returned to it.
+    ForgetGrabTextures();
     CallService(services.destroyTemporaryRenderTexturePool);
     CleanupEngineGraphics();
     CallService(services.stopBatchDeleteThread);

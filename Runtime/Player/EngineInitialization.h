@@ -14,7 +14,7 @@ bool InitializeEngineGraphics();
 bool IsEngineGraphicsInitialized();
 // The built-in "Internal-ErrorShader.shader", loaded by InitializeEngineGraphics
 // when this build has shaders; null otherwise.
-Object* GetErrorShader();
+Object* GetErrorShaderObject();
 // deviceCode reaches the graphics device when one exists; the player passes 0.
 void CleanupEngine(int deviceCode);
 // Undoes InitializeEngineGraphics; nothing when it has not run.

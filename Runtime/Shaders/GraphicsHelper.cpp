@@ -29,8 +29,10 @@ void SetShaders(GfxDevice& device, SubProgram* const subPrograms[kShaderTypeCoun
         return;
     }
 
-    // One buffer for all stages; pointers are taken once it stops growing.
-    dynamic_array<uint8_t> stream;
+    // One buffer for all stages, reused: pass binding runs for every draw.
+    // Pointers are taken once it stops growing.
+    static dynamic_array<uint8_t> stream;
+    stream.clear();
     size_t offsets[kShaderTypeCount] = {};
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
     {
