@@ -238,3 +238,45 @@ TEST(PrismalParser, SaturatedNumbers)
     EXPECT_EQ(2147483647, big.FirstPass().state.gpuProgramID);
     EXPECT_EQ(-2147483647 - 1, big.FirstPass().state.lod);
 }
+
+TEST(PrismalParser, EveryCutOfAShaderEndsCleanly)
+{
+    // A text with every construct; each prefix must either parse or fail
+    // with a message, and leave no state block behind.
+    const std::string full =
+        "Shader \"Test/Cuts\" { Properties { [HDR] _C (\"c\", Color) = (1,1,1,1) _T (\"t\", 2D) = \"white\" { TexGen EyeLinear }"
+        " _R (\"r\", Range(0, 1)) = 0.5 }\n"
+        "Category { Fog { Mode Off } Stencil { Ref 1 Comp Always }\n"
+        " SubShader { Tags { \"Queue\" = \"Geometry\" } LOD 100 GrabPass { \"_G\" }\n"
+        "  Pass { Name \"p\" Blend One One, Zero One BlendOp Add ZTest LEqual ColorMask RGBA Cull [_Cull] /* note */\n"
+        "   BindChannels { Bind \"vertex\", vertex } ColorMaterial AmbientAndDiffuse\n"
+        "   Program \"vp\" { SubProgram \"d3d11 \" { Keywords { \"A\" } GpuProgramIndex 0 Bind \"normal\" Normal\n"
+        "    ConstBuffer \"CB\" 16 Vector 0 [_V] Matrix 16 [_M] BindCB \"CB\" 0 SetTexture 0 [_T] 2D 0 } }\n"
+        "   SetTexture [_T] { combine texture * primary, texture }\n"
+        "  } UsePass \"Other/P\" }\n"
+        "}\n Fallback \"Diffuse\" CustomEditor \"E\" }\n";
+    for (size_t length = 0; length <= full.size(); ++length)
+    {
+        RecordingSink errors;
+        ParsedShader* shader = ParseShaderText(full.data(), length, kAnyRenderer, errors);
+        if (shader == nullptr)
+        {
+            EXPECT_TRUE(errors.HasErrors()) << length;
+        }
+        EXPECT_EQ(0u, GetParserStateCount()) << length;
+        DestroyParsedShader(shader);
+    }
+    Parse whole(full);
+    EXPECT_NE(nullptr, whole.shader);
+}
+
+TEST(PrismalParser, TextsLargerThanTheStringBlock)
+{
+    // Program text beyond the 32 KiB string block goes to its overflow.
+    const std::string code(100 * 1024, 'x');
+    Parse parse(PassShader("Program \"fp\" { SubProgram { \"" + code + "\" } }"));
+    ASSERT_NE(nullptr, parse.shader);
+    const SubProgramList* list = parse.FirstPass().programs[2];
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(code.size(), (*list)[0]->code.size());
+}
