@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the front-end tests: a recording message sink and a
+// Shared by the front-end tests: an error list with look-ups by message and a
 // writer of blob entries in the version 201509030 layout.
 #include <cstdint>
 #include <cstring>
