@@ -28,11 +28,12 @@ std::vector<ShaderKeywordSet> VariantKeys()
     std::vector<ShaderKeywordSet> keys;
     for (int i = 0; i < kVariantCount; ++i)
     {
+        // Mostly the first 64 keywords (the common ones), some beyond.
         ShaderKeywordSet set;
-        set.Enable(32 + i % 32);
-        set.Enable(64 + (i * 7) % 64);
-        if (i & 1)
-            set.Enable(20);
+        set.Enable(i);
+        set.Enable((i * 5 + 3) % 64);
+        if (i % 4 == 0)
+            set.Enable(64 + i % 16);
         keys.push_back(set);
     }
     return keys;

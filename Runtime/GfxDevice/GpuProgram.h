@@ -9,7 +9,6 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class GpuProgramParameterList;
-class ShaderPropertySheet;
 class SubProgram;
 
 class GpuProgram
@@ -79,18 +78,6 @@ void SetMetalProgramFactory(MetalProgramFactory factory);
 GpuProgram* CreateGpuProgramForType(int programType, const char* source, size_t length, CreateGpuProgramOutput& output);
 // The same table as a test; with renderer 4 every type is usable.
 bool IsGpuProgramTypeUnusable(int programType);
-
-// What binding the programs of one pass hands the device: per stage the
-// program, its parameter list and (threadable devices) the parameter values
-// prepared for it; the main-thread road reads values from the two sheets.
-struct GpuProgramsOfPass
-{
-    GpuProgram* programs[kShaderTypeCount] = {};
-    GpuProgramParameterList* parameters[kShaderTypeCount] = {};
-    const uint8_t* parameterBuffers[kShaderTypeCount] = {};
-    const ShaderPropertySheet* localProperties = nullptr;
-    const ShaderPropertySheet* globalProperties = nullptr;
-};
 
 // Sub-programs belong to the shader code, which installs how one is
 // destroyed; devices' DestroySubProgram frees through it (null is ignored,

@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
 #include "Runtime/Shaders/Program.h"
@@ -12,8 +13,6 @@ void SetShaders(GfxDevice& device, SubProgram* const subPrograms[kShaderTypeCoun
                 const ShaderPropertySheet* global)
 {
     GpuProgramsOfPass programs;
-    programs.localProperties = material;
-    programs.globalProperties = global;
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
     {
         if (subPrograms[stage] == nullptr)
@@ -36,10 +35,10 @@ void SetShaders(GfxDevice& device, SubProgram* const subPrograms[kShaderTypeCoun
     size_t offsets[kShaderTypeCount] = {};
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
     {
-        if (programs.parameters[stage] == nullptr)
+        if (subPrograms[stage] == nullptr)
             continue;
         offsets[stage] = stream.size();
-        programs.parameters[stage]->PrepareValues(material, global, stream, 0, nullptr, nullptr);
+        subPrograms[stage]->GetParameters().PrepareValues(material, global, stream, 0, nullptr, nullptr);
     }
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
         if (programs.parameters[stage] != nullptr)

@@ -245,11 +245,19 @@ const PassState::DeviceStates& PassState::EnsureDeviceStates(int32_t key, const 
     const GfxDepthState depth = EvaluateDepth(a, b);
     const GfxRasterState raster = EvaluateRaster(a, b);
     const GfxStencilState stencil = EvaluateStencil(a, b, raster.cullMode);
-    GfxDevice& device = GetGfxDevice();
-    entry.blend = device.CreateBlendState(entry.blendDescription);
-    entry.depth = device.CreateDepthState(depth);
-    entry.raster = device.CreateRasterState(raster);
-    entry.stencil = device.CreateStencilState(stencil);
+    // Without a device (shaders loaded by tools) the entry holds no states.
+    entry.blend = nullptr;
+    entry.depth = nullptr;
+    entry.raster = nullptr;
+    entry.stencil = nullptr;
+    if (HasMainThreadGfxDevice())
+    {
+        GfxDevice& device = GetGfxDevice();
+        entry.blend = device.CreateBlendState(entry.blendDescription);
+        entry.depth = device.CreateDepthState(depth);
+        entry.raster = device.CreateRasterState(raster);
+        entry.stencil = device.CreateStencilState(stencil);
+    }
     m_DeviceStates.push_back(entry);
     return m_DeviceStates.back();
 }

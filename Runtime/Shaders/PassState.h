@@ -97,7 +97,7 @@ public:
     GfxStencilState EvaluateStencil(const ShaderPropertySheet* a, const ShaderPropertySheet* b, int cullMode) const;
 
     // Makes sure the cache has an entry for the key (device states created
-    // blend, depth, raster, stencil).
+    // blend, depth, raster, stencil; none while there is no device).
     const DeviceStates& EnsureDeviceStates(int32_t key, const ShaderPropertySheet* a, const ShaderPropertySheet* b);
     // Fills the state property names and the depends-on-global flag; adds
     // the names the shader's list lacks.

@@ -130,45 +130,10 @@ SubProgramCache::SubProgramCache()
     Clear();
 }
 
-uint64_t SubProgramCache::Hash(const ShaderKeywordSet& key)
-{
-    uint64_t h = key.words[0];
-    h = h + (h << 12) + 0x7ED55D16u;
-    h = h ^ (h >> 19);
-    h = h ^ 0xC761C23Cu;
-    h = h + (h << 5) + 0x165667B1u;
-    return h;
-}
-
-size_t SubProgramCache::FindBucket(const ShaderKeywordSet& key) const
-{
-    const size_t mask = m_Buckets.size() - 1;
-    const ShaderKeywordSet empty = EmptyKey();
-    size_t index = size_t(Hash(key)) & mask;
-    for (size_t step = 1;; ++step)
-    {
-        const ShaderKeywordSet& stored = m_Buckets[index].key;
-        if (stored == key || stored == empty)
-            return index;
-        index = (index + step) & mask;
-    }
-}
-
-bool SubProgramCache::Find(const ShaderKeywordSet& key, SubProgram*& value) const
-{
-    if (key == EmptyKey())
-        return false;
-    const Bucket& bucket = m_Buckets[FindBucket(key)];
-    if (bucket.key != key)
-        return false;
-    value = bucket.value;
-    return true;
-}
-
 void SubProgramCache::Insert(const ShaderKeywordSet& key, SubProgram* value)
 {
     // The marker itself cannot be stored; such a request is simply not cached.
-    if (key == EmptyKey())
+    if (IsEmptyKey(key))
         return;
     size_t index = FindBucket(key);
     if (m_Buckets[index].key == key)
@@ -186,20 +151,27 @@ void SubProgramCache::Insert(const ShaderKeywordSet& key, SubProgram* value)
     ++m_Count;
 }
 
+void SubProgramCache::Resize(size_t bucketCount)
+{
+    m_Buckets.assign(bucketCount, Bucket{EmptyKey(), nullptr});
+    m_IndexShift = 64;
+    for (size_t count = bucketCount; count > 1; count >>= 1)
+        --m_IndexShift;
+}
+
 void SubProgramCache::Rehash(size_t bucketCount)
 {
     dynamic_array<Bucket> old;
     old.swap(m_Buckets);
-    m_Buckets.assign(bucketCount, Bucket{EmptyKey(), nullptr});
-    const ShaderKeywordSet empty = EmptyKey();
+    Resize(bucketCount);
     for (const Bucket& bucket : old)
-        if (bucket.key != empty)
+        if (!IsEmptyKey(bucket.key))
             m_Buckets[FindBucket(bucket.key)] = bucket;
 }
 
 void SubProgramCache::Clear()
 {
-    m_Buckets.assign(kMinimumBuckets, Bucket{EmptyKey(), nullptr});
+    Resize(kMinimumBuckets);
     m_Count = 0;
 }
 
@@ -263,21 +235,13 @@ int Program::FindBestVariant(const ShaderKeywordSet& requested, const ShaderKeyw
     return bestIndex;
 }
 
-SubProgram* Program::GetMatchingSubProgram(Shader*, const Pass*, const ShaderKeywordSet& requested,
-                                           ShaderKeywordSet& matched, int& status)
+SubProgram* Program::SelectSubProgram(const ShaderKeywordSet& requested, ShaderKeywordSet& matched, int& status)
 {
     status = kSubProgramStatusOK;
     matched = requested;
+    // Nothing is ever cached while this holds.
     if (m_GpuProgramID == -1 && m_SubPrograms.empty())
         return nullptr;
-
-    SubProgram* cached = nullptr;
-    if (m_Cache.Find(requested, cached))
-    {
-        if (cached != nullptr)
-            matched = cached->GetKeywords();
-        return cached;
-    }
 
     SubProgram* result = nullptr;
     const int index = FindBestVariant(requested, m_KeywordSets.data(), m_KeywordSets.size(), m_FailedSets);

@@ -74,13 +74,29 @@ class SubProgramCache
 public:
     SubProgramCache();
     // True with the cached answer (which may be null) when the set is known.
-    bool Find(const ShaderKeywordSet& key, SubProgram*& value) const;
+    bool Find(const ShaderKeywordSet& key, SubProgram*& value) const
+    {
+        const Bucket& bucket = m_Buckets[FindBucket(key)];
+        if (bucket.key != key || IsEmptyKey(key))
+            return false;
+        value = bucket.value;
+        return true;
+    }
     void Insert(const ShaderKeywordSet& key, SubProgram* value);
     void Clear();
     size_t GetCount() const { return m_Count; }
     size_t GetBucketCount() const { return m_Buckets.size(); }
 
-    static uint64_t Hash(const ShaderKeywordSet& key);
+    // Only the low word: most sets differ there.
+    static uint64_t Hash(const ShaderKeywordSet& key)
+    {
+        uint64_t h = key.words[0];
+        h = h + (h << 12) + 0x7ED55D16u;
+        h = h ^ (h >> 19);
+        h = h ^ 0xC761C23Cu;
+        h = h + (h << 5) + 0x165667B1u;
+        return h;
+    }
 
 private:
     struct Bucket
@@ -88,11 +104,30 @@ private:
         ShaderKeywordSet key;
         SubProgram* value;
     };
+    // An empty bucket holds a set with every low bit and no high bit.
+    static bool IsEmptyKey(const ShaderKeywordSet& key) { return key.words[0] == ~uint64_t(0) && key.words[1] == 0; }
+    void Resize(size_t bucketCount);
     void Rehash(size_t bucketCount);
-    size_t FindBucket(const ShaderKeywordSet& key) const;
+    // The key's bucket, or the empty bucket where it would go.
+    size_t FindBucket(const ShaderKeywordSet& key) const
+    {
+        // The hash's low bits barely change between sparse keyword sets (most
+        // differ in a bit or two); the top bits of its golden-ratio product
+        // pick the bucket, which keeps probe runs short.
+        const size_t mask = m_Buckets.size() - 1;
+        size_t index = size_t((Hash(key) * 0x9E3779B97F4A7C15ull) >> m_IndexShift);
+        for (size_t step = 1;; ++step)
+        {
+            const ShaderKeywordSet& stored = m_Buckets[index].key;
+            if (stored == key || IsEmptyKey(stored))
+                return index;
+            index = (index + step) & mask;
+        }
+    }
 
     dynamic_array<Bucket> m_Buckets;
     size_t m_Count = 0;
+    int m_IndexShift = 64; // 64 - log2(bucket count)
 };
 
 enum
@@ -119,8 +154,18 @@ public:
     // The variant for the requested set (none when nothing matches); status
     // kSubProgramStatusFailed when the chosen variant failed to build (it is
     // then excluded, returned once and not cached).
-    SubProgram* GetMatchingSubProgram(Shader* shaderAsset, const Pass* pass, const ShaderKeywordSet& requested,
-                                      ShaderKeywordSet& matched, int& status);
+    // The shader asset and pass name the caller; selection does not read them.
+    SubProgram* GetMatchingSubProgram(Shader* /*shaderAsset*/, const Pass* /*pass*/, const ShaderKeywordSet& requested,
+                                      ShaderKeywordSet& matched, int& status)
+    {
+        // A cached answer first: this runs for every stage of every draw.
+        SubProgram* cached;
+        if (!m_Cache.Find(requested, cached))
+            return SelectSubProgram(requested, matched, status);
+        status = kSubProgramStatusOK;
+        matched = cached != nullptr ? cached->GetKeywords() : requested;
+        return cached;
+    }
     // Highest popcount(R & V) - 16 * popcount(V & ~R) among sets not failed;
     // ties keep the earlier; -1 when none.
     static int FindBestVariant(const ShaderKeywordSet& requested, const ShaderKeywordSet* variants, size_t count,
@@ -141,6 +186,9 @@ public:
     bool HasShadowKeywordVariants() const { return m_HasShadowKeywords; }
 
 private:
+    // The uncached part of GetMatchingSubProgram.
+    SubProgram* SelectSubProgram(const ShaderKeywordSet& requested, ShaderKeywordSet& matched, int& status);
+
     dynamic_array<SubProgram*> m_SubPrograms;
     dynamic_array<ShaderKeywordSet> m_KeywordSets;
     SubProgramCache m_Cache;

@@ -269,6 +269,17 @@ TEST_F(PassStateTest, DeviceCapabilitiesDecideBlendSupport)
     }
 }
 
+TEST(PassStateWithoutDevice, EntriesAreKeptWithoutDeviceStates)
+{
+    PassState state;
+    state.srcBlend = PassStateValue(5.0f);
+    const PassState::DeviceStates& entry = state.EnsureDeviceStates(0, nullptr, nullptr);
+    EXPECT_EQ(nullptr, entry.blend);
+    EXPECT_EQ(nullptr, entry.stencil);
+    EXPECT_EQ(5, entry.blendDescription.targets[0].srcBlend);
+    EXPECT_EQ(1u, state.GetDeviceStates().size());
+}
+
 // --- Applying a pass.
 
 class PassApplyTest : public PassStateTest
@@ -298,12 +309,21 @@ TEST_F(PassApplyTest, DrivesTheDeviceInOrderOnBothBindingRoads)
                   bound.programs[kShaderVertex]);
         EXPECT_NE(nullptr, bound.programs[kShaderFragment]);
         EXPECT_EQ(nullptr, bound.programs[0]);
-        EXPECT_EQ(&material, bound.localProperties);
-        EXPECT_EQ(&context.properties, bound.globalProperties);
         // Only the threadable road gets values prepared on this side.
         EXPECT_EQ(threadable, bound.parameterBuffers[kShaderVertex] != nullptr);
         EXPECT_EQ(nullptr, bound.parameterBuffers[0]);
     }
+}
+
+TEST_F(PassApplyTest, BlendTheDeviceLacksMakesThePassUnsupported)
+{
+    GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    caps.hasSeparateAlphaBlend = true;
+    caps.hasBlendSub = false;
+    pass->GetState().blendOp = PassStateValue(1.0f);
+    EXPECT_FALSE(pass->IsSupported());
+    caps.hasBlendSub = true;
+    EXPECT_TRUE(pass->IsSupported());
 }
 
 TEST_F(PassApplyTest, WithoutStencilOwnershipOnlyTheReferenceIsSet)

@@ -132,13 +132,16 @@ TEST_F(RuntimeShaderTest, UnsupportedPassWithoutLightModeDropsTheSubShaderSilent
     LogCapture capture;
     Pass* noPrograms = MakePass("p", nullptr, false);
     shader->AddSubShader(MakeSubShader({MakePass("ok"), noPrograms}));
+    // Vertex-lit passes count the same way.
+    shader->AddSubShader(MakeSubShader({MakePass("base", "ForwardBase"), MakePass("v", "VertexLM", false)}));
     shader->AddSubShader(MakeSubShader({MakePass("fallback")}));
     shader->RemoveUnsupportedSubShaders();
 
     ASSERT_EQ(1, shader->GetSubShaderCount());
     EXPECT_EQ("fallback", shader->GetSubShader(0).GetPass(0)->GetName());
-    // Only the pass's own line, no "All passes removed".
-    EXPECT_EQ("WARNING: Shader Unsupported: 'Test/Shader' - Pass 'p' has no vertex shader\n",
+    // Only the passes' own lines, no "All passes removed".
+    EXPECT_EQ("WARNING: Shader Unsupported: 'Test/Shader' - Pass 'v' has no vertex shader\n"
+              "WARNING: Shader Unsupported: 'Test/Shader' - Pass 'p' has no vertex shader\n",
               capture.GetConsoleText());
 }
 
