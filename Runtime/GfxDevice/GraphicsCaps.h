@@ -68,6 +68,9 @@ struct GraphicsCapabilities
 
     bool supportsRenderingPath2 = false; // set by FinalizeGraphicsCapabilities
     bool supportsRenderingPath3 = false;
+    // Depth-compare sampling of shadow maps; variants compiled for it
+    // ("SHADOWS_NATIVE") are left out without it.
+    bool hasNativeShadowMap = false;
 
     // OpenGL ES back end: 1 ES 2.0, 2 ES 3.0, 3 and 4 ES 3.1, 6-13 desktop 3.2 and up.
     int32_t level = 0;

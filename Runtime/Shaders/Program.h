@@ -47,6 +47,7 @@ public:
     GpuProgramParameterList& GetParameters() { return *m_Parameters; }
     const GpuProgramParameterList& GetParameters() const { return *m_Parameters; }
     const ProgramVertexInputs& GetVertexInputs() const { return m_VertexInputs; }
+    ProgramVertexInputs& GetVertexInputs() { return m_VertexInputs; }
     size_t GetCodeSize() const { return m_Code.size(); }
     const core_string& GetShaderName() const { return m_ShaderName; }
 

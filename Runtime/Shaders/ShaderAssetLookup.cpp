@@ -1,8 +1,14 @@
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+
 namespace
 {
 ShaderAssetHooks s_Hooks = {};
+// Main thread only, like every parse.
+dynamic_array<core_string>* s_UnderParse = nullptr;
 }
 
 void SetShaderAssetHooks(const ShaderAssetHooks* hooks)
@@ -12,7 +18,9 @@ void SetShaderAssetHooks(const ShaderAssetHooks* hooks)
 
 Shader* FindReferencedShader(const char* name, dynamic_array<int32_t>& dependencies, bool baked)
 {
-    return s_Hooks.findReferencedShader != nullptr ? s_Hooks.findReferencedShader(name, dependencies, baked) : nullptr;
+    if (s_Hooks.findReferencedShader == nullptr || IsShaderUnderParse(name))
+        return nullptr;
+    return s_Hooks.findReferencedShader(name, dependencies, baked);
 }
 
 Shader* GetErrorShader()
@@ -35,4 +43,35 @@ void QueueShaderForSubShaderCheck(Shader* shader)
 Prismal::RuntimeShader* GetShaderRuntimeShader(Shader* shader)
 {
     return shader != nullptr && s_Hooks.getRuntimeShader != nullptr ? s_Hooks.getRuntimeShader(shader) : nullptr;
+}
+
+void PushShaderUnderParse(const char* name)
+{
+    if (s_UnderParse == nullptr)
+        s_UnderParse = VELMO_NEW(dynamic_array<core_string>, kMemShader)();
+    s_UnderParse->push_back(core_string(name != nullptr ? name : ""));
+}
+
+void PopShaderUnderParse()
+{
+    if (s_UnderParse == nullptr || s_UnderParse->empty())
+        return;
+    s_UnderParse->pop_back();
+    if (s_UnderParse->empty())
+    {
+        VELMO_DELETE(s_UnderParse, kMemShader);
+        s_UnderParse = nullptr;
+    }
+}
+
+bool IsShaderUnderParse(const char* name)
+{
+    if (s_UnderParse == nullptr || name == nullptr)
+        return false;
+    for (const core_string& entry : *s_UnderParse)
+    {
+        if (std::strcmp(entry.c_str(), name) == 0)
+            return true;
+    }
+    return false;
 }

@@ -34,3 +34,11 @@ void QueueShaderForErrorFallback(Shader* shader);
 void QueueShaderForSubShaderCheck(Shader* shader);
 // Null for a null shader or one without a run-time form.
 Prismal::RuntimeShader* GetShaderRuntimeShader(Shader* shader);
+
+// Names of the shaders whose source is being parsed and converted, innermost
+// last. Lookups by name treat them as not found, so that two shaders naming
+// each other (use pass, fallback, dependency) do not parse each other
+// without end.
+void PushShaderUnderParse(const char* name);
+void PopShaderUnderParse();
+bool IsShaderUnderParse(const char* name);
