@@ -3,6 +3,9 @@
 // targets, and a deleted buffer is unbound everywhere the caches name it.
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
 
 namespace
@@ -70,6 +73,14 @@ void ApiWrapperGLES::BindAtomicCounterBufferGL(int index, uint32_t buffer)
 {
     if (!SkipIndexed(m_CacheValid, m_AtomicCounterBuffers, index, buffer))
         GLES_CALL(*this, glBindBufferBase, GLenum(GL_ATOMIC_COUNTER_BUFFER), GLuint(index), GLuint(buffer));
+}
+
+void ApiWrapperGLES::ForgetIndexedBuffers()
+{
+    std::fill(std::begin(m_UniformBuffers), std::end(m_UniformBuffers), ~0u);
+    std::fill(std::begin(m_TransformFeedbackBuffers), std::end(m_TransformFeedbackBuffers), ~0u);
+    std::fill(std::begin(m_StorageBuffers), std::end(m_StorageBuffers), ~0u);
+    std::fill(std::begin(m_AtomicCounterBuffers), std::end(m_AtomicCounterBuffers), ~0u);
 }
 
 uint32_t ApiWrapperGLES::GetBoundIndexedBuffer(BufferTargetGLES target, int index) const

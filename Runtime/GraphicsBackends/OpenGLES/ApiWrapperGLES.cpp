@@ -109,14 +109,7 @@ ApiWrapperGLES::ApiWrapperGLES()
         m_Textures[i] = ~0u;
         m_Samplers[i] = ~0u;
     }
-    for (uint32_t& b : m_UniformBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_TransformFeedbackBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_StorageBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_AtomicCounterBuffers)
-        b = ~0u;
+    ForgetIndexedBuffers();
 }
 
 ApiWrapperGLES::~ApiWrapperGLES()
@@ -446,14 +439,7 @@ void ApiWrapperGLES::InvalidateStateGLES(uint32_t defaultFramebuffer, uint32_t d
         BindBufferGL(3, 0);
         BindBufferGL(2, 0);
     }
-    for (uint32_t& b : m_UniformBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_TransformFeedbackBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_StorageBuffers)
-        b = ~0u;
-    for (uint32_t& b : m_AtomicCounterBuffers)
-        b = ~0u;
+    ForgetIndexedBuffers();
     if (caps.hasUniformBuffers)
         for (int i = 0; i < (caps.maxUniformBufferBindings < 64 ? caps.maxUniformBufferBindings : 64); ++i)
         {

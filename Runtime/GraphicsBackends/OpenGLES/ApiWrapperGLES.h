@@ -242,6 +242,7 @@ public:
 private:
     void EnableCapGL(int capability);
     void DisableCapGL(int capability);
+    void ForgetIndexedBuffers();
     void AfterCall(const char* name) const;
     void* ResolveCore(const char* name) const;
 

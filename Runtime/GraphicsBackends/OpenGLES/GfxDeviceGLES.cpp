@@ -639,6 +639,9 @@ void GfxDeviceGLES::SetRenderTargets(const RenderTargetSetup& setup)
         pass.color[0] = RenderTargets().DefaultColor();
     if (pass.depth == static_cast<RenderSurfaceGLES*>(m_BackBufferDepth) && pass.depth != nullptr)
         pass.depth = RenderTargets().DefaultDepth();
+    if ((setup.flags & 0x10) == 0 && SameRenderTargets(pass, RenderTargets().Pending()))
+        return;
+    ++m_Stats.renderTargetChanges;
     RenderTargets().SetRenderTargets(pass);
 }
 

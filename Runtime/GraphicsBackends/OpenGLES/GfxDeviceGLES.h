@@ -245,6 +245,9 @@ private:
     void ApplyFrontFace();
     const DeviceBlendState* BlendWithMask(const DeviceBlendState* state, uint32_t mask);
     RenderPassSetupGLES ToPassSetup(const RenderTargetSetup& setup);
+    // The same GL objects, mip level and face (a lone colour surface without
+    // storage counts as none).
+    static bool SameRenderTargets(const RenderPassSetupGLES& a, const RenderPassSetupGLES& b);
     bool SetRenderSurfaceBuffer(RenderSurfaceGLES* surface, int formatIndex);
     void EnsureSurfaceTextureName(RenderSurfaceGLES* surface);
     void CreateSurfaceObjects(RenderSurfaceGLES* surface);

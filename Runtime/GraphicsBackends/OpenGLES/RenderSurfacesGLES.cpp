@@ -27,6 +27,38 @@ int ComponentCount(const FormatDescGLES& row)
 }
 }
 
+// --- Render targets.
+
+bool GfxDeviceGLES::SameRenderTargets(const RenderPassSetupGLES& a, const RenderPassSetupGLES& b)
+{
+    auto colorCount = [](const RenderPassSetupGLES& pass) {
+        const bool lone = pass.colorCount == 1 && pass.color[0] != nullptr && (pass.color[0]->flags & kSurfaceCreateFailed) != 0;
+        return lone ? 0 : pass.colorCount;
+    };
+    const int count = colorCount(a);
+    if (count != colorCount(b) || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace)
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        const RenderSurfaceGLES* x = a.color[i];
+        const RenderSurfaceGLES* y = b.color[i];
+        if (x == y)
+            continue;
+        if (x == nullptr || y == nullptr || x->textureID != y->textureID || x->renderbuffer != y->renderbuffer ||
+            x->backBuffer != y->backBuffer)
+            return false;
+    }
+    auto depthWithStorage = [](const RenderSurfaceGLES* depth) {
+        return depth != nullptr && (depth->flags & kSurfaceCreateFailed) == 0 ? depth : nullptr;
+    };
+    const RenderSurfaceGLES* x = depthWithStorage(a.depth);
+    const RenderSurfaceGLES* y = depthWithStorage(b.depth);
+    if (x == y)
+        return true;
+    return x != nullptr && y != nullptr && x->textureID == y->textureID && x->renderbuffer == y->renderbuffer &&
+           x->stencilRenderbuffer == y->stencilRenderbuffer && x->backBuffer == y->backBuffer;
+}
+
 // --- Creation.
 
 void GfxDeviceGLES::EnsureSurfaceTextureName(RenderSurfaceGLES* surface)

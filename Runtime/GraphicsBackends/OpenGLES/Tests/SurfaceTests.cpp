@@ -190,3 +190,27 @@ TEST_F(MesaResourceTest, FailedSurfacesAndReadsAnswerFalse)
     EXPECT_FALSE(device->CaptureScreenshot(0, 0, -4, 4, pixels.data())) << "a GL error is a failed read";
     expectedGLErrors = device->Api().GetErrorCount();
 }
+
+TEST_F(MesaResourceTest, ExternalTexturesBecomeSurfacesAndTextureIDs)
+{
+    ApiWrapperGLES& api = device->Api();
+    uint32_t name = api.CreateTextureGL(2, 3, 1, 16, 16, 1);
+    const TextureID registered = device->RegisterExternalTexture(nullptr, name);
+    EXPECT_NE(registered, 0u);
+    EXPECT_EQ(device->GetNativeTexturePointer(registered), reinterpret_cast<void*>(uintptr_t(name)));
+
+    const TextureID id = device->CreateTextureID();
+    RenderSurface* surface =
+        device->WrapExternalSurface(nullptr, id, name, 2, 0, GL_RGBA8, 0, 16, 16, 64, true, false);
+    EXPECT_EQ(surface->samples, GetGraphicsCapsGLES().maxAASamples) << "clamped to what the driver has";
+    surface->samples = 1;
+    EXPECT_EQ(static_cast<RenderSurfaceGLES*>(surface)->formatRow, 3);
+    device->SetRenderTargets(ColorTarget(surface));
+    device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+    Image image(16, 16, 4);
+    ASSERT_TRUE(device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    ExpectPixels(image.GetImageData(), 16, {{3, 12, {0, 255, 0, 255}}}, "wrapped texture");
+    device->SetRenderTargets(ColorTarget(device->GetBackBufferColorSurface()));
+    device->UnregisterNativeTexture(registered);
+    device->DestroyRenderSurface(surface);
+}
