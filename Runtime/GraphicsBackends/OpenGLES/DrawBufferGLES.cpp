@@ -1,5 +1,6 @@
 #include "Runtime/GraphicsBackends/OpenGLES/DrawBufferGLES.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -124,10 +125,10 @@ void* DrawBufferGLES<Kind, Mapper>::BeginWrite(size_t offset, size_t length)
         return mapped;
     }
     m_Mapped = false;
-    if (m_Staging.size() < m_Size)
-        m_Staging.resize(m_Size);
-    if (offset > m_Staging.size())
-        return nullptr;
+    // The whole buffer, or more when the write reaches past its end.
+    const size_t needed = std::max(m_Size, offset + length);
+    if (m_Staging.size() < needed)
+        m_Staging.resize(needed);
     return m_Staging.data() + offset;
 }
 

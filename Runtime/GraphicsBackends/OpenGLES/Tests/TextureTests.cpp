@@ -241,3 +241,59 @@ TEST_F(MesaResourceTest, DXT5UploadsNatively)
     EXPECT_TRUE(PixelNear(&pixels[(32 * 64 + 32) * 4], want));
     device->DeleteTexture(texture);
 }
+
+TEST(StubResources, SamplingSetsCompareAndDecodeOnlyWhenAsked)
+{
+    StubResourceDevice stub(StubES3Profile({"GL_EXT_texture_sRGB_decode"}));
+    ASSERT_NE(stub.device, nullptr);
+    ApiWrapperGLES& api = stub.device->Api();
+    struct Case
+    {
+        int compareMode, srgbDecode;
+        int compareSets, decodeSets;
+        uint32_t compareValue;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 1, GL_COMPARE_REF_TO_TEXTURE},
+        {1, 1, 1, 1, GL_NONE},
+        {2, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.compareMode);
+        stub.stub.Clear();
+        api.SetTextureSampling(2, 2, 0, 0, true, c.compareMode, 0.0f, c.srgbDecode);
+        int compareSets = 0, decodeSets = 0;
+        uint32_t compareValue = 0;
+        for (const RecordedGLCall& call : stub.stub.Of("glTexParameteri"))
+        {
+            const uint32_t name = uint32_t(call.args[1]);
+            if (name == GL_TEXTURE_COMPARE_MODE)
+                compareValue = uint32_t(call.args[2]);
+            compareSets += name == GL_TEXTURE_COMPARE_MODE || name == GL_TEXTURE_COMPARE_FUNC;
+            decodeSets += name == GL_TEXTURE_SRGB_DECODE_EXT;
+            if (name == GL_TEXTURE_MIN_FILTER)
+            {
+                EXPECT_EQ(uint32_t(call.args[2]), uint32_t(GL_LINEAR_MIPMAP_LINEAR));
+            }
+        }
+        EXPECT_EQ(compareSets, c.compareSets);
+        EXPECT_EQ(decodeSets, c.decodeSets);
+        EXPECT_EQ(compareValue, c.compareValue);
+    }
+}
+
+TEST_F(MesaResourceTest, DeletedTextureLeavesNoUnitRecordBehind)
+{
+    const uint8_t texel[4] = {255, 0, 0, 255};
+    const TextureID first = device->CreateTextureID();
+    device->UploadTexture2D(first, 2, texel, 4, 1, 1, 4, 1, 0, 0, 0);
+    const GfxTextureBinding binding = {3, 0, first};
+    device->SetTextures(kShaderFragment, 1, &binding);
+    const uint32_t name = device->GetTextureName(first);
+    EXPECT_EQ(device->GetTextureUnit(3).texture, name);
+    device->DeleteTexture(first);
+    EXPECT_NE(device->GetTextureUnit(3).texture, name) << "a later texture given the same name is bound again";
+    EXPECT_EQ(device->GetNativeTexturePointer(first), nullptr);
+    device->DeleteTexture(first); // unknown now: nothing happens
+}
