@@ -143,12 +143,13 @@ SparseTextureInfo GfxDeviceGLES::CreateSparseTexture(TextureID texture, int widt
         entry->name = m_Api.GenTextureGL();
     const GfxTextureBinding binding = {0, 0, texture};
     SetTextures(kShaderFragment, 1, &binding);
-    const int row = m_Api.Tables().GetTextureFormatIndex(GetUploadFormatGLES(format), colorSpace == 1);
+    const int32_t uploadFormat = GetUploadFormatGLES(format);
+    const int row = m_Api.Tables().GetTextureFormatIndex(uploadFormat, colorSpace == 1);
     int pageWidth = 1, pageHeight = 1, sparseLevels = 0;
     if (row == 0 || !m_Api.CreateSparseTextureGL(2, row, std::max(1, mipCount), width, height, pageWidth, pageHeight,
                                                  sparseLevels))
         return SparseTextureInfo{1, 1};
-    SetSparseTextureGLES(texture, SparseTextureRecordGLES{width, height, pageWidth, pageHeight, sparseLevels, row});
+    SetSparseTextureGLES(texture, SparseTextureRecordGLES{width, height, pageWidth, pageHeight, sparseLevels, row, uploadFormat});
     return SparseTextureInfo{pageWidth, pageHeight};
 }
 
@@ -169,7 +170,7 @@ void GfxDeviceGLES::UploadSparseTextureTile(TextureID texture, int tileX, int ti
         m_Api.CommitSparsePages(2, mip, x, y, 0, record->pageWidth, record->pageHeight, 1, data != nullptr);
     if (data != nullptr)
         m_Api.UploadTextureSubImage(GetTextureName(texture), 2, record->formatIndex, mip, x, y, width, height,
-                                    int(CalculateLevelSizeGLES(4, width, height)), data);
+                                    int(CalculateLevelSizeGLES(record->uploadFormat, width, height)), data);
 }
 
 // --- The display stand-in's surfaces and textures.

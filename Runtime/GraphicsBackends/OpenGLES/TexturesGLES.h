@@ -44,6 +44,7 @@ void SetCompressedLevelDecoderGLES(CompressedLevelDecoderGLES decoder);
 struct SparseTextureRecordGLES
 {
     int width, height, pageWidth, pageHeight, sparseLevels, formatIndex;
+    int32_t uploadFormat; // texture format of the pages' data
 };
 const SparseTextureRecordGLES* FindSparseTextureGLES(uint32_t id);
 void SetSparseTextureGLES(uint32_t id, const SparseTextureRecordGLES& record);

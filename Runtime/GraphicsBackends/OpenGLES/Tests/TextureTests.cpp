@@ -91,6 +91,23 @@ TEST(StubResources, SparseTexturesMustBeWholePages)
     ASSERT_EQ(tail.size(), 1u) << "the mip tail is committed at once";
     EXPECT_EQ(int(tail[0].args[1]), 4);
     EXPECT_EQ(int(tail[0].args[5]), 64);
+
+    // A page is committed and uploaded at its place in the mip.
+    stub.stub.Clear();
+    std::vector<uint8_t> page(128 * 128 * 4, 0x33);
+    stub.device->UploadSparseTextureTile(whole, 1, 2, 0, page.data(), page.size(), 128 * 4);
+    const std::vector<RecordedGLCall> commit = stub.stub.Of("glTexPageCommitment");
+    ASSERT_EQ(commit.size(), 1u);
+    EXPECT_EQ(int(commit[0].args[2]), 128);
+    EXPECT_EQ(int(commit[0].args[3]), 256);
+    EXPECT_EQ(int(commit[0].args[8]), GL_TRUE);
+    const std::vector<RecordedGLCall> upload = stub.stub.Of("glTexSubImage2D");
+    ASSERT_EQ(upload.size(), 1u);
+    EXPECT_EQ(int(upload[0].args[2]), 128);
+    EXPECT_EQ(int(upload[0].args[4]), 128);
+    stub.stub.Clear();
+    stub.device->UploadSparseTextureTile(whole, 0, 0, 5, nullptr, 0, 0);
+    EXPECT_EQ(stub.stub.Count("glTexPageCommitment"), 0) << "mip 5 lies in the committed tail";
     stub.device->DeleteTexture(whole);
     EXPECT_EQ(FindSparseTextureGLES(whole), nullptr);
     stub.device->DeleteTexture(odd);
