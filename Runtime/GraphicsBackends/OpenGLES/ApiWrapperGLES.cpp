@@ -898,7 +898,7 @@ void ApiWrapperGLES::DeleteVertexArrayGL(uint32_t& vertexArray)
         m_VertexArray = ~0u;
     GLuint name = vertexArray;
     GLES_CALL(*this, glDeleteVertexArrays, GLsizei(1), &name);
-    vertexArray = ~0u;
+    vertexArray = 0;
 }
 
 bool ApiWrapperGLES::IsVertexArrayGL(uint32_t vertexArray) const

@@ -308,10 +308,7 @@ void ConstantBufferSetGLES::SetData(int entryIndex, uint32_t offset, const void*
     if (offset > entry.size || size > entry.size - offset)
         return;
     uint8_t* at = entry.data + offset;
-    const bool same = size == 4 ? *reinterpret_cast<const uint32_t*>(static_cast<const void*>(at)) ==
-                                      *static_cast<const uint32_t*>(data)
-                                : memcmp(at, data, size) == 0;
-    if (same)
+    if (memcmp(at, data, size) == 0)
         return;
     memcpy(at, data, size);
     entry.dirty = true;
