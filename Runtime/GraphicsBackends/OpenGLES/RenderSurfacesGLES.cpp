@@ -194,9 +194,8 @@ uint32_t GfxDeviceGLES::ColorFramebufferOf(RenderSurfaceGLES* surface)
 void GfxDeviceGLES::ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGLES* source)
 {
     const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
-    // A multisampled render-to-texture surface resolves itself; a
-    // multisampled renderbuffer always needs the blit.
-    if (!caps.hasMultisampleRenderTargets || (caps.hasMultisampledRenderToTexture && source->renderbuffer == 0))
+    // With multisampled render-to-texture the driver resolves by itself.
+    if (!caps.hasMultisampleRenderTargets || caps.hasMultisampledRenderToTexture)
         return;
     RenderTargetStateGLES& rt = RenderTargets();
     const RenderPassSetupGLES& active = rt.Active();

@@ -214,3 +214,34 @@ TEST_F(MesaResourceTest, ExternalTexturesBecomeSurfacesAndTextureIDs)
     device->UnregisterNativeTexture(registered);
     device->DestroyRenderSurface(surface);
 }
+
+TEST_F(MesaResourceTest, CopyTargetIntoSurfaceFromRenderTextures)
+{
+    struct Case
+    {
+        const char* name;
+        int sourceFormat; // render-texture format
+        uint8_t expected[4];
+    };
+    const Case cases[] = {
+        {"RGBA8 copies straight", 0, {128, 0, 255, 255}},
+        {"half float goes through a resolve and a blit", 2, {128, 0, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurface* source = device->CreateRenderColorSurface(device->CreateTextureID(), 16, 16, 1, 1, 2, c.sourceFormat, 0);
+        RenderSurface* copy = device->CreateRenderColorSurface(device->CreateTextureID(), 8, 8, 1, 1, 2, 0, 0);
+        ASSERT_EQ(source->flags & kSurfaceCreateFailed, 0u);
+        device->SetRenderTargets(ColorTarget(source));
+        device->Clear(kGfxClearColor, ColorRGBAf(0.5f, 0, 1, 1), 1.0f, 0);
+        device->GrabIntoRenderTexture(copy, nullptr, 4, 4, 8, 8);
+        device->SetRenderTargets(ColorTarget(copy));
+        Image image(8, 8, 4);
+        ASSERT_TRUE(device->ReadbackImage(image, 0, 0, 8, 8, 0, 0));
+        EXPECT_TRUE(PixelNear(image.GetImageData() + (4 * 8 + 4) * 4, c.expected));
+        device->SetRenderTargets(ColorTarget(device->GetBackBufferColorSurface()));
+        device->DestroyRenderSurface(copy);
+        device->DestroyRenderSurface(source);
+    }
+}
