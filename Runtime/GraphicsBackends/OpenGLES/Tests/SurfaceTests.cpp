@@ -245,3 +245,22 @@ TEST_F(MesaResourceTest, CopyTargetIntoSurfaceFromRenderTextures)
         device->DestroyRenderSurface(source);
     }
 }
+
+TEST_F(MesaResourceTest, QueuedMipmapsOfARenderTextureAreGenerated)
+{
+    RenderSurface* surface = device->CreateRenderColorSurface(device->CreateTextureID(), 16, 16, 1, 1, 2, 0,
+                                                              kSurfaceCreateMipmap | kSurfaceCreateAutoGenMips);
+    ASSERT_EQ(surface->flags & kSurfaceCreateFailed, 0u);
+    device->SetRenderTargets(ColorTarget(surface));
+    device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+    device->GenerateQueuedMipmaps();
+    RenderTargetSetup level1 = ColorTarget(surface);
+    level1.mipLevel = 1;
+    device->SetRenderTargets(level1);
+    Image image(8, 8, 4);
+    ASSERT_TRUE(device->ReadbackImage(image, 0, 0, 8, 8, 0, 0));
+    const uint8_t green[4] = {0, 255, 0, 255};
+    EXPECT_TRUE(PixelNear(image.GetImageData() + (3 * 8 + 3) * 4, green)) << "level 1 made from level 0";
+    device->SetRenderTargets(ColorTarget(device->GetBackBufferColorSurface()));
+    device->DestroyRenderSurface(surface);
+}
