@@ -62,6 +62,7 @@
 #include <cstdint>
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
@@ -177,14 +178,8 @@ struct RenderTargetSetup
     uint32_t flags = 0;
 };
 
-// --- Per-frame dynamic geometry (its chunk interface belongs to the dynamic
-// vertex buffer code): created once per device by CreateDynamicVBO.
-class DynamicVBO
-{
-public:
-    virtual ~DynamicVBO() {}
-    virtual void NewFrame(uint32_t frame) = 0;
-};
+// --- Per-frame dynamic geometry (DynamicVBO.h): created once per device by
+// CreateDynamicVBO.
 
 // Default vertex stream (GetDefaultVertexStream): a buffer of 8-byte vertices.
 struct DefaultVertexStream

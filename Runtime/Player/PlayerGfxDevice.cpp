@@ -31,7 +31,9 @@ void SetDeviceDisplay(int display) { Device().SetActiveDisplay(display); }
 void SetStereoEye(int eye) { Device().SetStereoTarget(eye); }
 bool GetSRGBWrite() { return Device().GetSRGBWrite(); }
 void SetSRGBWrite(bool enabled) { Device().SetSRGBWrite(enabled); }
-void BeginDynamicGeometryFrame(uint32_t frame) { Device().AdvanceDynamicVBOFrame(uint16_t(frame)); }
+// The dynamic VBO forgets the chunks of the frame that ended (numbered by its
+// own counter, which also restarts the chunk numbering).
+void BeginDynamicGeometryFrame(uint32_t) { Device().AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter())); }
 void SetDeviceCleanupCode(int code) { Device().SetDeviceParameter(code); }
 
 // The render-texture code installs the real road; until then the back

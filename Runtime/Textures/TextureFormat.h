@@ -83,7 +83,9 @@ enum RenderTextureReadWrite : int32_t
     kRTReadWriteSRGB = 2,
 };
 
-enum TextureDimension : int32_t
+// Texture dimensions; the device interface carries them as a plain int
+// (TextureDimension there), so this enum has no name of its own.
+enum : int32_t
 {
     kTexDim2D = 2,
     kTexDim3D = 3,

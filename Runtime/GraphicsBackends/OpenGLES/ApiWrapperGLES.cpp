@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -108,6 +109,7 @@ ApiWrapperGLES::ApiWrapperGLES()
         m_Textures[i] = ~0u;
         m_Samplers[i] = ~0u;
     }
+    ForgetIndexedBuffers();
 }
 
 ApiWrapperGLES::~ApiWrapperGLES()
@@ -437,16 +439,26 @@ void ApiWrapperGLES::InvalidateStateGLES(uint32_t defaultFramebuffer, uint32_t d
         BindBufferGL(3, 0);
         BindBufferGL(2, 0);
     }
+    ForgetIndexedBuffers();
     if (caps.hasUniformBuffers)
         for (int i = 0; i < (caps.maxUniformBufferBindings < 64 ? caps.maxUniformBufferBindings : 64); ++i)
+        {
+            m_UniformBuffers[i] = 0;
             GLES_CALL(*this, glBindBufferBase, GLenum(GL_UNIFORM_BUFFER), GLuint(i), GLuint(0));
+        }
     m_PatchVertices = -1;
     if (caps.hasComputeShaders)
     {
-        for (int i = 0; i < caps.maxStorageBufferBindings; ++i)
+        for (int i = 0; i < caps.maxStorageBufferBindings && i < 24; ++i)
+        {
+            m_StorageBuffers[i] = 0;
             GLES_CALL(*this, glBindBufferBase, GLenum(GL_SHADER_STORAGE_BUFFER), GLuint(i), GLuint(0));
-        for (int i = 0; i < caps.maxAtomicCounterBufferBindings; ++i)
+        }
+        for (int i = 0; i < caps.maxAtomicCounterBufferBindings && i < 8; ++i)
+        {
+            m_AtomicCounterBuffers[i] = 0;
             GLES_CALL(*this, glBindBufferBase, GLenum(GL_ATOMIC_COUNTER_BUFFER), GLuint(i), GLuint(0));
+        }
         m_Buffers[6] = ~0u;
         BindBufferGL(6, 0);
     }
@@ -726,6 +738,22 @@ void ApiWrapperGLES::DeleteTextureGL(uint32_t& texture)
 {
     if (texture == 0 || texture == ~0u)
         return;
+    // Unbind it wherever the cache has it so no unit names a dead texture;
+    // the active unit stays what it was.
+    const int active = m_ActiveUnit;
+    const int units = std::min(GetGraphicsCapsGLES().maxTextureImageUnits, 32);
+    for (int unit = 0; unit < units; ++unit)
+        if (m_Textures[unit] == texture)
+        {
+            ActivateTextureUnitGL(unit);
+            m_Textures[unit] = 0;
+            const uint32_t target = m_TextureDimensions[unit] >= 2 && m_TextureDimensions[unit] <= 4
+                                        ? m_Tables.textureTargets[m_TextureDimensions[unit]]
+                                        : 0;
+            GLES_CALL(*this, glBindTexture, GLenum(target != 0 ? target : GL_TEXTURE_2D), GLuint(0));
+        }
+    if (active >= 0 && (!m_CacheValid || m_ActiveUnit != active))
+        ActivateTextureUnitGL(active);
     for (uint32_t& bound : m_Textures)
         if (bound == texture)
             bound = ~0u;
@@ -748,6 +776,7 @@ void ApiWrapperGLES::BindTextureOnActiveUnit(uint32_t texture, int dimension)
     if (m_CacheValid && m_Textures[unit] == texture)
         return;
     m_Textures[unit] = texture;
+    m_TextureDimensions[unit] = dimension;
     const uint32_t target = dimension >= 2 && dimension <= 4 ? m_Tables.textureTargets[dimension] : 0;
     GLES_CALL(*this, glBindTexture, GLenum(target != 0 ? target : GL_TEXTURE_2D), GLuint(texture));
 }
@@ -771,15 +800,21 @@ void ApiWrapperGLES::TexParametersGL(int dimension, uint32_t minFilter, uint32_t
 
 uint32_t ApiWrapperGLES::CreateSamplerGL(int filter, int wrap, int aniso)
 {
-    (void)aniso;
+    const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
     GLuint sampler = 0;
     GLES_CALL(*this, glGenSamplers, GLsizei(1), &sampler);
-    const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
-    const GLint w = wrap == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_MIN_FILTER), mag);
-    GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_MAG_FILTER), mag);
+    const GLint w = GLint(GetWrapModeGL(wrap));
     GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_WRAP_S), w);
     GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_WRAP_T), w);
+    if (caps.has3DTextures)
+        GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_WRAP_R), w);
+    GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_MAG_FILTER), GLint(GetMagFilterGL(filter)));
+    GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_MIN_FILTER), GLint(GetMinFilterGL(filter, false)));
+    if (aniso > 0 && caps.hasAnisotropicFiltering)
+    {
+        const int maximum = GetGraphicsCapabilities().maxAnisotropy;
+        GLES_CALL(*this, glSamplerParameteri, sampler, GLenum(GL_TEXTURE_MAX_ANISOTROPY_EXT), GLint(std::min(aniso, maximum)));
+    }
     return sampler;
 }
 
@@ -818,6 +853,7 @@ void ApiWrapperGLES::DeleteRenderbufferGL(uint32_t& renderbuffer)
 {
     if (renderbuffer == 0 || renderbuffer == ~0u)
         return;
+    GLES_CALL(*this, glBindRenderbuffer, GLenum(GL_RENDERBUFFER), GLuint(0));
     GLuint name = renderbuffer;
     GLES_CALL(*this, glDeleteRenderbuffers, GLsizei(1), &name);
     renderbuffer = ~0u;
@@ -832,17 +868,6 @@ uint32_t ApiWrapperGLES::GenBufferGL()
     return name;
 }
 
-void ApiWrapperGLES::DeleteBufferGL(uint32_t& buffer)
-{
-    if (buffer == 0 || buffer == ~0u)
-        return;
-    for (uint32_t& bound : m_Buffers)
-        if (bound == buffer)
-            bound = ~0u;
-    GLuint name = buffer;
-    GLES_CALL(*this, glDeleteBuffers, GLsizei(1), &name);
-    buffer = ~0u;
-}
 
 void ApiWrapperGLES::BindBufferGL(int target, uint32_t buffer)
 {
@@ -873,7 +898,7 @@ void ApiWrapperGLES::DeleteVertexArrayGL(uint32_t& vertexArray)
         m_VertexArray = ~0u;
     GLuint name = vertexArray;
     GLES_CALL(*this, glDeleteVertexArrays, GLsizei(1), &name);
-    vertexArray = ~0u;
+    vertexArray = 0;
 }
 
 bool ApiWrapperGLES::IsVertexArrayGL(uint32_t vertexArray) const

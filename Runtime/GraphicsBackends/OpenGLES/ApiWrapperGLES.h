@@ -152,6 +152,64 @@ public:
     void VertexAttribPointerGL(int index, uint32_t buffer, int components, uint32_t type, bool normalized, int stride,
                                intptr_t offset);
 
+    // --- Texture storage, sampling and uploads (ApiWrapperTexturesGLES.cpp).
+    // Dimensions are 2 (2D), 3 (3D) and 4 (cube); formats are GL format rows.
+    void BindTextureGL(int unit, uint32_t texture, int dimension);
+    int GetActiveTextureUnit() const { return m_ActiveUnit; }
+    uint32_t GetBoundTexture(int unit) const { return m_Textures[unit]; }
+    uint32_t CreateTextureGL(int dimension, int formatIndex, int levelCount, int width, int height, int depth);
+    // Allocates the storage of a texture; answers the level count kept after
+    // trimming block-compressed chains to their minimum size.
+    int AllocateTextureLevels(uint32_t texture, int dimension, int formatIndex, int levelCount, int width, int height,
+                              int depth);
+    // Sparse storage on the texture bound on the active unit; false (with the
+    // size message) when the size is not a multiple of the page size.
+    bool CreateSparseTextureGL(int dimension, int formatIndex, int levelCount, int width, int height, int& outPageWidth,
+                               int& outPageHeight, int& outSparseLevels);
+    void CommitSparsePages(int dimension, int level, int x, int y, int z, int width, int height, int depth, bool commit);
+    void GenerateMipmapsGL(uint32_t texture, int dimension);
+    // The texture bound on the active unit: compareMode 0 compares, 1 does
+    // not, others leave it; srgbDecode 0 decodes, 1 skips, others leave it.
+    void SetTextureSampling(int dimension, int filter, int wrap, int anisotropy, bool hasMipmaps, int compareMode,
+                            float lodBias, int srgbDecode);
+    void SetTextureSwizzle(int dimension, int swizzleIndex);
+    // One level of the texture bound on the active unit; cubeFace -1 for none.
+    void UploadTextureLevel(int dimension, int cubeFace, int formatIndex, int level, int width, int height, int depth,
+                            int imageSize, const void* data);
+    void UploadTextureSubImage(uint32_t texture, int dimension, int formatIndex, int level, int x, int y, int width,
+                               int height, int depthOrImageSize, const void* data);
+
+    // Reads and clears GL's error flags without logging them; true when one
+    // was set (operations that must answer a GL error read it here).
+    bool TakeErrorsGL();
+
+    // --- Buffer objects through the binding caches (ApiWrapperBuffersGLES.cpp).
+    // Binds for an upload (the generic upload target unless the driver binds
+    // buffers to their own targets); answers the GL target used.
+    uint32_t BindBufferGL(uint32_t buffer, BufferTargetGLES target);
+    void BindElementArrayBufferGL(uint32_t buffer);
+    void BindDrawIndirectBufferGL(uint32_t buffer);
+    void BindUniformBufferGL(int index, uint32_t buffer);
+    void BindTransformFeedbackBufferGL(int index, uint32_t buffer);
+    void BindStorageBuffer(int index, uint32_t buffer);
+    void BindAtomicCounterBufferGL(int index, uint32_t buffer);
+    uint32_t CreateBufferGL(BufferTargetGLES target, size_t size, const void* data, uint32_t usageHint);
+    void BufferDataGL(uint32_t buffer, BufferTargetGLES target, size_t size, const void* data, uint32_t usageHint);
+    void BufferSubDataGL(uint32_t buffer, BufferTargetGLES target, size_t offset, size_t size, const void* data);
+    void* MapBufferGL(uint32_t buffer, BufferTargetGLES target, size_t offset, size_t length, uint32_t access);
+    void UnmapBufferGL(uint32_t buffer, BufferTargetGLES target);
+    void FlushMappedBufferGL(uint32_t buffer, BufferTargetGLES target, size_t offset, size_t length);
+    void CopyBufferSubDataGL(uint32_t source, uint32_t destination, size_t sourceOffset, size_t destinationOffset,
+                             size_t size);
+    void ClearBufferGL(uint32_t buffer, BufferTargetGLES target);
+    void ClearBufferRange(uint32_t buffer, BufferTargetGLES target, size_t offset, size_t size);
+    uint32_t GetBoundBuffer(BufferTargetGLES target) const { return m_Buffers[target]; }
+    uint32_t GetBoundIndexedBuffer(BufferTargetGLES target, int index) const;
+    // The device's matrix dirty bits: rebinding the element array buffer sets
+    // the three of them, as a program change does.
+    void SetMatrixDirtyBits(uint32_t* bits) { m_MatrixDirtyBits = bits; }
+    uint32_t* GetMatrixDirtyBits() const { return m_MatrixDirtyBits; }
+
     // --- Shaders and programs.
     uint32_t CompileShaderGL(uint32_t stage, const char* source, std::string* log);
     uint32_t LinkProgramGL(uint32_t vertexShader, uint32_t fragmentShader, const char* attribute0, std::string* log);
@@ -184,6 +242,7 @@ public:
 private:
     void EnableCapGL(int capability);
     void DisableCapGL(int capability);
+    void ForgetIndexedBuffers();
     void AfterCall(const char* name) const;
     void* ResolveCore(const char* name) const;
 
@@ -209,6 +268,12 @@ private:
     int m_ActiveUnit = -1;
     uint32_t m_Textures[32];
     uint32_t m_Samplers[32];
+    int m_TextureDimensions[32] = {};
+    uint32_t m_UniformBuffers[64];
+    uint32_t m_TransformFeedbackBuffers[4];
+    uint32_t m_StorageBuffers[24];
+    uint32_t m_AtomicCounterBuffers[8];
+    uint32_t* m_MatrixDirtyBits = nullptr;
 };
 
 #define GLES_CALL(api, fn, ...) (api).Call(#fn, (api).Functions().fn __VA_OPT__(, ) __VA_ARGS__)

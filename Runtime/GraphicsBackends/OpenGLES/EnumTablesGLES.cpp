@@ -309,3 +309,17 @@ uint32_t GetBufferMaskGL(int index)
                                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT};
     return index >= 0 && index < 4 ? t[index] : 0;
 }
+
+uint32_t GetWrapModeGL(int wrap)
+{
+    static const uint32_t t[4] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, 0x8742 /*MIRROR_CLAMP_TO_EDGE*/};
+    return wrap >= 0 && wrap < 4 ? t[wrap] : kInvalidGLEnum;
+}
+uint32_t GetMagFilterGL(int filter) { return filter == 0 ? GL_NEAREST : GL_LINEAR; }
+uint32_t GetMinFilterGL(int filter, bool hasMipmaps)
+{
+    if (!hasMipmaps)
+        return filter == 0 ? GL_NEAREST : GL_LINEAR;
+    static const uint32_t t[3] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+    return filter >= 0 && filter < 3 ? t[filter] : GL_LINEAR_MIPMAP_LINEAR;
+}

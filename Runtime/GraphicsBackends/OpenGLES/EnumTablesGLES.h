@@ -11,6 +11,25 @@ enum : uint32_t { kInvalidGLEnum = 0xBEEFBEEFu };
 
 enum { kGLFormatCount = 73, kGLCapabilityCount = 27 };
 
+// Buffer binding targets, the indices of GetBufferTargetGL.
+enum BufferTargetGLES : int
+{
+    kBufferTargetElementArray = 0,
+    kBufferTargetArray = 1,
+    kBufferTargetCopyWrite = 2,
+    kBufferTargetCopyRead = 3,
+    kBufferTargetPixelPack = 4,
+    kBufferTargetPixelUnpack = 5,
+    kBufferTargetDispatchIndirect = 6,
+    kBufferTargetDrawIndirect = 7,
+    kBufferTargetParameter = 8,
+    kBufferTargetQuery = 9,
+    kBufferTargetUniform = 10,
+    kBufferTargetTransformFeedback = 11,
+    kBufferTargetStorage = 12,
+    kBufferTargetAtomicCounter = 13,
+};
+
 struct FormatDescGLES
 {
     uint32_t internalFormat;
@@ -59,3 +78,8 @@ uint32_t GetTopologyGL(int topology);
 uint32_t GetCapabilityGL(int capability);
 uint32_t GetBufferTargetGL(int target);
 uint32_t GetBufferMaskGL(int index);
+// Sampling: wrap 0 repeat, 1 clamp, 2 mirror, 3 mirror once; filter 0 point,
+// 1 bilinear, 2 trilinear.
+uint32_t GetWrapModeGL(int wrap);
+uint32_t GetMagFilterGL(int filter);
+uint32_t GetMinFilterGL(int filter, bool hasMipmaps);

@@ -11,40 +11,16 @@
 #include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
+#include "Runtime/GraphicsBackends/OpenGLES/DataBufferGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/DrawBufferGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GraphicsCapsGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/TexturesGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Color.h"
 
 namespace
 {
 int s_ProcessLevel = 0;
-
-// A texture the device made: its GL name and target kind.
-struct TextureEntryGLES
-{
-    uint32_t name = 0;
-    uint64_t randomWriteStamp = 0;
-    int targetKind = 2;
-};
-
-TextureEntryGLES* FindTextureEntry(TextureID id)
-{
-    TextureIdMap* map = GetTextureIDMap();
-    return map != nullptr ? static_cast<TextureEntryGLES*>(map->Find(id)) : nullptr;
-}
-
-TextureEntryGLES* GetOrCreateTextureEntry(TextureID id)
-{
-    if (GetTextureIDMap() == nullptr)
-        CreateTextureIDMap();
-    TextureEntryGLES* entry = FindTextureEntry(id);
-    if (entry == nullptr)
-    {
-        entry = VELMO_NEW(TextureEntryGLES, kMemGfxDevice)();
-        GetTextureIDMap()->Insert(id, entry);
-    }
-    return entry;
-}
 
 template<size_t N, class T>
 std::array<uint8_t, N> KeyBytes(const T& value)
@@ -184,6 +160,11 @@ GfxDeviceGLES::~GfxDeviceGLES()
     ReleaseDrawPath();
     DestroyImmediateModeAndDefaultStreams();
     ReleaseDynamicVBO();
+    // Every GL buffer goes while the context is still current; buffers still
+    // alive keep no data buffer of the pool.
+    ForEachBuffer(kGfxBufferVertex, [](GfxBuffer* buffer) { static_cast<VertexBufferGLES*>(buffer)->ReleaseDataBuffer(); });
+    ForEachBuffer(kGfxBufferIndex, [](GfxBuffer* buffer) { static_cast<IndexBufferGLES*>(buffer)->ReleaseDataBuffer(); });
+    BufferPoolGLES::Destroy();
     // Surfaces the base made for the back buffer.
     if (m_BackBufferColor != nullptr)
         DeallocRenderSurface(m_BackBufferColor);
@@ -226,6 +207,7 @@ bool GfxDeviceGLES::Init(int level)
     m_Level = level;
     m_Renderer = level == 1 ? kGfxRendererOpenGLES20 : IsESLevel(level) ? kGfxRendererOpenGLES3x : kGfxRendererOpenGLCore;
     SetCurrentApiWrapperGLES(&m_Api);
+    m_Api.SetMatrixDirtyBits(&m_MatrixDirty);
     SetActiveContext(reinterpret_cast<void*>(1));
     SetBackBufferColorDepthSurface(RenderTargets().DefaultColor(), RenderTargets().DefaultDepth());
     const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
@@ -267,7 +249,7 @@ void GfxDeviceGLES::SetLineSmoothing(bool enable)
 
 uint32_t GfxDeviceGLES::GetTextureName(TextureID texture) const
 {
-    const TextureEntryGLES* entry = texture != 0 ? FindTextureEntry(texture) : nullptr;
+    const TextureEntryGLES* entry = texture != 0 ? FindTextureEntryGLES(texture) : nullptr;
     return entry != nullptr ? entry->name : 0;
 }
 
@@ -624,7 +606,7 @@ void GfxDeviceGLES::SetTextures(ShaderType, int count, const GfxTextureBinding* 
 {
     for (int i = 0; i < count; ++i)
     {
-        const TextureEntryGLES* entry = FindTextureEntry(bindings[i].texture);
+        const TextureEntryGLES* entry = FindTextureEntryGLES(bindings[i].texture);
         if (entry == nullptr)
             continue;
         MarkTextureFetchBarrier(m_DrawState, entry->randomWriteStamp);
@@ -635,7 +617,7 @@ void GfxDeviceGLES::SetTextures(ShaderType, int count, const GfxTextureBinding* 
 void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode, int, bool hasMipMap,
                                      TextureColorSpace, float)
 {
-    const TextureEntryGLES* entry = FindTextureEntry(texture);
+    const TextureEntryGLES* entry = FindTextureEntryGLES(texture);
     if (entry == nullptr || entry->name == 0)
         return;
     SetTexture(entry->name, dim, 0, 4);
@@ -673,20 +655,10 @@ void GfxDeviceGLES::SetRenderTargets(const RenderTargetSetup& setup)
         pass.color[0] = RenderTargets().DefaultColor();
     if (pass.depth == static_cast<RenderSurfaceGLES*>(m_BackBufferDepth) && pass.depth != nullptr)
         pass.depth = RenderTargets().DefaultDepth();
-    RenderTargets().SetRenderTargets(pass);
-}
-
-void GfxDeviceGLES::ResolveColorSurface(RenderSurface* source, RenderSurface* destination)
-{
-    if (!GetGraphicsCapsGLES().hasBlitFramebuffer || source == nullptr || destination == nullptr)
+    if ((setup.flags & 0x10) == 0 && SameRenderTargets(pass, RenderTargets().Pending()))
         return;
-    RenderTargetStateGLES& rt = RenderTargets();
-    RenderPassSetupGLES a, b;
-    a.colorCount = b.colorCount = 1;
-    a.color[0] = static_cast<RenderSurfaceGLES*>(source);
-    b.color[0] = static_cast<RenderSurfaceGLES*>(destination);
-    m_Api.BlitFramebufferGL(rt.GetOrCreateFramebuffer(a), 3, rt.GetOrCreateFramebuffer(b), 0, 0, source->width,
-                            source->height, 0, 0, destination->width, destination->height, 0);
+    ++m_Stats.renderTargetChanges;
+    RenderTargets().SetRenderTargets(pass);
 }
 
 void GfxDeviceGLES::DiscardContents(RenderSurface*& surface)
@@ -714,82 +686,6 @@ int GfxDeviceGLES::GetActiveRenderTargetCount() { return RenderTargets().Pending
 
 size_t GfxDeviceGLES::RenderSurfaceStructMemorySize(bool) { return sizeof(RenderSurfaceGLES); }
 
-bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format)
-{
-    RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
-    s->format = format;
-    s->formatRow = m_Api.Tables().GetRenderTextureFormatIndex(format, false);
-    if (s->formatRow == 0)
-        return false;
-    if (s->textureID == 0)
-    {
-        s->renderbuffer = m_Api.CreateRenderbufferGL(s->formatRow, s->width, s->height, s->samples);
-        return true;
-    }
-    TextureEntryGLES* entry = GetOrCreateTextureEntry(s->textureID);
-    if (entry->name == 0)
-        entry->name = m_Api.GenTextureGL();
-    entry->targetKind = s->dim == 4 ? 4 : 2;
-    SetTexture(entry->name, entry->targetKind, 0, 4);
-    if (entry->targetKind == 4)
-    {
-        const FormatDescGLES& f = m_Api.Tables().formats[s->formatRow];
-        for (int face = 0; face < 6; ++face)
-            GLES_CALL(m_Api, glTexImage2D, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), GLint(0), GLint(f.internalFormat),
-                      GLsizei(s->width), GLsizei(s->height), GLint(0), GLenum(f.format), GLenum(f.type), static_cast<const void*>(nullptr));
-    }
-    else
-        m_Api.TexImage2DGL(s->formatRow, s->width, s->height, nullptr);
-    m_Api.TexParametersGL(entry->targetKind, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
-    return true;
-}
-
-bool GfxDeviceGLES::CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format)
-{
-    RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
-    s->formatRow = m_Api.Tables().GetDepthFormatIndex(format);
-    if (s->formatRow == 0)
-        return false;
-    s->renderbuffer = m_Api.CreateRenderbufferGL(s->formatRow, s->width, s->height, s->samples);
-    return true;
-}
-
-void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurface* surface)
-{
-    RenderTargets().OnSurfaceDestroyed(static_cast<RenderSurfaceGLES*>(surface));
-}
-
-void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension, const uint8_t* data, size_t, int width, int height,
-                                    TextureFormat format, int, uint32_t, TextureUsageMode, TextureColorSpace colorSpace)
-{
-    const int row = m_Api.Tables().GetTextureFormatIndex(format, colorSpace == 1);
-    if (row == 0 || (m_Api.Tables().formats[row].flags & 1) != 0)
-    {
-        ErrorString("OPENGL LOG: texture format not uploadable by this device");
-        return;
-    }
-    TextureEntryGLES* entry = GetOrCreateTextureEntry(texture);
-    if (entry->name == 0)
-        entry->name = m_Api.GenTextureGL();
-    entry->targetKind = 2;
-    SetTexture(entry->name, 2, 0, 4);
-    m_Api.TexImage2DGL(row, width, height, data);
-    m_Api.TexParametersGL(2, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
-}
-
-void GfxDeviceGLES::DeleteTexture(TextureID texture)
-{
-    TextureEntryGLES* entry = FindTextureEntry(texture);
-    if (entry == nullptr)
-        return;
-    for (TextureUnitGLES& unit : m_Units)
-        if (unit.texture == entry->name)
-            unit.texture = ~0u;
-    m_Api.DeleteTextureGL(entry->name);
-    GetTextureIDMap()->Erase(texture);
-    VELMO_DELETE(entry, kMemGfxDevice);
-}
-
 // --- Frames and contexts.
 
 void GfxDeviceGLES::BeginFrame()
@@ -804,6 +700,7 @@ void GfxDeviceGLES::BeginFrame()
 void GfxDeviceGLES::EndFrame()
 {
     RenderTargets().DiscardDefaultDepthIfCurrent();
+    BufferPoolGLES::Get().AdvanceFrame();
     m_InsideFrame = false;
 }
 
@@ -826,34 +723,17 @@ void GfxDeviceGLES::ReleaseThreadOwnership()
     GetGLESHost().clearCurrentContext();
 }
 
-bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
-{
-    RenderTargets().ApplyPendingRenderTarget();
-    m_Api.BindFramebufferGL(1, RenderTargets().ActiveFramebuffer());
-    m_Api.ReadPixelsGL(left, bottom, width, height, rgba32);
-    return true;
-}
-
 void GfxDeviceGLES::SetActiveContext(void* nativeContext)
 {
     m_RenderTargets = &m_Contexts->Activate(nativeContext).renderTargets;
     ResetTextureUnits();
-    for (RenderSurfaceGLES* surface : m_PendingMipmaps)
-    {
-        const uint32_t name = GetTextureName(surface->textureID);
-        if (name != 0)
-        {
-            SetTexture(name, 2, 0, 4);
-            GLES_CALL(m_Api, glGenerateMipmap, GLenum(GL_TEXTURE_2D));
-        }
-    }
-    m_PendingMipmaps.clear();
+    GenerateQueuedMipmaps();
     RenderTargets().RecreateDefault();
 }
 
 void GfxDeviceGLES::SetTextureName(TextureID texture, const char* name)
 {
-    const TextureEntryGLES* entry = FindTextureEntry(texture);
+    const TextureEntryGLES* entry = FindTextureEntryGLES(texture);
     if (entry != nullptr && name != nullptr)
         m_Api.SetObjectLabel(8, entry->name, int(strlen(name)), name);
 }

@@ -156,25 +156,12 @@ public:
                           bool hasMipMap, TextureColorSpace colorSpace, float mipBias) override;
     void DestroySubProgram(SubProgram* subProgram) override { DestroySubProgramObject(subProgram); }
     void SetRenderTargets(const RenderTargetSetup& setup) override;
-    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
     void DiscardContents(RenderSurface*& surface) override;
     RenderSurface* GetActiveRenderColorSurface(int index) override;
     RenderSurface* GetActiveRenderDepthSurface() override;
     int GetActiveRenderTargetCount() override;
     size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
-    bool CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format) override;
-    bool CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format) override;
-    void DestroyRenderSurfacePlatform(RenderSurface* surface) override;
     void ConfigureRenderSurface(RenderSurface*, int, int) override {}
-    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, size_t size, int width,
-                         int height, TextureFormat format, int mipCount, uint32_t uploadFlags, TextureUsageMode usage,
-                         TextureColorSpace colorSpace) override;
-    void UploadTextureSubData2D(TextureID, const uint8_t*, size_t, int, int, int, int, int, TextureFormat,
-                                TextureColorSpace) override {}
-    void UploadTextureCube(TextureID, const uint8_t*, size_t, int, int, TextureFormat, int, uint32_t,
-                           TextureColorSpace) override {}
-    void UploadTexture3D(TextureID, const uint8_t*, size_t, int, int, int, TextureFormat, int, uint32_t) override {}
-    void DeleteTexture(TextureID texture) override;
     bool ShouldSkipPresentAtFrameStart() override { return true; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -184,9 +171,6 @@ public:
     void FinishRendering() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
-    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
-    bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
-    void GrabIntoRenderTexture(RenderSurface*, RenderSurface*, int, int, int, int) override {}
     void SetActiveContext(void* nativeContext) override;
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurface* surface, const char* name) override;
@@ -194,7 +178,60 @@ public:
     RenderTextureFormat GetDefaultRTFormat() const override;
     RenderTextureFormat GetDefaultHDRRTFormat() const override;
     void SetStereoTarget(int eye) override;
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+
+    // --- Buffers, textures, render surfaces, resolves and read-back
+    // (DrawBufferGLES.cpp, TexturesGLES.cpp, RenderSurfacesGLES.cpp).
+    IndexBuffer* CreateIndexBuffer() override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(GfxBuffer* buffer, int usage, int mode, size_t size, const void* data, uint32_t flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    // Kind 2 (chunks share 1 MiB / 64 KiB buffers) with buffer mapping, else kind 1.
+    DynamicVBO* CreateDynamicVBO() override;
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, int dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, size_t size, int width,
+                         int height, TextureFormat format, int mipCount, uint32_t uploadFlags, TextureUsageMode usage,
+                         TextureColorSpace colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+                                int width, int height, TextureFormat format, TextureColorSpace colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceDataSize, int side,
+                           TextureFormat format, int mipCount, uint32_t uploadFlags,
+                           TextureColorSpace colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+                         TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    // (1, 1) when sparse storage cannot be made.
+    SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, TextureFormat format, int mipCount,
+                                          TextureColorSpace colorSpace) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
+                                 int rowBytes) override;
+    void* GetNativeTexturePointer(TextureID texture) override;
+    // False, with the surface's GL objects released, on a GL error or an
+    // incomplete framebuffer.
+    bool CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurface* surface) override;
+    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    void ResolveDepthIntoTexture(RenderSurface* color, RenderSurface* depth) override;
+    // Bottom row first; false on a GL error.
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    // False (image untouched) for a rectangle outside the image, an image
+    // format without a read path or a GL error.
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    void GrabIntoRenderTexture(RenderSurface* color, RenderSurface* depth, int x, int y, int width,
+                               int height) override;
+    // The display stand-in's surfaces: fills (or allocates) a surface from an
+    // existing GL texture or renderbuffer.
+    RenderSurface* WrapExternalSurface(RenderSurface* surface, TextureID texture, uint32_t nativeTexture, int dimension,
+                                       uint32_t renderbuffer, uint32_t internalFormat, uint32_t flags, int width,
+                                       int height, int samples, bool colorSurface, bool backBuffer);
+    // The surface's texture ID, or a new one, whose entry takes the GL name.
+    TextureID RegisterExternalTexture(RenderSurface* surface, uint32_t nativeTexture);
+    // Surfaces whose mips are generated when their pass ends.
+    void GenerateQueuedMipmaps();
 
     // --- Programs, built-in parameters, draws, GPU skinning and compute
     // (GlslGpuProgramGLES.cpp, ShaderBindingGLES.cpp, DrawPathGLES.cpp,
@@ -261,6 +298,18 @@ private:
     void ApplyFrontFace();
     const DeviceBlendState* BlendWithMask(const DeviceBlendState* state, uint32_t mask);
     RenderPassSetupGLES ToPassSetup(const RenderTargetSetup& setup);
+    // The same GL objects, mip level and face (a lone colour surface without
+    // storage counts as none).
+    static bool SameRenderTargets(const RenderPassSetupGLES& a, const RenderPassSetupGLES& b);
+    bool SetRenderSurfaceBuffer(RenderSurfaceGLES* surface, int formatIndex);
+    void EnsureSurfaceTextureName(RenderSurfaceGLES* surface);
+    void CreateSurfaceObjects(RenderSurfaceGLES* surface);
+    void ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGLES* source);
+    uint32_t ColorFramebufferOf(RenderSurfaceGLES* surface);
+    RenderSurfaceGLES* ResolveIntoTemporary(RenderSurfaceGLES* source, uint32_t readFramebuffer);
+    void ReleaseTemporary(RenderSurfaceGLES* surface);
+    void UploadTextureCommon(TextureID texture, int targetKind, const uint8_t* data, size_t faceStride, int width,
+                             int height, int depth, TextureFormat format, int mipCount, bool srgb);
 
     ContextTableGLES* m_Contexts = nullptr;
     RenderTargetStateGLES* m_RenderTargets = nullptr; // the current context's

@@ -101,6 +101,12 @@ int StartPlayerWithFakeDevice(int major, int minor, int frames)
         ProcessCheck(device->GetFakeDynamicVBO() != nullptr &&
                          int(device->GetFakeDynamicVBO()->frames.size()) == frames,
                      "the dynamic geometry advances each frame");
+        const std::vector<uint32_t>& ended = device->GetFakeDynamicVBO()->frames;
+        bool consecutive = true;
+        for (size_t i = 1; i < ended.size(); ++i)
+            consecutive &= ended[i] == ended[i - 1] + 1;
+        ProcessCheck(consecutive && !ended.empty() && ended.back() + 1 == GetDynamicVBOFrameNumber(),
+                     "the ended frames are the dynamic VBO counter's, one after the other");
 
         // A lost device skips rendering until it recovers.
         device->SetValidState(false);

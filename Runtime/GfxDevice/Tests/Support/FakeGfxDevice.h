@@ -68,6 +68,14 @@ class FakeDynamicVBO : public DynamicVBO
 public:
     void NewFrame(uint32_t frame) override { frames.push_back(frame); }
     std::vector<uint32_t> frames;
+
+protected:
+    // Gives no storage: chunks fail and draw nothing.
+    void* MapVertexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
+    void* MapIndexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
+    void DrawChunkBuffers(DynamicVBOChunkHandle&, const ChannelAssigns&, uint32_t, VertexDeclaration*,
+                          DrawBuffersRange&, uint32_t) override {}
+    void CommitChunk(DynamicVBOChunkHandle&, uint32_t, uint32_t) override {}
 };
 
 class FakeGfxDevice : public GfxThreadableDevice

@@ -50,6 +50,16 @@ struct StubFn<Slot, Variant, R (*)(A...)>
             for (int i = 0; i < int(std::get<0>(args)); ++i)
                 std::get<1>(args)[i] = stub.NextName();
         }
+        else if constexpr (Slot == kGL_glGetInternalformativ)
+        {
+            auto args = std::make_tuple(a...);
+            *std::get<4>(args) = stub.Integer(std::get<2>(args));
+        }
+        else if constexpr (Slot == kGL_glGetTexParameteriv)
+        {
+            auto args = std::make_tuple(a...);
+            *std::get<2>(args) = stub.Integer(std::get<1>(args));
+        }
         else if constexpr (Slot == kGL_glGetShaderiv || Slot == kGL_glGetProgramiv)
             *std::get<2>(std::make_tuple(a...)) = 1;
         else if constexpr (Slot == kGL_glCheckFramebufferStatus)

@@ -17,7 +17,7 @@ struct DriverProfile
     std::string renderer = "Stub Renderer";
     std::string version = "OpenGL ES 3.2 Stub";
     std::vector<std::string> extensions;
-    std::map<uint32_t, int> integers; // glGetIntegerv answers; unlisted ones are 0 except a few defaults
+    std::map<uint32_t, int> integers; // glGetIntegerv (and glGetInternalformativ, glGetTexParameteriv) answers; unlisted ones are 0 except a few defaults
     std::set<std::string> exportedSuffixed; // suffixed names (…EXT, …OES) the library exports
     std::set<std::string> missing;          // core names that do not resolve
 };

@@ -1,0 +1,340 @@
+#include "Runtime/GfxDevice/DynamicVBO.h"
+
+#include <atomic>
+#include <bit>
+
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
+namespace
+{
+std::atomic<uint32_t> s_FrameChunkCounter{0};
+uint32_t s_FrameNumber = 0;
+uint32_t s_FramelessChunkCounter = 0;
+
+const int32_t kFramelessTag = int32_t(0x80000000u);
+
+bool NeedsQuadIndices(int topology) { return topology == kPrimitiveQuads && !GetGraphicsCapabilities().hasNativeQuads; }
+}
+
+uint32_t AdvanceDynamicVBOFrameCounter()
+{
+    s_FrameChunkCounter.store(0);
+    return s_FrameNumber++;
+}
+
+uint32_t GetDynamicVBOFrameNumber() { return s_FrameNumber; }
+
+DynamicVBOChunkHandle DynamicVBO::NewChunkHandle(DynamicVBO& vbo)
+{
+    DynamicVBOChunkHandle handle;
+    if (vbo.m_OffMainThread)
+    {
+        handle.id = int32_t(s_FramelessChunkCounter++);
+        handle.frame = kFramelessTag;
+    }
+    else
+    {
+        handle.id = int32_t(s_FrameChunkCounter.fetch_add(1));
+        handle.frame = int32_t(s_FrameNumber & 0x7FFFFFFFu);
+    }
+    return handle;
+}
+
+bool IsDynamicVBOChunkHandleValid(DynamicVBO& vbo, const DynamicVBOChunkHandle& handle)
+{
+    if (handle.id == -1)
+        return false;
+    return vbo.IsOffMainThread() || handle.frame < 0 || uint32_t(handle.frame) == (s_FrameNumber & 0x7FFFFFFFu);
+}
+
+// --- DynamicVBO.
+
+DynamicVBO::DynamicVBO() : m_OffMainThread(!IsMainThread()) {}
+DynamicVBO::~DynamicVBO() = default;
+
+bool DynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int topology,
+                          DynamicVBOChunkHandle& handle)
+{
+    if (handle.id == -1 ||
+        (!m_OffMainThread && handle.frame >= 0 && uint32_t(handle.frame) != (s_FrameNumber & 0x7FFFFFFFu)))
+        handle = NewChunkHandle(*this);
+    DynamicVBOChunk* chunk = FindChunk(handle, true);
+    bool ok = chunk != nullptr;
+    if (ok)
+    {
+        chunk->hasIndices = maxIndices != 0;
+        chunk->stride = stride;
+        chunk->vertexCount = maxVertices;
+        chunk->indexCount = maxIndices;
+        chunk->topology = topology;
+    }
+    uint32_t indexBytes = 2 * maxIndices;
+    handle.vbPtr = handle.ibPtr = nullptr;
+    if (ok && NeedsQuadIndices(topology))
+    {
+        // The caller writes quads here; ReleaseChunk turns them into triangles.
+        m_QuadIndices.resize(maxIndices);
+        handle.ibPtr = maxIndices != 0 ? m_QuadIndices.data() : nullptr;
+        ok = maxIndices == 0 || handle.ibPtr != nullptr;
+        indexBytes = 0;
+    }
+    if (ok && stride * maxVertices != 0)
+    {
+        handle.vbPtr = MapVertexStorage(stride * maxVertices, handle);
+        ok = handle.vbPtr != nullptr;
+    }
+    if (ok && indexBytes != 0)
+    {
+        handle.ibPtr = MapIndexStorage(indexBytes, handle);
+        ok = handle.ibPtr != nullptr;
+    }
+    if (!ok)
+    {
+        if (chunk != nullptr)
+            CommitChunk(handle, 0, 0);
+        handle.vbPtr = handle.ibPtr = nullptr;
+    }
+    m_LastGetSucceeded = ok;
+    return ok;
+}
+
+void DynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount)
+{
+    DynamicVBOChunk* chunk = FindChunk(handle, false);
+    if (chunk == nullptr)
+        return;
+    chunk->vertexCount = vertexCount;
+    chunk->indexCount = indexCount;
+    if (NeedsQuadIndices(chunk->topology))
+    {
+        uint32_t n = chunk->hasIndices ? chunk->indexCount : chunk->vertexCount;
+        n &= ~3u;
+        if (n >= 4)
+        {
+            uint16_t* out = static_cast<uint16_t*>(MapIndexStorage(n / 4 * 12, handle));
+            if (out != nullptr)
+            {
+                handle.ibPtr = out;
+                for (uint32_t quad = 0; quad < n / 4; ++quad)
+                {
+                    uint16_t c[4];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        c[k] = chunk->hasIndices ? m_QuadIndices[quad * 4 + k] : uint16_t(quad * 4 + k);
+                    const uint16_t triangles[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+                    for (int k = 0; k < 6; ++k)
+                        out[quad * 6 + k] = triangles[k];
+                }
+            }
+        }
+        chunk->indexCount = n / 4 * 6;
+        chunk->topology = kPrimitiveTriangles;
+        chunk->hasIndices = true;
+        m_QuadIndices.clear();
+        m_QuadIndices.shrink_to_fit();
+    }
+    CommitChunk(handle, chunk->vertexCount, chunk->indexCount);
+}
+
+void DynamicVBO::DrawChunk(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t channelMask,
+                           VertexDeclaration* declaration, const DynamicVBODrawRange* range)
+{
+    DynamicVBOChunk* chunk = FindChunk(handle, false);
+    if (chunk == nullptr || (chunk->hasIndices && chunk->indexCount == 0) || chunk->vertexCount == 0)
+        return;
+    DrawBuffersRange draw;
+    draw.topology = chunk->topology;
+    uint32_t stride = chunk->stride, vertexOffset = 0, vertexCount = chunk->vertexCount, indexOffset = 0,
+             indexCount = chunk->indexCount;
+    if (range != nullptr)
+    {
+        stride = range->stride;
+        vertexOffset = range->vertexByteOffset;
+        vertexCount = range->vertexCount;
+        indexOffset = range->indexByteOffset;
+        indexCount = range->indexCount;
+    }
+    // Byte offsets still; DrawChunkBuffers turns them into positions.
+    if (chunk->hasIndices)
+    {
+        draw.firstIndexByte = int32_t(indexOffset);
+        draw.indexCount = int32_t(indexCount);
+        draw.baseVertex = int32_t(vertexOffset);
+        draw.vertexCount = int32_t(vertexCount);
+    }
+    else
+    {
+        draw.firstVertex = int32_t(vertexOffset);
+        draw.vertexCount = int32_t(vertexCount);
+    }
+    DrawChunkBuffers(handle, channels, channelMask, declaration, draw, stride);
+}
+
+void DynamicVBO::NewFrame(uint32_t) { s_FramelessChunkCounter = 0; }
+
+DynamicVBOChunk* DynamicVBO::FindChunk(DynamicVBOChunkHandle&, bool) { return nullptr; }
+
+// --- GenericDynamicVBO.
+
+GenericDynamicVBO::GenericDynamicVBO(GfxDevice& device, int bufferMode, uint32_t minVertexBufferBytes,
+                                     uint32_t minIndexBufferBytes)
+    : m_Device(device), m_BufferMode(bufferMode), m_MinVertexBufferBytes(minVertexBufferBytes),
+      m_MinIndexBufferBytes(minIndexBufferBytes)
+{
+    m_Vertices.minBytes = minVertexBufferBytes;
+    m_Indices.minBytes = minIndexBufferBytes;
+    m_Vertices.buffers.reserve(8);
+    m_Indices.buffers.reserve(8);
+    for (ChunkArray& chunks : m_Chunks)
+        chunks.reserve(64);
+}
+
+GenericDynamicVBO::~GenericDynamicVBO()
+{
+    for (Storage* storage : {&m_Vertices, &m_Indices})
+        for (GfxBuffer* buffer : storage->buffers)
+            m_Device.DeleteBuffer(buffer);
+}
+
+VertexBuffer* GenericDynamicVBO::GetVertexBuffer(size_t index) const
+{
+    return static_cast<VertexBuffer*>(m_Vertices.buffers[index]);
+}
+
+DynamicVBOChunk* GenericDynamicVBO::FindChunk(DynamicVBOChunkHandle& handle, bool create)
+{
+    if (handle.id < 0)
+        return nullptr;
+    ChunkArray& chunks = m_Chunks[handle.frame < 0 ? 2 : (handle.frame & 1)];
+    const size_t id = size_t(handle.id);
+    if (id >= chunks.size())
+    {
+        if (!create)
+            return nullptr;
+        const size_t wanted = id + 1;
+        if (wanted > chunks.capacity())
+            chunks.reserve(wanted < 2 * chunks.capacity() ? 2 * chunks.capacity() : wanted);
+        chunks.resize(wanted);
+    }
+    return &chunks[id];
+}
+
+void* GenericDynamicVBO::MapStorage(Storage& storage, bool vertices, uint32_t bytes, DynamicVBOChunkHandle& handle)
+{
+    DynamicVBOChunk* chunk = FindChunk(handle, false);
+    if (chunk == nullptr)
+        return nullptr;
+    if (m_BufferMode != 2)
+    {
+        ++storage.current;
+        storage.offset = 0;
+    }
+    else if (storage.current < 0)
+    {
+        storage.current = 0;
+        storage.offset = 0;
+    }
+    else
+    {
+        const uint32_t stride = vertices ? chunk->stride : 2;
+        if (stride > 1)
+            storage.offset = (storage.offset + stride - 1) / stride * stride;
+        if (size_t(storage.current) < storage.sizes.size() && storage.offset + bytes >= storage.sizes[storage.current])
+        {
+            ++storage.current;
+            storage.offset = 0;
+        }
+    }
+    if (size_t(storage.current) >= storage.buffers.size())
+    {
+        GfxBuffer* made = vertices ? static_cast<GfxBuffer*>(m_Device.CreateVertexBuffer())
+                                   : static_cast<GfxBuffer*>(m_Device.CreateIndexBuffer());
+        if (made == nullptr)
+        {
+            --storage.current;
+            return nullptr;
+        }
+        storage.buffers.push_back(made);
+        storage.sizes.push_back(0);
+    }
+    GfxBuffer* buffer = storage.buffers[storage.current];
+    uint32_t& size = storage.sizes[storage.current];
+    const uint32_t required = bytes > storage.minBytes ? bytes : storage.minBytes;
+    uint32_t newSize = 0;
+    if (m_BufferMode == 1 || m_BufferMode == 4)
+        newSize = required != size ? required : 0;
+    else if (size < required)
+        newSize = std::bit_ceil(required);
+    if (newSize != 0)
+    {
+        m_Device.UpdateBuffer(buffer, m_BufferMode, 1, newSize, nullptr, 0);
+        size = newSize;
+    }
+    if (size < required)
+        return nullptr;
+    if (vertices)
+        chunk->vertexBuffer = static_cast<VertexBuffer*>(buffer);
+    else
+        chunk->indexBuffer = static_cast<IndexBuffer*>(buffer);
+    return m_Device.BeginBufferWrite(buffer, storage.offset, bytes);
+}
+
+void* GenericDynamicVBO::MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle)
+{
+    return MapStorage(m_Vertices, true, bytes, handle);
+}
+
+void* GenericDynamicVBO::MapIndexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle)
+{
+    return MapStorage(m_Indices, false, bytes, handle);
+}
+
+void GenericDynamicVBO::CommitChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount)
+{
+    DynamicVBOChunk* chunk = FindChunk(handle, false);
+    if (chunk == nullptr)
+        return;
+    const uint32_t vertexBytes = chunk->stride * vertexCount;
+    chunk->vertexByteOffset = m_Vertices.offset;
+    m_Vertices.offset += vertexBytes;
+    chunk->indexByteOffset = m_Indices.offset;
+    m_Indices.offset += 2 * indexCount;
+    if (chunk->vertexBuffer != nullptr)
+        m_Device.EndBufferWrite(chunk->vertexBuffer, vertexBytes);
+    if (chunk->indexBuffer != nullptr)
+        m_Device.EndBufferWrite(chunk->indexBuffer, 2 * indexCount);
+}
+
+void GenericDynamicVBO::DrawChunkBuffers(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t,
+                                         VertexDeclaration* declaration, DrawBuffersRange& range, uint32_t stride)
+{
+    DynamicVBOChunk* chunk = FindChunk(handle, false);
+    if (chunk == nullptr || stride == 0)
+        return;
+    VertexStreamSource stream;
+    stream.buffer = chunk->vertexBuffer;
+    stream.stride = stride;
+    // A byte position between vertices moves up to the next whole vertex.
+    if (chunk->hasIndices)
+    {
+        range.firstIndexByte += int32_t(chunk->indexByteOffset);
+        range.baseVertex = int32_t((chunk->vertexByteOffset + uint32_t(range.baseVertex) + stride - 1) / stride);
+    }
+    else
+        range.firstVertex = int32_t((chunk->vertexByteOffset + uint32_t(range.firstVertex) + stride - 1) / stride);
+    m_Device.DrawBuffers(chunk->hasIndices ? chunk->indexBuffer : nullptr, &stream, 1, &range, 1, declaration, channels);
+}
+
+void GenericDynamicVBO::NewFrame(uint32_t frame)
+{
+    DynamicVBO::NewFrame(frame);
+    m_Chunks[frame & 1].clear();
+    m_Chunks[2].clear();
+    for (Storage* storage : {&m_Vertices, &m_Indices})
+    {
+        if (storage->current != -1)
+            storage->current = 0;
+        storage->offset = 0;
+    }
+}

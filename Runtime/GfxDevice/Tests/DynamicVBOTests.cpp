@@ -1,0 +1,146 @@
+// The generic dynamic VBO over the recording fake device: chunk handles and
+// their frames, buffer sharing and growth, quads turned into triangles and
+// draw ranges turned into positions in the device buffers.
+#include "Runtime/GfxDevice/DynamicVBO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+
+namespace
+{
+// DrawBuffers only passes the channel assignment on; the fake never reads it.
+const ChannelAssigns& NoChannels()
+{
+    alignas(16) static const unsigned char storage[64] = {};
+    return reinterpret_cast<const ChannelAssigns&>(storage);
+}
+
+struct DynamicVBOTest : ::testing::Test
+{
+    void SetUp() override { ResetGraphicsCapabilities(); }
+    void TearDown() override { ResetGraphicsCapabilities(); }
+    FakeGfxDevice device;
+};
+}
+
+TEST_F(DynamicVBOTest, HandlesAreNumberedPerFrame)
+{
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    const uint32_t frame = AdvanceDynamicVBOFrameCounter() + 1;
+    DynamicVBOChunkHandle a = DynamicVBO::NewChunkHandle(vbo);
+    DynamicVBOChunkHandle b = DynamicVBO::NewChunkHandle(vbo);
+    DynamicVBOChunkHandle c = DynamicVBO::NewChunkHandle(vbo);
+    EXPECT_EQ(a.id, 0);
+    EXPECT_EQ(b.id, 1);
+    EXPECT_EQ(c.id, 2);
+    EXPECT_EQ(a.frame, int32_t(frame & 0x7FFFFFFF));
+    EXPECT_EQ(c.frame, a.frame);
+    EXPECT_TRUE(IsDynamicVBOChunkHandleValid(vbo, a));
+
+    // A handle of the previous frame given to GetChunk is replaced.
+    ASSERT_TRUE(vbo.GetChunk(8, 4, 0, kPrimitiveTriangles, c));
+    AdvanceDynamicVBOFrameCounter();
+    EXPECT_FALSE(IsDynamicVBOChunkHandleValid(vbo, c));
+    DynamicVBOChunkHandle stale = c;
+    ASSERT_TRUE(vbo.GetChunk(8, 4, 0, kPrimitiveTriangles, stale));
+    EXPECT_EQ(stale.id, 0);
+    EXPECT_NE(stale.frame, c.frame);
+    EXPECT_FALSE(IsDynamicVBOChunkHandleValid(vbo, DynamicVBOChunkHandle())) << "id -1 is no handle";
+}
+
+TEST_F(DynamicVBOTest, EmptyChunkTakesNoSpaceAndDrawsNothing)
+{
+    GenericDynamicVBO vbo(device, 2, 0x100000, 0x10000);
+    DynamicVBOChunkHandle handle;
+    ASSERT_TRUE(vbo.GetChunk(16, 0, 0, kPrimitiveTriangles, handle));
+    EXPECT_EQ(device.CountCalls("CreateVertexBuffer"), 0);
+    vbo.ReleaseChunk(handle, 0, 0);
+    vbo.DrawChunk(handle, NoChannels(), 0, nullptr, nullptr);
+    EXPECT_EQ(device.CountCalls("DrawBuffers"), 0);
+}
+
+TEST_F(DynamicVBOTest, SharedBuffersGrowToPowersOfTwoAndFillUp)
+{
+    struct Case
+    {
+        uint32_t bytes;
+        double size;
+    };
+    for (const Case& c : {Case{1500000, 2097152}, Case{1000000, 1048576}, Case{100, 1048576}})
+    {
+        FakeGfxDevice fresh;
+        GenericDynamicVBO vbo(fresh, 2, 0x100000, 0x10000);
+        DynamicVBOChunkHandle handle;
+        ASSERT_TRUE(vbo.GetChunk(4, c.bytes / 4, 0, kPrimitiveTriangles, handle));
+        const FakeGfxCall* update = fresh.FindLastCall("UpdateBuffer");
+        ASSERT_NE(update, nullptr);
+        EXPECT_EQ(update->args[0], 2.0) << "usage is the buffer mode";
+        EXPECT_EQ(update->args[2], c.size) << c.bytes;
+    }
+
+    // A chunk that exactly fills the rest of the buffer moves on to the next.
+    GenericDynamicVBO vbo(device, 2, 1024, 0);
+    DynamicVBOChunkHandle first, second, third;
+    ASSERT_TRUE(vbo.GetChunk(4, 128, 0, kPrimitiveTriangles, first));
+    vbo.ReleaseChunk(first, 128, 0);
+    ASSERT_TRUE(vbo.GetChunk(4, 100, 0, kPrimitiveTriangles, second));
+    vbo.ReleaseChunk(second, 100, 0);
+    EXPECT_EQ(vbo.FindChunk(first, false)->vertexBuffer, vbo.FindChunk(second, false)->vertexBuffer);
+    EXPECT_EQ(vbo.FindChunk(second, false)->vertexByteOffset, 512u);
+    ASSERT_TRUE(vbo.GetChunk(4, 28, 0, kPrimitiveTriangles, third)); // 912 + 112 = 1024 bytes
+    EXPECT_NE(vbo.FindChunk(third, false)->vertexBuffer, vbo.FindChunk(first, false)->vertexBuffer);
+    EXPECT_EQ(vbo.GetVertexBufferCount(), 2u);
+    vbo.ReleaseChunk(third, 28, 0);
+
+    // A new frame rewinds to the first buffer.
+    vbo.NewFrame(AdvanceDynamicVBOFrameCounter());
+    DynamicVBOChunkHandle next;
+    ASSERT_TRUE(vbo.GetChunk(4, 10, 0, kPrimitiveTriangles, next));
+    EXPECT_EQ(vbo.FindChunk(next, false)->vertexBuffer, vbo.GetVertexBuffer(0));
+    vbo.ReleaseChunk(next, 10, 0);
+}
+
+TEST_F(DynamicVBOTest, QuadsBecomeTrianglesWithoutNativeQuads)
+{
+    GetGraphicsCapabilities().hasNativeQuads = false;
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    DynamicVBOChunkHandle handle;
+    ASSERT_TRUE(vbo.GetChunk(12, 6, 0, kPrimitiveQuads, handle));
+    vbo.ReleaseChunk(handle, 6, 0);
+    const DynamicVBOChunk* chunk = vbo.FindChunk(handle, false);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->topology, kPrimitiveTriangles);
+    EXPECT_EQ(chunk->indexCount, 6u) << "one whole quad; the two extra vertices are ignored";
+    ASSERT_NE(handle.ibPtr, nullptr);
+    const uint16_t expected[6] = {0, 1, 2, 0, 2, 3};
+    EXPECT_EQ(memcmp(handle.ibPtr, expected, sizeof(expected)), 0);
+    vbo.DrawChunk(handle, NoChannels(), 0, nullptr, nullptr);
+    ASSERT_EQ(device.GetLastDrawRanges().size(), 1u);
+    EXPECT_EQ(device.GetLastDrawRanges()[0].indexCount, 6);
+    EXPECT_EQ(device.GetLastDrawRanges()[0].topology, kPrimitiveTriangles);
+}
+
+TEST_F(DynamicVBOTest, DrawRangesBecomeWholeVertexPositions)
+{
+    GenericDynamicVBO vbo(device, 2, 1024, 1024);
+    DynamicVBOChunkHandle before, handle;
+    // A first chunk of 10 bytes leaves the next one off the 8-byte grid.
+    ASSERT_TRUE(vbo.GetChunk(2, 5, 0, kPrimitiveTriangles, before));
+    vbo.ReleaseChunk(before, 5, 0);
+    ASSERT_TRUE(vbo.GetChunk(8, 16, 24, kPrimitiveTriangles, handle));
+    vbo.ReleaseChunk(handle, 16, 24);
+    const DynamicVBOChunk* chunk = vbo.FindChunk(handle, false);
+    EXPECT_EQ(chunk->vertexByteOffset, 16u) << "raised to the next multiple of the stride";
+    const DynamicVBODrawRange range = {8, 3 * 8, 6, 12, 6};
+    vbo.DrawChunk(handle, NoChannels(), 0, nullptr, &range);
+    ASSERT_EQ(device.GetLastDrawRanges().size(), 1u);
+    const DrawBuffersRange& drawn = device.GetLastDrawRanges()[0];
+    EXPECT_EQ(drawn.baseVertex, 2 + 3) << "the chunk's third vertex plus three";
+    EXPECT_EQ(drawn.firstIndexByte, 12) << "the seventh index of the chunk";
+    EXPECT_EQ(drawn.indexCount, 6);
+}
