@@ -630,7 +630,7 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension dim, in
 
 uint64_t* GfxDeviceGLES::GetTextureWriteStamp(TextureID texture)
 {
-    TextureEntryGLES* entry = FindTextureEntry(texture);
+    TextureEntryGLES* entry = FindTextureEntryGLES(texture);
     return entry != nullptr ? &entry->randomWriteStamp : nullptr;
 }
 
