@@ -14,6 +14,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -352,7 +353,7 @@ TEST(ScriptFieldTypeTree, NodesOfFieldKinds)
     const int items = node("items");
     ASSERT_NE(items, TypeTree::kNone);
     EXPECT_STREQ(tree.TypeName(items), "Item");
-    EXPECT_STREQ(tree.TypeName(tree.FindChildByPath(items, "Array/data")), "Generic Script");
+    EXPECT_STREQ(tree.TypeName(tree.FindChildByPath(items, "Array.data")), "Generic Script");
     EXPECT_STREQ(tree.TypeName(node("itemList")), "Item");
     EXPECT_STREQ(tree.TypeName(node("ints")), "vector");
     const int flags = node("flags");
@@ -362,6 +363,9 @@ TEST(ScriptFieldTypeTree, NodesOfFieldKinds)
 
 TEST(ScriptFieldSafeRead, ConversionsMissingFieldsAndMembers)
 {
+    // The persistent manager registers the conversions; this binary may have none.
+    if (FindConversion("int", "float") == nullptr)
+        RegisterAllConversions();
     ScriptingObject* old = NewProbe("SafeOld");
     TypeTree tree(kMemTypeTree);
     BuildScriptTree(old, FieldProbe("SafeOld"), tree);
