@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjectUtility/CloneObject.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -22,6 +23,8 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -465,4 +468,54 @@ TEST_F(ScriptFieldObjects, ClonedBehaviourHasEqualFieldsAndRemappedReferences)
     for (size_t at = expected.find(from); at != core_string::npos; at = expected.find(from, at + to.size()))
         expected.replace(at, from.size(), to);
     EXPECT_EQ(CallString(cloned->GetInstance(), "Describe"), expected);
+}
+
+namespace
+{
+ScriptBehaviour* NewStandaloneBehaviour(const char* className)
+{
+    ScriptBehaviour* behaviour =
+        static_cast<ScriptBehaviour*>(ProduceObject(kClassScriptBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    behaviour->ResetToDefaults();
+    behaviour->SetScriptFromClass(FieldProbe(className));
+    return behaviour;
+}
+}
+
+// Behaviours of two scripts in one file: each layout gets its own type, so
+// each reads back whatever the reading order.
+TEST(ScriptFieldFiles, BehavioursOfTwoScriptsReadBackFromOneFile)
+{
+    if (FindConversion("int", "float") == nullptr)
+        RegisterAllConversions();
+    ScriptBehaviour* kinds = NewStandaloneBehaviour("AllKinds");
+    ScriptBehaviour* safe = NewStandaloneBehaviour("SafeNew");
+    ScriptingInvocation fill(scripting::GetMethodByName(FieldProbe("AllKinds"), "Fill", 1));
+    fill.object = kinds->GetInstance();
+    fill.Arguments().AddObject(nullptr);
+    fill.Invoke();
+    FieldOf<int32_t>(safe->GetInstance(), "added") = 77;
+    const core_string kindsText = CallString(kinds->GetInstance(), "Describe");
+    const core_string safeText = CallString(safe->GetInstance(), "Describe");
+
+    SerializedFileWriter writer;
+    writer.AddObject(1, *kinds);
+    writer.AddObject(2, *safe);
+    dynamic_array<uint8_t, kMemSerialization> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(bytes));
+
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    CacheReaderBase* cache =
+        VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), static_cast<int32_t>(bytes.size()), 7168);
+    ASSERT_EQ(file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions), kSerializedFileSuccess);
+    ScriptBehaviour* safeRead = NewStandaloneBehaviour("SafeNew");
+    ScriptBehaviour* kindsRead = NewStandaloneBehaviour("AllKinds");
+    LogCapture log;
+    file->ReadObject(2, false, nullptr, nullptr, *safeRead);
+    file->ReadObject(1, false, nullptr, nullptr, *kindsRead);
+    EXPECT_EQ(log.GetCount(), 0u) << (log.GetCount() != 0 ? log.GetEntries()[0].message.c_str() : "");
+    EXPECT_EQ(CallString(safeRead->GetInstance(), "Describe"), safeText);
+    EXPECT_EQ(CallString(kindsRead->GetInstance(), "Describe"), kindsText);
+    for (ScriptBehaviour* behaviour : {kinds, safe, safeRead, kindsRead})
+        DestroySingleObject(behaviour);
 }
