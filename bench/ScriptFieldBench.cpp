@@ -89,12 +89,7 @@ struct Fixture
             handles.push_back(scripting::NewGCHandle(object));
         }
         // Built once per class, as the command cache does.
-        ScriptFieldBuilder builder;
-        builder.klass = klass;
-        builder.root = klass;
-        builder.common = &GetCommonScriptingClasses();
-        builder.kind = kScriptTransferRead;
-        BuildFieldCommands(builder, readList, false);
+        BuildClassFieldCommands(klass, kScriptTransferRead, readList);
         if (readList.commands.size() != 20)
             std::abort();
 

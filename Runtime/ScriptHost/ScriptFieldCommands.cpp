@@ -288,12 +288,7 @@ ScriptFieldCommandCache* BuildCommandCache(ScriptingClass* klass, bool& reported
         ScriptFieldCommandCache::Slot& slot = cache->slots[cache->used++];
         slot.kind = kind;
         slot.list.depthLimitReported = reported;
-        ScriptFieldBuilder builder;
-        builder.klass = klass;
-        builder.root = klass;
-        builder.common = &GetCommonScriptingClasses();
-        builder.kind = kind;
-        BuildFieldCommands(builder, slot.list, false);
+        BuildClassFieldCommands(klass, kind, slot.list);
         reported = reported || slot.list.depthLimitReported;
     }
     for (ScriptCommandCacheBuilder extra : RegisteredBuilders())
@@ -383,6 +378,16 @@ void BuildFieldCommands(const ScriptFieldBuilder& builder, ScriptFieldCommandLis
 
     if (!baseStep)
         AddCallbackCommand(builder, *table, list, true);
+}
+
+void BuildClassFieldCommands(ScriptingClass* klass, ScriptTransferKind kind, ScriptFieldCommandList& list)
+{
+    ScriptFieldBuilder builder;
+    builder.klass = klass;
+    builder.root = klass;
+    builder.common = &GetCommonScriptingClasses();
+    builder.kind = kind;
+    BuildFieldCommands(builder, list, false);
 }
 
 const ScriptFieldCommandList* GetOrCreateCommandCache(ScriptAssetCache* scriptCache, ScriptTransferKind kind, bool& reported)

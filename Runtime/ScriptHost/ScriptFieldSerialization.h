@@ -198,6 +198,9 @@ struct ScriptFieldBuilder
 };
 // Appends the commands of the class and of its serializable base classes.
 void BuildFieldCommands(const ScriptFieldBuilder& builder, ScriptFieldCommandList& list, bool baseStep);
+// The whole list of a class for a kind, from depth 0 (the common scripting
+// classes of the loaded assemblies).
+void BuildClassFieldCommands(ScriptingClass* klass, ScriptTransferKind kind, ScriptFieldCommandList& list);
 // The eligibility test; the field's meta flags become 0x800.
 bool ShouldTransferField(ScriptFieldCommandList& list, ScriptingClass* declaringClass, int32_t depth, ScriptingField* field,
                          const CommonScriptingClasses& common, uint32_t& metaFlags);

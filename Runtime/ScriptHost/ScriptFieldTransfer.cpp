@@ -860,12 +860,7 @@ void TransferScriptObject(TransferType& transfer, ScriptingObject* object, Scrip
     ScriptFieldCommandList local;
     if (list == nullptr)
     {
-        ScriptFieldBuilder builder;
-        builder.klass = klass;
-        builder.root = klass;
-        builder.common = &GetCommonScriptingClasses();
-        builder.kind = kind;
-        BuildFieldCommands(builder, local, false);
+        BuildClassFieldCommands(klass, kind, local);
         list = &local;
     }
     ScriptTransferContext context;

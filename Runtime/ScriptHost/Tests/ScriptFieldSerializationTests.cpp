@@ -140,12 +140,7 @@ uint64_t WalkStored(const TypeTree& tree, int node, const std::vector<uint8_t>& 
 dynamic_array<core_string> CommandNames(const char* className, ScriptTransferKind kind = kScriptTransferWrite)
 {
     ScriptFieldCommandList list;
-    ScriptFieldBuilder builder;
-    builder.klass = FieldProbe(className);
-    builder.root = builder.klass;
-    builder.common = &GetCommonScriptingClasses();
-    builder.kind = kind;
-    BuildFieldCommands(builder, list, false);
+    BuildClassFieldCommands(FieldProbe(className), kind, list);
     dynamic_array<core_string> names;
     for (const ScriptFieldCommand& command : list.commands)
         names.push_back(command.callback != nullptr ? core_string(command.before ? "<before>" : "<after>") : core_string(command.descriptor.name));

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -77,10 +79,13 @@ dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds()
     fill.Invoke();
 
     dynamic_array<FuzzFileBytes> seeds;
-    for (int version : {9, kCurrentSerializedFileVersion})
+    for (int version : {9, static_cast<int>(kCurrentSerializedFileVersion)})
         for (bool bigEndian : {false, true})
             for (bool trees : {true, false})
             {
+                // Below version 11 script types come from the type trees.
+                if (version < 11 && !trees)
+                    continue;
                 SerializedFileWriter writer(version, bigEndian);
                 writer.SetTypeTreesEnabled(trees);
                 for (int i = 0; i < kClassCount; ++i)

@@ -13,10 +13,16 @@ TEST(ScriptFieldFuzzReplay, SeedsAndDamagedSeeds)
     // Damaged files are reported; the reports are not what is tested here.
     LogCapture log;
     ASSERT_FALSE(seeds.empty());
-    for (const FuzzFileBytes& seed : seeds)
+    for (size_t index = 0; index < seeds.size(); ++index)
     {
+        SCOPED_TRACE(index);
+        const FuzzFileBytes& seed = seeds[index];
+        const size_t before = log.GetCount();
         const int stored = ReadScriptFieldFile(seed.data(), seed.size());
         EXPECT_EQ(stored, 8);
+        // An intact seed reads without a report (the probe's deliberate cycle aside).
+        for (size_t i = before; i < log.GetCount(); ++i)
+            EXPECT_NE(log.GetEntries()[i].message.find("depth limit"), core_string::npos) << log.GetEntries()[i].message.c_str();
         for (size_t cut = 0; cut < seed.size(); cut += 1 + seed.size() / 16)
             EXPECT_LE(ReadScriptFieldFile(seed.data(), cut), stored);
         FuzzFileBytes damaged = seed;
