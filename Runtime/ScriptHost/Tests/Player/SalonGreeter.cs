@@ -6,13 +6,27 @@ namespace VelmoSample
     public class SalonGreeter : ScriptBehaviour
     {
         static string calls = "";
+        static string fields = "";
+
+        // Loaded from the scene file before Awake.
+        public string greeting = "Hello";
+        public int chairs = 1;
 
         public static string Calls()
         {
             return calls;
         }
 
-        void Awake() { calls += "Awake;"; }
+        public static string Fields()
+        {
+            return fields;
+        }
+
+        void Awake()
+        {
+            calls += "Awake;";
+            fields = greeting + ";" + chairs;
+        }
         void OnEnable() { calls += "OnEnable;"; }
         void Start() { calls += "Start;"; }
         void Update() { calls += "Update;"; }
