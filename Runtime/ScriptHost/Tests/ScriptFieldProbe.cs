@@ -337,3 +337,16 @@ namespace VelmoProbe
         public Color tint = new Color(0.1f, 0.2f, 0.3f, 1);
     }
 }
+
+namespace VelmoProbe
+{
+    // A class name longer than a fixed reference-type-name buffer would hold.
+    public class SalonChairWithAVeryLongNameThatKeepsGoingPastTheOldFixedBufferOfOneHundredAndTwentyEightBytesForReferenceTypeNamesOfScriptFields : ScriptBehaviour
+    {
+    }
+
+    public class LongReference : ScriptBehaviour
+    {
+        public SalonChairWithAVeryLongNameThatKeepsGoingPastTheOldFixedBufferOfOneHundredAndTwentyEightBytesForReferenceTypeNamesOfScriptFields chair;
+    }
+}

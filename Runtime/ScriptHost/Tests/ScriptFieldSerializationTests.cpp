@@ -359,6 +359,17 @@ TEST(ScriptFieldTypeTree, NodesOfFieldKinds)
     EXPECT_NE(tree.NodeAt(tree.FindChildByPath(flags, "Array")).m_MetaFlag & AlignAfterFlag, 0u);
 }
 
+TEST(ScriptFieldTypeTree, LongClassNamesMakeWholeReferenceTypeNames)
+{
+    const core_string name =
+        "SalonChairWithAVeryLongNameThatKeepsGoingPastTheOldFixedBufferOfOneHundredAndTwentyEightBytesForReferenceTypeNamesOfScriptFields";
+    TypeTree tree(kMemTypeTree);
+    BuildScriptTree(nullptr, FieldProbe("LongReference"), tree);
+    const int chair = tree.FindChildByPath(0, "chair");
+    ASSERT_NE(chair, TypeTree::kNone);
+    EXPECT_EQ(core_string(tree.TypeName(chair)), "PPtr<$" + name + ">");
+}
+
 TEST(ScriptFieldSafeRead, ConversionsMissingFieldsAndMembers)
 {
     // The persistent manager registers the conversions; this binary may have none.
@@ -513,4 +524,42 @@ TEST(ScriptFieldFiles, BehavioursOfTwoScriptsReadBackFromOneFile)
     EXPECT_EQ(CallString(kindsRead->GetInstance(), "Describe"), kindsText);
     for (ScriptBehaviour* behaviour : {kinds, safe, safeRead, kindsRead})
         DestroySingleObject(behaviour);
+}
+
+// Per fixture class: the description walks the written stream to its end,
+// and the safe and byte-swapped reads give what the native read gives (the
+// objects written again produce the same bytes).
+TEST(ScriptFieldTypeTree, DescriptionMatchesTheStreamAndEveryReaderAgrees)
+{
+    const char* const classes[] = {"FieldRules", "AllPrivate", "DerivedFields", "Callbacks", "DepthRoot", "BoolInt", "Text",
+                                   "ShortArray", "IntList", "Packed", "SwappedShort", "TypedReference", "SafeOld", "SafeNew",
+                                   "AllKinds", "BenchFields"};
+    LogCapture log;
+    for (const char* className : classes)
+    {
+        SCOPED_TRACE(className);
+        ScriptingObject* original = NewProbe(className);
+        if (std::strcmp(className, "AllKinds") == 0)
+        {
+            ScriptingInvocation fill(scripting::GetMethodByName(FieldProbe("AllKinds"), "Fill", 1));
+            fill.object = original;
+            fill.Arguments().AddObject(nullptr);
+            fill.Invoke();
+        }
+        const std::vector<uint8_t> bytes = WriteScript(original);
+        TypeTree tree(kMemTypeTree);
+        BuildScriptTree(original, scripting::GetObjectClass(original), tree);
+        EXPECT_EQ(WalkStored(tree, 0, bytes, 0), bytes.size());
+
+        ScriptingObject* native = scripting::NewManagedObject(FieldProbe(className));
+        EXPECT_EQ(ReadScript<ReadTransfer>(native, bytes, &TransferScriptObjectRead), bytes.size());
+        EXPECT_EQ(WriteScript(native), bytes);
+        ScriptingObject* safe = scripting::NewManagedObject(FieldProbe(className));
+        SafeReadScript(safe, bytes, tree);
+        EXPECT_EQ(WriteScript(safe), bytes);
+        ScriptingObject* swapped = scripting::NewManagedObject(FieldProbe(className));
+        EXPECT_EQ(ReadScript<ReadSwappedTransfer>(swapped, WriteScript(original, SwappedByteOrderOption), &TransferScriptObjectReadSwapped),
+                  bytes.size());
+        EXPECT_EQ(WriteScript(swapped), bytes);
+    }
 }
