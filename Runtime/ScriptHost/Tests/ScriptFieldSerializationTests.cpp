@@ -563,3 +563,16 @@ TEST(ScriptFieldTypeTree, DescriptionMatchesTheStreamAndEveryReaderAgrees)
         EXPECT_EQ(WriteScript(swapped), bytes);
     }
 }
+
+TEST(ScriptPlatformQueries, ConstantAnswers)
+{
+    ScriptingInvocation platform("VelmoEngine.dll", "VelmoEngine", "Application", "get_platform");
+    ScriptingObject* boxed = platform.Invoke();
+    ASSERT_NE(boxed, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(scripting::UnboxValue(boxed)), 8);
+    for (const char* query : {"get_supportsAccelerometer", "get_supportsLocationService"})
+    {
+        ScriptingInvocation supports("VelmoEngine.dll", "VelmoEngine", "SystemInfo", query);
+        EXPECT_TRUE(supports.InvokeBoolean()) << query;
+    }
+}
