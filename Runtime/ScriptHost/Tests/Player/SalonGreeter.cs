@@ -11,6 +11,7 @@ namespace VelmoSample
         // Loaded from the scene file before Awake.
         public string greeting = "Hello";
         public int chairs = 1;
+        public VelmoEngine.Object seat;
 
         public static string Calls()
         {
@@ -25,7 +26,7 @@ namespace VelmoSample
         void Awake()
         {
             calls += "Awake;";
-            fields = greeting + ";" + chairs;
+            fields = greeting + ";" + chairs + ";" + (seat == null ? 0 : seat.GetInstanceID());
         }
         void OnEnable() { calls += "OnEnable;"; }
         void Start() { calls += "Start;"; }
