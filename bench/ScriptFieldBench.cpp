@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
-#include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "bench/ScriptBenchRuntime.h"
 
 namespace
 {
-const int kObjects = 10000;
+const int kObjects = BenchScriptObjects::kCount;
 
 // The hand-written peer: the same fields as plain C++.
 struct PlainFields
@@ -60,34 +59,14 @@ void ReadPlain(ReadTransfer& transfer, PlainFields& fields)
         transfer.TransferBasicData(value);
 }
 
-struct Fixture
+struct Fixture : BenchScriptObjects
 {
-    ScriptingClass* klass = nullptr;
-    std::vector<ScriptingObject*> objects;
-    std::vector<ScriptingGCHandle> handles;
     ScriptFieldCommandList readList;
     std::vector<uint8_t> bytes;
     std::vector<PlainFields> plain;
 
-    Fixture()
+    Fixture() : BenchScriptObjects("BenchFields", true)
     {
-        const char* arguments[] = {""};
-        if (!scripting::InitializeScriptRuntime("", VELMO_ENGINE_ASSEMBLY_DIR, 1, arguments))
-            std::abort();
-        dynamic_array<ScriptingImage*> images;
-        images.push_back(scripting::OpenAssemblyImage(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll"));
-        images.push_back(scripting::OpenAssemblyImage(SCRIPT_HOST_PROBE_ASSEMBLY));
-        SetLoadedScriptImages(images);
-        klass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "BenchFields");
-        if (klass == nullptr)
-            std::abort();
-        for (int i = 0; i < kObjects; ++i)
-        {
-            ScriptingObject* object = scripting::NewManagedObject(klass);
-            scripting::CallDefaultConstructorLogged(object);
-            objects.push_back(object);
-            handles.push_back(scripting::NewGCHandle(object));
-        }
         // Built once per class, as the command cache does.
         BuildClassFieldCommands(klass, kScriptTransferRead, readList);
         if (readList.commands.size() != 20)
