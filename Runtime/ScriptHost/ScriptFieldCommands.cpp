@@ -3,6 +3,7 @@
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Runtime/Base/CurrentThread.h"

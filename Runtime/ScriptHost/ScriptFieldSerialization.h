@@ -9,7 +9,6 @@
 //
 // Stored form: the fields in command order, no names or tags, 1- and 2-byte
 // values and strings padded to a multiple of 4.
-#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
