@@ -15,36 +15,20 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "bench/ScriptBenchRuntime.h"
 
 namespace
 {
-const int kBehaviours = 10000;
+const int kBehaviours = BenchScriptObjects::kCount;
 
-struct Behaviours
+// The probe's behaviours, made without their constructors.
+struct Behaviours : BenchScriptObjects
 {
-    std::vector<ScriptingObject*> objects;
-    std::vector<ScriptingGCHandle> handles;
     ScriptingMethod* update = nullptr;
 
-    Behaviours()
+    Behaviours() : BenchScriptObjects("EmptyBehaviour", false)
     {
-        const char* arguments[] = {""};
-        if (!scripting::InitializeScriptRuntime("", VELMO_ENGINE_ASSEMBLY_DIR, 1, arguments))
-            std::abort();
-        dynamic_array<ScriptingImage*> images;
-        images.push_back(scripting::OpenAssemblyImage(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll"));
-        images.push_back(scripting::OpenAssemblyImage(SCRIPT_HOST_PROBE_ASSEMBLY));
-        SetLoadedScriptImages(images);
-        ScriptingClass* klass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "EmptyBehaviour");
-        if (klass == nullptr)
-            std::abort();
         update = scripting::FindMethodWithFlags(klass, "Update", 0, kSearchInstanceOnly);
-        for (int i = 0; i < kBehaviours; ++i)
-        {
-            ScriptingObject* object = scripting::NewManagedObject(klass);
-            objects.push_back(object);
-            handles.push_back(scripting::NewGCHandle(object)); // as the engine objects hold them
-        }
     }
 };
 

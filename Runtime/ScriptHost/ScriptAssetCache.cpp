@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -382,6 +383,7 @@ void ScriptAssetCache::Release()
         ReleaseScriptCache(m_Key);
         return;
     }
+    DestroyScriptFieldCommandCache(m_CommandCache.load());
     this->~ScriptAssetCache();
     FreeWithLabel(this, kMemScriptManager);
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -76,6 +77,8 @@ void ScriptBehaviour::Transfer(TransferFunction& transfer)
         if (transfer.IsWritingBack())
             SetScript(script.GetInstanceID(), nullptr);
     }
+    // The script object's serialized fields follow the engine fields.
+    TransferScriptFields(transfer, GetScriptObject(), GetClass(), m_ScriptCache);
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(ScriptBehaviour)

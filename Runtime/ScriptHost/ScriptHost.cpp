@@ -12,6 +12,7 @@
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptObjectOperations.h"
+#include "Runtime/ScriptHost/ScriptPlatformQueries.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -210,6 +211,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.detachThreadFromScriptDomain = &DetachThreadFromScriptDomain;
     loading.bindScriptBehaviour = &BindScriptBehaviour;
     RegisterScriptObjectInternalCalls();
+    RegisterScriptPlatformInternalCalls();
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;

@@ -362,10 +362,18 @@ ScriptingObject* NewManagedString(const char* utf8)
 ScriptingObject* NewManagedStringFromBytes(const char* utf8, size_t byteLength)
 {
     // Our own decoder: it keeps characters above U+FFFF as surrogate pairs.
-    dynamic_array<uint16_t, kMemTempAlloc> units(byteLength + 1);
-    const size_t count = ConvertUTF8ToUTF16(utf8, byteLength, units.data());
+    // Short texts (most field values) are converted on the stack.
+    uint16_t stackUnits[256];
+    dynamic_array<uint16_t, kMemTempAlloc> heapUnits;
+    uint16_t* units = stackUnits;
+    if (byteLength + 1 > sizeof(stackUnits) / sizeof(stackUnits[0]))
+    {
+        heapUnits.resize(byteLength + 1);
+        units = heapUnits.data();
+    }
+    const size_t count = ConvertUTF8ToUTF16(utf8, byteLength, units);
     return S(reinterpret_cast<MonoObject*>(
-        mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(units.data()), static_cast<int32_t>(count))));
+        mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(units), static_cast<int32_t>(count))));
 }
 
 int GetManagedStringLength(ScriptingObject* string)

@@ -119,7 +119,15 @@ void SerializedFileWriter::AddObjectData(LocalIdentifierInFileType pathID, int32
 void SerializedFileWriter::AddObject(LocalIdentifierInFileType pathID, Object& object, TransferOptions options)
 {
     ClassID classID = object.GetClassID();
-    if (m_TypeTrees && !HasType(classID))
+    int32_t typeID = classID;
+    if (m_TypeTrees && classID == kClassScriptBehaviour)
+    {
+        // Script behaviours store their script's fields: one type per layout.
+        TypeTree tree(kMemTypeTree);
+        GenerateTypeTree(object, tree, kNoTransferOptions);
+        typeID = FindOrAddScriptLayoutType(tree);
+    }
+    else if (m_TypeTrees && !HasType(classID))
     {
         TypeTree tree(kMemTypeTree);
         GenerateTypeTree(object, tree, kNoTransferOptions);
@@ -136,7 +144,24 @@ void SerializedFileWriter::AddObject(LocalIdentifierInFileType pathID, Object& o
 
     dynamic_array<uint8_t, kMemSerialization> bytes(static_cast<size_t>(cache.GetLength()));
     cache.CopyTo(bytes.data());
-    AddObjectData(pathID, classID, classID, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    AddObjectData(pathID, typeID, classID, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+int32_t SerializedFileWriter::FindOrAddScriptLayoutType(const TypeTree& tree)
+{
+    int32_t scriptTypes = 0;
+    for (const TypeEntry& entry : m_Types)
+    {
+        if (entry.typeID != kClassScriptBehaviour && entry.typeID >= 0)
+            continue;
+        if (entry.tree != nullptr && TypeTree::Equals(*entry.tree, 0, tree, 0))
+            return entry.typeID;
+        scriptTypes += entry.typeID < 0 ? 1 : 0;
+    }
+    // The first layout keeps the class's own type; further ones are script types.
+    const int32_t typeID = HasType(kClassScriptBehaviour) ? -(scriptTypes + 1) : static_cast<int32_t>(kClassScriptBehaviour);
+    AddType(typeID, &tree);
+    return typeID;
 }
 
 int16_t SerializedFileWriter::AddScriptType(int32_t localFileIndex, LocalIdentifierInFileType pathID)

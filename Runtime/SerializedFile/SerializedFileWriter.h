@@ -73,6 +73,9 @@ private:
         size_t dataOffset; // into m_Data
     };
 
+    // The type of a script behaviour's layout: the class's own for the first,
+    // a new script type (negative ID) for each further one.
+    int32_t FindOrAddScriptLayoutType(const TypeTree& tree);
     void WriteMetadata(dynamic_array<uint8_t, kMemSerialization>& out, const dynamic_array<ObjectEntry, kMemSerialization>& objects,
                        const dynamic_array<uint32_t, kMemSerialization>& objectStarts) const;
 

@@ -13,7 +13,9 @@
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
+#include "Runtime/Serialize/WriteTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
@@ -111,6 +113,7 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
         }
     }
     size_t nextScript = 0;
+    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
@@ -142,6 +145,8 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
             gameObject->AddComponentRaw(behaviour);
             behaviour->SetScript(sceneObjects[nextScript++]->GetInstanceID());
             sceneObjects.push_back(behaviour);
+            if (!root.scripts[i].fieldData.empty())
+                fieldData[behaviour] = &root.scripts[i].fieldData;
         }
     }
 
@@ -150,8 +155,28 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
     for (size_t i = 0; i < sceneObjects.size(); ++i)
         references.Add(sceneObjects[i]->GetInstanceID(), static_cast<LocalIdentifierInFileType>(i + 1));
     scene.SetReferenceResolver(&references);
+    if (!fieldData.empty())
+        scene.SetTypeTreesEnabled(false);
     for (size_t i = 0; i < sceneObjects.size(); ++i)
-        scene.AddObject(static_cast<LocalIdentifierInFileType>(i + 1), *sceneObjects[i]);
+    {
+        const LocalIdentifierInFileType pathID = static_cast<LocalIdentifierInFileType>(i + 1);
+        auto fields = fieldData.find(sceneObjects[i]);
+        if (fields == fieldData.end())
+        {
+            scene.AddObject(pathID, *sceneObjects[i]);
+            continue;
+        }
+        BlockMemoryCacheWriter cache(kMemTempAlloc);
+        WriteTransfer transfer(ResolveReferencesOption);
+        transfer.SetReferenceResolver(&references);
+        transfer.Begin(cache);
+        sceneObjects[i]->TransferWrite(transfer);
+        transfer.End();
+        dynamic_array<uint8_t, kMemSerialization> bytes(static_cast<size_t>(cache.GetLength()));
+        cache.CopyTo(bytes.data());
+        bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
+        scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
     return WriteFile(scene, folder, "level0", error);
 }
 

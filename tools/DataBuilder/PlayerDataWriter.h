@@ -20,6 +20,11 @@ struct PlayerDataScript
     core_string className;
     core_string nameSpace;
     core_string assemblyName; // file name, "Game.dll"
+    // The script's serialized fields in their stored layout, written after
+    // the behaviour's own fields. The writer runs without the script runtime
+    // and cannot describe them, so a scene holding any is written without
+    // type trees (as player builds are) and read by the native reader.
+    dynamic_array<uint8_t> fieldData;
 };
 
 // An active root game object: a Transform, then one component of each

@@ -1,6 +1,6 @@
 // The player on a data folder with script assemblies: the runtime starts with
 // the player, the script manager opens the assemblies, a scene behaviour written
-// by the data writer runs its script, and shutdown leaves no engine object and
+// by the data writer loads its script fields and runs its script, and shutdown leaves no engine object and
 // no GC handle behind. One player per process: the script
 // runtime cannot start twice.
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
@@ -32,7 +33,12 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         dynamic_array<PlayerDataGameObject> roots(2);
         roots[0].name = "Salon chair";
         roots[1].name = "Greeter";
-        roots[1].scripts.push_back({"SalonGreeter", "VelmoSample", "ScriptedPlayerSample.dll"});
+        roots[1].scripts.push_back({"SalonGreeter", "VelmoSample", "ScriptedPlayerSample.dll", {}});
+        // The greeter's stored fields: the string "Welcome" (length, bytes,
+        // padding), 3 chairs, and the seat: a reference to the scene's object
+        // of path ID 2, the "Salon chair" game object (the script asset is 1).
+        roots[1].scripts.back().fieldData = {7, 0, 0, 0, 'W', 'e', 'l', 'c', 'o', 'm', 'e', 0, 3, 0, 0, 0,
+                                             0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
         options.scriptAssemblies.push_back(SCRIPTED_PLAYER_SAMPLE_ASSEMBLY);
@@ -59,6 +65,16 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         // The scene's behaviour woke, started and updated once per frame.
         ScriptingInvocation calls("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Calls");
         EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Update;Update;"));
+        ScriptingInvocation fields("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Fields");
+        dynamic_array<Object*> gameObjects;
+        FindObjectsOfClassID(kClassGameObject, gameObjects, false);
+        InstanceID chair = 0;
+        for (Object* gameObject : gameObjects)
+            if (core_string(gameObject->GetName()) == "Salon chair")
+                chair = gameObject->GetInstanceID();
+        ASSERT_NE(chair, 0);
+        EXPECT_EQ(scripting::ManagedStringToString(fields.Invoke()), FormatString("Welcome;3;%d", chair))
+            << "fields and references read from the scene file";
 
         // Hand every engine object to the script world.
         dynamic_array<Object*> objects;

@@ -1,0 +1,33 @@
+// libFuzzer target: arbitrary bytes as a serialized file whose script
+// behaviours are read with their script fields by whichever back end the file
+// selects. Any crash, sanitizer report or runaway allocation is a bug.
+//   ScriptFieldFuzzer corpus -max_total_time=60   (seed the corpus with ScriptFieldFuzzSeeds)
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
+
+namespace
+{
+bool QuietConsole(int, const char*, va_list)
+{
+    return false;
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetConsoleOutputHook(&QuietConsole);
+    if (!InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size <= (1u << 20))
+        ReadScriptFieldFile(data, size);
+    return 0;
+}
