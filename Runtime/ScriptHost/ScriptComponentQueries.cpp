@@ -106,6 +106,28 @@ T& ListField(ScriptingObject* list, int offset)
     return *reinterpret_cast<T*>(reinterpret_cast<char*>(list) + offset);
 }
 
+// Where this runtime's List<T> keeps its fields: the class library may order
+// them differently from the declared layout, so they are looked up by name.
+struct ListLayout
+{
+    int items = kScriptListItemsOffset;
+    int size = kScriptListSizeOffset;
+    int version = kScriptListVersionOffset;
+};
+ListLayout GetListLayout(ScriptingClass* listClass)
+{
+    ListLayout layout;
+    const struct
+    {
+        const char* name;
+        int* offset;
+    } fields[] = {{"_items", &layout.items}, {"_size", &layout.size}, {"_version", &layout.version}};
+    for (const auto& field : fields)
+        if (ScriptingField* found = scripting::GetFieldByName(listClass, field.name))
+            *field.offset = scripting::GetFieldOffset(found);
+    return layout;
+}
+
 ScriptingClass* ResultElementClass(const ComponentQuery& query)
 {
     if (query.typedArray)
@@ -162,19 +184,20 @@ ScriptingObject* FindComponentsForScript(const ComponentQuery& query)
     }
 
     ScriptingObject* list = query.resultList;
-    ScriptingObject* items = ListField<ScriptingObject*>(list, kScriptListItemsOffset);
+    const ListLayout layout = GetListLayout(scripting::GetObjectClass(list));
+    ScriptingObject* items = ListField<ScriptingObject*>(list, layout.items);
     const size_t length = scripting::GetManagedArrayLength(items);
     if (items == nullptr || length < matches.size())
     {
         // A plain store: the collector does not move objects and needs no barrier.
         items = scripting::NewManagedArray(ResultElementClass(query), matches.size());
-        ListField<ScriptingObject*>(list, kScriptListItemsOffset) = items;
+        ListField<ScriptingObject*>(list, layout.items) = items;
     }
     const size_t capacity = scripting::GetManagedArrayLength(items);
     for (size_t i = 0; i < capacity; ++i)
         scripting::SetManagedArrayReference(items, i, i < matches.size() ? ScriptObjectOf(matches[i]) : nullptr);
-    ListField<int32_t>(list, kScriptListSizeOffset) = static_cast<int32_t>(matches.size());
-    ++ListField<int32_t>(list, kScriptListVersionOffset);
+    ListField<int32_t>(list, layout.size) = static_cast<int32_t>(matches.size());
+    ++ListField<int32_t>(list, layout.version);
     return nullptr;
 }
 

@@ -46,7 +46,8 @@ ScriptingObject* FindComponentFastPath(GameObject& gameObject, ScriptingObject* 
 ComponentSearchKey ClassifyComponentSearchType(ScriptingObject* type);
 ScriptingObject* GetComponentByTypeName(GameObject& gameObject, const char* name);
 
-// The script List<T> layout the engine writes.
+// The script List<T> layout the engine writes when the runtime's list class
+// does not name its fields "_items", "_size" and "_version".
 enum : int
 {
     kScriptListItemsOffset = 16,
