@@ -173,3 +173,26 @@ namespace VelmoProbe
         void OnAudioFilterRead(float[] data, int channels) {}
     }
 }
+
+namespace VelmoProbe
+{
+    // Benchmark receivers.
+    public class EmptyPing : ScriptBehaviour
+    {
+        void Ping() {}
+    }
+
+    public class Looper : ScriptBehaviour
+    {
+        IEnumerator Loop()
+        {
+            while (true)
+                yield return null;
+        }
+        public void StartLoops(int count)
+        {
+            for (int i = 0; i < count; ++i)
+                StartCoroutine(Loop());
+        }
+    }
+}
