@@ -3,6 +3,7 @@
 // binary shares (ScriptHostTests.cpp starts it with the probe assembly).
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,40 @@ TEST_F(ScriptMessages, ManyCoroutinesLeaveNoRecordAndNoHandle)
     ProcessPendingCoroutineReleases();
     EXPECT_EQ(GetLiveCoroutineRecordCount(), records);
     EXPECT_EQ(scripting::GetLiveGCHandleCount(), handles);
+}
+
+TEST_F(ScriptMessages, AHandleFinalizedOffTheMainThreadIsFreedOnTheMainThread)
+{
+    GameObject& gameObject = NewGameObject("Towel");
+    ScriptBehaviour* timing = AddScript(gameObject, "Timing");
+    Frame();
+    const int before = GetLiveCoroutineRecordCount();
+    ScriptingObject* handle = timing->StartCoroutine("YieldNull", nullptr);
+    ASSERT_NE(handle, nullptr);
+    Coroutine* record = GetCoroutineFromHandle(handle);
+    Frame();
+    // Finished: kept only for its handle.
+    EXPECT_EQ(record->done, 1);
+    EXPECT_EQ(record->refCount, 0);
+    EXPECT_EQ(GetLiveCoroutineRecordCount(), before + 1);
+    std::thread finalizer([record] { Coroutine::ReleaseCoroutine(record); });
+    finalizer.join();
+    EXPECT_EQ(GetLiveCoroutineRecordCount(), before + 1);
+    ProcessPendingCoroutineReleases();
+    EXPECT_EQ(GetLiveCoroutineRecordCount(), before);
+    // The handle's own finalizer must not reach the freed record.
+    *reinterpret_cast<Coroutine**>(reinterpret_cast<char*>(handle) + kScriptObjectHeaderSize) = nullptr;
+
+    // Still running when its handle goes: the last release frees it.
+    handle = timing->StartCoroutine("YieldNull", nullptr);
+    record = GetCoroutineFromHandle(handle);
+    std::thread early([record] { Coroutine::ReleaseCoroutine(record); });
+    early.join();
+    *reinterpret_cast<Coroutine**>(reinterpret_cast<char*>(handle) + kScriptObjectHeaderSize) = nullptr;
+    ProcessPendingCoroutineReleases();
+    EXPECT_EQ(record->referencedByHandle, 0);
+    Frame();
+    EXPECT_EQ(GetLiveCoroutineRecordCount(), before);
 }
 
 TEST_F(ScriptMessages, ComponentQueryShapes)

@@ -1,3 +1,4 @@
+using System.Collections;
 using VelmoEngine;
 
 namespace VelmoSample
@@ -6,6 +7,7 @@ namespace VelmoSample
     public class SalonGreeter : ScriptBehaviour
     {
         static string calls = "";
+        bool welcomed;
 
         public static string Calls()
         {
@@ -14,8 +16,23 @@ namespace VelmoSample
 
         void Awake() { calls += "Awake;"; }
         void OnEnable() { calls += "OnEnable;"; }
-        void Start() { calls += "Start;"; }
-        void Update() { calls += "Update;"; }
+        // A coroutine: resumed by the player's frame after the next Update.
+        IEnumerator Start()
+        {
+            calls += "Start;";
+            yield return null;
+            calls += "Resumed;";
+        }
+        void Update()
+        {
+            calls += "Update;";
+            if (!welcomed)
+            {
+                welcomed = true;
+                SendMessage("Welcome", "guest");
+            }
+        }
+        void Welcome(string who) { calls += "Welcome " + who + ";"; }
         void OnDisable() { calls += "OnDisable;"; }
         void OnDestroy() { calls += "OnDestroy;"; }
     }
