@@ -119,6 +119,14 @@ namespace VelmoProbe
             StartCoroutine(Waiter(slow, "y"));
             yield break;
         }
+        IEnumerator Throws() { Calls.Add("th0"); yield return null; throw new InvalidOperationException("step failed"); }
+        IEnumerator WaitOnThrowing()
+        {
+            Coroutine failing = StartCoroutine(Throws());
+            Calls.Add("wt0");
+            yield return failing;
+            Calls.Add("wt1");
+        }
         IEnumerator Seconds() { Calls.Add("s0"); yield return new WaitForSeconds(0.05F); Calls.Add("s1"); }
         IEnumerator StopsAll() { Calls.Add("t0"); StopAllCoroutines(); Calls.Add("t1"); yield return null; Calls.Add("t2"); }
 
@@ -160,6 +168,16 @@ namespace VelmoProbe
     public class OtherMarker : ScriptBehaviour {}
     public class DeepMarker : Marker {}
     public class RootOnly : ScriptBehaviour {}
+
+    public class OpenBase<T> : ScriptBehaviour
+    {
+        void Tick() {}
+    }
+    public class ClosedChild : OpenBase<int>
+    {
+        void Tick(int step) {}
+        static void Shared() {}
+    }
 
     public class GUIUser : ScriptBehaviour
     {

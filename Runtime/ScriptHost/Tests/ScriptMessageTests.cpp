@@ -361,6 +361,8 @@ TEST_F(ScriptMessages, CoroutineTiming)
         {"TwoWaiters",
          {"F;U;x0;y0;L;", "F;U;L;", "F;U;slow;x1;L;"},
          "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!"},
+        // a coroutine that throws ends; its waiter is released without resuming.
+        {"WaitOnThrowing", {"F;U;th0;wt0;L;", "F;U;L;", "F;U;L;"}, "step failed"},
         // stopping all inside a step: the step finishes, nothing resumes.
         {"StopsAll", {"F;U;t0;t1;L;", "F;U;L;", "F;U;L;"}, nullptr},
     };
@@ -594,6 +596,30 @@ TEST_F(ScriptMessages, ComponentQueryShapes)
         EXPECT_NE(info.message.find("Type cannot be null."), core_string::npos) << info.message.c_str();
     }
     EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(ScriptMessages, MethodLookUpsByName)
+{
+    ScriptingClass* child = Probe("ClosedChild");
+    ScriptingClass* base = scripting::GetClassParent(child);
+    ScriptingClass* behaviour = FindEngineManagedClassByName("ScriptBehaviour");
+    ASSERT_NE(base, nullptr);
+    auto declaredIn = [](ScriptingMethod* method) { return method != nullptr ? scripting::GetMethodClass(method) : nullptr; };
+    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Tick", 0)), child);
+    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Tick", kSearchNoParameters)), base);
+    EXPECT_EQ(FindMethodInClassAndBases(child, "Tick", kSearchNoParameters | kSearchThisClassOnly), nullptr);
+    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Shared", kSearchStaticOnly)), child);
+    EXPECT_EQ(FindMethodInClassAndBases(child, "Shared", kSearchInstanceOnly), nullptr);
+    EXPECT_EQ(FindMethodInClassAndBases(nullptr, "Tick", 0), nullptr);
+    // The stop class itself is not searched.
+    EXPECT_EQ(declaredIn(FindMethodUpTo("Tick", child, behaviour)), child);
+    EXPECT_EQ(FindMethodUpTo("Tick", base, base), nullptr);
+    EXPECT_EQ(FindMethodUpTo("Invoke", child, behaviour), nullptr);
+    EXPECT_EQ(SkipClassesWhile(child, behaviour), child);
+    ScriptingClass* open = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "OpenBase`1");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(SkipClassesWhile(open, behaviour), behaviour);
+    EXPECT_EQ(SkipClassesWhile(open, open), open);
 }
 
 TEST_F(ScriptMessages, ComponentByTypeName)
