@@ -19,6 +19,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/ScriptHost/Tests/ScriptHostTestSupport.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
@@ -34,27 +35,6 @@
 
 namespace
 {
-ScriptingClass* Probe(const char* name)
-{
-    ScriptingClass* klass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", name);
-    EXPECT_NE(klass, nullptr) << name;
-    return klass;
-}
-
-core_string TakeCalls()
-{
-    ScriptingInvocation invocation("ScriptHostProbe.dll", "VelmoProbe", "Calls", "Take");
-    return scripting::ManagedStringToString(invocation.Invoke());
-}
-
-bool HasMessage(const LogCapture& log, const char* text)
-{
-    for (const LogCapture::Entry& entry : log.GetEntries())
-        if (entry.message.find(text) != core_string::npos)
-            return true;
-    return false;
-}
-
 void DestroyOwnGameObject(ScriptingObject* self)
 {
     Component* component = ObjectCast<Component>(GetCachedPtrFromScriptingObject(self));
