@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/NativeMessageQueue.h"
+#include "Classes/ScriptMessageDelivery.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -53,12 +56,16 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         ASSERT_EQ(GetLoadedScriptImages().size(), 2u);
         EXPECT_NE(GetLoadedScriptImages()[0], nullptr);
         PlayerLoadFirstScene();
+        // A message queued by native code reaches the behaviour through the frame.
+        InstallScriptMessageReceiver();
+        GetPlayerServices().deliverQueuedSendMessages = [] { DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver()); };
+        QueueNativeSendMessage("Greeter", "Welcome", "native code");
         for (int frame = 0; frame < 3; ++frame)
             PlayerLoop(false, true, nullptr);
 
         // The scene's behaviour woke, started and updated once per frame.
         ScriptingInvocation calls("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Calls");
-        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Welcome guest;Update;Resumed;Update;"));
+        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Welcome guest;Welcome native code;Update;Resumed;Update;"));
 
         // Hand every engine object to the script world.
         dynamic_array<Object*> objects;
@@ -69,6 +76,8 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         EXPECT_GT(wrapped, 2) << "the scene's game object, its transform and the managers";
         EXPECT_EQ(scripting::GetLiveGCHandleCount(), wrapped);
 
+        GetPlayerServices().deliverQueuedSendMessages = nullptr;
+        SetScriptMessageReceiver(nullptr);
         ASSERT_TRUE(PlayerCleanup(true));
         for (const LogCapture::Entry& entry : log.GetEntries())
         {
