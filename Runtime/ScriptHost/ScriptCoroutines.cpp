@@ -116,9 +116,16 @@ InstanceID ContextOf(const Coroutine& coroutine)
     return coroutine.behaviour != nullptr ? coroutine.behaviour->GetInstanceID() : 0;
 }
 
-// The reference this continuation holds was added by the caller.
+// The reference this continuation holds was added by the caller. A
+// coroutine stopped by script code run while reading its value (a custom
+// enumerator's "Current") is not scheduled: the reference goes at once.
 void ScheduleContinuation(Coroutine* coroutine, int mode, float delay)
 {
+    if (coroutine->behaviour == nullptr)
+    {
+        Coroutine::Release(coroutine);
+        return;
+    }
     ScheduleDelayedCall(&Coroutine::Continue, coroutine->behaviour->GetInstanceID(), coroutine, &Coroutine::Release, mode, delay, 0.0f);
 }
 
@@ -208,6 +215,9 @@ void Coroutine::ProcessCurrent()
 
 void Coroutine::ProcessYieldedValue(ScriptingObject* value)
 {
+    // Stopped while its value was read: nothing more to schedule.
+    if (behaviour == nullptr)
+        return;
     const CommonScriptingClasses& common = GetCommonScriptingClasses();
     ScriptingClass* klass = scripting::GetObjectClass(value);
     if (IsA(klass, common.waitForSeconds))
@@ -238,10 +248,7 @@ void Coroutine::ProcessYieldedValue(ScriptingObject* value)
             waitingFor = nested;
             return;
         }
-        if (behaviour != nullptr)
-            ScheduleContinuation(this, kNextFrameMode, 0.0f);
-        else
-            Release(this);
+        ScheduleContinuation(this, kNextFrameMode, 0.0f);
         return;
     }
     if (IsA(klass, common.coroutine))
@@ -255,7 +262,7 @@ void Coroutine::ProcessYieldedValue(ScriptingObject* value)
         if (awaited != nullptr && awaited->continuation != nullptr)
         {
             LogStringObject("Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!",
-                            behaviour->GetInstanceID());
+                            ContextOf(*this));
             return;
         }
         ++refCount;

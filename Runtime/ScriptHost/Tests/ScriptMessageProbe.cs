@@ -74,6 +74,17 @@ namespace VelmoProbe
         void OnAnimatorIK(int layer) {}
     }
 
+    // Reading its value stops every coroutine of its behaviour.
+    public class StoppingEnumerator : IEnumerator
+    {
+        readonly ScriptBehaviour owner;
+        int step;
+        public StoppingEnumerator(ScriptBehaviour owner) { this.owner = owner; }
+        public bool MoveNext() { Calls.Add("move" + step); return step++ < 2; }
+        public object Current { get { owner.StopAllCoroutines(); return null; } }
+        public void Reset() {}
+    }
+
     // Starts the coroutine named by the test during its next Update.
     public class Timing : ScriptBehaviour
     {
@@ -127,6 +138,7 @@ namespace VelmoProbe
             yield return failing;
             Calls.Add("wt1");
         }
+        IEnumerator StoppedByCurrent() { return new StoppingEnumerator(this); }
         IEnumerator Seconds() { Calls.Add("s0"); yield return new WaitForSeconds(0.05F); Calls.Add("s1"); }
         IEnumerator StopsAll() { Calls.Add("t0"); StopAllCoroutines(); Calls.Add("t1"); yield return null; Calls.Add("t2"); }
 

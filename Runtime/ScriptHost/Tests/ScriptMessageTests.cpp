@@ -343,6 +343,8 @@ TEST_F(ScriptMessages, CoroutineTiming)
          "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!"},
         // a coroutine that throws ends; its waiter is released without resuming.
         {"WaitOnThrowing", {"F;U;th0;wt0;L;", "F;U;L;", "F;U;L;"}, "step failed"},
+        // stopped while its value is read: not scheduled again.
+        {"StoppedByCurrent", {"F;U;move0;L;", "F;U;L;", "F;U;L;"}, nullptr},
         // stopping all inside a step: the step finishes, nothing resumes.
         {"StopsAll", {"F;U;t0;t1;L;", "F;U;L;", "F;U;L;"}, nullptr},
     };
