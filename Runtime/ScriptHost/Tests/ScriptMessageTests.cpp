@@ -602,6 +602,21 @@ TEST_F(ScriptMessages, MethodLookUpsByName)
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(SkipClassesWhile(open, behaviour), behaviour);
     EXPECT_EQ(SkipClassesWhile(open, open), open);
+
+    // Required components: the class's own first, then its bases'.
+    ScriptingObject* required = GetRequiredComponentTypes(Probe("NeedsMore"));
+    ASSERT_EQ(scripting::GetManagedArrayLength(required), 3u);
+    const char* expected[] = {"RootOnly", "OtherMarker", "Transform"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_STREQ(scripting::GetClassName(scripting::GetClassFromTypeObject(scripting::GetManagedArrayReference(required, i))), expected[i]);
+    EXPECT_EQ(GetRequiredComponentTypes(Probe("Marker")), nullptr);
+    // Adding the behaviour adds what it requires (a script class needs its script asset).
+    ScriptAsset* script = CreateScriptAssetForClass(Probe("OtherMarker"));
+    GameObject& needy = NewGameObject("Needy");
+    AddScript(needy, "NeedsOther");
+    EXPECT_NE(FindComponentFastPath(needy, scripting::GetTypeObjectOfClass(Probe("OtherMarker"))), nullptr);
+    DestroyGameObjectHierarchy(needy);
+    DeleteObject(script);
 }
 
 TEST_F(ScriptMessages, ComponentByTypeName)
