@@ -273,6 +273,19 @@ TEST_F(ScriptMessages, ScriptCallsReachTheSendMessageFamily)
         invocation.Invoke();
         EXPECT_EQ(TakeCalls(), core_string(std::string(method) == "SendMessageUpwards" ? "second ping;ping;" : "second ping;"));
     }
+    ScriptingClass* gameObjectClass = FindEngineManagedClassByName("GameObject");
+    ScriptingInvocation send(scripting::GetMethodByName(gameObjectClass, "SendMessage", 2));
+    send.object = GetManagedWrapper(&root);
+    send.arguments.AddString("Ping");
+    send.arguments.AddObject(nullptr);
+    send.Invoke();
+    EXPECT_EQ(TakeCalls(), core_string("ping;"));
+    // The script-side finders of the game object.
+    ScriptingInvocation find(scripting::GetMethodByName(gameObjectClass, "GetComponentInChildren", 2));
+    find.object = GetManagedWrapper(&root);
+    find.arguments.AddObject(scripting::GetTypeObjectOfClass(Probe("SecondReceiver")));
+    find.arguments.AddBoolean(false);
+    EXPECT_EQ(find.Invoke(), self);
 }
 
 TEST_F(ScriptMessages, EngineMessagesReachScriptsThroughTheCatchAll)
