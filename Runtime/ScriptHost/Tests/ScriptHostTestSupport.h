@@ -1,9 +1,21 @@
 #pragma once
 // Helpers the script host tests share: probe classes by name, the probe's
-// record of script calls, and log look-ups.
+// record of script calls, log look-ups, and a fixture that makes game objects
+// with probe behaviours and destroys them afterwards.
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -30,3 +42,57 @@ inline bool HasMessage(const LogCapture& log, const char* text)
             return true;
     return false;
 }
+
+// Game objects made by a test are destroyed after it; a delayed-call manager
+// exists for the suite when the player has none.
+class ScriptSceneTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitializeMessageRegistry();
+        if (GetDelayedCallManagerPtr() == nullptr)
+        {
+            s_Calls = ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault);
+            SetManagerInContext(kDelayedCallManagerSlot, s_Calls);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_Calls != nullptr)
+        {
+            SetManagerInContext(kDelayedCallManagerSlot, nullptr);
+            DeleteObject(s_Calls);
+            s_Calls = nullptr;
+        }
+    }
+    void SetUp() override { TakeCalls(); }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_GameObjects)
+            if (FindObjectInMap(m_IDs[gameObject]) == gameObject)
+                DestroyGameObjectHierarchy(*gameObject);
+        TakeCalls();
+    }
+
+    GameObject& NewGameObject(const char* name, bool active = true, GameObject* parent = nullptr)
+    {
+        GameObject* gameObject = CreateGameObjectWithHideFlags(name, active, 0, "Transform", nullptr);
+        if (parent != nullptr)
+            gameObject->GetTransformComponent()->SetParent(parent->GetTransformComponent());
+        m_GameObjects.push_back(gameObject);
+        m_IDs[gameObject] = gameObject->GetInstanceID();
+        return *gameObject;
+    }
+    ScriptBehaviour* AddScript(GameObject& gameObject, const char* className)
+    {
+        core_string error;
+        Component* added = AddComponentWithRules(gameObject, kClassScriptBehaviour, Probe(className), &error);
+        EXPECT_NE(added, nullptr) << error.c_str();
+        return static_cast<ScriptBehaviour*>(added);
+    }
+
+    static inline Object* s_Calls = nullptr;
+    dynamic_array<GameObject*> m_GameObjects;
+    std::map<GameObject*, InstanceID> m_IDs;
+};

@@ -57,7 +57,7 @@ DelayedCallTime ReadClock()
     return g_Clock;
 }
 
-class ScriptMessages : public ::testing::Test
+class ScriptMessages : public ScriptSceneTest
 {
 protected:
     static void SetUpTestSuite()
@@ -72,52 +72,20 @@ protected:
             scripting::RegisterInternalCall("VelmoProbe.MessageEngine::DestroyOwnGameObject", reinterpret_cast<const void*>(&DestroyOwnGameObject));
             scripting::RegisterInternalCall("VelmoProbe.MessageEngine::DetachAndDestroyParent", reinterpret_cast<const void*>(&DetachAndDestroyParent));
         }
-        if (GetDelayedCallManagerPtr() == nullptr)
-        {
-            s_Calls = ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault);
-            SetManagerInContext(kDelayedCallManagerSlot, s_Calls);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_Calls != nullptr)
-        {
-            SetManagerInContext(kDelayedCallManagerSlot, nullptr);
-            DeleteObject(s_Calls);
-            s_Calls = nullptr;
-        }
+        ScriptSceneTest::SetUpTestSuite();
     }
     void SetUp() override
     {
         g_Clock = DelayedCallTime();
         SetDelayedCallTimeSource(&ReadClock);
-        TakeCalls();
+        ScriptSceneTest::SetUp();
     }
     void TearDown() override
     {
-        for (GameObject* gameObject : m_GameObjects)
-            if (FindObjectInMap(m_IDs[gameObject]) == gameObject)
-                DestroyGameObjectHierarchy(*gameObject);
+        ScriptSceneTest::TearDown();
         SetDelayedCallTimeSource(nullptr);
-        TakeCalls();
     }
 
-    GameObject& NewGameObject(const char* name, bool active = true, GameObject* parent = nullptr)
-    {
-        GameObject* gameObject = CreateGameObjectWithHideFlags(name, active, 0, "Transform", nullptr);
-        if (parent != nullptr)
-            gameObject->GetTransformComponent()->SetParent(parent->GetTransformComponent());
-        m_GameObjects.push_back(gameObject);
-        m_IDs[gameObject] = gameObject->GetInstanceID();
-        return *gameObject;
-    }
-    ScriptBehaviour* AddScript(GameObject& gameObject, const char* className)
-    {
-        core_string error;
-        Component* added = AddComponentWithRules(gameObject, kClassScriptBehaviour, Probe(className), &error);
-        EXPECT_NE(added, nullptr) << error.c_str();
-        return static_cast<ScriptBehaviour*>(added);
-    }
     // One frame's script steps in the player's order, one fixed step each.
     static void Frame()
     {
@@ -145,11 +113,7 @@ protected:
         return invocation.Invoke();
     }
 
-    static Object* s_Calls;
-    dynamic_array<GameObject*> m_GameObjects;
-    std::map<GameObject*, InstanceID> m_IDs;
 };
-Object* ScriptMessages::s_Calls = nullptr;
 
 TEST_F(ScriptMessages, SendMessageConvertsNumbersAndFallsBackToInvokeMember)
 {
