@@ -32,7 +32,17 @@ namespace VelmoSample
                 SendMessage("Welcome", "guest");
             }
         }
-        void Welcome(string who) { calls += "Welcome " + who + ";"; }
+        void Welcome(string who)
+        {
+            calls += "Welcome " + who + ";";
+            bow = StartCoroutine(Bow());
+        }
+        IEnumerator Bow()
+        {
+            yield return null;
+            calls += "Bowed;";
+        }
+        Coroutine bow;
         void OnDisable() { calls += "OnDisable;"; }
         void OnDestroy() { calls += "OnDestroy;"; }
     }

@@ -65,7 +65,7 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
 
         // The scene's behaviour woke, started and updated once per frame.
         ScriptingInvocation calls("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Calls");
-        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Welcome guest;Welcome native code;Update;Resumed;Update;"));
+        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Welcome guest;Welcome native code;Update;Resumed;Bowed;Bowed;Update;"));
 
         // Hand every engine object to the script world.
         dynamic_array<Object*> objects;
