@@ -7,6 +7,7 @@
 
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/NativeMessageQueue.h"
+#include "Classes/ScriptMessageDelivery.h"
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
@@ -106,6 +107,7 @@ void InstallShellServices()
     PlayerServices& services = GetPlayerServices();
     services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
     services.deliverQueuedSendMessages = &DeliverSendMessages;
+    InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
     InstallScreenServices();

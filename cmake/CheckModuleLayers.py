@@ -22,8 +22,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def read_graph(path):
-    """module name -> folder, module name -> linked names, module name -> test target links."""
-    folders, links, test_links = {}, {}, {}
+    """module name -> folder, module name -> linked names, module name -> test target links.
+    A module whose library target has another name (Classes: VelmoShell) is
+    linked by that target name; links are given as module names."""
+    folders, links, test_links, aliases = {}, {}, {}, {}
     with open(path) as f:
         for line in f:
             words = line.split()
@@ -34,7 +36,11 @@ def read_graph(path):
                 links[words[1]] = words[3:]
             elif words[0] == "tests":
                 test_links[words[1]] = words[2:]
-    return folders, links, test_links
+            elif words[0] == "target":
+                aliases[words[1]] = words[2]
+    def rename(names):
+        return [aliases.get(n, n) for n in names]
+    return folders, {m: rename(n) for m, n in links.items()}, {m: rename(n) for m, n in test_links.items()}
 
 
 def read_cycles(path):

@@ -14,7 +14,9 @@
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
+#include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/ScriptMessages.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -28,39 +30,17 @@ bool IsBound(ScriptingObject* instance)
 {
     return instance != nullptr && GetCachedPtrFromScriptingObject(instance) != nullptr;
 }
-
-ScriptingClass* CoreEnumeratorClass()
-{
-    return scripting::FindClassInImage(scripting::GetCoreLibraryImage(), "System.Collections", "IEnumerator");
-}
-
-// A "Start" or "Main" that returns an enumerator is a coroutine: its first
-// step runs now.
-void CallMethodOrCoroutine(ScriptingMethod* method, ScriptingObject* instance, InstanceID context)
-{
-    ScriptingInvocation invocation(method);
-    invocation.object = instance;
-    invocation.objectInstanceIDContextForException = context;
-    ScriptingObject* result = invocation.InvokeChecked();
-    ScriptingClass* enumerator = CoreEnumeratorClass();
-    if (result == nullptr || enumerator == nullptr || !scripting::ClassIsSubclassOf(scripting::GetObjectClass(result), enumerator))
-        return;
-    ScriptingMethod* moveNext = scripting::GetMethodByName(enumerator, "MoveNext", 0);
-    if (moveNext == nullptr)
-        return;
-    ScriptingInvocation step(scripting::GetVirtualMethodOverride(result, moveNext));
-    step.object = result;
-    step.objectInstanceIDContextForException = context;
-    step.Invoke();
-}
 }
 
 ScriptBehaviour::ScriptBehaviour(MemoryLabel label)
-    : Behaviour(label), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this)
+    : Behaviour(label), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this), m_GUINode(this), m_RenderObjectNode(this)
 {
 }
 
-ScriptBehaviour::~ScriptBehaviour() = default;
+ScriptBehaviour::~ScriptBehaviour()
+{
+    FreeScriptGUIState(m_GUIState);
+}
 
 template<class TransferFunction>
 void ScriptBehaviour::Transfer(TransferFunction& transfer)
@@ -315,13 +295,21 @@ void ScriptBehaviour::CallAwake()
 void ScriptBehaviour::CallStart(ScriptingObject* instance)
 {
     m_DidStart = true;
-    const InstanceID context = GetInstanceID();
     if (ScriptingMethod* main = Method(kSlotMain))
-        CallMethodOrCoroutine(main, instance, context);
+        CallMethodOrCoroutine(*this, main, nullptr);
     if (!IsBound(instance))
         return;
     if (ScriptingMethod* start = Method(kSlotStart))
-        CallMethodOrCoroutine(start, instance, context);
+        CallMethodOrCoroutine(*this, start, nullptr);
+}
+
+bool ScriptBehaviour::RunStartStep()
+{
+    ScriptingObject* instance = GetScriptObject();
+    if (m_DidStart || instance == nullptr)
+        return instance != nullptr;
+    CallStart(instance);
+    return IsBound(instance);
 }
 
 void ScriptBehaviour::DelayedStartCall(Object* object, void*)
@@ -418,6 +406,8 @@ void ScriptBehaviour::RegisterWithManagers()
         GetFixedBehaviourManager().AddBehaviour(m_FixedUpdateNode, order);
     if (Method(kSlotLateUpdate) != nullptr)
         GetLateBehaviourManager().AddBehaviour(m_LateUpdateNode, order);
+    AddToLists();
+    AttachImageFilter();
 
     if (!m_DidAwake)
     {
@@ -435,6 +425,7 @@ void ScriptBehaviour::LeaveLists()
     m_UpdateNode.Unlink();
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
+    RemoveFromLists();
 }
 
 void ScriptBehaviour::UnregisterFromManagers()
@@ -443,6 +434,7 @@ void ScriptBehaviour::UnregisterFromManagers()
     ScriptingObject* instance = GetScriptObject();
     if (instance == nullptr || !IsRunnable())
         return;
+    DetachImageFilter();
     if (m_DidAwake)
     {
         if (ScriptingMethod* disable = Method(kSlotOnDisable))
@@ -459,7 +451,7 @@ void ScriptBehaviour::UnregisterFromManagers()
 
 void ScriptBehaviour::Deactivate(DeactivateMode mode)
 {
-    // Coroutines would stop here; this build runs only their first step.
+    StopAllCoroutines();
     Super::Deactivate(mode);
 }
 
@@ -490,6 +482,9 @@ void ScriptBehaviour::WillDestroyComponent()
 
 void ScriptBehaviour::CleanupBeforeDestroy()
 {
+    // No script code runs here: the records only drop their references.
+    StopAllCoroutines();
+    ReleaseHooks();
     LeaveLists();
     m_Methods = nullptr;
     if (m_ScriptCache != nullptr)
@@ -561,6 +556,7 @@ namespace
 // drops them, and data tools that only initialise classes leave none behind.
 void RegisterScriptBehaviourRenames()
 {
+    RegisterScriptBehaviourMessageHandler();
     RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
     RegisterFieldRename("ScriptBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
 }

@@ -13,6 +13,17 @@
 class ScriptAsset;
 class ScriptAssetCache;
 struct ScriptMethodEntry;
+struct Coroutine;
+struct MessageData;
+
+// The behaviour's running coroutines in start order; the list holds no
+// reference on them.
+struct CoroutineList
+{
+    Coroutine* first = nullptr;
+    Coroutine* last = nullptr;
+    bool IsEmpty() const { return first == nullptr; }
+};
 
 class ScriptBehaviour : public Behaviour
 {
@@ -68,7 +79,49 @@ class ScriptBehaviour : public Behaviour
     bool IsInFixedUpdateList() const { return m_FixedUpdateNode.IsLinked(); }
     bool IsInLateUpdateList() const { return m_LateUpdateNode.IsLinked(); }
 
+    // Coroutines (ScriptCoroutines.cpp). Start calls answer a record or
+    // null (finished in its first step, not startable, inactive game object).
+    Coroutine* CreateCoroutine(ScriptingObject* enumerator, ScriptingMethod* startedMethod);
+    ScriptingObject* StartCoroutine(ScriptingObject* enumerator);
+    ScriptingObject* StartCoroutine(const char* methodName, ScriptingObject* argument);
+    void StopCoroutine(const char* methodName);
+    void StopCoroutineViaEnumerator(ScriptingObject* enumerator);
+    void StopCoroutineByHandle(Coroutine* coroutine);
+    void StopAllCoroutines();
+    CoroutineList& GetActiveCoroutines() { return m_ActiveCoroutines; }
+
+    // Engine messages through the class's catch-all (ScriptMessages.cpp).
+    bool CanHandleNotification(int messageIndex) const;
+    void HandleNotification(int messageIndex, MessageData& data);
+    uint32_t GetNotificationMask() override;
+
+    // GUI, render and audio hooks (ScriptBehaviourHooks.cpp).
+    void* GetGUIState();
+    int DoGUI(int first, int second, int third);
+    void CallRenderObject();
+    static void RenderImageFilter(Object* behaviour, Object* source, Object* destination);
+    void* GetAudioFilter();
+    void* GetAudioFilterDSP();
+    void SetAudioFilterBypass(bool bypass);
+    bool GetUseGUILayout() const { return m_UseGUILayout; }
+    void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
+    int GetGUIMode() const { return m_GUIMode; }
+    bool IsInGUIList() const { return m_GUINode.IsLinked(); }
+    bool IsInRenderObjectList() const { return m_RenderObjectNode.IsLinked(); }
+    BehaviourListNode& GetGUINode() { return m_GUINode; }
+    BehaviourListNode& GetRenderObjectNode() { return m_RenderObjectNode; }
+    // "Main" and "Start" when not started yet; false when script code run
+    // meanwhile destroyed the behaviour.
+    bool RunStartStep();
+    ScriptingMethod* GetMethodInSlot(int slot) const { return Method(slot); }
+
 private:
+    void AddToLists();
+    void RemoveFromLists();
+    void AttachImageFilter();
+    void DetachImageFilter();
+    void ReleaseHooks();
+
     ScriptingMethod* Method(int slot) const;
     void CallStart(ScriptingObject* instance);
     void CallDirect(ScriptingMethod* method, ScriptingObject* instance);
@@ -85,6 +138,14 @@ private:
     bool m_DidAwake = false;
     bool m_DidStart = false;
     bool m_IsDestroying = false;
+
+    CoroutineList m_ActiveCoroutines;
+    BehaviourListNode m_GUINode;
+    BehaviourListNode m_RenderObjectNode;
+    void* m_GUIState = nullptr;
+    void* m_AudioFilter = nullptr;
+    int m_GUIMode = 1;
+    bool m_UseGUILayout = true;
 };
 
 // ResetToDefaults, Reset, then with awake InitializeAfterLoad (created).

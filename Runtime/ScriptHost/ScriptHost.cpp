@@ -10,7 +10,10 @@
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/ScriptHost/ScriptComponentQueries.h"
+#include "Runtime/ScriptHost/ScriptCoroutines.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/ScriptMessages.h"
 #include "Runtime/ScriptHost/ScriptObjectOperations.h"
 #include "Runtime/ScriptHost/ScriptPlatformQueries.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
@@ -212,6 +215,9 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.bindScriptBehaviour = &BindScriptBehaviour;
     RegisterScriptObjectInternalCalls();
     RegisterScriptPlatformInternalCalls();
+    RegisterCoroutineInternalCalls();
+    RegisterScriptMessageInternalCalls();
+    RegisterComponentQueryInternalCalls();
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;
@@ -222,6 +228,7 @@ void ShutdownScriptHost()
     if (!g_Running)
         return;
     g_Running = false;
+    ProcessPendingCoroutineReleases();
     const int liveHandles = scripting::GetLiveGCHandleCount();
     if (liveHandles != 0)
         ErrorStringFormat("Script host shutdown: %d GC handles of script objects are still alive", liveHandles);

@@ -1,5 +1,6 @@
 using System;
 using System.Reflection;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace VelmoEngine
@@ -16,6 +17,14 @@ namespace VelmoEngine
         internal IntPtr m_Ptr;
 
         Coroutine() {}
+
+        // Runs on the finalizer thread; the engine frees the record on the main thread.
+        ~Coroutine()
+        {
+            ReleaseCoroutine(m_Ptr);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReleaseCoroutine(IntPtr ptr);
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -106,7 +106,7 @@ namespace VelmoEngine
         }
     }
 
-    public class Component : Object
+    public partial class Component : Object
     {
     }
 
@@ -115,7 +115,7 @@ namespace VelmoEngine
     }
 
     // The base of the game's behaviours.
-    public class ScriptBehaviour : Behaviour
+    public partial class ScriptBehaviour : Behaviour
     {
         // Calls the method of that name after time seconds.
         public void Invoke(string methodName, float time)

@@ -21,6 +21,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/ScriptHost/Tests/ScriptHostTestSupport.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptObjectOperations.h"
@@ -34,71 +35,9 @@
 
 namespace
 {
-ScriptingClass* Probe(const char* name)
-{
-    ScriptingClass* klass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", name);
-    EXPECT_NE(klass, nullptr) << name;
-    return klass;
-}
-
-core_string TakeCalls()
-{
-    ScriptingInvocation invocation("ScriptHostProbe.dll", "VelmoProbe", "Calls", "Take");
-    return scripting::ManagedStringToString(invocation.Invoke());
-}
-
-bool HasMessage(const LogCapture& log, const char* text)
-{
-    for (const LogCapture::Entry& entry : log.GetEntries())
-        if (entry.message.find(text) != core_string::npos)
-            return true;
-    return false;
-}
-
-class ScriptBehaviours : public ::testing::Test
+class ScriptBehaviours : public ScriptSceneTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitializeMessageRegistry();
-        if (GetDelayedCallManagerPtr() == nullptr)
-        {
-            s_Calls = ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault);
-            SetManagerInContext(kDelayedCallManagerSlot, s_Calls);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_Calls != nullptr)
-        {
-            SetManagerInContext(kDelayedCallManagerSlot, nullptr);
-            DeleteObject(s_Calls);
-            s_Calls = nullptr;
-        }
-    }
-    void SetUp() override { TakeCalls(); }
-    void TearDown() override
-    {
-        for (GameObject* gameObject : m_GameObjects)
-            if (FindObjectInMap(m_IDs[gameObject]) == gameObject)
-                DestroyGameObjectHierarchy(*gameObject);
-        TakeCalls();
-    }
-
-    GameObject& NewGameObject(const char* name, bool active = true)
-    {
-        GameObject* gameObject = CreateGameObjectWithHideFlags(name, active, 0, "Transform", nullptr);
-        m_GameObjects.push_back(gameObject);
-        m_IDs[gameObject] = gameObject->GetInstanceID();
-        return *gameObject;
-    }
-    ScriptBehaviour* AddScript(GameObject& gameObject, const char* className)
-    {
-        core_string error;
-        Component* added = AddComponentWithRules(gameObject, kClassScriptBehaviour, Probe(className), &error);
-        EXPECT_NE(added, nullptr) << error.c_str();
-        return static_cast<ScriptBehaviour*>(added);
-    }
     // One frame's script steps in the player's order.
     static void Frame()
     {
@@ -110,12 +49,7 @@ protected:
         CallLateBehaviourUpdate();
         CallDelayedCalls(kDelayedCallAfterUpdate);
     }
-
-    static Object* s_Calls;
-    dynamic_array<GameObject*> m_GameObjects;
-    std::map<GameObject*, InstanceID> m_IDs;
 };
-Object* ScriptBehaviours::s_Calls = nullptr;
 
 TEST_F(ScriptBehaviours, LifecycleOrderOfABehaviour)
 {

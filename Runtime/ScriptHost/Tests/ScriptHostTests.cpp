@@ -163,8 +163,8 @@ TEST(ScriptManager, ClassTablesMapEngineClassesBothWays)
         {kClassComponent, "Component"},
         {kClassBehaviour, "Behaviour"},
         {NativeOnlyComponent::kClassID, "Component"},
-        // No script GameObject in the engine assembly yet; the probe's is not an engine object.
-        {kClassGameObject, "Object"},
+        // The engine assembly's own GameObject; the probe's is not an engine object.
+        {kClassGameObject, "GameObject"},
     };
     for (const Case& c : cases)
     {

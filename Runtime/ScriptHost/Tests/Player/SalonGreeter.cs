@@ -1,3 +1,4 @@
+using System.Collections;
 using VelmoEngine;
 
 namespace VelmoSample
@@ -12,6 +13,7 @@ namespace VelmoSample
         public string greeting = "Hello";
         public int chairs = 1;
         public VelmoEngine.Object seat;
+        bool welcomed;
 
         public static string Calls()
         {
@@ -29,8 +31,33 @@ namespace VelmoSample
             fields = greeting + ";" + chairs + ";" + (seat == null ? 0 : seat.GetInstanceID());
         }
         void OnEnable() { calls += "OnEnable;"; }
-        void Start() { calls += "Start;"; }
-        void Update() { calls += "Update;"; }
+        // A coroutine: resumed by the player's frame after the next Update.
+        IEnumerator Start()
+        {
+            calls += "Start;";
+            yield return null;
+            calls += "Resumed;";
+        }
+        void Update()
+        {
+            calls += "Update;";
+            if (!welcomed)
+            {
+                welcomed = true;
+                SendMessage("Welcome", "guest");
+            }
+        }
+        void Welcome(string who)
+        {
+            calls += "Welcome " + who + ";";
+            bow = StartCoroutine(Bow());
+        }
+        IEnumerator Bow()
+        {
+            yield return null;
+            calls += "Bowed;";
+        }
+        Coroutine bow;
         void OnDisable() { calls += "OnDisable;"; }
         void OnDestroy() { calls += "OnDestroy;"; }
     }

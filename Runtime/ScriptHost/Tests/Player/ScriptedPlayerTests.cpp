@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/NativeMessageQueue.h"
+#include "Classes/ScriptMessageDelivery.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -59,12 +62,16 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         ASSERT_EQ(GetLoadedScriptImages().size(), 2u);
         EXPECT_NE(GetLoadedScriptImages()[0], nullptr);
         PlayerLoadFirstScene();
+        // A message queued by native code reaches the behaviour through the frame.
+        InstallScriptMessageReceiver();
+        GetPlayerServices().deliverQueuedSendMessages = [] { DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver()); };
+        QueueNativeSendMessage("Greeter", "Welcome", "native code");
         for (int frame = 0; frame < 3; ++frame)
             PlayerLoop(false, true, nullptr);
 
         // The scene's behaviour woke, started and updated once per frame.
         ScriptingInvocation calls("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Calls");
-        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Update;Update;"));
+        EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()), core_string("Awake;OnEnable;Start;Update;Welcome guest;Welcome native code;Update;Resumed;Bowed;Bowed;Update;"));
         ScriptingInvocation fields("ScriptedPlayerSample.dll", "VelmoSample", "SalonGreeter", "Fields");
         dynamic_array<Object*> gameObjects;
         FindObjectsOfClassID(kClassGameObject, gameObjects, false);
@@ -85,6 +92,8 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
         EXPECT_GT(wrapped, 2) << "the scene's game object, its transform and the managers";
         EXPECT_EQ(scripting::GetLiveGCHandleCount(), wrapped);
 
+        GetPlayerServices().deliverQueuedSendMessages = nullptr;
+        SetScriptMessageReceiver(nullptr);
         ASSERT_TRUE(PlayerCleanup(true));
         for (const LogCapture::Entry& entry : log.GetEntries())
         {
