@@ -19,6 +19,16 @@ const Matrix4x4f& FlipZ()
     return flip;
 }
 
+// An explicit projection without rotation or skew in its upper 3x3 block
+// carries its near and far planes; other matrices keep the stored ones.
+bool HasReadablePlanes(bool implicitProjection, const Matrix4x4f& m)
+{
+    if (implicitProjection)
+        return false;
+    return m.Get(0, 1) == 0.0f && m.Get(0, 2) == 0.0f && m.Get(1, 0) == 0.0f && m.Get(1, 2) == 0.0f &&
+           m.Get(2, 0) == 0.0f && m.Get(2, 1) == 0.0f;
+}
+
 float RowLength(const Vector4f& row)
 {
     return std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
@@ -114,12 +124,9 @@ void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
 
 float Camera::GetProjectionNear() const
 {
-    if (m_ImplicitProjection)
+    if (!HasReadablePlanes(m_ImplicitProjection, m_ProjectionMatrix))
         return m_NearClip;
     const Matrix4x4f& m = m_ProjectionMatrix;
-    if (m.Get(0, 1) != 0.0f || m.Get(0, 2) != 0.0f || m.Get(1, 0) != 0.0f || m.Get(1, 2) != 0.0f || m.Get(2, 0) != 0.0f ||
-        m.Get(2, 1) != 0.0f)
-        return m_NearClip;
     const Vector4f row2 = m.GetRow(2);
     const Vector4f row3 = m.GetRow(3);
     const Vector4f sum(row3.x + row2.x, row3.y + row2.y, row3.z + row2.z, row3.w + row2.w);
@@ -128,12 +135,9 @@ float Camera::GetProjectionNear() const
 
 float Camera::GetProjectionFar() const
 {
-    if (m_ImplicitProjection)
+    if (!HasReadablePlanes(m_ImplicitProjection, m_ProjectionMatrix))
         return m_FarClip;
     const Matrix4x4f& m = m_ProjectionMatrix;
-    if (m.Get(0, 1) != 0.0f || m.Get(0, 2) != 0.0f || m.Get(1, 0) != 0.0f || m.Get(1, 2) != 0.0f || m.Get(2, 0) != 0.0f ||
-        m.Get(2, 1) != 0.0f)
-        return m_FarClip;
     const Vector4f row2 = m.GetRow(2);
     const Vector4f row3 = m.GetRow(3);
     const Vector4f difference(row3.x - row2.x, row3.y - row2.y, row3.z - row2.z, row3.w - row2.w);

@@ -271,6 +271,11 @@ void RenderManager::UpdateAllRenderers()
 void RenderManager::ClearIntermediateRenderers()
 {
     Call(gHooks.updateRendererSceneBounds);
+    ClearCamerasIntermediateRenderers();
+}
+
+void RenderManager::ClearCamerasIntermediateRenderers()
+{
     for (const CameraList* list : {&m_Offscreen, &m_Onscreen})
     {
         for (InstanceID id : *list)
@@ -285,16 +290,7 @@ void ClearAllIntermediateRenderers()
 {
     Call(gHooks.clearSceneIntermediateRenderers);
     if (gRenderManager != nullptr)
-    {
-        for (const RenderManager::CameraList* list : {&gRenderManager->GetOffscreenCameras(), &gRenderManager->GetOnscreenCameras()})
-        {
-            for (InstanceID id : *list)
-            {
-                if (Camera* camera = ResolveCamera(id))
-                    camera->ClearIntermediateRenderers();
-            }
-        }
-    }
+        gRenderManager->ClearCamerasIntermediateRenderers();
 }
 
 void InitializeRenderManager()

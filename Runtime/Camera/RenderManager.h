@@ -107,6 +107,8 @@ public:
     void UpdateAllRenderers();
     // Frames that are not rendered drop the one-frame renderers instead.
     void ClearIntermediateRenderers();
+    // Only the cameras' one-frame renderers.
+    void ClearCamerasIntermediateRenderers();
 
 private:
     void ApplyPendingChanges();
