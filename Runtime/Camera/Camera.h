@@ -133,6 +133,15 @@ class Camera : public Behaviour
     void GetMatrixState(CameraMatrixState& state) const;
     void SetMatrixState(const CameraMatrixState& state);
     CameraRenderingParams GetRenderingParams() const;
+    // Per-eye matrices (eye 0 or 1) as stored; with no head-mounted display
+    // nothing replaces them.
+    const Matrix4x4f& GetStereoViewMatrix(int eye) const { return m_StereoViewMatrices[eye & 1]; }
+    const Matrix4x4f& GetStereoProjectionMatrix(int eye) const { return m_StereoProjectionMatrices[eye & 1]; }
+    void SetStereoViewMatrix(int eye, const Matrix4x4f& matrix) { m_StereoViewMatrices[eye & 1] = matrix; }
+    void SetStereoProjectionMatrix(int eye, const Matrix4x4f& matrix) { m_StereoProjectionMatrices[eye & 1] = matrix; }
+    // Makes the eye's matrices the camera's explicit ones; the position is
+    // that of the inverted eye view.
+    CameraRenderingParams SetupStereoEye(int eye);
     // Writes the camera's built-in shader parameters once viewport and device
     // matrices are set.
     void SetupShaderParams(ShaderPassContext& passContext, const CameraRenderingParams& params) const;
@@ -165,6 +174,8 @@ private:
     mutable Matrix4x4f m_NonJitteredProjectionMatrix;
     mutable Matrix4x4f m_CameraToWorldMatrix; // inverse of world-to-camera, kept with it
     float m_FieldOfView;
+    Matrix4x4f m_StereoViewMatrices[2];
+    Matrix4x4f m_StereoProjectionMatrices[2];
 
     InstanceID m_TargetTexture;
     RenderSurface* m_TargetColorBuffer[kMaxCameraColorTargets];

@@ -208,6 +208,19 @@ CameraRenderingParams Camera::GetRenderingParams() const
     return params;
 }
 
+CameraRenderingParams Camera::SetupStereoEye(int eye)
+{
+    SetWorldToViewMatrix(GetStereoViewMatrix(eye));
+    SetProjectionMatrix(GetStereoProjectionMatrix(eye));
+    CameraRenderingParams params;
+    params.worldToCamera = m_WorldToCameraMatrix;
+    params.projection = m_ProjectionMatrix;
+    Matrix4x4f eyeToWorld;
+    InvertMatrix4x4(m_WorldToCameraMatrix, eyeToWorld);
+    params.position = eyeToWorld.GetPosition();
+    return params;
+}
+
 void Camera::SetupShaderParams(ShaderPassContext& passContext, const CameraRenderingParams& params) const
 {
     SetBuiltinTimeAndColorSpaceParams(-1.0f);

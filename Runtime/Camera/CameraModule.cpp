@@ -1,5 +1,6 @@
 #include "Runtime/Camera/CameraModule.h"
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/Camera.h"
@@ -13,9 +14,22 @@ namespace
 void InitializeCameraClass()
 {
     RegisterObjectClass<Camera>();
+    InitializeRenderManager();
+}
+
+// Messages are registered once the message registry exists; the renamed
+// field with the other renames of the player's start-up.
+void PostInitializeCameraClass()
+{
     RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
-    // Keywords and property names camera rendering sets; made once here so
-    // their numbers are fixed before any shader asks.
+    RegisterMessageHandler(kClassCamera, kOnTransformChanged, &Camera::OnTransformChanged, kMessageParamInt);
+}
+
+// Keywords and property names camera rendering sets, made at start-up after
+// the shader registries (order 0), so their numbers are fixed before any
+// shader asks.
+void InitializeCameraStatics(void*)
+{
     GetOrCreateShaderKeyword("SOFTPARTICLES_ON");
     GetOrCreateShaderKeyword("VELMO_HDR_ON");
     GetOrCreateShaderKeyword("VELMO_COLORSPACE_GAMMA");
@@ -25,17 +39,17 @@ void InitializeCameraClass()
                                  "_LastCameraDepthNormalsTexture", "_Reflection"})
             FastPropertyName::IndexOf(name);
     }
-    InitializeRenderManager();
 }
 
-// Messages are registered once the message registry exists.
-void PostInitializeCameraClass()
+const int g_CameraStaticsRegistered = (RegisterStaticInitCleanup(&InitializeCameraStatics, nullptr, 1), 0);
+
+void CleanupCameraClass()
 {
-    RegisterMessageHandler(kClassCamera, kOnTransformChanged, &Camera::OnTransformChanged, kMessageParamInt);
+    CleanupRenderManager();
 }
 }
 
 void RegisterCameraClassCallbacks()
 {
-    RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, nullptr);
+    RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, &CleanupCameraClass);
 }

@@ -436,3 +436,22 @@ TEST_F(CameraTest, OrthographicRaysAreParallel)
     EXPECT_NEAR(Dot(a.origin - camera->GetPosition(), forward), camera->GetNear(), 1e-4f);
     EXPECT_NEAR(Dot(b.origin - camera->GetPosition(), forward), camera->GetNear(), 1e-4f);
 }
+
+TEST_F(CameraTest, StereoEyeBecomesTheExplicitMatrices)
+{
+    Camera* camera = MakeCamera("Cam");
+    Matrix4x4f eyeView;
+    eyeView.SetTranslate(Vector3f(0.032f, 0.0f, -2.0f));
+    Matrix4x4f eyeProjection;
+    eyeProjection.SetFrustum(-0.2f, 0.1f, 0.1f, -0.1f, 0.3f, 100.0f);
+    camera->SetStereoViewMatrix(1, eyeView);
+    camera->SetStereoProjectionMatrix(1, eyeProjection);
+    const CameraRenderingParams params = camera->SetupStereoEye(1);
+    EXPECT_NEAR(params.position.x, -0.032f, 1e-6f);
+    EXPECT_NEAR(params.position.z, 2.0f, 1e-6f);
+    ExpectMatrixNear(camera->GetWorldToViewMatrix(), eyeView, 0.0f);
+    ExpectMatrixNear(camera->GetWorldToClipMatrix(), eyeProjection * eyeView, 1e-6f);
+    // Moving the camera does not touch an explicit view.
+    TransformOf(*camera).SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    ExpectMatrixNear(camera->GetWorldToViewMatrix(), eyeView, 0.0f);
+}
