@@ -263,9 +263,6 @@ void Camera::Render(CullResults& results, ShaderPassContext& passContext, int re
         return;
     m_IsRendering = true;
     ++m_RenderCallCount;
-    const Vector3f position = GetPosition();
-    m_Velocity = position - m_LastPosition;
-    m_LastPosition = position;
     if (gRenderingHooks.render != nullptr)
         gRenderingHooks.render(*this, results, passContext, renderFlags);
     m_IsRendering = false;
