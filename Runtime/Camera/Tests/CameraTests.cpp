@@ -2,6 +2,7 @@
 // matrices, built-in parameters, viewport and conversions.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -454,4 +455,50 @@ TEST_F(CameraTest, StereoEyeBecomesTheExplicitMatrices)
     // Moving the camera does not touch an explicit view.
     TransformOf(*camera).SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
     ExpectMatrixNear(camera->GetWorldToViewMatrix(), eyeView, 0.0f);
+}
+
+TEST_F(CameraTest, TargetSizeComesFromTextureSurfaceDisplayThenScreen)
+{
+    CameraRenderTextureServices& textures = GetCameraRenderTextureServices();
+    textures.getSize = [](Object&, int& width, int& height) {
+        width = 256;
+        height = 128;
+        return true;
+    };
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    displays.getDisplayCount = [] { return 2; };
+    displays.getRenderingSize = [](int display, int& width, int& height) {
+        width = 1920;
+        height = 1080 * display;
+        return true;
+    };
+
+    Camera* camera = MakeCamera("Cam");
+    EXPECT_EQ(camera->GetTargetSize(), Vector2f(800.0f, 600.0f)) << "the screen";
+    camera->SetTargetDisplay(1);
+    EXPECT_EQ(camera->GetTargetSize(), Vector2f(1920.0f, 1080.0f)) << "the display";
+    RenderSurface surface = MakeSurface(64, 32);
+    RenderSurface* surfaces[] = {&surface};
+    camera->SetTargetBuffers(nullptr, 1, surfaces, nullptr, nullptr);
+    EXPECT_EQ(camera->GetTargetSize(), Vector2f(64.0f, 32.0f)) << "the first colour surface";
+    camera->SetTargetTexture(MakeRenderTexture());
+    EXPECT_EQ(camera->GetTargetSize(), Vector2f(256.0f, 128.0f)) << "the target texture";
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 2.0f);
+}
+
+TEST_F(CameraTest, DestroyingACameraReleasesItsActiveTarget)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    CameraRenderTextureServices& textures = GetCameraRenderTextureServices();
+    textures.isActive = [](Object&) { return true; };
+    textures.makeBackBufferActive = [] { calls.push_back("back buffer"); };
+    textures.release = [](Object&) { calls.push_back("release"); };
+    Camera* camera = MakeCamera("Cam");
+    Object* texture = MakeRenderTexture();
+    camera->SetTargetTexture(texture);
+    LogCapture log;
+    camera->CleanupBeforeDestroy();
+    EXPECT_EQ(calls, (std::vector<std::string>{"back buffer", "release"}));
+    EXPECT_EQ(log.CountContaining("Releasing render texture that is set to be RenderTexture.active!"), 1u);
 }
