@@ -173,6 +173,9 @@ private:
     mutable Matrix4x4f m_WorldToClipMatrix;
     mutable Matrix4x4f m_NonJitteredProjectionMatrix;
     mutable Matrix4x4f m_CameraToWorldMatrix; // inverse of world-to-camera, kept with it
+    mutable Vector2f m_ScreenViewportSize = Vector2f(-1.0f, -1.0f);
+    mutable Rectf m_ScreenViewportSource = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    mutable RectInt m_ScreenViewport;
     float m_FieldOfView;
     Matrix4x4f m_StereoViewMatrices[2];
     Matrix4x4f m_StereoProjectionMatrices[2];

@@ -57,7 +57,16 @@ Rectf Camera::GetPixelRect() const
 
 RectInt Camera::GetScreenViewportRect() const
 {
-    return RoundRectToPixels(GetPixelRect());
+    // Kept with the target size and viewport it came from: point conversions
+    // ask for it once per point.
+    const Vector2f size = GetTargetSize();
+    if (size != m_ScreenViewportSize || m_NormalizedViewPortRect != m_ScreenViewportSource)
+    {
+        m_ScreenViewportSize = size;
+        m_ScreenViewportSource = m_NormalizedViewPortRect;
+        m_ScreenViewport = RoundRectToPixels(GetPixelRect());
+    }
+    return m_ScreenViewport;
 }
 
 bool Camera::IsValidToRender() const
