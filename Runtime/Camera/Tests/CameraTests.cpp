@@ -502,3 +502,17 @@ TEST_F(CameraTest, DestroyingACameraReleasesItsActiveTarget)
     EXPECT_EQ(calls, (std::vector<std::string>{"back buffer", "release"}));
     EXPECT_EQ(log.CountContaining("Releasing render texture that is set to be RenderTexture.active!"), 1u);
 }
+
+// The kept screen viewport follows a resized target and a changed viewport.
+TEST_F(CameraTest, ScreenPointsFollowTargetAndViewportChanges)
+{
+    Camera* camera = MakeCamera("Cam");
+    TransformOf(*camera).SetPosition(Vector3f(0.0f, 0.0f, -10.0f));
+    const Vector3f ahead(0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 400.0f, 1e-3f);
+    SetScreenSize(1000, 600);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 500.0f, 1e-3f);
+    camera->SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.5f, 1.0f));
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 750.0f, 1e-3f);
+    EXPECT_EQ(camera->GetScreenViewportRect().x, 500);
+}
