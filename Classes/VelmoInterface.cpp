@@ -17,6 +17,8 @@
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIView.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Player/Player.h"
@@ -233,6 +235,39 @@ void RunPlayerLoopAndCheckQuit(bool batchMode)
     }
 }
 
+namespace
+{
+std::string gCameraListing;
+
+// What the render manager lists, before the scene goes.
+void RecordCameraListing()
+{
+    gCameraListing.clear();
+    if (!HasRenderManager())
+        return;
+    dynamic_array<Camera*, kMemRenderer> cameras;
+    GetRenderManager().GetAllCameras(cameras);
+    for (Camera* camera : cameras)
+    {
+        const ColorRGBAf& color = camera->GetBackgroundColor();
+        const Rectf& viewport = camera->GetNormalizedViewportRect();
+        char line[256];
+        std::snprintf(line, sizeof(line),
+                      "camera \"%s\": depth %g, clear flags %u, background (%.3f, %.3f, %.3f, %.3f), "
+                      "viewport (%g, %g, %g, %g), aspect %.4f, rendered %d times\n",
+                      camera->GetName(), camera->GetDepth(), camera->GetClearFlags(), color.r, color.g, color.b, color.a,
+                      viewport.x, viewport.y, viewport.width, viewport.height, camera->GetAspect(),
+                      camera->GetRenderCallCount());
+        gCameraListing += line;
+    }
+}
+}
+
+const char* VelmoGetCameraListing()
+{
+    return gCameraListing.c_str();
+}
+
 void VelmoCleanup()
 {
     if (gAssetCatalogHandler != nullptr)
@@ -245,7 +280,10 @@ void VelmoCleanup()
     if (!IsRuntimeInitialized())
         return;
     if (gEngineStarted)
+    {
+        RecordCameraListing();
         PlayerCleanup(true);
+    }
     gEngineStarted = false;
     if (!gRuntimeCleanupDeferred)
         RuntimeCleanup();

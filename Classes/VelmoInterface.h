@@ -56,6 +56,9 @@ void RunPlayerLoopAndCheckQuit(bool batchMode);
 // The "res:" handler, the engine (PlayerCleanup) and then the runtime
 // (RuntimeCleanup). Safe to call twice: the second call finds nothing to clean.
 void VelmoCleanup();
+// The cameras the render manager listed when the engine was cleaned up, one
+// "camera ..." line each (empty before the first clean-up).
+const char* VelmoGetCameraListing();
 // Leaves RuntimeCleanup to the program entry, which runs it after releasing
 // its own objects: memory freed after the runtime's clean-up is never returned.
 void VelmoDeferRuntimeCleanup();

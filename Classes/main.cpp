@@ -214,6 +214,14 @@ int RunShell(int argc, char** argv)
     const IOSScreenState& screen = GetIOSScreenState();
     std::printf("VelmoPlayer: screen %dx%d, orientation %d\n", screen.screenWidth, screen.screenHeight,
                 screen.contentOrientation);
+    // One line per camera the render manager listed.
+    for (const char* line = VelmoGetCameraListing(); *line != '\0';)
+    {
+        const char* end = std::strchr(line, '\n');
+        const int length = end != nullptr ? int(end - line) : int(std::strlen(line));
+        std::printf("VelmoPlayer: %.*s\n", length, line);
+        line += end != nullptr ? length + 1 : length;
+    }
     std::fflush(stdout);
     UIApplication::SharedApplication().Reset();
     VelmoSetDataFolderOverride(nullptr);

@@ -15,12 +15,21 @@ enum
     kBuiltinTexEnvCount = 24,
 
     kBuiltinVectorLightPosition0 = 8, // 8-15: light positions 0-7, x starts at 1
+    kBuiltinVectorWorldSpaceCameraPos = 36,
     kBuiltinVectorProjectionParams = 38,
+    kBuiltinVectorScreenParams = 39,
+    kBuiltinVectorZBufferParams = 40,
+    kBuiltinVectorOrthoParams = 41,
     kBuiltinVectorLODFade = 60,
+    kBuiltinVectorCameraWorldClipPlanes0 = 88, // 88-93: left, right, bottom, top, near, far
 
     kBuiltinMatrixView = 0,
     kBuiltinMatrixProjection = 1,
     kBuiltinMatrixViewProjection = 2,
+    kBuiltinMatrixWorldToCamera = 3,
+    kBuiltinMatrixCameraToWorld = 4,
+    kBuiltinMatrixCameraProjection = 15,
+    kBuiltinMatrixCameraInvProjection = 16,
 };
 
 struct BuiltinTexEnv

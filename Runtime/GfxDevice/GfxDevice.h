@@ -172,6 +172,12 @@ struct RenderTargetSetup
 {
     RenderSurface* color[kMaxColorTargets] = {};
     RenderSurface* depth = nullptr;
+    // Load and store actions per colour slot and for depth (the surfaces'
+    // pending actions, moved here when they are bound).
+    int32_t colorLoadAction[kMaxColorTargets] = {};
+    int32_t colorStoreAction[kMaxColorTargets] = {};
+    int32_t depthLoadAction = 0;
+    int32_t depthStoreAction = 0;
     int32_t colorCount = 0;
     int32_t mipLevel = 0;
     int32_t cubemapFace = -1;

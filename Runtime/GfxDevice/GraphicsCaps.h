@@ -66,6 +66,12 @@ struct GraphicsCapabilities
     bool hasStencil = false;
     bool hasRenderTargetStencil = false;
 
+    // Full-screen projections shift by half a texel (LoadFullScreenOrthoMatrix).
+    bool needsHalfTexelOffset = false;
+    // Clears always go to the device, even for a partial viewport; both back
+    // ends leave it off and clear a partial viewport with a quad.
+    bool clearThroughDevice = false;
+
     bool supportsRenderingPath2 = false; // set by FinalizeGraphicsCapabilities
     bool supportsRenderingPath3 = false;
     // Depth-compare sampling of shadow maps; variants compiled for it

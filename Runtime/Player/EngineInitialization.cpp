@@ -13,6 +13,8 @@
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/Camera/CameraModule.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -200,6 +202,22 @@ void ClearGUIInputEvents()
     GetGUIEventQueue().Clear();
 }
 
+// The render step's camera passes.
+void RenderOffscreenCameras()
+{
+    GetRenderManager().RenderOffscreenCameras();
+}
+
+void RenderCameras(int display)
+{
+    GetRenderManager().RenderCameras(display);
+}
+
+void ClearCameraIntermediateRenderers()
+{
+    GetRenderManager().ClearIntermediateRenderers();
+}
+
 template<class Function>
 void InstallIfEmpty(Function& slot, Function service)
 {
@@ -225,6 +243,9 @@ void InstallEngineServices()
     InstallIfEmpty(services.clearLoadedScenes, &ClearLoadedScenes);
     InstallIfEmpty(services.loadFirstScene, &LoadFirstScene);
     InstallIfEmpty(services.getFirstScenePath, &GetFirstScenePath);
+    InstallIfEmpty(services.renderOffscreenCameras, &RenderOffscreenCameras);
+    InstallIfEmpty(services.renderCameras, &RenderCameras);
+    InstallIfEmpty(services.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
     InstallIfEmpty(services.getVSyncCount, &GetCurrentVSyncCount);
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
     InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
@@ -293,6 +314,7 @@ void RegisterAllClassCallbacks()
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterCameraClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()

@@ -1,8 +1,23 @@
 // Builds the player's sample data folder: DataBuilder <output folder>.
 #include <cstdio>
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Player/Player.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+
+namespace
+{
+// The sample scene's camera clears to a solid colour.
+void ConfigureSampleComponent(Component& component)
+{
+    if (Camera* camera = ObjectCast<Camera>(&component))
+    {
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(0.82f, 0.66f, 0.74f, 1.0f));
+        camera->SetDepth(0.0f);
+    }
+}
+}
 
 int main(int argc, char** argv)
 {
@@ -19,7 +34,11 @@ int main(int argc, char** argv)
         // The engine's script API runs in every player built from this data.
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
-        written = WritePlayerDataFolder(argv[1], error, {}, options);
+        options.configureComponent = &ConfigureSampleComponent;
+        dynamic_array<PlayerDataGameObject> scene(1);
+        scene[0].name = "Main Camera";
+        scene[0].componentClassIDs.push_back(kClassCamera);
+        written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
     }

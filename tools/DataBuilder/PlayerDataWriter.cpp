@@ -93,7 +93,7 @@ private:
 };
 
 bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_array<PlayerDataGameObject>& roots,
-                     core_string& error)
+                     void (*configureComponent)(Component&), core_string& error)
 {
     // Script assets first: they are read before the behaviours naming them.
     dynamic_array<Object*> sceneObjects;
@@ -132,6 +132,8 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
                 return false;
             }
             gameObject->AddComponentRaw(component);
+            if (configureComponent != nullptr)
+                configureComponent(*component);
             sceneObjects.push_back(component);
         }
         for (size_t i = 0; i < root.scripts.size(); ++i)
@@ -260,7 +262,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
 
-    if (!WriteFirstScene(scratch, folder, firstSceneObjects, error))
+    if (!WriteFirstScene(scratch, folder, firstSceneObjects, options.configureComponent, error))
         return false;
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
         return false;

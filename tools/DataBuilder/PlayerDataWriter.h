@@ -13,6 +13,8 @@
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
 
+class Component;
+
 // A script behaviour by its script class; its script asset is written into
 // the same scene file.
 struct PlayerDataScript
@@ -45,6 +47,9 @@ struct PlayerDataOptions
     // Script assemblies (paths of built files), copied into "Managed" and
     // named, in order, in the script manager's assembly list.
     dynamic_array<core_string> scriptAssemblies;
+    // Sets the values of each first-scene component after its defaults; null
+    // keeps the defaults.
+    void (*configureComponent)(Component& component) = nullptr;
 };
 
 // Needs the runtime initialised (the file system). Registers and

@@ -1,0 +1,239 @@
+#pragma once
+// Camera (class 20): the component that looks at the scene. It holds its
+// projection settings, the part of its target it fills, what it clears with,
+// the layers it sees and its order among cameras, and keeps four cached
+// matrices (world-to-camera, projection, world-to-clip and the non-jittered
+// projection), each with a dirty flag and, for three of them, an implicit
+// flag: an explicit matrix is never rebuilt.
+//
+// A camera is in the render manager's lists exactly while it is registered
+// with its managers (enabled, on an active game object). Main thread only.
+#include <cstdint>
+
+#include "Runtime/Behaviours/Behaviour.h"
+#include "Runtime/Camera/CameraTypes.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector3.h"
+
+struct RenderSurfaceBase;
+typedef RenderSurfaceBase RenderSurface;
+struct ShaderPassContext;
+struct MessageData;
+
+class Camera : public Behaviour
+{
+    VELMO_OBJECT_CLASS(Camera, Behaviour, kClassCamera, false);
+
+    explicit Camera(MemoryLabel label);
+    ~Camera() override;
+
+    // --- Lifecycle.
+    void ResetToDefaults() override;
+    void CheckConsistency() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void RegisterWithManagers() override;   // AddToManager
+    void UnregisterFromManagers() override; // RemoveFromManager
+    // "OnTransformChanged": the view and world-to-clip matrices go stale.
+    static void OnTransformChanged(Object* receiver, int messageIndex, MessageData& data);
+    // Destroys the one-frame renderers given to this camera (none are kept yet).
+    void ClearIntermediateRenderers() {}
+    // Returns what this render borrowed from the temporary pools.
+    void CleanupAfterRendering();
+
+    // --- Culling and rendering. The render manager calls them each frame;
+    // what they do is installed through SetCameraRenderingHooks.
+    void Cull(CullResults& results);
+    void Render(CullResults& results, ShaderPassContext& passContext, int renderFlags);
+    bool IsCulling() const { return m_IsCulling; }
+    bool IsRendering() const { return m_IsRendering; }
+    // How often Cull and Render ran (each call is recorded).
+    int GetCullCallCount() const { return m_CullCallCount; }
+    int GetRenderCallCount() const { return m_RenderCallCount; }
+
+    // --- Settings. Near, far, size, orthographic and aspect mark the
+    // projection and world-to-clip matrices dirty.
+    float GetNear() const { return m_NearClip; }
+    float GetFar() const { return m_FarClip; }
+    void SetNear(float value);
+    void SetFar(float value);
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetOrthographicSize(float value);
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetOrthographic(bool value);
+    // Degrees; the stored value (no head-mounted display here).
+    float GetFov() const { return m_FieldOfView; }
+    void SetFov(float value);
+    float GetAspect() const { return m_Aspect; }
+    // Makes the aspect explicit: viewport changes no longer touch it.
+    void SetAspect(float value);
+    // Aspect follows the pixel rectangle again (1 for a zero height).
+    void ResetAspect();
+    void ResetAspectIfAutomatic();
+    bool IsAspectImplicit() const { return m_ImplicitAspect; }
+    float GetDepth() const { return m_Depth; }
+    // Stored only; the render manager re-sorts on the next add.
+    void SetDepth(float depth) { m_Depth = depth; }
+    const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    void SetNormalizedViewportRect(const Rectf& rect);
+    const ColorRGBAf& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBAf& color) { m_BackGroundColor = color; }
+    uint32_t GetClearFlags() const { return m_ClearFlags; }
+    void SetClearFlags(uint32_t flags) { m_ClearFlags = flags; }
+    uint32_t GetCullingMask() const { return m_CullingMask; }
+    void SetCullingMask(uint32_t mask) { m_CullingMask = mask; }
+    uint32_t GetEventMask() const { return m_EventMask; }
+    void SetEventMask(uint32_t mask) { m_EventMask = mask; }
+    int GetRenderingPath() const { return m_RenderingPath; }
+    void SetRenderingPath(int path) { m_RenderingPath = path; }
+    int GetTargetDisplay() const { return m_TargetDisplay; }
+    void SetTargetDisplay(int display) { m_TargetDisplay = display; }
+    int GetTargetEye() const { return m_TargetEye; }
+    bool GetHDR() const { return m_HDR; }
+    bool GetOcclusionCulling() const { return m_OcclusionCulling; }
+    int GetOpaqueSortMode() const { return m_OpaqueSortMode; }
+    int GetTransparencySortMode() const { return m_TransparencySortMode; }
+    int GetDepthTextureMode() const { return m_DepthTextureMode; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+
+    // --- Targets. A null target texture is the device's back buffer.
+    InstanceID GetTargetTextureInstanceID() const { return m_TargetTexture; }
+    // The target render texture when it resolves, else null.
+    Object* GetTargetTexture() const;
+    void SetTargetTexture(Object* renderTexture);
+    // Refuses (with an error, target unchanged) more colour surfaces than
+    // kMaxCameraColorTargets.
+    bool SetTargetBuffers(Object* renderTexture, int count, RenderSurface* const* colorSurfaces,
+                          RenderSurface* depthSurface, Object* const* colorTextures);
+    int GetTargetColorSurfaceCount() const { return m_TargetColorBufferCount; }
+    RenderSurface* GetTargetColorSurface(int index) const { return m_TargetColorBuffer[index]; }
+    RenderSurface* GetTargetDepthSurface() const { return m_TargetDepthBuffer; }
+    // A render texture released its surfaces: forget them, or drop the target
+    // with an error when the camera renders into them.
+    void CheckReleasedRenderTexture(RenderSurface* surface, Object* renderTexture);
+
+    // --- Matrices.
+    const Matrix4x4f& GetWorldToViewMatrix() const;
+    const Matrix4x4f& GetCameraToWorldMatrix() const;
+    const Matrix4x4f& GetProjectionMatrix() const;
+    const Matrix4x4f& GetWorldToClipMatrix() const;
+    Vector3f GetPosition() const;
+    // Explicit matrices; world-to-clip is marked dirty.
+    void SetWorldToViewMatrix(const Matrix4x4f& matrix);
+    void SetProjectionMatrix(const Matrix4x4f& matrix);
+    bool IsProjectionImplicit() const { return m_ImplicitProjection; }
+    // The planes the projection really uses (read from an explicit matrix).
+    float GetProjectionNear() const;
+    float GetProjectionFar() const;
+    void CalculateProjection(float nearPlane, float farPlane, float fov, float aspect, Matrix4x4f& out) const;
+    void CalculateProjectionWithNear(float newNear, Matrix4x4f& out) const;
+    void GetMatrixState(CameraMatrixState& state) const;
+    void SetMatrixState(const CameraMatrixState& state);
+    CameraRenderingParams GetRenderingParams() const;
+    // Per-eye matrices (eye 0 or 1) as stored; with no head-mounted display
+    // nothing replaces them.
+    const Matrix4x4f& GetStereoViewMatrix(int eye) const { return m_StereoViewMatrices[eye & 1]; }
+    const Matrix4x4f& GetStereoProjectionMatrix(int eye) const { return m_StereoProjectionMatrices[eye & 1]; }
+    void SetStereoViewMatrix(int eye, const Matrix4x4f& matrix) { m_StereoViewMatrices[eye & 1] = matrix; }
+    void SetStereoProjectionMatrix(int eye, const Matrix4x4f& matrix) { m_StereoProjectionMatrices[eye & 1] = matrix; }
+    // Makes the eye's matrices the camera's explicit ones; the position is
+    // that of the inverted eye view.
+    CameraRenderingParams SetupStereoEye(int eye);
+    // Writes the camera's built-in shader parameters once viewport and device
+    // matrices are set.
+    void SetupShaderParams(ShaderPassContext& passContext, const CameraRenderingParams& params) const;
+
+    // --- Viewport and conversions (screen: pixels of the target; viewport:
+    // 0..1 across the camera's rectangle).
+    Vector2f GetTargetSize() const;
+    Rectf GetPixelRect() const;
+    RectInt GetScreenViewportRect() const;
+    bool IsValidToRender() const;
+    Vector3f WorldToScreenPoint(const Vector3f& point, bool* canProject = nullptr) const;
+    Vector3f ScreenToWorldPoint(const Vector3f& point, bool* ok = nullptr) const;
+    Vector3f WorldToViewportPoint(const Vector3f& point) const;
+    Vector3f ScreenToViewportPoint(const Vector3f& point) const;
+    Vector3f ViewportToWorldPoint(const Vector3f& point) const;
+    CameraRay ScreenPointToRay(const Vector2f& point) const;
+    Vector3f UnprojectViewportPoint(const Vector3f& point) const;
+    float GetFarPlaneWidth() const;
+
+private:
+    void MarkProjectionDirty();
+    void SetTargetBuffersUnchecked(Object* renderTexture, int count, RenderSurface* const* colorSurfaces,
+                                   RenderSurface* depthSurface, Object* const* colorTextures);
+    void ReAddToManager();
+    void BuildImplicitProjection(Matrix4x4f& out, float nearPlane) const;
+
+    mutable Matrix4x4f m_WorldToCameraMatrix;
+    mutable Matrix4x4f m_ProjectionMatrix;
+    mutable Matrix4x4f m_WorldToClipMatrix;
+    mutable Matrix4x4f m_NonJitteredProjectionMatrix;
+    mutable Matrix4x4f m_CameraToWorldMatrix; // inverse of world-to-camera, kept with it
+    mutable Vector2f m_ScreenViewportSize = Vector2f(-1.0f, -1.0f);
+    mutable Rectf m_ScreenViewportSource = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    mutable RectInt m_ScreenViewport;
+    float m_FieldOfView;
+    Matrix4x4f m_StereoViewMatrices[2];
+    Matrix4x4f m_StereoProjectionMatrices[2];
+
+    InstanceID m_TargetTexture;
+    RenderSurface* m_TargetColorBuffer[kMaxCameraColorTargets];
+    int32_t m_TargetColorBufferCount;
+    RenderSurface* m_TargetDepthBuffer;
+    Object* m_TargetColorTextures[kMaxCameraColorTargets];
+    int32_t m_TargetDisplay;
+    int32_t m_TargetEye;
+
+    uint32_t m_ClearFlags;
+    ColorRGBAf m_BackGroundColor;
+    Rectf m_NormalizedViewPortRect;
+    uint32_t m_CullingMask;
+    uint32_t m_EventMask;
+    float m_Depth;
+    Vector3f m_Velocity;
+    Vector3f m_LastPosition;
+    float m_OrthographicSize;
+    float m_NearClip;
+    float m_FarClip;
+    int32_t m_RenderingPath;
+    float m_LayerCullDistances[32];
+    float m_Aspect;
+    int32_t m_OpaqueSortMode;
+    int32_t m_TransparencySortMode;
+    int32_t m_DepthTextureMode;
+
+    mutable bool m_DirtyWorldToCamera;
+    mutable bool m_DirtyProjection;
+    mutable bool m_DirtyWorldToClip;
+    mutable bool m_DirtyNonJitteredProjection;
+    mutable bool m_DirtyCameraToWorld;
+    bool m_ImplicitWorldToCamera;
+    bool m_ImplicitProjection;
+    bool m_ImplicitNonJitteredProjection;
+    bool m_ImplicitAspect;
+    bool m_Orthographic;
+    bool m_OcclusionCulling;
+    bool m_LayerCullSpherical;
+    bool m_HDR;
+    bool m_IsRendering;
+    bool m_IsCulling;
+    float m_StereoSeparation;
+    float m_StereoConvergence;
+    bool m_StereoMirrorMode;
+    int32_t m_CullCallCount = 0;
+    int32_t m_RenderCallCount = 0;
+};
+
+// What Cull and Render do. Until the culling and camera-rendering code is
+// installed a camera only records the call (IsCulling/IsRendering hold
+// during it); null entries are skipped.
+struct CameraRenderingHooks
+{
+    void (*cull)(Camera& camera, CullResults& results);
+    void (*render)(Camera& camera, CullResults& results, ShaderPassContext& passContext, int renderFlags);
+};
+void SetCameraRenderingHooks(const CameraRenderingHooks* hooks); // null: none

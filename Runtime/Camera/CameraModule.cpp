@@ -1,0 +1,55 @@
+#include "Runtime/Camera/CameraModule.h"
+
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace
+{
+void InitializeCameraClass()
+{
+    RegisterObjectClass<Camera>();
+    InitializeRenderManager();
+}
+
+// Messages are registered once the message registry exists; the renamed
+// field with the other renames of the player's start-up.
+void PostInitializeCameraClass()
+{
+    RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    RegisterMessageHandler(kClassCamera, kOnTransformChanged, &Camera::OnTransformChanged, kMessageParamInt);
+}
+
+// Keywords and property names camera rendering sets, made at start-up after
+// the shader registries (order 0), so their numbers are fixed before any
+// shader asks.
+void InitializeCameraStatics(void*)
+{
+    GetOrCreateShaderKeyword("SOFTPARTICLES_ON");
+    GetOrCreateShaderKeyword("VELMO_HDR_ON");
+    GetOrCreateShaderKeyword("VELMO_COLORSPACE_GAMMA");
+    if (IsFastPropertyNameRegistryCreated())
+    {
+        for (const char* name : {"_CameraDepthTexture", "_CameraDepthNormalsTexture", "_LastCameraDepthTexture",
+                                 "_LastCameraDepthNormalsTexture", "_Reflection"})
+            FastPropertyName::IndexOf(name);
+    }
+}
+
+const int g_CameraStaticsRegistered = (RegisterStaticInitCleanup(&InitializeCameraStatics, nullptr, 1), 0);
+
+void CleanupCameraClass()
+{
+    CleanupRenderManager();
+}
+}
+
+void RegisterCameraClassCallbacks()
+{
+    RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, &CleanupCameraClass);
+}

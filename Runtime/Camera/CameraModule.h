@@ -1,0 +1,3 @@
+#pragma once
+// Registration of the camera classes with the object model.
+void RegisterCameraClassCallbacks();
