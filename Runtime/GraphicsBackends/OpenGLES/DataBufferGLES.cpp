@@ -334,6 +334,12 @@ void ConstantBufferSetGLES::UploadAndBind()
     }
 }
 
+void ConstantBufferSetGLES::ClearBindings()
+{
+    for (Entry& entry : m_Entries)
+        entry.binding = -1;
+}
+
 void ConstantBufferSetGLES::MarkUsed()
 {
     for (Entry& entry : m_Entries)

@@ -147,6 +147,8 @@ public:
     int Find(int nameId, uint32_t size, int bindingIndex);
     void SetData(int entry, uint32_t offset, const void* data, uint32_t size);
     void UploadAndBind();
+    // Forgets every entry's binding index (a new program binds its own).
+    void ClearBindings();
     void MarkUsed();
     void Clear();
 

@@ -11,6 +11,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
+#include "Runtime/GraphicsBackends/OpenGLES/DataBufferGLES.h"
 
 class ApiWrapperGLES;
 class GfxDevice;
@@ -44,29 +45,6 @@ protected:
 // The draw path reads vertex and index buffers through BufferBindingGLES.
 BufferBindingGLES* GetBufferBinding(VertexBuffer* buffer);
 BufferBindingGLES* GetBufferBinding(IndexBuffer* buffer);
-
-// Uniform blocks of the current programs: one CPU copy and GL buffer per
-// block name and size, uploaded when changed and bound to the block's slot.
-class UniformBlockSetGLES
-{
-public:
-    struct Block
-    {
-        uint32_t key = 0; // name | size << 16
-        uint32_t buffer = 0;
-        std::vector<uint8_t> data;
-        bool dirty = true;
-    };
-    void Add(int name, int size);
-    Block* Find(uint32_t key);
-    void SetData(Block& block, int offset, const void* data, size_t size);
-    // Uploads the changed blocks of a program's list and binds them.
-    void UploadAndBind(ApiWrapperGLES& api, const dynamic_array<ConstantBufferParameters>& blocks);
-    void Release(ApiWrapperGLES& api);
-
-private:
-    std::map<uint32_t, Block> m_Blocks;
-};
 
 // Barrier kinds 0-12 map to the GL barrier bits of the same names.
 enum MemoryBarrierKindGLES
@@ -135,7 +113,9 @@ struct DrawPathStateGLES
     VertexDeclarationCacheGLES declarations;
     GlslGpuProgramGLES* program = nullptr;
     const GpuProgramParameterList* layout = nullptr;
-    UniformBlockSetGLES uniformBlocks;
+    // Uniform blocks of the current programs: one CPU copy and pooled GL
+    // buffer per block name and size, uploaded when changed.
+    ConstantBufferSetGLES uniformBlocks;
     MemoryBarrierStateGLES barriers;
     // Random-write targets of draws: per index a texture or a compute buffer.
     int highestTarget = -1;

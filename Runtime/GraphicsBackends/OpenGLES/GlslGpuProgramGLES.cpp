@@ -792,17 +792,17 @@ void GlslGpuProgramGLES::ApplyGpuProgram(const GpuProgramParameterList& list, co
         m_UniformCache.SetUniform(api, p.columns, p.dataType != kDataFloat, p.location, v);
     }
     // Values inside uniform blocks go to the blocks' CPU copies.
-    UniformBlockSetGLES& blocks = m_Device.DrawState().uniformBlocks;
+    ConstantBufferSetGLES& blocks = m_Device.DrawState().uniformBlocks;
     for (const ConstantBufferParameters& cb : list.GetConstantBuffers())
     {
-        UniformBlockSetGLES::Block* block = blocks.Find(uint32_t(cb.name) | (uint32_t(cb.byteSize) << 16));
+        const int block = blocks.Find(cb.name, uint32_t(cb.byteSize), -1);
         for (int32_t index = readInt(); index != -1; index = readInt())
         {
             const ValueParameter& p = cb.values[size_t(index)];
             const bool matrix = p.isMatrix != 0 || p.arraySize > 1;
             const size_t bytes = matrix ? sizeof(Matrix4x4f) : sizeof(float) * 4;
-            if (block != nullptr)
-                blocks.SetData(*block, p.location, buffer, matrix ? bytes : sizeof(float) * p.columns);
+            if (block >= 0 && p.location >= 0)
+                blocks.SetData(block, uint32_t(p.location), buffer, uint32_t(matrix ? bytes : sizeof(float) * p.columns));
             buffer += bytes;
         }
     }

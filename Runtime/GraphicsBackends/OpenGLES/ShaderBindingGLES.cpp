@@ -43,7 +43,7 @@ void GfxDeviceGLES::ReleaseDrawPath()
         return;
     ReleaseSkinningPrograms(m_Api);
     ReleaseComputeResources(m_Api, *m_DrawState);
-    m_DrawState->uniformBlocks.Release(m_Api);
+    m_DrawState->uniformBlocks.Clear();
     delete m_DrawState;
     m_DrawState = nullptr;
     if (s_ProgramDevice == this)
@@ -110,60 +110,22 @@ void GfxDeviceGLES::DestroyGpuProgram(GpuProgram* program)
     delete program;
 }
 
-void GfxDeviceGLES::SetConstantBufferInfo(int id, int size) { m_DrawState->uniformBlocks.Add(id, size); }
+void GfxDeviceGLES::SetConstantBufferInfo(int id, int size) { m_DrawState->uniformBlocks.Add(id, uint32_t(size)); }
 
 // --- Uniform blocks.
 
-void UniformBlockSetGLES::Add(int name, int size)
+namespace
 {
-    const uint32_t key = uint32_t(name) | (uint32_t(size) << 16);
-    Block& block = m_Blocks[key];
-    if (block.key == key)
-        return;
-    block.key = key;
-    block.data.assign(size_t(size), 0);
-    block.dirty = true;
-}
-
-UniformBlockSetGLES::Block* UniformBlockSetGLES::Find(uint32_t key)
+// Binds the blocks of the current program's list at their slots, uploading
+// the changed ones; a block the program does not list keeps no binding.
+void BindProgramUniformBlocks(ConstantBufferSetGLES& set, const dynamic_array<ConstantBufferParameters>& blocks)
 {
-    auto found = m_Blocks.find(key);
-    return found != m_Blocks.end() ? &found->second : nullptr;
-}
-
-void UniformBlockSetGLES::SetData(Block& block, int offset, const void* data, size_t size)
-{
-    if (offset < 0 || size_t(offset) + size > block.data.size())
-        return;
-    if (memcmp(&block.data[size_t(offset)], data, size) == 0)
-        return;
-    memcpy(&block.data[size_t(offset)], data, size);
-    block.dirty = true;
-}
-
-void UniformBlockSetGLES::UploadAndBind(ApiWrapperGLES& api, const dynamic_array<ConstantBufferParameters>& blocks)
-{
+    set.ClearBindings();
     for (const ConstantBufferParameters& cb : blocks)
-    {
-        Block* block = Find(uint32_t(cb.name) | (uint32_t(cb.byteSize) << 16));
-        if (block == nullptr)
-            continue;
-        if (block->buffer == 0)
-            block->buffer = api.GenBufferGL();
-        if (block->dirty)
-        {
-            api.BufferDataGL(10, block->buffer, block->data.size(), block->data.data(), GL_DYNAMIC_DRAW);
-            block->dirty = false;
-        }
-        GLES_CALL(api, glBindBufferBase, GLenum(GL_UNIFORM_BUFFER), GLuint(cb.bindSlot), GLuint(block->buffer));
-    }
+        set.Find(cb.name, uint32_t(cb.byteSize), cb.bindSlot);
+    set.UploadAndBind();
+    set.MarkUsed();
 }
-
-void UniformBlockSetGLES::Release(ApiWrapperGLES& api)
-{
-    for (auto& entry : m_Blocks)
-        api.DeleteBufferGL(entry.second.buffer);
-    m_Blocks.clear();
 }
 
 // --- Before each draw.
@@ -200,10 +162,15 @@ void GfxDeviceGLES::BeforeDrawCall()
             }
             if (slot.constantBufferInfo == 0)
                 GLES_CALL(m_Api, glUniformMatrix4fv, slot.location, GLsizei(1), GLboolean(GL_FALSE), m.m_Data);
-            else if (UniformBlockSetGLES::Block* block = state.uniformBlocks.Find(uint32_t(slot.constantBufferInfo)))
-                state.uniformBlocks.SetData(*block, slot.location, m.m_Data, sizeof(m.m_Data));
+            else
+            {
+                const uint32_t key = uint32_t(slot.constantBufferInfo); // name | size << 16
+                const int block = state.uniformBlocks.Find(int(key & 0xFFFF), key >> 16, -1);
+                if (block >= 0 && slot.location >= 0)
+                    state.uniformBlocks.SetData(block, uint32_t(slot.location), m.m_Data, sizeof(m.m_Data));
+            }
         }
-        state.uniformBlocks.UploadAndBind(m_Api, state.layout->GetConstantBuffers());
+        BindProgramUniformBlocks(state.uniformBlocks, state.layout->GetConstantBuffers());
     }
     if (GetGraphicsCapsGLES().hasComputeShaders)
     {
