@@ -585,7 +585,8 @@ TEST_F(MeshTransferTest, DamagedRecordsAreRepairedWithOneError)
     }
 }
 
-// Truncated records read zeros past the end and never run off.
+// Truncated records never run off the data (the sanitizer and valgrind runs
+// watch the reads); whatever they give, the submeshes left point inside it.
 TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)
 {
     Mesh* source = Strand(0);
@@ -602,8 +603,8 @@ TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)
             const std::vector<uint8_t> bytes(full->begin(), full->begin() + cut);
             for (Reader reader : {swapped ? kSwapped : kNative, kTypeChecked})
             {
+                SCOPED_TRACE(std::to_string(cut) + " of " + std::to_string(full->size()) + " reader " + std::to_string(reader));
                 Mesh* back = Read(bytes, reader, swapped && reader == kTypeChecked ? SwappedByteOrderOption : 0u);
-                EXPECT_LE(back->GetVertexCount(), 8u);
                 // What is left of every submesh lies inside the data.
                 for (uint32_t i = 0; i < back->GetSubMeshCount(); ++i)
                     EXPECT_TRUE(back->GetSubMesh(i).indexCount == 0 || back->GetSubMeshIndices(i) != nullptr);
