@@ -170,9 +170,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     if (ok)
     {
         indices.resize(m_Triangles.m_NumItems);
-        ok = m_Triangles.UnpackInts(indices.data());
-        for (size_t i = 0; ok && i < indices.size(); ++i)
-            ok = indices[i] < v;
+        ok = m_Triangles.UnpackInts(indices.data()) && (indices.empty() || *std::max_element(indices.begin(), indices.end()) < v);
     }
 
     // Texture-coordinate channels and their dimensions.

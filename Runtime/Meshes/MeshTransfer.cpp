@@ -335,8 +335,7 @@ void Mesh::CheckLoadedData()
         if (!bad && sub.indexCount != 0)
         {
             const uint16_t* indices = reinterpret_cast<const uint16_t*>(shared.m_IndexBuffer.data() + sub.firstByte);
-            for (uint32_t i = 0; i < sub.indexCount && !bad; ++i)
-                bad = indices[i] >= vertexCount;
+            bad = *std::max_element(indices, indices + sub.indexCount) >= vertexCount;
         }
         if (bad)
         {

@@ -57,6 +57,45 @@ inline uint32_t ReadBits(const uint8_t* data, size_t size, uint64_t bit, int bit
     return uint32_t((window >> (bit & 7)) & MaxCode(bits));
 }
 
+// count little-endian 16-bit codes to floats, in blocks of 8 the compiler
+// turns into vector code.
+inline uint16_t LoadCode16(const uint8_t* in)
+{
+    uint16_t code;
+    std::memcpy(&code, in, 2);
+    if constexpr (std::endian::native != std::endian::little)
+        code = uint16_t((code >> 8) | (code << 8));
+    return code;
+}
+
+void UnpackFloatRun16(const uint8_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
+{
+    constexpr uint64_t kBlock = 8;
+    uint64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+    {
+        for (uint64_t j = 0; j < kBlock; ++j)
+            out[i + j] = scale * float(LoadCode16(in + 2 * (i + j))) + start;
+    }
+    for (; i < count; ++i)
+        out[i] = scale * float(LoadCode16(in + 2 * i)) + start;
+}
+
+// count little-endian 16-bit codes as integers.
+template<class T>
+void UnpackIntRun16(const uint8_t* __restrict in, uint64_t count, T* __restrict out)
+{
+    constexpr uint64_t kBlock = 8;
+    uint64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+    {
+        for (uint64_t j = 0; j < kBlock; ++j)
+            out[i + j] = T(LoadCode16(in + 2 * (i + j)));
+    }
+    for (; i < count; ++i)
+        out[i] = T(LoadCode16(in + 2 * i));
+}
+
 inline uint64_t ByteCountFor(uint64_t items, int bits)
 {
     return (items * uint64_t(bits) + 7) / 8;
@@ -133,15 +172,31 @@ bool PackedBitVector::UnpackFloats(float* dest, int components, uint32_t stride,
     const uint8_t* data = m_Data.data();
     const size_t size = m_Data.size();
     uint64_t bit = uint64_t(first) * bits;
-    if (bits == 16 && (bit & 7) == 0 && components == 1)
+    // Items of contiguous floats are one run of values.
+    const bool contiguous = stride == uint32_t(components) * sizeof(float);
+    if (contiguous && bits == 16 && (bit & 7) == 0)
     {
-        // Whole aligned 16-bit codes: the common texture-coordinate size.
-        const uint8_t* in = data + (bit >> 3);
-        for (uint64_t k = 0; k < items; ++k, in += 2, out += stride)
+        // Whole aligned 16-bit codes (texture coordinates, large ranges).
+        UnpackFloatRun16(data + (bit >> 3), items * uint64_t(components), scale, m_Start, dest);
+        return true;
+    }
+    if (contiguous && bits != 0)
+    {
+        const uint64_t count = items * uint64_t(components);
+        const uint64_t mask = MaxCode(bits);
+        uint64_t i = 0;
+        // Values whose 8-byte window lies inside the data, then the last few.
+        if constexpr (std::endian::native == std::endian::little)
         {
-            const uint32_t code = uint32_t(in[0]) | (uint32_t(in[1]) << 8);
-            *reinterpret_cast<float*>(out) = scale * float(code) + m_Start;
+            for (; i < count && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
+            {
+                uint64_t window;
+                std::memcpy(&window, data + (bit >> 3), 8);
+                dest[i] = scale * float(uint32_t((window >> (bit & 7)) & mask)) + m_Start;
+            }
         }
+        for (; i < count; ++i, bit += uint64_t(bits))
+            dest[i] = scale * float(ReadBits(data, size, bit, bits)) + m_Start;
         return true;
     }
     for (uint64_t k = 0; k < items; ++k, out += stride)
@@ -177,6 +232,11 @@ bool PackedBitVector::UnpackIntsTpl(T* dest) const
     if (!IsReadable())
         return false;
     const int bits = m_BitSize;
+    if (bits == 16)
+    {
+        UnpackIntRun16(m_Data.data(), m_NumItems, dest);
+        return true;
+    }
     for (uint32_t i = 0; i < m_NumItems; ++i)
         dest[i] = bits != 0 ? T(ReadBits(m_Data.data(), m_Data.size(), uint64_t(i) * bits, bits)) : T(0);
     return true;
