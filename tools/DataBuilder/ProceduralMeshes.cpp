@@ -231,8 +231,11 @@ void Revolve(MeshBuffers& out, const std::vector<ProfilePoint>& profile, uint32_
         {
             const uint32_t a = base + row * columns + s;
             const uint32_t b = a + columns;
-            for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1})
-                out.triangles.push_back(k);
+            // Rows of radius 0 (poles, cap centres) would give empty triangles.
+            if (profile[row].radius != 0.0f)
+                out.triangles.insert(out.triangles.end(), {a, a + 1, b});
+            if (profile[row + 1].radius != 0.0f)
+                out.triangles.insert(out.triangles.end(), {b, a + 1, b + 1});
         }
     }
 }
@@ -243,7 +246,9 @@ std::vector<ProfilePoint> HalfCircle(uint32_t rings, float firstAngle, float las
     for (uint32_t r = 0; r <= rings; ++r)
     {
         const float angle = firstAngle + (lastAngle - firstAngle) * float(r) / float(rings);
-        profile.push_back({0.5f * std::sin(angle), 0.5f * std::cos(angle) + yOffset, std::sin(angle), std::cos(angle)});
+        // Exactly 0 at the poles, where sin(pi) would leave a sliver.
+        const float sine = std::fabs(std::sin(angle)) < 1e-6f ? 0.0f : std::sin(angle);
+        profile.push_back({0.5f * sine, 0.5f * std::cos(angle) + yOffset, sine, std::cos(angle)});
     }
     return profile;
 }
