@@ -134,6 +134,34 @@ struct SerializeExternal<BlendShapeData>
     }
 };
 
+namespace
+{
+// The influences of a native read in one block: the stored record and the
+// in-memory one are the same 32 bytes.
+template<class TransferFunction, class Influences>
+void TransferSkin(TransferFunction& transfer, Influences& influences)
+{
+    if constexpr (std::is_same_v<TransferFunction, ReadTransfer>)
+    {
+        static_assert(sizeof(BoneInfluence) == 32, "four weights and four bone indices");
+        int32_t count = 0;
+        transfer.TransferBasicData(count);
+        CachedReader& reader = transfer.GetCachedReader();
+        if (count < 0 || uint64_t(count) * sizeof(BoneInfluence) > reader.GetBytesLeft())
+        {
+            if (count != 0)
+                reader.ReportCorruption();
+            count = 0;
+        }
+        influences.resize(size_t(count));
+        if (count > 0)
+            transfer.ReadDirect(influences.data(), size_t(count) * sizeof(BoneInfluence));
+    }
+    else
+        transfer.Transfer(influences, "m_Skin", kMeshFieldFlags);
+}
+}
+
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Mesh)
 
 template<class TransferFunction>
@@ -179,7 +207,7 @@ void Mesh::Transfer(TransferFunction& transfer)
             TransferAlignedArray(transfer, shared.m_IndexBuffer, "m_IndexBuffer", kMeshFieldFlags);
             if (TransferFunction::IsReading() && swapped)
                 SwapIndexBytes();
-            transfer.Transfer(shared.m_BoneInfluences, "m_Skin", kMeshFieldFlags);
+            TransferSkin(transfer, shared.m_BoneInfluences);
             if constexpr (TransferFunction::IsSafeReadTransfer())
             {
                 if (transfer.StoredVersionAtMost(kLastVersionWithVertexArrays))
@@ -210,7 +238,7 @@ void Mesh::Transfer(TransferFunction& transfer)
             dynamic_array<BoneInfluence, kMemGeometry> skin;
             VertexData vertexData;
             TransferAlignedArray(transfer, indexBuffer, "m_IndexBuffer", kMeshFieldFlags);
-            transfer.Transfer(skin, "m_Skin", kMeshFieldFlags);
+            TransferSkin(transfer, skin);
             transfer.Transfer(vertexData, "m_VertexData", kMeshFieldFlags);
             transfer.Align();
         }
