@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "Runtime/Logging/LogAssert.h"
@@ -18,6 +19,7 @@ const MeshCompressionBits kMeshCompressionBits[kMaxMeshCompression + 1] = {
 namespace
 {
 constexpr int kWeightTotal = 31;
+constexpr uint32_t kMaxCompressedMeshVertices = 65535;
 constexpr int kUVChannels = 4;
 
 template<class T>
@@ -165,12 +167,19 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
               m_Tangents.IsReadable() && m_TangentSigns.IsReadable() && m_FloatColors.IsReadable() && m_Weights.IsReadable() &&
               m_BoneIndices.IsReadable() && m_Triangles.IsReadable();
     const uint32_t v = m_Vertices.m_NumItems / 3;
+    // Stored counts bound every allocation below: at most the vertices a mesh
+    // may have (its indices are 16-bit), three weight codes and four bone
+    // indices a vertex, and 16-bit indices whose byte count fits the stream.
+    ok = ok && v <= kMaxCompressedMeshVertices && uint64_t(m_Weights.m_NumItems) <= 3ull * v &&
+         uint64_t(m_BoneIndices.m_NumItems) <= 4ull * v && uint64_t(m_Triangles.m_NumItems) * 2 <= uint64_t(INT32_MAX) && m_Triangles.m_BitSize <= 16;
 
-    TempArray<uint16_t> indices;
+    // Decoded straight into a buffer that becomes the mesh's index buffer.
+    dynamic_array<uint8_t, kMemVertexData> indexBuffer;
     if (ok)
     {
-        indices.resize(m_Triangles.m_NumItems);
-        ok = m_Triangles.UnpackInts(indices.data()) && (indices.empty() || *std::max_element(indices.begin(), indices.end()) < v);
+        indexBuffer.resize(size_t(m_Triangles.m_NumItems) * 2);
+        uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
+        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || *std::max_element(indices, indices + m_Triangles.m_NumItems) < v);
     }
 
     // Texture-coordinate channels and their dimensions.
@@ -244,8 +253,8 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         }
     }
 
-    TempArray<float> positions(size_t(v) * 3);
-    TempArray<float> uvs(static_cast<size_t>(uvValues));
+    TempArray<float> positions(ok ? size_t(v) * 3 : 0);
+    TempArray<float> uvs(ok ? static_cast<size_t>(uvValues) : 0);
     TempArray<float> normalPairs;
     TempArray<uint32_t> normalSigns;
     TempArray<float> tangentPairs;
@@ -280,9 +289,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
 
     // The mesh from here on.
     SharedMeshData& shared = mesh.GetWritableSharedData();
-    shared.m_IndexBuffer.resize(indices.size() * 2);
-    if (!indices.empty())
-        std::memcpy(shared.m_IndexBuffer.data(), indices.data(), indices.size() * 2);
+    shared.m_IndexBuffer.swap(indexBuffer);
     if (!influences.empty())
         shared.m_BoneInfluences.assign(influences.begin(), influences.end());
 

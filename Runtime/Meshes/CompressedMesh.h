@@ -30,9 +30,10 @@ public:
     // Replaces the mesh's indices, vertex channels and (when weight codes are
     // stored) bone influences by the decoded ones. An inconsistent record logs
     // "Corrupt compressed mesh", answers false and leaves the mesh unchanged:
-    // besides IsValid, indices must be below the vertex count, the
-    // texture-coordinate run long enough, and the weight codes must describe
-    // at most the vertex count with a bone index for every influence.
+    // besides IsValid, at most 65535 vertices (the most a mesh may have),
+    // indices below the vertex count, a texture-coordinate run long enough,
+    // and weight codes describing at most the vertex count with a bone index
+    // for every influence.
     bool Decompress(Mesh& mesh) const;
     // The member counts fit together (positions a multiple of 3; normals,
     // tangents and colours 0 or matching the vertex count).

@@ -231,6 +231,17 @@ TEST_F(CompressedMeshTest, InconsistentRecordsLeaveTheMeshUnchanged)
         {"packed bytes shorter than the counts", [&](CompressedMesh& c) { c.m_Vertices.m_Data.resize(c.m_Vertices.m_Data.size() / 2); }},
         {"a bit size above 32", [&](CompressedMesh& c) { c.m_Tangents.m_BitSize = 40; }},
         {"positions not a multiple of 3", [&](CompressedMesh& c) { c.m_Vertices.m_NumItems -= 1; }},
+        // Values of 0 bits take no bytes: only the counts bound what is made.
+        {"more vertices than a mesh may have",
+         [&](CompressedMesh& c) {
+             c = CompressedMesh();
+             c.m_Vertices.m_NumItems = 3 * 65536;
+         }},
+        {"more weight codes than three a vertex",
+         [&](CompressedMesh& c) {
+             c.m_Weights.Clear();
+             c.m_Weights.m_NumItems = 3 * v + 1;
+         }},
     };
     for (const Case& c : cases)
     {
