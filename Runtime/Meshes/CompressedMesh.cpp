@@ -179,7 +179,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     {
         indexBuffer.resize(size_t(m_Triangles.m_NumItems) * 2);
         uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
-        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || *std::max_element(indices, indices + m_Triangles.m_NumItems) < v);
+        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || MaxIndexValue(indices, m_Triangles.m_NumItems) < v);
     }
 
     // Texture-coordinate channels and their dimensions.
@@ -253,7 +253,6 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         }
     }
 
-    TempArray<float> positions(ok ? size_t(v) * 3 : 0);
     TempArray<float> uvs(ok ? static_cast<size_t>(uvValues) : 0);
     TempArray<float> normalPairs;
     TempArray<uint32_t> normalSigns;
@@ -262,7 +261,8 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     TempArray<float> colors;
     if (ok)
     {
-        ok = m_Vertices.UnpackFloats(positions.data(), 3, 12, 0, int(v)) && (uvs.empty() || m_UV.UnpackFloats(uvs.data(), 1, 4, 0, int(uvValues)));
+        // Positions go straight into their channel below: their counts are checked.
+        ok = uvs.empty() || m_UV.UnpackFloats(uvs.data(), 1, 4, 0, int(uvValues));
         if (ok && m_Normals.m_NumItems != 0)
         {
             normalPairs.resize(size_t(v) * 2);
@@ -327,8 +327,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     };
     if (StrideIterator it = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3); it.pointer != nullptr)
     {
-        for (uint32_t i = 0; i < v; ++i)
-            std::memcpy(it.pointer + size_t(it.stride) * i, &positions[size_t(i) * 3], 12);
+        m_Vertices.UnpackFloats(reinterpret_cast<float*>(it.pointer), 3, it.stride, 0, int(v));
     }
     size_t uvStart = 0;
     for (int k = 0; k < kUVChannels; ++k)

@@ -363,7 +363,7 @@ void Mesh::CheckLoadedData()
         if (!bad && sub.indexCount != 0)
         {
             const uint16_t* indices = reinterpret_cast<const uint16_t*>(shared.m_IndexBuffer.data() + sub.firstByte);
-            bad = *std::max_element(indices, indices + sub.indexCount) >= vertexCount;
+            bad = MaxIndexValue(indices, sub.indexCount) >= vertexCount;
         }
         if (bad)
         {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/Serialize/AlignedArrayTransfer.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -57,8 +60,6 @@ inline uint32_t ReadBits(const uint8_t* data, size_t size, uint64_t bit, int bit
     return uint32_t((window >> (bit & 7)) & MaxCode(bits));
 }
 
-// count little-endian 16-bit codes to floats, in blocks of 8 the compiler
-// turns into vector code.
 inline uint16_t LoadCode16(const uint8_t* in)
 {
     uint16_t code;
@@ -68,17 +69,93 @@ inline uint16_t LoadCode16(const uint8_t* in)
     return code;
 }
 
+// count 8-bit codes to floats (level-1 normals, tangents and colours).
+void UnpackFloatRun8(const uint8_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
+{
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128 starts = _mm_set1_ps(start);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+        for (int w = 0; w < 2; ++w)
+        {
+            const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words[w], zero));
+            const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words[w], zero));
+            _mm_storeu_ps(out + i + 8 * w, _mm_add_ps(_mm_mul_ps(low, scales), starts));
+            _mm_storeu_ps(out + i + 8 * w + 4, _mm_add_ps(_mm_mul_ps(high, scales), starts));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = scale * float(in[i]) + start;
+}
+
+// count little-endian 16-bit codes to floats (texture coordinates).
 void UnpackFloatRun16(const uint8_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
 {
-    constexpr uint64_t kBlock = 8;
     uint64_t i = 0;
-    for (; i + kBlock <= count; i += kBlock)
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little)
     {
-        for (uint64_t j = 0; j < kBlock; ++j)
-            out[i + j] = scale * float(LoadCode16(in + 2 * (i + j))) + start;
+        const __m128 scales = _mm_set1_ps(scale);
+        const __m128 starts = _mm_set1_ps(start);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+            const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, zero));
+            const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(codes, zero));
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(low, scales), starts));
+            _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_mul_ps(high, scales), starts));
+        }
     }
+#endif
     for (; i < count; ++i)
         out[i] = scale * float(LoadCode16(in + 2 * i)) + start;
+}
+
+// Codes of 1-32 bits and how they scale to floats.
+struct FloatCodes
+{
+    const uint8_t* data;
+    size_t size;
+    int bits;
+    float scale;
+    float start;
+};
+
+// items of C values from bit `bit` on, item k at out + stride * k. While a
+// value's 8-byte window lies inside the data it is loaded whole.
+template<int C>
+void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uint32_t stride, uint8_t* out)
+{
+    const uint64_t bits = uint64_t(codes.bits);
+    const uint64_t mask = MaxCode(codes.bits);
+    uint64_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; k < items && ((bit + bits * (C - 1)) >> 3) + 8 <= codes.size; ++k, out += stride, bit += bits * C)
+        {
+            float* item = reinterpret_cast<float*>(out);
+            for (int c = 0; c < C; ++c)
+            {
+                const uint64_t at = bit + bits * uint64_t(c);
+                uint64_t window;
+                std::memcpy(&window, codes.data + (at >> 3), 8);
+                item[c] = codes.scale * float(uint32_t((window >> (at & 7)) & mask)) + codes.start;
+            }
+        }
+    }
+    for (; k < items; ++k, out += stride)
+    {
+        float* item = reinterpret_cast<float*>(out);
+        for (int c = 0; c < C; ++c, bit += bits)
+            item[c] = codes.scale * float(ReadBits(codes.data, codes.size, bit, codes.bits)) + codes.start;
+    }
 }
 
 // count little-endian 16-bit codes as integers.
@@ -174,38 +251,39 @@ bool PackedBitVector::UnpackFloats(float* dest, int components, uint32_t stride,
     uint64_t bit = uint64_t(first) * bits;
     // Items of contiguous floats are one run of values.
     const bool contiguous = stride == uint32_t(components) * sizeof(float);
+    if (bits == 0)
+    {
+        for (uint64_t k = 0; k < items; ++k, out += stride)
+            std::fill_n(reinterpret_cast<float*>(out), components, m_Start);
+        return true;
+    }
+    // Whole bytes or 16-bit words: the common level-1 sizes.
     if (contiguous && bits == 16 && (bit & 7) == 0)
     {
-        // Whole aligned 16-bit codes (texture coordinates, large ranges).
         UnpackFloatRun16(data + (bit >> 3), items * uint64_t(components), scale, m_Start, dest);
         return true;
     }
-    if (contiguous && bits != 0)
+    if (contiguous && bits == 8)
     {
-        const uint64_t count = items * uint64_t(components);
-        const uint64_t mask = MaxCode(bits);
-        uint64_t i = 0;
-        // Values whose 8-byte window lies inside the data, then the last few.
-        if constexpr (std::endian::native == std::endian::little)
-        {
-            for (; i < count && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
-            {
-                uint64_t window;
-                std::memcpy(&window, data + (bit >> 3), 8);
-                dest[i] = scale * float(uint32_t((window >> (bit & 7)) & mask)) + m_Start;
-            }
-        }
-        for (; i < count; ++i, bit += uint64_t(bits))
-            dest[i] = scale * float(ReadBits(data, size, bit, bits)) + m_Start;
+        UnpackFloatRun8(data + (bit >> 3), items * uint64_t(components), scale, m_Start, dest);
         return true;
     }
-    for (uint64_t k = 0; k < items; ++k, out += stride)
+    const FloatCodes codes{data, size, bits, scale, m_Start};
+    if (contiguous)
+        UnpackFloatItems<1>(codes, bit, items * uint64_t(components), sizeof(float), out);
+    else if (components == 2)
+        UnpackFloatItems<2>(codes, bit, items, stride, out);
+    else if (components == 3)
+        UnpackFloatItems<3>(codes, bit, items, stride, out);
+    else if (components == 4)
+        UnpackFloatItems<4>(codes, bit, items, stride, out);
+    else
     {
-        float* item = reinterpret_cast<float*>(out);
-        for (int c = 0; c < components; ++c, bit += uint64_t(bits))
+        for (uint64_t k = 0; k < items; ++k, out += stride)
         {
-            const uint32_t code = bits != 0 ? ReadBits(data, size, bit, bits) : 0u;
-            item[c] = scale * float(code) + m_Start;
+            float* item = reinterpret_cast<float*>(out);
+            for (int c = 0; c < components; ++c, bit += uint64_t(bits))
+                item[c] = scale * float(ReadBits(data, size, bit, bits)) + m_Start;
         }
     }
     return true;

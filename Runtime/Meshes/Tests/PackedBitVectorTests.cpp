@@ -83,6 +83,43 @@ TEST(PackedBitVector, ThirtyTwoBitCodesKeepTheirRange)
     EXPECT_FLOAT_EQ(7.0f, out[2]);
 }
 
+// The whole-byte and windowed readers agree with value-by-value reading at
+// every bit size, from any first value.
+TEST(PackedBitVector, EveryBitSizeReadsTheSameInEveryLayout)
+{
+    std::vector<float> values(67);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float((i * 7919) % 101) - 50.0f;
+    for (int bits = 1; bits <= 32; ++bits)
+    {
+        SCOPED_TRACE(bits);
+        PackedBitVector v;
+        v.PackFloats(values.data(), 1, 4, uint32_t(values.size()), bits, false);
+        ASSERT_EQ(bits, v.m_BitSize);
+        for (uint32_t first : {0u, 3u})
+        {
+            const int count = int(values.size() - first);
+            std::vector<float> contiguous(values.size(), -1.0f);
+            ASSERT_TRUE(v.UnpackFloats(contiguous.data(), 1, 4, first, count));
+            // Every second float of a strided destination: the value-by-value reader.
+            std::vector<float> strided(values.size() * 2, -1.0f);
+            ASSERT_TRUE(v.UnpackFloats(strided.data(), 1, 8, first, count));
+            for (int i = 0; i < count; ++i)
+            {
+                EXPECT_EQ(strided[size_t(i) * 2], contiguous[size_t(i)]) << i;
+                EXPECT_NEAR(values[first + size_t(i)], contiguous[size_t(i)], 100.0f / float((1ull << bits) - 1) + 1e-4f);
+            }
+        }
+        std::vector<float> triples(values.size() / 3 * 4);
+        ASSERT_TRUE(v.UnpackFloats(triples.data(), 3, 16, 0, int(values.size() / 3)));
+        std::vector<float> flat(values.size());
+        ASSERT_TRUE(v.UnpackFloats(flat.data(), 1, 4, 0, -1));
+        for (size_t k = 0; k < values.size() / 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(flat[k * 3 + c], triples[k * 4 + c]);
+    }
+}
+
 TEST(PackedBitVector, IntsUseTheBitsOfTheLargestValue)
 {
     const uint32_t values[] = {3, 0, 5};
