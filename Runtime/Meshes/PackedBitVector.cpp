@@ -315,8 +315,27 @@ bool PackedBitVector::UnpackIntsTpl(T* dest) const
         UnpackIntRun16(m_Data.data(), m_NumItems, dest);
         return true;
     }
-    for (uint32_t i = 0; i < m_NumItems; ++i)
-        dest[i] = bits != 0 ? T(ReadBits(m_Data.data(), m_Data.size(), uint64_t(i) * bits, bits)) : T(0);
+    if (bits == 0)
+    {
+        std::fill_n(dest, m_NumItems, T(0));
+        return true;
+    }
+    const uint8_t* data = m_Data.data();
+    const size_t size = m_Data.size();
+    const uint64_t mask = MaxCode(bits);
+    uint32_t i = 0;
+    uint64_t bit = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; i < m_NumItems && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
+        {
+            uint64_t window;
+            std::memcpy(&window, data + (bit >> 3), 8);
+            dest[i] = T((window >> (bit & 7)) & mask);
+        }
+    }
+    for (; i < m_NumItems; ++i, bit += uint64_t(bits))
+        dest[i] = T(ReadBits(data, size, bit, bits));
     return true;
 }
 
