@@ -2,7 +2,11 @@
 // - SetVertices + GetVertices of 60,000 positions on a mesh nobody shares,
 //   against two memcpy of the same bytes (target: at most 2x);
 // - RecalculateNormals of a 128 x 128 cell grid, against a plain loop over
-//   the same positions and triangle list (target: at most 1.5x).
+//   the same positions and triangle list (target: at most 1.5x);
+// - UnpackFloats of 1,000,000 16-bit values against a plain loop scaling a
+//   uint16_t array to floats (target: at most 1.5x);
+// - reading a 60,000-vertex mesh record at compression level 1 against the
+//   same mesh uncompressed (target: at most 4x).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +18,9 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/PackedBitVector.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
@@ -125,4 +132,100 @@ void BM_RecalculateNormals_PlainLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RecalculateNormals_PlainLoop);
+
+const uint32_t kValues = 1000000;
+// 244 x 244 cells: 60,025 vertices.
+const uint32_t kRecordGridCells = 244;
+
+std::vector<uint16_t> MakeCodes()
+{
+    std::vector<uint16_t> codes(kValues);
+    for (uint32_t i = 0; i < kValues; ++i)
+        codes[i] = uint16_t(i * 2654435761u >> 16);
+    return codes;
+}
+
+void BM_UnpackFloats16_Packed(benchmark::State& state)
+{
+    const std::vector<uint16_t> codes = MakeCodes();
+    std::vector<float> values(kValues);
+    for (uint32_t i = 0; i < kValues; ++i)
+        values[i] = float(codes[i]) / 65535.0f;
+    values[0] = 0.0f;
+    values[1] = 1.0f;
+    PackedBitVector packed;
+    packed.PackFloats(values.data(), 1, 4, kValues, 16, false);
+    std::vector<float> out(kValues);
+    for (auto _ : state)
+    {
+        packed.UnpackFloats(out.data(), 1, 4, 0, -1);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_UnpackFloats16_PlainLoop(benchmark::State& state)
+{
+    const std::vector<uint16_t> codes = MakeCodes();
+    std::vector<float> out(kValues);
+    const float scale = 1.0f / 65535.0f;
+    const float start = 0.0f;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(codes.data());
+        for (uint32_t i = 0; i < kValues; ++i)
+            out[i] = scale * float(codes[i]) + start;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+std::vector<uint8_t> WriteGrid(uint8_t compression)
+{
+    Mesh* mesh = NewMesh();
+    BuildGridMesh(*mesh, kRecordGridCells);
+    mesh->SetMeshCompression(compression);
+    BlockMemoryCacheWriter cache(kMemTempAlloc);
+    WriteTransfer transfer;
+    transfer.Begin(cache);
+    mesh->TransferWrite(transfer);
+    transfer.End();
+    std::vector<uint8_t> bytes(cache.GetLength());
+    cache.CopyTo(bytes.data());
+    DeleteObject(mesh);
+    return bytes;
+}
+
+void ReadGrid(benchmark::State& state, uint8_t compression)
+{
+    const std::vector<uint8_t> bytes = WriteGrid(compression);
+    Mesh* mesh = NewMesh();
+    for (auto _ : state)
+    {
+        MemoryCacherReadContiguous cache(bytes.data(), int32_t(bytes.size()), 64 * 1024);
+        ReadTransfer transfer;
+        transfer.Begin(cache, 0, bytes.size());
+        mesh->TransferRead(transfer);
+        transfer.End();
+        benchmark::DoNotOptimize(mesh->GetVertexData().GetDataPtr());
+    }
+    state.counters["vertices"] = double(mesh->GetVertexCount());
+    state.counters["bytes"] = double(bytes.size());
+    DeleteObject(mesh);
+}
+
+void BM_ReadMesh60k_Level1(benchmark::State& state)
+{
+    ReadGrid(state, 1);
+}
+
+void BM_ReadMesh60k_Uncompressed(benchmark::State& state)
+{
+    ReadGrid(state, 0);
+}
+
+BENCHMARK(BM_UnpackFloats16_Packed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnpackFloats16_PlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadMesh60k_Level1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadMesh60k_Uncompressed)->Unit(benchmark::kMicrosecond);
 }

@@ -16,10 +16,11 @@ enum DeactivateMode : int
 
 // Transfer option: class bodies leave out the hierarchy links (a game
 // object's component list, a component's game object, a transform's children
-// and parent). In-memory copies set it and rebuild the links themselves.
+// and parent). In-memory copies set it and rebuild the links themselves; it
+// is the cloning bit.
 enum : TransferOptions
 {
-    SkipHierarchyLinksOption = 1u << 14,
+    SkipHierarchyLinksOption = CloningOption,
 };
 
 // Field meta flags the hierarchy links are stored with.

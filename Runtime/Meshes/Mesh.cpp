@@ -5,12 +5,9 @@
 
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
-#include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Utilities/VersionedHandleTable.h"
-
-VELMO_IMPLEMENT_OBJECT_TRANSFERS(Mesh)
 
 namespace
 {

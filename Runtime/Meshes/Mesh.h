@@ -223,6 +223,10 @@ public:
     uint8_t GetStateBits() const { return m_StateBits; }
     void ClearDirtyBits() { m_StateBits &= uint8_t(~(kMeshVerticesDirty | kMeshIndicesDirty)); }
     void MarkDynamic() { m_StateBits |= kMeshDynamic; }
+    // Compression level of the stored record: 0 plain, 1-3 quantised (a
+    // level above 3 is written as 3).
+    uint8_t GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(uint8_t level) { m_MeshCompression = level; }
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     const AABB& GetBounds() const { return m_LocalAABB; }
@@ -278,6 +282,21 @@ public:
     int GetCachedMaxBoneIndex() const { return m_MaxBoneIndex; }
 
 private:
+    friend class CompressedMesh;
+
+    // Stored record (MeshTransfer.cpp). The fields of a compressed mesh
+    // (level 1-3) are read from and written to its CompressedMesh, except
+    // when cloning, which copies the data as it is.
+    template<class TransferFunction>
+    void TransferVertexArraysOfOlderLayout(TransferFunction& transfer);
+    // After every read: submeshes whose range or indices fall outside the
+    // data are emptied, a skin that does not match the vertex count and
+    // blend shapes that point outside their data are cleared; one error
+    // names the mesh.
+    void CheckLoadedData();
+    // Hands non-empty baked collision bytes to the physics module.
+    void LoadBakedCollisionMeshes(const dynamic_array<uint8_t, kMemTempAlloc>& convex, const dynamic_array<uint8_t, kMemTempAlloc>& triangle);
+
     // Appends one submesh's triangles; false when it has none to give.
     bool AppendSubMeshTriangles(dynamic_array<uint32_t>& out, uint32_t submesh) const;
     // The channel re-created in the given format at the present count.
@@ -309,14 +328,6 @@ private:
     MeshList<Object> m_Users;
     MeshList<IntermediateMeshUser> m_IntermediateUsers;
 };
-
-// Only the name so far: the stored mesh record (vertex data, indices,
-// submeshes, skin, shapes) is not read or written yet.
-template<class TransferFunction>
-void Mesh::Transfer(TransferFunction& transfer)
-{
-    Super::Transfer(transfer);
-}
 
 // The mesh-ID table, made at start-up and destroyed at shutdown by the class
 // callbacks (MeshesModule.h).

@@ -33,6 +33,10 @@ struct SubMesh
 
 static_assert(offsetof(SubMesh, triangulatedFirstByte) == 28, "the draw range is seven 32-bit fields");
 
+// The largest of count 16-bit indices (0 for none); the data checks of the
+// reads run it over whole index buffers.
+uint16_t MaxIndexValue(const uint16_t* indices, size_t count);
+
 class SharedMeshData : public ThreadSharedObject
 {
 public:

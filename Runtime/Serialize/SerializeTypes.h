@@ -23,6 +23,9 @@ enum : TransferOptions
     ReadFromSerializedFileOption = 1 << 8,
     // The stream is in the other byte order.
     SwappedByteOrderOption = 1 << 9,
+    // The transfer belongs to object cloning (an in-memory copy written and
+    // read back at once).
+    CloningOption = 1 << 14,
     // Set while a class's current tree is built to compare with a stored one.
     LayoutCheckOption = 1 << 13,
     // Set on every object read from a serialized file (reading may run on the

@@ -5,11 +5,13 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
 {
@@ -68,6 +70,8 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
         if (Object* object = ProduceForWrite(row.classID))
         {
             object->SetName(row.name);
+            if (Mesh* mesh = ObjectCast<Mesh>(object))
+                BuildBuiltinMesh(row.name, *mesh);
             writer.AddObject(row.fileID, *object);
             written.push_back(object);
             continue;

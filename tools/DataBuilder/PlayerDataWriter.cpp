@@ -9,6 +9,8 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Loading/PreloadData.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
@@ -22,6 +24,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
 {
@@ -91,6 +94,40 @@ public:
 private:
     core_map<InstanceID, LocalIdentifierInFileType, kMemTempAlloc> m_PathIDs;
 };
+
+// The first scene's shared assets: its PreloadData, then the sample meshes.
+bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_string& error)
+{
+    PreloadData* preloadData = ObjectCast<PreloadData>(scratch.Produce(kClassPreloadData));
+    if (preloadData == nullptr)
+    {
+        error = "the PreloadData class is not registered";
+        return false;
+    }
+    SerializedFileWriter writer;
+    LocalReferences references;
+    dynamic_array<Mesh*> meshes;
+    for (size_t i = 0; i < kSampleMeshCount; ++i)
+    {
+        Mesh* mesh = ObjectCast<Mesh>(scratch.Produce(kClassMesh));
+        if (mesh == nullptr)
+        {
+            error = "the Mesh class is not registered";
+            return false;
+        }
+        kSampleMeshes[i].build(*mesh);
+        mesh->SetName(kSampleMeshes[i].name);
+        mesh->SetMeshCompression(kSampleMeshes[i].compression);
+        references.Add(mesh->GetInstanceID(), LocalIdentifierInFileType(i + 2));
+        preloadData->GetAssets().push_back(PPtr<Object>(mesh));
+        meshes.push_back(mesh);
+    }
+    writer.SetReferenceResolver(&references);
+    writer.AddObject(1, *preloadData);
+    for (size_t i = 0; i < meshes.size(); ++i)
+        writer.AddObject(LocalIdentifierInFileType(i + 2), *meshes[i]);
+    return WriteFile(writer, folder, "sharedassets0.assets", error);
+}
 
 bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_array<PlayerDataGameObject>& roots,
                      void (*configureComponent)(Component&), core_string& error)
@@ -266,7 +303,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         return false;
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
         return false;
-    return WritePreloadDataFile(scratch, folder, "sharedassets0.assets", error);
+    return WriteSharedAssetsFile(scratch, folder, error);
 }
 }
 

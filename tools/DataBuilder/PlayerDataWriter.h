@@ -7,7 +7,10 @@
 //   "globalgamemanagers.assets"   an empty PreloadData at path ID 1
 //   "level0"                      the first scene: the given root game
 //                                 objects, empty without them
-//   "sharedassets0.assets"        the first scene's empty PreloadData
+//   "sharedassets0.assets"        the first scene's PreloadData, listing the
+//                                 sample meshes (ProceduralMeshes.h) stored
+//                                 after it from path ID 2, plain and at
+//                                 compression level 1
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"

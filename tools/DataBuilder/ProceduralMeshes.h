@@ -2,6 +2,7 @@
 // Small meshes built only through the mesh's editing calls, for the sample
 // data tools, the tests and the benchmarks. Each fills a fresh mesh (no
 // vertices) and leaves it with recalculated bounds.
+#include <cstddef>
 #include <cstdint>
 
 class Mesh;
@@ -21,3 +22,29 @@ void BuildStripAndQuadsMesh(Mesh& mesh);
 // weighted between the two nearest of segments + 1 bones (one bind pose per
 // bone), and one blend shape "Curl" that bends the tip along +x.
 void BuildStrandMesh(Mesh& mesh, uint32_t segments);
+// A UV sphere of radius 0.5: rings + 1 rows of segments + 1 vertices.
+void BuildSphereMesh(Mesh& mesh, uint32_t rings, uint32_t segments);
+// A capsule of radius 0.5 and height 2 along y.
+void BuildCapsuleMesh(Mesh& mesh, uint32_t segments);
+// A cylinder of radius 0.5 and height 2 along y, with flat caps.
+void BuildCylinderMesh(Mesh& mesh, uint32_t segments);
+// An icosahedron of radius 0.5, each face flat; subdivided `levels` times
+// onto the sphere (smooth) when levels > 0.
+void BuildIcosphereMesh(Mesh& mesh, uint32_t levels);
+// A square pyramid with a unit base on y = 0 and its apex at y = 1, flat faces.
+void BuildPyramidMesh(Mesh& mesh);
+
+// Builds the built-in resource mesh of that name ("Cube.fbx", ...); false
+// for a name without a builder.
+bool BuildBuiltinMesh(const char* name, Mesh& mesh);
+
+// The sample meshes of the first scene's shared assets, in path-ID order,
+// each stored at its compression level.
+struct SampleMesh
+{
+    const char* name;
+    void (*build)(Mesh& mesh);
+    uint8_t compression;
+};
+extern const SampleMesh kSampleMeshes[];
+extern const size_t kSampleMeshCount;

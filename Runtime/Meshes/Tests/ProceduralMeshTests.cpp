@@ -26,6 +26,12 @@ TEST_F(MeshTest, ProceduralMeshesAreWellFormed)
         {"grid 4", [](Mesh& m) { BuildGridMesh(m, 4); }, 25, 32, 1, Vector3f(2, 0, 2)},
         {"strip and quads", &BuildStripAndQuadsMesh, 8, 6, 2, Vector3f(1.5f, 0.5f, 0)},
         {"strand 3", [](Mesh& m) { BuildStrandMesh(m, 3); }, 8, 6, 1, Vector3f(0.6f, 1.5f, 0)},
+        {"sphere 16 x 24", [](Mesh& m) { BuildSphereMesh(m, 16, 24); }, 425, 720, 1, Vector3f(0.5f, 0.5f, 0.5f)},
+        {"capsule 24", [](Mesh& m) { BuildCapsuleMesh(m, 24); }, 650, 1152, 1, Vector3f(0.5f, 1.0f, 0.5f)},
+        {"cylinder 24", [](Mesh& m) { BuildCylinderMesh(m, 24); }, 150, 96, 1, Vector3f(0.5f, 1.0f, 0.5f)},
+        {"icosahedron", [](Mesh& m) { BuildIcosphereMesh(m, 0); }, 60, 20, 1, Vector3f(0.4253254f, 0.4253254f, 0.4253254f)},
+        {"icosphere 2", [](Mesh& m) { BuildIcosphereMesh(m, 2); }, 162, 320, 1, Vector3f(0.5f, 0.5f, 0.5f)},
+        {"pyramid", &BuildPyramidMesh, 16, 6, 1, Vector3f(0.5f, 0.5f, 0.5f)},
     };
     for (const Case& c : cases)
     {

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Meshes/VertexData.h"
+#include "Runtime/Meshes/Tests/StoredVertexData.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
@@ -37,31 +38,6 @@ namespace
 {
 constexpr uint8_t kF32 = static_cast<uint8_t>(VertexChannelFormat::Float32);
 constexpr uint8_t kU8 = static_cast<uint8_t>(VertexChannelFormat::UNorm8);
-
-// Vertex data as older (or damaged) files store it: any number of channel
-// records and any block size.
-struct StoredVertexData
-{
-    DECLARE_SERIALIZE(VertexData)
-    uint32_t currentChannels = 0;
-    uint32_t vertexCount = 0;
-    dynamic_array<ChannelInfo> channels;
-    std::vector<uint8_t> data;
-    bool omitData = false; // a layout without the block field
-};
-
-template<class TransferFunction>
-void StoredVertexData::Transfer(TransferFunction& transfer)
-{
-    transfer.Transfer(currentChannels, "m_CurrentChannels", 1);
-    transfer.Transfer(vertexCount, "m_VertexCount", 1);
-    transfer.Transfer(channels, "m_Channels", 1);
-    if (omitData)
-        return;
-    uint32_t size = static_cast<uint32_t>(data.size());
-    transfer.TransferTypeless(&size, "m_DataSize", 1);
-    transfer.TransferTypelessData(size, data.data());
-}
 
 // The probe's stored form; with a leading field of an older layout its tree
 // differs from the class's, so the type-checked reader runs.

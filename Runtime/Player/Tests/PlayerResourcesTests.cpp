@@ -17,6 +17,7 @@
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
@@ -72,6 +73,13 @@ int RunBuiltinResources()
         Object* cube = GetBuiltinResource(kClassMesh, "Cube.fbx");
         ProcessCheck(cube != nullptr && cube->GetClassID() == kClassMesh && std::string(cube->GetName()) == "Cube.fbx",
                      "the built-in meshes load as meshes");
+        const Mesh* cubeMesh = dynamic_cast<const Mesh*>(cube);
+        ProcessCheck(cubeMesh != nullptr && cubeMesh->GetVertexCount() == 24 && cubeMesh->GetIndexCount() == 36 &&
+                         cubeMesh->HasChannel(ShaderChannel::Normal) && cubeMesh->HasChannel(ShaderChannel::TexCoord0),
+                     "the built-in cube carries its geometry");
+        const Mesh* sphere = dynamic_cast<const Mesh*>(GetBuiltinResource(kClassMesh, "New-Sphere.fbx"));
+        ProcessCheck(sphere != nullptr && sphere->GetVertexCount() > 100 && sphere->GetBounds().m_Extent.y > 0.49f,
+                     "the built-in sphere carries its geometry");
 
         ProcessCheck(GetResourceManagerPtr() != nullptr, "the resource manager is loaded with the global managers");
         ProcessCheck(GetLoadingHooks().collectUnusedAssets != nullptr, "start-up installs the collection");

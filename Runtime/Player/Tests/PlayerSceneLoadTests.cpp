@@ -4,6 +4,7 @@
 // cases, each runs the whole engine in a child process of its own.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
@@ -38,6 +40,7 @@
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Threads/Thread.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
@@ -175,8 +178,40 @@ InstanceID SceneManagerID(const SceneRecord& scene, int slot)
     return scene.managers[slot - int(SceneRecord::kFirstManagerSlot)];
 }
 
+// The first scene's shared assets hold the sample meshes: plain ones exactly
+// as built, level-1 ones within the 20-bit position quantisation.
+void CheckSampleMeshes()
+{
+    PersistentManager& manager = GetPersistentManager();
+    for (size_t i = 0; i < kSampleMeshCount; ++i)
+    {
+        const SampleMesh& sample = kSampleMeshes[i];
+        const InstanceID id = manager.GetInstanceIDForPath("sharedassets0.assets", LocalIdentifierInFileType(i + 2));
+        Mesh* loaded = dynamic_cast<Mesh*>(FindObjectInMap(id));
+        Mesh* built = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+        sample.build(*built);
+        bool same = loaded != nullptr && std::string(loaded->GetName()) == sample.name && loaded->GetMeshCompression() == sample.compression &&
+                    loaded->GetVertexCount() == built->GetVertexCount() && loaded->GetChannelMask() == built->GetChannelMask() &&
+                    loaded->GetSharedData().m_IndexBuffer == built->GetSharedData().m_IndexBuffer &&
+                    loaded->GetBoneWeights().size() == built->GetBoneWeights().size() && loaded->GetSubMeshCount() == built->GetSubMeshCount();
+        if (same)
+        {
+            std::vector<Vector3f> a(built->GetVertexCount()), b(loaded->GetVertexCount());
+            built->GetVertices(a.data());
+            loaded->GetVertices(b.data());
+            const float tolerance = sample.compression == 0 ? 0.0f : 32.0f / float(1u << 20);
+            for (size_t v = 0; v < a.size(); ++v)
+                same = same && std::abs(a[v].x - b[v].x) <= tolerance && std::abs(a[v].y - b[v].y) <= tolerance &&
+                       std::abs(a[v].z - b[v].z) <= tolerance;
+        }
+        DeleteObject(built);
+        ProcessCheck(same, (std::string("the sample mesh \"") + sample.name + "\" loads from the shared assets").c_str());
+    }
+}
+
 void CheckFirstScene()
 {
+    CheckSampleMeshes();
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();
     SceneRecord* active = scenes.GetActiveScene();
     ProcessCheck(scenes.GetSceneCount() == 1, "the first scene replaced the empty start-up scene");

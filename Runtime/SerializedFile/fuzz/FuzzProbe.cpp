@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(FuzzProbe)
@@ -13,6 +14,7 @@ void InitializeFuzzObjectModel()
     InitializeObjectModelStatics();
     RegisterBaseClassesClassCallbacks();
     RegisterClassCallbacks(FuzzProbe::kClassID, &RegisterObjectClass<FuzzProbe>, nullptr, nullptr, nullptr);
+    RegisterMeshesClassCallbacks();
     InitializeAllClasses();
     RegisterAllConversions();
     RegisterFieldRename("FuzzProbe", "m_OldName", "m_Name");

@@ -40,5 +40,5 @@ void FuzzProbe::Transfer(TransferFunction& transfer)
 }
 
 
-// Sets up the object model with FuzzProbe registered.
+// Sets up the object model with FuzzProbe and Mesh registered.
 void InitializeFuzzObjectModel();

@@ -1,15 +1,18 @@
 // Writes a seed corpus for the serialized-file fuzzer: files of every format
 // version in both byte orders, with and without type trees, and one whose
-// stored layout differs from the class's so the type-checked reader runs.
+// stored layout differs from the class's so the type-checked reader runs;
+// each also holds a skinned mesh plain and at compression level 1.
 //   SerializedFileFuzzSeeds <folder>
 #include <cstdio>
 #include <string>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
 {
@@ -40,6 +43,11 @@ int main(int argc, char** argv)
     probe->m_Stream.size = 64;
     probe->m_Stream.path = "side.resS";
     probe->m_Blob = {1, 2, 3, 4, 5};
+    Mesh* plainMesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildStrandMesh(*plainMesh, 2);
+    Mesh* compressedMesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildStrandMesh(*compressedMesh, 2);
+    compressedMesh->SetMeshCompression(1);
 
     int written = 0;
     for (int version = kMinSerializedFileVersion; version <= kCurrentSerializedFileVersion; ++version)
@@ -52,6 +60,8 @@ int main(int argc, char** argv)
                 writer.SetTypeTreesEnabled(trees);
                 writer.AddObject(1, *probe, kNoTransferOptions);
                 writer.AddObject(2, *probe, kNoTransferOptions);
+                writer.AddObject(3, *plainMesh, kNoTransferOptions);
+                writer.AddObject(4, *compressedMesh, kNoTransferOptions);
                 if (!trees)
                 {
                     // A layout one version off: the type-checked reader runs.
@@ -60,6 +70,10 @@ int main(int argc, char** argv)
                     tree.NodeAt(0).m_Version = 2;
                     writer.SetTypeTreesEnabled(true);
                     writer.AddType(FuzzProbe::kClassID, &tree);
+                    // A mesh record of version 5: the older vertex arrays are looked up.
+                    GenerateTypeTree(*plainMesh, int32_t(sizeof(Mesh)), tree, kNoTransferOptions);
+                    tree.NodeAt(0).m_Version = 5;
+                    writer.AddType(kClassMesh, &tree);
                 }
                 dynamic_array<uint8_t, kMemSerialization> bytes;
                 writer.WriteToMemory(bytes);
@@ -75,6 +89,8 @@ int main(int argc, char** argv)
         }
     }
     DeleteObject(probe);
+    DeleteObject(plainMesh);
+    DeleteObject(compressedMesh);
     std::printf("%d seeds written\n", written);
     return 0;
 }

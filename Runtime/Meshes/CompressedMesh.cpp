@@ -1,0 +1,395 @@
+#include "Runtime/Meshes/CompressedMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+#include <cstring>
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+
+const MeshCompressionBits kMeshCompressionBits[kMaxMeshCompression + 1] = {
+    {-1, -1, -1, -1},
+    {20, 8, 16, 8},
+    {16, 8, 10, 6},
+    {10, 6, 8, 4},
+};
+
+namespace
+{
+constexpr int kWeightTotal = 31;
+constexpr uint32_t kMaxCompressedMeshVertices = 65535;
+constexpr int kUVChannels = 4;
+
+template<class T>
+using TempArray = dynamic_array<T, kMemTempAlloc>;
+
+ShaderChannel TexCoordChannel(int k)
+{
+    return ShaderChannel(int(ShaderChannel::TexCoord0) + k);
+}
+
+// Packs x and y of each element (dimension floats) and the sign values.
+void PackUnitVectors(const TempArray<float>& values, int dimension, uint32_t count, int bits, PackedBitVector& xy,
+                     PackedBitVector& signs)
+{
+    TempArray<float> pairs(size_t(count) * 2);
+    TempArray<uint32_t> signValues(size_t(count) * uint32_t(dimension - 2));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const float* v = &values[size_t(i) * dimension];
+        pairs[2 * i] = v[0];
+        pairs[2 * i + 1] = v[1];
+        for (int s = 2; s < dimension; ++s)
+            signValues[size_t(i) * (dimension - 2) + (s - 2)] = v[s] > 0.0f ? 1u : 0u;
+    }
+    xy.PackFloats(pairs.data(), 2, 8, count, bits, false);
+    signs.PackInts(signValues.data(), uint32_t(signValues.size()));
+}
+
+// z from x and y (rescaling x and y when they leave the unit circle), negated when the sign is 0.
+void RebuildUnitVector(float* out, float x, float y, uint32_t sign)
+{
+    const float lengthSquared = x * x + y * y;
+    const float q = 1.0f - lengthSquared;
+    float z = 0.0f;
+    if (q >= 0.0f)
+        z = std::sqrt(q);
+    else
+    {
+        const float length = std::sqrt(lengthSquared);
+        x /= length;
+        y /= length;
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = sign == 0 ? -z : z;
+}
+}
+
+CompressedMesh::CompressedMesh() = default;
+
+bool CompressedMesh::IsValid() const
+{
+    if (m_Vertices.m_NumItems % 3 != 0)
+        return false;
+    const uint32_t v = m_Vertices.m_NumItems / 3;
+    if (m_Normals.m_NumItems != 0 && (m_Normals.m_NumItems != 2 * v || m_NormalSigns.m_NumItems != v))
+        return false;
+    if (m_Tangents.m_NumItems != 0 && (m_Tangents.m_NumItems != 2 * v || m_TangentSigns.m_NumItems != 2 * v))
+        return false;
+    return m_FloatColors.m_NumItems == 0 || m_FloatColors.m_NumItems == 4 * v;
+}
+
+void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionBits& bits)
+{
+    *this = CompressedMesh();
+    const uint32_t n = mesh.GetVertexCount();
+    const VertexData& vertexData = mesh.GetVertexData();
+
+    TempArray<Vector3f> positions(n);
+    mesh.GetVertices(positions.data());
+    m_Vertices.PackFloats(reinterpret_cast<const float*>(positions.data()), 3, sizeof(Vector3f), n, bits.positions, false);
+
+    const SharedMeshData& shared = mesh.GetSharedData();
+    m_Triangles.PackInts(shared.GetIndices(), shared.GetIndexCount());
+
+    TempArray<float> uvs;
+    for (int k = 0; k < kUVChannels; ++k)
+    {
+        const int d = vertexData.GetChannel(int(TexCoordChannel(k))).dimension;
+        if (d == 0)
+            continue;
+        m_UVInfo |= uint32_t((d - 1) | 4) << (4 * k);
+        const size_t start = uvs.size();
+        uvs.resize(start + size_t(n) * d);
+        mesh.GetUVs(k, uvs.data() + start, d);
+    }
+    if (!uvs.empty())
+        m_UV.PackFloats(uvs.data(), 1, 4, uint32_t(uvs.size()), bits.texCoords, true);
+
+    if (mesh.HasChannel(ShaderChannel::Normal))
+    {
+        TempArray<float> normals(size_t(n) * 3);
+        mesh.CopyChannelOut(ShaderChannel::Normal, VertexChannelFormat::Float32, 3, normals.data());
+        PackUnitVectors(normals, 3, n, bits.normalsAndTangents, m_Normals, m_NormalSigns);
+    }
+    if (mesh.HasChannel(ShaderChannel::Tangent))
+    {
+        TempArray<float> tangents(size_t(n) * 4);
+        mesh.CopyChannelOut(ShaderChannel::Tangent, VertexChannelFormat::Float32, 4, tangents.data());
+        PackUnitVectors(tangents, 4, n, bits.normalsAndTangents, m_Tangents, m_TangentSigns);
+    }
+    if (mesh.HasChannel(ShaderChannel::Color))
+    {
+        TempArray<ColorRGBAf> colors(n);
+        mesh.GetColors(colors.data());
+        m_FloatColors.PackFloats(reinterpret_cast<const float*>(colors.data()), 4, sizeof(ColorRGBAf), n, bits.colors, false);
+    }
+
+    const dynamic_array<BoneInfluence, kMemGeometry>& influences = shared.m_BoneInfluences;
+    if (!influences.empty())
+    {
+        TempArray<uint32_t> codes;
+        TempArray<uint32_t> bones;
+        codes.reserve(influences.size() * 3);
+        bones.reserve(influences.size() * 4);
+        for (const BoneInfluence& influence : influences)
+        {
+            int last = 0;
+            for (int j = 1; j < 4; ++j)
+                if (influence.weight[j] != 0.0f)
+                    last = j;
+            int total = 0;
+            int l = 0;
+            for (; l < 3 && l <= last && total <= kWeightTotal - 1; ++l)
+            {
+                const int code = std::clamp(int(std::floor(influence.weight[l] * float(kWeightTotal))), 0, kWeightTotal);
+                codes.push_back(uint32_t(code));
+                bones.push_back(uint32_t(influence.boneIndex[l]));
+                total += code;
+            }
+            if (last == 3 && total <= kWeightTotal - 1)
+                bones.push_back(uint32_t(influence.boneIndex[l]));
+            else if (last <= 2 && total <= kWeightTotal - 1)
+                codes.back() += uint32_t(kWeightTotal - total);
+        }
+        m_Weights.PackInts(codes.data(), uint32_t(codes.size()));
+        m_BoneIndices.PackInts(bones.data(), uint32_t(bones.size()));
+    }
+}
+
+bool CompressedMesh::Decompress(Mesh& mesh) const
+{
+    // Everything is decoded and checked before the mesh is touched.
+    bool ok = IsValid() && m_Vertices.IsReadable() && m_UV.IsReadable() && m_Normals.IsReadable() && m_NormalSigns.IsReadable() &&
+              m_Tangents.IsReadable() && m_TangentSigns.IsReadable() && m_FloatColors.IsReadable() && m_Weights.IsReadable() &&
+              m_BoneIndices.IsReadable() && m_Triangles.IsReadable();
+    const uint32_t v = m_Vertices.m_NumItems / 3;
+    // Stored counts bound every allocation below: at most the vertices a mesh
+    // may have (its indices are 16-bit), three weight codes and four bone
+    // indices a vertex, and 16-bit indices whose byte count fits the stream.
+    ok = ok && v <= kMaxCompressedMeshVertices && uint64_t(m_Weights.m_NumItems) <= 3ull * v &&
+         uint64_t(m_BoneIndices.m_NumItems) <= 4ull * v && uint64_t(m_Triangles.m_NumItems) * 2 <= uint64_t(INT32_MAX) && m_Triangles.m_BitSize <= 16;
+
+    // Decoded straight into a buffer that becomes the mesh's index buffer.
+    dynamic_array<uint8_t, kMemVertexData> indexBuffer;
+    if (ok)
+    {
+        indexBuffer.resize(size_t(m_Triangles.m_NumItems) * 2);
+        uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
+        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || MaxIndexValue(indices, m_Triangles.m_NumItems) < v);
+    }
+
+    // Texture-coordinate channels and their dimensions.
+    int uvDimensions[kUVChannels] = {0, 0, 0, 0};
+    if (m_UVInfo != 0)
+    {
+        for (int k = 0; k < kUVChannels; ++k)
+            if (((m_UVInfo >> (4 * k)) & 4) != 0)
+                uvDimensions[k] = int((m_UVInfo >> (4 * k)) & 3) + 1;
+    }
+    else if (m_UV.m_NumItems != 0)
+    {
+        uvDimensions[0] = 2;
+        if (uint64_t(m_UV.m_NumItems) == 4ull * v)
+            uvDimensions[1] = 2;
+    }
+    uint64_t uvValues = 0;
+    for (int d : uvDimensions)
+        uvValues += uint64_t(v) * d;
+    ok = ok && uvValues <= m_UV.m_NumItems;
+
+    // Bone influences: the walk over the codes.
+    TempArray<BoneInfluence> influences;
+    if (ok && m_Weights.m_NumItems != 0)
+    {
+        TempArray<uint32_t> codes(m_Weights.m_NumItems);
+        TempArray<uint32_t> bones(m_BoneIndices.m_NumItems);
+        ok = m_Weights.UnpackInts(codes.data()) && m_BoneIndices.UnpackInts(bones.data());
+        influences.assign(v, BoneInfluence{});
+        uint32_t vertex = 0;
+        int slot = 0;
+        uint32_t total = 0;
+        size_t bone = 0;
+        for (size_t c = 0; ok && c < codes.size(); ++c)
+        {
+            if (vertex >= v || bone >= bones.size())
+            {
+                ok = false;
+                break;
+            }
+            BoneInfluence& influence = influences[vertex];
+            influence.weight[slot] = float(codes[c]) / float(kWeightTotal);
+            influence.boneIndex[slot] = int32_t(bones[bone++]);
+            total += codes[c];
+            if (total < uint32_t(kWeightTotal) && slot == 2)
+            {
+                if (bone >= bones.size())
+                {
+                    ok = false;
+                    break;
+                }
+                influence.weight[3] = float(uint32_t(kWeightTotal) - total) / float(kWeightTotal);
+                influence.boneIndex[3] = int32_t(bones[bone++]);
+                ++vertex;
+                slot = 0;
+                total = 0;
+            }
+            else if (total < uint32_t(kWeightTotal))
+                ++slot;
+            else
+            {
+                for (int s = slot + 1; s < 4; ++s)
+                {
+                    influence.weight[s] = 0.0f;
+                    influence.boneIndex[s] = 0;
+                }
+                ++vertex;
+                slot = 0;
+                total = 0;
+            }
+        }
+    }
+
+    TempArray<float> uvs(ok ? static_cast<size_t>(uvValues) : 0);
+    TempArray<float> normalPairs;
+    TempArray<uint32_t> normalSigns;
+    TempArray<float> tangentPairs;
+    TempArray<uint32_t> tangentSigns;
+    TempArray<float> colors;
+    if (ok)
+    {
+        // Positions go straight into their channel below: their counts are checked.
+        ok = uvs.empty() || m_UV.UnpackFloats(uvs.data(), 1, 4, 0, int(uvValues));
+        if (ok && m_Normals.m_NumItems != 0)
+        {
+            normalPairs.resize(size_t(v) * 2);
+            normalSigns.resize(v);
+            ok = m_Normals.UnpackFloats(normalPairs.data(), 2, 8, 0, int(v)) && m_NormalSigns.UnpackInts(normalSigns.data());
+        }
+        if (ok && m_Tangents.m_NumItems != 0)
+        {
+            tangentPairs.resize(size_t(v) * 2);
+            tangentSigns.resize(size_t(v) * 2);
+            ok = m_Tangents.UnpackFloats(tangentPairs.data(), 2, 8, 0, int(v)) && m_TangentSigns.UnpackInts(tangentSigns.data());
+        }
+        if (ok && m_FloatColors.m_NumItems != 0)
+        {
+            colors.resize(size_t(v) * 4);
+            ok = m_FloatColors.UnpackFloats(colors.data(), 4, 16, 0, int(v));
+        }
+    }
+    if (!ok)
+    {
+        ErrorString("Corrupt compressed mesh");
+        return false;
+    }
+
+    // The mesh from here on.
+    SharedMeshData& shared = mesh.GetWritableSharedData();
+    shared.m_IndexBuffer.swap(indexBuffer);
+    if (!influences.empty())
+        shared.m_BoneInfluences.assign(influences.begin(), influences.end());
+
+    VertexChannelFormats formats;
+    std::memcpy(formats, kDefaultVertexChannelFormats, sizeof(formats));
+    ShaderChannelMask mask = 0;
+    if (m_Vertices.m_NumItems != 0)
+        mask |= ChannelBit(ShaderChannel::Position);
+    if (m_Normals.m_NumItems != 0)
+        mask |= ChannelBit(ShaderChannel::Normal);
+    for (int k = 0; k < kUVChannels; ++k)
+    {
+        if (uvDimensions[k] == 0)
+            continue;
+        mask |= ChannelBit(TexCoordChannel(k));
+        formats[int(TexCoordChannel(k))] = {uint8_t(VertexChannelFormat::Float32), uint8_t(uvDimensions[k])};
+    }
+    if (m_Tangents.m_NumItems != 0)
+        mask |= ChannelBit(ShaderChannel::Tangent);
+    const bool floatColors = m_FloatColors.m_Start < 0.0f || m_FloatColors.m_Start + m_FloatColors.m_Range > 1.0f;
+    if (m_FloatColors.m_NumItems != 0)
+    {
+        mask |= ChannelBit(ShaderChannel::Color);
+        if (floatColors)
+            formats[int(ShaderChannel::Color)] = {uint8_t(VertexChannelFormat::Float32), 4};
+    }
+    ShaderChannelMask streams[kMaxVertexStreams];
+    mesh.GetStreamsLayout(streams);
+    mesh.ResizeVertices(v, mask, mask, formats, streams);
+    mesh.m_StateBits &= uint8_t(~kMeshVertexColorConversion);
+    mesh.m_StateBits |= kMeshVerticesDirty | kMeshIndicesDirty;
+
+    auto channelAt = [&](ShaderChannel channel, VertexChannelFormat format, int dimension) {
+        return mesh.GetChannelBegin(channel, format, dimension);
+    };
+    if (StrideIterator it = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3); it.pointer != nullptr)
+    {
+        m_Vertices.UnpackFloats(reinterpret_cast<float*>(it.pointer), 3, it.stride, 0, int(v));
+    }
+    size_t uvStart = 0;
+    for (int k = 0; k < kUVChannels; ++k)
+    {
+        const int d = uvDimensions[k];
+        if (d == 0)
+            continue;
+        if (StrideIterator it = channelAt(TexCoordChannel(k), VertexChannelFormat::Float32, d); it.pointer != nullptr)
+        {
+            for (uint32_t i = 0; i < v; ++i)
+                std::memcpy(it.pointer + size_t(it.stride) * i, &uvs[uvStart + size_t(i) * d], size_t(d) * 4);
+        }
+        uvStart += size_t(v) * d;
+    }
+    if (StrideIterator it = channelAt(ShaderChannel::Normal, VertexChannelFormat::Float32, 3); it.pointer != nullptr && !normalPairs.empty())
+    {
+        for (uint32_t i = 0; i < v; ++i)
+            RebuildUnitVector(reinterpret_cast<float*>(it.pointer + size_t(it.stride) * i), normalPairs[2 * i], normalPairs[2 * i + 1],
+                              normalSigns[i]);
+    }
+    if (StrideIterator it = channelAt(ShaderChannel::Tangent, VertexChannelFormat::Float32, 4); it.pointer != nullptr && !tangentPairs.empty())
+    {
+        for (uint32_t i = 0; i < v; ++i)
+        {
+            float* tangent = reinterpret_cast<float*>(it.pointer + size_t(it.stride) * i);
+            RebuildUnitVector(tangent, tangentPairs[2 * i], tangentPairs[2 * i + 1], tangentSigns[2 * i]);
+            tangent[3] = tangentSigns[2 * i + 1] == 1 ? 1.0f : -1.0f;
+        }
+    }
+    if (!colors.empty())
+    {
+        if (floatColors)
+        {
+            if (StrideIterator it = channelAt(ShaderChannel::Color, VertexChannelFormat::Float32, 4); it.pointer != nullptr)
+                for (uint32_t i = 0; i < v; ++i)
+                    std::memcpy(it.pointer + size_t(it.stride) * i, &colors[size_t(i) * 4], 16);
+        }
+        else if (StrideIterator it = channelAt(ShaderChannel::Color, VertexChannelFormat::UNorm8, 4); it.pointer != nullptr)
+        {
+            for (uint32_t i = 0; i < v; ++i)
+                for (int c = 0; c < 4; ++c)
+                    it.pointer[size_t(it.stride) * i + c] = uint8_t(std::floor(std::clamp(colors[size_t(i) * 4 + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+            mesh.UpdateVertexColorConversionFlag(true);
+        }
+    }
+    return true;
+}
+
+template<class TransferFunction>
+void CompressedMesh::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Vertices);
+    TRANSFER(m_UV);
+    TRANSFER(m_Normals);
+    TRANSFER(m_Tangents);
+    TRANSFER(m_Weights);
+    TRANSFER(m_NormalSigns);
+    TRANSFER(m_TangentSigns);
+    TRANSFER(m_FloatColors);
+    TRANSFER(m_BoneIndices);
+    TRANSFER(m_Triangles);
+    TRANSFER(m_UVInfo);
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(CompressedMesh)

@@ -1,0 +1,455 @@
+#include "Runtime/Meshes/PackedBitVector.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Runtime/Serialize/AlignedArrayTransfer.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+
+namespace
+{
+constexpr int kMaxBitSize = 32;
+
+// The largest code of b bits, in 64 bits so that b = 32 does not overflow.
+inline uint64_t MaxCode(int bits)
+{
+    return (uint64_t(1) << bits) - 1;
+}
+
+// Writes the low `bits` bits of value at bit position `bit` (the bytes start zeroed).
+inline void WriteBits(uint8_t* data, uint64_t bit, int bits, uint64_t value)
+{
+    while (bits > 0)
+    {
+        const int shift = int(bit & 7);
+        const int take = std::min(8 - shift, bits);
+        data[bit >> 3] |= uint8_t((value & MaxCode(take)) << shift);
+        value >>= take;
+        bit += uint64_t(take);
+        bits -= take;
+    }
+}
+
+// Reads `bits` (at most 32) bits at bit position `bit` from `size` bytes; the
+// caller has checked that they lie inside.
+inline uint32_t ReadBits(const uint8_t* data, size_t size, uint64_t bit, int bits)
+{
+    const size_t byte = size_t(bit >> 3);
+    uint64_t window = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (byte + 8 <= size)
+            std::memcpy(&window, data + byte, 8);
+        else
+        {
+            for (size_t i = 0; byte + i < size && i < 8; ++i)
+                window |= uint64_t(data[byte + i]) << (8 * i);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; byte + i < size && i < 8; ++i)
+            window |= uint64_t(data[byte + i]) << (8 * i);
+    }
+    return uint32_t((window >> (bit & 7)) & MaxCode(bits));
+}
+
+inline uint16_t LoadCode16(const uint8_t* in)
+{
+    uint16_t code;
+    std::memcpy(&code, in, 2);
+    if constexpr (std::endian::native != std::endian::little)
+        code = uint16_t((code >> 8) | (code << 8));
+    return code;
+}
+
+// count 8-bit codes to floats (level-1 normals, tangents and colours).
+void UnpackFloatRun8(const uint8_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
+{
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128 starts = _mm_set1_ps(start);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+        for (int w = 0; w < 2; ++w)
+        {
+            const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words[w], zero));
+            const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words[w], zero));
+            _mm_storeu_ps(out + i + 8 * w, _mm_add_ps(_mm_mul_ps(low, scales), starts));
+            _mm_storeu_ps(out + i + 8 * w + 4, _mm_add_ps(_mm_mul_ps(high, scales), starts));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = scale * float(in[i]) + start;
+}
+
+// count little-endian 16-bit codes to floats (texture coordinates).
+void UnpackFloatRun16(const uint8_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
+{
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        const __m128 scales = _mm_set1_ps(scale);
+        const __m128 starts = _mm_set1_ps(start);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+            const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, zero));
+            const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(codes, zero));
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(low, scales), starts));
+            _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_mul_ps(high, scales), starts));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = scale * float(LoadCode16(in + 2 * i)) + start;
+}
+
+// Codes of 1-32 bits and how they scale to floats.
+struct FloatCodes
+{
+    const uint8_t* data;
+    size_t size;
+    int bits;
+    float scale;
+    float start;
+};
+
+// items of C values from bit `bit` on, item k at out + stride * k. While a
+// value's 8-byte window lies inside the data it is loaded whole.
+template<int C>
+void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uint32_t stride, uint8_t* out)
+{
+    const uint64_t bits = uint64_t(codes.bits);
+    const uint64_t mask = MaxCode(codes.bits);
+    uint64_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; k < items && ((bit + bits * (C - 1)) >> 3) + 8 <= codes.size; ++k, out += stride, bit += bits * C)
+        {
+            float* item = reinterpret_cast<float*>(out);
+            for (int c = 0; c < C; ++c)
+            {
+                const uint64_t at = bit + bits * uint64_t(c);
+                uint64_t window;
+                std::memcpy(&window, codes.data + (at >> 3), 8);
+                item[c] = codes.scale * float(uint32_t((window >> (at & 7)) & mask)) + codes.start;
+            }
+        }
+    }
+    for (; k < items; ++k, out += stride)
+    {
+        float* item = reinterpret_cast<float*>(out);
+        for (int c = 0; c < C; ++c, bit += bits)
+            item[c] = codes.scale * float(ReadBits(codes.data, codes.size, bit, codes.bits)) + codes.start;
+    }
+}
+
+// count little-endian 16-bit codes as integers.
+template<class T>
+void UnpackIntRun16(const uint8_t* __restrict in, uint64_t count, T* __restrict out)
+{
+    constexpr uint64_t kBlock = 8;
+    uint64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+    {
+        for (uint64_t j = 0; j < kBlock; ++j)
+            out[i + j] = T(LoadCode16(in + 2 * (i + j)));
+    }
+    for (; i < count; ++i)
+        out[i] = T(LoadCode16(in + 2 * i));
+}
+
+inline uint64_t ByteCountFor(uint64_t items, int bits)
+{
+    return (items * uint64_t(bits) + 7) / 8;
+}
+}
+
+void PackedBitVector::Clear()
+{
+    m_NumItems = 0;
+    m_Range = 0.0f;
+    m_Start = 0.0f;
+    m_BitSize = 0;
+    m_Data.clear();
+    m_Data.shrink_to_fit();
+}
+
+bool PackedBitVector::IsReadable() const
+{
+    return m_BitSize <= kMaxBitSize && uint64_t(m_NumItems) * m_BitSize <= uint64_t(m_Data.size()) * 8;
+}
+
+void PackedBitVector::PackFloats(const float* values, int components, uint32_t stride, uint32_t count, int bitSize, bool adaptToRange)
+{
+    float minimum = std::numeric_limits<float>::infinity();
+    float maximum = -std::numeric_limits<float>::infinity();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const float* item = reinterpret_cast<const float*>(bytes + size_t(stride) * k);
+        for (int c = 0; c < components; ++c)
+        {
+            minimum = std::min(minimum, item[c]);
+            maximum = std::max(maximum, item[c]);
+        }
+    }
+    m_Range = maximum - minimum;
+    m_Start = minimum;
+    if (adaptToRange && m_Range > 0.0f)
+        bitSize += int(std::ceil(std::log2(m_Range)));
+    m_NumItems = count * uint32_t(components);
+    // Adapted or asked-for sizes outside 1-32 would store nothing per byte or
+    // overflow the codes.
+    m_BitSize = maximum == minimum || count == 0 || components == 0 ? 0 : uint8_t(std::clamp(bitSize, 1, kMaxBitSize));
+    m_Data.assign(size_t(ByteCountFor(m_NumItems, m_BitSize)), 0);
+    if (m_BitSize == 0)
+        return;
+    const double maxCode = double(MaxCode(m_BitSize));
+    uint64_t bit = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const float* item = reinterpret_cast<const float*>(bytes + size_t(stride) * k);
+        for (int c = 0; c < components; ++c, bit += m_BitSize)
+        {
+            double q = m_Range > 0.0f ? (double(item[c]) - m_Start) / m_Range : 0.0;
+            q = std::clamp(q, 0.0, 1.0);
+            if (!(q == q))
+                q = 0.0;
+            const uint64_t code = std::min(uint64_t(std::floor(maxCode * q + 0.5)), MaxCode(m_BitSize));
+            WriteBits(m_Data.data(), bit, m_BitSize, code);
+        }
+    }
+}
+
+bool PackedBitVector::UnpackFloats(float* dest, int components, uint32_t stride, uint32_t first, int count) const
+{
+    if (components < 0 || !IsReadable())
+        return false;
+    const uint64_t items = count < 0 ? (components != 0 ? m_NumItems / uint32_t(components) : 0) : uint64_t(count);
+    if (uint64_t(first) + items * uint64_t(components) > m_NumItems)
+        return false;
+    const int bits = m_BitSize;
+    const float scale = bits != 0 ? float(double(m_Range) / double(MaxCode(bits))) : m_Range;
+    uint8_t* out = reinterpret_cast<uint8_t*>(dest);
+    const uint8_t* data = m_Data.data();
+    const size_t size = m_Data.size();
+    uint64_t bit = uint64_t(first) * bits;
+    // Items of contiguous floats are one run of values.
+    const bool contiguous = stride == uint32_t(components) * sizeof(float);
+    if (bits == 0)
+    {
+        for (uint64_t k = 0; k < items; ++k, out += stride)
+            std::fill_n(reinterpret_cast<float*>(out), components, m_Start);
+        return true;
+    }
+    // Whole bytes or 16-bit words: the common level-1 sizes.
+    if (contiguous && bits == 16 && (bit & 7) == 0)
+    {
+        UnpackFloatRun16(data + (bit >> 3), items * uint64_t(components), scale, m_Start, dest);
+        return true;
+    }
+    if (contiguous && bits == 8)
+    {
+        UnpackFloatRun8(data + (bit >> 3), items * uint64_t(components), scale, m_Start, dest);
+        return true;
+    }
+    const FloatCodes codes{data, size, bits, scale, m_Start};
+    if (contiguous)
+        UnpackFloatItems<1>(codes, bit, items * uint64_t(components), sizeof(float), out);
+    else if (components == 2)
+        UnpackFloatItems<2>(codes, bit, items, stride, out);
+    else if (components == 3)
+        UnpackFloatItems<3>(codes, bit, items, stride, out);
+    else if (components == 4)
+        UnpackFloatItems<4>(codes, bit, items, stride, out);
+    else
+    {
+        for (uint64_t k = 0; k < items; ++k, out += stride)
+        {
+            float* item = reinterpret_cast<float*>(out);
+            for (int c = 0; c < components; ++c, bit += uint64_t(bits))
+                item[c] = scale * float(ReadBits(data, size, bit, bits)) + m_Start;
+        }
+    }
+    return true;
+}
+
+template<class T>
+void PackedBitVector::PackIntsTpl(const T* values, uint32_t count)
+{
+    T largest = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        largest = std::max(largest, values[i]);
+    m_NumItems = count;
+    m_BitSize = uint8_t(std::bit_width(uint32_t(largest)));
+    m_Data.assign(size_t(ByteCountFor(count, m_BitSize)), 0);
+    if (m_BitSize == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        WriteBits(m_Data.data(), uint64_t(i) * m_BitSize, m_BitSize, values[i]);
+}
+
+template<class T>
+bool PackedBitVector::UnpackIntsTpl(T* dest) const
+{
+    if (!IsReadable())
+        return false;
+    const int bits = m_BitSize;
+    if (bits == 16)
+    {
+        UnpackIntRun16(m_Data.data(), m_NumItems, dest);
+        return true;
+    }
+    if (bits == 0)
+    {
+        std::fill_n(dest, m_NumItems, T(0));
+        return true;
+    }
+    const uint8_t* data = m_Data.data();
+    const size_t size = m_Data.size();
+    const uint64_t mask = MaxCode(bits);
+    uint32_t i = 0;
+    uint64_t bit = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; i < m_NumItems && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
+        {
+            uint64_t window;
+            std::memcpy(&window, data + (bit >> 3), 8);
+            dest[i] = T((window >> (bit & 7)) & mask);
+        }
+    }
+    for (; i < m_NumItems; ++i, bit += uint64_t(bits))
+        dest[i] = T(ReadBits(data, size, bit, bits));
+    return true;
+}
+
+void PackedBitVector::PackInts(const uint32_t* values, uint32_t count)
+{
+    PackIntsTpl(values, count);
+}
+void PackedBitVector::PackInts(const uint16_t* values, uint32_t count)
+{
+    PackIntsTpl(values, count);
+}
+bool PackedBitVector::UnpackInts(uint32_t* dest) const
+{
+    return UnpackIntsTpl(dest);
+}
+bool PackedBitVector::UnpackInts(uint16_t* dest) const
+{
+    return UnpackIntsTpl(dest);
+}
+
+namespace
+{
+constexpr int kQuaternionBits = 32;
+constexpr int kQuaternionHeaderBits = 3;
+
+// Bits of the stored component at `index` when `largest` is left out.
+inline int QuaternionComponentBits(int index, int largest)
+{
+    return index == (largest + 1) % 4 ? 9 : 10;
+}
+}
+
+void PackedBitVector::PackQuaternions(const Quaternionf* values, uint32_t count)
+{
+    m_NumItems = count;
+    m_Data.assign(size_t(count) * 4, 0);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const float q[4] = {values[i].x, values[i].y, values[i].z, values[i].w};
+        int largest = 0;
+        float magnitude = std::fabs(q[0]);
+        for (int c = 1; c < 4; ++c)
+        {
+            if (std::fabs(q[c]) > magnitude)
+            {
+                largest = c;
+                magnitude = std::fabs(q[c]);
+            }
+        }
+        uint64_t bit = uint64_t(i) * kQuaternionBits;
+        WriteBits(m_Data.data(), bit, kQuaternionHeaderBits, uint64_t(largest) | (q[largest] < 0.0f ? 4u : 0u));
+        bit += kQuaternionHeaderBits;
+        for (int c = 0; c < 4; ++c)
+        {
+            if (c == largest)
+                continue;
+            const int bits = QuaternionComponentBits(c, largest);
+            double t = std::clamp((double(q[c]) + 1.0) / 2.0, 0.0, 1.0);
+            if (!(t == t))
+                t = 0.5;
+            WriteBits(m_Data.data(), bit, bits, uint64_t(std::floor(double(MaxCode(bits)) * t)));
+            bit += uint64_t(bits);
+        }
+    }
+}
+
+bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
+{
+    if (uint64_t(m_NumItems) * 4 > m_Data.size())
+        return false;
+    for (uint32_t i = 0; i < m_NumItems; ++i)
+    {
+        uint64_t bit = uint64_t(i) * kQuaternionBits;
+        const uint32_t header = ReadBits(m_Data.data(), m_Data.size(), bit, kQuaternionHeaderBits);
+        bit += kQuaternionHeaderBits;
+        const int largest = int(header & 3);
+        float q[4];
+        float sum = 0.0f;
+        for (int c = 0; c < 4; ++c)
+        {
+            if (c == largest)
+                continue;
+            const int bits = QuaternionComponentBits(c, largest);
+            const uint32_t code = ReadBits(m_Data.data(), m_Data.size(), bit, bits);
+            bit += uint64_t(bits);
+            q[c] = float(code) / (float(MaxCode(bits)) / 2.0f) - 1.0f;
+            sum += q[c] * q[c];
+        }
+        // Quantisation can push the three a little past the unit sphere.
+        q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+        if ((header & 4) != 0)
+            q[largest] = -q[largest];
+        dest[i] = Quaternionf(q[0], q[1], q[2], q[3]);
+    }
+    return true;
+}
+
+template<class TransferFunction>
+void PackedBitVector::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_NumItems);
+    if (m_Form == PackedBitVectorForm::Float)
+    {
+        TRANSFER(m_Range);
+        TRANSFER(m_Start);
+    }
+    TransferAlignedArray(transfer, m_Data, "m_Data");
+    if (m_Form != PackedBitVectorForm::Quaternion)
+    {
+        TRANSFER(m_BitSize);
+        transfer.Align();
+    }
+    if constexpr (TransferFunction::IsReading())
+        m_Data.shrink_to_fit();
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(PackedBitVector)

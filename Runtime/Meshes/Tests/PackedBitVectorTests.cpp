@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Runtime/Meshes/CompressedAnimationCurve.h"
+#include "Runtime/Meshes/CompressedMesh.h"
+#include "Runtime/Meshes/PackedBitVector.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+
+namespace
+{
+std::vector<uint8_t> DataOf(const PackedBitVector& v)
+{
+    return std::vector<uint8_t>(v.m_Data.begin(), v.m_Data.end());
+}
+}
+
+TEST(PackedBitVector, FloatsAtEightBitsQuantiseToBytes)
+{
+    const float values[] = {0.0f, 0.5f, 1.0f};
+    PackedBitVector v;
+    v.PackFloats(values, 1, 4, 3, 8, false);
+    EXPECT_EQ(1.0f, v.m_Range);
+    EXPECT_EQ(0.0f, v.m_Start);
+    EXPECT_EQ(8, v.m_BitSize);
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x80, 0xFF}), DataOf(v));
+    float out[3] = {};
+    ASSERT_TRUE(v.UnpackFloats(out, 1, 4, 0, -1));
+    EXPECT_EQ(0.0f, out[0]);
+    EXPECT_FLOAT_EQ(128.0f / 255.0f, out[1]);
+    EXPECT_FLOAT_EQ(1.0f, out[2]);
+}
+
+TEST(PackedBitVector, EqualValuesTakeNoBits)
+{
+    const float values[] = {5.0f, 5.0f, 5.0f};
+    PackedBitVector v;
+    v.PackFloats(values, 1, 4, 3, 16, true);
+    EXPECT_EQ(0, v.m_BitSize);
+    EXPECT_TRUE(v.m_Data.empty());
+    float out[3] = {};
+    ASSERT_TRUE(v.UnpackFloats(out, 1, 4, 0, -1));
+    for (float f : out)
+        EXPECT_EQ(5.0f, f);
+}
+
+// Range adaptation adds ceil(log2(range)) bits; the result stays within 1-32.
+TEST(PackedBitVector, RangeAdaptationIsClampedToOneToThirtyTwoBits)
+{
+    struct Case
+    {
+        float range;
+        int bits;
+        int expected;
+    } cases[] = {{4.0f, 16, 18}, {0.25f, 16, 14}, {1e-12f, 8, 1}, {65536.0f * 65536.0f, 20, 32}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.range);
+        const float values[] = {0.0f, c.range * 0.5f, c.range};
+        PackedBitVector v;
+        v.PackFloats(values, 1, 4, 3, c.bits, true);
+        EXPECT_EQ(c.expected, v.m_BitSize);
+        float out[3] = {};
+        ASSERT_TRUE(v.UnpackFloats(out, 1, 4, 0, -1));
+        EXPECT_NEAR(c.range, out[2], c.range * 1e-6f);
+        EXPECT_EQ(0.0f, out[0]);
+    }
+}
+
+// At 32 bits the largest code is 2^32 - 1: no overflow, the maximum comes back.
+TEST(PackedBitVector, ThirtyTwoBitCodesKeepTheirRange)
+{
+    const float values[] = {-3.0f, 0.0f, 7.0f};
+    PackedBitVector v;
+    v.PackFloats(values, 1, 4, 3, 32, false);
+    ASSERT_EQ(32, v.m_BitSize);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}), std::vector<uint8_t>(v.m_Data.begin() + 8, v.m_Data.end()));
+    float out[3] = {};
+    ASSERT_TRUE(v.UnpackFloats(out, 1, 4, 0, -1));
+    EXPECT_FLOAT_EQ(-3.0f, out[0]);
+    EXPECT_NEAR(0.0f, out[1], 1e-6f);
+    EXPECT_FLOAT_EQ(7.0f, out[2]);
+}
+
+// The whole-byte and windowed readers agree with value-by-value reading at
+// every bit size, from any first value.
+TEST(PackedBitVector, EveryBitSizeReadsTheSameInEveryLayout)
+{
+    std::vector<float> values(67);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float((i * 7919) % 101) - 50.0f;
+    for (int bits = 1; bits <= 32; ++bits)
+    {
+        SCOPED_TRACE(bits);
+        PackedBitVector v;
+        v.PackFloats(values.data(), 1, 4, uint32_t(values.size()), bits, false);
+        ASSERT_EQ(bits, v.m_BitSize);
+        for (uint32_t first : {0u, 3u})
+        {
+            const int count = int(values.size() - first);
+            std::vector<float> contiguous(values.size(), -1.0f);
+            ASSERT_TRUE(v.UnpackFloats(contiguous.data(), 1, 4, first, count));
+            // Every second float of a strided destination: the value-by-value reader.
+            std::vector<float> strided(values.size() * 2, -1.0f);
+            ASSERT_TRUE(v.UnpackFloats(strided.data(), 1, 8, first, count));
+            for (int i = 0; i < count; ++i)
+            {
+                EXPECT_EQ(strided[size_t(i) * 2], contiguous[size_t(i)]) << i;
+                EXPECT_NEAR(values[first + size_t(i)], contiguous[size_t(i)], 100.0f / float((1ull << bits) - 1) + 1e-4f);
+            }
+        }
+        std::vector<float> triples(values.size() / 3 * 4);
+        ASSERT_TRUE(v.UnpackFloats(triples.data(), 3, 16, 0, int(values.size() / 3)));
+        std::vector<float> flat(values.size());
+        ASSERT_TRUE(v.UnpackFloats(flat.data(), 1, 4, 0, -1));
+        for (size_t k = 0; k < values.size() / 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(flat[k * 3 + c], triples[k * 4 + c]);
+    }
+}
+
+TEST(PackedBitVector, IntsUseTheBitsOfTheLargestValue)
+{
+    const uint32_t values[] = {3, 0, 5};
+    PackedBitVector v(PackedBitVectorForm::Int);
+    v.PackInts(values, 3);
+    EXPECT_EQ(3, v.m_BitSize);
+    EXPECT_EQ((std::vector<uint8_t>{0x43, 0x01}), DataOf(v));
+    uint16_t out[3] = {};
+    ASSERT_TRUE(v.UnpackInts(out));
+    EXPECT_EQ(3, out[0]);
+    EXPECT_EQ(0, out[1]);
+    EXPECT_EQ(5, out[2]);
+
+    // Five-bit values: value 3 starts at bit 15, the last bit of byte 1.
+    const uint16_t fives[] = {0, 0, 0, 31, 17};
+    v.PackInts(fives, 5);
+    ASSERT_EQ(5, v.m_BitSize);
+    EXPECT_EQ(0x80, v.m_Data[1]);
+    uint32_t wide[5] = {};
+    ASSERT_TRUE(v.UnpackInts(wide));
+    EXPECT_EQ(31u, wide[3]);
+    EXPECT_EQ(17u, wide[4]);
+
+    const uint32_t zeros[] = {0, 0};
+    v.PackInts(zeros, 2);
+    EXPECT_EQ(0, v.m_BitSize);
+    EXPECT_TRUE(v.m_Data.empty());
+    ASSERT_TRUE(v.UnpackInts(wide));
+    EXPECT_EQ(0u, wide[1]);
+}
+
+TEST(PackedBitVector, QuaternionStoresTheLargestComponentsIndexAndSign)
+{
+    const Quaternionf q[] = {Quaternionf(0, 0, 0, -1), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)};
+    PackedBitVector v(PackedBitVectorForm::Quaternion);
+    v.PackQuaternions(q, 2);
+    ASSERT_EQ(8u, v.m_Data.size());
+    const uint32_t word = uint32_t(v.m_Data[0]) | uint32_t(v.m_Data[1]) << 8 | uint32_t(v.m_Data[2]) << 16 | uint32_t(v.m_Data[3]) << 24;
+    // L = 3 with the sign bit; x (index (L + 1) % 4) in 9 bits, y and z in 10.
+    EXPECT_EQ(7u, word & 7u);
+    EXPECT_EQ(255u, (word >> 3) & 511u);
+    EXPECT_EQ(511u, (word >> 12) & 1023u);
+    EXPECT_EQ(511u, (word >> 22) & 1023u);
+    Quaternionf out[2];
+    ASSERT_TRUE(v.UnpackQuaternions(out));
+    EXPECT_NEAR(-1.0f, out[0].w, 1e-5f);
+    EXPECT_NEAR(0.0f, out[0].x, 0.004f);
+    EXPECT_NEAR(0.5f, out[1].x, 0.004f);
+    EXPECT_NEAR(-0.5f, out[1].y, 0.004f);
+    EXPECT_NEAR(0.5f, out[1].w, 0.004f);
+}
+
+// Stored counts that the bytes cannot hold, or bit sizes above 32, are refused
+// before anything is written.
+TEST(PackedBitVector, UnpackRefusesDataShorterThanItsCounts)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t items;
+        uint8_t bits;
+        size_t bytes;
+        uint32_t first;
+        int count;
+    } cases[] = {
+        {"items beyond the data", 9, 8, 8, 0, -1},
+        {"bit size 33", 1, 33, 8, 0, -1},
+        {"bit size 255", 1, 255, 64, 0, -1},
+        {"range past the last value", 4, 8, 4, 2, 3},
+        {"huge count", 0xFFFFFFFFu, 1, 4, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PackedBitVector v;
+        v.m_NumItems = c.items;
+        v.m_BitSize = c.bits;
+        v.m_Range = 1.0f;
+        v.m_Data.assign(c.bytes, 0xAB);
+        std::vector<float> out(8, -7.0f);
+        EXPECT_FALSE(v.UnpackFloats(out.data(), 1, 4, c.first, c.count));
+        for (float f : out)
+            EXPECT_EQ(-7.0f, f);
+    }
+    PackedBitVector quaternions(PackedBitVectorForm::Quaternion);
+    quaternions.m_NumItems = 3;
+    quaternions.m_Data.assign(11, 0);
+    Quaternionf q[3];
+    EXPECT_FALSE(quaternions.UnpackQuaternions(q));
+}
+
+// Stored forms: 20 bytes for an empty float vector, 12 for an integer one,
+// padding before m_BitSize; the swapped stream reverses words but not bits.
+TEST(PackedBitVector, StreamFormsPadTheDataAndKeepBitsInEitherByteOrder)
+{
+    PackedBitVector empty;
+    EXPECT_EQ(20u, WriteBytes(empty).size());
+    PackedBitVector emptyInts(PackedBitVectorForm::Int);
+    EXPECT_EQ(12u, WriteBytes(emptyInts).size());
+    CompressedMesh emptyMesh;
+    EXPECT_EQ(164u, WriteBytes(emptyMesh).size());
+
+    const uint32_t values[] = {255, 1, 2, 3, 4};
+    PackedBitVector five(PackedBitVectorForm::Int);
+    five.PackInts(values, 5);
+    ASSERT_EQ(5u, five.m_Data.size());
+    const std::vector<uint8_t> bytes = WriteBytes(five);
+    ASSERT_EQ(20u, bytes.size());
+    EXPECT_EQ((std::vector<uint8_t>{5, 0, 0, 0, 5, 0, 0, 0, 255, 1, 2, 3, 4, 0, 0, 0, 8, 0, 0, 0}), bytes);
+
+    const uint32_t eight[] = {1, 2, 3, 4, 5, 6, 7, 200};
+    PackedBitVector noFill(PackedBitVectorForm::Int);
+    noFill.PackInts(eight, 8);
+    EXPECT_EQ(12u + 8u, WriteBytes(noFill).size());
+
+    const std::vector<uint8_t> swapped = WriteBytes(five, SwappedByteOrderOption);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0, 5, 255, 1, 2, 3, 4, 0, 0, 0, 8, 0, 0, 0}), swapped);
+    PackedBitVector back(PackedBitVectorForm::Int);
+    ReadBytesInto<ReadSwappedTransfer>(swapped, back);
+    EXPECT_EQ(5u, back.m_NumItems);
+    EXPECT_EQ(DataOf(five), DataOf(back));
+    EXPECT_EQ(back.m_Data.size(), back.m_Data.capacity());
+}
+
+// Key times, quaternion values and 6-bit slopes of rotation curves.
+TEST(CompressedAnimationCurve, TimesValuesAndSlopesRoundTrip)
+{
+    struct Case
+    {
+        std::vector<float> times;
+        std::vector<uint32_t> stored;
+        std::vector<float> back;
+    } cases[] = {
+        {{0.0f, 0.5f, 1.25f}, {0, 50, 75}, {0.0f, 0.5f, 1.25f}},
+        {{0.003f, 0.018f}, {0, 1}, {0.0f, 0.01f}},
+        {{-1.0f, 0.0f, 1.0f}, {0, 100, 100}, {0.0f, 1.0f, 2.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        QuaternionCurve curve;
+        curve.m_Path = "Root/Arm";
+        for (float t : c.times)
+            curve.m_Curve.m_Curve.push_back(KeyframeQuaternion(t, Quaternionf(0, 0, 0, 1)));
+        CompressedAnimationCurve compressed;
+        compressed.CompressQuaternionCurve(curve);
+        std::vector<uint32_t> stored(compressed.m_Times.m_NumItems);
+        ASSERT_TRUE(compressed.m_Times.UnpackInts(stored.data()));
+        EXPECT_EQ(c.stored, stored);
+        QuaternionCurve back;
+        compressed.DecompressQuaternionCurve(back);
+        ASSERT_EQ(c.back.size(), back.m_Curve.m_Curve.size());
+        for (size_t i = 0; i < c.back.size(); ++i)
+            EXPECT_NEAR(c.back[i], back.m_Curve.m_Curve[i].time, 1e-5f);
+        EXPECT_EQ("Root/Arm", std::string(back.m_Path.c_str()));
+    }
+
+    QuaternionCurve curve;
+    KeyframeQuaternion a(0.0f, Quaternionf(0, 0, 0, 1));
+    KeyframeQuaternion b(1.0f, Quaternionf(0, 0.6f, 0, 0.8f));
+    a.inSlope = a.outSlope = Quaternionf(0, 0, 0, 1);
+    b.inSlope = b.outSlope = Quaternionf(0.5f, 0, 1, 0);
+    curve.m_Curve.m_Curve = {a, b};
+    CompressedAnimationCurve equalSlopes;
+    equalSlopes.CompressQuaternionCurve(curve);
+    EXPECT_EQ(8u, equalSlopes.m_Slopes.m_NumItems);
+    QuaternionCurve back;
+    equalSlopes.DecompressQuaternionCurve(back);
+    ASSERT_EQ(2u, back.m_Curve.m_Curve.size());
+    const KeyframeQuaternion& key = back.m_Curve.m_Curve[1];
+    EXPECT_NEAR(0.6f, key.value.y, 0.004f);
+    EXPECT_NEAR(0.8f, key.value.w, 0.004f);
+    // Slopes over [0, 1] in 6 bits: multiples of 1/63.
+    EXPECT_NEAR(32.0f / 63.0f, key.inSlope.x, 1e-6f);
+    EXPECT_EQ(key.inSlope.x, key.outSlope.x);
+
+    curve.m_Curve.m_Curve[0].outSlope.y = std::nanf("");
+    CompressedAnimationCurve nanSlope;
+    nanSlope.CompressQuaternionCurve(curve);
+    EXPECT_EQ(16u, nanSlope.m_Slopes.m_NumItems);
+}
+
+// Unequal time and value counts, or slope counts that are neither 4n nor 8n,
+// log an error naming the path and read only what fits.
+TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
+{
+    QuaternionCurve curve;
+    curve.m_Path = "Hips/Tail";
+    for (float t : {0.0f, 1.0f, 2.0f})
+        curve.m_Curve.m_Curve.push_back(KeyframeQuaternion(t, Quaternionf(0, 0, 0, 1)));
+    CompressedAnimationCurve compressed;
+    compressed.CompressQuaternionCurve(curve);
+
+    CompressedAnimationCurve fewerValues = compressed;
+    const Quaternionf two[] = {Quaternionf(0, 0, 0, 1), Quaternionf(0, 0, 0, 1)};
+    fewerValues.m_Values.PackQuaternions(two, 2);
+    {
+        LogCapture log;
+        QuaternionCurve back;
+        fewerValues.DecompressQuaternionCurve(back);
+        EXPECT_EQ(2u, back.m_Curve.m_Curve.size());
+        ASSERT_FALSE(log.Messages().empty());
+        EXPECT_NE(std::string::npos, log.Messages()[0].find("Hips/Tail"));
+    }
+    CompressedAnimationCurve oddSlopes = compressed;
+    const float five[] = {0, 1, 2, 3, 4};
+    oddSlopes.m_Slopes.PackFloats(five, 1, 4, 5, 6, false);
+    {
+        LogCapture log;
+        QuaternionCurve back;
+        oddSlopes.DecompressQuaternionCurve(back);
+        ASSERT_EQ(3u, back.m_Curve.m_Curve.size());
+        EXPECT_EQ(0.0f, back.m_Curve.m_Curve[2].outSlope.w);
+        EXPECT_EQ(1u, log.Count("Hips/Tail"));
+    }
+}
