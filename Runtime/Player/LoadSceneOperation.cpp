@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/AssetBundles/AssetBundleManager.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -329,7 +330,7 @@ public:
         BuildSettings* settings = GetBuildSettingsPtr();
         return settings != nullptr ? settings->GetSceneBuildIndex(name) : -1;
     }
-    core_string FindAssetBundleScenePath(const char*) override { return core_string(); }
+    core_string FindAssetBundleScenePath(const char* sceneName) override { return GetAssetBundleManager().GetScenePath(sceneName); }
     bool CanOpenFile(const char* path) override
     {
         PersistentManager* manager = GetPersistentManagerPtr();

@@ -19,6 +19,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/SampleBundleWriter.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
 
 namespace
@@ -238,6 +239,9 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WriteFirstScene(scratch, folder, firstSceneObjects, error))
         return false;
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
+        return false;
+    if (!CreateDirectoryRecursive(AppendPathName(folder, "Raw").c_str()) ||
+        !WriteSampleAssetBundle(AppendPathName(folder, kSampleBundleFile).c_str(), error))
         return false;
     return WritePreloadDataFile(scratch, folder, "sharedassets0.assets", error);
 }

@@ -9,6 +9,7 @@
 //                                 objects, empty without them
 //   "sharedassets0.assets"        the first scene's empty PreloadData
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
+//   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
