@@ -12,21 +12,23 @@ namespace
 class BundleResolver : public PersistentReferenceResolver
 {
 public:
-    explicit BundleResolver(const dynamic_array<AssetBundleWriterObject>& objects) : m_Objects(objects) {}
+    explicit BundleResolver(const dynamic_array<AssetBundleWriterObject>& objects)
+    {
+        for (const AssetBundleWriterObject& entry : objects)
+            m_PathIDs[entry.object->GetInstanceID()] = entry.pathID;
+    }
     InstanceID FileReferenceToInstanceID(int32_t, LocalIdentifierInFileType) override { return 0; }
     FileReference InstanceIDToFileReference(InstanceID id) override
     {
         FileReference reference;
-        for (const AssetBundleWriterObject& entry : m_Objects)
-        {
-            if (id != 0 && entry.object->GetInstanceID() == id)
-                reference.pathID = entry.pathID;
-        }
+        auto found = m_PathIDs.find(id);
+        if (id != 0 && found != m_PathIDs.end())
+            reference.pathID = found->second;
         return reference;
     }
 
 private:
-    const dynamic_array<AssetBundleWriterObject>& m_Objects;
+    core_unordered_map<InstanceID, LocalIdentifierInFileType, kMemSerialization> m_PathIDs;
 };
 }
 
