@@ -2,7 +2,9 @@
 // entry (the entry's LZ4 archive opened, mounted, its serialized file read
 // and every object loaded and integrated through the persistent manager),
 // against loading the same serialized file straight from disk through the
-// persistent manager. Compare medians of interleaved repetitions:
+// persistent manager. Both measure a first load: every round ends by
+// dropping the objects and their identities (the bundle by unloading it with
+// its objects). Compare medians of interleaved repetitions:
 //   AssetBundleBench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
@@ -165,6 +167,9 @@ void BM_LoadAllObjectsFromDiskFile(benchmark::State& state)
         benchmark::DoNotOptimize(result);
         state.PauseTiming();
         DeleteLoadedObjects();
+        // As a bundle's unload does: the next load is a first load again,
+        // with new identities for the file's objects.
+        manager.ForgetFileObjects(world.diskPath.c_str());
         manager.CloseStream(world.diskPath.c_str(), true);
         state.ResumeTiming();
     }
