@@ -225,6 +225,31 @@ TEST_F(StreamTest, DownloadInThousandBytePiecesLoadsWhileItArrives)
     server.Stop();
 }
 
+TEST_F(StreamTest, CancelledDownloadIsDoneWithoutItsBundle)
+{
+    TestBundleSpec spec;
+    spec.probeCount = 40;
+    spec.coding = BundleCoding::kNone;
+    spec.directoryInFront = true;
+    const std::vector<uint8_t> bytes = WriteBundle(PathOf("src.bundle"), spec);
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Start([&](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+        exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n");
+        exchange.Write(bytes.data(), 2000);
+        WaitUntil([&] { return exchange.Stopping(); });
+    }));
+    WWW* request = WWW::Create(server.Url("/cancel.bundle").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(WaitUntil([&] { return request->GetAssetBundleStream() != nullptr; }));
+    EXPECT_FALSE(request->IsDone());
+    request->Cancel();
+    EXPECT_TRUE(WaitUntil([&] { return request->IsDone(); }));
+    request->BlockUntilDone();
+    UpdateAssetBundleStreams();
+    EXPECT_EQ(static_cast<AssetBundleDownloadStream*>(request->GetAssetBundleStream())->GetBundleID(), 0);
+    request->Release();
+    server.Stop();
+}
+
 TEST_F(StreamTest, ByteFlippedDownloadsFailWithAnError)
 {
     TestBundleSpec spec;
