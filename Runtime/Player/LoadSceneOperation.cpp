@@ -100,6 +100,14 @@ void LoadSceneOperation::Perform()
         {
             for (const PPtr<Object>& asset : preloadData->GetAssets())
                 preloadAssets.push_back(asset.GetInstanceID());
+            // Assets of loaded bundles the scene depends on bring their own
+            // preload lists; the whole set loads scripts first, file by file.
+            if (!preloadData->GetDependencies().empty())
+            {
+                dynamic_array<InstanceID> ids(preloadAssets.begin(), preloadAssets.end());
+                GetAssetBundleManager().CollectAssetsToLoad(preloadData->GetDependencies(), false, ids);
+                preloadAssets.assign(ids.begin(), ids.end());
+            }
         }
     }
 

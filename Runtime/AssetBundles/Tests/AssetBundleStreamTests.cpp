@@ -55,6 +55,19 @@ protected:
         return operation;
     }
     Cache& TheCache() { return *GetCachingManager().GetCurrentCache(); }
+    // Forty probes, uncompressed, directory in front: conversion starts with the first pieces.
+    std::vector<uint8_t> WriteDownloadBundle()
+    {
+        TestBundleSpec spec;
+        spec.probeCount = 40;
+        spec.coding = BundleCoding::kNone;
+        spec.directoryInFront = true;
+        return WriteBundle(PathOf("src.bundle"), spec);
+    }
+    static std::string ResponseHead(size_t length)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    }
 };
 }
 
@@ -180,17 +193,13 @@ TEST_F(StreamTest, DirectoriesWithoutSerializedFilesOrWithEscapingPathsAreRefuse
 
 TEST_F(StreamTest, DownloadInThousandBytePiecesLoadsWhileItArrives)
 {
-    TestBundleSpec spec;
-    spec.probeCount = 40;
-    spec.coding = BundleCoding::kNone;
-    spec.directoryInFront = true;
-    const std::vector<uint8_t> bytes = WriteBundle(PathOf("src.bundle"), spec);
+    const std::vector<uint8_t> bytes = WriteDownloadBundle();
     ASSERT_GT(bytes.size(), 4000u);
     std::atomic<size_t> sent{0};
     std::atomic<bool> release{false};
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Start([&](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
-        exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n");
+        exchange.Write(ResponseHead(bytes.size()));
         for (size_t offset = 0; offset < bytes.size() && !exchange.Stopping(); offset += 1000)
         {
             // The last piece waits until the test has seen the conversion under way.
@@ -227,14 +236,10 @@ TEST_F(StreamTest, DownloadInThousandBytePiecesLoadsWhileItArrives)
 
 TEST_F(StreamTest, CancelledDownloadIsDoneWithoutItsBundle)
 {
-    TestBundleSpec spec;
-    spec.probeCount = 40;
-    spec.coding = BundleCoding::kNone;
-    spec.directoryInFront = true;
-    const std::vector<uint8_t> bytes = WriteBundle(PathOf("src.bundle"), spec);
+    const std::vector<uint8_t> bytes = WriteDownloadBundle();
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Start([&](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
-        exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n");
+        exchange.Write(ResponseHead(bytes.size()));
         exchange.Write(bytes.data(), 2000);
         WaitUntil([&] { return exchange.Stopping(); });
     }));
