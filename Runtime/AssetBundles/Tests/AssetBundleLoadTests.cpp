@@ -109,6 +109,40 @@ TEST_F(AssetBundleTest, CrcMismatchMessageNamesBothValues)
     EXPECT_NE(BundleOf(right), nullptr);
 }
 
+TEST_F(AssetBundleTest, ResultCodesCarryTheirMessages)
+{
+    struct Case
+    {
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "Cancelled loading AssetBundle 'b'."},
+        {2, "AssetBundle 'b' has invalid crc!"},
+        {3, "Failed to initialize cache for the AssetBundle 'b'."},
+        {4, "The 'b' file is not a valid AssetBundle."},
+        {5, "The AssetBundle 'b' can't be loaded because it doesn't have serialized data."},
+        {6, "The AssetBundle 'b' can't be loaded because it was not built with the right version or build target."},
+        {7, "The AssetBundle 'b' can't be loaded because another AssetBundle with the same files is already loaded."},
+        {8, "Failed to read data for the AssetBundle 'b'."},
+        {9, "Failed to decompress data for the AssetBundle 'b'."},
+        {10, "The AssetBundle 'b' can't be loaded because of internal error."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)("b");
+        m_Operations.push_back(operation);
+        EXPECT_EQ(operation->GetReferenceCount(), 2);
+        LogCapture log;
+        operation->SetResult(c.code);
+        EXPECT_EQ(operation->GetResult(), c.code);
+        EXPECT_EQ(std::string(operation->GetErrorText().c_str()), c.message);
+        // A cancel is not an error worth a log line.
+        EXPECT_EQ(log.CountMessage(c.message), c.code == 1 ? 0u : 1u);
+    }
+}
+
 TEST_F(AssetBundleTest, FirstResultWins)
 {
     AssetBundleLoadFromAsyncOperation* operation = Load(PathOf("missing.bundle"));
