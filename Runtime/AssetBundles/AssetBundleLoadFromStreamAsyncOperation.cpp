@@ -117,7 +117,8 @@ bool AssetBundleLoadFromStreamAsyncOperation::PrepareCacheTarget(ArchiveStorageC
     if (cache == nullptr)
         return false;
     const core_string entryFolder = AppendPathName(cache->GetCachePath("", false), m_CacheEntryName);
-    if (DirectoryExists(entryFolder.c_str()) && !DeleteFileOrDirectory(entryFolder.c_str()))
+    // An entry a loaded bundle reads from (locked) is not deleted under it.
+    if (DirectoryExists(entryFolder.c_str()) && (cache->IsEntryLocked(entryFolder.c_str()) || !DeleteFileOrDirectory(entryFolder.c_str())))
     {
         WarningStringFormat("Couldn't remove existing cached file '%s'.", entryFolder.c_str());
         return false;

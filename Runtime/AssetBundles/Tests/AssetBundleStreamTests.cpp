@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -103,6 +105,26 @@ TEST_F(StreamTest, CachedStreamCommitsALockedEntry)
     ASSERT_NE(BundleOf(cached), nullptr);
     EXPECT_EQ(Probe(BundleOf(cached), "Assets/Probe2.asset")->m_Value, 102);
     EXPECT_TRUE(TheCache().IsEntryLocked(entry.c_str()));
+}
+
+TEST_F(StreamTest, EntryInUseIsNotReplacedByASecondDownload)
+{
+    TestBundleSpec spec;
+    const std::vector<uint8_t> bytes = WriteBundle(PathOf("src.bundle"), spec);
+    const core_string entryName = Cache::GetEntryName("http://host/probes.bundle", Hash128());
+    AssetBundle* first = BundleOf(Stream(bytes, entryName.c_str()));
+    ASSERT_NE(first, nullptr);
+    const core_string data = AppendPathName(first->m_StorageFolder, "__data");
+    struct stat before = {};
+    ASSERT_EQ(stat(data.c_str(), &before), 0);
+    LogCapture log;
+    AssetBundleLoadFromStreamAsyncOperation* second = Stream(bytes, entryName.c_str());
+    EXPECT_EQ(log.CountContaining("Couldn't remove existing cached file"), 1u);
+    EXPECT_EQ(second->GetResult(), kAssetBundleLoadAlreadyLoaded);
+    struct stat after = {};
+    ASSERT_EQ(stat(data.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the loaded bundle's archive stays the same file";
+    EXPECT_EQ(Probe(first, "Assets/Probe2.asset")->m_Value, 102);
 }
 
 TEST_F(StreamTest, EntryWithoutIndexIsNeverLoaded)
