@@ -12,6 +12,7 @@
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileSystemEntry.h"
+#include "Runtime/Files/FileSystemTypes.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -28,24 +29,16 @@ Mutex& FolderCreationMutex()
     return mutex;
 }
 
-Mutex& ManagerMutex()
+// Guards the creation of the manager and the root override.
+Mutex& StateMutex()
 {
     static Mutex mutex;
     return mutex;
 }
 
 std::atomic<CachingManager*> s_CachingManager{nullptr};
-
-Mutex& RootMutex()
-{
-    static Mutex mutex;
-    return mutex;
-}
-core_string& RootOverride()
-{
-    static core_string root;
-    return root;
-}
+// Empty: the library folder's cache.
+char s_RootOverride[kPathBufferSize] = "";
 
 // A 32-bit signed decimal at the start of the text (atoi-like: 0 when none).
 int32_t ParseInt32(const core_string& text)
@@ -53,8 +46,8 @@ int32_t ParseInt32(const core_string& text)
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-// Written beside the target and renamed over it, so that a reader (or a
-// later start after a crash) sees the old file or the whole new one.
+// Written beside the target and renamed into place, so that no reader (nor a
+// later start after a crash) ever sees a partly written index.
 bool WriteFlaggedText(const core_string& path, const core_string& text)
 {
     const core_string temporary = path + ".tmp";
@@ -115,9 +108,9 @@ core_string ComputeSHA1Hex(const void* data, size_t size)
 core_string GetCachingRootPath()
 {
     {
-        Mutex::AutoLock lock(RootMutex());
-        if (!RootOverride().empty())
-            return RootOverride();
+        Mutex::AutoLock lock(StateMutex());
+        if (s_RootOverride[0] != '\0')
+            return core_string(s_RootOverride);
     }
     const char* library = VelmoGetLibraryPath();
     if (library == nullptr || library[0] == '\0')
@@ -127,8 +120,8 @@ core_string GetCachingRootPath()
 
 void SetCachingRootPath(const char* path)
 {
-    Mutex::AutoLock lock(RootMutex());
-    RootOverride() = path != nullptr ? path : "";
+    Mutex::AutoLock lock(StateMutex());
+    std::snprintf(s_RootOverride, sizeof(s_RootOverride), "%s", path != nullptr ? path : "");
 }
 
 core_string GetCachingFolder(const char* relativePath, bool create)
@@ -493,7 +486,7 @@ void CachingManager::UnlockEntry(const char* path)
 
 void CreateCachingManager()
 {
-    Mutex::AutoLock lock(ManagerMutex());
+    Mutex::AutoLock lock(StateMutex());
     if (s_CachingManager.load() != nullptr)
         return;
     CachingManager* manager = VELMO_NEW(CachingManager, kMemFile)();
@@ -515,7 +508,7 @@ CachingManager* GetCachingManagerPtr()
 
 void DestroyCachingManager()
 {
-    Mutex::AutoLock lock(ManagerMutex());
+    Mutex::AutoLock lock(StateMutex());
     if (CachingManager* manager = s_CachingManager.exchange(nullptr))
         VELMO_DELETE(manager, kMemFile);
 }
