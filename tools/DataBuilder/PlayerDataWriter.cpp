@@ -19,8 +19,8 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
-#include "tools/DataBuilder/SampleBundleWriter.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
+#include "tools/DataBuilder/SampleBundleWriter.h"
 
 namespace
 {
