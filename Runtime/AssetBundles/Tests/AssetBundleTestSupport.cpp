@@ -1,5 +1,7 @@
 #include "Runtime/AssetBundles/Tests/AssetBundleTestSupport.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,7 +130,7 @@ std::vector<uint8_t> AssetBundleTest::WriteBundle(const std::string& path, const
         {
             bundle->GetPreloadTable().push_back(PPtr<Object>(probe));
             AssetInfo info;
-            info.preloadIndex = spec.firstPreloadIndex + i;
+            info.preloadIndex = int32_t(std::min<int64_t>(INT32_MAX, int64_t(spec.firstPreloadIndex) + i));
             info.preloadSize = 1;
             info.asset = PPtr<Object>(probe);
             bundle->GetContainer().emplace(("Assets/Probe" + std::to_string(i) + ".asset").c_str(), info);
