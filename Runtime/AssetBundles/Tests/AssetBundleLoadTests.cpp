@@ -322,3 +322,27 @@ TEST_F(AssetBundleTest, ByteFlippedBundlesFailCleanly)
     EXPECT_GT(failed, 0);
     EXPECT_GT(loaded + failed, 20);
 }
+
+TEST_F(AssetBundleTest, FuzzSeedBundlesLoadOrFailWithAnError)
+{
+    const std::string folder = ARCHIVE_FUZZ_SEED_DIR;
+    LogCapture log;
+    for (const char* name : {"Bundle-sample", "Bundle-sample-flipped-header", "Bundle-sample-flipped-blocks",
+                             "Bundle-sample-flipped-directory", "Bundle-sample-flipped-data"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        ASSERT_TRUE(FileExists(path.c_str()));
+        AssetBundleLoadFromAsyncOperation* operation = Load(path);
+        AssetBundle* bundle = BundleOf(operation);
+        if (std::string(name) == "Bundle-sample")
+        {
+            ASSERT_NE(bundle, nullptr) << operation->GetErrorText().c_str();
+            EXPECT_STREQ(bundle->m_AssetBundleName.c_str(), "sample");
+        }
+        if (bundle != nullptr)
+            UnloadAssetBundle(bundle, true);
+        else
+            EXPECT_FALSE(operation->GetErrorText().empty());
+    }
+}
