@@ -2,6 +2,8 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
+#include "Runtime/AssetBundles/AssetBundle.h"
+#include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -265,6 +267,9 @@ void InstallEngineServices()
     InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
     InstallIfEmpty(services.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
     InstallIfEmpty(services.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+    InstallIfEmpty(services.updateAssetBundleStreams, &UpdateAssetBundleStreams);
+    // The download cache exists before any download thread can reach it.
+    InstallAssetBundleStreams();
     ShaderServices& shaderServices = GetShaderServices();
     InstallIfEmpty(shaderServices.getTime, &GetShaderTime);
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
@@ -315,6 +320,7 @@ void RegisterAllClassCallbacks()
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
     RegisterCameraClassCallbacks();
+    RegisterAssetBundlesClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()
@@ -389,6 +395,9 @@ void CleanupEngine(int deviceCode)
     if (services.isDeviceValid != nullptr && services.setDeviceCleanupCode != nullptr)
         services.setDeviceCleanupCode(deviceCode);
 
+    // Bundles give back their archives and files before their objects go.
+    UninstallAssetBundleStreams();
+    UnloadAllAssetBundles();
     DestroyAllObjects();
     // The records only name objects that are gone now.
     if (RuntimeSceneManager* sceneManager = GetRuntimeSceneManagerPtr())

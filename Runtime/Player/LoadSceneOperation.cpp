@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/AssetBundles/AssetBundleManager.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -99,6 +100,14 @@ void LoadSceneOperation::Perform()
         {
             for (const PPtr<Object>& asset : preloadData->GetAssets())
                 preloadAssets.push_back(asset.GetInstanceID());
+            // Assets of loaded bundles the scene depends on bring their own
+            // preload lists; the whole set loads scripts first, file by file.
+            if (!preloadData->GetDependencies().empty())
+            {
+                dynamic_array<InstanceID> ids(preloadAssets.begin(), preloadAssets.end());
+                GetAssetBundleManager().CollectAssetsToLoad(preloadData->GetDependencies(), false, ids);
+                preloadAssets.assign(ids.begin(), ids.end());
+            }
         }
     }
 
@@ -329,7 +338,7 @@ public:
         BuildSettings* settings = GetBuildSettingsPtr();
         return settings != nullptr ? settings->GetSceneBuildIndex(name) : -1;
     }
-    core_string FindAssetBundleScenePath(const char*) override { return core_string(); }
+    core_string FindAssetBundleScenePath(const char* sceneName) override { return GetAssetBundleManager().GetScenePath(sceneName); }
     bool CanOpenFile(const char* path) override
     {
         PersistentManager* manager = GetPersistentManagerPtr();

@@ -55,6 +55,6 @@ private:
 };
 
 // The player's implementation of what scene management needs from loading.
-// The scene list is the build settings'; no asset bundle holds a scene in
-// this program.
+// The scene list is the build settings'; a scene not in it may come from a
+// loaded scene bundle.
 SceneLoadingServices& GetPlayerSceneLoadingServices();

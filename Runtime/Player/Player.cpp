@@ -5,6 +5,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Files/AsyncReadManager.h"
@@ -346,6 +347,7 @@ bool PlayerCleanup(bool forced)
     CallService(services.shutdownScriptRuntime);
     CallService(services.shutdownInputPlatform);
     CleanupPersistentManager();
+    DestroyCachingManager();
     DestroyAsyncReadManager();
     CallService(services.releaseHardwareStatsRequest);
     return true;

@@ -73,8 +73,10 @@ WWW::~WWW()
 
 bool WWW::IsDone()
 {
+    // A transfer that ended without its whole body (cancelled) never hands
+    // the stream its last piece: the request is done without it.
     if (WWWAssetBundleStream* stream = GetAssetBundleStream())
-        return stream->IsDone();
+        return stream->IsDone() || (IsRequestDone() && !IsDownloadComplete());
     return IsRequestDone();
 }
 

@@ -168,7 +168,9 @@ core_string zEruvaVED::GetResponseHeaders()
 void zEruvaVED::BlockUntilDone()
 {
     m_Transport.WaitForCompletion();
-    if (WWWAssetBundleStream* stream = GetAssetBundleStream())
+    // Only a whole body reaches the end of the stream.
+    WWWAssetBundleStream* stream = GetAssetBundleStream();
+    if (stream != nullptr && IsDownloadComplete())
         stream->WaitForCompletion();
 }
 

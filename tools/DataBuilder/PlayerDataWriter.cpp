@@ -25,6 +25,7 @@
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleBundleWriter.h"
 
 namespace
 {
@@ -302,6 +303,9 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WriteFirstScene(scratch, folder, firstSceneObjects, options.configureComponent, error))
         return false;
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
+        return false;
+    if (!CreateDirectoryRecursive(AppendPathName(folder, "Raw").c_str()) ||
+        !WriteSampleAssetBundle(AppendPathName(folder, kSampleBundleFile).c_str(), error))
         return false;
     return WriteSharedAssetsFile(scratch, folder, error);
 }

@@ -12,6 +12,7 @@
 //                                 after it from path ID 2, plain and at
 //                                 compression level 1
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
+//   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"

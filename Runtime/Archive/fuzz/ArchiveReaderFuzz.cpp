@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes opened as an archive must be refused or read
 // without crashing, hanging or allocating without bound. The seeds are the
 // legacy fixtures and the "VelmoFS" archives in seeds/ (every layout and block
-// coding; rewritten by ArchiveFuzzSeeds <folder>). New inputs go to a scratch
+// coding; rewritten by ArchiveFuzzSeeds <folder>), among them the sample asset
+// bundle of the data builder and copies of it with one byte flipped in its
+// header, block table, directory and data ("Bundle-*"). New inputs go to a scratch
 // corpus folder outside the tree, named first.
 //
 //   cmake -S . -B build-fuzz -G Ninja -DVELMO_FUZZ=ON -DSANITIZE=address,undefined \

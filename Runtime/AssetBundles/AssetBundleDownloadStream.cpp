@@ -1,0 +1,192 @@
+#include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
+
+#include "Runtime/AssetBundles/CachingManager.h"
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+namespace
+{
+std::mutex s_PendingMutex;
+// Streams whose data is in, waiting for the main thread; one reference each.
+dynamic_array<AssetBundleDownloadStream*, kMemResource>& PendingStreams()
+{
+    static dynamic_array<AssetBundleDownloadStream*, kMemResource> streams;
+    return streams;
+}
+
+void QueueForIntegration(AssetBundleDownloadStream* stream)
+{
+    stream->Retain();
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    PendingStreams().push_back(stream);
+}
+
+dynamic_array<AssetBundleDownloadStream*, kMemResource> TakePendingStreams()
+{
+    dynamic_array<AssetBundleDownloadStream*, kMemResource> streams;
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    streams.swap(PendingStreams());
+    return streams;
+}
+}
+
+AssetBundleDownloadStream::AssetBundleDownloadStream(const WWWAssetBundleStreamParams& params)
+    : m_Operation(VELMO_NEW(AssetBundleLoadFromStreamAsyncOperation, kMemResource)(params.url, kMemResource))
+{
+    if (params.cached)
+        m_Operation->SetCacheEntryName(Cache::GetEntryName(params.url, params.cacheHash).c_str());
+    m_Operation->SetExpectedCRC(params.crc);
+    m_Operation->SetThreadedConversion(true);
+}
+
+AssetBundleDownloadStream::~AssetBundleDownloadStream()
+{
+    ReleaseAssetBundleLoad(m_Operation);
+}
+
+void AssetBundleDownloadStream::MarkFed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Fed = true;
+    }
+    m_Changed.notify_all();
+}
+
+void AssetBundleDownloadStream::FeedData(const uint8_t* bytes, size_t size, bool final)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Fed)
+            return;
+    }
+    const bool accepted = m_Operation->FeedData(bytes, size);
+    if (!accepted)
+    {
+        m_Done.store(true);
+        MarkFed();
+        return;
+    }
+    if (!final)
+        return;
+    if (!m_Operation->FinishStream())
+    {
+        m_Done.store(true);
+        MarkFed();
+        return;
+    }
+    m_Cached.store(m_Operation->IsStorageFolderInCache());
+    QueueForIntegration(this);
+    MarkFed();
+}
+
+void AssetBundleDownloadStream::Integrate()
+{
+    if (m_Done.load())
+        return;
+    m_Operation->IntegrateMainThread();
+    m_Operation->SetState(PreloadManagerOperation::kDone);
+    m_Done.store(true);
+    m_Changed.notify_all();
+}
+
+bool AssetBundleDownloadStream::IsDone() const
+{
+    return m_Done.load();
+}
+
+bool AssetBundleDownloadStream::HasFailed() const
+{
+    return m_Operation->GetResult() != 0;
+}
+
+core_string AssetBundleDownloadStream::GetError() const
+{
+    return m_Operation->GetErrorText();
+}
+
+bool AssetBundleDownloadStream::IsCached() const
+{
+    return m_Cached.load();
+}
+
+void AssetBundleDownloadStream::SetPriority(int priority)
+{
+    m_Operation->SetPriority(priority);
+}
+
+uint64_t AssetBundleDownloadStream::GetExpectedSize() const
+{
+    return m_Operation->GetExpectedSize();
+}
+
+void AssetBundleDownloadStream::WaitForCompletion()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this]() { return m_Fed; });
+    }
+    if (IsMainThread())
+    {
+        UpdateAssetBundleStreams();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this]() { return m_Done.load(); });
+}
+
+InstanceID AssetBundleDownloadStream::GetBundleID() const
+{
+    return m_Operation->GetResultBundle();
+}
+
+RefPtr<WWWAssetBundleStream> CreateAssetBundleDownloadStream(const WWWAssetBundleStreamParams& params)
+{
+    RefPtr<AssetBundleDownloadStream> stream = MakeRefCounted<AssetBundleDownloadStream>(kMemResource, params);
+    return RefPtr<WWWAssetBundleStream>::Adopt(stream.Detach());
+}
+
+void InstallAssetBundleStreams()
+{
+    CreateCachingManager();
+    SetWWWAssetBundleStreamFactory(&CreateAssetBundleDownloadStream);
+}
+
+void UninstallAssetBundleStreams()
+{
+    SetWWWAssetBundleStreamFactory(nullptr);
+    for (AssetBundleDownloadStream* stream : TakePendingStreams())
+        stream->Release();
+}
+
+void UpdateAssetBundleStreams()
+{
+    for (AssetBundleDownloadStream* stream : TakePendingStreams())
+    {
+        stream->Integrate();
+        stream->Release();
+    }
+}
+
+AssetBundleLoadFromAsyncOperation* LoadAssetBundleFromCache(const char* url, const Hash128& hash, uint32_t expectedCRC)
+{
+    Cache* cache = GetCachingManager().GetCurrentCache();
+    if (cache == nullptr)
+        return nullptr;
+    const core_string entryFolder = AppendPathName(cache->GetCachePath("", false), Cache::GetEntryName(url, hash));
+    int64_t lastUse = 0;
+    dynamic_array<core_string> names;
+    const core_string dataPath = AppendPathName(entryFolder, "__data");
+    // Only an entry whose index was written (last, after its data) counts.
+    if (!ReadEntryInfo(entryFolder.c_str(), &lastUse, &names) || names.size() != 1 || names[0] != "__data" ||
+        !FileExists(dataPath.c_str()))
+        return nullptr;
+    cache->LockEntry(entryFolder.c_str());
+    cache->TouchEntry(entryFolder.c_str(), GetCacheClock());
+    AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(url, kMemResource);
+    operation->SetExpectedCRC(expectedCRC);
+    operation->AdoptStorageFolder(entryFolder, true);
+    operation->LoadNow(dataPath.c_str());
+    return operation;
+}
