@@ -146,4 +146,6 @@ void VelmoGfxInitedCallback();
 void VelmoPresentCallback();
 void VelmoFramerateChangeCallback(int rate);
 int VelmoSelectedRenderingAPI();
+// Tests only: the display surfaces of another API than the one chosen.
+void VelmoForceSelectedRenderingAPIForTests(int api);
 void VelmoPostRootNotification(const char* name);
