@@ -19,6 +19,8 @@ bool StandInProbe(int api)
 }
 
 RenderingAPIProbe gProbe = &StandInProbe;
+PresentObserver gPresentObserver = nullptr;
+void* gPresentObserverData = nullptr;
 int gSelectedRenderingAPI = apiNone;
 }
 
@@ -145,6 +147,8 @@ void VelmoAppController::CallbackPresent()
 {
     if (gSkipPresent || gDidResignActive)
         return;
+    if (gPresentObserver != nullptr)
+        gPresentObserver(gPresentObserverData);
     DisplayManager::Instance().Present();
 }
 
@@ -175,6 +179,12 @@ void VelmoFramerateChangeCallback(int rate)
 int VelmoSelectedRenderingAPI()
 {
     return gSelectedRenderingAPI;
+}
+
+void SetPresentObserver(PresentObserver observer, void* userData)
+{
+    gPresentObserver = observer;
+    gPresentObserverData = userData;
 }
 
 void VelmoForceSelectedRenderingAPIForTests(int api)

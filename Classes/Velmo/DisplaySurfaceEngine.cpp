@@ -36,9 +36,10 @@ RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool co
     const TextureID texture = isTexture ? (previous != nullptr && previous->textureID != 0 ? previous->textureID
                                                                                           : device->CreateTextureID())
                                         : 0;
-    // Display surfaces count as back buffers: the device never deletes the shell's objects.
+    // Rendered through framebuffers of the device's own; marked as back
+    // buffer only when released, so the device keeps the shell's objects.
     return device->WrapExternalSurface(previous, texture, isTexture ? glObject : 0, 2, isTexture ? 0 : glObject,
-                                       internalFormat, 0, desc.width, desc.height, desc.samples, color, true);
+                                       internalFormat, 0, desc.width, desc.height, desc.samples, color, false);
 }
 
 RenderSurfaceBase* ResetDisplaySurface(RenderSurfaceBase* surface, bool color, const DisplaySurfaceDesc& desc)

@@ -15,6 +15,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -32,7 +33,7 @@ struct StoreJob
     Image* image;
 };
 
-ScreenshotPNGWriter s_Writer = nullptr;
+ScreenshotPNGWriter s_Writer = &EncodeImagePNGToFile;
 ScreenshotTextureHooks s_TextureHooks = {};
 
 // Made on first use and destroyed with the static objects at exit (which
@@ -204,20 +205,24 @@ void CaptureRequestedScreenshot()
         }
     }
     if (image != nullptr)
-    {
-        StoreJob* job = new StoreJob{s_Request.path, image};
-        Thread& thread = StoreThread();
-        thread.WaitForExit(false);
-        thread.Run(&StoreScreenshot, job, 0, -1);
-    }
+        StoreScreenshotImage(s_Request.path, image);
     else
         ErrorString("Failed to capture screen shot");
     ClearRequest();
 }
 
+void StoreScreenshotImage(const char* path, Image* image)
+{
+    StoreJob* job = new StoreJob{path, image};
+    Thread& thread = StoreThread();
+    // One store at a time: the previous one ends first.
+    thread.WaitForExit(false);
+    thread.Run(&StoreScreenshot, job, 0, -1);
+}
+
 void WaitForScreenshotStore() { StoreThread().WaitForExit(true); }
 
-void SetScreenshotPNGWriter(ScreenshotPNGWriter writer) { s_Writer = writer; }
+void SetScreenshotPNGWriter(ScreenshotPNGWriter writer) { s_Writer = writer != nullptr ? writer : &EncodeImagePNGToFile; }
 
 void SetScreenshotTextureHooks(const ScreenshotTextureHooks* hooks)
 {

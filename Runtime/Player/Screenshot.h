@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
+class Image;
 class ImageReference;
 
 // Replaces a pending request. factor below 2 captures at screen size.
@@ -14,11 +15,14 @@ void RequestScreenshot(const char* path, int superSize);
 bool IsScreenshotRequested();
 // Captures the pending request (nothing without one) and clears it.
 void CaptureRequestedScreenshot();
+// Hands an RGBA32 image (owned from here on) to the store thread, after the
+// store before it has ended.
+void StoreScreenshotImage(const char* path, Image* image);
 // Returns once a store in progress has written its file; at once when none runs.
 void WaitForScreenshotStore();
 
-// The PNG encoder the store thread writes with (image, path) -> written.
-// Without one every store fails with an error.
+// The PNG writer the store thread uses (image, path) -> written; null
+// restores the engine's PNG file writer. Tests install doubles.
 typedef bool (*ScreenshotPNGWriter)(const ImageReference& image, const char* path);
 void SetScreenshotPNGWriter(ScreenshotPNGWriter writer);
 
