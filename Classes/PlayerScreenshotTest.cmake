@@ -16,7 +16,7 @@ foreach(name frame-2.png frame-4.png frame-6.png frame.png)
   endif()
   file(READ ${WORK_DIR}/${name} header LIMIT 26 HEX)
   # Signature, IHDR, 320 x 240, bit depth 8, colour type 2 (RGB).
-  if(NOT header MATCHES "^89504e470d0a1a0a0000000d494844520000014000000f00802")
+  if(NOT header STREQUAL "89504e470d0a1a0a0000000d4948445200000140000000f00802")
     message(FATAL_ERROR "${name} is not a 320x240 RGB PNG: ${header}")
   endif()
 endforeach()
