@@ -4,6 +4,7 @@
 
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Runtime/Settings/PlayerSettings.h"
 
@@ -240,8 +241,28 @@ void DisplayConnection::Present()
 }
 
 // --- The manager.
+namespace
+{
+// The window shows what the main display presented last.
+WindowContents MainDisplayContents()
+{
+    WindowContents contents;
+    DisplayConnection* main = s_Instance != nullptr ? s_Instance->MainDisplay() : nullptr;
+    const VelmoGLESLayer* layer = main != nullptr ? main->GLESLayer().get() : nullptr;
+    if (layer != nullptr && layer->presents > 0 &&
+        layer->contents.size() == size_t(layer->width) * size_t(layer->height) * 4)
+    {
+        contents.rgba = layer->contents.data();
+        contents.width = layer->width;
+        contents.height = layer->height;
+    }
+    return contents;
+}
+}
+
 DisplayManager::DisplayManager()
 {
+    SetWindowContentsSource(&MainDisplayContents);
     for (UIScreen* screen : UIScreen::Screens())
         RegisterScreen(screen);
     m_MainDisplay = Display(&UIScreen::MainScreen());
@@ -266,6 +287,7 @@ void DisplayManager::Initialize()
 
 void DisplayManager::Destroy()
 {
+    SetWindowContentsSource(nullptr);
     delete s_Instance;
     s_Instance = nullptr;
 }
