@@ -112,6 +112,7 @@ protected:
         ResetShellFlags();
         gReports.clear();
         m_Previous = NSSetAssertionHandler(&RecordReport);
+        DisplayManager::Destroy(); // what an earlier test left
         SetScreenshotPNGWriter(&WritePNG);
         device = CreateDisplayTestDevice();
         ASSERT_NE(device, nullptr);
@@ -422,6 +423,7 @@ protected:
         ResetShellFlags();
         gReports.clear();
         m_Previous = NSSetAssertionHandler(&RecordReport);
+        DisplayManager::Destroy(); // what an earlier test left
         VelmoForceSelectedRenderingAPIForTests(apiMetal);
         InitDisplayRenderingMTL();
         UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
