@@ -43,7 +43,7 @@ void VelmoUnregisterLifeCycleListener(LifeCycleListener* listener);
 // The six ints by which a display surface is built or rebuilt.
 struct RenderingSurfaceParams
 {
-    int msaaSampleCount, renderW, renderH, srgb, useCVTextureCache, metalFramebufferOnly;
+    int sampleCount, renderWidth, renderHeight, srgb, noDepthAndStencil, useTextureCache;
 };
 
 class RenderPluginDelegate : public LifeCycleListener

@@ -3,6 +3,7 @@
 // engine's graphics-start, present and frame-rate callbacks.
 #include "Classes/LifeCycleListener.h"
 #include "Classes/UI/VelmoView.h"
+#include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/CADisplayLink.h"
@@ -18,6 +19,8 @@ bool StandInProbe(int api)
 }
 
 RenderingAPIProbe gProbe = &StandInProbe;
+PresentObserver gPresentObserver = nullptr;
+void* gPresentObserverData = nullptr;
 int gSelectedRenderingAPI = apiNone;
 }
 
@@ -118,19 +121,35 @@ void VelmoAppController::RenderFrame()
 
 void VelmoAppController::CallbackGfxInited()
 {
+    // The main display's surface: the application's window and view, the
+    // API form's graphics start, then the record.
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    if (main != nullptr && m_Window && m_VelmoView)
+        main->CreateWithWindowAndView(m_Window.get(), m_VelmoView.get());
+    if (gSelectedRenderingAPI == apiMetal)
+        InitDisplayRenderingMTL();
+    else if (gSelectedRenderingAPI == apiOpenGLES2 || gSelectedRenderingAPI == apiOpenGLES3)
+        InitRenderingGLES(gSelectedRenderingAPI);
+    VelmoDisplaySurfaceBase* surface = nullptr;
+    if (main != nullptr && gSelectedRenderingAPI != apiNone)
+    {
+        main->InitRendering();
+        surface = main->Surface();
+        surface->allowScreenshot = 1;
+    }
     gRenderingInited = true;
     ShouldAttachRenderDelegate();
-    // The display surfaces are not part of this build: the delegate hears of
-    // the main display without one.
     if (m_RenderDelegate != nullptr)
-        m_RenderDelegate->MainDisplayInited(nullptr);
+        m_RenderDelegate->MainDisplayInited(surface);
 }
 
 void VelmoAppController::CallbackPresent()
 {
     if (gSkipPresent || gDidResignActive)
         return;
-    // Presentation belongs to the display surfaces (none yet).
+    if (gPresentObserver != nullptr)
+        gPresentObserver(gPresentObserverData);
+    DisplayManager::Instance().Present();
 }
 
 void VelmoAppController::CallbackFramerateChange(int rate)
@@ -160,4 +179,15 @@ void VelmoFramerateChangeCallback(int rate)
 int VelmoSelectedRenderingAPI()
 {
     return gSelectedRenderingAPI;
+}
+
+void SetPresentObserver(PresentObserver observer, void* userData)
+{
+    gPresentObserver = observer;
+    gPresentObserverData = userData;
+}
+
+void VelmoForceSelectedRenderingAPIForTests(int api)
+{
+    gSelectedRenderingAPI = api;
 }

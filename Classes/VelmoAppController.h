@@ -146,4 +146,10 @@ void VelmoGfxInitedCallback();
 void VelmoPresentCallback();
 void VelmoFramerateChangeCallback(int rate);
 int VelmoSelectedRenderingAPI();
+// Called before every present reaches the displays (a screen shot requested
+// there is taken from that frame); null removes it.
+typedef void (*PresentObserver)(void* userData);
+void SetPresentObserver(PresentObserver observer, void* userData);
+// Tests only: the display surfaces of another API than the one chosen.
+void VelmoForceSelectedRenderingAPIForTests(int api);
 void VelmoPostRootNotification(const char* name);

@@ -12,6 +12,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/Keyboard.h"
+#include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/NSBundle.h"
@@ -21,12 +22,14 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Utilities/CommandLine.h"
 
 namespace
@@ -145,8 +148,12 @@ public:
     void RenderFrame() override
     {
         VelmoProcessInput();
-        VelmoStartFrame(nullptr, nullptr);
+        DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+        VelmoDisplaySurfaceBase* surface = main != nullptr ? main->Surface() : nullptr;
+        VelmoStartFrame(surface != nullptr ? surface->engineColorBuffer : nullptr,
+                        surface != nullptr ? surface->engineDepthBuffer : nullptr);
         VelmoPlayerLoop();
+        DisplayManager::Instance().EndFrameRendering();
         VelmoEndFrame();
     }
     void Cleanup() override { VelmoCleanup(); }
@@ -206,12 +213,23 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     RequestLaunchOrientation();
 }
 
+namespace
+{
+// The device's present hands the frame to the shell's display surfaces.
+void PresentMainDisplay() { VelmoPresentCallback(); }
+}
+
 void VelmoInitApplicationGraphics()
 {
-    // The graphics device is created by PlayerInitEngineGraphics in this build.
-    VelmoGfxInitedCallback();
+    // The device presents through the display surfaces.
+    GLESHost host = {};
+    host.presentMainDisplay = &PresentMainDisplay;
+    SetGLESHost(&host);
+    DisplayManager::Instance();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
+    // The device is ready: the shell sets up the main display.
+    VelmoGfxInitedCallback();
     VelmoInitInput();
 }
 
@@ -282,6 +300,9 @@ void VelmoCleanup()
     if (gEngineStarted)
     {
         RecordCameraListing();
+        // The display surfaces go while the device and its context still exist.
+        AcquireDisplayDeviceContext();
+        DisplayManager::Destroy();
         PlayerCleanup(true);
     }
     gEngineStarted = false;
@@ -343,12 +364,24 @@ void VelmoProcessInput()
     VelmoAdvanceInput();
 }
 
-void VelmoStartFrame(void*, void*)
+void VelmoStartFrame(void* colorSurface, void* depthSurface)
 {
+    if (GetSelectedRenderingAPI() != apiMetal)
+        SetDisplayBackBuffer(static_cast<RenderSurfaceBase*>(colorSurface), static_cast<RenderSurfaceBase*>(depthSurface));
+    VelmoStartFrameRendering();
 }
 
 void VelmoEndFrame()
 {
+    if (GetSelectedRenderingAPI() == apiMetal)
+        VelmoCommitMetalCommandBuffer();
+}
+
+int GetDisplayAntiAliasing(int defaultValue)
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int value = quality != nullptr ? quality->GetCurrent().antiAliasing : defaultValue;
+    return value < 0 ? 0 : value > 4 ? 4 : value;
 }
 
 void DeliverPendingPlatformEvents()

@@ -6,6 +6,7 @@
 //               [-window] [-deviceModel <model text>] [-screenSize <width>x<height>]
 //               [-window] [-deviceModel <model text>]
 //               [-touchScript <file>] [-touchLog <file>]
+//               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -13,6 +14,10 @@
 // -touchScript replays timed touches (format in Platform/UIKit/TouchScript.h);
 // a bad line stops the player with status 2 before it starts. -touchLog
 // writes the touches published to scripts, one line per touch and frame.
+// -screenshot writes the last presented frame as PNG when the player ends;
+// with -screenshotEvery n also every n-th presented frame, to the same name
+// with "-<present number>" before the extension, at -screenshotScale times
+// the screen size (default 1).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "Classes/LifeCycleListener.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
+#include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/FrameDriver.h"
@@ -34,6 +40,8 @@
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/Screenshot.h"
+#include "Runtime/Textures/Image.h"
 
 namespace
 {
@@ -48,7 +56,56 @@ struct Options
     int frameLimit = -1;
     double timeLimit = -1.0;
     bool window = false;
+    std::string screenshot;
+    int screenshotEvery = 0;
+    int screenshotScale = 1;
 };
+
+// The screen shots a run writes: every n-th presented frame and the last.
+struct ScreenshotRun
+{
+    std::string path;
+    int every = 0;
+    int scale = 1;
+    int presents = 0;
+    // The main display's layer holds the frame presented last; kept past the
+    // engine's clean-up.
+    std::shared_ptr<VelmoGLESLayer> layer;
+};
+
+std::string NumberedPath(const std::string& path, int number)
+{
+    const std::filesystem::path original(path);
+    std::filesystem::path numbered = original;
+    numbered.replace_filename(original.stem().string() + "-" + std::to_string(number) + original.extension().string());
+    return numbered.string();
+}
+
+void OnPresent(void* userData)
+{
+    ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
+    ++run.presents;
+    if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
+        run.layer = main->GLESLayer();
+    if (run.every > 0 && run.presents % run.every == 0)
+        RequestScreenshot(NumberedPath(run.path, run.presents).c_str(), run.scale);
+}
+
+// The last presented frame, from the layer's contents, through the store.
+void WriteLastFrame(const ScreenshotRun& run)
+{
+    const VelmoGLESLayer* layer = run.layer.get();
+    if (layer == nullptr || layer->presents == 0 ||
+        layer->contents.size() != size_t(layer->width) * size_t(layer->height) * 4)
+    {
+        std::printf("VelmoPlayer: no presented frame for %s\n", run.path.c_str());
+        return;
+    }
+    Image* image = new Image(layer->width, layer->height, kTexFormatRGBA32);
+    std::memcpy(image->GetImageData(), layer->contents.data(), layer->contents.size());
+    StoreScreenshotImage(run.path.c_str(), image);
+    WaitForScreenshotStore();
+}
 
 // "<width>x<height>", both whole numbers from 1 to 16384.
 bool ParseScreenSize(const char* text, int& outWidth, int& outHeight)
@@ -100,6 +157,22 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.touchScript = argv[++i];
         else if (std::strcmp(name, "touchLog") == 0 && value != nullptr)
             options.touchLog = argv[++i];
+        else if (std::strcmp(name, "screenshot") == 0 && value != nullptr)
+            options.screenshot = argv[++i];
+        else if (std::strcmp(name, "screenshotEvery") == 0)
+        {
+            if (value == nullptr || !ParseNumber(value, number) || number < 1.0 || number > 1e9)
+                return false;
+            options.screenshotEvery = int(number);
+            ++i;
+        }
+        else if (std::strcmp(name, "screenshotScale") == 0)
+        {
+            if (value == nullptr || !ParseNumber(value, number) || number < 1.0 || number > 16.0)
+                return false;
+            options.screenshotScale = int(number);
+            ++i;
+        }
         else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
         {
             if (value == nullptr || !ParseNumber(value, number))
@@ -153,7 +226,8 @@ int RunShell(int argc, char** argv)
     if (!ParseOptions(argc, argv, options))
     {
         std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more, "
-                             "-screenSize a size like 1024x768\n");
+                             "-screenSize a size like 1024x768, -screenshotEvery a count of 1 or more, "
+                             "-screenshotScale a factor from 1 to 16\n");
         return 2;
     }
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
@@ -206,6 +280,15 @@ int RunShell(int argc, char** argv)
     if (!driver)
         driver = CreateHeadlessFrameDriver(driverOptions);
 
+    ScreenshotRun screenshots;
+    if (!options.screenshot.empty())
+    {
+        screenshots.path = options.screenshot;
+        screenshots.every = options.screenshotEvery;
+        screenshots.scale = options.screenshotScale;
+        SetPresentObserver(&OnPresent, &screenshots);
+    }
+
     VelmoAppController controller(GetShellEngine(), bundlePath.c_str());
     // A script quit has cleaned up already; the run loop just ends.
     controller.SetQuitHandler([] { UIApplication::SharedApplication().StopRunLoop(); });
@@ -221,6 +304,11 @@ int RunShell(int argc, char** argv)
         const int length = end != nullptr ? int(end - line) : int(std::strlen(line));
         std::printf("VelmoPlayer: %.*s\n", length, line);
         line += end != nullptr ? length + 1 : length;
+    }
+    if (!options.screenshot.empty())
+    {
+        SetPresentObserver(nullptr, nullptr);
+        WriteLastFrame(screenshots);
     }
     std::fflush(stdout);
     UIApplication::SharedApplication().Reset();

@@ -3,6 +3,8 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/OrientationSupport.h"
+#include "Classes/Velmo/DisplayManager.h"
+#include "Classes/VelmoInterface.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/LifeCycleListener.h"
 #include "Platform/UIKit/UIEvent.h"
@@ -76,15 +78,23 @@ void VelmoView::RecreateGLESSurface()
     if (gRenderingInited)
     {
         RenderingSurfaceParams params = {};
-        GetRequestedRenderingSize(&params.renderW, &params.renderH);
+        params.sampleCount = GetDisplayAntiAliasing(0);
+        GetRequestedRenderingSize(&params.renderWidth, &params.renderHeight);
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         params.srgb = settings != nullptr && settings->GetDesiredColorSpace() == 1 ? 1 : 0;
+        params.noDepthAndStencil = settings != nullptr && settings->disableDepthAndStencilBuffers ? 1 : 0;
         VelmoAppController* app = VelmoAppController::Instance();
         RenderPluginDelegate* delegate = app != nullptr ? app->RenderDelegate() : nullptr;
         if (delegate != nullptr && (delegate->ImplementedEvents() & kBeforeMainDisplaySurfaceRecreate) != 0)
             delegate->OnBeforeMainDisplaySurfaceRecreate(params);
-        // The surface's rendering size becomes the screen size.
-        SetScreenSize(params.renderW, params.renderH);
+        DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+        if (main != nullptr && main->View() == this && VelmoSelectedRenderingAPI() != apiNone)
+        {
+            main->RecreateSurface(params);
+            OnDisplaySurfaceRecreated(main->Surface());
+        }
+        else
+            SetScreenSize(params.renderWidth, params.renderHeight); // no display surface: the size alone
         ++m_RecreateCount;
         if (delegate != nullptr && (delegate->ImplementedEvents() & kAfterMainDisplaySurfaceRecreate) != 0)
             delegate->OnAfterMainDisplaySurfaceRecreate();

@@ -39,3 +39,17 @@ std::unique_ptr<FrameDriver> CreateHeadlessFrameDriver(const FrameDriverOptions&
 // Null, with the reason in `error`, when no display is available (no DISPLAY
 // or WAYLAND_DISPLAY, or the video system does not start).
 std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& options, const char* title, std::string& error);
+
+// What the window shows after each frame: the main display's presented
+// pixels (RGBA8, bottom row first, width x height). The window driver asks
+// the source after every frame; without one, or without pixels, it shows a
+// plain background.
+struct WindowContents
+{
+    const unsigned char* rgba = nullptr;
+    int width = 0;
+    int height = 0;
+};
+typedef WindowContents (*WindowContentsSource)();
+void SetWindowContentsSource(WindowContentsSource source);
+WindowContentsSource GetWindowContentsSource();

@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/FrameDriverLoop.h"
@@ -37,14 +38,32 @@ public:
     }
 
 private:
-    // Nothing draws into the window yet; it shows a plain background.
+    // The main display's presented pixels, scaled to the window; a plain
+    // background while there are none.
     void Show()
     {
-        if (SDL_Surface* surface = SDL_GetWindowSurface(m_Window))
-        {
+        SDL_Surface* surface = SDL_GetWindowSurface(m_Window);
+        if (surface == nullptr)
+            return;
+        const WindowContentsSource source = GetWindowContentsSource();
+        const WindowContents contents = source != nullptr ? source() : WindowContents();
+        if (contents.rgba == nullptr || contents.width <= 0 || contents.height <= 0)
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 32, 32, 40));
-            SDL_UpdateWindowSurface(m_Window);
+        else
+        {
+            // Rows come bottom first; the window's go top first.
+            m_Flipped.resize(size_t(contents.width) * contents.height * 4);
+            const size_t row = size_t(contents.width) * 4;
+            for (int y = 0; y < contents.height; ++y)
+                std::memcpy(m_Flipped.data() + row * y, contents.rgba + row * (contents.height - 1 - y), row);
+            if (SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(m_Flipped.data(), contents.width, contents.height,
+                                                                        32, int(row), SDL_PIXELFORMAT_ABGR8888))
+            {
+                SDL_BlitScaled(frame, nullptr, surface, nullptr);
+                SDL_FreeSurface(frame);
+            }
         }
+        SDL_UpdateWindowSurface(m_Window);
     }
 
     void Deliver(UIApplication& application, int phase, float x, float y)
@@ -148,6 +167,7 @@ private:
 
     FrameDriverOptions m_Options;
     SDL_Window* m_Window;
+    std::vector<unsigned char> m_Flipped;
     bool m_FingerDown = false;
     UITouch m_Finger = {};
     float m_OffsetX = 0.0f;
@@ -155,6 +175,8 @@ private:
     float m_LastX = 0.0f;
     float m_LastY = 0.0f;
 };
+
+WindowContentsSource s_ContentsSource = nullptr;
 
 bool HasDisplay()
 {
@@ -200,3 +222,6 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
     }
     return std::make_unique<WindowFrameDriver>(options, window);
 }
+
+void SetWindowContentsSource(WindowContentsSource source) { s_ContentsSource = source; }
+WindowContentsSource GetWindowContentsSource() { return s_ContentsSource; }

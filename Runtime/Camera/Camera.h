@@ -124,6 +124,8 @@ class Camera : public Behaviour
     // Explicit matrices; world-to-clip is marked dirty.
     void SetWorldToViewMatrix(const Matrix4x4f& matrix);
     void SetProjectionMatrix(const Matrix4x4f& matrix);
+    // Back to the projection derived from the camera's settings.
+    void ResetProjectionMatrix();
     bool IsProjectionImplicit() const { return m_ImplicitProjection; }
     // The planes the projection really uses (read from an explicit matrix).
     float GetProjectionNear() const;

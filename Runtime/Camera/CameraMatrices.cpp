@@ -122,6 +122,14 @@ void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
     }
 }
 
+void Camera::ResetProjectionMatrix()
+{
+    m_ImplicitProjection = true;
+    m_ImplicitNonJitteredProjection = true;
+    m_DirtyNonJitteredProjection = true;
+    MarkProjectionDirty();
+}
+
 float Camera::GetProjectionNear() const
 {
     if (!HasReadablePlanes(m_ImplicitProjection, m_ProjectionMatrix))

@@ -39,6 +39,7 @@
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
@@ -247,6 +248,7 @@ void InstallEngineServices()
     InstallIfEmpty(services.getFirstScenePath, &GetFirstScenePath);
     InstallIfEmpty(services.renderOffscreenCameras, &RenderOffscreenCameras);
     InstallIfEmpty(services.renderCameras, &RenderCameras);
+    InstallIfEmpty(services.waitForScreenshotStore, &WaitForScreenshotStore);
     InstallIfEmpty(services.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
     InstallIfEmpty(services.getVSyncCount, &GetCurrentVSyncCount);
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);

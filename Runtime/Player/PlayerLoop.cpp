@@ -660,20 +660,7 @@ void PlayerRender(bool presentNow)
             services.selectDisplay(display);
         if (services.setDeviceDisplay != nullptr)
             services.setDeviceDisplay(display);
-        if (services.renderCameras != nullptr)
-            services.renderCameras(display);
-        CallPlayerLoopHook(GetPlayerLoopCallbacks().canvasRenderOverlays, display);
-        if (services.isStereoOutput != nullptr && services.isStereoOutput() && services.setStereoEye != nullptr)
-        {
-            for (int eye = 0; eye < 2; ++eye)
-            {
-                services.setStereoEye(eye);
-                PlayerRenderGUI(display);
-            }
-            services.setStereoEye(0);
-        }
-        else
-            PlayerRenderGUI(display);
+        PlayerRenderDisplayContent(display);
     }
 
     CallService(services.deviceEndOfRender);
@@ -689,6 +676,25 @@ void PlayerRender(bool presentNow)
     }
     if (services.selectDisplay != nullptr)
         services.selectDisplay(0);
+}
+
+void PlayerRenderDisplayContent(int display)
+{
+    PlayerServices& services = Services();
+    if (services.renderCameras != nullptr)
+        services.renderCameras(display);
+    CallPlayerLoopHook(GetPlayerLoopCallbacks().canvasRenderOverlays, display);
+    if (services.isStereoOutput != nullptr && services.isStereoOutput() && services.setStereoEye != nullptr)
+    {
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            services.setStereoEye(eye);
+            PlayerRenderGUI(display);
+        }
+        services.setStereoEye(0);
+    }
+    else
+        PlayerRenderGUI(display);
 }
 
 void PlayerRenderGUI(int displayIndex)

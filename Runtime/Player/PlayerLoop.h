@@ -33,6 +33,9 @@ void PlayerLoop(bool batchMode, bool performRendering, PlayerLoopFrameObserver* 
 
 // Renders the cameras and GUI of the main display.
 void PlayerRender(bool presentNow);
+// One display's cameras, canvas overlays and GUI, as the render step draws
+// them (screen-shot tiles draw the same).
+void PlayerRenderDisplayContent(int display);
 void PlayerRenderGUI(int displayIndex);
 // End-of-frame delayed calls (mode 32) and hook.
 void PlayerEndOfFrame();

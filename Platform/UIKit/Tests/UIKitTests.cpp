@@ -4,6 +4,8 @@
 #include <fstream>
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -399,6 +401,66 @@ TEST(FrameDriver, WindowMouseIsOneFingerAndFocusIsTheLifeCycle)
     EXPECT_EQ(UIApplicationMain(delegate, *driver).frames, 5);
     EXPECT_EQ(delegate.view.touches, (std::vector<std::string>{"began 10,20", "moved 12,22", "ended 13,23"}));
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "resign", "terminate"}));
+    driver.reset();
+    application.Reset();
+}
+
+TEST(FrameDriver, WindowShowsThePresentedPixelsTopRowFirst)
+{
+#if defined(VELMO_SANITIZE)
+    GTEST_SKIP() << "off-screen SDL video under the leak checker";
+#endif
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    // Two rows: bottom red, top blue.
+    static const unsigned char kPixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    static int s_Asked = 0;
+    s_Asked = 0;
+    SetWindowContentsSource([] {
+        ++s_Asked;
+        WindowContents contents;
+        contents.rgba = kPixels;
+        contents.width = contents.height = 2;
+        return contents;
+    });
+    struct Delegate : RecordingDelegate
+    {
+        std::unique_ptr<CADisplayLink> link;
+        bool DidFinishLaunching(UIApplication& app, const NSDictionary* options) override
+        {
+            link = std::make_unique<CADisplayLink>([] {});
+            link->AddToRunLoop(app);
+            return RecordingDelegate::DidFinishLaunching(app, options);
+        }
+    } delegate;
+    FrameDriverOptions options;
+    options.frameLimit = 2;
+    options.realTime = false;
+    options.offscreenWindow = true;
+    std::string error;
+    std::unique_ptr<FrameDriver> driver = CreateWindowFrameDriver(options, "test", error);
+    ASSERT_NE(driver, nullptr) << error;
+    EXPECT_EQ(UIApplicationMain(delegate, *driver).frames, 2);
+    EXPECT_GE(s_Asked, 1);
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 64 && window == nullptr; ++id)
+        window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_NE(surface, nullptr);
+    Uint8 r = 0, g = 0, b = 0;
+    auto pixel = [&](int x, int y) {
+        const Uint8* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
+        Uint32 value = 0;
+        std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+        SDL_GetRGB(value, surface->format, &r, &g, &b);
+    };
+    pixel(1, 1);
+    EXPECT_EQ(int(b), 255) << "top row first";
+    EXPECT_EQ(int(r), 0);
+    pixel(1, surface->h - 2);
+    EXPECT_EQ(int(r), 255);
+    SetWindowContentsSource(nullptr);
     driver.reset();
     application.Reset();
 }

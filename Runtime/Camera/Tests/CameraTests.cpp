@@ -257,6 +257,12 @@ TEST_F(CameraTest, ExplicitProjectionReportsItsOwnPlanes)
     Matrix4x4f expected;
     expected.SetPerspective(90.0f, camera->GetAspect(), 0.3f, 1000.0f);
     ExpectMatrixNear(camera->GetProjectionMatrix(), expected, 1e-6f);
+
+    // Resetting drops an explicit matrix for the one the settings give.
+    camera->SetProjectionMatrix(projection);
+    camera->ResetProjectionMatrix();
+    EXPECT_TRUE(camera->IsProjectionImplicit());
+    ExpectMatrixNear(camera->GetProjectionMatrix(), expected, 1e-6f);
 }
 
 TEST_F(CameraTest, ProjectionWithNearKeepsTheFrustumShape)

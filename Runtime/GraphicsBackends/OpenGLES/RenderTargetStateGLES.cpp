@@ -478,10 +478,14 @@ void RenderTargetStateGLES::OnSurfaceDestroyed(RenderSurfaceGLES* surface)
         SetRenderTargets(m_Default);
     RemoveFrom(m_Active, surface);
     RemoveFrom(m_Pending, surface);
+    // Back-buffer surfaces wrap GL objects of the display, which keeps them.
     if (surface->textureID != 0 && !surface->backBuffer)
         m_Device.DeleteTexture(surface->textureID);
-    m_Api.DeleteRenderbufferGL(surface->renderbuffer);
-    m_Api.DeleteRenderbufferGL(surface->stencilRenderbuffer);
+    if (!surface->backBuffer)
+    {
+        m_Api.DeleteRenderbufferGL(surface->renderbuffer);
+        m_Api.DeleteRenderbufferGL(surface->stencilRenderbuffer);
+    }
     surface->renderbuffer = surface->stencilRenderbuffer = 0;
 }
 

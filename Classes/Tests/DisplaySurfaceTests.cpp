@@ -1,0 +1,509 @@
+// Display surfaces on Mesa (OpenGL ES through the host's EGL context): which
+// buffers a rebuild makes, resolve and copy at present, screen shots at
+// present (plain and super-sampled, written as PNG and read back with
+// libpng), the store thread at shutdown; the second GPU API's surface and the
+// texture caches over their recording stand-ins.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Classes/ScreenManagerIPhone.h"
+#include "Classes/Tests/DisplayTestDevice.h"
+#include "Classes/Velmo/DisplayManager.h"
+#include "Classes/VelmoAppController.h"
+#include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/NSAssertionHandler.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/Screenshot.h"
+#include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/Textures/Image.h"
+
+namespace
+{
+std::vector<std::string> gReports;
+GfxDevice* gDevice = nullptr;
+void RecordReport(const char*, const char*, int, const char* description) { gReports.push_back(description); }
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))).string();
+}
+
+struct PNGFile
+{
+    int width = 0, height = 0, colorType = -1;
+    std::vector<uint8_t> rows; // top row first, 3 or 4 bytes a pixel
+    int Channels() const { return colorType == PNG_COLOR_TYPE_RGB ? 3 : 4; }
+    const uint8_t* At(int x, int yFromTop) const { return rows.data() + (size_t(yFromTop) * width + x) * Channels(); }
+};
+
+bool ReadPNG(const std::string& path, PNGFile& out)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    out.colorType = png_get_color_type(png, info);
+    out.rows.resize(size_t(out.width) * out.height * out.Channels());
+    for (int y = 0; y < out.height; ++y)
+        png_read_row(png, out.rows.data() + size_t(y) * out.width * out.Channels(), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+// The test's PNG writer (the engine's goes through the file system, which
+// these tests do not start): RGB24 rows, last row in memory first.
+bool WritePNG(const ImageReference& image, const char* path)
+{
+    if (image.GetFormat() != kTexFormatRGB24)
+        return false;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(image.GetWidth()), png_uint_32(image.GetHeight()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = image.GetHeight() - 1; y >= 0; --y)
+        png_write_row(png, image.GetRowPtr(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// A main display over a fresh OpenGL ES device of the host's context.
+class DisplaySurfaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetShellFlags();
+        gReports.clear();
+        m_Previous = NSSetAssertionHandler(&RecordReport);
+        DisplayManager::Destroy(); // what an earlier test left
+        SetScreenshotPNGWriter(&WritePNG);
+        device = CreateDisplayTestDevice();
+        ASSERT_NE(device, nullptr);
+        gDevice = device;
+        SetScreenManagerFactory([]() -> ScreenManager* { return new ScreenManagerIPhone; });
+        CreateScreenManager();
+        VelmoForceSelectedRenderingAPIForTests(apiOpenGLES3);
+        InitRenderingGLES(3);
+        UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
+        view = std::make_unique<UIView>(UIScreen::MainScreen().Bounds());
+        window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());
+        main = DisplayManager::Instance().MainDisplay();
+        ASSERT_NE(main, nullptr);
+        main->CreateWithWindowAndView(window.get(), view.get());
+        main->InitRendering();
+        device->BeginFrame();
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            device->EndFrame();
+            DisplayManager::Destroy();
+            DestroyDisplayTestDevice(device);
+            gDevice = nullptr;
+        }
+        DestroyScreenManager();
+        SetScreenManagerFactory(nullptr);
+        SetGLESExtensionQuery(nullptr);
+        SetScreenshotPNGWriter(nullptr);
+        VelmoForceSelectedRenderingAPIForTests(apiNone);
+        NSSetAssertionHandler(m_Previous);
+        ResetShellFlags();
+    }
+    VelmoDisplaySurfaceGLES& Surface() { return *main->SurfaceGLES(); }
+    void Recreate(int samples, int width, int height, int srgb = 0, int noDepth = 0, int cache = 0)
+    {
+        main->RecreateSurface({samples, width, height, srgb, noDepth, cache});
+        OnDisplaySurfaceRecreated(main->Surface());
+    }
+    // Clears the engine's colour surface (the frame's target).
+    void ClearFrame(float r, float g, float b)
+    {
+        SetDisplayBackBuffer(Surface().engineColorBuffer, Surface().engineDepthBuffer);
+        device->Clear(kGfxClearAll, ColorRGBAf(r, g, b, 1), 1.0f, 0);
+    }
+    const uint8_t* LayerPixel(int x, int y) { return Surface().layer->contents.data() + (size_t(y) * Surface().systemWidth + x) * 4; }
+
+    GfxDeviceGLES* device = nullptr;
+    std::unique_ptr<UIView> view;
+    std::unique_ptr<UIWindow> window;
+    DisplayConnection* main = nullptr;
+    NSAssertionHandlerFunction m_Previous = nullptr;
+};
+}
+
+TEST_F(DisplaySurfaceTest, DrawableSizeTargetRendersStraightIntoTheLayer)
+{
+    Recreate(0, 0, 0);
+    VelmoDisplaySurfaceGLES& s = Surface();
+    EXPECT_EQ(s.systemWidth, 1024u);
+    EXPECT_EQ(s.targetWidth, 1024u);
+    EXPECT_EQ(s.targetFramebuffer, 0u) << "no intermediate target";
+    EXPECT_EQ(s.targetColorTexture, 0u);
+    EXPECT_EQ(s.msaaFramebuffer, 0u);
+    EXPECT_NE(s.depthRenderbuffer, 0u);
+    EXPECT_EQ(s.systemColorBuffer, nullptr);
+    EXPECT_EQ(s.engineColorBuffer->width, 1024);
+    EXPECT_EQ(GetScreenManager().GetWidth(), 1024) << "the target size becomes the screen size";
+
+    ClearFrame(0, 1, 0);
+    main->Present();
+    ASSERT_EQ(s.layer->presents, 1);
+    EXPECT_EQ(LayerPixel(10, 10)[1], 255);
+    EXPECT_EQ(LayerPixel(1000, 700)[0], 0);
+    EXPECT_TRUE(gReports.empty());
+}
+
+TEST_F(DisplaySurfaceTest, ChangingOnlySRGBRebuildsNothing)
+{
+    Recreate(4, 512, 384);
+    VelmoDisplaySurfaceGLES& s = Surface();
+    const std::vector<uint32_t> before = {s.systemFramebuffer, s.systemColorRenderbuffer, s.targetFramebuffer,
+                                          s.targetColorTexture, s.msaaFramebuffer, s.msaaColorRenderbuffer,
+                                          s.depthRenderbuffer};
+    RenderSurfaceBase* color = s.engineColorBuffer;
+    Recreate(4, 512, 384, 1);
+    const std::vector<uint32_t> after = {s.systemFramebuffer, s.systemColorRenderbuffer, s.targetFramebuffer,
+                                         s.targetColorTexture, s.msaaFramebuffer, s.msaaColorRenderbuffer,
+                                         s.depthRenderbuffer};
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(s.engineColorBuffer, color);
+    EXPECT_EQ(s.srgb, 1) << "kept for the next rebuild";
+
+    // A changed target size rebuilds target and depth, not the system side.
+    Recreate(4, 256, 192, 1);
+    EXPECT_EQ(s.systemColorRenderbuffer, before[1]);
+    EXPECT_EQ(s.targetWidth, 256u);
+}
+
+TEST_F(DisplaySurfaceTest, MultisampledTargetResolvesThenCopiesIntoTheLayer)
+{
+    Recreate(4, 512, 384);
+    VelmoDisplaySurfaceGLES& s = Surface();
+    ASSERT_NE(s.msaaFramebuffer, 0u);
+    ASSERT_NE(s.targetFramebuffer, 0u);
+    ASSERT_NE(s.resolvedColorBuffer, nullptr);
+    ASSERT_NE(s.systemColorBuffer, nullptr);
+    EXPECT_EQ(s.engineColorBuffer->samples, 4);
+    EXPECT_EQ(s.sampleCount, 4);
+
+    ClearFrame(0, 0, 1);
+    main->Present();
+    // Resolved into the target texture (the read target of a screen shot) ...
+    Image target(512, 384, kTexFormatRGBA32);
+    SetDisplayRenderTarget(s.resolvedColorBuffer, nullptr);
+    ASSERT_TRUE(device->ReadbackImage(target, 0, 0, 512, 384, 0, 0));
+    EXPECT_EQ(target.GetRowPtr(100)[4 * 100 + 2], 255);
+    // ... then scaled into the layer's renderbuffer.
+    EXPECT_EQ(LayerPixel(1023, 767)[2], 255);
+    EXPECT_EQ(LayerPixel(0, 0)[2], 255);
+    EXPECT_EQ(LayerPixel(500, 400)[1], 0);
+}
+
+TEST_F(DisplaySurfaceTest, WithoutDepthAndStencilTheDepthSurfaceIsEmpty)
+{
+    Recreate(0, 0, 0, 0, 1);
+    EXPECT_EQ(Surface().depthRenderbuffer, 0u);
+    ASSERT_NE(Surface().engineDepthBuffer, nullptr);
+    EXPECT_EQ(static_cast<RenderSurfaceGLES*>(Surface().engineDepthBuffer)->renderbuffer, 0u);
+}
+
+TEST_F(DisplaySurfaceTest, OpenGLES2WithoutMultisampleExtensionStoresNoSamples)
+{
+    SetGLESExtensionQuery([](const char* name) { return std::string(name) == "GL_OES_packed_depth_stencil"; });
+    InitRenderingGLES(2);
+    EXPECT_FALSE(DisplayMultisamplingSupported());
+    EXPECT_FALSE(GLESDiscardSupported());
+    Recreate(4, 512, 384);
+    EXPECT_EQ(Surface().sampleCount, 0);
+    EXPECT_EQ(Surface().msaaFramebuffer, 0u);
+    EXPECT_NE(Surface().targetFramebuffer, 0u);
+    EXPECT_EQ(Surface().depthFormat, uint32_t(GL_DEPTH24_STENCIL8));
+
+    SetGLESExtensionQuery([](const char*) { return false; });
+    InitRenderingGLES(2);
+    Recreate(0, 256, 192);
+    EXPECT_EQ(Surface().depthFormat, uint32_t(GL_DEPTH_COMPONENT24)) << "24-bit depth only";
+
+    InitRenderingGLES(4);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0], "api == apiOpenGLES2 || api == apiOpenGLES3");
+}
+
+TEST_F(DisplaySurfaceTest, TextureCacheTargetFallsBackToAPlainTextureWhenTheCacheFails)
+{
+    Recreate(0, 0, 0, 0, 0, 1);
+    ASSERT_NE(Surface().cvTextureCache, nullptr) << "a target of the drawable size through the cache";
+    EXPECT_NE(Surface().targetPixelBuffer, nullptr);
+    EXPECT_EQ(Surface().targetColorTexture, GetGLTextureFromCVTextureCache(Surface().cvTextureCacheTexture));
+    EXPECT_EQ(Surface().targetPixelBuffer->attributes.pixelFormat, uint32_t(kCVPixelFormatType_32BGRA));
+    EXPECT_TRUE(Surface().targetPixelBuffer->attributes.openGLESCompatible);
+
+    CVStandInFailNextCacheCreation();
+    testing::internal::CaptureStdout();
+    Recreate(0, 512, 384, 0, 0, 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Error at CVOpenGLESTextureCacheCreate: -6660"), std::string::npos) << printed;
+    EXPECT_EQ(Surface().cvTextureCache, nullptr);
+    EXPECT_NE(Surface().targetColorTexture, 0u) << "a plain texture";
+    ClearFrame(1, 0, 0);
+    main->Present();
+    EXPECT_EQ(LayerPixel(7, 7)[0], 255);
+}
+
+TEST_F(DisplaySurfaceTest, ResizeFollowsTheViewAndCamerasGetTheNewSize)
+{
+    Recreate(0, 0, 0);
+    view->SetBounds(CGRect{0, 0, 768, 1024});
+    Recreate(0, 0, 0);
+    EXPECT_EQ(Surface().systemWidth, 768u);
+    EXPECT_EQ(Surface().systemHeight, 1024u);
+    EXPECT_EQ(Surface().layer->width, 768);
+    EXPECT_EQ(GetScreenManager().GetHeight(), 1024);
+    main->RequestRenderingResolution(384, 512);
+    ClearFrame(1, 1, 0);
+    main->Present();
+    EXPECT_EQ(Surface().targetWidth, 384u) << "rebuilt at the end of present";
+    EXPECT_NE(Surface().targetFramebuffer, 0u);
+}
+
+// --- Screen shots at present.
+
+namespace
+{
+int gTile = 0;
+// The frame's content: red = 60 x the tile number, the right half blue.
+void DrawTilePattern(int)
+{
+    GfxDevice& device = *gDevice;
+    const int width = GetScreenManager().GetWidth(), height = GetScreenManager().GetHeight();
+    device.DisableScissor();
+    device.Clear(kGfxClearAll, ColorRGBAf(float(gTile * 60) / 255.0f, 0, 0, 1), 1.0f, 0);
+    RectInt right;
+    right.x = width / 2;
+    right.width = width - width / 2;
+    right.height = height;
+    device.SetScissorRect(right);
+    device.Clear(kGfxClearColor, ColorRGBAf(float(gTile * 60) / 255.0f, 0, 1, 1), 1.0f, 0);
+    device.DisableScissor();
+    ++gTile;
+}
+}
+
+TEST_F(DisplaySurfaceTest, SuperSampledScreenshotInterleavesTheShiftedRenders)
+{
+    Recreate(4, 0, 0); // multisampled, the drawable's size: resolved into the layer
+    Surface().allowScreenshot = 1;
+    PlayerServices& services = GetPlayerServices();
+    PlayerServices saved = services;
+    services.renderCameras = &DrawTilePattern;
+    gTile = 0;
+    const std::string path = TempPath("SuperSampledScreenshot") + ".png";
+    RequestScreenshot(path.c_str(), 2);
+    ClearFrame(0, 0, 0);
+    main->Present();
+    WaitForScreenshotStore();
+    services = saved;
+    EXPECT_FALSE(IsScreenshotRequested());
+    EXPECT_EQ(gTile, 4) << "n x n renders";
+
+    PNGFile png;
+    ASSERT_TRUE(ReadPNG(path, png));
+    std::filesystem::remove(path);
+    EXPECT_EQ(png.width, 2048);
+    EXPECT_EQ(png.height, 1536);
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB) << "no alpha";
+    int wrong = 0;
+    for (int y = 0; y < png.height; y += 37)
+    {
+        const int imageRow = png.height - 1 - y; // bottom row first in the image
+        for (int x = 0; x < png.width; x += 29)
+        {
+            const int tile = (imageRow % 2) * 2 + (x % 2);
+            const uint8_t* p = png.At(x, y);
+            const int blue = x / 2 >= 512 ? 255 : 0;
+            if (std::abs(p[0] - tile * 60) > 1 || p[1] != 0 || p[2] != blue)
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DisplaySurfaceTest, ScreenshotAtScreenSizeAndOnlyFromTheMainDisplay)
+{
+    Recreate(0, 512, 384);
+    const std::string path = TempPath("PlainScreenshot") + ".png";
+    RequestScreenshot(path.c_str(), 1);
+    Surface().allowScreenshot = 0; // another display never takes it
+    ClearFrame(0, 1, 0);
+    main->Present();
+    EXPECT_TRUE(IsScreenshotRequested());
+    Surface().allowScreenshot = 1;
+    main->Present();
+    WaitForScreenshotStore();
+    PNGFile png;
+    ASSERT_TRUE(ReadPNG(path, png));
+    std::filesystem::remove(path);
+    EXPECT_EQ(png.width, 512);
+    EXPECT_EQ(png.height, 384);
+    EXPECT_EQ(png.At(3, 3)[1], 255);
+}
+
+TEST(ScreenshotStore, WaitingEndsAfterTheFileIsWrittenAndFailuresAreLogged)
+{
+    static std::string written;
+    SetScreenshotPNGWriter([](const ImageReference& image, const char* path) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        written = std::string(path) + " " + std::to_string(image.GetWidth()) + " " + std::to_string(image.GetFormat());
+        return true;
+    });
+    Image* image = new Image(8, 4, kTexFormatRGBA32);
+    StoreScreenshotImage("slow.png", image);
+    WaitForScreenshotStore();
+    EXPECT_EQ(written, "slow.png 8 3") << "written completely, as RGB";
+    WaitForScreenshotStore(); // none running: returns at once
+
+    SetScreenshotPNGWriter(nullptr); // the engine's PNG writer
+    LogCapture capture;
+    StoreScreenshotImage((TempPath("NoSuchFolder") + "/shot.png").c_str(), new Image(8, 4, kTexFormatRGBA32));
+    WaitForScreenshotStore();
+    EXPECT_EQ(capture.CountContaining("Failed to store screen shot"), 1u);
+
+    // Without a device nothing can be read back.
+    RequestScreenshot("never.png", 1);
+    CaptureRequestedScreenshot();
+    EXPECT_FALSE(IsScreenshotRequested());
+    EXPECT_EQ(capture.CountContaining("Failed to capture screen shot"), 1u);
+}
+
+// --- The second GPU API's surface over its recording stand-in.
+
+class MetalDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetShellFlags();
+        gReports.clear();
+        m_Previous = NSSetAssertionHandler(&RecordReport);
+        DisplayManager::Destroy(); // what an earlier test left
+        VelmoForceSelectedRenderingAPIForTests(apiMetal);
+        InitDisplayRenderingMTL();
+        UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
+        view = std::make_unique<UIView>(UIScreen::MainScreen().Bounds());
+        window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());
+        main = DisplayManager::Instance().MainDisplay();
+        main->CreateWithWindowAndView(window.get(), view.get());
+    }
+    void TearDown() override
+    {
+        DisplayManager::Destroy();
+        VelmoForceSelectedRenderingAPIForTests(apiNone);
+        NSSetAssertionHandler(m_Previous);
+    }
+    std::unique_ptr<UIView> view;
+    std::unique_ptr<UIWindow> window;
+    DisplayConnection* main = nullptr;
+    NSAssertionHandlerFunction m_Previous = nullptr;
+};
+
+TEST_F(MetalDisplayTest, BuildsTexturesAndPresentsTheFramesDrawable)
+{
+    main->RecreateSurface({4, 512, 384, 1, 1, 0});
+    VelmoDisplaySurfaceMTL& s = *main->SurfaceMTL();
+    EXPECT_EQ(s.layer->pixelFormat, MTLPixelFormatBGRA8Unorm_sRGB);
+    EXPECT_FALSE(s.layer->framebufferOnly);
+    ASSERT_NE(s.targetColorRT, nullptr);
+    EXPECT_EQ(s.targetColorRT->label, "targetColorRT");
+    ASSERT_NE(s.targetAAColorRT, nullptr);
+    EXPECT_EQ(s.targetAAColorRT->descriptor.textureType, MTLTextureType2DMultisample);
+    ASSERT_NE(s.depthTexture, nullptr) << "made whatever the depth mode says";
+    EXPECT_EQ(s.stencilTexture->descriptor.pixelFormat, MTLPixelFormatStencil8);
+    EXPECT_NE(s.systemColorBuffer, nullptr);
+
+    // Outside a frame every call sets the layer up again but makes no texture.
+    const int made = s.device->texturesMade;
+    main->RecreateSurface({4, 512, 384, 0, 1, 0});
+    EXPECT_EQ(s.device->texturesMade, made);
+    EXPECT_EQ(s.layer->pixelFormat, MTLPixelFormatBGRA8Unorm) << "the layer follows sRGB at once";
+
+    VelmoStartFrameRendering();
+    ASSERT_NE(s.drawable, nullptr);
+    DisplayManager::Instance().Present();
+    MTLCommandBufferRef buffer = VelmoGetMetalCommandBuffer();
+    EXPECT_EQ(buffer->presentedDrawables.size(), 1u);
+    DisplayManager::Instance().EndFrameRendering();
+    EXPECT_EQ(s.drawable, nullptr);
+    VelmoCommitMetalCommandBuffer();
+    EXPECT_TRUE(buffer->committed);
+}
+
+TEST_F(MetalDisplayTest, FrameWithoutDrawablePresentsNothing)
+{
+    main->RecreateSurface({0, 0, 0, 0, 0, 0});
+    VelmoDisplaySurfaceMTL& s = *main->SurfaceMTL();
+    EXPECT_EQ(s.targetColorRT, nullptr) << "renders straight into the drawable";
+    s.layer->drawablesAvailable = false;
+    VelmoStartFrameRendering();
+    DisplayManager::Instance().Present();
+    EXPECT_TRUE(VelmoGetMetalCommandBuffer()->presentedDrawables.empty());
+    VelmoCommitMetalCommandBuffer();
+}
+
+TEST_F(MetalDisplayTest, TextureCachesAnswerTheSelectedAPIsTexture)
+{
+    CVTextureCacheRef cache = CVTextureCacheCreateForAPI();
+    ASSERT_NE(cache, nullptr);
+    CVPixelBufferRef buffer;
+    CVCacheTextureRef texture = CreateTargetTextureFromCVTextureCache(cache, 64, 32, &buffer);
+    ASSERT_NE(buffer, nullptr) << "handed to the caller";
+    EXPECT_TRUE(buffer->attributes.metalCompatible);
+    MTLTextureRef metal = GetMetalTextureFromCVTextureCache(texture);
+    ASSERT_NE(metal, nullptr);
+    EXPECT_EQ(metal->descriptor.width, 64);
+    EXPECT_EQ(metal->descriptor.pixelFormat, MTLPixelFormatBGRA8Unorm);
+    EXPECT_EQ(GetGLTextureFromCVTextureCache(texture), 0u);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0], "VelmoSelectedRenderingAPI() != apiMetal");
+    EXPECT_EQ(main->SurfaceGLES(), nullptr) << "no surface yet";
+    main->InitRendering();
+    EXPECT_EQ(main->SurfaceGLES(), nullptr);
+    EXPECT_EQ(gReports.back(), "_surface->api != apiMetal");
+}

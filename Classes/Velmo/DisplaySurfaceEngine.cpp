@@ -1,0 +1,126 @@
+// The engine's side of the display surfaces: wrapping the shell's GL objects
+// as engine render surfaces, releasing them, detaching them from cameras,
+// making them the device's target, and taking over a rebuilt surface.
+#include <GLES3/gl3.h>
+
+#include "Classes/ScreenManagerIPhone.h"
+#include "Classes/Velmo/DisplaySurface.h"
+#include "Classes/VelmoInterface.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+
+namespace
+{
+GfxDeviceGLES* DeviceGLES()
+{
+    return HasMainThreadGfxDevice() ? dynamic_cast<GfxDeviceGLES*>(&GetGfxDevice()) : nullptr;
+}
+}
+
+RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool color, uint32_t glObject, bool isTexture,
+                                            uint32_t internalFormat, const DisplaySurfaceDesc& desc)
+{
+    GfxDeviceGLES* device = DeviceGLES();
+    if (device == nullptr)
+        return previous;
+    if (previous != nullptr)
+    {
+        // The record is reused; the device forgets what it made for the old objects.
+        previous->backBuffer = true;
+        device->DestroyRenderSurfacePlatform(previous);
+        if (previous->textureID != 0)
+            device->UnregisterNativeTexture(previous->textureID);
+    }
+    const TextureID texture = isTexture ? (previous != nullptr && previous->textureID != 0 ? previous->textureID
+                                                                                          : device->CreateTextureID())
+                                        : 0;
+    // Rendered through framebuffers of the device's own; marked as back
+    // buffer only when released, so the device keeps the shell's objects.
+    return device->WrapExternalSurface(previous, texture, isTexture ? glObject : 0, 2, isTexture ? 0 : glObject,
+                                       internalFormat, 0, desc.width, desc.height, desc.samples, color, false);
+}
+
+RenderSurfaceBase* ResetDisplaySurface(RenderSurfaceBase* surface, bool color, const DisplaySurfaceDesc& desc)
+{
+    GfxDeviceGLES* device = DeviceGLES();
+    if (device == nullptr)
+        return surface;
+    return CreateDisplaySurfaceGLES(surface, color, 0, false, color ? GL_RGBA8 : GL_DEPTH24_STENCIL8,
+                                    {desc.width, desc.height, 1, desc.samples, desc.flag});
+}
+
+void ReleaseDisplaySurface(RenderSurfaceBase*& surface)
+{
+    if (surface == nullptr)
+        return;
+    if (GfxDeviceGLES* device = DeviceGLES())
+    {
+        RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
+        if (device->GetBackBufferColorSurface() == surface || device->GetBackBufferDepthSurface() == surface)
+            device->SetBackBufferColorDepthSurface(device->RenderTargets().DefaultColor(),
+                                                   device->RenderTargets().DefaultDepth());
+        // Its framebuffers go; the GL objects stay the shell's.
+        s->backBuffer = true;
+        if (s->textureID != 0)
+            device->UnregisterNativeTexture(s->textureID);
+        device->DestroyRenderSurface(surface);
+    }
+    surface = nullptr;
+}
+
+void DetachDisplaySurfacesFromCameras(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (HasMainThreadGfxDevice())
+        GetGfxDevice().FinishRendering();
+    dynamic_array<Camera*, kMemRenderer> cameras;
+    GetRenderManager().GetAllCameras(cameras);
+    for (Camera* camera : cameras)
+    {
+        bool uses = camera->GetTargetDepthSurface() != nullptr &&
+                    (camera->GetTargetDepthSurface() == color || camera->GetTargetDepthSurface() == depth);
+        for (int i = 0; i < camera->GetTargetColorSurfaceCount(); ++i)
+            uses = uses || camera->GetTargetColorSurface(i) == color || camera->GetTargetColorSurface(i) == depth;
+        if (uses)
+            camera->SetTargetBuffers(nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
+void SetDisplayRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    RenderTargetSetup setup;
+    if (color != nullptr)
+    {
+        setup.color[0] = color;
+        setup.colorCount = 1;
+    }
+    setup.depth = depth;
+    setup.mipLevel = 0;
+    setup.cubemapFace = -1;
+    GetGfxDevice().SetRenderTargets(setup);
+}
+
+void SetDisplayBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (!HasMainThreadGfxDevice() || color == nullptr)
+        return;
+    GetGfxDevice().SetBackBufferColorDepthSurface(color, depth);
+    SetDisplayRenderTarget(color, depth);
+}
+
+void AcquireDisplayDeviceContext()
+{
+    if (HasMainThreadGfxDevice())
+        GetGfxDevice().AcquireThreadOwnership();
+}
+
+void OnDisplaySurfaceRecreated(VelmoDisplaySurfaceBase* surface)
+{
+    if (surface->api != apiMetal)
+        SetDisplayBackBuffer(surface->engineColorBuffer, surface->engineDepthBuffer);
+    SetScreenSize(int(surface->targetWidth), int(surface->targetHeight));
+    GetRenderManager().ResetCameraAspects();
+}

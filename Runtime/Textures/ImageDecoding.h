@@ -1,0 +1,101 @@
+#pragma once
+// PNG and JPEG: decoders over libpng and libjpeg that write rows of a chosen
+// texture format (optionally bottom row first), and encoders that write an
+// image last row first, so that files come out top row first.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Textures/TextureFormat.h"
+
+class ImageReference;
+
+// Answers the number of bytes delivered into the buffer.
+typedef size_t (*ImageReadFunction)(void* context, uint8_t* buffer, size_t count);
+
+struct ImageMemorySource
+{
+    const uint8_t* data;
+    size_t remaining;
+};
+
+class ImageDecoder
+{
+public:
+    ImageDecoder() = default;
+    virtual ~ImageDecoder() = default;
+    ImageDecoder(const ImageDecoder&) = delete;
+    ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+    void SetMemorySource(const uint8_t* data, size_t size);
+    virtual void SetReadFunction(void* context, ImageReadFunction function);
+    virtual void ReadHeader() = 0;
+    // Writes height rows of width pixels; with flip the first decoded row goes
+    // to the last destination row.
+    virtual void Decode(uint8_t* destination, int rowBytes, bool flip, TextureFormat format) = 0;
+
+    bool IsFailed() const { return m_Failed; }
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
+
+protected:
+    void Fail()
+    {
+        m_Failed = true;
+        m_Width = 0;
+        m_Height = 0;
+    }
+    uint8_t* RowFor(uint8_t* destination, int rowBytes, bool flip, int row) const
+    {
+        return destination + intptr_t(flip ? m_Height - 1 - row : row) * rowBytes;
+    }
+
+    bool m_Failed = false;
+    int m_Width = 0;
+    int m_Height = 0;
+    void* m_ReadContext = nullptr;
+    ImageReadFunction m_ReadFunction = nullptr;
+    ImageMemorySource m_Memory = {nullptr, 0};
+};
+
+class PngDecoder : public ImageDecoder
+{
+public:
+    PngDecoder() = default;
+    ~PngDecoder() override;
+    void ReadHeader() override;
+    void Decode(uint8_t* destination, int rowBytes, bool flip, TextureFormat format) override;
+    // CRC errors fail the decode when set; tolerated silently otherwise.
+    void SetStrictCRC(bool strict) { m_StrictCRC = strict; }
+
+private:
+    void Destroy();
+    void* m_Png = nullptr;
+    void* m_Info = nullptr;
+    std::pair<void*, ImageReadFunction> m_Io = {nullptr, nullptr};
+    bool m_StrictCRC = false;
+};
+
+class JpegDecoder : public ImageDecoder
+{
+public:
+    JpegDecoder() = default;
+    ~JpegDecoder() override;
+    void ReadHeader() override;
+    void Decode(uint8_t* destination, int rowBytes, bool flip, TextureFormat format) override;
+
+    struct ErrorRecord;
+
+private:
+    void Destroy();
+    void* m_Decompress = nullptr;
+    ErrorRecord* m_Error = nullptr;
+};
+
+// Sniffs the bytes: 0xFF first means JPEG, anything else PNG.
+bool IsJpegData(const uint8_t* data, size_t size);
+
+bool EncodeImagePNG(const ImageReference& image, dynamic_array<uint8_t>& output);
+bool EncodeImagePNGToFile(const ImageReference& image, const char* path);
+bool EncodeImageJPG(const ImageReference& image, dynamic_array<uint8_t>& output, int quality);

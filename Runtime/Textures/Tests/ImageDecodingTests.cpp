@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
+
+namespace
+{
+// Fixture PNGs are written by libpng itself, row 0 first (top of the file).
+struct PngFixture
+{
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;
+    int colorType = PNG_COLOR_TYPE_RGB;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> trns;
+};
+
+void AppendPng(png_structp png, png_bytep data, png_size_t count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+std::vector<uint8_t> WritePngFixture(const PngFixture& fixture)
+{
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "fixture writing failed";
+        return {};
+    }
+    png_set_write_fn(png, &bytes, &AppendPng, nullptr);
+    png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height), fixture.bitDepth,
+                 fixture.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+    if (!fixture.trns.empty())
+        png_set_tRNS(png, info, fixture.trns.data(), int(fixture.trns.size()), nullptr);
+    png_write_info(png, info);
+    for (const auto& row : fixture.rows)
+        png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+struct Decoded
+{
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+template<class Decoder>
+Decoded DecodeBytes(const std::vector<uint8_t>& bytes, TextureFormat format, int bytesPerPixel, bool flip)
+{
+    Decoded result;
+    Decoder decoder;
+    decoder.SetMemorySource(bytes.data(), bytes.size());
+    if (decoder.IsFailed())
+        return result;
+    result.width = decoder.GetWidth();
+    result.height = decoder.GetHeight();
+    result.pixels.assign(size_t(result.width) * result.height * bytesPerPixel, 0xEE);
+    decoder.Decode(result.pixels.data(), result.width * bytesPerPixel, flip, format);
+    result.ok = !decoder.IsFailed();
+    return result;
+}
+
+std::vector<uint8_t> Pixel(const Decoded& d, int x, int y, int bpp)
+{
+    const size_t at = (size_t(y) * d.width + x) * bpp;
+    return std::vector<uint8_t>(d.pixels.begin() + long(at), d.pixels.begin() + long(at + bpp));
+}
+}
+
+TEST(ImageDecoding, PngColourTypesExpandToTheTargetFormat)
+{
+    // Grey 4 bit: two pixels a byte, values 0..15 scale to 0..255.
+    PngFixture grey;
+    grey.width = 2;
+    grey.height = 1;
+    grey.bitDepth = 4;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.rows = {{0x3F}};
+    Decoded g = DecodeBytes<PngDecoder>(WritePngFixture(grey), kTexFormatARGB32, 4, false);
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(Pixel(g, 0, 0, 4), (std::vector<uint8_t>{255, 0x33, 0x33, 0x33}));
+    EXPECT_EQ(Pixel(g, 1, 0, 4), (std::vector<uint8_t>{255, 0xFF, 0xFF, 0xFF}));
+
+    // Palette with a tRNS chunk: the transparency lands in alpha.
+    PngFixture palette;
+    palette.width = 2;
+    palette.height = 1;
+    palette.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = {{10, 20, 30}, {40, 50, 60}};
+    palette.trns = {128};
+    palette.rows = {{0, 1}};
+    Decoded p = DecodeBytes<PngDecoder>(WritePngFixture(palette), kTexFormatRGBA32, 4, false);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(Pixel(p, 0, 0, 4), (std::vector<uint8_t>{10, 20, 30, 128}));
+    EXPECT_EQ(Pixel(p, 1, 0, 4), (std::vector<uint8_t>{40, 50, 60, 255}));
+
+    // RGB into BGRA: swapped colour, added opaque alpha.
+    PngFixture rgb;
+    rgb.width = 1;
+    rgb.height = 1;
+    rgb.rows = {{1, 2, 3}};
+    Decoded b = DecodeBytes<PngDecoder>(WritePngFixture(rgb), kTexFormatBGRA32, 4, false);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(Pixel(b, 0, 0, 4), (std::vector<uint8_t>{3, 2, 1, 255}));
+}
+
+TEST(ImageDecoding, PngFlipPutsTheFirstRowLast)
+{
+    PngFixture two;
+    two.width = 1;
+    two.height = 2;
+    two.rows = {{1, 1, 1}, {2, 2, 2}};
+    const std::vector<uint8_t> bytes = WritePngFixture(two);
+    Decoded flipped = DecodeBytes<PngDecoder>(bytes, kTexFormatRGBA32, 4, true);
+    ASSERT_TRUE(flipped.ok);
+    EXPECT_EQ(flipped.pixels[0], 2);
+    EXPECT_EQ(flipped.pixels[4], 1);
+}
+
+TEST(ImageDecoding, BrokenPngFailsWithZeroSize)
+{
+    PngFixture rgb;
+    rgb.width = 16;
+    rgb.height = 16;
+    rgb.rows.assign(16, std::vector<uint8_t>(48, 7));
+    std::vector<uint8_t> bytes = WritePngFixture(rgb);
+    bytes.resize(bytes.size() / 2); // the read function comes up short: "Read Error"
+    PngDecoder decoder;
+    decoder.SetMemorySource(bytes.data(), bytes.size());
+    ASSERT_FALSE(decoder.IsFailed()); // the header is whole
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    decoder.Decode(pixels.data(), 64, false, kTexFormatRGBA32);
+    EXPECT_TRUE(decoder.IsFailed());
+    EXPECT_EQ(decoder.GetWidth(), 0);
+    EXPECT_EQ(decoder.GetHeight(), 0);
+
+    PngDecoder unsupported;
+    const std::vector<uint8_t> whole = WritePngFixture(rgb);
+    unsupported.SetMemorySource(whole.data(), whole.size());
+    unsupported.Decode(pixels.data(), 64, false, kTexFormatRGB565);
+    EXPECT_TRUE(unsupported.IsFailed());
+
+    PngDecoder none;
+    none.SetMemorySource(nullptr, 0);
+    EXPECT_TRUE(none.IsFailed());
+}
+
+TEST(ImageDecoding, PngEncoderWritesLastRowFirstAndPicksColourType)
+{
+    // A two-row RGBA image: row 1 (last in memory) is the file's first row.
+    Image image(1, 2, kTexFormatRGBA32);
+    const uint8_t row0[4] = {1, 2, 3, 4};
+    const uint8_t row1[4] = {5, 6, 7, 8};
+    std::memcpy(image.GetRowPtr(0), row0, 4);
+    std::memcpy(image.GetRowPtr(1), row1, 4);
+    dynamic_array<uint8_t> png;
+    ASSERT_TRUE(EncodeImagePNG(image, png));
+    std::vector<uint8_t> bytes(png.begin(), png.end());
+    Decoded d = DecodeBytes<PngDecoder>(bytes, kTexFormatRGBA32, 4, false);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Pixel(d, 0, 0, 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+    EXPECT_EQ(Pixel(d, 0, 1, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    // Alpha8 becomes RGBA (colour black); RGB565 an RGB file (colour type 2).
+    Image alpha(1, 1, kTexFormatAlpha8);
+    alpha.GetImageData()[0] = 99;
+    dynamic_array<uint8_t> alphaPng;
+    ASSERT_TRUE(EncodeImagePNG(alpha, alphaPng));
+    EXPECT_EQ(alphaPng[25], PNG_COLOR_TYPE_RGB_ALPHA); // IHDR colour type byte
+    Decoded a = DecodeBytes<PngDecoder>(std::vector<uint8_t>(alphaPng.begin(), alphaPng.end()), kTexFormatRGBA32, 4, false);
+    EXPECT_EQ(Pixel(a, 0, 0, 4), (std::vector<uint8_t>{0, 0, 0, 99}));
+    Image rgb565(1, 1, kTexFormatRGB565);
+    dynamic_array<uint8_t> rgbPng;
+    ASSERT_TRUE(EncodeImagePNG(rgb565, rgbPng));
+    EXPECT_EQ(rgbPng[25], PNG_COLOR_TYPE_RGB);
+
+    const std::string path = "/tmp/ImageDecodingPngToFile." + std::to_string(getpid()) + ".png";
+    CreateFileSystem();
+    const bool written = EncodeImagePNGToFile(image, path.c_str());
+    const bool refused = EncodeImagePNGToFile(image, "/nonexistent-folder/x.png");
+    DestroyFileSystem();
+    EXPECT_FALSE(refused);
+    ASSERT_TRUE(written);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> onDisk(png.size() + 1);
+    EXPECT_EQ(std::fread(onDisk.data(), 1, onDisk.size(), file), png.size());
+    std::fclose(file);
+    std::remove(path.c_str());
+}
+
+TEST(ImageDecoding, JpegRoundTripAndTruncatedStreams)
+{
+    // 1x1 and a larger noisy image; JPEG is lossy, so compare loosely.
+    Image one(1, 1, kTexFormatRGB24);
+    one.GetImageData()[0] = 200;
+    one.GetImageData()[1] = 40;
+    one.GetImageData()[2] = 90;
+    dynamic_array<uint8_t> jpg;
+    ASSERT_TRUE(EncodeImageJPG(one, jpg, 95));
+    ASSERT_GE(jpg.size(), 2u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    Decoded d = DecodeBytes<JpegDecoder>(std::vector<uint8_t>(jpg.begin(), jpg.end()), kTexFormatRGBA32, 4, false);
+    ASSERT_TRUE(d.ok);
+    EXPECT_NEAR(d.pixels[0], 200, 6);
+    EXPECT_NEAR(d.pixels[1], 40, 6);
+    EXPECT_NEAR(d.pixels[2], 90, 6);
+    EXPECT_EQ(d.pixels[3], 255);
+
+    // Two rows: the encoder writes the last row in memory first.
+    Image two(8, 16, kTexFormatRGB24);
+    for (int y = 0; y < 16; ++y)
+        std::memset(two.GetRowPtr(y), y < 8 ? 0 : 255, 24);
+    dynamic_array<uint8_t> twoJpg;
+    ASSERT_TRUE(EncodeImageJPG(two, twoJpg, 90));
+    Decoded t = DecodeBytes<JpegDecoder>(std::vector<uint8_t>(twoJpg.begin(), twoJpg.end()), kTexFormatRGB24, 3, false);
+    ASSERT_TRUE(t.ok);
+    EXPECT_GT(t.pixels[0], 200);                   // file top = memory row 15 (white)
+    EXPECT_LT(t.pixels[size_t(15 * 8 * 3)], 50); // file bottom = memory row 0 (black)
+
+    // A truncated stream decodes to its end: the source appends an end marker,
+    // also when the cut leaves exactly one byte short of the source buffer.
+    Image noise(512, 512, kTexFormatRGB24);
+    uint32_t state = 12345;
+    for (int i = 0; i < 512 * 512 * 3; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        noise.GetImageData()[i] = uint8_t(state >> 24);
+    }
+    dynamic_array<uint8_t> big;
+    ASSERT_TRUE(EncodeImageJPG(noise, big, 90));
+    ASSERT_GT(big.size(), 65536u);
+    std::vector<uint8_t> cut(big.begin(), big.begin() + 65535);
+    Decoded c = DecodeBytes<JpegDecoder>(cut, kTexFormatRGB24, 3, true);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.width, 512);
+
+    std::vector<uint8_t> junk = {0xFF, 0x00, 0x12, 0x34};
+    JpegDecoder bad;
+    bad.SetMemorySource(junk.data(), junk.size());
+    EXPECT_TRUE(bad.IsFailed());
+    EXPECT_EQ(bad.GetWidth(), 0);
+}
