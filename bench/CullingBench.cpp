@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchScreen.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
@@ -29,7 +30,6 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Meshes/Renderer.h"
-#include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Threads/ProcessorCount.h"
 
 namespace
@@ -37,18 +37,6 @@ namespace
 const int kRendererCount = 10000;
 const int kMovedPerFrame = 1000;
 const ClassID kClassBenchRenderer = 315;
-
-class BenchScreen : public ScreenManager
-{
-public:
-    int GetWidth() const override { return 1024; }
-    int GetHeight() const override { return 768; }
-};
-
-ScreenManager* MakeBenchScreen()
-{
-    return new BenchScreen;
-}
 
 class BenchRenderer final : public Renderer
 {
