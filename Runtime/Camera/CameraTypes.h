@@ -15,6 +15,12 @@ enum
     kMaxCameraColorTargets = 8,
 };
 
+// Bits of the flags Camera::Render takes.
+enum CameraRenderFlags : int
+{
+    kRenderFlagKeepIntermediateRenderers = 0x40,
+};
+
 // Camera clear flags ("m_ClearFlags").
 enum CameraClearFlags : uint32_t
 {
@@ -24,12 +30,8 @@ enum CameraClearFlags : uint32_t
     kCameraClearNothing = 4,
 };
 
-// The per-camera culling output; its contents come with the culling code.
-class CullResults
-{
-public:
-    int32_t visibleRendererCount = 0;
-};
+// The per-camera culling output (CullResults.h).
+class CullResults;
 
 // What render loops save and restore around their own camera matrices.
 struct CameraMatrixState
@@ -69,6 +71,8 @@ struct CameraRenderTextureServices
     // The texture is the active render texture; makeBackBufferActive undoes that.
     bool (*isActive)(Object& renderTexture);
     void (*makeBackBufferActive)();
+    // Returns a temporary render texture to its pool.
+    void (*releaseTemporary)(Object* renderTexture);
 };
 CameraRenderTextureServices& GetCameraRenderTextureServices();
 

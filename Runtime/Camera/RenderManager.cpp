@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -322,6 +323,11 @@ RenderManager& GetRenderManager()
 RenderManager& GetRenderManagerForPlatform()
 {
     return GetRenderManager();
+}
+
+const RenderManagerHooks& GetRenderManagerHooks()
+{
+    return gHooks;
 }
 
 void SetRenderManagerHooks(const RenderManagerHooks* hooks)
