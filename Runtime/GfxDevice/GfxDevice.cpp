@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -21,17 +24,6 @@ namespace
 // Process-wide counters; the first ID handed out is 1.
 std::atomic<uint32_t> s_TextureIDCounter{0};
 std::atomic<uint32_t> s_ComputeBufferIDCounter{0};
-
-void ResetImmediateAttributes(float* normal, float* color, float (*texCoords)[3])
-{
-    for (int i = 0; i < 3; ++i)
-        normal[i] = 0.0f;
-    for (int i = 0; i < 4; ++i)
-        color[i] = 1.0f;
-    for (int unit = 0; unit < 4; ++unit)
-        for (int i = 0; i < 3; ++i)
-            texCoords[unit][i] = 0.0f;
-}
 
 uint32_t NextPowerOfTwo(uint32_t value)
 {
@@ -46,11 +38,9 @@ struct GfxDevice::Internal
 {
     Internal() : geometryJobHandles(kMemDynamicArray) {}
 
-    // Immediate-mode current attributes (the drawing road itself comes with
-    // the immediate-mode code).
-    float normal[3];
-    float color[4];
-    float texCoords[4][3];
+    ~Internal() { VELMO_DELETE(immediate, kMemGfxDevice); }
+    // Made on first use, so it sees the capabilities the back end filled.
+    ImmediateModeState* immediate = nullptr;
     VersionedHandleTable geometryJobHandles;
 };
 
@@ -64,7 +54,14 @@ GfxDevice::GfxDevice()
         head.prev = head.next = &head;
         head.owner = nullptr;
     }
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+}
+
+ImmediateModeState& GfxDevice::Immediate()
+{
+    if (m_Internal->immediate == nullptr)
+        m_Internal->immediate = VELMO_NEW(ImmediateModeState, kMemGfxDevice)(
+            *this, GetGraphicsCapabilities().immediateUsesDynamicVBO);
+    return *m_Internal->immediate;
 }
 
 GfxDevice::~GfxDevice()
@@ -91,7 +88,8 @@ void GfxDevice::InvalidateState()
 {
     m_UserBackface = false;
     m_ForcedCullMode = -1;
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+    if (m_Internal->immediate != nullptr)
+        m_Internal->immediate->ResetAttributes();
 }
 
 void GfxDevice::BeforePluginRender()
@@ -423,25 +421,15 @@ uint32_t GfxDevice::InsertCPUFence() { return 0; }
 uint32_t GfxDevice::GetNextCPUFence() { return 0; }
 void GfxDevice::WaitOnCPUFence(uint32_t) {}
 
-// 130-137: the immediate-mode drawing road comes with the immediate-mode code;
-// the base keeps the current attributes.
-void GfxDevice::DrawImmediateShape(ImmediateShape, const Vector3f&, float) {}
-void GfxDevice::ImmediateVertex(float, float, float) {}
-
-void GfxDevice::ImmediateNormal(float x, float y, float z)
+// 130-137: immediate mode (ImmediateMode.h).
+void GfxDevice::DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size)
 {
-    m_Internal->normal[0] = x;
-    m_Internal->normal[1] = y;
-    m_Internal->normal[2] = z;
+    Immediate().DrawShape(shape, center.x, center.y, center.z, size);
 }
 
-void GfxDevice::ImmediateColor(float r, float g, float b, float a)
-{
-    m_Internal->color[0] = r;
-    m_Internal->color[1] = g;
-    m_Internal->color[2] = b;
-    m_Internal->color[3] = a;
-}
+void GfxDevice::ImmediateVertex(float x, float y, float z) { Immediate().Vertex(x, y, z); }
+void GfxDevice::ImmediateNormal(float x, float y, float z) { Immediate().Normal(x, y, z); }
+void GfxDevice::ImmediateColor(float r, float g, float b, float a) { Immediate().Color(r, g, b, a); }
 
 void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
 {
@@ -449,26 +437,23 @@ void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
         ImmediateTexCoord(unit, x, y, z);
 }
 
-void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z) { Immediate().TexCoord(unit, x, y, z); }
+
+void GfxDevice::ImmediateBegin(GfxPrimitiveType type, const ProgramVertexInputs* inputs)
 {
-    if (unit < 0 || unit > 3)
-        return;
-    m_Internal->texCoords[unit][0] = x;
-    m_Internal->texCoords[unit][1] = y;
-    m_Internal->texCoords[unit][2] = z;
+    Immediate().Begin(type, inputs);
 }
 
-void GfxDevice::ImmediateBegin(GfxPrimitiveType, const ProgramVertexInputs*) {}
-void GfxDevice::ImmediateEnd() {}
+void GfxDevice::ImmediateEnd() { Immediate().End(); }
 
 const float* GfxDevice::GetImmediateCurrentNormal() const
 {
-    return m_Internal->normal;
+    return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().normal;
 }
 
 const float* GfxDevice::GetImmediateCurrentColor() const
 {
-    return m_Internal->color;
+    return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().color;
 }
 
 void GfxDevice::ReservedHook142() {}
@@ -604,9 +589,24 @@ uint64_t GfxDevice::GetDeviceIdentityKey() { return 0; }
 bool GfxDevice::ReservedQueryFalse192() { return false; }
 int GfxDevice::SetActiveDisplay(int) { return 0; }
 
-// 194-195: the upload manager comes with the asynchronous-upload code.
-void GfxDevice::AsyncResourceUpload(int, int) {}
-void GfxDevice::SyncAsyncResourceUpload(void*, int, int) {}
+// 194-195: asynchronous texture upload (AsyncUploadManager.h).
+void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB)
+{
+    GetAsyncUploadManager().TimeSlice(*this, timeSliceMs, bufferSizeMB);
+}
+
+void GfxDevice::SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB)
+{
+    AsyncUploadManager& manager = GetAsyncUploadManager();
+    const AsyncUploadRequest* waited = static_cast<const AsyncUploadRequest*>(request);
+    // An idle manager cannot complete the request any more.
+    while (!IsAsyncUploadComplete(waited, uint32_t(fence)) && !manager.IsIdle())
+    {
+        manager.TimeSlice(*this, 2, bufferSizeMB);
+        if (!IsAsyncUploadComplete(waited, uint32_t(fence)))
+            SleepCurrentThread(0.0005);
+    }
+}
 
 void GfxDevice::CopyBuiltinParamsFrom(const GfxDevice& other)
 {
@@ -657,7 +657,12 @@ void GfxDevice::UnlinkBuffer(GfxBuffer* buffer)
 
 void GfxDevice::DestroyImmediateModeAndDefaultStreams()
 {
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+    if (m_Internal->immediate != nullptr)
+    {
+        m_Internal->immediate->DestroyBuffers();
+        VELMO_DELETE(m_Internal->immediate, kMemGfxDevice);
+        m_Internal->immediate = nullptr;
+    }
     for (int kind = 0; kind < 2; ++kind)
     {
         if (m_DefaultStreams[kind] != nullptr)

@@ -76,6 +76,7 @@ class ChannelAssigns;
 class VertexDeclaration;
 class ThreadSharedObject;
 class ImageReference;
+class ImmediateModeState;
 struct JobFence;
 struct GeometryJobData;
 struct GfxPresentParams;
@@ -490,6 +491,7 @@ public:
     // The immediate-mode current attributes (normal, colour, texture coordinates).
     const float* GetImmediateCurrentNormal() const;
     const float* GetImmediateCurrentColor() const;
+    ImmediateModeState& Immediate();
 
 protected:
     // Program records the back ends use for their bound programs.
