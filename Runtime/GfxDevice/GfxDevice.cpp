@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -42,6 +43,7 @@ struct GfxDevice::Internal
     // Made on first use, so it sees the capabilities the back end filled.
     ImmediateModeState* immediate = nullptr;
     VersionedHandleTable geometryJobHandles;
+    GeometryJobTable geometryJobs;
 };
 
 GfxDevice::GfxDevice()
@@ -189,20 +191,30 @@ void GfxDevice::DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const 
 {
 }
 
-// 61-64: the scheduling roads come with the geometry-job code; the base owns
-// the handle table that ends them.
-void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc, GeometryJobData*, int) {}
-void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunc, GeometryJobData*, int, int, uint32_t) {}
+// 61-64: geometry jobs (GeometryJobs.h); the handle table numbers them.
+void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count)
+{
+    m_Internal->geometryJobs.Schedule(*this, function, jobs, count);
+}
+
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count,
+                                               int primitiveType, DynamicVBOChunkHandle* chunk)
+{
+    DynamicVBOChunkHandle scratch;
+    m_Internal->geometryJobs.ScheduleDynamicVBO(*this, function, jobs, count, primitiveType,
+                                                chunk != nullptr ? *chunk : scratch);
+}
 
 void GfxDevice::EndGeometryJob(GeometryJobHandle handle)
 {
-    if (!m_Internal->geometryJobHandles.IsValid(handle))
-        return;
-    m_Internal->geometryJobHandles.FreeHandle(handle);
+    m_Internal->geometryJobs.End(*this, handle & VersionedHandleTable::kIndexMask);
+    if (m_Internal->geometryJobHandles.IsValid(handle))
+        m_Internal->geometryJobHandles.FreeHandle(handle);
 }
 
 void GfxDevice::EndGeometryJobFrame()
 {
+    m_Internal->geometryJobs.EndAll(*this);
     m_Internal->geometryJobHandles.FreeAll();
 }
 

@@ -275,7 +275,7 @@ public:
                              const ChannelAssigns& channels);                           // 60
     virtual void ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count); // 61
     virtual void ScheduleDynamicVBOGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count,
-                                                int primitiveType, uint32_t vertexStride); // 62
+                                                int primitiveType, DynamicVBOChunkHandle* chunk); // 62
     virtual void EndGeometryJob(GeometryJobHandle handle);                              // 63
     virtual void EndGeometryJobFrame();                                                 // 64
     virtual void AddBatchStats(int primitives, int vertices, int extra);                // 65
