@@ -86,7 +86,11 @@ public:
 
     // --- Test controls.
     const std::vector<FakeGfxCall>& GetCalls() const { return m_Calls; }
-    void ClearCalls() { m_Calls.clear(); }
+    void ClearCalls()
+    {
+        m_Calls.clear();
+        m_AllRanges.clear();
+    }
     int CountCalls(const char* name) const;
     // The names of the recorded calls joined with ',' (e.g. "BeginFrame,Clear").
     std::string CallNames() const;
