@@ -8,7 +8,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -17,6 +19,8 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Threads/Clock.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 #include "Runtime/Utilities/VersionedHandleTable.h"
 
@@ -44,6 +48,26 @@ struct GfxDevice::Internal
     ImmediateModeState* immediate = nullptr;
     VersionedHandleTable geometryJobHandles;
     GeometryJobTable geometryJobs;
+
+    // The open dynamic batch.
+    struct DynamicBatch
+    {
+        double startTime = 0.0;
+        ChannelAssigns channels;
+        uint32_t channelMask = 0;
+        uint32_t stride = 0;
+        uint32_t maxVertices = 0;
+        uint32_t maxIndices = 0;
+        GfxPrimitiveType topology = kPrimitiveTriangles;
+        VertexDeclaration* declaration = nullptr;
+        DynamicVBOChunkHandle chunk;
+        uint8_t* vertices = nullptr;
+        uint16_t* indices = nullptr;
+        uint32_t vertexCount = 0;
+        uint32_t indexCount = 0;
+        uint32_t meshCount = 0;
+        bool active = false;
+    } batch;
 };
 
 GfxDevice::GfxDevice()
@@ -233,9 +257,119 @@ void GfxDevice::AddBatchStats(int primitives, int vertices, int extra)
     m_Stats.AddBatch(primitives, vertices, extra);
 }
 
-void GfxDevice::BeginDynamicBatching(uint32_t, const VertexChannelsLayout&, uint32_t, int, int, GfxPrimitiveType) {}
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f&, const void*) {}
-void GfxDevice::EndDynamicBatching(uint32_t) {}
+// 66-68: dynamic batching (DynamicBatching.h).
+void GfxDevice::BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t stride,
+                                     VertexDeclaration* declaration, int maxVertices, int maxIndices,
+                                     GfxPrimitiveType topology)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    batch = Internal::DynamicBatch();
+    batch.startTime = GetTimeSinceStartup();
+    static_cast<ProgramVertexInputs&>(batch.channels) = channels;
+    batch.channelMask = channelMask;
+    batch.stride = stride;
+    batch.declaration = declaration;
+    batch.topology = topology;
+    batch.maxVertices = uint32_t(maxVertices > 0 ? maxVertices : 0);
+    batch.maxIndices = uint32_t(maxIndices > 0 ? maxIndices : 0);
+    if (topology == kPrimitiveQuads)
+        batch.maxIndices = batch.maxIndices / 4 * 6;
+    const int chunkTopology = topology == kPrimitiveQuads ? kPrimitiveTriangles : topology;
+    batch.active = GetDynamicVBO().GetChunk(stride, batch.maxVertices, batch.maxIndices, chunkTopology, batch.chunk);
+    batch.vertices = static_cast<uint8_t*>(batch.chunk.vbPtr);
+    batch.indices = static_cast<uint16_t*>(batch.chunk.ibPtr);
+}
+
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& vertices,
+                                 uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                 uint32_t indexCount, uint32_t transformFlags)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    if (!batch.active)
+        return;
+    const bool strip = batch.topology == kPrimitiveTriangleStrip;
+    const bool quads = batch.topology == kPrimitiveQuads;
+    const uint32_t joins = strip && batch.meshCount > 0 ? 2 : 0;
+    const uint32_t written = quads ? indexCount / 4 * 6 : indexCount + joins + (strip && (indexCount & 1) != 0 ? 1 : 0);
+    // A mesh that does not fit what was asked for is left out rather than
+    // written past the chunk.
+    if (batch.vertexCount + vertexCount > batch.maxVertices || batch.indexCount + written > batch.maxIndices)
+    {
+        ErrorString("Dynamic batch mesh does not fit the batch; skipped.");
+        return;
+    }
+    const int32_t rebase = int32_t(batch.vertexCount) - int32_t(firstVertex);
+    uint16_t* out = batch.indices + batch.indexCount;
+    if (quads)
+    {
+        for (uint32_t q = 0; q + 3 < indexCount; q += 4)
+        {
+            const uint16_t a = uint16_t(indices[q] + rebase), b = uint16_t(indices[q + 1] + rebase),
+                           c = uint16_t(indices[q + 2] + rebase), d = uint16_t(indices[q + 3] + rebase);
+            const uint16_t triangles[6] = {a, b, c, a, c, d};
+            for (uint16_t index : triangles)
+                *out++ = index;
+        }
+    }
+    else
+    {
+        if (joins != 0 && indexCount != 0)
+        {
+            *out++ = batch.indices[batch.indexCount - 1];
+            *out++ = uint16_t(indices[0] + rebase);
+        }
+        for (uint32_t i = 0; i < indexCount; ++i)
+            *out++ = uint16_t(indices[i] + rebase);
+        // An odd strip repeats its last index so the next mesh keeps the winding.
+        if (strip && (indexCount & 1) != 0)
+        {
+            *out = out[-1];
+            ++out;
+        }
+    }
+    if (vertexCount != 0)
+        vertices.TransformVertices(world, firstVertex, vertexCount, batch.channelMask, transformFlags,
+                                   batch.vertices + size_t(batch.vertexCount) * batch.stride, batch.stride);
+    batch.indexCount = uint32_t(out - batch.indices);
+    batch.vertexCount += vertexCount;
+    ++batch.meshCount;
+}
+
+void GfxDevice::EndDynamicBatching(uint32_t transformType)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    if (!batch.active)
+        return;
+    DynamicVBO& vbo = GetDynamicVBO();
+    vbo.ReleaseChunk(batch.chunk, batch.vertexCount, batch.indexCount);
+    SetWorldMatrixAndType(Matrix4x4f::identity, transformType);
+    vbo.DrawChunk(batch.chunk, batch.channels, batch.channelMask, batch.declaration, nullptr);
+    batch.chunk = DynamicVBOChunkHandle();
+    GfxDeviceStats::DrawCounters& group = m_Stats.groups[0];
+    group.count += 1;
+    group.extra += int32_t(batch.meshCount);
+    // Quads were written as triangles: count those.
+    const int topology = batch.topology == kPrimitiveQuads ? kPrimitiveTriangles : batch.topology;
+    group.primitives += DynamicBatchPrimitiveCount(topology, int(batch.indexCount));
+    group.vertices += int32_t(batch.vertexCount);
+    batch.active = false;
+}
+
+bool GfxDevice::IsDynamicBatchActive() const { return m_Internal->batch.active; }
+
+int DynamicBatchPrimitiveCount(int topology, int n)
+{
+    switch (topology)
+    {
+        case kPrimitiveTriangles: return n / 3;
+        case kPrimitiveTriangleStrip: return n > 2 ? n - 2 : 0;
+        case kPrimitiveQuads: return n / 4 * 2;
+        case kPrimitiveLines: return n / 2;
+        case kPrimitiveLineStrip: return n > 1 ? n - 1 : 0;
+        case kPrimitivePoints: return n;
+    }
+    return 0;
+}
 
 void GfxDevice::AddDrawCallStats(int primitives, int vertices, int extra)
 {
