@@ -79,7 +79,7 @@ int DrawStaticBatch(GfxDevice& device, BatchedMeshNodes& nodes, const ChannelAss
             range.indexCount = int32_t(mesh.triangulatedIndexCount);
         }
         ranges[i] = range;
-        primitives += DynamicBatchPrimitiveCount(range.topology, range.indexCount);
+        primitives += PrimitiveCountOfTopology(range.topology, range.indexCount);
         vertices += range.vertexCount;
     }
     IndexBuffer* indexBuffer = nullptr;

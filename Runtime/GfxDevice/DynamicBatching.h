@@ -19,4 +19,4 @@ public:
 };
 
 // Primitives of an index count by topology (quads count as two triangles).
-int DynamicBatchPrimitiveCount(int topology, int indexCount);
+int PrimitiveCountOfTopology(int topology, int indexCount);

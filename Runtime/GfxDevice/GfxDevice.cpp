@@ -350,14 +350,14 @@ void GfxDevice::EndDynamicBatching(uint32_t transformType)
     group.extra += int32_t(batch.meshCount);
     // Quads were written as triangles: count those.
     const int topology = batch.topology == kPrimitiveQuads ? kPrimitiveTriangles : batch.topology;
-    group.primitives += DynamicBatchPrimitiveCount(topology, int(batch.indexCount));
+    group.primitives += PrimitiveCountOfTopology(topology, int(batch.indexCount));
     group.vertices += int32_t(batch.vertexCount);
     batch.active = false;
 }
 
 bool GfxDevice::IsDynamicBatchActive() const { return m_Internal->batch.active; }
 
-int DynamicBatchPrimitiveCount(int topology, int n)
+int PrimitiveCountOfTopology(int topology, int n)
 {
     switch (topology)
     {
