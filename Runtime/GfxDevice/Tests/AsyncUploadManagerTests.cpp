@@ -127,11 +127,12 @@ TEST_F(AsyncUploadTest, ThirtyThreeRequestsLeaveOneWaiting)
     manager.TimeSlice(device, 0, 4);
     EXPECT_EQ(manager.GetReadsStarted(), 32u);
     EXPECT_TRUE(manager.HasPendingRequest()) << "the 33rd waits for a free slot";
-    SleepCurrentThread(0.05);
-    manager.TimeSlice(device, 0, 4);
+    // Slices of 0 ms collect finished reads (freeing the first slot for the
+    // waiting request) but upload nothing.
+    ASSERT_TRUE(SliceUntil(0, [&] { return !manager.HasPendingRequest(); }));
     EXPECT_EQ(device.GetTextureCount(), 0) << "a 0 ms slice uploads nothing";
     EXPECT_GT(manager.GetReadyCount(), 0u) << "but collects finished reads";
-    EXPECT_FALSE(manager.HasPendingRequest()) << "a collected slot takes the waiting request";
+    EXPECT_EQ(manager.GetReadsStarted(), 33u);
     ASSERT_TRUE(SliceUntil(50, [&] { return manager.IsIdle(); }));
     for (int i = 0; i < 33; ++i)
     {
