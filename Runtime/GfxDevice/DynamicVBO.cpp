@@ -6,6 +6,7 @@
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace
 {
@@ -105,6 +106,15 @@ void DynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCoun
     DynamicVBOChunk* chunk = FindChunk(handle, false);
     if (chunk == nullptr)
         return;
+    // More than was asked for would commit and draw past the mapped memory.
+    if (vertexCount > chunk->vertexCount || indexCount > chunk->indexCount)
+    {
+        ErrorStringFormat("Dynamic VBO chunk released with %u vertices and %u indices, more than the %u and %u it "
+                          "was asked for; clamped.",
+                          vertexCount, indexCount, chunk->vertexCount, chunk->indexCount);
+        vertexCount = vertexCount < chunk->vertexCount ? vertexCount : chunk->vertexCount;
+        indexCount = indexCount < chunk->indexCount ? indexCount : chunk->indexCount;
+    }
     chunk->vertexCount = vertexCount;
     chunk->indexCount = indexCount;
     if (NeedsQuadIndices(chunk->topology))
@@ -336,5 +346,53 @@ void GenericDynamicVBO::NewFrame(uint32_t frame)
         if (storage->current != -1)
             storage->current = 0;
         storage->offset = 0;
+    }
+}
+
+// --- Strips and quads to triangle lists.
+
+size_t CountTrianglesOfStripOrQuads(int topology, const uint16_t* indices, uint32_t count)
+{
+    if (topology == kPrimitiveQuads)
+        return count > 3 ? count / 4 * 2 : 0;
+    if (topology != kPrimitiveTriangleStrip || count <= 2)
+        return 0;
+    size_t triangles = 0;
+    for (uint32_t i = 0; i + 2 < count; ++i)
+    {
+        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        triangles += (a != b && b != c && a != c) ? 1 : 0;
+    }
+    return triangles;
+}
+
+void WriteTrianglesOfStripOrQuads(int topology, const uint16_t* indices, uint32_t count, uint16_t* out)
+{
+    if (topology == kPrimitiveQuads)
+    {
+        for (uint32_t q = 0; q + 3 < count; q += 4)
+        {
+            const uint16_t a = indices[q], b = indices[q + 1], c = indices[q + 2], d = indices[q + 3];
+            const uint16_t triangles[6] = {a, b, c, a, c, d};
+            for (uint16_t index : triangles)
+                *out++ = index;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i + 2 < count; ++i)
+    {
+        uint16_t a = indices[i], b = indices[i + 1];
+        const uint16_t c = indices[i + 2];
+        if (a == b || b == c || a == c)
+            continue;
+        if ((i & 1) != 0)
+        {
+            const uint16_t t = a;
+            a = b;
+            b = t;
+        }
+        *out++ = a;
+        *out++ = b;
+        *out++ = c;
     }
 }

@@ -92,6 +92,38 @@ uint32_t AdvanceDynamicVBOFrameCounter();
 uint32_t GetDynamicVBOFrameNumber();
 bool IsDynamicVBOChunkHandleValid(DynamicVBO& vbo, const DynamicVBOChunkHandle& handle);
 
+// Triangles of a strip (topology 1; triangles with two equal indices are
+// dropped, odd positions swap their first two indices) or of a quad list
+// (topology 2: (a, b, c) and (a, c, d) per whole quad); 0 for other topologies.
+size_t CountTrianglesOfStripOrQuads(int topology, const uint16_t* indices, uint32_t count);
+void WriteTrianglesOfStripOrQuads(int topology, const uint16_t* indices, uint32_t count, uint16_t* out);
+
+// For every strip sub-mesh of more than 2 indices and quad sub-mesh of more
+// than 3, appends its triangles to the index array and points the sub-mesh's
+// firstByte and indexCount at them; other sub-meshes stay as they are.
+template<class SubMeshArray, class IndexArray>
+void TriangulateStripsAndQuads(SubMeshArray& subMeshes, IndexArray& indices)
+{
+    for (auto& subMesh : subMeshes)
+    {
+        const bool strip = subMesh.topology == kPrimitiveTriangleStrip && subMesh.indexCount > 2;
+        const bool quads = subMesh.topology == kPrimitiveQuads && subMesh.indexCount > 3;
+        if (!strip && !quads)
+            continue;
+        const size_t first = subMesh.firstByte / 2;
+        if (first + subMesh.indexCount > indices.size())
+            continue;
+        const size_t triangles =
+            CountTrianglesOfStripOrQuads(subMesh.topology, indices.data() + first, subMesh.indexCount);
+        const size_t start = indices.size();
+        indices.resize(start + 3 * triangles);
+        WriteTrianglesOfStripOrQuads(subMesh.topology, indices.data() + first, subMesh.indexCount,
+                                     indices.data() + start);
+        subMesh.firstByte = uint32_t(start * 2);
+        subMesh.indexCount = uint32_t(3 * triangles);
+    }
+}
+
 class GenericDynamicVBO : public DynamicVBO
 {
 public:

@@ -6,13 +6,21 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/DynamicBatching.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Threads/Clock.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 #include "Runtime/Utilities/VersionedHandleTable.h"
 
@@ -21,17 +29,6 @@ namespace
 // Process-wide counters; the first ID handed out is 1.
 std::atomic<uint32_t> s_TextureIDCounter{0};
 std::atomic<uint32_t> s_ComputeBufferIDCounter{0};
-
-void ResetImmediateAttributes(float* normal, float* color, float (*texCoords)[3])
-{
-    for (int i = 0; i < 3; ++i)
-        normal[i] = 0.0f;
-    for (int i = 0; i < 4; ++i)
-        color[i] = 1.0f;
-    for (int unit = 0; unit < 4; ++unit)
-        for (int i = 0; i < 3; ++i)
-            texCoords[unit][i] = 0.0f;
-}
 
 uint32_t NextPowerOfTwo(uint32_t value)
 {
@@ -46,12 +43,31 @@ struct GfxDevice::Internal
 {
     Internal() : geometryJobHandles(kMemDynamicArray) {}
 
-    // Immediate-mode current attributes (the drawing road itself comes with
-    // the immediate-mode code).
-    float normal[3];
-    float color[4];
-    float texCoords[4][3];
+    ~Internal() { VELMO_DELETE(immediate, kMemGfxDevice); }
+    // Made on first use, so it sees the capabilities the back end filled.
+    ImmediateModeState* immediate = nullptr;
     VersionedHandleTable geometryJobHandles;
+    GeometryJobTable geometryJobs;
+
+    // The open dynamic batch.
+    struct DynamicBatch
+    {
+        double startTime = 0.0;
+        ChannelAssigns channels;
+        uint32_t channelMask = 0;
+        uint32_t stride = 0;
+        uint32_t maxVertices = 0;
+        uint32_t maxIndices = 0;
+        GfxPrimitiveType topology = kPrimitiveTriangles;
+        VertexDeclaration* declaration = nullptr;
+        DynamicVBOChunkHandle chunk;
+        uint8_t* vertices = nullptr;
+        uint16_t* indices = nullptr;
+        uint32_t vertexCount = 0;
+        uint32_t indexCount = 0;
+        uint32_t meshCount = 0;
+        bool active = false;
+    } batch;
 };
 
 GfxDevice::GfxDevice()
@@ -64,7 +80,14 @@ GfxDevice::GfxDevice()
         head.prev = head.next = &head;
         head.owner = nullptr;
     }
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+}
+
+ImmediateModeState& GfxDevice::Immediate()
+{
+    if (m_Internal->immediate == nullptr)
+        m_Internal->immediate = VELMO_NEW(ImmediateModeState, kMemGfxDevice)(
+            *this, GetGraphicsCapabilities().immediateUsesDynamicVBO);
+    return *m_Internal->immediate;
 }
 
 GfxDevice::~GfxDevice()
@@ -91,7 +114,8 @@ void GfxDevice::InvalidateState()
 {
     m_UserBackface = false;
     m_ForcedCullMode = -1;
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+    if (m_Internal->immediate != nullptr)
+        m_Internal->immediate->ResetAttributes();
 }
 
 void GfxDevice::BeforePluginRender()
@@ -191,20 +215,30 @@ void GfxDevice::DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const 
 {
 }
 
-// 61-64: the scheduling roads come with the geometry-job code; the base owns
-// the handle table that ends them.
-void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc, GeometryJobData*, int) {}
-void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunc, GeometryJobData*, int, int, uint32_t) {}
+// 61-64: geometry jobs (GeometryJobs.h); the handle table numbers them.
+void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count)
+{
+    m_Internal->geometryJobs.Schedule(*this, function, jobs, count);
+}
+
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count,
+                                               int primitiveType, DynamicVBOChunkHandle* chunk)
+{
+    DynamicVBOChunkHandle scratch;
+    m_Internal->geometryJobs.ScheduleDynamicVBO(*this, function, jobs, count, primitiveType,
+                                                chunk != nullptr ? *chunk : scratch);
+}
 
 void GfxDevice::EndGeometryJob(GeometryJobHandle handle)
 {
-    if (!m_Internal->geometryJobHandles.IsValid(handle))
-        return;
-    m_Internal->geometryJobHandles.FreeHandle(handle);
+    m_Internal->geometryJobs.End(*this, handle & VersionedHandleTable::kIndexMask);
+    if (m_Internal->geometryJobHandles.IsValid(handle))
+        m_Internal->geometryJobHandles.FreeHandle(handle);
 }
 
 void GfxDevice::EndGeometryJobFrame()
 {
+    m_Internal->geometryJobs.EndAll(*this);
     m_Internal->geometryJobHandles.FreeAll();
 }
 
@@ -223,9 +257,119 @@ void GfxDevice::AddBatchStats(int primitives, int vertices, int extra)
     m_Stats.AddBatch(primitives, vertices, extra);
 }
 
-void GfxDevice::BeginDynamicBatching(uint32_t, const VertexChannelsLayout&, uint32_t, int, int, GfxPrimitiveType) {}
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f&, const void*) {}
-void GfxDevice::EndDynamicBatching(uint32_t) {}
+// 66-68: dynamic batching (DynamicBatching.h).
+void GfxDevice::BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t stride,
+                                     VertexDeclaration* declaration, int maxVertices, int maxIndices,
+                                     GfxPrimitiveType topology)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    batch = Internal::DynamicBatch();
+    batch.startTime = GetTimeSinceStartup();
+    static_cast<ProgramVertexInputs&>(batch.channels) = channels;
+    batch.channelMask = channelMask;
+    batch.stride = stride;
+    batch.declaration = declaration;
+    batch.topology = topology;
+    batch.maxVertices = uint32_t(maxVertices > 0 ? maxVertices : 0);
+    batch.maxIndices = uint32_t(maxIndices > 0 ? maxIndices : 0);
+    if (topology == kPrimitiveQuads)
+        batch.maxIndices = batch.maxIndices / 4 * 6;
+    const int chunkTopology = topology == kPrimitiveQuads ? kPrimitiveTriangles : topology;
+    batch.active = GetDynamicVBO().GetChunk(stride, batch.maxVertices, batch.maxIndices, chunkTopology, batch.chunk);
+    batch.vertices = static_cast<uint8_t*>(batch.chunk.vbPtr);
+    batch.indices = static_cast<uint16_t*>(batch.chunk.ibPtr);
+}
+
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& vertices,
+                                 uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                 uint32_t indexCount, uint32_t transformFlags)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    if (!batch.active)
+        return;
+    const bool strip = batch.topology == kPrimitiveTriangleStrip;
+    const bool quads = batch.topology == kPrimitiveQuads;
+    const uint32_t joins = strip && batch.meshCount > 0 ? 2 : 0;
+    const uint32_t written = quads ? indexCount / 4 * 6 : indexCount + joins + (strip && (indexCount & 1) != 0 ? 1 : 0);
+    // A mesh that does not fit what was asked for is left out rather than
+    // written past the chunk.
+    if (batch.vertexCount + vertexCount > batch.maxVertices || batch.indexCount + written > batch.maxIndices)
+    {
+        ErrorString("Dynamic batch mesh does not fit the batch; skipped.");
+        return;
+    }
+    const int32_t rebase = int32_t(batch.vertexCount) - int32_t(firstVertex);
+    uint16_t* out = batch.indices + batch.indexCount;
+    if (quads)
+    {
+        for (uint32_t q = 0; q + 3 < indexCount; q += 4)
+        {
+            const uint16_t a = uint16_t(indices[q] + rebase), b = uint16_t(indices[q + 1] + rebase),
+                           c = uint16_t(indices[q + 2] + rebase), d = uint16_t(indices[q + 3] + rebase);
+            const uint16_t triangles[6] = {a, b, c, a, c, d};
+            for (uint16_t index : triangles)
+                *out++ = index;
+        }
+    }
+    else
+    {
+        if (joins != 0 && indexCount != 0)
+        {
+            *out++ = batch.indices[batch.indexCount - 1];
+            *out++ = uint16_t(indices[0] + rebase);
+        }
+        for (uint32_t i = 0; i < indexCount; ++i)
+            *out++ = uint16_t(indices[i] + rebase);
+        // An odd strip repeats its last index so the next mesh keeps the winding.
+        if (strip && (indexCount & 1) != 0)
+        {
+            *out = out[-1];
+            ++out;
+        }
+    }
+    if (vertexCount != 0)
+        vertices.TransformVertices(world, firstVertex, vertexCount, batch.channelMask, transformFlags,
+                                   batch.vertices + size_t(batch.vertexCount) * batch.stride, batch.stride);
+    batch.indexCount = uint32_t(out - batch.indices);
+    batch.vertexCount += vertexCount;
+    ++batch.meshCount;
+}
+
+void GfxDevice::EndDynamicBatching(uint32_t transformType)
+{
+    Internal::DynamicBatch& batch = m_Internal->batch;
+    if (!batch.active)
+        return;
+    DynamicVBO& vbo = GetDynamicVBO();
+    vbo.ReleaseChunk(batch.chunk, batch.vertexCount, batch.indexCount);
+    SetWorldMatrixAndType(Matrix4x4f::identity, transformType);
+    vbo.DrawChunk(batch.chunk, batch.channels, batch.channelMask, batch.declaration, nullptr);
+    batch.chunk = DynamicVBOChunkHandle();
+    GfxDeviceStats::DrawCounters& group = m_Stats.groups[0];
+    group.count += 1;
+    group.extra += int32_t(batch.meshCount);
+    // Quads were written as triangles: count those.
+    const int topology = batch.topology == kPrimitiveQuads ? kPrimitiveTriangles : batch.topology;
+    group.primitives += PrimitiveCountOfTopology(topology, int(batch.indexCount));
+    group.vertices += int32_t(batch.vertexCount);
+    batch.active = false;
+}
+
+bool GfxDevice::IsDynamicBatchActive() const { return m_Internal->batch.active; }
+
+int PrimitiveCountOfTopology(int topology, int n)
+{
+    switch (topology)
+    {
+        case kPrimitiveTriangles: return n / 3;
+        case kPrimitiveTriangleStrip: return n > 2 ? n - 2 : 0;
+        case kPrimitiveQuads: return n / 4 * 2;
+        case kPrimitiveLines: return n / 2;
+        case kPrimitiveLineStrip: return n > 1 ? n - 1 : 0;
+        case kPrimitivePoints: return n;
+    }
+    return 0;
+}
 
 void GfxDevice::AddDrawCallStats(int primitives, int vertices, int extra)
 {
@@ -423,25 +567,15 @@ uint32_t GfxDevice::InsertCPUFence() { return 0; }
 uint32_t GfxDevice::GetNextCPUFence() { return 0; }
 void GfxDevice::WaitOnCPUFence(uint32_t) {}
 
-// 130-137: the immediate-mode drawing road comes with the immediate-mode code;
-// the base keeps the current attributes.
-void GfxDevice::DrawImmediateShape(ImmediateShape, const Vector3f&, float) {}
-void GfxDevice::ImmediateVertex(float, float, float) {}
-
-void GfxDevice::ImmediateNormal(float x, float y, float z)
+// 130-137: immediate mode (ImmediateMode.h).
+void GfxDevice::DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size)
 {
-    m_Internal->normal[0] = x;
-    m_Internal->normal[1] = y;
-    m_Internal->normal[2] = z;
+    Immediate().DrawShape(shape, center.x, center.y, center.z, size);
 }
 
-void GfxDevice::ImmediateColor(float r, float g, float b, float a)
-{
-    m_Internal->color[0] = r;
-    m_Internal->color[1] = g;
-    m_Internal->color[2] = b;
-    m_Internal->color[3] = a;
-}
+void GfxDevice::ImmediateVertex(float x, float y, float z) { Immediate().Vertex(x, y, z); }
+void GfxDevice::ImmediateNormal(float x, float y, float z) { Immediate().Normal(x, y, z); }
+void GfxDevice::ImmediateColor(float r, float g, float b, float a) { Immediate().Color(r, g, b, a); }
 
 void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
 {
@@ -449,26 +583,23 @@ void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
         ImmediateTexCoord(unit, x, y, z);
 }
 
-void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z) { Immediate().TexCoord(unit, x, y, z); }
+
+void GfxDevice::ImmediateBegin(GfxPrimitiveType type, const ProgramVertexInputs* inputs)
 {
-    if (unit < 0 || unit > 3)
-        return;
-    m_Internal->texCoords[unit][0] = x;
-    m_Internal->texCoords[unit][1] = y;
-    m_Internal->texCoords[unit][2] = z;
+    Immediate().Begin(type, inputs);
 }
 
-void GfxDevice::ImmediateBegin(GfxPrimitiveType, const ProgramVertexInputs*) {}
-void GfxDevice::ImmediateEnd() {}
+void GfxDevice::ImmediateEnd() { Immediate().End(); }
 
 const float* GfxDevice::GetImmediateCurrentNormal() const
 {
-    return m_Internal->normal;
+    return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().normal;
 }
 
 const float* GfxDevice::GetImmediateCurrentColor() const
 {
-    return m_Internal->color;
+    return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().color;
 }
 
 void GfxDevice::ReservedHook142() {}
@@ -604,9 +735,24 @@ uint64_t GfxDevice::GetDeviceIdentityKey() { return 0; }
 bool GfxDevice::ReservedQueryFalse192() { return false; }
 int GfxDevice::SetActiveDisplay(int) { return 0; }
 
-// 194-195: the upload manager comes with the asynchronous-upload code.
-void GfxDevice::AsyncResourceUpload(int, int) {}
-void GfxDevice::SyncAsyncResourceUpload(void*, int, int) {}
+// 194-195: asynchronous texture upload (AsyncUploadManager.h).
+void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB)
+{
+    GetAsyncUploadManager().TimeSlice(*this, timeSliceMs, bufferSizeMB);
+}
+
+void GfxDevice::SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB)
+{
+    AsyncUploadManager& manager = GetAsyncUploadManager();
+    const AsyncUploadRequest* waited = static_cast<const AsyncUploadRequest*>(request);
+    // An idle manager cannot complete the request any more.
+    while (!IsAsyncUploadComplete(waited, uint32_t(fence)) && !manager.IsIdle())
+    {
+        manager.TimeSlice(*this, 2, bufferSizeMB);
+        if (!IsAsyncUploadComplete(waited, uint32_t(fence)))
+            SleepCurrentThread(0.0005);
+    }
+}
 
 void GfxDevice::CopyBuiltinParamsFrom(const GfxDevice& other)
 {
@@ -657,7 +803,12 @@ void GfxDevice::UnlinkBuffer(GfxBuffer* buffer)
 
 void GfxDevice::DestroyImmediateModeAndDefaultStreams()
 {
-    ResetImmediateAttributes(m_Internal->normal, m_Internal->color, m_Internal->texCoords);
+    if (m_Internal->immediate != nullptr)
+    {
+        m_Internal->immediate->DestroyBuffers();
+        VELMO_DELETE(m_Internal->immediate, kMemGfxDevice);
+        m_Internal->immediate = nullptr;
+    }
     for (int kind = 0; kind < 2; ++kind)
     {
         if (m_DefaultStreams[kind] != nullptr)

@@ -76,6 +76,8 @@ class ChannelAssigns;
 class VertexDeclaration;
 class ThreadSharedObject;
 class ImageReference;
+class ImmediateModeState;
+class DynamicBatchVertexSource;
 struct JobFence;
 struct GeometryJobData;
 struct GfxPresentParams;
@@ -274,13 +276,16 @@ public:
                              const ChannelAssigns& channels);                           // 60
     virtual void ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count); // 61
     virtual void ScheduleDynamicVBOGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count,
-                                                int primitiveType, uint32_t vertexStride); // 62
+                                                int primitiveType, DynamicVBOChunkHandle* chunk); // 62
     virtual void EndGeometryJob(GeometryJobHandle handle);                              // 63
     virtual void EndGeometryJobFrame();                                                 // 64
     virtual void AddBatchStats(int primitives, int vertices, int extra);                // 65
-    virtual void BeginDynamicBatching(uint32_t channels, const VertexChannelsLayout& layout, uint32_t stride,
-                                      int maxVertices, int maxIndices, GfxPrimitiveType topology); // 66
-    virtual void DynamicBatchMesh(const Matrix4x4f& world, const void* subMesh);        // 67
+    virtual void BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t stride,
+                                      VertexDeclaration* declaration, int maxVertices, int maxIndices,
+                                      GfxPrimitiveType topology);                       // 66
+    virtual void DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& vertices,
+                                  uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                  uint32_t indexCount, uint32_t transformFlags);        // 67
     virtual void EndDynamicBatching(uint32_t transformType);                            // 68
     virtual void AddDrawCallStats(int primitives, int vertices, int extra);             // 69
     virtual void AddSetPassStats();                                                     // 70
@@ -490,6 +495,8 @@ public:
     // The immediate-mode current attributes (normal, colour, texture coordinates).
     const float* GetImmediateCurrentNormal() const;
     const float* GetImmediateCurrentColor() const;
+    ImmediateModeState& Immediate();
+    bool IsDynamicBatchActive() const;
 
 protected:
     // Program records the back ends use for their bound programs.

@@ -1,12 +1,15 @@
 #include "Runtime/Player/PlayerGfxDevice.h"
 
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
+#include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Settings/QualitySettings.h"
 
 namespace
 {
@@ -34,6 +37,10 @@ void SetSRGBWrite(bool enabled) { Device().SetSRGBWrite(enabled); }
 // The dynamic VBO forgets the chunks of the frame that ended (numbered by its
 // own counter, which also restarts the chunk numbering).
 void BeginDynamicGeometryFrame(uint32_t) { Device().AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter())); }
+bool IsTextureUploadComplete(void* command, uint32_t fence)
+{
+    return IsAsyncUploadComplete(static_cast<AsyncUploadRequest*>(command), fence);
+}
 void SetDeviceCleanupCode(int code) { Device().SetDeviceParameter(code); }
 
 // The render-texture code installs the real road; until then the back
@@ -70,6 +77,20 @@ void StereoNotifyThird(int value)
     if (OptionalModuleE* module = GetOptionalModuleE())
         module->StereoNotifyThird(value);
 }
+}
+
+void UploadAsyncResourcesForQuality()
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    // The quality defaults until the settings are loaded.
+    int timeSliceMs = 2, bufferSizeMB = 4;
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+    {
+        timeSliceMs = quality->GetCurrent().asyncUploadTimeSlice;
+        bufferSizeMB = quality->GetCurrent().asyncUploadBufferSize;
+    }
+    Device().AsyncResourceUpload(timeSliceMs, bufferSizeMB);
 }
 
 bool PlayerInitGfxDevice()
@@ -121,6 +142,10 @@ void InstallGfxDevicePlayerServices()
     services.beginDynamicGeometryFrame = &BeginDynamicGeometryFrame;
     services.setDeviceCleanupCode = &SetDeviceCleanupCode;
 
+    LoadingHooks& loading = GetLoadingHooks();
+    loading.asyncUploadTimeSlice = &UploadAsyncResourcesForQuality;
+    loading.isUploadComplete = &IsTextureUploadComplete;
+
     GfxDeviceHooks& hooks = GetGfxDeviceHooks();
     hooks.stereoNotifyFirst = &StereoNotifyFirst;
     hooks.stereoNotifySecond = &StereoNotifySecond;
@@ -149,6 +174,12 @@ void PlayerCleanupGfxDevice()
         services.setSRGBWrite = nullptr;
         services.beginDynamicGeometryFrame = nullptr;
         services.setDeviceCleanupCode = nullptr;
+    }
+    LoadingHooks& loading = GetLoadingHooks();
+    if (loading.asyncUploadTimeSlice == &UploadAsyncResourcesForQuality)
+    {
+        loading.asyncUploadTimeSlice = nullptr;
+        loading.isUploadComplete = nullptr;
     }
     GfxDeviceHooks& hooks = GetGfxDeviceHooks();
     if (hooks.stereoNotifyFirst == &StereoNotifyFirst)

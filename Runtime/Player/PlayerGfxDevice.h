@@ -16,3 +16,7 @@ const char* GetGfxDeviceUnsupportedMessage();
 void InstallGfxDevicePlayerServices();
 // Clears those entries and destroys the main-thread device; nothing without one.
 void PlayerCleanupGfxDevice();
+// One slice of asynchronous texture upload on the main-thread device with
+// the current quality level's time slice and ring size; the frame loop and
+// the loading code call it through the loading hooks.
+void UploadAsyncResourcesForQuality();

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Logging/LogCapture.h"
 
 namespace
 {
@@ -143,4 +145,79 @@ TEST_F(DynamicVBOTest, DrawRangesBecomeWholeVertexPositions)
     EXPECT_EQ(drawn.baseVertex, 2 + 3) << "the chunk's third vertex plus three";
     EXPECT_EQ(drawn.firstIndexByte, 12) << "the seventh index of the chunk";
     EXPECT_EQ(drawn.indexCount, 6);
+}
+
+TEST_F(DynamicVBOTest, ChunksOfExactModesTakeABufferEach)
+{
+    for (int mode : {1, 4})
+    {
+        FakeGfxDevice fresh;
+        GenericDynamicVBO vbo(fresh, mode, 0, 0);
+        DynamicVBOChunkHandle a, b;
+        ASSERT_TRUE(vbo.GetChunk(4, 10, 0, kPrimitiveTriangles, a));
+        vbo.ReleaseChunk(a, 10, 0);
+        ASSERT_TRUE(vbo.GetChunk(4, 10, 0, kPrimitiveTriangles, b));
+        vbo.ReleaseChunk(b, 10, 0);
+        EXPECT_EQ(vbo.GetVertexBufferCount(), 2u) << mode;
+        EXPECT_EQ(vbo.FindChunk(b, false)->vertexByteOffset, 0u) << mode;
+        EXPECT_EQ(fresh.FindLastCall("UpdateBuffer")->args[2], 40.0) << "sized exactly, mode " << mode;
+    }
+}
+
+// A stride of 0 with vertices cannot be turned into vertex positions.
+TEST_F(DynamicVBOTest, StrideZeroChunkDrawsNothing)
+{
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    DynamicVBOChunkHandle handle;
+    ASSERT_TRUE(vbo.GetChunk(0, 4, 6, kPrimitiveTriangles, handle));
+    vbo.ReleaseChunk(handle, 4, 6);
+    vbo.DrawChunk(handle, NoChannels(), 0, nullptr, nullptr);
+    EXPECT_EQ(device.CountCalls("DrawBuffers"), 0);
+}
+
+TEST_F(DynamicVBOTest, ReleasingMoreThanAskedIsClampedAndLogged)
+{
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    DynamicVBOChunkHandle handle;
+    ASSERT_TRUE(vbo.GetChunk(8, 4, 6, kPrimitiveTriangles, handle));
+    LogCapture log;
+    vbo.ReleaseChunk(handle, 40, 60);
+    EXPECT_EQ(log.CountContaining("more than the 4 and 6 it was asked for"), 1u);
+    const DynamicVBOChunk* chunk = vbo.FindChunk(handle, false);
+    EXPECT_EQ(chunk->vertexCount, 4u);
+    EXPECT_EQ(chunk->indexCount, 6u);
+    const FakeGfxCall* end = device.FindLastCall("EndBufferWrite");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->args[0], 12.0) << "only the mapped index bytes are committed";
+    vbo.DrawChunk(handle, NoChannels(), 0, nullptr, nullptr);
+    ASSERT_EQ(device.GetLastDrawRanges().size(), 1u);
+    EXPECT_EQ(device.GetLastDrawRanges()[0].indexCount, 6);
+}
+
+TEST(TriangulateStripsAndQuads, AppendsTrianglesAndRepointsSubMeshes)
+{
+    struct SubMesh
+    {
+        int32_t topology;
+        uint32_t firstByte;
+        uint32_t indexCount;
+    };
+    std::vector<uint16_t> indices = {0, 1, 2, 2, 3, /* quads */ 4, 5, 6, 7, 8, /* list */ 9, 10, 11};
+    std::vector<SubMesh> subMeshes = {{kPrimitiveTriangleStrip, 0, 5}, {kPrimitiveQuads, 10, 5},
+                                      {kPrimitiveTriangles, 20, 3}, {kPrimitiveTriangleStrip, 0, 2}};
+    TriangulateStripsAndQuads(subMeshes, indices);
+    EXPECT_EQ(subMeshes[0].firstByte, 26u);
+    EXPECT_EQ(subMeshes[0].indexCount, 3u) << "degenerate positions give no triangle";
+    EXPECT_EQ(subMeshes[1].firstByte, 32u);
+    EXPECT_EQ(subMeshes[1].indexCount, 6u) << "one whole quad";
+    EXPECT_EQ(subMeshes[2].firstByte, 20u);
+    EXPECT_EQ(subMeshes[3].indexCount, 2u) << "a strip of 2 is left alone";
+    const std::vector<uint16_t> appended(indices.begin() + 13, indices.end());
+    EXPECT_EQ(appended, (std::vector<uint16_t>{0, 1, 2, 4, 5, 6, 4, 6, 7}));
+
+    // Odd strip positions swap their first two indices.
+    std::vector<uint16_t> strip = {0, 1, 2, 3};
+    std::vector<SubMesh> one = {{kPrimitiveTriangleStrip, 0, 4}};
+    TriangulateStripsAndQuads(one, strip);
+    EXPECT_EQ(std::vector<uint16_t>(strip.begin() + 4, strip.end()), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
 }

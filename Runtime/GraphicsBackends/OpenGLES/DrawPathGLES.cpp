@@ -3,6 +3,7 @@
 // GL draws per range and the statistics.
 #include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/BufferBindingGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
@@ -45,19 +46,7 @@ BufferBindingGLES* GetBufferBinding(IndexBuffer* buffer) { return dynamic_cast<B
 
 DefaultStreamProviderGLES DeviceDefaultStreams(GfxDevice& device) { return {&DeviceDefaultStream, &device}; }
 
-int PrimitiveCountOf(int topology, int n)
-{
-    switch (topology)
-    {
-        case kPrimitiveTriangles: return n / 3;
-        case kPrimitiveTriangleStrip: return n > 2 ? n - 2 : 0;
-        case kPrimitiveQuads: return n / 4 * 2;
-        case kPrimitiveLines: return n / 2;
-        case kPrimitiveLineStrip: return n > 1 ? n - 1 : 0;
-        case kPrimitivePoints: return n;
-        default: return 0;
-    }
-}
+int PrimitiveCountOf(int topology, int n) { return PrimitiveCountOfTopology(topology, n); }
 
 void SetVertexAttribsGLES(ApiWrapperGLES& api, const DefaultStreamProviderGLES& defaults,
                           const ProgramVertexInputs& inputs, const VertexChannelsLayout& layout,

@@ -457,11 +457,15 @@ VertexDeclaration* FakeGfxDevice::GetVertexDeclaration(const VertexChannelsLayou
     return m_Declarations->GetVertexDeclaration(layout);
 }
 
-void FakeGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource*, int streamCount,
-                                const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration*,
+void FakeGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
+                                const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
                                 const ChannelAssigns&)
 {
     m_LastRanges.assign(ranges, ranges + rangeCount);
+    m_AllRanges.insert(m_AllRanges.end(), ranges, ranges + rangeCount);
+    m_LastStream = streamCount > 0 ? streams[0] : VertexStreamSource();
+    m_LastIndexBuffer = indexBuffer;
+    m_LastDeclaration = declaration;
     m_LastStreamCount = streamCount;
     Record("DrawBuffers", {double(indexBuffer != nullptr), double(streamCount), double(rangeCount)});
 }
@@ -689,6 +693,8 @@ void FakeGfxDevice::SetBufferName(GfxBuffer* buffer, const char* name)
 DynamicVBO* FakeGfxDevice::CreateDynamicVBO()
 {
     Record("CreateDynamicVBO");
+    if (m_GenericDynamicVBO)
+        return new GenericDynamicVBO(*this, 2, 0x100000, 0x10000);
     m_LastDynamicVBO = new FakeDynamicVBO();
     return m_LastDynamicVBO;
 }

@@ -86,7 +86,11 @@ public:
 
     // --- Test controls.
     const std::vector<FakeGfxCall>& GetCalls() const { return m_Calls; }
-    void ClearCalls() { m_Calls.clear(); }
+    void ClearCalls()
+    {
+        m_Calls.clear();
+        m_AllRanges.clear();
+    }
     int CountCalls(const char* name) const;
     // The names of the recorded calls joined with ',' (e.g. "BeginFrame,Clear").
     std::string CallNames() const;
@@ -100,6 +104,9 @@ public:
     void SetPlatformSurfaceCreation(bool succeeds) { m_PlatformSurfacesSucceed = succeeds; }
     void SetSkipPresentAtFrameStart(bool skip) { m_SkipPresent = skip; }
     void SetDeviceLevel(int level) { m_DeviceLevel = level; }
+    // CreateDynamicVBO makes a GenericDynamicVBO over the fake's buffers
+    // (buffer mode 2, 1 MiB and 64 KiB minimums) in place of the failing fake.
+    void SetGenericDynamicVBO(bool generic) { m_GenericDynamicVBO = generic; }
 
     // --- Inspection.
     int GetCreatedStateCount() const;
@@ -119,6 +126,11 @@ public:
     FakeDynamicVBO* GetFakeDynamicVBO() const { return m_LastDynamicVBO; }
     const std::vector<DrawBuffersRange>& GetLastDrawRanges() const { return m_LastRanges; }
     int GetLastDrawStreamCount() const { return m_LastStreamCount; }
+    // Every range of every DrawBuffers call, in order, and what the last call bound.
+    const std::vector<DrawBuffersRange>& GetAllDrawRanges() const { return m_AllRanges; }
+    const VertexStreamSource& GetLastDrawStream() const { return m_LastStream; }
+    IndexBuffer* GetLastDrawIndexBuffer() const { return m_LastIndexBuffer; }
+    VertexDeclaration* GetLastDrawDeclaration() const { return m_LastDeclaration; }
     const RenderTargetSetup& GetRenderTargets() const { return m_Targets; }
     // What the last SetShadersThreadable or SetShadersMainThread received.
     const GpuProgramsOfPass& GetLastShaders() const { return m_LastShaders; }
@@ -253,7 +265,12 @@ private:
     GpuProgramsOfPass m_LastShaders;
     std::vector<DrawBuffersRange> m_LastRanges;
     int m_LastStreamCount = 0;
+    std::vector<DrawBuffersRange> m_AllRanges;
+    VertexStreamSource m_LastStream;
+    IndexBuffer* m_LastIndexBuffer = nullptr;
+    VertexDeclaration* m_LastDeclaration = nullptr;
     FakeDynamicVBO* m_LastDynamicVBO = nullptr;
+    bool m_GenericDynamicVBO = false;
     const void* m_CurrentBlend = nullptr;
     const void* m_CurrentDepth = nullptr;
     const void* m_CurrentStencil = nullptr;

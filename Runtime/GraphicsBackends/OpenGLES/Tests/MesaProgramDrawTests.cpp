@@ -618,3 +618,55 @@ TEST_F(MesaDrawTest, CanvasBatchRendererDrawsBothSubBatches)
     device->EndFrame();
     batch->Delete();
 }
+
+// Immediate mode reaches the screen through the device's dynamic VBO: quads
+// become triangles, colours come from the current attribute, and a strip
+// longer than one batch continues without a gap.
+TEST_F(MesaDrawTest, ImmediateModeDrawsThroughTheDynamicVBO)
+{
+    Open(3);
+    TestProgram& p = Compile("#version 300 es\n#ifdef VERTEX\nin vec4 in_POSITION0;\nin vec4 in_COLOR0;\n"
+                             "out vec4 v_color;\nuniform mat4 glstate_matrix_mvp;\n"
+                             "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; v_color = in_COLOR0; }\n"
+                             "#endif\n#ifdef FRAGMENT\nprecision mediump float;\nin vec4 v_color;\nout vec4 c;\n"
+                             "void main() { c = v_color; }\n#endif\n");
+    ASSERT_TRUE(p.program->IsSupported());
+    EXPECT_TRUE(GetGraphicsCapabilities().immediateUsesDynamicVBO);
+    device->BeginFrame();
+    NeutralStates();
+    device->SetProjectionMatrix(Matrix4x4f::identity);
+    device->SetViewMatrix(Matrix4x4f::identity);
+    Use(p);
+    device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+
+    // Lower-left quadrant red, as a quad.
+    device->ImmediateBegin(kPrimitiveQuads, &p.inputs);
+    device->ImmediateColor(1, 0, 0, 1);
+    device->ImmediateVertex(-1, -1, 0);
+    device->ImmediateVertex(0, -1, 0);
+    device->ImmediateVertex(0, 0, 0);
+    device->ImmediateVertex(-1, 0, 0);
+    device->ImmediateEnd();
+
+    // Upper half blue, as a strip of 800 vertices zig-zagging left to right:
+    // it spans two batches, and the join must leave no gap.
+    device->ImmediateBegin(kPrimitiveTriangleStrip, &p.inputs);
+    device->ImmediateColor(0, 0, 1, 1);
+    const int count = 800;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = -1.0f + 2.0f * float(i / 2) / float(count / 2 - 1);
+        device->ImmediateVertex(x, (i & 1) ? 1.0f : 0.0f, 0);
+    }
+    device->ImmediateEnd();
+
+    const std::vector<uint8_t> pixels = ReadBack();
+    auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + x) * 4]; };
+    EXPECT_EQ(at(16, 16)[0], 255) << "the quad";
+    EXPECT_EQ(at(48, 16)[0], 0) << "outside the quad";
+    for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(at(x, 48)[2], 255) << "the strip covers column " << x;
+    EXPECT_EQ(at(16, 16)[2], 0);
+    EXPECT_EQ(device->GetFrameStats().draws.count, 3) << "one quad draw and two strip batches";
+    device->EndFrame();
+}
