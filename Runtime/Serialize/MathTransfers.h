@@ -1,6 +1,7 @@
 #pragma once
 // Stored forms of the plain math types, which carry no Transfer member of
 // their own. Include it where a transfer body names such a field.
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
@@ -74,5 +75,20 @@ struct SerializeExternal<Rectf>
         transfer.Transfer(r.y, "y");
         transfer.Transfer(r.width, "width");
         transfer.Transfer(r.height, "height");
+    }
+};
+
+// The stored colour ("ColorRGBA" with four floats).
+template<>
+struct SerializeExternal<ColorRGBAf>
+{
+    static const char* GetTypeString() { return CommonString::ColorRGBA; }
+    template<class TransferFunction>
+    static void Transfer(ColorRGBAf& c, TransferFunction& transfer)
+    {
+        transfer.Transfer(c.r, "r");
+        transfer.Transfer(c.g, "g");
+        transfer.Transfer(c.b, "b");
+        transfer.Transfer(c.a, "a");
     }
 };
