@@ -79,7 +79,7 @@ void ScanMaterial(Object& object, GarbageCollectorMarker& marker)
     Material& material = static_cast<Material&>(object);
     marker.MarkReachable(material.GetShaderInstanceID());
     for (const auto& entry : material.GetSavedProperties().m_TexEnvs)
-        marker.MarkReachable(entry.second.m_Texture.m_InstanceID);
+        marker.MarkReachable(entry.second.m_Texture.instanceID);
 }
 
 void InitializeMaterialClass()
@@ -143,7 +143,7 @@ void VelmoPropertySheet::ApplyTo(ShaderPropertySheet& sheet) const
     {
         if (sheet.FindPosition(kShaderPropTexture, entry.first.index) != -1)
         {
-            const Texture* texture = ResolveTexture(DereferenceInstanceID(entry.second.m_Texture.m_InstanceID));
+            const Texture* texture = ResolveTexture(DereferenceInstanceID(entry.second.m_Texture.instanceID));
             sheet.SetTextureWithScaleAndOffset(entry.first.index, texture, entry.second.m_Scale, entry.second.m_Offset);
         }
     }
@@ -448,7 +448,7 @@ void Material::SetColorComponent(int32_t name, int component, float value)
 void Material::SetTexture(int32_t name, Object* texture)
 {
     OverwriteSaved(m_SavedProperties.m_TexEnvs, name,
-                   [&](VelmoTexEnv& saved) { saved.m_Texture.m_InstanceID = texture != nullptr ? texture->GetInstanceID() : 0; });
+                   [&](VelmoTexEnv& saved) { saved.m_Texture.instanceID = texture != nullptr ? texture->GetInstanceID() : 0; });
     if (RuntimeOf(ResolveShader(m_Shader)) != nullptr)
     {
         if ((GetSharedMaterialData().flags & SharedMaterialData::kPropertiesBuilt) == 0)
@@ -511,7 +511,7 @@ Object* Material::GetTexture(int32_t name)
     if ((GetSharedMaterialData().flags & SharedMaterialData::kPropertiesBuilt) == 0)
         BuildProperties();
     auto it = m_SavedProperties.m_TexEnvs.find(FastPropertyName(name));
-    return it != m_SavedProperties.m_TexEnvs.end() ? DereferenceInstanceID(it->second.m_Texture.m_InstanceID) : nullptr;
+    return it != m_SavedProperties.m_TexEnvs.end() ? DereferenceInstanceID(it->second.m_Texture.instanceID) : nullptr;
 }
 
 bool Material::HasProperty(int32_t name)

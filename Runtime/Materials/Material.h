@@ -12,6 +12,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Serialize/SerializeTypes.h"
+#include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -27,18 +28,6 @@ namespace Prismal
 {
 class Pass;
 }
-
-// A texture reference as materials store it ("PPtr<Texture>").
-struct TextureReference
-{
-    InstanceID m_InstanceID = 0;
-    static const char* GetTypeString() { return "PPtr<Texture>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(m_InstanceID);
-    }
-};
 
 struct VelmoTexEnv
 {

@@ -448,6 +448,16 @@ Prismal::RuntimeShader* GetDefaultRuntimeShader()
     return s_DefaultRuntimeShader;
 }
 
+void InstallErrorShader(Shader* shader)
+{
+    s_ErrorShader = PPtr<Shader>(shader);
+    if (shader == nullptr)
+        return;
+    shader->EnsureParsed();
+    if (shader->GetRuntimeShader() != nullptr)
+        s_DefaultRuntimeShader = shader->GetRuntimeShader();
+}
+
 Shader* GetClearShader()
 {
     return LoadBuiltinShader(s_ClearShader, "Internal-Clear.shader");

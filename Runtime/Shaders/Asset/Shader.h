@@ -76,6 +76,10 @@ private:
 // The run-time shader of the error shader, shared by every unsupported shader;
 // null until the error shader loaded.
 Prismal::RuntimeShader* GetDefaultRuntimeShader();
+// For hosts that make the error shader themselves instead of loading the
+// builtin one (tools, tests): it becomes the error shader and its run-time
+// shader the default. Null forgets it (the default stays until released).
+void InstallErrorShader(Shader* shader);
 // The builtin "Internal-Clear.shader", kept after the first success.
 Shader* GetClearShader();
 void QueueShaderForErrorFallbackAsset(Shader* shader);
