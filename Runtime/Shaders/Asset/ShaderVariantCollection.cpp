@@ -68,27 +68,6 @@ void InitializeShaderVariantCollectionClass()
 }
 
 template<class TransferFunction>
-void ShaderVariantCollection::VariantInfo::Transfer(TransferFunction& transfer)
-{
-    core_string text;
-    if constexpr (TransferFunction::IsWriting())
-        ShaderKeywordSetToString(keywords, text);
-    transfer.Transfer(text, "keywords");
-    if constexpr (TransferFunction::IsReading())
-    {
-        keywords.Reset();
-        ParseShaderKeywordList(text.c_str(), keywords);
-    }
-    TRANSFER(passType);
-}
-
-template<class TransferFunction>
-void ShaderVariantCollection::ShaderInfo::Transfer(TransferFunction& transfer)
-{
-    TRANSFER(variants);
-}
-
-template<class TransferFunction>
 void ShaderVariantCollection::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);

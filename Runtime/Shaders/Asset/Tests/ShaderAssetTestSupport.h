@@ -167,6 +167,16 @@ class CountingDynamicVBO : public DynamicVBO
 {
 public:
     int draws = 0;
+    // One chunk is enough for the callers under test.
+    DynamicVBOChunk* FindChunk(DynamicVBOChunkHandle& handle, bool create) override
+    {
+        if (handle.id == -1)
+            return nullptr;
+        if (create)
+            chunk = DynamicVBOChunk();
+        return &chunk;
+    }
+    DynamicVBOChunk chunk;
 
 protected:
     void* MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle&) override
