@@ -96,14 +96,6 @@ void CleanupMaterialClass()
 }
 
 template<class TransferFunction>
-void VelmoTexEnv::Transfer(TransferFunction& transfer)
-{
-    TRANSFER(m_Texture);
-    TRANSFER(m_Scale);
-    TRANSFER(m_Offset);
-}
-
-template<class TransferFunction>
 void VelmoPropertySheet::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -36,6 +37,16 @@ struct VelmoTexEnv
     TextureReference m_Texture;
     DECLARE_SERIALIZE(VelmoTexEnv)
 };
+
+// The texture comes first in the stream although it is last in memory.
+template<class TransferFunction>
+void VelmoTexEnv::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Texture);
+    TRANSFER(m_Scale);
+    TRANSFER(m_Offset);
+}
+
 
 // Saved property values by property name, ordered by name index.
 class VelmoPropertySheet

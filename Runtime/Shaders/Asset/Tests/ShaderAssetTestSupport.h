@@ -142,22 +142,35 @@ protected:
         return true;
     }
 
-    // Through the binary back ends over memory: references stay instance IDs.
-    static void CopyThroughStream(Object& from, Object& to)
+    // The binary back ends over memory: references stay instance IDs.
+    template<class T>
+    static std::vector<uint8_t> WriteStream(T& from)
     {
         BlockMemoryCacheWriter cache(kMemTempAlloc);
         WriteTransfer writer;
         writer.Begin(cache);
-        from.TransferWrite(writer);
+        if constexpr (std::is_base_of_v<Object, T>)
+            from.TransferWrite(writer);
+        else
+            from.Transfer(writer);
         writer.End();
         std::vector<uint8_t> bytes(size_t(cache.GetLength()));
         cache.CopyTo(bytes.data());
+        return bytes;
+    }
+    template<class T>
+    static void ReadStream(const std::vector<uint8_t>& bytes, T& to)
+    {
         MemoryCacherReadContiguous reader(bytes.data(), int32_t(bytes.size()));
         ReadTransfer read;
         read.Begin(reader, 0, bytes.size());
-        to.TransferRead(read);
+        if constexpr (std::is_base_of_v<Object, T>)
+            to.TransferRead(read);
+        else
+            to.Transfer(read);
         read.End();
     }
+    static void CopyThroughStream(Object& from, Object& to) { ReadStream(WriteStream(from), to); }
 
     std::vector<InstanceID> m_Objects;
 };

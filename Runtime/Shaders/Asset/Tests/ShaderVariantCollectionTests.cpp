@@ -93,20 +93,8 @@ TEST_F(VariantCollection, TwoStoredEntriesOfOneShaderKeepTheFirst)
     stored.m_Shaders.emplace_back(PPtr<Shader>(lit), first);
     stored.m_Shaders.emplace_back(PPtr<Shader>(lit), second);
 
-    BlockMemoryCacheWriter cache(kMemTempAlloc);
-    WriteTransfer writer;
-    writer.Begin(cache);
-    stored.Transfer(writer);
-    writer.End();
-    std::vector<uint8_t> bytes(size_t(cache.GetLength()));
-    cache.CopyTo(bytes.data());
-
     ShaderVariantCollection* collection = Make<ShaderVariantCollection>();
-    MemoryCacherReadContiguous reader(bytes.data(), int32_t(bytes.size()));
-    ReadTransfer read;
-    read.Begin(reader, 0, bytes.size());
-    collection->TransferRead(read);
-    read.End();
+    ReadStream(WriteStream(stored), *collection);
 
     ASSERT_EQ(1u, collection->GetShaders().size());
     const auto& variants = collection->GetShaders().begin()->second.variants;
