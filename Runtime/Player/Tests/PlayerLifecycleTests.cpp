@@ -207,6 +207,7 @@ void RunFramesAndShutDownInRuntime(int frames)
     // for the process: make them before counting.
     InitPersistentManager();
     CleanupPersistentManager();
+    MakeShaderFrontEndTables();
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {

@@ -62,6 +62,17 @@ void AppendPending(PendingList*& list, Shader* shader)
     list->push_back(shader != nullptr ? shader->GetInstanceID() : 0);
 }
 
+// The list's IDs; the list itself is freed.
+PendingList TakePending(PendingList*& list)
+{
+    PendingList taken;
+    if (list != nullptr)
+        taken.swap(*list);
+    VELMO_DELETE(list, kMemShader);
+    list = nullptr;
+    return taken;
+}
+
 Shader* ResolveShader(int32_t id)
 {
     return ObjectCast<Shader>(DereferenceInstanceID(id));
@@ -482,11 +493,7 @@ void ProcessPendingShaderFallbacks()
     if (hasRecheck)
     {
         // Taken out first: a re-check may queue the shader for the fallback step.
-        PendingList recheck;
-        recheck.swap(*s_RecheckList);
-        VELMO_DELETE(s_RecheckList, kMemShader);
-        s_RecheckList = nullptr;
-        for (int32_t id : recheck)
+        for (int32_t id : TakePending(s_RecheckList))
         {
             Shader* shader = ResolveShader(id);
             if (shader == nullptr || shader->GetRuntimeShader() == nullptr ||
@@ -500,11 +507,7 @@ void ProcessPendingShaderFallbacks()
     }
     if (s_FallbackList != nullptr)
     {
-        PendingList fallback;
-        fallback.swap(*s_FallbackList);
-        VELMO_DELETE(s_FallbackList, kMemShader);
-        s_FallbackList = nullptr;
-        for (int32_t id : fallback)
+        for (int32_t id : TakePending(s_FallbackList))
         {
             Shader* shader = ResolveShader(id);
             if (shader == nullptr || shader->GetRuntimeShader() == s_DefaultRuntimeShader)
