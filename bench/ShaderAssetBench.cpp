@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
@@ -39,7 +40,7 @@ void PrepareClasses()
     InstallShaderAssetHooks();
 }
 
-// Inflated data that compresses about 3:1, so that the compressed block is 1 MiB.
+// Inflated data that LZ4 compresses about 3:1, grown until the compressed block is 1 MiB.
 struct BlobData
 {
     std::vector<uint8_t> compressed;
@@ -51,15 +52,19 @@ const BlobData& Data()
 {
     static BlobData data = [] {
         BlobData made;
+        // Program-like text: words from a small vocabulary in random order.
+        static const char* const kWords[] = {"uniform ", "vec4 ", "float ", "mat4 ", "texture(", "_MainTex, ", "uv);\n",
+                                             "gl_Position = ", "glstate_matrix_mvp * ", "in_POSITION0;\n", "precision ",
+                                             "mediump ", "highp ", "return ", "color.rgb ", "* 0.5 + ", "vec2(", "1.0), "};
         std::vector<uint8_t> inflated;
         uint32_t state = 12345;
         while (true)
         {
-            inflated.resize(inflated.size() + 4096);
-            for (size_t i = inflated.size() - 4096; i < inflated.size(); ++i)
+            for (int i = 0; i < 4096; ++i)
             {
                 state = state * 1103515245u + 12345u;
-                inflated[i] = uint8_t((state >> 16) & 0x0F) + uint8_t('a');
+                const char* word = kWords[(state >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
+                inflated.insert(inflated.end(), word, word + std::strlen(word));
             }
             std::vector<uint8_t> out(size_t(LZ4_compressBound(int(inflated.size()))));
             const int size = LZ4_compress_default(reinterpret_cast<const char*>(inflated.data()),
@@ -98,9 +103,9 @@ static void BM_ShaderReadWithBlob_Transfer(benchmark::State& state)
         read.Begin(reader, 0, data.stored.size());
         shader->TransferRead(read);
         read.End();
-        benchmark::DoNotOptimize(shader->GetSubProgramBlob().data());
+        benchmark::DoNotOptimize(shader->GetSubProgramBlob().data);
     }
-    if (shader->GetSubProgramBlob().size() != data.inflatedSize)
+    if (shader->GetSubProgramBlob().size != data.inflatedSize)
         state.SkipWithError("blob not inflated");
     DeleteObject(shader);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.inflatedSize));

@@ -248,13 +248,13 @@ void Shader::InflateBlob(const dynamic_array<uint8_t, kMemTempAlloc>& compressed
             m_SubProgramBlob.resize(decompressedSize);
             size_t sourceSize = compressed.size();
             size_t produced = decompressedSize;
-            inflated = decompressor->Decompress(compressed.data(), &sourceSize, m_SubProgramBlob.data(), &produced) &&
+            inflated = decompressor->Decompress(compressed.data(), &sourceSize, &m_SubProgramBlob.data()->value, &produced) &&
                        produced == decompressedSize;
         }
     }
     if (!inflated)
     {
-        dynamic_array<uint8_t>().swap(m_SubProgramBlob);
+        dynamic_array<BlobByte>().swap(m_SubProgramBlob);
         ErrorStringObjectFormat(GetInstanceID(), "Shader '%s': its precompiled programs are damaged and were dropped.",
                                 GetName());
     }
@@ -313,7 +313,7 @@ void Shader::ParseSource()
     view.name = GetName();
     view.instanceID = GetInstanceID();
     view.persistent = IsPersistent();
-    view.blob = Prismal::SubProgramBlobView{m_SubProgramBlob.data(), m_SubProgramBlob.size()};
+    view.blob = GetSubProgramBlob();
     const int renderer = HasMainThreadGfxDevice() ? GetGfxDevice().GetRenderer() : int(kGfxRendererNone);
     Prismal::ShaderErrors errors;
     Prismal::ParsedShader* parsed = nullptr;
@@ -321,7 +321,7 @@ void Shader::ParseSource()
                                            errors, renderer, &view);
     Prismal::DestroyParsedShader(parsed);
 
-    dynamic_array<uint8_t>().swap(m_SubProgramBlob);
+    dynamic_array<BlobByte>().swap(m_SubProgramBlob);
     ClearShadowCaster();
     const char* declared = GetCurrentShaderName();
     m_DeclaredName = declared != nullptr ? declared : "";
@@ -424,13 +424,20 @@ bool Shader::IsBatchingDisabled(float lodFade) const
     }
 }
 
+Prismal::SubProgramBlobView Shader::GetSubProgramBlob() const
+{
+    static_assert(sizeof(BlobByte) == 1, "blob bytes are plain bytes");
+    return Prismal::SubProgramBlobView{m_SubProgramBlob.empty() ? nullptr : &m_SubProgramBlob.data()->value,
+                                       m_SubProgramBlob.size()};
+}
+
 bool Shader::GetSubProgramBlobEntry(int index, const uint8_t*& data, size_t& size) const
 {
     data = nullptr;
     size = 0;
     if (m_SubProgramBlob.empty())
         return false;
-    const Prismal::SubProgramBlobView view{m_SubProgramBlob.data(), m_SubProgramBlob.size()};
+    const Prismal::SubProgramBlobView view = GetSubProgramBlob();
     if (!view.GetEntry(index, data, size))
     {
         data = nullptr;

@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/Shaders/Prismal/SubProgramBinary.h"
 
 namespace Prismal
 {
@@ -48,7 +49,8 @@ class Shader : public TextAsset
     bool IsBaked() const { return m_ShaderIsBaked; }
     void SetBaked(bool baked) { m_ShaderIsBaked = baked; }
     bool NeedsParse() const { return m_NeedsParse; }
-    const dynamic_array<uint8_t>& GetSubProgramBlob() const { return m_SubProgramBlob; }
+    // The inflated blob (empty once parsed).
+    Prismal::SubProgramBlobView GetSubProgramBlob() const;
 
     // The first pass, over all subshaders, whose light mode names
     // "SHADOWCASTER" in any case; null (index 0) when none.
@@ -67,7 +69,13 @@ private:
     Prismal::Pass* m_ShadowCasterPass = nullptr;
     int32_t m_ShadowCasterPassIndex = 0;
     core_string m_DeclaredName;
-    dynamic_array<uint8_t> m_SubProgramBlob;
+    // A byte left uninitialised on resize: the inflate step writes every byte.
+    struct BlobByte
+    {
+        uint8_t value;
+        BlobByte() {}
+    };
+    dynamic_array<BlobByte> m_SubProgramBlob;
     dynamic_array<int32_t> m_Dependencies;
     bool m_ShaderIsBaked = false;
     bool m_NeedsParse = false;

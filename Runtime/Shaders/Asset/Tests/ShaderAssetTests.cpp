@@ -56,7 +56,7 @@ TEST_F(ShaderAsset, WrittenShaderReadsBackWithSourceAndDependenciesBakedAndWitho
     EXPECT_EQ(11, read->GetDependencies()[0]);
     EXPECT_EQ(33, read->GetDependencies()[2]);
     EXPECT_TRUE(read->IsBaked());
-    EXPECT_TRUE(read->GetSubProgramBlob().empty());
+    EXPECT_EQ(0u, read->GetSubProgramBlob().size);
 }
 
 TEST_F(ShaderAsset, StoredBlobIsInflatedOnlyWhenItsSizesAreSound)
@@ -98,12 +98,13 @@ TEST_F(ShaderAsset, StoredBlobIsInflatedOnlyWhenItsSizesAreSound)
         EXPECT_EQ(c.inflated, shader->GetSubProgramBlobEntry(0, data, size));
         if (c.inflated)
         {
-            EXPECT_EQ(blob, std::vector<uint8_t>(shader->GetSubProgramBlob().begin(), shader->GetSubProgramBlob().end()));
+            const Prismal::SubProgramBlobView inflated = shader->GetSubProgramBlob();
+            EXPECT_EQ(blob, std::vector<uint8_t>(inflated.data, inflated.data + inflated.size));
             EXPECT_EQ(entry.bytes.size(), size);
             EXPECT_FALSE(shader->GetSubProgramBlobEntry(1, data, size));
         }
         else
-            EXPECT_TRUE(shader->GetSubProgramBlob().empty());
+            EXPECT_EQ(0u, shader->GetSubProgramBlob().size);
     }
 }
 
@@ -116,7 +117,7 @@ TEST_F(ShaderAsset, BlobEntryOutsideTheBlobIsRefused)
     const StoredFileBytes bytes = StoredWithBlob(Compress(blob), uint32_t(blob.size()));
     Shader* shader = Make<Shader>();
     ASSERT_TRUE(ReadFile(bytes, *shader));
-    ASSERT_EQ(16u, shader->GetSubProgramBlob().size());
+    ASSERT_EQ(16u, shader->GetSubProgramBlob().size);
     const uint8_t* data = nullptr;
     size_t size = 1;
     EXPECT_FALSE(shader->GetSubProgramBlobEntry(0, data, size));
