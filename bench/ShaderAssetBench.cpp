@@ -9,34 +9,22 @@
 #include <cstring>
 #include <vector>
 
-#include "Runtime/Allocator/StaticInitCleanup.h"
-#include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Asset/Tests/ShaderAssetClasses.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
 void PrepareClasses()
 {
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    RunStaticInitializers();
-    RegisterBaseClassesClassCallbacks();
-    RegisterShaderAssetClassCallbacks();
-    RegisterMaterialsClassCallbacks();
-    InitializeAllClasses();
-    PostInitializeAllClasses();
-    InitializeManagerContextClassIDs();
+    PrepareShaderAssetClasses(&RegisterMaterialsClassCallbacks);
     InstallShaderAssetHooks();
 }
 

@@ -26,6 +26,7 @@
 #include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Asset/Tests/ShaderAssetClasses.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 
 typedef dynamic_array<uint8_t, kMemSerialization> StoredFileBytes;
@@ -40,24 +41,6 @@ inline std::string TestShaderSource(const std::string& name, const std::string& 
                                     const std::string& rest = "")
 {
     return "Shader \"" + name + "\" { SubShader { " + subShaderBody + "} " + rest + "}";
-}
-
-// The object model with the base and shader classes (and extra's), once per process.
-inline void PrepareShaderAssetClasses(void (*extra)())
-{
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    RunStaticInitializers();
-    RegisterBaseClassesClassCallbacks();
-    RegisterShaderAssetClassCallbacks();
-    if (extra != nullptr)
-        extra();
-    InitializeAllClasses();
-    PostInitializeAllClasses();
-    RegisterAllConversions();
-    InitializeManagerContextClassIDs();
 }
 
 // Objects a test made, deleted at its end.
