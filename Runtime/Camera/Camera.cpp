@@ -14,21 +14,6 @@
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Utilities/CommonStrings.h"
 
-// The stored colour ("ColorRGBA" with four floats).
-template<>
-struct SerializeExternal<ColorRGBAf>
-{
-    static const char* GetTypeString() { return CommonString::ColorRGBA; }
-    template<class TransferFunction>
-    static void Transfer(ColorRGBAf& c, TransferFunction& transfer)
-    {
-        transfer.Transfer(c.r, "r");
-        transfer.Transfer(c.g, "g");
-        transfer.Transfer(c.b, "b");
-        transfer.Transfer(c.a, "a");
-    }
-};
-
 namespace
 {
 CameraRenderingHooks gRenderingHooks = {};

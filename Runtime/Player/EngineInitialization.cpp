@@ -34,6 +34,7 @@
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
+#include "Runtime/Materials/Material.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -53,7 +54,9 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/GrabPass.h"
+#include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -71,7 +74,6 @@
 namespace
 {
 bool s_GraphicsInitialized = false;
-PPtr<Object> s_ErrorShader;
 void CallService(void (*service)())
 {
     if (service != nullptr)
@@ -341,6 +343,8 @@ void InstallEngineServices()
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
     InstallIfEmpty(shaderServices.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
     InstallIfEmpty(shaderServices.getActiveColorSpace, &GetActiveColorSpace);
+    InstallShaderAssetHooks();
+    InstallIfEmpty(services.shaderPendingListsUpdate, &ProcessPendingShaderFallbacks);
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
 }
@@ -388,6 +392,8 @@ void RegisterAllClassCallbacks()
     RegisterRendererClassCallbacks();
     RegisterCameraClassCallbacks();
     RegisterAssetBundlesClassCallbacks();
+    RegisterShaderAssetClassCallbacks();
+    RegisterMaterialsClassCallbacks();
 }
 
 bool InitializeEngineNoGraphics()
@@ -425,11 +431,10 @@ bool InitializeEngineGraphics()
     InitializeAllClassesGraphics();
     BuildMessageHandlerTables();
     InitializeBuiltinResources();
-    // The shader runtime draws with it where a shader fails; a build without
-    // shaders has nothing to ask for.
-    if (LookupClassRecord(kClassShader) != nullptr)
-        s_ErrorShader = GetBuiltinResource(kClassShader, "Internal-ErrorShader.shader");
     InitGlobalMaximumShaderLOD();
+    // The error shader is what failing shaders draw with; the clear shader's
+    // passes clear parts of targets.
+    LoadBuiltinShadersForGraphics();
     SetBuiltinTimeAndColorSpaceParams(-1.0f);
 
     s_GraphicsInitialized = true;
@@ -446,14 +451,14 @@ void CleanupEngineGraphics()
 {
     if (!s_GraphicsInitialized)
         return;
+    ReleaseBuiltinShadersForGraphics();
     GetBuiltinResourceManager().UnloadAll();
-    s_ErrorShader = PPtr<Object>();
     s_GraphicsInitialized = false;
 }
 
 Object* GetErrorShaderObject()
 {
-    return s_ErrorShader.Get();
+    return GetErrorShader();
 }
 
 void CleanupEngine(int deviceCode)

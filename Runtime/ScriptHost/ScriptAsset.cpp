@@ -53,11 +53,29 @@ void TextAsset::Transfer(TransferFunction& transfer)
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(TextAsset)
+// Classes deriving from text assets in other modules run the same body.
+template void TextAsset::Transfer(WriteTransfer&);
+template void TextAsset::Transfer(ReadTransfer&);
+template void TextAsset::Transfer(RemapTransfer&);
+template void TextAsset::Transfer(TypeTreeTransfer&);
+template void TextAsset::Transfer(ReadSwappedTransfer&);
+template void TextAsset::Transfer(SafeReadTransfer&);
 
 bool TextAsset::SetScriptText(const core_string& text, int)
 {
     m_Script = text;
     return true;
+}
+
+bool TextAsset::UpdateScriptText(const core_string& text)
+{
+    m_Script = text;
+    return true;
+}
+
+const core_string& TextAsset::GetDeclaredName() const
+{
+    return TextAsset::GetScriptClassName();
 }
 
 const core_string& TextAsset::GetScriptClassName() const

@@ -18,6 +18,11 @@ class TextAsset : public NamedObject
     virtual bool SetScriptText(const core_string& text, int flags);
     bool SetScriptTextDefault(const core_string& text) { return SetScriptText(text, 0); }
     virtual const core_string& GetScriptClassName() const;
+    // Stores the text and brings what is built from it up to date; false when
+    // the new text cannot be used (a plain text asset only stores it).
+    virtual bool UpdateScriptText(const core_string& text);
+    // The name the text declares for itself; a plain text asset declares none.
+    virtual const core_string& GetDeclaredName() const;
     void AssignScriptText(const core_string& text) { m_Script = text; }
     const core_string& GetScriptText() const { return m_Script; }
     const core_string& GetPathName() const { return m_PathName; }

@@ -135,3 +135,18 @@ struct SerializeExternal<ColorRGBA32>
     }
     static uint32_t SwapColorWord(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 };
+
+// The stored colour ("ColorRGBA" with four floats).
+template<>
+struct SerializeExternal<ColorRGBAf>
+{
+    static const char* GetTypeString() { return CommonString::ColorRGBA; }
+    template<class TransferFunction>
+    static void Transfer(ColorRGBAf& c, TransferFunction& transfer)
+    {
+        transfer.Transfer(c.r, "r");
+        transfer.Transfer(c.g, "g");
+        transfer.Transfer(c.b, "b");
+        transfer.Transfer(c.a, "a");
+    }
+};

@@ -1,4 +1,5 @@
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
+#include "tools/DataBuilder/BuiltinShaders.h"
 
 #include <cstring>
 
@@ -67,6 +68,8 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
     for (size_t i = 0; i < count; ++i)
     {
         const BuiltinResourceDescription& row = table[i];
+        if (WriteBuiltinShader(writer, row.fileID, row.name))
+            continue;
         if (Object* object = ProduceForWrite(row.classID))
         {
             object->SetName(row.name);

@@ -28,6 +28,7 @@
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Textures/TargetClearing.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -207,6 +208,7 @@ void RunFramesAndShutDownInRuntime(int frames)
     // for the process: make them before counting.
     InitPersistentManager();
     CleanupPersistentManager();
+    MakeShaderFrontEndTables();
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {
@@ -218,6 +220,9 @@ void RunFramesAndShutDownInRuntime(int frames)
               "the shader code reads time and colour space through the player");
         Check(!HasMainThreadGfxDevice() || GetGfxDevice().GetBuiltinParamValues().vectors[84].w == 0.5f,
               "graphics start-up writes the colour-space parameters");
+        Check(GetErrorShaderObject() != nullptr, "the builtin error shader is loaded");
+        Check(GetClearShaderPasses() != nullptr && GetClearShaderPasses()->GetActivePassCount() == 8,
+              "the builtin clear shader's eight passes clear parts of targets");
         Check(GetTimeManagerPtr() != nullptr, "the time manager is loaded");
         Check(GetTagManager() != nullptr, "the tag manager is loaded");
         Check(GetQualitySettingsPtr() != nullptr && GetBuildSettingsPtr() != nullptr && GetPlayerSettingsPtr() != nullptr,
@@ -230,6 +235,7 @@ void RunFramesAndShutDownInRuntime(int frames)
             PlayerLoop(false, true, nullptr);
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->GetFrameCount() == frames, "every frame ran");
         Check(PlayerCleanup(true), "shutdown");
+        Check(GetClearShaderPasses() == nullptr, "the clear passes are taken back at shutdown");
         for (const LogCapture::Entry& entry : capture.GetEntries())
         {
             if (entry.logType != kLogTypeLog)

@@ -261,6 +261,7 @@ void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, co
 
     InitPersistentManager();
     CleanupPersistentManager();
+    MakeShaderFrontEndTables();
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {

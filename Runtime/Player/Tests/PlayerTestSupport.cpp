@@ -16,6 +16,12 @@
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Shaders/Prismal/PrismalConvert.h"
+#include "Runtime/Shaders/Prismal/PrismalParser.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderErrors.h"
 
 void PlayerTest::SetUp()
 {
@@ -76,6 +82,21 @@ std::string MakeTempFolder()
     char pattern[] = "/tmp/velmo-player-XXXXXX";
     const char* made = mkdtemp(pattern);
     return made != nullptr ? std::string(made) : std::string();
+}
+
+void MakeShaderFrontEndTables()
+{
+    // The longest name the builtin shaders declare, so that the kept name
+    // storage does not grow later.
+    const std::string source = "Shader \"Hidden/Front End Tables Made Before Counting\" { SubShader { Pass { } } }";
+    dynamic_array<int32_t> dependencies;
+    Prismal::ParsedShader* parsed = nullptr;
+    Prismal::ShaderErrors errors;
+    LogCapture quiet;
+    Prismal::RuntimeShader* runtime = Prismal::ParseShader(source.data(), source.size(), dependencies, false, parsed,
+                                                           errors, kGfxRendererNone, nullptr);
+    Prismal::DestroyParsedShader(parsed);
+    VELMO_DELETE(runtime, kMemShader);
 }
 
 std::vector<int> SnapshotAllocationCounts()

@@ -31,6 +31,9 @@ int FinishProcessChecks();
 std::string MakeTempFolder();
 // Live allocations of every allocator of the memory manager, in order.
 std::vector<int> SnapshotAllocationCounts();
+// The shader front end's tables and parse state are made on the first parse
+// and kept for the process: make them before counting.
+void MakeShaderFrontEndTables();
 // Prints each allocator whose count differs; true when none does.
 bool CompareAllocationCounts(const std::vector<int>& before, const std::vector<int>& after);
 // From now on any logged message mentioning "leak" is remembered.

@@ -1,0 +1,133 @@
+#include "tools/DataBuilder/BuiltinShaders.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Compression/Compression.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
+
+namespace
+{
+// GLSL ES 3.0 programs: every stage in one text, as the device expects.
+enum
+{
+    kGlslES3ProgramType = 4,
+};
+
+const char* const kErrorProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+out vec4 color;
+void main() { color = vec4(1.0, 0.0, 1.0, 1.0); }
+#endif
+)";
+
+const char* const kClearProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+uniform mat4 glstate_matrix_mvp;
+out vec4 tint;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+in vec4 tint;
+out vec4 color;
+void main() { color = tint; }
+#endif
+)";
+
+const char* const kPrograms = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
+                              "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
+
+std::string ErrorShaderSource()
+{
+    return std::string("Shader \"Hidden/InternalErrorShader\" { SubShader { Pass { Cull Off ") + kPrograms + "} } }";
+}
+
+// One pass per combination of the clear bits: colour (1), depth (2), stencil (4).
+std::string ClearShaderSource()
+{
+    std::string source = "Shader \"Hidden/InternalClear\" { SubShader { ";
+    for (int flags = 0; flags < 8; ++flags)
+    {
+        source += "Pass { ZTest Always Cull Off ";
+        source += (flags & 1) != 0 ? "ColorMask RGBA " : "ColorMask 0 ";
+        source += (flags & 2) != 0 ? "ZWrite On " : "ZWrite Off ";
+        if ((flags & 4) != 0)
+            source += "Stencil { Ref 0 Comp Always Pass Replace } ";
+        source += kPrograms;
+        source += "} ";
+    }
+    return source + "} }";
+}
+
+// The blob of one GLSL entry, compressed as the shader asset stores it.
+bool CompressProgram(const char* program, StoredShaderFields& fields)
+{
+    EntryWriter entry;
+    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0).Word(0);
+    const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+    UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
+    if (!compressor)
+        return false;
+    size_t size = compressor->GetMaxCompressedSize(blob.size());
+    fields.compressedBlob.resize(size);
+    if (!compressor->Compress(blob.data(), blob.size(), fields.compressedBlob.data(), &size, 1))
+        return false;
+    fields.compressedBlob.resize(size);
+    fields.decompressedSize = uint32_t(blob.size());
+    return true;
+}
+}
+
+bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
+{
+    StoredShaderFields fields;
+    if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
+    {
+        fields.script = ErrorShaderSource().c_str();
+        if (!CompressProgram(kErrorProgram, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-Clear.shader") == 0)
+    {
+        fields.script = ClearShaderSource().c_str();
+        if (!CompressProgram(kClearProgram, fields))
+            return false;
+    }
+    else
+        return false;
+    if (LookupClassRecord(kClassShader) == nullptr)
+        return false;
+    fields.name = name;
+    fields.baked = true;
+
+    if (!writer.HasType(kClassShader))
+    {
+        Object* shader = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
+        if (shader == nullptr)
+            return false;
+        TypeTree tree;
+        GenerateTypeTree(*shader, tree, kNoTransferOptions);
+        writer.AddType(kClassShader, &tree);
+        DeleteObject(shader);
+    }
+    dynamic_array<uint8_t, kMemSerialization> bytes;
+    WriteStoredShaderFields(fields, bytes);
+    writer.AddObjectData(pathID, kClassShader, kClassShader, bytes.data(), uint32_t(bytes.size()));
+    return true;
+}
