@@ -24,12 +24,8 @@ enum CameraClearFlags : uint32_t
     kCameraClearNothing = 4,
 };
 
-// The per-camera culling output; its contents come with the culling code.
-class CullResults
-{
-public:
-    int32_t visibleRendererCount = 0;
-};
+// The per-camera culling output (CullResults.h).
+class CullResults;
 
 // What render loops save and restore around their own camera matrices.
 struct CameraMatrixState

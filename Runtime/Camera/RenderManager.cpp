@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace

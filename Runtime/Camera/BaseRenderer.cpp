@@ -1,0 +1,137 @@
+#include "Runtime/Camera/BaseRenderer.h"
+
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/ThreadSharedObject.h"
+
+RendererMaterialServices& GetRendererMaterialServices()
+{
+    static RendererMaterialServices services = {};
+    return services;
+}
+
+RendererProbeServices& GetRendererProbeServices()
+{
+    static RendererProbeServices services = {};
+    return services;
+}
+
+BaseRenderer::BaseRenderer(RendererType type)
+    : m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
+      m_LightmapIndex(kLightmapIndexNone), m_DynamicLightmapIndex(kLightmapIndexNone), m_RendererType(type),
+      m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_Visible(0), m_ReflectionProbeUsage(0),
+      m_TransformDirty(1), m_BoundsDirty(1), m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(), m_LocalAABB(),
+      m_TransformType(0), m_CustomProperties(nullptr), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0),
+      m_LightProbeIndex(-1), m_ProbeAnchor(0)
+{
+}
+
+BaseRenderer::~BaseRenderer() = default;
+
+void BaseRenderer::RefreshTransformInfoIfDirty()
+{
+    if (m_TransformDirty || m_BoundsDirty)
+    {
+        UpdateTransformInfo();
+        m_TransformDirty = 0;
+        m_BoundsDirty = 0;
+    }
+}
+
+void BaseRenderer::GetWorldAABB(AABB& out)
+{
+    RefreshTransformInfoIfDirty();
+    out = m_WorldAABB;
+}
+
+void BaseRenderer::GetLocalAABB(AABB& out)
+{
+    RefreshTransformInfoIfDirty();
+    out = m_LocalAABB;
+}
+
+bool BaseRenderer::IsLightmappedForRendering() const
+{
+    return m_LightmapIndex < kLightmapIndexRealtimeOnly || m_DynamicLightmapIndex < kLightmapIndexRealtimeOnly;
+}
+
+int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag)
+{
+    const int nodeIndex = int(queue.GetNodeCount());
+    RenderNode& node = queue.PushNode();
+    RefreshTransformInfoIfDirty();
+    const int materialCount = GetMaterialCount();
+
+    node.reserved = 0;
+    node.rendererType = m_RendererType;
+    node.renderer = this;
+    node.materialCount = materialCount;
+    node.sceneListIndex = sceneListIndex;
+    node.indexInList = indexInList;
+    node.meshBatchID = 0;
+    node.staticBatchMeshID = 0;
+    node.customPropertiesHash = m_CustomProperties != nullptr ? m_CustomProperties->GetHash() : 0;
+    node.worldMatrix = m_WorldMatrix;
+    node.transformType = m_TransformType;
+    node.reflectionProbeUsage = m_ReflectionProbeUsage;
+    node.worldBounds = m_WorldAABB;
+
+    node.forcedReflectionProbe = -1;
+    node.forcedReflectionProbeImportance = -1;
+    if (m_ProbeAnchor != 0 && GetRendererProbeServices().resolveAnchor != nullptr)
+        GetRendererProbeServices().resolveAnchor(m_ProbeAnchor, node);
+
+    node.lightmapScaleOffset = m_LightmapScaleOffset;
+    node.dynamicLightmapScaleOffset = m_DynamicLightmapScaleOffset;
+    node.lightmapIndex = m_LightmapIndex;
+    node.dynamicLightmapIndex = m_DynamicLightmapIndex;
+
+    uint8_t flags = 0;
+    if (SupportsRenderMultiple())
+        flags |= kRenderNodeSupportsRenderMultiple;
+    if (m_CastShadows == kShadowCastingTwoSided)
+        flags |= kRenderNodeTwoSidedShadows;
+    if (m_ReceiveShadows)
+        flags |= kRenderNodeReceiveShadows;
+    node.flags = flags;
+
+    // The side buffer may move while reserving: take pointers afterwards.
+    const uint32_t materialsOffset = queue.ReserveSideBytes(uint32_t(sizeof(RenderNodeMaterial)) * uint32_t(materialCount));
+    const uint32_t subsetsOffset = queue.ReserveSideBytes(4u * uint32_t(materialCount));
+    RenderNode& placed = queue.GetNode(size_t(nodeIndex));
+    placed.materialsOffset = materialsOffset;
+    placed.subsetIndicesOffset = subsetsOffset;
+    RenderNodeMaterial* materials = queue.GetSideData<RenderNodeMaterial>(materialsOffset);
+    uint32_t* subsets = queue.GetSideData<uint32_t>(subsetsOffset);
+    const RendererMaterialServices& services = GetRendererMaterialServices();
+    for (int i = 0; i < materialCount; ++i)
+    {
+        int32_t tagValue = -1;
+        ThreadSharedObject* data = nullptr;
+        const InstanceID material = GetMaterial(i);
+        if (material != 0 && services.acquireSharedData != nullptr)
+            data = services.acquireSharedData(material, passTag, tagValue);
+        if (data == nullptr)
+        {
+            tagValue = -1;
+            if (services.acquireDefaultSharedData != nullptr)
+                data = services.acquireDefaultSharedData();
+        }
+        materials[i].sharedMaterialData = data;
+        materials[i].tagValue = tagValue;
+        subsets[i] = uint32_t(GetSubsetIndex(i));
+    }
+
+    placed.customDataOffset = 0xFFFFFFFFu;
+    placed.drawCallback = nullptr;
+    placed.prepareCallback = nullptr;
+    placed.cleanupCallback = nullptr;
+    if (m_CustomProperties != nullptr)
+    {
+        placed.customPropertiesHash = m_CustomProperties->GetHash();
+        placed.customProperties = m_CustomProperties;
+        m_CustomProperties->Retain();
+    }
+    else
+        placed.customProperties = nullptr;
+    return nodeIndex;
+}

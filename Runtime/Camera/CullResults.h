@@ -1,0 +1,202 @@
+#pragma once
+// CullResults: what culling one camera produces and the render loops consume:
+// the culling values of the camera, the visible renderers of each of the five
+// renderer lists, one visible node per visible renderer, the renderers that
+// want OnWillRenderObject and per renderer type, the lights, and the fences
+// of the jobs still running. The caller owns it, waits for its jobs and
+// destroys it after rendering.
+#include <cstdint>
+#include <map>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Jobs/JobTypes.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
+#include "Runtime/Math/Vector3.h"
+
+class Camera;
+class Object;
+
+// The five renderer lists, in culling order.
+enum CullingListIndex
+{
+    kCullListStatic = 0,           // the first S nodes of the renderer scene
+    kCullListDynamic = 1,          // the rest of the scene
+    kCullListSceneIntermediate = 2,
+    kCullListCameraIntermediate = 3,
+    kCullListModule = 4,           // the optional terrain-like module (none here)
+    kCullListCount = 5,
+};
+
+enum CullFlags : uint32_t
+{
+    kCullFlagForceEvenIfCameraIsNotActive = 1 << 0,
+    kCullFlagOcclusionCull = 1 << 1,
+    kCullFlagNeedsShadowCasters = 1 << 2,
+};
+
+enum LayerCullMode
+{
+    kLayerCullNone = 0,
+    kLayerCullPlanar = 1,
+    kLayerCullSpherical = 2,
+};
+
+// One renderer list as culling sees it.
+struct RendererCullData
+{
+    const SceneNode* nodes = nullptr;
+    const AABB* bounds = nullptr;
+    size_t count = 0;
+};
+
+// The camera values the culling jobs read.
+struct SceneCullingParameters
+{
+    Matrix4x4f worldToClip;
+    Vector3f position;
+    Plane planes[6];
+    int planeCount = 0;
+    // The planes in blocks of four (x of four planes, then y, z, distance)
+    // for four-wide tests, the last plane repeated to fill the block.
+    float planesSoA[2][16];
+    bool orthographic = false;
+    float fieldOfView = 0.0f;
+    float orthographicSize = 0.0f;
+    int pixelHeight = 0;
+    uint32_t cullingMask = 0;
+    float layerFarDistances[32] = {};
+    int layerCull = kLayerCullNone;
+    RendererCullData renderers[kCullListCount];
+    bool useOcclusionCulling = false;
+    bool cullLights = true;
+    bool cullShadowCasters = false;
+    bool isMainCamera = true;
+    int renderingPath = 1;
+};
+
+// The parameters of one culling call.
+class CullingParameters
+{
+public:
+    Camera* camera = nullptr;
+    Object* replacementShader = nullptr;
+    int32_t replacementTag = -1;
+    uint32_t cullFlags = 0;
+};
+
+// Visible indices of one renderer list (temporary memory).
+struct VisibleIndices
+{
+    uint32_t* indices = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+};
+
+// One visible renderer: its transform info, then what the render loops add.
+struct VisibleNode
+{
+    Matrix4x4f worldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    uint32_t transformType;
+    BaseRenderer* renderer;
+    float lodFade;
+};
+
+// A light's record as light culling keeps it (filled by the lighting code).
+struct ActiveLight
+{
+    Object* light = nullptr;
+    bool visible = false;
+    bool shadowed = false;
+};
+
+class CullResults
+{
+public:
+    CullResults();
+    ~CullResults();
+    CullResults(const CullResults&) = delete;
+    CullResults& operator=(const CullResults&) = delete;
+
+    // Waits for every job fence still set.
+    void WaitForJobs();
+
+    SceneCullingParameters sceneCullParameters;
+    CullingParameters cullingParameters;
+    VisibleIndices visible[kCullListCount];
+    dynamic_array<VisibleNode, kMemDynamicArray> nodes;
+    dynamic_array<BaseRenderer*, kMemDynamicArray> willRenderObject;
+    dynamic_array<BaseRenderer*, kMemDynamicArray> rendererTypes[kRendererTypeCount];
+    dynamic_array<ActiveLight, kMemDynamicArray> activeLights;
+    int directionalLightCount = 0;
+    int visibleLocalLightCount = 0;
+    int shadowedLightCount = 0;
+
+    JobFence cullJobs;
+    JobFence mergeJob;
+    JobFence lightCullJobs;
+    JobFence shadowSetupJobs;
+
+    Object* replacementShader = nullptr;
+    int32_t replacementTag = -1;
+    int renderingPath = 1;
+    bool isComplete = false;
+    // Jobs the merge step ran (for inspection).
+    int mergeRangeJobCount = 0;
+};
+
+// Planes (and their four-wide copy) into the parameters.
+void SetCullingPlanes(SceneCullingParameters& parameters, const Plane* planes, int count);
+// One buffer per list, sized to the list.
+void AllocateVisibleBuffers(CullResults& results);
+// The completion stage of culling: renderer culling, merge, light culling,
+// notifications and OnWillRenderObject.
+void CompleteCulling(CullResults& results, Camera& camera);
+// Sends "OnWillRenderObject" with the renderer scene locked.
+void SendOnWillRenderObject(BaseRenderer* const* renderers, size_t count);
+
+// The scene culling step. Until occlusion, LOD and culling groups exist, the
+// stand-in tests bounds against the planes and the layer mask (and the
+// layer distances) in one job per list. Returns with jobs scheduled into
+// results.cullJobs.
+typedef void (*CullSceneFunction)(CullResults& results);
+void SetCullSceneFunction(CullSceneFunction function); // null: the stand-in
+void CullSceneStandIn(CullResults& results);
+// The same visibility test for one node, used by the stand-in jobs.
+bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds);
+
+// The lights of the lighting code; null: no lights.
+struct CullingLightServices
+{
+    // Fills the active-light part of the results.
+    void (*cullLights)(CullResults& results, Camera& camera);
+};
+CullingLightServices& GetCullingLightServices();
+
+// The per-camera map from a light to the shadow map rendered for it while
+// the camera renders. Keys are unique: a second insert keeps the first.
+struct CameraShadowMapRecord
+{
+    Object* shadowMap = nullptr; // a temporary render texture
+    uint8_t parameters[64] = {};
+    Matrix4x4f shadowMatrix;
+    uint32_t value = 0;
+};
+class CameraShadowMapCache
+{
+public:
+    const CameraShadowMapRecord* Find(InstanceID light) const;
+    // False when the light already has a record (kept).
+    bool Insert(InstanceID light, const CameraShadowMapRecord& record);
+    // Returns every shadow map through release, then empties the map.
+    void Clear(void (*release)(Object* renderTexture));
+    size_t GetCount() const { return m_Records.size(); }
+
+private:
+    std::map<InstanceID, CameraShadowMapRecord> m_Records;
+};

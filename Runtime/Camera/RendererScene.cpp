@@ -1,0 +1,278 @@
+#include "Runtime/Camera/RendererScene.h"
+
+#include <algorithm>
+
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+RendererScene* s_Scene = nullptr;
+
+void NotifyVisibleCallback(CullResults& results, const CullingParameters&)
+{
+    if (s_Scene == nullptr)
+        return;
+    const VisibleIndices& statics = results.visible[kCullListStatic];
+    const VisibleIndices& dynamics = results.visible[kCullListDynamic];
+    s_Scene->NotifyVisible(statics.indices, int(statics.count), dynamics.indices, int(dynamics.count));
+}
+
+SceneNode MakeNode(BaseRenderer* renderer, uint32_t layer)
+{
+    SceneNode node = {};
+    node.renderer = renderer;
+    node.layer = layer;
+    node.targetSlot = -1;
+    return node;
+}
+
+void TellHandle(BaseRenderer* renderer, int handle)
+{
+    if (renderer != nullptr)
+        renderer->SetSceneHandle(handle);
+}
+}
+
+RendererSceneServices& GetRendererSceneServices()
+{
+    static RendererSceneServices services = {};
+    return services;
+}
+
+RendererScene::RendererScene()
+{
+    GetGlobalEventCallbacks().cullingFinished.Register(&NotifyVisibleCallback);
+}
+
+RendererScene::~RendererScene()
+{
+    GetGlobalEventCallbacks().cullingFinished.Unregister(&NotifyVisibleCallback);
+    m_IntermediateRenderers.Clear(0);
+    DropOcclusionData();
+}
+
+int RendererScene::AddRenderer(BaseRenderer* renderer)
+{
+    if (m_Lock > 0)
+        return -1;
+    AABB bounds;
+    renderer->GetWorldAABB(bounds);
+    const int handle = int(m_Nodes.size());
+    m_Nodes.push_back(MakeNode(renderer, uint32_t(renderer->GetLayer())));
+    m_Bounds.push_back(bounds);
+    m_Visibility.push_back(0);
+    return handle;
+}
+
+BaseRenderer* RendererScene::RemoveRenderer(int handle)
+{
+    if (handle < 0 || size_t(handle) >= m_Nodes.size())
+    {
+        ErrorString("Invalid SceneHandle");
+        return nullptr;
+    }
+    SceneNode& node = m_Nodes[size_t(handle)];
+    BaseRenderer* renderer = node.renderer;
+    if (m_Lock > 0)
+    {
+        m_PendingRemovals.push_back(uint32_t(handle));
+        node.pendingRemoval = 1;
+        return renderer;
+    }
+    if (handle < m_StaticCount)
+    {
+        m_Visibility[size_t(handle)] = 0;
+        node.renderer = nullptr;
+        node.boundsDirty = 0;
+        return renderer;
+    }
+    const size_t last = m_Nodes.size() - 1;
+    if (size_t(handle) != last && m_Nodes[last].renderer != nullptr)
+    {
+        m_Nodes[size_t(handle)] = m_Nodes[last];
+        m_Bounds[size_t(handle)] = m_Bounds[last];
+        m_Visibility[size_t(handle)] = m_Visibility[last] != 0 ? 1 : 0;
+        if (m_Nodes[size_t(handle)].boundsDirty)
+            m_DirtyBounds.push_back(uint32_t(handle));
+        TellHandle(m_Nodes[size_t(handle)].renderer, handle);
+    }
+    m_Nodes.pop_back();
+    m_Bounds.pop_back();
+    m_Visibility.pop_back();
+    return renderer;
+}
+
+void RendererScene::SetPreventAddRemove(bool prevent)
+{
+    m_Lock += prevent ? 1 : -1;
+}
+
+void RendererScene::ApplyPendingRemovals()
+{
+    if (m_PendingRemovals.empty())
+        return;
+    std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
+    dynamic_array<uint32_t, kMemDynamicArray> pending;
+    pending.swap(m_PendingRemovals);
+    for (size_t i = pending.size(); i-- > 0;)
+    {
+        if (pending[i] < m_Nodes.size())
+            m_Nodes[pending[i]].pendingRemoval = 0;
+        RemoveRenderer(int(pending[i]));
+    }
+}
+
+void RendererScene::MarkBoundsDirty(int handle)
+{
+    if (handle < 0 || size_t(handle) >= m_Nodes.size() || m_Nodes[size_t(handle)].boundsDirty)
+        return;
+    m_Nodes[size_t(handle)].boundsDirty = 1;
+    m_DirtyBounds.push_back(uint32_t(handle));
+}
+
+void RendererScene::UpdateDirtyBounds()
+{
+    for (uint32_t handle : m_DirtyBounds)
+    {
+        if (handle >= m_Nodes.size())
+            continue;
+        SceneNode& node = m_Nodes[handle];
+        if (!node.boundsDirty)
+            continue;
+        if (node.renderer != nullptr)
+            node.renderer->GetWorldAABB(m_Bounds[handle]);
+        node.boundsDirty = 0;
+    }
+    m_DirtyBounds.clear();
+}
+
+void RendererScene::NotifyInvisible()
+{
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    {
+        uint8_t& visibility = m_Visibility[i];
+        if (visibility == kVisibleLastFrame && m_Nodes[i].renderer != nullptr)
+            m_Nodes[i].renderer->RendererBecameInvisible();
+        // Not locked: a script may remove renderers from the callback.
+        if (i < m_Visibility.size())
+            m_Visibility[i] = uint8_t((m_Visibility[i] & kVisibleThisFrame) << 1);
+    }
+}
+
+void RendererScene::NotifyVisible(const uint32_t* staticIndices, int staticCount, const uint32_t* dynamicIndices,
+                                  int dynamicCount)
+{
+    for (int i = 0; i < staticCount; ++i)
+        if (staticIndices[i] < m_Visibility.size())
+            m_Visibility[staticIndices[i]] |= kVisibleThisFrame;
+    for (int i = 0; i < dynamicCount; ++i)
+    {
+        const size_t index = size_t(m_StaticCount) + dynamicIndices[i];
+        if (index < m_Visibility.size())
+            m_Visibility[index] |= kVisibleThisFrame;
+    }
+    SetPreventAddRemove(true);
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    {
+        if (m_Visibility[i] == kVisibleThisFrame && m_Nodes[i].renderer != nullptr)
+        {
+            m_Nodes[i].renderer->RendererBecameVisible();
+            m_Visibility[i] |= kBecameVisibleSent;
+        }
+    }
+    SetPreventAddRemove(false);
+}
+
+void RendererScene::SwapNodes(size_t a, size_t b)
+{
+    std::swap(m_Nodes[a], m_Nodes[b]);
+    std::swap(m_Bounds[a], m_Bounds[b]);
+    std::swap(m_Visibility[a], m_Visibility[b]);
+    TellHandle(m_Nodes[a].renderer, int(a));
+    TellHandle(m_Nodes[b].renderer, int(b));
+}
+
+void RendererScene::DropOcclusionData()
+{
+    m_OcclusionData = nullptr;
+    m_StaticCount = 0;
+    for (SceneNode& node : m_Nodes)
+        node.targetSlot = -1;
+    for (size_t i = 0; i < m_Nodes.size();)
+    {
+        if (m_Nodes[i].renderer == nullptr)
+            RemoveRenderer(int(i)); // re-examine i: the last node moved in
+        else
+            ++i;
+    }
+}
+
+void RendererScene::ApplyPendingOcclusionData()
+{
+    if (!m_OcclusionDataDirty)
+        return;
+    m_OcclusionDataDirty = false;
+    UpdateDirtyBounds();
+    DropOcclusionData();
+    const RendererSceneOcclusionData* data =
+        GetRendererSceneServices().getOcclusionData != nullptr ? GetRendererSceneServices().getOcclusionData() : nullptr;
+    if (data == nullptr)
+        return;
+    for (int i = 0; i < data->objectCount; ++i)
+    {
+        if (i >= data->staticRendererIDCount)
+            continue;
+        int handle = -1;
+        BaseRenderer* renderer = GetRendererSceneServices().findRenderer != nullptr
+                                     ? GetRendererSceneServices().findRenderer(data->staticRendererIDs[i])
+                                     : nullptr;
+        if (renderer != nullptr)
+            handle = renderer->GetSceneHandle();
+        if (handle < 0 || size_t(handle) >= m_Nodes.size())
+        {
+            handle = int(m_Nodes.size());
+            m_Nodes.push_back(MakeNode(nullptr, 0));
+            m_Bounds.push_back(AABB());
+            m_Visibility.push_back(0);
+        }
+        m_Nodes[size_t(handle)].targetSlot = i;
+    }
+    for (size_t j = 0; j < m_Nodes.size(); ++j)
+    {
+        int32_t target = m_Nodes[j].targetSlot;
+        while (target != -1 && size_t(target) != j)
+        {
+            SwapNodes(j, size_t(target));
+            target = m_Nodes[j].targetSlot;
+        }
+    }
+    m_OcclusionData = data;
+    m_StaticCount = data->objectCount;
+}
+
+RendererScene& GetRendererScene()
+{
+    return *s_Scene;
+}
+
+bool HasRendererScene()
+{
+    return s_Scene != nullptr;
+}
+
+void InitializeRendererScene()
+{
+    if (s_Scene == nullptr)
+        s_Scene = VELMO_NEW(RendererScene, kMemRenderer)();
+}
+
+void CleanupRendererScene()
+{
+    if (s_Scene != nullptr)
+        VELMO_DELETE(s_Scene, kMemRenderer);
+    s_Scene = nullptr;
+}

@@ -1,0 +1,139 @@
+#pragma once
+// Renderer (class 25): the abstract component behind everything a game object
+// draws. It adds to BaseRenderer the material list with the static-batching
+// subset indices, the rule that keeps it registered in the renderer scene
+// exactly while it should draw (additions deferred to UpdatePendingRenderers,
+// removals immediate), the transform that places it, the sorting layer and
+// order, and the visibility notifications to scripts.
+//
+// Main thread only; the pending-update lists and the identity root are
+// process-wide.
+#include <cstdint>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/GameObjects/Component.h"
+
+class Transform;
+class ShaderPropertySheet;
+struct MessageData;
+
+class Renderer : public Component, public BaseRenderer
+{
+    VELMO_OBJECT_CLASS(Renderer, Component, kClassRenderer, true);
+
+    Renderer(MemoryLabel label, RendererType type);
+    ~Renderer() override;
+
+    // --- Object and component operations.
+    void CleanupBeforeDestroy() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
+    // One empty material slot.
+    void Reset() override;
+    void ApplyNotificationMask(uint32_t mask) override;
+    void Deactivate(DeactivateMode mode) override;
+
+    // --- BaseRenderer side.
+    void RendererBecameVisible() override;
+    void RendererBecameInvisible() override;
+    int GetLayer() const override;
+    void UpdateTransformInfo() override;
+    int GetMaterialCount() const override { return int(m_Materials.size()); }
+    InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
+    int GetSubsetIndex(int index) const override
+    {
+        return m_SubsetIndices.empty() ? index : int(m_SubsetIndices[size_t(index)]);
+    }
+
+    // --- Operations the concrete renderers build on.
+    // Recomputes the local bounds (concrete classes supply it).
+    virtual void UpdateLocalAABB() {}
+    // Removes when it should not draw; else adds and writes its scene node.
+    virtual void RefreshSceneRegistration();
+    void AddToScene();
+    void RemoveFromScene();
+
+    void SetEnabled(bool enabled);
+    bool GetEnabled() const { return m_Enabled != 0; }
+    void SetRenderable(bool renderable);
+    bool GetRenderable() const { return m_Renderable != 0; }
+    bool ShouldBeInScene() const;
+    void SetPendingUpdate(bool pending);
+    bool IsPendingUpdate() const { return m_PendingLink.IsLinked(); }
+    void SetDirty();
+    void SetTransformDirty();
+    int GetSceneHandle() const override { return m_SceneHandle; }
+    void SetSceneHandle(int handle) override { m_SceneHandle = handle; }
+    Component* GetRendererComponent() override { return this; }
+
+    // --- Materials and subset indices.
+    void SetMaterialCount(int count);
+    void SetMaterialInstanceIDAt(int index, InstanceID material) { m_Materials[size_t(index)] = material; }
+    // The renderer's own instance of material index (default material past
+    // the end), stored at index.
+    InstanceID GetAndAssignInstantiatedMaterial(int index, bool allowInEditMode);
+    void SetSubsetIndex(int index, uint32_t subset);
+    void ClearSubsetIndices();
+    void SyncSubsetIndexCount();
+    size_t GetSubsetIndexCount() const { return m_SubsetIndices.size(); }
+    InstanceID GetStaticBatchRoot() const { return m_StaticBatchRoot; }
+    void SetStaticBatchRoot(InstanceID root) { m_StaticBatchRoot = root; }
+
+    // --- Custom properties.
+    void SetPropertyBlock(const ShaderPropertySheet& sheet);
+    void ClearPropertyBlock();
+    ShaderPropertySheet& GetWritablePropertySheet();
+
+    // --- Sorting.
+    int32_t GetSortingLayerID() const { return m_SortingLayerID; }
+    void SetSortingLayerIDField(int32_t id) { m_SortingLayerID = id; }
+    int16_t GetSortingOrder() const { return m_SortingOrder; }
+    void SetSortingOrderField(int16_t order) { m_SortingOrder = order; }
+    int16_t GetSortingLayerValue() const { return m_SortingLayerValue; }
+    void RecomputeSortingKey() { m_SortingKey = MakeSortingKey(m_SortingLayerValue, m_SortingOrder); }
+
+    // The transform whose matrix places the renderer (the static batch root
+    // or the identity root for a statically batched renderer).
+    Transform* GetRenderTransform() const;
+
+    // --- Writing into the scene node (only while registered).
+    void UpdateSceneNode();
+    void UpdateLODInfoInScene();
+    void UpdateLayerInScene();
+
+    // Registers the pending renderers; with includeDeferred also those queued
+    // during an earlier walk.
+    static void UpdatePendingRenderers(bool includeDeferred);
+    static size_t GetPendingRendererCount();
+    // The hidden identity transform (class set-up makes it).
+    static Transform* GetIdentityRoot();
+
+    // Messages ("OnTransformChanged", "OnLayersChanged").
+    static void OnTransformChanged(Object* receiver, int messageIndex, MessageData& data);
+    static void OnLayersChanged(Object* receiver, int messageIndex, MessageData& data);
+
+    struct PendingLink
+    {
+        PendingLink* prev = nullptr;
+        PendingLink* next = nullptr;
+        Renderer* owner = nullptr;
+        bool IsLinked() const { return next != nullptr; }
+    };
+
+protected:
+    int32_t m_SceneHandle = -1;
+    dynamic_array<InstanceID, kMemRenderer> m_Materials;
+    dynamic_array<uint32_t, kMemRenderer> m_SubsetIndices;
+    InstanceID m_StaticBatchRoot = 0;
+    void* m_LODGroup = nullptr;
+    PendingLink m_PendingLink;
+    uint8_t m_Enabled = 1;
+    uint8_t m_Renderable = 1;
+    int32_t m_SortingLayerID = 0;
+    int16_t m_SortingOrder = 0;
+    int16_t m_SortingLayerValue = 0;
+};
+
+// Class registration and the process-wide state (identity root, messages).
+void RegisterRendererClassCallbacks();
