@@ -103,3 +103,9 @@ bool HasMeshDevice()
 {
     return HasMainThreadGfxDevice();
 }
+
+void ApplyRendererPropertiesShared(const ShaderPropertySheet& properties)
+{
+    if (HasMainThreadGfxDevice())
+        GraphicsDeviceForMainThread().SetShaderPropertiesShared(properties);
+}

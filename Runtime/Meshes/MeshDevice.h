@@ -55,3 +55,7 @@ VertexDeclaration* GetMeshDeviceVertexDeclaration(const void* layout32, bool exe
 bool IsMeshTessellationActive();
 // True when a main-thread device exists (uploads wait for one).
 bool HasMeshDevice();
+
+class ShaderPropertySheet;
+// Applies a renderer's property block on the main-thread device as a shared copy.
+void ApplyRendererPropertiesShared(const ShaderPropertySheet& properties);

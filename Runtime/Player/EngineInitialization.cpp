@@ -314,6 +314,7 @@ void RegisterAllClassCallbacks()
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterMeshComponentClassCallbacks();
     RegisterCameraClassCallbacks();
 }
 
