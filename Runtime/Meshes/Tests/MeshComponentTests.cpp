@@ -1,0 +1,233 @@
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/Tests/MeshDrawTestDevice.h"
+#include "Runtime/Meshes/Tests/MeshTestSupport.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+
+namespace
+{
+// A component of the skinned renderer's class ID that is no MeshRenderer.
+class SkinnedStandIn : public Component
+{
+public:
+    static constexpr bool kIsAbstract = false;
+    explicit SkinnedStandIn(MemoryLabel label) : Component(label) {}
+    ClassID GetClassIDVirtual() const override { return kClassSkinnedMeshRenderer; }
+    uint64_t canary = 0x5A5A5A5A5A5A5A5Aull;
+};
+
+class MeshComponentTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterMeshesClassCallbacks();
+        RegisterMeshComponentClassCallbacks();
+        InitializeAllClasses();
+        RegisterClass(kClassSkinnedMeshRenderer, kClassRenderer, "SkinnedMeshRenderer", int32_t(sizeof(SkinnedStandIn)),
+                      &ProduceObjectOfClass<SkinnedStandIn>, false);
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+        m_SceneServices.active = &m_Scene;
+        SetTransformSceneServices(&m_SceneServices);
+        device.reset(new MeshDrawTestDevice());
+    }
+    void TearDown() override
+    {
+        dynamic_array<Object*> remaining;
+        if (InstanceIDMap* map = GetInstanceIDMap())
+            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+        for (Object* object : remaining)
+            DeleteObject(object);
+        EXPECT_EQ(device->LiveBuffers(), 0) << "every mesh buffer deleted exactly once";
+        device.reset();
+        SetTransformSceneServices(nullptr);
+        DestroyMessageRegistry();
+        CleanupAllClasses();
+        CleanupObjectModelStatics();
+        CleanupFieldRenames();
+    }
+
+    GameObject* Make(std::initializer_list<const char*> components)
+    {
+        GameObject* gameObject = CreateGameObject("thing", nullptr);
+        AddComponentsByName(gameObject, "Transform", nullptr);
+        for (const char* component : components)
+            AddComponentsByName(gameObject, component, nullptr);
+        return gameObject;
+    }
+    template<class T>
+    static T* Find(GameObject* gameObject, ClassID id)
+    {
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (gameObject->GetComponentClassIDAtIndex(i) == id)
+                return static_cast<T*>(gameObject->GetComponentPtrAtIndex(i));
+        return nullptr;
+    }
+    static Mesh* NewMesh(uint32_t submeshes = 1)
+    {
+        Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+        const std::vector<Vector3f> positions = RowOfVertices(6);
+        mesh->SetVertices(positions.data(), 6);
+        mesh->SetSubMeshCount(submeshes, false);
+        for (uint32_t s = 0; s < submeshes; ++s)
+        {
+            const uint16_t triangle[] = {uint16_t(s), uint16_t(s + 1), uint16_t(s + 2)};
+            mesh->SetIndices(triangle, 3, s, 0, true);
+        }
+        return mesh;
+    }
+
+    FakeScene m_Scene;
+    FakeSceneServices m_SceneServices;
+    std::unique_ptr<MeshDrawTestDevice> device;
+};
+
+TEST_F(MeshComponentTest, FilterPassesItsMeshOnlyToAnExactMeshRenderer)
+{
+    Mesh* mesh = NewMesh();
+    GameObject* alone = Make({"MeshFilter"});
+    auto* filter = Find<MeshFilter>(alone, kClassMeshFilter);
+    filter->SetSharedMesh(mesh);
+    EXPECT_EQ(filter->GetSharedMeshID(), mesh->GetInstanceID());
+    EXPECT_EQ(filter->GetSharedMesh(), mesh);
+
+    GameObject* skinned = Make({"MeshFilter", "SkinnedMeshRenderer"});
+    auto* skinnedFilter = Find<MeshFilter>(skinned, kClassMeshFilter);
+    skinnedFilter->SetSharedMesh(mesh);
+    skinnedFilter->AssignMeshToRenderer();
+    EXPECT_EQ(Find<SkinnedStandIn>(skinned, kClassSkinnedMeshRenderer)->canary, 0x5A5A5A5A5A5A5A5Aull);
+
+    // Adding the renderer afterwards shows the filter's mesh at once.
+    AddComponentsByName(alone, "MeshRenderer", nullptr);
+    auto* renderer = Find<MeshRenderer>(alone, kClassMeshRenderer);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetCachedMesh(), mesh);
+    filter->SetSharedMesh(static_cast<Mesh*>(nullptr));
+    EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+}
+
+TEST_F(MeshComponentTest, ARendererInitialisedBeforeItsFilterStillShowsTheMesh)
+{
+    Mesh* mesh = NewMesh();
+    GameObject* gameObject = Make({"MeshFilter", "MeshRenderer"});
+    auto* filter = Find<MeshFilter>(gameObject, kClassMeshFilter);
+    auto* renderer = Find<MeshRenderer>(gameObject, kClassMeshRenderer);
+    filter->SetSharedMesh(mesh);
+    renderer->SetSharedMesh(0); // as loaded: the renderer knows no mesh yet
+    renderer->InitializeAfterLoad(AwakeFromLoadMode(0));
+    EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+    filter->InitializeAfterLoad(AwakeFromLoadMode(0));
+    EXPECT_EQ(renderer->GetCachedMesh(), mesh);
+
+    // An unchanged ID does not touch the renderer: its bounds stay valid.
+    renderer->RefreshTransformInfoIfDirty();
+    ASSERT_FALSE(renderer->IsBoundsDirty());
+    filter->AssignMeshToRenderer();
+    renderer->SetSharedMesh(mesh->GetInstanceID());
+    EXPECT_FALSE(renderer->IsBoundsDirty());
+    // The mesh's bounds change reaches the renderer through the user list.
+    mesh->RecalculateBounds();
+    EXPECT_TRUE(renderer->IsBoundsDirty());
+}
+
+TEST_F(MeshComponentTest, BoundsFollowTheSubsetsAndClampSubsetIndicesPastTheSubmeshes)
+{
+    Mesh* mesh = NewMesh(3);
+    GameObject* gameObject = Make({"MeshFilter", "MeshRenderer"});
+    auto* renderer = Find<MeshRenderer>(gameObject, kClassMeshRenderer);
+    Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(mesh);
+    AABB bounds;
+    renderer->GetLocalAABB(bounds);
+    EXPECT_EQ(bounds.m_Center, mesh->GetBounds().m_Center);
+    EXPECT_EQ(bounds.m_Extent, mesh->GetBounds().m_Extent);
+
+    // Submesh s spans x from s to s + 2.
+    struct
+    {
+        std::vector<uint32_t> subsets;
+        float minX, maxX;
+    } const cases[] = {
+        {{1}, 1, 3},       // one material: its subset alone
+        {{0, 1, 2}, 0, 4}, // three batched materials: the union
+        {{0, 7}, 0, 4},    // a subset past the submeshes reads the last one
+    };
+    for (const auto& c : cases)
+    {
+        renderer->SetMaterialCount(int(c.subsets.size()));
+        for (size_t i = 0; i < c.subsets.size(); ++i)
+            renderer->SetSubsetIndex(int(i), c.subsets[i]);
+        renderer->SetDirty();
+        renderer->GetLocalAABB(bounds);
+        EXPECT_FLOAT_EQ(bounds.GetMin().x, c.minX);
+        EXPECT_FLOAT_EQ(bounds.GetMax().x, c.maxX);
+    }
+    EXPECT_EQ(renderer->GetStaticBatchMeshID(), mesh->GetInstanceID());
+    // Another mesh drops the static-batch subsets.
+    Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(NewMesh());
+    EXPECT_EQ(renderer->GetSubsetIndexCount(), 0u);
+    EXPECT_EQ(renderer->GetStaticBatchMeshID(), 0);
+}
+
+TEST_F(MeshComponentTest, RenderNodesHoldTheMeshDataUntilReleased)
+{
+    GameObject* gameObject = Make({"MeshFilter", "MeshRenderer"});
+    auto* renderer = Find<MeshRenderer>(gameObject, kClassMeshRenderer);
+    RenderNodeQueue queue;
+    EXPECT_EQ(renderer->AddAsRenderNode(queue, -1, -1, 0), -1) << "no mesh, no node";
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+
+    Mesh* mesh = NewMesh();
+    Mesh* extra = NewMesh();
+    Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(mesh);
+    renderer->SetAdditionalVertexStreams(extra->GetInstanceID());
+    mesh->InitializeAfterLoad(AwakeFromLoadMode(0));
+    const int index = renderer->AddAsRenderNode(queue, -1, -1, 0);
+    ASSERT_EQ(index, 0);
+    const RenderNode& node = queue.GetNode(0);
+    EXPECT_EQ(node.rendererType, uint32_t(kRendererTypeMesh));
+    EXPECT_EQ(node.meshBatchID, mesh->GetMeshID());
+    EXPECT_EQ(node.cleanupCallback, &MeshNodeRelease);
+    const MeshRenderingRecord& record = GetMeshNodeRecord(queue, 0);
+    EXPECT_EQ(record.rendererInstanceID, renderer->GetInstanceID());
+    EXPECT_EQ(record.meshRendering->m_Streams[0].buffer, mesh->GetRenderingData()->m_Streams[0].buffer)
+        << "a dirty mesh uploads when its node is added";
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), 2);
+    EXPECT_EQ(extra->GetRenderingData()->GetRefCount(), 2);
+
+    // The mesh dies this frame: the node finds no buffers and draws nothing.
+    DestroySingleObject(mesh);
+    EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+    EXPECT_EQ(renderer->GetSharedMeshID() != 0, true) << "the mesh ID stays";
+    MeshBuffers set;
+    EXPECT_FALSE(SetupMeshBuffers(record, ChannelBit(ShaderChannel::Position), set, false));
+    EXPECT_EQ(set.streamCount, 0);
+
+    const SharedMeshData* extraData = &extra->GetSharedData();
+    queue.Cleanup();
+    EXPECT_EQ(extraData->GetRefCount(), 1);
+    EXPECT_EQ(extra->GetRenderingData()->GetRefCount(), 1);
+}
+} // namespace
