@@ -326,9 +326,8 @@ bool Mesh::GetMeshBuffers(MeshBuffers& set, ShaderChannelMask requested, Mesh* a
     return result == SetupResult::kDrawn;
 }
 
-MeshDrawRange Mesh::GetSubMeshForDrawing(uint32_t index, bool replaceStrips) const
+MeshDrawRange GetSubMeshDrawRange(const SubMesh& submesh, bool replaceStrips)
 {
-    const SubMesh& submesh = GetSubMesh(index);
     MeshDrawRange range;
     static_assert(sizeof(MeshDrawRange) == 28, "the draw range is the submesh's first seven fields");
     std::memcpy(static_cast<void*>(&range), &submesh, sizeof(range));
@@ -340,6 +339,11 @@ MeshDrawRange Mesh::GetSubMeshForDrawing(uint32_t index, bool replaceStrips) con
         range.indexCount = int32_t(submesh.triangulatedIndexCount);
     }
     return range;
+}
+
+MeshDrawRange Mesh::GetSubMeshForDrawing(uint32_t index, bool replaceStrips) const
+{
+    return GetSubMeshDrawRange(GetSubMesh(index), replaceStrips);
 }
 
 void Mesh::UploadMeshData(bool markNoLongerReadable)

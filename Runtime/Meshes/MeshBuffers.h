@@ -9,6 +9,7 @@ class VertexBuffer;
 class VertexDeclaration;
 class SharedMeshData;
 class SharedMeshRenderingData;
+struct SubMesh;
 
 enum { kMeshDrawStreamCount = 4 };
 
@@ -41,6 +42,11 @@ struct MeshDrawRange
     int32_t vertexCount = 0;
     int32_t instanceCount = 0;
 };
+
+// A submesh's draw range: its first seven fields, with a strip (when
+// replaceStrips) or a quad list (when not) swapped for its triangulated copy.
+// Draw code passes replaceStrips when a tessellation stage is bound.
+MeshDrawRange GetSubMeshDrawRange(const SubMesh& submesh, bool replaceStrips);
 
 // The record a mesh renderer's render node carries: it holds the mesh's CPU
 // and device data (one reference each) until the frame has drawn it.

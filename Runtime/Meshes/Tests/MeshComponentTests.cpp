@@ -2,106 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/BaseClasses/BaseClassesModule.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/MessageRegistry.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/GameObjectsModule.h"
-#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/GameObjects/TransformModule.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Meshes/MeshFilter.h"
-#include "Runtime/Meshes/MeshRenderer.h"
-#include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Tests/MeshDrawTestDevice.h"
-#include "Runtime/Meshes/Tests/MeshTestSupport.h"
-#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Meshes/Tests/MeshSceneTestSupport.h"
 
 namespace
 {
-// A component of the skinned renderer's class ID that is no MeshRenderer.
-class SkinnedStandIn : public Component
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit SkinnedStandIn(MemoryLabel label) : Component(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassSkinnedMeshRenderer; }
-    uint64_t canary = 0x5A5A5A5A5A5A5A5Aull;
-};
-
-class MeshComponentTest : public testing::Test
+class MeshComponentTest : public MeshSceneTest
 {
 protected:
     void SetUp() override
     {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterMeshesClassCallbacks();
-        RegisterMeshComponentClassCallbacks();
-        InitializeAllClasses();
-        RegisterClass(kClassSkinnedMeshRenderer, kClassRenderer, "SkinnedMeshRenderer", int32_t(sizeof(SkinnedStandIn)),
-                      &ProduceObjectOfClass<SkinnedStandIn>, false);
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
+        MeshSceneTest::SetUp();
         device.reset(new MeshDrawTestDevice());
     }
-    void TearDown() override
+    void AfterObjectsDeleted() override
     {
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
         EXPECT_EQ(device->LiveBuffers(), 0) << "every mesh buffer deleted exactly once";
         device.reset();
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
-        CleanupFieldRenames();
     }
-
-    GameObject* Make(std::initializer_list<const char*> components)
-    {
-        GameObject* gameObject = CreateGameObject("thing", nullptr);
-        AddComponentsByName(gameObject, "Transform", nullptr);
-        for (const char* component : components)
-            AddComponentsByName(gameObject, component, nullptr);
-        return gameObject;
-    }
-    template<class T>
-    static T* Find(GameObject* gameObject, ClassID id)
-    {
-        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-            if (gameObject->GetComponentClassIDAtIndex(i) == id)
-                return static_cast<T*>(gameObject->GetComponentPtrAtIndex(i));
-        return nullptr;
-    }
-    static Mesh* NewMesh(uint32_t submeshes = 1)
-    {
-        Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
-        const std::vector<Vector3f> positions = RowOfVertices(6);
-        mesh->SetVertices(positions.data(), 6);
-        mesh->SetSubMeshCount(submeshes, false);
-        for (uint32_t s = 0; s < submeshes; ++s)
-        {
-            const uint16_t triangle[] = {uint16_t(s), uint16_t(s + 1), uint16_t(s + 2)};
-            mesh->SetIndices(triangle, 3, s, 0, true);
-        }
-        return mesh;
-    }
-
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
     std::unique_ptr<MeshDrawTestDevice> device;
 };
 
