@@ -60,6 +60,7 @@ void StartObjectModel()
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterRendererClassCallbacks();
     RegisterMeshComponentClassCallbacks();
     InitializeAllClasses();
     InitializeMessageRegistry();
@@ -96,6 +97,8 @@ GfxDevice& UseDevice(bool gles)
         device = CreateGfxDeviceForRenderer(kRenderer, 0);
         UnregisterGfxDeviceFactory(kRenderer);
     }
+    if (HasMainThreadGfxDevice() && &GraphicsDeviceForMainThread() != device)
+        ClearMeshVertexDeclarationCaches(); // they belong to the other device
     SetMainThreadGfxDevice(device);
     return *device;
 }

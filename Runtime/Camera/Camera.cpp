@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -103,11 +105,15 @@ Camera::Camera(MemoryLabel label)
       m_DirtyCameraToWorld(true), m_ImplicitWorldToCamera(true), m_ImplicitProjection(true),
       m_ImplicitNonJitteredProjection(true), m_ImplicitAspect(true), m_Orthographic(false), m_OcclusionCulling(true),
       m_LayerCullSpherical(false), m_HDR(false), m_IsRendering(false), m_IsCulling(false), m_StereoSeparation(0.022f),
-      m_StereoConvergence(10.0f), m_StereoMirrorMode(false)
+      m_StereoConvergence(10.0f), m_StereoMirrorMode(false),
+      m_ShadowMapCache(VELMO_NEW(CameraShadowMapCache, kMemShadow)())
 {
 }
 
-Camera::~Camera() = default;
+Camera::~Camera()
+{
+    VELMO_DELETE(m_ShadowMapCache, kMemShadow);
+}
 
 template<class TransferFunction>
 void Camera::Transfer(TransferFunction& transfer)
@@ -237,24 +243,34 @@ void Camera::CleanupBeforeDestroy()
             gRenderTextureServices.release(*texture);
     }
     CleanupAfterRendering();
+    DestroyCameraIntermediateRendererList(GetInstanceID());
     Super::CleanupBeforeDestroy();
 }
 
 void Camera::CleanupAfterRendering()
 {
-    // Depth, depth-normals, shadow-map and command-buffer textures come with
-    // the camera rendering code; nothing is borrowed yet.
+    // Depth, depth-normals and command-buffer textures come with the camera
+    // rendering code; shadow maps go back with the cache.
+    m_ShadowMapCache->Clear(GetCameraRenderTextureServices().releaseTemporary);
 }
 
 void Camera::Cull(CullResults& results)
 {
-    if (m_IsCulling)
-        return;
-    m_IsCulling = true;
     ++m_CullCallCount;
+    // An installed cull hook replaces culling (render-pass tests use it).
     if (gRenderingHooks.cull != nullptr)
+    {
+        if (m_IsCulling)
+            return;
+        m_IsCulling = true;
         gRenderingHooks.cull(*this, results);
-    m_IsCulling = false;
+        m_IsCulling = false;
+        return;
+    }
+    CullingParameters parameters;
+    parameters.camera = this;
+    parameters.cullFlags = kCullFlagNeedsShadowCasters | (m_OcclusionCulling ? uint32_t(kCullFlagOcclusionCull) : 0u);
+    CustomCull(parameters, results);
 }
 
 void Camera::Render(CullResults& results, ShaderPassContext& passContext, int renderFlags)

@@ -22,6 +22,9 @@ struct RenderSurfaceBase;
 typedef RenderSurfaceBase RenderSurface;
 struct ShaderPassContext;
 struct MessageData;
+class CullingParameters;
+struct SceneCullingParameters;
+class CameraShadowMapCache;
 
 class Camera : public Behaviour
 {
@@ -39,14 +42,28 @@ class Camera : public Behaviour
     void UnregisterFromManagers() override; // RemoveFromManager
     // "OnTransformChanged": the view and world-to-clip matrices go stale.
     static void OnTransformChanged(Object* receiver, int messageIndex, MessageData& data);
-    // Destroys the one-frame renderers given to this camera (none are kept yet).
-    void ClearIntermediateRenderers() {}
+    // Destroys the one-frame renderers given to this camera.
+    void ClearIntermediateRenderers();
     // Returns what this render borrowed from the temporary pools.
     void CleanupAfterRendering();
 
-    // --- Culling and rendering. The render manager calls them each frame;
-    // what they do is installed through SetCameraRenderingHooks.
+    // --- Culling and rendering. The render manager calls them each frame.
+    // Cull culls the renderer scene (a cull hook, when installed, replaces
+    // it); what Render does is installed through SetCameraRenderingHooks.
     void Cull(CullResults& results);
+    // Script-driven renders: culls even an inactive or disabled camera; an
+    // empty tag is no tag (-1).
+    void CullWithReplacement(Object* replacementShader, const char* replacementTag, CullResults& results);
+    void CustomCull(const CullingParameters& parameters, CullResults& results);
+    // The camera values the culling jobs read.
+    void CalculateCullingParameters(SceneCullingParameters& parameters) const;
+    // The path actually used: the stored one (the player setting's for -1),
+    // with the deferred paths 2 and 3 falling back to 1 where unsupported.
+    int GetRenderingPath() const;
+    // The camera's own replacement shader and tag (used when a cull gives none).
+    void SetReplacementShader(Object* shader, const char* tag);
+    // Light ID -> shadow map rendered for it during this camera's render.
+    CameraShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
     void Render(CullResults& results, ShaderPassContext& passContext, int renderFlags);
     bool IsCulling() const { return m_IsCulling; }
     bool IsRendering() const { return m_IsRendering; }
@@ -87,13 +104,20 @@ class Camera : public Behaviour
     void SetCullingMask(uint32_t mask) { m_CullingMask = mask; }
     uint32_t GetEventMask() const { return m_EventMask; }
     void SetEventMask(uint32_t mask) { m_EventMask = mask; }
-    int GetRenderingPath() const { return m_RenderingPath; }
+    // "m_RenderingPath" as stored (-1: the player setting's).
+    int GetStoredRenderingPath() const { return m_RenderingPath; }
     void SetRenderingPath(int path) { m_RenderingPath = path; }
     int GetTargetDisplay() const { return m_TargetDisplay; }
     void SetTargetDisplay(int display) { m_TargetDisplay = display; }
     int GetTargetEye() const { return m_TargetEye; }
     bool GetHDR() const { return m_HDR; }
     bool GetOcclusionCulling() const { return m_OcclusionCulling; }
+    void SetOcclusionCulling(bool value) { m_OcclusionCulling = value; }
+    // Per-layer far distances (0: the far plane) and spherical layer culling.
+    const float* GetLayerCullDistances() const { return m_LayerCullDistances; }
+    void SetLayerCullDistances(const float distances[32]);
+    bool GetLayerCullSpherical() const { return m_LayerCullSpherical; }
+    void SetLayerCullSpherical(bool value) { m_LayerCullSpherical = value; }
     int GetOpaqueSortMode() const { return m_OpaqueSortMode; }
     int GetTransparencySortMode() const { return m_TransparencySortMode; }
     int GetDepthTextureMode() const { return m_DepthTextureMode; }
@@ -226,7 +250,18 @@ private:
     bool m_StereoMirrorMode;
     int32_t m_CullCallCount = 0;
     int32_t m_RenderCallCount = 0;
+    InstanceID m_ReplacementShader = 0;
+    int32_t m_ReplacementTag = -1;
+    CameraShadowMapCache* m_ShadowMapCache;
 };
+
+// What camera culling reaches in the script runtime; null: no scripts.
+struct CameraScriptServices
+{
+    // The script class "Camera"'s "FireOnPreCull" with the camera.
+    void (*fireOnPreCull)(Camera& camera);
+};
+CameraScriptServices& GetCameraScriptServices();
 
 // What Cull and Render do. Until the culling and camera-rendering code is
 // installed a camera only records the call (IsCulling/IsRendering hold

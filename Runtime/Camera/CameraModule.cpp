@@ -4,7 +4,9 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -42,6 +44,23 @@ void InitializeCameraStatics(void*)
 }
 
 const int g_CameraStaticsRegistered = (RegisterStaticInitCleanup(&InitializeCameraStatics, nullptr, 1), 0);
+
+// The renderer scene and the one-frame renderer pools live from start-up to
+// shutdown.
+void InitializeRendererSceneStatics(void*)
+{
+    InitializeIntermediateRendererPools();
+    InitializeRendererScene();
+}
+
+void CleanupRendererSceneStatics(void*)
+{
+    CleanupRendererScene();
+    CleanupIntermediateRendererPools();
+}
+
+const int g_RendererSceneRegistered =
+    (RegisterStaticInitCleanup(&InitializeRendererSceneStatics, &CleanupRendererSceneStatics, 1), 0);
 
 void CleanupCameraClass()
 {

@@ -65,6 +65,8 @@ struct CameraRenderTextureServices
     // The texture is the active render texture; makeBackBufferActive undoes that.
     bool (*isActive)(Object& renderTexture);
     void (*makeBackBufferActive)();
+    // Returns a temporary render texture to its pool.
+    void (*releaseTemporary)(Object* renderTexture);
 };
 CameraRenderTextureServices& GetCameraRenderTextureServices();
 

@@ -325,6 +325,11 @@ RenderManager& GetRenderManagerForPlatform()
     return GetRenderManager();
 }
 
+const RenderManagerHooks& GetRenderManagerHooks()
+{
+    return gHooks;
+}
+
 void SetRenderManagerHooks(const RenderManagerHooks* hooks)
 {
     gHooks = hooks != nullptr ? *hooks : RenderManagerHooks{};

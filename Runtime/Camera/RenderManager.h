@@ -131,5 +131,6 @@ RenderManager& GetRenderManager();
 // The same manager, for the platform layer.
 RenderManager& GetRenderManagerForPlatform();
 void SetRenderManagerHooks(const RenderManagerHooks* hooks); // null: none
+const RenderManagerHooks& GetRenderManagerHooks();
 // The scene's and every camera's one-frame renderers.
 void ClearAllIntermediateRenderers();

@@ -80,6 +80,10 @@ bool AddDefaultChannelStreams(MeshBuffers& set, const MeshDrawRange& range, uint
 // The number of default streams AddDefaultChannelStreams would append.
 int CountDefaultChannelStreams(uint32_t requestedChannels, uint32_t availableChannels);
 
+// Forgets the device declarations every shared vertex format has cached; run
+// when the device that made them is destroyed.
+void ClearMeshVertexDeclarationCaches();
+
 // Draws the set on the main-thread device; channelAssigns is the pass's
 // ChannelAssigns (null: none).
 class ChannelAssigns;

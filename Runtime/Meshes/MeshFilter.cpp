@@ -106,7 +106,6 @@ void RegisterMeshFilterClassCallbacks()
 
 void RegisterMeshComponentClassCallbacks()
 {
-    RegisterRendererClassCallbacks();
     RegisterMeshRendererClassCallbacks();
     RegisterMeshFilterClassCallbacks();
 }

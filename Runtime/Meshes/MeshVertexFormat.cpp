@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/MeshDevice.h"
 
 namespace
@@ -147,6 +148,12 @@ MeshVertexFormat* MeshVertexFormatManager::GetVertexFormatForChannels(ShaderChan
     return GetVertexFormat(layout);
 }
 
+void MeshVertexFormatManager::ClearDeclarationCaches()
+{
+    for (auto& entry : m_Map->formats)
+        entry.second->ClearDeclarationCache();
+}
+
 size_t MeshVertexFormatManager::GetFormatCount() const
 {
     return m_Map->formats.size();
@@ -167,4 +174,10 @@ MeshVertexFormatManager& GetMeshVertexFormatManager()
     if (!s_FormatManager.HasObject())
         s_FormatManager.Create();
     return *s_FormatManager.Get();
+}
+
+void ClearMeshVertexDeclarationCaches()
+{
+    if (s_FormatManager.HasObject())
+        s_FormatManager.Get()->ClearDeclarationCaches();
 }

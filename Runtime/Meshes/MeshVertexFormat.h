@@ -24,6 +24,7 @@ public:
     // 1 + the highest stream index of a present channel; 1 when none.
     int GetStreamCount() const;
     size_t GetCachedDeclarationCount() const { return m_Declarations.size(); }
+    void ClearDeclarationCache() { m_Declarations.clear(); }
 
     // The declaration for a pass reading requested, with extra's streams
     // following this format's; made once per key.
@@ -58,6 +59,9 @@ public:
     // The packed single-stream layout of these channels in their default formats.
     MeshVertexFormat* GetVertexFormatForChannels(ShaderChannelMask channels);
     size_t GetFormatCount() const;
+    // Forgets every format's declarations: they belong to the device, and a
+    // new device (after the old one is destroyed) makes its own.
+    void ClearDeclarationCaches();
 
 private:
     struct Map;

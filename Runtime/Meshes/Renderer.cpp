@@ -183,6 +183,11 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(Renderer)
 
 void Renderer::CleanupBeforeDestroy()
 {
+    // A renderer destroyed while still registered must not stay in the scene
+    // (no notifications: the object is going).
+    if (m_SceneHandle != -1 && HasRendererScene())
+        GetRendererScene().RemoveRenderer(m_SceneHandle);
+    m_SceneHandle = -1;
     SetPendingUpdate(false);
     m_LODGroup = nullptr;
     Super::CleanupBeforeDestroy();
@@ -213,6 +218,11 @@ void Renderer::Reset()
 {
     Super::Reset();
     SetMaterialCount(1);
+}
+
+uint32_t Renderer::GetNotificationMask()
+{
+    return kTransformChangedNotification;
 }
 
 void Renderer::ApplyNotificationMask(uint32_t mask)

@@ -31,6 +31,8 @@ class Renderer : public Component, public BaseRenderer
     void CheckConsistency() override;
     // One empty material slot.
     void Reset() override;
+    // Transform changes must reach the renderer.
+    uint32_t GetNotificationMask() override;
     void ApplyNotificationMask(uint32_t mask) override;
     void Deactivate(DeactivateMode mode) override;
 

@@ -14,7 +14,9 @@
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Camera/CameraModule.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -32,6 +34,7 @@
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -42,7 +45,9 @@
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/GrabPass.h"
@@ -225,6 +230,64 @@ void InstallIfEmpty(Function& slot, Function service)
         slot = service;
 }
 
+// The renderer scene's parts of the frame.
+void UpdatePendingRenderers(bool includeDeferred)
+{
+    Renderer::UpdatePendingRenderers(includeDeferred);
+}
+
+void ApplyPendingOcclusionData()
+{
+    if (HasRendererScene())
+        GetRendererScene().ApplyPendingOcclusionData();
+}
+
+void ApplyPendingRendererRemovals()
+{
+    if (HasRendererScene())
+        GetRendererScene().ApplyPendingRemovals();
+}
+
+void UpdateRendererSceneBounds()
+{
+    if (HasRendererScene())
+        GetRendererScene().UpdateDirtyBounds();
+}
+
+void ClearSceneIntermediateRenderers()
+{
+    if (HasRendererScene())
+        GetRendererScene().ClearIntermediateRenderers(0);
+}
+
+void AgeRendererVisibility()
+{
+    if (HasRendererScene())
+        GetRendererScene().NotifyInvisible();
+}
+
+void FireCameraOnPreCull(Camera& camera)
+{
+    if (!IsScriptHostRunning())
+        return;
+    if (ScriptingMethod* method = GetCommonScriptingClasses().cameraFireOnPreCull)
+        InvokeStaticWithEngineObject(method, &camera);
+}
+
+void InstallRenderingServices(PlayerServices& services)
+{
+    RenderManagerHooks hooks = GetRenderManagerHooks();
+    InstallIfEmpty(hooks.updatePendingRenderers, &UpdatePendingRenderers);
+    InstallIfEmpty(hooks.applyPendingOcclusionData, &ApplyPendingOcclusionData);
+    InstallIfEmpty(hooks.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);
+    InstallIfEmpty(hooks.updateRendererSceneBounds, &UpdateRendererSceneBounds);
+    InstallIfEmpty(hooks.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
+    SetRenderManagerHooks(&hooks);
+    InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
+    InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
+    InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
+}
+
 // The engine's own subsystems fill the service slots; ones already filled
 // (by tests or other owners) are kept.
 void InstallEngineServices()
@@ -246,6 +309,7 @@ void InstallEngineServices()
     InstallIfEmpty(services.renderOffscreenCameras, &RenderOffscreenCameras);
     InstallIfEmpty(services.renderCameras, &RenderCameras);
     InstallIfEmpty(services.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
+    InstallRenderingServices(services);
     InstallIfEmpty(services.getVSyncCount, &GetCurrentVSyncCount);
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
     InstallIfEmpty(services.getDesiredColorSpace, &GetDesiredColorSpace);
@@ -314,6 +378,7 @@ void RegisterAllClassCallbacks()
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterRendererClassCallbacks();
     RegisterMeshComponentClassCallbacks();
     RegisterCameraClassCallbacks();
 }

@@ -54,6 +54,7 @@ void FillCommonScriptingClasses()
     c.quaternion = FindManagedClass(a, ns, "Quaternion");
     c.rect = FindManagedClass(a, ns, "Rect");
     c.sendReapplyDrivenProperties = TryFindManagedMethod(a, ns, "RectTransform", "SendReapplyDrivenProperties");
+    c.cameraFireOnPreCull = TryFindManagedMethod(a, ns, "Camera", "FireOnPreCull");
     c.scriptableObject = RequireManagedClass(a, ns, "ScriptableObject");
     c.serializeField = RequireManagedClass(a, ns, "SerializeField");
     c.setupCoroutine = RequireManagedClass(a, ns, "SetupCoroutine");

@@ -70,6 +70,7 @@ struct CommonScriptingClasses
     ScriptingMethod* setProjectFolder;
     ScriptingMethod* registerUECatcher;
     ScriptingMethod* sendReapplyDrivenProperties;
+    ScriptingMethod* cameraFireOnPreCull; // null when the API has none
     ScriptingMethod* getParentTypeDisallowingMultipleInclusion;
     ScriptingMethod* getRequiredComponents;
 };

@@ -44,6 +44,7 @@ void CameraTest::SetUp()
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
     RegisterCameraClassCallbacks();
+    RegisterMoreClassCallbacks();
     if (!IsFastPropertyNameRegistryCreated())
         InitializeFastPropertyNameRegistry();
     InitializeAllClasses();

@@ -15,6 +15,9 @@ class CameraTest : public testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Class callbacks of further classes, registered before the classes are
+    // initialised.
+    virtual void RegisterMoreClassCallbacks() {}
 
     // A camera on a new active game object (reset to its defaults first).
     Camera* MakeCamera(const char* name, float depth = 0.0f, bool enabled = true);

@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 
 struct MeshDrawTestDevice::Impl
 {
@@ -12,8 +13,13 @@ struct MeshDrawTestDevice::Impl
 };
 
 
-MeshDrawTestDevice::MeshDrawTestDevice() : m_Impl(new Impl()) {}
-MeshDrawTestDevice::~MeshDrawTestDevice() { delete m_Impl; }
+// Declarations cached by the shared formats belong to the device that made them.
+MeshDrawTestDevice::MeshDrawTestDevice() : m_Impl(new Impl()) { ClearMeshVertexDeclarationCaches(); }
+MeshDrawTestDevice::~MeshDrawTestDevice()
+{
+    delete m_Impl;
+    ClearMeshVertexDeclarationCaches();
+}
 
 int MeshDrawTestDevice::CountCalls(const char* name) const { return m_Impl->Device().CountCalls(name); }
 std::string MeshDrawTestDevice::CallNames() const { return m_Impl->Device().CallNames(); }

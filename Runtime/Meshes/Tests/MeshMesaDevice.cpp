@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GlslGpuProgramGLES.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -48,6 +49,7 @@ MeshMesaDevice::MeshMesaDevice() : m_Impl(new Impl())
         return;
     }
     SetMainThreadGfxDevice(m_Impl->device);
+    ClearMeshVertexDeclarationCaches();
 }
 
 MeshMesaDevice::~MeshMesaDevice()
@@ -60,6 +62,7 @@ MeshMesaDevice::~MeshMesaDevice()
         SetMainThreadGfxDevice(nullptr);
         VELMO_DELETE(m_Impl->device, kMemGfxDevice);
     }
+    ClearMeshVertexDeclarationCaches();
     GetGLESOptions() = GLESOptions();
     SetGfxHostServices(nullptr);
     ResetGraphicsCapabilities();

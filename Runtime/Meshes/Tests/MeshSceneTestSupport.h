@@ -42,6 +42,7 @@ protected:
         RegisterGameObjectsClassCallbacks();
         RegisterTransformClassCallbacks();
         RegisterMeshesClassCallbacks();
+        RegisterRendererClassCallbacks();
         RegisterMeshComponentClassCallbacks();
         InitializeAllClasses();
         RegisterClass(kClassSkinnedMeshRenderer, kClassRenderer, "SkinnedMeshRenderer", int32_t(sizeof(SkinnedStandIn)),

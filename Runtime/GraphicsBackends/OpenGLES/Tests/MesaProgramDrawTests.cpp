@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -547,4 +548,71 @@ TEST_F(MesaDrawTest, TrilinearWithoutMipsIsBilinear)
         EXPECT_EQ(filter, row.minFilter) << row.mips;
     }
     device->DeleteTexture(texture);
+}
+
+namespace
+{
+const char* const kFlatColor = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform vec4 _Color;
+out vec4 color;
+void main() { color = _Color; }
+#endif
+)";
+}
+
+// A canvas batch renderer draws each of its sub-batches with its own
+// property block through DrawBuffers.
+TEST_F(MesaDrawTest, CanvasBatchRendererDrawsBothSubBatches)
+{
+    Open(3);
+    TestProgram& p = Compile(kFlatColor);
+    ASSERT_TRUE(p.program->IsSupported());
+    const float v[8][3] = {{-0.9f, -0.9f, 0}, {-0.1f, -0.9f, 0}, {-0.1f, -0.1f, 0}, {-0.9f, -0.1f, 0},
+                           {0.1f, 0.1f, 0},   {0.9f, 0.1f, 0},   {0.9f, 0.9f, 0},   {0.1f, 0.9f, 0}};
+    const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    TestVertexBufferGLES vertices(device->Api(), v, sizeof(v));
+    TestIndexBufferGLES index(device->Api(), indices, sizeof(indices));
+    VertexChannelsLayout layout;
+    layout.channels[0] = {0, 0, 0, 3};
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+
+    CanvasBatchIntermediateRenderer* batch = CreateCanvasBatchIntermediateRenderer(
+        &vertices, declaration, 12, &index, Matrix4x4f::identity, 0, AABB(), 0, 5, 0, false, nullptr);
+    ShaderPropertySheet red(kMemTempAlloc);
+    red.SetVector(Name("_Color"), Vector4f(1, 0, 0, 1), false);
+    ShaderPropertySheet green(kMemTempAlloc);
+    green.SetVector(Name("_Color"), Vector4f(0, 1, 0, 1), false);
+    DrawBuffersRange range;
+    range.indexCount = 6;
+    range.vertexCount = 8;
+    batch->AddSubBatch(range, &red);
+    range.firstIndexByte = 12;
+    batch->AddSubBatch(range, &green);
+
+    device->BeginFrame();
+    NeutralStates();
+    device->SetProjectionMatrix(Matrix4x4f::identity);
+    device->SetViewMatrix(Matrix4x4f::identity);
+    Use(p);
+    device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+    ChannelAssigns channels;
+    static_cast<ProgramVertexInputs&>(channels) = p.inputs;
+    batch->Render(0, channels);
+    const std::vector<uint8_t> pixels = ReadBack();
+    auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + x) * 4]; };
+    EXPECT_EQ(at(16, 16)[0], 255);
+    EXPECT_EQ(at(16, 16)[1], 0);
+    EXPECT_EQ(at(48, 48)[0], 0);
+    EXPECT_EQ(at(48, 48)[1], 255);
+    EXPECT_EQ(at(48, 16)[0], 0) << "nothing outside the quads";
+    EXPECT_EQ(device->GetFrameStats().batches.count, 2);
+    device->EndFrame();
+    batch->Delete();
 }

@@ -1,0 +1,294 @@
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/ThreadSharedObject.h"
+
+namespace
+{
+class FakeMaterialData : public ThreadSharedObject
+{
+public:
+    explicit FakeMaterialData(int32_t tag) : tagValue(tag) {}
+    int32_t tagValue;
+};
+
+// Live materials by instance ID; anything else is destroyed. The default
+// material is kept apart.
+std::map<InstanceID, FakeMaterialData*> s_Materials;
+FakeMaterialData* s_Default = nullptr;
+
+ThreadSharedObject* AcquireShared(InstanceID material, int32_t, int32_t& tagValue)
+{
+    auto found = s_Materials.find(material);
+    if (found == s_Materials.end())
+        return nullptr;
+    found->second->Retain();
+    tagValue = found->second->tagValue;
+    return found->second;
+}
+
+ThreadSharedObject* AcquireDefault()
+{
+    s_Default->Retain();
+    return s_Default;
+}
+
+class PlainRenderer : public BaseRenderer
+{
+public:
+    PlainRenderer() : BaseRenderer(kRendererTypeMesh) {}
+    void Render(int, const ChannelAssigns&) override {}
+    int GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return int(materials.size()); }
+    InstanceID GetMaterial(int index) const override { return materials[size_t(index)]; }
+    void UpdateTransformInfo() override
+    {
+        ++updates;
+        m_WorldMatrix = Matrix4x4f::identity;
+        m_WorldMatrix.SetPosition(Vector3f(2, 0, 0));
+        m_LocalAABB = AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+        m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
+    }
+    void SetSheet(ShaderPropertySheet* sheet) { m_CustomProperties = sheet; }
+
+    std::vector<InstanceID> materials;
+    int updates = 0;
+};
+
+class RenderNodeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Default = VELMO_NEW(FakeMaterialData, kMemShader)(-1);
+        for (InstanceID id : {10, 11, 12})
+            s_Materials[id] = VELMO_NEW(FakeMaterialData, kMemShader)(id * 100);
+        RendererMaterialServices& services = GetRendererMaterialServices();
+        services.acquireSharedData = &AcquireShared;
+        services.acquireDefaultSharedData = &AcquireDefault;
+    }
+    void TearDown() override
+    {
+        GetRendererMaterialServices() = RendererMaterialServices{};
+        for (auto& entry : s_Materials)
+            ThreadSharedObject::Release(entry.second, kMemShader);
+        s_Materials.clear();
+        ThreadSharedObject::Release(s_Default, kMemShader);
+    }
+};
+}
+
+TEST(RenderNodeQueueTest, NodeCapacityDoublesFromOneAndSideBytesGrow)
+{
+    RenderNodeQueue queue;
+    const size_t expected[] = {1, 2, 4, 4, 8};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        RenderNode& node = queue.PushNode();
+        node = RenderNode();
+        EXPECT_EQ(queue.GetNodeCapacity(), expected[i]) << i;
+    }
+    EXPECT_EQ(queue.ReserveSideBytes(16), 0u);
+    EXPECT_EQ(queue.GetSideBufferCapacity(), 16u);
+    EXPECT_EQ(queue.ReserveSideBytes(4), 16u);
+    EXPECT_EQ(queue.GetSideBufferCapacity(), 32u) << "twice the old capacity";
+    EXPECT_EQ(queue.ReserveSideBytes(100), 20u);
+    EXPECT_EQ(queue.GetSideBufferCapacity(), 120u) << "the new size when larger";
+    queue.Cleanup();
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+    EXPECT_EQ(queue.GetSideBufferSize(), 0u);
+}
+
+TEST_F(RenderNodeTest, NodeCopiesTheRendererAndResolvesMaterials)
+{
+    PlainRenderer renderer;
+    renderer.materials = {10, 99, 0, 12}; // 99 destroyed, 0 none
+    renderer.SetLightmapIndex(3);
+    renderer.SetShadowCastingMode(kShadowCastingTwoSided);
+    RenderNodeQueue queue;
+    ASSERT_EQ(renderer.AddAsRenderNode(queue, 1, 7, 5), 0);
+    EXPECT_EQ(renderer.updates, 1);
+    EXPECT_FALSE(renderer.IsTransformDirty());
+    const RenderNode& node = queue.GetNode(0);
+    EXPECT_EQ(node.sceneListIndex, 1);
+    EXPECT_EQ(node.indexInList, 7);
+    EXPECT_EQ(node.materialCount, 4);
+    EXPECT_EQ(node.rendererType, uint32_t(kRendererTypeMesh));
+    EXPECT_EQ(node.renderer, &renderer);
+    EXPECT_FLOAT_EQ(node.worldBounds.m_Center.x, 2.0f);
+    EXPECT_EQ(node.lightmapIndex, 3);
+    EXPECT_EQ(node.flags, kRenderNodeTwoSidedShadows | kRenderNodeReceiveShadows);
+    EXPECT_EQ(node.forcedReflectionProbe, -1);
+    EXPECT_EQ(node.customDataOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(node.customProperties, nullptr);
+    const RenderNodeMaterial* materials = queue.GetMaterials(node);
+    EXPECT_EQ(materials[0].sharedMaterialData, s_Materials[10]);
+    EXPECT_EQ(materials[0].tagValue, 1000);
+    for (int i : {1, 2})
+    {
+        EXPECT_EQ(materials[i].sharedMaterialData, s_Default) << i;
+        EXPECT_EQ(materials[i].tagValue, -1) << i;
+    }
+    EXPECT_EQ(materials[3].tagValue, 1200);
+    const uint32_t* subsets = queue.GetSubsetIndices(node);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(subsets[i], i);
+    EXPECT_EQ(s_Default->GetRefCount(), 3);
+    queue.Cleanup();
+    EXPECT_EQ(s_Default->GetRefCount(), 1);
+}
+
+TEST_F(RenderNodeTest, ZeroMaterialsWriteNothingAtTheSideBufferEnd)
+{
+    PlainRenderer first;
+    first.materials = {10};
+    PlainRenderer empty;
+    RenderNodeQueue queue;
+    first.AddAsRenderNode(queue, 0, 0, -1);
+    const size_t size = queue.GetSideBufferSize();
+    empty.AddAsRenderNode(queue, 0, 1, -1);
+    EXPECT_EQ(queue.GetNode(1).materialCount, 0);
+    EXPECT_EQ(queue.GetNode(1).materialsOffset, size);
+    EXPECT_EQ(queue.GetNode(1).subsetIndicesOffset, size);
+    EXPECT_EQ(queue.GetSideBufferSize(), size);
+}
+
+TEST_F(RenderNodeTest, AFrameOfNodesLeavesEveryReferenceCountAsItStarted)
+{
+    std::vector<PlainRenderer> renderers(1000);
+    ShaderPropertySheet* sheet = VELMO_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    sheet->SetFloat(1, false, 1.0f);
+    sheet->ComputeHash();
+    for (size_t i = 0; i < renderers.size(); ++i)
+    {
+        renderers[i].materials = {10, 11, InstanceID(i % 2 == 0 ? 12 : 99)};
+        if (i % 3 == 0)
+            renderers[i].SetSheet(sheet);
+    }
+    const int before[] = {s_Materials[10]->GetRefCount(), s_Materials[11]->GetRefCount(),
+                          s_Materials[12]->GetRefCount(), s_Default->GetRefCount(), sheet->GetRefCount()};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        RenderNodeQueue queue;
+        for (size_t i = 0; i < renderers.size(); ++i)
+            renderers[i].AddAsRenderNode(queue, 1, int(i), -1);
+        EXPECT_EQ(sheet->GetRefCount(), 1 + 334);
+        EXPECT_EQ(queue.GetNode(0).customPropertiesHash, sheet->GetHash());
+        queue.Cleanup();
+    }
+    const int after[] = {s_Materials[10]->GetRefCount(), s_Materials[11]->GetRefCount(),
+                         s_Materials[12]->GetRefCount(), s_Default->GetRefCount(), sheet->GetRefCount()};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(after[i], before[i]) << i;
+    for (PlainRenderer& renderer : renderers)
+        renderer.SetSheet(nullptr);
+    ThreadSharedObject::Release(sheet, kMemShader);
+}
+
+namespace
+{
+int s_Deleted = 0;
+class CountingIntermediate : public IntermediateRenderer
+{
+public:
+    void Render(int, const ChannelAssigns&) override {}
+    void OnMeshDestroyed() override { ++meshDestroyed; }
+    void OnMeshChanged() override { ++meshChanged; }
+    void Delete() override
+    {
+        ++s_Deleted;
+        delete this;
+    }
+    int meshDestroyed = 0;
+    int meshChanged = 0;
+};
+}
+
+TEST(IntermediateRendererTest, LayerAboveThirtyOneBecomesZeroAndOneMaterialAnswersAll)
+{
+    CountingIntermediate* renderer = new CountingIntermediate;
+    renderer->Initialize(Matrix4x4f::identity, AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), 42, 32, 0, false);
+    EXPECT_EQ(renderer->GetLayer(), 0);
+    EXPECT_EQ(renderer->GetLayerMask(), 1u);
+    EXPECT_EQ(renderer->GetMaterialCount(), 1);
+    EXPECT_EQ(renderer->GetMaterial(0), 42);
+    EXPECT_EQ(renderer->GetMaterial(5), 42);
+    EXPECT_TRUE(renderer->IsVisibleInScene()) << "starts visible";
+    EXPECT_FALSE(renderer->IsTransformDirty());
+    renderer->Initialize(Matrix4x4f::identity, AABB(), 42, 31, 0, false);
+    EXPECT_EQ(renderer->GetLayerMask(), 1u << 31);
+    renderer->Delete();
+}
+
+TEST(IntermediateRendererTest, ClearDeletesFromThePositionOn)
+{
+    s_Deleted = 0;
+    IntermediateRendererList list;
+    for (int i = 0; i < 3; ++i)
+    {
+        CountingIntermediate* renderer = new CountingIntermediate;
+        Matrix4x4f matrix = Matrix4x4f::identity;
+        matrix.SetPosition(Vector3f(float(i), 0, 0));
+        renderer->Initialize(matrix, AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), 1, 5, 0, false);
+        list.Add(renderer);
+    }
+    EXPECT_EQ(list.GetNodes()[2].layer, 5u);
+    EXPECT_FLOAT_EQ(list.GetBounds()[2].m_Center.x, 2.0f);
+    list.Clear(3);
+    EXPECT_EQ(s_Deleted, 0);
+    EXPECT_EQ(list.GetCount(), 3u);
+    list.Clear(1);
+    EXPECT_EQ(s_Deleted, 2);
+    EXPECT_EQ(list.GetCount(), 1u);
+    list.Clear(0);
+    EXPECT_EQ(s_Deleted, 3);
+    EXPECT_EQ(list.GetCount(), 0u);
+}
+
+TEST(IntermediateRendererTest, MeshUsersHearChangesAndDestruction)
+{
+    CountingIntermediate a, b;
+    a.GetMeshUserLink().next = &b.GetMeshUserLink();
+    b.GetMeshUserLink().prev = &a.GetMeshUserLink();
+    NotifyMeshUsers(&a.GetMeshUserLink(), kMeshUserEventChanged);
+    NotifyMeshUsers(&a.GetMeshUserLink(), kMeshUserEventDestroyed);
+    EXPECT_EQ(a.meshChanged + b.meshChanged, 2);
+    EXPECT_EQ(a.meshDestroyed + b.meshDestroyed, 2);
+    a.GetMeshUserLink().Unlink();
+    EXPECT_FALSE(b.GetMeshUserLink().IsLinked());
+}
+
+TEST(IntermediateRendererTest, CanvasBatchDrawsEverySubBatchUntilItsMeshIsDestroyed)
+{
+    ScopedFakeGfxDevice device;
+    CanvasBatchIntermediateRenderer* batch = CreateCanvasBatchIntermediateRenderer(
+        nullptr, nullptr, 24, nullptr, Matrix4x4f::identity, 7, AABB(), 0, 40, 0, false, nullptr);
+    EXPECT_EQ(batch->GetCustomBatchKey(), 7);
+    EXPECT_EQ(batch->GetLayer(), 0);
+    ChannelAssigns channels;
+    batch->Render(0, channels);
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0) << "no sub-batches, nothing drawn";
+
+    ShaderPropertySheet block(kMemShader);
+    DrawBuffersRange range;
+    range.indexCount = 6;
+    batch->AddSubBatch(range, nullptr);
+    range.firstIndexByte = 12;
+    batch->AddSubBatch(range, &block);
+    batch->Render(0, channels);
+    EXPECT_EQ(device->CallNames(), "DrawBuffers,SetShaderPropertiesCopied,DrawBuffers");
+    EXPECT_EQ(device->GetLastDrawRanges().at(0).firstIndexByte, 12);
+
+    device->ClearCalls();
+    batch->OnMeshDestroyed();
+    batch->Render(0, channels);
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
+    batch->Delete();
+}

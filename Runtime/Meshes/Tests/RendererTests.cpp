@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+struct EventCount
+{
+    int kinds[3] = {};
+};
+
+void CountEvent(void* userData, Object*, int kind)
+{
+    if (kind >= 0 && kind < 3)
+        ++static_cast<EventCount*>(userData)->kinds[kind];
+}
+
+// Material instances the test double hands out: one per (source, renderer),
+// instance IDs counting from 9000; source 0 is the default material.
+InstanceID s_NextInstance = 9000;
+InstanceID GetInstantiated(InstanceID source, InstanceID, bool)
+{
+    return source == 0 ? s_NextInstance++ : source + 1000;
+}
+}
+
+TEST(SortingKeyTest, LayerAndOrderPackAsUnsignedHalves)
+{
+    struct Case
+    {
+        int layer, order;
+        uint32_t key;
+    } cases[] = {
+        {0, 0, 0x80008000u}, {0, 32767, 0x8000FFFFu}, {0, -32768, 0x80000000u},
+        {0, -1, 0x80007FFFu}, {-1, 0, 0x7FFF8000u},     {32767, 0, 0xFFFF8000u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeSortingKey(c.layer, c.order), c.key) << c.layer << " " << c.order;
+}
+
+TEST_F(RendererTest, ConstructionDefaultsAndSortingKeyAfterLoad)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    EXPECT_EQ(renderer->GetLightProbeUsage(), 1);
+    EXPECT_EQ(renderer->GetReflectionProbeUsage(), 1);
+    EXPECT_EQ(renderer->GetShadowCastingMode(), kShadowCastingOn);
+    EXPECT_EQ(renderer->GetLightmapIndex(), 65535);
+    EXPECT_EQ(renderer->GetSortingKey(), 0x80008000u);
+    renderer->SetSortingOrderField(32767);
+    renderer->InitializeAfterLoad(kAwakeCreated);
+    EXPECT_EQ(renderer->GetSortingKey() & 0xFFFFu, 0xFFFFu);
+    renderer->SetSortingOrderField(-32768);
+    renderer->InitializeAfterLoad(kAwakeCreated);
+    EXPECT_EQ(renderer->GetSortingKey() & 0xFFFFu, 0x0000u);
+}
+
+TEST_F(RendererTest, SubsetIndicesFollowTheMaterialList)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    renderer->SetMaterialCount(3);
+    renderer->SetSubsetIndex(1, 7);
+    ASSERT_EQ(renderer->GetSubsetIndexCount(), 3u);
+    EXPECT_EQ(renderer->GetSubsetIndex(0), 0);
+    EXPECT_EQ(renderer->GetSubsetIndex(1), 7);
+    EXPECT_EQ(renderer->GetSubsetIndex(2), 2);
+    renderer->SetSubsetIndex(5, 9); // outside: ignored
+    EXPECT_EQ(renderer->GetSubsetIndexCount(), 3u);
+
+    renderer->SetMaterialCount(4);
+    EXPECT_EQ(renderer->GetSubsetIndex(3), 3);
+    EXPECT_EQ(renderer->GetSubsetIndex(1), 7);
+    renderer->SetMaterialCount(1);
+    EXPECT_EQ(renderer->GetSubsetIndexCount(), 1u);
+
+    // The same count changes nothing, not even the dirty flag.
+    renderer->RefreshTransformInfoIfDirty();
+    renderer->SetMaterialCount(1);
+    EXPECT_FALSE(renderer->IsBoundsDirty());
+    renderer->ClearSubsetIndices();
+    EXPECT_EQ(renderer->GetSubsetIndexCount(), 0u);
+    EXPECT_TRUE(renderer->IsBoundsDirty());
+}
+
+TEST_F(RendererTest, InstantiatedMaterialPastTheEndIsTheDefaultsInstance)
+{
+    GetRendererMaterialServices().getInstantiatedMaterial = &GetInstantiated;
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    renderer->SetMaterialInstanceIDAt(0, 50);
+    const InstanceID instance = renderer->GetAndAssignInstantiatedMaterial(3, false);
+    ASSERT_EQ(renderer->GetMaterialCount(), 4);
+    EXPECT_EQ(renderer->GetMaterial(0), 50);
+    EXPECT_EQ(renderer->GetMaterial(1), 0);
+    EXPECT_EQ(renderer->GetMaterial(2), 0);
+    EXPECT_EQ(renderer->GetMaterial(3), instance);
+    EXPECT_GE(instance, 9000);
+    // Entry 0 becomes its own instance; asking again returns it unchanged.
+    EXPECT_EQ(renderer->GetAndAssignInstantiatedMaterial(0, false), 1050);
+    EXPECT_EQ(renderer->GetMaterial(0), 1050);
+    GetRendererMaterialServices() = RendererMaterialServices{};
+}
+
+TEST_F(RendererTest, DisablingAVisibleRendererNotifiesOnceAndRunsKindOneTwice)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    AddProbe(*renderer);
+    ASSERT_NE(renderer->GetSceneHandle(), -1);
+    renderer->RendererBecameVisible();
+    EventCount events;
+    Object::AddEventCallback(renderer, &CountEvent, &events);
+    ProbeMessages().clear();
+
+    renderer->SetEnabled(false);
+    EXPECT_EQ(ProbeMessages(), std::vector<std::string>{"OnBecameInvisible R"});
+    EXPECT_EQ(events.kinds[1], 2);
+    EXPECT_EQ(renderer->GetSceneHandle(), -1);
+    EXPECT_FALSE(renderer->IsVisibleInScene());
+    Object::RemoveEventCallback(renderer, &CountEvent, &events);
+}
+
+TEST_F(RendererTest, EnablingOnAnInactiveGameObjectNeitherRegistersNorQueues)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    renderer->SetEnabled(false);
+    renderer->GetGameObject().SetActive(false);
+    renderer->SetEnabled(true);
+    EXPECT_FALSE(renderer->IsPendingUpdate());
+    EXPECT_EQ(renderer->GetSceneHandle(), -1);
+
+    renderer->GetGameObject().SetActive(true);
+    renderer->InitializeAfterLoad(kAwakeCreated);
+    EXPECT_TRUE(renderer->IsPendingUpdate()) << "joins at the next update";
+    Renderer::UpdatePendingRenderers(false);
+    EXPECT_NE(renderer->GetSceneHandle(), -1);
+}
+
+TEST_F(RendererTest, StaticBatchWithoutRootUsesTheIdentityMatrix)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(5, 6, 7));
+    AABB box;
+    renderer->GetWorldAABB(box);
+    EXPECT_FLOAT_EQ(box.m_Center.x, 5.0f);
+    renderer->SetSubsetIndex(0, 0);
+    renderer->SetTransformDirty();
+    renderer->GetWorldAABB(box);
+    EXPECT_FLOAT_EQ(box.m_Center.x, 0.0f);
+    const Matrix4x4f& m = renderer->GetWorldMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(m[i], Matrix4x4f::identity[i]) << i;
+}
+
+TEST_F(RendererTest, MovingTheTransformQueuesOneBoundsUpdate)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    const int handle = renderer->GetSceneHandle();
+    renderer->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(3, 0, 0));
+    renderer->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(4, 0, 0));
+    EXPECT_TRUE(GetRendererScene().GetNode(handle).boundsDirty);
+    GetRendererScene().UpdateDirtyBounds();
+    EXPECT_FALSE(GetRendererScene().GetNode(handle).boundsDirty);
+    EXPECT_FLOAT_EQ(GetRendererScene().GetBounds()[handle].m_Center.x, 4.0f);
+}
+
+TEST_F(RendererTest, PropertyBlockIsCopiedBeforeWritingWhileShared)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    ShaderPropertySheet block(kMemShader);
+    block.SetFloat(1, false, 2.0f);
+    block.ComputeHash();
+    renderer->SetPropertyBlock(block);
+    ShaderPropertySheet* first = renderer->GetCustomProperties();
+    ASSERT_NE(first, nullptr);
+    first->Retain(); // a render node holds it
+    ShaderPropertySheet& writable = renderer->GetWritablePropertySheet();
+    EXPECT_NE(&writable, first);
+    EXPECT_EQ(first->GetRefCount(), 1);
+    ThreadSharedObject::Release(first, kMemShader);
+    renderer->ClearPropertyBlock();
+    EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+}
