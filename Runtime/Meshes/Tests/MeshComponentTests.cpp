@@ -7,6 +7,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/Meshes/Tests/MeshDrawTestDevice.h"
 #include "Runtime/Meshes/Tests/MeshSceneTestSupport.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 
 namespace
 {
@@ -150,5 +151,51 @@ TEST_F(MeshComponentTest, RenderNodesHoldTheMeshDataUntilReleased)
     queue.Cleanup();
     EXPECT_EQ(extraData->GetRefCount(), 1);
     EXPECT_EQ(extra->GetRenderingData()->GetRefCount(), 1);
+}
+} // namespace
+
+namespace
+{
+template<int Kind>
+struct StoredReference
+{
+    InstanceID id;
+    static const char* GetTypeString() { return Kind == 0 ? "PPtr<GameObject>" : "PPtr<Mesh>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferPPtr(id);
+    }
+};
+
+// A filter as files of the former layout store it.
+struct FormerMeshFilter
+{
+    InstanceID gameObject = 0;
+    InstanceID mesh = 0;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        StoredReference<0> owner{gameObject};
+        transfer.Transfer(owner, "m_GameObject");
+        StoredReference<1> shown{mesh};
+        transfer.Transfer(shown, "m_LodMesh", 0x800);
+    }
+};
+
+TEST_F(MeshComponentTest, TheFormerFieldNameLoadsAsTheMesh)
+{
+    FormerMeshFilter former;
+    former.mesh = 1234;
+    TypeTree tree;
+    BuildTypeTree(former, tree, "MeshFilter");
+    const std::vector<uint8_t> bytes = WriteFields(former);
+    auto* filter = static_cast<MeshFilter*>(ProduceObject(kClassMeshFilter, 0, kMemBaseObject, kCreateObjectDefault));
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    filter->TransferSafeRead(transfer);
+    transfer.End();
+    EXPECT_EQ(filter->GetSharedMeshID(), 1234);
 }
 } // namespace
