@@ -13,17 +13,6 @@
 
 namespace
 {
-struct MeshReference
-{
-    InstanceID id;
-    static const char* GetTypeString() { return "PPtr<Mesh>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
-
 // The first component of exactly class MeshRenderer; skinned renderers keep
 // their own mesh.
 MeshRenderer* FindMeshRenderer(const GameObject& gameObject)
@@ -85,7 +74,7 @@ void MeshFilter::SetSharedMesh(Mesh* mesh)
 
 Mesh* MeshFilter::GetSharedMesh() const
 {
-    return m_Mesh == 0 ? nullptr : ObjectCast<Mesh>(DereferenceInstanceID(m_Mesh));
+    return ResolveMeshID(m_Mesh);
 }
 
 void MeshFilter::AssignMeshToRenderer()

@@ -18,22 +18,6 @@ namespace
 {
 MeshRendererDrawServices s_DrawServices = {};
 
-struct MeshReference
-{
-    InstanceID id;
-    static const char* GetTypeString() { return "PPtr<Mesh>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
-
-Mesh* ResolveMesh(InstanceID id)
-{
-    return id == 0 ? nullptr : ObjectCast<Mesh>(DereferenceInstanceID(id));
-}
-
 void InitializeMeshRendererClass()
 {
     RegisterObjectClass<MeshRenderer>();
@@ -46,6 +30,11 @@ void PostInitializeMeshRendererClass()
     RegisterMessageHandler(kClassMeshRenderer, kOnDidModifyMeshDelete, &MeshRenderer::OnMeshDeleted);
 }
 } // namespace
+
+Mesh* ResolveMeshID(InstanceID id)
+{
+    return id == 0 ? nullptr : ObjectCast<Mesh>(DereferenceInstanceID(id));
+}
 
 MeshRendererDrawServices& GetMeshRendererDrawServices()
 {
@@ -90,7 +79,7 @@ void MeshRenderer::SetSharedMesh(InstanceID mesh)
 
 void MeshRenderer::UpdateCachedMesh()
 {
-    Mesh* mesh = ResolveMesh(m_MeshInstanceID);
+    Mesh* mesh = ResolveMeshID(m_MeshInstanceID);
     if (mesh == m_CachedMesh)
         return;
     if (m_CachedMesh != nullptr)
@@ -104,7 +93,7 @@ void MeshRenderer::UpdateCachedMesh()
 
 Mesh* MeshRenderer::GetAdditionalVertexStreams() const
 {
-    return ResolveMesh(m_AdditionalVertexStreams);
+    return ResolveMeshID(m_AdditionalVertexStreams);
 }
 
 int32_t MeshRenderer::GetStaticBatchMeshID() const

@@ -11,6 +11,20 @@
 
 class RenderNodeQueue;
 
+// A stored reference to a mesh ("PPtr<Mesh>") around an instance ID.
+struct MeshReference
+{
+    InstanceID id;
+    static const char* GetTypeString() { return "PPtr<Mesh>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferPPtr(id);
+    }
+};
+// The live mesh of an ID, loaded from its file when needed; null for 0.
+Mesh* ResolveMeshID(InstanceID id);
+
 // The draw routines the batching code supplies; null entries draw nothing.
 struct MeshRendererDrawServices
 {

@@ -11,7 +11,7 @@
 
 namespace
 {
-// Colour = normal mapped to 0-1 (position only: white).
+// Colour = the normal's absolute value.
 const char* const kNormalColors = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -24,23 +24,7 @@ void main() { normal = in_NORMAL0; gl_Position = glstate_matrix_mvp * in_POSITIO
 precision mediump float;
 in vec3 normal;
 out vec4 color;
-void main() { color = vec4(normal * 0.5 + 0.5, 1.0); }
-#endif
-)";
-
-const char* const kRawNormals = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec3 in_NORMAL0;
-out vec3 normal;
-uniform mat4 glstate_matrix_mvp;
-void main() { normal = in_NORMAL0; gl_Position = glstate_matrix_mvp * in_POSITION0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-in vec3 normal;
-out vec4 color;
-void main() { color = vec4(normal, 1.0); }
+void main() { color = vec4(abs(normal), 1.0); }
 #endif
 )";
 
@@ -125,18 +109,27 @@ protected:
 
 TEST_F(MeshMesaTest, TheBuildersCubeDrawsThroughFilterRendererAndNode)
 {
+    Mesh* built = NewEmptyMesh();
+    BuildCubeMesh(*built);
+    // Turned an eighth about y: the faces seen along z have normals
+    // (+-0.71, 0, +-0.71), which no default stream gives.
+    const float c = 0.70710678f;
+    Matrix4x4f turn = Matrix4x4f::identity;
+    turn.Get(0, 0) = c, turn.Get(0, 2) = c, turn.Get(2, 0) = -c, turn.Get(2, 2) = c;
     Mesh* cube = NewEmptyMesh();
-    BuildCubeMesh(*cube);
+    cube->CopyTransformed(*built, turn);
     cube->InitializeAfterLoad(AwakeFromLoadMode(0));
     DrawThroughNode(cube, kNormalColors);
-    // The unit cube covers clip space -0.5..0.5 (pixels 16-47); seen along z
-    // the two z faces cover it, the -z face drawn last: normal (0, 0, -1).
-    const uint8_t* centre = gl->Pixel(32, 32);
-    EXPECT_NEAR(centre[0], 128, 2);
-    EXPECT_NEAR(centre[1], 128, 2);
-    EXPECT_EQ(centre[2], 0);
-    for (int xy : {20, 44})
-        EXPECT_EQ(gl->Pixel(xy, xy)[1], centre[1]) << xy;
+    // The turned unit cube covers x within +-0.71 of the centre (pixels
+    // 10-53) and y within +-0.5 (16-47).
+    for (int x : {14, 32, 50})
+    {
+        const uint8_t* pixel = gl->Pixel(x, 32);
+        EXPECT_NEAR(pixel[0], 180, 2) << x;
+        EXPECT_EQ(pixel[1], 0) << x;
+        EXPECT_NEAR(pixel[2], 180, 2) << x;
+    }
+    EXPECT_EQ(gl->Pixel(32, 52)[0], 0) << "above the cube";
     for (int xy : {4, 60})
         EXPECT_EQ(gl->Pixel(xy, xy)[0] + gl->Pixel(xy, xy)[1] + gl->Pixel(xy, xy)[2], 0) << "outside the cube " << xy;
 }
@@ -179,7 +172,7 @@ TEST_F(MeshMesaTest, NormalsAMeshLacksComeFromTheDefaultStream)
     ASSERT_TRUE(mesh->SetIndices(triangles, 6, 0, 0, true));
     mesh->InitializeAfterLoad(AwakeFromLoadMode(0));
     ASSERT_FALSE(mesh->HasChannel(ShaderChannel::Normal));
-    DrawThroughNode(mesh, kRawNormals);
+    DrawThroughNode(mesh, kNormalColors);
     const uint8_t* centre = gl->Pixel(32, 32);
     EXPECT_EQ(centre[0], 0);
     EXPECT_EQ(centre[1], 0);
