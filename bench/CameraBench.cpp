@@ -9,28 +9,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchScreen.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/GfxDevice/DeviceMatrixUtils.h"
-#include "Runtime/Screen/ScreenManager.h"
 
 namespace
 {
 const int kPointCount = 100000;
-
-class BenchScreen : public ScreenManager
-{
-public:
-    int GetWidth() const override { return 1024; }
-    int GetHeight() const override { return 768; }
-};
-
-ScreenManager* MakeBenchScreen()
-{
-    return new BenchScreen;
-}
 
 struct World
 {

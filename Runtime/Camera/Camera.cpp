@@ -282,6 +282,11 @@ void Camera::Render(CullResults& results, ShaderPassContext& passContext, int re
     if (gRenderingHooks.render != nullptr)
         gRenderingHooks.render(*this, results, passContext, renderFlags);
     m_IsRendering = false;
+    // The culling jobs end before the results go; the camera's one-frame
+    // renderers end with its render unless the caller keeps them.
+    results.WaitForJobs();
+    if ((renderFlags & kRenderFlagKeepIntermediateRenderers) == 0)
+        ClearIntermediateRenderers();
 }
 
 // --- Settings.

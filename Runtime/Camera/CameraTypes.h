@@ -15,6 +15,12 @@ enum
     kMaxCameraColorTargets = 8,
 };
 
+// Bits of the flags Camera::Render takes.
+enum CameraRenderFlags : int
+{
+    kRenderFlagKeepIntermediateRenderers = 0x40,
+};
+
 // Camera clear flags ("m_ClearFlags").
 enum CameraClearFlags : uint32_t
 {

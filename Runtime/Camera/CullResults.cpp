@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/Camera/Camera.h"
@@ -17,7 +20,7 @@ CullSceneFunction s_CullScene = nullptr;
 enum { kMinRenderersPerMergeJob = 500 };
 
 // Runs on the calling thread when the engine has no job queue (tools, tests).
-void ForEach(JobFence& fence, JobForEachFunc function, void* data, int count, JobFence dependsOn = JobFence())
+void ForEach(JobFence& fence, JobForEachFunc function, void* data, int count, JobFunc completion = nullptr)
 {
     if (count <= 0)
         return;
@@ -25,12 +28,11 @@ void ForEach(JobFence& fence, JobForEachFunc function, void* data, int count, Jo
     {
         for (int i = 0; i < count; ++i)
             function(data, unsigned(i));
+        if (completion != nullptr)
+            completion(data);
         return;
     }
-    if (dependsOn.HasGroup())
-        ScheduleJobForEachDepends(fence, function, data, count, dependsOn, nullptr);
-    else
-        ScheduleJobForEach(fence, function, data, count, nullptr);
+    ScheduleJobForEach(fence, function, data, count, completion);
 }
 
 void Wait(JobFence& fence)
@@ -46,23 +48,51 @@ void FreeVisible(VisibleIndices& list)
     list = VisibleIndices();
 }
 
-// --- The stand-in scene cull: one job per renderer list.
+// --- The stand-in scene cull: each renderer list split into ranges that
+// run as jobs; every range writes its visible indices into its own part of
+// the list's buffer, and the completion packs the parts in order.
+enum { kMinRenderersPerCullJob = 1000 };
+
+struct StandInRange
+{
+    int list;
+    size_t start;
+    size_t count;
+    size_t visible;
+};
+
 struct StandInCullData
 {
     CullResults* results;
+    StandInRange ranges[int(kCullListCount) * int(kMaxJobRanges)];
+    int rangeCount;
 };
 
-void StandInCullJob(void* userData, unsigned list)
+void StandInCullJob(void* userData, unsigned index)
 {
-    CullResults& results = *static_cast<StandInCullData*>(userData)->results;
-    const SceneCullingParameters& parameters = results.sceneCullParameters;
-    const RendererCullData& input = parameters.renderers[list];
-    VisibleIndices& output = results.visible[list];
+    StandInCullData& data = *static_cast<StandInCullData*>(userData);
+    StandInRange& range = data.ranges[index];
+    const SceneCullingParameters& parameters = data.results->sceneCullParameters;
+    const RendererCullData& input = parameters.renderers[range.list];
+    uint32_t* out = data.results->visible[range.list].indices + range.start;
     size_t count = 0;
-    for (size_t i = 0; i < input.count; ++i)
+    for (size_t i = range.start; i < range.start + range.count; ++i)
         if (IsNodeVisibleStandIn(parameters, input.nodes[i], input.bounds[i]))
-            output.indices[count++] = uint32_t(i);
-    output.count = count;
+            out[count++] = uint32_t(i);
+    range.visible = count;
+}
+
+void StandInCullPack(void* userData)
+{
+    StandInCullData& data = *static_cast<StandInCullData*>(userData);
+    for (int r = 0; r < data.rangeCount; ++r)
+    {
+        const StandInRange& range = data.ranges[r];
+        VisibleIndices& visible = data.results->visible[range.list];
+        if (visible.count != range.start)
+            memmove(visible.indices + visible.count, visible.indices + range.start, range.visible * sizeof(uint32_t));
+        visible.count += range.visible;
+    }
 }
 
 StandInCullData s_StandInData; // main thread: one culling at a time
@@ -123,9 +153,15 @@ void RunMerge(MergeData& data)
             continue;
         data.rangeCount[list] = BuildJobRanges(data.ranges[list], int(count), kMinRenderersPerMergeJob);
         data.currentList = list;
-        JobFence fence;
-        ForEach(fence, &MergeRangeJob, &data, data.rangeCount[list]);
-        Wait(fence);
+        // A single range is not worth a job hand-over.
+        if (data.rangeCount[list] == 1)
+            MergeRangeJob(&data, 0);
+        else
+        {
+            JobFence fence;
+            ForEach(fence, &MergeRangeJob, &data, data.rangeCount[list]);
+            Wait(fence);
+        }
         results.mergeRangeJobCount += data.rangeCount[list];
         const RendererCullData& input = results.sceneCullParameters.renderers[list];
         for (int r = 0; r < data.rangeCount[list]; ++r)
@@ -203,15 +239,37 @@ bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneN
         return false;
     const Vector3f& c = bounds.m_Center;
     const Vector3f& e = bounds.m_Extent;
-    for (int p = 0; p < parameters.planeCount; ++p)
+    // Four planes at a time over the transposed copy (the last block repeats
+    // the last plane, which changes nothing).
+    const int blocks = (parameters.planeCount + 3) / 4;
+#if defined(__SSE2__)
+    const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
+    const __m128 ex = _mm_set1_ps(e.x), ey = _mm_set1_ps(e.y), ez = _mm_set1_ps(e.z);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int block = 0; block < blocks; ++block)
     {
-        const Plane& plane = parameters.planes[p];
-        const float distance = Dot(plane.normal, c) + plane.distance;
-        const float radius = std::fabs(plane.normal.x) * e.x + std::fabs(plane.normal.y) * e.y +
-                             std::fabs(plane.normal.z) * e.z;
-        if (distance + radius < 0.0f)
+        const float* p = parameters.planesSoA[block];
+        const __m128 nx = _mm_loadu_ps(p), ny = _mm_loadu_ps(p + 4), nz = _mm_loadu_ps(p + 8);
+        const __m128 distance = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(nx, cx), _mm_mul_ps(ny, cy)), _mm_add_ps(_mm_mul_ps(nz, cz), _mm_loadu_ps(p + 12)));
+        const __m128 radius = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(nx, absMask), ex), _mm_mul_ps(_mm_and_ps(ny, absMask), ey)),
+                                         _mm_mul_ps(_mm_and_ps(nz, absMask), ez));
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_add_ps(distance, radius), _mm_setzero_ps())) != 0)
             return false;
     }
+#else
+    for (int block = 0; block < blocks; ++block)
+    {
+        const float* p = parameters.planesSoA[block];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float distance = p[lane] * c.x + p[4 + lane] * c.y + p[8 + lane] * c.z + p[12 + lane];
+            const float radius = std::fabs(p[lane]) * e.x + std::fabs(p[4 + lane]) * e.y + std::fabs(p[8 + lane]) * e.z;
+            if (distance + radius < 0.0f)
+                return false;
+        }
+    }
+#endif
     const float far = parameters.layerFarDistances[node.layer & 31u];
     if (parameters.layerCull == kLayerCullSpherical && far > 0.0f)
     {
@@ -219,9 +277,10 @@ bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneN
         if (SqrMagnitude(c - parameters.position) > reach * reach)
             return false;
     }
-    else if (parameters.layerCull == kLayerCullPlanar && parameters.planeCount >= 6)
+    else if (parameters.layerCull == kLayerCullPlanar && parameters.planeCount >= 6 &&
+             far < parameters.planes[5].distance)
     {
-        // The far plane moved to the layer's own distance.
+        // The far plane moved nearer, to the layer's own distance.
         const Plane& farPlane = parameters.planes[5];
         const float radius = std::fabs(farPlane.normal.x) * e.x + std::fabs(farPlane.normal.y) * e.y +
                              std::fabs(farPlane.normal.z) * e.z;
@@ -233,8 +292,21 @@ bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneN
 
 void CullSceneStandIn(CullResults& results)
 {
-    s_StandInData.results = &results;
-    ForEach(results.cullJobs, &StandInCullJob, &s_StandInData, kCullListCount);
+    StandInCullData& data = s_StandInData;
+    data.results = &results;
+    data.rangeCount = 0;
+    for (int list = 0; list < kCullListCount; ++list)
+    {
+        results.visible[list].count = 0;
+        const size_t count = results.sceneCullParameters.renderers[list].count;
+        if (count == 0 || results.visible[list].indices == nullptr)
+            continue;
+        JobRange ranges[kMaxJobRanges];
+        const int n = BuildJobRanges(ranges, int(count), kMinRenderersPerCullJob);
+        for (int r = 0; r < n; ++r)
+            data.ranges[data.rangeCount++] = {list, ranges[r].start, ranges[r].count, 0};
+    }
+    ForEach(results.cullJobs, &StandInCullJob, &data, data.rangeCount, &StandInCullPack);
 }
 
 void SetCullSceneFunction(CullSceneFunction function)

@@ -175,13 +175,24 @@ void RendererScene::NotifyVisible(const uint32_t* staticIndices, int staticCount
         if (index < m_Visibility.size())
             m_Visibility[index] |= kVisibleThisFrame;
     }
+    // Only nodes listed now can read exactly 1 (one seen by an earlier camera
+    // this frame already has its notification bit), and the lists ascend
+    // with the static ones first: walking them keeps node order.
     SetPreventAddRemove(true);
-    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        if (m_Visibility[i] == kVisibleThisFrame && m_Nodes[i].renderer != nullptr)
+        const uint32_t* indices = pass == 0 ? staticIndices : dynamicIndices;
+        const int count = pass == 0 ? staticCount : dynamicCount;
+        const size_t offset = pass == 0 ? 0 : size_t(m_StaticCount);
+        for (int k = 0; k < count; ++k)
         {
-            m_Nodes[i].renderer->RendererBecameVisible();
-            m_Visibility[i] |= kBecameVisibleSent;
+            const size_t i = offset + indices[k];
+            if (i < m_Visibility.size() && m_Visibility[i] == kVisibleThisFrame && m_Nodes[i].renderer != nullptr)
+            {
+                m_Nodes[i].renderer->RendererBecameVisible();
+                // A callback may only queue removals: the arrays stay.
+                m_Visibility[i] |= kBecameVisibleSent;
+            }
         }
     }
     SetPreventAddRemove(false);

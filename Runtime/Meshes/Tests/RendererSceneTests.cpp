@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/Meshes/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
@@ -334,4 +335,23 @@ TEST_F(RendererSceneTest, CameraIntermediateRenderersAreCulledByTheirCameraOnly)
     EXPECT_EQ(theirs.visible[kCullListCameraIntermediate].count, 0u);
     camera->ClearIntermediateRenderers();
     EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 0u);
+}
+
+TEST_F(RendererSceneTest, ARenderEndsTheCamerasIntermediateRenderersUnlessKept)
+{
+    Camera* camera = MakeCamera("Cam");
+    for (int flags : {0x40 | 2, 2})
+    {
+        CreateCanvasBatchIntermediateRenderer(nullptr, nullptr, 0, nullptr, Matrix4x4f::identity, 0, AABB(), 0, 0, 0,
+                                              false, camera);
+        CullResults results;
+        camera->Cull(results);
+        camera->Render(results, GetShaderPassContext(), flags);
+    }
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 0u) << "the second render ended both";
+    CreateCanvasBatchIntermediateRenderer(nullptr, nullptr, 0, nullptr, Matrix4x4f::identity, 0, AABB(), 0, 0, 0,
+                                          false, camera);
+    CullResults results;
+    camera->Render(results, GetShaderPassContext(), 0x40);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 1u);
 }

@@ -6,6 +6,8 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Tests/RendererTestSupport.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -182,4 +184,46 @@ TEST_F(RendererTest, PropertyBlockIsCopiedBeforeWritingWhileShared)
     ThreadSharedObject::Release(first, kMemShader);
     renderer->ClearPropertyBlock();
     EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+}
+
+TEST_F(RendererTest, StoredFormKeepsFieldOrderAndStoresProbeUsageAsABool)
+{
+    TestRenderer* source = MakeRenderer("Source", Vector3f(0, 0, 0));
+    TypeTree tree;
+    BuildTypeTree(*source, tree);
+    const char* const names[] = {"m_Enabled", "m_CastShadows", "m_ReceiveShadows", "m_LightmapIndex",
+                                 "m_LightmapIndexDynamic", "m_LightmapTilingOffset", "m_LightmapTilingOffsetDynamic",
+                                 "m_Materials", "m_SubsetIndices", "m_StaticBatchRoot", "m_UseLightProbes",
+                                 "m_ReflectionProbeUsage", "m_ProbeAnchor", "m_SortingLayerID", "m_SortingOrder"};
+    int previous = -1;
+    for (const char* name : names)
+    {
+        const int node = tree.FindChildByPath(0, name);
+        ASSERT_GE(node, 0) << name;
+        EXPECT_GT(node, previous) << name;
+        previous = node;
+    }
+    EXPECT_STREQ(tree.TypeName(tree.FindChildByPath(0, "m_UseLightProbes")), "bool");
+    EXPECT_STREQ(tree.TypeName(tree.FindChildByPath(0, "m_SortingOrder")), "SInt16");
+
+    struct Case
+    {
+        int usage;
+        int loaded;
+    } cases[] = {{1, 1}, {0, 0}, {2, 0}};
+    for (const Case& c : cases)
+    {
+        source->SetLightProbeUsage(c.usage);
+        source->SetMaterialCount(2);
+        source->SetMaterialInstanceIDAt(1, 0);
+        source->SetLightmapIndex(4);
+        source->SetSortingOrderField(-3);
+        const std::vector<uint8_t> bytes = WriteObjectBytes(*source, kNoTransferOptions);
+        TestRenderer* loaded = MakeRenderer("Loaded", Vector3f(0, 0, 0));
+        ReadObjectBytes(*loaded, bytes, kNoTransferOptions);
+        EXPECT_EQ(loaded->GetLightProbeUsage(), c.loaded) << c.usage;
+        EXPECT_EQ(loaded->GetMaterialCount(), 2);
+        EXPECT_EQ(loaded->GetLightmapIndex(), 4);
+        EXPECT_EQ(loaded->GetSortingOrder(), -3);
+    }
 }

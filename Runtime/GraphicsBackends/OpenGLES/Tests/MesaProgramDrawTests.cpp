@@ -116,6 +116,10 @@ out vec4 color;
 void main() { color = _Tint * (weights[0] + weights[1] + weights[2]) * texture(_MainTex, vec2(0.5)) + _Offset; }
 #endif
 )";
+
+// Two quads: the lower-left one, then the upper-right one.
+const float kTwoQuads[8][3] = {{-0.9f, -0.9f, 0}, {-0.1f, -0.9f, 0}, {-0.1f, -0.1f, 0}, {-0.9f, -0.1f, 0},
+                               {0.1f, 0.1f, 0},   {0.9f, 0.1f, 0},   {0.9f, 0.9f, 0},   {0.1f, 0.9f, 0}};
 }
 
 // Two quads share one index list; the second range reaches its vertices only
@@ -134,8 +138,7 @@ TEST_F(MesaDrawTest, ReflectedProgramDrawsTwoRangesWithTheirOwnBaseVertices)
     EXPECT_GE(p.list.GetPerObjectMatrix(0).location, 0) << "the full transform is a built-in matrix";
     EXPECT_EQ(p.inputs.slotChannels[0], 0) << "position feeds slot 0";
 
-    const float v[8][3] = {{-0.9f, -0.9f, 0}, {-0.1f, -0.9f, 0}, {-0.1f, -0.1f, 0}, {-0.9f, -0.1f, 0},
-                           {0.1f, 0.1f, 0},   {0.9f, 0.1f, 0},   {0.9f, 0.9f, 0},   {0.1f, 0.9f, 0}};
+    const auto& v = kTwoQuads;
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     TestVertexBufferGLES vertices(device->Api(), v, sizeof(v));
     TestIndexBufferGLES index(device->Api(), indices, sizeof(indices));
@@ -574,8 +577,7 @@ TEST_F(MesaDrawTest, CanvasBatchRendererDrawsBothSubBatches)
     Open(3);
     TestProgram& p = Compile(kFlatColor);
     ASSERT_TRUE(p.program->IsSupported());
-    const float v[8][3] = {{-0.9f, -0.9f, 0}, {-0.1f, -0.9f, 0}, {-0.1f, -0.1f, 0}, {-0.9f, -0.1f, 0},
-                           {0.1f, 0.1f, 0},   {0.9f, 0.1f, 0},   {0.9f, 0.9f, 0},   {0.1f, 0.9f, 0}};
+    const auto& v = kTwoQuads;
     const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     TestVertexBufferGLES vertices(device->Api(), v, sizeof(v));
     TestIndexBufferGLES index(device->Api(), indices, sizeof(indices));
