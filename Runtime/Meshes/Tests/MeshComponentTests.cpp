@@ -199,3 +199,60 @@ TEST_F(MeshComponentTest, TheFormerFieldNameLoadsAsTheMesh)
     EXPECT_EQ(filter->GetSharedMeshID(), 1234);
 }
 } // namespace
+
+namespace
+{
+struct DrawnSubset
+{
+    Mesh* mesh;
+    int subset;
+    Mesh* additional;
+};
+std::vector<DrawnSubset> g_Drawn;
+int g_MultipleCount = 0;
+
+void RecordSubset(Mesh& mesh, int subset, const ChannelAssigns&, Mesh* additional)
+{
+    g_Drawn.push_back({&mesh, subset, additional});
+}
+void RecordMultiple(const RenderNodeQueue&, const uint32_t*, int count, const ChannelAssigns&)
+{
+    g_MultipleCount += count;
+}
+
+TEST_F(MeshComponentTest, RenderHandsTheSubsetAndPropertyBlockToTheDrawRoutines)
+{
+    MeshRendererDrawServices& services = GetMeshRendererDrawServices();
+    services.drawMeshSubset = &RecordSubset;
+    services.renderMultiple = &RecordMultiple;
+    g_Drawn.clear();
+    g_MultipleCount = 0;
+
+    GameObject* gameObject = Make({"MeshFilter", "MeshRenderer"});
+    auto* renderer = Find<MeshRenderer>(gameObject, kClassMeshRenderer);
+    const ChannelAssigns& noChannels = device->NoChannels();
+    renderer->Render(0, noChannels);
+    EXPECT_TRUE(g_Drawn.empty()) << "no mesh, nothing drawn";
+
+    Mesh* mesh = NewMesh(2);
+    Mesh* extra = NewMesh();
+    Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(mesh);
+    renderer->SetAdditionalVertexStreams(extra->GetInstanceID());
+    MeshDrawTestDevice::SetFloatPropertyBlock(*renderer, "_Glow", 2.0f);
+    device->ClearCalls();
+    renderer->Render(1, noChannels);
+    ASSERT_EQ(g_Drawn.size(), 1u);
+    EXPECT_EQ(g_Drawn[0].mesh, mesh);
+    EXPECT_EQ(g_Drawn[0].subset, 1);
+    EXPECT_EQ(g_Drawn[0].additional, extra);
+    EXPECT_EQ(device->CountCalls("SetShaderPropertiesCopied"), 1) << "the block, applied before the draw";
+
+    EXPECT_TRUE(renderer->SupportsRenderMultiple());
+    RenderNodeQueue queue;
+    const uint32_t indices[2] = {0, 1};
+    renderer->RenderMultiple(queue, indices, 2, noChannels);
+    EXPECT_EQ(g_MultipleCount, 2);
+    renderer->ClearPropertyBlock();
+    services = MeshRendererDrawServices();
+}
+} // namespace

@@ -5,6 +5,9 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Meshes/MeshBuffers.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 struct MeshDrawTestDevice::Impl
 {
@@ -69,4 +72,19 @@ int MeshDrawTestDevice::Updates(const IndexBuffer* buffer) const { return static
 VertexBuffer* MeshDrawTestDevice::DefaultStream(int kind) const
 {
     return m_Impl->Device().GetDefaultVertexStream(kind, 1).buffer;
+}
+
+const ChannelAssigns& MeshDrawTestDevice::NoChannels() const
+{
+    static const ChannelAssigns kNone;
+    return kNone;
+}
+
+void MeshDrawTestDevice::SetFloatPropertyBlock(Renderer& renderer, const char* name, float value)
+{
+    if (!IsFastPropertyNameRegistryCreated())
+        InitializeFastPropertyNameRegistry();
+    ShaderPropertySheet block(kMemTempAlloc);
+    block.SetFloat(FastPropertyName::IndexOf(name), false, value);
+    renderer.SetPropertyBlock(block);
 }

@@ -9,6 +9,8 @@
 class IndexBuffer;
 class VertexBuffer;
 class VertexDeclaration;
+class ChannelAssigns;
+class Renderer;
 
 class MeshDrawTestDevice
 {
@@ -35,6 +37,10 @@ public:
     int Usage(const VertexBuffer* buffer) const;
     int Updates(const VertexBuffer* buffer) const;
     int Updates(const IndexBuffer* buffer) const;
+    // An empty channel binding, and a property block with one float set on a
+    // renderer (both need the device headers).
+    const ChannelAssigns& NoChannels() const;
+    static void SetFloatPropertyBlock(Renderer& renderer, const char* name, float value);
     // The device's default stream buffer of a kind.
     VertexBuffer* DefaultStream(int kind) const;
 
