@@ -101,8 +101,7 @@ void Mesh::CleanupBeforeDestroy()
 
 void Mesh::InitializeAfterLoad(AwakeFromLoadMode)
 {
-    // The upload after load comes with the device-buffer code; until then the
-    // data stays on the CPU and the dirty bits ask for the first upload.
+    UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0 && s_MeshIDTable != nullptr)
         m_MeshID = s_MeshIDTable->AllocateIndex();
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/MeshCollisionData.h"
 #include "Runtime/Meshes/SharedMeshData.h"
 #include "Runtime/Utilities/ConstantString.h"
@@ -273,7 +274,29 @@ public:
     void* GetSharedTriangleCollisionMesh() { return m_CollisionData.GetTriangle(*this); }
     MeshCollisionData& GetCollisionData() { return m_CollisionData; }
 
+    // --- Device buffers (MeshBuffers.cpp).
+    // Uploads what the dirty bits say has changed.
+    void CreateMeshBuffers();
+    // Gives the mesh a rendering record of its own when the present one is
+    // shared; the new record makes its own buffers at the next upload.
+    void UnshareRenderingData();
+    // Fills set for a pass reading requested (additional's streams follow the
+    // mesh's); true when it has an index buffer or a stream.
+    bool GetMeshBuffers(MeshBuffers& set, ShaderChannelMask requested, Mesh* additional = nullptr);
+    // The submesh's draw range; strips (when replaceStrips) and quads (when
+    // not) come as their triangulated lists.
+    MeshDrawRange GetSubMeshForDrawing(uint32_t submesh, bool replaceStrips) const;
+    // Uploads and, for a mesh that is not readable, frees the CPU copy.
+    void UploadMeshData(bool markNoLongerReadable);
+    bool GetKeepVertices() const { return m_KeepVertices; }
+    bool GetKeepIndices() const { return m_KeepIndices; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+
     // --- Skin data.
+    // A device buffer of the influences for 4, 2 or 1 bones per vertex; null
+    // without influences or indices.
+    VertexBuffer* GetSkinBuffer(int bonesPerVertex);
     const void* GetSkinInfluences(int bonesPerVertex);
     bool ValidateBoneIndices(int boneCount);
     const dynamic_array<MinMaxAABB, kMemGeometry>& GetCachedBoneBounds();

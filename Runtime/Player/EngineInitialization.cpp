@@ -390,6 +390,7 @@ void RegisterAllClassCallbacks()
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
     RegisterRendererClassCallbacks();
+    RegisterMeshComponentClassCallbacks();
     RegisterCameraClassCallbacks();
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();

@@ -11,6 +11,7 @@
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
+#include "Runtime/ScriptHost/ScriptMeshBindings.h"
 #include "Runtime/ScriptHost/ScriptCoroutines.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptMessages.h"
@@ -218,6 +219,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     RegisterCoroutineInternalCalls();
     RegisterScriptMessageInternalCalls();
     RegisterComponentQueryInternalCalls();
+    RegisterMeshFilterInternalCalls();
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;

@@ -121,6 +121,21 @@ namespace VelmoProbe
         void OnDestroy() { Calls.Add("SO.OnDestroy"); }
     }
 
+    public static class Meshes
+    {
+        // Sets the filter's shared mesh through the property and reads it back.
+        public static string SetAndReadSharedMesh(MeshFilter filter, Mesh mesh)
+        {
+            filter.sharedMesh = mesh;
+            Mesh read = filter.sharedMesh;
+            if (mesh == null)
+                return read == null ? "cleared" : "kept " + read.GetInstanceID();
+            return read == null ? "null" : read.GetInstanceID() == mesh.GetInstanceID() ? "same" : "other";
+        }
+
+        public static void SetMesh(MeshFilter filter, Mesh mesh) { filter.mesh = mesh; }
+    }
+
     public static class Scripts
     {
         public static void MarkLoaded() { Calls.Add("Loaded"); }

@@ -20,6 +20,9 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/Tests/ScriptHostTestSupport.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
@@ -643,4 +646,35 @@ TEST_F(ScriptBehaviours, UnloadingDisablesScriptableObjectsOnly)
     DeleteObject(dataScript);
     DeleteObject(behaviourScript);
 }
+}
+
+TEST_F(ScriptBehaviours, ScriptsSetAndReadAFiltersSharedMesh)
+{
+    GameObject& gameObject = NewGameObject("Shown");
+    AddComponentsByName(&gameObject, "MeshFilter", "MeshRenderer", nullptr);
+    MeshFilter* filter = nullptr;
+    MeshRenderer* renderer = nullptr;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        filter = filter != nullptr ? filter : ObjectCast<MeshFilter>(gameObject.GetComponentPtrAtIndex(i));
+        renderer = renderer != nullptr ? renderer : ObjectCast<MeshRenderer>(gameObject.GetComponentPtrAtIndex(i));
+    }
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(renderer, nullptr);
+    Object* mesh = ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault);
+
+    auto call = [&](const char* method, Object* value) {
+        ScriptingInvocation invocation("ScriptHostProbe.dll", "VelmoProbe", "Meshes", method);
+        invocation.arguments.AddObject(GetManagedWrapper(filter));
+        invocation.arguments.AddObject(value != nullptr ? GetManagedWrapper(value) : nullptr);
+        return scripting::ManagedStringToString(invocation.Invoke());
+    };
+    EXPECT_EQ(call("SetAndReadSharedMesh", mesh), core_string("same"));
+    EXPECT_EQ(filter->GetSharedMeshID(), mesh->GetInstanceID());
+    EXPECT_EQ(renderer->GetCachedMesh(), mesh) << "the filter hands the mesh on";
+    EXPECT_EQ(call("SetAndReadSharedMesh", nullptr), core_string("cleared"));
+    EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+    call("SetMesh", mesh);
+    EXPECT_EQ(filter->GetSharedMeshID(), mesh->GetInstanceID());
+    DestroySingleObject(mesh);
 }

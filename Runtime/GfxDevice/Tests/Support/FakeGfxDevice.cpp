@@ -769,3 +769,8 @@ ScopedFakeGfxDevice::~ScopedFakeGfxDevice()
     DestroyMainThreadGfxDevice();
     ResetGraphicsCapabilities();
 }
+
+void ClearFakeGfxDeviceCalls(GfxDevice& device)
+{
+    static_cast<FakeGfxDevice&>(device).ClearCalls();
+}

@@ -303,6 +303,9 @@ void SetFakeGpuProgramSupport(bool supported);
 int GetFakeGpuProgramCreateCount();
 void RemoveFakeGpuProgramFactories();
 
+// Forgets the calls recorded so far (for code that cannot see the class).
+void ClearFakeGfxDeviceCalls(GfxDevice& device);
+
 // Registers a factory for the renderer that makes FakeGfxDevices (allocated
 // under kMemGfxDevice); the last one made is kept for inspection.
 void RegisterFakeGfxDeviceFactory(int renderer);
