@@ -185,7 +185,7 @@ struct ProfilePoint
     float normalY;
 };
 
-struct MeshBuffers
+struct ShapeBuffers
 {
     std::vector<Vector3f> positions;
     std::vector<Vector3f> normals;
@@ -207,7 +207,7 @@ struct MeshBuffers
     }
 };
 
-void Revolve(MeshBuffers& out, const std::vector<ProfilePoint>& profile, uint32_t segments)
+void Revolve(ShapeBuffers& out, const std::vector<ProfilePoint>& profile, uint32_t segments)
 {
     const uint32_t base = uint32_t(out.positions.size());
     const uint32_t columns = segments + 1;
@@ -256,7 +256,7 @@ std::vector<ProfilePoint> HalfCircle(uint32_t rings, float firstAngle, float las
 
 void BuildSphereMesh(Mesh& mesh, uint32_t rings, uint32_t segments)
 {
-    MeshBuffers buffers;
+    ShapeBuffers buffers;
     Revolve(buffers, HalfCircle(rings, 0.0f, kPi, 0.0f), segments);
     buffers.Apply(mesh, false);
 }
@@ -268,14 +268,14 @@ void BuildCapsuleMesh(Mesh& mesh, uint32_t segments)
     std::vector<ProfilePoint> profile = HalfCircle(segments / 2, 0.0f, kPi / 2, 0.5f);
     const std::vector<ProfilePoint> lower = HalfCircle(segments / 2, kPi / 2, kPi, -0.5f);
     profile.insert(profile.end(), lower.begin(), lower.end());
-    MeshBuffers buffers;
+    ShapeBuffers buffers;
     Revolve(buffers, profile, segments);
     buffers.Apply(mesh, false);
 }
 
 void BuildCylinderMesh(Mesh& mesh, uint32_t segments)
 {
-    MeshBuffers buffers;
+    ShapeBuffers buffers;
     Revolve(buffers, {{0.0f, 1.0f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 1.0f}}, segments);
     Revolve(buffers, {{0.5f, 1.0f, 1.0f, 0.0f}, {0.5f, -1.0f, 1.0f, 0.0f}}, segments);
     Revolve(buffers, {{0.5f, -1.0f, 0.0f, -1.0f}, {0.0f, -1.0f, 0.0f, -1.0f}}, segments);
@@ -314,7 +314,7 @@ void BuildIcosphereMesh(Mesh& mesh, uint32_t levels)
         }
         faces.swap(finer);
     }
-    MeshBuffers buffers;
+    ShapeBuffers buffers;
     if (levels == 0)
     {
         // Flat faces: three vertices of their own each.
@@ -341,7 +341,7 @@ void BuildPyramidMesh(Mesh& mesh)
 {
     const Vector3f apex(0, 1, 0);
     const Vector3f base[4] = {Vector3f(-0.5f, 0, -0.5f), Vector3f(0.5f, 0, -0.5f), Vector3f(0.5f, 0, 0.5f), Vector3f(-0.5f, 0, 0.5f)};
-    MeshBuffers buffers;
+    ShapeBuffers buffers;
     for (int side = 0; side < 4; ++side)
     {
         const uint32_t first = uint32_t(buffers.positions.size());
