@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Utilities/VersionedHandleTable.h"
@@ -32,6 +33,8 @@ void InitializeMeshClass()
 
 void CleanupMeshClass()
 {
+    // Every mesh is gone by now; the formats they shared go with them.
+    ReleaseMeshVertexFormats();
     CleanupMeshIDTable();
 }
 }

@@ -83,6 +83,9 @@ int CountDefaultChannelStreams(uint32_t requestedChannels, uint32_t availableCha
 // Forgets the device declarations every shared vertex format has cached; run
 // when the device that made them is destroyed.
 void ClearMeshVertexDeclarationCaches();
+// Frees every shared vertex format; run when no mesh is left to use one
+// (the engine's clean-up of the mesh class).
+void ReleaseMeshVertexFormats();
 
 // Draws the set on the main-thread device; channelAssigns is the pass's
 // ChannelAssigns (null: none).

@@ -124,9 +124,15 @@ MeshVertexFormatManager::MeshVertexFormatManager() : m_Map(VELMO_NEW(Map, kMemVe
 
 MeshVertexFormatManager::~MeshVertexFormatManager()
 {
+    ReleaseFormats();
+    VELMO_DELETE(m_Map, kMemVertexData);
+}
+
+void MeshVertexFormatManager::ReleaseFormats()
+{
     for (auto& entry : m_Map->formats)
         VELMO_DELETE(entry.second, kMemVertexData);
-    VELMO_DELETE(m_Map, kMemVertexData);
+    m_Map->formats.clear();
 }
 
 MeshVertexFormat* MeshVertexFormatManager::GetVertexFormat(const ChannelInfoArray channels)
@@ -174,6 +180,12 @@ MeshVertexFormatManager& GetMeshVertexFormatManager()
     if (!s_FormatManager.HasObject())
         s_FormatManager.Create();
     return *s_FormatManager.Get();
+}
+
+void ReleaseMeshVertexFormats()
+{
+    if (s_FormatManager.HasObject())
+        s_FormatManager.Get()->ReleaseFormats();
 }
 
 void ClearMeshVertexDeclarationCaches()

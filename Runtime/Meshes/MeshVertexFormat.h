@@ -62,6 +62,8 @@ public:
     // Forgets every format's declarations: they belong to the device, and a
     // new device (after the old one is destroyed) makes its own.
     void ClearDeclarationCaches();
+    // Frees every format; no mesh may still point at one.
+    void ReleaseFormats();
 
 private:
     struct Map;

@@ -113,7 +113,7 @@ bool CompareAllocationCounts(const std::vector<int>& before, const std::vector<i
     for (size_t i = 0; i < before.size() && i < after.size(); ++i)
     {
         if (before[i] != after[i])
-            std::fprintf(stderr, "allocator %zu: %d allocations before start-up, %d after shutdown\n", i, before[i],
+            std::fprintf(stderr, "allocator %zu (%s): %d allocations before start-up, %d after shutdown\n", i, GetMemoryManager().GetAllocator(int(i))->GetName(), before[i],
                          after[i]);
     }
     return before == after;
