@@ -31,7 +31,10 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -225,6 +228,28 @@ void InstallIfEmpty(Function& slot, Function service)
         slot = service;
 }
 
+static void SetTextureAnisoMode(int mode)
+{
+    Texture::SetAnisoLimitMode(mode);
+}
+
+static void SetTextureQualityLimit(int skippedMips, bool reload)
+{
+    Texture::SetMasterTextureLimit(skippedMips, reload);
+}
+
+// Builtin textures need the device; render settings would make them, but
+// until they exist graphics start-up does. Their default table feeds the
+// shader code's.
+static void InitializeBuiltinTexturesAndDefaults()
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    InitializeBuiltinTextures();
+    for (int dimension = 0; dimension < 6; ++dimension)
+        SetDefaultTextureForDimension(dimension, GetDefaultTextureIDForDimension(dimension));
+}
+
 // The engine's own subsystems fill the service slots; ones already filled
 // (by tests or other owners) are kept.
 void InstallEngineServices()
@@ -265,6 +290,10 @@ void InstallEngineServices()
     InstallIfEmpty(services.collectScriptGarbage, &CollectAllScriptGarbage);
     InstallIfEmpty(services.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
     InstallIfEmpty(services.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+    SettingsServices& settingsServices = GetSettingsServices();
+    InstallIfEmpty(settingsServices.setAnisotropicFilteringMode, &SetTextureAnisoMode);
+    InstallIfEmpty(settingsServices.setTextureQualityLimit, &SetTextureQualityLimit);
+    InstallIfEmpty(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
     ShaderServices& shaderServices = GetShaderServices();
     InstallIfEmpty(shaderServices.getTime, &GetShaderTime);
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
@@ -314,6 +343,7 @@ void RegisterAllClassCallbacks()
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterTexturesClassCallbacks();
     RegisterCameraClassCallbacks();
 }
 
@@ -352,6 +382,7 @@ bool InitializeEngineGraphics()
     InitializeAllClassesGraphics();
     BuildMessageHandlerTables();
     InitializeBuiltinResources();
+    InitializeBuiltinTexturesAndDefaults();
     // The shader runtime draws with it where a shader fails; a build without
     // shaders has nothing to ask for.
     if (LookupClassRecord(kClassShader) != nullptr)

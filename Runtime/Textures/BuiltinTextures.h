@@ -8,7 +8,6 @@
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 class Texture2D;
 class Cubemap;

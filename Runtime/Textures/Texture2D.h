@@ -271,9 +271,9 @@ void Texture2D::Transfer(TransferFunction& transfer)
                 transfer.TransferTypelessData(byteCount, destination);
             else
             {
-                // Bytes that do not fit the stored description are read past.
-                dynamic_array<uint8_t, kMemTempAlloc> discard(byteCount);
-                transfer.TransferTypelessData(byteCount, discard.data());
+                // Bytes that do not fit the stored description are skipped
+                // (never allocated: the count comes from the file).
+                transfer.TransferTypelessData(byteCount, nullptr);
             }
         }
         if (destination != nullptr && transfer.ConvertEndianess())

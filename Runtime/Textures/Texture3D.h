@@ -102,10 +102,7 @@ void Texture3D::Transfer(TransferFunction& transfer)
         else
         {
             if (present)
-            {
-                dynamic_array<uint8_t, kMemTempAlloc> discard(byteCount);
-                transfer.TransferTypelessData(byteCount, discard.data());
-            }
+                transfer.TransferTypelessData(byteCount, nullptr); // skipped, never allocated
             ReportInvalidStoredData(width, height, depth, format, mipCount, dataSize, byteCount);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
 #include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 TEST_F(TextureObjectTest, AnisoLimitsAndStoredSettingsAreClamped)
@@ -340,4 +341,37 @@ TEST_F(TextureObjectTest, StreamPathsStayInsideTheData)
         EXPECT_EQ(ResolveTextureStreamPath(c.stored, resolved), c.allowed) << c.stored;
     }
     DestroyFileSystem();
+}
+
+TEST_F(TextureObjectTest, LoadImageIntoTextureDecodesOrShowsTheQuestionMark)
+{
+    // A two-row image encoded here (file top = memory row 1) loads bottom row first.
+    Image image(1, 2, kTexFormatRGBA32);
+    const uint8_t row0[4] = {10, 20, 30, 255};
+    const uint8_t row1[4] = {40, 50, 60, 255};
+    std::memcpy(image.GetRowPtr(0), row0, 4);
+    std::memcpy(image.GetRowPtr(1), row1, 4);
+    dynamic_array<uint8_t> png;
+    ASSERT_TRUE(EncodeImagePNG(image, png));
+    Texture2D* texture = New<Texture2D>();
+    ASSERT_TRUE(LoadImageIntoTextureAndApply(*texture, png.data(), png.size(), false, false));
+    EXPECT_EQ(texture->GetTextureFormat(), kTexFormatARGB32);
+    ColorRGBA32 pixels[2];
+    ASSERT_TRUE(texture->GetPixels32(0, pixels, 2));
+    EXPECT_EQ(pixels[0].r, 10);
+    EXPECT_EQ(pixels[1].b, 60);
+    EXPECT_NE(Device().FindTexture(texture->GetTextureID()), nullptr);
+
+    // Bytes that start like a JPEG but are not one: false, and the picture.
+    const uint8_t junk[] = {0xFF, 0x01, 0x02, 0x03};
+    Texture2D* broken = New<Texture2D>();
+    EXPECT_FALSE(LoadImageIntoTexture(*broken, junk, sizeof(junk), false, false));
+    EXPECT_EQ(broken->GetDataWidth(), 8);
+    EXPECT_EQ(broken->GetTextureFormat(), kTexFormatRGB24);
+    ColorRGBA32 picture[64];
+    ASSERT_TRUE(broken->GetPixels32(0, picture, 64));
+    EXPECT_EQ(picture[3].g, 0);       // row 0 "WWWRRWWW": red at x = 3
+    EXPECT_EQ(picture[0].g, 255);     // white
+    EXPECT_EQ(picture[7 * 8 + 2].g, 0); // top row "WWRRRRWW"
+    EXPECT_FALSE(LoadImageIntoTexture(*broken, nullptr, 0, false, false));
 }
