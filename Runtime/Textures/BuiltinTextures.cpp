@@ -191,9 +191,8 @@ void CreateDitherMaskTextures()
     mask->GetSettings().m_FilterMode = 0;
     mask->GetSettings().m_Aniso = 0;
     mask->ApplySettings();
-    ImageReference pixels;
-    if (mask->GetWritableImage(pixels, 0, 0))
-        FillDitherPatterns(pixels.GetImageData());
+    if (uint8_t* pixels = mask->GetWritableImageData(0))
+        FillDitherPatterns(pixels);
     s_State.dither2D = IDOf(mask);
     if (GetGraphicsCapabilities().has3DTextures)
     {
@@ -251,11 +250,9 @@ Texture2D* CreateBuiltinTexture2D(const char* name, int width, int height, Textu
     texture->SetStoredColorSpace(colorSpace);
     texture->SetName(name);
     texture->GetSettings().m_Aniso = 0;
-    ImageReference pixels;
-    if (texture->GetWritableImage(pixels, 0, 0))
+    if (uint8_t* pixel = texture->GetWritableImageData(0))
     {
         const int bpp = GetTextureFormatBytesPerPixel(format);
-        uint8_t* pixel = pixels.GetImageData();
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x, pixel += bpp)
                 fill(pixel, x, y, width, height);
@@ -277,10 +274,9 @@ Cubemap* CreateBuiltinCubemap(const char* name, int size, TextureFormat format, 
     const int bpp = GetTextureFormatBytesPerPixel(format);
     for (int face = 0; face < 6; ++face)
     {
-        ImageReference pixels;
-        if (!cube->GetWritableImage(pixels, face, 0))
+        uint8_t* pixel = cube->GetWritableImageData(face);
+        if (pixel == nullptr)
             continue;
-        uint8_t* pixel = pixels.GetImageData();
         for (int row = 0; row < size; ++row)
             for (int column = 0; column < size; ++column, pixel += bpp)
             {

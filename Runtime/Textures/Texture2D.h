@@ -155,6 +155,15 @@ public:
     // Gives the texture its own copy of data still shared with others.
     void UnshareTextureData();
     bool GetWritableImage(ImageReference& out, int image, int level);
+    // Level 0 of an image as raw bytes (any format); null without CPU data.
+    uint8_t* GetWritableImageData(int image)
+    {
+        UnshareTextureData();
+        return m_SharedData != nullptr && m_SharedData->GetData() != nullptr && image >= 0 &&
+                       image < m_SharedData->m_ImageCount
+                   ? m_SharedData->GetImageData(image)
+                   : nullptr;
+    }
 
     // --- Pixel access (CPU copy only; Apply uploads).
     bool CheckPixelAccess() const;

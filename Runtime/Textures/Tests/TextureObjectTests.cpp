@@ -375,3 +375,21 @@ TEST_F(TextureObjectTest, LoadImageIntoTextureDecodesOrShowsTheQuestionMark)
     EXPECT_EQ(picture[7 * 8 + 2].g, 0); // top row "WWRRRRWW"
     EXPECT_FALSE(LoadImageIntoTexture(*broken, nullptr, 0, false, false));
 }
+
+TEST_F(TextureObjectTest, BuiltinLookupsUseSixteenBitsAndVolumesWhenSupported)
+{
+    GetGraphicsCapabilities().supportsTextureFormat[kTexFormatAlphaLum16] = true;
+    GetGraphicsCapabilities().has3DTextures = true;
+    InitializeBuiltinTextures();
+    Texture2D* attenuation = GetBuiltinAttenuationTexture();
+    ASSERT_NE(attenuation, nullptr);
+    EXPECT_EQ(attenuation->GetTextureFormat(), kTexFormatAlphaLum16);
+    uint16_t first = 0;
+    std::memcpy(&first, attenuation->GetSharedData()->GetData(), 2);
+    EXPECT_EQ(first, 65535);
+    EXPECT_NE(GetDefaultTextureIDForDimension(3), 0u);
+    ASSERT_NE(GetBuiltinDitherMask3D(), nullptr);
+    EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[15].texture, GetBuiltinDitherMask3D()->GetTextureID());
+    EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[15].dimension, 3);
+    EXPECT_EQ(GetBuiltinDitherMask3D()->GetData()[16 * 15], 255);
+}
