@@ -56,6 +56,18 @@ bool ResolveTextureStreamPath(const core_string& stored, core_string& resolved)
     return true;
 }
 
+bool GetTexture2DPendingUpload(Object* object, uint64_t& handle)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(object);
+    if (texture == nullptr || !texture->HasAsyncUploadHandle())
+    {
+        handle = 0;
+        return false;
+    }
+    handle = texture->GetAsyncUploadHandle();
+    return true;
+}
+
 void FillTexture2DUploadRequest(const Texture2D& texture, AsyncUploadRequestInfo& request)
 {
     const SharedTextureData* data = texture.GetSharedData();

@@ -71,6 +71,11 @@ IAsyncTextureUploader* GetAsyncTextureUploader();
 // (absolute paths, escapes) is refused. Answers the path to open.
 bool ResolveTextureStreamPath(const core_string& stored, core_string& resolved);
 
+// The pending upload handle a loaded object holds: the texture's own when it
+// is a Texture2D (or derived) with a queued request, else false.
+class Object;
+bool GetTexture2DPendingUpload(Object* object, uint64_t& handle);
+
 // Called by Texture2D while loading.
 void QueueStreamedTextureUpload(Texture2D& texture);
 void WaitForStreamedTextureUpload(Texture2D& texture);

@@ -398,6 +398,47 @@ SharedTextureData* MakeUploadBuffer(const SharedTextureData& source, int glWidth
 }
 }
 
+void ConvertTexture2DUploadData(const SharedTextureData& source, SharedTextureData* scaled, SharedTextureData* padded)
+{
+    const TextureFormat format = source.m_Format;
+    for (int image = 0; image < source.m_ImageCount; ++image)
+    {
+        if (padded != nullptr)
+            for (int level = 0; level < padded->m_MipCount; ++level)
+            {
+                const int w = std::max(1, padded->m_Width >> level);
+                const int h = std::max(1, padded->m_Height >> level);
+                if (IsCompressedTextureFormat(format))
+                {
+                    // Whole blocks of the closest source level, the rest from its border.
+                    const int sourceLevel =
+                        std::min(ChooseSourceMipLevel(source.m_Width, source.m_Height, w, h), source.m_MipCount - 1);
+                    const int sw = std::max(1, source.m_Width >> sourceLevel);
+                    const int sh = std::max(1, source.m_Height >> sourceLevel);
+                    const uint8_t* from = source.GetImageData(image) +
+                                          CalculateImageMipMapSize(source.m_Width, source.m_Height, format, sourceLevel);
+                    uint8_t* to = padded->GetImageData(image) +
+                                  CalculateImageMipMapSize(padded->m_Width, padded->m_Height, format, level);
+                    CopyCompressedImageBlocks(format, from, size_t(CalculateImageSize(sw, sh, format)), sw, sh, to,
+                                              size_t(CalculateImageSize(w, h, format)), w, h, true);
+                }
+                else
+                {
+                    ImageReference target;
+                    if (padded->GetImageReference(target, image, level))
+                        source.ExtractImage(target, kBlitCopy, true, image);
+                }
+            }
+        if (scaled != nullptr)
+            for (int level = 0; level < scaled->m_MipCount; ++level)
+            {
+                ImageReference target;
+                if (scaled->GetImageReference(target, image, level))
+                    source.ExtractImage(target, kBlitBilinear, true, image);
+            }
+    }
+}
+
 void Texture2D::UploadTexture(bool force)
 {
     if (m_SharedData == nullptr)
@@ -422,42 +463,14 @@ void Texture2D::UploadTexture(bool force)
     {
         const bool compressed = IsCompressedTextureFormat(format);
         padded = MakeUploadBuffer(*m_SharedData, m_GLWidth, m_GLHeight, format, HasMipMap());
-        for (int image = 0; image < m_SharedData->m_ImageCount; ++image)
-            for (int level = 0; level < padded->m_MipCount; ++level)
-            {
-                ImageReference target;
-                const int w = std::max(1, m_GLWidth >> level);
-                const int h = std::max(1, m_GLHeight >> level);
-                uint8_t* levelData = padded->GetImageData(image) + CalculateImageMipMapSize(m_GLWidth, m_GLHeight, format, level);
-                if (compressed)
-                {
-                    const int sourceLevel = std::min(ChooseSourceMipLevel(m_Width, m_Height, w, h), m_MipCount - 1);
-                    const int sw = std::max(1, m_Width >> sourceLevel);
-                    const int sh = std::max(1, m_Height >> sourceLevel);
-                    const uint8_t* src = m_SharedData->GetImageData(image) +
-                                         CalculateImageMipMapSize(m_Width, m_Height, format, sourceLevel);
-                    CopyCompressedImageBlocks(format, src, size_t(CalculateImageSize(sw, sh, format)), sw, sh, levelData,
-                                              size_t(CalculateImageSize(w, h, format)), w, h, true);
-                }
-                else if (padded->GetImageReference(target, image, level))
-                    m_SharedData->ExtractImage(target, kBlitCopy, true, image);
-            }
-        if (m_LightmapFormat == 6)
+        if (m_LightmapFormat != 6)
+            primary = MakeUploadBuffer(*m_SharedData, m_GLWidth, m_GLHeight, compressed ? kTexFormatRGBA32 : format,
+                                       HasMipMap());
+        ConvertTexture2DUploadData(*m_SharedData, primary, padded);
+        if (primary == nullptr)
         {
             primary = padded;
             padded = nullptr;
-        }
-        else
-        {
-            primary = MakeUploadBuffer(*m_SharedData, m_GLWidth, m_GLHeight, compressed ? kTexFormatRGBA32 : format,
-                                       HasMipMap());
-            for (int image = 0; image < m_SharedData->m_ImageCount; ++image)
-                for (int level = 0; level < primary->m_MipCount; ++level)
-                {
-                    ImageReference target;
-                    if (primary->GetImageReference(target, image, level))
-                        m_SharedData->ExtractImage(target, kBlitBilinear, true, image);
-                }
         }
     }
 

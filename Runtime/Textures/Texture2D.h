@@ -221,6 +221,13 @@ void UploadTexture2DData(TextureID texture, const uint8_t* data, size_t byteCoun
                          int mipCount, TextureFormat format, uint32_t flags, int lightmapFormat, int colorSpace,
                          int masterLimit);
 
+// The conversion of data the device cannot take at its size: fills every
+// image and level of the padded buffer (GPU size, source format; compressed
+// data by whole blocks) and of the scaled buffer (GPU size, bilinear; RGBA32
+// for compressed sources). Either may be null. The asynchronous upload
+// manager runs it as a job for prepared requests.
+void ConvertTexture2DUploadData(const SharedTextureData& source, SharedTextureData* scaled, SharedTextureData* padded);
+
 // ChooseSourceMipLevel: the level of a source whose power-of-two size is
 // closest above a destination's.
 int ChooseSourceMipLevel(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight);

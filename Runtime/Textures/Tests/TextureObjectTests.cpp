@@ -60,6 +60,10 @@ TEST_F(TextureObjectTest, RestrictedNonPowerOfTwoUploadsAsIsOrScaledWithPaddedCo
 
     Texture2D* mipped = New<Texture2D>();
     ASSERT_TRUE(mipped->InitTexture(100, 60, kTexFormatRGBA32, kTextureCreateMipChain));
+    std::vector<ColorRGBA32> colours(100 * 60);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = ColorRGBA32(uint8_t(i), uint8_t(i >> 8), 9, 255);
+    mipped->SetPixels32(0, colours.data(), int(colours.size()));
     EXPECT_EQ(mipped->GetGLWidth(), 128);
     EXPECT_EQ(mipped->GetGLHeight(), 64);
     mipped->ApplyKeepingMipmaps();
@@ -71,6 +75,12 @@ TEST_F(TextureObjectTest, RestrictedNonPowerOfTwoUploadsAsIsOrScaledWithPaddedCo
     EXPECT_EQ(primary->height, 64);
     EXPECT_EQ(padded->width, 128);
     EXPECT_EQ(padded->height, 64);
+    // The padded copy keeps the texels unscaled in its corner.
+    ASSERT_GE(padded->data.size(), size_t(128 * 64 * 4));
+    const uint8_t* texel = &padded->data[(size_t(5) * 128 + 7) * 4];
+    const ColorRGBA32& want = colours[5 * 100 + 7];
+    EXPECT_EQ(texel[0], want.r);
+    EXPECT_EQ(texel[1], want.g);
     EXPECT_EQ(mipped->GetBindingTextureID(), mipped->GetSecondaryTextureID());
     EXPECT_EQ(Texture::FindTextureByID(mipped->GetSecondaryTextureID()), mipped);
 }
