@@ -67,14 +67,8 @@ void Cubemap::UploadTexture(bool force)
 
 void Cubemap::FillAsyncUploadRequest(AsyncUploadRequestInfo& request)
 {
-    if (m_SharedData == nullptr)
-        return;
-    request.format = m_SharedData->m_Format;
-    request.imageSize = m_SharedData->m_ImageSize;
-    request.imageCount = m_SharedData->m_ImageCount;
-    request.totalSize = m_SharedData->m_ImageSize * m_SharedData->m_ImageCount;
-    request.glWidth = GetGLWidth();
-    request.glHeight = GetGLHeight();
+    // Cube faces are square powers of two: never a prepared copy.
+    FillTexture2DUploadRequest(*this, request);
     request.dimension = 4;
     m_TextureSettings.m_WrapMode = 1;
     request.wrapMode = 1;
