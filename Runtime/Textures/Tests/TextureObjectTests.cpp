@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Textures/Image.h"
@@ -402,4 +405,37 @@ TEST_F(TextureObjectTest, BuiltinLookupsUseSixteenBitsAndVolumesWhenSupported)
     EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[15].texture, GetBuiltinDitherMask3D()->GetTextureID());
     EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[15].dimension, 3);
     EXPECT_EQ(GetBuiltinDitherMask3D()->GetData()[16 * 15], 255);
+}
+
+TEST_F(TextureObjectTest, StreamedPixelsMustBeExactlyTheDescribedBytes)
+{
+    const std::string path = "/tmp/TextureStreamedPixels." + std::to_string(getpid()) + ".resS";
+    std::vector<uint8_t> bytes(16 + 4 * 4 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+
+    CreateFileSystem();
+    LogCapture log;
+    Texture2D* texture = New<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, kTextureCreateNoFill));
+    EXPECT_FALSE(texture->LoadStreamedPixels(path.c_str(), 16, 65));
+    EXPECT_EQ(log.CountContaining("stream data holds 65 bytes"), 1u);
+    EXPECT_EQ(Device().FindTexture(texture->GetTextureID()), nullptr);
+    EXPECT_TRUE(texture->LoadStreamedPixels(path.c_str(), 16, 64));
+    const FakeTexture* uploaded = Device().FindTexture(texture->GetTextureID());
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_GE(uploaded->data.size(), 64u);
+    EXPECT_EQ(uploaded->data[0], 16);
+    EXPECT_EQ(uploaded->data[63], 79);
+    // A file shorter than the description: an error, nothing uploaded.
+    Texture2D* shortRead = New<Texture2D>();
+    ASSERT_TRUE(shortRead->InitTexture(8, 8, kTexFormatRGBA32, 0));
+    EXPECT_FALSE(shortRead->LoadStreamedPixels(path.c_str(), 0, 256));
+    EXPECT_EQ(Device().FindTexture(shortRead->GetTextureID()), nullptr);
+    DestroyFileSystem();
+    std::remove(path.c_str());
 }
