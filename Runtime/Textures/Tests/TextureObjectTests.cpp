@@ -439,3 +439,67 @@ TEST_F(TextureObjectTest, StreamedPixelsMustBeExactlyTheDescribedBytes)
     DestroyFileSystem();
     std::remove(path.c_str());
 }
+
+namespace
+{
+// Stands in for the asynchronous upload manager.
+class RecordingUploader : public IAsyncTextureUploader
+{
+public:
+    uint64_t QueueRequest(const AsyncUploadRequestInfo& request) override
+    {
+        requests.push_back(request);
+        return 40 + requests.size();
+    }
+    void WaitForUpload(TextureID texture, uint64_t handle, int) override { waits.push_back({texture, handle}); }
+
+    std::vector<AsyncUploadRequestInfo> requests;
+    std::vector<std::pair<TextureID, uint64_t>> waits;
+};
+}
+
+TEST_F(TextureObjectTest, StreamedTexturesQueueARequestAndWaitForIt)
+{
+    CreateFileSystem();
+    RecordingUploader uploader;
+    SetAsyncTextureUploader(&uploader);
+    GetGraphicsCapabilities().npotSupport = 1;
+    Texture2D* texture = New<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(100, 60, kTexFormatRGBA32, kTextureCreateMipChain));
+    StreamingInfo stream;
+    stream.path = "sharedassets0.assets.resS";
+    stream.offset = 128;
+    stream.size = uint32_t(texture->GetSharedData()->m_ImageSize);
+    texture->SetStreamData(stream);
+    texture->SetName("Streamed");
+    texture->InitializeAfterLoadThreaded();
+    ASSERT_EQ(uploader.requests.size(), 1u);
+    const AsyncUploadRequestInfo& request = uploader.requests[0];
+    EXPECT_EQ(request.offset, 128u);
+    EXPECT_EQ(request.name, "Streamed");
+    EXPECT_EQ(request.glWidth, 128);
+    EXPECT_EQ(request.glHeight, 64);
+    EXPECT_NE(request.flags & kAsyncUploadPreparedCopy, 0);
+    EXPECT_EQ(request.secondaryTextureID, texture->GetSecondaryTextureID());
+    EXPECT_EQ(request.uploadMode, 3);
+    uint64_t handle = 0;
+    EXPECT_TRUE(GetTexture2DPendingUpload(texture, handle));
+    EXPECT_EQ(handle, 41u);
+
+    texture->InitializeAfterLoad(kAwakeFromLoad);
+    ASSERT_EQ(uploader.waits.size(), 1u);
+    EXPECT_EQ(uploader.waits[0].first, texture->GetTextureID());
+    EXPECT_EQ(uploader.waits[0].second, 41u);
+    EXPECT_EQ(texture->GetSharedData(), nullptr); // released once uploaded
+    EXPECT_FALSE(GetTexture2DPendingUpload(texture, handle));
+
+    // A stream path outside the data queues nothing.
+    Texture2D* escaping = New<Texture2D>();
+    ASSERT_TRUE(escaping->InitTexture(4, 4, kTexFormatRGBA32, 0));
+    stream.path = "../../etc/passwd";
+    escaping->SetStreamData(stream);
+    escaping->InitializeAfterLoadThreaded();
+    EXPECT_EQ(uploader.requests.size(), 1u);
+    SetAsyncTextureUploader(nullptr);
+    DestroyFileSystem();
+}
