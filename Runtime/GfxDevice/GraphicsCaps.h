@@ -50,6 +50,9 @@ struct GraphicsCapabilities
     bool hasNativeQuads = false;
     int32_t npotSupport = 0;            // 0 none, 1 restricted, 2 full
     int32_t npotRenderTextureLevel = 0;
+    bool has3DTextures = false; // volume textures
+    // Compressed textures need power-of-two sizes even where others do not.
+    bool requiresPowerOfTwoCompressedTextures = false;
     bool supportsRenderTextures = false;
     bool immediateUsesDynamicVBO = true;
     bool altVertexInputSlots = false;

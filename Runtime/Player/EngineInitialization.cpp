@@ -36,8 +36,11 @@
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -293,6 +296,28 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 }
 
+static void SetTextureAnisoMode(int mode)
+{
+    Texture::SetAnisoLimitMode(mode);
+}
+
+static void SetTextureQualityLimit(int skippedMips, bool reload)
+{
+    Texture::SetMasterTextureLimit(skippedMips, reload);
+}
+
+// Builtin textures need the device; render settings would make them, but
+// until they exist graphics start-up does. Their default table feeds the
+// shader code's.
+static void InitializeBuiltinTexturesAndDefaults()
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    InitializeBuiltinTextures();
+    for (int dimension = 0; dimension < 6; ++dimension)
+        SetDefaultTextureForDimension(dimension, GetDefaultTextureIDForDimension(dimension));
+}
+
 // The engine's own subsystems fill the service slots; ones already filled
 // (by tests or other owners) are kept.
 void InstallEngineServices()
@@ -338,6 +363,10 @@ void InstallEngineServices()
     InstallIfEmpty(services.updateAssetBundleStreams, &UpdateAssetBundleStreams);
     // The download cache exists before any download thread can reach it.
     InstallAssetBundleStreams();
+    SettingsServices& settingsServices = GetSettingsServices();
+    InstallIfEmpty(settingsServices.setAnisotropicFilteringMode, &SetTextureAnisoMode);
+    InstallIfEmpty(settingsServices.setTextureQualityLimit, &SetTextureQualityLimit);
+    InstallIfEmpty(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
     ShaderServices& shaderServices = GetShaderServices();
     InstallIfEmpty(shaderServices.getTime, &GetShaderTime);
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
@@ -391,6 +420,7 @@ void RegisterAllClassCallbacks()
     RegisterMeshesClassCallbacks();
     RegisterRendererClassCallbacks();
     RegisterMeshComponentClassCallbacks();
+    RegisterTexturesClassCallbacks();
     RegisterCameraClassCallbacks();
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();
@@ -432,6 +462,7 @@ bool InitializeEngineGraphics()
     InitializeAllClassesGraphics();
     BuildMessageHandlerTables();
     InitializeBuiltinResources();
+    InitializeBuiltinTexturesAndDefaults();
     InitGlobalMaximumShaderLOD();
     // The error shader is what failing shaders draw with; the clear shader's
     // passes clear parts of targets.

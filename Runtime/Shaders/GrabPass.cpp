@@ -3,7 +3,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Allocator/StlAllocator.h"
-#include "Runtime/GfxDevice/Texture.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"

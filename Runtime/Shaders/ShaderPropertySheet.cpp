@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
-#include "Runtime/GfxDevice/Texture.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderServices.h"

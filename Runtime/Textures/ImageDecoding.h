@@ -99,3 +99,13 @@ bool IsJpegData(const uint8_t* data, size_t size);
 bool EncodeImagePNG(const ImageReference& image, dynamic_array<uint8_t>& output);
 bool EncodeImagePNGToFile(const ImageReference& image, const char* path);
 bool EncodeImageJPG(const ImageReference& image, dynamic_array<uint8_t>& output, int quality);
+
+class Texture2D;
+// Decodes PNG (first byte 0x89, into ARGB32) or JPEG (first byte 0xFF, into
+// RGB24) bytes into the texture, bottom row first. Bytes that do not decode
+// leave the texture holding the 8x8 question-mark picture and answer false.
+// Compression into DXT is not available: the flag is ignored.
+bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bool compress,
+                          bool makeNoLongerReadable);
+bool LoadImageIntoTextureAndApply(Texture2D& texture, const uint8_t* data, size_t size, bool compress,
+                                  bool makeNoLongerReadable);

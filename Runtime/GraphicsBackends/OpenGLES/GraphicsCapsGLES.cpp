@@ -205,6 +205,7 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
              ext("GL_IMG_texture_format_BGRA8888"))
         caps.textureSwizzleSupport = 1;
     caps.has3DTextures = level != 1 || ext("GL_OES_texture_3D");
+    common.has3DTextures = caps.has3DTextures;
     caps.hasHalfFloatFiltering = level != 1 || ext("GL_OES_texture_half_float_linear") || ext("GL_ARB_texture_float");
     caps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear") || ext("GL_ARB_texture_float");
     caps.useDesktopContext = desktop || GetGLESOptions().forceDesktopContext;

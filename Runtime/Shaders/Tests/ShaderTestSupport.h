@@ -1,16 +1,16 @@
 #pragma once
 // Shared pieces of the shader tests: a texture with chosen sizes and a scope
 // that makes the project render in linear (or gamma) colour space.
-#include "Runtime/GfxDevice/Texture.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Shaders/ShaderServices.h"
 
 class TestTexture : public Texture
 {
 public:
     TestTexture(TextureID id, int width, int height, int dimension = 2)
-        : m_Width(width), m_Height(height), m_Dimension(dimension)
+        : Texture(kMemTexture, id), m_Width(width), m_Height(height), m_Dimension(dimension)
     {
-        m_TexID = id;
+        m_ColorSpace = 1;
         m_TexelSizeX = 1.0f / float(width);
         m_TexelSizeY = 1.0f / float(height);
     }
@@ -19,6 +19,9 @@ public:
     int GetDimension() const override { return m_Dimension; }
     void SetFilterMode(int) override {}
     void SetLightmapFormat(int format) { m_LightmapFormat = format; }
+    void UnloadFromGfxDevice(bool) override {}
+    void UploadToGfxDevice() override {}
+    bool ExtractImage(ImageReference&, int, bool, int) const override { return false; }
 
 private:
     int m_Width;

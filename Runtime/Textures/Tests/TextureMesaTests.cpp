@@ -1,0 +1,148 @@
+// Textures uploaded through the OpenGL ES device on Mesa, drawn to the back
+// buffer and read back against their CPU pixels.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/Textures/Cubemap.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace
+{
+int SelectES3()
+{
+    return 3;
+}
+
+class TextureMesaTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Services.getSelectedRenderingAPI = &SelectES3;
+        SetGfxHostServices(&m_Services);
+        ResetGraphicsCapabilities();
+        GetGLESOptions() = GLESOptions();
+        GetGLESOptions().checkErrors = true;
+        SetGLESDisplaySize(64, 64);
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLES3x));
+        ASSERT_NE(m_Device, nullptr) << "no OpenGL ES 3 context";
+        SetMainThreadGfxDevice(m_Device);
+        RegisterTexturesClassCallbacks();
+        InitializeAllClasses();
+        m_Device->BeginFrame();
+    }
+    void TearDown() override
+    {
+        ObjectModelTest::TearDown();
+        if (m_Device != nullptr)
+        {
+            m_Device->EndFrame();
+            EXPECT_EQ(m_Device->Api().GetErrorCount(), 0) << "GL reported errors";
+            SetMainThreadGfxDevice(nullptr);
+            VELMO_DELETE(m_Device, kMemGfxDevice);
+        }
+        GetGLESOptions() = GLESOptions();
+        SetGfxHostServices(nullptr);
+        ResetGraphicsCapabilities();
+    }
+    template<class T>
+    T* New()
+    {
+        T* texture = static_cast<T*>(ProduceObject(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->ResetToDefaults();
+        return texture;
+    }
+    // Draws the texture over the 64x64 back buffer and compares every texel
+    // centre with the CPU copy.
+    void ExpectDrawnEqualsCPU(Texture2D& texture, const char* what)
+    {
+        const int w = texture.GetDataWidth();
+        const int h = texture.GetDataHeight();
+        std::vector<ColorRGBA32> cpu(size_t(w) * h);
+        ASSERT_TRUE(texture.GetPixels32(0, cpu.data(), w * h));
+        m_Device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        m_Device->BlitTexture(texture.GetTextureID());
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const int px = (x * 64 + 32) / w;
+                const int py = (y * 64 + 32) / h;
+                const uint8_t* p = &pixels[(size_t(py) * 64 + px) * 4];
+                const ColorRGBA32& c = cpu[size_t(y) * w + x];
+                const uint8_t want[4] = {c.r, c.g, c.b, c.a};
+                for (int k = 0; k < 4; ++k)
+                    mismatches += std::abs(int(p[k]) - int(want[k])) > 2;
+            }
+        EXPECT_EQ(mismatches, 0) << what;
+    }
+
+    GfxHostServices m_Services = {};
+    GfxDeviceGLES* m_Device = nullptr;
+};
+}
+
+TEST_F(TextureMesaTest, CheckerAndLoadedPngDrawAsTheirCPUData)
+{
+    // A mipmapped 8x8 checker: each texel covers an 8x8 cell of the screen.
+    Texture2D* checker = New<Texture2D>();
+    ASSERT_TRUE(checker->InitTexture(8, 8, kTexFormatRGBA32, kTextureCreateMipChain));
+    checker->SetFilterMode(0);
+    std::vector<ColorRGBA32> colours(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            colours[size_t(y) * 8 + x] = ((x + y) & 1) ? ColorRGBA32(255, 255, 255, 255) : ColorRGBA32(200, 30, 60, 255);
+    checker->SetPixels32(0, colours.data(), 64);
+    checker->Apply(true, false);
+    ASSERT_TRUE(checker->IsUploaded());
+    ExpectDrawnEqualsCPU(*checker, "checker");
+
+    // A PNG made here, loaded at run time: rows arrive bottom first.
+    Image image(4, 4, kTexFormatRGBA32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            uint8_t* p = image.GetRowPtr(y) + 4 * x;
+            p[0] = uint8_t(60 * x);
+            p[1] = uint8_t(60 * y);
+            p[2] = 128;
+            p[3] = 255;
+        }
+    dynamic_array<uint8_t> png;
+    ASSERT_TRUE(EncodeImagePNG(image, png));
+    Texture2D* loaded = New<Texture2D>();
+    ASSERT_TRUE(LoadImageIntoTextureAndApply(*loaded, png.data(), png.size(), false, false));
+    loaded->SetFilterMode(0);
+    ExpectDrawnEqualsCPU(*loaded, "loaded PNG");
+}
+
+TEST_F(TextureMesaTest, CubeFacesUploadWithClampAndTheirSize)
+{
+    Cubemap* cube = New<Cubemap>();
+    ASSERT_TRUE(cube->InitTexture(4, 4, kTexFormatRGBA32, 0));
+    for (int face = 0; face < 6; ++face)
+    {
+        ImageReference pixels;
+        ASSERT_TRUE(cube->GetWritableImage(pixels, face, 0));
+        std::memset(pixels.GetImageData(), 40 * face, 4 * 4 * 4);
+    }
+    cube->ApplyKeepingMipmaps();
+    EXPECT_TRUE(cube->IsUploaded());
+    EXPECT_EQ(cube->GetWrapMode(), 1);
+    EXPECT_NE(m_Device->GetTextureName(cube->GetTextureID()), 0u);
+}
