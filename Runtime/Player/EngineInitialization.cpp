@@ -296,6 +296,12 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 }
 
+// Materials keep texture objects; property sheets bind the texture they are.
+static const Texture* ResolveMaterialTexture(Object* textureObject)
+{
+    return dynamic_cast<const Texture*>(textureObject);
+}
+
 static void SetTextureAnisoMode(int mode)
 {
     Texture::SetAnisoLimitMode(mode);
@@ -367,6 +373,7 @@ void InstallEngineServices()
     InstallIfEmpty(settingsServices.setAnisotropicFilteringMode, &SetTextureAnisoMode);
     InstallIfEmpty(settingsServices.setTextureQualityLimit, &SetTextureQualityLimit);
     InstallIfEmpty(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
+    SetMaterialTextureResolver(&ResolveMaterialTexture);
     ShaderServices& shaderServices = GetShaderServices();
     InstallIfEmpty(shaderServices.getTime, &GetShaderTime);
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
