@@ -70,7 +70,18 @@ enum GfxClearFlags : uint32_t
 
 // Texture and surface enums travel as their numbers; their tables belong to
 // the texture code and the back ends.
-typedef int32_t TextureDimension;   // 5: any
+typedef int32_t TextureDimension;
+// The texture dimension codes (5: any); one table for textures and shaders.
+enum TextureDimensionCode : int32_t
+{
+    kTexDimNone = 0,
+    kTexDim1D = 1,
+    kTexDim2D = 2,
+    kTexDim3D = 3,
+    kTexDimCube = 4,
+    kTexDimCUBE = kTexDimCube,
+    kTexDimCodeCount = 6,
+};   // 5: any
 typedef int32_t TextureFormat;
 typedef int32_t RenderTextureFormat;
 typedef int32_t DepthBufferFormat;

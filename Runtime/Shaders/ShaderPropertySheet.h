@@ -34,15 +34,6 @@ enum ShaderPropertyFlags : uint8_t
     kShaderPropFlagTextureAux = 2,
 };
 
-enum TextureDimensionCode
-{
-    kTexDimNone = 0,
-    kTexDim1D = 1,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCube = 4,
-    kTexDimCodeCount = 6,
-};
 const char* GetTextureDimensionName(int dimension);
 
 // Seven words of a texture property's value.

@@ -5,6 +5,8 @@
 // function here fails: a number without meaning yields 0 or false.
 #include <cstdint>
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
 typedef int32_t TextureFormat;
 enum : TextureFormat
 {
@@ -83,14 +85,6 @@ enum RenderTextureReadWrite : int32_t
     kRTReadWriteSRGB = 2,
 };
 
-// Texture dimensions; the device interface carries them as a plain int
-// (TextureDimension there), so this enum has no name of its own.
-enum : int32_t
-{
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCUBE = 4,
-};
 
 // Reads and writes one pixel of an uncompressed format. Integer kinds: per
 // channel (alpha, red, green, blue) bit count, shift and mask within the pixel
