@@ -25,6 +25,7 @@
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleTextures.h"
 #include "tools/DataBuilder/SampleBundleWriter.h"
 
 namespace
@@ -96,7 +97,8 @@ private:
     core_map<InstanceID, LocalIdentifierInFileType, kMemTempAlloc> m_PathIDs;
 };
 
-// The first scene's shared assets: its PreloadData, then the sample meshes.
+// The first scene's shared assets: its PreloadData, then the sample meshes
+// and textures.
 bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_string& error)
 {
     PreloadData* preloadData = ObjectCast<PreloadData>(scratch.Produce(kClassPreloadData));
@@ -123,10 +125,26 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
         preloadData->GetAssets().push_back(PPtr<Object>(mesh));
         meshes.push_back(mesh);
     }
+    // The sample textures follow the meshes.
+    dynamic_array<Object*> textures;
+    for (size_t i = 0; i < kSampleTextureCount; ++i)
+    {
+        Object* texture = scratch.Produce(kClassTexture2D);
+        if (!BuildSampleTexture(texture, i))
+        {
+            error = "the Texture2D class is not registered";
+            return false;
+        }
+        references.Add(texture->GetInstanceID(), LocalIdentifierInFileType(kSampleMeshCount + i + 2));
+        preloadData->GetAssets().push_back(PPtr<Object>(texture));
+        textures.push_back(texture);
+    }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);
     for (size_t i = 0; i < meshes.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(i + 2), *meshes[i]);
+    for (size_t i = 0; i < textures.size(); ++i)
+        writer.AddObject(LocalIdentifierInFileType(kSampleMeshCount + i + 2), *textures[i]);
     return WriteFile(writer, folder, "sharedassets0.assets", error);
 }
 

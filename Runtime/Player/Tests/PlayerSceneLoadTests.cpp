@@ -34,6 +34,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/Tests/PlayerSampleTextureChecks.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -212,6 +213,8 @@ void CheckSampleMeshes()
 void CheckFirstScene()
 {
     CheckSampleMeshes();
+    const std::string textures = CheckSampleTexturesLoaded("sharedassets0.assets", kSampleMeshCount + 2);
+    ProcessCheck(textures.empty(), textures.empty() ? "the sample textures load from the shared assets" : textures.c_str());
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();
     SceneRecord* active = scenes.GetActiveScene();
     ProcessCheck(scenes.GetSceneCount() == 1, "the first scene replaced the empty start-up scene");

@@ -1,0 +1,48 @@
+#include "tools/DataBuilder/SampleTextures.h"
+
+#include <vector>
+
+#include "Runtime/Math/Color.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/TextureFormat.h"
+
+void BuildCheckerTexture(Texture2D& texture)
+{
+    const int size = 64;
+    texture.InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipChain);
+    std::vector<ColorRGBA32> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            pixels[size_t(y) * size + x] =
+                ((x / 8 + y / 8) & 1) != 0 ? ColorRGBA32(240, 200, 220, 255) : ColorRGBA32(60, 30, 90, 255);
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+    texture.RebuildMipMap();
+}
+
+void BuildGradientTexture(Texture2D& texture)
+{
+    const int width = 100;
+    const int height = 60;
+    texture.InitTexture(width, height, kTexFormatRGBA32, 0);
+    std::vector<ColorRGBA32> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = ColorRGBA32(uint8_t(x * 255 / (width - 1)), uint8_t(y * 255 / (height - 1)), 128, 255);
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+}
+
+const SampleTexture kSampleTextures[] = {
+    {"Checker", &BuildCheckerTexture},
+    {"Gradient", &BuildGradientTexture},
+};
+const size_t kSampleTextureCount = sizeof(kSampleTextures) / sizeof(kSampleTextures[0]);
+
+bool BuildSampleTexture(Object* object, size_t index)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(object);
+    if (texture == nullptr || index >= kSampleTextureCount)
+        return false;
+    kSampleTextures[index].build(*texture);
+    texture->SetName(kSampleTextures[index].name);
+    return true;
+}

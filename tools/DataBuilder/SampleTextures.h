@@ -1,0 +1,24 @@
+#pragma once
+// The sample textures of the first scene's shared assets, built from their
+// pixel rules so the player tests can build them again and compare.
+#include <cstddef>
+
+class Object;
+class Texture2D;
+
+struct SampleTexture
+{
+    const char* name;
+    void (*build)(Texture2D& texture);
+};
+extern const SampleTexture kSampleTextures[];
+extern const size_t kSampleTextureCount;
+
+// Builds sample texture `index` into `object` and names it; false when the
+// object is not a Texture2D.
+bool BuildSampleTexture(Object* object, size_t index);
+
+// A 64x64 RGBA32 checker of 8-pixel cells with its mip chain.
+void BuildCheckerTexture(Texture2D& texture);
+// A 100x60 RGBA32 gradient (red across, green up), no mips.
+void BuildGradientTexture(Texture2D& texture);
