@@ -129,10 +129,10 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     dynamic_array<Object*> textures;
     for (size_t i = 0; i < kSampleTextureCount; ++i)
     {
-        Object* texture = scratch.Produce(kClassTexture2D);
+        Object* texture = scratch.Produce(ClassID(kSampleTextures[i].classID));
         if (!BuildSampleTexture(texture, i))
         {
-            error = "the Texture2D class is not registered";
+            error = "the texture classes are not registered";
             return false;
         }
         references.Add(texture->GetInstanceID(), LocalIdentifierInFileType(kSampleMeshCount + i + 2));

@@ -1,7 +1,9 @@
 #include "tools/DataBuilder/SampleTextures.h"
 
+#include <cstring>
 #include <vector>
 
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TextureFormat.h"
@@ -31,9 +33,25 @@ void BuildGradientTexture(Texture2D& texture)
     texture.SetPixels32(0, pixels.data(), int(pixels.size()));
 }
 
+void BuildCubemapTexture(Texture2D& cubemap)
+{
+    const int size = 16;
+    cubemap.InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipChain, 6);
+    static const ColorRGBA32 kFaces[6] = {{255, 0, 0, 255},   {0, 255, 255, 255}, {0, 255, 0, 255},
+                                          {255, 0, 255, 255}, {0, 0, 255, 255},   {255, 255, 0, 255}};
+    for (int face = 0; face < 6; ++face)
+    {
+        uint8_t* pixels = cubemap.GetWritableImageData(face);
+        for (int p = 0; pixels != nullptr && p < size * size; ++p)
+            std::memcpy(pixels + size_t(p) * 4, &kFaces[face], 4);
+    }
+    cubemap.RebuildMipMap();
+}
+
 const SampleTexture kSampleTextures[] = {
-    {"Checker", &BuildCheckerTexture},
-    {"Gradient", &BuildGradientTexture},
+    {"Checker", kClassTexture2D, &BuildCheckerTexture},
+    {"Gradient", kClassTexture2D, &BuildGradientTexture},
+    {"Sky", kClassCubemap, &BuildCubemapTexture},
 };
 const size_t kSampleTextureCount = sizeof(kSampleTextures) / sizeof(kSampleTextures[0]);
 

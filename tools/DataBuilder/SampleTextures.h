@@ -9,16 +9,19 @@ class Texture2D;
 struct SampleTexture
 {
     const char* name;
+    int classID; // Texture2D or Cubemap
     void (*build)(Texture2D& texture);
 };
 extern const SampleTexture kSampleTextures[];
 extern const size_t kSampleTextureCount;
 
-// Builds sample texture `index` into `object` and names it; false when the
-// object is not a Texture2D.
+// Builds sample texture `index` into `object` (made with the sample's class)
+// and names it; false when the object is not a Texture2D.
 bool BuildSampleTexture(Object* object, size_t index);
 
 // A 64x64 RGBA32 checker of 8-pixel cells with its mip chain.
 void BuildCheckerTexture(Texture2D& texture);
 // A 100x60 RGBA32 gradient (red across, green up), no mips.
 void BuildGradientTexture(Texture2D& texture);
+// A cube map of 16x16 RGBA32 faces, each its own colour, with mips.
+void BuildCubemapTexture(Texture2D& cubemap);
