@@ -243,6 +243,9 @@ void AsyncUploadManager::Finish(AsyncUploadRequest& request)
     request.data = nullptr;
     request.reservedBytes = 0;
     request.conversionStarted = false;
+    // Pooled records keep no heap memory of the request they served.
+    core_string().swap(request.path);
+    core_string().swap(request.assetName);
     ++m_UploadsFinished;
     request.completion.fetch_add(1);
     Mutex::AutoLock lock(m_PoolLock);
@@ -275,6 +278,7 @@ bool AsyncUploadManager::CollectRead(Slot& slot)
         Finish(request);
     }
     slot.request = nullptr;
+    core_string().swap(slot.command.path);
     slot.command.status.store(kAsyncReadNotSubmitted);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Textures/RingTextureUploader.h"
 
 namespace
 {
@@ -79,6 +80,12 @@ void StereoNotifyThird(int value)
 }
 }
 
+static int UploadBufferSizeMB()
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().asyncUploadBufferSize : 4;
+}
+
 void UploadAsyncResourcesForQuality()
 {
     if (!HasMainThreadGfxDevice())
@@ -145,6 +152,9 @@ void InstallGfxDevicePlayerServices()
     LoadingHooks& loading = GetLoadingHooks();
     loading.asyncUploadTimeSlice = &UploadAsyncResourcesForQuality;
     loading.isUploadComplete = &IsTextureUploadComplete;
+    // Streamed texture pixels go through the device's upload ring.
+    InstallRingTextureUploader(&UploadBufferSizeMB);
+    loading.getPendingTextureUpload = &GetPendingRingTextureUpload;
 
     GfxDeviceHooks& hooks = GetGfxDeviceHooks();
     hooks.stereoNotifyFirst = &StereoNotifyFirst;
@@ -181,6 +191,9 @@ void PlayerCleanupGfxDevice()
         loading.asyncUploadTimeSlice = nullptr;
         loading.isUploadComplete = nullptr;
     }
+    if (loading.getPendingTextureUpload == &GetPendingRingTextureUpload)
+        loading.getPendingTextureUpload = nullptr;
+    UninstallRingTextureUploader();
     GfxDeviceHooks& hooks = GetGfxDeviceHooks();
     if (hooks.stereoNotifyFirst == &StereoNotifyFirst)
     {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Runtime/Files/ApplicationPaths.h"
+#include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Textures/Image.h"
@@ -50,9 +50,9 @@ bool ResolveTextureStreamPath(const core_string& stored, core_string& resolved)
     }
     if (stored[0] == '/' || stored.find(':') != core_string::npos)
         return false;
-    resolved = GetAppDataPath();
-    resolved += "/";
-    resolved += stored;
+    // Relative to the data folder, the file system's current directory (where
+    // the serialized files holding the texture were opened).
+    resolved = GetFileSystem().ToAbsolute(stored.c_str());
     return true;
 }
 

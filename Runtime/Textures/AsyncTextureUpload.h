@@ -67,7 +67,7 @@ void SetAsyncTextureUploader(IAsyncTextureUploader* uploader);
 IAsyncTextureUploader* GetAsyncTextureUploader();
 
 // Where a stored stream path may point: relative paths inside the data folder
-// (no ".." part) and "archive:/" paths inside a mounted archive. Anything else
+// (the file system's current directory; no ".." part) and "archive:/" paths inside a mounted archive. Anything else
 // (absolute paths, escapes) is refused. Answers the path to open.
 bool ResolveTextureStreamPath(const core_string& stored, core_string& resolved);
 

@@ -679,6 +679,16 @@ bool Texture2D::LoadStreamedPixels(const char* path, uint32_t offset, uint32_t s
     return true;
 }
 
+void Texture2D::MovePixelsToStream(const StreamingInfo& stream)
+{
+    if (m_SharedData != nullptr)
+        ReplaceSharedData(VELMO_NEW(SharedTextureData, kMemTexture)(
+            kMemTexture, m_SharedData->m_Width, m_SharedData->m_Height, m_SharedData->m_Format,
+            m_SharedData->m_ImageSize, m_SharedData->m_ImageCount, m_SharedData->m_MipCount, kTextureDataNoStorage));
+    m_StreamData = stream;
+    m_IsReadable = false;
+}
+
 void Texture2D::FillAsyncUploadRequest(AsyncUploadRequestInfo& request)
 {
     FillTexture2DUploadRequest(*this, request);

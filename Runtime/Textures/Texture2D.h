@@ -151,6 +151,9 @@ public:
     // the description needs) and uploads them.
     bool LoadStreamedPixels(const char* path, uint32_t offset, uint32_t size);
     void SetStreamData(const StreamingInfo& stream) { m_StreamData = stream; }
+    // Keeps the description and drops the pixel bytes, which now live in the
+    // stream file (written by whoever moved them there); not readable after.
+    void MovePixelsToStream(const StreamingInfo& stream);
 
     // Gives the texture its own copy of data still shared with others.
     void UnshareTextureData();

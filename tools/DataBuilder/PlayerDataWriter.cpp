@@ -1,5 +1,6 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -127,6 +128,7 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     }
     // The sample textures follow the meshes.
     dynamic_array<Object*> textures;
+    core_string streamBytes;
     for (size_t i = 0; i < kSampleTextureCount; ++i)
     {
         Object* texture = scratch.Produce(ClassID(kSampleTextures[i].classID));
@@ -135,9 +137,25 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
             error = "the texture classes are not registered";
             return false;
         }
+        if (kSampleTextures[i].streamed && !MoveSampleTextureToStream(texture, streamBytes))
+        {
+            error = core_string("the streamed sample texture has no pixels to write to ") + folder;
+            return false;
+        }
         references.Add(texture->GetInstanceID(), LocalIdentifierInFileType(kSampleMeshCount + i + 2));
         preloadData->GetAssets().push_back(PPtr<Object>(texture));
         textures.push_back(texture);
+    }
+    if (!streamBytes.empty())
+    {
+        const core_string streamPath = AppendPathName(folder, kSampleStreamFile);
+        FILE* file = std::fopen(streamPath.c_str(), "wb");
+        const bool written = file != nullptr && std::fwrite(streamBytes.data(), 1, streamBytes.size(), file) == streamBytes.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written)
+        {
+            error = "could not write " + streamPath;
+            return false;
+        }
     }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);

@@ -48,10 +48,26 @@ void BuildCubemapTexture(Texture2D& cubemap)
     cubemap.RebuildMipMap();
 }
 
+void BuildStreamedTexture(Texture2D& texture)
+{
+    const int size = 32;
+    texture.InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipChain);
+    std::vector<ColorRGBA32> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            pixels[size_t(y) * size + x] =
+                ((x + y) / 4 % 2) != 0 ? ColorRGBA32(250, 170, 40, 255) : ColorRGBA32(20, 120, 160, 255);
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+    texture.RebuildMipMap();
+}
+
+const char kSampleStreamFile[] = "sharedassets0.assets.resS";
+
 const SampleTexture kSampleTextures[] = {
-    {"Checker", kClassTexture2D, &BuildCheckerTexture},
-    {"Gradient", kClassTexture2D, &BuildGradientTexture},
-    {"Sky", kClassCubemap, &BuildCubemapTexture},
+    {"Checker", kClassTexture2D, &BuildCheckerTexture, false},
+    {"Gradient", kClassTexture2D, &BuildGradientTexture, false},
+    {"Sky", kClassCubemap, &BuildCubemapTexture, false},
+    {"Stripes", kClassTexture2D, &BuildStreamedTexture, true},
 };
 const size_t kSampleTextureCount = sizeof(kSampleTextures) / sizeof(kSampleTextures[0]);
 
@@ -62,5 +78,21 @@ bool BuildSampleTexture(Object* object, size_t index)
         return false;
     kSampleTextures[index].build(*texture);
     texture->SetName(kSampleTextures[index].name);
+    return true;
+}
+
+bool MoveSampleTextureToStream(Object* object, core_string& streamBytes)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(object);
+    const SharedTextureData* data = texture != nullptr ? texture->GetSharedData() : nullptr;
+    if (data == nullptr || data->GetData() == nullptr)
+        return false;
+    streamBytes.resize((streamBytes.size() + 15) & ~size_t(15), '\0');
+    StreamingInfo stream;
+    stream.path = kSampleStreamFile;
+    stream.offset = uint32_t(streamBytes.size());
+    stream.size = uint32_t(size_t(data->m_ImageSize) * size_t(data->m_ImageCount));
+    streamBytes.append(reinterpret_cast<const char*>(data->GetData()), stream.size);
+    texture->MovePixelsToStream(stream);
     return true;
 }

@@ -3,6 +3,8 @@
 // pixel rules so the player tests can build them again and compare.
 #include <cstddef>
 
+#include "Runtime/Allocator/StlAllocator.h"
+
 class Object;
 class Texture2D;
 
@@ -11,7 +13,11 @@ struct SampleTexture
     const char* name;
     int classID; // Texture2D or Cubemap
     void (*build)(Texture2D& texture);
+    // Its pixels are written to the shared assets' stream file
+    // (kSampleStreamFile), not into the texture record.
+    bool streamed;
 };
+extern const char kSampleStreamFile[];
 extern const SampleTexture kSampleTextures[];
 extern const size_t kSampleTextureCount;
 
@@ -25,3 +31,9 @@ void BuildCheckerTexture(Texture2D& texture);
 void BuildGradientTexture(Texture2D& texture);
 // A cube map of 16x16 RGBA32 faces, each its own colour, with mips.
 void BuildCubemapTexture(Texture2D& cubemap);
+// A 32x32 RGBA32 pattern of diagonal stripes with its mip chain, streamed.
+void BuildStreamedTexture(Texture2D& texture);
+
+// Appends a streamed sample's pixel bytes to the stream file's contents
+// (16-byte aligned) and points the texture at them; false without pixels.
+bool MoveSampleTextureToStream(Object* texture, core_string& streamBytes);

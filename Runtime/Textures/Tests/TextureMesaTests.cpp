@@ -1,6 +1,11 @@
 // Textures uploaded through the OpenGL ES device on Mesa, drawn to the back
 // buffer and read back against their CPU pixels.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
 #include <cstring>
 #include <vector>
 
@@ -9,13 +14,18 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/AsyncTextureUpload.h"
 #include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/RingTextureUploader.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
@@ -129,6 +139,71 @@ TEST_F(TextureMesaTest, CheckerAndLoadedPngDrawAsTheirCPUData)
     ASSERT_TRUE(LoadImageIntoTextureAndApply(*loaded, png.data(), png.size(), false, false));
     loaded->SetFilterMode(0);
     ExpectDrawnEqualsCPU(*loaded, "loaded PNG");
+}
+
+TEST_F(TextureMesaTest, StreamedTextureUploadsThroughTheRingAndDrawsItsPixels)
+{
+    CreateFileSystem();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("TextureMesaStreamed-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const core_string previous = GetFileSystem().SetCurrentDirectory(folder.c_str());
+    std::unique_ptr<AsyncReadManager> reader = std::make_unique<AsyncReadManager>();
+    GetAsyncUploadManager().SetReadManager(reader.get());
+    InstallRingTextureUploader(nullptr);
+
+    // The reference keeps its CPU pixels; the streamed twin gets the same
+    // bytes from a stream file.
+    Texture2D* reference = New<Texture2D>();
+    ASSERT_TRUE(reference->InitTexture(16, 16, kTexFormatRGBA32, kTextureCreateMipChain));
+    std::vector<ColorRGBA32> colours(256);
+    for (int i = 0; i < 256; ++i)
+        colours[size_t(i)] = ColorRGBA32(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 255);
+    reference->SetPixels32(0, colours.data(), 256);
+    reference->RebuildMipMap();
+    reference->SetFilterMode(0);
+    const SharedTextureData* data = reference->GetSharedData();
+    {
+        FILE* file = std::fopen((folder / "pixels.resS").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(data->GetData(), 1, size_t(data->m_ImageSize), file);
+        std::fclose(file);
+    }
+    Texture2D* streamed = New<Texture2D>();
+    ASSERT_TRUE(streamed->InitTexture(16, 16, kTexFormatRGBA32, kTextureCreateMipChain));
+    streamed->SetFilterMode(0);
+    StreamingInfo stream;
+    stream.path = "pixels.resS";
+    stream.size = uint32_t(data->m_ImageSize);
+    streamed->SetStreamData(stream);
+    streamed->InitializeAfterLoadThreaded();
+    uint64_t handle = 0;
+    EXPECT_TRUE(GetTexture2DPendingUpload(streamed, handle));
+    streamed->InitializeAfterLoad(kAwakeFromLoad);
+    EXPECT_GT(GetAsyncUploadManager().GetLargestRingSize(), 0u);
+    EXPECT_EQ(streamed->GetSharedData(), nullptr);
+
+    // Drawn, the streamed texture shows the reference's pixels.
+    m_Device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+    m_Device->BlitTexture(streamed->GetTextureID());
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+    int mismatches = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const uint8_t* p = &pixels[(size_t(y * 4 + 2) * 64 + size_t(x * 4 + 2)) * 4];
+            const ColorRGBA32& c = colours[size_t(y) * 16 + x];
+            mismatches += std::abs(int(p[0]) - c.r) > 2 || std::abs(int(p[1]) - c.g) > 2 || std::abs(int(p[2]) - c.b) > 2;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    UninstallRingTextureUploader();
+    GetAsyncUploadManager().SetReadManager(nullptr);
+    reader.reset(); // closes its files through the file system
+    GetFileSystem().SetCurrentDirectory(previous.c_str());
+    DestroyFileSystem();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TextureMesaTest, CubeFacesUploadWithClampAndTheirSize)
