@@ -429,6 +429,7 @@ bool IsProbeAwake()
 const InitializeOnLoadScriptHost kRecordingScriptHost = {
     [](const char*, const char*, const char* className) -> void* { return const_cast<char*>(className); },
     [](void*, const char* methodName) -> void* { return const_cast<char*>(methodName); },
+    [](void*) { return 0; },
     [](void* method) {
         s_InitializeOnLoadCalls.push_back(std::string(static_cast<const char*>(method)) + (IsProbeAwake() ? " awake" : " asleep"));
     },
