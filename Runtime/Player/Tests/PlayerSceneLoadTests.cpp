@@ -35,6 +35,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerSampleTextureChecks.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -479,6 +480,8 @@ void LaterScenesFollowTheLoadRules()
     if (flagged == nullptr)
         return;
     flagged->SetHideFlags(kHideDontSave);
+    static int s_KeyboardHides = 0;
+    GetPlayerServices().hideOnScreenKeyboard = [] { ++s_KeyboardHides; };
 
     // No shared assets: the progress counts the scene file's kept objects
     // only (game object, transform, probe; not the global manager after them).
@@ -515,8 +518,8 @@ void LaterScenesFollowTheLoadRules()
     ProcessCheck(held->GetProgress() == 1.0f, "progress 1 after activation");
     ProcessCheck(scenes.GetSceneCount() == 3 && scenes.GetSceneAt(1) == heldScene && heldScene->loadState == SceneRecord::kLoaded,
                  "the held scene activated first");
-    ProcessCheck(s_Calls.find('W') == std::string::npos && s_Calls.find('X') == std::string::npos,
-                 "additive loads destroy nothing and send no level message");
+    ProcessCheck(s_Calls.find('W') == std::string::npos && s_Calls.find('X') == std::string::npos && s_KeyboardHides == 0,
+                 "additive loads destroy nothing, send no level message and leave the keyboard");
     ReleaseAsyncOperation(held);
     ReleaseAsyncOperation(behind);
 
@@ -536,6 +539,8 @@ void LaterScenesFollowTheLoadRules()
                      RootNames(second) == std::vector<std::string>{"Second"},
                  "scene 1 replaced every scene");
     ProcessCheck(Count(s_Calls, "X") == 3, "the dropped root and both additive scenes' probes were destroyed");
+    ProcessCheck(s_KeyboardHides == 1, "the replacing load hides the on-screen keyboard");
+    GetPlayerServices().hideOnScreenKeyboard = nullptr;
     ProcessCheck(Count(s_Calls, "W1") == 3 && Count(s_Calls, "W") == 3, "the new and the kept probes hear of level 1 once each");
     ProcessCheck(kept->GetHideFlags() == 0, "hide flag 4 given for the change is taken away again");
     ProcessCheck(flagged->GetHideFlags() == kHideDontSave, "hide flag 4 the object carried before stays");
