@@ -26,6 +26,11 @@ namespace VelmoSceneTests
         {
             calls += name + "." + call + ";";
         }
+
+        // Listed by the test to run when the first scene loads.
+        public static void BeforeFirstScene() { Add("Load", "Before"); }
+        public static void AfterFirstScene() { Add("Load", "After"); }
+        public static void WithParameter(int unused) { Add("Load", "WithParameter"); }
     }
 
     public abstract class RecordingBehaviour : ScriptBehaviour

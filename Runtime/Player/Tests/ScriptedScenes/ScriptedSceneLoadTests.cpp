@@ -1,5 +1,6 @@
 // The player on a data folder with two scenes, each holding a C# behaviour:
-// while frames run, the second scene loads additively and then replaces
+// static methods listed for the first scene run around its wake-up; while
+// frames run, the second scene loads additively and then replaces
 // everything through the runtime scene manager's script entry point. One
 // player per process: the script runtime cannot start twice.
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -22,6 +24,7 @@
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -114,6 +117,19 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
         ASSERT_TRUE(PlayerInitEngineGraphics());
         ASSERT_TRUE(IsScriptHostRunning());
         RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        // Methods to run around the first scene's wake-up, as a build lists them.
+        RuntimeInitializeOnLoadManager* onLoad =
+            ObjectCast<RuntimeInitializeOnLoadManager>(GetManagerFromContext(kRuntimeInitializeOnLoadManagerSlot));
+        ASSERT_NE(onLoad, nullptr);
+        onLoad->m_AssemblyNames = {core_string("SceneBehaviours.dll")};
+        onLoad->m_NamespaceNames = {core_string("VelmoSceneTests")};
+        onLoad->m_ClassInfos.resize(1);
+        onLoad->m_ClassInfos[0].m_ClassName = "SceneCalls";
+        for (const char* name : {"BeforeFirstScene", "AfterFirstScene", "WithParameter"})
+            onLoad->m_ClassMethodInfos.push_back(InitializeOnLoadMethodInfo{0, name, 0});
+        onLoad->m_BeforeVelmoMethodExecutionOrders = {0};
+        onLoad->m_BeforeMethodExecutionOrders = {2};
+        onLoad->m_AfterMethodExecutionOrders = {1};
         PlayerLoadFirstScene();
         RunFrames(3);
 
@@ -141,6 +157,11 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
             if (call.what == "Awake")
                 woken.push_back(call.behaviour);
         EXPECT_EQ(woken, (std::vector<std::string>{"First1", "Second2", "Second3"}));
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[0].behaviour + "." + calls[0].what, "Load.Before");
+        EXPECT_EQ(calls[1].behaviour + "." + calls[1].what, "First1.Awake");
+        EXPECT_EQ(calls[2].behaviour + "." + calls[2].what, "Load.After");
+        EXPECT_EQ(CallsOf(calls, "Load").size(), 2u) << "once, for the first scene only";
         for (const std::string& behaviour : woken)
         {
             const std::vector<std::string> own = CallsOf(calls, behaviour);
@@ -182,8 +203,10 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
         EXPECT_EQ(behaviours.size(), 1u);
 
         ASSERT_TRUE(PlayerCleanup(true));
+        const char* const skipped = "The method SceneCalls.WithParameter runs when the game loads but takes parameters; it is not called.";
+        EXPECT_EQ(log.CountMessage(skipped), 1u);
         for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType != kLogTypeLog)
+            if (entry.logType != kLogTypeLog && entry.message != skipped)
                 ADD_FAILURE() << "logged: " << entry.message.c_str();
     }
     EXPECT_FALSE(IsScriptHostRunning());
