@@ -324,6 +324,7 @@ TEST_F(StreamTest, FedBytesAddUpAndASuccessfulStreamIsDoneAfterTheNextUpdate)
         LogCapture quiet;
         RefPtr<WWWAssetBundleStream> made = CreateAssetBundleDownloadStream(WWWAssetBundleStreamParams{"http://host/fed.bundle", Hash128(), 0, false});
         AssetBundleDownloadStream& stream = static_cast<AssetBundleDownloadStream&>(*made);
+        EXPECT_EQ(stream.GetExpectedSize(), 0u) << "no archive header read yet";
         size_t offset = 0;
         for (size_t i = 0; i < c.pieces.size(); ++i)
         {

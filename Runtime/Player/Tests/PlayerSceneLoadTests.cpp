@@ -523,6 +523,21 @@ void LaterScenesFollowTheLoadRules()
     ReleaseAsyncOperation(held);
     ReleaseAsyncOperation(behind);
 
+    // The running loading thread takes a new load without a frame; the first
+    // frame after it finished integrates it, only the next one activates it.
+    ProcessCheck(GetPreloadManager().IsThreadRunning(), "the loading thread runs");
+    PreloadManagerOperation* timed = static_cast<PreloadManagerOperation*>(LoadSceneAsyncNameIndexInternal(nullptr, 1, true, false));
+    for (int i = 0; i < 2000 && timed != nullptr && timed->GetState() != PreloadManagerOperation::kPerformed; ++i)
+        Thread::Sleep(0.001);
+    ProcessCheck(timed != nullptr && timed->GetState() == PreloadManagerOperation::kPerformed, "the loading thread performs it");
+    if (timed == nullptr)
+        return;
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(!timed->IsDone(), "not activated in the first frame after loading");
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(timed->IsDone() && scenes.GetSceneCount() == 4, "activated one frame later");
+    ReleaseAsyncOperation(timed);
+
     s_Calls.clear();
     {
         LogCapture console;
@@ -538,7 +553,7 @@ void LaterScenesFollowTheLoadRules()
     ProcessCheck(scenes.GetSceneCount() == 1 && second != nullptr && second->buildIndex == 1 &&
                      RootNames(second) == std::vector<std::string>{"Second"},
                  "scene 1 replaced every scene");
-    ProcessCheck(Count(s_Calls, "X") == 3, "the dropped root and both additive scenes' probes were destroyed");
+    ProcessCheck(Count(s_Calls, "X") == 4, "the dropped root and the three additive scenes' probes were destroyed");
     ProcessCheck(s_KeyboardHides == 1, "the replacing load hides the on-screen keyboard");
     GetPlayerServices().hideOnScreenKeyboard = nullptr;
     ProcessCheck(Count(s_Calls, "W1") == 3 && Count(s_Calls, "W") == 3, "the new and the kept probes hear of level 1 once each");
