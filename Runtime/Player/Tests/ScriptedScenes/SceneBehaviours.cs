@@ -31,6 +31,7 @@ namespace VelmoSceneTests
         public static void BeforeFirstScene() { Add("Load", "Before"); }
         public static void AfterFirstScene() { Add("Load", "After"); }
         public static void WithParameter(int unused) { Add("Load", "WithParameter"); }
+        public static void Throws() { throw new System.InvalidOperationException("listed method fails"); }
     }
 
     public abstract class RecordingBehaviour : ScriptBehaviour

@@ -5,6 +5,7 @@
 // player per process: the script runtime cannot start twice.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,9 +126,10 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
         onLoad->m_NamespaceNames = {core_string("VelmoSceneTests")};
         onLoad->m_ClassInfos.resize(1);
         onLoad->m_ClassInfos[0].m_ClassName = "SceneCalls";
-        for (const char* name : {"BeforeFirstScene", "AfterFirstScene", "WithParameter"})
+        for (const char* name : {"BeforeFirstScene", "AfterFirstScene", "WithParameter", "Throws"})
             onLoad->m_ClassMethodInfos.push_back(InitializeOnLoadMethodInfo{0, name, 0});
-        onLoad->m_BeforeVelmoMethodExecutionOrders = {0};
+        // An exception is logged and the next method still runs.
+        onLoad->m_BeforeVelmoMethodExecutionOrders = {3, 0};
         onLoad->m_BeforeMethodExecutionOrders = {2};
         onLoad->m_AfterMethodExecutionOrders = {1};
         PlayerLoadFirstScene();
@@ -205,8 +207,9 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
         ASSERT_TRUE(PlayerCleanup(true));
         const char* const skipped = "The method SceneCalls.WithParameter runs when the game loads but takes parameters; it is not called.";
         EXPECT_EQ(log.CountMessage(skipped), 1u);
+        EXPECT_EQ(log.CountContaining("listed method fails"), 1u);
         for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType != kLogTypeLog && entry.message != skipped)
+            if (entry.logType != kLogTypeLog && entry.message != skipped && !std::strstr(entry.message.c_str(), "listed method fails"))
                 ADD_FAILURE() << "logged: " << entry.message.c_str();
     }
     EXPECT_FALSE(IsScriptHostRunning());
