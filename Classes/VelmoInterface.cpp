@@ -115,6 +115,7 @@ void InstallShellServices()
     InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
+    services.hideOnScreenKeyboard = &VelmoHideKeyboard;
     InstallScreenServices();
     // Touches convert with the screen manager's size and the sensors read
     // its orientation; typed text of a touch script goes to the keyboard.

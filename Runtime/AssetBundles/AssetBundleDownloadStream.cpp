@@ -56,6 +56,7 @@ void AssetBundleDownloadStream::MarkFed()
 
 void AssetBundleDownloadStream::FeedData(const uint8_t* bytes, size_t size, bool final)
 {
+    m_BytesFed.fetch_add(size);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_Fed)
@@ -134,6 +135,12 @@ void AssetBundleDownloadStream::WaitForCompletion()
     }
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Changed.wait(lock, [this]() { return m_Done.load(); });
+}
+
+bool AssetBundleDownloadStream::IsDataComplete() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Fed;
 }
 
 InstanceID AssetBundleDownloadStream::GetBundleID() const

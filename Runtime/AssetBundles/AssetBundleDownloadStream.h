@@ -30,6 +30,10 @@ public:
     void Integrate();
     // The loaded bundle's instance ID, 0 until integrated or after a failure.
     InstanceID GetBundleID() const;
+    // Every byte handed to FeedData, also after a failure.
+    uint64_t GetBytesFed() const { return m_BytesFed.load(); }
+    // The last piece arrived, or feeding failed.
+    bool IsDataComplete() const;
     AssetBundleLoadFromStreamAsyncOperation& GetOperation() { return *m_Operation; }
 
 private:
@@ -40,6 +44,7 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_Fed = false;        // the last piece arrived (or feeding failed)
+    std::atomic<uint64_t> m_BytesFed{0};
     std::atomic<bool> m_Done{false};
     std::atomic<bool> m_Cached{false};
 };

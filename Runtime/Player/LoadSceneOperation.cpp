@@ -16,6 +16,7 @@
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -98,16 +99,13 @@ void LoadSceneOperation::Perform()
             object = manager.LoadObjectFromFile(preloadID);
         if (PreloadData* preloadData = ObjectCast<PreloadData>(object))
         {
+            dynamic_array<InstanceID> ids;
             for (const PPtr<Object>& asset : preloadData->GetAssets())
-                preloadAssets.push_back(asset.GetInstanceID());
-            // Assets of loaded bundles the scene depends on bring their own
-            // preload lists; the whole set loads scripts first, file by file.
-            if (!preloadData->GetDependencies().empty())
-            {
-                dynamic_array<InstanceID> ids(preloadAssets.begin(), preloadAssets.end());
-                GetAssetBundleManager().CollectAssetsToLoad(preloadData->GetDependencies(), false, ids);
-                preloadAssets.assign(ids.begin(), ids.end());
-            }
+                ids.push_back(asset.GetInstanceID());
+            // Scripts first, then file by file in stored order; assets of
+            // loaded bundles the scene depends on bring their own preload lists.
+            GetAssetBundleManager().CollectAssetsToLoad(preloadData->GetDependencies(), false, ids);
+            preloadAssets.assign(ids.begin(), ids.end());
         }
     }
 
@@ -221,6 +219,8 @@ void LoadSceneOperation::IntegrateMainThread()
 void LoadSceneOperation::ReplaceLoadedScenes()
 {
     RuntimeSceneManager& sceneManager = GetRuntimeSceneManager();
+    if (void (*hideKeyboard)() = GetPlayerServices().hideOnScreenKeyboard)
+        hideKeyboard();
 
     // Kept objects are shielded by hide flag 4 while the old scenes go; only
     // the flags of the objects themselves change, not their components'.

@@ -5,6 +5,8 @@
 // replaces or extends the runtime scene manager's scenes and wakes the
 // scene's objects together. The player's scene-loading services make it for
 // the runtime scene manager.
+#include <atomic>
+
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/LoadOperation.h"
@@ -22,8 +24,8 @@ public:
     // A load that never activated takes its still-loading record with it.
     ~LoadSceneOperation() override;
 
-    bool GetAllowSceneActivation() const override { return m_AllowSceneActivation; }
-    void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation = allow; }
+    bool GetAllowSceneActivation() const override { return m_AllowSceneActivation.load(std::memory_order_acquire); }
+    void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation.store(allow, std::memory_order_release); }
     bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
 
     // Loading thread: preload assets, shared assets, then the scene's objects
@@ -49,7 +51,8 @@ private:
     core_string m_SharedAssetsPath;
     AwakeQueue m_AwakeQueue;
     int m_LoadMode;
-    bool m_AllowSceneActivation = true;
+    // Scripts may set it from any thread.
+    std::atomic<bool> m_AllowSceneActivation{true};
     bool m_ActivationDelayed = false;
     bool m_MustCompleteNextFrame;
 };

@@ -94,6 +94,8 @@ struct PlayerServices
     void (*updateAssetBundleStreams)();
     void (*executeAsyncReadCallbacks)();
     void (*clearLoadedScenes)();
+    // A replacing scene load closes the on-screen keyboard first; null: none.
+    void (*hideOnScreenKeyboard)();
     // Loads "level0" with "sharedassets0.assets", load mode 2; answers the
     // queued operation when asynchronous, else null after it finished.
     AsyncOperation* (*loadFirstScene)(const char* scenePath, bool asynchronous);

@@ -186,6 +186,11 @@ void* FindInitializeOnLoadMethod(void* klass, const char* methodName)
     return scripting::GetMethodByName(static_cast<ScriptingClass*>(klass), methodName, -1);
 }
 
+int GetInitializeOnLoadParameterCount(void* method)
+{
+    return scripting::GetMethodParameterCount(static_cast<ScriptingMethod*>(method));
+}
+
 void InvokeInitializeOnLoadMethod(void* method)
 {
     ScriptingInvocationNoArgs invocation(static_cast<ScriptingMethod*>(method));
@@ -193,7 +198,7 @@ void InvokeInitializeOnLoadMethod(void* method)
 }
 
 const InitializeOnLoadScriptHost kInitializeOnLoadHost = {&FindInitializeOnLoadClass, &FindInitializeOnLoadMethod,
-                                                          &InvokeInitializeOnLoadMethod};
+                                                          &GetInitializeOnLoadParameterCount, &InvokeInitializeOnLoadMethod};
 }
 
 bool InitializeScriptHost(const char* assemblyFolder)

@@ -3,6 +3,8 @@
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -117,6 +119,15 @@ void RuntimeInitializeOnLoadManager::ExecuteMethodList(const OrderList& list)
         void* scriptMethod = host->findMethod(scriptClass, method.m_MethodName.c_str());
         if (scriptMethod == nullptr)
             continue;
+        // Called without arguments, a method with parameters would read garbage.
+        if (host->getParameterCount != nullptr && host->getParameterCount(scriptMethod) != 0)
+        {
+            const core_string message =
+                FormatString("The method %s.%s runs when the game loads but takes parameters; it is not called.",
+                             info.m_ClassName.c_str(), method.m_MethodName.c_str());
+            WarningString(message.c_str());
+            continue;
+        }
         host->invokeStatic(scriptMethod);
     }
 }

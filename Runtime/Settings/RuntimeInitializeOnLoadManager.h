@@ -17,6 +17,9 @@ struct InitializeOnLoadScriptHost
     void* (*findClass)(const char* assemblyName, const char* namespaceName, const char* className);
     // A method of that name with any number of parameters.
     void* (*findMethod)(void* scriptClass, const char* methodName);
+    // Its parameter count: a method that takes any cannot be called without
+    // arguments and is skipped with a warning.
+    int (*getParameterCount)(void* method);
     // Runs it statically without arguments; an exception is logged by the
     // host and the caller goes on.
     void (*invokeStatic)(void* method);
@@ -63,7 +66,8 @@ class RuntimeInitializeOnLoadManager : public GlobalGameManager
     // before: the two before lists (engine, then game); else the after lists.
     void ExecuteMethods(bool before);
     // Runs the methods a copy of the list names, in order; entries that name
-    // no recorded method, class or script method are skipped silently.
+    // no recorded method, class or script method are skipped silently, script
+    // methods that take parameters with a warning.
     void ExecuteMethodList(const OrderList& list);
 
     dynamic_array<core_string, kMemManager> m_AssemblyNames;

@@ -166,9 +166,10 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     return WriteFile(writer, folder, "sharedassets0.assets", error);
 }
 
-bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_array<PlayerDataGameObject>& roots,
-                     void (*configureComponent)(Component&), core_string& error)
+bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
+                const PlayerDataOptions& options, core_string& error)
 {
+    void (*configureComponent)(Component&) = options.configureComponent;
     // Script assets first: they are read before the behaviours naming them.
     dynamic_array<Object*> sceneObjects;
     for (const PlayerDataGameObject& root : roots)
@@ -225,6 +226,16 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
                 fieldData[behaviour] = &root.scripts[i].fieldData;
         }
     }
+    if (options.sceneGlobalManagerSlot >= 0)
+    {
+        Object* manager = scratch.Produce(GetManagerContext().classIDs[options.sceneGlobalManagerSlot]);
+        if (manager == nullptr)
+        {
+            error = FormatString("no global manager class in slot %d", options.sceneGlobalManagerSlot);
+            return false;
+        }
+        sceneObjects.push_back(manager);
+    }
 
     SerializedFileWriter scene;
     LocalReferences references;
@@ -253,7 +264,7 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
         bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
         scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
-    return WriteFile(scene, folder, "level0", error);
+    return WriteFile(scene, folder, fileName, error);
 }
 
 // Copies the assemblies into "Managed" and returns their file names.
@@ -336,8 +347,15 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
 
-    if (!WriteFirstScene(scratch, folder, firstSceneObjects, options.configureComponent, error))
+    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error))
         return false;
+    for (size_t i = 0; i < options.laterScenes.size(); ++i)
+    {
+        const core_string index = FormatString("%zu", i + 1);
+        if (!WriteScene(scratch, folder, ("level" + index).c_str(), options.laterScenes[i], options, error) ||
+            !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
+            return false;
+    }
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
         return false;
     if (!CreateDirectoryRecursive(AppendPathName(folder, "Raw").c_str()) ||

@@ -7,6 +7,9 @@
 //   "globalgamemanagers.assets"   an empty PreloadData at path ID 1
 //   "level0"                      the first scene: the given root game
 //                                 objects, empty without them
+//   "level1", ...                 the later scenes of the options, each with
+//                                 "sharedassets<i>.assets" holding an empty
+//                                 PreloadData
 //   "sharedassets0.assets"        the first scene's PreloadData, listing the
 //                                 sample meshes (ProceduralMeshes.h) stored
 //                                 after it from path ID 2, plain and at
@@ -46,12 +49,18 @@ struct PlayerDataGameObject
 struct PlayerDataOptions
 {
     dynamic_array<core_string> scenePaths = {core_string("Assets/Scenes/Salon.velmo")};
+    // The root game objects of the scenes after the first, in build order
+    // (scenePaths names them too).
+    dynamic_array<dynamic_array<PlayerDataGameObject>> laterScenes;
     // Tests of damaged data: a global manager slot left out of the file, -1 none.
     int omittedManagerSlot = -1;
+    // Tests of damaged data: a global manager of this slot also stored last in
+    // every scene file, -1 none.
+    int sceneGlobalManagerSlot = -1;
     // Script assemblies (paths of built files), copied into "Managed" and
     // named, in order, in the script manager's assembly list.
     dynamic_array<core_string> scriptAssemblies;
-    // Sets the values of each first-scene component after its defaults; null
+    // Sets the values of each scene component after its defaults; null
     // keeps the defaults.
     void (*configureComponent)(Component& component) = nullptr;
 };

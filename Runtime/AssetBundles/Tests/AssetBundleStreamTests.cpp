@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -301,4 +302,87 @@ TEST_F(StreamTest, ByteFlippedDownloadsFailWithAnError)
         m_Operations.pop_back();
     }
     EXPECT_GT(failed, 0);
+}
+
+TEST_F(StreamTest, FedBytesAddUpAndASuccessfulStreamIsDoneAfterTheNextUpdate)
+{
+    const std::vector<uint8_t> bytes = WriteDownloadBundle();
+    ASSERT_GT(bytes.size(), 300u);
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> pieces; // the last one carries the last-chunk flag
+        bool whole;
+    };
+    const Case cases[] = {
+        {"first 300 bytes in 100, 200 and 0", {100, 200, 0}, false},
+        {"whole bundle in 100, the rest and 0", {100, bytes.size() - 100, 0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture quiet;
+        RefPtr<WWWAssetBundleStream> made = CreateAssetBundleDownloadStream(WWWAssetBundleStreamParams{"http://host/fed.bundle", Hash128(), 0, false});
+        AssetBundleDownloadStream& stream = static_cast<AssetBundleDownloadStream&>(*made);
+        EXPECT_EQ(stream.GetExpectedSize(), 0u) << "no archive header read yet";
+        size_t offset = 0;
+        for (size_t i = 0; i < c.pieces.size(); ++i)
+        {
+            EXPECT_FALSE(stream.IsDataComplete());
+            stream.FeedData(bytes.data() + offset, c.pieces[i], i + 1 == c.pieces.size());
+            offset += c.pieces[i];
+        }
+        EXPECT_EQ(stream.GetBytesFed(), offset);
+        EXPECT_TRUE(stream.IsDataComplete());
+        EXPECT_FALSE(stream.IsCached()) << "caching was not asked for";
+        if (c.whole)
+        {
+            EXPECT_FALSE(stream.IsDone()) << "done only once the frame has integrated it";
+            EXPECT_FALSE(stream.HasFailed());
+            UpdateAssetBundleStreams();
+            EXPECT_TRUE(stream.IsDone());
+            AssetBundle* bundle = ObjectCast<AssetBundle>(FindObjectInMap(stream.GetBundleID()));
+            ASSERT_NE(bundle, nullptr);
+            UnloadAssetBundle(bundle, true);
+        }
+        else
+        {
+            EXPECT_TRUE(stream.IsDone()) << "a failed stream is done at once";
+            EXPECT_TRUE(stream.HasFailed());
+            EXPECT_FALSE(stream.GetError().empty());
+            stream.FeedData(bytes.data(), 10, true);
+            EXPECT_EQ(stream.GetBytesFed(), 310u) << "later pieces still count";
+        }
+    }
+}
+
+TEST_F(StreamTest, DownloadCutMidwayEndsWithAnErrorNotAWait)
+{
+    const std::vector<uint8_t> bytes = WriteDownloadBundle();
+    LoopbackHttpServer server;
+    // Announces the whole bundle, sends half and closes the connection.
+    ASSERT_TRUE(server.Start([&](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+        exchange.Write(ResponseHead(bytes.size()));
+        exchange.Write(bytes.data(), bytes.size() / 2);
+    }));
+    LogCapture quiet;
+    WWW* request = WWW::Create(server.Url("/cut.bundle").c_str(), nullptr, -1, {});
+    ASSERT_NE(request, nullptr);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        request->BlockUntilDone();
+        returned.store(true);
+    });
+    const bool ended = WaitUntil([&] { return returned.load(); });
+    if (!ended)
+        request->Cancel();
+    waiter.join();
+    EXPECT_TRUE(ended) << "the blocking wait ends when the connection closes";
+    EXPECT_TRUE(request->IsDone());
+    ASSERT_NE(request->GetError(), nullptr);
+    EXPECT_GT(std::strlen(request->GetError()), 0u);
+    ASSERT_NE(request->GetAssetBundleStream(), nullptr);
+    EXPECT_EQ(static_cast<AssetBundleDownloadStream*>(request->GetAssetBundleStream())->GetBundleID(), 0);
+    request->Release();
+    server.Stop();
 }

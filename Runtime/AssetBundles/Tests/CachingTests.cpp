@@ -36,9 +36,24 @@ protected:
 };
 }
 
-TEST_F(CachingTest, Sha1OfKnownText)
+TEST_F(CachingTest, Sha1OfKnownTexts)
 {
-    EXPECT_EQ(std::string(ComputeSHA1Hex("abc", 3).c_str()), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    struct Case
+    {
+        std::string text;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        // Two blocks; digest bytes below 0x10 ("0c", "0a") keep their two digits.
+        {std::string(66, 'a'), "a4e77d9c0c9344921a0ac998b442ad572afdc5fb"},
+    };
+    for (const Case& c : cases)
+    {
+        const core_string hex = ComputeSHA1Hex(c.text.data(), c.text.size());
+        EXPECT_EQ(std::string(hex.c_str()), c.digest) << c.text.size() << " bytes";
+    }
 }
 
 TEST_F(CachingTest, EntryNameIsSha1OfLastComponentBeforeQueryAndHash)

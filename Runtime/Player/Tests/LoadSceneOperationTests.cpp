@@ -2,10 +2,12 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/Utilities/Hash128.h"
 
 namespace
 {
@@ -63,5 +65,30 @@ TEST_F(LoadSceneOperationTest, AnswersItsFlags)
         EXPECT_FALSE(operation.IsDone());
         EXPECT_EQ(operation.GetProgress(), 0.0f);
     }
+}
+
+TEST_F(LoadSceneOperationTest, ALoadDestroyedBeforeActivationLeavesNoSceneRecord)
+{
+    CreateRuntimeSceneManager();
+    SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    const int before = scenes.GetSceneCount();
+    SceneRecord* record = nullptr;
+    PreloadManagerOperation* operation =
+        scenes.LoadScene("Scenes/Never", "level9", "", Hash128(), -1, kSceneLoadAdditive, false, &record);
+    ASSERT_NE(operation, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->loadState, SceneRecord::kLoading);
+    EXPECT_EQ(scenes.GetSceneCount(), before + 1);
+    // No frame ran, so the loading thread never took it: stopping drops the
+    // queue's reference, this the caller's, and the operation goes.
+    StopPreloadManager();
+    EXPECT_EQ(scenes.GetSceneCount(), before + 1) << "the caller still holds the load";
+    ReleaseAsyncOperation(operation);
+    EXPECT_EQ(scenes.GetSceneCount(), before);
+    for (int i = 0; i < scenes.GetSceneCount(); ++i)
+        EXPECT_NE(scenes.GetSceneAt(i)->loadState, SceneRecord::kLoading);
+    SetSceneLoadingServices(nullptr);
+    DestroyRuntimeSceneManager();
 }
 }

@@ -30,10 +30,12 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerSampleTextureChecks.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -59,6 +61,9 @@ enum : ClassID
 std::string s_Calls;
 std::atomic<int> s_Destructions{0};
 std::atomic<bool> s_DestroyedOnMainThread{false};
+// While set, the first probe made records that load's progress (-1 before).
+std::atomic<AsyncOperation*> s_ProgressSource{nullptr};
+std::atomic<float> s_ProgressAtFirstProbe{-1.0f};
 
 void RecordDelayedCall(Object*, void*)
 {
@@ -72,6 +77,10 @@ class SceneProbe : public Behaviour
     explicit SceneProbe(MemoryLabel label)
         : Behaviour(label), m_UpdateNode(this), m_FixedNode(this), m_LateNode(this), m_UpdateManagerNode(this)
     {
+        // Made on the loading thread, right after the load counted it.
+        float none = -1.0f;
+        if (AsyncOperation* source = s_ProgressSource.load())
+            s_ProgressAtFirstProbe.compare_exchange_strong(none, source->GetProgress());
     }
     // Runs on whichever thread frees the memory; touches no engine object.
     ~SceneProbe() override
@@ -250,13 +259,14 @@ void CheckFirstScene()
 // that nothing was logged, no object is left and start-up's allocations were
 // all freed. Runs between the runtime's set-up and clean-up: its locals are
 // freed before the memory manager goes.
-void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
+void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body,
+                            const PlayerDataOptions& options = PlayerDataOptions())
 {
     const std::string folder = MakeTempFolder();
     const std::string dataFolder = folder + "/Data";
     core_string error;
     RegisterSceneProbeClass();
-    ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error, roots), "the data folder is written");
+    ProcessCheck(WritePlayerDataFolder(dataFolder.c_str(), error, roots, options), "the data folder is written");
     // The writer made and freed probes of its own.
     s_Calls.clear();
     s_Destructions = 0;
@@ -294,10 +304,11 @@ void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, co
     std::filesystem::remove_all(folder, ignored);
 }
 
-int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body)
+int RunEngineCase(const dynamic_array<PlayerDataGameObject>& roots, const std::function<void()>& body,
+                  const PlayerDataOptions& options = PlayerDataOptions())
 {
     RuntimeInitialize();
-    RunEngineCaseInRuntime(roots, body);
+    RunEngineCaseInRuntime(roots, body, options);
     RuntimeCleanup();
     ProcessCheck(!WasLeakReported(), "no leak reported at runtime clean-up");
     return FinishProcessChecks();
@@ -414,6 +425,146 @@ void ReplaceThenAddScenes()
     ProcessCheck(Count(s_Calls, "X") == 5 && s_Destructions == 6, "shutdown destroys every probe");
 }
 
+// Build scene 1 ("level1") holds one probe holder; every scene file also
+// stores a quality-settings object after its game objects.
+PlayerDataOptions TwoSceneOptions()
+{
+    PlayerDataOptions options;
+    options.scenePaths.push_back("Assets/Scenes/Second.velmo");
+    options.laterScenes.resize(1);
+    options.laterScenes[0].push_back(PlayerDataGameObject{"Second", {kClassSceneProbe}, {}});
+    options.sceneGlobalManagerSlot = kQualitySettingsSlot;
+    return options;
+}
+
+size_t CountObjectsOfClass(ClassID classID)
+{
+    dynamic_array<Object*> objects;
+    FindObjectsOfClassID(classID, objects, false);
+    return objects.size();
+}
+
+// Runs frames until the operation is done; checks on the way that it never
+// activates in the frame in which its loading-thread part finished.
+bool RunFramesUntilDone(AsyncOperation* operation, bool& activatedInItsLoadFrame)
+{
+    PreloadManagerOperation* load = static_cast<PreloadManagerOperation*>(operation);
+    for (int i = 0; i < 500 && !load->IsDone(); ++i)
+    {
+        const int stateBefore = load->GetState();
+        PlayerLoop(false, true, nullptr);
+        if (load->IsDone() && stateBefore != PreloadManagerOperation::kPerformed)
+            activatedInItsLoadFrame = true;
+        SleepFrameTick();
+    }
+    return load->IsDone();
+}
+
+// Additive loads of scene 1 (without shared assets, held by its activation
+// flag, and one queued behind it), then a replacing load of scene 1 with
+// two kept roots, one of which already carries hide flag 4.
+void LaterScenesFollowTheLoadRules()
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    const ClassID qualityClass = GetManagerContext().classIDs[kQualitySettingsSlot];
+    PlayerLoadFirstScene();
+    ProcessCheck(CountObjectsOfClass(qualityClass) == 1, "the global manager stored in the first scene is not loaded");
+    SceneRecord* first = scenes.GetActiveScene();
+    ProcessCheck(RootNames(first) == std::vector<std::string>{"Kept", "Flagged", "Dropped"}, "the first scene's roots");
+    std::vector<GameObject*> roots;
+    if (first != nullptr)
+        first->roots.ForEach([&](Transform& root) { roots.push_back(root.GetGameObjectPtr()); });
+    GameObject* kept = roots.size() == 3 ? roots[0] : nullptr;
+    GameObject* flagged = roots.size() == 3 ? roots[1] : nullptr;
+    ProcessCheck(flagged != nullptr && scenes.DontDestroyOnLoad(kept) && scenes.DontDestroyOnLoad(flagged), "two roots are kept");
+    if (flagged == nullptr)
+        return;
+    flagged->SetHideFlags(kHideDontSave);
+    static int s_KeyboardHides = 0;
+    GetPlayerServices().hideOnScreenKeyboard = [] { ++s_KeyboardHides; };
+
+    // No shared assets: the progress counts the scene file's kept objects
+    // only (game object, transform, probe; not the global manager after them).
+    s_ProgressAtFirstProbe = -1.0f;
+    SceneRecord* heldScene = nullptr;
+    PreloadManagerOperation* held =
+        scenes.LoadScene("Assets/Scenes/Second.velmo", "level1", "", Hash128(), 1, kSceneLoadAdditive, false, &heldScene);
+    ProcessCheck(held != nullptr, "the held load starts");
+    if (held == nullptr)
+        return;
+    held->SetAllowSceneActivation(false);
+    s_ProgressSource = held;
+    AsyncOperation* behind = LoadSceneAsyncNameIndexInternal(nullptr, 1, true, false);
+    ProcessCheck(behind != nullptr, "a second load queues behind it");
+    for (int i = 0; i < 40; ++i)
+    {
+        PlayerLoop(false, true, nullptr);
+        SleepFrameTick();
+    }
+    s_ProgressSource = nullptr;
+    // The probe is made while its game object, the first of the three, is
+    // read: 0.9 * 1/3 (with the global manager counted it would be 0.9 * 1/4).
+    ProcessCheck(std::abs(s_ProgressAtFirstProbe.load() - 0.3f) < 1e-6f, "the progress total is the scene's three kept objects");
+    ProcessCheck(held->GetProgress() == 0.9f && !held->IsDone(), "a held load stays at 0.9 and is not done");
+    ProcessCheck(behind != nullptr && !behind->IsDone(), "the load behind it waits");
+    ProcessCheck(heldScene != nullptr && heldScene->loadState == SceneRecord::kLoading && scenes.GetSceneCount() == 3,
+                 "both scenes are still loading");
+
+    held->SetAllowSceneActivation(true);
+    bool earlyActivation = false;
+    ProcessCheck(RunFramesUntilDone(held, earlyActivation) && behind != nullptr && RunFramesUntilDone(behind, earlyActivation),
+                 "both loads complete once activation is allowed");
+    ProcessCheck(!earlyActivation, "no load activates in the frame its loading finished");
+    ProcessCheck(held->GetProgress() == 1.0f, "progress 1 after activation");
+    ProcessCheck(scenes.GetSceneCount() == 3 && scenes.GetSceneAt(1) == heldScene && heldScene->loadState == SceneRecord::kLoaded,
+                 "the held scene activated first");
+    ProcessCheck(s_Calls.find('W') == std::string::npos && s_Calls.find('X') == std::string::npos && s_KeyboardHides == 0,
+                 "additive loads destroy nothing, send no level message and leave the keyboard");
+    ReleaseAsyncOperation(held);
+    ReleaseAsyncOperation(behind);
+
+    // The running loading thread takes a new load without a frame; the first
+    // frame after it finished integrates it, only the next one activates it.
+    ProcessCheck(GetPreloadManager().IsThreadRunning(), "the loading thread runs");
+    PreloadManagerOperation* timed = static_cast<PreloadManagerOperation*>(LoadSceneAsyncNameIndexInternal(nullptr, 1, true, false));
+    for (int i = 0; i < 2000 && timed != nullptr && timed->GetState() != PreloadManagerOperation::kPerformed; ++i)
+        Thread::Sleep(0.001);
+    ProcessCheck(timed != nullptr && timed->GetState() == PreloadManagerOperation::kPerformed, "the loading thread performs it");
+    if (timed == nullptr)
+        return;
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(!timed->IsDone(), "not activated in the first frame after loading");
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(timed->IsDone() && scenes.GetSceneCount() == 4, "activated one frame later");
+    ReleaseAsyncOperation(timed);
+
+    s_Calls.clear();
+    {
+        LogCapture console;
+        AsyncOperation* single = LoadSceneAsyncNameIndexInternal(nullptr, 1, false, false);
+        bool unused = false;
+        ProcessCheck(single != nullptr && RunFramesUntilDone(single, unused), "the replacing load completes");
+        ReleaseAsyncOperation(single);
+        const std::string text = console.GetConsoleText().c_str();
+        ProcessCheck(Count(text, "UnloadTime: ") == 1 && text.find(" ms\n", text.find("UnloadTime: ")) != std::string::npos,
+                     "the replacing load prints one unload time");
+    }
+    SceneRecord* second = scenes.GetActiveScene();
+    ProcessCheck(scenes.GetSceneCount() == 1 && second != nullptr && second->buildIndex == 1 &&
+                     RootNames(second) == std::vector<std::string>{"Second"},
+                 "scene 1 replaced every scene");
+    ProcessCheck(Count(s_Calls, "X") == 4, "the dropped root and the three additive scenes' probes were destroyed");
+    ProcessCheck(s_KeyboardHides == 1, "the replacing load hides the on-screen keyboard");
+    GetPlayerServices().hideOnScreenKeyboard = nullptr;
+    ProcessCheck(Count(s_Calls, "W1") == 3 && Count(s_Calls, "W") == 3, "the new and the kept probes hear of level 1 once each");
+    ProcessCheck(kept->GetHideFlags() == 0, "hide flag 4 given for the change is taken away again");
+    ProcessCheck(flagged->GetHideFlags() == kHideDontSave, "hide flag 4 the object carried before stays");
+    ProcessCheck(CountObjectsOfClass(qualityClass) == 1, "global managers stored in later scenes are never loaded");
+    // Not destroyed by the scene change, so shutdown must find it.
+    flagged->SetHideFlags(0);
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // A stand-in script host: a class handle is the class name, a method handle
 // the method name; a call records the name and whether the scene's probe
 // was awake (registered with its managers) by then.
@@ -429,6 +580,7 @@ bool IsProbeAwake()
 const InitializeOnLoadScriptHost kRecordingScriptHost = {
     [](const char*, const char*, const char* className) -> void* { return const_cast<char*>(className); },
     [](void*, const char* methodName) -> void* { return const_cast<char*>(methodName); },
+    [](void*) { return 0; },
     [](void* method) {
         s_InitializeOnLoadCalls.push_back(std::string(static_cast<const char*>(method)) + (IsProbeAwake() ? " awake" : " asleep"));
     },
@@ -593,6 +745,13 @@ TEST(PlayerSceneLoad, LoadsBuildScenesByName)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &LoadBuildScenesByName)), testing::ExitedWithCode(0),
                 "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, LaterScenesFollowTheLoadRules)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({"Kept", "Flagged", "Dropped"}), &LaterScenesFollowTheLoadRules, TwoSceneOptions())),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, ReplacesKeepingMarkedRootsAndAddsScenes)

@@ -570,6 +570,10 @@ TEST_F(ScriptBehaviours, TheHostRunsMethodsRecordedForTheFirstSceneLoad)
     EXPECT_EQ(host->findMethod(klass, "NoSuchMethod"), nullptr);
     void* method = host->findMethod(klass, "MarkLoaded");
     ASSERT_NE(method, nullptr);
+    EXPECT_EQ(host->getParameterCount(method), 0);
+    void* withParameter = host->findMethod(klass, "CreateByName");
+    ASSERT_NE(withParameter, nullptr);
+    EXPECT_EQ(host->getParameterCount(withParameter), 1) << "skipped when listed";
     host->invokeStatic(method);
     EXPECT_EQ(TakeCalls(), core_string("Loaded;"));
 }

@@ -4,6 +4,7 @@
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Settings/Tests/SettingsTestSupport.h"
 
@@ -34,6 +35,12 @@ void* FindMethod(void* scriptClass, const char* methodName)
     return &s_Methods.back();
 }
 
+// "Paint" takes a brush.
+int ParameterCount(void* method)
+{
+    return static_cast<std::string*>(method)->find("::Paint") != std::string::npos ? 1 : 0;
+}
+
 void InvokeStatic(void* method)
 {
     const std::string& name = *static_cast<std::string*>(method);
@@ -42,7 +49,7 @@ void InvokeStatic(void* method)
         s_Manager->m_BeforeMethodExecutionOrders.push_back(0);
 }
 
-const InitializeOnLoadScriptHost kHost = {&FindClass, &FindMethod, &InvokeStatic};
+const InitializeOnLoadScriptHost kHost = {&FindClass, &FindMethod, &ParameterCount, &InvokeStatic};
 
 void WakeObjects(int, AwakeQueue&, int)
 {
@@ -66,7 +73,7 @@ protected:
         m_Manager->m_ClassInfos[1] = {1, 1, "Hair", 2, 1, false};
         m_Manager->m_ClassInfos[2].m_ClassName = "Missing";
         m_Manager->m_ClassMethodInfos = {{0, "First", 0}, {1, "Second", 0}, {1, "Engine", 1}, {2, "Lost", 0},
-                                          {1, "NotThere", 0}, {1, "Grow", 0}, {7, "BadClassIndex", 0}};
+                                          {1, "NotThere", 0}, {1, "Grow", 0}, {7, "BadClassIndex", 0}, {1, "Paint", 0}};
         SetManagerInContext(kRuntimeInitializeOnLoadManagerSlot, m_Manager);
     }
     void TearDown() override
@@ -129,6 +136,16 @@ TEST_F(InitializeOnLoadTest, EntriesThatNameNothingAreSkippedAndTheNextStillRuns
     m_Manager->m_BeforeMethodExecutionOrders = {3, 0, 4, 99, 6, -1, 1};
     m_Manager->ExecuteMethods(true);
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"VelmoEngine.dll:.Boot::First", "Assembly-CSharp.dll:Salon.Hair::Second"}));
+}
+
+TEST_F(InitializeOnLoadTest, AMethodWithParametersIsSkippedWithAWarning)
+{
+    LogCapture log;
+    m_Manager->m_BeforeMethodExecutionOrders = {7, 1, 7};
+    m_Manager->ExecuteMethods(true);
+    EXPECT_EQ(s_Calls, std::vector<std::string>{"Assembly-CSharp.dll:Salon.Hair::Second"});
+    EXPECT_EQ(log.CountMessage("The method Hair.Paint runs when the game loads but takes parameters; it is not called."), 2u);
+    EXPECT_EQ(log.GetCount(), 2u);
 }
 
 TEST_F(InitializeOnLoadTest, AMethodThatChangesTheListsDoesNotDisturbTheWalk)

@@ -1,0 +1,61 @@
+using VelmoEngine;
+
+namespace VelmoSceneTests
+{
+    // Every call the scene behaviours got, as "<behaviour>.<call>;" in order;
+    // each behaviour is named by its scene and the order it woke in.
+    public static class SceneCalls
+    {
+        static string calls = "";
+        static int woken;
+
+        public static string Calls()
+        {
+            return calls;
+        }
+
+        public static string Wake(string scene)
+        {
+            woken++;
+            string name = scene + woken;
+            Add(name, "Awake");
+            return name;
+        }
+
+        public static void Add(string name, string call)
+        {
+            calls += name + "." + call + ";";
+        }
+
+        // Listed by the test to run when the first scene loads.
+        public static void BeforeFirstScene() { Add("Load", "Before"); }
+        public static void AfterFirstScene() { Add("Load", "After"); }
+        public static void WithParameter(int unused) { Add("Load", "WithParameter"); }
+        public static void Throws() { throw new System.InvalidOperationException("listed method fails"); }
+    }
+
+    public abstract class RecordingBehaviour : ScriptBehaviour
+    {
+        string me;
+
+        protected abstract string Scene();
+
+        protected void Awake() { me = SceneCalls.Wake(Scene()); }
+        protected void Start() { SceneCalls.Add(me, "Start"); }
+        protected void Update() { SceneCalls.Add(me, "Update"); }
+        protected void OnLevelWasLoaded(int level) { SceneCalls.Add(me, "OnLevelWasLoaded " + level); }
+        protected void OnDestroy() { SceneCalls.Add(me, "OnDestroy"); }
+    }
+
+    // The behaviour of the first scene.
+    public class FirstSceneBehaviour : RecordingBehaviour
+    {
+        protected override string Scene() { return "First"; }
+    }
+
+    // The behaviour of the second scene.
+    public class SecondSceneBehaviour : RecordingBehaviour
+    {
+        protected override string Scene() { return "Second"; }
+    }
+}
