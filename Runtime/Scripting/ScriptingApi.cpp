@@ -18,6 +18,8 @@
 #include <mono/metadata/reflection.h>
 #include <mono/metadata/threads.h>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -31,6 +33,25 @@ namespace
 MonoDomain* g_Domain = nullptr;
 bool g_WasShutDown = false;
 std::atomic<int> g_LiveGCHandles{0};
+
+// The internal-call registry: name text -> body, ordered by text. Filled at
+// start-up (before the runtime starts, normally); the runtime receives every
+// entry when it starts and each later one as it comes.
+struct InternalCallRegistry
+{
+    Mutex mutex;
+    core_map<core_string, const void*, kMemScriptManager, std::less<>> calls;
+};
+constinit StaticObjectHolder<InternalCallRegistry> g_InternalCalls(kMemScriptManager, 16);
+const int g_InternalCallsRegistered =
+    (RegisterStaticObject(g_InternalCalls, "Scripting", "InternalCallRegistry", StaticObjectHolderBase::kCreateOnInitialize, 0), 0);
+
+InternalCallRegistry& InternalCalls()
+{
+    if (!g_InternalCalls.HasObject())
+        g_InternalCalls.Create();
+    return *g_InternalCalls.Get();
+}
 
 MonoClass* M(ScriptingClass* klass) { return reinterpret_cast<MonoClass*>(klass); }
 ScriptingClass* S(MonoClass* klass) { return reinterpret_cast<ScriptingClass*>(klass); }
@@ -406,6 +427,12 @@ size_t GetManagedArrayLength(ScriptingObject* array)
     return array != nullptr ? mono_array_length(reinterpret_cast<MonoArray*>(array)) : 0;
 }
 
+void SetManagedFieldReference(ScriptingObject* object, int offset, ScriptingObject* value)
+{
+    MonoObject* target = reinterpret_cast<MonoObject*>(object);
+    mono_gc_wbarrier_set_field(target, reinterpret_cast<char*>(target) + offset, reinterpret_cast<MonoObject*>(value));
+}
+
 void SetManagedArrayReference(ScriptingObject* array, size_t index, ScriptingObject* object)
 {
     // Through the runtime's store so its write barrier (a no-op for Boehm) stays correct.
@@ -485,6 +512,12 @@ bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, 
         return false;
     }
     mono_runtime_set_main_args(argc, const_cast<char**>(argv));
+    // Only the core library is loaded so far: every registered body is in
+    // place before an engine assembly can bind one.
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    for (const auto& entry : registry.calls)
+        mono_add_internal_call(entry.first.c_str(), entry.second);
     return true;
 }
 
@@ -496,6 +529,10 @@ void ShutdownScriptRuntime()
     mono_jit_cleanup(g_Domain);
     g_Domain = nullptr;
     g_WasShutDown = true;
+    // The runtime cannot start again, so the bodies are not needed any more.
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    registry.calls.clear();
 }
 
 bool IsScriptRuntimeInitialized() { return g_Domain != nullptr; }
@@ -508,7 +545,40 @@ ScriptingImage* OpenAssemblyImage(const char* path)
     return assembly != nullptr ? S(mono_assembly_get_image(assembly)) : nullptr;
 }
 
-void RegisterInternalCall(const char* name, const void* function) { mono_add_internal_call(name, function); }
+void RegisterInternalCall(const char* name, const void* function)
+{
+    if (name == nullptr || function == nullptr)
+        return;
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    registry.calls[core_string(name)] = function;
+    if (g_Domain != nullptr)
+        mono_add_internal_call(name, function);
+}
+
+const void* ResolveInternalCall(const char* signature)
+{
+    if (signature == nullptr)
+        return nullptr;
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    const std::string_view text(signature);
+    auto found = registry.calls.find(text);
+    if (found != registry.calls.end())
+        return found->second;
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos)
+        return nullptr;
+    found = registry.calls.find(text.substr(0, open));
+    return found != registry.calls.end() ? found->second : nullptr;
+}
+
+size_t GetRegisteredInternalCallCount()
+{
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    return registry.calls.size();
+}
 
 // --- Helpers of script-field serialization
 

@@ -1,5 +1,6 @@
 using System;
 using System.Diagnostics;
+using System.Runtime.CompilerServices;
 using System.Text;
 
 namespace VelmoEngine
@@ -122,21 +123,31 @@ namespace VelmoEngine
         }
     }
 
-    // Subscribes to the domain's unhandled-exception event; the engine has
-    // already logged the exception, so it only remembers the last one.
+    // Logs script exceptions nobody caught; the engine then stops when the
+    // exception escaped on the main thread.
     static class UnhandledExceptionHandler
     {
-        internal static Exception lastException;
-
         static void RegisterUECatcher()
         {
-            AppDomain.CurrentDomain.UnhandledException -= HandleUnhandledException;
-            AppDomain.CurrentDomain.UnhandledException += HandleUnhandledException;
+            AppDomain.CurrentDomain.UnhandledException -= OnUnhandledException;
+            AppDomain.CurrentDomain.UnhandledException += OnUnhandledException;
         }
 
-        static void HandleUnhandledException(object sender, UnhandledExceptionEventArgs args)
+        static void OnUnhandledException(object sender, UnhandledExceptionEventArgs args)
         {
-            lastException = args.ExceptionObject as Exception;
+            Exception exception = args.ExceptionObject as Exception;
+            if (exception != null)
+                LogExceptionChain("Unhandled Exception: ", exception);
+            NativeUnhandledExceptionHandler();
         }
+
+        static void LogExceptionChain(string title, Exception exception)
+        {
+            Debug.LogError(title + exception.ToString());
+            for (Exception inner = exception.InnerException; inner != null; inner = inner.InnerException)
+                Debug.LogError("Inner Exception: " + inner.ToString());
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void NativeUnhandledExceptionHandler();
     }
 }

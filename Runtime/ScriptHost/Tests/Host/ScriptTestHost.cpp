@@ -5,6 +5,8 @@
 // "N passed, N failed". Exits 0 when nothing failed.
 #include <cstdio>
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -16,6 +18,7 @@ namespace
 {
 int RunTests(const char* folder, const char* testAssembly)
 {
+    RegisterScriptBindings();
     if (!InitializeScriptHost(folder))
         return 1;
     int status = 1;
