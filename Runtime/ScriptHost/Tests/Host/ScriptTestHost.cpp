@@ -16,9 +16,15 @@
 
 namespace
 {
+ScriptingBool IsInternalCallResolvable(ScriptingObject* signature)
+{
+    return scripting::ResolveInternalCall(scripting::ManagedStringToString(signature).c_str()) != nullptr;
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::IsInternalCallResolvable", reinterpret_cast<const void*>(&IsInternalCallResolvable));
     if (!InitializeScriptHost(folder))
         return 1;
     int status = 1;
