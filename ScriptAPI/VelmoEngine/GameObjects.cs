@@ -6,15 +6,6 @@ using System.Runtime.InteropServices;
 
 namespace VelmoEngine
 {
-    // The two-word record of the generic component fast path: the engine
-    // writes the result into the word just before the address it is given.
-    [StructLayout(LayoutKind.Sequential)]
-    struct CastHelper<T>
-    {
-        public T t;
-        public IntPtr onePointerFurtherThanT;
-    }
-
     // A scene node; its components are found by type through the engine.
     [StructLayout(LayoutKind.Sequential)]
     public sealed class GameObject : Object
@@ -49,14 +40,16 @@ namespace VelmoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Component GetComponent(Type type);
 
-        public unsafe T GetComponent<T>()
+        // The engine writes the component (or null) straight into the local;
+        // the type test costs no allocation.
+        public T GetComponent<T>()
         {
-            CastHelper<T> castHelper = new CastHelper<T>();
-            GetComponentFastPath(typeof(T), new IntPtr(&castHelper.onePointerFurtherThanT));
-            return castHelper.t;
+            Component result = null;
+            GetComponentFastPath(typeof(T), ref result);
+            return result is T ? (T)(object)result : default(T);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetComponentFastPath(Type type, IntPtr oneFurtherThanResultValue);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetComponentFastPath(Type type, ref Component result);
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Component GetComponentInChildren(Type type, bool includeInactive);
 
@@ -223,14 +216,16 @@ namespace VelmoEngine
             return gameObject.GetComponent(type);
         }
 
-        public unsafe T GetComponent<T>()
+        // The engine writes the component (or null) straight into the local;
+        // the type test costs no allocation.
+        public T GetComponent<T>()
         {
-            CastHelper<T> castHelper = new CastHelper<T>();
-            GetComponentFastPath(typeof(T), new IntPtr(&castHelper.onePointerFurtherThanT));
-            return castHelper.t;
+            Component result = null;
+            GetComponentFastPath(typeof(T), ref result);
+            return result is T ? (T)(object)result : default(T);
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetComponentFastPath(Type type, IntPtr oneFurtherThanResultValue);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetComponentFastPath(Type type, ref Component result);
 
         // By the name of an engine class or script class.
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Component GetComponent(string type);

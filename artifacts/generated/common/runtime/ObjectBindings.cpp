@@ -100,25 +100,22 @@ ScriptingObject* Component_GetGameObject(ScriptingObject* self)
     return component != nullptr ? WrapperOf(component->GetGameObjectPtr()) : nullptr;
 }
 
-// The caller's result word lies one pointer before the address it passes.
-ScriptingObject*& ResultSlot(void* oneFurtherThanResult)
-{
-    return *(reinterpret_cast<ScriptingObject**>(oneFurtherThanResult) - 1);
-}
-
-void WriteFastPathResult(GameObject* gameObject, ScriptingObject* self, ScriptingObject* type, void* slot)
+// The result slot is the caller's by-reference local (a stack slot, so the
+// store needs no write barrier). A generic record with a placeholder word
+// after the result cannot be used: the runtime lays out structures holding
+// references in its own order, so "the word before" is not the result.
+void WriteFastPathResult(GameObject* gameObject, ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
 {
     if (gameObject == nullptr)
     {
-        ResultSlot(slot) = nullptr;
+        *slot = nullptr;
         RaiseNullObjectException(self);
         return;
     }
-    // A stack slot of the caller: no write barrier needed.
-    ResultSlot(slot) = FindComponentFastPath(*gameObject, type);
+    *slot = FindComponentFastPath(*gameObject, type);
 }
 
-void Component_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, void* slot)
+void Component_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
 {
     Component* component = ObjectCast<Component>(GetCachedPtrFromScriptingObject(self));
     WriteFastPathResult(component != nullptr ? component->GetGameObjectPtr() : nullptr, self, type, slot);
@@ -147,7 +144,7 @@ ScriptingBool Component_CompareTag(ScriptingObject* self, ScriptingObject* tag)
 
 // --- VelmoEngine.GameObject
 
-void GameObject_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, void* slot)
+void GameObject_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
 {
     WriteFastPathResult(ObjectCast<GameObject>(GetCachedPtrFromScriptingObject(self)), self, type, slot);
 }
