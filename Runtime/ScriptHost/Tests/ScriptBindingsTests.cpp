@@ -266,3 +266,59 @@ TEST_F(ScriptBindings, UnhandledMainThreadExceptionLogsItsChainAndStops)
         ::testing::KilledBySignal(SIGABRT), "Unhandled Exception: System.InvalidOperationException: outer comb.*Inner Exception: System.ArgumentException: inner comb");
 }
 }
+
+namespace
+{
+// A preference store that refuses integers and keeps one text.
+core_string g_StoredText;
+bool RefuseInt(const char*, int) { return false; }
+bool KeepText(const char* key, const char* value)
+{
+    g_StoredText = core_string(key) + "=" + value;
+    return true;
+}
+core_string ReadText(const char* key, const char* defaultValue)
+{
+    return core_string(key).empty() ? core_string(defaultValue) : g_StoredText;
+}
+int g_FrameRate = 0;
+void NoteFrameRate(int rate) { g_FrameRate = rate; }
+
+template<class Function>
+Function Body(const char* signature)
+{
+    const void* body = scripting::ResolveInternalCall(signature);
+    EXPECT_NE(body, nullptr) << signature;
+    return reinterpret_cast<Function>(body);
+}
+
+TEST(ScriptApplicationBindings, PreferenceAndHostBodiesAnswerWhatTheHostAnswers)
+{
+    ScriptPlatformServices services = {};
+    services.prefsSetInt = &RefuseInt;
+    services.prefsSetString = &KeepText;
+    services.prefsGetString = &ReadText;
+    services.frameRateChanged = &NoteFrameRate;
+    SetScriptPlatformServices(&services);
+
+    auto setInt = Body<ScriptingBool (*)(ScriptingObject*, int32_t)>("VelmoEngine.PlayerPrefs::TrySetInt(System.String,System.Int32)");
+    auto setString = Body<ScriptingBool (*)(ScriptingObject*, ScriptingObject*)>("VelmoEngine.PlayerPrefs::TrySetSetString(System.String,System.String)");
+    auto getString = Body<ScriptingObject* (*)(ScriptingObject*, ScriptingObject*)>("VelmoEngine.PlayerPrefs::GetString(System.String,System.String)");
+    auto getInt = Body<int32_t (*)(ScriptingObject*, int32_t)>("VelmoEngine.PlayerPrefs::GetInt(System.String,System.Int32)");
+    auto frameRate = Body<void (*)(int32_t)>("VelmoEngine.Application::set_targetFrameRate(System.Int32)");
+    auto deviceType = Body<int32_t (*)()>("VelmoEngine.SystemInfo::get_deviceType()");
+    auto deviceName = Body<ScriptingObject* (*)()>("VelmoEngine.SystemInfo::get_deviceName()");
+
+    EXPECT_EQ(setInt(scripting::NewManagedString("visits"), 3), 0) << "the store's refusal reaches the script";
+    EXPECT_EQ(setString(nullptr, nullptr), 1);
+    EXPECT_EQ(g_StoredText, core_string("=")) << "null key and text read as empty";
+    EXPECT_EQ(scripting::ManagedStringToString(getString(scripting::NewManagedString(""), scripting::NewManagedString("fallback"))),
+              core_string("fallback"));
+    EXPECT_EQ(getInt(scripting::NewManagedString("visits"), 7), 7) << "no getter installed: the default";
+    frameRate(30);
+    EXPECT_EQ(g_FrameRate, 30);
+    EXPECT_EQ(deviceType(), 1);
+    EXPECT_EQ(scripting::ManagedStringToString(deviceName()), core_string("")) << "no host answer: empty";
+    SetScriptPlatformServices(nullptr);
+}
+}

@@ -140,4 +140,5 @@ void RegisterScriptBindings()
 {
     RegisterObjectBindings();
     RegisterLogBindings();
+    RegisterApplicationBindings();
 }

@@ -12,6 +12,7 @@
 // - Booleans cross as ScriptingBool (one byte); value types as pointers.
 // - Raising sets a pending exception and returns; the body then returns at
 //   once (no C++ exceptions, destructors run).
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -39,3 +40,27 @@ bool IsScriptLogCallbackDefined();
 
 void RegisterObjectBindings();
 void RegisterLogBindings();
+
+// What the application, system-information and preference bodies ask the
+// host (the shell installs its own at launch). Every entry may stay null: the
+// body then answers its neutral value (0, false, "", the default).
+struct ScriptPlatformServices
+{
+    int (*processorCount)();
+    const char* (*deviceName)();
+    const char* (*deviceModel)();
+    bool (*gyroAvailable)();
+    bool (*vibrationSupported)();
+    int (*internetReachability)(); // 0 none, 1 carrier data, 2 local network
+    void (*frameRateChanged)(int frameRate);
+    // Preferences: the setters answer the store's own result.
+    bool (*prefsSetInt)(const char* key, int value);
+    bool (*prefsSetString)(const char* key, const char* value);
+    int (*prefsGetInt)(const char* key, int defaultValue);
+    core_string (*prefsGetString)(const char* key, const char* defaultValue);
+    bool (*prefsHasKey)(const char* key);
+    bool (*prefsSave)();
+};
+// Null removes them. The pointer is kept; the record must outlive its use.
+void SetScriptPlatformServices(const ScriptPlatformServices* services);
+void RegisterApplicationBindings();
