@@ -168,3 +168,39 @@ namespace VelmoProbe
         }
     }
 }
+
+namespace VelmoProbe
+{
+    // Component look-ups in a loop, for the look-up benchmark; each answers
+    // the managed bytes the loop left allocated.
+    public static class LookupLoops
+    {
+        public static long Generic(VelmoEngine.GameObject gameObject, int count)
+        {
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (gameObject.GetComponent<Marker>() == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+
+        public static long ByType(VelmoEngine.GameObject gameObject, int count)
+        {
+            Type type = typeof(Marker);
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (gameObject.GetComponent(type) == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+
+        public static long ByName(VelmoEngine.Component component, int count)
+        {
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (component.GetComponent("VelmoProbe.Marker") == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+    }
+}
