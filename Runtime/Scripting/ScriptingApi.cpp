@@ -1,6 +1,9 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <utility>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-gc.h>
+#include <mono/metadata/row-indexes.h>
+#include <mono/metadata/tokentype.h>
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
 #include <mono/metadata/threads.h>
@@ -51,6 +56,70 @@ InternalCallRegistry& InternalCalls()
     if (!g_InternalCalls.HasObject())
         g_InternalCalls.Create();
     return *g_InternalCalls.Get();
+}
+
+// Members an assembly declares as internal calls but nobody registered get
+// one of these bodies, so that calling one raises an error that names it
+// (the runtime itself would raise one naming nothing). A body takes no
+// arguments: the caller's are ignored, and the pending exception means the
+// result is never read. The pool is fixed; once it is used up, the runtime's
+// own error remains.
+enum { kMissingCallBodyCount = 256 };
+char g_MissingCallNames[kMissingCallBodyCount][192];
+int g_MissingCallCount = 0;
+
+template<int Index>
+void RaiseMissingInternalCall()
+{
+    RaiseManagedException("System", "MissingMethodException", "No native body is registered for the internal call %s",
+                          g_MissingCallNames[Index]);
+}
+
+template<int... Indices>
+constexpr std::array<void (*)(), sizeof...(Indices)> MakeMissingCallBodies(std::integer_sequence<int, Indices...>)
+{
+    return {&RaiseMissingInternalCall<Indices>...};
+}
+constexpr auto kMissingCallBodies = MakeMissingCallBodies(std::make_integer_sequence<int, kMissingCallBodyCount>());
+
+// True when the name, or a signature of it, is registered.
+bool HasRegistration(const InternalCallRegistry& registry, const core_string& name)
+{
+    auto found = registry.calls.lower_bound(name);
+    return found != registry.calls.end() &&
+           (found->first == name || (found->first.size() > name.size() && found->first.compare(0, name.size(), name) == 0 &&
+                                     found->first[name.size()] == '('));
+}
+
+void CoverUnregisteredInternalCalls(MonoImage* image)
+{
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
+    for (int row = 1; row <= rows; ++row)
+    {
+        MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | static_cast<uint32_t>(row), nullptr);
+        uint32_t implFlags = 0;
+        if (method == nullptr)
+            continue;
+        mono_method_get_flags(method, &implFlags);
+        if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) == 0)
+            continue;
+        MonoClass* klass = mono_method_get_class(method);
+        const char* nameSpace = mono_class_get_namespace(klass);
+        core_string name(nameSpace);
+        if (!name.empty())
+            name += '.';
+        name += mono_class_get_name(klass);
+        name += "::";
+        name += mono_method_get_name(method);
+        if (HasRegistration(registry, name) || g_MissingCallCount >= kMissingCallBodyCount)
+            continue;
+        std::snprintf(g_MissingCallNames[g_MissingCallCount], sizeof(g_MissingCallNames[0]), "%s", name.c_str());
+        const void* body = reinterpret_cast<const void*>(kMissingCallBodies[g_MissingCallCount++]);
+        registry.calls[name] = body;
+        mono_add_internal_call(name.c_str(), body);
+    }
 }
 
 MonoClass* M(ScriptingClass* klass) { return reinterpret_cast<MonoClass*>(klass); }
@@ -542,7 +611,11 @@ ScriptingImage* OpenAssemblyImage(const char* path)
     if (g_Domain == nullptr || path == nullptr)
         return nullptr;
     MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path);
-    return assembly != nullptr ? S(mono_assembly_get_image(assembly)) : nullptr;
+    if (assembly == nullptr)
+        return nullptr;
+    MonoImage* image = mono_assembly_get_image(assembly);
+    CoverUnregisteredInternalCalls(image);
+    return S(image);
 }
 
 void RegisterInternalCall(const char* name, const void* function)
@@ -571,6 +644,14 @@ const void* ResolveInternalCall(const char* signature)
         return nullptr;
     found = registry.calls.find(text.substr(0, open));
     return found != registry.calls.end() ? found->second : nullptr;
+}
+
+bool IsMissingInternalCallBody(const void* body)
+{
+    for (auto missing : kMissingCallBodies)
+        if (reinterpret_cast<const void*>(missing) == body)
+            return true;
+    return false;
 }
 
 size_t GetRegisteredInternalCallCount()

@@ -167,14 +167,17 @@ ScriptingImage* OpenAssemblyImage(const char* path);
 // - Failures raise through ScriptingExceptions.h: the raise only sets a pending
 //   exception and the body returns normally (C++ destructors run); the runtime
 //   throws it as the body returns.
-// - A member whose name has no registration raises MissingMethodException
-//   naming it when it is first called; it never calls through an empty slot.
+// - A member whose name has no registration when its assembly opens gets a
+//   body that raises MissingMethodException naming it; nothing calls through
+//   an empty slot. Register before opening the assembly that declares it.
 void RegisterInternalCall(const char* name, const void* function);
 // The body a member with this signature text binds to: the whole text
 // ("VelmoEngine.Behaviour::set_enabled(System.Boolean)") when registered,
 // else the text before the first "(", else null.
 const void* ResolveInternalCall(const char* signature);
 size_t GetRegisteredInternalCallCount();
+// True for the bodies that only raise for a member nobody registered.
+bool IsMissingInternalCallBody(const void* body);
 
 // --- Helpers of script-field serialization
 bool IsGenericListClass(ScriptingClass* klass);

@@ -18,7 +18,8 @@ namespace
 {
 ScriptingBool IsInternalCallResolvable(ScriptingObject* signature)
 {
-    return scripting::ResolveInternalCall(scripting::ManagedStringToString(signature).c_str()) != nullptr;
+    const void* body = scripting::ResolveInternalCall(scripting::ManagedStringToString(signature).c_str());
+    return body != nullptr && !scripting::IsMissingInternalCallBody(body);
 }
 
 int RunTests(const char* folder, const char* testAssembly)
