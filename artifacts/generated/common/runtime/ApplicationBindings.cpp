@@ -90,35 +90,28 @@ void PlayerPrefs_Save()
     Ask(&ScriptPlatformServices::prefsSave, false);
 }
 
-struct Binding
-{
-    const char* name;
-    const void* function;
+const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::Quit", Application_Quit),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_isPlaying", Application_GetIsPlaying),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_isEditor", Application_GetIsEditor),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_dataPath", Application_GetDataPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_streamingAssetsPath", Application_GetStreamingAssetsPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_velmoVersion", Application_GetVelmoVersion),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::set_targetFrameRate", Application_SetTargetFrameRate),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::get_internetReachability", Application_GetInternetReachability),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_processorCount", SystemInfo_GetProcessorCount),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_deviceName", SystemInfo_GetDeviceName),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_deviceModel", SystemInfo_GetDeviceModel),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_supportsGyroscope", SystemInfo_GetSupportsGyroscope),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_supportsVibration", SystemInfo_GetSupportsVibration),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SystemInfo::get_deviceType", SystemInfo_GetDeviceType),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::TrySetInt", PlayerPrefs_TrySetInt),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::TrySetSetString", PlayerPrefs_TrySetString),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::GetInt", PlayerPrefs_GetInt),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::GetString", PlayerPrefs_GetString),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::HasKey", PlayerPrefs_HasKey),
+    VELMO_SCRIPT_BINDING("VelmoEngine.PlayerPrefs::Save", PlayerPrefs_Save),
 };
-#define VELMO_BINDING(name, function) {name, reinterpret_cast<const void*>(&function)}
-const Binding kBindings[] = {
-    VELMO_BINDING("VelmoEngine.Application::Quit", Application_Quit),
-    VELMO_BINDING("VelmoEngine.Application::get_isPlaying", Application_GetIsPlaying),
-    VELMO_BINDING("VelmoEngine.Application::get_isEditor", Application_GetIsEditor),
-    VELMO_BINDING("VelmoEngine.Application::get_dataPath", Application_GetDataPath),
-    VELMO_BINDING("VelmoEngine.Application::get_streamingAssetsPath", Application_GetStreamingAssetsPath),
-    VELMO_BINDING("VelmoEngine.Application::get_velmoVersion", Application_GetVelmoVersion),
-    VELMO_BINDING("VelmoEngine.Application::set_targetFrameRate", Application_SetTargetFrameRate),
-    VELMO_BINDING("VelmoEngine.Application::get_internetReachability", Application_GetInternetReachability),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_processorCount", SystemInfo_GetProcessorCount),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_deviceName", SystemInfo_GetDeviceName),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_deviceModel", SystemInfo_GetDeviceModel),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_supportsGyroscope", SystemInfo_GetSupportsGyroscope),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_supportsVibration", SystemInfo_GetSupportsVibration),
-    VELMO_BINDING("VelmoEngine.SystemInfo::get_deviceType", SystemInfo_GetDeviceType),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::TrySetInt", PlayerPrefs_TrySetInt),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::TrySetSetString", PlayerPrefs_TrySetString),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::GetInt", PlayerPrefs_GetInt),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::GetString", PlayerPrefs_GetString),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::HasKey", PlayerPrefs_HasKey),
-    VELMO_BINDING("VelmoEngine.PlayerPrefs::Save", PlayerPrefs_Save),
-};
-#undef VELMO_BINDING
 }
 
 void SetScriptPlatformServices(const ScriptPlatformServices* services)
@@ -128,6 +121,5 @@ void SetScriptPlatformServices(const ScriptPlatformServices* services)
 
 void RegisterApplicationBindings()
 {
-    for (const Binding& binding : kBindings)
-        scripting::RegisterInternalCall(binding.name, binding.function);
+    RegisterScriptBindingTable(kBindings);
 }

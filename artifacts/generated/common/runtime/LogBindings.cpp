@@ -81,21 +81,14 @@ void UnhandledExceptionHandler_Native()
         std::abort();
 }
 
-struct Binding
-{
-    const char* name;
-    const void* function;
+const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.Application::SetLogCallbackDefined", Application_SetLogCallbackDefined),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Debug::INTERNAL_CALL_DrawLine", Debug_DrawLine),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Debug::get_isDebugBuild", Debug_GetIsDebugBuild),
+    VELMO_SCRIPT_BINDING("VelmoEngine.DebugLogHandler::Internal_Log", DebugLogHandler_Log),
+    VELMO_SCRIPT_BINDING("VelmoEngine.DebugLogHandler::Internal_LogException", DebugLogHandler_LogException),
+    VELMO_SCRIPT_BINDING("VelmoEngine.UnhandledExceptionHandler::NativeUnhandledExceptionHandler", UnhandledExceptionHandler_Native),
 };
-#define VELMO_BINDING(name, function) {name, reinterpret_cast<const void*>(&function)}
-const Binding kBindings[] = {
-    VELMO_BINDING("VelmoEngine.Application::SetLogCallbackDefined", Application_SetLogCallbackDefined),
-    VELMO_BINDING("VelmoEngine.Debug::INTERNAL_CALL_DrawLine", Debug_DrawLine),
-    VELMO_BINDING("VelmoEngine.Debug::get_isDebugBuild", Debug_GetIsDebugBuild),
-    VELMO_BINDING("VelmoEngine.DebugLogHandler::Internal_Log", DebugLogHandler_Log),
-    VELMO_BINDING("VelmoEngine.DebugLogHandler::Internal_LogException", DebugLogHandler_LogException),
-    VELMO_BINDING("VelmoEngine.UnhandledExceptionHandler::NativeUnhandledExceptionHandler", UnhandledExceptionHandler_Native),
-};
-#undef VELMO_BINDING
 }
 
 int ScriptLogTypeToLogMode(int logType)
@@ -132,8 +125,13 @@ void RegisterLogBindings()
         RegisterScriptingClassCallbacks(&FindLogCallback, &ForgetLogCallback);
         s_LookupsRegistered = true;
     }
-    for (const Binding& binding : kBindings)
-        scripting::RegisterInternalCall(binding.name, binding.function);
+    RegisterScriptBindingTable(kBindings);
+}
+
+void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        scripting::RegisterInternalCall(bindings[i].name, bindings[i].function);
 }
 
 void RegisterScriptBindings()

@@ -14,6 +14,7 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
@@ -247,47 +248,68 @@ ScriptingBool Behaviour_GetIsActiveAndEnabled(ScriptingObject* self)
     return behaviour != nullptr && behaviour->IsRegistered();
 }
 
-struct Binding
+// The value records that cross by pointer must have the engine's size; a
+// script API built with other fields would be read wrongly, so say so once
+// the assemblies are loaded.
+void CheckValueRecordSizes()
 {
-    const char* name;
-    const void* function;
+    const CommonScriptingClasses& classes = GetCommonScriptingClasses();
+    const struct
+    {
+        ScriptingClass* klass;
+        const char* name;
+        int size;
+    } records[] = {
+        {classes.vector3, "Vector3", static_cast<int>(sizeof(Vector3f))},
+        {classes.quaternion, "Quaternion", static_cast<int>(sizeof(Quaternionf))},
+    };
+    for (const auto& record : records)
+        if (record.klass != nullptr && scripting::GetArrayElementSize(record.klass) != record.size)
+            ErrorStringFormat("VelmoEngine.%s is %d bytes, the engine reads %d", record.name,
+                              scripting::GetArrayElementSize(record.klass), record.size);
+}
+
+void ForgetValueRecordSizes() {}
+
+const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::Internal_CloneSingle", Object_CloneSingle),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::INTERNAL_CALL_Internal_InstantiateSingle", Object_InstantiateSingle),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::get_name", Object_GetName),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::set_name", Object_SetName),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::get_hideFlags", Object_GetHideFlags),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::set_hideFlags", Object_SetHideFlags),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::DontDestroyOnLoad", Object_DontDestroyOnLoad),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::ToString", Object_ToString),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::DoesObjectWithInstanceIDExist", Object_DoesObjectWithInstanceIDExist),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::get_transform", Component_GetTransform),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::get_gameObject", Component_GetGameObject),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::GetComponentFastPath", Component_GetComponentFastPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::CompareTag", Component_CompareTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::GetComponentFastPath", GameObject_GetComponentFastPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_transform", GameObject_GetTransform),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_layer", GameObject_GetLayer),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::set_layer", GameObject_SetLayer),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_active", GameObject_GetActiveInHierarchy),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_activeInHierarchy", GameObject_GetActiveInHierarchy),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_activeSelf", GameObject_GetActiveSelf),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::SetActive", GameObject_SetActive),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_tag", GameObject_GetTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::set_tag", GameObject_SetTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::Internal_AddComponentWithType", GameObject_AddComponentWithType),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::Internal_CreateGameObject", GameObject_CreateGameObject),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::get_enabled", Behaviour_GetEnabled),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::set_enabled", Behaviour_SetEnabled),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::get_isActiveAndEnabled", Behaviour_GetIsActiveAndEnabled),
 };
-#define VELMO_BINDING(name, function) {name, reinterpret_cast<const void*>(&function)}
-const Binding kBindings[] = {
-    VELMO_BINDING("VelmoEngine.Object::Internal_CloneSingle", Object_CloneSingle),
-    VELMO_BINDING("VelmoEngine.Object::INTERNAL_CALL_Internal_InstantiateSingle", Object_InstantiateSingle),
-    VELMO_BINDING("VelmoEngine.Object::get_name", Object_GetName),
-    VELMO_BINDING("VelmoEngine.Object::set_name", Object_SetName),
-    VELMO_BINDING("VelmoEngine.Object::get_hideFlags", Object_GetHideFlags),
-    VELMO_BINDING("VelmoEngine.Object::set_hideFlags", Object_SetHideFlags),
-    VELMO_BINDING("VelmoEngine.Object::DontDestroyOnLoad", Object_DontDestroyOnLoad),
-    VELMO_BINDING("VelmoEngine.Object::ToString", Object_ToString),
-    VELMO_BINDING("VelmoEngine.Object::DoesObjectWithInstanceIDExist", Object_DoesObjectWithInstanceIDExist),
-    VELMO_BINDING("VelmoEngine.Component::get_transform", Component_GetTransform),
-    VELMO_BINDING("VelmoEngine.Component::get_gameObject", Component_GetGameObject),
-    VELMO_BINDING("VelmoEngine.Component::GetComponentFastPath", Component_GetComponentFastPath),
-    VELMO_BINDING("VelmoEngine.Component::CompareTag", Component_CompareTag),
-    VELMO_BINDING("VelmoEngine.GameObject::GetComponentFastPath", GameObject_GetComponentFastPath),
-    VELMO_BINDING("VelmoEngine.GameObject::get_transform", GameObject_GetTransform),
-    VELMO_BINDING("VelmoEngine.GameObject::get_layer", GameObject_GetLayer),
-    VELMO_BINDING("VelmoEngine.GameObject::set_layer", GameObject_SetLayer),
-    VELMO_BINDING("VelmoEngine.GameObject::get_active", GameObject_GetActiveInHierarchy),
-    VELMO_BINDING("VelmoEngine.GameObject::get_activeInHierarchy", GameObject_GetActiveInHierarchy),
-    VELMO_BINDING("VelmoEngine.GameObject::get_activeSelf", GameObject_GetActiveSelf),
-    VELMO_BINDING("VelmoEngine.GameObject::SetActive", GameObject_SetActive),
-    VELMO_BINDING("VelmoEngine.GameObject::get_tag", GameObject_GetTag),
-    VELMO_BINDING("VelmoEngine.GameObject::set_tag", GameObject_SetTag),
-    VELMO_BINDING("VelmoEngine.GameObject::Internal_AddComponentWithType", GameObject_AddComponentWithType),
-    VELMO_BINDING("VelmoEngine.GameObject::Internal_CreateGameObject", GameObject_CreateGameObject),
-    VELMO_BINDING("VelmoEngine.Behaviour::get_enabled", Behaviour_GetEnabled),
-    VELMO_BINDING("VelmoEngine.Behaviour::set_enabled", Behaviour_SetEnabled),
-    VELMO_BINDING("VelmoEngine.Behaviour::get_isActiveAndEnabled", Behaviour_GetIsActiveAndEnabled),
-};
-#undef VELMO_BINDING
 }
 
 void RegisterObjectBindings()
 {
-    for (const Binding& binding : kBindings)
-        scripting::RegisterInternalCall(binding.name, binding.function);
+    static bool s_LookupsRegistered = false;
+    if (!s_LookupsRegistered)
+    {
+        RegisterScriptingClassCallbacks(&CheckValueRecordSizes, &ForgetValueRecordSizes);
+        s_LookupsRegistered = true;
+    }
+    RegisterScriptBindingTable(kBindings);
 }

@@ -20,6 +20,20 @@
 // Registers every body here; call once before the script host starts.
 void RegisterScriptBindings();
 
+// One entry of a registration table: the internal-call name and its body.
+struct ScriptBinding
+{
+    const char* name;
+    const void* function;
+};
+#define VELMO_SCRIPT_BINDING(name, function) ScriptBinding{name, reinterpret_cast<const void*>(&function)}
+void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count);
+template<size_t Count>
+void RegisterScriptBindingTable(const ScriptBinding (&bindings)[Count])
+{
+    RegisterScriptBindingTable(bindings, Count);
+}
+
 template<class T>
 T* GetNativeObjectOrThrow(ScriptingObject* self)
 {
