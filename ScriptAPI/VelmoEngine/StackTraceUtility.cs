@@ -108,17 +108,18 @@ namespace VelmoEngine
             string traceText = "";
             while (exception != null)
             {
-                traceText = exception.StackTrace == null ? traceText : exception.StackTrace + "\n" + traceText;
+                string own = exception.StackTrace ?? "";
+                string newTrace = traceText.Length == 0 ? own : own + "\n" + traceText;
                 string typeName = exception.GetType().Name;
                 string text = exception.Message == null ? "" : exception.Message.Trim();
-                string line = text.Length != 0 ? typeName + ": " + text : typeName;
-                if (exception.InnerException != null)
-                    traceText = "Rethrow as " + line + "\n" + traceText;
-                else
-                    message = line;
+                string description = text.Length != 0 ? typeName + ": " + text : typeName;
+                message = description;
+                traceText = exception.InnerException != null ? "Rethrow as " + description + "\n" + newTrace : newTrace;
                 exception = exception.InnerException;
             }
+            // Then where the exception is being reported from.
             trace.Append(traceText).Append('\n');
+            trace.Append(ExtractFormattedStackTrace(new StackTrace(1, true)));
             stackTrace = trace.ToString();
         }
     }
