@@ -49,16 +49,20 @@ core_string PlayerPrefsKey(const char* key)
     return core_string(converted.data(), converted.size());
 }
 
+// The answer is what the store now holds, not an unconditional yes.
 bool PlayerPrefsSetInt(const char* key, int value)
 {
     Defaults().SetInteger(Key(key), value);
-    return true;
+    const NSUserDefaults::Value stored = Defaults().ValueForKey(Key(key));
+    return stored.kind == NSUserDefaults::Kind::Integer && stored.integer == value;
 }
 
 bool PlayerPrefsSetString(const char* key, const char* value)
 {
-    Defaults().SetString(Key(key), value != nullptr ? value : "");
-    return true;
+    const std::string text = value != nullptr ? value : "";
+    Defaults().SetString(Key(key), text);
+    const NSUserDefaults::Value stored = Defaults().ValueForKey(Key(key));
+    return stored.kind == NSUserDefaults::Kind::String && stored.text == text;
 }
 
 int PlayerPrefsGetInt(const char* key, int defaultValue)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "Classes/AssetCatalogFileSystemHandler.h"
+#include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/ScriptMessageDelivery.h"
 #include "Classes/PlayerPrefs.h"
@@ -16,6 +17,7 @@
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/NSBundle.h"
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Camera/Camera.h"
@@ -124,8 +126,15 @@ void InstallShellServices()
     SetTouchScriptTypedTextHandler(&TypeScriptedText);
 }
 
+const ScriptPlatformServices kScriptPlatformServices = {
+    &VelmoGetProcessorCount, &VelmoGetDeviceName, &VelmoGetDeviceModel, &VelmoIsGyroAvailable, &DeviceSupportsVibration,
+    &GetInternetReachability, &VelmoFramerateChangeCallback, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
+    &PlayerPrefsGetString, &PlayerPrefsHasKey, &PlayerPrefsSave,
+};
+
 void SetUpPlayerPrefs()
 {
+    SetScriptPlatformServices(&kScriptPlatformServices);
     std::string identifier;
     NSBundle::MainBundle().StringForInfoKey("CFBundleIdentifier", identifier);
     const char* library = VelmoGetLibraryPath();

@@ -4,7 +4,11 @@
 //   (method look-up by name, argument rules, invocation) against calling the
 //   same methods directly through the invocation layer;
 // - one frame's resumption pass of 10,000 live coroutines that yield null,
-//   against the same 10,000 "MoveNext" + "get_Current" calls made directly.
+//   against the same 10,000 "MoveNext" + "get_Current" calls made directly;
+// - component look-up on a game object with 8 components (the Transform, six
+//   other behaviours, the wanted one last) from script code, generic, by type
+//   and by name, against the native look-up called directly; the script
+//   loops report the managed bytes they left allocated ("bytes_per_call").
 // Compare medians of interleaved repetitions:
 //   ScriptMessageBench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -13,12 +17,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
@@ -34,6 +41,7 @@ namespace
 {
 const int kReceivers = 1000;
 const int kCoroutines = 10000;
+const int kLookups = 1000;
 
 DelayedCallTime g_Clock;
 DelayedCallTime ReadClock()
@@ -54,6 +62,8 @@ struct Engine
     std::vector<ScriptBehaviour*> behaviours;
     ScriptingMethod* ping = nullptr;
     ScriptBehaviour* looper = nullptr;
+    GameObject* crowded = nullptr;
+    ScriptingClass* marker = nullptr;
 
     Engine()
     {
@@ -66,6 +76,7 @@ struct Engine
         const auto overwrite = std::filesystem::copy_options::overwrite_existing;
         std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
         std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, folder / "ScriptHostProbe.dll", overwrite);
+        RegisterScriptBindings();
         if (!InitializeScriptHost(folder.c_str()))
             std::abort();
         ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
@@ -97,6 +108,15 @@ struct Engine
         start.arguments.AddInt(kCoroutines);
         start.Invoke();
         if (looper->GetActiveCoroutines().IsEmpty())
+            std::abort();
+
+        crowded = CreateGameObjectWithHideFlags("Crowded", true, 0, "Transform", nullptr);
+        ScriptingClass* empty = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "EmptyBehaviour");
+        marker = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Marker");
+        for (int i = 0; i < 6; ++i)
+            AddComponentWithRules(*crowded, kClassScriptBehaviour, empty, &error);
+        AddComponentWithRules(*crowded, kClassScriptBehaviour, marker, &error);
+        if (crowded->GetComponentCount() != 8)
             std::abort();
     }
 };
@@ -162,9 +182,51 @@ void BM_DirectStepsOf10000Enumerators(benchmark::State& state)
         }
     state.SetItemsProcessed(state.iterations() * kCoroutines);
 }
+
+// One script call runs the whole loop of look-ups.
+void RunLookupLoop(benchmark::State& state, const char* loop, bool onComponent)
+{
+    Engine& engine = GetEngine();
+    ScriptingMethod* method = FindManagedMethod("ScriptHostProbe.dll", "VelmoProbe", "LookupLoops", loop);
+    Object* receiver = onComponent ? static_cast<Object*>(engine.crowded->GetTransformComponent()) : engine.crowded;
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        ScriptingInvocation invocation(method);
+        invocation.arguments.AddObject(GetManagedWrapper(receiver));
+        invocation.arguments.AddInt(kLookups);
+        ScriptingObject* result = invocation.Invoke();
+        if (result == nullptr)
+        {
+            state.SkipWithError("the look-up loop failed");
+            return;
+        }
+        bytes += *static_cast<int64_t*>(scripting::UnboxValue(result));
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+    state.counters["bytes_per_call"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * kLookups);
+}
+
+void BM_ScriptGetComponentGeneric(benchmark::State& state) { RunLookupLoop(state, "Generic", false); }
+void BM_ScriptGetComponentByType(benchmark::State& state) { RunLookupLoop(state, "ByType", false); }
+void BM_ScriptGetComponentByName(benchmark::State& state) { RunLookupLoop(state, "ByName", true); }
+
+// The native look-up the script calls end in, called directly.
+void BM_NativeComponentLookup(benchmark::State& state)
+{
+    Engine& engine = GetEngine();
+    for (auto _ : state)
+        for (int i = 0; i < kLookups; ++i)
+            benchmark::DoNotOptimize(GetComponentByClassOrScript(*engine.crowded, kClassScriptBehaviour, engine.marker));
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
 }
 
 BENCHMARK(BM_SendMessageTo1000Receivers);
 BENCHMARK(BM_DirectInvocationOf1000Receivers);
 BENCHMARK(BM_ResumeFrameOf10000Coroutines);
 BENCHMARK(BM_DirectStepsOf10000Enumerators);
+BENCHMARK(BM_ScriptGetComponentGeneric);
+BENCHMARK(BM_ScriptGetComponentByType);
+BENCHMARK(BM_ScriptGetComponentByName);
+BENCHMARK(BM_NativeComponentLookup);

@@ -1,5 +1,7 @@
 #include "Runtime/Player/Player.h"
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -125,7 +127,10 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     GetFileSystem().SetCurrentDirectory(dataFolder);
     // Scripts run when the data folder carries their assemblies.
     const core_string managedFolder = AppendPathName(dataFolder, kManagedFolder);
-    if (DirectoryExists(managedFolder.c_str()) && !InitializeScriptHost(managedFolder.c_str()))
+    const bool withScripts = DirectoryExists(managedFolder.c_str());
+    if (withScripts)
+        RegisterScriptBindings();
+    if (withScripts && !InitializeScriptHost(managedFolder.c_str()))
     {
         PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");
         return false;

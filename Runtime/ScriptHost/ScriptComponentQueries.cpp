@@ -189,9 +189,8 @@ ScriptingObject* FindComponentsForScript(const ComponentQuery& query)
     const size_t length = scripting::GetManagedArrayLength(items);
     if (items == nullptr || length < matches.size())
     {
-        // A plain store: the collector does not move objects and needs no barrier.
         items = scripting::NewManagedArray(ResultElementClass(query), matches.size());
-        ListField<ScriptingObject*>(list, layout.items) = items;
+        scripting::SetManagedFieldReference(list, layout.items, items);
     }
     const size_t capacity = scripting::GetManagedArrayLength(items);
     for (size_t i = 0; i < capacity; ++i)
@@ -283,12 +282,12 @@ ScriptingObject* GameObject_GetComponent(ScriptingObject* self, ScriptingObject*
     return RunQuery(SelfGameObject(self), query);
 }
 
-ScriptingObject* GameObject_GetComponentInChildren(ScriptingObject* self, ScriptingObject* type, bool includeInactive)
+ScriptingObject* GameObject_GetComponentInChildren(ScriptingObject* self, ScriptingObject* type, ScriptingBool includeInactive)
 {
     ComponentQuery query;
     query.type = type;
     query.recursive = true;
-    query.includeInactive = includeInactive;
+    query.includeInactive = includeInactive != 0;
     return RunQuery(SelfGameObject(self), query);
 }
 
@@ -302,16 +301,17 @@ ScriptingObject* GameObject_GetComponentInParent(ScriptingObject* self, Scriptin
     return RunQuery(SelfGameObject(self), query);
 }
 
-ScriptingObject* GameObject_GetComponentsInternal(ScriptingObject* self, ScriptingObject* type, bool typedArray, bool recursive,
-                                                  bool includeInactive, int32_t direction, ScriptingObject* resultList)
+ScriptingObject* GameObject_GetComponentsInternal(ScriptingObject* self, ScriptingObject* type, ScriptingBool typedArray,
+                                                  ScriptingBool recursive, ScriptingBool includeInactive, ScriptingBool reverse,
+                                                  ScriptingObject* resultList)
 {
     ComponentQuery query;
     query.type = type;
     query.firstOnly = false;
-    query.typedArray = typedArray;
-    query.recursive = recursive;
-    query.includeInactive = includeInactive;
-    query.direction = direction;
+    query.typedArray = typedArray != 0;
+    query.recursive = recursive != 0;
+    query.includeInactive = includeInactive != 0;
+    query.direction = reverse != 0 ? 1 : 0;
     query.resultList = resultList;
     return RunQuery(SelfGameObject(self), query);
 }
@@ -324,18 +324,6 @@ void Component_GetComponentsForListInternal(ScriptingObject* self, ScriptingObje
     query.typedArray = false;
     query.resultList = resultList;
     RunQuery(ComponentGameObject(self), query);
-}
-
-ScriptingObject* GameObject_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type)
-{
-    GameObject* gameObject = SelfGameObject(self);
-    return gameObject != nullptr ? FindComponentFastPath(*gameObject, type) : nullptr;
-}
-
-ScriptingObject* Component_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type)
-{
-    GameObject* gameObject = ComponentGameObject(self);
-    return gameObject != nullptr ? FindComponentFastPath(*gameObject, type) : nullptr;
 }
 
 ScriptingObject* Component_GetComponentByName(ScriptingObject* self, ScriptingObject* name)
@@ -357,9 +345,7 @@ void RegisterComponentQueryInternalCalls()
         {"VelmoEngine.GameObject::GetComponentInChildren", reinterpret_cast<const void*>(&GameObject_GetComponentInChildren)},
         {"VelmoEngine.GameObject::GetComponentInParent", reinterpret_cast<const void*>(&GameObject_GetComponentInParent)},
         {"VelmoEngine.GameObject::GetComponentsInternal", reinterpret_cast<const void*>(&GameObject_GetComponentsInternal)},
-        {"VelmoEngine.GameObject::GetComponentFastPath", reinterpret_cast<const void*>(&GameObject_GetComponentFastPath)},
         {"VelmoEngine.Component::GetComponentsForListInternal", reinterpret_cast<const void*>(&Component_GetComponentsForListInternal)},
-        {"VelmoEngine.Component::GetComponentFastPath", reinterpret_cast<const void*>(&Component_GetComponentFastPath)},
         {"VelmoEngine.Component::GetComponent", reinterpret_cast<const void*>(&Component_GetComponentByName)},
     };
     for (const Entry& entry : kCalls)

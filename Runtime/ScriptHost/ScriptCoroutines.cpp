@@ -543,12 +543,16 @@ const char* const kStopMisuse = "Coroutines can only be stopped on a ScriptBehav
 
 ScriptingObject* StartCoroutine_Auto(ScriptingObject* self, ScriptingObject* routine)
 {
+    if (RequireNonNullPointer(routine) == nullptr)
+        return nullptr;
     ScriptBehaviour* behaviour = CoroutineOwner(self, kStartMisuse);
     return behaviour != nullptr ? behaviour->StartCoroutine(routine) : nullptr;
 }
 
 ScriptingObject* StartCoroutineByName(ScriptingObject* self, ScriptingObject* methodName, ScriptingObject* value)
 {
+    if (RequireNonNullPointer(methodName) == nullptr)
+        return nullptr;
     ScriptBehaviour* behaviour = CoroutineOwner(self, kStartMisuse);
     return behaviour != nullptr ? behaviour->StartCoroutine(scripting::ManagedStringToString(methodName).c_str(), value) : nullptr;
 }
@@ -566,14 +570,19 @@ void StopCoroutineByName(ScriptingObject* self, ScriptingObject* methodName)
 
 void StopCoroutineViaEnumerator_Auto(ScriptingObject* self, ScriptingObject* routine)
 {
+    if (RequireNonNullPointer(routine) == nullptr)
+        return;
     if (ScriptBehaviour* behaviour = CoroutineOwner(self, kStopMisuse))
         behaviour->StopCoroutineViaEnumerator(routine);
 }
 
 void StopCoroutine_Auto(ScriptingObject* self, ScriptingObject* routine)
 {
+    Coroutine* coroutine = static_cast<Coroutine*>(RequireNonNullPointer(GetCoroutineFromHandle(routine)));
+    if (coroutine == nullptr)
+        return;
     if (ScriptBehaviour* behaviour = CoroutineOwner(self, kStopMisuse))
-        behaviour->StopCoroutineByHandle(GetCoroutineFromHandle(routine));
+        behaviour->StopCoroutineByHandle(coroutine);
 }
 
 void StopAllCoroutinesCall(ScriptingObject* self)
@@ -587,9 +596,11 @@ void StopAllCoroutinesCall(ScriptingObject* self)
     behaviour->StopAllCoroutines();
 }
 
-void ReleaseCoroutineCall(void* record)
+// Called by the handle's finaliser on the collector's thread: the record is
+// only queued there and freed on the main thread.
+void ReleaseCoroutineCall(ScriptingObject* handle)
 {
-    Coroutine::ReleaseCoroutine(static_cast<Coroutine*>(record));
+    Coroutine::ReleaseCoroutine(GetCoroutineFromHandle(handle));
 }
 
 bool GetUseGUILayout(ScriptingObject* self)
@@ -603,7 +614,7 @@ bool GetUseGUILayout(ScriptingObject* self)
     return behaviour->GetUseGUILayout();
 }
 
-void SetUseGUILayout(ScriptingObject* self, bool use)
+void SetUseGUILayout(ScriptingObject* self, ScriptingBool use)
 {
     ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(GetCachedPtrFromScriptingObject(self));
     if (behaviour == nullptr)
@@ -611,7 +622,7 @@ void SetUseGUILayout(ScriptingObject* self, bool use)
         RaiseNullObjectException(self);
         return;
     }
-    behaviour->SetUseGUILayout(use);
+    behaviour->SetUseGUILayout(use != 0);
 }
 }
 

@@ -205,6 +205,14 @@ bool InitializeScriptHost(const char* assemblyFolder)
 {
     if (g_Running)
         return true;
+    // The registry is complete before the runtime starts, so no assembly can
+    // bind a member before its body is there.
+    RegisterScriptObjectInternalCalls();
+    RegisterScriptPlatformInternalCalls();
+    RegisterCoroutineInternalCalls();
+    RegisterScriptMessageInternalCalls();
+    RegisterComponentQueryInternalCalls();
+    RegisterMeshFilterInternalCalls();
     const char* arguments[] = {""};
     if (!scripting::InitializeScriptRuntime(assemblyFolder, assemblyFolder, 1, arguments))
         return false;
@@ -219,12 +227,6 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.attachThreadToScriptDomain = &AttachThreadToScriptDomain;
     loading.detachThreadFromScriptDomain = &DetachThreadFromScriptDomain;
     loading.bindScriptBehaviour = &BindScriptBehaviour;
-    RegisterScriptObjectInternalCalls();
-    RegisterScriptPlatformInternalCalls();
-    RegisterCoroutineInternalCalls();
-    RegisterScriptMessageInternalCalls();
-    RegisterComponentQueryInternalCalls();
-    RegisterMeshFilterInternalCalls();
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;

@@ -22,12 +22,12 @@ const char* const kEngineAssembly = "VelmoEngine.dll";
 bool WrapperLayoutMatches(ScriptingClass* objectClass)
 {
     ScriptingField* instanceID = scripting::GetFieldByName(objectClass, "m_InstanceID");
-    ScriptingField* cachedPtr = scripting::GetFieldByName(objectClass, "m_CachedPtr");
+    ScriptingField* cachedPtr = scripting::GetFieldByName(objectClass, "m_NativeObject");
     const int instanceIDOffset = instanceID != nullptr ? scripting::GetFieldOffset(instanceID) : -1;
     const int cachedPtrOffset = cachedPtr != nullptr ? scripting::GetFieldOffset(cachedPtr) : -1;
     if (instanceIDOffset == kWrapperInstanceIDOffset && cachedPtrOffset == kWrapperCachedPtrOffset)
         return true;
-    ErrorStringFormat("VelmoEngine.Object keeps m_InstanceID at %d and m_CachedPtr at %d, the engine needs %d and %d; "
+    ErrorStringFormat("VelmoEngine.Object keeps m_InstanceID at %d and m_NativeObject at %d, the engine needs %d and %d; "
                       "no engine object gets a script object",
                       instanceIDOffset, cachedPtrOffset, kWrapperInstanceIDOffset, kWrapperCachedPtrOffset);
     return false;

@@ -381,6 +381,7 @@ void RegisterScriptBehaviourMessageHandler()
 
 // --- Internal calls
 
+// The options value is taken and not used: a missing receiver is never an error.
 namespace
 {
 GameObject* GameObjectOf(ScriptingObject* self)
@@ -397,7 +398,7 @@ GameObject* GameObjectOf(ScriptingObject* self)
 
 typedef bool (*Sender)(GameObject&, const char*, ScriptingObject*);
 template<Sender send>
-void SendFromScript(ScriptingObject* self, ScriptingObject* methodName, ScriptingObject* value)
+void SendFromScript(ScriptingObject* self, ScriptingObject* methodName, ScriptingObject* value, int32_t)
 {
     if (GameObject* gameObject = GameObjectOf(self))
         send(*gameObject, scripting::ManagedStringToString(methodName).c_str(), value);

@@ -267,59 +267,77 @@ ScriptBehaviour* BehaviourOf(ScriptingObject* self)
     return behaviour;
 }
 
-void Internal_Destroy(int32_t instanceID, float delay)
+// Null and destroyed objects are ignored (instance ID 0).
+void Object_Destroy(ScriptingObject* object, float delay)
 {
-    DestroyObjectFromScript(instanceID, delay);
+    DestroyObjectFromScript(GetInstanceIDFromScriptingObject(object), delay);
 }
 
-void Internal_DestroyImmediate(ScriptingObject* object, bool allowDestroyingAssets)
+// The assets flag is taken and not used: the player has no asset database.
+void Object_DestroyImmediate(ScriptingObject* object, ScriptingBool)
 {
-    DestroyObjectImmediateFromScript(GetCachedPtrFromScriptingObject(object), allowDestroyingAssets);
+    DestroyObjectImmediateFromScript(GetCachedPtrFromScriptingObject(object), false);
 }
 
-ScriptingObject* Internal_FindObjectsOfType(ScriptingObject* type, int32_t mode)
+ScriptingObject* Object_FindObjectsOfType(ScriptingObject* type)
 {
-    return FindAllObjectsOfType(type, mode);
+    return FindAllObjectsOfType(type, 1);
 }
 
-void Internal_CreateScriptableObject(ScriptingObject* self)
+ScriptingObject* Object_FindObjectsOfTypeIncludingAssets(ScriptingObject* type)
+{
+    return FindAllObjectsOfType(type, 0);
+}
+
+void ScriptableObject_CreateScriptableObject(ScriptingObject* self)
 {
     CreateScriptableObjectForNew(self);
 }
 
-ScriptingObject* Internal_CreateInstance(ScriptingObject* className)
+ScriptingObject* ScriptableObject_CreateInstance(ScriptingObject* className)
 {
     return CreateScriptableObjectByName(scripting::ManagedStringToString(className).c_str());
 }
 
-ScriptingObject* Internal_CreateInstanceFromType(ScriptingObject* type)
+ScriptingObject* ScriptableObject_CreateInstanceFromType(ScriptingObject* type)
 {
     return CreateScriptableObjectFromType(type, true);
 }
 
-void Internal_Invoke(ScriptingObject* self, ScriptingObject* methodName, float delay, float repeatRate)
+void ScriptBehaviour_Invoke(ScriptingObject* self, ScriptingObject* methodName, float delay)
+{
+    if (ScriptBehaviour* behaviour = BehaviourOf(self))
+        ScheduleInvoke(*behaviour, scripting::ManagedStringToString(methodName).c_str(), delay, 0.0f);
+}
+
+void ScriptBehaviour_InvokeRepeating(ScriptingObject* self, ScriptingObject* methodName, float delay, float repeatRate)
 {
     if (ScriptBehaviour* behaviour = BehaviourOf(self))
         ScheduleInvoke(*behaviour, scripting::ManagedStringToString(methodName).c_str(), delay, repeatRate);
 }
 
-void Internal_CancelInvoke(ScriptingObject* self, ScriptingObject* methodName)
+void ScriptBehaviour_CancelInvoke(ScriptingObject* self, ScriptingObject* methodName)
 {
     if (ScriptBehaviour* behaviour = BehaviourOf(self))
-    {
-        if (methodName == nullptr)
-            CancelAllInvokes(*behaviour);
-        else
-            CancelInvoke(*behaviour, scripting::ManagedStringToString(methodName).c_str());
-    }
+        CancelInvoke(*behaviour, scripting::ManagedStringToString(methodName).c_str());
 }
 
-bool Internal_IsInvoking(ScriptingObject* self, ScriptingObject* methodName)
+void ScriptBehaviour_CancelInvokeAll(ScriptingObject* self)
+{
+    if (ScriptBehaviour* behaviour = BehaviourOf(self))
+        CancelAllInvokes(*behaviour);
+}
+
+ScriptingBool ScriptBehaviour_IsInvoking(ScriptingObject* self, ScriptingObject* methodName)
 {
     ScriptBehaviour* behaviour = BehaviourOf(self);
-    if (behaviour == nullptr)
-        return false;
-    return methodName == nullptr ? IsInvokingAny(*behaviour) : IsInvoking(*behaviour, scripting::ManagedStringToString(methodName).c_str());
+    return behaviour != nullptr && IsInvoking(*behaviour, scripting::ManagedStringToString(methodName).c_str());
+}
+
+ScriptingBool ScriptBehaviour_IsInvokingAll(ScriptingObject* self)
+{
+    ScriptBehaviour* behaviour = BehaviourOf(self);
+    return behaviour != nullptr && IsInvokingAny(*behaviour);
 }
 }
 
@@ -331,15 +349,21 @@ void RegisterScriptObjectInternalCalls()
         const void* function;
     };
     static const Entry kCalls[] = {
-        {"VelmoEngine.Object::Internal_Destroy", reinterpret_cast<const void*>(&Internal_Destroy)},
-        {"VelmoEngine.Object::Internal_DestroyImmediate", reinterpret_cast<const void*>(&Internal_DestroyImmediate)},
-        {"VelmoEngine.Object::Internal_FindObjectsOfType", reinterpret_cast<const void*>(&Internal_FindObjectsOfType)},
-        {"VelmoEngine.ScriptableObject::Internal_CreateScriptableObject", reinterpret_cast<const void*>(&Internal_CreateScriptableObject)},
-        {"VelmoEngine.ScriptableObject::Internal_CreateInstance", reinterpret_cast<const void*>(&Internal_CreateInstance)},
-        {"VelmoEngine.ScriptableObject::Internal_CreateInstanceFromType", reinterpret_cast<const void*>(&Internal_CreateInstanceFromType)},
-        {"VelmoEngine.ScriptBehaviour::Internal_Invoke", reinterpret_cast<const void*>(&Internal_Invoke)},
-        {"VelmoEngine.ScriptBehaviour::Internal_CancelInvoke", reinterpret_cast<const void*>(&Internal_CancelInvoke)},
-        {"VelmoEngine.ScriptBehaviour::Internal_IsInvoking", reinterpret_cast<const void*>(&Internal_IsInvoking)},
+        {"VelmoEngine.Object::Destroy", reinterpret_cast<const void*>(&Object_Destroy)},
+        {"VelmoEngine.Object::DestroyObject", reinterpret_cast<const void*>(&Object_Destroy)},
+        {"VelmoEngine.Object::DestroyImmediate", reinterpret_cast<const void*>(&Object_DestroyImmediate)},
+        {"VelmoEngine.Object::FindObjectsOfType", reinterpret_cast<const void*>(&Object_FindObjectsOfType)},
+        {"VelmoEngine.Object::FindSceneObjectsOfType", reinterpret_cast<const void*>(&Object_FindObjectsOfType)},
+        {"VelmoEngine.Object::FindObjectsOfTypeIncludingAssets", reinterpret_cast<const void*>(&Object_FindObjectsOfTypeIncludingAssets)},
+        {"VelmoEngine.ScriptableObject::Internal_CreateScriptableObject", reinterpret_cast<const void*>(&ScriptableObject_CreateScriptableObject)},
+        {"VelmoEngine.ScriptableObject::CreateInstance", reinterpret_cast<const void*>(&ScriptableObject_CreateInstance)},
+        {"VelmoEngine.ScriptableObject::CreateInstanceFromType", reinterpret_cast<const void*>(&ScriptableObject_CreateInstanceFromType)},
+        {"VelmoEngine.ScriptBehaviour::Invoke", reinterpret_cast<const void*>(&ScriptBehaviour_Invoke)},
+        {"VelmoEngine.ScriptBehaviour::InvokeRepeating", reinterpret_cast<const void*>(&ScriptBehaviour_InvokeRepeating)},
+        {"VelmoEngine.ScriptBehaviour::CancelInvoke", reinterpret_cast<const void*>(&ScriptBehaviour_CancelInvoke)},
+        {"VelmoEngine.ScriptBehaviour::Internal_CancelInvokeAll", reinterpret_cast<const void*>(&ScriptBehaviour_CancelInvokeAll)},
+        {"VelmoEngine.ScriptBehaviour::IsInvoking", reinterpret_cast<const void*>(&ScriptBehaviour_IsInvoking)},
+        {"VelmoEngine.ScriptBehaviour::Internal_IsInvokingAll", reinterpret_cast<const void*>(&ScriptBehaviour_IsInvokingAll)},
     };
     for (const Entry& entry : kCalls)
         scripting::RegisterInternalCall(entry.name, entry.function);

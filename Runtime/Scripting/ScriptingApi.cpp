@@ -1,6 +1,9 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <utility>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +17,14 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-gc.h>
+#include <mono/metadata/row-indexes.h>
+#include <mono/metadata/tokentype.h>
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
 #include <mono/metadata/threads.h>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -31,6 +38,89 @@ namespace
 MonoDomain* g_Domain = nullptr;
 bool g_WasShutDown = false;
 std::atomic<int> g_LiveGCHandles{0};
+
+// The internal-call registry: name text -> body, ordered by text. Filled at
+// start-up (before the runtime starts, normally); the runtime receives every
+// entry when it starts and each later one as it comes.
+struct InternalCallRegistry
+{
+    Mutex mutex;
+    core_map<core_string, const void*, kMemScriptManager, std::less<>> calls;
+};
+constinit StaticObjectHolder<InternalCallRegistry> g_InternalCalls(kMemScriptManager, 16);
+const int g_InternalCallsRegistered =
+    (RegisterStaticObject(g_InternalCalls, "Scripting", "InternalCallRegistry", StaticObjectHolderBase::kCreateOnInitialize, 0), 0);
+
+InternalCallRegistry& InternalCalls()
+{
+    if (!g_InternalCalls.HasObject())
+        g_InternalCalls.Create();
+    return *g_InternalCalls.Get();
+}
+
+// Members an assembly declares as internal calls but nobody registered get
+// one of these bodies, so that calling one raises an error that names it
+// (the runtime itself would raise one naming nothing). A body takes no
+// arguments: the caller's are ignored, and the pending exception means the
+// result is never read. The pool is fixed; once it is used up, the runtime's
+// own error remains.
+enum { kMissingCallBodyCount = 256 };
+char g_MissingCallNames[kMissingCallBodyCount][192];
+int g_MissingCallCount = 0;
+
+template<int Index>
+void RaiseMissingInternalCall()
+{
+    RaiseManagedException("System", "MissingMethodException", "No native body is registered for the internal call %s",
+                          g_MissingCallNames[Index]);
+}
+
+template<int... Indices>
+constexpr std::array<void (*)(), sizeof...(Indices)> MakeMissingCallBodies(std::integer_sequence<int, Indices...>)
+{
+    return {&RaiseMissingInternalCall<Indices>...};
+}
+constexpr auto kMissingCallBodies = MakeMissingCallBodies(std::make_integer_sequence<int, kMissingCallBodyCount>());
+
+// True when the name, or a signature of it, is registered.
+bool HasRegistration(const InternalCallRegistry& registry, const core_string& name)
+{
+    auto found = registry.calls.lower_bound(name);
+    return found != registry.calls.end() &&
+           (found->first == name || (found->first.size() > name.size() && found->first.compare(0, name.size(), name) == 0 &&
+                                     found->first[name.size()] == '('));
+}
+
+void CoverUnregisteredInternalCalls(MonoImage* image)
+{
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
+    for (int row = 1; row <= rows; ++row)
+    {
+        MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | static_cast<uint32_t>(row), nullptr);
+        uint32_t implFlags = 0;
+        if (method == nullptr)
+            continue;
+        mono_method_get_flags(method, &implFlags);
+        if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) == 0)
+            continue;
+        MonoClass* klass = mono_method_get_class(method);
+        const char* nameSpace = mono_class_get_namespace(klass);
+        core_string name(nameSpace);
+        if (!name.empty())
+            name += '.';
+        name += mono_class_get_name(klass);
+        name += "::";
+        name += mono_method_get_name(method);
+        if (HasRegistration(registry, name) || g_MissingCallCount >= kMissingCallBodyCount)
+            continue;
+        std::snprintf(g_MissingCallNames[g_MissingCallCount], sizeof(g_MissingCallNames[0]), "%s", name.c_str());
+        const void* body = reinterpret_cast<const void*>(kMissingCallBodies[g_MissingCallCount++]);
+        registry.calls[name] = body;
+        mono_add_internal_call(name.c_str(), body);
+    }
+}
 
 MonoClass* M(ScriptingClass* klass) { return reinterpret_cast<MonoClass*>(klass); }
 ScriptingClass* S(MonoClass* klass) { return reinterpret_cast<ScriptingClass*>(klass); }
@@ -406,6 +496,12 @@ size_t GetManagedArrayLength(ScriptingObject* array)
     return array != nullptr ? mono_array_length(reinterpret_cast<MonoArray*>(array)) : 0;
 }
 
+void SetManagedFieldReference(ScriptingObject* object, int offset, ScriptingObject* value)
+{
+    MonoObject* target = reinterpret_cast<MonoObject*>(object);
+    mono_gc_wbarrier_set_field(target, reinterpret_cast<char*>(target) + offset, reinterpret_cast<MonoObject*>(value));
+}
+
 void SetManagedArrayReference(ScriptingObject* array, size_t index, ScriptingObject* object)
 {
     // Through the runtime's store so its write barrier (a no-op for Boehm) stays correct.
@@ -485,6 +581,12 @@ bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, 
         return false;
     }
     mono_runtime_set_main_args(argc, const_cast<char**>(argv));
+    // Only the core library is loaded so far: every registered body is in
+    // place before an engine assembly can bind one.
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    for (const auto& entry : registry.calls)
+        mono_add_internal_call(entry.first.c_str(), entry.second);
     return true;
 }
 
@@ -496,6 +598,10 @@ void ShutdownScriptRuntime()
     mono_jit_cleanup(g_Domain);
     g_Domain = nullptr;
     g_WasShutDown = true;
+    // The runtime cannot start again, so the bodies are not needed any more.
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    registry.calls.clear();
 }
 
 bool IsScriptRuntimeInitialized() { return g_Domain != nullptr; }
@@ -505,10 +611,55 @@ ScriptingImage* OpenAssemblyImage(const char* path)
     if (g_Domain == nullptr || path == nullptr)
         return nullptr;
     MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path);
-    return assembly != nullptr ? S(mono_assembly_get_image(assembly)) : nullptr;
+    if (assembly == nullptr)
+        return nullptr;
+    MonoImage* image = mono_assembly_get_image(assembly);
+    CoverUnregisteredInternalCalls(image);
+    return S(image);
 }
 
-void RegisterInternalCall(const char* name, const void* function) { mono_add_internal_call(name, function); }
+void RegisterInternalCall(const char* name, const void* function)
+{
+    if (name == nullptr || function == nullptr)
+        return;
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    registry.calls[core_string(name)] = function;
+    if (g_Domain != nullptr)
+        mono_add_internal_call(name, function);
+}
+
+const void* ResolveInternalCall(const char* signature)
+{
+    if (signature == nullptr)
+        return nullptr;
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    const std::string_view text(signature);
+    auto found = registry.calls.find(text);
+    if (found != registry.calls.end())
+        return found->second;
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos)
+        return nullptr;
+    found = registry.calls.find(text.substr(0, open));
+    return found != registry.calls.end() ? found->second : nullptr;
+}
+
+bool IsMissingInternalCallBody(const void* body)
+{
+    for (auto missing : kMissingCallBodies)
+        if (reinterpret_cast<const void*>(missing) == body)
+            return true;
+    return false;
+}
+
+size_t GetRegisteredInternalCallCount()
+{
+    InternalCallRegistry& registry = InternalCalls();
+    Mutex::AutoLock lock(registry.mutex);
+    return registry.calls.size();
+}
 
 // --- Helpers of script-field serialization
 

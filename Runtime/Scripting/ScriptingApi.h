@@ -110,6 +110,9 @@ inline void* ManagedArrayElementAddress(ScriptingObject* array, size_t index, si
     return reinterpret_cast<char*>(array) + kScriptArrayDataOffset + index * elementSize;
 }
 void SetManagedArrayReference(ScriptingObject* array, size_t index, ScriptingObject* object);
+// Stores a reference into an object field at a byte offset (header included)
+// through the collector's write barrier.
+void SetManagedFieldReference(ScriptingObject* object, int offset, ScriptingObject* value);
 inline ScriptingObject* GetManagedArrayReference(ScriptingObject* array, size_t index)
 {
     return *static_cast<ScriptingObject**>(ManagedArrayElementAddress(array, index, sizeof(void*)));
@@ -139,8 +142,42 @@ void ShutdownScriptRuntime();
 bool IsScriptRuntimeInitialized();
 // Opens an assembly file in the script domain; null when it cannot.
 ScriptingImage* OpenAssemblyImage(const char* path);
-// "Namespace.Class::Method", no parameter list.
+// Internal calls (the native bodies behind script members marked
+// [MethodImpl(MethodImplOptions.InternalCall)]).
+//
+// Names: "Namespace.Class::Method", no parameter list; a property accessor is
+// "get_X" / "set_X". Registering a name already present replaces its body. The
+// registry keeps every pair; bodies registered before the runtime starts are
+// handed to it as it starts, before any engine assembly loads, later ones at
+// once. Register at start-up, before script code can call the member.
+//
+// Crossing conventions every body follows:
+// - Instance members receive the calling script object first; static ones not.
+// - Booleans arrive and leave as one byte (ScriptingBool): any non-zero byte is
+//   true, results are 0 or 1. Never declare a C++ bool parameter.
+// - Strings arrive as ScriptingObject* (ManagedStringArg below); null reads as "".
+// - Engine objects arrive as their script objects (GetCachedPtrFromScriptingObject
+//   or GetInstanceIDFromScriptingObject, null-safe) and leave through
+//   GetManagedWrapper; references stored into script objects or arrays from
+//   native code go through the runtime's setters (SetManagedArrayReference,
+//   SetManagedFieldReference), which apply the collector's write barrier.
+// - Value types (INTERNAL_CALL_ / INTERNAL_get_ / INTERNAL_set_ members) arrive
+//   as pointers to the caller's storage; a value result goes through a pointer
+//   placed after the other arguments.
+// - Failures raise through ScriptingExceptions.h: the raise only sets a pending
+//   exception and the body returns normally (C++ destructors run); the runtime
+//   throws it as the body returns.
+// - A member whose name has no registration when its assembly opens gets a
+//   body that raises MissingMethodException naming it; nothing calls through
+//   an empty slot. Register before opening the assembly that declares it.
 void RegisterInternalCall(const char* name, const void* function);
+// The body a member with this signature text binds to: the whole text
+// ("VelmoEngine.Behaviour::set_enabled(System.Boolean)") when registered,
+// else the text before the first "(", else null.
+const void* ResolveInternalCall(const char* signature);
+size_t GetRegisteredInternalCallCount();
+// True for the bodies that only raise for a member nobody registered.
+bool IsMissingInternalCallBody(const void* body);
 
 // --- Helpers of script-field serialization
 bool IsGenericListClass(ScriptingClass* klass);

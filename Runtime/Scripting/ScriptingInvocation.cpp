@@ -84,9 +84,8 @@ ScriptingObject* ScriptingInvocationNoArgs::InvokeWith(ScriptingArguments* argum
     exception = *thrown;
     if (logException)
         LogManagedException(*thrown, objectInstanceIDContextForException, "");
-    // Raises the domain's unhandled-exception event for the script side's
-    // catcher; with the policy of the embedded runtime it does not abort.
-    mono_unhandled_exception(reinterpret_cast<MonoObject*>(*thrown));
+    // Caught here and logged: not an unhandled exception, which would stop
+    // the process on the main thread.
     return nullptr;
 }
 

@@ -14,6 +14,11 @@ struct ScriptingThread;
 
 typedef uint32_t ScriptingGCHandle; // 0 is no handle
 
+// A script boolean crossing an internal call: one byte, any non-zero value is
+// true. Results are written as 0 or 1.
+typedef uint8_t ScriptingBool;
+inline bool IsScriptingTrue(ScriptingBool value) { return value != 0; }
+
 // Method search flags of FindMethodWithFlags.
 enum ScriptingMethodSearchFlags : int
 {

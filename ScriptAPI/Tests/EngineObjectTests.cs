@@ -11,7 +11,7 @@ namespace VelmoEngineTests
         {
             Type type = typeof(VelmoEngine.Object);
             type.GetField("m_InstanceID", BindingFlags.Instance | BindingFlags.NonPublic).SetValue(target, instanceID);
-            type.GetField("m_CachedPtr", BindingFlags.Instance | BindingFlags.NonPublic).SetValue(target, cachedPtr);
+            type.GetField("m_NativeObject", BindingFlags.Instance | BindingFlags.NonPublic).SetValue(target, cachedPtr);
         }
 
         [Test]

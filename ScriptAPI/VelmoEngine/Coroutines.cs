@@ -14,17 +14,18 @@ namespace VelmoEngine
     [StructLayout(LayoutKind.Sequential)]
     public sealed class Coroutine : YieldInstruction
     {
-        internal IntPtr m_Ptr;
+        internal IntPtr m_NativeCoroutine;
 
         Coroutine() {}
 
-        // Runs on the finalizer thread; the engine frees the record on the main thread.
+        // Runs on the finalizer thread; the engine only queues the record there
+        // and frees it on the main thread once the coroutine no longer runs.
         ~Coroutine()
         {
-            ReleaseCoroutine(m_Ptr);
+            ReleaseCoroutine();
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReleaseCoroutine(IntPtr ptr);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void ReleaseCoroutine();
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -1,5 +1,6 @@
 using System;
 using System.Diagnostics;
+using System.Runtime.CompilerServices;
 using System.Text;
 
 namespace VelmoEngine
@@ -107,36 +108,47 @@ namespace VelmoEngine
             string traceText = "";
             while (exception != null)
             {
-                traceText = exception.StackTrace == null ? traceText : exception.StackTrace + "\n" + traceText;
+                string own = exception.StackTrace ?? "";
+                string newTrace = traceText.Length == 0 ? own : own + "\n" + traceText;
                 string typeName = exception.GetType().Name;
                 string text = exception.Message == null ? "" : exception.Message.Trim();
-                string line = text.Length != 0 ? typeName + ": " + text : typeName;
-                if (exception.InnerException != null)
-                    traceText = "Rethrow as " + line + "\n" + traceText;
-                else
-                    message = line;
+                string description = text.Length != 0 ? typeName + ": " + text : typeName;
+                message = description;
+                traceText = exception.InnerException != null ? "Rethrow as " + description + "\n" + newTrace : newTrace;
                 exception = exception.InnerException;
             }
+            // Then where the exception is being reported from.
             trace.Append(traceText).Append('\n');
+            trace.Append(ExtractFormattedStackTrace(new StackTrace(1, true)));
             stackTrace = trace.ToString();
         }
     }
 
-    // Subscribes to the domain's unhandled-exception event; the engine has
-    // already logged the exception, so it only remembers the last one.
+    // Logs script exceptions nobody caught; the engine then stops when the
+    // exception escaped on the main thread.
     static class UnhandledExceptionHandler
     {
-        internal static Exception lastException;
-
         static void RegisterUECatcher()
         {
-            AppDomain.CurrentDomain.UnhandledException -= HandleUnhandledException;
-            AppDomain.CurrentDomain.UnhandledException += HandleUnhandledException;
+            AppDomain.CurrentDomain.UnhandledException -= OnUnhandledException;
+            AppDomain.CurrentDomain.UnhandledException += OnUnhandledException;
         }
 
-        static void HandleUnhandledException(object sender, UnhandledExceptionEventArgs args)
+        static void OnUnhandledException(object sender, UnhandledExceptionEventArgs args)
         {
-            lastException = args.ExceptionObject as Exception;
+            Exception exception = args.ExceptionObject as Exception;
+            if (exception != null)
+                LogExceptionChain("Unhandled Exception: ", exception);
+            NativeUnhandledExceptionHandler();
         }
+
+        static void LogExceptionChain(string title, Exception exception)
+        {
+            Debug.LogError(title + exception.ToString());
+            for (Exception inner = exception.InnerException; inner != null; inner = inner.InnerException)
+                Debug.LogError("Inner Exception: " + inner.ToString());
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void NativeUnhandledExceptionHandler();
     }
 }

@@ -22,15 +22,6 @@ namespace VelmoProbe
             throw new InvalidOperationException(message);
         }
 
-        // What the script API's unhandled-exception catcher saw last.
-        public static string LastUnhandled()
-        {
-            var handler = typeof(VelmoEngine.Object).Assembly.GetType("VelmoEngine.UnhandledExceptionHandler");
-            var field = handler.GetField("lastException", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic);
-            var last = field.GetValue(null) as Exception;
-            return last == null ? "" : last.Message;
-        }
-
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern VelmoEngine.Object WrapperOf(int instanceID);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int NativeInstanceIDOf(VelmoEngine.Object target);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -89,6 +90,7 @@ public:
         std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
         std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, m_Folder / "ScriptHostProbe.dll");
 
+        RegisterScriptBindings();
         ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
         scripting::RegisterInternalCall("VelmoProbe.Engine::WrapperOf", reinterpret_cast<const void*>(&WrapperOf));
         scripting::RegisterInternalCall("VelmoProbe.Engine::NativeTagFromName", reinterpret_cast<const void*>(&NativeTagFromName));
@@ -347,7 +349,7 @@ TEST(ScriptHostServices, GameObjectUtilityRaisesIntoTheCallingScript)
     }
 }
 
-TEST(ScriptHostServices, AThrownExceptionReachesTheScriptSideCatcher)
+TEST(ScriptHostServices, AThrownExceptionIsLoggedAndGoesNoFurther)
 {
     LogCapture log;
     ScriptingInvocation thrower("ScriptHostProbe.dll", "VelmoProbe", "Engine", "Throw");
@@ -357,6 +359,4 @@ TEST(ScriptHostServices, AThrownExceptionReachesTheScriptSideCatcher)
     ASSERT_EQ(log.GetCount(), 1u);
     EXPECT_EQ(log.GetEntries()[0].message, core_string("InvalidOperationException: scissors dropped"));
     EXPECT_EQ(log.GetEntries()[0].instanceID, -8);
-    ScriptingInvocation last("ScriptHostProbe.dll", "VelmoProbe", "Engine", "LastUnhandled");
-    EXPECT_EQ(scripting::ManagedStringToString(last.Invoke()), core_string("scissors dropped"));
 }

@@ -180,9 +180,10 @@ namespace VelmoProbe
     public class OtherMarker : ScriptBehaviour {}
     public class DeepMarker : Marker {}
     public class RootOnly : ScriptBehaviour {}
-    [RequireComponent(typeof(OtherMarker), typeof(Transform))]
+    [RequiredComponentsAttribute(typeof(OtherMarker))]
+    [RequiredComponentsAttribute(typeof(Transform))]
     public class NeedsOther : ScriptBehaviour {}
-    [RequireComponent(typeof(RootOnly))]
+    [RequiredComponentsAttribute(typeof(RootOnly))]
     public class NeedsMore : NeedsOther {}
 
     public class OpenBase<T> : ScriptBehaviour

@@ -86,6 +86,20 @@ namespace VelmoProbe
             return "no exception";
         }
 
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void NativeNeverRegistered();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int NativeRegisteredTwice();
+
+        public static string CatchMissing()
+        {
+            try { NativeNeverRegistered(); } catch (Exception e) { return Describe(e); }
+            return "no exception";
+        }
+
+        public static string CatchRegisteredTwice()
+        {
+            return "answer " + NativeRegisteredTwice();
+        }
+
         public static string CatchArgumentNull()
         {
             try { NativeRaiseArgumentNull(); } catch (ArgumentNullException e) { return e.GetType().FullName + "|" + e.ParamName; }

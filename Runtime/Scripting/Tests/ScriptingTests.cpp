@@ -32,6 +32,8 @@ void NativeRaiseNullObject() { RaiseNullObjectException(nullptr); }
 void NativeRequireNonNull() { RequireNonNullPointer(nullptr); }
 void NativeRaiseEngine() { RaiseEngineException("salon %d closed", 3); }
 void NativeRaiseArgumentNull() { RaiseArgumentNullException("comb"); }
+int32_t NativeFirstBody() { return 1; }
+int32_t NativeLaterBody() { return 2; }
 
 // Mono starts once per process: every test of this binary shares it.
 class ScriptingEnvironment : public ::testing::Environment
@@ -47,6 +49,8 @@ public:
         RegisterInternalCall("VelmoProbe.Probe::NativeRequireNonNull", reinterpret_cast<const void*>(&NativeRequireNonNull));
         RegisterInternalCall("VelmoProbe.Probe::NativeRaiseEngine", reinterpret_cast<const void*>(&NativeRaiseEngine));
         RegisterInternalCall("VelmoProbe.Probe::NativeRaiseArgumentNull", reinterpret_cast<const void*>(&NativeRaiseArgumentNull));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRegisteredTwice", reinterpret_cast<const void*>(&NativeFirstBody));
+        RegisterInternalCall("VelmoProbe.Probe::NativeRegisteredTwice", reinterpret_cast<const void*>(&NativeLaterBody));
         dynamic_array<ScriptingImage*> images;
         images.push_back(OpenAssemblyImage(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll"));
         images.push_back(OpenAssemblyImage(SCRIPTING_PROBE_ASSEMBLY));
@@ -299,6 +303,39 @@ TEST(ScriptingExceptions, RaisedFromNativeCodeReachTheScript)
         SCOPED_TRACE(c.method);
         EXPECT_EQ(CallString(c.method, c.argument), core_string(c.expected));
     }
+}
+
+TEST(InternalCallRegistry, ResolvesByWholeSignatureThenByName)
+{
+    RegisterInternalCall("VelmoProbe.Registry::Both", reinterpret_cast<const void*>(&NativeFirstBody));
+    RegisterInternalCall("VelmoProbe.Registry::Both(System.Int32)", reinterpret_cast<const void*>(&NativeLaterBody));
+    struct Case { const char* signature; const void* expected; };
+    const Case cases[] = {
+        {"VelmoProbe.Registry::Both(System.Int32)", reinterpret_cast<const void*>(&NativeLaterBody)},
+        {"VelmoProbe.Registry::Both(System.String)", reinterpret_cast<const void*>(&NativeFirstBody)},
+        {"VelmoProbe.Registry::Both()", reinterpret_cast<const void*>(&NativeFirstBody)},
+        {"VelmoProbe.Registry::Both", reinterpret_cast<const void*>(&NativeFirstBody)},
+        {"VelmoProbe.Registry::Other()", nullptr},
+        {"VelmoProbe.Registry::Other", nullptr},
+        {"VelmoProbe.Probe::NativeRegisteredTwice()", reinterpret_cast<const void*>(&NativeLaterBody)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.signature);
+        EXPECT_EQ(ResolveInternalCall(c.signature), c.expected);
+    }
+}
+
+// The later registration serves the script; a member without one raises an
+// error naming it instead of calling through nothing.
+TEST(InternalCallRegistry, ScriptCallsReachTheLaterBodyAndMissingOnesRaise)
+{
+    EXPECT_EQ(CallString("CatchRegisteredTwice", -1), core_string("answer 2"));
+    EXPECT_TRUE(IsMissingInternalCallBody(ResolveInternalCall("VelmoProbe.Probe::NativeNeverRegistered()")));
+    EXPECT_FALSE(IsMissingInternalCallBody(ResolveInternalCall("VelmoProbe.Probe::NativeRegisteredTwice()")));
+    const core_string missing = CallString("CatchMissing", -1);
+    EXPECT_NE(missing.find("NativeNeverRegistered"), core_string::npos) << missing.c_str();
+    EXPECT_EQ(missing, core_string("System.MissingMethodException|No native body is registered for the internal call VelmoProbe.Probe::NativeNeverRegistered"));
 }
 
 TEST(ScriptingExceptions, RaisingDoesNotSkipDestructors)

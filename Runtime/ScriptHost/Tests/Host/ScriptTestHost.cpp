@@ -5,6 +5,8 @@
 // "N passed, N failed". Exits 0 when nothing failed.
 #include <cstdio>
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -14,8 +16,16 @@
 
 namespace
 {
+ScriptingBool IsInternalCallResolvable(ScriptingObject* signature)
+{
+    const void* body = scripting::ResolveInternalCall(scripting::ManagedStringToString(signature).c_str());
+    return body != nullptr && !scripting::IsMissingInternalCallBody(body);
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
+    RegisterScriptBindings();
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::IsInternalCallResolvable", reinterpret_cast<const void*>(&IsInternalCallResolvable));
     if (!InitializeScriptHost(folder))
         return 1;
     int status = 1;

@@ -1,0 +1,206 @@
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Reflection;
+using VelmoEngine;
+
+namespace VelmoProbe
+{
+    public class BindingsBehaviour : ScriptBehaviour
+    {
+        public static int ticks;
+        void Tick() { ++ticks; }
+        IEnumerator Routine() { yield return null; }
+        public IEnumerator Enumerator() { return Routine(); }
+    }
+
+    // Script calls into the core bodies on live engine objects; each answers
+    // a text the native test compares.
+    public static class Bindings
+    {
+        static string Thrown(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name + ": " + e.Message;
+            }
+        }
+
+        public static string CloneName(VelmoEngine.GameObject source)
+        {
+            VelmoEngine.GameObject clone = (VelmoEngine.GameObject)VelmoEngine.Object.Instantiate(source);
+            string text = clone.name + "|" + (clone != source) + "|" + (clone.transform != source.transform);
+            VelmoEngine.Object.DestroyImmediate(clone);
+            return text + "|" + (clone == null);
+        }
+
+        public static string TransformOf(Component component)
+        {
+            return Thrown(() => { var unused = component.transform; });
+        }
+
+        public static string GetTag(VelmoEngine.GameObject gameObject)
+        {
+            string tag = null;
+            string thrown = Thrown(() => tag = gameObject.tag);
+            return thrown == "none" ? tag : thrown;
+        }
+
+        public static string SetTag(VelmoEngine.GameObject gameObject, string tag)
+        {
+            return Thrown(() => gameObject.tag = tag) + "|" + Thrown(() => gameObject.transform.CompareTag(tag));
+        }
+
+        public static int SetLayer(VelmoEngine.GameObject gameObject, int layer)
+        {
+            gameObject.layer = layer;
+            return gameObject.layer;
+        }
+
+        // The generic fast path on a game object and on a component.
+        public static string FastPath(VelmoEngine.GameObject gameObject)
+        {
+            VelmoEngine.Transform transform = gameObject.GetComponent<VelmoEngine.Transform>();
+            BindingsBehaviour absent = null;
+            string thrown = Thrown(() => absent = gameObject.GetComponent<BindingsBehaviour>());
+            IMark viaComponent = transform.GetComponent<IMark>();
+            return (transform == gameObject.transform) + "|" + (absent == null) + "|" + thrown + "|" + (viaComponent == null ? "no mark" : "mark");
+        }
+
+        public static string DeadFastPath(Component component)
+        {
+            return Thrown(() => component.GetComponent<VelmoEngine.Transform>());
+        }
+
+        public static string Activity(VelmoEngine.GameObject gameObject)
+        {
+            return gameObject.activeSelf + "|" + gameObject.activeInHierarchy + "|" + gameObject.active;
+        }
+
+        public static string NewGameObject(string name)
+        {
+            var created = new VelmoEngine.GameObject(name, typeof(BindingsBehaviour));
+            string text = created.name + "|" + (created.GetComponent<BindingsBehaviour>() != null) + "|" + (created.transform != null);
+            VelmoEngine.Object.DestroyImmediate(created);
+            return text;
+        }
+
+        public static string NullComponentTypes()
+        {
+            return Thrown(() => new VelmoEngine.GameObject("Typeless", null));
+        }
+
+        public static string StartOnInactive(BindingsBehaviour behaviour)
+        {
+            Coroutine started = null;
+            string thrown = Thrown(() => started = behaviour.StartCoroutine(behaviour.Enumerator()));
+            return thrown + "|" + (started == null ? "null" : "handle");
+        }
+
+        public static string CoroutineMisuse(BindingsBehaviour behaviour)
+        {
+            return Thrown(() => behaviour.StopCoroutine((Coroutine)null)) + "|" +
+                   Thrown(() => behaviour.StartCoroutine((IEnumerator)null)) + "|" +
+                   Thrown(() => behaviour.StartCoroutine((string)null, null));
+        }
+
+        public static string InvokeRepeating(BindingsBehaviour behaviour, float rate)
+        {
+            return Thrown(() => behaviour.InvokeRepeating("Tick", 0.0F, rate)) + "|" + behaviour.IsInvoking("Tick");
+        }
+
+        // Booleans cross as one byte: any non-zero value is true.
+        public static unsafe bool EnableWithByte(Behaviour behaviour, int raw)
+        {
+            byte value = (byte)raw;
+            bool flag = *(bool*)&value;
+            behaviour.enabled = false;
+            behaviour.enabled = flag;
+            return behaviour.enabled;
+        }
+
+        public static void LogWithType(int type, VelmoEngine.Object context)
+        {
+            MethodInfo log = typeof(DebugLogHandler).GetMethod("Internal_Log", BindingFlags.Static | BindingFlags.NonPublic);
+            log.Invoke(null, new object[] { (LogType)type, "typed " + type, context });
+        }
+
+        static readonly List<string> s_Heard = new List<string>();
+
+        // Handlers that log again: the engine must not forward those messages.
+        public static void Listen()
+        {
+            Application.AddAnyThreadLogHandler((text, trace, type) =>
+            {
+                lock (s_Heard)
+                    s_Heard.Add("any:" + text + ":" + (int)type);
+                Debug.Log("echo of " + text);
+            });
+            Application.AddMainThreadLogHandler((text, trace, type) =>
+            {
+                lock (s_Heard)
+                    s_Heard.Add("main:" + text);
+            });
+        }
+
+        public static string Heard()
+        {
+            lock (s_Heard)
+            {
+                string text = String.Join("|", s_Heard.ToArray());
+                s_Heard.Clear();
+                return text;
+            }
+        }
+
+        // What the runtime calls for an exception nobody caught.
+        public static void RaiseUnhandled()
+        {
+            var chain = new InvalidOperationException("outer comb", new ArgumentException("inner comb"));
+            Type handler = typeof(VelmoEngine.Object).Assembly.GetType("VelmoEngine.UnhandledExceptionHandler");
+            handler.GetMethod("OnUnhandledException", BindingFlags.Static | BindingFlags.NonPublic)
+                .Invoke(null, new object[] { null, new UnhandledExceptionEventArgs(chain, true) });
+        }
+    }
+}
+
+namespace VelmoProbe
+{
+    // Component look-ups in a loop, for the look-up benchmark; each answers
+    // the managed bytes the loop left allocated.
+    public static class LookupLoops
+    {
+        public static long Generic(VelmoEngine.GameObject gameObject, int count)
+        {
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (gameObject.GetComponent<Marker>() == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+
+        public static long ByType(VelmoEngine.GameObject gameObject, int count)
+        {
+            Type type = typeof(Marker);
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (gameObject.GetComponent(type) == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+
+        public static long ByName(VelmoEngine.Component component, int count)
+        {
+            long before = GC.GetTotalMemory(false);
+            for (int i = 0; i < count; ++i)
+                if (component.GetComponent("VelmoProbe.Marker") == null)
+                    throw new InvalidOperationException("no marker");
+            return GC.GetTotalMemory(false) - before;
+        }
+    }
+}

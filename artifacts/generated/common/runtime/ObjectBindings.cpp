@@ -1,0 +1,315 @@
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Behaviours/Behaviour.h"
+#include "Runtime/GameObjectUtility/CloneObject.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/ScriptHost/ScriptComponentQueries.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+
+namespace
+{
+ScriptingObject* WrapperOf(Object* object)
+{
+    return GetManagedWrapper(object);
+}
+
+// --- VelmoEngine.Object
+
+ScriptingObject* Object_CloneSingle(ScriptingObject* source)
+{
+    Object* object = GetNativeObjectOrThrow<Object>(source);
+    return object != nullptr ? WrapperOf(InstantiateObject(*object)) : nullptr;
+}
+
+ScriptingObject* Object_InstantiateSingle(ScriptingObject* source, const Vector3f* position, const Quaternionf* rotation)
+{
+    Object* object = GetNativeObjectOrThrow<Object>(source);
+    return object != nullptr ? WrapperOf(InstantiateObjectAt(*object, *position, *rotation)) : nullptr;
+}
+
+ScriptingObject* Object_GetName(ScriptingObject* self)
+{
+    Object* object = GetNativeObjectOrThrow<Object>(self);
+    return object != nullptr ? scripting::NewManagedString(object->GetName()) : nullptr;
+}
+
+void Object_SetName(ScriptingObject* self, ScriptingObject* name)
+{
+    if (Object* object = GetNativeObjectOrThrow<Object>(self))
+        object->SetName(ManagedStringArg{name}.ToString().c_str());
+}
+
+int32_t Object_GetHideFlags(ScriptingObject* self)
+{
+    Object* object = GetNativeObjectOrThrow<Object>(self);
+    return object != nullptr ? object->GetHideFlags() : 0;
+}
+
+void Object_SetHideFlags(ScriptingObject* self, int32_t flags)
+{
+    if (Object* object = GetNativeObjectOrThrow<Object>(self))
+        object->SetHideFlags(flags);
+}
+
+void Object_DontDestroyOnLoad(ScriptingObject* target)
+{
+    Object* object = GetCachedPtrFromScriptingObject(target);
+    RuntimeSceneManager* scenes = GetRuntimeSceneManagerPtr();
+    if (object != nullptr && scenes != nullptr)
+        scenes->DontDestroyOnLoad(object);
+}
+
+ScriptingObject* Object_ToString(ScriptingObject* self)
+{
+    return scripting::NewManagedString(GetObjectDescription(GetCachedPtrFromScriptingObject(self)).c_str());
+}
+
+ScriptingBool Object_DoesObjectWithInstanceIDExist(int32_t instanceID)
+{
+    return instanceID != 0 && IsObjectAvailable(instanceID);
+}
+
+// --- VelmoEngine.Component
+
+ScriptingObject* Component_GetTransform(ScriptingObject* self)
+{
+    Component* component = GetNativeObjectOrThrow<Component>(self);
+    if (component == nullptr)
+        return nullptr;
+    GameObject* gameObject = component->GetGameObjectPtr();
+    if (gameObject == nullptr)
+    {
+        RaiseEngineException("The component is not attached to any game object!");
+        return nullptr;
+    }
+    return WrapperOf(gameObject->GetTransformComponent());
+}
+
+ScriptingObject* Component_GetGameObject(ScriptingObject* self)
+{
+    Component* component = GetNativeObjectOrThrow<Component>(self);
+    return component != nullptr ? WrapperOf(component->GetGameObjectPtr()) : nullptr;
+}
+
+// The result slot is the caller's by-reference local (a stack slot, so the
+// store needs no write barrier). A generic record with a placeholder word
+// after the result cannot be used: the runtime lays out structures holding
+// references in its own order, so "the word before" is not the result.
+void WriteFastPathResult(GameObject* gameObject, ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
+{
+    if (gameObject == nullptr)
+    {
+        *slot = nullptr;
+        RaiseNullObjectException(self);
+        return;
+    }
+    *slot = FindComponentFastPath(*gameObject, type);
+}
+
+void Component_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
+{
+    Component* component = ObjectCast<Component>(GetCachedPtrFromScriptingObject(self));
+    WriteFastPathResult(component != nullptr ? component->GetGameObjectPtr() : nullptr, self, type, slot);
+}
+
+// Raises for a null or undefined tag name; -1 then.
+int RequireTag(ScriptingObject* tag)
+{
+    if (tag == nullptr)
+    {
+        RaiseNullReferenceException("Tag: tag name is null.");
+        return -1;
+    }
+    return TagFromName(ManagedStringArg{tag}.ToString().c_str());
+}
+
+ScriptingBool Component_CompareTag(ScriptingObject* self, ScriptingObject* tag)
+{
+    Component* component = GetNativeObjectOrThrow<Component>(self);
+    if (component == nullptr)
+        return 0;
+    const int number = RequireTag(tag);
+    GameObject* gameObject = component->GetGameObjectPtr();
+    return number >= 0 && gameObject != nullptr && gameObject->GetTag() == static_cast<uint32_t>(number);
+}
+
+// --- VelmoEngine.GameObject
+
+void GameObject_GetComponentFastPath(ScriptingObject* self, ScriptingObject* type, ScriptingObject** slot)
+{
+    WriteFastPathResult(ObjectCast<GameObject>(GetCachedPtrFromScriptingObject(self)), self, type, slot);
+}
+
+ScriptingObject* GameObject_GetTransform(ScriptingObject* self)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    return gameObject != nullptr ? WrapperOf(gameObject->GetTransformComponent()) : nullptr;
+}
+
+int32_t GameObject_GetLayer(ScriptingObject* self)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    return gameObject != nullptr ? static_cast<int32_t>(gameObject->GetLayer()) : 0;
+}
+
+// 32 and above (negative numbers too) log and keep the layer.
+void GameObject_SetLayer(ScriptingObject* self, int32_t layer)
+{
+    if (GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self))
+        gameObject->SetLayer(static_cast<uint32_t>(layer));
+}
+
+ScriptingBool GameObject_GetActiveInHierarchy(ScriptingObject* self)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+}
+
+ScriptingBool GameObject_GetActiveSelf(ScriptingObject* self)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    return gameObject != nullptr && gameObject->IsActive();
+}
+
+void GameObject_SetActive(ScriptingObject* self, ScriptingBool active)
+{
+    if (GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self))
+        gameObject->SetActive(IsScriptingTrue(active));
+}
+
+ScriptingObject* GameObject_GetTag(ScriptingObject* self)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    if (gameObject == nullptr)
+        return nullptr;
+    TagManager* tags = GetTagManager();
+    const char* name = tags != nullptr ? tags->TagToString(gameObject->GetTag()) : "";
+    if (name[0] == '\0')
+    {
+        RaiseEngineException("GameObject has undefined tag!");
+        return nullptr;
+    }
+    return scripting::NewManagedString(name);
+}
+
+void GameObject_SetTag(ScriptingObject* self, ScriptingObject* tag)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    if (gameObject == nullptr)
+        return;
+    const int number = RequireTag(tag);
+    if (number >= 0)
+        gameObject->SetTag(static_cast<uint16_t>(number));
+}
+
+ScriptingObject* GameObject_AddComponentWithType(ScriptingObject* self, ScriptingObject* type)
+{
+    GameObject* gameObject = GetNativeObjectOrThrow<GameObject>(self);
+    return gameObject != nullptr ? AddComponentByScriptType(*gameObject, type) : nullptr;
+}
+
+// The new script object gets the new game object; a null name leaves the
+// engine's default name.
+void GameObject_CreateGameObject(ScriptingObject* self, ScriptingObject* name)
+{
+    const ManagedStringArg text{name};
+    GameObject* gameObject = CreateGameObjectWithTransform(text.IsNull() ? nullptr : text.ToString().c_str());
+    if (gameObject != nullptr && self != nullptr)
+        BindManagedWrapper(self, gameObject);
+}
+
+// --- VelmoEngine.Behaviour
+
+ScriptingBool Behaviour_GetEnabled(ScriptingObject* self)
+{
+    Behaviour* behaviour = GetNativeObjectOrThrow<Behaviour>(self);
+    return behaviour != nullptr && behaviour->GetEnabled();
+}
+
+void Behaviour_SetEnabled(ScriptingObject* self, ScriptingBool enabled)
+{
+    if (Behaviour* behaviour = GetNativeObjectOrThrow<Behaviour>(self))
+        behaviour->SetEnabled(IsScriptingTrue(enabled));
+}
+
+ScriptingBool Behaviour_GetIsActiveAndEnabled(ScriptingObject* self)
+{
+    Behaviour* behaviour = GetNativeObjectOrThrow<Behaviour>(self);
+    return behaviour != nullptr && behaviour->IsRegistered();
+}
+
+// The value records that cross by pointer must have the engine's size; a
+// script API built with other fields would be read wrongly, so say so once
+// the assemblies are loaded.
+void CheckValueRecordSizes()
+{
+    const CommonScriptingClasses& classes = GetCommonScriptingClasses();
+    const struct
+    {
+        ScriptingClass* klass;
+        const char* name;
+        int size;
+    } records[] = {
+        {classes.vector3, "Vector3", static_cast<int>(sizeof(Vector3f))},
+        {classes.quaternion, "Quaternion", static_cast<int>(sizeof(Quaternionf))},
+    };
+    for (const auto& record : records)
+        if (record.klass != nullptr && scripting::GetArrayElementSize(record.klass) != record.size)
+            ErrorStringFormat("VelmoEngine.%s is %d bytes, the engine reads %d", record.name,
+                              scripting::GetArrayElementSize(record.klass), record.size);
+}
+
+void ForgetValueRecordSizes() {}
+
+const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::Internal_CloneSingle", Object_CloneSingle),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::INTERNAL_CALL_Internal_InstantiateSingle", Object_InstantiateSingle),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::get_name", Object_GetName),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::set_name", Object_SetName),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::get_hideFlags", Object_GetHideFlags),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::set_hideFlags", Object_SetHideFlags),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::DontDestroyOnLoad", Object_DontDestroyOnLoad),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::ToString", Object_ToString),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Object::DoesObjectWithInstanceIDExist", Object_DoesObjectWithInstanceIDExist),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::get_transform", Component_GetTransform),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::get_gameObject", Component_GetGameObject),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::GetComponentFastPath", Component_GetComponentFastPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Component::CompareTag", Component_CompareTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::GetComponentFastPath", GameObject_GetComponentFastPath),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_transform", GameObject_GetTransform),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_layer", GameObject_GetLayer),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::set_layer", GameObject_SetLayer),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_active", GameObject_GetActiveInHierarchy),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_activeInHierarchy", GameObject_GetActiveInHierarchy),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_activeSelf", GameObject_GetActiveSelf),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::SetActive", GameObject_SetActive),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::get_tag", GameObject_GetTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::set_tag", GameObject_SetTag),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::Internal_AddComponentWithType", GameObject_AddComponentWithType),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GameObject::Internal_CreateGameObject", GameObject_CreateGameObject),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::get_enabled", Behaviour_GetEnabled),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::set_enabled", Behaviour_SetEnabled),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Behaviour::get_isActiveAndEnabled", Behaviour_GetIsActiveAndEnabled),
+};
+}
+
+void RegisterObjectBindings()
+{
+    static bool s_LookupsRegistered = false;
+    if (!s_LookupsRegistered)
+    {
+        RegisterScriptingClassCallbacks(&CheckValueRecordSizes, &ForgetValueRecordSizes);
+        s_LookupsRegistered = true;
+    }
+    RegisterScriptBindingTable(kBindings);
+}

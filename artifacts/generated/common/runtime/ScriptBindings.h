@@ -1,0 +1,80 @@
+#pragma once
+// The native bodies of the core script API (objects, components, game objects,
+// behaviours, logging) and their registration.
+//
+// Conventions (see also RegisterInternalCall in ScriptingApi.h):
+// - One body per internal-call name "VelmoEngine.<Class>::<member>"; the C#
+//   member with the same name forwards to it.
+// - An instance body takes the calling script object first and finds its
+//   engine object with GetNativeObjectOrThrow: a null or dead proxy raises
+//   NullReferenceException with an empty message and the body returns the
+//   neutral value. Engine objects as arguments are read null-safe.
+// - Booleans cross as ScriptingBool (one byte); value types as pointers.
+// - Raising sets a pending exception and returns; the body then returns at
+//   once (no C++ exceptions, destructors run).
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+
+// Registers every body here; call once before the script host starts.
+void RegisterScriptBindings();
+
+// One entry of a registration table: the internal-call name and its body.
+struct ScriptBinding
+{
+    const char* name;
+    const void* function;
+};
+#define VELMO_SCRIPT_BINDING(name, function) ScriptBinding{name, reinterpret_cast<const void*>(&function)}
+void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count);
+template<size_t Count>
+void RegisterScriptBindingTable(const ScriptBinding (&bindings)[Count])
+{
+    RegisterScriptBindingTable(bindings, Count);
+}
+
+template<class T>
+T* GetNativeObjectOrThrow(ScriptingObject* self)
+{
+    T* object = ObjectCast<T>(GetCachedPtrFromScriptingObject(self));
+    if (object == nullptr)
+        RaiseNullObjectException(self);
+    return object;
+}
+
+// The engine log mode of a script log type (0 error ... 4 exception; any
+// other value counts as an assert).
+int ScriptLogTypeToLogMode(int logType);
+
+// The forwarder of engine log messages to Application.CallLogCallback; true
+// adds it once, false removes it.
+void SetScriptLogCallbackDefined(bool defined);
+bool IsScriptLogCallbackDefined();
+
+void RegisterObjectBindings();
+void RegisterLogBindings();
+
+// What the application, system-information and preference bodies ask the
+// host (the shell installs its own at launch). Every entry may stay null: the
+// body then answers its neutral value (0, false, "", the default).
+struct ScriptPlatformServices
+{
+    int (*processorCount)();
+    const char* (*deviceName)();
+    const char* (*deviceModel)();
+    bool (*gyroAvailable)();
+    bool (*vibrationSupported)();
+    int (*internetReachability)(); // 0 none, 1 carrier data, 2 local network
+    void (*frameRateChanged)(int frameRate);
+    // Preferences: the setters answer the store's own result.
+    bool (*prefsSetInt)(const char* key, int value);
+    bool (*prefsSetString)(const char* key, const char* value);
+    int (*prefsGetInt)(const char* key, int defaultValue);
+    core_string (*prefsGetString)(const char* key, const char* defaultValue);
+    bool (*prefsHasKey)(const char* key);
+    bool (*prefsSave)();
+};
+// Null removes them. The pointer is kept; the record must outlive its use.
+void SetScriptPlatformServices(const ScriptPlatformServices* services);
+void RegisterApplicationBindings();
