@@ -42,6 +42,7 @@
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
@@ -294,6 +295,7 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
     InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
+    InstallSceneCulling();
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.
