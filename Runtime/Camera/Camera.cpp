@@ -229,6 +229,8 @@ void Camera::CleanupBeforeDestroy()
     }
     CleanupAfterRendering();
     DestroyCameraIntermediateRendererList(GetInstanceID());
+    if (GetSceneCullingHooks().cameraDestroyed != nullptr)
+        GetSceneCullingHooks().cameraDestroyed(*this);
     Super::CleanupBeforeDestroy();
 }
 

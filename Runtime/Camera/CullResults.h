@@ -224,6 +224,8 @@ struct SceneCullingHooks
     void (*prepareLODArrays)(CullResults& results, Camera& camera);
     // After the visible nodes are built: the per-renderer light lists.
     void (*scheduleRendererLights)(CullResults& results);
+    // A camera is being destroyed: drop what culling kept for it.
+    void (*cameraDestroyed)(Camera& camera);
 };
 SceneCullingHooks& GetSceneCullingHooks();
 

@@ -295,7 +295,10 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
     InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
-    InstallSceneCulling();
+    InstallSceneCulling([]() {
+        const TimeManager* time = GetTimeManagerPtr();
+        return time != nullptr ? time->GetDeltaTime() : 0.0f;
+    });
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.

@@ -10,6 +10,9 @@
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/RenderLoops/LODGroupManager.h"
+#include "Runtime/Settings/SettingsServices.h"
+#include "Runtime/Threads/Clock.h"
 
 namespace
 {
@@ -287,7 +290,38 @@ void CullSceneWithRendererCulling(CullResults& results)
     ScheduleRendererCulling(results.cullJobs, results.occlusionJobs, results.sceneCullParameters, results.visible, false);
 }
 
-void InstallSceneCulling()
+namespace
 {
+float (*s_DeltaTime)() = nullptr;
+
+void PrepareCameraLODArrays(CullResults& results, Camera& camera)
+{
+    PrepareLODArrays(results, camera, s_DeltaTime != nullptr ? s_DeltaTime() : 0.0f, GetTimeSinceStartup());
+}
+
+void ForgetCamera(Camera& camera)
+{
+    if (LODGroupManager* manager = GetLODGroupManagerPtr())
+        manager->RemoveCameraLOD(&camera);
+}
+}
+
+void InstallSceneCulling(float (*deltaTime)())
+{
+    s_DeltaTime = deltaTime;
     SetCullSceneFunction(&CullSceneWithRendererCulling);
+    SceneCullingHooks& hooks = GetSceneCullingHooks();
+    hooks.prepareLODArrays = &PrepareCameraLODArrays;
+    hooks.cameraDestroyed = &ForgetCamera;
+    // Quality levels set the LOD bias and the maximum level.
+    SettingsServices& settings = GetSettingsServices();
+    settings.hasLODManager = []() { return GetLODGroupManagerPtr() != nullptr; };
+    settings.setLODBias = [](float bias) {
+        if (LODGroupManager* manager = GetLODGroupManagerPtr())
+            manager->SetLODBias(bias);
+    };
+    settings.setMaximumLODLevel = [](int level) {
+        if (LODGroupManager* manager = GetLODGroupManagerPtr())
+            manager->SetMaximumLODLevel(level);
+    };
 }

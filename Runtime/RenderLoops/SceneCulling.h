@@ -86,4 +86,5 @@ void CullSceneWithRendererCulling(CullResults& results);
 
 // Makes the player's camera culling use the steps of this module: renderer
 // culling jobs, LOD arrays, culling groups and per-renderer light lists.
-void InstallSceneCulling();
+// deltaTime: the frame's scaled delta time (LOD fades advance by it).
+void InstallSceneCulling(float (*deltaTime)());
