@@ -212,6 +212,7 @@ LODDataArray LODGroupManager::UpdateCameraLOD(const SceneCullingParameters& para
                                               float deltaTime, double now)
 {
     CameraLODData* data = nullptr;
+    bool fresh = false;
     for (CameraLODData* candidate : m_CameraData)
         if (candidate->camera == camera)
             data = candidate;
@@ -223,8 +224,11 @@ LODDataArray LODGroupManager::UpdateCameraLOD(const SceneCullingParameters& para
         data->masks.resize(m_Groups.size(), 0);
         data->fades.resize(m_Groups.size(), 0.0f);
         m_CameraData.push_back(data);
+        fresh = true;
     }
-    if (now - data->lastComputation > 0.001)
+    // Fresh data is computed whatever the clock says: within the first
+    // millisecond of the clock it would otherwise show no level at all.
+    if (fresh || now - data->lastComputation > 0.001)
     {
         ComputeCameraLOD(parameters, *data, deltaTime);
         data->lastComputation = now;

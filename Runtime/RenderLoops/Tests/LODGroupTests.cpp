@@ -206,3 +206,11 @@ TEST(LODRendererMasks, MaskFromTheLevelListsAndRemoval)
     ASSERT_EQ(1u, group.levelRenderers[0].size());
     EXPECT_EQ(11, group.levelRenderers[0][0]);
 }
+
+TEST(LODCameraData, FreshDataIsComputedEvenAtTimeZero)
+{
+    LODGroupManager manager(0);
+    manager.AddGroup(MakeGroup());
+    const LODDataArray arrays = manager.UpdateCameraLOD(OrthographicWithMeasure(5.0f), nullptr, 0.0f, 0.0);
+    EXPECT_EQ(0x01, arrays.masks[1]);
+}
