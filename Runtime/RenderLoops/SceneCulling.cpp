@@ -11,6 +11,7 @@
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/RenderLoops/LODGroupManager.h"
+#include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Threads/Clock.h"
 
@@ -313,6 +314,7 @@ void InstallSceneCulling(float (*deltaTime)())
     SceneCullingHooks& hooks = GetSceneCullingHooks();
     hooks.prepareLODArrays = &PrepareCameraLODArrays;
     hooks.cameraDestroyed = &ForgetCamera;
+    hooks.scheduleRendererLights = &ScheduleRendererLights;
     // Quality levels set the LOD bias and the maximum level.
     SettingsServices& settings = GetSettingsServices();
     settings.hasLODManager = []() { return GetLODGroupManagerPtr() != nullptr; };
