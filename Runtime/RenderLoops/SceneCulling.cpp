@@ -10,6 +10,8 @@
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/RenderLoops/LODGroupManager.h"
 #include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/Settings/SettingsServices.h"
@@ -300,6 +302,12 @@ void PrepareCameraLODArrays(CullResults& results, Camera& camera)
     PrepareLODArrays(results, camera, s_DeltaTime != nullptr ? s_DeltaTime() : 0.0f, GetTimeSinceStartup());
 }
 
+void CullCameraCullingGroups(CullResults& results, Camera& camera)
+{
+    if (CullingGroupManager* manager = GetCullingGroupManagerPtr())
+        CullCullingGroups(*manager, results.sceneCullParameters, camera.GetInstanceID(), results);
+}
+
 void ForgetCamera(Camera& camera)
 {
     if (LODGroupManager* manager = GetLODGroupManagerPtr())
@@ -315,6 +323,9 @@ void InstallSceneCulling(float (*deltaTime)())
     hooks.prepareLODArrays = &PrepareCameraLODArrays;
     hooks.cameraDestroyed = &ForgetCamera;
     hooks.scheduleRendererLights = &ScheduleRendererLights;
+    hooks.cullCullingGroups = &CullCameraCullingGroups;
+    if (GetCullingGroupScriptServices().sendEvents == nullptr)
+        GetCullingGroupScriptServices().sendEvents = &SendCullingGroupEventsToScript;
     // Quality levels set the LOD bias and the maximum level.
     SettingsServices& settings = GetSettingsServices();
     settings.hasLODManager = []() { return GetLODGroupManagerPtr() != nullptr; };
