@@ -209,9 +209,20 @@ void RendererCullingJob(void* userData, unsigned index)
     const RendererCullData& input = parameters.renderers[data.list];
     const JobRange& range = data.ranges[index];
     uint32_t* out = data.visible->indices + range.start;
-    size_t count = CullRangeByLayerAndLOD(parameters, input.nodes, range.start, range.count, out);
-    count = CullIndicesByPlanes(parameters, input.bounds, out, count);
-    count = CullIndicesByLayerDistance(parameters, input.nodes, input.bounds, out, count);
+    // The three tests of CullRangeByLayerAndLOD, CullIndicesByPlanes and
+    // CullIndicesByLayerDistance in one pass over the range.
+    const Vector4f* rows = GroupedPlanes(parameters);
+    const int rounded = RoundUpPlaneCount(parameters.planeCount);
+    const bool distances = parameters.layerCull == kLayerCullSpherical || parameters.layerCull == kLayerCullPlanar;
+    size_t count = 0;
+    for (size_t i = range.start; i < range.start + range.count; ++i)
+    {
+        if (!IsVisibleByLayerAndLOD(parameters, input.nodes[i]) ||
+            !IntersectAABBOptimizedPlanes(input.bounds[i], rows, rounded) ||
+            (distances && !IsWithinLayerCullDistance(parameters, input.nodes[i], input.bounds[i])))
+            continue;
+        out[count++] = uint32_t(i);
+    }
     if (parameters.customCull.function != nullptr)
         count = parameters.customCull.function(input.nodes, input.bounds, out, count, parameters.customCull.userData);
     data.survivors[index] = count;
