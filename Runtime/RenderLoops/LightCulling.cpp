@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Frustum.h"
@@ -29,11 +30,44 @@ float LightWeight(const RendererLightSource& light, const Vector3f& centre)
         const float d2 = SqrMagnitude(light.position - centre);
         weight *= 1.0f / (1.0f + 25.0f * d2 / (range * range));
     }
-    if (light.renderMode == kLightRenderImportant)
+    if (light.renderMode == kLightRenderModeImportant)
         weight += 1000.0f;
-    else if (light.renderMode == kLightRenderNotImportant)
+    else if (light.renderMode == kLightRenderModeNotImportant)
         weight -= 1000.0f;
     return weight;
+}
+
+bool CollectActiveLightSources(const CullResults& results, dynamic_array<RendererLightSource, kMemTempJobAlloc>& lights,
+                               int sectionSizes[kLightSectionCount])
+{
+    const ActiveLights& active = results.activeLights;
+    sectionSizes[kLightSectionDirectional] = active.numDirLights;
+    sectionSizes[kLightSectionSpot] = active.numSpotLights;
+    sectionSizes[kLightSectionPoint] = active.numPointLights;
+    sectionSizes[kLightSectionSpotSecondClass] = active.numOffScreenSpotLights;
+    sectionSizes[kLightSectionPointSecondClass] = active.numOffScreenPointLights;
+    lights.clear();
+    for (const ActiveLight& entry : active.lights)
+    {
+        RendererLightSource light;
+        light.directional = entry.type == kLightDirectional;
+        light.range = entry.range;
+        light.position = entry.position;
+        light.lightmappingMode = entry.bakeState;
+        light.cullingMask = entry.cullingMask;
+        light.worldBounds = entry.boundingBox;
+        light.boundingSphere = Sphere(entry.position, entry.range);
+        light.renderMode = entry.renderMode;
+        light.weight = entry.brightness;
+        if (const SharedLightData* data = entry.lightData)
+        {
+            light.castsShadows = data->shadowType != kLightShadowsNone;
+            light.spotCotangent = data->cotanHalfSpotAngle;
+            light.worldToLight = data->worldToLight;
+        }
+        lights.push_back(light);
+    }
+    return !lights.empty() && int(lights.size()) == active.numDirLights + active.GetLocalLightCount();
 }
 
 int CalculateRendererLightJobMinimum(uint64_t lightCount, uint64_t rendererCount)

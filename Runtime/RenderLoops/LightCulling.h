@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Sphere.h"
@@ -22,13 +23,6 @@ enum ActiveLightSection
     kLightSectionCount = 5,
 };
 
-enum LightRenderMode
-{
-    kLightRenderAuto = 0,
-    kLightRenderImportant = 1,
-    kLightRenderNotImportant = 2,
-};
-
 // What the assignment reads of one active light.
 struct RendererLightSource
 {
@@ -42,7 +36,7 @@ struct RendererLightSource
     uint32_t cullingMask = ~0u;
     AABB worldBounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
     Sphere boundingSphere = Sphere(Vector3f(0.0f, 0.0f, 0.0f), 0.0f);
-    int32_t renderMode = kLightRenderAuto;
+    int32_t renderMode = kLightRenderModeAuto;
     float weight = 0.0f; // set by the light set-up
 };
 
@@ -72,6 +66,12 @@ struct RendererLightServices
                                 int sectionSizes[kLightSectionCount]);
 };
 RendererLightServices& GetRendererLightServices();
+
+// The camera's active lights as light sources (the default the player
+// installs as collectLightSources): weight is the light's brightness, the
+// lightmapping mode its bake state.
+bool CollectActiveLightSources(const CullResults& results, dynamic_array<RendererLightSource, kMemTempJobAlloc>& lights,
+                               int sectionSizes[kLightSectionCount]);
 
 // About 500 light-renderer pairs per job: the minimum renderers per job for
 // the given counts (64-bit products, so large scenes do not wrap).

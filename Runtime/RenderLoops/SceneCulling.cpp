@@ -335,6 +335,8 @@ void InstallSceneCulling(float (*deltaTime)())
     hooks.cameraDestroyed = &ForgetCamera;
     hooks.scheduleRendererLights = &ScheduleRendererLights;
     hooks.cullCullingGroups = &CullCameraCullingGroups;
+    if (GetRendererLightServices().collectLightSources == nullptr)
+        GetRendererLightServices().collectLightSources = &CollectActiveLightSources;
     if (GetCullingGroupScriptServices().sendEvents == nullptr)
         GetCullingGroupScriptServices().sendEvents = &SendCullingGroupEventsToScript;
     // Quality levels set the LOD bias and the maximum level.

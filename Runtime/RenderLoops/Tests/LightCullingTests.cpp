@@ -101,9 +101,9 @@ TEST(LightWeight, BiasesAndAttenuation)
     RendererLightSource shadowed = Directional(2.0f);
     shadowed.castsShadows = true;
     RendererLightSource important = Directional(2.0f);
-    important.renderMode = kLightRenderImportant;
+    important.renderMode = kLightRenderModeImportant;
     RendererLightSource notImportant = Directional(2.0f);
-    notImportant.renderMode = kLightRenderNotImportant;
+    notImportant.renderMode = kLightRenderModeNotImportant;
     const Case cases[] = {
         {"directional", Directional(2.0f), 2.0f},
         {"shadowed directional x16", shadowed, 32.0f},

@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Tests/RendererTestSupport.h"
 #include "Runtime/RenderLoops/LODGroupManager.h"
 #include "Runtime/RenderLoops/SceneCulling.h"
@@ -111,4 +115,30 @@ TEST_F(SceneCullingCameraTest, QualityLevelsSetTheLODBiasAndMaximumLevel)
     GetSettingsServices().setMaximumLODLevel(3);
     EXPECT_EQ(2.5f, GetLODGroupManager().GetLODBias());
     EXPECT_EQ(3, GetLODGroupManager().GetMaximumLODLevel());
+}
+
+TEST_F(SceneCullingCameraTest, LitCamerasGetPerRendererLightLists)
+{
+    Camera* camera = MakeCamera("Cam");
+    MakeRenderer("Near", kSeen);
+    MakeRenderer("Far", kSeen + Vector3f(8.0f, 0.0f, 0.0f));
+    GameObject* holder = CreateGameObject("Lamp", "Transform", nullptr);
+    holder->GetTransformComponent()->SetPosition(kSeen + Vector3f(0.0f, 1.0f, 0.0f));
+    AddComponentsByName(holder, "Light", nullptr);
+    Light* lamp = static_cast<Light*>(holder->FindComponentExactClassID(kClassLight));
+    lamp->ResetToDefaults();
+    lamp->SetType(kLightPoint);
+    lamp->SetRange(3.0f);
+    lamp->SetEnabled(false);
+    lamp->SetEnabled(true);
+
+    CullResults results;
+    camera->Cull(results);
+    results.WaitForJobs();
+    ASSERT_EQ((std::vector<std::string>{"Near", "Far"}), VisibleNames(results));
+    ASSERT_EQ(1, results.activeLights.GetLocalLightCount()) << "the light culling of the lighting code ran";
+    ASSERT_EQ(3u, results.rendererLightOffsets.size());
+    EXPECT_EQ(1, results.rendererLightOffsets[1] - results.rendererLightOffsets[0]) << "the lamp reaches Near";
+    EXPECT_EQ(results.rendererLightOffsets[1], results.rendererLightOffsets[2]) << "but not Far";
+    EXPECT_EQ(results.rendererLightOffsets[2], int32_t(results.rendererLights.size()));
 }
