@@ -193,10 +193,10 @@ void CompleteCulling(CullResults& results, Camera& camera);
 // Sends "OnWillRenderObject" with the renderer scene locked.
 void SendOnWillRenderObject(BaseRenderer* const* renderers, size_t count);
 
-// The scene culling step. Until occlusion, LOD and culling groups exist, the
-// stand-in tests bounds against the planes and the layer mask (and the
-// layer distances) in one job per list. Returns with jobs scheduled into
-// results.cullJobs.
+// The scene culling step; returns with jobs scheduled into results.cullJobs.
+// The player installs the render loops' renderer culling; without it (tools,
+// tests of this module) the stand-in tests bounds against the planes and the
+// layer mask (and the layer distances), ignoring LOD groups.
 typedef void (*CullSceneFunction)(CullResults& results);
 void SetCullSceneFunction(CullSceneFunction function); // null: the stand-in
 void CullSceneStandIn(CullResults& results);
