@@ -163,6 +163,10 @@ void Camera::CustomCull(const CullingParameters& parameters, CullResults& result
     values.renderingPath = GetRenderingPath();
     results.renderingPath = values.renderingPath;
 
+    // The script culling groups of this camera come first.
+    if (GetSceneCullingHooks().cullCullingGroups != nullptr)
+        GetSceneCullingHooks().cullCullingGroups(results, *this);
+
     // Registrations and moved bounds before the scene is read.
     if (GetRenderManagerHooks().updatePendingRenderers != nullptr)
         GetRenderManagerHooks().updatePendingRenderers(false);
@@ -181,6 +185,8 @@ void Camera::CustomCull(const CullingParameters& parameters, CullResults& result
     values.renderers[kCullListCameraIntermediate] = ListOf(ownList.GetNodes(), ownList.GetBounds(), ownList.GetCount());
     values.renderers[kCullListModule] = RendererCullData();
     AllocateVisibleBuffers(results);
+    if (GetSceneCullingHooks().prepareLODArrays != nullptr)
+        GetSceneCullingHooks().prepareLODArrays(results, *this);
 
     if (parameters.replacementShader != nullptr)
     {

@@ -128,7 +128,8 @@ void MergeRangeJob(void* userData, unsigned rangeIndex)
             recorded.push_back(uint32_t(k));
         VisibleNode& out = results.nodes[data.listOffset[list] + k];
         out.renderer = renderer;
-        out.lodFade = 0.0f; // no LOD groups: no fade
+        out.lodFade = ComputeLODFadeValue(results.sceneCullParameters, node);
+        out.extraLights = 0;
     }
 }
 
@@ -193,9 +194,11 @@ CullResults::~CullResults()
 
 void CullResults::WaitForJobs()
 {
+    Wait(occlusionJobs);
     Wait(cullJobs);
     Wait(mergeJob);
     Wait(lightCullJobs);
+    Wait(rendererLightJobs);
     Wait(shadowSetupJobs);
 }
 
@@ -309,6 +312,44 @@ void CullSceneStandIn(CullResults& results)
     ForEach(results.cullJobs, &StandInCullJob, &data, data.rangeCount, &StandInCullPack);
 }
 
+float ComputeLODFadeValue(uint32_t groupIndex, uint32_t rendererMask, const uint8_t* masks, const float* fades)
+{
+    if (rendererMask == 0)
+        return 0.0f;
+    const uint32_t mask = masks[groupIndex];
+    const int bits = __builtin_popcount(mask);
+    const float fade = fades[groupIndex];
+    if (bits == 1)
+        return fade >= 0.0f ? -fade : 0.0f;
+    if (bits != 2 || (mask & rendererMask) == mask)
+        return 0.0f;
+    // A cross-fade between the two levels: the finer one takes the fade as
+    // it is, the coarser its complement; the halves never meet.
+    const uint32_t finer = mask & (0u - mask);
+    float value = (rendererMask & finer) != 0 ? fade : 1.0f - fade;
+    if (value <= 0.5f)
+        value = value < 0.0001f ? 0.0001f : (value > 0.4999f ? 0.4999f : value);
+    else
+        value = value < 0.5001f ? 0.5001f : (value > 0.9999f ? 0.9999f : value);
+    return value;
+}
+
+float ComputeLODFadeValue(const SceneCullingParameters& parameters, const SceneNode& node)
+{
+    if (node.lodMask == 0 || node.lodManagerIndex >= parameters.lodArrayCount)
+        return 0.0f;
+    const LODDataArray& lod = parameters.lodArrays[node.lodManagerIndex];
+    if (node.lodGroupIndex >= lod.count)
+        return 0.0f;
+    return ComputeLODFadeValue(node.lodGroupIndex, node.lodMask, lod.masks, lod.fades);
+}
+
+SceneCullingHooks& GetSceneCullingHooks()
+{
+    static SceneCullingHooks hooks = {};
+    return hooks;
+}
+
 void SetCullSceneFunction(CullSceneFunction function)
 {
     s_CullScene = function;
@@ -382,6 +423,10 @@ void CompleteCulling(CullResults& results, Camera& camera)
         node.localAABB = renderer->GetCachedLocalAABB();
         node.transformType = renderer->GetTransformType();
     }
+
+    // The per-renderer light lists, when the camera is lit.
+    if (results.sceneCullParameters.cullLights && GetSceneCullingHooks().scheduleRendererLights != nullptr)
+        GetSceneCullingHooks().scheduleRendererLights(results);
 }
 
 const CameraShadowMapRecord* CameraShadowMapCache::Find(InstanceID light) const

@@ -10,6 +10,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/AABB.h"
@@ -53,6 +54,24 @@ struct RendererCullData
     size_t count = 0;
 };
 
+// One LOD manager's per-camera arrays: a mask byte and a fade value per
+// group record (record 0 stands for "no group").
+struct LODDataArray
+{
+    const uint8_t* masks = nullptr;
+    const float* fades = nullptr;
+    size_t count = 0;
+};
+
+// A further filter the renderer (and shadow-caster) range jobs call last:
+// it may drop indices from the survivors of one range and answers their
+// new count.
+struct CustomCullHook
+{
+    size_t (*function)(const SceneNode* nodes, const AABB* bounds, uint32_t* indices, size_t count, void* userData) = nullptr;
+    void* userData = nullptr;
+};
+
 // The camera values the culling jobs read.
 struct SceneCullingParameters
 {
@@ -71,6 +90,11 @@ struct SceneCullingParameters
     float layerFarDistances[32] = {};
     int layerCull = kLayerCullNone;
     RendererCullData renderers[kCullListCount];
+    // Indexed by a node's LOD manager index; filled at the start of culling.
+    const LODDataArray* lodArrays = nullptr;
+    size_t lodArrayCount = 0;
+    bool excludeLightmappedShadowCasters = false;
+    CustomCullHook customCull;
     bool useOcclusionCulling = false;
     bool cullLights = true;
     bool cullShadowCasters = false;
@@ -105,14 +129,14 @@ struct VisibleNode
     uint32_t transformType;
     BaseRenderer* renderer;
     float lodFade;
+    uint8_t extraLights; // a light of the second class touches it
 };
 
-// A light's record as light culling keeps it (filled by the lighting code).
-struct ActiveLight
+// One entry of a visible renderer's light list.
+struct RendererLightEntry
 {
-    Object* light = nullptr;
-    bool visible = false;
-    bool shadowed = false;
+    int32_t lightIndex; // into the camera's active lights
+    float weight;
 };
 
 class CullResults
@@ -132,11 +156,20 @@ public:
     dynamic_array<VisibleNode, kMemDynamicArray> nodes;
     dynamic_array<BaseRenderer*, kMemDynamicArray> willRenderObject;
     dynamic_array<BaseRenderer*, kMemDynamicArray> rendererTypes[kRendererTypeCount];
-    dynamic_array<ActiveLight, kMemDynamicArray> activeLights;
-    int directionalLightCount = 0;
-    int visibleLocalLightCount = 0;
+    // The lights that affect the view (directional first, main at 0).
+    ActiveLights activeLights;
     int shadowedLightCount = 0;
 
+    // Per visible node, its lights in descending weight: node i owns
+    // rendererLights[rendererLightOffsets[i] .. rendererLightOffsets[i + 1]).
+    dynamic_array<RendererLightEntry, kMemTempJobAlloc> rendererLights;
+    dynamic_array<int32_t, kMemTempJobAlloc> rendererLightOffsets;
+    JobFence rendererLightJobs;
+
+    // The arrays sceneCullParameters.lodArrays points to.
+    dynamic_array<LODDataArray, kMemDynamicArray> lodArrays;
+
+    JobFence occlusionJobs; // the culling groups and renderer culling follow it
     JobFence cullJobs;
     JobFence mergeJob;
     JobFence lightCullJobs;
@@ -160,13 +193,34 @@ void CompleteCulling(CullResults& results, Camera& camera);
 // Sends "OnWillRenderObject" with the renderer scene locked.
 void SendOnWillRenderObject(BaseRenderer* const* renderers, size_t count);
 
-// The scene culling step. Until occlusion, LOD and culling groups exist, the
-// stand-in tests bounds against the planes and the layer mask (and the
-// layer distances) in one job per list. Returns with jobs scheduled into
-// results.cullJobs.
+// The scene culling step; returns with jobs scheduled into results.cullJobs.
+// The player installs the render loops' renderer culling; without it (tools,
+// tests of this module) the stand-in tests bounds against the planes and the
+// layer mask (and the layer distances), ignoring LOD groups.
 typedef void (*CullSceneFunction)(CullResults& results);
 void SetCullSceneFunction(CullSceneFunction function); // null: the stand-in
 void CullSceneStandIn(CullResults& results);
+// The fade value of a visible renderer from its LOD mask and its group's
+// current mask byte and fade: 0 outside a fade; the percentage fade as a
+// value in [-1, 0]; in a cross-fade between two levels, a value kept off 0,
+// 0.5 and 1 whose half tells which of the two levels the renderer is.
+float ComputeLODFadeValue(uint32_t groupIndex, uint32_t rendererMask, const uint8_t* masks, const float* fades);
+float ComputeLODFadeValue(const SceneCullingParameters& parameters, const SceneNode& node);
+
+// The steps of culling the render loops own: null entries are skipped.
+struct SceneCullingHooks
+{
+    // Before the renderer lists are read: the script culling groups.
+    void (*cullCullingGroups)(CullResults& results, Camera& camera);
+    // After the lists are filled: the LOD arrays of every LOD manager.
+    void (*prepareLODArrays)(CullResults& results, Camera& camera);
+    // After the visible nodes are built: the per-renderer light lists.
+    void (*scheduleRendererLights)(CullResults& results);
+    // A camera is being destroyed: drop what culling kept for it.
+    void (*cameraDestroyed)(Camera& camera);
+};
+SceneCullingHooks& GetSceneCullingHooks();
+
 // The same visibility test for one node, used by the stand-in jobs.
 bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds);
 

@@ -24,7 +24,7 @@ struct SceneNode
     BaseRenderer* renderer; // null: a placeholder slot
     uint32_t layer;
     int32_t targetSlot; // -1 except while occlusion data is bound
-    uint16_t lodReserved;
+    uint16_t lodManagerIndex; // whose LOD arrays hold its group
     uint16_t lodGroupIndex;
     uint32_t lodMask;
     uint8_t needsWillRenderObject;

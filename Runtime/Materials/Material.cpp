@@ -744,3 +744,26 @@ void RegisterMaterialsClassCallbacks()
 {
     RegisterClassCallbacks(Material::kClassID, &InitializeMaterialClass, nullptr, nullptr, &CleanupMaterialClass);
 }
+
+bool AreAllMaterialsDrawnByLightMode(const InstanceID* materials, int count, int lightMode)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const Material* material = ObjectCast<Material>(DereferenceInstanceID(materials[i]));
+        if (material == nullptr)
+            material = GetDefaultMaterial();
+        if (material == nullptr || material->GetActualRenderQueue() > 2500)
+            return false;
+        const Shader* shader = material->GetShader();
+        Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        if (runtime == nullptr)
+            return false;
+        const Prismal::SubShader& subShader = runtime->GetActiveSubShader();
+        bool found = false;
+        for (int p = 0; p < subShader.GetPassCount() && !found; ++p)
+            found = subShader.GetPass(p)->GetLightMode() == lightMode;
+        if (!found)
+            return false;
+    }
+    return true;
+}

@@ -184,6 +184,11 @@ private:
     std::map<ShaderTagID, ShaderTagID> m_Tags;
 };
 
+// True when every material (a missing one counts as the default material)
+// is opaque (queue 2500 or below) and its shader's active subshader has a
+// pass of the light mode (an index of kShaderLightModeNames).
+bool AreAllMaterialsDrawnByLightMode(const InstanceID* materials, int count, int lightMode);
+
 // Made on first request, kept for the process (hide flags 61).
 Material* GetDefaultMaterial();
 Material* GetDefaultStandardMaterial();

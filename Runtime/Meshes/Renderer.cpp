@@ -392,7 +392,7 @@ void Renderer::UpdateLODInfoInScene()
         return;
     // No LOD group records exist yet: a renderer belongs to none.
     SceneNode& node = GetRendererScene().GetNode(m_SceneHandle);
-    node.lodReserved = 0;
+    node.lodManagerIndex = 0;
     node.lodGroupIndex = 0;
     node.lodMask = 0;
 }

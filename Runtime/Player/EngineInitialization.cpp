@@ -42,6 +42,8 @@
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/RenderLoops/LightCulling.h"
+#include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
@@ -282,6 +284,19 @@ void FireCameraOnPreCull(Camera& camera)
         InvokeStaticWithEngineObject(method, &camera);
 }
 
+// On the deferred paths a renderer whose materials the path's own pass draws
+// needs no light list.
+bool RendererDrawnByDeferredPassAlone(const BaseRenderer& renderer, int renderingPath)
+{
+    static const int prePassBase = FindShaderLightMode("PrePassBase");
+    static const int deferred = FindShaderLightMode("Deferred");
+    dynamic_array<InstanceID, kMemTempAlloc> materials;
+    for (int i = 0; i < renderer.GetMaterialCount(); ++i)
+        materials.push_back(renderer.GetMaterial(i));
+    return AreAllMaterialsDrawnByLightMode(materials.data(), int(materials.size()),
+                                           renderingPath == 2 ? prePassBase : deferred);
+}
+
 void InstallRenderingServices(PlayerServices& services)
 {
     RenderManagerHooks hooks = GetRenderManagerHooks();
@@ -294,6 +309,11 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
     InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
+    InstallIfEmpty(GetRendererLightServices().drawnByDeferredPassAlone, &RendererDrawnByDeferredPassAlone);
+    InstallSceneCulling([]() {
+        const TimeManager* time = GetTimeManagerPtr();
+        return time != nullptr ? time->GetDeltaTime() : 0.0f;
+    });
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Serialize/MathTransfers.h"
@@ -258,4 +259,42 @@ TEST_F(MaterialTest, MemorySizeCountsBuiltPropertiesOnly)
     EXPECT_EQ(-1, ScriptStringToPropertyID(nullptr));
     EXPECT_EQ(ScriptStringToPropertyID("_Same"), ScriptStringToPropertyID("_Same"));
 }
+}
+
+TEST_F(MaterialTest, DeferredLightModeCoversOpaqueMaterialsWithThePass)
+{
+    const int deferred = FindShaderLightMode("Deferred");
+    // The last pass of each shader is marked as the deferred pass.
+    auto withDeferredPass = [](Shader* shader) {
+        Prismal::SubShader& subShader = shader->GetRuntimeShader()->GetActiveSubShader();
+        Prismal::Pass* pass = subShader.GetPass(subShader.GetPassCount() - 1);
+        pass->SetTag(kShaderTagLightMode, GetShaderTagID("Deferred"));
+        pass->ParseLightMode();
+        return shader;
+    };
+    Shader* opaqueDeferred = withDeferredPass(MakeShader(TestShaderSource("Test/OpaqueDeferred", TestPass() + TestPass()), "A"));
+    Shader* opaquePlain = MakeShader(TestShaderSource("Test/OpaquePlain"), "B");
+    Shader* transparentDeferred = withDeferredPass(
+        MakeShader(TestShaderSource("Test/TransparentDeferred", "Tags { \"Queue\" = \"Transparent\" } " + TestPass()), "C"));
+    auto make = [&](Shader* shader) {
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Objects.push_back(material->GetInstanceID());
+        return material->GetInstanceID();
+    };
+    const InstanceID a = make(opaqueDeferred), b = make(opaquePlain), c = make(transparentDeferred);
+    const struct
+    {
+        const char* what;
+        std::vector<InstanceID> materials;
+        bool drawn;
+    } cases[] = {
+        {"opaque with the pass", {a}, true},
+        {"twice", {a, a}, true},
+        {"one without the pass", {a, b}, false},
+        {"transparent with the pass", {c}, false},
+        {"missing: the default material has no such pass", {a, 987654}, false},
+        {"no materials", {}, true},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(t.drawn, AreAllMaterialsDrawnByLightMode(t.materials.data(), int(t.materials.size()), deferred)) << t.what;
 }
