@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/RenderLoops/IntroSort.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -38,7 +39,7 @@ struct PropertyNames
     int32_t shA[3], shB[3], shC;
     int32_t lightmapST, dynamicLightmapST;
     int32_t world2Shadow, shadowMapTexture, shadowOffsets[4];
-    int keywordShadowsOff, keywordLODFadePercentage, keywordLODFadeCrossfade;
+    int keywordShadowsOff;
 
     PropertyNames()
     {
@@ -63,8 +64,6 @@ struct PropertyNames
             shadowOffsets[i] = FastPropertyName::IndexOf(name);
         }
         keywordShadowsOff = GetOrCreateShaderKeyword("SHADOWS_OFF");
-        keywordLODFadePercentage = GetOrCreateShaderKeyword("LOD_FADE_PERCENTAGE");
-        keywordLODFadeCrossfade = GetOrCreateShaderKeyword("LOD_FADE_CROSSFADE");
     }
 };
 
@@ -138,38 +137,16 @@ struct ForwardDrawState
     }
 };
 
-// The objects drawn with the state applied last; drawn when flushed.
-class ForwardBatch
+// Joins a record's object to the batch (or draws it at once).
+void AddToBatch(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels, bool now)
 {
-public:
-    explicit ForwardBatch(const RenderLoopNodeQueue& queue) : m_Queue(queue) {}
-
-    void Add(int nodeIndex, const ChannelAssigns& channels)
-    {
-        if (!m_Pending.empty() && std::memcmp(&channels, &m_Channels, sizeof(channels)) != 0)
-            Flush();
-        m_Channels = channels;
-        m_Pending.push_back(nodeIndex);
-    }
-    void Flush()
-    {
-        for (int index : m_Pending)
-            DrawNow(index, m_Channels);
-        m_Pending.clear();
-    }
-    void DrawNow(int nodeIndex, const ChannelAssigns& channels)
-    {
-        const RenderLoopNode& node = m_Queue[size_t(nodeIndex)];
-        const VisibleNode& visible = *node.visibleRenderer;
-        GetGfxDevice().SetWorldMatrixAndType(visible.worldMatrix, visible.transformType);
-        visible.renderer->Render(node.subsetIndex, channels);
-    }
-
-private:
-    const RenderLoopNodeQueue& m_Queue;
-    dynamic_array<int, kMemTempJobAlloc> m_Pending;
-    ChannelAssigns m_Channels;
-};
+    const VisibleNode& visible = *node.visibleRenderer;
+    const AppliedPass pass = {&channels, now ? 0u : uint32_t(kAppliedPassAllowsBatching)};
+    if (now)
+        batch.RenderSingle(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, pass);
+    else
+        batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, pass);
+}
 
 // Draws the camera renderables in [minimum, maximum] once each, in queue order.
 class CustomRenderableCursor
@@ -209,18 +186,6 @@ bool ChannelsFrom(const ProgramVertexInputs* inputs, ChannelAssigns& out)
         return false;
     static_cast<ProgramVertexInputs&>(out) = *inputs;
     return true;
-}
-
-void SetLODFade(GfxDevice& device, ShaderPassContext& context, float fade)
-{
-    const PropertyNames& names = Names();
-    device.SetLODFade(fade);
-    context.keywords.Disable(names.keywordLODFadePercentage);
-    context.keywords.Disable(names.keywordLODFadeCrossfade);
-    if (fade < 0.0f)
-        context.keywords.Enable(names.keywordLODFadePercentage);
-    else if (fade > 0.0f)
-        context.keywords.Enable(names.keywordLODFadeCrossfade);
 }
 
 struct ForwardPassContext
@@ -356,7 +321,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     CustomRenderableCursor renderables(camera, loop.skipCustomRenderables != 0, minimumQueue);
     int lastQueue = minimumQueue;
 
-    ForwardBatch batch(queue);
+    BatchRenderer batch;
     ForwardDrawState previous;
     SHPropertyCache shCache;
     LightmapScaleOffsetCache lightmapCache;
@@ -404,8 +369,8 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         {
             batch.Flush();
             previous = state;
-            SetLODFade(device, context, node.visibleRenderer->lodFade);
-            device.SetFlippedWinding((node.subShader & kSubShaderMirrorBit) != 0);
+            SetLODFadeState(device, context, node.visibleRenderer->lodFade);
+            SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
             stateChanged = true;
         }
 
@@ -433,7 +398,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 ChannelAssigns addChannels;
                 if (ChannelsFrom(node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()),
                                  addChannels))
-                    batch.DrawNow(record.nodeIndex, addChannels);
+                    AddToBatch(batch, node, addChannels, true);
                 if (local)
                 {
                     if (scissorWasOn)
@@ -477,10 +442,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         }
         if (haveChannels)
         {
-            if (noBatch)
-                batch.DrawNow(record.nodeIndex, channels);
-            else
-                batch.Add(record.nodeIndex, channels);
+            AddToBatch(batch, node, channels, noBatch);
         }
     }
     batch.Flush();
@@ -488,7 +450,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         device.SetScissorRect(savedScissor);
     else
         device.DisableScissor();
-    device.SetFlippedWinding(false);
+    SetMirroredTransformSign(device, false);
 
     renderables.DrawUpTo(maximumQueue, true);
 
