@@ -7,7 +7,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
-#include "Runtime/RenderLoops/Tests/RenderLoopTestSupport.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
-#include "Runtime/RenderLoops/Tests/RenderLoopTestSupport.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/ShaderTags.h"
 

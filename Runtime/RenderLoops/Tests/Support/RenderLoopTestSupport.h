@@ -4,7 +4,7 @@
 // draw with the cull mode of the pass applied (passes tell themselves apart
 // by it), the visible-renderer records culling would produce, and a recorder
 // of the camera hook points. Runs on the recording fake device with a job
-// queue.
+// queue (the process creates both: PrepareRenderLoopTestProcess).
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +15,11 @@
 #include "Runtime/RenderLoops/RenderLoop.h"
 
 class Material;
+
+// The static initialisers (shader runtime, property names) and one job
+// queue, once per process.
+void PrepareRenderLoopTestProcess();
+void EndRenderLoopTestProcess();
 class Shader;
 
 // One draw a test renderer saw.

@@ -1,4 +1,4 @@
-#include "Runtime/RenderLoops/Tests/RenderLoopTestSupport.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -19,20 +19,6 @@ std::vector<std::string> g_DrawOrder;
 
 namespace
 {
-// The static initialisers (shader runtime, property names) and one job
-// queue for the whole process.
-class RenderLoopEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        RunStaticInitializers();
-        CreateJobQueue("Render Loop Tests", "Worker Thread");
-    }
-    void TearDown() override { DestroyJobQueue(); }
-};
-const auto* const g_Environment = testing::AddGlobalTestEnvironment(new RenderLoopEnvironment);
-
 std::vector<int>* g_HookLog = nullptr;
 
 void RecordHook(Camera&, int hookPoint)
@@ -99,6 +85,17 @@ out vec4 color;
 void main() { color = vec4(1.0); }
 #endif
 )";
+}
+
+void PrepareRenderLoopTestProcess()
+{
+    RunStaticInitializers();
+    CreateJobQueue("Render Loop Tests", "Worker Thread");
+}
+
+void EndRenderLoopTestProcess()
+{
+    DestroyJobQueue();
 }
 
 void TestRenderer::Render(int subsetIndex, const ChannelAssigns&)
