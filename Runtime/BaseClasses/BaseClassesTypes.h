@@ -68,6 +68,7 @@ enum BuiltinClassID : ClassID
     kClassTrailRenderer = 96,
     kClassDelayedCallManager = 98,
     kClassRenderSettings = 104,
+    kClassLight = 108,
     kClassAnimation = 111,
     kClassScriptBehaviour = 114,
     kClassScriptAsset = 115,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Camera/CameraTransfers.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -19,37 +20,6 @@ namespace
 CameraRenderingHooks gRenderingHooks = {};
 CameraRenderTextureServices gRenderTextureServices = {};
 CameraDisplayServices gDisplayServices = {};
-
-// The culling mask's stored form. Version 1 files kept only the lower 16
-// layers: a set bit 5 there meant "everything", so it gains bits 16-31.
-struct CullingMaskField
-{
-    uint32_t bits;
-    static const char* GetTypeString() { return "BitField"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits", 0x400001);
-        if constexpr (TransferFunction::IsSafeReadTransfer())
-        {
-            if (transfer.IsOldVersion(1) && (bits & (1u << 5)) != 0)
-                bits |= 0xFFFF0000u;
-        }
-    }
-};
-
-// "PPtr<RenderTexture>": the render texture class lives with the textures.
-struct RenderTextureReference
-{
-    InstanceID id;
-    static const char* GetTypeString() { return "PPtr<RenderTexture>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
 
 const ColorRGBAf kDefaultBackgroundColor(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f);
 
@@ -105,7 +75,7 @@ void Camera::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);
-    RenderTextureReference target = {m_TargetTexture};
+    TypedReferenceField<RenderTextureReferenceTag> target = {m_TargetTexture};
     if constexpr (TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Transfer(target, "m_TargetTexture");

@@ -3,7 +3,11 @@
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -66,9 +70,29 @@ void CleanupCameraClass()
 {
     CleanupRenderManager();
 }
+
+void InitializeLightClass()
+{
+    RegisterObjectClass<Light>();
+    InitializeLightList();
+    GetCullingLightServices().cullLights = &CullLightsForCamera;
+}
+
+void PostInitializeLightClass()
+{
+    RegisterMessageHandler(kClassLight, kOnTransformChanged, &Light::OnTransformChanged, kMessageParamInt);
+}
+
+void CleanupLightClass()
+{
+    GetCullingLightServices().cullLights = nullptr;
+    CleanupLightList();
+}
 }
 
 void RegisterCameraClassCallbacks()
 {
     RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, &CleanupCameraClass);
+    RegisterClassCallbacks(Light::kClassID, &InitializeLightClass, &PostInitializeLightClass, nullptr, &CleanupLightClass);
+    RegisterClassCallbacks(GraphicsSettings::kClassID, &RegisterObjectClass<GraphicsSettings>, nullptr, nullptr, nullptr);
 }

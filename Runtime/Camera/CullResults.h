@@ -10,6 +10,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/AABB.h"
@@ -107,14 +108,6 @@ struct VisibleNode
     float lodFade;
 };
 
-// A light's record as light culling keeps it (filled by the lighting code).
-struct ActiveLight
-{
-    Object* light = nullptr;
-    bool visible = false;
-    bool shadowed = false;
-};
-
 class CullResults
 {
 public:
@@ -132,9 +125,8 @@ public:
     dynamic_array<VisibleNode, kMemDynamicArray> nodes;
     dynamic_array<BaseRenderer*, kMemDynamicArray> willRenderObject;
     dynamic_array<BaseRenderer*, kMemDynamicArray> rendererTypes[kRendererTypeCount];
-    dynamic_array<ActiveLight, kMemDynamicArray> activeLights;
-    int directionalLightCount = 0;
-    int visibleLocalLightCount = 0;
+    // The lights that affect the view (directional first, main at 0).
+    ActiveLights activeLights;
     int shadowedLightCount = 0;
 
     JobFence cullJobs;

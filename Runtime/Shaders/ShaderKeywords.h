@@ -11,6 +11,24 @@ enum
     kBuiltinShaderKeywordCount = 32,
 };
 
+// The fixed numbers of the built-in keywords the render set-up switches.
+enum BuiltinShaderKeyword
+{
+    kKeywordSpot = 0,
+    kKeywordDirectional = 1,
+    kKeywordDirectionalCookie = 2,
+    kKeywordPoint = 3,
+    kKeywordPointCookie = 4,
+    kKeywordLightmapOff = 13,
+    kKeywordLightmapOn = 14,
+    kKeywordDirLightmapOff = 15,
+    kKeywordDirLightmapCombined = 16,
+    kKeywordDirLightmapSeparate = 17,
+    kKeywordDynamicLightmapOff = 18,
+    kKeywordDynamicLightmapOn = 19,
+    kKeywordVertexLightOn = 24,
+};
+
 struct ShaderKeywordSet
 {
     uint64_t words[2] = {0, 0};

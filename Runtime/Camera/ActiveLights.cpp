@@ -1,0 +1,538 @@
+#include "Runtime/Camera/ActiveLights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Settings/QualitySettings.h"
+
+namespace
+{
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+// --- Polygons of a light volume, clipped against one plane.
+
+struct Polygon
+{
+    Vector3f points[12];
+    int count = 0;
+};
+
+// Keeps the part where Dot(normal, x) + w >= 0.
+Polygon ClipPolygon(const Polygon& in, const Vector3f& normal, float w)
+{
+    Polygon out;
+    for (int i = 0; i < in.count; ++i)
+    {
+        const Vector3f& a = in.points[i];
+        const Vector3f& b = in.points[(i + 1) % in.count];
+        const float da = Dot(normal, a) + w;
+        const float db = Dot(normal, b) + w;
+        if (da >= 0.0f && out.count < 12)
+            out.points[out.count++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f) && out.count < 12)
+        {
+            const float t = da / (da - db);
+            out.points[out.count++] = a + (b - a) * t;
+        }
+    }
+    return out;
+}
+
+// The spot pyramid: apex, then the four base corners.
+void GetSpotPyramid(const SharedLightData& light, Vector3f out[5])
+{
+    const float halfWidth = light.range / light.cotanHalfSpotAngle;
+    const Vector3f base = light.position + light.forward * light.range;
+    const Vector3f r = light.right * halfWidth;
+    const Vector3f u = light.up * halfWidth;
+    out[0] = light.position;
+    out[1] = base - r - u;
+    out[2] = base + r - u;
+    out[3] = base + r + u;
+    out[4] = base - r + u;
+}
+
+int BuildLightVolume(const SharedLightData& light, Polygon* polygons)
+{
+    if (light.type == kLightPoint)
+    {
+        const Vector3f c = light.position;
+        const float s = light.range;
+        Vector3f corners[8];
+        for (int k = 0; k < 8; ++k)
+            corners[k] = c + Vector3f((k & 1) ? s : -s, (k & 2) ? s : -s, (k & 4) ? s : -s);
+        static const int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+        for (int f = 0; f < 6; ++f)
+        {
+            polygons[f].count = 4;
+            for (int v = 0; v < 4; ++v)
+                polygons[f].points[v] = corners[kFaces[f][v]];
+        }
+        return 6;
+    }
+    Vector3f p[5];
+    GetSpotPyramid(light, p);
+    polygons[0].count = 4;
+    for (int v = 0; v < 4; ++v)
+        polygons[0].points[v] = p[1 + v];
+    for (int side = 0; side < 4; ++side)
+    {
+        polygons[1 + side].count = 3;
+        polygons[1 + side].points[0] = p[0];
+        polygons[1 + side].points[1] = p[1 + side];
+        polygons[1 + side].points[2] = p[1 + (side + 1) % 4];
+    }
+    return 5;
+}
+
+// --- The culling jobs.
+
+struct LightCullingJobData
+{
+    const CameraLightCullingData* camera;
+    const LocalLightCullInput* input;
+    LocalLightCullOutput* output;
+    JobRange ranges[kMaxJobRanges];
+    int rangeCount;
+    dynamic_array<int, kMemTempJobAlloc> visible[kMaxJobRanges];
+    dynamic_array<int, kMemTempJobAlloc> nearby[kMaxJobRanges];
+    dynamic_array<float, kMemTempJobAlloc> fades[kMaxJobRanges];
+};
+
+// Distance of c past the nearest violated plane; 0 inside every plane.
+float DistanceOutsideFrustum(const Plane* planes, int count, const Vector3f& c)
+{
+    float outside = 0.0f;
+    for (int p = 0; p < count; ++p)
+    {
+        const float d = planes[p].GetDistanceToPoint(c);
+        if (d < 0.0f)
+            outside = std::max(outside, -d);
+    }
+    return outside;
+}
+
+void LightCullingJob(void* userData, unsigned index)
+{
+    LightCullingJobData& job = *static_cast<LightCullingJobData*>(userData);
+    const JobRange& range = job.ranges[index];
+    const CameraLightCullingData& camera = *job.camera;
+    for (size_t i = range.start; i < range.start + range.count; ++i)
+    {
+        LightScreenRect& rect = job.output->rects[i];
+        rect.onScreen = false;
+        const Vector4f& sphere = job.input->spheres[i];
+        const float r = sphere.w;
+        const float d = DistanceOutsideFrustum(camera.planes, camera.planeCount, Vector3f(sphere.x, sphere.y, sphere.z));
+        if (r > d)
+        {
+            job.visible[index].push_back(int(i));
+            const SharedLightData& light = *job.input->data[i];
+            if (light.type == kLightSpot || light.type == kLightPoint)
+                rect = CalculateLightScreenRect(camera, light);
+        }
+        else if (d < 2.0f * r)
+        {
+            job.nearby[index].push_back(int(i));
+            job.fades[index].push_back(1.0f - (d - r) / r);
+        }
+    }
+}
+
+void LightCullingCombine(void* userData)
+{
+    LightCullingJobData* job = static_cast<LightCullingJobData*>(userData);
+    LocalLightCullOutput& output = *job->output;
+    for (int j = 0; j < job->rangeCount; ++j)
+        output.visible.insert(output.visible.end(), job->visible[j].begin(), job->visible[j].end());
+    for (int j = 0; j < job->rangeCount; ++j)
+    {
+        output.nearby.insert(output.nearby.end(), job->nearby[j].begin(), job->nearby[j].end());
+        output.nearbyFades.insert(output.nearbyFades.end(), job->fades[j].begin(), job->fades[j].end());
+    }
+    VELMO_DELETE(job, kMemTempJobAlloc);
+}
+
+void FillCommonRecord(ActiveLight& record, const SharedLightData& light)
+{
+    const_cast<SharedLightData&>(light).Retain();
+    record.lightData = const_cast<SharedLightData*>(&light);
+    record.shadowedLight = nullptr;
+    record.bakeState = light.GetBakeState();
+    record.cullingMask = light.cullingMask;
+    record.hasCookie = light.hasCookie;
+    record.renderMode = light.renderMode;
+    record.type = light.type;
+    record.brightness = light.GetBrightness();
+}
+
+bool SpheresIntersect(const Vector4f& a, const Vector4f& b)
+{
+    const Vector3f d(a.x - b.x, a.y - b.y, a.z - b.z);
+    const float radii = a.w + b.w;
+    return Dot(d, d) <= radii * radii;
+}
+
+void AddLocalActiveLight(const CameraLightCullingData& camera, const SharedLightData& light, const Vector4f& sphere,
+                         bool visible, const Rectf& rect, float fade, int index, ActiveLights& active)
+{
+    ActiveLight& record = active.lights.emplace_back();
+    FillCommonRecord(record, light);
+    record.isVisibleInPrepass = visible;
+    record.screenRect = rect;
+    record.fade = fade;
+    record.lightIndex = index;
+    record.position = light.position;
+    record.range = light.range;
+    record.isOffscreen = !visible;
+
+    const Vector3f centre(sphere.x, sphere.y, sphere.z);
+    const float r = sphere.w;
+    const float cameraDepth = Dot(camera.forward, camera.position);
+    const float t = Dot(camera.forward, centre) - cameraDepth;
+    float z = t - r;
+    const float nearTest = camera.nearDistance * 1.001f;
+    const float farTest = camera.farDistance * 0.999f;
+    if (light.type == kLightPoint)
+    {
+        record.boundingBox = AABB(centre, Vector3f(r, r, r));
+        record.intersectsNear = nearTest >= t - 1.27f * r;
+        record.intersectsFar = farTest <= t + 1.27f * r;
+    }
+    else
+    {
+        Vector3f p[5];
+        GetSpotPyramid(light, p);
+        float d1 = kInfinity, d2 = -kInfinity;
+        Vector3f lo = p[0], hi = p[0];
+        for (const Vector3f& point : p)
+        {
+            const float depth = Dot(camera.forward, point) - cameraDepth;
+            d1 = std::min(d1, depth);
+            d2 = std::max(d2, depth);
+            lo = Vector3f(std::min(lo.x, point.x), std::min(lo.y, point.y), std::min(lo.z, point.z));
+            hi = Vector3f(std::max(hi.x, point.x), std::max(hi.y, point.y), std::max(hi.z, point.z));
+        }
+        record.intersectsNear = nearTest >= d1;
+        record.intersectsFar = farTest <= d2;
+        z = std::max(z, d1);
+        if (z > camera.farDistance)
+        {
+            record.isVisibleInPrepass = false;
+            record.screenRect = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        record.boundingBox = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    }
+
+    bool shadowCapable = false;
+    if (z < camera.shadowDistance)
+    {
+        shadowCapable = camera.shadowDistance > camera.nearDistance;
+        if (shadowCapable && camera.shadowCullSphere.w > 0.0f)
+        {
+            shadowCapable = SpheresIntersect(sphere, camera.shadowCullSphere) &&
+                            (camera.hasShadowCasters == nullptr ||
+                             camera.hasShadowCasters(record.boundingBox, camera.shadowCasterUserData));
+        }
+    }
+    record.isShadowCapable = shadowCapable;
+    // A mixed light is already in the lightmaps unless it casts shadows here.
+    if (record.bakeState == kLightBakeMixed && !shadowCapable)
+    {
+        record.isVisibleInPrepass = false;
+        record.screenRect = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+}
+}
+
+// --- ActiveLights.
+
+ActiveLights::~ActiveLights()
+{
+    Clear();
+}
+
+void ActiveLights::Clear()
+{
+    for (ActiveLight& light : lights)
+    {
+        if (light.lightData != nullptr)
+            light.lightData->Release();
+    }
+    lights.clear();
+    hasMainLight = false;
+    numDirLights = numSpotLights = numPointLights = 0;
+    numOffScreenSpotLights = numOffScreenPointLights = 0;
+    hasDirectionalShadowType = false;
+}
+
+// --- Collection.
+
+bool IsLightRelevant(Light& light, uint32_t layerMask)
+{
+    const SharedLightData& data = light.GetLightData();
+    if (data.type == kLightArea)
+        return false;
+    if (data.lightmapped && data.bakeType != 1)
+        return false;
+    if ((data.cullingMask & layerMask) == 0)
+        return false;
+    if (data.intensity < 0.001f)
+        return false;
+    return IsLightVolumeValid(data);
+}
+
+void CollectLights(dynamic_array<Light*, kMemTempAlloc>& directional, LocalLightCullInput& local, uint32_t layerMask)
+{
+    for (Light* light : GetLightList())
+    {
+        if (!IsLightRelevant(*light, layerMask))
+            continue;
+        const SharedLightData& data = light->GetLightData();
+        switch (data.type)
+        {
+            case kLightDirectional:
+                directional.push_back(light);
+                break;
+            case kLightSpot:
+            case kLightPoint:
+            {
+                const float radius = data.type == kLightSpot ? data.range * data.spotBoundingFactor : data.range;
+                local.spheres.push_back(Vector4f(data.position.x, data.position.y, data.position.z, radius));
+                local.lights.push_back(light);
+                local.data.push_back(&data);
+                local.shadowFlags.push_back(data.shadowType != kLightShadowsNone ? 1u : 0u);
+                break;
+            }
+            default:
+                ErrorStringObject("Unsupported light type", light->GetInstanceID());
+                break;
+        }
+    }
+}
+
+int FindBrightestLight(Light* const* lights, int count)
+{
+    int best = -1;
+    float bestWeight = -1.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const SharedLightData& data = lights[i]->GetLightData();
+        if (data.renderMode == kLightRenderModeNotImportant)
+            continue;
+        float weight = data.GetBrightness();
+        if (data.shadowType != kLightShadowsNone)
+            weight *= 16.0f;
+        if (weight > bestWeight)
+        {
+            bestWeight = weight;
+            best = i;
+        }
+    }
+    return best;
+}
+
+Light* FindMainDirectionalLight(bool filtered)
+{
+    dynamic_array<Light*, kMemTempAlloc> lights;
+    for (Light* light : GetLightList())
+    {
+        if (light->GetLightData().type != kLightDirectional)
+            continue;
+        if (filtered && !IsLightRelevant(*light, 0xFFFFFFFFu))
+            continue;
+        lights.push_back(light);
+    }
+    const int index = FindBrightestLight(lights.data(), int(lights.size()));
+    return index >= 0 ? lights[index] : nullptr;
+}
+
+void SetupDirectionalActiveLights(Light* const* lights, int count, ActiveLights& active)
+{
+    active.hasDirectionalShadowType = false;
+    auto append = [&active](Light& light) {
+        const SharedLightData& data = light.GetLightData();
+        ActiveLight& record = active.lights.emplace_back();
+        FillCommonRecord(record, data);
+        record.isShadowCapable = true;
+        record.isVisibleInPrepass = true;
+        record.boundingBox = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(kInfinity, kInfinity, kInfinity));
+        record.screenRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+        record.isOffscreen = false;
+        record.fade = 1.0f;
+    };
+    const int main = FindBrightestLight(lights, count);
+    active.hasMainLight = main >= 0;
+    if (main >= 0)
+        append(*lights[main]);
+    for (int i = 0; i < count; ++i)
+    {
+        if (lights[i]->GetLightData().shadowType != kLightShadowsNone)
+            active.hasDirectionalShadowType = true;
+        if (i != main)
+            append(*lights[i]);
+    }
+    active.numDirLights = count;
+}
+
+// --- Local lights.
+
+LightScreenRect CalculateLightScreenRect(const CameraLightCullingData& camera, const SharedLightData& light)
+{
+    Polygon polygons[6];
+    const int polygonCount = BuildLightVolume(light, polygons);
+    const Vector3f& n = camera.forward;
+    const float b = Dot(n, camera.position + n * camera.nearDistance);
+    const float w = -b - 1e-4f * (light.range + std::fabs(b));
+    float minX = kInfinity, minY = kInfinity, maxX = -kInfinity, maxY = -kInfinity;
+    for (int p = 0; p < polygonCount; ++p)
+    {
+        const Polygon clipped = ClipPolygon(polygons[p], n, w);
+        for (int v = 0; v < clipped.count; ++v)
+        {
+            const Vector3f& x = clipped.points[v];
+            const Vector4f clip = camera.worldToClip.MultiplyVector4(Vector4f(x.x, x.y, x.z, 1.0f));
+            float px = 0.0f, py = 0.0f;
+            if (std::fabs(clip.w) > 1e-7f)
+            {
+                px = clip.x / clip.w;
+                py = clip.y / clip.w;
+            }
+            minX = std::min(minX, px);
+            minY = std::min(minY, py);
+            maxX = std::max(maxX, px);
+            maxY = std::max(maxY, py);
+        }
+    }
+    minX = std::max(minX, -1.0f);
+    minY = std::max(minY, -1.0f);
+    maxX = std::min(maxX, 1.0f);
+    maxY = std::min(maxY, 1.0f);
+    LightScreenRect result;
+    result.onScreen = minX < maxX || minY < maxY;
+    result.rect = Rectf((minX + 1.0f) * 0.5f, (minY + 1.0f) * 0.5f, (maxX - minX) * 0.5f, (maxY - minY) * 0.5f);
+    return result;
+}
+
+void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
+                              const LocalLightCullInput& input, LocalLightCullOutput& output)
+{
+    const int count = int(input.spheres.size());
+    output.visible.clear();
+    output.nearby.clear();
+    output.nearbyFades.clear();
+    output.rects.assign(size_t(count), LightScreenRect{});
+    if (count == 0)
+        return;
+    LightCullingJobData* job = VELMO_NEW(LightCullingJobData, kMemTempJobAlloc)();
+    job->camera = &camera;
+    job->input = &input;
+    job->output = &output;
+    job->rangeCount = BuildJobRanges(job->ranges, count, 16);
+    ScheduleJobForEachDepends(fence, &LightCullingJob, job, job->rangeCount, dependsOn, &LightCullingCombine);
+}
+
+void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLightCullInput& input,
+                            const LocalLightCullOutput& output, ActiveLights& active)
+{
+    struct Offscreen
+    {
+        int index;
+        float weight;
+    };
+    dynamic_array<Offscreen, kMemTempAlloc> offscreen;
+    for (size_t i = 0; i < output.nearby.size(); ++i)
+        offscreen.push_back({output.nearby[i], output.nearbyFades[i]});
+
+    const int passTypes[2] = {kLightSpot, kLightPoint};
+    int visibleCounts[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int index : output.visible)
+        {
+            const SharedLightData& light = *input.data[index];
+            if (light.type != passTypes[pass])
+                continue;
+            const LightScreenRect& rect = output.rects[index];
+            if (!rect.onScreen)
+                offscreen.push_back({index, 1.0f});
+            else if (rect.rect.width > 1e-5f && rect.rect.height > 1e-5f)
+            {
+                AddLocalActiveLight(camera, light, input.spheres[index], true, rect.rect, 1.0f, index, active);
+                ++visibleCounts[pass];
+            }
+        }
+    }
+    active.numSpotLights = visibleCounts[0];
+    active.numPointLights = visibleCounts[1];
+
+    int offscreenCounts[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (const Offscreen& entry : offscreen)
+        {
+            const SharedLightData& light = *input.data[entry.index];
+            if (light.type != passTypes[pass])
+                continue;
+            AddLocalActiveLight(camera, light, input.spheres[entry.index], false, Rectf(0.0f, 0.0f, 0.0f, 0.0f),
+                                entry.weight, entry.index, active);
+            ++offscreenCounts[pass];
+        }
+    }
+    active.numOffScreenSpotLights = offscreenCounts[0];
+    active.numOffScreenPointLights = offscreenCounts[1];
+}
+
+void CullLights(const CameraLightCullingData& camera, ActiveLights& active)
+{
+    active.Clear();
+    if (GetLightList().IsEmpty())
+        return;
+    const size_t total = GetLightList().GetCount();
+    active.lights.reserve(total);
+    dynamic_array<Light*, kMemTempAlloc> directional;
+    LocalLightCullInput local;
+    directional.reserve(total);
+    CollectLights(directional, local, camera.cullingMask);
+    SetupDirectionalActiveLights(directional.data(), int(directional.size()), active);
+    LocalLightCullOutput output;
+    JobFence fence;
+    ScheduleLightCullingJobs(fence, JobFence(), camera, local, output);
+    SyncFence(fence);
+    SetupLocalActiveLights(camera, local, output, active);
+}
+
+// --- The culling step of a camera.
+
+void FillCameraLightCullingData(const CullResults& results, const Camera& camera, CameraLightCullingData& data)
+{
+    const SceneCullingParameters& parameters = results.sceneCullParameters;
+    data.planeCount = std::min(parameters.planeCount, 6);
+    for (int p = 0; p < data.planeCount; ++p)
+        data.planes[p] = parameters.planes[p];
+    data.worldToClip = parameters.worldToClip;
+    data.position = parameters.position;
+    data.forward = -NormalizeSafe(camera.GetCameraToWorldMatrix().GetAxisZ());
+    data.nearDistance = camera.GetProjectionNear();
+    data.farDistance = camera.GetProjectionFar();
+    data.cullingMask = parameters.cullingMask;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const float qualityDistance = quality != nullptr ? quality->GetCurrent().shadowDistance : 0.0f;
+    data.shadowDistance = std::min(camera.GetFar(), qualityDistance);
+}
+
+void CullLightsForCamera(CullResults& results, Camera& camera)
+{
+    CameraLightCullingData data;
+    FillCameraLightCullingData(results, camera, data);
+    CullLights(data, results.activeLights);
+    results.shadowedLightCount = 0;
+}
