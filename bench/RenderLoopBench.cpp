@@ -52,14 +52,14 @@ ActiveLight g_Points[kPointLights];
 
 void SelectBenchLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
-    ForwardLightBlock block = {};
+    ForwardLightsBlock block = {};
     block.mainLight = &g_Directional;
-    block.additiveLightCount = input.allowAdditive ? kPointLights : 0;
-    block.pixelLightFade = 1.0f;
-    block.vertexLightFade = 1.0f;
+    block.addLightCount = input.allowAdditive ? kPointLights : 0;
+    block.lastAddLightBlend = 1.0f;
+    block.lastVertexLightBlend = 1.0f;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
     storage.insert(storage.end(), bytes, bytes + sizeof(block));
-    for (int i = 0; i < block.additiveLightCount; ++i)
+    for (int i = 0; i < block.addLightCount; ++i)
     {
         const ActiveLight* light = &g_Points[i];
         const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&light);
@@ -87,7 +87,9 @@ public:
         g_LightColor = FastPropertyName::IndexOf("_LightColor0");
         GetRenderLoopServices().executeCameraHook = nullptr;
         GetForwardLightServices().selectLights = &SelectBenchLights;
-        GetForwardLightServices().setupLight = &SetupBenchLight;
+        GetForwardLightServices().setupAddLight = &SetupBenchLight;
+        GetForwardLightServices().setupBaseLights = [](const ForwardLightsBlock&, ShaderPassContext&) {};
+        GetForwardLightServices().setLightScissor = [](const ActiveLight&, Camera&) { return false; };
         Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ForwardAdd", "Off"));
         for (int m = 0; m < kMaterialCount; ++m)
             materials.push_back(MakeMaterial(shader));

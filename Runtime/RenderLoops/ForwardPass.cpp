@@ -1,5 +1,6 @@
 #include "Runtime/RenderLoops/ForwardPass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -100,19 +102,19 @@ InstanceID MaterialID(const RenderLoopNode& node)
     return node.material != nullptr ? node.material->GetInstanceID() : 0;
 }
 
-bool LightBlocksEqual(const ForwardLightBlock* a, const ForwardLightBlock* b)
+bool LightBlocksEqual(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 {
     if (a == b)
         return true;
     if (a == nullptr || b == nullptr)
         return false;
-    if (a->mainLight != b->mainLight || a->additiveLightCount != b->additiveLightCount ||
+    if (a->mainLight != b->mainLight || a->addLightCount != b->addLightCount ||
         a->vertexLightCount != b->vertexLightCount)
         return false;
-    if (std::fabs(a->pixelLightFade - b->pixelLightFade) > 1e-6f ||
-        std::fabs(a->vertexLightFade - b->vertexLightFade) > 1e-6f)
+    if (std::fabs(a->lastAddLightBlend - b->lastAddLightBlend) > 1e-6f ||
+        std::fabs(a->lastVertexLightBlend - b->lastVertexLightBlend) > 1e-6f)
         return false;
-    const int count = a->additiveLightCount + a->vertexLightCount;
+    const int count = a->addLightCount + a->vertexLightCount;
     return std::memcmp(a->GetLights(), b->GetLights(), sizeof(ActiveLight*) * size_t(count)) == 0;
 }
 
@@ -125,7 +127,7 @@ struct ForwardDrawState
     uint16_t subShader = 0;
     uint32_t lightmapIndices = 0;
     const Prismal::Pass* pass = nullptr;
-    const ForwardLightBlock* lights = nullptr;
+    const ForwardLightsBlock* lights = nullptr;
     bool valid = false;
 
     bool Equals(const ForwardDrawState& other) const
@@ -188,6 +190,15 @@ bool ChannelsFrom(const ProgramVertexInputs* inputs, ChannelAssigns& out)
     return true;
 }
 
+// A local light's additive pass draws only inside its screen rectangle.
+bool SetLightScissor(const ActiveLight& light, Camera& camera, GfxDevice& device)
+{
+    if (light.type == kLightDirectional)
+        return false;
+    SetScissorToLightRect(light.screenRect, camera.GetPixelRect(), 0, device);
+    return true;
+}
+
 struct ForwardPassContext
 {
     RenderLoop* loop;
@@ -196,10 +207,10 @@ struct ForwardPassContext
     ForwardLightStorage lightStorage;
     dynamic_array<ForwardPassRecord, kMemTempJobAlloc> records;
 
-    const ForwardLightBlock* GetBlock(int nodeIndex) const
+    const ForwardLightsBlock* GetBlock(int nodeIndex) const
     {
         const int32_t offset = lightOffsets[size_t(nodeIndex)];
-        return offset >= 0 ? reinterpret_cast<const ForwardLightBlock*>(lightStorage.data() + offset) : nullptr;
+        return offset >= 0 ? reinterpret_cast<const ForwardLightsBlock*>(lightStorage.data() + offset) : nullptr;
     }
 };
 
@@ -250,10 +261,10 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
     input.allowAdditive = !nodeVertexLit && subShader.HasForwardAddPass();
     const size_t offset = ctx.lightStorage.size();
     ctx.lightOffsets[size_t(nodeIndex)] = int32_t(offset);
-    (s_LightServices.selectLights != nullptr ? s_LightServices.selectLights : &AppendAmbientOnlyLightBlock)(
+    (s_LightServices.selectLights != nullptr ? s_LightServices.selectLights : &SelectForwardLightsFromActiveLights)(
         input, ctx.lightStorage);
-    const ForwardLightBlock& block = *reinterpret_cast<const ForwardLightBlock*>(ctx.lightStorage.data() + offset);
-    const bool hasAdditive = block.additiveLightCount > 0;
+    const ForwardLightsBlock& block = *reinterpret_cast<const ForwardLightsBlock*>(ctx.lightStorage.data() + offset);
+    const bool hasAdditive = block.addLightCount > 0;
 
     int acceptedCount = 0;
     for (int p = 0; p < subShader.GetPassCount() && acceptedCount < 2; ++p)
@@ -334,7 +345,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     for (const ForwardPassRecord& record : ctx.records)
     {
         const RenderLoopNode& node = queue[size_t(record.nodeIndex)];
-        const ForwardLightBlock* block = ctx.GetBlock(record.nodeIndex);
+        const ForwardLightsBlock* block = ctx.GetBlock(record.nodeIndex);
         if (node.renderQueue > lastQueue)
         {
             batch.Flush();
@@ -377,24 +388,25 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         // Global per-object values: flush first so the batch keeps its own.
         if (lightmapCache.Set(node, context.properties))
             batch.Flush();
-        const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh : kZeroSH;
+        const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
         if (shCache.Set(sh, context.properties))
             batch.Flush();
 
         if (lightMode == kLightModeForwardAdd)
         {
             haveChannels = false;
-            const int count = block != nullptr ? block->additiveLightCount : 0;
+            const int count = block != nullptr ? block->addLightCount : 0;
             for (int i = 0; i < count; ++i)
             {
-                const ActiveLight& light = *block->GetLights()[i];
-                if (s_LightServices.setupLight != nullptr)
-                    s_LightServices.setupLight(light, i == count - 1 ? block->pixelLightFade : 1.0f, context);
-                RectInt scissor;
-                const bool local = s_LightServices.getScissorRect != nullptr &&
-                                   s_LightServices.getScissorRect(light, scissor);
-                if (local)
-                    device.SetScissorRect(scissor);
+                const ActiveLight& light = *block->GetAddLights()[i];
+                const float fade = i == count - 1 ? block->lastAddLightBlend : 1.0f;
+                if (s_LightServices.setupAddLight != nullptr)
+                    s_LightServices.setupAddLight(light, fade, context);
+                else if (light.lightData != nullptr)
+                    SetupForwardAddLight(*light.lightData, context, fade);
+                const bool local = s_LightServices.setLightScissor != nullptr
+                                       ? s_LightServices.setLightScissor(light, camera)
+                                       : SetLightScissor(light, camera, device);
                 ChannelAssigns addChannels;
                 if (ChannelsFrom(node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()),
                                  addChannels))
@@ -419,19 +431,24 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 device.SetWorldMatrix(identity);
                 if (s_LightServices.setupLightmaps != nullptr)
                     s_LightServices.setupLightmaps(node, context);
-                if (s_LightServices.setupVertexLights != nullptr && block != nullptr)
-                    s_LightServices.setupVertexLights(block->GetLights() + block->additiveLightCount,
-                                                      std::min<int>(block->vertexLightCount, kMaxVertexLitLights),
-                                                      block->vertexLightFade, context);
+                if (block != nullptr)
+                {
+                    const int count = std::min<int>(block->vertexLightCount, kMaxVertexLitLights);
+                    if (s_LightServices.setupVertexLights != nullptr)
+                        s_LightServices.setupVertexLights(block->GetVertexLights(), count, context);
+                    else
+                        SetupVertexLightsFromActiveLights(count, block->GetVertexLights(), context);
+                }
             }
             else if (lightMode == kLightModeForwardBase)
             {
-                if (block != nullptr && block->mainLight != nullptr && s_LightServices.setupLight != nullptr)
-                    s_LightServices.setupLight(*block->mainLight, 1.0f, context);
-                if (s_LightServices.setupVertexLights != nullptr && block != nullptr)
-                    s_LightServices.setupVertexLights(block->GetLights() + block->additiveLightCount,
-                                                      std::min<int>(block->vertexLightCount, kMaxForwardVertexLights),
-                                                      block->vertexLightFade, context);
+                if (block != nullptr)
+                {
+                    if (s_LightServices.setupBaseLights != nullptr)
+                        s_LightServices.setupBaseLights(*block, context);
+                    else
+                        SetupForwardBaseLights(*block, context);
+                }
                 if (s_LightServices.setupLightmaps != nullptr)
                     s_LightServices.setupLightmaps(node, context);
             }
@@ -477,18 +494,55 @@ const ForwardPassReport& GetLastForwardPassReport()
 
 void AppendAmbientOnlyLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
-    ForwardLightBlock block;
+    ForwardLightsBlock block;
     if (input.ambientSH != nullptr)
-        std::memcpy(block.sh, input.ambientSH, sizeof(block.sh));
+        std::memcpy(block.sh.sh, input.ambientSH, sizeof(block.sh.sh));
     else
-        std::memset(block.sh, 0, sizeof(block.sh));
+        block.sh.SetZero();
     block.mainLight = nullptr;
-    block.additiveLightCount = 0;
+    block.addLightCount = 0;
     block.vertexLightCount = 0;
-    block.pixelLightFade = 1.0f;
-    block.vertexLightFade = 1.0f;
+    block.lastAddLightBlend = 1.0f;
+    block.lastVertexLightBlend = 1.0f;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
     storage.insert(storage.end(), bytes, bytes + sizeof(block));
+}
+
+void SelectForwardLightsFromActiveLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
+{
+    if (input.results == nullptr || input.node == nullptr || input.node->renderer == nullptr)
+    {
+        AppendAmbientOnlyLightBlock(input, storage);
+        return;
+    }
+    const ActiveLights& active = input.results->activeLights;
+    const VisibleNode& node = *input.node;
+    const BaseRenderer& renderer = *node.renderer;
+    dynamic_array<ForwardLightEntry, kMemTempAlloc> entries;
+    entries.reserve(active.lights.size());
+    for (size_t i = 0; i < active.lights.size(); ++i)
+        entries.push_back(ForwardLightEntry{uint32_t(i), ComputeLightScore(active.lights[i], node.worldAABB.m_Center)});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ForwardLightEntry& a, const ForwardLightEntry& b) { return a.score > b.score; });
+
+    ForwardLightObject object;
+    object.layer = renderer.GetLayer();
+    object.lightProbeUsage = renderer.GetLightProbeUsage();
+    object.lightmapIndex = renderer.GetLightmapIndex();
+    object.dynamicLightmapIndex = renderer.GetDynamicLightmapIndex();
+    object.worldBounds = node.worldAABB;
+    object.hasOffscreenLights = active.numOffScreenSpotLights + active.numOffScreenPointLights > 0;
+    ForwardLightParameters parameters;
+    if (renderer.GetLightmapIndex() < kLightmapIndexUnlit)
+        parameters.flags |= kForwardLightLightmapped;
+    if (input.vertexLit)
+        parameters.flags |= kForwardLightVertexLitOnly;
+    if (!input.allowAdditive)
+        parameters.flags |= kForwardLightNoAddPass;
+    parameters.pixelLightCount = input.pixelLightCount;
+    if (input.ambientSH != nullptr)
+        std::memcpy(parameters.ambientSH.sh, input.ambientSH, sizeof(parameters.ambientSH.sh));
+    ComputeForwardLightsForObject(storage, entries.data(), int(entries.size()), active, object, parameters);
 }
 
 bool ForwardPassFilter(bool softVegetation, bool passRequiresSoftVegetation, int lightMode, bool lightmapped,

@@ -12,6 +12,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 
 struct ActiveLight;
@@ -69,25 +70,9 @@ enum
     kMaxVertexLitLights = 8,
 };
 
-// One node's lights; the light pointers follow the block in the storage,
-// additive pixel lights first.
-struct ForwardLightBlock
-{
-    float sh[kSHCoefficientCount];
-    const ActiveLight* mainLight;
-    int32_t additiveLightCount;
-    int32_t vertexLightCount;
-    float pixelLightFade;
-    float vertexLightFade;
-
-    const ActiveLight* const* GetLights() const { return reinterpret_cast<const ActiveLight* const*>(this + 1); }
-    size_t GetByteSize() const
-    {
-        return sizeof(ForwardLightBlock) + sizeof(ActiveLight*) * size_t(additiveLightCount + vertexLightCount);
-    }
-};
-
-typedef dynamic_array<uint8_t, kMemTempJobAlloc> ForwardLightStorage;
+// The light blocks of all nodes of a pass, back to back (ForwardLightsBlock,
+// each followed by its light pointers).
+typedef dynamic_array<uint8_t, kMemTempAlloc> ForwardLightStorage;
 
 // What the light selection is given for one node.
 struct ForwardLightSelectionInput
@@ -100,21 +85,29 @@ struct ForwardLightSelectionInput
     bool allowAdditive;     // the subshader has a "FORWARDADD" pass
 };
 
-// Appends one ForwardLightBlock (with its light pointers) to storage.
+// Appends one ForwardLightsBlock (with its light pointers) to storage.
 typedef void (*ForwardSelectLightsFunc)(const ForwardLightSelectionInput& input, ForwardLightStorage& storage);
-// The block the forward path uses without light selection: ambient only.
+// The block without lights: the ambient probe only.
 void AppendAmbientOnlyLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage);
+// The light selection over every active light of the results, best score
+// first (until culling hands out per-renderer light lists).
+void SelectForwardLightsFromActiveLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage);
 
-// The light side of the forward path; null entries are skipped.
+// The light side of the forward path. Null entries take the light code's
+// own (selection, base and additive light set-up, light scissor); the
+// lightmap and ambient entries are skipped when null.
 struct ForwardLightServices
 {
-    ForwardSelectLightsFunc selectLights; // null: ambient only
-    // Light properties for one pass (fade 1 except the last additive light).
-    void (*setupLight)(const ActiveLight& light, float fade, ShaderPassContext& context);
-    // Up to count vertex lights, for "FORWARDBASE" (4) or vertex-lit (8) passes.
-    void (*setupVertexLights)(const ActiveLight* const* lights, int count, float fade, ShaderPassContext& context);
-    // Screen rectangle of a local light, false for directional ones.
-    bool (*getScissorRect)(const ActiveLight& light, RectInt& rect);
+    ForwardSelectLightsFunc selectLights;
+    // Main light and vertex lights of a "FORWARDBASE" pass.
+    void (*setupBaseLights)(const ForwardLightsBlock& block, ShaderPassContext& context);
+    // One additive light (fade 1 except the last additive light).
+    void (*setupAddLight)(const ActiveLight& light, float fade, ShaderPassContext& context);
+    // Up to count vertex lights of a vertex-lit pass.
+    void (*setupVertexLights)(const ActiveLight* const* lights, int count, ShaderPassContext& context);
+    // Sets the scissor to a local light's screen rectangle; false (nothing
+    // set) for directional lights.
+    bool (*setLightScissor)(const ActiveLight& light, Camera& camera);
     // Lightmap keywords and textures of an object.
     void (*setupLightmaps)(const RenderLoopNode& node, ShaderPassContext& context);
     // The ambient probe of the render settings (27 values).

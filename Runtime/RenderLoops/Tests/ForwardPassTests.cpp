@@ -187,15 +187,15 @@ std::map<const BaseRenderer*, int> g_LightOf;
 void SelectOwnLight(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
     AppendAmbientOnlyLightBlock(input, storage);
-    ForwardLightBlock block;
+    ForwardLightsBlock block;
     std::memcpy(&block, storage.data() + storage.size() - sizeof(block), sizeof(block));
     block.mainLight = &g_Lights[g_LightOf[input.node->renderer]];
     std::memcpy(storage.data() + storage.size() - sizeof(block), &block, sizeof(block));
 }
 
-void LogLight(const ActiveLight& light, float, ShaderPassContext&)
+void LogLight(const ForwardLightsBlock& block, ShaderPassContext&)
 {
-    g_DrawOrder.push_back("light" + std::to_string(&light - g_Lights));
+    g_DrawOrder.push_back("light" + std::to_string(block.mainLight - g_Lights));
 }
 
 TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
@@ -209,7 +209,7 @@ TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
     AddRenderer("third", Vector3f(0, 0, 5), {litMaterial});
     g_LightOf = {{m_Renderers[0].get(), 0}, {m_Renderers[1].get(), 1}, {m_Renderers[2].get(), 2}};
     GetForwardLightServices().selectLights = &SelectOwnLight;
-    GetForwardLightServices().setupLight = &LogLight;
+    GetForwardLightServices().setupBaseLights = &LogLight;
     Run();
     EXPECT_EQ((std::vector<std::string>{"light0", "first/2", "light2", "third/2"}), g_DrawOrder);
     g_LightOf.clear();
