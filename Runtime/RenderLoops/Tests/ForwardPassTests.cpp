@@ -4,6 +4,8 @@
 #include <map>
 
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
@@ -213,6 +215,45 @@ TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
     Run();
     EXPECT_EQ((std::vector<std::string>{"light0", "first/2", "light2", "third/2"}), g_DrawOrder);
     g_LightOf.clear();
+}
+
+TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") + TestPassSource("ForwardAdd", "Off"));
+    AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    SharedLightData sun, lamp;
+    sun.type = kLightDirectional;
+    sun.shaderColor = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+    lamp.type = kLightPoint;
+    lamp.position = Vector3f(0, 1, 5);
+    lamp.range = 10.0f;
+    lamp.shaderColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    ActiveLights& active = m_Results->activeLights;
+    active.lights.resize(2);
+    active.lights[0].lightData = &sun;
+    active.lights[0].type = kLightDirectional;
+    active.lights[0].cullingMask = 0xFFFFFFFFu;
+    active.lights[1].lightData = &lamp;
+    active.lights[1].type = kLightPoint;
+    active.lights[1].position = lamp.position;
+    active.lights[1].range = lamp.range;
+    active.lights[1].cullingMask = 0xFFFFFFFFu;
+    active.lights[1].screenRect = Rectf(0.25f, 0.25f, 0.5f, 0.5f);
+    active.hasMainLight = true;
+    active.numDirLights = 1;
+    active.numPointLights = 1;
+    Run();
+    // The stack objects are not references the results hold.
+    for (ActiveLight& light : active.lights)
+        light.lightData = nullptr;
+    active.lights.clear();
+
+    ASSERT_EQ(2u, g_LoggedDraws.size());
+    EXPECT_EQ(2, g_LoggedDraws[0].cullMode);
+    EXPECT_FALSE(g_LoggedDraws[0].scissor);
+    EXPECT_EQ(0, g_LoggedDraws[1].cullMode); // the point light's additive pass
+    EXPECT_TRUE(g_LoggedDraws[1].scissor);
+    EXPECT_FALSE(GetGfxDevice().IsScissorEnabled());
 }
 
 TEST_F(ForwardDrawTest, VertexLitPathDrawsTheLightmappedPassOfLightmappedObjects)

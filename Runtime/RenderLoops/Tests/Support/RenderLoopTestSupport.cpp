@@ -100,9 +100,10 @@ void EndRenderLoopTestProcess()
 
 void TestRenderer::Render(int subsetIndex, const ChannelAssigns&)
 {
-    const GfxRasterState* raster = static_cast<FakeGfxDevice&>(GetGfxDevice()).GetCurrentRaster();
+    FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
+    const GfxRasterState* raster = device.GetCurrentRaster();
     const int cull = raster != nullptr ? raster->cullMode : -1;
-    g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull});
+    g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull, device.IsScissorEnabled()});
     g_DrawOrder.push_back(name + "/" + std::to_string(cull));
 }
 

@@ -28,6 +28,7 @@ struct LoggedDraw
     std::string renderer;
     int subset;
     int cullMode; // of the raster state applied: 2 back, 1 front, 0 off
+    bool scissor;
 };
 extern std::vector<LoggedDraw> g_LoggedDraws;
 // Every draw and every custom renderable, in order, as "name" or "name/cull".
