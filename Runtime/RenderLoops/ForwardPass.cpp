@@ -92,6 +92,24 @@ uint32_t DistanceBucket(float distance)
     return bits >> 24;
 }
 
+// The opaque orders' middle keys: the coarse front-to-back bucket (when
+// ordering is on), lightmap indices ascending, static batch key descending.
+// Negative when a goes first, 0 when they tie.
+int CompareBucketLightmapBatch(const RenderLoopNode& a, const RenderLoopNode& b, bool opaqueOrdering)
+{
+    if (opaqueOrdering)
+    {
+        const uint32_t bucketA = DistanceBucket(a.sortDistance), bucketB = DistanceBucket(b.sortDistance);
+        if (bucketA != bucketB)
+            return bucketA < bucketB ? -1 : 1;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices ? -1 : 1;
+    if (a.batchKey != b.batchKey)
+        return a.batchKey > b.batchKey ? -1 : 1;
+    return 0;
+}
+
 InstanceID ShaderID(const RenderLoopNode& node)
 {
     return node.shader != nullptr ? node.shader->GetInstanceID() : 0;
@@ -582,16 +600,8 @@ bool CompareForwardOpaque::operator()(const ForwardPassRecord& ra, const Forward
     const bool firstB = (rb.flags & kForwardRecordFirstPass) != 0;
     if (firstA != firstB)
         return firstA;
-    if (context.opaqueOrdering)
-    {
-        const uint32_t bucketA = DistanceBucket(a.sortDistance), bucketB = DistanceBucket(b.sortDistance);
-        if (bucketA != bucketB)
-            return bucketA < bucketB;
-    }
-    if (a.lightmapIndices != b.lightmapIndices)
-        return a.lightmapIndices < b.lightmapIndices;
-    if (a.batchKey != b.batchKey)
-        return a.batchKey > b.batchKey;
+    if (const int order = CompareBucketLightmapBatch(a, b, context.opaqueOrdering))
+        return order < 0;
     if (a.shader != b.shader)
         return ShaderID(a) < ShaderID(b);
     if (a.material != b.material)
@@ -642,16 +652,8 @@ bool CompareRenderNodesOpaque(const RenderLoopNode& a, const RenderLoopNode& b, 
         return a.sortingKey < b.sortingKey;
     if (a.renderQueue != b.renderQueue)
         return a.renderQueue < b.renderQueue;
-    if (opaqueOrdering)
-    {
-        const uint32_t bucketA = DistanceBucket(a.sortDistance), bucketB = DistanceBucket(b.sortDistance);
-        if (bucketA != bucketB)
-            return bucketA < bucketB;
-    }
-    if (a.lightmapIndices != b.lightmapIndices)
-        return a.lightmapIndices < b.lightmapIndices;
-    if (a.batchKey != b.batchKey)
-        return a.batchKey > b.batchKey;
+    if (const int order = CompareBucketLightmapBatch(a, b, opaqueOrdering))
+        return order < 0;
     if (a.material != b.material)
         return MaterialID(a) < MaterialID(b);
     if (a.sortDistance != b.sortDistance)
