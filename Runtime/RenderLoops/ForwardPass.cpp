@@ -403,12 +403,19 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
             stateChanged = true;
         }
 
-        // Global per-object values: flush first so the batch keeps its own.
-        if (lightmapCache.Set(node, context.properties))
+        // Global per-object values: the batch draws with the values it was
+        // collected under, so it is flushed before they change.
+        if (lightmapCache.NeedsSend(node))
+        {
             batch.Flush();
+            lightmapCache.Set(node, context.properties);
+        }
         const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
-        if (shCache.Set(sh, context.properties))
+        if (shCache.NeedsSend(sh))
+        {
             batch.Flush();
+            shCache.Set(sh, context.properties);
+        }
 
         if (lightMode == kLightModeForwardAdd)
         {
@@ -661,9 +668,14 @@ bool CompareRenderNodesOpaque(const RenderLoopNode& a, const RenderLoopNode& b, 
     return a.meshKey > b.meshKey;
 }
 
+bool SHPropertyCache::NeedsSend(const float sh[kSHCoefficientCount]) const
+{
+    return !m_Valid || std::memcmp(m_Last, sh, sizeof(m_Last)) != 0;
+}
+
 bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertySheet& properties)
 {
-    if (m_Valid && std::memcmp(m_Last, sh, sizeof(m_Last)) == 0)
+    if (!NeedsSend(sh))
         return false;
     std::memcpy(m_Last, sh, sizeof(m_Last));
     m_Valid = true;
@@ -678,13 +690,22 @@ bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertyShe
     return true;
 }
 
+bool LightmapScaleOffsetCache::HasOwnPlacement(const RenderLoopNode& node)
+{
+    const uint32_t staticIndex = node.lightmapIndices & 0xFFFFu;
+    const uint32_t realtimeIndex = node.lightmapIndices >> 16;
+    return node.batchKey == 0 && (staticIndex < kLightmapIndexUnlit || realtimeIndex < kLightmapIndexUnlit);
+}
+
+bool LightmapScaleOffsetCache::NeedsSend(const RenderLoopNode& node) const
+{
+    return HasOwnPlacement(node) || !m_HoldsDefault;
+}
+
 bool LightmapScaleOffsetCache::Set(const RenderLoopNode& node, ShaderPropertySheet& properties)
 {
     const PropertyNames& names = Names();
-    const uint32_t staticIndex = node.lightmapIndices & 0xFFFFu;
-    const uint32_t realtimeIndex = node.lightmapIndices >> 16;
-    const bool own = node.batchKey == 0 && (staticIndex < kLightmapIndexUnlit || realtimeIndex < kLightmapIndexUnlit);
-    if (own)
+    if (HasOwnPlacement(node))
     {
         const BaseRenderer& renderer = *node.visibleRenderer->renderer;
         properties.SetVector(names.lightmapST, renderer.GetLightmapScaleOffset(), false);

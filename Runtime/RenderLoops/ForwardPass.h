@@ -155,6 +155,7 @@ bool CompareRenderNodesOpaque(const RenderLoopNode& a, const RenderLoopNode& b, 
 class SHPropertyCache
 {
 public:
+    bool NeedsSend(const float sh[kSHCoefficientCount]) const;
     // True when the values differed and were sent.
     bool Set(const float sh[kSHCoefficientCount], ShaderPropertySheet& properties);
     void Invalidate() { m_Valid = false; }
@@ -169,10 +170,12 @@ private:
 class LightmapScaleOffsetCache
 {
 public:
+    bool NeedsSend(const RenderLoopNode& node) const;
     // True when something was sent.
     bool Set(const RenderLoopNode& node, ShaderPropertySheet& properties);
 
 private:
+    static bool HasOwnPlacement(const RenderLoopNode& node);
     bool m_HoldsDefault = false;
 };
 
