@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -17,6 +18,7 @@ void InitializeCameraClass()
 {
     RegisterObjectClass<Camera>();
     InitializeRenderManager();
+    InstallCameraRenderTextureHooks();
 }
 
 // Messages are registered once the message registry exists; the renamed
