@@ -338,8 +338,8 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     const RectInt savedScissor = device.GetScissorRect();
 
     device.SetViewMatrix(loop.worldToCamera);
-    if (clearFirst && services.clearCameraTarget != nullptr)
-        services.clearCameraTarget(camera);
+    if (clearFirst)
+        camera.Clear();
 
     if (services.executeCameraHook != nullptr)
         services.executeCameraHook(camera, opaque ? kCameraHookForwardOpaqueBegin : kCameraHookForwardTransparentBegin);

@@ -13,6 +13,8 @@
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/GrabPass.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 
 namespace
@@ -79,7 +81,7 @@ void HookDestroy(RenderLoop* loop)
 }
 ImageFilters& HookGetImageFilters(RenderLoop& loop)
 {
-    return *static_cast<ImageFilters*>(loop.imageFilters);
+    return loop.imageFilters;
 }
 }
 
@@ -90,7 +92,7 @@ RenderLoopServices& GetRenderLoopServices()
 
 RenderLoop::RenderLoop(Camera& owner)
     : camera(&owner), cullResults(nullptr), shadowCullData(nullptr), shadowCache(nullptr), sortByDepth(0),
-      skipCustomRenderables(0), replacementActive(0), imageFilters(nullptr), builtinTargets()
+      skipCustomRenderables(0), replacementActive(0), builtinTargets()
 {
     worldToCamera.SetIdentity();
     cameraPosition = Vector3f(0.0f, 0.0f, 0.0f);
@@ -98,18 +100,13 @@ RenderLoop::RenderLoop(Camera& owner)
 
 RenderLoop* CreateRenderLoop(Camera& camera)
 {
-    RenderLoop* loop = VELMO_NEW(RenderLoop, kMemRenderer)(camera);
-    if (s_Services.createImageFilters != nullptr)
-        loop->imageFilters = s_Services.createImageFilters(camera);
-    return loop;
+    return VELMO_NEW(RenderLoop, kMemRenderer)(camera);
 }
 
 void DeleteRenderLoop(RenderLoop* loop)
 {
     if (loop == nullptr)
         return;
-    if (loop->imageFilters != nullptr && s_Services.destroyImageFilters != nullptr)
-        s_Services.destroyImageFilters(loop->imageFilters);
     VELMO_DELETE(loop, kMemRenderer);
 }
 
@@ -204,8 +201,17 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
 {
     Camera& camera = *loop.camera;
     RunHook(camera, opaqueStage ? kCameraHookOpaqueEffectsBegin : kCameraHookImageEffectsBegin);
-    if (s_Services.renderImageFilters != nullptr)
-        s_Services.renderImageFilters(loop, cameraTarget, opaqueStage);
+    ImageFilters& filters = loop.imageFilters;
+    if (!opaqueStage || !filters.GetOpaqueFilters().empty())
+    {
+        filters.Run(cameraTarget, false, opaqueStage, false, camera.IsUsingHDRThisFrame());
+        // Without a copy the later passes draw into the filters' texture.
+        if (opaqueStage && filters.GetSecondTemporary() != nullptr && !filters.GetFilters().empty())
+        {
+            camera.SetCurrentTargetTexture(filters.GetSecondTemporary());
+            RenderTexture::MakeCurrentTarget(filters.GetSecondTemporary());
+        }
+    }
     RunHook(camera, opaqueStage ? kCameraHookOpaqueEffectsEnd : kCameraHookImageEffectsEnd);
 }
 
@@ -238,7 +244,7 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Cam
             }
         }
 
-        RenderLoopRenderImageEffects(loop, GetRenderLoopBuiltinTarget(loop, kBuiltinTargetCurrent), true);
+        RenderLoopRenderImageEffects(loop, camera.GetCurrentTargetTexture(), true);
         RenderForwardPass(loop, loop.transparentQueue, false, false, false, 0);
         // Depth-texture completion: the forward path hands back no depth
         // texture, so there is nothing to complete.
@@ -251,7 +257,7 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Cam
 RenderTexture* GetRenderLoopBuiltinTarget(RenderLoop& loop, int slot)
 {
     if (slot == kBuiltinTargetCurrent)
-        return s_Services.getActiveRenderTexture != nullptr ? s_Services.getActiveRenderTexture() : nullptr;
+        return RenderTexture::GetActive(0);
     if (slot < 0 || slot >= kRenderLoopTargetSlotCount)
         return nullptr;
     return loop.builtinTargets[slot];
@@ -270,8 +276,8 @@ void ReleaseRenderLoopTemporaryTargets(RenderLoop& loop)
 {
     for (RenderTexture*& texture : loop.builtinTargets)
     {
-        if (texture != nullptr && s_Services.releaseTemporary != nullptr)
-            s_Services.releaseTemporary(texture);
+        if (texture != nullptr && GetTempRenderTextureManagerPtr() != nullptr)
+            GetTempRenderTextureManager().ReleaseTempBuffer(texture);
         texture = nullptr;
     }
     ReleaseGrabTextures();

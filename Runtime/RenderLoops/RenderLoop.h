@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -85,7 +86,7 @@ struct RenderLoop
     uint8_t replacementActive;
     RenderLoopNodeQueue opaqueQueue;
     RenderLoopNodeQueue transparentQueue;
-    void* imageFilters;               // the camera's image-filter record (opaque here)
+    ImageFilters imageFilters;        // the camera's image filters
     RenderTexture* builtinTargets[kRenderLoopTargetSlotCount];
 
     explicit RenderLoop(Camera& owner);
@@ -115,7 +116,7 @@ void SetRenderLoopBuiltinTarget(RenderLoop& loop, int slot, RenderTexture* textu
 void ReleaseRenderLoopTemporaryTargets(RenderLoop& loop);
 
 // What the loop calls in layers that are built elsewhere; null entries are
-// skipped (no command buffers, no skybox, no image filters).
+// skipped (no command buffers, no skybox, gamma colour space).
 struct RenderLoopServices
 {
     // Runs the camera's command buffers of a hook point.
@@ -124,17 +125,6 @@ struct RenderLoopServices
     // settings'), or null; and the drawing of it.
     Material* (*findSkyboxMaterial)(Camera& camera);
     void (*drawSkybox)(Camera& camera, Material& material);
-    // The camera's image-filter stage; may replace the current target.
-    void (*renderImageFilters)(RenderLoop& loop, RenderTexture* cameraTarget, bool opaqueStage);
-    // The image-filter record a new loop keeps for its camera, and its end.
-    void* (*createImageFilters)(Camera& camera);
-    void (*destroyImageFilters)(void* filters);
-    // Clears the camera target by its clear flags.
-    void (*clearCameraTarget)(Camera& camera);
-    // The texture behind the device's current colour target (null: back buffer).
-    RenderTexture* (*getActiveRenderTexture)();
-    // Returns a temporary render texture to its pool.
-    void (*releaseTemporary)(RenderTexture* texture);
     // Whether the player writes linear colour (sRGB writes on).
     bool (*isLinearColorSpace)();
 };

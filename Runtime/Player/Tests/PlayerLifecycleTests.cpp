@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -230,6 +232,7 @@ void RunFramesAndShutDownInRuntime(int frames)
         Check(GetPlayerSettingsPtr() != nullptr && GetPlayerSettingsPtr()->productName == "Hair Salon",
               "the player settings are the builder's");
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->IsPersistent(), "managers come from the file");
+        Check(GetRenderLoopHooks().doRenderLoop == &DoRenderLoop, "cameras render through the render loop");
         PlayerLoadFirstScene();
         for (int i = 0; i < frames; ++i)
             PlayerLoop(false, true, nullptr);

@@ -155,9 +155,10 @@ TEST_F(RenderLoopTest, DeviceSettingsComeBackAfterARun)
     device.SetWireframe(true);
     const RectInt scissor = {3, 4, 50, 60};
     device.SetScissorRect(scissor);
-    // A step in the middle of the run changes both.
-    GetRenderLoopServices().renderImageFilters = [](RenderLoop&, RenderTexture*, bool) {
-        GetGfxDevice().SetWireframe(false);
+    // A command buffer in the middle of the run changes the wireframe flag.
+    GetRenderLoopServices().executeCameraHook = [](Camera&, int hookPoint) {
+        if (hookPoint == kCameraHookOpaqueEffectsBegin)
+            GetGfxDevice().SetWireframe(false);
     };
     Run();
     EXPECT_TRUE(device.GetWireframe());
@@ -187,9 +188,6 @@ TEST_F(RenderLoopTest, DeferredPathsDrawForwardUntilTheyExist)
 TEST_F(RenderLoopTest, BuiltinTargetSlots)
 {
     RenderTexture* texture = reinterpret_cast<RenderTexture*>(MakeRenderTexture());
-    static std::vector<RenderTexture*> s_Released;
-    s_Released.clear();
-    GetRenderLoopServices().releaseTemporary = [](RenderTexture* released) { s_Released.push_back(released); };
     for (int slot : {0, 3, 9, 15, -1})
     {
         SetRenderLoopBuiltinTarget(*m_Loop, slot, texture);
@@ -199,7 +197,7 @@ TEST_F(RenderLoopTest, BuiltinTargetSlots)
     SetRenderLoopBuiltinTarget(*m_Loop, 14, texture);
     EXPECT_EQ(texture, GetRenderLoopBuiltinTarget(*m_Loop, 14));
     ReleaseRenderLoopTemporaryTargets(*m_Loop);
-    EXPECT_EQ(2u, s_Released.size());
     EXPECT_EQ(nullptr, GetRenderLoopBuiltinTarget(*m_Loop, 4));
+    EXPECT_EQ(nullptr, GetRenderLoopBuiltinTarget(*m_Loop, 14));
 }
 }
