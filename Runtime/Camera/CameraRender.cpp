@@ -306,13 +306,13 @@ bool Camera::ActivateTarget()
     if (RenderTexture* target = RenderTexture::CreateIfNeeded(m_CurrentTargetTexture))
     {
         RenderSurface* color = target->GetColorSurface();
-        SetRenderTargetsWithSurfaceActions(device, 1, &color, target->GetDepthSurface(), 0, -1, 1);
+        SetRenderTargetsWithSurfaceActions(device, 1, &color, target->GetDepthSurface(), 0, -1, 0);
         first = color;
     }
     else
     {
         const int count = std::max(m_TargetColorBufferCount, 1);
-        SetRenderTargetsWithSurfaceActions(device, count, m_TargetColorBuffer, depth, 0, -1, 1);
+        SetRenderTargetsWithSurfaceActions(device, count, m_TargetColorBuffer, depth, 0, -1, 0);
         first = m_TargetColorBuffer[0];
         m_CurrentTargetTexture = AsRenderTexture(m_TargetColorTextures[0]);
     }
@@ -360,6 +360,7 @@ void Camera::Clear(bool colorOnly)
     const RectInt rect = RoundRectToPixels(GetRenderRectangle());
     device.SetViewport(rect);
     device.SetScissorRect(rect);
+
     GraphicsClear(mask, color, 1.0f, 0, nullptr);
     device.DisableScissor();
 }

@@ -314,7 +314,7 @@ void Graphics::Blit(Texture* source, RenderTexture* destination, Object* materia
         if (GetDestinationSurfaces(destination, color, depth))
         {
             SetRenderTargetsWithSurfaceActions(device, 1, &color, depth, cube ? 0 : std::max(faceOrLevel, 0),
-                                               cube ? faceOrLevel : -1, msaa ? 2 : 0);
+                                               cube ? faceOrLevel : -1, msaa ? 8 : 0);
             device.SetViewport(RectInt{0, 0, color != nullptr ? color->width : 0, color != nullptr ? color->height : 0});
         }
     }

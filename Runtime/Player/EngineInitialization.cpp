@@ -1,5 +1,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 
+#include <cstring>
+
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/AssetBundles/AssetBundle.h"
@@ -323,6 +325,9 @@ Object* CreateMaterialForShader(const char* shaderName)
 {
     ScriptMapper* mapper = GetScriptMapper();
     Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
+    // The blit shader is one of the engine's own built-in resources.
+    if (shader == nullptr && std::strcmp(shaderName, "Hidden/BlitCopy") == 0)
+        shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "Internal-BlitCopy.shader"));
     return shader != nullptr ? Material::CreateMaterial(shader, kHideAndDontSave) : nullptr;
 }
 

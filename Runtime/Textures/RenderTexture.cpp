@@ -16,7 +16,8 @@ namespace
 {
 RenderTextureHooks s_Hooks = {};
 RenderTexture* s_ListHead = nullptr;
-std::unordered_map<RenderSurface*, RenderTexture*> s_SurfaceMap;
+// Made with the first created texture and freed with the last released one.
+std::unordered_map<RenderSurface*, RenderTexture*>* s_SurfaceMap = nullptr;
 int64_t s_MemoryCounter = 0;
 int s_GrabCount = 0;
 
@@ -474,8 +475,10 @@ bool RenderTexture::CreateSurfaces()
     }
     device.SetRenderSurfaceName(m_ColorSurface, GetName());
     device.SetRenderSurfaceName(m_DepthSurface, GetName());
-    s_SurfaceMap[m_ColorSurface] = this;
-    s_SurfaceMap[m_DepthSurface] = this;
+    if (s_SurfaceMap == nullptr)
+        s_SurfaceMap = new std::unordered_map<RenderSurface*, RenderTexture*>();
+    (*s_SurfaceMap)[m_ColorSurface] = this;
+    (*s_SurfaceMap)[m_DepthSurface] = this;
     SetStoredColorSpace(m_SRGB ? 1 : 0);
     UpdateTexelSizeAndMipCount(mipMapped && pow2 && single);
     ApplySettings();
@@ -491,8 +494,16 @@ void RenderTexture::Release()
         ErrorStringObject("Releasing render texture that is set to be RenderTexture.active!", GetInstanceID());
         MakeCurrentTarget(nullptr);
     }
-    s_SurfaceMap.erase(m_ColorSurface);
-    s_SurfaceMap.erase(m_DepthSurface);
+    if (s_SurfaceMap != nullptr)
+    {
+        s_SurfaceMap->erase(m_ColorSurface);
+        s_SurfaceMap->erase(m_DepthSurface);
+        if (s_SurfaceMap->empty())
+        {
+            delete s_SurfaceMap;
+            s_SurfaceMap = nullptr;
+        }
+    }
     s_MemoryCounter -= m_MemorySize;
     m_MemorySize = 0;
     for (RenderSurface** surface : {&m_ColorSurface, &m_ResolveSurface, &m_DepthSurface})
@@ -584,8 +595,10 @@ RenderTexture* RenderTexture::CreateIfNeeded(RenderTexture* texture)
 
 RenderTexture* RenderTexture::FindBySurface(RenderSurface* surface)
 {
-    auto found = s_SurfaceMap.find(surface);
-    return found != s_SurfaceMap.end() ? found->second : nullptr;
+    if (s_SurfaceMap == nullptr)
+        return nullptr;
+    auto found = s_SurfaceMap->find(surface);
+    return found != s_SurfaceMap->end() ? found->second : nullptr;
 }
 
 RenderTexture* RenderTexture::GetActive(int index)
