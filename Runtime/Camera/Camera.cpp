@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
 #include "Runtime/Camera/CameraTransfers.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -198,6 +200,7 @@ void Camera::CleanupBeforeDestroy()
             gRenderTextureServices.release(*texture);
     }
     CleanupAfterRendering();
+    DestroyRenderLoop();
     DestroyCameraIntermediateRendererList(GetInstanceID());
     if (GetSceneCullingHooks().cameraDestroyed != nullptr)
         GetSceneCullingHooks().cameraDestroyed(*this);
@@ -209,6 +212,9 @@ void Camera::CleanupAfterRendering()
     // Depth, depth-normals and command-buffer textures come with the camera
     // rendering code; shadow maps go back with the cache.
     m_ShadowMapCache->Clear(GetCameraRenderTextureServices().releaseTemporary);
+    if (m_RenderLoop != nullptr)
+        m_RenderLoopHooks->releaseTemporaryTargets(*m_RenderLoop);
+    ReleaseGrabTextures();
 }
 
 void Camera::Cull(CullResults& results)
@@ -232,18 +238,30 @@ void Camera::Cull(CullResults& results)
 
 void Camera::Render(CullResults& results, ShaderPassContext& passContext, int renderFlags)
 {
-    if (m_IsRendering)
-        return;
-    m_IsRendering = true;
     ++m_RenderCallCount;
     if (gRenderingHooks.render != nullptr)
+    {
+        if (m_IsRendering)
+            return;
+        m_IsRendering = true;
         gRenderingHooks.render(*this, results, passContext, renderFlags);
-    m_IsRendering = false;
+        m_IsRendering = false;
+    }
+    else
+    {
+        const bool nested = m_IsRendering;
+        RenderWithParams(results, passContext, nullptr, renderFlags);
+        // A nested render was refused: the outer render still owns the
+        // results and the camera's one-frame renderers.
+        if (nested)
+            return;
+    }
     // The culling jobs end before the results go; the camera's one-frame
     // renderers end with its render unless the caller keeps them.
     results.WaitForJobs();
     if ((renderFlags & kRenderFlagKeepIntermediateRenderers) == 0)
         ClearIntermediateRenderers();
+    CleanupAfterRendering();
 }
 
 // --- Settings.

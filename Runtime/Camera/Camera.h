@@ -25,6 +25,12 @@ struct MessageData;
 class CullingParameters;
 struct SceneCullingParameters;
 class CameraShadowMapCache;
+class ImageFilters;
+class RenderTexture;
+class Texture;
+struct ImageFilter;
+struct RenderLoop;
+struct RenderLoopHooks;
 
 class Camera : public Behaviour
 {
@@ -64,7 +70,44 @@ class Camera : public Behaviour
     void SetReplacementShader(Object* shader, const char* tag);
     // Light ID -> shadow map rendered for it during this camera's render.
     CameraShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
+    // Renders the culled camera (an installed render hook replaces it).
     void Render(CullResults& results, ShaderPassContext& passContext, int renderFlags);
+    // The camera's render with the given matrices (null: its own).
+    void RenderWithParams(CullResults& results, ShaderPassContext& passContext, const CameraRenderingParams* params,
+                          int renderFlags);
+    // Chooses the target, sets viewport, matrices and shader parameters.
+    void SetupRender(ShaderPassContext& passContext, const CameraRenderingParams& params, int renderFlags);
+    void SetupRenderWithOwnParams(ShaderPassContext& passContext, int renderFlags);
+    // Runs the render loop (or the custom function) and the after-render steps.
+    typedef void (*CustomRenderFunction)(Camera& camera, CullResults& results);
+    void DoRender(CullResults& results, CustomRenderFunction custom, int renderFlags);
+    // Clears the render rectangle as the clear flags say.
+    void Clear(bool colorOnly = false);
+    static uint32_t GetClearMask(uint32_t clearFlags);
+    bool GetUsesHDR() const;
+    bool IsUsingHDRThisFrame() const { return m_UsingHDR; }
+    bool NeedsImageEffectTexture() const;
+    bool RendersToDisplayDirectly(bool needsImageEffectTexture) const;
+    int GetTargetAntialiasing() const;
+    // Binds the current target; true when the back buffer is bound.
+    bool ActivateTarget();
+    Rectf GetRenderRectangle() const;
+    // The texture this render draws into (null: the back buffer).
+    RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
+    // The camera's render-loop record (made on first use) and its filters.
+    RenderLoop& GetRenderLoop();
+    ImageFilters& GetImageFilters();
+    void AddImageEffect(const ImageFilter& filter);
+    void RemoveImageEffect(const ImageFilter& filter);
+    // Slot 2: the current target; others: the render loop's.
+    RenderTexture* GetCommandBufferTexture(int slot);
+    // Renders the faces in faceMask (bit i: face i) into a cube render
+    // texture from the camera's position; false when it cannot.
+    bool RenderToCubemap(Texture* cube, int faceMask);
+    // Renders the chosen eyes of the head-mounted display interface; returns
+    // at once without one (none is registered in the player).
+    void StereoRender(CullResults& results, ShaderPassContext& passContext, int renderFlags);
     bool IsCulling() const { return m_IsCulling; }
     bool IsRendering() const { return m_IsRendering; }
     // How often Cull and Render ran (each call is recorded).
@@ -110,7 +153,9 @@ class Camera : public Behaviour
     int GetTargetDisplay() const { return m_TargetDisplay; }
     void SetTargetDisplay(int display) { m_TargetDisplay = display; }
     int GetTargetEye() const { return m_TargetEye; }
+    void SetTargetEye(int eye) { m_TargetEye = eye; }
     bool GetHDR() const { return m_HDR; }
+    void SetHDR(bool hdr) { m_HDR = hdr; }
     bool GetOcclusionCulling() const { return m_OcclusionCulling; }
     void SetOcclusionCulling(bool value) { m_OcclusionCulling = value; }
     // Per-layer far distances (0: the far plane) and spherical layer culling.
@@ -121,6 +166,7 @@ class Camera : public Behaviour
     int GetOpaqueSortMode() const { return m_OpaqueSortMode; }
     int GetTransparencySortMode() const { return m_TransparencySortMode; }
     int GetDepthTextureMode() const { return m_DepthTextureMode; }
+    void SetDepthTextureMode(int mode) { m_DepthTextureMode = mode; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
 
     // --- Targets. A null target texture is the device's back buffer.
@@ -188,6 +234,7 @@ class Camera : public Behaviour
     float GetFarPlaneWidth() const;
 
 private:
+    void DestroyRenderLoop();
     void MarkProjectionDirty();
     void SetTargetBuffersUnchecked(Object* renderTexture, int count, RenderSurface* const* colorSurfaces,
                                    RenderSurface* depthSurface, Object* const* colorTextures);
@@ -255,6 +302,10 @@ private:
     InstanceID m_ReplacementShader = 0;
     int32_t m_ReplacementTag = -1;
     CameraShadowMapCache* m_ShadowMapCache;
+    RenderLoop* m_RenderLoop = nullptr;
+    const RenderLoopHooks* m_RenderLoopHooks = nullptr; // the hooks that made m_RenderLoop
+    RenderTexture* m_CurrentTargetTexture = nullptr;
+    bool m_UsingHDR = false;
 };
 
 // What camera culling reaches in the script runtime; null: no scripts.
@@ -274,3 +325,17 @@ struct CameraRenderingHooks
     void (*render)(Camera& camera, CullResults& results, ShaderPassContext& passContext, int renderFlags);
 };
 void SetCameraRenderingHooks(const CameraRenderingHooks* hooks); // null: none
+
+// A head-mounted display as stereo rendering uses it; null entries are skipped.
+struct StereoDisplayInterface
+{
+    void (*getEyeMatrices)(int eye, Matrix4x4f& view, Matrix4x4f& projection);
+    void (*beginCamera)(Camera& camera);
+    void (*selectEye)(int eye);
+    void (*endEye)(int eye);
+    void (*endCamera)(Camera& camera);
+};
+// Null: no display (StereoRender returns at once).
+void SetStereoDisplayInterface(StereoDisplayInterface* display);
+// The view matrix of cube face 0-5 (+X, -X, +Y, -Y, +Z, -Z) at position.
+Matrix4x4f GetCubemapFaceViewMatrix(int face, const Vector3f& position);

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
@@ -21,6 +22,7 @@ void InitializeCameraClass()
 {
     RegisterObjectClass<Camera>();
     InitializeRenderManager();
+    InstallCameraRenderTextureHooks();
 }
 
 // Messages are registered once the message registry exists; the renamed

@@ -18,7 +18,14 @@ enum
 // Bits of the flags Camera::Render takes.
 enum CameraRenderFlags : int
 {
+    kRenderFlagExplicit = 0x1,       // render even when disabled (script-driven)
+    kRenderFlagSetTarget = 0x2,      // choose the target and set the viewport
+    kRenderFlagPrepareImageFilters = 0x4,
+    kRenderFlagDontRestore = 0x8,
+    kRenderFlagSecondTemporary = 0x10,
+    kRenderFlagReplacement = 0x20,   // no pre/post-render callbacks, no GUI layer
     kRenderFlagKeepIntermediateRenderers = 0x40,
+    kRenderFlagNoTargetCopy = 0x80,
 };
 
 // Camera clear flags ("m_ClearFlags").

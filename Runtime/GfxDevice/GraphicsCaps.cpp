@@ -24,6 +24,8 @@ GraphicsCapabilities::GraphicsCapabilities()
         supportsTextureFormat[i] = i >= 2 && i <= 23;
     for (int i = 0; i < kRenderTextureFormatCount; ++i)
         supportsRenderTextureFormat[i] = i == 7 || i == 9;
+    for (int i = 0; i < kRenderTextureFormatCount; ++i)
+        renderTextureFormatMaxSamples[i] = 1;
     std::memset(backEndTable, 0xFF, sizeof(backEndTable));
 }
 

@@ -54,6 +54,21 @@ struct GraphicsCapabilities
     // Compressed textures need power-of-two sizes even where others do not.
     bool requiresPowerOfTwoCompressedTextures = false;
     bool supportsRenderTextures = false;
+    // Render textures: multisampled targets and the largest sample count per
+    // colour format (the sRGB variants share it) and per depth format.
+    bool supportsMultisampledRenderTextures = false;
+    int32_t renderTextureFormatMaxSamples[kRenderTextureFormatCount];
+    int32_t depthFormatMaxSamples[3] = {1, 1, 1};
+    // The device resolves multisampled targets into their texture itself.
+    bool resolvesMultisampledIntoTextures = false;
+    bool hasRenderToCubemap = false;
+    bool hasRenderTo3D = false;
+    bool hasMipMappedRenderTextures = false;
+    // Render-texture depth can be sampled as a texture.
+    bool canSampleRenderTextureDepth = false;
+    // Render textures are stored upside down relative to the back buffer, so
+    // rendering into them flips the projection.
+    bool renderTexturesFlipVertically = false;
     bool immediateUsesDynamicVBO = true;
     bool altVertexInputSlots = false;
 

@@ -1,5 +1,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 
+#include <cstring>
+
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/AssetBundles/AssetBundle.h"
@@ -16,6 +18,7 @@
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Camera/CameraModule.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -35,10 +38,15 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -297,8 +305,97 @@ bool RendererDrawnByDeferredPassAlone(const BaseRenderer& renderer, int renderin
                                            renderingPath == 2 ? prePassBase : deferred);
 }
 
+int MaterialRenderQueue(InstanceID id)
+{
+    Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
+    return material != nullptr ? material->GetActualRenderQueue() : 2000;
+}
+
+int MaterialPassCount(Object& material)
+{
+    Material* m = ObjectCast<Material>(&material);
+    return m != nullptr ? m->GetPassCount() : 0;
+}
+
+bool MaterialHasProperty(Object& material, int32_t name)
+{
+    Material* m = ObjectCast<Material>(&material);
+    return m != nullptr && m->HasProperty(name);
+}
+
+void MaterialSetTexture(Object& material, int32_t name, Object* texture)
+{
+    if (Material* m = ObjectCast<Material>(&material))
+        m->SetTexture(name, texture);
+}
+
+void MaterialSetTextureScaleAndOffset(Object& material, int32_t name, const Vector2f& scale, const Vector2f& offset)
+{
+    if (Material* m = ObjectCast<Material>(&material))
+        m->SetTextureScaleAndOffset(name, scale, offset);
+}
+
+Object* CreateMaterialForShader(const char* shaderName)
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
+    // The blit shader is one of the engine's own built-in resources.
+    if (shader == nullptr && std::strcmp(shaderName, "Hidden/BlitCopy") == 0)
+        shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "Internal-BlitCopy.shader"));
+    return shader != nullptr ? Material::CreateMaterial(shader, kHideAndDontSave) : nullptr;
+}
+
+float InverseFrameDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    return delta > 0.00001f ? 1.0f / delta : 1.0f;
+}
+
+void FireCameraScriptMethod(ScriptingMethod* method, Camera& camera)
+{
+    if (IsScriptHostRunning() && method != nullptr)
+        InvokeStaticWithEngineObject(method, &camera);
+}
+
+void FireCameraOnPreRender(Camera& camera)
+{
+    if (IsScriptHostRunning())
+        FireCameraScriptMethod(GetCommonScriptingClasses().cameraFireOnPreRender, camera);
+}
+
+void FireCameraOnPostRender(Camera& camera)
+{
+    if (IsScriptHostRunning())
+        FireCameraScriptMethod(GetCommonScriptingClasses().cameraFireOnPostRender, camera);
+}
+
+// The temporary render-texture pool ages once per frame; after a scene load
+// every free texture goes.
+void ReleaseUnusedTemporaryRenderTextures(int maxAge)
+{
+    if (TempRenderTextureManager* pool = GetTempRenderTextureManagerPtr())
+        pool->GarbageCollect(maxAge);
+}
+
+void InstallCameraRenderingServicesExceptPasses()
+{
+    CameraRenderingServices& camera = GetCameraRenderingServices();
+    InstallIfEmpty(camera.getRenderQueue, &MaterialRenderQueue);
+    InstallIfEmpty(camera.getPassCount, &MaterialPassCount);
+    InstallIfEmpty(camera.hasProperty, &MaterialHasProperty);
+    InstallIfEmpty(camera.setTexture, &MaterialSetTexture);
+    InstallIfEmpty(camera.setTextureScaleAndOffset, &MaterialSetTextureScaleAndOffset);
+    InstallIfEmpty(camera.createMaterialForShader, &CreateMaterialForShader);
+    InstallIfEmpty(camera.getInverseDeltaTime, &InverseFrameDeltaTime);
+    InstallIfEmpty(camera.fireOnPreRender, &FireCameraOnPreRender);
+    InstallIfEmpty(camera.fireOnPostRender, &FireCameraOnPostRender);
+    InstallPlayerDrawServices();
+}
+
 void InstallRenderingServices(PlayerServices& services)
 {
+    InstallCameraRenderingServicesExceptPasses();
     RenderManagerHooks hooks = GetRenderManagerHooks();
     InstallIfEmpty(hooks.updatePendingRenderers, &UpdatePendingRenderers);
     InstallIfEmpty(hooks.applyPendingOcclusionData, &ApplyPendingOcclusionData);
@@ -314,6 +411,8 @@ void InstallRenderingServices(PlayerServices& services)
         const TimeManager* time = GetTimeManagerPtr();
         return time != nullptr ? time->GetDeltaTime() : 0.0f;
     });
+    // Before any camera exists: cameras make their loop record through these.
+    SetRenderLoopHooks(&GetForwardRenderLoopHooks());
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.
@@ -366,6 +465,9 @@ void InstallEngineServices()
     InstallIfEmpty(services.renderCameras, &RenderCameras);
     InstallIfEmpty(services.waitForScreenshotStore, &WaitForScreenshotStore);
     InstallIfEmpty(services.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
+    InstallIfEmpty(services.releaseUnusedTemporaryRenderTextures, &ReleaseUnusedTemporaryRenderTextures);
+    InstallIfEmpty(services.createTemporaryRenderTexturePool, &CreateTempRenderTextureManager);
+    InstallIfEmpty(services.destroyTemporaryRenderTexturePool, &DestroyTempRenderTextureManager);
     InstallRenderingServices(services);
     InstallIfEmpty(services.getVSyncCount, &GetCurrentVSyncCount);
     InstallIfEmpty(services.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
@@ -539,6 +641,7 @@ void CleanupEngine(int deviceCode)
     RunGlobalCleanupCallbacks();
     // The pool goes away next; grab textures still held are not returned to it.
     ForgetGrabTextures();
+    ForgetBlitMaterial();
     CallService(services.destroyTemporaryRenderTexturePool);
     CleanupEngineGraphics();
     CallService(services.stopBatchDeleteThread);

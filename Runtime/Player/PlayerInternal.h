@@ -6,3 +6,10 @@ bool WasBackgroundJobQueueStarted();
 // The global managers of "globalgamemanagers" have been loaded.
 bool AreGlobalManagersLoaded();
 void SetGlobalManagersLoaded(bool loaded);
+
+// Material passes for camera rendering and the plain mesh-subset draw
+// (PlayerDrawServices.cpp), installed with the engine services.
+void InstallPlayerDrawServices();
+class Mesh;
+class ChannelAssigns;
+void InstallMeshSubsetDraw(void (*draw)(Mesh& mesh, int subsetIndex, const ChannelAssigns& channels, Mesh* additional));

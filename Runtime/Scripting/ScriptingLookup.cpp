@@ -55,6 +55,8 @@ void FillCommonScriptingClasses()
     c.rect = FindManagedClass(a, ns, "Rect");
     c.sendReapplyDrivenProperties = TryFindManagedMethod(a, ns, "RectTransform", "SendReapplyDrivenProperties");
     c.cameraFireOnPreCull = TryFindManagedMethod(a, ns, "Camera", "FireOnPreCull");
+    c.cameraFireOnPreRender = TryFindManagedMethod(a, ns, "Camera", "FireOnPreRender");
+    c.cameraFireOnPostRender = TryFindManagedMethod(a, ns, "Camera", "FireOnPostRender");
     c.scriptableObject = RequireManagedClass(a, ns, "ScriptableObject");
     c.serializeField = RequireManagedClass(a, ns, "SerializeField");
     c.setupCoroutine = RequireManagedClass(a, ns, "SetupCoroutine");

@@ -71,6 +71,8 @@ struct CommonScriptingClasses
     ScriptingMethod* registerUECatcher;
     ScriptingMethod* sendReapplyDrivenProperties;
     ScriptingMethod* cameraFireOnPreCull; // null when the API has none
+    ScriptingMethod* cameraFireOnPreRender;
+    ScriptingMethod* cameraFireOnPostRender;
     ScriptingMethod* getParentTypeDisallowingMultipleInclusion;
     ScriptingMethod* getRequiredComponents;
 };

@@ -135,5 +135,6 @@ void SetGlobalAnisoLimits(int minAniso, int maxAniso);
 void GetGlobalAnisoLimits(int& minAniso, int& maxAniso);
 
 // The class list of the texture module: Texture (27), Texture2D (28),
-// Cubemap (89), Texture3D (117); the initialiser makes the ID registry.
+// Cubemap (89), Texture3D (117), RenderTexture (84); the initialiser makes the
+// ID registry.
 void RegisterTexturesClassCallbacks();

@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Textures/Cubemap.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/Texture3D.h"
@@ -16,6 +17,7 @@ void InitializeTextureClasses()
     RegisterObjectClass<Texture2D>();
     RegisterObjectClass<Cubemap>();
     RegisterObjectClass<Texture3D>();
+    RegisterObjectClass<RenderTexture>();
     InitializeTextureRegistry();
 }
 }

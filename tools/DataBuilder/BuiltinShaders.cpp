@@ -50,12 +50,37 @@ void main() { color = tint; }
 #endif
 )";
 
+// The blit: the source texture's texels, unchanged.
+const char* const kBlitCopyProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+in vec2 uv;
+out vec4 color;
+void main() { color = texture(_MainTex, uv); }
+#endif
+)";
+
 const char* const kPrograms = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
                               "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
 
 std::string ErrorShaderSource()
 {
     return std::string("Shader \"Hidden/InternalErrorShader\" { SubShader { Pass { Cull Off ") + kPrograms + "} } }";
+}
+
+std::string BlitCopyShaderSource()
+{
+    return std::string("Shader \"Hidden/BlitCopy\" { Properties { _MainTex (\"Texture\", 2D) = \"white\" {} } "
+                       "SubShader { Pass { ZTest Always Cull Off ZWrite Off ") +
+           kPrograms + "} } }";
 }
 
 // One pass per combination of the clear bits: colour (1), depth (2), stencil (4).
@@ -107,6 +132,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = ClearShaderSource().c_str();
         if (!CompressProgram(kClearProgram, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-BlitCopy.shader") == 0)
+    {
+        fields.script = BlitCopyShaderSource().c_str();
+        if (!CompressProgram(kBlitCopyProgram, fields))
             return false;
     }
     else

@@ -48,9 +48,12 @@ void CameraTest::SetUp()
     if (!IsFastPropertyNameRegistryCreated())
         InitializeFastPropertyNameRegistry();
     InitializeAllClasses();
-    RegisterClass(kClassRenderTexture, kClassNamedObject, "RenderTexture", int32_t(sizeof(RenderTextureStandIn)),
-                  &ProduceObjectOfClass<RenderTextureStandIn>, false);
-    InitializeAllClasses();
+    if (UsesRenderTextureStandIn())
+    {
+        RegisterClass(kClassRenderTexture, kClassNamedObject, "RenderTexture", int32_t(sizeof(RenderTextureStandIn)),
+                      &ProduceObjectOfClass<RenderTextureStandIn>, false);
+        InitializeAllClasses();
+    }
     InitializeMessageRegistry();
     PostInitializeAllClasses();
     BuildMessageHandlerTables();

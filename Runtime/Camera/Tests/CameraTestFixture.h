@@ -18,6 +18,8 @@ protected:
     // Class callbacks of further classes, registered before the classes are
     // initialised.
     virtual void RegisterMoreClassCallbacks() {}
+    // False: the real render-texture class is registered by the test.
+    virtual bool UsesRenderTextureStandIn() const { return true; }
 
     // A camera on a new active game object (reset to its defaults first).
     Camera* MakeCamera(const char* name, float depth = 0.0f, bool enabled = true);

@@ -837,3 +837,18 @@ void RegisterGfxDeviceGLESFactories()
         if (!HasGfxDeviceFactory(renderer))
             RegisterGfxDeviceFactory(renderer, &GLESFactory);
 }
+
+void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth)
+{
+    GfxThreadableDevice::SetBackBufferColorDepthSurface(color, depth);
+    RenderTargetStateGLES& targets = RenderTargets();
+    // A surface of the display (not the context's own framebuffer) is bound
+    // whenever the back buffer is: it becomes the default target.
+    if (color != nullptr && color != targets.DefaultColor() && !color->backBuffer)
+    {
+        targets.SetDefaultSurfaces(static_cast<RenderSurfaceGLES*>(color),
+                                   depth != nullptr && !depth->backBuffer ? static_cast<RenderSurfaceGLES*>(depth)
+                                                                          : targets.DefaultDepth(),
+                                   ~0u);
+    }
+}

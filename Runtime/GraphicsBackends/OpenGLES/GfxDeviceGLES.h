@@ -172,6 +172,8 @@ public:
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void SetActiveContext(void* nativeContext) override;
+    // The display's surfaces become what binding the back buffer binds.
+    void SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth) override;
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurface* surface, const char* name) override;
     void RecreateResources() override;

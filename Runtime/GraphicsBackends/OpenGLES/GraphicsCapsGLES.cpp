@@ -404,4 +404,14 @@ void DetectRenderTextureFormatsGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps,
     rt[16] = rg;
     for (int f = 17; f <= 19; ++f)
         rt[f] = level != 1 && renderable(f);
+    common.supportsMultisampledRenderTextures = caps.hasMultisampleRenderTargets || caps.hasMultisampledRenderToTexture;
+    common.resolvesMultisampledIntoTextures = caps.hasMultisampledRenderToTexture;
+    for (int f = 0; f < kRenderTextureFormatCount; ++f)
+        common.renderTextureFormatMaxSamples[f] = rt[f] && common.supportsMultisampledRenderTextures ? caps.maxAASamples : 1;
+    for (int d = 0; d < 3; ++d)
+        common.depthFormatMaxSamples[d] = common.supportsMultisampledRenderTextures ? caps.maxAASamples : 1;
+    common.hasRenderToCubemap = caps.hasRenderToCubemap;
+    common.hasRenderTo3D = false;
+    common.hasMipMappedRenderTextures = caps.hasRenderToMipLevels;
+    common.canSampleRenderTextureDepth = caps.hasDepthTextures;
 }

@@ -10,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
@@ -194,6 +201,53 @@ int SendFocusForContentVersion()
     return Finish();
 }
 
+// On the device: a render texture cleared green is blitted through the
+// builtin "Hidden/BlitCopy" into another and read back.
+void CheckBlitThroughTheBuiltinShader()
+{
+    Check(HasMainThreadGfxDevice() && GetGraphicsCapabilities().supportsRenderTextures,
+          "graphics start-up made a device with render textures");
+    if (!HasMainThreadGfxDevice())
+        return;
+    GfxDevice& device = GetGfxDevice();
+    const bool began = !device.IsInsideFrame();
+    if (began)
+        device.BeginFrame();
+    Object* material = GetBlitMaterial();
+    Check(material != nullptr, "the blit material is made of the builtin blit shader");
+    auto make = [](int size) {
+        RenderTexture* texture =
+            static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->SetWidth(size);
+        texture->SetHeight(size);
+        texture->InitializeAfterLoad(kAwakeCreated);
+        return texture;
+    };
+    RenderTexture* source = make(8);
+    RenderTexture* destination = make(16);
+    RenderTexture::MakeCurrentTarget(source);
+    device.Clear(kGfxClearAll, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    RenderTexture::MakeCurrentTarget(destination);
+    device.Clear(kGfxClearAll, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    if (material != nullptr)
+        Graphics::Blit(source, destination, material, -1, true, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    Texture2D* copy = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    copy->ResetToDefaults();
+    Check(copy->InitTexture(16, 16, kTexFormatARGB32, 0), "a read-back texture");
+    RenderTexture::MakeCurrentTarget(destination);
+    copy->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
+    std::vector<ColorRGBA32> pixels(16 * 16);
+    Check(copy->GetPixels32(0, pixels.data(), 16 * 16) && pixels[8 * 16 + 8].g == 255 && pixels[8 * 16 + 8].r == 0 &&
+              pixels[1].g == 255,
+          "the blit covers the destination with the source's texels");
+    RenderTexture::MakeCurrentTarget(nullptr);
+    DestroySingleObject(copy);
+    DestroySingleObject(source);
+    DestroySingleObject(destination);
+    if (began)
+        device.EndFrame();
+}
+
 // Between the runtime's set-up and clean-up: its locals are freed before the
 // memory manager goes.
 void RunFramesAndShutDownInRuntime(int frames)
@@ -230,6 +284,7 @@ void RunFramesAndShutDownInRuntime(int frames)
         Check(GetPlayerSettingsPtr() != nullptr && GetPlayerSettingsPtr()->productName == "Hair Salon",
               "the player settings are the builder's");
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->IsPersistent(), "managers come from the file");
+        Check(GetRenderLoopHooks().doRenderLoop == &DoRenderLoop, "cameras render through the render loop");
         PlayerLoadFirstScene();
         for (int i = 0; i < frames; ++i)
             PlayerLoop(false, true, nullptr);
@@ -268,6 +323,27 @@ int RunFramesAndShutDown(int frames)
     RunFramesAndShutDownInRuntime(frames);
     RuntimeCleanup();
     Check(!WasLeakReported(), "no leak reported at runtime clean-up");
+    return Finish();
+}
+
+// The blit shader's first use interns names for the process, so it runs
+// apart from the allocation count of the frame run.
+int BlitThroughTheBuiltinShader()
+{
+    RuntimeInitialize();
+    {
+        const std::string folder = MakeTempFolder();
+        const std::string dataFolder = folder + "/Data";
+        core_string error;
+        Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+        Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+        Check(PlayerInitEngineGraphics(), "start-up with graphics");
+        CheckBlitThroughTheBuiltinShader();
+        Check(PlayerCleanup(true), "shutdown");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    RuntimeCleanup();
     return Finish();
 }
 
@@ -320,4 +396,9 @@ TEST_F(PlayerLifecycle, StartsRunsFramesAndShutsDownCleanly)
 {
     EXPECT_EXIT(std::exit(RunFramesAndShutDown(20)), testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
+}
+
+TEST_F(PlayerLifecycle, BlitsThroughTheBuiltinBlitShader)
+{
+    EXPECT_EXIT(std::exit(BlitThroughTheBuiltinShader()), testing::ExitedWithCode(0), "LIFECYCLE OK");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -25,6 +26,8 @@
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/AsyncTextureUpload.h"
 #include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TargetClearing.h"
 #include "Runtime/Textures/RingTextureUploader.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -221,3 +224,79 @@ TEST_F(TextureMesaTest, CubeFacesUploadWithClampAndTheirSize)
     EXPECT_EQ(cube->GetWrapMode(), 1);
     EXPECT_NE(m_Device->GetTextureName(cube->GetTextureID()), 0u);
 }
+
+// A render texture as the target on Mesa: cleared in two halves, read back
+// into an ARGB32 texture, encoded as PNG and decoded again by libpng.
+TEST_F(TextureMesaTest, RenderTextureTargetReadsBackIntoATextureAndThroughPNG)
+{
+    GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    ASSERT_TRUE(caps.supportsRenderTextures);
+    RenderTexture* target = New<RenderTexture>();
+    target->SetWidth(64);
+    target->SetHeight(64);
+    target->InitializeAfterLoad(kAwakeCreated);
+    ASSERT_TRUE(RenderTexture::MakeCurrentTarget(target));
+    EXPECT_EQ(RenderTexture::GetActive(0), target);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    // The left half red through a scissored device clear.
+    m_Device->SetViewport(RectInt{0, 0, 32, 64});
+    m_Device->SetScissorRect(RectInt{0, 0, 32, 64});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    m_Device->DisableScissor();
+
+    Texture2D* copy = New<Texture2D>();
+    ASSERT_TRUE(copy->InitTexture(64, 64, kTexFormatARGB32, 0));
+    copy->ReadPixels(0, 0, 0, 64, 64, 0, 0, false, false);
+    std::vector<ColorRGBA32> pixels(64 * 64);
+    ASSERT_TRUE(copy->GetPixels32(0, pixels.data(), 64 * 64));
+    EXPECT_EQ(pixels[32 * 64 + 10].r, 255);
+    EXPECT_EQ(pixels[32 * 64 + 10].b, 0);
+    EXPECT_EQ(pixels[32 * 64 + 50].r, 0);
+    EXPECT_EQ(pixels[32 * 64 + 50].b, 255);
+
+    dynamic_array<uint8_t> png;
+    ASSERT_TRUE(copy->EncodeToPNG(png));
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 64u);
+    // PNG rows run top-down: texture row 32 is PNG row 31.
+    const uint8_t* left = &decoded[(size_t(63 - 32) * 64 + 10) * 4];
+    const uint8_t* right = &decoded[(size_t(63 - 32) * 64 + 50) * 4];
+    EXPECT_EQ(left[0], 255);
+    EXPECT_EQ(left[2], 0);
+    EXPECT_EQ(right[0], 0);
+    EXPECT_EQ(right[2], 255);
+    RenderTexture::MakeCurrentTarget(nullptr);
+}
+
+// Grabbing copies the current target into the texture; a grab whose
+// rectangle is clipped away leaves the texture as it was.
+TEST_F(TextureMesaTest, GrabPixelsCopiesTheBackBufferIntoARenderTexture)
+{
+    RenderTexture* target = New<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(32);
+    target->InitializeAfterLoad(kAwakeCreated);
+    ASSERT_TRUE(RenderTexture::MakeCurrentTarget(target));
+    m_Device->Clear(kGfxClearAll, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    ASSERT_TRUE(RenderTexture::MakeCurrentTarget(nullptr));
+    m_Device->Clear(kGfxClearAll, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    target->GrabPixels(-40, 0, 40, 32); // clipped to nothing
+    target->GrabPixels(0, 0, 16, 32);   // the left half becomes red
+    ASSERT_TRUE(RenderTexture::MakeCurrentTarget(target));
+    Texture2D* copy = New<Texture2D>();
+    ASSERT_TRUE(copy->InitTexture(32, 32, kTexFormatARGB32, 0));
+    copy->ReadPixels(0, 0, 0, 32, 32, 0, 0, false, false);
+    std::vector<ColorRGBA32> pixels(32 * 32);
+    ASSERT_TRUE(copy->GetPixels32(0, pixels.data(), 32 * 32));
+    EXPECT_EQ(pixels[16 * 32 + 4].r, 255);
+    EXPECT_EQ(pixels[16 * 32 + 4].g, 0);
+    EXPECT_EQ(pixels[16 * 32 + 28].r, 0);
+    EXPECT_EQ(pixels[16 * 32 + 28].g, 255);
+    RenderTexture::MakeCurrentTarget(nullptr);
+}
+

@@ -1,0 +1,41 @@
+#pragma once
+// What camera rendering reaches in the layers above cameras: materials (their
+// render queue, passes and texture properties), the frame time and the
+// script callbacks. The player installs them; null entries do nothing
+// (materials then draw nothing).
+#include <cstdint>
+
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
+
+class Camera;
+class ChannelAssigns;
+class Object;
+class Texture;
+struct ShaderPassContext;
+struct Vector2f;
+
+struct CameraRenderingServices
+{
+    // The material's render queue (0: the default material).
+    int (*getRenderQueue)(InstanceID material);
+    // Sets up the material's pass (0: the default material) and fills the
+    // channels it reads; false when nothing can be drawn with it.
+    bool (*setPass)(InstanceID material, int pass, ShaderPassContext& context, ChannelAssigns& channels);
+    int (*getPassCount)(Object& material);
+    bool (*hasProperty)(Object& material, int32_t name);
+    void (*setTexture)(Object& material, int32_t name, Object* texture);
+    void (*setTextureScaleAndOffset)(Object& material, int32_t name, const Vector2f& scale, const Vector2f& offset);
+    // A new hidden material (hide flags 61) of the named shader; null when
+    // the shader is missing.
+    Object* (*createMaterialForShader)(const char* shaderName);
+    // 1 / delta time of the frame (1 when the delta is tiny).
+    float (*getInverseDeltaTime)();
+    // "FireOnPreRender" / "FireOnPostRender" of the script class "Camera".
+    void (*fireOnPreRender)(Camera& camera);
+    void (*fireOnPostRender)(Camera& camera);
+};
+CameraRenderingServices& GetCameraRenderingServices();
+
+// Installs the render-texture hooks and the grab-pass host that need the
+// current camera (done by the camera module's set-up).
+void InstallCameraRenderTextureHooks();

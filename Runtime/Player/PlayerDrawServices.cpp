@@ -1,0 +1,36 @@
+// The draw services that need the pass channels' full record: passes of
+// materials for camera rendering and the plain mesh-subset draw.
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/MeshBuffers.h"
+#include "Runtime/Player/PlayerInternal.h"
+
+namespace
+{
+bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns& channels)
+{
+    Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
+    if (material == nullptr)
+        return false;
+    const ProgramVertexInputs* inputs = material->SetPass(pass, context, 0);
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    return true;
+}
+
+void DrawMeshSubset(Mesh& mesh, int subsetIndex, const ChannelAssigns& channels, Mesh* additional)
+{
+    DrawMeshSubsetWithBuffers(mesh, subsetIndex, channels.channelMask, channels, additional);
+}
+}
+
+void InstallPlayerDrawServices()
+{
+    CameraRenderingServices& camera = GetCameraRenderingServices();
+    if (camera.setPass == nullptr)
+        camera.setPass = &MaterialSetPass;
+    InstallMeshSubsetDraw(&DrawMeshSubset);
+}

@@ -1,0 +1,196 @@
+#include "Runtime/RenderLoops/BatchRenderer.h"
+
+#include <cmath>
+
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace
+{
+enum { kInitialEntryCapacity = 128, kRendererTypeSlots = 256 };
+
+BatchedDrawFunction s_BatchedDraw[kRendererTypeSlots] = {};
+
+bool BuildAllowsDynamicBatching()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings == nullptr || settings->enableDynamicBatching;
+}
+} // namespace
+
+void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function)
+{
+    s_BatchedDraw[type] = function;
+}
+
+BatchedDrawFunction GetBatchedDrawFunction(RendererType type)
+{
+    return s_BatchedDraw[type];
+}
+
+BatchRenderer::BatchRenderer(void* perObjectStorage)
+    : ShaderPropertySheet(kMemRenderer)
+    , m_Device(&GetGfxDevice())
+    , m_Builtins(&m_Device->GetBuiltinParamValues())
+    , m_PerObjectStorage(perObjectStorage)
+{
+    m_Entries.reserve(kInitialEntryCapacity);
+}
+
+BatchRenderer::~BatchRenderer() = default;
+
+void BatchRenderer::ApplyPendingProperties()
+{
+    if (GetPropertyCount() == 0)
+        return;
+    m_Device->SetShaderPropertiesCopied(*this);
+    Clear(true);
+}
+
+void BatchRenderer::BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable)
+{
+    const bool samePass = m_HasCurrentPass && pass.channels == m_CurrentPass.channels &&
+                          pass.flags == m_CurrentPass.flags;
+    if (!samePass || key != m_CurrentKey || !batchable)
+    {
+        Flush();
+        m_CurrentPass = pass;
+        m_HasCurrentPass = true;
+        m_CurrentKey = key;
+    }
+}
+
+void BatchRenderer::Append(const BatchEntry& entry)
+{
+    // Doubling growth, from 1 when the array was emptied of its storage.
+    if (m_Entries.size() == m_Entries.capacity())
+        m_Entries.reserve(m_Entries.capacity() == 0 ? 1 : m_Entries.capacity() * 2);
+    m_Entries.push_back(entry);
+}
+
+void BatchRenderer::Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                        int subsetIndex, const AppliedPass& pass)
+{
+    ApplyPendingProperties();
+    const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->SupportsRenderMultiple();
+    BeginInstance(pass, renderer->GetRendererType(), batchable);
+    if (!batchable)
+    {
+        m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+        renderer->Render(subsetIndex, *pass.channels);
+        return;
+    }
+    Append(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+}
+
+void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)
+{
+    const RenderNode& node = m_Nodes->GetNode(size_t(nodeIndex));
+    m_Device->SetWorldMatrixAndType(node.worldMatrix, node.transformType);
+    if (node.drawCallback != nullptr)
+        node.drawCallback(*m_Nodes, uint32_t(nodeIndex), channels, subsetIndex);
+    else if (node.renderer != nullptr)
+        node.renderer->Render(subsetIndex, channels);
+}
+
+void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass)
+{
+    if (m_Nodes == nullptr)
+        return;
+    ApplyPendingProperties();
+    const RenderNode& node = m_Nodes->GetNode(size_t(nodeIndex));
+    const bool batchable =
+        (pass.flags & kAppliedPassAllowsBatching) != 0 && (node.flags & kRenderNodeSupportsRenderMultiple) != 0;
+    BeginInstance(pass, node.rendererType, batchable);
+    if (!batchable)
+    {
+        DrawNode(nodeIndex, subsetIndex, *pass.channels);
+        return;
+    }
+    Append(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
+}
+
+void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                                 int subsetIndex, const AppliedPass& pass)
+{
+    ApplyPendingProperties();
+    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+    renderer->Render(subsetIndex, *pass.channels);
+}
+
+void BatchRenderer::RenderNodeNow(int nodeIndex, int subsetIndex, const AppliedPass& pass)
+{
+    if (m_Nodes == nullptr)
+        return;
+    ApplyPendingProperties();
+    DrawNode(nodeIndex, subsetIndex, *pass.channels);
+}
+
+void BatchRenderer::Flush()
+{
+    const size_t count = m_Entries.size();
+    if (count == 0)
+        return;
+    const ChannelAssigns& channels = *m_CurrentPass.channels;
+    const BatchEntry& first = m_Entries[0];
+    if (count == 1)
+    {
+        if (first.nodeIndex >= 0)
+            DrawNode(first.nodeIndex, first.subsetIndex, channels);
+        else
+        {
+            m_Device->SetWorldMatrixAndType(first.worldMatrix, first.transformType);
+            first.renderer->Render(first.subsetIndex, channels);
+        }
+    }
+    else if (first.nodeIndex >= 0)
+    {
+        // Node entries: the node renderer draws the run from the list.
+        m_NodeIndices.clear();
+        for (const BatchEntry& entry : m_Entries)
+            m_NodeIndices.push_back(uint32_t(entry.nodeIndex));
+        first.renderer->RenderMultiple(*m_Nodes, m_NodeIndices.data(), int(count), channels);
+    }
+    else
+    {
+        const BatchDrawRequest request{m_Entries.data(), int32_t(count),
+                                       m_DynamicBatchingAllowed && BuildAllowsDynamicBatching()};
+        if (BatchedDrawFunction draw = s_BatchedDraw[first.renderer->GetRendererType()])
+            draw(request, channels);
+        else
+        {
+            for (const BatchEntry& entry : m_Entries)
+            {
+                m_Device->SetWorldMatrixAndType(entry.worldMatrix, entry.transformType);
+                entry.renderer->Render(entry.subsetIndex, channels);
+            }
+        }
+    }
+    m_Entries.clear();
+}
+
+void SetLODFadeState(GfxDevice& device, ShaderPassContext& context, float fade)
+{
+    static const int kPercentage = GetOrCreateShaderKeyword("LOD_FADE_PERCENTAGE");
+    static const int kCrossfade = GetOrCreateShaderKeyword("LOD_FADE_CROSSFADE");
+    device.SetLODFade(std::fabs(fade));
+    context.keywords.Disable(kPercentage);
+    context.keywords.Disable(kCrossfade);
+    if (fade > 0.0f)
+        context.keywords.Enable(kCrossfade);
+    else if (fade < 0.0f)
+        context.keywords.Enable(kPercentage);
+}
+
+void SetMirroredTransformSign(GfxDevice& device, bool mirrored)
+{
+    static int s_Index = -1;
+    if (s_Index < 0)
+        FindBuiltinVectorParam("velmo_WorldTransformParams", s_Index);
+    device.GetBuiltinParamValues().vectors[s_Index].w = mirrored ? -1.0f : 1.0f;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// BatchRenderer: collects the objects a geometry pass draws while the applied
+// pass and the renderer type stay the same, and draws them together: one
+// object through its renderer's own draw, two or more through the batched
+// draw of its type (node-list entries: the node renderer's RenderMultiple).
+// It is a property sheet itself: values set on it go to the device before the
+// next object is added or drawn. Lives on the stack for one pass; main thread.
+#include <cstdint>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+class ChannelAssigns;
+class GfxDevice;
+class RenderNodeQueue;
+struct BuiltinShaderParamValues;
+
+enum AppliedPassFlags : uint32_t
+{
+    kAppliedPassAllowsBatching = 1u << 0,
+};
+
+// The pass a caller has applied: the vertex inputs its programs read (the
+// identity of the pass for batching) and its flags.
+struct AppliedPass
+{
+    const ChannelAssigns* channels = nullptr;
+    uint32_t flags = 0;
+};
+
+// One collected instance.
+struct BatchEntry
+{
+    Matrix4x4f worldMatrix;
+    BaseRenderer* renderer;
+    int32_t nodeIndex;     // -1 for an instance added by Add
+    int32_t subsetIndex;
+    uint32_t transformType; // bit 2: mirrored
+};
+
+// What a batched draw receives.
+struct BatchDrawRequest
+{
+    const BatchEntry* entries;
+    int32_t count;
+    bool dynamicBatching;
+};
+
+// The batched draw of a renderer type over entries of Add; a type without one
+// has its entries drawn one by one.
+typedef void (*BatchedDrawFunction)(const BatchDrawRequest& request, const ChannelAssigns& channels);
+void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function);
+BatchedDrawFunction GetBatchedDrawFunction(RendererType type);
+
+class BatchRenderer : public ShaderPropertySheet
+{
+public:
+    // perObjectStorage: what the creating pass keeps per object (opaque here).
+    explicit BatchRenderer(void* perObjectStorage = nullptr);
+    ~BatchRenderer();
+    BatchRenderer(const BatchRenderer&) = delete;
+    BatchRenderer& operator=(const BatchRenderer&) = delete;
+
+    void Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
+             const AppliedPass& pass);
+    // Entries of the render-node list; nothing without a list.
+    void AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass);
+    void Flush();
+    // Draw at once; what is collected stays collected.
+    void RenderSingle(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                      int subsetIndex, const AppliedPass& pass);
+    void RenderNodeNow(int nodeIndex, int subsetIndex, const AppliedPass& pass);
+    // Sends the sheet's values to the device and empties it.
+    void ApplyPendingProperties();
+
+    void SetRenderNodeList(const RenderNodeQueue* nodes) { m_Nodes = nodes; }
+    const RenderNodeQueue* GetRenderNodeList() const { return m_Nodes; }
+    void SetDynamicBatchingAllowed(bool allowed) { m_DynamicBatchingAllowed = allowed; }
+    GfxDevice& GetDevice() const { return *m_Device; }
+    BuiltinShaderParamValues& GetBuiltinStorage() const { return *m_Builtins; }
+    void* GetPerObjectStorage() const { return m_PerObjectStorage; }
+    int GetEntryCount() const { return int(m_Entries.size()); }
+    size_t GetEntryCapacity() const { return m_Entries.capacity(); }
+
+private:
+    // Flushes on a change of pass or key, or for an unbatchable instance.
+    void BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable);
+    void DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels);
+    void Append(const BatchEntry& entry);
+
+    GfxDevice* m_Device;
+    BuiltinShaderParamValues* m_Builtins;
+    dynamic_array<BatchEntry> m_Entries;
+    dynamic_array<uint32_t> m_NodeIndices; // scratch of node-entry flushes
+    AppliedPass m_CurrentPass;
+    bool m_HasCurrentPass = false;
+    uint32_t m_CurrentKey = 0;
+    bool m_DynamicBatchingAllowed = true;
+    void* m_PerObjectStorage;
+    const RenderNodeQueue* m_Nodes = nullptr;
+};
+
+// The device's LOD fade (|fade|) and the two LOD fade keywords of the global
+// keyword set: "LOD_FADE_CROSSFADE" above 0, "LOD_FADE_PERCENTAGE" below.
+void SetLODFadeState(GfxDevice& device, ShaderPassContext& context, float fade);
+// w of the built-in velmo_WorldTransformParams: -1 mirrored, else 1.
+void SetMirroredTransformSign(GfxDevice& device, bool mirrored);

@@ -1,0 +1,779 @@
+#include "Runtime/RenderLoops/ForwardPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/IntroSort.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+ForwardLightServices s_LightServices = {};
+ForwardPassSettings s_Settings;
+ForwardPassReport s_Report;
+
+enum
+{
+    kLightmapIndexUnlit = 0xFFFE, // static indices from here on mean "not lightmapped"
+    kLightBlockReservePerNode = 160,
+    kQueueTransparentFirst = kRenderQueueOpaqueLast + 1,
+};
+
+struct PropertyNames
+{
+    int32_t shA[3], shB[3], shC;
+    int32_t lightmapST, dynamicLightmapST;
+    int32_t world2Shadow, shadowMapTexture, shadowOffsets[4];
+    int keywordShadowsOff;
+
+    PropertyNames()
+    {
+        const char* const channels = "rgb";
+        for (int c = 0; c < 3; ++c)
+        {
+            char name[16];
+            std::snprintf(name, sizeof(name), "velmo_SHA%c", channels[c]);
+            shA[c] = FastPropertyName::IndexOf(name);
+            std::snprintf(name, sizeof(name), "velmo_SHB%c", channels[c]);
+            shB[c] = FastPropertyName::IndexOf(name);
+        }
+        shC = FastPropertyName::IndexOf("velmo_SHC");
+        lightmapST = FastPropertyName::IndexOf("velmo_LightmapST");
+        dynamicLightmapST = FastPropertyName::IndexOf("velmo_DynamicLightmapST");
+        world2Shadow = FastPropertyName::IndexOf("_World2Shadow");
+        shadowMapTexture = FastPropertyName::IndexOf("_ShadowMapTexture");
+        for (int i = 0; i < 4; ++i)
+        {
+            char name[24];
+            std::snprintf(name, sizeof(name), "_ShadowOffsets%d", i);
+            shadowOffsets[i] = FastPropertyName::IndexOf(name);
+        }
+        keywordShadowsOff = GetOrCreateShaderKeyword("SHADOWS_OFF");
+    }
+};
+
+const PropertyNames& Names()
+{
+    static const PropertyNames names;
+    return names;
+}
+
+bool IsLightmapped(const RenderLoopNode& node)
+{
+    return (node.lightmapIndices & 0xFFFFu) < kLightmapIndexUnlit;
+}
+
+Prismal::RuntimeShader* RuntimeOfNode(const RenderLoopNode& node)
+{
+    return node.shader != nullptr ? node.shader->GetRuntimeShader() : nullptr;
+}
+
+uint32_t DistanceBucket(float distance)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof(bits));
+    return bits >> 24;
+}
+
+// The opaque orders' middle keys: the coarse front-to-back bucket (when
+// ordering is on), lightmap indices ascending, static batch key descending.
+// Negative when a goes first, 0 when they tie.
+int CompareBucketLightmapBatch(const RenderLoopNode& a, const RenderLoopNode& b, bool opaqueOrdering)
+{
+    if (opaqueOrdering)
+    {
+        const uint32_t bucketA = DistanceBucket(a.sortDistance), bucketB = DistanceBucket(b.sortDistance);
+        if (bucketA != bucketB)
+            return bucketA < bucketB ? -1 : 1;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices ? -1 : 1;
+    if (a.batchKey != b.batchKey)
+        return a.batchKey > b.batchKey ? -1 : 1;
+    return 0;
+}
+
+InstanceID ShaderID(const RenderLoopNode& node)
+{
+    return node.shader != nullptr ? node.shader->GetInstanceID() : 0;
+}
+
+InstanceID MaterialID(const RenderLoopNode& node)
+{
+    return node.material != nullptr ? node.material->GetInstanceID() : 0;
+}
+
+bool LightBlocksEqual(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a->mainLight != b->mainLight || a->addLightCount != b->addLightCount ||
+        a->vertexLightCount != b->vertexLightCount)
+        return false;
+    if (std::fabs(a->lastAddLightBlend - b->lastAddLightBlend) > 1e-6f ||
+        std::fabs(a->lastVertexLightBlend - b->lastVertexLightBlend) > 1e-6f)
+        return false;
+    const int count = a->addLightCount + a->vertexLightCount;
+    return std::memcmp(a->GetLights(), b->GetLights(), sizeof(ActiveLight*) * size_t(count)) == 0;
+}
+
+// What consecutive records compare to skip state set-up.
+struct ForwardDrawState
+{
+    const Material* material = nullptr;
+    const Shader* shader = nullptr;
+    uint32_t propertiesHash = 0;
+    uint16_t subShader = 0;
+    uint32_t lightmapIndices = 0;
+    const Prismal::Pass* pass = nullptr;
+    const ForwardLightsBlock* lights = nullptr;
+    bool valid = false;
+
+    bool Equals(const ForwardDrawState& other) const
+    {
+        return valid && other.valid && material == other.material && shader == other.shader &&
+               propertiesHash == other.propertiesHash && subShader == other.subShader &&
+               lightmapIndices == other.lightmapIndices && pass == other.pass &&
+               LightBlocksEqual(lights, other.lights);
+    }
+};
+
+// Joins a record's object to the batch (or draws it at once).
+void AddToBatch(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels, bool now)
+{
+    const VisibleNode& visible = *node.visibleRenderer;
+    const AppliedPass pass = {&channels, now ? 0u : uint32_t(kAppliedPassAllowsBatching)};
+    if (now)
+        batch.RenderSingle(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, pass);
+    else
+        batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, pass);
+}
+
+// Draws the camera renderables in [minimum, maximum] once each, in queue order.
+class CustomRenderableCursor
+{
+public:
+    CustomRenderableCursor(Camera& camera, bool skip, int minimum) : m_Camera(camera), m_Skip(skip)
+    {
+        if (m_Skip || !HasRenderManager())
+            return;
+        const auto& entries = GetRenderManager().GetCameraRenderables();
+        while (m_Next < entries.size() && entries[m_Next].queue < minimum)
+            ++m_Next;
+    }
+    // Draws every remaining renderable whose queue is at most limit (below it when exclusive).
+    void DrawUpTo(int limit, bool exclusive)
+    {
+        if (m_Skip || !HasRenderManager())
+            return;
+        const auto& entries = GetRenderManager().GetCameraRenderables();
+        while (m_Next < entries.size() &&
+               (exclusive ? entries[m_Next].queue < limit : entries[m_Next].queue <= limit))
+        {
+            entries[m_Next].renderable->RenderRenderable(m_Camera);
+            ++m_Next;
+        }
+    }
+
+private:
+    Camera& m_Camera;
+    bool m_Skip;
+    size_t m_Next = 0;
+};
+
+bool ChannelsFrom(const ProgramVertexInputs* inputs, ChannelAssigns& out)
+{
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(out) = *inputs;
+    return true;
+}
+
+// A local light's additive pass draws only inside its screen rectangle.
+bool SetLightScissor(const ActiveLight& light, Camera& camera, GfxDevice& device)
+{
+    if (light.type == kLightDirectional)
+        return false;
+    SetScissorToLightRect(light.screenRect, camera.GetPixelRect(), 0, device);
+    return true;
+}
+
+struct ForwardPassContext
+{
+    RenderLoop* loop;
+    RenderLoopNodeQueue* queue;
+    dynamic_array<int32_t, kMemTempJobAlloc> lightOffsets; // one per node, -1 when skipped
+    ForwardLightStorage lightStorage;
+    dynamic_array<ForwardPassRecord, kMemTempJobAlloc> records;
+
+    const ForwardLightsBlock* GetBlock(int nodeIndex) const
+    {
+        const int32_t offset = lightOffsets[size_t(nodeIndex)];
+        return offset >= 0 ? reinterpret_cast<const ForwardLightsBlock*>(lightStorage.data() + offset) : nullptr;
+    }
+};
+
+// Settles the node's subshader, its light block and its pass records.
+void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, const float* ambientSH)
+{
+    RenderLoopNode& node = (*ctx.queue)[size_t(nodeIndex)];
+    ctx.lightOffsets[size_t(nodeIndex)] = -1;
+    Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
+    if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+    {
+        ++s_Report.skippedNodes;
+        return;
+    }
+    const bool lightmapped = IsLightmapped(node);
+    int subShaderIndex = node.subShader & ~kSubShaderMirrorBit;
+    if (subShaderIndex == kSubShaderUnchosen)
+    {
+        subShaderIndex = vertexLitMode ? -1 : runtime->GetRenderPathSubShader(kShaderPathForward);
+        if (subShaderIndex < 0)
+        {
+            if (lightmapped)
+                subShaderIndex = runtime->GetRenderPathSubShader(kShaderPathVertexLM);
+            if (subShaderIndex < 0)
+                subShaderIndex = runtime->GetRenderPathSubShader(kShaderPathVertex);
+        }
+        if (subShaderIndex < 0)
+        {
+            ++s_Report.skippedNodes;
+            return;
+        }
+        node.subShader = uint16_t(subShaderIndex) | (node.subShader & kSubShaderMirrorBit);
+    }
+    if (subShaderIndex >= runtime->GetSubShaderCount())
+    {
+        ++s_Report.skippedNodes;
+        return;
+    }
+    const Prismal::SubShader& subShader = runtime->GetSubShader(subShaderIndex);
+    const bool nodeVertexLit = vertexLitMode || (subShader.GetRenderPathMask() & (1u << kShaderPathForward)) == 0;
+
+    ForwardLightSelectionInput input;
+    input.results = ctx.loop->cullResults;
+    input.node = node.visibleRenderer;
+    input.ambientSH = ambientSH;
+    input.pixelLightCount = nodeVertexLit ? 0 : s_Settings.pixelLightCount;
+    input.vertexLit = nodeVertexLit;
+    input.allowAdditive = !nodeVertexLit && subShader.HasForwardAddPass();
+    const size_t offset = ctx.lightStorage.size();
+    ctx.lightOffsets[size_t(nodeIndex)] = int32_t(offset);
+    (s_LightServices.selectLights != nullptr ? s_LightServices.selectLights : &SelectForwardLightsFromActiveLights)(
+        input, ctx.lightStorage);
+    const ForwardLightsBlock& block = *reinterpret_cast<const ForwardLightsBlock*>(ctx.lightStorage.data() + offset);
+    const bool hasAdditive = block.addLightCount > 0;
+
+    int acceptedCount = 0;
+    for (int p = 0; p < subShader.GetPassCount() && acceptedCount < 2; ++p)
+    {
+        const Prismal::Pass* pass = subShader.GetPass(p);
+        if (ForwardPassFilter(s_Settings.softVegetation, pass->RequiresSoftVegetation(), pass->GetLightMode(),
+                              lightmapped, s_Settings.rgbmCapable, nodeVertexLit, hasAdditive))
+            ++acceptedCount;
+    }
+    bool first = true;
+    for (int p = 0; p < subShader.GetPassCount() && acceptedCount > 0; ++p)
+    {
+        Prismal::Pass* pass = subShader.GetPass(p);
+        if (!ForwardPassFilter(s_Settings.softVegetation, pass->RequiresSoftVegetation(), pass->GetLightMode(),
+                               lightmapped, s_Settings.rgbmCapable, nodeVertexLit, hasAdditive))
+            continue;
+        ForwardPassRecord record;
+        record.pass = pass;
+        record.nodeIndex = nodeIndex;
+        record.flags = uint32_t(p) | uint32_t(pass->GetLightMode()) << kForwardRecordLightModeShift;
+        if (first)
+            record.flags |= kForwardRecordFirstPass;
+        if (acceptedCount >= 2)
+            record.flags |= kForwardRecordMultiPass;
+        first = false;
+        ctx.records.push_back(record);
+    }
+}
+
+bool OpaqueOrderingOn(const Camera& camera)
+{
+    switch (camera.GetOpaqueSortMode())
+    {
+        case 1: return true;
+        case 2: return false;
+        default: return !s_Settings.opaqueOrderingDisabledByDefault;
+    }
+}
+
+void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool leftOver, bool clearFirst, bool opaque)
+{
+    RenderLoop& loop = *ctx.loop;
+    Camera& camera = *loop.camera;
+    const RenderLoopNodeQueue& queue = *ctx.queue;
+    GfxDevice& device = GetGfxDevice();
+    ShaderPassContext& context = GetShaderPassContext();
+    const PropertyNames& names = Names();
+    const RenderLoopServices& services = GetRenderLoopServices();
+
+    // No shadow maps exist yet: every object draws with shadows off.
+    context.keywords.Enable(names.keywordShadowsOff);
+    const bool scissorWasOn = device.IsScissorEnabled();
+    const RectInt savedScissor = device.GetScissorRect();
+
+    device.SetViewMatrix(loop.worldToCamera);
+    if (clearFirst)
+        camera.Clear();
+
+    if (services.executeCameraHook != nullptr)
+        services.executeCameraHook(camera, opaque ? kCameraHookForwardOpaqueBegin : kCameraHookForwardTransparentBegin);
+    SyncFence(sortFence);
+
+    const int minimumQueue = opaque ? 0 : int(kQueueTransparentFirst);
+    const int maximumQueue = opaque ? int(kQueueTransparentFirst) : int(kRenderQueueTransparentEnd);
+    CustomRenderableCursor renderables(camera, loop.skipCustomRenderables != 0, minimumQueue);
+    int lastQueue = minimumQueue;
+
+    BatchRenderer batch;
+    ForwardDrawState previous;
+    SHPropertyCache shCache;
+    LightmapScaleOffsetCache lightmapCache;
+    ChannelAssigns channels;
+    bool haveChannels = false;
+    static const float kZeroSH[kSHCoefficientCount] = {};
+    Matrix4x4f identity;
+    identity.SetIdentity();
+
+    for (const ForwardPassRecord& record : ctx.records)
+    {
+        const RenderLoopNode& node = queue[size_t(record.nodeIndex)];
+        const ForwardLightsBlock* block = ctx.GetBlock(record.nodeIndex);
+        if (node.renderQueue > lastQueue)
+        {
+            batch.Flush();
+            renderables.DrawUpTo(node.renderQueue, false);
+            lastQueue = node.renderQueue;
+        }
+
+        const int lightMode = record.GetLightMode();
+        ForwardDrawState state;
+        state.material = node.material;
+        state.shader = node.shader;
+        const ShaderPropertySheet* custom = node.visibleRenderer->renderer->GetCustomProperties();
+        state.propertiesHash = custom != nullptr ? custom->GetHash() : 0;
+        state.subShader = node.subShader;
+        state.lightmapIndices = node.lightmapIndices;
+        state.pass = record.pass;
+        state.lights = block;
+        state.valid = true;
+
+        const bool noBatch = node.batchKey == 0 && ((record.flags & kForwardRecordMultiPass) != 0 || leftOver);
+        const Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
+        const bool perObjectLODFade =
+            runtime != nullptr && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading;
+        bool stateChanged;
+        if (lightMode != kLightModeForwardAdd && state.Equals(previous))
+        {
+            if (noBatch || perObjectLODFade)
+                batch.Flush();
+            stateChanged = false;
+        }
+        else
+        {
+            batch.Flush();
+            previous = state;
+            SetLODFadeState(device, context, node.visibleRenderer->lodFade);
+            SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
+            stateChanged = true;
+        }
+
+        // Global per-object values: the batch draws with the values it was
+        // collected under, so it is flushed before they change.
+        if (lightmapCache.NeedsSend(node))
+        {
+            batch.Flush();
+            lightmapCache.Set(node, context.properties);
+        }
+        const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
+        if (shCache.NeedsSend(sh))
+        {
+            batch.Flush();
+            shCache.Set(sh, context.properties);
+        }
+
+        if (lightMode == kLightModeForwardAdd)
+        {
+            haveChannels = false;
+            const int count = block != nullptr ? block->addLightCount : 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const ActiveLight& light = *block->GetAddLights()[i];
+                const float fade = i == count - 1 ? block->lastAddLightBlend : 1.0f;
+                if (s_LightServices.setupAddLight != nullptr)
+                    s_LightServices.setupAddLight(light, fade, context);
+                else if (light.lightData != nullptr)
+                    SetupForwardAddLight(*light.lightData, context, fade);
+                const bool local = s_LightServices.setLightScissor != nullptr
+                                       ? s_LightServices.setLightScissor(light, camera)
+                                       : SetLightScissor(light, camera, device);
+                ChannelAssigns addChannels;
+                if (ChannelsFrom(node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()),
+                                 addChannels))
+                    AddToBatch(batch, node, addChannels, true);
+                if (local)
+                {
+                    if (scissorWasOn)
+                        device.SetScissorRect(savedScissor);
+                    else
+                        device.DisableScissor();
+                }
+            }
+            // The next record sets its state up again.
+            previous.valid = false;
+            continue;
+        }
+
+        if (stateChanged)
+        {
+            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM || lightMode == kLightModeVertexLMRGBM)
+            {
+                device.SetWorldMatrix(identity);
+                if (s_LightServices.setupLightmaps != nullptr)
+                    s_LightServices.setupLightmaps(node, context);
+                if (block != nullptr)
+                {
+                    const int count = std::min<int>(block->vertexLightCount, kMaxVertexLitLights);
+                    if (s_LightServices.setupVertexLights != nullptr)
+                        s_LightServices.setupVertexLights(block->GetVertexLights(), count, context);
+                    else
+                        SetupVertexLightsFromActiveLights(count, block->GetVertexLights(), context);
+                }
+            }
+            else if (lightMode == kLightModeForwardBase)
+            {
+                if (block != nullptr)
+                {
+                    if (s_LightServices.setupBaseLights != nullptr)
+                        s_LightServices.setupBaseLights(*block, context);
+                    else
+                        SetupForwardBaseLights(*block, context);
+                }
+                if (s_LightServices.setupLightmaps != nullptr)
+                    s_LightServices.setupLightmaps(node, context);
+            }
+            else if (s_LightServices.setupLightmaps != nullptr)
+                s_LightServices.setupLightmaps(node, context);
+            haveChannels = ChannelsFrom(
+                node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()), channels);
+        }
+        if (haveChannels)
+        {
+            AddToBatch(batch, node, channels, noBatch);
+        }
+    }
+    batch.Flush();
+    if (scissorWasOn)
+        device.SetScissorRect(savedScissor);
+    else
+        device.DisableScissor();
+    SetMirroredTransformSign(device, false);
+
+    renderables.DrawUpTo(maximumQueue, true);
+
+    device.SetViewMatrix(loop.worldToCamera);
+    if (services.executeCameraHook != nullptr)
+        services.executeCameraHook(camera, opaque ? kCameraHookForwardOpaqueEnd : kCameraHookForwardTransparentEnd);
+}
+}
+
+ForwardLightServices& GetForwardLightServices()
+{
+    return s_LightServices;
+}
+
+ForwardPassSettings& GetForwardPassSettings()
+{
+    return s_Settings;
+}
+
+const ForwardPassReport& GetLastForwardPassReport()
+{
+    return s_Report;
+}
+
+void AppendAmbientOnlyLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
+{
+    ForwardLightsBlock block;
+    if (input.ambientSH != nullptr)
+        std::memcpy(block.sh.sh, input.ambientSH, sizeof(block.sh.sh));
+    else
+        block.sh.SetZero();
+    block.mainLight = nullptr;
+    block.addLightCount = 0;
+    block.vertexLightCount = 0;
+    block.lastAddLightBlend = 1.0f;
+    block.lastVertexLightBlend = 1.0f;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
+    storage.insert(storage.end(), bytes, bytes + sizeof(block));
+}
+
+void SelectForwardLightsFromActiveLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
+{
+    if (input.results == nullptr || input.node == nullptr || input.node->renderer == nullptr)
+    {
+        AppendAmbientOnlyLightBlock(input, storage);
+        return;
+    }
+    const ActiveLights& active = input.results->activeLights;
+    const VisibleNode& node = *input.node;
+    const BaseRenderer& renderer = *node.renderer;
+    dynamic_array<ForwardLightEntry, kMemTempAlloc> entries;
+    entries.reserve(active.lights.size());
+    for (size_t i = 0; i < active.lights.size(); ++i)
+        entries.push_back(ForwardLightEntry{uint32_t(i), ComputeLightScore(active.lights[i], node.worldAABB.m_Center)});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ForwardLightEntry& a, const ForwardLightEntry& b) { return a.score > b.score; });
+
+    ForwardLightObject object;
+    object.layer = renderer.GetLayer();
+    object.lightProbeUsage = renderer.GetLightProbeUsage();
+    object.lightmapIndex = renderer.GetLightmapIndex();
+    object.dynamicLightmapIndex = renderer.GetDynamicLightmapIndex();
+    object.worldBounds = node.worldAABB;
+    object.hasOffscreenLights = active.numOffScreenSpotLights + active.numOffScreenPointLights > 0;
+    ForwardLightParameters parameters;
+    if (renderer.GetLightmapIndex() < kLightmapIndexUnlit)
+        parameters.flags |= kForwardLightLightmapped;
+    if (input.vertexLit)
+        parameters.flags |= kForwardLightVertexLitOnly;
+    if (!input.allowAdditive)
+        parameters.flags |= kForwardLightNoAddPass;
+    parameters.pixelLightCount = input.pixelLightCount;
+    if (input.ambientSH != nullptr)
+        std::memcpy(parameters.ambientSH.sh, input.ambientSH, sizeof(parameters.ambientSH.sh));
+    ComputeForwardLightsForObject(storage, entries.data(), int(entries.size()), active, object, parameters);
+}
+
+bool ForwardPassFilter(bool softVegetation, bool passRequiresSoftVegetation, int lightMode, bool lightmapped,
+                       bool rgbmCapable, bool vertexLitMode, bool hasAdditiveLights)
+{
+    if (passRequiresSoftVegetation && !softVegetation)
+        return false;
+    if (vertexLitMode)
+    {
+        switch (lightMode)
+        {
+            case kLightModeAlways: return true;
+            case kLightModeVertex: return !lightmapped;
+            case kLightModeVertexLM: return lightmapped && !rgbmCapable;
+            case kLightModeVertexLMRGBM: return lightmapped && rgbmCapable;
+            default: return false;
+        }
+    }
+    switch (lightMode)
+    {
+        case kLightModeAlways:
+        case kLightModeForwardBase: return true;
+        case kLightModeForwardAdd: return hasAdditiveLights;
+        default: return false;
+    }
+}
+
+bool CompareForwardOpaque::operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
+{
+    const RenderLoopNode& a = context.nodes[ra.nodeIndex];
+    const RenderLoopNode& b = context.nodes[rb.nodeIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    const bool firstA = (ra.flags & kForwardRecordFirstPass) != 0;
+    const bool firstB = (rb.flags & kForwardRecordFirstPass) != 0;
+    if (firstA != firstB)
+        return firstA;
+    if (const int order = CompareBucketLightmapBatch(a, b, context.opaqueOrdering))
+        return order < 0;
+    if (a.shader != b.shader)
+        return ShaderID(a) < ShaderID(b);
+    if (a.material != b.material)
+        return MaterialID(a) < MaterialID(b);
+    if (ra.GetPassIndex() != rb.GetPassIndex())
+        return ra.GetPassIndex() < rb.GetPassIndex();
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance > b.sortDistance;
+    if (a.meshKey != b.meshKey)
+        return a.meshKey > b.meshKey;
+    return ra.nodeIndex < rb.nodeIndex;
+}
+
+bool CompareForwardTransparent::operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
+{
+    const RenderLoopNode& a = context.nodes[ra.nodeIndex];
+    const RenderLoopNode& b = context.nodes[rb.nodeIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance < b.sortDistance;
+    if (a.meshKey != b.meshKey)
+        return a.meshKey < b.meshKey;
+    if (a.materialIndex != b.materialIndex)
+        return a.materialIndex < b.materialIndex;
+    const bool firstA = (ra.flags & kForwardRecordFirstPass) != 0;
+    const bool firstB = (rb.flags & kForwardRecordFirstPass) != 0;
+    if (firstA != firstB)
+        return firstA;
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices;
+    if (a.batchKey != b.batchKey)
+        return a.batchKey > b.batchKey;
+    if (a.shader != b.shader)
+        return ShaderID(a) < ShaderID(b);
+    if (a.material != b.material)
+        return MaterialID(a) < MaterialID(b);
+    if (ra.GetPassIndex() != rb.GetPassIndex())
+        return ra.GetPassIndex() < rb.GetPassIndex();
+    return ra.nodeIndex < rb.nodeIndex;
+}
+
+bool CompareRenderNodesOpaque(const RenderLoopNode& a, const RenderLoopNode& b, bool opaqueOrdering)
+{
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    if (const int order = CompareBucketLightmapBatch(a, b, opaqueOrdering))
+        return order < 0;
+    if (a.material != b.material)
+        return MaterialID(a) < MaterialID(b);
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance > b.sortDistance;
+    return a.meshKey > b.meshKey;
+}
+
+bool SHPropertyCache::NeedsSend(const float sh[kSHCoefficientCount]) const
+{
+    return !m_Valid || std::memcmp(m_Last, sh, sizeof(m_Last)) != 0;
+}
+
+bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertySheet& properties)
+{
+    if (!NeedsSend(sh))
+        return false;
+    std::memcpy(m_Last, sh, sizeof(m_Last));
+    m_Valid = true;
+    const PropertyNames& names = Names();
+    for (int c = 0; c < 3; ++c)
+    {
+        const float* k = sh + 9 * c;
+        properties.SetVector(names.shA[c], Vector4f(k[3], k[1], k[2], k[0] - k[6]), false);
+        properties.SetVector(names.shB[c], Vector4f(k[4], k[5], 3.0f * k[6], k[7]), false);
+    }
+    properties.SetVector(names.shC, Vector4f(sh[8], sh[17], sh[26], 1.0f), false);
+    return true;
+}
+
+bool LightmapScaleOffsetCache::HasOwnPlacement(const RenderLoopNode& node)
+{
+    const uint32_t staticIndex = node.lightmapIndices & 0xFFFFu;
+    const uint32_t realtimeIndex = node.lightmapIndices >> 16;
+    return node.batchKey == 0 && (staticIndex < kLightmapIndexUnlit || realtimeIndex < kLightmapIndexUnlit);
+}
+
+bool LightmapScaleOffsetCache::NeedsSend(const RenderLoopNode& node) const
+{
+    return HasOwnPlacement(node) || !m_HoldsDefault;
+}
+
+bool LightmapScaleOffsetCache::Set(const RenderLoopNode& node, ShaderPropertySheet& properties)
+{
+    const PropertyNames& names = Names();
+    if (HasOwnPlacement(node))
+    {
+        const BaseRenderer& renderer = *node.visibleRenderer->renderer;
+        properties.SetVector(names.lightmapST, renderer.GetLightmapScaleOffset(), false);
+        properties.SetVector(names.dynamicLightmapST, renderer.GetDynamicLightmapScaleOffset(), false);
+        m_HoldsDefault = false;
+        return true;
+    }
+    if (m_HoldsDefault)
+        return false;
+    const Vector4f identity(1.0f, 1.0f, 0.0f, 0.0f);
+    properties.SetVector(names.lightmapST, identity, false);
+    properties.SetVector(names.dynamicLightmapST, identity, false);
+    m_HoldsDefault = true;
+    return true;
+}
+
+void SetupShadowMapProperties(ShaderPassContext& context, const Matrix4x4f& worldToShadow, const Texture* shadowMap,
+                              int width, int height)
+{
+    const PropertyNames& names = Names();
+    context.properties.SetMatrix(names.world2Shadow, worldToShadow);
+    context.properties.SetTexture(names.shadowMapTexture, shadowMap);
+    const float w = float(width);
+    const float h = float(height);
+    const float sx = 0.5f / w, sy = 0.5f / h;
+    context.properties.SetVector(names.shadowOffsets[0], Vector4f(-sx, -sy, 0.0f, 0.0f), false);
+    context.properties.SetVector(names.shadowOffsets[1], Vector4f(sx, -sy, 0.0f, 0.0f), false);
+    context.properties.SetVector(names.shadowOffsets[2], Vector4f(-sx, sy, 0.0f, 0.0f), false);
+    context.properties.SetVector(names.shadowOffsets[3], Vector4f(sx, sy, 0.0f, 0.0f), false);
+}
+
+void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque, bool leftOver, bool clearFirst,
+                       int cameraSetupFlags)
+{
+    (void)cameraSetupFlags;
+    s_Report = ForwardPassReport();
+    if (!HasMainThreadGfxDevice() || loop.cullResults == nullptr)
+        return;
+    CullResults& results = *loop.cullResults;
+    const bool vertexLitMode = results.renderingPath == 0;
+    float ambientSH[kSHCoefficientCount] = {};
+    if (s_LightServices.getAmbientSH != nullptr)
+        s_LightServices.getAmbientSH(ambientSH);
+    // The per-renderer light lists must be complete before they are read.
+    SyncFence(results.lightCullJobs);
+
+    ForwardPassContext ctx;
+    ctx.loop = &loop;
+    ctx.queue = &queue;
+    ctx.lightOffsets.resize(queue.size());
+    ctx.lightStorage.reserve(queue.size() * kLightBlockReservePerNode);
+    ctx.records.reserve(queue.size() * 2);
+    for (size_t i = 0; i < queue.size(); ++i)
+        PrepareNode(ctx, int(i), vertexLitMode, ambientSH);
+    s_Report.recordCount = int(ctx.records.size());
+
+    JobFence sortFence;
+    IntroSortStats stats;
+    if (ctx.records.size() > 1)
+    {
+        const ForwardSortContext sortContext = {queue.data(), OpaqueOrderingOn(*loop.camera)};
+        if (opaque)
+            ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(), CompareForwardOpaque{sortContext},
+                              kIntroSortNintherThreshold, &stats);
+        else
+            ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(),
+                              CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats);
+    }
+    DrawForwardPassRecords(ctx, sortFence, leftOver, clearFirst, opaque);
+    s_Report.sortJobsScheduled = stats.jobsScheduled;
+}

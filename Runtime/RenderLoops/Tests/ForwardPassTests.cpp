@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+Vector4f VectorOf(const ShaderPropertySheet& sheet, const char* name)
+{
+    const int offset = sheet.FindVector(FastPropertyName::IndexOf(name));
+    EXPECT_GE(offset, 0) << name;
+    return offset >= 0 ? sheet.GetVectorValue(offset) : Vector4f(-99.0f, -99.0f, -99.0f, -99.0f);
+}
+
+void ExpectVector(const Vector4f& expected, const Vector4f& actual, const char* what)
+{
+    EXPECT_FLOAT_EQ(expected.x, actual.x) << what;
+    EXPECT_FLOAT_EQ(expected.y, actual.y) << what;
+    EXPECT_FLOAT_EQ(expected.z, actual.z) << what;
+    EXPECT_FLOAT_EQ(expected.w, actual.w) << what;
+}
+
+TEST(ForwardPassFilter, ChoosesPassesByLightModeAndLighting)
+{
+    struct Case
+    {
+        const char* what;
+        int lightMode;
+        bool lightmapped, rgbm, vertexLit, additive, softVegetation, requiresSoft;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"vertex, not lightmapped", kLightModeVertex, false, false, true, false, true, false, true},
+        {"vertex, lightmapped", kLightModeVertex, true, false, true, false, true, false, false},
+        {"vertexlm, lightmapped", kLightModeVertexLM, true, false, true, false, true, false, true},
+        {"vertexlm, lightmapped, rgbm", kLightModeVertexLM, true, true, true, false, true, false, false},
+        {"vertexlmrgbm, lightmapped, rgbm", kLightModeVertexLMRGBM, true, true, true, false, true, false, true},
+        {"vertexlmrgbm, without rgbm", kLightModeVertexLMRGBM, true, false, true, false, true, false, false},
+        {"vertexlm, not lightmapped", kLightModeVertexLM, false, false, true, false, true, false, false},
+        {"always in vertex-lit mode", kLightModeAlways, true, false, true, false, true, false, true},
+        {"forwardbase in vertex-lit mode", kLightModeForwardBase, false, false, true, false, true, false, false},
+        {"forwardbase", kLightModeForwardBase, false, false, false, false, true, false, true},
+        {"forwardadd with an additive light", kLightModeForwardAdd, false, false, false, true, true, false, true},
+        {"forwardadd without additive light", kLightModeForwardAdd, false, false, false, false, true, false, false},
+        {"vertex in forward mode", kLightModeVertex, false, false, false, false, true, false, false},
+        {"prepass base in forward mode", 6, false, false, false, false, true, false, false},
+        {"soft vegetation required and off", kLightModeForwardBase, false, false, false, false, false, true, false},
+        {"soft vegetation required and on", kLightModeForwardBase, false, false, false, false, true, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.runs, ForwardPassFilter(c.softVegetation, c.requiresSoft, c.lightMode, c.lightmapped, c.rgbm,
+                                            c.vertexLit, c.additive))
+            << c.what;
+}
+
+TEST(SHPropertyCache, PacksCoefficientsAndSendsOnlyChanges)
+{
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    float sh[kSHCoefficientCount];
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+        sh[i] = float(i + 1) * 0.5f; // red k0..k8 = 0.5..4.5, green 5..9, blue 9.5..13.5
+    SHPropertyCache cache;
+    ASSERT_TRUE(cache.Set(sh, sheet));
+    // red: k0 0.5, k1 1, k2 1.5, k3 2, k4 2.5, k5 3, k6 3.5, k7 4, k8 4.5
+    ExpectVector(Vector4f(2.0f, 1.0f, 1.5f, 0.5f - 3.5f), VectorOf(sheet, "velmo_SHAr"), "SHAr");
+    ExpectVector(Vector4f(2.5f, 3.0f, 10.5f, 4.0f), VectorOf(sheet, "velmo_SHBr"), "SHBr");
+    ExpectVector(Vector4f(6.5f, 5.5f, 6.0f, 5.0f - 8.0f), VectorOf(sheet, "velmo_SHAg"), "SHAg");
+    ExpectVector(Vector4f(11.0f, 10.0f, 10.5f, 9.5f - 12.5f), VectorOf(sheet, "velmo_SHAb"), "SHAb");
+    ExpectVector(Vector4f(4.5f, 9.0f, 13.5f, 1.0f), VectorOf(sheet, "velmo_SHC"), "SHC");
+
+    EXPECT_FALSE(cache.Set(sh, sheet));
+    sh[26] = 0.0f;
+    EXPECT_TRUE(cache.Set(sh, sheet));
+    EXPECT_FLOAT_EQ(0.0f, VectorOf(sheet, "velmo_SHC").z);
+}
+
+TEST(ShadowMapProperties, OffsetsAreHalfATexel)
+{
+    ShaderPassContext context;
+    Matrix4x4f worldToShadow;
+    worldToShadow.SetIdentity();
+    SetupShadowMapProperties(context, worldToShadow, nullptr, 1024, 512);
+    ExpectVector(Vector4f(-0.5f / 1024, -0.5f / 512, 0, 0), VectorOf(context.properties, "_ShadowOffsets0"), "0");
+    ExpectVector(Vector4f(0.5f / 1024, -0.5f / 512, 0, 0), VectorOf(context.properties, "_ShadowOffsets1"), "1");
+    ExpectVector(Vector4f(-0.5f / 1024, 0.5f / 512, 0, 0), VectorOf(context.properties, "_ShadowOffsets2"), "2");
+    ExpectVector(Vector4f(0.5f / 1024, 0.5f / 512, 0, 0), VectorOf(context.properties, "_ShadowOffsets3"), "3");
+}
+
+class ForwardDrawTest : public RenderLoopTest
+{
+protected:
+    std::vector<std::string> OrderOf(const char* prefix = "") const
+    {
+        std::vector<std::string> order;
+        for (const std::string& entry : g_DrawOrder)
+            if (entry.rfind(prefix, 0) == 0)
+                order.push_back(entry);
+        return order;
+    }
+};
+
+TEST_F(ForwardDrawTest, AllFirstPassesBeforeAnySecondPass)
+{
+    // Base pass culls back (2), the always pass front (1); no additive light
+    // means the add pass (culling off, 0) never runs.
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") + TestPassSource("Always", "Front") +
+                                          TestPassSource("ForwardAdd", "Off"));
+    Material* material = MakeMaterial(shader);
+    AddRenderer("a", Vector3f(0, 0, 5), {material});
+    AddRenderer("b", Vector3f(0, 0, 8), {material});
+    Run();
+    EXPECT_EQ((std::vector<std::string>{"a/2", "b/2", "a/1", "b/1"}), g_DrawOrder);
+}
+
+TEST_F(ForwardDrawTest, TransparentObjectsDrawFartherFirst)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Material* material = MakeMaterial(shader, 3000);
+    AddRenderer("near", Vector3f(0, 0, 3), {material});
+    AddRenderer("far", Vector3f(0, 0, 9), {material});
+    AddRenderer("middle", Vector3f(0, 1, 6), {material});
+    Run();
+    EXPECT_EQ((std::vector<std::string>{"far", "middle", "near"}), DrawnNames());
+}
+
+TEST_F(ForwardDrawTest, OpaqueOrderingBucketsNearerFirstOnlyWhenOn)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Material* first = MakeMaterial(shader);
+    Material* second = MakeMaterial(shader);
+    Material* lower = first->GetInstanceID() < second->GetInstanceID() ? first : second;
+    Material* higher = lower == first ? second : first;
+    // Material order puts the far object first; distance puts the near one first.
+    AddRenderer("far", Vector3f(0, 0, 40), {lower});
+    AddRenderer("near", Vector3f(0, 0, 2), {higher});
+
+    Run(); // the fake is an OpenGL ES device: mode 0 means off
+    EXPECT_EQ((std::vector<std::string>{"far", "near"}), DrawnNames());
+
+    GetForwardPassSettings().opaqueOrderingDisabledByDefault = false;
+    g_LoggedDraws.clear();
+    Run();
+    EXPECT_EQ((std::vector<std::string>{"near", "far"}), DrawnNames());
+}
+
+class LoggingRenderable : public Renderable
+{
+public:
+    void AddAsRenderNode(RenderNodeQueue&, Camera&) override {}
+    void RenderRenderable(Camera&) override { g_DrawOrder.push_back("custom"); }
+};
+
+TEST_F(ForwardDrawTest, CustomRenderableDrawsOnceBeforeTheFirstNodeAboveItsQueue)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    AddRenderer("low", Vector3f(0, 0, 5), {MakeMaterial(shader, 1000)});
+    AddRenderer("high", Vector3f(0, 0, 5), {MakeMaterial(shader, 2450)});
+    AddRenderer("transparent", Vector3f(0, 0, 5), {MakeMaterial(shader, 3000)});
+    LoggingRenderable renderable;
+    GetRenderManager().AddCameraRenderable(&renderable, 2000);
+    Run();
+    GetRenderManager().RemoveCameraRenderable(&renderable);
+    EXPECT_EQ((std::vector<std::string>{"low/2", "custom", "high/2", "transparent/2"}), g_DrawOrder);
+
+    // Without later nodes it comes at the end of the opaque pass, still once.
+    m_Renderers.erase(m_Renderers.begin() + 1, m_Renderers.end());
+    m_Positions.resize(1);
+    g_DrawOrder.clear();
+    GetRenderManager().AddCameraRenderable(&renderable, 2000);
+    Run();
+    GetRenderManager().RemoveCameraRenderable(&renderable);
+    EXPECT_EQ((std::vector<std::string>{"low/2", "custom"}), g_DrawOrder);
+}
+
+// Lights by renderer name: the selection gives each lit object its own main light.
+ActiveLight g_Lights[3];
+std::map<const BaseRenderer*, int> g_LightOf;
+
+void SelectOwnLight(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
+{
+    AppendAmbientOnlyLightBlock(input, storage);
+    ForwardLightsBlock block;
+    std::memcpy(&block, storage.data() + storage.size() - sizeof(block), sizeof(block));
+    block.mainLight = &g_Lights[g_LightOf[input.node->renderer]];
+    std::memcpy(storage.data() + storage.size() - sizeof(block), &block, sizeof(block));
+}
+
+void LogLight(const ForwardLightsBlock& block, ShaderPassContext&)
+{
+    g_DrawOrder.push_back("light" + std::to_string(block.mainLight - g_Lights));
+}
+
+TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
+{
+    Shader* lit = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Shader* casterOnly = MakeShaderWithPasses(TestPassSource("ShadowCaster"));
+    Material* litMaterial = MakeMaterial(lit);
+    // Queue order keeps the skipped node between the two lit ones.
+    AddRenderer("first", Vector3f(0, 0, 5), {MakeMaterial(lit, 1000)});
+    AddRenderer("skipped", Vector3f(0, 0, 5), {MakeMaterial(casterOnly, 1500)});
+    AddRenderer("third", Vector3f(0, 0, 5), {litMaterial});
+    g_LightOf = {{m_Renderers[0].get(), 0}, {m_Renderers[1].get(), 1}, {m_Renderers[2].get(), 2}};
+    GetForwardLightServices().selectLights = &SelectOwnLight;
+    GetForwardLightServices().setupBaseLights = &LogLight;
+    Run();
+    EXPECT_EQ((std::vector<std::string>{"light0", "first/2", "light2", "third/2"}), g_DrawOrder);
+    g_LightOf.clear();
+}
+
+TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") + TestPassSource("ForwardAdd", "Off"));
+    AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    SharedLightData sun, lamp;
+    sun.type = kLightDirectional;
+    sun.shaderColor = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+    lamp.type = kLightPoint;
+    lamp.position = Vector3f(0, 1, 5);
+    lamp.range = 10.0f;
+    lamp.shaderColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    ActiveLights& active = m_Results->activeLights;
+    active.lights.resize(2);
+    active.lights[0].lightData = &sun;
+    active.lights[0].type = kLightDirectional;
+    active.lights[0].cullingMask = 0xFFFFFFFFu;
+    active.lights[1].lightData = &lamp;
+    active.lights[1].type = kLightPoint;
+    active.lights[1].position = lamp.position;
+    active.lights[1].range = lamp.range;
+    active.lights[1].cullingMask = 0xFFFFFFFFu;
+    active.lights[1].screenRect = Rectf(0.25f, 0.25f, 0.5f, 0.5f);
+    active.hasMainLight = true;
+    active.numDirLights = 1;
+    active.numPointLights = 1;
+    Run();
+    // The stack objects are not references the results hold.
+    for (ActiveLight& light : active.lights)
+        light.lightData = nullptr;
+    active.lights.clear();
+
+    ASSERT_EQ(2u, g_LoggedDraws.size());
+    EXPECT_EQ(2, g_LoggedDraws[0].cullMode);
+    EXPECT_FALSE(g_LoggedDraws[0].scissor);
+    EXPECT_EQ(0, g_LoggedDraws[1].cullMode); // the point light's additive pass
+    EXPECT_TRUE(g_LoggedDraws[1].scissor);
+    EXPECT_FALSE(GetGfxDevice().IsScissorEnabled());
+}
+
+TEST_F(ForwardDrawTest, VertexLitPathDrawsTheLightmappedPassOfLightmappedObjects)
+{
+    Shader* shader = MakeShader("Shader \"Test/VertexLit\" { SubShader { " + TestPassSource("Vertex", "Back") +
+                                    TestPassSource("VertexLM", "Front") + TestPassSource("VertexLMRGBM", "Off") +
+                                    "} }",
+                                "Test/VertexLit");
+    Material* material = MakeMaterial(shader);
+    AddRenderer("plain", Vector3f(0, 0, 5), {material});
+    TestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 6), {material});
+    mapped.SetLightmapIndex(0);
+    Run(0);
+    ASSERT_EQ(2u, g_LoggedDraws.size());
+    std::map<std::string, int> cullOf;
+    for (const LoggedDraw& draw : g_LoggedDraws)
+        cullOf[draw.renderer] = draw.cullMode;
+    EXPECT_EQ(2, cullOf["plain"]);
+    EXPECT_EQ(1, cullOf["mapped"]);
+
+    GetForwardPassSettings().rgbmCapable = true;
+    g_LoggedDraws.clear();
+    Run(0);
+    for (const LoggedDraw& draw : g_LoggedDraws)
+    {
+        EXPECT_EQ(draw.renderer == "mapped" ? 0 : 2, draw.cullMode) << draw.renderer;
+    }
+}
+
+TEST_F(ForwardDrawTest, LightmapScaleOffsetFollowsTheObject)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Material* material = MakeMaterial(shader);
+    TestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 5), {material});
+    mapped.SetLightmapIndex(2);
+    mapped.SetLightmapScaleOffset(Vector4f(0.5f, 0.25f, 0.1f, 0.2f));
+    Run();
+    ExpectVector(Vector4f(0.5f, 0.25f, 0.1f, 0.2f), VectorOf(GetShaderPassContext().properties, "velmo_LightmapST"),
+                 "mapped");
+    mapped.SetLightmapIndex(kLightmapIndexNone);
+    Run();
+    ExpectVector(Vector4f(1, 1, 0, 0), VectorOf(GetShaderPassContext().properties, "velmo_LightmapST"), "unmapped");
+}
+}

@@ -1,0 +1,224 @@
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/Compression/Compression.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Asset/Tests/ShaderAssetTestSupport.h"
+#include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
+#include "Runtime/Shaders/ShaderAssetLookup.h"
+
+std::vector<LoggedDraw> g_LoggedDraws;
+std::vector<std::string> g_DrawOrder;
+
+namespace
+{
+std::vector<int>* g_HookLog = nullptr;
+
+void RecordHook(Camera&, int hookPoint)
+{
+    if (g_HookLog != nullptr)
+        g_HookLog->push_back(hookPoint);
+}
+
+std::string Programs()
+{
+    return "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
+}
+
+// Writes and reads shaders through their stored form, so that they carry a
+// compiled-program blob (one GLSL ES 3.0 entry every pass shares).
+class StoredShaderMaker : public ShaderAssetTest
+{
+public:
+    void TestBody() override {}
+
+    Shader* Make(const std::string& source, const std::string& name, const std::string& glsl)
+    {
+        EntryWriter entry;
+        entry.Header(kGlslES3ProgramType, {}).Code(glsl).Bindings(0, {}).Word(0).Word(0);
+        const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+        StoredShaderFields fields;
+        fields.name = name.c_str();
+        fields.script = source.c_str();
+        UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
+        size_t size = compressor->GetMaxCompressedSize(blob.size());
+        fields.compressedBlob.resize(size);
+        compressor->Compress(blob.data(), blob.size(), fields.compressedBlob.data(), &size, 1);
+        fields.compressedBlob.resize(size);
+        fields.decompressedSize = uint32_t(blob.size());
+        dynamic_array<uint8_t, kMemSerialization> data;
+        WriteStoredShaderFields(fields, data);
+
+        Object* typeSource = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
+        const StoredFileBytes bytes = WriteStored(kClassShader, data.data(), data.size(), *typeSource);
+        DeleteObject(typeSource);
+        Shader* shader = static_cast<Shader*>(ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault));
+        EXPECT_TRUE(ReadFile(bytes, *shader));
+        shader->SetName(name.c_str());
+        // Reading leaves the parse to the load step: parse now, with the blob.
+        shader->UpdateScriptText(source.c_str());
+        return shader;
+    }
+
+    enum
+    {
+        kGlslES3ProgramType = 4,
+    };
+};
+
+const char* const kDefaultGlsl = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+out vec4 color;
+void main() { color = vec4(1.0); }
+#endif
+)";
+}
+
+void PrepareRenderLoopTestProcess()
+{
+    RunStaticInitializers();
+    CreateJobQueue("Render Loop Tests", "Worker Thread");
+}
+
+void EndRenderLoopTestProcess()
+{
+    DestroyJobQueue();
+}
+
+void TestRenderer::Render(int subsetIndex, const ChannelAssigns&)
+{
+    FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
+    const GfxRasterState* raster = device.GetCurrentRaster();
+    const int cull = raster != nullptr ? raster->cullMode : -1;
+    g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull, device.IsScissorEnabled()});
+    g_DrawOrder.push_back(name + "/" + std::to_string(cull));
+}
+
+std::string TestPassSource(const char* lightMode, const char* cull)
+{
+    std::string body = "Pass { " + Programs();
+    if (lightMode != nullptr)
+        body += std::string("Tags { \"LightMode\" = \"") + lightMode + "\" } ";
+    return body + "Cull " + cull + " } ";
+}
+
+void RenderLoopTest::RegisterMoreClassCallbacks()
+{
+    RegisterShaderAssetClassCallbacks();
+    RegisterMaterialsClassCallbacks();
+}
+
+void RenderLoopTest::SetUp()
+{
+    CameraTest::SetUp();
+    InstallShaderAssetHooks();
+    InstallFakeGpuProgramFactories(true);
+    g_LoggedDraws.clear();
+    g_DrawOrder.clear();
+    GetForwardPassSettings() = ForwardPassSettings();
+    GetRenderLoopServices() = RenderLoopServices{};
+    GetRenderLoopServices().executeCameraHook = &RecordHook;
+    g_HookLog = &m_Hooks;
+    InstallErrorShader(MakeShader("Shader \"Hidden/TestError\" { SubShader { " + TestPassSource(nullptr) + "} }"));
+    m_Camera = MakeCamera("Main Camera");
+    m_Loop = CreateRenderLoop(*m_Camera);
+    m_Results = std::make_unique<CullResults>();
+}
+
+void RenderLoopTest::TearDown()
+{
+    m_Results.reset();
+    DeleteRenderLoop(m_Loop);
+    m_Renderers.clear();
+    g_HookLog = nullptr;
+    GetRenderLoopServices() = RenderLoopServices{};
+    GetForwardLightServices() = ForwardLightServices{};
+    ProcessPendingShaderFallbacks();
+    // Shaders go before the default run-time shader they may share.
+    dynamic_array<Object*> remaining;
+    if (InstanceIDMap* map = GetInstanceIDMap())
+        map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+    for (Object* object : remaining)
+        DeleteObject(object);
+    InstallErrorShader(nullptr);
+    ReleaseDefaultShader();
+    SetShaderAssetHooks(nullptr);
+    RemoveFakeGpuProgramFactories();
+    CameraTest::TearDown();
+}
+
+Shader* RenderLoopTest::MakeShader(const std::string& source, const char* name)
+{
+    StoredShaderMaker maker;
+    return maker.Make(source, name, m_Glsl.empty() ? kDefaultGlsl : m_Glsl);
+}
+
+Shader* RenderLoopTest::MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags)
+{
+    static int counter = 0;
+    const std::string name = "Test/Shader" + std::to_string(++counter);
+    std::string tags = subShaderTags.empty() ? "" : "Tags { " + subShaderTags + " } ";
+    return MakeShader("Shader \"" + name + "\" { SubShader { " + tags + passes + "} }", name.c_str());
+}
+
+Material* RenderLoopTest::MakeMaterial(Shader* shader, int customQueue)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    material->SetCustomRenderQueue(customQueue);
+    return material;
+}
+
+TestRenderer& RenderLoopTest::AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials)
+{
+    m_Renderers.push_back(std::make_unique<TestRenderer>(name));
+    TestRenderer& renderer = *m_Renderers.back();
+    for (Material* material : materials)
+        renderer.materials.push_back(material != nullptr ? material->GetInstanceID() : 0);
+    m_Positions.push_back(position);
+    return renderer;
+}
+
+void RenderLoopTest::FillCullResults()
+{
+    m_Results->nodes.clear();
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+    {
+        VisibleNode node;
+        node.worldMatrix.SetIdentity();
+        node.worldMatrix.SetPosition(m_Positions[i]);
+        node.worldAABB = AABB(m_Positions[i], Vector3f(0.5f, 0.5f, 0.5f));
+        node.localAABB = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        node.transformType = 0;
+        node.renderer = m_Renderers[i].get();
+        node.lodFade = 0.0f;
+        m_Results->nodes.push_back(node);
+    }
+}
+
+void RenderLoopTest::Run(int renderingPath)
+{
+    FillCullResults();
+    m_Results->renderingPath = renderingPath;
+    DoRenderLoop(*m_Loop, renderingPath, *m_Results, nullptr, false);
+}
+
+std::vector<std::string> RenderLoopTest::DrawnNames() const
+{
+    std::vector<std::string> names;
+    for (const LoggedDraw& draw : g_LoggedDraws)
+        names.push_back(draw.renderer);
+    return names;
+}

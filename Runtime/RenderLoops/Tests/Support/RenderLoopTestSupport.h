@@ -1,0 +1,86 @@
+#pragma once
+// A small scene kit for render-loop tests: a camera at the origin looking
+// down +z, shaders made from source, materials, renderers that log every
+// draw with the cull mode of the pass applied (passes tell themselves apart
+// by it), the visible-renderer records culling would produce, and a recorder
+// of the camera hook points. Runs on the recording fake device with a job
+// queue (the process creates both: PrepareRenderLoopTestProcess).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+
+class Material;
+
+// The static initialisers (shader runtime, property names) and one job
+// queue, once per process.
+void PrepareRenderLoopTestProcess();
+void EndRenderLoopTestProcess();
+class Shader;
+
+// One draw a test renderer saw.
+struct LoggedDraw
+{
+    std::string renderer;
+    int subset;
+    int cullMode; // of the raster state applied: 2 back, 1 front, 0 off
+    bool scissor;
+};
+extern std::vector<LoggedDraw> g_LoggedDraws;
+// Every draw and every custom renderable, in order, as "name" or "name/cull".
+extern std::vector<std::string> g_DrawOrder;
+
+class TestRenderer : public BaseRenderer
+{
+public:
+    explicit TestRenderer(const char* name) : BaseRenderer(kRendererTypeDefault), name(name) {}
+    void Render(int subsetIndex, const ChannelAssigns& channels) override;
+    int GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return int(materials.size()); }
+    InstanceID GetMaterial(int index) const override { return materials[size_t(index)]; }
+    int GetSubsetIndex(int index) const override
+    {
+        return subsets.empty() ? index : subsets[size_t(index)];
+    }
+    void UpdateTransformInfo() override {}
+
+    std::string name;
+    std::vector<InstanceID> materials;
+    std::vector<int> subsets;
+};
+
+// "Cull Back" 2, "Cull Front" 1, "Cull Off" 0.
+std::string TestPassSource(const char* lightMode, const char* cull = "Back");
+
+class RenderLoopTest : public CameraTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void RegisterMoreClassCallbacks() override;
+
+    // A shader whose every sub-program is the one GLSL text m_Glsl (a plain
+    // white one when empty).
+    Shader* MakeShader(const std::string& source, const char* name = "");
+    // A shader of one subshader with the given pass bodies and tags.
+    Shader* MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags = "");
+    Material* MakeMaterial(Shader* shader, int customQueue = -1);
+    // A renderer with materials whose bounds are centred at position.
+    TestRenderer& AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials);
+    // The visible-renderer records of every renderer added so far.
+    void FillCullResults();
+    void Run(int renderingPath = 1);
+    std::vector<std::string> DrawnNames() const;
+
+    Camera* m_Camera = nullptr;
+    RenderLoop* m_Loop = nullptr;
+    std::unique_ptr<CullResults> m_Results;
+    std::vector<std::unique_ptr<TestRenderer>> m_Renderers;
+    std::vector<Vector3f> m_Positions;
+    std::vector<int> m_Hooks;
+    std::string m_Glsl;
+};

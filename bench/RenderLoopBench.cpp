@@ -1,0 +1,251 @@
+// A frame of 1,000 objects (10 materials, one directional and four point
+// lights: a base pass and four additive passes each) through DoRenderLoop,
+// against the same draws issued straight to the device (pass on material
+// change, matrix, draw), on the recording fake device; and the parallel
+// introsort of the pass records against std::sort, 1k to 100k records:
+//   build/bench/RenderLoopBench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/IntroSort.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+const int kObjectCount = 1000;
+const int kMaterialCount = 10;
+const int kPointLights = 4;
+
+int g_Draws = 0;
+
+class BenchRenderer : public BaseRenderer
+{
+public:
+    BenchRenderer() : BaseRenderer(kRendererTypeDefault) {}
+    void Render(int, const ChannelAssigns&) override { ++g_Draws; }
+    int GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 1; }
+    InstanceID GetMaterial(int) const override { return material; }
+    void UpdateTransformInfo() override {}
+    InstanceID material = 0;
+};
+
+ActiveLight g_Directional;
+ActiveLight g_Points[kPointLights];
+
+void SelectBenchLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
+{
+    ForwardLightsBlock block = {};
+    block.mainLight = &g_Directional;
+    block.addLightCount = input.allowAdditive ? kPointLights : 0;
+    block.lastAddLightBlend = 1.0f;
+    block.lastVertexLightBlend = 1.0f;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
+    storage.insert(storage.end(), bytes, bytes + sizeof(block));
+    for (int i = 0; i < block.addLightCount; ++i)
+    {
+        const ActiveLight* light = &g_Points[i];
+        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&light);
+        storage.insert(storage.end(), pointer, pointer + sizeof(light));
+    }
+}
+
+int32_t g_LightColor = -1;
+void SetupBenchLight(const ActiveLight& light, float fade, ShaderPassContext& context)
+{
+    const float value = float(&light - g_Points) * fade;
+    context.properties.SetVector(g_LightColor, Vector4f(value, value, value, 1.0f), false);
+}
+
+// The scene kit, set up once for the process.
+class Scene : public RenderLoopTest
+{
+public:
+    void TestBody() override {}
+
+    void Build()
+    {
+        PrepareRenderLoopTestProcess();
+        SetUp();
+        g_LightColor = FastPropertyName::IndexOf("_LightColor0");
+        GetRenderLoopServices().executeCameraHook = nullptr;
+        GetForwardLightServices().selectLights = &SelectBenchLights;
+        GetForwardLightServices().setupAddLight = &SetupBenchLight;
+        GetForwardLightServices().setupBaseLights = [](const ForwardLightsBlock&, ShaderPassContext&) {};
+        GetForwardLightServices().setLightScissor = [](const ActiveLight&, Camera&) { return false; };
+        Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ForwardAdd", "Off"));
+        for (int m = 0; m < kMaterialCount; ++m)
+            materials.push_back(MakeMaterial(shader));
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
+        for (int i = 0; i < kObjectCount; ++i)
+        {
+            renderers.push_back(std::make_unique<BenchRenderer>());
+            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
+            VisibleNode node;
+            node.worldMatrix.SetIdentity();
+            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
+            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(0.5f, 0.5f, 0.5f));
+            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+            node.transformType = 0;
+            node.renderer = renderers.back().get();
+            node.lodFade = 0.0f;
+            m_Results->nodes.push_back(node);
+        }
+        m_Results->renderingPath = 1;
+        basePass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(0);
+        addPass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(1);
+        shaderObject = shader;
+        // The peer's order: by material, as the loop's sort would give.
+        for (int m = 0; m < kMaterialCount; ++m)
+            for (int i = m; i < kObjectCount; i += kMaterialCount)
+                order.push_back(i);
+    }
+
+    void RunLoop() { DoRenderLoop(*m_Loop, 1, *m_Results, nullptr, false); }
+
+    void RunDirect()
+    {
+        GfxDevice& device = GetGfxDevice();
+        ShaderPassContext& context = GetShaderPassContext();
+        device.SetViewMatrix(m_Camera->GetWorldToViewMatrix());
+        ChannelAssigns channels;
+        Material* current = nullptr;
+        for (int index : order)
+        {
+            const VisibleNode& node = m_Results->nodes[size_t(index)];
+            Material* material = materials[size_t(index % kMaterialCount)];
+            if (material != current)
+            {
+                static_cast<ProgramVertexInputs&>(channels) = *material->ApplyPass(basePass, context, shaderObject, 0);
+                current = material;
+            }
+            device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
+            node.renderer->Render(0, channels);
+        }
+        for (int index : order)
+        {
+            const VisibleNode& node = m_Results->nodes[size_t(index)];
+            Material* material = materials[size_t(index % kMaterialCount)];
+            for (int light = 0; light < kPointLights; ++light)
+            {
+                SetupBenchLight(g_Points[light], 1.0f, context);
+                ChannelAssigns add;
+                static_cast<ProgramVertexInputs&>(add) = *material->ApplyPass(addPass, context, shaderObject, 1);
+                device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
+                node.renderer->Render(0, add);
+            }
+        }
+    }
+
+    std::vector<Material*> materials;
+    std::vector<std::unique_ptr<BenchRenderer>> renderers;
+    std::vector<int> order;
+    Prismal::Pass* basePass = nullptr;
+    Prismal::Pass* addPass = nullptr;
+    Shader* shaderObject = nullptr;
+};
+
+Scene& GetScene()
+{
+    static Scene* scene = [] {
+        Scene* made = new Scene();
+        made->Build();
+        return made;
+    }();
+    return *scene;
+}
+
+void BM_FrameThroughDoRenderLoop(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    for (auto _ : state)
+    {
+        g_Draws = 0;
+        scene.RunLoop();
+        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
+    }
+    state.counters["draws"] = g_Draws;
+}
+BENCHMARK(BM_FrameThroughDoRenderLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameDirectToDevice(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    for (auto _ : state)
+    {
+        g_Draws = 0;
+        scene.RunDirect();
+        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
+    }
+    state.counters["draws"] = g_Draws;
+}
+BENCHMARK(BM_FrameDirectToDevice)->Unit(benchmark::kMicrosecond);
+
+struct SortRecord
+{
+    uint64_t key;
+    uint64_t payload;
+};
+struct SortLess
+{
+    bool operator()(const SortRecord& a, const SortRecord& b) const { return a.key < b.key; }
+};
+
+std::vector<SortRecord> Shuffled(size_t count)
+{
+    std::vector<SortRecord> records(count);
+    std::mt19937_64 random(count);
+    for (size_t i = 0; i < count; ++i)
+        records[i] = SortRecord{random(), i};
+    return records;
+}
+
+void BM_ParallelIntroSort(benchmark::State& state)
+{
+    GetScene(); // the job queue
+    const std::vector<SortRecord> source = Shuffled(size_t(state.range(0)));
+    std::vector<SortRecord> records;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        records = source;
+        state.ResumeTiming();
+        JobFence fence;
+        ParallelIntroSort(fence, records.data(), records.size(), SortLess());
+        SyncFence(fence);
+    }
+}
+BENCHMARK(BM_ParallelIntroSort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_StdSort(benchmark::State& state)
+{
+    const std::vector<SortRecord> source = Shuffled(size_t(state.range(0)));
+    std::vector<SortRecord> records;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        records = source;
+        state.ResumeTiming();
+        std::sort(records.begin(), records.end(), SortLess());
+    }
+}
+BENCHMARK(BM_StdSort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+}
