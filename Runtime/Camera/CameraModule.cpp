@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -83,6 +84,17 @@ void PostInitializeLightClass()
     RegisterMessageHandler(kClassLight, kOnTransformChanged, &Light::OnTransformChanged, kMessageParamInt);
 }
 
+void InitializeLightmapSettingsClass()
+{
+    RegisterObjectClass<LightmapSettings>();
+    RegisterLightmapSettingsHooks();
+}
+
+void CleanupLightmapSettingsClass()
+{
+    UnregisterLightmapSettingsHooks();
+}
+
 void CleanupLightClass()
 {
     GetCullingLightServices().cullLights = nullptr;
@@ -94,5 +106,7 @@ void RegisterCameraClassCallbacks()
 {
     RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, &CleanupCameraClass);
     RegisterClassCallbacks(Light::kClassID, &InitializeLightClass, &PostInitializeLightClass, nullptr, &CleanupLightClass);
+    RegisterClassCallbacks(LightmapSettings::kClassID, &InitializeLightmapSettingsClass, nullptr, nullptr,
+                           &CleanupLightmapSettingsClass);
     RegisterClassCallbacks(GraphicsSettings::kClassID, &RegisterObjectClass<GraphicsSettings>, nullptr, nullptr, nullptr);
 }

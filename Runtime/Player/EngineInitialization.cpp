@@ -17,6 +17,7 @@
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -464,7 +465,8 @@ const char* GetEngineVersionText()
 
 namespace
 {
-// What the graphics settings reach of shaders, collections and materials.
+// What the graphics and lightmap settings reach of shaders, collections,
+// materials and renderers.
 void InstallGraphicsSettingsServices()
 {
     GraphicsSettingsServices& services = GetGraphicsSettingsServices();
@@ -490,6 +492,12 @@ void InstallGraphicsSettingsServices()
         if (Material* typed = ObjectCast<Material>(material))
             typed->SetShader(ObjectCast<Shader>(shader));
     };
+    LightmapSettingsServices& lightmaps = GetLightmapSettingsServices();
+    lightmaps.asBaseRenderer = [](Object* object) -> BaseRenderer* {
+        Renderer* renderer = ObjectCast<Renderer>(object);
+        return renderer != nullptr ? static_cast<BaseRenderer*>(renderer) : nullptr;
+    };
+    lightmaps.getActiveColorSpace = &GetActiveColorSpace;
 }
 }
 
