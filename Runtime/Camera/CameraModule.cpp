@@ -6,8 +6,10 @@
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -88,11 +90,13 @@ void InitializeLightmapSettingsClass()
 {
     RegisterObjectClass<LightmapSettings>();
     RegisterLightmapSettingsHooks();
+    SetForwardLightProbeLookup(&LookupLightProbesForForwardLights);
 }
 
 void CleanupLightmapSettingsClass()
 {
     UnregisterLightmapSettingsHooks();
+    SetForwardLightProbeLookup(nullptr);
 }
 
 void CleanupLightClass()
@@ -108,5 +112,6 @@ void RegisterCameraClassCallbacks()
     RegisterClassCallbacks(Light::kClassID, &InitializeLightClass, &PostInitializeLightClass, nullptr, &CleanupLightClass);
     RegisterClassCallbacks(LightmapSettings::kClassID, &InitializeLightmapSettingsClass, nullptr, nullptr,
                            &CleanupLightmapSettingsClass);
+    RegisterClassCallbacks(LightProbes::kClassID, &RegisterObjectClass<LightProbes>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(GraphicsSettings::kClassID, &RegisterObjectClass<GraphicsSettings>, nullptr, nullptr, nullptr);
 }

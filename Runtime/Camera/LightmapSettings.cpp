@@ -10,6 +10,7 @@
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/CameraTransfers.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -351,7 +352,8 @@ void LightmapSettings::MergeLoadedScene(int sceneHandle, const AwakeQueue& loade
         if (!loaded->m_EnlightenSceneMapping.m_Systems.empty() && operations.appendScene != nullptr)
             operations.appendScene(m_EnlightenSceneMapping, sceneHandle, loaded->m_EnlightenSceneMapping);
     }
-    if (loaded->m_LightProbes != 0 && services.getProbeCount != nullptr && services.getProbeCount(loaded->m_LightProbes) > 0)
+    LightProbes* probes = PPtr<LightProbes>::FromInstanceID(loaded->m_LightProbes).Get();
+    if (probes != nullptr && probes->GetData().GetNumProbes() > 0)
         m_LightProbes = loaded->m_LightProbes;
 }
 
@@ -362,6 +364,35 @@ Vector4f LightmapSettings::GetLightmapDecodeValues() const
     if (services.getLightmapDecodeValues != nullptr)
         return services.getLightmapDecodeValues(texture);
     return Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+}
+
+LightProbes* LightmapSettings::GetLightProbes() const
+{
+    return PPtr<LightProbes>::FromInstanceID(m_LightProbes).Get();
+}
+
+bool LightmapSettings::GetInterpolatedLightProbe(const Vector3f& position, int32_t& hint, SphericalHarmonicsL2& out) const
+{
+    LightProbes* probes = GetLightProbes();
+    if (probes == nullptr)
+    {
+        out.SetZero();
+        hint = -1;
+        return false;
+    }
+    float weights[4];
+    float t = 0.0f;
+    int cell = hint;
+    probes->GetInterpolatedLightProbe(position, cell, weights, t, out, m_GISettings.m_IndirectOutputScale);
+    hint = cell;
+    return true;
+}
+
+bool LookupLightProbesForForwardLights(const Vector3f& position, int32_t* hint, SphericalHarmonicsL2& out)
+{
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    int32_t scratch = -1;
+    return settings != nullptr && settings->GetInterpolatedLightProbe(position, hint != nullptr ? *hint : scratch, out);
 }
 
 Vector4f GetDynamicLightmapDecodeValues(bool linearColorSpace)

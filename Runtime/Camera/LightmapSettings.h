@@ -10,9 +10,12 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/EnlightenSceneMapping.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
 class AwakeQueue;
+class LightProbes;
+struct SphericalHarmonicsL2;
 class BaseRenderer;
 struct ShaderPassContext;
 
@@ -81,6 +84,11 @@ class LightmapSettings : public LevelGameManager
     void MergeLoadedScene(int sceneHandle, const AwakeQueue& loadedObjects);
 
     Vector4f GetLightmapDecodeValues() const;
+    // The probes of m_LightProbes (loaded when needed), or null.
+    LightProbes* GetLightProbes() const;
+    // The probe lighting at a position (hint: the caller's last cell); false
+    // and zero without probes.
+    bool GetInterpolatedLightProbe(const Vector3f& position, int32_t& hint, SphericalHarmonicsL2& out) const;
 
     int32_t GetLightmapsMode() const { return m_LightmapsMode; }
     void SetLightmapsMode(int32_t mode) { m_LightmapsMode = mode; }
@@ -118,8 +126,6 @@ struct LightmapSettingsServices
 {
     // The renderer part of a renderer component, or null.
     BaseRenderer* (*asBaseRenderer)(Object* object) = nullptr;
-    // Light probes: positions count (0 when the reference is not probes).
-    int (*getProbeCount)(InstanceID probes) = nullptr;
     // The decode values of the first lightmap texture (format, colour space).
     Vector4f (*getLightmapDecodeValues)(Object* texture) = nullptr;
     // 1 in linear colour space.
@@ -129,6 +135,9 @@ struct LightmapSettingsServices
     void (*reloadSystems)() = nullptr;
 };
 LightmapSettingsServices& GetLightmapSettingsServices();
+
+// The forward light selection's probe lookup over the current settings.
+bool LookupLightProbesForForwardLights(const Vector3f& position, int32_t* hint, SphericalHarmonicsL2& out);
 
 // Adds an offset to a 16-bit lightmap index: markers stay; a result that
 // reaches a marker or wraps gives 65535 (no lightmap).

@@ -269,7 +269,7 @@ TEST_F(LightmapSettingsTest, BindingSetsKeywordsAndTextures)
     EXPECT_NEAR(context.properties.GetVectorValue(offset).y, 0.45454547f, 1e-7f);
 }
 
-TEST(TexturePropertyChecked, CubeIntoA2DSlotIsReportedAndStored)
+TEST_F(LightmapSettingsTest, CubeTextureIntoA2DSlotIsReportedAndStored)
 {
     ShaderTextureRecord record;
     record.declaredDimension = kTexDim2D;
