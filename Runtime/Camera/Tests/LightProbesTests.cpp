@@ -1,5 +1,7 @@
 // Light probes: the cell walk, outer cells, realtime data and damaged data.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,11 @@
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/ReadTransfer.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/Serialize/WriteTransfer.h"
 
 namespace
 {
@@ -264,5 +271,74 @@ TEST_F(LightProbesTest, ProbeSetLookupFindsOffsetsByHash)
     EXPECT_EQ(probes->FindProbeSetOffset(b.m_Hash), 3);
     EXPECT_EQ(probes->FindProbeSetOffset(a.m_Hash), 0);
     EXPECT_EQ(probes->FindProbeSetOffset(Hash128(7, 7)), -1);
+}
+}
+
+namespace
+{
+TEST_F(LightProbesTest, StoredFormRoundTripsAndIsCheckedWhenRead)
+{
+    LightProbeData data = MakeSingleCellMesh();
+    LightProbes* source = MakeProbes(data);
+    BlockMemoryCacheWriter cache(kMemTempAlloc);
+    WriteTransfer write(kNoTransferOptions);
+    write.Begin(cache);
+    source->TransferWrite(write);
+    write.End();
+    std::vector<uint8_t> bytes(size_t(cache.GetLength()));
+    cache.CopyTo(bytes.data());
+
+    TypeTree tree;
+    GenerateTypeTree(*source, int32_t(sizeof(LightProbes)), tree, kNoTransferOptions);
+    EXPECT_NE(tree.FindChildByPath(0, "m_Data.m_Tetrahedralization.m_Tetrahedra.Array.data.matrix.e23"), TypeTree::kNone);
+    EXPECT_NE(tree.FindChildByPath(0, "m_BakedCoefficients.Array.data.sh[ 0]"), TypeTree::kNone);
+    for (bool safe : {false, true})
+    {
+        LightProbes* back = static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+        MemoryCacherReadContiguous reader(bytes.data(), int32_t(bytes.size()), 64);
+        if (safe)
+        {
+            SafeReadTransfer transfer(kNoTransferOptions);
+            transfer.Begin(reader, tree, 0, bytes.size());
+            back->TransferSafeRead(transfer);
+            transfer.End();
+        }
+        else
+        {
+            ReadTransfer transfer(kNoTransferOptions);
+            transfer.Begin(reader, 0, bytes.size());
+            back->TransferRead(transfer);
+            transfer.End();
+        }
+        ASSERT_EQ(back->GetData().m_Tetrahedra.size(), data.m_Tetrahedra.size()) << safe;
+        EXPECT_TRUE(back->IsValid()) << safe;
+        for (size_t i = 0; i < data.m_Tetrahedra.size(); ++i)
+        {
+            EXPECT_EQ(0, std::memcmp(&back->GetData().m_Tetrahedra[i], &data.m_Tetrahedra[i], sizeof(Tetrahedron))) << i;
+        }
+        SphericalHarmonicsL2 sh;
+        back->GetProbeCoefficients(3, sh, 1.0f);
+        EXPECT_EQ(sh.sh[0], 4.0f) << safe;
+    }
+
+    // Damaged stored indices are refused when read.
+    data.m_Tetrahedra[2].neighbors[0] = 77;
+    LightProbes* damaged = MakeProbes(data);
+    BlockMemoryCacheWriter damagedCache(kMemTempAlloc);
+    WriteTransfer damagedWrite(kNoTransferOptions);
+    damagedWrite.Begin(damagedCache);
+    damaged->TransferWrite(damagedWrite);
+    damagedWrite.End();
+    std::vector<uint8_t> damagedBytes(size_t(damagedCache.GetLength()));
+    damagedCache.CopyTo(damagedBytes.data());
+    LogCapture log;
+    LightProbes* back = static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+    MemoryCacherReadContiguous reader(damagedBytes.data(), int32_t(damagedBytes.size()), 64);
+    ReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(reader, 0, damagedBytes.size());
+    back->TransferRead(transfer);
+    transfer.End();
+    EXPECT_FALSE(back->IsValid());
+    EXPECT_EQ(log.CountContaining("cell 2 has neighbour 0 = 77"), 1u);
 }
 }
