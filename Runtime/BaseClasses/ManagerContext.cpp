@@ -50,8 +50,8 @@ const int kEarlySlots[] = {
     kGraphicsSettingsSlot, kQualitySettingsSlot, kRuntimeInitializeOnLoadManagerSlot,
 };
 
-// Graphics settings are not part of this build yet; their slot stays empty
-// until they are. Every other early manager must load.
+// Graphics settings may be missing from programs that do not register the
+// camera module's classes; every other early manager must load.
 bool IsEarlySlotOptional(int slot)
 {
     return slot == kGraphicsSettingsSlot;

@@ -65,9 +65,8 @@ void InitializeManagerContextClassIDs();
 void ResetManagerContext();
 
 // Loads the six early managers (slots 0, 1, 10, 6, 11, 19) from the file;
-// each must load, except graphics settings while their class is not in this
-// build. Returns "" on success, otherwise the error
-// text start-up prints.
+// each must load, except graphics settings in programs without their class.
+// Returns "" on success, otherwise the error text start-up prints.
 core_string LoadEarlyGameManagers(const char* managersFile);
 // Loads the global managers of the slots set in slotMask, then the preload
 // data and every object of the assets file, then raises the instance-ID

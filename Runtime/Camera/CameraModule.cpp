@@ -7,8 +7,11 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -85,6 +88,19 @@ void PostInitializeLightClass()
     RegisterMessageHandler(kClassLight, kOnTransformChanged, &Light::OnTransformChanged, kMessageParamInt);
 }
 
+void InitializeLightmapSettingsClass()
+{
+    RegisterObjectClass<LightmapSettings>();
+    RegisterLightmapSettingsHooks();
+    SetForwardLightProbeLookup(&LookupLightProbesForForwardLights);
+}
+
+void CleanupLightmapSettingsClass()
+{
+    UnregisterLightmapSettingsHooks();
+    SetForwardLightProbeLookup(nullptr);
+}
+
 void CleanupLightClass()
 {
     GetCullingLightServices().cullLights = nullptr;
@@ -96,5 +112,8 @@ void RegisterCameraClassCallbacks()
 {
     RegisterClassCallbacks(Camera::kClassID, &InitializeCameraClass, &PostInitializeCameraClass, nullptr, &CleanupCameraClass);
     RegisterClassCallbacks(Light::kClassID, &InitializeLightClass, &PostInitializeLightClass, nullptr, &CleanupLightClass);
+    RegisterClassCallbacks(LightmapSettings::kClassID, &InitializeLightmapSettingsClass, nullptr, nullptr,
+                           &CleanupLightmapSettingsClass);
+    RegisterClassCallbacks(LightProbes::kClassID, &RegisterObjectClass<LightProbes>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(GraphicsSettings::kClassID, &RegisterObjectClass<GraphicsSettings>, nullptr, nullptr, nullptr);
 }

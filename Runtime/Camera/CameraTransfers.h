@@ -37,6 +37,7 @@ struct TypedReferenceField
     }
 };
 
+struct ObjectReferenceTag { static constexpr const char* kTypeName = "PPtr<Object>"; };
 struct RenderTextureReferenceTag { static constexpr const char* kTypeName = "PPtr<RenderTexture>"; };
 struct TextureReferenceTag { static constexpr const char* kTypeName = "PPtr<Texture>"; };
 struct FlareReferenceTag { static constexpr const char* kTypeName = "PPtr<Flare>"; };

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
@@ -85,8 +87,13 @@ void GraphicsSettings::PreloadShaders()
     GraphicsSettingsServices& services = GetGraphicsSettingsServices();
     if (services.warmUpCollection == nullptr)
         return;
+    dynamic_array<InstanceID, kMemTempAlloc> done;
     for (InstanceID id : m_PreloadedShaders)
     {
+        // A collection listed twice is warmed up once.
+        if (std::find(done.begin(), done.end(), id) != done.end())
+            continue;
+        done.push_back(id);
         Object* collection = PPtr<Object>::FromInstanceID(id).GetObjectUnchecked();
         if (collection == nullptr || collection->GetClassIDVirtual() != kClassShaderVariantCollection)
             continue;

@@ -19,6 +19,8 @@
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -68,6 +70,8 @@
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Asset/ShaderVariantCollection.h"
+#include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
@@ -581,6 +585,44 @@ const char* GetEngineVersionText()
     return "5.3.4v1 (" VELMO_BUILD_REVISION ")";
 }
 
+namespace
+{
+// What the graphics and lightmap settings reach of shaders, collections,
+// materials and renderers.
+void InstallGraphicsSettingsServices()
+{
+    GraphicsSettingsServices& services = GetGraphicsSettingsServices();
+    services.warmUpCollection = [](Object* collection) {
+        if (ShaderVariantCollection* variants = ObjectCast<ShaderVariantCollection>(collection))
+            variants->WarmUp();
+    };
+    services.getActivePassCount = [](Object* object) {
+        Shader* shader = ObjectCast<Shader>(object);
+        Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+            return -1;
+        return runtime->GetActiveSubShader().GetPassCount();
+    };
+    services.createMaterial = [](Object* shader) -> Object* {
+        return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
+    };
+    services.getMaterialShader = [](Object* material) -> Object* {
+        Material* typed = ObjectCast<Material>(material);
+        return typed != nullptr ? typed->GetShader() : nullptr;
+    };
+    services.setMaterialShader = [](Object* material, Object* shader) {
+        if (Material* typed = ObjectCast<Material>(material))
+            typed->SetShader(ObjectCast<Shader>(shader));
+    };
+    LightmapSettingsServices& lightmaps = GetLightmapSettingsServices();
+    lightmaps.asBaseRenderer = [](Object* object) -> BaseRenderer* {
+        Renderer* renderer = ObjectCast<Renderer>(object);
+        return renderer != nullptr ? static_cast<BaseRenderer*>(renderer) : nullptr;
+    };
+    lightmaps.getActiveColorSpace = &GetActiveColorSpace;
+}
+}
+
 bool InitializeEngineGraphics()
 {
     if (s_GraphicsInitialized)
@@ -597,6 +639,10 @@ bool InitializeEngineGraphics()
     // passes clear parts of targets.
     LoadBuiltinShadersForGraphics();
     SetBuiltinTimeAndColorSpaceParams(-1.0f);
+    // Shader variants the project asks for are made ready before the first scene.
+    InstallGraphicsSettingsServices();
+    if (GraphicsSettings* graphicsSettings = GetGraphicsSettingsPtr())
+        graphicsSettings->PreloadShaders();
 
     s_GraphicsInitialized = true;
     GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();

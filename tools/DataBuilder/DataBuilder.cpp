@@ -2,14 +2,26 @@
 #include <cstdio>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Player/Player.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
 {
-// The sample scene's camera clears to a solid colour.
+// The sample scene's camera clears to a solid colour; its sun shines down
+// at an angle.
 void ConfigureSampleComponent(Component& component)
 {
+    if (Light* light = ObjectCast<Light>(&component))
+    {
+        light->SetType(kLightDirectional);
+        light->SetColor(ColorRGBAf(1.0f, 0.96f, 0.84f, 1.0f));
+        light->SetIntensity(1.0f);
+        if (Transform* transform = light->GetGameObject().GetTransformComponent())
+            transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
+    }
     if (Camera* camera = ObjectCast<Camera>(&component))
     {
         camera->SetClearFlags(kCameraClearSolidColor);
@@ -35,9 +47,11 @@ int main(int argc, char** argv)
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
-        dynamic_array<PlayerDataGameObject> scene(1);
+        dynamic_array<PlayerDataGameObject> scene(2);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
+        scene[1].name = "Directional Light";
+        scene[1].componentClassIDs.push_back(kClassLight);
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -371,8 +371,9 @@ TEST_F(PlayerLifecycle, StartUpStopsOnADamagedGlobalManagersFile)
 
 TEST_F(PlayerLifecycle, StartUpStopsWithoutAnEarlyManager)
 {
-    // Player, build and quality settings and the initialise-on-load manager.
-    for (int slot : {kPlayerSettingsSlot, kBuildSettingsSlot, kQualitySettingsSlot, kRuntimeInitializeOnLoadManagerSlot})
+    // Player, build, graphics and quality settings and the initialise-on-load manager.
+    for (int slot : {kPlayerSettingsSlot, kBuildSettingsSlot, kGraphicsSettingsSlot, kQualitySettingsSlot,
+                     kRuntimeInitializeOnLoadManagerSlot})
     {
         SCOPED_TRACE(slot);
         setenv("VELMO_MISSING_SLOT", std::to_string(slot).c_str(), 1);

@@ -28,6 +28,7 @@
 namespace
 {
 typedef std::vector<std::string> Lines;
+typedef StandIn<kClassLightmapSettings, LevelGameManager> LightmapSettingsStandIn;
 
 // What a scene file holds in these tests: root game objects by name, and
 // optionally loaded render settings.
@@ -161,7 +162,9 @@ protected:
     {
         SceneTest::SetUp();
         RegisterObjectClass<RenderSettings>();
-        RegisterObjectClass<LightmapSettings>();
+        // The lightmap settings' identity is all the scene manager needs.
+        RegisterClass(kClassLightmapSettings, kClassLevelGameManager, "LightmapSettings",
+                      int32_t(sizeof(LightmapSettingsStandIn)), &ProduceObjectOfClass<LightmapSettingsStandIn>, false);
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
         CreateRuntimeSceneManager();
