@@ -55,6 +55,7 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -420,6 +421,7 @@ void RegisterAllClassCallbacks()
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
     RegisterSceneClassCallbacks();
+    RegisterRenderSettingsClass();
     RegisterLoadingClassCallbacks();
     RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();

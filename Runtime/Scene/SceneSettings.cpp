@@ -4,22 +4,14 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 
 template<class TransferFunction>
-void RenderSettings::Transfer(TransferFunction& transfer)
-{
-    Super::Transfer(transfer);
-}
-
-template<class TransferFunction>
 void LightmapSettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
 
-VELMO_IMPLEMENT_OBJECT_TRANSFERS(RenderSettings)
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(LightmapSettings)
 
 void RegisterSceneClassCallbacks()
 {
-    RegisterClassCallbacks(RenderSettings::kClassID, &RegisterObjectClass<RenderSettings>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(LightmapSettings::kClassID, &RegisterObjectClass<LightmapSettings>, nullptr, nullptr, nullptr);
 }

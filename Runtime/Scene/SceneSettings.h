@@ -1,16 +1,9 @@
 #pragma once
-// The per-scene settings managers every scene gets (context slots 24 and 25).
-// Only their identity lives here for now: class, name and place in the
-// manager context; the render and lightmap settings they will carry belong
-// to the camera and lighting code.
+// The lightmap settings manager every scene gets (context slot 25). Only its
+// identity lives here for now: class, name and place in the manager context;
+// the settings it will carry belong to the lighting code. The render settings
+// (slot 24) are the render loops'.
 #include "Runtime/BaseClasses/GameManager.h"
-
-class RenderSettings : public LevelGameManager
-{
-    VELMO_OBJECT_CLASS(RenderSettings, LevelGameManager, kClassRenderSettings, false);
-
-    explicit RenderSettings(MemoryLabel label) : LevelGameManager(label) {}
-};
 
 class LightmapSettings : public LevelGameManager
 {
@@ -19,6 +12,6 @@ class LightmapSettings : public LevelGameManager
     explicit LightmapSettings(MemoryLabel label) : LevelGameManager(label) {}
 };
 
-// Registers the class callbacks of this module's classes (RenderSettings,
-// LightmapSettings). Part of the engine's class list.
+// Registers the class callbacks of this module's classes (LightmapSettings).
+// Part of the engine's class list.
 void RegisterSceneClassCallbacks();

@@ -208,6 +208,15 @@ bool WriteFirstScene(ScratchObjects& scratch, const char* folder, const dynamic_
         }
     }
 
+    // The scene's render settings, as stored defaults.
+    Object* renderSettings = scratch.Produce(kClassRenderSettings);
+    if (renderSettings == nullptr)
+    {
+        error = "the RenderSettings class is not registered";
+        return false;
+    }
+    sceneObjects.push_back(renderSettings);
+
     SerializedFileWriter scene;
     LocalReferences references;
     for (size_t i = 0; i < sceneObjects.size(); ++i)

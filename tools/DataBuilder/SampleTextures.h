@@ -25,3 +25,10 @@ void BuildCheckerTexture(Texture2D& texture);
 void BuildGradientTexture(Texture2D& texture);
 // A cube map of 16x16 RGBA32 faces, each its own colour, with mips.
 void BuildCubemapTexture(Texture2D& cubemap);
+// Fills the built-in texture of that name when it is one built here ("Soft.psd");
+// false (object untouched) otherwise.
+bool BuildBuiltinTexture(const char* name, Object* object);
+// The built-in soft spot ("Soft.psd"): 64x64 RGBA32, white with alpha falling
+// smoothly from 1 at the centre to 0 at the edge circle, with mips; the
+// default spot-light cookie.
+void BuildSoftSpotTexture(Texture2D& texture);
