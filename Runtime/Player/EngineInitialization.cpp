@@ -55,7 +55,9 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/RenderLoops/ImmediateMesh.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Scene/SceneSettings.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -477,6 +479,8 @@ bool InitializeEngineGraphics()
     // passes clear parts of targets.
     LoadBuiltinShadersForGraphics();
     SetBuiltinTimeAndColorSpaceParams(-1.0f);
+    // Mesh renderers and their render nodes draw through these.
+    InstallMeshRendererDrawServices();
 
     s_GraphicsInitialized = true;
     GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();
@@ -493,6 +497,7 @@ void CleanupEngineGraphics()
     if (!s_GraphicsInitialized)
         return;
     ReleaseBuiltinShadersForGraphics();
+    ReleaseSkyboxBuffers();
     GetBuiltinResourceManager().UnloadAll();
     s_GraphicsInitialized = false;
 }
