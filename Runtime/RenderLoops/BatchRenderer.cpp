@@ -79,13 +79,11 @@ void BatchRenderer::Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, u
     ApplyPendingProperties();
     const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->SupportsRenderMultiple();
     BeginInstance(pass, renderer->GetRendererType(), batchable);
+    const BatchEntry entry{worldMatrix, renderer, -1, subsetIndex, transformType};
     if (!batchable)
-    {
-        m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
-        renderer->Render(subsetIndex, *pass.channels);
-        return;
-    }
-    Append(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+        DrawEntry(entry, *pass.channels);
+    else
+        Append(entry);
 }
 
 void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)
@@ -96,6 +94,17 @@ void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssign
         node.drawCallback(*m_Nodes, uint32_t(nodeIndex), channels, subsetIndex);
     else if (node.renderer != nullptr)
         node.renderer->Render(subsetIndex, channels);
+}
+
+void BatchRenderer::DrawEntry(const BatchEntry& entry, const ChannelAssigns& channels)
+{
+    if (entry.nodeIndex >= 0)
+        DrawNode(entry.nodeIndex, entry.subsetIndex, channels);
+    else
+    {
+        m_Device->SetWorldMatrixAndType(entry.worldMatrix, entry.transformType);
+        entry.renderer->Render(entry.subsetIndex, channels);
+    }
 }
 
 void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass)
@@ -119,8 +128,7 @@ void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& world
                                  int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
-    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
-    renderer->Render(subsetIndex, *pass.channels);
+    DrawEntry(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType}, *pass.channels);
 }
 
 void BatchRenderer::RenderNodeNow(int nodeIndex, int subsetIndex, const AppliedPass& pass)
@@ -138,38 +146,18 @@ void BatchRenderer::Flush()
         return;
     const ChannelAssigns& channels = *m_CurrentPass.channels;
     const BatchEntry& first = m_Entries[0];
-    if (count == 1)
+    BatchedDrawFunction draw = m_CurrentKey < kRendererTypeSlots ? s_BatchedDraw[m_CurrentKey] : nullptr;
+    if (count == 1 || draw == nullptr)
     {
-        if (first.nodeIndex >= 0)
-            DrawNode(first.nodeIndex, first.subsetIndex, channels);
-        else
-        {
-            m_Device->SetWorldMatrixAndType(first.worldMatrix, first.transformType);
-            first.renderer->Render(first.subsetIndex, channels);
-        }
-    }
-    else if (first.nodeIndex >= 0)
-    {
-        // Node entries: the node renderer draws the run from the list.
-        m_NodeIndices.clear();
         for (const BatchEntry& entry : m_Entries)
-            m_NodeIndices.push_back(uint32_t(entry.nodeIndex));
-        first.renderer->RenderMultiple(*m_Nodes, m_NodeIndices.data(), int(count), channels);
+            DrawEntry(entry, channels);
     }
     else
     {
         const BatchDrawRequest request{m_Entries.data(), int32_t(count),
-                                       m_DynamicBatchingAllowed && BuildAllowsDynamicBatching()};
-        if (BatchedDrawFunction draw = s_BatchedDraw[first.renderer->GetRendererType()])
-            draw(request, channels);
-        else
-        {
-            for (const BatchEntry& entry : m_Entries)
-            {
-                m_Device->SetWorldMatrixAndType(entry.worldMatrix, entry.transformType);
-                entry.renderer->Render(entry.subsetIndex, channels);
-            }
-        }
+                                       m_DynamicBatchingAllowed && BuildAllowsDynamicBatching(),
+                                       first.nodeIndex >= 0 ? m_Nodes : nullptr};
+        draw(request, channels);
     }
     m_Entries.clear();
 }
