@@ -54,9 +54,7 @@ void BatchRenderer::ApplyPendingProperties()
 
 void BatchRenderer::BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable)
 {
-    const bool samePass = m_HasCurrentPass && pass.channels == m_CurrentPass.channels &&
-                          pass.flags == m_CurrentPass.flags;
-    if (!samePass || key != m_CurrentKey || !batchable)
+    if (!IsCurrentRun(pass, key) || !batchable)
     {
         Flush();
         m_CurrentPass = pass;
@@ -65,16 +63,8 @@ void BatchRenderer::BeginInstance(const AppliedPass& pass, uint32_t key, bool ba
     }
 }
 
-void BatchRenderer::Append(const BatchEntry& entry)
-{
-    // Doubling growth, from 1 when the array was emptied of its storage.
-    if (m_Entries.size() == m_Entries.capacity())
-        m_Entries.reserve(m_Entries.capacity() == 0 ? 1 : m_Entries.capacity() * 2);
-    m_Entries.push_back(entry);
-}
-
-void BatchRenderer::Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
-                        int subsetIndex, const AppliedPass& pass)
+void BatchRenderer::AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                                int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
     const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->SupportsRenderMultiple();
@@ -83,7 +73,7 @@ void BatchRenderer::Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, u
     if (!batchable)
         DrawEntry(entry, *pass.channels);
     else
-        Append(entry);
+        m_Entries.push_back(entry); // doubles its storage when full
 }
 
 void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)
@@ -121,7 +111,7 @@ void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& p
         DrawNode(nodeIndex, subsetIndex, *pass.channels);
         return;
     }
-    Append(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
+    m_Entries.push_back(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
 }
 
 void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,

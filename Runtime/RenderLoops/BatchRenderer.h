@@ -66,7 +66,17 @@ public:
     BatchRenderer& operator=(const BatchRenderer&) = delete;
 
     void Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
-             const AppliedPass& pass);
+             const AppliedPass& pass)
+    {
+        // The common case inline: one more instance of the run being collected.
+        if (GetPropertyCount() == 0 && (pass.flags & kAppliedPassAllowsBatching) != 0 &&
+            IsCurrentRun(pass, renderer->GetRendererType()) && renderer->SupportsRenderMultiple())
+        {
+            m_Entries.push_back(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+            return;
+        }
+        AddInstance(renderer, worldMatrix, transformType, subsetIndex, pass);
+    }
     // Entries of the render-node list; nothing without a list.
     void AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass);
     void Flush();
@@ -87,11 +97,17 @@ public:
     size_t GetEntryCapacity() const { return m_Entries.capacity(); }
 
 private:
+    bool IsCurrentRun(const AppliedPass& pass, uint32_t key) const
+    {
+        return m_HasCurrentPass && pass.channels == m_CurrentPass.channels && pass.flags == m_CurrentPass.flags &&
+               key == m_CurrentKey;
+    }
+    void AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
+                     const AppliedPass& pass);
     // Flushes on a change of pass or key, or for an unbatchable instance.
     void BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable);
     void DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels);
     void DrawEntry(const BatchEntry& entry, const ChannelAssigns& channels);
-    void Append(const BatchEntry& entry);
 
     GfxDevice* m_Device;
     BuiltinShaderParamValues* m_Builtins;
