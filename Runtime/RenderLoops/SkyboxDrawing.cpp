@@ -139,7 +139,35 @@ void DrawSkyboxMesh(Material& material)
         ReleaseSkyboxBuffers();
 }
 
+Matrix4x4f MakeSkyboxProjection(const SkyboxView& view)
+{
+    const float nearPlane = view.nearClip * 0.01f;
+    Matrix4x4f projection;
+    if (view.orthographic)
+    {
+        projection.SetIdentity();
+        projection.Get(3, 3) = 0.0f;
+    }
+    else
+        projection = view.projectionAtSkyNear;
+    projection.Get(2, 2) = -0.999999f;
+    projection.Get(2, 3) = nearPlane * -1.999999f;
+    projection.Get(3, 2) = -1.0f;
+    return projection;
+}
+
 void DrawSkybox(Material* material, const Camera& camera)
+{
+    if (material == nullptr)
+        return;
+    SkyboxView view{camera.GetNear(), camera.GetFar(), camera.GetPosition(), camera.GetOrthographic(),
+                    Matrix4x4f::identity};
+    if (!view.orthographic)
+        camera.CalculateProjectionWithNear(view.nearClip * 0.01f, view.projectionAtSkyNear);
+    DrawSkybox(material, view);
+}
+
+void DrawSkybox(Material* material, const SkyboxView& view)
 {
     if (material == nullptr)
         return;
@@ -150,23 +178,12 @@ void DrawSkybox(Material* material, const Camera& camera)
 
     // Around the camera, far beyond everything; the projection has no far
     // plane, so the sky is never clipped.
-    const float nearPlane = camera.GetNear() * 0.01f;
     Matrix4x4f translate, scale;
-    translate.SetTranslate(camera.GetPosition());
-    const float size = camera.GetFar() * 10.0f;
+    translate.SetTranslate(view.position);
+    const float size = view.farClip * 10.0f;
     scale.SetScale(Vector3f(size, size, size));
     const Matrix4x4f world = translate * scale;
-    Matrix4x4f projection;
-    if (camera.GetOrthographic())
-    {
-        projection.SetIdentity();
-        projection.Get(3, 3) = 0.0f;
-    }
-    else
-        camera.CalculateProjectionWithNear(nearPlane, projection);
-    projection.Get(2, 2) = -0.999999f;
-    projection.Get(2, 3) = nearPlane * -1.999999f;
-    projection.Get(3, 2) = -1.0f;
+    const Matrix4x4f projection = MakeSkyboxProjection(view);
     device.SetWorldMatrix(world);
     device.SetProjectionMatrix(projection);
 
@@ -181,7 +198,8 @@ void DrawSkybox(Material* material, const Camera& camera)
     else
         DrawSkyboxMesh(*material);
 
-    device.SetWorldMatrix(savedWorld);
+    // Setting the view resets the world matrix: view first.
     device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
     device.SetProjectionMatrix(savedProjection);
 }
