@@ -4,7 +4,9 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
 #include "Runtime/RenderLoops/Tests/ImmediateMeshTestDevice.h"
@@ -89,6 +91,47 @@ TEST_F(ImmediateMeshTest, MeshWithoutSubmeshesDrawsNothing)
     device->ClearDraws();
     DrawMeshSubset(device->PositionChannels(), *bare, 0);
     EXPECT_TRUE(device->DrawRanges().empty());
+    DeleteObject(bare);
+}
+
+// A render node whose record holds the mesh's data, as a mesh renderer queues it.
+uint32_t AddMeshNode(RenderNodeQueue& queue, Mesh& mesh)
+{
+    RenderNode& node = queue.PushNode();
+    node = RenderNode();
+    node.worldMatrix = Matrix4x4f::identity;
+    const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
+    if (misalignment != 0)
+        queue.ReserveSideBytes(uint32_t(alignof(MeshRenderingRecord)) - misalignment);
+    const uint32_t offset = queue.ReserveSideBytes(sizeof(MeshRenderingRecord));
+    MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
+    record->meshData = mesh.AcquireSharedMeshData();
+    record->meshRendering = mesh.AcquireSharedMeshRenderingData();
+    RenderNode& added = queue.GetNode(queue.GetNodeCount() - 1);
+    added.customDataOffset = offset;
+    added.cleanupCallback = &MeshNodeRelease;
+    return uint32_t(queue.GetNodeCount() - 1);
+}
+
+TEST_F(ImmediateMeshTest, NodeDrawCutsTheSubsetAndDrawsNothingWithoutSubmeshes)
+{
+    Mesh* bare = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+    const Vector3f points[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    bare->SetVertices(points, 3);
+    bare->SetSubMeshCount(0, false);
+    bare->UploadMeshData(false);
+    RenderNodeQueue queue;
+    const uint32_t withSubmeshes = AddMeshNode(queue, *mesh);
+    const uint32_t without = AddMeshNode(queue, *bare);
+    device->ClearDraws();
+    MeshNodeDraw(queue, without, device->PositionChannels(), 0);
+    MeshNodeDraw(queue, withSubmeshes, device->PositionChannels(), -1);
+    EXPECT_TRUE(device->DrawRanges().empty());
+    MeshNodeDraw(queue, withSubmeshes, device->PositionChannels(), 9);
+    ASSERT_EQ(1u, device->DrawRanges().size());
+    EXPECT_EQ(0, device->DrawRanges()[0].topology) << "the quad submesh as triangles";
+    EXPECT_EQ(6, device->DrawRanges()[0].indexCount);
+    queue.Cleanup();
     DeleteObject(bare);
 }
 
