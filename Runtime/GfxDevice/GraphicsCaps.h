@@ -48,6 +48,8 @@ struct GraphicsCapabilities
     uint8_t backEndTable[kGraphicsCapsTableBytes];               // all 0xFF; filled by the back end
 
     bool hasNativeQuads = false;
+    bool hasInstancing = false;   // instanced draws
+    bool hasIndirectDraw = false; // draws with arguments from a GPU buffer
     int32_t npotSupport = 0;            // 0 none, 1 restricted, 2 full
     int32_t npotRenderTextureLevel = 0;
     bool has3DTextures = false; // volume textures

@@ -67,7 +67,9 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
-#include "Runtime/Scene/SceneSettings.h"
+#include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/Asset/ShaderVariantCollection.h"
@@ -545,7 +547,7 @@ void RegisterAllClassCallbacks()
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
-    RegisterSceneClassCallbacks();
+    RegisterRenderSettingsClass();
     RegisterLoadingClassCallbacks();
     RegisterResourcesClassCallbacks();
     RegisterPlayerClassCallbacks();
@@ -643,6 +645,8 @@ bool InitializeEngineGraphics()
     InstallGraphicsSettingsServices();
     if (GraphicsSettings* graphicsSettings = GetGraphicsSettingsPtr())
         graphicsSettings->PreloadShaders();
+    // Mesh renderers and their render nodes draw through these.
+    InstallMeshRendererDrawServices();
 
     s_GraphicsInitialized = true;
     GetGlobalEventCallbacks().engineGraphicsInitialized.Invoke();
@@ -659,6 +663,7 @@ void CleanupEngineGraphics()
     if (!s_GraphicsInitialized)
         return;
     ReleaseBuiltinShadersForGraphics();
+    ReleaseSkyboxBuffers();
     GetBuiltinResourceManager().UnloadAll();
     s_GraphicsInitialized = false;
 }

@@ -54,9 +54,7 @@ void BatchRenderer::ApplyPendingProperties()
 
 void BatchRenderer::BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable)
 {
-    const bool samePass = m_HasCurrentPass && pass.channels == m_CurrentPass.channels &&
-                          pass.flags == m_CurrentPass.flags;
-    if (!samePass || key != m_CurrentKey || !batchable)
+    if (!IsCurrentRun(pass, key) || !batchable)
     {
         Flush();
         m_CurrentPass = pass;
@@ -65,27 +63,17 @@ void BatchRenderer::BeginInstance(const AppliedPass& pass, uint32_t key, bool ba
     }
 }
 
-void BatchRenderer::Append(const BatchEntry& entry)
-{
-    // Doubling growth, from 1 when the array was emptied of its storage.
-    if (m_Entries.size() == m_Entries.capacity())
-        m_Entries.reserve(m_Entries.capacity() == 0 ? 1 : m_Entries.capacity() * 2);
-    m_Entries.push_back(entry);
-}
-
-void BatchRenderer::Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
-                        int subsetIndex, const AppliedPass& pass)
+void BatchRenderer::AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                                int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
     const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->SupportsRenderMultiple();
     BeginInstance(pass, renderer->GetRendererType(), batchable);
+    const BatchEntry entry{worldMatrix, renderer, -1, subsetIndex, transformType};
     if (!batchable)
-    {
-        m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
-        renderer->Render(subsetIndex, *pass.channels);
-        return;
-    }
-    Append(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+        DrawEntry(entry, *pass.channels);
+    else
+        m_Entries.push_back(entry); // doubles its storage when full
 }
 
 void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)
@@ -96,6 +84,17 @@ void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssign
         node.drawCallback(*m_Nodes, uint32_t(nodeIndex), channels, subsetIndex);
     else if (node.renderer != nullptr)
         node.renderer->Render(subsetIndex, channels);
+}
+
+void BatchRenderer::DrawEntry(const BatchEntry& entry, const ChannelAssigns& channels)
+{
+    if (entry.nodeIndex >= 0)
+        DrawNode(entry.nodeIndex, entry.subsetIndex, channels);
+    else
+    {
+        m_Device->SetWorldMatrixAndType(entry.worldMatrix, entry.transformType);
+        entry.renderer->Render(entry.subsetIndex, channels);
+    }
 }
 
 void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass)
@@ -112,15 +111,14 @@ void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& p
         DrawNode(nodeIndex, subsetIndex, *pass.channels);
         return;
     }
-    Append(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
+    m_Entries.push_back(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
 }
 
 void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
                                  int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
-    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
-    renderer->Render(subsetIndex, *pass.channels);
+    DrawEntry(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType}, *pass.channels);
 }
 
 void BatchRenderer::RenderNodeNow(int nodeIndex, int subsetIndex, const AppliedPass& pass)
@@ -138,38 +136,18 @@ void BatchRenderer::Flush()
         return;
     const ChannelAssigns& channels = *m_CurrentPass.channels;
     const BatchEntry& first = m_Entries[0];
-    if (count == 1)
+    BatchedDrawFunction draw = m_CurrentKey < kRendererTypeSlots ? s_BatchedDraw[m_CurrentKey] : nullptr;
+    if (count == 1 || draw == nullptr)
     {
-        if (first.nodeIndex >= 0)
-            DrawNode(first.nodeIndex, first.subsetIndex, channels);
-        else
-        {
-            m_Device->SetWorldMatrixAndType(first.worldMatrix, first.transformType);
-            first.renderer->Render(first.subsetIndex, channels);
-        }
-    }
-    else if (first.nodeIndex >= 0)
-    {
-        // Node entries: the node renderer draws the run from the list.
-        m_NodeIndices.clear();
         for (const BatchEntry& entry : m_Entries)
-            m_NodeIndices.push_back(uint32_t(entry.nodeIndex));
-        first.renderer->RenderMultiple(*m_Nodes, m_NodeIndices.data(), int(count), channels);
+            DrawEntry(entry, channels);
     }
     else
     {
         const BatchDrawRequest request{m_Entries.data(), int32_t(count),
-                                       m_DynamicBatchingAllowed && BuildAllowsDynamicBatching()};
-        if (BatchedDrawFunction draw = s_BatchedDraw[first.renderer->GetRendererType()])
-            draw(request, channels);
-        else
-        {
-            for (const BatchEntry& entry : m_Entries)
-            {
-                m_Device->SetWorldMatrixAndType(entry.worldMatrix, entry.transformType);
-                entry.renderer->Render(entry.subsetIndex, channels);
-            }
-        }
+                                       m_DynamicBatchingAllowed && BuildAllowsDynamicBatching(),
+                                       first.nodeIndex >= 0 ? m_Nodes : nullptr};
+        draw(request, channels);
     }
     m_Entries.clear();
 }

@@ -2,7 +2,8 @@
 // BatchRenderer: collects the objects a geometry pass draws while the applied
 // pass and the renderer type stay the same, and draws them together: one
 // object through its renderer's own draw, two or more through the batched
-// draw of its type (node-list entries: the node renderer's RenderMultiple).
+// draw of its type.
+// (Node-list entries go the same way, with the list in the request.)
 // It is a property sheet itself: values set on it go to the device before the
 // next object is added or drawn. Lives on the stack for one pass; main thread.
 #include <cstdint>
@@ -46,10 +47,11 @@ struct BatchDrawRequest
     const BatchEntry* entries;
     int32_t count;
     bool dynamicBatching;
+    const RenderNodeQueue* nodes; // the list node entries index; null for entries of Add
 };
 
-// The batched draw of a renderer type over entries of Add; a type without one
-// has its entries drawn one by one.
+// The batched draw of a renderer type; a type without one has its entries
+// drawn one by one.
 typedef void (*BatchedDrawFunction)(const BatchDrawRequest& request, const ChannelAssigns& channels);
 void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function);
 BatchedDrawFunction GetBatchedDrawFunction(RendererType type);
@@ -64,7 +66,17 @@ public:
     BatchRenderer& operator=(const BatchRenderer&) = delete;
 
     void Add(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
-             const AppliedPass& pass);
+             const AppliedPass& pass)
+    {
+        // The common case inline: one more instance of the run being collected.
+        if (GetPropertyCount() == 0 && (pass.flags & kAppliedPassAllowsBatching) != 0 &&
+            IsCurrentRun(pass, renderer->GetRendererType()) && renderer->SupportsRenderMultiple())
+        {
+            m_Entries.push_back(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+            return;
+        }
+        AddInstance(renderer, worldMatrix, transformType, subsetIndex, pass);
+    }
     // Entries of the render-node list; nothing without a list.
     void AddNode(int nodeIndex, int subsetIndex, const AppliedPass& pass);
     void Flush();
@@ -85,15 +97,21 @@ public:
     size_t GetEntryCapacity() const { return m_Entries.capacity(); }
 
 private:
+    bool IsCurrentRun(const AppliedPass& pass, uint32_t key) const
+    {
+        return m_HasCurrentPass && pass.channels == m_CurrentPass.channels && pass.flags == m_CurrentPass.flags &&
+               key == m_CurrentKey;
+    }
+    void AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
+                     const AppliedPass& pass);
     // Flushes on a change of pass or key, or for an unbatchable instance.
     void BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable);
     void DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels);
-    void Append(const BatchEntry& entry);
+    void DrawEntry(const BatchEntry& entry, const ChannelAssigns& channels);
 
     GfxDevice* m_Device;
     BuiltinShaderParamValues* m_Builtins;
     dynamic_array<BatchEntry> m_Entries;
-    dynamic_array<uint32_t> m_NodeIndices; // scratch of node-entry flushes
     AppliedPass m_CurrentPass;
     bool m_HasCurrentPass = false;
     uint32_t m_CurrentKey = 0;

@@ -8,6 +8,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
@@ -148,5 +149,23 @@ struct SerializeExternal<ColorRGBAf>
         transfer.Transfer(c.g, "g");
         transfer.Transfer(c.b, "b");
         transfer.Transfer(c.a, "a");
+    }
+};
+
+// The stored harmonics: 27 floats named "sh[ 0]" to "sh[26]" (the index in
+// two characters, blank-padded).
+template<>
+struct SerializeExternal<SphericalHarmonicsL2>
+{
+    static const char* GetTypeString() { return "SphericalHarmonicsL2"; }
+    template<class TransferFunction>
+    static void Transfer(SphericalHarmonicsL2& h, TransferFunction& transfer)
+    {
+        static const char* const kNames[SphericalHarmonicsL2::kFloatCount] = {
+            "sh[ 0]", "sh[ 1]", "sh[ 2]", "sh[ 3]", "sh[ 4]", "sh[ 5]", "sh[ 6]", "sh[ 7]", "sh[ 8]",
+            "sh[ 9]", "sh[10]", "sh[11]", "sh[12]", "sh[13]", "sh[14]", "sh[15]", "sh[16]", "sh[17]",
+            "sh[18]", "sh[19]", "sh[20]", "sh[21]", "sh[22]", "sh[23]", "sh[24]", "sh[25]", "sh[26]"};
+        for (int i = 0; i < SphericalHarmonicsL2::kFloatCount; ++i)
+            transfer.Transfer(h.sh[i], kNames[i]);
     }
 };

@@ -13,6 +13,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleTextures.h"
 
 namespace
 {
@@ -75,6 +76,7 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
             object->SetName(row.name);
             if (Mesh* mesh = ObjectCast<Mesh>(object))
                 BuildBuiltinMesh(row.name, *mesh);
+            BuildBuiltinTexture(row.name, object);
             writer.AddObject(row.fileID, *object);
             written.push_back(object);
             continue;

@@ -237,6 +237,15 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         sceneObjects.push_back(manager);
     }
 
+    // The scene's render settings, as stored defaults.
+    Object* renderSettings = scratch.Produce(kClassRenderSettings);
+    if (renderSettings == nullptr)
+    {
+        error = "the RenderSettings class is not registered";
+        return false;
+    }
+    sceneObjects.push_back(renderSettings);
+
     SerializedFileWriter scene;
     LocalReferences references;
     for (size_t i = 0; i < sceneObjects.size(); ++i)

@@ -21,6 +21,33 @@ void BuildCheckerTexture(Texture2D& texture)
     texture.RebuildMipMap();
 }
 
+void BuildSoftSpotTexture(Texture2D& texture)
+{
+    const int size = 64;
+    texture.InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipChain);
+    std::vector<ColorRGBA32> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const float dx = (x + 0.5f) / (size * 0.5f) - 1.0f;
+            const float dy = (y + 0.5f) / (size * 0.5f) - 1.0f;
+            const float d = dx * dx + dy * dy;
+            const float falloff = d >= 1.0f ? 0.0f : (1.0f - d) * (1.0f - d);
+            pixels[size_t(y) * size + x] = ColorRGBA32(255, 255, 255, uint8_t(falloff * 255.0f + 0.5f));
+        }
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+    texture.RebuildMipMap();
+}
+
+bool BuildBuiltinTexture(const char* name, Object* object)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(object);
+    if (texture == nullptr || std::strcmp(name, "Soft.psd") != 0)
+        return false;
+    BuildSoftSpotTexture(*texture);
+    return true;
+}
+
 void BuildGradientTexture(Texture2D& texture)
 {
     const int width = 100;

@@ -37,3 +37,11 @@ void BuildStreamedTexture(Texture2D& texture);
 // Appends a streamed sample's pixel bytes to the stream file's contents
 // (16-byte aligned) and points the texture at them; false without pixels.
 bool MoveSampleTextureToStream(Object* texture, core_string& streamBytes);
+
+// Fills the built-in texture of that name when it is one built here ("Soft.psd");
+// false (object untouched) otherwise.
+bool BuildBuiltinTexture(const char* name, Object* object);
+// The built-in soft spot ("Soft.psd"): 64x64 RGBA32, white with alpha falling
+// smoothly from 1 at the centre to 0 at the edge circle, with mips; the
+// default spot-light cookie.
+void BuildSoftSpotTexture(Texture2D& texture);

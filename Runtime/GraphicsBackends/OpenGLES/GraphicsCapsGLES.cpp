@@ -94,6 +94,8 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     const bool desktop = IsDesktopLevel(level);
     const bool es3 = IsES3Level(level);
     const bool es31 = level == 3 || level == 4;
+    common.hasInstancing = desktop || es3;
+    common.hasIndirectDraw = desktop || es31;
 
     switch (level)
     {

@@ -263,6 +263,7 @@ void RunFramesAndShutDownInRuntime(int frames)
     InitPersistentManager();
     CleanupPersistentManager();
     MakeShaderFrontEndTables();
+    MakeRenderSettingsGlobals();
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {

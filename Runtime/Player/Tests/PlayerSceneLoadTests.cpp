@@ -275,6 +275,7 @@ void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, co
     InitPersistentManager();
     CleanupPersistentManager();
     MakeShaderFrontEndTables();
+    MakeRenderSettingsGlobals();
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {

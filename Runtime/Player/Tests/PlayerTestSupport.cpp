@@ -21,7 +21,9 @@
 #include "Runtime/Shaders/Prismal/PrismalConvert.h"
 #include "Runtime/Shaders/Prismal/PrismalParser.h"
 #include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderErrors.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 void PlayerTest::SetUp()
 {
@@ -97,6 +99,13 @@ void MakeShaderFrontEndTables()
                                                            errors, kGfxRendererNone, nullptr);
     Prismal::DestroyParsedShader(parsed);
     VELMO_DELETE(runtime, kMemShader);
+}
+
+void MakeRenderSettingsGlobals()
+{
+    ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    for (const char* name : {"_LightTextureB0", "_HaloFalloff"})
+        globals.SetTexture(FastPropertyName::IndexOf(name), nullptr);
 }
 
 std::vector<int> SnapshotAllocationCounts()

@@ -34,6 +34,9 @@ std::vector<int> SnapshotAllocationCounts();
 // The shader front end's tables and parse state are made on the first parse
 // and kept for the process: make them before counting.
 void MakeShaderFrontEndTables();
+// The global shader texture properties the render settings set live in the
+// process-wide pass context and name registry: make them before counting.
+void MakeRenderSettingsGlobals();
 // Prints each allocator whose count differs; true when none does.
 bool CompareAllocationCounts(const std::vector<int>& before, const std::vector<int>& after);
 // From now on any logged message mentioning "leak" is remembered.

@@ -28,14 +28,6 @@ public:
         g_Log.push_back(m_Name + ":" + std::to_string(subsetIndex));
     }
     bool SupportsRenderMultiple() const override { return m_Batchable; }
-    void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
-                        const ChannelAssigns&) override
-    {
-        std::string line = "nodes:";
-        for (int i = 0; i < count; ++i)
-            line += static_cast<FakeRenderer*>(queue.GetNode(nodeIndices[i]).renderer)->m_Name + ",";
-        g_Log.push_back(line);
-    }
     int GetLayer() const override { return 0; }
     int GetMaterialCount() const override { return 1; }
     InstanceID GetMaterial(int) const override { return 0; }
@@ -45,8 +37,11 @@ public:
     bool m_Batchable;
 };
 
+const RenderNodeQueue* s_LastNodes = nullptr;
+
 void LogBatch(const BatchDrawRequest& request, const ChannelAssigns&)
 {
+    s_LastNodes = request.nodes;
     std::string line = std::string("batch") + (request.dynamicBatching ? "+dyn:" : ":");
     for (int i = 0; i < request.count; ++i)
         line += static_cast<FakeRenderer*>(request.entries[i].renderer)->m_Name + ",";
@@ -178,7 +173,7 @@ TEST_F(BatchRendererTest, EntryStorageStartsAt128AndIsKeptAcrossFlushes)
     EXPECT_EQ(256u, batch.GetEntryCapacity());
 }
 
-TEST_F(BatchRendererTest, NodeEntriesUseTheListCallbacksAndRenderMultiple)
+TEST_F(BatchRendererTest, NodeEntriesUseTheListCallbacksAndTheBatchedDrawWithTheList)
 {
     RenderNodeQueue queue;
     FakeRenderer* renderers[] = {&meshA, &meshB, &single};
@@ -207,11 +202,12 @@ TEST_F(BatchRendererTest, NodeEntriesUseTheListCallbacksAndRenderMultiple)
     batch.AddNode(0, 0, passA);
     batch.AddNode(1, 0, passA);
     batch.AddNode(2, 5, passA); // unbatchable: flush, then its callback
-    EXPECT_EQ((std::vector<std::string>{"nodes:a,b,"}), g_Log);
+    EXPECT_EQ((std::vector<std::string>{"batch+dyn:a,b,"}), g_Log);
+    EXPECT_EQ(&queue, s_LastNodes);
     EXPECT_EQ(25, s_CallbackNode);
     batch.AddNode(1, 7, passA);
     batch.Flush();
-    EXPECT_EQ((std::vector<std::string>{"nodes:a,b,", "b:7"}), g_Log);
+    EXPECT_EQ((std::vector<std::string>{"batch+dyn:a,b,", "b:7"}), g_Log);
     queue.Cleanup();
 }
 

@@ -19,7 +19,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
-#include "Runtime/Scene/SceneSettings.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "Runtime/Utilities/PathNameUtility.h"

@@ -1,0 +1,205 @@
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/SkyboxMeshes.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/CommandLine.h"
+
+namespace
+{
+enum
+{
+    kLightModeAlways = 0,
+    kLightModeVertex = 1,
+    kLightModeForwardBase = 4,
+};
+
+int BuiltinVector(const char* name)
+{
+    int index = -1;
+    FindBuiltinVectorParam(name, index);
+    return index;
+}
+
+Prismal::SubShader* ActiveSubShader(Material& material, int& index)
+{
+    Shader* shader = material.GetShader();
+    Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr)
+        return nullptr;
+    index = runtime->GetActiveSubShaderIndex();
+    return &runtime->GetActiveSubShader();
+}
+
+// Applies pass i of the active subshader; false when it is not an ordinary
+// pass or cannot be drawn with.
+bool ApplyOrdinaryPass(Material& material, Prismal::SubShader& subShader, int subShaderIndex, int pass,
+                       ChannelAssigns& channels)
+{
+    if (subShader.GetPass(pass)->GetType() != Prismal::Pass::kPassNormal)
+        return false;
+    const ProgramVertexInputs* inputs = material.SetPass(pass, GetShaderPassContext(), subShaderIndex);
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    return true;
+}
+
+void DrawVertices(VertexBuffer* buffer, uint32_t stride, int first, int count, const VertexChannelsLayout& layout,
+                  const ChannelAssigns& channels)
+{
+    if (buffer == nullptr)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    VertexStreamSource stream;
+    stream.buffer = buffer;
+    stream.stride = stride;
+    DrawBuffersRange range;
+    range.topology = kPrimitiveTriangles;
+    range.firstVertex = first;
+    range.vertexCount = count;
+    device.DrawBuffers(nullptr, &stream, 1, &range, 1, device.GetVertexDeclaration(layout), channels);
+}
+} // namespace
+
+void SetSkyboxLightingProperties(GfxDevice& device)
+{
+    static const int kLightColor = BuiltinVector("_LightColor0");
+    static const int kLightPos = BuiltinVector("_WorldSpaceLightPos0");
+    static const int kFirstVertexLight = BuiltinVector("velmo_4LightPosX0");
+    static const int kFirstSH = BuiltinVector("velmo_SHAr");
+    Vector4f* vectors = device.GetBuiltinParamValues().vectors;
+
+    Vector4f color(0, 0, 0, 0), direction(0, 0, -1, 0);
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const InstanceID sun = settings != nullptr ? settings->GetSun() : 0;
+    const RenderSettingsServices& services = GetRenderSettingsServices();
+    ColorRGBAf lightColor;
+    Vector3f lightDirection;
+    if (sun != 0 && services.getLightLighting != nullptr && services.getLightLighting(sun, lightColor, lightDirection))
+    {
+        const bool probe = services.isRenderingReflectionProbe != nullptr && services.isRenderingReflectionProbe();
+        if (!probe)
+            color = Vector4f(lightColor.r, lightColor.g, lightColor.b, lightColor.a);
+        direction = Vector4f(lightDirection.x, lightDirection.y, lightDirection.z, 0);
+    }
+    vectors[kLightColor] = color;
+    vectors[kLightPos] = direction;
+    // No vertex lights: their colours and the four-light vectors are zero.
+    for (int i = 0; i < 8; ++i)
+        vectors[i] = Vector4f(0, 0, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        vectors[kFirstVertexLight + i] = Vector4f(0, 0, 0, 0);
+    // Zero ambient harmonics (SHAr to SHC).
+    for (int i = 0; i < 7; ++i)
+        vectors[kFirstSH + i] = Vector4f(0, 0, 0, 0);
+}
+
+void DrawSkyboxFace(Material& material, int face)
+{
+    int subShaderIndex = 0;
+    Prismal::SubShader* subShader = ActiveSubShader(material, subShaderIndex);
+    if (subShader == nullptr || face < 0 || face >= subShader->GetPassCount())
+        return;
+    VertexBuffer* buffer = GetSkyboxCubeBuffer();
+    ChannelAssigns channels;
+    if (!ApplyOrdinaryPass(material, *subShader, subShaderIndex, face, channels))
+        return;
+    DrawVertices(buffer, sizeof(SkyboxCubeVertex), 6 * face, 6, GetSkyboxCubeVertexFormat(), channels);
+}
+
+void DrawSkyboxMesh(Material& material)
+{
+    int subShaderIndex = 0;
+    Prismal::SubShader* subShader = ActiveSubShader(material, subShaderIndex);
+    if (subShader == nullptr)
+        return;
+    VertexBuffer* buffer = GetSkyboxSphereBuffer();
+    for (int pass = 0; pass < subShader->GetPassCount(); ++pass)
+    {
+        const int lightMode = subShader->GetPass(pass)->GetLightMode();
+        if (lightMode != kLightModeAlways && lightMode != kLightModeVertex && lightMode != kLightModeForwardBase)
+            continue;
+        ChannelAssigns channels;
+        if (!ApplyOrdinaryPass(material, *subShader, subShaderIndex, pass, channels))
+            continue;
+        DrawVertices(buffer, sizeof(SkyboxSphereVertex), 0, GetSkyboxSphereVertexCount(), GetSkyboxSphereVertexFormat(),
+                     channels);
+    }
+    if (HasCommandLineArgument("runNativeTests"))
+        ReleaseSkyboxBuffers();
+}
+
+Matrix4x4f MakeSkyboxProjection(const SkyboxView& view)
+{
+    const float nearPlane = view.nearClip * 0.01f;
+    Matrix4x4f projection;
+    if (view.orthographic)
+    {
+        projection.SetIdentity();
+        projection.Get(3, 3) = 0.0f;
+    }
+    else
+        projection = view.projectionAtSkyNear;
+    projection.Get(2, 2) = -0.999999f;
+    projection.Get(2, 3) = nearPlane * -1.999999f;
+    projection.Get(3, 2) = -1.0f;
+    return projection;
+}
+
+void DrawSkybox(Material* material, const Camera& camera)
+{
+    if (material == nullptr)
+        return;
+    SkyboxView view{camera.GetNear(), camera.GetFar(), camera.GetPosition(), camera.GetOrthographic(),
+                    Matrix4x4f::identity};
+    if (!view.orthographic)
+        camera.CalculateProjectionWithNear(view.nearClip * 0.01f, view.projectionAtSkyNear);
+    DrawSkybox(material, view);
+}
+
+void DrawSkybox(Material* material, const SkyboxView& view)
+{
+    if (material == nullptr)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    const Matrix4x4f savedWorld = device.GetWorldMatrix();
+    const Matrix4x4f savedView = device.GetViewMatrix();
+    const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+
+    // Around the camera, far beyond everything; the projection has no far
+    // plane, so the sky is never clipped.
+    Matrix4x4f translate, scale;
+    translate.SetTranslate(view.position);
+    const float size = view.farClip * 10.0f;
+    scale.SetScale(Vector3f(size, size, size));
+    const Matrix4x4f world = translate * scale;
+    const Matrix4x4f projection = MakeSkyboxProjection(view);
+    device.SetWorldMatrix(world);
+    device.SetProjectionMatrix(projection);
+
+    SetSkyboxLightingProperties(device);
+    int subShaderIndex = 0;
+    Prismal::SubShader* subShader = ActiveSubShader(*material, subShaderIndex);
+    if (subShader != nullptr && subShader->GetPassCount() == 6)
+    {
+        for (int face = 0; face < 6; ++face)
+            DrawSkyboxFace(*material, face);
+    }
+    else
+        DrawSkyboxMesh(*material);
+
+    // Setting the view resets the world matrix: view first.
+    device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
+    device.SetProjectionMatrix(savedProjection);
+}
