@@ -293,6 +293,7 @@ void InstallRenderingServices(PlayerServices& services)
     SetRenderManagerHooks(&hooks);
     InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
     InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
+    InstallIfEmpty(services.updateSkinnedMeshes, &UpdateAllSkinnedMeshesForFrame);
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 }
 
