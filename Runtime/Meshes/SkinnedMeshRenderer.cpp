@@ -902,5 +902,5 @@ void UpdateAllSkinnedMeshesForFrame()
 void RegisterSkinnedMeshRendererClassCallbacks()
 {
     RegisterClassCallbacks(SkinnedMeshRenderer::kClassID, &InitializeSkinnedMeshRendererClass,
-                           &PostInitializeSkinnedMeshRendererClass, &CleanupSkinnedMeshRendererClass, nullptr);
+                           &PostInitializeSkinnedMeshRendererClass, nullptr, &CleanupSkinnedMeshRendererClass);
 }
