@@ -584,6 +584,9 @@ SkinMeshInfo* SkinnedMeshRenderer::PrepareSkin(SkinnedMeshRenderer& renderer, in
     renderer.m_SkinnedChannels = stream.channelMask;
     if (useGPU)
     {
+        // The skin buffer and the source stream are the mesh's device buffers.
+        if ((mesh->GetStateBits() & (kMeshVerticesDirty | kMeshIndicesDirty)) != 0)
+            mesh->CreateMeshBuffers();
         info->gpuSourceBuffer = mesh->GetSkinBuffer(info->bonesPerVertex);
         return info;
     }

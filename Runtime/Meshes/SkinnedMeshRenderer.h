@@ -95,6 +95,9 @@ public:
     bool HasSkeletonBinding() const { return m_Animator != nullptr; }
     const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
     VertexBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
+    // The skinned buffer's mode: 3 written by GPU skins, 1 (2 without a
+    // graphics API) by CPU skins; 0 before the first skin.
+    int GetSkinnedBufferMode() const { return m_SkinnedBufferMode; }
     // Waits for this renderer's last CPU skin.
     void SyncSkinJob();
 
