@@ -39,6 +39,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/SpeedTreeWind.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -435,6 +437,21 @@ void RegisterAllClassCallbacks()
     RegisterMaterialsClassCallbacks();
 }
 
+// The tree wind's frame step, with the time manager's current time.
+static void UpdateSpeedTreeWindForFrame()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (SpeedTreeWindManager* wind = GetSpeedTreeWindManager())
+        wind->Update(time != nullptr ? time->GetCurTime() : 0.0);
+}
+
+static void InstallWindUpdate()
+{
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    if (hooks.windUpdate == nullptr)
+        hooks.windUpdate = &UpdateSpeedTreeWindForFrame;
+}
+
 bool InitializeEngineNoGraphics()
 {
     SetCurrentThreadAsMainThread();
@@ -450,6 +467,8 @@ bool InitializeEngineNoGraphics()
     RunGlobalInitializeCallbacks();
     CallService(GetPlayerServices().createScreenManager);
     PostInitializeAllClasses();
+    InitializeSpeedTreeWind();
+    InstallWindUpdate();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     return true;
@@ -515,6 +534,7 @@ void CleanupEngine(int deviceCode)
     if (RuntimeSceneManager* sceneManager = GetRuntimeSceneManagerPtr())
         sceneManager->ReleaseAllScenes();
     CleanupAllClasses();
+    CleanupSpeedTreeWind();
     // Classes register their field renames at every start-up.
     CleanupFieldRenames();
     RunGlobalCleanupCallbacks();
