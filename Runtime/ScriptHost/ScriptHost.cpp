@@ -220,6 +220,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     RegisterScriptMessageInternalCalls();
     RegisterComponentQueryInternalCalls();
     RegisterMeshFilterInternalCalls();
+    RegisterSkinnedMeshRendererInternalCalls();
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     g_Running = true;
     return true;
