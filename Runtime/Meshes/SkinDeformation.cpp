@@ -286,6 +286,12 @@ void DeformSkinnedMesh(SkinMeshInfo& info)
         std::memcpy(output, info.inVertices, bytes);
         return;
     }
+    if (blend && !skin)
+    {
+        // Nothing reads the blended copy but the output: blend in place there.
+        ApplyBlendShapes(info, output);
+        return;
+    }
     const uint8_t* source = static_cast<const uint8_t*>(info.inVertices);
     uint8_t* blended = nullptr;
     if (blend)
@@ -294,8 +300,6 @@ void DeformSkinnedMesh(SkinMeshInfo& info)
         std::memset(blended + bytes, 0, kReadPadding);
         ApplyBlendShapes(info, blended);
         source = blended;
-        if (!skin)
-            std::memcpy(output, blended, bytes);
     }
     if (skin && !SkinOptimized(info, source, output))
         SkinVerticesGeneric(info, source, output);
