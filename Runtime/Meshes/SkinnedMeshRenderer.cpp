@@ -462,21 +462,11 @@ bool SkinnedMeshRenderer::CalculateSkinMatrices(SkinMeshInfo& info, JobBatchDisp
     const dynamic_array<Matrix4x4f, kMemGeometry>& bindposes = m_CachedMesh->GetBindposes();
     if (!m_Bones.empty())
     {
-        if (m_Bones.size() < size_t(count))
+        if (!CalculateBoneWorldMatrices(info.cachedPose, count))
             return false;
-        int resolved = 0;
         for (int i = 0; i < count; ++i)
-        {
-            Transform* bone = ObjectCast<Transform>(DereferenceInstanceID(m_Bones[size_t(i)]));
-            Matrix4x4f world = Matrix4x4f::identity;
-            if (bone != nullptr)
-            {
-                bone->GetLocalToWorldMatrix(world);
-                ++resolved;
-            }
-            info.cachedPose[i] = relativeTo * world * bindposes[size_t(i)];
-        }
-        return resolved != 0;
+            info.cachedPose[i] = relativeTo * info.cachedPose[i] * bindposes[size_t(i)];
+        return true;
     }
     IMeshAnimation* animation = GetMeshAnimation();
     ComputeBoneMatricesJobFunc job = animation != nullptr ? animation->GetComputeBoneMatricesJob() : nullptr;

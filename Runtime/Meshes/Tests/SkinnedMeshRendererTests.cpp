@@ -486,3 +486,46 @@ TEST_F(SkinnedMeshRendererTest, ChannelLookUpsByIndexNameAndHash)
     EXPECT_TRUE(shapes.channels.empty() && shapes.vertices.empty() && shapes.fullWeights.empty());
 }
 } // namespace
+
+namespace
+{
+// The frame pass with job workers: bone matrices and deformations run on
+// them while renderers are edited between frames.
+TEST_F(SkinnedMeshRendererTest, ManyStrandsSkinOnWorkersFrameAfterFrame)
+{
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    std::vector<SkinnedMeshRenderer*> renderers;
+    std::vector<Mesh*> meshes;
+    for (int i = 0; i < 6; ++i)
+    {
+        meshes.push_back(NewStrand());
+        renderers.push_back(NewRenderer(meshes.back()));
+        renderers.back()->SetBones(MakeBones(9, float(i)));
+        renderers.back()->SetBlendShapeWeight(0, i % 2 == 0 ? 100.0f : 0.0f);
+        MakeVisible(*renderers.back());
+    }
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        // The game rewrites its strands each frame (copy on write while a job reads).
+        for (Mesh* mesh : meshes)
+        {
+            std::vector<Vector3f> positions = MeshPositions(*mesh);
+            for (Vector3f& p : positions)
+                p.z = float(frame);
+            mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+        }
+        SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateNormal, nullptr);
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            const std::vector<Vector3f> skinned = SkinnedPositions(*renderers[i]);
+            ASSERT_EQ(skinned.size(), 18u);
+            const float curl = i % 2 == 0 ? 1.0f : 0.0f; // the tip's curl at full weight
+            EXPECT_NEAR(skinned[17].x, 0.1f + curl + float(i), 1e-5f) << i;
+            EXPECT_NEAR(skinned[17].z, float(frame), 1e-5f) << i;
+        }
+    }
+    for (SkinnedMeshRenderer* renderer : renderers)
+        renderer->SyncSkinJob();
+    DestroyJobQueue();
+}
+} // namespace
