@@ -25,23 +25,22 @@ SpeedTreeWindManager* s_Manager = nullptr;
 PoolAllocator* s_Pool = nullptr;
 dynamic_array<WindZone*>* s_Zones = nullptr;
 
-FastPropertyName NamedProperty(int index)
+// The names are requested once, during static initialisation: the name
+// registry lives as long as the process, so names interned at each start-up
+// would outlive the engine's shutdown.
+int RegisterWindPropertyNames()
 {
-    FastPropertyName name;
-    name.SetFromString(kWindPropertyNames[index]);
-    return name;
-}
-
-void RegisterWindPropertyNames()
-{
-    s_FullLayout[0] = NamedProperty(kWindEnabled);
+    // Each request names its own storage: a request made before the registry
+    // exists is written there when the registry is created.
+    s_FullLayout[0].SetFromString(kWindPropertyNames[kWindEnabled]);
     for (int i = 0; i < 15; ++i)
-        s_FullLayout[1 + i] = NamedProperty(i);
-    s_ReducedLayout[0] = NamedProperty(kWindEnabled);
-    s_ReducedLayout[1] = NamedProperty(kWindVector);
-    s_ReducedLayout[2] = NamedProperty(kWindGlobal);
-    s_ReducedLayout[3] = NamedProperty(kWindBranchAdherences);
+        s_FullLayout[1 + i].SetFromString(kWindPropertyNames[i]);
+    const int reduced[kReducedWindLayoutCount] = {kWindEnabled, kWindVector, kWindGlobal, kWindBranchAdherences};
+    for (int i = 0; i < kReducedWindLayoutCount; ++i)
+        s_ReducedLayout[i].SetFromString(kWindPropertyNames[reduced[i]]);
+    return 0;
 }
+const int s_WindNamesRequested = RegisterWindPropertyNames();
 
 double Ease(double start, double end, double time)
 {
@@ -176,7 +175,6 @@ void InitializeSpeedTreeWind()
 {
     if (s_Manager != nullptr)
         return;
-    RegisterWindPropertyNames();
     s_Pool = VELMO_NEW(PoolAllocator, kMemRenderer)(false, "SpeedTreeLocalWind", int(sizeof(SpeedTreeWindState)), 4096,
                                                    kMemRenderer);
     s_Manager = VELMO_NEW(SpeedTreeWindManager, kMemRenderer)();

@@ -89,8 +89,9 @@ private:
     double m_CurrentTime = 0.0;
 };
 
-// Start-up: property names, the "SpeedTreeLocalWind" pool, the manager and
-// the zone list; shutdown frees them. Null outside.
+// Start-up: the "SpeedTreeLocalWind" pool, the manager and the zone list;
+// shutdown frees them. Null outside. (The property names are requested at
+// static initialisation.)
 void InitializeSpeedTreeWind();
 void CleanupSpeedTreeWind();
 SpeedTreeWindManager* GetSpeedTreeWindManager();

@@ -3,6 +3,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Player/Player.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -35,9 +36,14 @@ int main(int argc, char** argv)
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
-        dynamic_array<PlayerDataGameObject> scene(1);
+        dynamic_array<PlayerDataGameObject> scene(2);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
+        // A hair strand with bones and a blend shape, in the scene file (no bones
+        // listed and no animator: it is drawn as its mesh is).
+        scene[1].name = "Strand";
+        scene[1].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+        scene[1].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 8); };
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
