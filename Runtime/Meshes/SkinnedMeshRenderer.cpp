@@ -566,6 +566,8 @@ SkinMeshInfo* SkinnedMeshRenderer::PrepareSkin(SkinnedMeshRenderer& renderer, in
         const size_t size = size_t(info->vertexCount) * size_t(info->outStride);
         if (renderer.m_SkinnedVertexBuffer != nullptr && (renderer.m_SkinnedBufferMode != mode || renderer.m_SkinnedBufferSize != size))
         {
+            // The last CPU skin may still be writing into the buffer's mapping.
+            renderer.SyncSkinJob();
             UpdateMeshBuffer(reinterpret_cast<GfxBuffer*>(renderer.m_SkinnedVertexBuffer), mode, size, nullptr, false);
             renderer.m_SkinnedBufferMode = mode;
             renderer.m_SkinnedBufferSize = size;
