@@ -25,6 +25,7 @@ struct GraphicsCapabilities
 
     int32_t shaderLevel = 20;
     uint32_t defaultStreamChannels = 4; // channels a missing mesh channel is fed for (4: colour)
+    bool hasGPUSkinning = false;        // SkinOnGPU works (OpenGL ES: transform feedback)
     float videoMemoryMB = 16.0f;
     int32_t maxAnisotropy = 1;
     int32_t maxTextureUnits = 8;

@@ -60,13 +60,13 @@ struct BlendShapeData
     dynamic_array<MeshBlendShapeChannel, kMemDynamicArray> channels;
     dynamic_array<float, kMemDynamicArray> fullWeights;
 
-    void Clear()
-    {
-        vertices.clear();
-        shapes.clear();
-        channels.clear();
-        fullWeights.clear();
-    }
+    // Empties everything and frees the storage.
+    void Clear();
+    // The channel's name; "" for an index outside the channels.
+    const char* GetChannelName(int index) const;
+    // The first channel of that name (exactly) or name hash; -1 when none.
+    int GetChannelIndex(const char* name) const;
+    int GetChannelIndexByHash(uint32_t hash) const;
 };
 
 // A node of one of a mesh's user lists. Linking and unlinking are constant
@@ -236,6 +236,12 @@ public:
     void SetMeshUsageFlags(int flags) { m_MeshUsageFlags = flags; }
     const dynamic_array<Matrix4x4f, kMemGeometry>& GetBindposes() const { return m_SharedData->m_Bindposes; }
     const dynamic_array<BoneInfluence, kMemGeometry>& GetBoneWeights() const { return m_SharedData->m_BoneInfluences; }
+    const dynamic_array<uint32_t, kMemGeometry>& GetBoneNameHashes() const { return m_BoneNameHashes; }
+    void SetBoneNameHashes(const uint32_t* hashes, uint32_t count) { m_BoneNameHashes.assign(hashes, hashes + count); }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
+    // Has per-vertex bone influences for every vertex.
+    bool HasSkinWeights() const { return !GetBoneWeights().empty() && GetBoneWeights().size() == GetVertexCount(); }
     BlendShapeData& GetBlendShapeData() { return m_Shapes; }
     const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
 

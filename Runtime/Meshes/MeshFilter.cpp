@@ -9,6 +9,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 namespace
@@ -97,4 +98,5 @@ void RegisterMeshComponentClassCallbacks()
 {
     RegisterMeshRendererClassCallbacks();
     RegisterMeshFilterClassCallbacks();
+    RegisterSkinnedMeshRendererClassCallbacks();
 }

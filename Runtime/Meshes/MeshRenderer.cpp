@@ -188,28 +188,8 @@ int MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
     if (index < 0)
         return index;
 
-    // The record holds pointers: start it on an 8-byte boundary of the side buffer.
-    const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
-    if (misalignment != 0)
-        queue.ReserveSideBytes(uint32_t(alignof(MeshRenderingRecord)) - misalignment);
-    const uint32_t offset = queue.ReserveSideBytes(sizeof(MeshRenderingRecord));
-    MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
-    record->meshData = mesh.AcquireSharedMeshData();
-    record->meshRendering = mesh.AcquireSharedMeshRenderingData();
-    if (Mesh* additional = GetAdditionalVertexStreams())
-    {
-        record->additionalData = additional->AcquireSharedMeshData();
-        record->additionalRendering = additional->AcquireSharedMeshRenderingData();
-    }
-    record->rendererInstanceID = GetInstanceID();
-
-    RenderNode& node = queue.GetNode(size_t(index));
-    node.rendererType = kRendererTypeMesh;
-    node.meshBatchID = mesh.GetMeshID();
-    node.staticBatchMeshID = uint32_t(GetStaticBatchMeshID());
-    node.customDataOffset = offset;
-    node.drawCallback = s_DrawServices.nodeDraw;
-    node.cleanupCallback = &MeshNodeRelease;
+    AttachMeshNodeRecord(queue, index, mesh, GetAdditionalVertexStreams(), GetInstanceID(), nullptr, kRendererTypeMesh);
+    queue.GetNode(size_t(index)).staticBatchMeshID = uint32_t(GetStaticBatchMeshID());
     return index;
 }
 
@@ -221,6 +201,34 @@ void MeshRenderer::OnMeshChanged(Object* receiver, int, MessageData&)
 void MeshRenderer::OnMeshDeleted(Object* receiver, int, MessageData&)
 {
     static_cast<MeshRenderer*>(receiver)->m_CachedMesh = nullptr;
+}
+
+void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* additional, InstanceID renderer,
+                          VertexBuffer* skinned, RendererType type)
+{
+    // The record holds pointers: start it on an 8-byte boundary of the side buffer.
+    const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
+    if (misalignment != 0)
+        queue.ReserveSideBytes(uint32_t(alignof(MeshRenderingRecord)) - misalignment);
+    const uint32_t offset = queue.ReserveSideBytes(sizeof(MeshRenderingRecord));
+    MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
+    record->meshData = mesh.AcquireSharedMeshData();
+    record->meshRendering = mesh.AcquireSharedMeshRenderingData();
+    if (additional != nullptr)
+    {
+        record->additionalData = additional->AcquireSharedMeshData();
+        record->additionalRendering = additional->AcquireSharedMeshRenderingData();
+    }
+    record->rendererInstanceID = renderer;
+    record->skinnedVertexBuffer = skinned;
+
+    RenderNode& node = queue.GetNode(size_t(index));
+    node.rendererType = type;
+    node.meshBatchID = mesh.GetMeshID();
+    node.staticBatchMeshID = 0;
+    node.customDataOffset = offset;
+    node.drawCallback = s_DrawServices.nodeDraw;
+    node.cleanupCallback = &MeshNodeRelease;
 }
 
 const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex)

@@ -79,6 +79,11 @@ private:
     InstanceID m_AdditionalVertexStreams = 0;
 };
 
+// Gives node index of queue a mesh node's record (one reference to each of
+// the mesh's and the additional mesh's data, the skinned buffer in place of
+// stream 0 when given) and the mesh node callbacks.
+void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* additional, InstanceID renderer,
+                          VertexBuffer* skinned, RendererType type);
 // The release a mesh node installs: drops its record's four references.
 void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);
 // The node's record (the node's customDataOffset).

@@ -79,17 +79,6 @@ struct MaterialReference
     }
 };
 
-struct TransformReference
-{
-    InstanceID id;
-    static const char* GetTypeString() { return "PPtr<Transform>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
-
 BaseRenderer* FindRendererComponent(InstanceID id)
 {
     return ObjectCast<Renderer>(DereferenceInstanceID(id));
@@ -298,8 +287,11 @@ bool Renderer::ShouldBeInScene() const
 
 void Renderer::SetEnabled(bool enabled)
 {
+    const uint8_t before = m_Enabled;
     m_Enabled = enabled ? 1 : 0;
     SetRenderable(m_Renderable != 0);
+    if (m_Enabled != before)
+        EnabledChanged();
 }
 
 void Renderer::SetRenderable(bool renderable)

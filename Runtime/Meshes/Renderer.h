@@ -18,6 +18,18 @@ class Transform;
 class ShaderPropertySheet;
 struct MessageData;
 
+// A stored reference to a transform ("PPtr<Transform>") around an instance ID.
+struct TransformReference
+{
+    InstanceID id;
+    static const char* GetTypeString() { return "PPtr<Transform>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferPPtr(id);
+    }
+};
+
 class Renderer : public Component, public BaseRenderer
 {
     VELMO_OBJECT_CLASS(Renderer, Component, kClassRenderer, true);
@@ -57,6 +69,8 @@ class Renderer : public Component, public BaseRenderer
     void RemoveFromScene();
 
     void SetEnabled(bool enabled);
+    // Told after SetEnabled changed the flag.
+    virtual void EnabledChanged() {}
     bool GetEnabled() const { return m_Enabled != 0; }
     void SetRenderable(bool renderable);
     bool GetRenderable() const { return m_Renderable != 0; }

@@ -49,6 +49,8 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/Meshes/SpeedTreeWind.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -411,6 +413,7 @@ void InstallRenderingServices(PlayerServices& services)
     SetRenderManagerHooks(&hooks);
     InstallIfEmpty(services.ageRendererVisibility, &AgeRendererVisibility);
     InstallIfEmpty(services.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
+    InstallIfEmpty(services.updateSkinnedMeshes, &UpdateAllSkinnedMeshesForFrame);
     InstallIfEmpty(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
     InstallIfEmpty(GetRendererLightServices().drawnByDeferredPassAlone, &RendererDrawnByDeferredPassAlone);
     InstallSceneCulling([]() {
@@ -562,6 +565,21 @@ void RegisterAllClassCallbacks()
     RegisterMaterialsClassCallbacks();
 }
 
+// The tree wind's frame step, with the time manager's current time.
+static void UpdateSpeedTreeWindForFrame()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (SpeedTreeWindManager* wind = GetSpeedTreeWindManager())
+        wind->Update(time != nullptr ? time->GetCurTime() : 0.0);
+}
+
+static void InstallWindUpdate()
+{
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    if (hooks.windUpdate == nullptr)
+        hooks.windUpdate = &UpdateSpeedTreeWindForFrame;
+}
+
 bool InitializeEngineNoGraphics()
 {
     SetCurrentThreadAsMainThread();
@@ -577,6 +595,8 @@ bool InitializeEngineNoGraphics()
     RunGlobalInitializeCallbacks();
     CallService(GetPlayerServices().createScreenManager);
     PostInitializeAllClasses();
+    InitializeSpeedTreeWind();
+    InstallWindUpdate();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     return true;
@@ -687,6 +707,7 @@ void CleanupEngine(int deviceCode)
     if (RuntimeSceneManager* sceneManager = GetRuntimeSceneManagerPtr())
         sceneManager->ReleaseAllScenes();
     CleanupAllClasses();
+    CleanupSpeedTreeWind();
     // Classes register their field renames at every start-up.
     CleanupFieldRenames();
     RunGlobalCleanupCallbacks();

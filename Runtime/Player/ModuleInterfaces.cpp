@@ -31,7 +31,11 @@ IParticleSystem* GetIParticleSystem() { return s_ParticleSystem; }
 OptionalModuleE* GetOptionalModuleE() { return nullptr; }
 
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module) { s_AnimationStateNetworkProvider = module; }
-void SetIAnimation(IAnimation* module) { s_Animation = module; }
+void SetIAnimation(IAnimation* module)
+{
+    s_Animation = module;
+    SetMeshAnimation(module);
+}
 void SetIEnlighten(IEnlighten* module) { s_Enlighten = module; }
 void SetIIMGUI(IIMGUI* module) { s_IMGUI = module; }
 void SetIPhysics2D(IPhysics2D* module) { s_Physics2D = module; }

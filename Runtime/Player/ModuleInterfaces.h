@@ -8,6 +8,7 @@
 // The interfaces declare what the player and the loading code call; a module
 // that needs more may extend its own interface.
 
+#include "Runtime/Meshes/MeshAnimation.h"
 #include "Runtime/Meshes/MeshPhysics.h"
 
 class AsyncOperation;
@@ -43,10 +44,13 @@ public:
 };
 }
 
-class IAnimation
+// The skeleton, bone-matrix and binding operations skinned renderers call
+// come from IMeshAnimation; SetIAnimation fills the mesh's slot with the same
+// object.
+class IAnimation : public IMeshAnimation
 {
 public:
-    virtual ~IAnimation() {}
+    ~IAnimation() override {}
     // Between scene loads: reset, then flush pending bindings.
     virtual void ResetForSceneLoad() = 0;
 };

@@ -213,6 +213,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     RegisterScriptMessageInternalCalls();
     RegisterComponentQueryInternalCalls();
     RegisterMeshFilterInternalCalls();
+    RegisterSkinnedMeshRendererInternalCalls();
     const char* arguments[] = {""};
     if (!scripting::InitializeScriptRuntime(assemblyFolder, assemblyFolder, 1, arguments))
         return false;

@@ -6,6 +6,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Player/Player.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -47,11 +48,16 @@ int main(int argc, char** argv)
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
-        dynamic_array<PlayerDataGameObject> scene(2);
+        dynamic_array<PlayerDataGameObject> scene(3);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
         scene[1].componentClassIDs.push_back(kClassLight);
+        // A hair strand with bones and a blend shape, in the scene file (no bones
+        // listed and no animator: it is drawn as its mesh is).
+        scene[2].name = "Strand";
+        scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+        scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 8); };
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

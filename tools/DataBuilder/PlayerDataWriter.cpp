@@ -12,6 +12,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
@@ -191,6 +192,19 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
+        Mesh* ownMesh = nullptr;
+        if (root.buildMesh != nullptr)
+        {
+            ownMesh = ObjectCast<Mesh>(scratch.Produce(kClassMesh));
+            if (ownMesh == nullptr)
+            {
+                error = "the Mesh class is not registered";
+                return false;
+            }
+            root.buildMesh(*ownMesh);
+            ownMesh->SetName(root.name);
+            sceneObjects.push_back(ownMesh);
+        }
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
         gameObject->SetName(root.name);
         // Activated while it has no components, so nothing is woken for the write.
@@ -207,6 +221,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
                 return false;
             }
             gameObject->AddComponentRaw(component);
+            if (SkinnedMeshRenderer* skinned = ObjectCast<SkinnedMeshRenderer>(component); skinned != nullptr && ownMesh != nullptr)
+                skinned->SetMesh(ownMesh);
             if (configureComponent != nullptr)
                 configureComponent(*component);
             sceneObjects.push_back(component);

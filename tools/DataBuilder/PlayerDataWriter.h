@@ -38,11 +38,16 @@ struct PlayerDataScript
 
 // An active root game object: a Transform, then one component of each
 // listed class with its default values, then its script behaviours.
+class Mesh;
+
 struct PlayerDataGameObject
 {
     const char* name;
     dynamic_array<ClassID> componentClassIDs;
     dynamic_array<PlayerDataScript> scripts;
+    // When set: a mesh of the scene file built by it, shown by the object's
+    // skinned renderer (written before the game object).
+    void (*buildMesh)(Mesh& mesh) = nullptr;
 };
 
 // The sample scenes in build order; entry i is stored as "level<i>".

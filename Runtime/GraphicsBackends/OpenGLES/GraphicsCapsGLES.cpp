@@ -284,6 +284,7 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         caps.maxTransformFeedbackBuffers =
             ext("GL_ARB_transform_feedback3") ? std::min(api.GetInteger(GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS), 4) : 1;
     caps.hasTransformFeedback = caps.maxTransformFeedbackBuffers > 0;
+    common.hasGPUSkinning = caps.hasTransformFeedback;
     caps.hasUniformBuffers = desktop || es3 || ext("GL_ARB_uniform_buffer_object");
     if (caps.hasUniformBuffers)
         caps.maxUniformBufferBindings = std::min(api.GetInteger(GL_MAX_UNIFORM_BUFFER_BINDINGS), 64);

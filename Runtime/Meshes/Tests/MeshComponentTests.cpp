@@ -40,7 +40,8 @@ TEST_F(MeshComponentTest, FilterPassesItsMeshOnlyToAnExactMeshRenderer)
     auto* skinnedFilter = Find<MeshFilter>(skinned, kClassMeshFilter);
     skinnedFilter->SetSharedMesh(mesh);
     skinnedFilter->AssignMeshToRenderer();
-    EXPECT_EQ(Find<SkinnedStandIn>(skinned, kClassSkinnedMeshRenderer)->canary, 0x5A5A5A5A5A5A5A5Aull);
+    // The skinned renderer keeps its own mesh reference.
+    EXPECT_EQ(Find<SkinnedMeshRenderer>(skinned, kClassSkinnedMeshRenderer)->GetMesh(), nullptr);
 
     // Adding the renderer afterwards shows the filter's mesh at once.
     AddComponentsByName(alone, "MeshRenderer", nullptr);

@@ -7,6 +7,10 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Meshes/Tests/MeshMesaDevice.h"
 #include "Runtime/Meshes/Tests/MeshSceneTestSupport.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Settings/PlayerSettings.h"
+#include <cmath>
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
@@ -198,5 +202,159 @@ TEST_F(MeshMesaTest, AnUnreadableMeshDrawsTheSamePixelsFromItsDeviceCopy)
         else
             EXPECT_TRUE(pixels == before);
     }
+}
+} // namespace
+
+// --- A strand bent by two bones, skinned through the renderer on the CPU
+// (geometry job) and on the GPU (transform feedback), against the same
+// strand with the reference positions drawn by a mesh renderer.
+namespace
+{
+const uint32_t kStrandRows = 9; // 8 quads
+
+std::vector<Vector3f> StrandBindPositions()
+{
+    std::vector<Vector3f> positions;
+    for (uint32_t r = 0; r < kStrandRows; ++r)
+        for (float x : {-0.1f, 0.1f})
+            positions.push_back(Vector3f(x, -0.8f + 0.2f * float(r), 0.0f));
+    return positions;
+}
+
+void FillStrandTopology(Mesh& mesh, const std::vector<Vector3f>& positions)
+{
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    std::vector<uint32_t> triangles;
+    for (uint32_t s = 0; s + 1 < kStrandRows; ++s)
+        for (uint32_t k : {0u, 2u, 1u, 1u, 2u, 3u})
+            triangles.push_back(s * 2 + k);
+    mesh.SetSubMeshCount(1, false);
+    mesh.SetIndices(triangles.data(), uint32_t(triangles.size()), 0, 0, false);
+    mesh.RecalculateBounds();
+}
+
+// Row r follows bone 1 by r / 8.
+float UpperWeight(uint32_t vertex)
+{
+    return float(vertex / 2) / float(kStrandRows - 1);
+}
+
+Quaternionf AboutZ(float radians)
+{
+    return Quaternionf(0.0f, 0.0f, std::sin(radians * 0.5f), std::cos(radians * 0.5f));
+}
+
+class SkinnedMesaTest : public MeshMesaTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshMesaTest::SetUp();
+        settings = new PlayerSettings(kMemBaseObject);
+        SetManagerInContext(kPlayerSettingsSlot, settings);
+    }
+    void TearDown() override
+    {
+        SetManagerInContext(kPlayerSettingsSlot, nullptr);
+        delete settings;
+        MeshMesaTest::TearDown();
+    }
+
+    // Draws the renderer's node (or, with reference, the mesh renderer's) and
+    // returns the back buffer's coverage.
+    std::vector<bool> Coverage(BaseRenderer& renderer)
+    {
+        EXPECT_TRUE(gl->BeginDraw(kWhite));
+        g_ReadChannels = gl->GetReadChannels();
+        RenderNodeQueue queue;
+        const int index = renderer.AddAsRenderNode(queue, -1, -1, 0);
+        EXPECT_GE(index, 0);
+        if (index >= 0)
+            queue.GetNode(size_t(index)).drawCallback(queue, uint32_t(index), gl->GetChannels(), 0);
+        gl->ReadBack();
+        gl->EndDraw();
+        queue.Cleanup();
+        std::vector<bool> covered(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                covered[size_t(y) * 64 + size_t(x)] = gl->Pixel(x, y)[0] > 127;
+        return covered;
+    }
+
+    void RunStrand(bool gpu)
+    {
+        settings->gpuSkinning = gpu;
+        const std::vector<Vector3f> bind = StrandBindPositions();
+        Mesh* skinnedMesh = NewEmptyMesh();
+        FillStrandTopology(*skinnedMesh, bind);
+        std::vector<BoneInfluence> weights;
+        for (uint32_t v = 0; v < bind.size(); ++v)
+            weights.push_back(BoneInfluence{{1.0f - UpperWeight(v), UpperWeight(v), 0, 0}, {0, 1, 0, 0}});
+        const Matrix4x4f poses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+        skinnedMesh->SetBindposes(poses, 2);
+        ASSERT_TRUE(skinnedMesh->SetBoneWeights(weights.data(), uint32_t(weights.size())));
+
+        GameObject* strand = Make({"SkinnedMeshRenderer"});
+        auto* renderer = Find<SkinnedMeshRenderer>(strand, kClassSkinnedMeshRenderer);
+        renderer->InitializeAfterLoad(AwakeFromLoadMode(0));
+        renderer->SetMesh(skinnedMesh);
+        renderer->SetQuality(2);
+        Transform* lower = Make({})->GetTransformComponent();
+        Transform* upper = Make({})->GetTransformComponent();
+        dynamic_array<InstanceID> bones;
+        bones.push_back(lower->GetInstanceID());
+        bones.push_back(upper->GetInstanceID());
+        renderer->SetBones(bones);
+        renderer->RendererBecameVisible();
+
+        Mesh* referenceMesh = NewEmptyMesh();
+        FillStrandTopology(*referenceMesh, bind);
+        GameObject* reference = Make({"MeshFilter", "MeshRenderer"});
+        Find<MeshFilter>(reference, kClassMeshFilter)->SetSharedMesh(referenceMesh);
+        auto* referenceRenderer = Find<MeshRenderer>(reference, kClassMeshRenderer);
+
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            const float angle = 0.15f * float(frame + 1);
+            upper->SetRotation(AboutZ(angle));
+            std::vector<Vector3f> expected(bind.size());
+            Matrix4x4f rotation;
+            rotation.SetTR(Vector3f(0, 0, 0), AboutZ(angle));
+            for (size_t v = 0; v < bind.size(); ++v)
+            {
+                const float w = UpperWeight(uint32_t(v));
+                expected[v] = bind[v] * (1.0f - w) + rotation.MultiplyPoint3(bind[v]) * w;
+            }
+            referenceMesh->SetVertices(expected.data(), uint32_t(expected.size()));
+
+            dynamic_array<SkinnedMeshRenderer*> processed;
+            SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateNormal, &processed);
+            ASSERT_EQ(processed.size(), 1u);
+            ASSERT_EQ(renderer->GetSkinnedBufferMode(), gpu ? 3 : 1);
+            const std::vector<bool> drawn = Coverage(*renderer);
+            const std::vector<bool> wanted = Coverage(*referenceRenderer);
+            int covered = 0, differing = 0;
+            for (size_t i = 0; i < wanted.size(); ++i)
+            {
+                covered += wanted[i] ? 1 : 0;
+                differing += wanted[i] != drawn[i] ? 1 : 0;
+            }
+            EXPECT_GT(covered, 150) << "frame " << frame;
+            // Edge pixels may round differently between the kernels and the reference.
+            EXPECT_LE(differing, 6) << (gpu ? "GPU" : "CPU") << " skin, frame " << frame;
+        }
+    }
+
+    PlayerSettings* settings = nullptr;
+};
+
+TEST_F(SkinnedMesaTest, CPUSkinMatchesTheReferenceEveryFrame)
+{
+    RunStrand(false);
+}
+
+TEST_F(SkinnedMesaTest, TransformFeedbackSkinMatchesTheReferenceEveryFrame)
+{
+    RunStrand(true);
 }
 } // namespace

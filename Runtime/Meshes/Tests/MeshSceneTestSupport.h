@@ -1,7 +1,7 @@
 #pragma once
 // Game objects with the mesh components for the mesh tests: the object model
-// with the game-object, transform, mesh and mesh-component classes, a stand-in
-// of the skinned renderer's class, and a scene for root transforms.
+// with the game-object, transform, mesh and mesh-component classes (the
+// skinned renderer among them), and a scene for root transforms.
 #include <cstdint>
 #include <vector>
 
@@ -19,18 +19,9 @@
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Meshes/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
-
-// A component of the skinned renderer's class ID that is no MeshRenderer.
-class SkinnedStandIn : public Component
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit SkinnedStandIn(MemoryLabel label) : Component(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassSkinnedMeshRenderer; }
-    uint64_t canary = 0x5A5A5A5A5A5A5A5Aull;
-};
 
 class MeshSceneTest : public testing::Test
 {
@@ -44,9 +35,6 @@ protected:
         RegisterMeshesClassCallbacks();
         RegisterRendererClassCallbacks();
         RegisterMeshComponentClassCallbacks();
-        InitializeAllClasses();
-        RegisterClass(kClassSkinnedMeshRenderer, kClassRenderer, "SkinnedMeshRenderer", int32_t(sizeof(SkinnedStandIn)),
-                      &ProduceObjectOfClass<SkinnedStandIn>, false);
         InitializeAllClasses();
         InitializeMessageRegistry();
         PostInitializeAllClasses();
