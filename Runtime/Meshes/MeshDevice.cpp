@@ -109,3 +109,8 @@ void ApplyRendererPropertiesShared(const ShaderPropertySheet& properties)
     if (HasMainThreadGfxDevice())
         GraphicsDeviceForMainThread().SetShaderPropertiesShared(properties);
 }
+
+uint32_t GetPassChannelMask(const ChannelAssigns& channels)
+{
+    return channels.channelMask;
+}

@@ -8,6 +8,10 @@
 class GfxBuffer;
 class IndexBuffer;
 
+class ChannelAssigns;
+// The shader channels a pass reads.
+uint32_t GetPassChannelMask(const ChannelAssigns& channels);
+
 // Null when no main-thread device exists.
 IndexBuffer* CreateMeshIndexBuffer();
 // Deletes through the main-thread device; nothing for null or without a device.

@@ -87,11 +87,6 @@ void EndSkinJob(uint32_t handle)
         GraphicsDeviceForMainThread().EndGeometryJob(handle);
 }
 
-uint32_t GetPassChannelMask(const ChannelAssigns& channels)
-{
-    return channels.channelMask;
-}
-
 void ScheduleSkinJobs(SkinMeshInfo* const* infos, int count)
 {
     if (count <= 0)

@@ -27,6 +27,3 @@ void EndSkinJob(uint32_t handle);
 // DeformSkinnedMeshJob on a worker, which frees the record. Without a device
 // the records are freed here.
 void ScheduleSkinJobs(SkinMeshInfo* const* infos, int count);
-class ChannelAssigns;
-// The shader channels a pass reads.
-uint32_t GetPassChannelMask(const ChannelAssigns& channels);

@@ -1,11 +1,11 @@
 // The draw services that need the pass channels' full record: passes of
-// materials for camera rendering and the plain mesh-subset draw.
+// materials for camera rendering, and the mesh renderers' draws.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/Materials/Material.h"
-#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Player/PlayerInternal.h"
+#include "Runtime/RenderLoops/ImmediateMesh.h"
 
 namespace
 {
@@ -20,11 +20,6 @@ bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, Channe
     static_cast<ProgramVertexInputs&>(channels) = *inputs;
     return true;
 }
-
-void DrawMeshSubset(Mesh& mesh, int subsetIndex, const ChannelAssigns& channels, Mesh* additional)
-{
-    DrawMeshSubsetWithBuffers(mesh, subsetIndex, channels.channelMask, channels, additional);
-}
 }
 
 void InstallPlayerDrawServices()
@@ -32,5 +27,5 @@ void InstallPlayerDrawServices()
     CameraRenderingServices& camera = GetCameraRenderingServices();
     if (camera.setPass == nullptr)
         camera.setPass = &MaterialSetPass;
-    InstallMeshSubsetDraw(&DrawMeshSubset);
+    InstallMeshRendererDrawServices();
 }

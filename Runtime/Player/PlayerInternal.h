@@ -7,9 +7,6 @@ bool WasBackgroundJobQueueStarted();
 bool AreGlobalManagersLoaded();
 void SetGlobalManagersLoaded(bool loaded);
 
-// Material passes for camera rendering and the plain mesh-subset draw
+// Material passes for camera rendering and the mesh renderers' draws
 // (PlayerDrawServices.cpp), installed with the engine services.
 void InstallPlayerDrawServices();
-class Mesh;
-class ChannelAssigns;
-void InstallMeshSubsetDraw(void (*draw)(Mesh& mesh, int subsetIndex, const ChannelAssigns& channels, Mesh* additional));

@@ -9,11 +9,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
 
-uint32_t GetPassChannelMask(const ChannelAssigns& channels)
-{
-    return channels.channelMask;
-}
-
 void SetObjectMatrix(const Matrix4x4f& matrix, uint32_t transformType)
 {
     GetGfxDevice().SetWorldMatrixAndType(matrix, transformType);

@@ -7,8 +7,6 @@
 
 class ChannelAssigns;
 
-// The channels the applied pass reads.
-uint32_t GetPassChannelMask(const ChannelAssigns& channels);
 // The world matrix with the face winding of the transform type.
 void SetObjectMatrix(const Matrix4x4f& matrix, uint32_t transformType);
 // The current camera's world-to-camera matrix as view matrix; none, no change.

@@ -251,7 +251,7 @@ TEST_F(CompressedMeshTest, InconsistentRecordsLeaveTheMeshUnchanged)
         Mesh* mesh = Make();
         BuildQuadMesh(*mesh);
         const std::vector<float> before = Floats(*mesh, ShaderChannel::Position, 3);
-        LogCapture log;
+        SerializeLogCapture log;
         EXPECT_FALSE(damaged.Decompress(*mesh));
         EXPECT_EQ(1u, log.Count("Corrupt compressed mesh"));
         EXPECT_EQ(4u, mesh->GetVertexCount());

@@ -351,7 +351,7 @@ TEST_F(MeshDrawTest, ALayoutNeedingMoreThanFourStreamsIsRefusedWithOneErrorNamin
     EXPECT_TRUE(SetupMeshBuffers(record, kPosition | kNormal | kColor | kUV0, set, false));
     EXPECT_EQ(set.streamCount, 4) << "four streams fit";
     {
-        LogCapture log;
+        SerializeLogCapture log;
         EXPECT_FALSE(SetupMeshBuffers(record, kPosition | ChannelBit(ShaderChannel::Tangent), set, false));
         EXPECT_EQ(set.streamCount, 0);
         EXPECT_EQ(set.indexBuffer, nullptr);
@@ -361,7 +361,7 @@ TEST_F(MeshDrawTest, ALayoutNeedingMoreThanFourStreamsIsRefusedWithOneErrorNamin
     record.additionalData = extra->AcquireSharedMeshData();
     record.additionalRendering = extra->AcquireSharedMeshRenderingData();
     {
-        LogCapture log;
+        SerializeLogCapture log;
         EXPECT_FALSE(SetupMeshBuffers(record, kPosition, set, false));
         EXPECT_EQ(log.Count("Wide Renderer"), 1u);
     }

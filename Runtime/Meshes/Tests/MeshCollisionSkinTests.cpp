@@ -175,7 +175,7 @@ TEST_F(MeshTest, BoneBoundsNeedEveryIndexBelowThePoseCount)
     };
     Mesh* mesh = SkinnedStrip(NewMesh(), influences, 3);
     {
-        LogCapture log;
+        SerializeLogCapture log;
         EXPECT_TRUE(mesh->GetCachedBoneBounds().empty());
         EXPECT_EQ(log.Count("Bone influences index is not within the number of bones."), 1u);
     }

@@ -108,7 +108,7 @@ TEST_F(MeshTest, SetVerticesAndIndicesRefuseBadInput)
         Mesh* mesh = NewMesh();
         c.prepare(*mesh);
         const dynamic_array<uint8_t, kMemVertexData> indices = mesh->GetSharedData().m_IndexBuffer;
-        LogCapture log;
+        SerializeLogCapture log;
         c.act(*mesh);
         if (c.message != nullptr)
         {
@@ -226,7 +226,7 @@ TEST_F(MeshTest, TrianglesOfEachTopology)
         mesh->SetSubMeshCount(uint32_t(c.subMeshes.size()), false);
         for (uint32_t s = 0; s < c.subMeshes.size(); ++s)
             ASSERT_TRUE(mesh->SetIndices(c.subMeshes[s].second.data(), uint32_t(c.subMeshes[s].second.size()), s, c.subMeshes[s].first, false));
-        LogCapture log;
+        SerializeLogCapture log;
         dynamic_array<uint32_t> triangles;
         mesh->GetTriangles(triangles);
         EXPECT_EQ(std::vector<uint32_t>(triangles.begin(), triangles.end()), c.triangles);
@@ -250,7 +250,7 @@ TEST_F(MeshTest, RecalculateNormalsSkipsLinesAndLeavesUnusedVerticesZero)
     const uint32_t line[] = {3, 4};
     ASSERT_TRUE(mesh->SetIndices(triangles, 6, 0, 0, false));
     ASSERT_TRUE(mesh->SetIndices(line, 2, 1, 3, false));
-    LogCapture log;
+    SerializeLogCapture log;
     mesh->RecalculateNormals();
     EXPECT_EQ(log.Count(kLinesOrPoints), 1u);
     const StrideIterator normals = mesh->GetChannelBegin(ShaderChannel::Normal, VertexChannelFormat::Float32, 3);

@@ -34,7 +34,7 @@ TEST_F(MeshTest, MeshIDsAreReturnedOnlyByMeshesThatTookOne)
     Mesh* first = NewMesh();
     first->InitializeAfterLoad(AwakeFromLoadMode(0));
     Mesh* never = NewMesh();
-    LogCapture log;
+    SerializeLogCapture log;
     DestroySingleObject(never);
     EXPECT_EQ(log.Messages().size(), 0u) << "an uninitialised mesh must give back no ID";
 

@@ -324,7 +324,7 @@ TEST_F(MeshTransferTest, RoundTripsThroughEveryReader)
             for (Reader reader : {swapped ? kSwapped : kNative, kTypeChecked})
             {
                 SCOPED_TRACE(std::to_string(level) + (swapped ? " swapped" : " native") + " reader " + std::to_string(reader));
-                LogCapture log;
+                SerializeLogCapture log;
                 Mesh* back = Read(bytes, reader, swapped && reader == kTypeChecked ? SwappedByteOrderOption : 0u);
                 EXPECT_TRUE(log.Messages().empty()) << (log.Messages().empty() ? "" : log.Messages()[0]);
                 if (level == 0)
@@ -359,7 +359,7 @@ TEST_F(MeshTransferTest, CompressedReadIgnoresTheOwnDataFields)
     EXPECT_GT(cloned.size(), plain.size());
     {
         // The submesh and blend shapes then point past the empty data.
-        LogCapture log;
+        SerializeLogCapture log;
         Mesh* back = Read(cloned, kNative);
         EXPECT_EQ(0u, back->GetVertexCount());
         EXPECT_EQ(0u, back->GetIndexCount());
@@ -527,7 +527,7 @@ TEST_F(MeshTransferTest, OlderLayoutsAreConverted)
     sevenChannels.m_VertexData.currentChannels = 1;
     sevenChannels.m_VertexData.vertexCount = 2;
     sevenChannels.m_VertexData.channels.assign(7, ChannelInfo{});
-    LogCapture log;
+    SerializeLogCapture log;
     Mesh* unknown = SafeReadStored(sevenChannels);
     EXPECT_EQ(1u, log.Count("Unknown shader channel count"));
     EXPECT_EQ(0u, unknown->GetChannelMask());
@@ -574,7 +574,7 @@ TEST_F(MeshTransferTest, DamagedRecordsAreRepairedWithOneError)
             Mesh* source = Strand(0);
             c.damage(*source);
             const std::vector<uint8_t> bytes = Write(*source);
-            LogCapture log;
+            SerializeLogCapture log;
             Mesh* back = Read(bytes, reader);
             ASSERT_EQ(1u, log.Messages().size());
             EXPECT_NE(std::string::npos, log.Messages()[0].find("Mesh 'Strand'"));
@@ -594,7 +594,7 @@ TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)
     const std::vector<uint8_t> plainSwapped = Write(*source, SwappedByteOrderOption);
     SetCompression(*source, 1);
     const std::vector<uint8_t> compressed = Write(*source);
-    LogCapture quiet;
+    SerializeLogCapture quiet;
     for (const std::vector<uint8_t>* full : {&plain, &compressed, &plainSwapped})
     {
         const bool swapped = full == &plainSwapped;

@@ -316,7 +316,7 @@ TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
     const Quaternionf two[] = {Quaternionf(0, 0, 0, 1), Quaternionf(0, 0, 0, 1)};
     fewerValues.m_Values.PackQuaternions(two, 2);
     {
-        LogCapture log;
+        SerializeLogCapture log;
         QuaternionCurve back;
         fewerValues.DecompressQuaternionCurve(back);
         EXPECT_EQ(2u, back.m_Curve.m_Curve.size());
@@ -327,7 +327,7 @@ TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
     const float five[] = {0, 1, 2, 3, 4};
     oddSlopes.m_Slopes.PackFloats(five, 1, 4, 5, 6, false);
     {
-        LogCapture log;
+        SerializeLogCapture log;
         QuaternionCurve back;
         oddSlopes.DecompressQuaternionCurve(back);
         ASSERT_EQ(3u, back.m_Curve.m_Curve.size());

@@ -37,7 +37,7 @@ TEST_F(MeshTest, ProceduralMeshesAreWellFormed)
     {
         SCOPED_TRACE(c.name);
         Mesh* mesh = NewMesh();
-        LogCapture log;
+        SerializeLogCapture log;
         c.build(*mesh);
         EXPECT_TRUE(log.Messages().empty());
         EXPECT_EQ(mesh->GetVertexCount(), c.vertices);

@@ -58,7 +58,7 @@ TEST_F(RendererSceneTest, RemovingAMiddleDynamicNodeMovesTheLastOneIn)
 TEST_F(RendererSceneTest, InvalidHandleIsReportedAndChangesNothing)
 {
     MakeRenderer("A", kSeen);
-    LogCapture log;
+    SerializeLogCapture log;
     EXPECT_EQ(Scene().RemoveRenderer(5), nullptr);
     EXPECT_EQ(Scene().RemoveRenderer(-1), nullptr);
     EXPECT_EQ(log.Count("Invalid SceneHandle"), 2u);
@@ -157,7 +157,7 @@ TEST_F(RendererSceneTest, RecursiveCullingOfTheSameCameraIsRefused)
     Camera* camera = MakeCamera("Cam");
     TestRenderer* renderer = MakeRenderer("R", kSeen);
     AddProbe(*renderer, true);
-    LogCapture log;
+    SerializeLogCapture log;
     int inner = 0;
     ProbeAction() = [&](const char* message, MessageProbe&) {
         if (std::string(message) != "OnWillRenderObject")

@@ -165,7 +165,7 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsAreCheckedAgainstTheChannels)
     EXPECT_EQ(renderer->GetBlendShapeWeight(3), 40.0f);
     EXPECT_EQ(renderer->GetBlendShapeWeight(0), 0.0f);
     {
-        LogCapture log;
+        SerializeLogCapture log;
         renderer->SetBlendShapeWeight(5, 1.0f);
         renderer->SetBlendShapeWeight(uint32_t(-1), 1.0f);
         EXPECT_EQ(log.Count("Array index (5) is out of bounds (size=5)"), 1u);
@@ -184,7 +184,7 @@ TEST_F(SkinnedMeshRendererTest, InfluencesPastTheBindPosesGiveNoSkin)
     SkinnedMeshRenderer* renderer = NewRenderer(mesh);
     renderer->SetBones(MakeBones(3, 0.0f));
     MakeVisible(*renderer);
-    LogCapture log;
+    SerializeLogCapture log;
     JobBatchDispatcher dispatcher;
     EXPECT_EQ(SkinnedMeshRenderer::PrepareSkin(*renderer, 0, dispatcher), nullptr);
     EXPECT_EQ(log.Count("Bone influences do not match bones."), 1u);
@@ -266,7 +266,7 @@ TEST_F(SkinnedMeshRendererTest, SkeletonBindingThroughTheAnimatorAndItsChecks)
     // Name hashes that do not match the bind poses: no binding, blend shapes only.
     mesh->SetBoneNameHashes(hashes.data(), 8);
     {
-        LogCapture log;
+        SerializeLogCapture log;
         SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateNormal, nullptr);
         EXPECT_EQ(log.Count("Bones do not match bindpose."), 1u);
     }

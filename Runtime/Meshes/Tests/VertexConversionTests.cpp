@@ -140,7 +140,7 @@ TEST(ConvertCopyChannels, UnsupportedPairsLogOncePerChannelAndLeaveTheDestinatio
     for (const ChannelCopy& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.destFormat));
-        LogCapture log;
+        SerializeLogCapture log;
         const std::vector<uint8_t> got = RunCopy(c, 0xEE);
         EXPECT_EQ(std::vector<uint8_t>(got.size(), 0xEE), got);
         EXPECT_EQ(1u, log.Count("Unsupported conversion of vertex formats"));
@@ -165,7 +165,7 @@ TEST(ConvertCopyChannels, OtherChannelsOfTheMaskAreStillCopied)
         std::memcpy(source.GetDataPtr() + 28 * v, p, 12);
         source.GetDataPtr()[28 * v + 24] = 255;
     }
-    LogCapture log;
+    SerializeLogCapture log;
     CopyChannels(3, mask | ChannelBit(ShaderChannel::Tangent), source, dest);
     EXPECT_EQ(1u, log.Count("Unsupported conversion of vertex formats"));
     for (int v = 0; v < 3; ++v)

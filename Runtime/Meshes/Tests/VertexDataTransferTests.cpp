@@ -197,7 +197,7 @@ TEST_F(VertexDataFileTest, StoredChannelRecordsAndSizesInEveryReaderAndByteOrder
                 stored.m_VertexData.channels = c.channels;
                 stored.m_VertexData.data = Pattern(c.storedBytes);
 
-                LogCapture log;
+                SerializeLogCapture log;
                 bool swapped = false;
                 VertexDataProbe* probe = WriteAndRead(stored, bigEndian, &swapped);
                 EXPECT_EQ(bigEndian, swapped);
@@ -286,7 +286,7 @@ TEST_F(VertexDataFileTest, WrittenVertexDataReadsBackWhole)
     CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), static_cast<int32_t>(bytes.size()), 4096);
     ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions));
     VertexDataProbe* read = NewProbe();
-    LogCapture log;
+    SerializeLogCapture log;
     file->ReadObject(1, false, nullptr, nullptr, *read);
     EXPECT_TRUE(log.Messages().empty());
     const VertexData& a = source->m_VertexData;
@@ -342,7 +342,7 @@ TEST_F(VertexDataFileTest, AnAbsentBlockFieldLeavesAZeroBlockOfTheLayoutsSize)
     stored.m_VertexData.channels = EightChannels();
     stored.m_VertexData.omitData = true;
     bool swapped = false;
-    LogCapture log;
+    SerializeLogCapture log;
     VertexDataProbe* probe = WriteAndRead(stored, false, &swapped);
     const VertexData& vd = probe->m_VertexData;
     EXPECT_EQ(0x0Du, vd.GetChannelMask());

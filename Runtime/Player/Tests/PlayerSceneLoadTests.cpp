@@ -485,7 +485,8 @@ void LaterScenesFollowTheLoadRules()
     GetPlayerServices().hideOnScreenKeyboard = [] { ++s_KeyboardHides; };
 
     // No shared assets: the progress counts the scene file's kept objects
-    // only (game object, transform, probe; not the global manager after them).
+    // only (game object, transform, probe, render settings; not the global
+    // manager among them).
     s_ProgressAtFirstProbe = -1.0f;
     SceneRecord* heldScene = nullptr;
     PreloadManagerOperation* held =
@@ -503,9 +504,9 @@ void LaterScenesFollowTheLoadRules()
         SleepFrameTick();
     }
     s_ProgressSource = nullptr;
-    // The probe is made while its game object, the first of the three, is
-    // read: 0.9 * 1/3 (with the global manager counted it would be 0.9 * 1/4).
-    ProcessCheck(std::abs(s_ProgressAtFirstProbe.load() - 0.3f) < 1e-6f, "the progress total is the scene's three kept objects");
+    // The probe is made while its game object, the first of the four, is
+    // read: 0.9 * 1/4 (with the global manager counted it would be 0.9 * 1/5).
+    ProcessCheck(std::abs(s_ProgressAtFirstProbe.load() - 0.225f) < 1e-6f, "the progress total is the scene's four kept objects");
     ProcessCheck(held->GetProgress() == 0.9f && !held->IsDone(), "a held load stays at 0.9 and is not done");
     ProcessCheck(behind != nullptr && !behind->IsDone(), "the load behind it waits");
     ProcessCheck(heldScene != nullptr && heldScene->loadState == SceneRecord::kLoading && scenes.GetSceneCount() == 3,

@@ -264,7 +264,7 @@ TEST_F(ForwardDrawTest, VertexLitPathDrawsTheLightmappedPassOfLightmappedObjects
                                 "Test/VertexLit");
     Material* material = MakeMaterial(shader);
     AddRenderer("plain", Vector3f(0, 0, 5), {material});
-    TestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 6), {material});
+    RenderLoopTestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 6), {material});
     mapped.SetLightmapIndex(0);
     Run(0);
     ASSERT_EQ(2u, g_LoggedDraws.size());
@@ -287,7 +287,7 @@ TEST_F(ForwardDrawTest, LightmapScaleOffsetFollowsTheObject)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
     Material* material = MakeMaterial(shader);
-    TestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 5), {material});
+    RenderLoopTestRenderer& mapped = AddRenderer("mapped", Vector3f(0, 0, 5), {material});
     mapped.SetLightmapIndex(2);
     mapped.SetLightmapScaleOffset(Vector4f(0.5f, 0.25f, 0.1f, 0.2f));
     Run();

@@ -41,10 +41,10 @@ TEST_F(RenderLoopQueueTest, QueuesSplitAtTwentyFiveHundred)
 TEST_F(RenderLoopQueueTest, ThreeMaterialsGiveThreeNodesWithTheRenderersSubsets)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
-    TestRenderer& renderer = AddRenderer("three", Vector3f(0, 0, 5),
+    RenderLoopTestRenderer& renderer = AddRenderer("three", Vector3f(0, 0, 5),
                                          {MakeMaterial(shader), MakeMaterial(shader), nullptr});
     renderer.subsets = {4, 7, 9};
-    TestRenderer& shadowsOnly = AddRenderer("shadowsOnly", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    RenderLoopTestRenderer& shadowsOnly = AddRenderer("shadowsOnly", Vector3f(0, 0, 5), {MakeMaterial(shader)});
     shadowsOnly.SetShadowCastingMode(kShadowCastingShadowsOnly);
     Build();
 

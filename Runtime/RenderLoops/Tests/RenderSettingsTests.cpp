@@ -303,7 +303,7 @@ TEST_F(RenderSettingsTest, FullSceneChangeListReportsAndLeavesTheSettingsUnregis
         ++added;
     }
     {
-        LogCapture capture;
+        SerializeLogCapture capture;
         InitializeRenderSettingsClass();
         EXPECT_EQ(1u, capture.Count("Callback registration failed. Increase kMaxCallback."));
     }

@@ -127,7 +127,7 @@ TEST(ProceduralDraws, RefusalsAreLoggedAndNothingIsDrawn)
         GetGraphicsCapabilities().hasIndirectDraw = c.indirect;
         const int drawsBefore = device->GetFrameStats().GetDrawCalls().count;
         const int verticesBefore = device->GetFrameStats().GetDrawCalls().vertices;
-        LogCapture capture;
+        SerializeLogCapture capture;
         if (c.indirectCall)
             DrawProceduralIndirect(kPrimitiveTriangles, c.buffer, 0);
         else

@@ -548,7 +548,7 @@ TEST(BlobWrite, WritesPastTheBlockAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LogCapture log;
+        SerializeLogCapture log;
         Blob blob = c.write(leaf);
         EXPECT_TRUE(blob.error);
         EXPECT_TRUE(log.Contains(c.message));
@@ -557,7 +557,7 @@ TEST(BlobWrite, WritesPastTheBlockAreRefused)
         EXPECT_EQ(expected.bytes, blob.bytes);
     }
 
-    LogCapture log;
+    SerializeLogCapture log;
     MisalignedVector misaligned;
     Blob blob = WriteBlob(misaligned);
     EXPECT_TRUE(blob.error);
@@ -567,7 +567,7 @@ TEST(BlobWrite, WritesPastTheBlockAreRefused)
 
 TEST(BlobWrite, ArrayCountWithoutElementsIsWrittenEmpty)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     TwoArrays root;
     root.countA = 3; // but no elements
     root.countB = 0;

@@ -133,7 +133,7 @@ TEST(CachedReader, BulkReadGoesUncachedForWholeBlocksAndKeepsThePosition)
 
 TEST(CachedReader, ReadPastTheRangeLogsZeroFillsAndKeepsTheWindow)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     const std::vector<uint8_t> data = Pattern(20);
     MemoryCacherReadContiguous cache(data.data(), static_cast<int32_t>(data.size()), 256);
     CachedReader reader;
@@ -157,7 +157,7 @@ TEST(CachedReader, ReadPastTheRangeLogsZeroFillsAndKeepsTheWindow)
 
 TEST(CachedReader, ReadBeforeTheRangeOrOnAnUnbegunReaderGivesZeros)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     const std::vector<uint8_t> data = Pattern(64);
     MemoryCacherReadContiguous cache(data.data(), static_cast<int32_t>(data.size()), 16);
     CachedReader reader;
@@ -221,7 +221,7 @@ TEST(CachedWriter, BlockMemoryWriterIsReadBackInPlace)
 
 TEST(CacheInterfaces, AddressOfMemoryIsRefusedWithAMessage)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     BlockMemoryCacheWriter blocks(kMemTempAlloc);
     EXPECT_EQ(nullptr, blocks.GetAddressOfMemory());
     EXPECT_TRUE(log.Contains("GetAddressOfMemory called on CacheWriterBase which does not support it"));

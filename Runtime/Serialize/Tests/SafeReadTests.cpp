@@ -299,7 +299,7 @@ TEST_F(SafeReadTest, TypelessDataPresentAndAbsent)
 
 TEST_F(SafeReadTest, VersionsAndRootNameChecks)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     CameraV1 old;
     TypeTree tree;
     BuildTypeTree(old, tree, "Camera");
@@ -342,7 +342,7 @@ TEST_F(SafeReadTest, CorruptStoredCountsReadAsEmptyWithoutRunningOff)
         {
             std::vector<uint8_t> bad = good;
             std::memcpy(bad.data() + at, &word, 4);
-            LogCapture log;
+            SerializeLogCapture log;
             Strings fresh;
             uint64_t end = SafeReadFields(bad, tree, fresh, "Strings");
             EXPECT_LE(fresh.list.size(), 2u + bad.size());

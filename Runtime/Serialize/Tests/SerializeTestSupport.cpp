@@ -22,31 +22,31 @@ void CaptureHook(const char* message, LogHookString&, LogHookString&, int, LogHo
 }
 }
 
-LogCapture::LogCapture()
+SerializeLogCapture::SerializeLogCapture()
 {
     s_Messages.clear();
     SetLogMessageHook(&CaptureHook);
     SetConsoleOutputHook(&QuietConsole);
 }
 
-LogCapture::~LogCapture()
+SerializeLogCapture::~SerializeLogCapture()
 {
     SetLogMessageHook(nullptr);
     SetConsoleOutputHook(nullptr);
     s_Messages.clear();
 }
 
-const std::vector<std::string>& LogCapture::Messages() const
+const std::vector<std::string>& SerializeLogCapture::Messages() const
 {
     return s_Messages;
 }
 
-bool LogCapture::Contains(const std::string& text) const
+bool SerializeLogCapture::Contains(const std::string& text) const
 {
     return Count(text) > 0;
 }
 
-size_t LogCapture::Count(const std::string& text) const
+size_t SerializeLogCapture::Count(const std::string& text) const
 {
     return static_cast<size_t>(std::count_if(s_Messages.begin(), s_Messages.end(),
                                              [&](const std::string& message) { return message.find(text) != std::string::npos; }));

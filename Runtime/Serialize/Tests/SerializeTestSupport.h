@@ -13,11 +13,11 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 
 // Collects every logged message while alive.
-class LogCapture
+class SerializeLogCapture
 {
 public:
-    LogCapture();
-    ~LogCapture();
+    SerializeLogCapture();
+    ~SerializeLogCapture();
     const std::vector<std::string>& Messages() const;
     bool Contains(const std::string& text) const;
     size_t Count(const std::string& text) const;

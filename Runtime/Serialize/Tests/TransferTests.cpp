@@ -315,7 +315,7 @@ TEST(BinaryPrimitives, ImpossibleCountsAreRefusedWithoutAllocating)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LogCapture log;
+        SerializeLogCapture log;
         core_string text("unchanged");
         bool error = false;
         ReadBytesInto<ReadTransfer>(c.bytes, text, kNoTransferOptions, 256, &error);
@@ -324,7 +324,7 @@ TEST(BinaryPrimitives, ImpossibleCountsAreRefusedWithoutAllocating)
         EXPECT_TRUE(log.Contains("is corrupted!"));
     }
 
-    LogCapture log;
+    SerializeLogCapture log;
     dynamic_array<double> values;
     bool error = false;
     ReadBytesInto<ReadTransfer>(Bytes({3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), values, kNoTransferOptions, 256, &error);

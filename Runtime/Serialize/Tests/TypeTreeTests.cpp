@@ -294,7 +294,7 @@ TEST(StoredTypeTree, RecursiveFormLimitsDepthAndWidth)
     for (Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LogCapture log;
+        SerializeLogCapture log;
         dynamic_array<uint8_t, kMemSerialization> stored;
         WriteTypeTree(c.tree, stored, 11, false);
         TypeTree back;

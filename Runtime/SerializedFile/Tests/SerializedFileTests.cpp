@@ -196,7 +196,7 @@ TEST_P(SerializedFileVersionTest, WrittenFilesReadBackInEveryVersionAndByteOrder
     const int version = std::get<0>(GetParam());
     const bool bigEndian = std::get<1>(GetParam());
     Bytes bytes = MakeFile(version, bigEndian);
-    LogCapture log;
+    SerializeLogCapture log;
     OpenFile file(bytes);
     ASSERT_EQ(kSerializedFileSuccess, file.result);
     EXPECT_TRUE(log.Messages().empty());
@@ -265,7 +265,7 @@ TEST_F(SerializedFileTest, BadHeadersAreRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(c.bytes);
         EXPECT_EQ(c.expected, file.result);
         EXPECT_TRUE(log.Messages().empty()) << "the caller reports a refused file";
@@ -294,7 +294,7 @@ TEST_F(SerializedFileTest, OldFilesKeepTheirMetadataAtTheEnd)
         objectEnd = std::max(objectEnd, info.byteStart + info.byteSize);
     uint32_t grow = fileSize - metadataSize - objectEnd + 1;
     // Prepend the growth as zero bytes of metadata: the endianness byte moves back.
-    LogCapture log;
+    SerializeLogCapture log;
     WriteBE32(overlapping, 0, metadataSize + grow);
     overlapping[fileSize - metadataSize - grow] = 0;
     OpenFile bad(overlapping);
@@ -325,7 +325,7 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisEngineVersion)
         writer.AddObject(1, *MakeProbe(7, "seven", 0));
         Bytes bytes;
         writer.WriteToMemory(bytes);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(bytes, c.options);
         EXPECT_EQ(c.expected, file.result);
         EXPECT_TRUE(log.Messages().empty());
@@ -355,7 +355,7 @@ TEST_F(SerializedFileTest, AnotherBuildTargetIsRefused)
     writer.AddObject(1, *MakeProbe(1, "x", 0));
     Bytes bytes;
     writer.WriteToMemory(bytes);
-    LogCapture log;
+    SerializeLogCapture log;
     OpenFile file(bytes);
     EXPECT_EQ(kSerializedFileInvalid, file.result);
     EXPECT_TRUE(log.Messages().empty());
@@ -413,7 +413,7 @@ TEST_F(SerializedFileTest, ObjectsBeyondTheDataAreRefused)
     {
         Bytes bad = bytes;
         std::memcpy(bad.data() + at + 12, &size, 4); // byte size after path ID and byte start
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(bad);
         EXPECT_EQ(kSerializedFileInvalid, file.result) << size;
     }
@@ -477,7 +477,7 @@ TEST_F(SerializedFileTest, MetadataCutShortIsRefusedInEverySection)
         SCOPED_TRACE(c.what);
         Bytes cut = good;
         WriteBE32(cut, 0, c.metadataSize);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(cut);
         EXPECT_EQ(c.expected, file.result);
         EXPECT_TRUE(log.Messages().empty());
@@ -603,7 +603,7 @@ TEST_F(SerializedFileTest, OldFilesFindTheScriptInsideBehaviourData)
         writer.AddObjectData(3, 114, 114, data, sizeof(data));
         Bytes bytes;
         writer.WriteToMemory(bytes);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(bytes);
         EXPECT_EQ(kSerializedFileInvalid, file.result);
         EXPECT_TRUE(log.Contains("Script extraction failure"));
@@ -629,7 +629,7 @@ TEST_F(SerializedFileTest, LayoutMismatchesAreReported)
         writer.AddObjectData(1, 312, 312, longer.data(), static_cast<uint32_t>(longer.size()));
         Bytes file;
         writer.WriteToMemory(file);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile opened(file);
         ASSERT_EQ(kSerializedFileSuccess, opened.result);
         SerializeProbe* target = NewProbe();
@@ -656,7 +656,7 @@ TEST_F(SerializedFileTest, ChangedLayoutsAreReadByNameWithConversions)
         writer.AddObjectData(1, 312, 312, data.data(), static_cast<uint32_t>(data.size()));
         Bytes bytes;
         writer.WriteToMemory(bytes);
-        LogCapture log;
+        SerializeLogCapture log;
         OpenFile file(bytes);
         ASSERT_EQ(kSerializedFileSuccess, file.result);
         SerializeProbe* probe = NewProbe();
@@ -700,7 +700,7 @@ TEST_F(SerializedFileTest, DamagedFilesAreRefusedOrReadSafely)
     for (int version : {9, 15})
     {
         Bytes good = MakeFile(version);
-        LogCapture log;
+        SerializeLogCapture log;
         auto tryFile = [&](const Bytes& bytes) {
             OpenFile file(bytes, kNoTransferOptions, 64);
             if (file.result != kSerializedFileSuccess)
@@ -839,7 +839,7 @@ TEST_F(SerializedFileTest, WriterRefusesTypeTreesItsReaderWouldRefuse)
         const uint8_t data[4] = {};
         writer.AddObjectData(1, 312, 312, data, sizeof(data));
         dynamic_array<uint8_t, kMemSerialization> out;
-        LogCapture log;
+        SerializeLogCapture log;
         EXPECT_EQ(c.written, writer.WriteToMemory(out));
         if (c.written)
         {

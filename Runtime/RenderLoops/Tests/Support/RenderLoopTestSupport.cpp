@@ -98,7 +98,7 @@ void EndRenderLoopTestProcess()
     DestroyJobQueue();
 }
 
-void TestRenderer::Render(int subsetIndex, const ChannelAssigns&)
+void RenderLoopTestRenderer::Render(int subsetIndex, const ChannelAssigns&)
 {
     FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
     const GfxRasterState* raster = device.GetCurrentRaster();
@@ -181,10 +181,10 @@ Material* RenderLoopTest::MakeMaterial(Shader* shader, int customQueue)
     return material;
 }
 
-TestRenderer& RenderLoopTest::AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials)
+RenderLoopTestRenderer& RenderLoopTest::AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials)
 {
-    m_Renderers.push_back(std::make_unique<TestRenderer>(name));
-    TestRenderer& renderer = *m_Renderers.back();
+    m_Renderers.push_back(std::make_unique<RenderLoopTestRenderer>(name));
+    RenderLoopTestRenderer& renderer = *m_Renderers.back();
     for (Material* material : materials)
         renderer.materials.push_back(material != nullptr ? material->GetInstanceID() : 0);
     m_Positions.push_back(position);

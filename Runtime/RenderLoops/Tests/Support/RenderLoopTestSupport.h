@@ -34,10 +34,10 @@ extern std::vector<LoggedDraw> g_LoggedDraws;
 // Every draw and every custom renderable, in order, as "name" or "name/cull".
 extern std::vector<std::string> g_DrawOrder;
 
-class TestRenderer : public BaseRenderer
+class RenderLoopTestRenderer : public BaseRenderer
 {
 public:
-    explicit TestRenderer(const char* name) : BaseRenderer(kRendererTypeDefault), name(name) {}
+    explicit RenderLoopTestRenderer(const char* name) : BaseRenderer(kRendererTypeDefault), name(name) {}
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     int GetLayer() const override { return 0; }
     int GetMaterialCount() const override { return int(materials.size()); }
@@ -70,7 +70,7 @@ protected:
     Shader* MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags = "");
     Material* MakeMaterial(Shader* shader, int customQueue = -1);
     // A renderer with materials whose bounds are centred at position.
-    TestRenderer& AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials);
+    RenderLoopTestRenderer& AddRenderer(const char* name, const Vector3f& position, std::vector<Material*> materials);
     // The visible-renderer records of every renderer added so far.
     void FillCullResults();
     void Run(int renderingPath = 1);
@@ -79,7 +79,7 @@ protected:
     Camera* m_Camera = nullptr;
     RenderLoop* m_Loop = nullptr;
     std::unique_ptr<CullResults> m_Results;
-    std::vector<std::unique_ptr<TestRenderer>> m_Renderers;
+    std::vector<std::unique_ptr<RenderLoopTestRenderer>> m_Renderers;
     std::vector<Vector3f> m_Positions;
     std::vector<int> m_Hooks;
     std::string m_Glsl;
