@@ -54,6 +54,13 @@ bool IsScriptLogCallbackDefined();
 
 void RegisterObjectBindings();
 void RegisterLogBindings();
+// Vectors, rotations, matrices, bounds, random numbers and layer names.
+void RegisterMathBindings();
+// The transform and rect-transform proxies.
+void RegisterTransformBindings();
+// Curves, gradients and rect offsets: handle objects owning a native record
+// through their first field.
+void RegisterCurveBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
