@@ -347,3 +347,21 @@ namespace VelmoEngineTests
         }
     }
 }
+
+namespace VelmoEngineTests
+{
+    using VelmoEngine.Internal;
+
+    static class ParameterDefaultTests
+    {
+        [Test]
+        static void EqualTextsAreEqualAndHashAlike()
+        {
+            var a = new ParameterDefaultAttribute("Vector3.up");
+            var b = new ParameterDefaultAttribute("Vector3.up");
+            Assert.IsTrue(a.Equals(b) && a.GetHashCode() == b.GetHashCode(), "equal texts");
+            Assert.IsTrue(new ParameterDefaultAttribute(null).Equals(new ParameterDefaultAttribute(null)), "two nulls");
+            Assert.IsTrue(!a.Equals(new ParameterDefaultAttribute(null)) && !a.Equals("Vector3.up"), "different");
+        }
+    }
+}

@@ -14,6 +14,20 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Threads/RandomState.h"
 
+bool LookRotationOrFromZ(const Vector3f& forward, const Vector3f& up, Quaternionf& result)
+{
+    result = Quaternionf::identity;
+    if (LookRotationToQuaternion(forward, up, &result))
+        return true;
+    const float length = Magnitude(forward);
+    if (!(length > 0.00001f))
+        return false;
+    Matrix3x3 m;
+    m.SetFromToRotation(Vector3f::zAxis, forward / length);
+    result = Matrix3x3ToQuaternion(m);
+    return true;
+}
+
 namespace
 {
 float Clamp01(float t)
@@ -48,31 +62,13 @@ void Quaternion_AngleAxis(float angle, const Vector3f* axis, Quaternionf* result
     *result = Quaternionf(axis->x / length * s, axis->y / length * s, axis->z / length * s, std::cos(half));
 }
 
-// The rotation turning +Z onto the unit forward, used when no up vector fits.
-Quaternionf FromZAxisTo(const Vector3f& forward)
-{
-    Matrix3x3 m;
-    m.SetFromToRotation(Vector3f::zAxis, forward);
-    return Matrix3x3ToQuaternion(m);
-}
-
 void Quaternion_LookRotation(const Vector3f* forward, const Vector3f* up, Quaternionf* result)
 {
-    Quaternionf q = Quaternionf::identity;
-    if (!LookRotationToQuaternion(*forward, *up, &q))
+    if (!LookRotationOrFromZ(*forward, *up, *result))
     {
-        const float length = Magnitude(*forward);
-        if (length > 0.00001f)
-        {
-            q = FromZAxisTo(*forward / length);
-        }
-        else
-        {
-            LogString("Look rotation viewing vector is zero");
-            q = Quaternionf::identity;
-        }
+        LogString("Look rotation viewing vector is zero");
+        *result = Quaternionf::identity;
     }
-    *result = q;
 }
 
 void Quaternion_Slerp(const Quaternionf* a, const Quaternionf* b, float t, Quaternionf* result)

@@ -2,7 +2,6 @@
 
 #include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Transform.h"
-#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Quaternion.h"
 
 namespace
@@ -73,17 +72,9 @@ void Transform_LookAt(ScriptingObject* self, const Vector3f* worldPosition, cons
     Transform* transform = GetNativeObjectOrThrow<Transform>(self);
     if (transform == nullptr)
         return;
-    const Vector3f forward = *worldPosition - transform->GetPosition();
-    Quaternionf rotation = Quaternionf::identity;
-    if (!LookRotationToQuaternion(forward, *worldUp, &rotation))
-    {
-        const float length = Magnitude(forward);
-        if (!(length > 0.00001f))
-            return;
-        Matrix3x3 m;
-        m.SetFromToRotation(Vector3f::zAxis, forward / length);
-        rotation = Matrix3x3ToQuaternion(m);
-    }
+    Quaternionf rotation;
+    if (!LookRotationOrFromZ(*worldPosition - transform->GetPosition(), *worldUp, rotation))
+        return;
     transform->SetRotation(rotation);
 }
 
