@@ -6,19 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/Player.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
-#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -35,24 +27,7 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ScriptTransformBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, folder / "ScriptHostProbe.dll", overwrite);
-        RegisterScriptBindings();
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("ScriptHostProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
+        ScriptManager* manager = StartScriptHostBenchEngine("ScriptTransformBench");
         SetManagerInContext(kScriptManagerSlot, manager);
 
         GameObject* parent = CreateGameObjectWithTransform("Chair");
