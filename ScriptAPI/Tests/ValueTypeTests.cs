@@ -85,14 +85,21 @@ namespace VelmoEngineTests
             Assert.IsTrue(position <= 10f && position > 9.99f, "converges from below: " + position);
         }
 
+        static int FloatBitsOf(float value)
+        {
+            return BitConverter.ToInt32(BitConverter.GetBytes(value), 0);
+        }
+
         [Test]
         static void FloatArithmeticIsSinglePrecision()
         {
-            // 16777216 + 1 is not representable in a float: single precision drops it.
+            // 16777216 + 1 is not representable in a float: computed in single
+            // precision the intermediate sum drops the 1, in double it keeps it.
             float big = 16777216f;
             float one = 1f;
-            float sum = big + one;
-            Assert.AreEqual(16777216f, sum - one + one, "rounded each step");
+            Assert.AreEqual(0f, big + one - big, "the intermediate is rounded to a float");
+            float third = one / 3f;
+            Assert.AreEqual(0x3EAAAAAB, FloatBitsOf(third * 3f - one + third), "bits of a single-precision chain");
         }
     }
 
