@@ -118,5 +118,33 @@ namespace VelmoEngineTests
             Assert.AreEqual("NullReferenceException:", Check.Thrown(() => alive.IsChildOf(t)), "destroyed argument");
             DestroyAll(alive);
         }
+
+        [Test]
+        static void RectTransformStructureAndParentWarning()
+        {
+            var panel = new GameObject("Panel", typeof(RectTransform));
+            var rect = panel.transform as RectTransform;
+            Assert.IsTrue(rect != null, "the transform became a rect transform");
+            rect.anchorMin = new Vector2(0f, 0f);
+            rect.anchorMax = new Vector2(0f, 0f);
+            rect.pivot = new Vector2(0.5f, 0.5f);
+            rect.sizeDelta = new Vector2(100f, 50f);
+            rect.anchoredPosition = new Vector2(10f, 20f);
+            Assert.IsTrue(rect.sizeDelta.Equals(new Vector2(100f, 50f)) && rect.anchoredPosition.Equals(new Vector2(10f, 20f)), "stored");
+            Assert.IsTrue(rect.rect == new Rect(-50f, -25f, 100f, 50f), "rect around the pivot: " + rect.rect);
+            Transform holder = Make("Holder");
+            using (var log = new LogLines())
+            {
+                rect.parent = holder;
+                Assert.AreEqual(1, log.lines.Count, "one warning");
+            }
+            Assert.IsTrue(rect.parent == holder, "still reparented");
+            using (var log = new LogLines())
+            {
+                holder.parent = null;
+                Assert.AreEqual(0, log.lines.Count, "plain transforms do not warn");
+            }
+            DestroyAll(holder);
+        }
     }
 }
