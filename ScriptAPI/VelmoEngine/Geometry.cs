@@ -102,10 +102,9 @@ namespace VelmoEngine
         Vector3 m_Normal;
         float m_Distance;
 
-        public Plane(Vector3 inNormal, Vector3 inPoint)
+        public Plane(Vector3 inNormal, Vector3 inPoint) : this()
         {
-            m_Normal = Vector3.Normalize(inNormal);
-            m_Distance = -Vector3.Dot(m_Normal, inPoint);
+            SetNormalAndPosition(inNormal, inPoint);
         }
         public void SetNormalAndPosition(Vector3 inNormal, Vector3 inPoint)
         {
