@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
@@ -67,24 +67,7 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ScriptMessageBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, folder / "ScriptHostProbe.dll", overwrite);
-        RegisterScriptBindings();
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("ScriptHostProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
+        StartScriptHostBenchEngine("ScriptMessageBench");
         SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         SetDelayedCallTimeSource(&ReadClock);
 

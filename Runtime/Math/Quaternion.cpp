@@ -56,7 +56,7 @@ float WrapEulerAngle(float a)
 }
 }
 
-Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
+Vector3f QuaternionToEulerUnwrapped(const Quaternionf& q, RotationOrder order)
 {
     float x = q.x, y = q.y, z = q.z, w = q.w;
     float xx = x * x, yy = y * y, zz = z * z, ww = w * w;
@@ -126,7 +126,12 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
         e[info.zeroAxis] = 0.0f;
         e[info.freeAxis] = std::atan2(P * R + Q * S, Q * R - P * S);
     }
+    return e;
+}
 
+Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
+{
+    Vector3f e = QuaternionToEulerUnwrapped(q, order);
     e.x = WrapEulerAngle(e.x);
     e.y = WrapEulerAngle(e.y);
     e.z = WrapEulerAngle(e.z);

@@ -89,6 +89,9 @@ enum RotationOrder
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order = kRotationOrderDefault);
 // Unit q; each angle in [-0.0001, 2*pi - 0.0001] (radians).
 Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order = kRotationOrderDefault);
+// The same before wrapping: the arcsine angle in [-pi/2, pi/2], the others in
+// [-pi, pi].
+Vector3f QuaternionToEulerUnwrapped(const Quaternionf& q, RotationOrder order = kRotationOrderDefault);
 // Shortest-arc interpolation; t is not clamped (outside [0, 1] extrapolates).
 Quaternionf QuaternionSlerp(const Quaternionf& a, const Quaternionf& b, float t);
 // Rotation looking along forward with up as close to up as possible; false

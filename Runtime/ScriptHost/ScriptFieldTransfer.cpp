@@ -145,7 +145,7 @@ struct ScriptLayerMask
     }
 };
 
-// The native body of a script RectOffset (its fields after the object header).
+// The native record of a script RectOffset (left, right, top, bottom).
 struct ScriptRectOffset
 {
     int32_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
@@ -174,7 +174,7 @@ enum class Storage
     kInPlace,   // the script field holds the value itself
     kString,    // a script string
     kReference, // a script object of an engine object
-    kBoxed,     // a script object whose fields after the header are the value
+    kBoxed,     // a script object owning a native record of the value (HandleRecord)
 };
 
 // Padding after a value: none, after the field, or (1-byte arrays) also after
@@ -253,6 +253,17 @@ ScriptingObject* NewConstructedObject(ScriptingClass* klass)
     return object;
 }
 
+// The native record a handle object owns through its first field (made by
+// its constructor); null for a null object or an empty handle.
+void* HandleRecord(ScriptingObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    void* record;
+    std::memcpy(&record, reinterpret_cast<uint8_t*>(object) + kScriptObjectHeaderSize, sizeof(record));
+    return record;
+}
+
 // Reads the value a script slot (field or array element) holds.
 template<ScriptFieldKind K>
 void ToNative(const void* slot, typename KindTraits<K>::Native& value)
@@ -264,8 +275,8 @@ void ToNative(const void* slot, typename KindTraits<K>::Native& value)
         value = scripting::ManagedStringToString(LoadReference(slot));
     else if constexpr (storage == Storage::kReference)
         value.id = GetInstanceIDFromScriptingObject(LoadReference(slot));
-    else if (ScriptingObject* boxed = LoadReference(slot))
-        std::memcpy(&value, reinterpret_cast<uint8_t*>(boxed) + kScriptObjectHeaderSize, sizeof(value));
+    else if (const void* record = HandleRecord(LoadReference(slot)))
+        std::memcpy(&value, record, sizeof(value));
 }
 
 // Stores a value into a script slot; a boxed value goes into the object the
@@ -290,7 +301,8 @@ void FromNative(void* slot, const typename KindTraits<K>::Native& value, Scripti
                 return;
             StoreReference(slot, boxed);
         }
-        std::memcpy(reinterpret_cast<uint8_t*>(boxed) + kScriptObjectHeaderSize, &value, sizeof(value));
+        if (void* record = HandleRecord(boxed))
+            std::memcpy(record, &value, sizeof(value));
     }
 }
 

@@ -573,6 +573,11 @@ bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, 
     // aborts when native code asks for a collection.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
     mono_config_parse(nullptr);
+    // Script float arithmetic rounds to single precision at every step, so
+    // script math gives the same bits as the engine's.
+    char floatMode[] = "--optimize=float32";
+    char* jitOptions[] = {floatMode};
+    mono_jit_parse_options(1, jitOptions);
     std::setlocale(LC_ALL, "");
     g_Domain = mono_jit_init_version("Velmo Root Domain", "v4.0.30319");
     if (g_Domain == nullptr)

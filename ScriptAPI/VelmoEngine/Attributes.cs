@@ -234,3 +234,38 @@ namespace VelmoEngine.Serialization
         public string oldName { get { return m_oldName; } }
     }
 }
+
+namespace VelmoEngine.Internal
+{
+    // The source text of an optional parameter's default value, for tooling.
+    [Serializable]
+    [AttributeUsage(AttributeTargets.Parameter)]
+    public class ParameterDefaultAttribute : Attribute
+    {
+        readonly object m_Value;
+        public ParameterDefaultAttribute(string value) { m_Value = value; }
+        public object Value { get { return m_Value; } }
+
+        public override bool Equals(object obj)
+        {
+            ParameterDefaultAttribute other = obj as ParameterDefaultAttribute;
+            if (other == null)
+                return false;
+            if (m_Value == null)
+                return other.Value == null;
+            return m_Value.Equals(other.Value);
+        }
+
+        public override int GetHashCode()
+        {
+            return m_Value == null ? base.GetHashCode() : m_Value.GetHashCode();
+        }
+    }
+
+    // Marks a convenience overload that only fills parameter defaults.
+    [Serializable]
+    [AttributeUsage(AttributeTargets.Method)]
+    public class DocsOmittedAttribute : Attribute
+    {
+    }
+}

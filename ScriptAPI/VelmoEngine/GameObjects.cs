@@ -195,9 +195,6 @@ namespace VelmoEngine
         }
     }
 
-    public class Transform : Component
-    {
-    }
 
     public partial class Component
     {

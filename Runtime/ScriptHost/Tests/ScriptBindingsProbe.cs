@@ -203,4 +203,14 @@ namespace VelmoProbe
             return GC.GetTotalMemory(false) - before;
         }
     }
+
+    // Sets a transform's world position count times from script code.
+    public static class PositionLoop
+    {
+        public static void Run(VelmoEngine.Transform transform, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                transform.position = new Vector3(i, 1f, 2f);
+        }
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -55,6 +57,9 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
     std::filesystem::create_directories(folder, failed);
     std::filesystem::copy_file(engineAssembly, folder / "VelmoEngine.dll", std::filesystem::copy_options::overwrite_existing, failed);
     std::filesystem::copy_file(probeAssembly, folder / "ScriptHostProbe.dll", std::filesystem::copy_options::overwrite_existing, failed);
+    // The engine's bodies first, as the player registers them: the probe's
+    // fields construct engine handle objects.
+    RegisterScriptBindings();
     if (failed || !InitializeScriptHost(folder.c_str()))
         return false;
     ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));

@@ -7,12 +7,17 @@
 
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 
 namespace
 {
@@ -29,13 +34,18 @@ int RunTests(const char* folder, const char* testAssembly)
     if (!InitializeScriptHost(folder))
         return 1;
     int status = 1;
+    // A script manager over the two assemblies, as the player has one: engine
+    // objects get their script wrappers and log messages reach the scripts.
+    ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
     {
-        dynamic_array<ScriptingImage*> images;
-        images.push_back(scripting::OpenAssemblyImage(AppendPathName(folder, "VelmoEngine.dll").c_str()));
-        images.push_back(scripting::OpenAssemblyImage(AppendPathName(folder, testAssembly).c_str()));
-        SetLoadedScriptImages(images);
+        dynamic_array<core_string> names;
+        names.push_back("VelmoEngine.dll");
+        names.push_back(testAssembly);
+        manager->SetAssemblyNames(names);
+        manager->InitializeAfterLoad(kAwakeDefault);
+        SetManagerInContext(kScriptManagerSlot, manager);
         ScriptingMethod* run = FindManagedMethod(testAssembly, "VelmoEngineTests", "TestRunner", "Run");
-        if (images[0] == nullptr || images[1] == nullptr || run == nullptr)
+        if (run == nullptr)
         {
             std::fprintf(stderr, "ScriptTestHost: cannot open the assemblies in %s\n", folder);
         }
@@ -46,6 +56,8 @@ int RunTests(const char* folder, const char* testAssembly)
             status = invocation.exception == nullptr && failed == 0 ? 0 : 1;
         }
     }
+    SetManagerInContext(kScriptManagerSlot, nullptr);
+    DeleteObject(manager);
     std::fflush(stdout);
     ShutdownScriptHost();
     return status;
@@ -60,6 +72,9 @@ int main(int argc, char** argv)
         return 2;
     }
     RuntimeInitialize();
+    RegisterAllClassCallbacks();
+    InitializeAllClasses();
+    InitializeManagerContextClassIDs();
     const int status = RunTests(argv[1], argv[2]);
     RuntimeCleanup();
     return status;

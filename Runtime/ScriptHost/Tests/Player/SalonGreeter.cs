@@ -41,6 +41,9 @@ namespace VelmoSample
         void Update()
         {
             calls += "Update;";
+            // The greeter steps forward and turns a little every frame.
+            transform.position += new Vector3(0f, 0f, 1f);
+            transform.Rotate(Vector3.up, 30f);
             if (!welcomed)
             {
                 welcomed = true;

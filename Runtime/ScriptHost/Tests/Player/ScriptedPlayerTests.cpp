@@ -11,6 +11,8 @@
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/ScriptMessageDelivery.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -80,6 +82,15 @@ TEST(ScriptedPlayer, StartAndShutdownLeaveNoEngineObjectAndNoGCHandle)
             if (core_string(gameObject->GetName()) == "Salon chair")
                 chair = gameObject->GetInstanceID();
         ASSERT_NE(chair, 0);
+        for (Object* gameObject : gameObjects)
+        {
+            if (core_string(gameObject->GetName()) != "Greeter")
+                continue;
+            // Three frames of the greeter's own steps through its transform proxy.
+            const Transform* transform = static_cast<GameObject*>(gameObject)->GetTransformComponent();
+            EXPECT_NEAR(transform->GetPosition().z, 3.0f, 1e-5f);
+            EXPECT_NEAR(transform->GetLocalEulerAngles().y, 90.0f, 1e-3f);
+        }
         EXPECT_EQ(scripting::ManagedStringToString(fields.Invoke()), FormatString("Welcome;3;%d", chair))
             << "fields and references read from the scene file";
 

@@ -139,4 +139,7 @@ void RegisterScriptBindings()
     RegisterObjectBindings();
     RegisterLogBindings();
     RegisterApplicationBindings();
+    RegisterMathBindings();
+    RegisterTransformBindings();
+    RegisterCurveBindings();
 }

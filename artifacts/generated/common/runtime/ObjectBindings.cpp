@@ -1,5 +1,7 @@
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
 
+#include <cstddef>
+
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Behaviours/Behaviour.h"
@@ -9,7 +11,13 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Ray.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
@@ -248,26 +256,70 @@ ScriptingBool Behaviour_GetIsActiveAndEnabled(ScriptingObject* self)
     return behaviour != nullptr && behaviour->IsRegistered();
 }
 
-// The value records that cross by pointer must have the engine's size; a
+// The value records that cross by pointer must have the engine's layout; a
 // script API built with other fields would be read wrongly, so say so once
-// the assemblies are loaded.
+// the assemblies are loaded. Sizes and field offsets are compared.
+struct FieldLayout
+{
+    const char* name;
+    int offset;
+};
+struct RecordLayout
+{
+    const char* className;
+    int size;
+    FieldLayout fields[4];
+};
+
+void CheckRecordLayout(ScriptingImage* image, const RecordLayout& record)
+{
+    ScriptingClass* klass = scripting::FindClassInImage(image, "VelmoEngine", record.className);
+    if (klass == nullptr)
+        return;
+    if (scripting::GetArrayElementSize(klass) != record.size)
+        ErrorStringFormat("VelmoEngine.%s is %d bytes, the engine reads %d", record.className,
+                          scripting::GetArrayElementSize(klass), record.size);
+    for (const FieldLayout& field : record.fields)
+    {
+        if (field.name == nullptr)
+            break;
+        ScriptingField* scriptField = scripting::GetFieldByName(klass, field.name);
+        const int offset = scriptField != nullptr ? scripting::GetFieldOffset(scriptField) - kScriptObjectHeaderSize : -1;
+        if (offset != field.offset)
+            ErrorStringFormat("VelmoEngine.%s.%s is at offset %d, the engine reads it at %d", record.className, field.name,
+                              offset, field.offset);
+    }
+}
+
+#define FIELD_AT(Type, member, name) FieldLayout{name, static_cast<int>(offsetof(Type, member))}
 void CheckValueRecordSizes()
 {
     const CommonScriptingClasses& classes = GetCommonScriptingClasses();
-    const struct
-    {
-        ScriptingClass* klass;
-        const char* name;
-        int size;
-    } records[] = {
-        {classes.vector3, "Vector3", static_cast<int>(sizeof(Vector3f))},
-        {classes.quaternion, "Quaternion", static_cast<int>(sizeof(Quaternionf))},
+    if (classes.vector3 == nullptr)
+        return;
+    const RecordLayout records[] = {
+        {"Vector3", sizeof(Vector3f), {FIELD_AT(Vector3f, x, "x"), FIELD_AT(Vector3f, y, "y"), FIELD_AT(Vector3f, z, "z")}},
+        {"Quaternion", sizeof(Quaternionf),
+         {FIELD_AT(Quaternionf, x, "x"), FIELD_AT(Quaternionf, y, "y"), FIELD_AT(Quaternionf, z, "z"), FIELD_AT(Quaternionf, w, "w")}},
+        // Column-major: m10 follows m00, m01 starts the second column.
+        {"Matrix4x4", sizeof(Matrix4x4f), {{"m00", 0}, {"m10", 4}, {"m01", 16}, {"m33", 60}}},
+        {"Bounds", sizeof(AABB), {FIELD_AT(AABB, m_Center, "m_Center"), FIELD_AT(AABB, m_Extent, "m_Extents")}},
+        {"Color32", sizeof(ColorRGBA32),
+         {FIELD_AT(ColorRGBA32, r, "r"), FIELD_AT(ColorRGBA32, g, "g"), FIELD_AT(ColorRGBA32, b, "b"), FIELD_AT(ColorRGBA32, a, "a")}},
+        {"Keyframe", sizeof(Keyframe),
+         {FIELD_AT(Keyframe, time, "m_Time"), FIELD_AT(Keyframe, value, "m_Value"), FIELD_AT(Keyframe, inSlope, "m_InTangent"),
+          FIELD_AT(Keyframe, outSlope, "m_OutTangent")}},
+        {"BoneWeight", 32, {{"m_Weight0", 0}, {"m_Weight3", 12}, {"m_BoneIndex0", 16}, {"m_BoneIndex3", 28}}},
+        {"Color", sizeof(ColorRGBAf), {FIELD_AT(ColorRGBAf, r, "r"), FIELD_AT(ColorRGBAf, a, "a")}},
+        {"Vector2", sizeof(Vector2f), {FIELD_AT(Vector2f, x, "x"), FIELD_AT(Vector2f, y, "y")}},
+        {"Rect", sizeof(Rectf), {FIELD_AT(Rectf, x, "m_XMin"), FIELD_AT(Rectf, height, "m_Height")}},
+        {"Ray", sizeof(Ray), {FIELD_AT(Ray, origin, "m_Origin"), FIELD_AT(Ray, direction, "m_Direction")}},
     };
-    for (const auto& record : records)
-        if (record.klass != nullptr && scripting::GetArrayElementSize(record.klass) != record.size)
-            ErrorStringFormat("VelmoEngine.%s is %d bytes, the engine reads %d", record.name,
-                              scripting::GetArrayElementSize(record.klass), record.size);
+    ScriptingImage* image = scripting::GetClassImage(classes.vector3);
+    for (const RecordLayout& record : records)
+        CheckRecordLayout(image, record);
 }
+#undef FIELD_AT
 
 void ForgetValueRecordSizes() {}
 

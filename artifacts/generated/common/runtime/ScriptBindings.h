@@ -14,6 +14,8 @@
 //   once (no C++ exceptions, destructors run).
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
@@ -54,6 +56,16 @@ bool IsScriptLogCallbackDefined();
 
 void RegisterObjectBindings();
 void RegisterLogBindings();
+// The rotation looking along forward with up; when up does not fit, the one
+// turning +Z onto forward. False (identity) for a forward of length 1e-5 or less.
+bool LookRotationOrFromZ(const Vector3f& forward, const Vector3f& up, Quaternionf& result);
+// Vectors, rotations, matrices, bounds, random numbers and layer names.
+void RegisterMathBindings();
+// The transform and rect-transform proxies.
+void RegisterTransformBindings();
+// Curves, gradients and rect offsets: handle objects owning a native record
+// through their first field.
+void RegisterCurveBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
