@@ -134,14 +134,19 @@ void BuildTrailStrip(const TrailStripParams& params, const Vector3f* points, int
     }
 }
 
-TrailRenderer::TrailRenderer(MemoryLabel label) : Renderer(label, kRendererTypeTrail), m_CachedCamera(Matrix4x4f::identity)
+TrailRenderer::TrailRenderer(MemoryLabel label)
+    : Renderer(label, kRendererTypeTrail), m_Chunk(VELMO_NEW(DynamicVBOChunkHandle, kMemRenderer)()),
+      m_CachedCamera(Matrix4x4f::identity)
 {
     for (ColorRGBA32& color : m_Colors)
         color = ColorRGBA32(255, 255, 255, 255);
     m_Colors[4] = ColorRGBA32(255, 255, 255, 0);
 }
 
-TrailRenderer::~TrailRenderer() = default;
+TrailRenderer::~TrailRenderer()
+{
+    VELMO_DELETE(m_Chunk, kMemRenderer);
+}
 
 template<class TransferFunction>
 void TrailRenderer::Transfer(TransferFunction& transfer)
@@ -289,7 +294,7 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
         for (int i = first; i < end; ++i)
         {
             TrailRenderer* trail = static_cast<TrailRenderer*>(renderers[i]);
-            if (IsDynamicVBOChunkHandleValid(vbo, trail->m_Chunk) &&
+            if (IsDynamicVBOChunkHandleValid(vbo, *trail->m_Chunk) &&
                 std::memcmp(trail->m_CachedCamera.GetPtr(), V.GetPtr(), sizeof(float) * 16) == 0)
                 continue; // this camera's strip exists already
             if (trail->m_Count < 2)
@@ -327,7 +332,7 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
         DynamicVBOChunkHandle chunk;
         device.ScheduleDynamicVBOGeometryJobs(&FillTrailJob, jobs, jobCount, kPrimitiveTriangleStrip, &chunk);
         for (int j = 0; j < jobCount; ++j)
-            built[j]->m_Chunk = chunk;
+            *built[j]->m_Chunk = chunk;
         device.EndGeometryJob(handle);
     }
 }
@@ -338,7 +343,7 @@ void TrailRenderer::DrawStrip(const ChannelAssigns& channels)
         ApplyRendererPropertiesShared(*m_CustomProperties);
     const DynamicVBODrawRange range = {kTrailVertexSize, m_VertexOffset, uint32_t(2 * m_Count), 0, 0};
     GraphicsDeviceForMainThread().GetDynamicVBO().DrawChunk(
-        m_Chunk, channels, kTrailChannelMask, GetPackedVertexDeclaration(kTrailChannelMask, channels.channelMask), &range);
+        *m_Chunk, channels, kTrailChannelMask, GetPackedVertexDeclaration(kTrailChannelMask, channels.channelMask), &range);
 }
 
 void TrailRenderer::Render(int, const ChannelAssigns& channels)

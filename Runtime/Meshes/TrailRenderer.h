@@ -9,13 +9,13 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
-#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Meshes/Renderer.h"
 
 class Camera;
+struct DynamicVBOChunkHandle;
 
 struct TrailPoint
 {
@@ -85,7 +85,7 @@ public:
     // Live point i, 0 the oldest.
     const TrailPoint& GetPoint(int i) const;
     bool HasBeenActive() const { return m_HasBeenActive; }
-    const DynamicVBOChunkHandle& GetChunkHandle() const { return m_Chunk; }
+    const DynamicVBOChunkHandle& GetChunkHandle() const { return *m_Chunk; }
     uint32_t GetVertexOffset() const { return m_VertexOffset; }
 
 private:
@@ -106,7 +106,7 @@ private:
     float m_Time = 0.0f;
     float m_MinVertexDistance = 0.0f;
     bool m_Autodestruct = false;
-    DynamicVBOChunkHandle m_Chunk;
+    DynamicVBOChunkHandle* m_Chunk; // this frame's strip (owned)
     uint32_t m_VertexOffset = 0;
     Matrix4x4f m_CachedCamera;
 };
