@@ -404,10 +404,15 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
             sprite.data = data;
             sprite.color = renderer->m_Color;
             sprite.channelMask = mask;
-            Matrix4x4f flip = Matrix4x4f::identity;
-            flip.Get(0, 0) = renderer->m_FlipX ? -1.0f : 1.0f;
-            flip.Get(1, 1) = renderer->m_FlipY ? -1.0f : 1.0f;
-            MultiplyMatrices4x4(node.worldMatrix, flip, sprite.matrix);
+            // World matrix times the flip scale: the flipped columns negated.
+            sprite.matrix = node.worldMatrix;
+            for (int row = 0; row < 4; ++row)
+            {
+                if (renderer->m_FlipX)
+                    sprite.matrix.Get(row, 0) = -sprite.matrix.Get(row, 0);
+                if (renderer->m_FlipY)
+                    sprite.matrix.Get(row, 1) = -sprite.matrix.Get(row, 1);
+            }
             recordVertices += vertexCount;
             recordIndices += indexCount;
             vertexTotal += vertexCount;

@@ -259,3 +259,15 @@ TEST_F(SpriteRendererTest, TheStoredFieldsRoundTripAndDefaultsDifferFromRenderer
     EXPECT_TRUE(copy->GetFlipY());
     EXPECT_FALSE(copy->GetFlipX());
 }
+
+TEST_F(SpriteRendererTest, BatchedSpritesAreMirroredBeforeTheirWorldMatrix)
+{
+    SpriteRenderer* plain = NewSpriteRenderer(NewSprite(), Vector3f(5, 0, 0));
+    SpriteRenderer* flipped = NewSpriteRenderer(NewSprite(), Vector3f(5, 0, 0));
+    flipped->SetFlipX(true);
+    flipped->SetFlipY(true);
+    DrawRun({plain, flipped}, kPos);
+    ASSERT_EQ(CountDraws(), 1);
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(2)), Vector3f(6, 1, 0)) << "the plain sprite's far corner";
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(4 + 2)), Vector3f(4, -1, 0)) << "mirrored about its own origin";
+}
