@@ -258,6 +258,14 @@ TEST_F(SpriteRendererTest, TheStoredFieldsRoundTripAndDefaultsDifferFromRenderer
     EXPECT_EQ(copy->GetColor(), ColorRGBAf(0.25f, 0.5f, 0.75f, 1));
     EXPECT_TRUE(copy->GetFlipY());
     EXPECT_FALSE(copy->GetFlipX());
+
+    // Reset gives one slot holding the default sprite material.
+    SpriteRenderer::SetDefaultSpriteMaterial(4242);
+    copy->SetMaterialCount(3);
+    copy->Reset();
+    SpriteRenderer::SetDefaultSpriteMaterial(0);
+    ASSERT_EQ(copy->GetMaterialCount(), 1);
+    EXPECT_EQ(copy->GetMaterial(0), 4242);
 }
 
 TEST_F(SpriteRendererTest, BatchedSpritesAreMirroredBeforeTheirWorldMatrix)

@@ -109,6 +109,26 @@ TEST_F(TrailTest, TheRingGrowsOnlyWhenFullAndKeepsAgeOrder)
         EXPECT_EQ(trail->GetPoint(i).position.x, float(9 + i)) << i;
 }
 
+TEST_F(TrailTest, BoundsGrowWithThePointsAndNeverShrink)
+{
+    TrailRenderer* trail = NewTrail(0.1f, 1.0f);
+    trail->SetStartWidth(1.0f);
+    trail->SetEndWidth(0.5f);
+    Frame(trail, Vector3f(4, 2, 0), 0.0);
+    Frame(trail, Vector3f(6, 2, 0), 0.5);
+    AABB world;
+    trail->GetWorldAABB(world);
+    EXPECT_EQ(world.GetMin(), Vector3f(0, 0, -0.5f)) << "the box starts at the origin";
+    EXPECT_EQ(world.GetMax(), Vector3f(6.5f, 2.5f, 0.5f)) << "half the wider width around each point";
+    Frame(trail, Vector3f(6, 2, 0), 5.0);
+    EXPECT_EQ(trail->GetPointCount(), 0);
+    trail->GetWorldAABB(world);
+    EXPECT_EQ(world.GetMax(), Vector3f(6.5f, 2.5f, 0.5f)) << "expired points leave the box as it was";
+    AABB local;
+    trail->GetLocalAABB(local);
+    EXPECT_EQ(local.m_Center, world.m_Center - Vector3f(6, 2, 0)) << "moved back by the transform's position";
+}
+
 TEST_F(TrailTest, TwoPointsMakeOneQuadFacingTheCamera)
 {
     const Vector3f points[2] = {Vector3f(0, 0, -5), Vector3f(1, 0, -5)}; // newest first
