@@ -162,6 +162,16 @@ TEST_F(SpriteTest, TheStoredFormRoundTripsWithoutTextureCoordinates)
     EXPECT_EQ(held->vertices.size(), 12u) << "reading never writes into a block a job holds";
     ThreadSharedObject::Release(held, kMemVertexData);
 
+    // The byte-swapping reader reads the same fields.
+    Sprite* swapped = NewSprite();
+    ReadObjectBytesSwapped(*swapped, WriteObjectBytes(*source, SwappedByteOrderOption), kNoTransferOptions);
+    EXPECT_EQ(swapped->GetRect().height, 40.0f);
+    EXPECT_EQ(swapped->GetRD().uvTransform, Vector4f(2, 3, 4, 5));
+    EXPECT_EQ(swapped->GetRD().settingsRaw, 0x123u);
+    ASSERT_EQ(swapped->GetRenderData().indices.size(), 6u);
+    EXPECT_EQ(swapped->GetRenderData().indices[5], 3);
+    EXPECT_EQ(swapped->GetRenderData().vertices[2].pos, Vector3f(0.5f, 0.5f, 0));
+
     // The file holds positions only: 4 + 12 per vertex.
     TypeTree tree;
     BuildTypeTree(*copy, tree);
