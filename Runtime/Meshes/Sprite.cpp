@@ -157,11 +157,10 @@ void Sprite::SetMesh(const SpriteVertex* vertices, uint32_t vertexCount, const u
 
 SharedSpriteRenderData* Sprite::AcquireRenderData() const
 {
-    SharedSpriteRenderData* mesh = m_RD.shared;
-    if (!m_MeshValid || mesh->vertices.empty() || mesh->indices.empty())
+    if (!HasDrawableMesh())
         return nullptr;
-    mesh->Retain();
-    return mesh;
+    m_RD.shared->Retain();
+    return m_RD.shared;
 }
 
 void Sprite::UnshareRenderData()

@@ -88,6 +88,7 @@ public:
     // A new counted reference for a render job; null when the mesh has no
     // vertices or no indices, or failed its check at load.
     SharedSpriteRenderData* AcquireRenderData() const;
+    bool HasDrawableMesh() const { return m_MeshValid && !m_RD.shared->vertices.empty() && !m_RD.shared->indices.empty(); }
     // Replaces a block others still hold by a private copy.
     void UnshareRenderData();
     // Writes the texture coordinates when out of date (or forced) and the

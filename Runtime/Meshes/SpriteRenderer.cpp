@@ -70,6 +70,7 @@ struct SpriteJobSprite
     Matrix4x4f matrix;
     ColorRGBAf color;
     uint32_t channelMask;
+    bool ownsReference; // the first sprite of a run of one block holds its reference
 };
 
 // Up to 64 sprites filled by one worker.
@@ -102,8 +103,12 @@ void FillSpriteJob(GeometryJobData* job)
                                 vertexCount, data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));
         }
         vertexIndex += vertexCount;
-        ThreadSharedObject::Release(sprite.data, kMemVertexData);
     }
+    // Released once every sprite of the record is written: later sprites of
+    // a run use the block the first one holds.
+    for (uint32_t i = 0; i < record->count; ++i)
+        if (record->sprites[i].ownsReference)
+            ThreadSharedObject::Release(record->sprites[i].data, kMemVertexData);
     record->~SpriteJobRecord();
     VELMO_FREE(kMemTempJobAlloc, record);
 }
@@ -350,6 +355,8 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     GeometryJobData* jobs =
         static_cast<GeometryJobData*>(VELMO_MALLOC(kMemTempAlloc, sizeof(GeometryJobData) * kSpriteJobsPerDraw));
 
+    InstanceID lastSpriteID = 0;
+    Sprite* lastSprite = nullptr;
     int next = 0;
     while (next < count)
     {
@@ -375,16 +382,23 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         {
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
             SpriteRenderer* renderer = static_cast<SpriteRenderer*>(node.renderer);
-            SharedSpriteRenderData* data = renderer->AcquireRenderData();
-            if (data == nullptr)
+            // Runs often repeat one sprite: resolve each ID once (nothing is
+            // destroyed while the run is drawn).
+            const InstanceID spriteID = renderer->m_Sprite.GetInstanceID();
+            if (spriteID != lastSpriteID)
+            {
+                lastSpriteID = spriteID;
+                lastSprite = renderer->m_Sprite.Get();
+            }
+            if (lastSprite == nullptr || !lastSprite->HasDrawableMesh())
                 continue;
+            SharedSpriteRenderData* data = &lastSprite->GetRenderData();
             const uint32_t vertexCount = uint32_t(data->vertices.size());
             const uint32_t indexCount = uint32_t(data->indices.size());
             if (vertexCount > kSpriteMaxBatchVertices)
             {
                 // It can never share a draw: waiting for an empty one would
                 // start every draw with it again.
-                ThreadSharedObject::Release(data, kMemVertexData);
                 GameObject* gameObject = renderer->GetGameObjectPtr();
                 WarningStringObjectFormat(renderer->GetInstanceID(),
                                           "%s: its sprite has %u vertices, more than a sprite batch holds (%u); it is "
@@ -394,14 +408,17 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
                 continue;
             }
             if (vertexTotal + vertexCount > kSpriteMaxBatchVertices)
-            {
-                ThreadSharedObject::Release(data, kMemVertexData);
                 break; // this node starts the next draw
-            }
+            // One reference per run of a block within a record keeps it alive
+            // for the job, without every sprite touching the shared count.
+            const bool sameBlock = record != nullptr && record->sprites[record->count - 1].data == data;
+            if (!sameBlock)
+                data = lastSprite->AcquireRenderData();
             if (record == nullptr)
                 record = NewSpriteJobRecord(vertexTotal);
             SpriteJobSprite& sprite = record->sprites[record->count++];
             sprite.data = data;
+            sprite.ownsReference = !sameBlock;
             sprite.color = renderer->m_Color;
             sprite.channelMask = mask;
             // World matrix times the flip scale: the flipped columns negated.
