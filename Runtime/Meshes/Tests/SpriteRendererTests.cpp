@@ -279,3 +279,22 @@ TEST_F(SpriteRendererTest, BatchedSpritesAreMirroredBeforeTheirWorldMatrix)
     EXPECT_EQ(ReadPosition(device.DrawnVertex(2)), Vector3f(6, 1, 0)) << "the plain sprite's far corner";
     EXPECT_EQ(ReadPosition(device.DrawnVertex(4 + 2)), Vector3f(4, -1, 0)) << "mirrored about its own origin";
 }
+
+TEST_F(SpriteRendererTest, MixedSpritesInARunKeepTheirOwnGeometryAndReferences)
+{
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    Sprite* a = NewSprite(1, 0, 0, 1, 1);
+    Sprite* b = NewSprite(2, 0, 0, 2, 2); // eight vertices
+    std::vector<SpriteRenderer*> renderers;
+    for (Sprite* sprite : {a, a, b, a, b, b})
+        renderers.push_back(NewSpriteRenderer(sprite));
+    DrawRun(renderers, kPos);
+    DestroyJobQueue();
+    ASSERT_EQ(CountDraws(), 1);
+    EXPECT_EQ(device.DrawIndexCount(0), 6 * 3 + 12 * 3);
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(8 + 2)), Vector3f(2, 2, 0)) << "the third sprite is b's";
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(16 + 2)), Vector3f(1, 1, 0)) << "the fourth is a's";
+    EXPECT_EQ(device.DrawnIndex(6 * 2 + 12 + 5), 16 + 3) << "a's last index after b, offset";
+    EXPECT_EQ(a->GetRenderData().GetRefCount(), 1);
+    EXPECT_EQ(b->GetRenderData().GetRefCount(), 1);
+}
