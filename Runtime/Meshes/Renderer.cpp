@@ -12,6 +12,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
@@ -88,6 +89,7 @@ void InitializeRendererClass()
 {
     RegisterObjectClass<Renderer>();
     GetRendererSceneServices().findRenderer = &FindRendererComponent;
+    RegisterRendererAnimationBindings();
 }
 
 void PostInitializeRendererClass()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Meshes/MeshVertexFormat.h"
 #include "Runtime/Meshes/VertexKernels.h"
 
 uint32_t SpriteBatchVertexSize(uint32_t flags)
@@ -33,4 +34,10 @@ void AppendSpriteToBatch(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_
         for (uint32_t i = 0; i < indexCount; ++i)
             indexCursor[i] = uint16_t(sourceIndices[i] + vertexBase);
     indexCursor += indexCount;
+}
+
+VertexDeclaration* GetPackedVertexDeclaration(uint32_t channels, uint32_t requested)
+{
+    return GetMeshVertexFormatManager().GetVertexFormatForChannels(ShaderChannelMask(channels))->GetVertexDeclaration(
+        ShaderChannelMask(requested), nullptr);
 }

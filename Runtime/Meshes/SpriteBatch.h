@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Matrix4x4f;
+class VertexDeclaration;
 
 enum : uint32_t
 {
@@ -20,3 +21,8 @@ uint32_t SpriteBatchVertexSize(uint32_t flags);
 void AppendSpriteToBatch(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_t flags, const uint8_t* sourceVertices,
                          const Matrix4x4f& matrix, uint32_t color, uint32_t vertexCount, const uint16_t* sourceIndices,
                          uint32_t indexCount, uint16_t vertexBase);
+
+// The declaration of the packed single-stream layout of channels (default
+// formats) for a pass reading requested; sprites and trails draw their
+// dynamic-buffer vertices with it.
+VertexDeclaration* GetPackedVertexDeclaration(uint32_t channels, uint32_t requested);

@@ -39,6 +39,9 @@
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/ImageFilters.h"
@@ -185,6 +188,40 @@ int GetDesiredColorSpace()
 }
 
 // The time manager and colour space as the shader code reads them.
+// Material access for sprite renderers and the material-property animation
+// binding (materials lie above the renderer module).
+void SetSpriteMaterialKeyword(InstanceID id, const char* keyword, bool enable)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(id)))
+    {
+        if (enable)
+            material->EnableKeyword(keyword);
+        else
+            material->DisableKeyword(keyword);
+    }
+}
+
+bool MaterialHasProperty(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    return material != nullptr && material->HasProperty(name);
+}
+
+float MaterialGetFloat(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    return material != nullptr ? material->GetFloat(name) : 0.0f;
+}
+
+Vector4f MaterialGetVector(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    if (material == nullptr)
+        return Vector4f(0, 0, 0, 0);
+    const ColorRGBAf color = material->GetColor(name);
+    return Vector4f(color.r, color.g, color.b, color.a);
+}
+
 double GetShaderTime()
 {
     TimeManager* timeManager = GetTimeManagerPtr();
@@ -510,6 +547,12 @@ void InstallEngineServices()
     InstallIfEmpty(shaderServices.getDeltaTime, &GetShaderDeltaTime);
     InstallIfEmpty(shaderServices.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
     InstallIfEmpty(shaderServices.getActiveColorSpace, &GetActiveColorSpace);
+    InstallIfEmpty(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
+    RendererAnimationServices& animationServices = GetRendererAnimationServices();
+    InstallIfEmpty(animationServices.materialHasProperty, &MaterialHasProperty);
+    InstallIfEmpty(animationServices.materialGetFloat, &MaterialGetFloat);
+    InstallIfEmpty(animationServices.materialGetVector, &MaterialGetVector);
+    SetTrailTimeSource(&GetShaderTime);
     InstallShaderAssetHooks();
     InstallIfEmpty(services.shaderPendingListsUpdate, &ProcessPendingShaderFallbacks);
     if (GetSceneLoadingServices() == nullptr)
@@ -558,6 +601,8 @@ void RegisterAllClassCallbacks()
     RegisterMeshesClassCallbacks();
     RegisterRendererClassCallbacks();
     RegisterMeshComponentClassCallbacks();
+    RegisterSpriteRendererClassCallbacks();
+    RegisterTrailRendererClassCallbacks();
     RegisterTexturesClassCallbacks();
     RegisterCameraClassCallbacks();
     RegisterAssetBundlesClassCallbacks();

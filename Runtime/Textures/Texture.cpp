@@ -20,6 +20,7 @@ int s_UserMinAniso = 1;
 int s_UserMaxAniso = 16;
 int s_AnisoMode = 1;
 int s_MasterTextureLimit = 0;
+void (*s_SpritesUVsDirtyHook)() = nullptr;
 
 enum : int { kForcedMinAniso = 9, kMaxAniso = 16 };
 
@@ -198,11 +199,13 @@ void Texture::SetMasterTextureLimit(int limit, bool reload)
     s_MasterTextureLimit = limit;
     if (!reload)
         return;
-    // Procedural textures and sprites do not exist in this engine yet.
+    // Procedural textures do not exist in this engine yet.
     ForEachLoadedTexture([](Texture& texture) {
         texture.UnloadFromGfxDevice(false);
         texture.UploadToGfxDevice();
     });
+    if (s_SpritesUVsDirtyHook != nullptr)
+        s_SpritesUVsDirtyHook();
 }
 
 int Texture::GetMasterTextureLimit()
@@ -218,6 +221,13 @@ void Texture::ReloadAllTextures(bool unload, bool reload)
         if (reload)
             texture.UploadToGfxDevice();
     });
+    if (s_SpritesUVsDirtyHook != nullptr)
+        s_SpritesUVsDirtyHook();
+}
+
+void Texture::SetSpritesUVsDirtyHook(void (*hook)())
+{
+    s_SpritesUVsDirtyHook = hook;
 }
 
 Texture* Texture::FindTextureByID(TextureID texture)

@@ -102,6 +102,9 @@ public:
     static void SetMasterTextureLimit(int limit, bool reload);
     static int GetMasterTextureLimit();
     static void ReloadAllTextures(bool unload, bool reload);
+    // Called after every reload of all textures: sprites derive their
+    // texture coordinates from texture sizes (the sprite class installs it).
+    static void SetSpritesUVsDirtyHook(void (*hook)());
     static Texture* FindTextureByID(TextureID texture);
     static void RegisterTextureID(TextureID texture, Texture* owner);
     static void UnregisterTextureID(TextureID texture);

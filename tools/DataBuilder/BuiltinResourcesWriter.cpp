@@ -63,6 +63,8 @@ Object* ProduceForWrite(ClassID classID)
 bool WriteBuiltinResourcesFile(const char* path, core_string& error)
 {
     SerializedFileWriter writer;
+    BuiltinShaderReferences references; // outlives the write
+    writer.SetReferenceResolver(&references);
     dynamic_array<Object*> written;
     size_t count = 0;
     const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
@@ -76,6 +78,7 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
             object->SetName(row.name);
             if (Mesh* mesh = ObjectCast<Mesh>(object))
                 BuildBuiltinMesh(row.name, *mesh);
+            LinkBuiltinMaterialToShaderRow(*object, row.name, references);
             BuildBuiltinTexture(row.name, object);
             writer.AddObject(row.fileID, *object);
             written.push_back(object);

@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Compression/Compression.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
@@ -68,6 +70,27 @@ void main() { color = texture(_MainTex, uv); }
 #endif
 )";
 
+// Sprites: the texture times the vertex colour.
+const char* const kSpriteProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec4 tint;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+in vec4 tint;
+in vec2 uv;
+out vec4 color;
+void main() { color = texture(_MainTex, uv) * tint; }
+#endif
+)";
+
 const char* const kPrograms = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
                               "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
 
@@ -80,6 +103,14 @@ std::string BlitCopyShaderSource()
 {
     return std::string("Shader \"Hidden/BlitCopy\" { Properties { _MainTex (\"Texture\", 2D) = \"white\" {} } "
                        "SubShader { Pass { ZTest Always Cull Off ZWrite Off ") +
+           kPrograms + "} } }";
+}
+
+std::string SpriteShaderSource()
+{
+    return std::string("Shader \"Sprites/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" } "
+                       "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
+                       "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
            kPrograms + "} } }";
 }
 
@@ -101,10 +132,14 @@ std::string ClearShaderSource()
 }
 
 // The blob of one GLSL entry, compressed as the shader asset stores it.
-bool CompressProgram(const char* program, StoredShaderFields& fields)
+bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
     EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0).Word(0);
+    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
+    if (texture != nullptr)
+        entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
+    else
+        entry.Word(0);
     const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
     UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
     if (!compressor)
@@ -140,6 +175,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
         if (!CompressProgram(kBlitCopyProgram, fields))
             return false;
     }
+    else if (std::strcmp(name, "Sprites-Default.shader") == 0)
+    {
+        fields.script = SpriteShaderSource().c_str();
+        if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
     else
         return false;
     if (LookupClassRecord(kClassShader) == nullptr)
@@ -161,4 +202,40 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     WriteStoredShaderFields(fields, bytes);
     writer.AddObjectData(pathID, kClassShader, kClassShader, bytes.data(), uint32_t(bytes.size()));
     return true;
+}
+
+BuiltinShaderReferences::~BuiltinShaderReferences()
+{
+    if (standIn != nullptr)
+        DeleteObject(standIn);
+}
+
+FileReference BuiltinShaderReferences::InstanceIDToFileReference(InstanceID instanceID)
+{
+    FileReference reference = {};
+    if (standIn != nullptr && instanceID == standIn->GetInstanceID())
+        reference.pathID = pathID;
+    return reference;
+}
+
+void LinkBuiltinMaterialToShaderRow(Object& object, const char* name, BuiltinShaderReferences& references)
+{
+    Material* material = ObjectCast<Material>(&object);
+    const char* dot = std::strrchr(name, '.');
+    if (material == nullptr || dot == nullptr || references.standIn != nullptr)
+        return;
+    const std::string shaderName = std::string(name, size_t(dot - name)) + ".shader";
+    size_t count = 0;
+    const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (table[i].classID != kClassShader || shaderName != table[i].name)
+            continue;
+        references.standIn = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
+        if (references.standIn == nullptr)
+            return;
+        references.pathID = table[i].fileID;
+        material->SetShader(static_cast<Shader*>(references.standIn));
+        return;
+    }
 }

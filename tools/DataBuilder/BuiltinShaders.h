@@ -4,9 +4,29 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Serialize/PersistentReferenceResolver.h"
 
+class Object;
 class SerializedFileWriter;
 
 // Writes the shader named name at pathID when it is one of ours; false when
 // the name is not one of them.
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name);
+
+// Writes one stand-in shader object as the path ID of a shader row, so a
+// built-in material written through it refers to that row.
+class BuiltinShaderReferences : public PersistentReferenceResolver
+{
+public:
+    ~BuiltinShaderReferences() override;
+    InstanceID FileReferenceToInstanceID(int32_t, LocalIdentifierInFileType) override { return 0; }
+    FileReference InstanceIDToFileReference(InstanceID instanceID) override;
+
+    Object* standIn = nullptr; // deleted with the references
+    LocalIdentifierInFileType pathID = 0;
+};
+
+// A material row whose base name is that of a shader row ("Sprites-Default.mat"
+// and "Sprites-Default.shader") is given that shader; other objects and a
+// second such material are left alone.
+void LinkBuiltinMaterialToShaderRow(Object& object, const char* name, BuiltinShaderReferences& references);

@@ -1,18 +1,56 @@
 // Builds the player's sample data folder: DataBuilder <output folder>.
 #include <cstdio>
 
+#include <cstring>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleTextures.h"
 
 namespace
 {
+const char kSpriteObjectName[] = "Checker Sprite";
+InstanceID s_SampleSprite = 0;
+
+// A one-unit sprite of the whole checker texture, pivot in its centre.
+void MakeSampleSprite(dynamic_array<Object*>& assets)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    Sprite* sprite = ObjectCast<Sprite>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+    if (texture == nullptr || sprite == nullptr)
+        return;
+    texture->ResetToDefaults();
+    BuildCheckerTexture(*texture);
+    texture->SetName("Sprite Checker");
+    const SpriteVertex vertices[4] = {{Vector3f(-0.5f, -0.5f, 0), Vector2f(0, 0)},
+                                      {Vector3f(0.5f, -0.5f, 0), Vector2f(1, 0)},
+                                      {Vector3f(0.5f, 0.5f, 0), Vector2f(1, 1)},
+                                      {Vector3f(-0.5f, 0.5f, 0), Vector2f(0, 1)}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    sprite->SetName("Checker");
+    sprite->SetMesh(vertices, 4, indices, 6);
+    sprite->SetRect(Rectf(0, 0, 64, 64));
+    sprite->SetPixelsToUnits(64);
+    SpriteRenderData& rd = sprite->GetRD();
+    rd.texture = PPtr<Texture2D>(texture);
+    rd.textureRect = Rectf(0, 0, 64, 64);
+    // Units to texture pixels: 64 per unit, the pivot 32 pixels in.
+    rd.uvTransform = Vector4f(64, 32, 64, 32);
+    assets.push_back(texture);
+    assets.push_back(sprite);
+    s_SampleSprite = sprite->GetInstanceID();
+}
+
 // The sample scene's camera clears to a solid colour; its sun shines down
-// at an angle.
+// at an angle; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
 {
     if (Light* light = ObjectCast<Light>(&component))
@@ -29,6 +67,13 @@ void ConfigureSampleComponent(Component& component)
         camera->SetBackgroundColor(ColorRGBAf(0.82f, 0.66f, 0.74f, 1.0f));
         camera->SetDepth(0.0f);
     }
+    GameObject* gameObject = component.GetGameObjectPtr();
+    if (gameObject == nullptr || std::strcmp(gameObject->GetName(), kSpriteObjectName) != 0)
+        return;
+    if (Transform* transform = ObjectCast<Transform>(&component))
+        transform->SetLocalPosition(Vector3f(0, 0, 5));
+    if (SpriteRenderer* renderer = ObjectCast<SpriteRenderer>(&component))
+        renderer->SetSprite(s_SampleSprite);
 }
 }
 
@@ -48,7 +93,8 @@ int main(int argc, char** argv)
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
-        dynamic_array<PlayerDataGameObject> scene(3);
+        options.makeFirstSceneAssets = &MakeSampleSprite;
+        dynamic_array<PlayerDataGameObject> scene(4);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
@@ -58,6 +104,8 @@ int main(int argc, char** argv)
         scene[2].name = "Strand";
         scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
         scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 8); };
+        scene[3].name = kSpriteObjectName;
+        scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

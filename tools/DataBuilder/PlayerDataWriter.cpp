@@ -52,6 +52,7 @@ public:
         }
         return object;
     }
+    void Adopt(Object* object) { m_Objects.push_back(object); }
 
 private:
     dynamic_array<Object*> m_Objects;
@@ -168,11 +169,11 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
 }
 
 bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
-                const PlayerDataOptions& options, core_string& error)
+                const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {})
 {
     void (*configureComponent)(Component&) = options.configureComponent;
-    // Script assets first: they are read before the behaviours naming them.
-    dynamic_array<Object*> sceneObjects;
+    // Assets, then script assets: they are read before what refers to them.
+    dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
     for (const PlayerDataGameObject& root : roots)
     {
         for (const PlayerDataScript& script : root.scripts)
@@ -372,7 +373,12 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
 
-    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error))
+    dynamic_array<Object*> firstSceneAssets;
+    if (options.makeFirstSceneAssets != nullptr)
+        options.makeFirstSceneAssets(firstSceneAssets);
+    for (Object* asset : firstSceneAssets)
+        scratch.Adopt(asset);
+    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error, firstSceneAssets))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {

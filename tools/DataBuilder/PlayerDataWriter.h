@@ -5,8 +5,9 @@
 //                                 the build settings list the sample scenes,
 //                                 the player settings name the product
 //   "globalgamemanagers.assets"   an empty PreloadData at path ID 1
-//   "level0"                      the first scene: the given root game
-//                                 objects, empty without them
+//   "level0"                      the first scene: the assets the options
+//                                 make for it, then the given root game
+//                                 objects; empty without them
 //   "level1", ...                 the later scenes of the options, each with
 //                                 "sharedassets<i>.assets" holding an empty
 //                                 PreloadData
@@ -68,6 +69,10 @@ struct PlayerDataOptions
     // Sets the values of each scene component after its defaults; null
     // keeps the defaults.
     void (*configureComponent)(Component& component) = nullptr;
+    // Makes assets stored in the first scene's file ahead of its game
+    // objects, so its components can refer to them; the writer deletes them
+    // after the write. Null: none.
+    void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
 };
 
 // Needs the runtime initialised (the file system). Registers and

@@ -18,6 +18,7 @@
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
@@ -59,6 +60,11 @@ int RunBuiltinResources()
                      "before graphics start-up a resource is not looked up");
         ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
         ProcessCheck(capture.GetCount() == 0, "start-up logs nothing");
+        Object* spriteMaterial = GetBuiltinResource(kClassMaterial, "Sprites-Default.mat");
+        ProcessCheck(spriteMaterial != nullptr && SpriteRenderer::GetDefaultSpriteMaterial() == spriteMaterial->GetInstanceID(),
+                     "graphics start-up makes the built-in sprite material the sprite renderers' default");
+        ProcessCheck(GetBuiltinResource(kClassShader, "Sprites-Default.shader") != nullptr && capture.GetCount() == 0,
+                     "the sprite shader loads without a message");
 
         const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
         ProcessCheck(builtins.GetEntryCount() == 66 && builtins.AreNamesUnrestricted(), "the built-in table is filled");

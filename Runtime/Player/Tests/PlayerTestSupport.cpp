@@ -90,7 +90,12 @@ void MakeShaderFrontEndTables()
 {
     // The longest name the builtin shaders declare, so that the kept name
     // storage does not grow later.
-    const std::string source = "Shader \"Hidden/Front End Tables Made Before Counting\" { SubShader { Pass { } } }";
+    // The default sprite shader's property and tags are interned for the
+    // process as graphics start-up loads the default sprite material.
+    const std::string source = "Shader \"Hidden/Front End Tables Made Before Counting\" { "
+                               "Properties { _MainTex (\"t\", 2D) = \"white\" } "
+                               "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
+                               "Pass { } } }";
     dynamic_array<int32_t> dependencies;
     Prismal::ParsedShader* parsed = nullptr;
     Prismal::ShaderErrors errors;
