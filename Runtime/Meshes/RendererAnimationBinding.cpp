@@ -33,23 +33,24 @@ class RendererMaterialSlotBinding final : public IAnimationBinding
 public:
     float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
     void SetFloatValue(const BoundCurve&, float) const override {}
-    void SetPPtrValue(const BoundCurve& bound, InstanceID value) const override
+    void SetObjectValue(const BoundCurve& bound, InstanceID value) const override
     {
         Renderer* renderer = TargetRenderer(bound);
-        const int index = bound.boundAttribute;
+        const int index = bound.boundIndex;
         if (renderer != nullptr && index >= 0 && index < renderer->GetMaterialCount())
             renderer->SetMaterialInstanceIDAt(index, value);
     }
-    InstanceID GetPPtrValue(const BoundCurve& bound) const override
+    InstanceID GetObjectValue(const BoundCurve& bound) const override
     {
         Renderer* renderer = TargetRenderer(bound);
-        const int index = bound.boundAttribute;
+        const int index = bound.boundIndex;
         if (renderer != nullptr && index >= 0 && index < renderer->GetMaterialCount())
             return renderer->GetMaterial(index);
         return 0;
     }
-    bool GenerateBinding(const char* path, bool isPPtrCurve, GenericBinding& out) const override
+    bool GenerateBinding(const core_string& attribute, bool isPPtrCurve, GenericBinding& out) const override
     {
+        const char* path = attribute.c_str();
         const size_t prefix = sizeof(kMaterialSlotPrefix) - 1;
         if (std::strchr(path, ']') == nullptr || std::strncmp(path, kMaterialSlotPrefix, prefix) != 0 || !isPPtrCurve)
             return false;
@@ -61,7 +62,7 @@ public:
     }
     int BindValue(Object&, const GenericBinding& binding, BoundCurve& bound) const override
     {
-        bound.boundAttribute = int32_t(binding.attribute);
+        bound.boundIndex = int32_t(binding.attribute);
         return kClassMaterial;
     }
 };
@@ -78,7 +79,7 @@ public:
         Renderer* renderer = TargetRenderer(bound);
         if (renderer == nullptr)
             return 0.0f;
-        const uint32_t attribute = uint32_t(bound.boundAttribute);
+        const uint32_t attribute = uint32_t(bound.boundIndex);
         if (!IsVector(attribute) && !IsFloat(attribute))
             return 0.0f;
         const int32_t name = int32_t(attribute & kMaterialBindingNameMask);
@@ -106,7 +107,7 @@ public:
     void SetFloatValue(const BoundCurve& bound, float value) const override
     {
         Renderer* renderer = TargetRenderer(bound);
-        const uint32_t attribute = uint32_t(bound.boundAttribute);
+        const uint32_t attribute = uint32_t(bound.boundIndex);
         if (renderer == nullptr || (!IsVector(attribute) && !IsFloat(attribute)))
             return;
         const int32_t name = int32_t(attribute & kMaterialBindingNameMask);
@@ -127,10 +128,11 @@ public:
                 s_Services.updateRendererEmission(*renderer, sheet.GetVectorAt(position));
         }
     }
-    void SetPPtrValue(const BoundCurve&, InstanceID) const override {}
-    InstanceID GetPPtrValue(const BoundCurve&) const override { return 0; }
-    bool GenerateBinding(const char* path, bool isPPtrCurve, GenericBinding& out) const override
+    void SetObjectValue(const BoundCurve&, InstanceID) const override {}
+    InstanceID GetObjectValue(const BoundCurve&) const override { return 0; }
+    bool GenerateBinding(const core_string& attribute, bool isPPtrCurve, GenericBinding& out) const override
     {
+        const char* path = attribute.c_str();
         const size_t prefix = sizeof(kMaterialPrefix) - 1;
         if (isPPtrCurve || std::strncmp(path, kMaterialPrefix, prefix) != 0)
             return false;
@@ -167,7 +169,7 @@ public:
         int32_t index = -1;
         FindPropertyByNameHash(binding.attribute & kMaterialBindingNameMask, index);
         const uint32_t identity = index == -1 ? kMaterialBindingNameMask : uint32_t(index) & kMaterialBindingNameMask;
-        bound.boundAttribute = int32_t(identity | (binding.attribute & ~kMaterialBindingNameMask));
+        bound.boundIndex = int32_t(identity | (binding.attribute & ~kMaterialBindingNameMask));
         return kClassFloatValue;
     }
 };
@@ -177,18 +179,19 @@ class SpriteRendererSpriteBinding final : public IAnimationBinding
 public:
     float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
     void SetFloatValue(const BoundCurve&, float) const override {}
-    void SetPPtrValue(const BoundCurve& bound, InstanceID value) const override
+    void SetObjectValue(const BoundCurve& bound, InstanceID value) const override
     {
         if (SpriteRenderer* renderer = ObjectCast<SpriteRenderer>(bound.targetObject))
             renderer->SetSprite(value);
     }
-    InstanceID GetPPtrValue(const BoundCurve& bound) const override
+    InstanceID GetObjectValue(const BoundCurve& bound) const override
     {
         SpriteRenderer* renderer = ObjectCast<SpriteRenderer>(bound.targetObject);
         return renderer != nullptr ? renderer->GetSpriteID() : 0;
     }
-    bool GenerateBinding(const char* path, bool isPPtrCurve, GenericBinding& out) const override
+    bool GenerateBinding(const core_string& attribute, bool isPPtrCurve, GenericBinding& out) const override
     {
+        const char* path = attribute.c_str();
         if (!isPPtrCurve || std::strcmp(path, "m_Sprite") != 0)
             return false;
         out.attribute = 0;
@@ -201,16 +204,6 @@ RendererMaterialSlotBinding s_MaterialSlotBinding;
 RendererMaterialPropertyBinding s_MaterialPropertyBinding;
 SpriteRendererSpriteBinding s_SpriteBinding;
 } // namespace
-
-const char* IAnimationBinding::SerializedPathToCurveAttribute(Object&, const char*) const
-{
-    return "";
-}
-
-const char* IAnimationBinding::CurveAttributeToSerializedPath(Object&, const GenericBinding&) const
-{
-    return "";
-}
 
 void SetAnimationBindingRegistrar(AnimationBindingRegistrar registrar)
 {

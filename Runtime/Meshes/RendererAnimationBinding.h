@@ -9,44 +9,13 @@
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Meshes/MeshAnimation.h"
 
 class Object;
 class Renderer;
 
-// What a binding stores for a curve before it is bound to an object.
-struct GenericBinding
-{
-    uint32_t attribute = 0;
-};
-
-// A curve bound to its target object.
-struct BoundCurve
-{
-    int32_t boundAttribute = 0;
-    Object* targetObject = nullptr;
-};
-
-class IAnimationBinding
-{
-public:
-    virtual ~IAnimationBinding() {}
-    virtual float GetFloatValue(const BoundCurve& bound) const = 0;
-    virtual void SetFloatValue(const BoundCurve& bound, float value) const = 0;
-    virtual void SetPPtrValue(const BoundCurve& bound, InstanceID value) const = 0;
-    virtual InstanceID GetPPtrValue(const BoundCurve& bound) const = 0;
-    // False when the path is not this binding's; on success the attribute
-    // is stored in the generic binding.
-    virtual bool GenerateBinding(const char* path, bool isPPtrCurve, GenericBinding& out) const = 0;
-    // The class ID of the value type, -1 when the binding cannot be made.
-    virtual int BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const = 0;
-    // Tool-side text conversions; empty for these bindings.
-    virtual const char* SerializedPathToCurveAttribute(Object& target, const char* path) const;
-    virtual const char* CurveAttributeToSerializedPath(Object& target, const GenericBinding& binding) const;
-};
-
 enum AnimationCustomBindingType
 {
-    kBlendShapeWeightBinding = 20,
     kRendererMaterialSlotBinding = 21,
     kRendererMaterialPropertyBinding = 22,
     kSpriteRendererSpriteBinding = 23,

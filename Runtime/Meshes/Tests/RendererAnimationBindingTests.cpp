@@ -117,13 +117,13 @@ TEST_F(RendererBindingTest, MaterialSlotsBindOnlyObjectCurvesAndIgnoreSlotsPastT
     BoundCurve bound;
     bound.targetObject = renderer;
     EXPECT_EQ(slots.BindValue(*renderer, binding, bound), int(kClassMaterial));
-    slots.SetPPtrValue(bound, 99);
+    slots.SetObjectValue(bound, 99);
     EXPECT_EQ(renderer->GetMaterial(0), 0);
     EXPECT_EQ(renderer->GetMaterial(1), 77);
-    EXPECT_EQ(slots.GetPPtrValue(bound), 0);
-    bound.boundAttribute = 1;
-    slots.SetPPtrValue(bound, 99);
-    EXPECT_EQ(slots.GetPPtrValue(bound), 99);
+    EXPECT_EQ(slots.GetObjectValue(bound), 0);
+    bound.boundIndex = 1;
+    slots.SetObjectValue(bound, 99);
+    EXPECT_EQ(slots.GetObjectValue(bound), 99);
 }
 
 TEST_F(RendererBindingTest, ReadsPreferCustomPropertiesThenTheFirstMaterialHoldingIt)
@@ -142,7 +142,7 @@ TEST_F(RendererBindingTest, ReadsPreferCustomPropertiesThenTheFirstMaterialHoldi
     BoundCurve bound;
     bound.targetObject = renderer;
     EXPECT_EQ(property.BindValue(*renderer, binding, bound), 100002);
-    EXPECT_EQ(uint32_t(bound.boundAttribute) & 0x0FFFFFFFu, uint32_t(shine));
+    EXPECT_EQ(uint32_t(bound.boundIndex) & 0x0FFFFFFFu, uint32_t(shine));
     EXPECT_EQ(property.GetFloatValue(bound), 0.75f) << "only the second material holds it";
 
     property.SetFloatValue(bound, 0.25f);
@@ -192,7 +192,7 @@ TEST_F(RendererBindingTest, TheSpriteBindingSwapsTheRenderersSprite)
     BoundCurve bound;
     bound.targetObject = renderer;
     EXPECT_EQ(binding.BindValue(*renderer, generic, bound), int(kClassSprite));
-    binding.SetPPtrValue(bound, sprite->GetInstanceID());
+    binding.SetObjectValue(bound, sprite->GetInstanceID());
     EXPECT_EQ(renderer->GetSpriteID(), sprite->GetInstanceID());
-    EXPECT_EQ(binding.GetPPtrValue(bound), sprite->GetInstanceID());
+    EXPECT_EQ(binding.GetObjectValue(bound), sprite->GetInstanceID());
 }

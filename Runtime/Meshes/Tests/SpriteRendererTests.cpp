@@ -100,7 +100,7 @@ TEST_F(SpriteRendererTest, AloneTheSpriteStaysInLocalSpaceWithItsFlips)
     EXPECT_EQ(bounds.m_Extent.z, 0.1f);
 
     // A sprite renderer without a sprite draws nothing, silently.
-    LogCapture log;
+    SerializeLogCapture log;
     NewSpriteRenderer(nullptr)->Render(0, PassChannels(kPos));
     EXPECT_EQ(CountDraws(), 1);
     EXPECT_TRUE(log.Messages().empty());
@@ -108,7 +108,7 @@ TEST_F(SpriteRendererTest, AloneTheSpriteStaysInLocalSpaceWithItsFlips)
 
 TEST_F(SpriteRendererTest, ASecondMaterialWarnsPerDrawAndDrawsOnce)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     SpriteRenderer* renderer = NewSpriteRenderer(NewSprite());
     renderer->GetGameObjectPtr()->SetName("hero");
     renderer->SetMaterialCount(2);
@@ -194,7 +194,7 @@ TEST_F(SpriteRendererTest, LargeSpritesSplitIntoDrawsUnderTheVertexLimit)
 
 TEST_F(SpriteRendererTest, ASpriteBeyondTheBatchLimitIsSkippedWithAWarning)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     Sprite* huge = NewSprite(8200); // 32800 vertices
     huge->SetName("huge");
     std::vector<SpriteRenderer*> renderers = {NewSpriteRenderer(NewSprite()), NewSpriteRenderer(huge),

@@ -183,7 +183,7 @@ TEST_F(SpriteTest, TheStoredFormRoundTripsWithoutTextureCoordinates)
 
 TEST_F(SpriteTest, AMeshWithAnIndexPastItsVerticesDrawsNothingWithAnError)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     Sprite* sprite = NewSprite();
     const SpriteVertex vertices[3] = {};
     const uint16_t indices[] = {0, 1, 3};

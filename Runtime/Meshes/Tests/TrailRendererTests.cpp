@@ -201,7 +201,7 @@ TEST_F(TrailTest, GeometryIsBuiltOncePerCameraMatrixAndDrawn)
 
 TEST_F(TrailTest, AnAutodestructTrailGoesWhenItFadesAfterHavingTwoPoints)
 {
-    LogCapture log;
+    SerializeLogCapture log;
     const char* const scheduled = "ScheduleDelayedCall: there is no DelayedCallManager";
     TrailRenderer* never = NewTrail(0.1f, 1.0f);
     never->SetAutodestruct(true);
