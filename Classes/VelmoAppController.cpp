@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Classes/LifeCycleListener.h"
+#include "Classes/Notifications.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
 #include "Classes/VelmoInterface.h"
@@ -175,23 +176,27 @@ int VelmoAppController::SupportedInterfaceOrientations(UIApplication&, UIWindow*
 void VelmoAppController::DidReceiveLocalNotification(UIApplication&, const NSDictionary& notification)
 {
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidReceiveLocalNotification", this, &notification);
+    VelmoDidReceiveLocalNotification(LocalNotificationFromTexts(notification));
 }
 
 void VelmoAppController::DidReceiveRemoteNotification(UIApplication&, const NSDictionary& notification)
 {
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidReceiveRemoteNotification", this, &notification);
+    VelmoDidReceiveRemoteNotification(PlatformDictionaryFromTexts(notification));
 }
 
 void VelmoAppController::DidRegisterForRemoteNotifications(UIApplication&, const std::string& token)
 {
     const NSDictionary info = {{"deviceToken", token}};
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidRegisterForRemoteNotificationsWithDeviceToken", this, &info);
+    VelmoDidRegisterForRemoteNotifications(std::vector<uint8_t>(token.begin(), token.end()));
 }
 
 void VelmoAppController::DidFailToRegisterForRemoteNotifications(UIApplication&, const std::string& error)
 {
     const NSDictionary info = {{"error", error}};
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidFailToRegisterForRemoteNotificationsWithError", this, &info);
+    VelmoDidFailToRegisterForRemoteNotifications(error.empty() ? nullptr : error.c_str());
 }
 
 bool VelmoAppController::OpenURL(UIApplication&, const char* url, const char* sourceApplication, const char* annotation)

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "Classes/GameCenter.h"
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
@@ -103,6 +104,11 @@ void SavePlayerPrefs()
     PlayerPrefsSave();
 }
 
+void DispatchGameCenterCallback()
+{
+    DispatchQueuedGameCenterCallback();
+}
+
 void DeliverSendMessages()
 {
     DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver());
@@ -114,6 +120,7 @@ void InstallShellServices()
     PlayerServices& services = GetPlayerServices();
     services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
     services.deliverQueuedSendMessages = &DeliverSendMessages;
+    services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
     InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
