@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "Classes/GameCenter.h"
+#include "Classes/PlatformScriptBridge.h"
+#include "Classes/ScriptPlatformBridge.h"
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
@@ -121,6 +123,7 @@ void InstallShellServices()
     services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
     services.deliverQueuedSendMessages = &DeliverSendMessages;
     services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
+    SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
     InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
