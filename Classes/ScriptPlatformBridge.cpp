@@ -176,7 +176,18 @@ public:
     std::string StringValue(void* string) override { return std::string(ManagedStringToString(O(string)).c_str()); }
     int64_t UniversalTicks(void* dateTime) override
     {
-        ScriptingObject* universal = CallMethod(Class(&CoreScriptingClasses::dateTime), O(dateTime), "ToUniversalTime");
+        // A value type's method takes the value itself, not its box.
+        ScriptingClass* klass = Class(&CoreScriptingClasses::dateTime);
+        ScriptingMethod* method = klass != nullptr ? GetMethodByName(klass, "ToUniversalTime", 0) : nullptr;
+        ScriptingObject* universal = nullptr;
+        if (method != nullptr)
+        {
+            ScriptingArguments none;
+            ScriptingObject* exception = nullptr;
+            universal = InvokeManagedMethod(method, static_cast<ScriptingObject*>(UnboxValue(O(dateTime))), &none, &exception);
+            if (exception != nullptr)
+                universal = nullptr;
+        }
         ScriptingObject* value = universal != nullptr ? universal : O(dateTime);
         uint64_t data = 0;
         std::memcpy(&data, UnboxValue(value), sizeof(data));
