@@ -78,6 +78,19 @@ void OnMainThread(std::function<void()> work)
     gMainThreadWork.push_back(std::move(work));
 }
 
+// A framework completion that hands a list and an error to the main thread:
+// the work gets copies of both (the error text empty when there was none).
+template<class T, class Work>
+std::function<void(const std::vector<T>&, const char*)> ListCompletion(Work work)
+{
+    return [work](const std::vector<T>& list, const char* error) {
+        std::vector<T> copy = list;
+        const bool failed = error != nullptr;
+        std::string errorText = failed ? error : "";
+        OnMainThread([work, copy, failed, errorText] { work(copy, failed, errorText); });
+    };
+}
+
 void Invoke(const char* method, std::vector<PlatformScriptBridge::Argument> arguments)
 {
     ScriptThreadAttachScope attach;
@@ -573,10 +586,10 @@ void GameCenterLoadFriends()
         InvokeGameCenterCallback("FriendsCallbackWrapper", 0);
         return;
     }
-    gGameKit->LoadFriendPlayers([](const std::vector<GKPlayerRecord>& players, const char*) {
-        std::vector<GKPlayerRecord> copy = players;
-        OnMainThread([copy] { ProcessPlayers(copy, true, [](const GKPlayerRecord&) { return true; }); });
-    });
+    // Errors are not inspected: a missing list counts as empty.
+    gGameKit->LoadFriendPlayers(ListCompletion<GKPlayerRecord>([](const std::vector<GKPlayerRecord>& players, bool, const std::string&) {
+        ProcessPlayers(players, true, [](const GKPlayerRecord&) { return true; });
+    }));
 }
 
 void GameCenterLoadUsers(const std::vector<std::string>& playerIDs)
@@ -590,11 +603,8 @@ void GameCenterLoadAchievementDescriptions()
 {
     if (!GameCenterHasClass("GKAchievementDescription"))
         return;
-    gGameKit->LoadAchievementDescriptions([](const std::vector<GKAchievementDescriptionRecord>& descriptions, const char* error) {
-        std::vector<GKAchievementDescriptionRecord> copy = descriptions;
-        std::string errorText = error != nullptr ? error : "";
-        const bool failed = error != nullptr;
-        OnMainThread([copy, errorText, failed] {
+    gGameKit->LoadAchievementDescriptions(ListCompletion<GKAchievementDescriptionRecord>(
+        [](const std::vector<GKAchievementDescriptionRecord>& copy, bool failed, const std::string& errorText) {
             if (failed)
             {
                 PrintfConsole("Failed to load achievement descriptions %s\n", errorText.c_str());
@@ -639,19 +649,15 @@ void GameCenterLoadAchievementDescriptions()
                     });
                 });
             }
-        });
-    });
+        }));
 }
 
 void GameCenterLoadAchievements()
 {
     if (!GameCenterHasClass("GKAchievement"))
         return;
-    gGameKit->LoadAchievements([](const std::vector<GKAchievementRecord>& achievements, const char* error) {
-        std::vector<GKAchievementRecord> copy = achievements;
-        std::string errorText = error != nullptr ? error : "";
-        const bool failed = error != nullptr;
-        OnMainThread([copy, errorText, failed] {
+    gGameKit->LoadAchievements(ListCompletion<GKAchievementRecord>(
+        [](const std::vector<GKAchievementRecord>& copy, bool failed, const std::string& errorText) {
             std::vector<GcAchievementData> records;
             if (failed)
                 PrintfConsole("Failed to load achievements %s\n", errorText.c_str());
@@ -672,8 +678,7 @@ void GameCenterLoadAchievements()
             void* array = Bridge() != nullptr ? Bridge()->NewRecordArray(kAchievementType, records.data(), sizeof(GcAchievementData), records.size())
                                               : nullptr;
             InvokeGameCenterCallbackWithObject("AchievementCallbackWrapper", array);
-        });
-    });
+        }));
 }
 
 void GameCenterReportProgress(const std::string& identifier, double percent)
