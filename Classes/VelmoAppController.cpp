@@ -80,9 +80,18 @@ bool VelmoAppController::WillFinishLaunching(UIApplication&, const NSDictionary*
     return true;
 }
 
-bool VelmoAppController::DidFinishLaunching(UIApplication&, const NSDictionary*)
+bool VelmoAppController::DidFinishLaunching(UIApplication&, const NSDictionary* options)
 {
     Print("-> applicationDidFinishLaunching()");
+    // The stand-in's launch options carry a notification as its alert text.
+    if (options != nullptr)
+    {
+        if (auto local = options->find(UIApplicationLaunchOptionsLocalNotificationKey); local != options->end())
+            VelmoDidReceiveLocalNotification(LocalNotificationFromTexts({{"alertBody", local->second}}));
+        if (auto remote = options->find(UIApplicationLaunchOptionsRemoteNotificationKey); remote != options->end())
+            VelmoDidReceiveRemoteNotification(PlatformDictionaryWithTextKeys(
+                {{"aps", PlatformDictionaryWithTextKeys({{"alert", PlatformString(remote->second)}})}}));
+    }
     m_Engine.InitApplicationNoGraphics(m_BundlePath.c_str());
     SelectRenderingAPI();
     m_Window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());

@@ -256,3 +256,35 @@ TEST_F(NotificationTest, DelegateTextDictionariesReachTheReceivedLists)
     EXPECT_EQ(ReceivedLocalNotifications()[0].userInfo->ObjectForKey("chair")->text, "3");
 }
 }
+
+#include "Classes/Tests/QuietShellEngine.h"
+#include "Classes/VelmoAppController.h"
+
+namespace
+{
+TEST_F(NotificationTest, LaunchOptionsAndDelegateCallsReachTheEngine)
+{
+    QuietShellEngine engine;
+    VelmoAppController controller(engine, "/nonexistent");
+    UIApplication& application = UIApplication::SharedApplication();
+    const NSDictionary options = {{UIApplicationLaunchOptionsLocalNotificationKey, "Come back!"},
+                                  {UIApplicationLaunchOptionsRemoteNotificationKey, "New styles"}};
+    controller.DidFinishLaunching(application, &options);
+    ASSERT_EQ(ReceivedLocalNotifications().size(), 1u);
+    EXPECT_EQ(ReceivedLocalNotifications()[0].alertBody, "Come back!");
+    ASSERT_EQ(ReceivedRemoteNotificationCount(), 1u);
+
+    controller.DidReceiveRemoteNotification(application, {{"level", "2"}});
+    controller.DidRegisterForRemoteNotifications(application, "tok");
+    controller.DidFailToRegisterForRemoteNotifications(application, "");
+    EXPECT_EQ(ReceivedRemoteNotificationCount(), 2u);
+    EXPECT_EQ(RemoteNotificationDeviceToken(), (std::vector<uint8_t>{'t', 'o', 'k'}));
+    EXPECT_EQ(RemoteNotificationRegistrationError(), "unknown error");
+    void* first = TakeReceivedRemoteNotification();
+    EXPECT_EQ(bridge.StringValue(RemoteNotificationGetAlertBody(first)), "New styles");
+    RemoteNotificationDestroy(&first);
+    void* second = TakeReceivedRemoteNotification();
+    RemoteNotificationDestroy(&second);
+    application.Reset();
+}
+}
