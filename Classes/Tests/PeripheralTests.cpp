@@ -131,7 +131,11 @@ TEST(AdBannerTest, InterstitialReloadsAfterFailureEvenWithoutAutoReload)
     ASSERT_NE(ad->Interstitial(), nullptr);
     ad->InterstitialAdDidUnload(ad->Interstitial()); // no auto reload: none loaded
     EXPECT_EQ(ad->Interstitial(), nullptr);
-    VelmoReleaseInterstitial(ad);
+    ad->ReloadAD();
+    ad->Show();
+    ad->InterstitialAdActionDidFinish(ad->Interstitial());
+    VelmoReleaseInterstitial(ad); // before the posted reload runs
+    UIApplication::SharedApplication().RunQueuedWork();
     VelmoReleaseInterstitial(nullptr);
 }
 

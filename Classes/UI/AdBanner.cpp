@@ -148,6 +148,7 @@ VelmoInterstitialAd::VelmoInterstitialAd(UIViewController* presentController, bo
 
 VelmoInterstitialAd::~VelmoInterstitialAd()
 {
+    *m_Alive = false;
     StopObservingViewControllerNotifications(this);
     UnloadAD();
 }
@@ -223,7 +224,10 @@ void VelmoInterstitialAd::InterstitialAdActionDidFinish(ADInterstitialAd*)
 {
     if (m_DidShowAd)
         m_DidShowAd = false;
-    UIApplication::SharedApplication().PerformNextTurn([this] { OnReload(); });
+    UIApplication::SharedApplication().PerformNextTurn([this, alive = m_Alive] {
+        if (*alive)
+            OnReload();
+    });
 }
 
 void VelmoReleaseBanner(VelmoADBanner* banner)

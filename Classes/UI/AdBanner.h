@@ -72,6 +72,8 @@ private:
     UIViewController* m_PresentController;
     bool m_AutoReload;
     bool m_DidShowAd = false;
+    // Cleared when the wrapper goes: a reload posted for the next turn then does nothing.
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 
 // Engine-to-shell: the script side gives up its wrapper.
