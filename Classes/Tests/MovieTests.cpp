@@ -194,6 +194,35 @@ TEST_F(MovieTest, PlaysFrameByFrameWithTheRightCountAndTiming)
     EXPECT_TRUE(delegate.errors.empty());
 }
 
+// A delegate that unloads the player when the movie ends, as a full-screen
+// playback does.
+class UnloadingDelegate final : public VideoPlayerDelegate
+{
+public:
+    explicit UnloadingDelegate(VideoPlayer& player) : m_Player(player) {}
+    void OnPlayerReady() override {}
+    void OnPlayerDidFinishPlayingVideo() override { m_Player.UnloadPlayer(); }
+    void OnPlayerError(const NSError*) override { m_Player.UnloadPlayer(); }
+
+private:
+    VideoPlayer& m_Player;
+};
+
+TEST_F(MovieTest, UnloadingAtTheEndFromTheDelegateIsSafe)
+{
+    VideoPlayer player;
+    UnloadingDelegate delegate(player);
+    player.SetDelegate(&delegate);
+    ASSERT_TRUE(player.LoadVideo(m_Movie));
+    ASSERT_TRUE(player.PlayToTexture());
+    gClockSeconds += 0.5;
+    EXPECT_NE(player.CurFrameTexture(), 0);
+    gClockSeconds += 5; // past the end
+    EXPECT_EQ(player.CurFrameTexture(), 0);
+    EXPECT_FALSE(player.ReadyToPlay());
+    EXPECT_EQ(player.CurFrameTexture(), 0);
+}
+
 TEST_F(MovieTest, SameTimeAnswersTheSameTextureWithoutReading)
 {
     VideoPlayer player;

@@ -227,8 +227,12 @@ intptr_t VideoPlayer::CurFrameTexture()
 {
     if (!m_Reader)
         return 0;
+    // Reaching the end tells the delegate, which may unload this player.
+    const AVPlayerRef player = m_Player;
+    const CMTime now = player ? player->CurrentTime() : kCMTimeZero;
+    if (!m_Reader)
+        return 0;
     intptr_t texture = CMVideoSamplingLastTexture(&m_VideoSampling);
-    const CMTime now = m_Player ? m_Player->CurrentTime() : kCMTimeZero;
     // A route change stops the audio; restart a stopped playback once for it.
     if (AudioRouteChangedFlag && m_Player && m_Player->Rate() == 0)
         m_Player->SetRate(1);
