@@ -344,3 +344,54 @@ TEST_F(MovieTest, CameraFramesBecomeTextures)
     EXPECT_EQ(controller.Session(), nullptr);
 }
 }
+
+#include "Classes/Velmo/FullScreenMovie.h"
+#include "Platform/UIKit/UIApplication.h"
+
+namespace
+{
+TEST_F(MovieTest, FullScreenPlaybackStartsNextTurnAndEndsOnTouch)
+{
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    ASSERT_TRUE(AVKitVideoPlayback::IsSupported());
+    {
+        AVKitVideoPlayback playback("file://" + m_Movie, false, AVLayerVideoGravityResizeAspect, true);
+        EXPECT_EQ(AVKitVideoPlayback::Current(), &playback);
+        EXPECT_EQ(playback.Player(), nullptr); // the next run-loop turn starts it
+        application.RunQueuedWork();
+        ASSERT_NE(playback.Player(), nullptr);
+        EXPECT_TRUE(playback.Player()->IsPlaying());
+        ASSERT_NE(playback.ViewController(), nullptr);
+        EXPECT_FALSE(playback.ViewController()->showsPlaybackControls);
+        ASSERT_NE(playback.CancelView(), nullptr);
+
+        // Began and moved touches do nothing; lifting the finger ends the movie.
+        playback.CancelView()->TouchesBegan(nullptr, 0);
+        playback.CancelView()->TouchesMoved(nullptr, 0);
+        EXPECT_NE(playback.ViewController(), nullptr);
+        playback.CancelView()->TouchesEnded(nullptr, 0);
+        EXPECT_EQ(playback.ViewController(), nullptr);
+        EXPECT_EQ(AVKitVideoPlayback::Current(), nullptr);
+        playback.Finish(); // again: nothing left to release
+    }
+    application.RunQueuedWork();
+
+    // A movie that ends by itself finishes the playback.
+    {
+        AVKitVideoPlayback playback(m_Movie, true, AVLayerVideoGravityResizeAspect, false);
+        application.RunQueuedWork();
+        ASSERT_NE(playback.Player(), nullptr);
+        gClockSeconds += 5;
+        const AVPlayerRef player = playback.Player()->Player(); // the end unloads the video player
+        player->CurrentTime();
+        EXPECT_EQ(playback.ViewController(), nullptr);
+    }
+    application.RunQueuedWork();
+
+    AVKitVideoPlayback::StandInSetClassPresent(false);
+    EXPECT_FALSE(AVKitVideoPlayback::IsSupported());
+    AVKitVideoPlayback::StandInSetClassPresent(true);
+    application.Reset();
+}
+}

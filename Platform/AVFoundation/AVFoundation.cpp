@@ -239,7 +239,8 @@ CMTime AVPlayer::CurrentTime()
         if (!m_EndTold)
         {
             m_EndTold = true;
-            m_Item->NotifyDidPlayToEnd();
+            const AVPlayerItemRef item = m_Item; // the observer may replace it
+            item->NotifyDidPlayToEnd();
         }
     }
     return CMTimeMakeWithSeconds(seconds, 600);

@@ -126,7 +126,8 @@ public:
     void Play() { SetRate(1); }
     void Pause() { SetRate(0); }
     // The playback time; reaching the item's end stops the player and tells
-    // the item's end observer once.
+    // the item's end observer once (which may drop the player: callers hold a
+    // reference of their own).
     CMTime CurrentTime();
     void SeekToTime(const CMTime& time);
     bool AllowsExternalPlayback = true;
