@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Classes/LifeCycleListener.h"
+#include "Classes/Notifications.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
 #include "Classes/VelmoInterface.h"
@@ -79,9 +80,18 @@ bool VelmoAppController::WillFinishLaunching(UIApplication&, const NSDictionary*
     return true;
 }
 
-bool VelmoAppController::DidFinishLaunching(UIApplication&, const NSDictionary*)
+bool VelmoAppController::DidFinishLaunching(UIApplication&, const NSDictionary* options)
 {
     Print("-> applicationDidFinishLaunching()");
+    // The stand-in's launch options carry a notification as its alert text.
+    if (options != nullptr)
+    {
+        if (auto local = options->find(UIApplicationLaunchOptionsLocalNotificationKey); local != options->end())
+            VelmoDidReceiveLocalNotification(LocalNotificationFromTexts({{"alertBody", local->second}}));
+        if (auto remote = options->find(UIApplicationLaunchOptionsRemoteNotificationKey); remote != options->end())
+            VelmoDidReceiveRemoteNotification(PlatformDictionaryWithTextKeys(
+                {{"aps", PlatformDictionaryWithTextKeys({{"alert", PlatformString(remote->second)}})}}));
+    }
     m_Engine.InitApplicationNoGraphics(m_BundlePath.c_str());
     SelectRenderingAPI();
     m_Window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());
@@ -175,23 +185,27 @@ int VelmoAppController::SupportedInterfaceOrientations(UIApplication&, UIWindow*
 void VelmoAppController::DidReceiveLocalNotification(UIApplication&, const NSDictionary& notification)
 {
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidReceiveLocalNotification", this, &notification);
+    VelmoDidReceiveLocalNotification(LocalNotificationFromTexts(notification));
 }
 
 void VelmoAppController::DidReceiveRemoteNotification(UIApplication&, const NSDictionary& notification)
 {
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidReceiveRemoteNotification", this, &notification);
+    VelmoDidReceiveRemoteNotification(PlatformDictionaryFromTexts(notification));
 }
 
 void VelmoAppController::DidRegisterForRemoteNotifications(UIApplication&, const std::string& token)
 {
     const NSDictionary info = {{"deviceToken", token}};
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidRegisterForRemoteNotificationsWithDeviceToken", this, &info);
+    VelmoDidRegisterForRemoteNotifications(std::vector<uint8_t>(token.begin(), token.end()));
 }
 
 void VelmoAppController::DidFailToRegisterForRemoteNotifications(UIApplication&, const std::string& error)
 {
     const NSDictionary info = {{"error", error}};
     NSNotificationCenter::DefaultCenter().PostNotification("kVelmoDidFailToRegisterForRemoteNotificationsWithError", this, &info);
+    VelmoDidFailToRegisterForRemoteNotifications(error.empty() ? nullptr : error.c_str());
 }
 
 bool VelmoAppController::OpenURL(UIApplication&, const char* url, const char* sourceApplication, const char* annotation)

@@ -5,6 +5,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "Classes/GameCenter.h"
+#include "Classes/PlatformScriptBridge.h"
+#include "Classes/ScriptPlatformBridge.h"
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
@@ -103,6 +106,11 @@ void SavePlayerPrefs()
     PlayerPrefsSave();
 }
 
+void DispatchGameCenterCallback()
+{
+    DispatchQueuedGameCenterCallback();
+}
+
 void DeliverSendMessages()
 {
     DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver());
@@ -114,6 +122,8 @@ void InstallShellServices()
     PlayerServices& services = GetPlayerServices();
     services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
     services.deliverQueuedSendMessages = &DeliverSendMessages;
+    services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
+    SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
     InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "Classes/Notifications.h"
 #include "Classes/LifeCycleListener.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/TouchInput.h"
@@ -326,6 +327,7 @@ int main(int argc, char** argv)
 {
     // What the platform knows before the application starts.
     VelmoSetVersionFlags(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
+    NotificationTablesInit(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
     std::printf("\n");
 
     VelmoInitRuntime(argc, const_cast<const char**>(argv));

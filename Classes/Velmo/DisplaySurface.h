@@ -126,6 +126,9 @@ MTLCommandBufferRef VelmoGetMetalCommandBuffer();
 void VelmoCommitMetalCommandBuffer();
 MTLDeviceRef VelmoGetMetalDevice();
 
+// Prints "OpenGLES error 0x%04X in %s:%i" when the last GL call failed, and goes on.
+void CheckGLError(const char* file, int line);
+
 // --- Texture caches over shared pixel buffers.
 CVTextureCacheRef CVTextureCacheCreateForAPI();
 void CVTextureCacheFlushForAPI(const CVTextureCacheRef& cache);

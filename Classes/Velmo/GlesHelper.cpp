@@ -36,12 +36,17 @@ bool QueryExtensionList(const char* name)
 }
 GLESExtensionQuery s_ExtensionQuery = &QueryExtensionList;
 
+}
+
 void CheckGLError(const char* file, int line)
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         std::printf("OpenGLES error 0x%04X in %s:%i\n", unsigned(error), file, line);
 }
+
+namespace
+{
 #define GLES_CHK(call)                                                                                                 \
     do                                                                                                                 \
     {                                                                                                                  \

@@ -149,6 +149,7 @@ void UIApplication::Reset()
     m_KeyWindow = nullptr;
     m_StopRequested = false;
     m_IdleTimerDisabled = false;
+    m_StatusBarHidden = true;
 }
 
 FrameDriverResult UIApplicationMain(UIApplicationDelegate& delegate, FrameDriver& driver)

@@ -112,6 +112,9 @@ public:
     int DeviceOrientation() const { return m_DeviceOrientation; }
     void SetDeviceOrientation(int orientation) { m_DeviceOrientation = orientation; }
 
+    bool IsStatusBarHidden() const { return m_StatusBarHidden; }
+    void SetStatusBarHidden(bool hidden) { m_StatusBarHidden = hidden; }
+
     bool IsIdleTimerDisabled() const { return m_IdleTimerDisabled; }
     void SetIdleTimerDisabled(bool disabled);
 
@@ -128,6 +131,7 @@ private:
     UIWindow* m_KeyWindow = nullptr;
     bool m_StopRequested = false;
     bool m_IdleTimerDisabled = false;
+    bool m_StatusBarHidden = true;
     int m_StatusBarOrientation = 0;
     int m_DeviceOrientation = 0;
 };
