@@ -444,8 +444,18 @@ private:
         if (GetTempRenderTextureManagerPtr() == nullptr)
             return;
         const int32_t name = Read<int32_t>(c, L::kAcquireName);
+        int width = Read<int32_t>(c, L::kAcquireWidth);
+        int height = Read<int32_t>(c, L::kAcquireHeight);
+        // A size below 1 is the current camera's pixel size.
+        Camera* camera = HasRenderManager() ? GetRenderManager().GetCurrentCamera() : nullptr;
+        if ((width < 1 || height < 1) && camera != nullptr)
+        {
+            const Rectf pixels = camera->GetPixelRect();
+            width = width < 1 ? int(pixels.width) : width;
+            height = height < 1 ? int(pixels.height) : height;
+        }
         RenderTexture* texture = GetTempRenderTextureManager().GetTempBuffer(
-            Read<int32_t>(c, L::kAcquireWidth), Read<int32_t>(c, L::kAcquireHeight),
+            width, height,
             DepthFormatFromBits(Read<int32_t>(c, L::kAcquireDepthBits)),
             RenderTextureFormat(Read<int32_t>(c, L::kAcquireFormat)), 0,
             RenderTextureReadWrite(Read<int32_t>(c, L::kAcquireReadWrite)), Read<int32_t>(c, L::kAcquireAntiAliasing));

@@ -88,7 +88,8 @@ enum
     kLightCommandBufferListCount = 4,
 };
 
-// The camera's lists (kept in its render-loop record) and the lists of a
+// The camera's lists (kept in its render-loop record, so the camera must run
+// the forward loop's hooks, GetForwardRenderLoopHooks) and the lists of a
 // light (by instance ID, made on first use).
 CommandBufferLists& GetCameraCommandBuffers(Camera& camera);
 CommandBufferLists& GetLightCommandBuffers(int32_t lightInstanceID);
