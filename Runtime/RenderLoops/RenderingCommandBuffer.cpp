@@ -340,15 +340,24 @@ private:
             return;
         const Matrix4x4f matrix = ReadMatrix(c, L::kMeshMatrix);
         const int subset = Read<int16_t>(c, L::kMeshSubset);
+        DrawPasses(*material, first, end, matrix, sheet,
+                   [&](const ChannelAssigns& channels) { DrawMeshSubset(channels, *mesh, subset); });
+    }
+
+    // Each pass in [first, end) applied at the matrix with the block, then drawn.
+    template<class Draw>
+    void DrawPasses(Material& material, int first, int end, const Matrix4x4f& matrix, const ShaderPropertySheet& sheet,
+                    Draw draw)
+    {
         for (int pass = first; pass < end; ++pass)
         {
             m_Device.SetWorldMatrix(matrix);
             ChannelAssigns channels;
-            if (!ApplyPass(*material, pass, m_Context, channels))
+            if (!ApplyPass(material, pass, m_Context, channels))
                 continue;
             if (sheet.GetPropertyCount() > 0)
                 m_Device.SetShaderPropertiesCopied(sheet);
-            DrawMeshSubset(channels, *mesh, subset);
+            draw(channels);
         }
     }
 
@@ -367,20 +376,13 @@ private:
             return;
         const Matrix4x4f matrix = ReadMatrix(c, L::kProcMatrix);
         const GfxPrimitiveType topology = GfxPrimitiveType(Read<int32_t>(c, L::kProcTopology));
-        for (int pass = first; pass < end; ++pass)
-        {
-            m_Device.SetWorldMatrix(matrix);
-            ChannelAssigns channels;
-            if (!ApplyPass(*material, pass, m_Context, channels))
-                continue;
-            if (sheet.GetPropertyCount() > 0)
-                m_Device.SetShaderPropertiesCopied(sheet);
+        DrawPasses(*material, first, end, matrix, sheet, [&](const ChannelAssigns&) {
             if (indirect)
                 ::DrawProceduralIndirect(topology, Read<uint32_t>(c, L::kProcArgsBuffer),
                                          Read<uint32_t>(c, L::kProcArgsOffset));
             else
                 ::DrawProcedural(topology, Read<int32_t>(c, L::kProcVertexCount), Read<int32_t>(c, L::kProcInstanceCount));
-        }
+        });
     }
 
     void SetRenderTarget(const uint8_t* c)

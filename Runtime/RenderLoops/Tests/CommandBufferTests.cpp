@@ -342,6 +342,28 @@ TEST_F(CommandBufferTest, CutAndOversizedCommandsStopTheBuffer)
     }
 }
 
+TEST_F(CommandBufferTest, ReaderStepsOverAPropertyBlockRoundedUpToFour)
+{
+    Material* material = MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr)));
+    Object* mesh = ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault);
+    ShaderPropertySheet block(kMemTempAlloc);
+    block.SetFloat(Name("_Odd"), false, 2.0f);
+    std::vector<uint8_t> bytes(block.GetFlatSize());
+    block.WriteFlat(bytes.data());
+    bytes.push_back(0xAB); // an odd size: the reader rounds it up
+    CommandBufferTestWriter writer;
+    const uint32_t at = writer.DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), 0, 5);
+    writer.Block(at, RenderCommandLayout::kMeshBlockSize, bytes, int32_t(bytes.size()));
+    writer.ClearTarget(1, 0, 0, 1, 1);
+    Attach(kCameraHookForwardOpaqueEnd, "Block", writer);
+    LogCapture log;
+    Device().ClearCalls();
+    RunHook(kCameraHookForwardOpaqueEnd);
+    EXPECT_EQ(1u, log.CountMessage("RenderingCommandBuffer: invalid pass index 5 in DrawMesh"));
+    EXPECT_EQ(0u, log.CountContaining("Unknown RenderingCommandBuffer command"));
+    EXPECT_EQ(1, Device().CountCalls("Clear"));
+}
+
 TEST_F(CommandBufferTest, OnlyRegisteredPluginCallbacksRun)
 {
     CommandBufferTestWriter writer;
