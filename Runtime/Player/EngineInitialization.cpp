@@ -74,6 +74,7 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -457,6 +458,8 @@ void InstallRenderingServices(PlayerServices& services)
         const TimeManager* time = GetTimeManagerPtr();
         return time != nullptr ? time->GetDeltaTime() : 0.0f;
     });
+    // Cameras run their command-buffer lists at the loop's hook points.
+    InstallIfEmpty(GetRenderLoopServices().executeCameraHook, &ExecuteCameraCommandBuffers);
     // Before any camera exists: cameras make their loop record through these.
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
 }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/GrabPass.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -107,6 +108,11 @@ void DeleteRenderLoop(RenderLoop* loop)
 {
     if (loop == nullptr)
         return;
+    if (loop->commandBuffers != nullptr)
+    {
+        loop->commandBuffers->Release();
+        VELMO_DELETE(loop->commandBuffers, kMemRenderer);
+    }
     VELMO_DELETE(loop, kMemRenderer);
 }
 
@@ -280,6 +286,9 @@ void ReleaseRenderLoopTemporaryTargets(RenderLoop& loop)
             GetTempRenderTextureManager().ReleaseTempBuffer(texture);
         texture = nullptr;
     }
+    if (loop.commandBuffers != nullptr)
+        loop.commandBuffers->ReleaseTemporaries();
+    ReleaseLightCommandBufferTemporaries();
     ReleaseGrabTextures();
 }
 

@@ -21,6 +21,7 @@
 
 class Camera;
 class CameraShadowMapCache;
+class CommandBufferLists;
 class CullResults;
 class Material;
 class Object;
@@ -88,6 +89,7 @@ struct RenderLoop
     RenderLoopNodeQueue transparentQueue;
     ImageFilters imageFilters;        // the camera's image filters
     RenderTexture* builtinTargets[kRenderLoopTargetSlotCount];
+    CommandBufferLists* commandBuffers = nullptr; // the camera's hook lists, made on first use
 
     explicit RenderLoop(Camera& owner);
 };
@@ -112,7 +114,8 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
 // 9 read null; null for slots out of range.
 RenderTexture* GetRenderLoopBuiltinTarget(RenderLoop& loop, int slot);
 void SetRenderLoopBuiltinTarget(RenderLoop& loop, int slot, RenderTexture* texture);
-// Every filled slot back to the temporary pool, then empty.
+// Every filled slot back to the temporary pool, then empty; the camera's
+// command buffers give back their temporaries too.
 void ReleaseRenderLoopTemporaryTargets(RenderLoop& loop);
 
 // What the loop calls in layers that are built elsewhere; null entries are
