@@ -239,34 +239,40 @@ void DecodeETCBlocks(ETCWordReader readColor, ETCWordReader readAlpha, ETCColorB
         }
 }
 
+namespace
+{
+bool DecodeChecked(const char* formatName, size_t blockBytes, ETCWordReader readColor, ETCWordReader readAlpha,
+                   ETCColorBlockDecoder decodeColor, ETCAlphaBlockDecoder decodeAlpha, uint8_t* destination,
+                   const uint8_t* source, size_t sourceBytes, int width, int height, int destinationWidth,
+                   int destinationHeight)
+{
+    if (!CheckSource(formatName, sourceBytes, width, height, blockBytes))
+        return false;
+    DecodeETCBlocks(readColor, readAlpha, decodeColor, decodeAlpha, destination, source, width, height, destinationWidth,
+                    destinationHeight);
+    return true;
+}
+}
+
 bool DecodeETCRGB(uint8_t* destination, const uint8_t* source, size_t sourceBytes, int width, int height,
                   int destinationWidth, int destinationHeight)
 {
-    if (!CheckSource("ETC RGB", sourceBytes, width, height, 8))
-        return false;
-    DecodeETCBlocks(&ReadColor8, &NoWord, &DecodeOpaqueColor, nullptr, destination, source, width, height,
-                    destinationWidth, destinationHeight);
-    return true;
+    return DecodeChecked("ETC RGB", 8, &ReadColor8, &NoWord, &DecodeOpaqueColor, nullptr, destination, source,
+                         sourceBytes, width, height, destinationWidth, destinationHeight);
 }
 
 bool DecodeETC2PunchThrough(uint8_t* destination, const uint8_t* source, size_t sourceBytes, int width, int height,
                             int destinationWidth, int destinationHeight)
 {
-    if (!CheckSource("ETC2 RGB A1", sourceBytes, width, height, 8))
-        return false;
-    DecodeETCBlocks(&ReadColor8, &NoWord, &DecodePunchThroughColor, nullptr, destination, source, width, height,
-                    destinationWidth, destinationHeight);
-    return true;
+    return DecodeChecked("ETC2 RGB A1", 8, &ReadColor8, &NoWord, &DecodePunchThroughColor, nullptr, destination, source,
+                         sourceBytes, width, height, destinationWidth, destinationHeight);
 }
 
 bool DecodeETC2RGBA(uint8_t* destination, const uint8_t* source, size_t sourceBytes, int width, int height,
                     int destinationWidth, int destinationHeight)
 {
-    if (!CheckSource("ETC2 RGBA8", sourceBytes, width, height, 16))
-        return false;
-    DecodeETCBlocks(&ReadColor16, &ReadAlpha16, &DecodeOpaqueColor, &DecodeEACAlpha, destination, source, width, height,
-                    destinationWidth, destinationHeight);
-    return true;
+    return DecodeChecked("ETC2 RGBA8", 16, &ReadColor16, &ReadAlpha16, &DecodeOpaqueColor, &DecodeEACAlpha, destination,
+                         source, sourceBytes, width, height, destinationWidth, destinationHeight);
 }
 
 bool DecodeETCTextureLevel(TextureFormat format, const uint8_t* source, size_t sourceBytes, int width, int height,
