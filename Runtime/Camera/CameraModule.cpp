@@ -92,12 +92,14 @@ void InitializeLightmapSettingsClass()
 {
     RegisterObjectClass<LightmapSettings>();
     RegisterLightmapSettingsHooks();
+    InstallSceneMappingOperations(true);
     SetForwardLightProbeLookup(&LookupLightProbesForForwardLights);
 }
 
 void CleanupLightmapSettingsClass()
 {
     UnregisterLightmapSettingsHooks();
+    InstallSceneMappingOperations(false);
     SetForwardLightProbeLookup(nullptr);
 }
 

@@ -490,6 +490,8 @@ void Camera::RenderWithParams(CullResults& results, ShaderPassContext& passConte
         RenderLoop& loop = GetRenderLoop();
         m_RenderLoopHooks->renderImageEffects(loop, target, false);
     }
+    if ((renderFlags & kRenderFlagReplacement) == 0 && gServices.renderGUILayer != nullptr)
+        gServices.renderGUILayer(*this);
     m_CurrentTargetTexture = target;
     m_IsRendering = false;
 }

@@ -33,6 +33,8 @@ struct CameraRenderingServices
     // "FireOnPreRender" / "FireOnPostRender" of the script class "Camera".
     void (*fireOnPreRender)(Camera& camera);
     void (*fireOnPostRender)(Camera& camera);
+    // Draws the camera's GUI layer, when it has an enabled one.
+    void (*renderGUILayer)(Camera& camera);
 };
 CameraRenderingServices& GetCameraRenderingServices();
 

@@ -73,6 +73,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/RenderLoops/GUILayer.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/RenderLoops/SkyboxMeshes.h"
@@ -608,6 +609,7 @@ void RegisterAllClassCallbacks()
     RegisterTrailRendererClassCallbacks();
     RegisterTexturesClassCallbacks();
     RegisterCameraClassCallbacks();
+    RegisterGUILayerClass();
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();
     RegisterMaterialsClassCallbacks();

@@ -70,7 +70,7 @@ void main() { color = texture(_MainTex, uv); }
 #endif
 )";
 
-// Sprites: the texture times the vertex colour.
+// Sprites and screen textures: the texture times the vertex colour.
 const char* const kSpriteProgram = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -111,6 +111,15 @@ std::string SpriteShaderSource()
     return std::string("Shader \"Sprites/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" } "
                        "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
                        "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
+           kPrograms + "} } }";
+}
+
+// Screen textures: the texture times the vertex colour, blended, over everything.
+std::string GUITextureShaderSource()
+{
+    return std::string("Shader \"Hidden/Internal-GUITexture\" { Properties { _MainTex (\"Texture\", 2D) = \"white\" {} } "
+                       "SubShader { "
+                       "Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
            kPrograms + "} } }";
 }
 
@@ -173,6 +182,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = BlitCopyShaderSource().c_str();
         if (!CompressProgram(kBlitCopyProgram, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-GUITexture.shader") == 0)
+    {
+        fields.script = GUITextureShaderSource().c_str();
+        if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
             return false;
     }
     else if (std::strcmp(name, "Sprites-Default.shader") == 0)

@@ -301,3 +301,23 @@ TEST_F(CameraRenderTest, StereoRendersTheTargetEyesOfTheDisplayOnly)
     EXPECT_EQ(runs.size(), 3u);
 }
 }
+
+namespace
+{
+int g_GUILayerDraws = 0;
+void CountGUILayerDraw(Camera&)
+{
+    ++g_GUILayerDraws;
+}
+
+TEST_F(CameraRenderTest, GUIStepRunsUnlessTheRenderIsAReplacementRender)
+{
+    GetCameraRenderingServices().renderGUILayer = &CountGUILayerDraw;
+    Camera* camera = MakeCamera("main");
+    g_GUILayerDraws = 0;
+    RenderEmpty(*camera);
+    EXPECT_EQ(g_GUILayerDraws, 1);
+    RenderEmpty(*camera, kRenderFlagSetTarget | kRenderFlagReplacement);
+    EXPECT_EQ(g_GUILayerDraws, 1);
+}
+}
