@@ -18,6 +18,7 @@
 
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/Tests/DisplayTestDevice.h"
+#include "Classes/Tests/PNGTestReader.h"
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
@@ -38,40 +39,6 @@ void RecordReport(const char*, const char*, int, const char* description) { gRep
 std::string TempPath(const char* name)
 {
     return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))).string();
-}
-
-struct PNGFile
-{
-    int width = 0, height = 0, colorType = -1;
-    std::vector<uint8_t> rows; // top row first, 3 or 4 bytes a pixel
-    int Channels() const { return colorType == PNG_COLOR_TYPE_RGB ? 3 : 4; }
-    const uint8_t* At(int x, int yFromTop) const { return rows.data() + (size_t(yFromTop) * width + x) * Channels(); }
-};
-
-bool ReadPNG(const std::string& path, PNGFile& out)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)))
-    {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    out.width = int(png_get_image_width(png, info));
-    out.height = int(png_get_image_height(png, info));
-    out.colorType = png_get_color_type(png, info);
-    out.rows.resize(size_t(out.width) * out.height * out.Channels());
-    for (int y = 0; y < out.height; ++y)
-        png_read_row(png, out.rows.data() + size_t(y) * out.width * out.Channels(), nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return true;
 }
 
 // The test's PNG writer (the engine's goes through the file system, which

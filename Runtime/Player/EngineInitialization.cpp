@@ -52,6 +52,7 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Textures/BuiltinTextures.h"
@@ -463,6 +464,7 @@ void InstallRenderingServices(PlayerServices& services)
     InstallIfEmpty(GetRenderLoopServices().executeCameraHook, &ExecuteCameraCommandBuffers);
     // Before any camera exists: cameras make their loop record through these.
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
+    InstallRenderLoopSceneServices();
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.

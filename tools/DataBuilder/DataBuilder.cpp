@@ -8,6 +8,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -18,7 +19,9 @@
 namespace
 {
 const char kSpriteObjectName[] = "Checker Sprite";
+const char kStrandObjectName[] = "Strand";
 InstanceID s_SampleSprite = 0;
+const char kSpriteMaterialName[] = "Sprites-Default.mat";
 
 // A one-unit sprite of the whole checker texture, pivot in its centre.
 void MakeSampleSprite(dynamic_array<Object*>& assets)
@@ -67,7 +70,19 @@ void ConfigureSampleComponent(Component& component)
         camera->SetBackgroundColor(ColorRGBAf(0.82f, 0.66f, 0.74f, 1.0f));
         camera->SetDepth(0.0f);
     }
+    // Every renderer draws with the built-in sprite material; the strand
+    // stands left of the sprite, a little lower.
+    if (Renderer* renderer = ObjectCast<Renderer>(&component))
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialInstanceIDAt(0, PlayerDataBuiltinStandIn(kSpriteMaterialName));
+    }
     GameObject* gameObject = component.GetGameObjectPtr();
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-1.5f, -0.5f, 5));
+    }
     if (gameObject == nullptr || std::strcmp(gameObject->GetName(), kSpriteObjectName) != 0)
         return;
     if (Transform* transform = ObjectCast<Transform>(&component))
@@ -94,6 +109,7 @@ int main(int argc, char** argv)
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
         options.makeFirstSceneAssets = &MakeSampleSprite;
+        options.builtinReferences.push_back(kSpriteMaterialName);
         dynamic_array<PlayerDataGameObject> scene(4);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
@@ -101,7 +117,7 @@ int main(int argc, char** argv)
         scene[1].componentClassIDs.push_back(kClassLight);
         // A hair strand with bones and a blend shape, in the scene file (no bones
         // listed and no animator: it is drawn as its mesh is).
-        scene[2].name = "Strand";
+        scene[2].name = kStrandObjectName;
         scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
         scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 8); };
         scene[3].name = kSpriteObjectName;

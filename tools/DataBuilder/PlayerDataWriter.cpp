@@ -1,6 +1,8 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -14,6 +16,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
@@ -22,6 +25,7 @@
 #include "Runtime/Serialize/WriteTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
@@ -85,19 +89,19 @@ bool WritePreloadDataFile(ScratchObjects& scratch, const char* folder, const cha
 class LocalReferences : public PersistentReferenceResolver
 {
 public:
-    void Add(InstanceID instanceID, LocalIdentifierInFileType pathID) { m_PathIDs[instanceID] = pathID; }
+    void Add(InstanceID instanceID, LocalIdentifierInFileType pathID, int32_t fileID = 0)
+    {
+        m_References[instanceID] = FileReference{fileID, pathID};
+    }
     InstanceID FileReferenceToInstanceID(int32_t, LocalIdentifierInFileType) override { return 0; }
     FileReference InstanceIDToFileReference(InstanceID instanceID) override
     {
-        FileReference reference = {};
-        auto found = m_PathIDs.find(instanceID);
-        if (found != m_PathIDs.end())
-            reference.pathID = found->second;
-        return reference;
+        auto found = m_References.find(instanceID);
+        return found != m_References.end() ? found->second : FileReference{};
     }
 
 private:
-    core_map<InstanceID, LocalIdentifierInFileType, kMemTempAlloc> m_PathIDs;
+    core_map<InstanceID, FileReference, kMemTempAlloc> m_References;
 };
 
 // The first scene's shared assets: its PreloadData, then the sample meshes
@@ -168,10 +172,41 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     return WriteFile(writer, folder, "sharedassets0.assets", error);
 }
 
+// Stand-ins of the built-in rows the scenes refer to (see the header).
+struct BuiltinStandIn
+{
+    const char* name;
+    InstanceID instanceID;
+    LocalIdentifierInFileType pathID;
+};
+dynamic_array<BuiltinStandIn> s_BuiltinStandIns;
+
+bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& options, core_string& error)
+{
+    s_BuiltinStandIns.clear();
+    size_t rowCount = 0;
+    const BuiltinResourceDescription* rows = GetBuiltinResourceTable(&rowCount);
+    for (const char* name : options.builtinReferences)
+    {
+        const BuiltinResourceDescription* row = std::find_if(
+            rows, rows + rowCount, [name](const BuiltinResourceDescription& r) { return std::strcmp(r.name, name) == 0; });
+        Object* standIn = row != rows + rowCount ? scratch.Produce(row->classID) : nullptr;
+        if (standIn == nullptr)
+        {
+            error = FormatString("no built-in resource named %s", name);
+            return false;
+        }
+        s_BuiltinStandIns.push_back(BuiltinStandIn{row->name, standIn->GetInstanceID(), row->fileID});
+    }
+    return true;
+}
+
 bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
                 const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {})
 {
     void (*configureComponent)(Component&) = options.configureComponent;
+    if (!MakeBuiltinStandIns(scratch, options, error))
+        return false;
     // Assets, then script assets: they are read before what refers to them.
     dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
     for (const PlayerDataGameObject& root : roots)
@@ -268,6 +303,15 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
     for (size_t i = 0; i < sceneObjects.size(); ++i)
         references.Add(sceneObjects[i]->GetInstanceID(), static_cast<LocalIdentifierInFileType>(i + 1));
     scene.SetReferenceResolver(&references);
+    if (!options.builtinReferences.empty())
+    {
+        // External 1: the built-in resources, under the path the loader remaps.
+        FileIdentifier builtin;
+        builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
+        scene.AddExternal(builtin);
+        for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
+            references.Add(standIn.instanceID, standIn.pathID, 1);
+    }
     if (!fieldData.empty())
         scene.SetTypeTreesEnabled(false);
     for (size_t i = 0; i < sceneObjects.size(); ++i)
@@ -412,4 +456,14 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     CleanupAllClasses();
     ResetManagerContext();
     return written;
+}
+
+InstanceID PlayerDataBuiltinStandIn(const char* name)
+{
+    for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
+    {
+        if (std::strcmp(standIn.name, name) == 0)
+            return standIn.instanceID;
+    }
+    return 0;
 }

@@ -73,7 +73,15 @@ struct PlayerDataOptions
     // objects, so its components can refer to them; the writer deletes them
     // after the write. Null: none.
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
+    // Rows of the built-in resources file the scenes refer to: while a scene
+    // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
+    // references to it are stored into that file (the scene's first external).
+    dynamic_array<const char*> builtinReferences;
 };
+
+// The stand-in of a built-in resource row named in builtinReferences, for
+// configureComponent; 0 outside a scene write or for other names.
+InstanceID PlayerDataBuiltinStandIn(const char* name);
 
 // Needs the runtime initialised (the file system). Registers and
 // initialises the engine's classes (and any class whose callbacks were

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -8,6 +9,8 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -288,6 +291,47 @@ TEST_F(RenderSettingsTest, ActiveSceneChangeAppliesTheSettingsInTheSlot)
     // The global textures went to the pass context.
     EXPECT_TRUE(GetShaderPassContext().properties.HasProperty(FastPropertyName::IndexOf("_LightTextureB0")));
     EXPECT_TRUE(GetShaderPassContext().properties.HasProperty(FastPropertyName::IndexOf("_HaloFalloff")));
+}
+
+// The render loop's ambient and sky come from the active settings once the
+// scene services are installed; hooks installed before stay.
+TEST_F(RenderSettingsTest, SceneServicesGiveTheLoopTheActiveSettingsAmbientAndSky)
+{
+    ForwardLightServices savedLights = GetForwardLightServices();
+    RenderLoopServices savedLoop = GetRenderLoopServices();
+    GetForwardLightServices().getAmbientSH = nullptr;
+    GetRenderLoopServices() = RenderLoopServices{};
+    Material* (*const ownSkybox)(Camera&) = [](Camera&) -> Material* { return nullptr; };
+    GetRenderLoopServices().findSkyboxMaterial = ownSkybox;
+    InstallRenderLoopSceneServices();
+    EXPECT_EQ(ownSkybox, GetRenderLoopServices().findSkyboxMaterial);
+    ASSERT_NE(nullptr, GetRenderLoopServices().drawSkybox);
+    ASSERT_NE(nullptr, GetForwardLightServices().getAmbientSH);
+
+    float sh[kSHCoefficientCount];
+    std::fill(sh, sh + kSHCoefficientCount, 5.0f);
+    GetForwardLightServices().getAmbientSH(sh);
+    EXPECT_EQ(0.0f, *std::max_element(sh, sh + kSHCoefficientCount, [](float a, float b) { return std::fabs(a) < std::fabs(b); }))
+        << "no settings: no ambient";
+
+    settings->m_AmbientMode = kAmbientModeFlat;
+    settings->m_AmbientSkyColor = ColorRGBAf(0.5f, 0.25f, 0.0f, 1.0f);
+    settings->m_AmbientIntensity = 1.0f;
+    SetManagerInContext(kRenderSettingsSlot, settings);
+    settings->ApplySettings();
+    GetForwardLightServices().getAmbientSH(sh);
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+        EXPECT_EQ(settings->GetRenderingAmbientProbe().sh[i], sh[i]) << i;
+    // Flat red-orange ambient: the constant terms order red > green > blue = 0.
+    EXPECT_GT(sh[0], sh[9]);
+    EXPECT_GT(sh[9], 0.0f);
+    EXPECT_EQ(0.0f, sh[18]);
+    GetRenderLoopServices() = RenderLoopServices{};
+    InstallRenderLoopSceneServices();
+    EXPECT_EQ(&FindRenderSettingsSkybox, GetRenderLoopServices().findSkyboxMaterial);
+
+    GetForwardLightServices() = savedLights;
+    GetRenderLoopServices() = savedLoop;
 }
 
 void DoNothingOnSceneChange(int, int) {}

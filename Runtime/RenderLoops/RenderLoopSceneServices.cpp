@@ -1,0 +1,48 @@
+#include "Runtime/RenderLoops/RenderLoopSceneServices.h"
+
+#include <cstring>
+
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
+
+namespace
+{
+void DrawCameraSkybox(Camera& camera, Material& material)
+{
+    DrawSkybox(&material, camera);
+}
+
+template<class Function>
+void InstallIfEmpty(Function& slot, Function value)
+{
+    if (slot == nullptr)
+        slot = value;
+}
+}
+
+static_assert(sizeof(SphericalHarmonicsL2::sh) == sizeof(float) * kSHCoefficientCount,
+              "the forward path's ambient block is one probe");
+
+Material* FindRenderSettingsSkybox(Camera&)
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
+void GetRenderSettingsAmbientSH(float out[kSHCoefficientCount])
+{
+    if (const RenderSettings* settings = GetRenderSettingsPtr())
+        std::memcpy(out, settings->GetRenderingAmbientProbe().sh, sizeof(float) * kSHCoefficientCount);
+    else
+        std::memset(out, 0, sizeof(float) * kSHCoefficientCount);
+}
+
+void InstallRenderLoopSceneServices()
+{
+    RenderLoopServices& loop = GetRenderLoopServices();
+    InstallIfEmpty(loop.findSkyboxMaterial, &FindRenderSettingsSkybox);
+    InstallIfEmpty(loop.drawSkybox, &DrawCameraSkybox);
+    InstallIfEmpty(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
+}
