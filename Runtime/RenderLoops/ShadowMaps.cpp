@@ -124,7 +124,7 @@ bool ComputeShadowMapSize(const ShadowMapSizeInput& input, ShadowMapSize& out)
     const int budget = int((int(memoryMB * 1024.0f) - int(input.usedMemoryBytes / 1024)) * 0.3f);
     auto sizeKB = [&](int w, int h) {
         const int64_t bytes =
-            int64_t(RenderTexture::GetMemorySize(w, h, 1, out.format, kDepthFormat16, out.cube ? 4 : 2, false));
+            int64_t(RenderTexture::GetMemorySize(w, h, 1, out.format, kDepthFormat16, 2, false));
         return int((out.cube ? bytes * 6 : bytes) / 1024);
     };
     while (sizeKB(out.width, out.height) >= budget)
