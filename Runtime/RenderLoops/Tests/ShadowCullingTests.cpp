@@ -4,9 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
+#include "Runtime/RenderLoops/ShadowedLights.h"
 #include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
 #include "Runtime/Settings/QualitySettings.h"
 
@@ -254,4 +256,57 @@ TEST(ShadowCasterCulling, PointLightKeepsCastersInItsRange)
     EXPECT_EQ(lists.lists[kCullListStatic].indices[0], 0u);
     EXPECT_EQ(lists.lists[kCullListStatic].indices[1], 2u);
     FreeShadowCasterLists(lists);
+}
+
+
+TEST(ShadowedLights, RecordsHangOffTheirLightsWhileTheSetLives)
+{
+    ShadowCullingScene scene;
+    scene.Add(Vector3f(0, 20, -10), kShadowCastingOn);  // above the view: casts under a sun
+    scene.Add(Vector3f(0, -40, -10), kShadowCastingOn); // below: does not
+    CullResults results;
+    results.sceneCullParameters.cullingMask = ~0u;
+    results.sceneCullParameters.renderers[kCullListStatic].nodes = scene.nodes.data();
+    results.sceneCullParameters.renderers[kCullListStatic].bounds = scene.bounds.data();
+    results.sceneCullParameters.renderers[kCullListStatic].count = scene.nodes.size();
+    const struct
+    {
+        int32_t type, shadowType;
+    } lights[] = {{kLightDirectional, kLightShadowsHard}, {kLightSpot, kLightShadowsNone}, {kLightPoint, kLightShadowsSoft}};
+    for (const auto& l : lights)
+    {
+        ActiveLight entry;
+        entry.lightData = MakeRefCounted<SharedLightData>(kMemRenderer).Detach();
+        entry.lightData->type = l.type;
+        entry.lightData->shadowType = l.shadowType;
+        entry.lightData->forward = Vector3f(0, -1, 0);
+        entry.lightData->position = Vector3f(0, 0, -10);
+        entry.isShadowCapable = true;
+        results.activeLights.lights.push_back(entry);
+    }
+    QualitySetting quality = MakeShadowQuality(40.0f, 0);
+    quality.shadows = 1;
+    ShadowAvailabilityInput availability;
+    {
+        ShadowedLightSet set;
+        results.renderingPath = 0; // vertex lit: the point light gets no record
+        EXPECT_EQ(set.Prepare(results, MakeShadowTestCamera(), quality, availability), 1);
+        results.renderingPath = 1;
+        ASSERT_EQ(set.Prepare(results, MakeShadowTestCamera(), quality, availability), 2);
+        EXPECT_EQ(results.shadowedLightCount, 2);
+        const ShadowedLight* sun = results.activeLights.lights[0].shadowedLight;
+        ASSERT_NE(sun, nullptr);
+        EXPECT_EQ(results.activeLights.lights[1].shadowedLight, nullptr);
+        ASSERT_NE(results.activeLights.lights[2].shadowedLight, nullptr);
+        ASSERT_EQ(sun->casters.lists[kCullListStatic].count, 1u);
+        EXPECT_EQ(sun->casters.lists[kCullListStatic].indices[0], 0u);
+
+        quality.shadowDistance = 0.0f; // no shadows for the camera
+        EXPECT_EQ(set.Prepare(results, MakeShadowTestCamera(), quality, availability), 0);
+        EXPECT_EQ(results.activeLights.lights[0].shadowedLight, nullptr);
+        quality.shadowDistance = 40.0f;
+        set.Prepare(results, MakeShadowTestCamera(), quality, availability);
+    }
+    for (const ActiveLight& entry : results.activeLights.lights)
+        EXPECT_EQ(entry.shadowedLight, nullptr);
 }
