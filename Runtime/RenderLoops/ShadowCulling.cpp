@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Sphere.h"
@@ -268,6 +269,41 @@ size_t CullCasterRange(const ShadowCasterLight& light, const ShadowCasterLists& 
         count = parameters.customCull.function(list.nodes, list.bounds, indices, count, parameters.customCull.userData);
     return count;
 }
+
+// One renderer list's ranges: each writes its own slice, then the combine
+// moves the survivors down behind those of the ranges before, keeping the
+// list order.
+struct CasterListJob
+{
+    const ShadowCasterLight* light;
+    const ShadowCasterLists* lists;
+    const ShadowCasterCullValues* values;
+    const RendererCullData* renderers;
+    VisibleIndices* list;
+    JobRange ranges[kMaxJobRanges];
+    size_t survivors[kMaxJobRanges];
+    int rangeCount;
+
+    static void RunRange(void* userData, unsigned index)
+    {
+        CasterListJob& job = *static_cast<CasterListJob*>(userData);
+        const JobRange& range = job.ranges[index];
+        job.survivors[index] = CullCasterRange(*job.light, *job.lists, *job.values, *job.renderers,
+                                               job.list->indices + range.start, range.start, range.count);
+    }
+    static void Combine(void* userData)
+    {
+        CasterListJob& job = *static_cast<CasterListJob*>(userData);
+        size_t kept = 0;
+        for (int r = 0; r < job.rangeCount; ++r)
+        {
+            std::memmove(job.list->indices + kept, job.list->indices + job.ranges[r].start,
+                         job.survivors[r] * sizeof(uint32_t));
+            kept += job.survivors[r];
+        }
+        job.list->count = kept;
+    }
+};
 }
 
 void CullLightShadowCasters(const ShadowCasterLight& light, const ShadowCullData& cullData,
@@ -285,6 +321,8 @@ void CullLightShadowCasters(const ShadowCasterLight& light, const ShadowCullData
     values.farPlaneBase = cullData.farPlaneBase;
 
     out.jobCount = 0;
+    CasterListJob jobs[kCullListCount];
+    JobFence fences[kCullListCount];
     for (int l = 0; l < kCullListCount; ++l)
     {
         VisibleIndices& list = out.lists[l];
@@ -295,22 +333,25 @@ void CullLightShadowCasters(const ShadowCasterLight& light, const ShadowCullData
         list.capacity = renderers.count;
         list.indices = static_cast<uint32_t*>(
             MallocWithLabel(renderers.count * sizeof(uint32_t), 16, kMemTempJobAlloc, kAllocateDefault, "", __LINE__));
-        JobRange ranges[kMaxJobRanges];
-        const int rangeCount = BuildJobRanges(ranges, int(renderers.count), kMinRenderersPerShadowCullingJob);
-        out.jobCount += rangeCount;
-        // Each range writes its own slice; the survivors then move down
-        // behind those of the ranges before, keeping the list order.
-        size_t kept = 0;
-        for (int r = 0; r < rangeCount; ++r)
+        CasterListJob& job = jobs[l];
+        job.light = &light;
+        job.lists = &out;
+        job.values = &values;
+        job.renderers = &renderers;
+        job.list = &list;
+        job.rangeCount = BuildJobRanges(job.ranges, int(renderers.count), kMinRenderersPerShadowCullingJob);
+        out.jobCount += job.rangeCount;
+        if (GetJobQueue() == nullptr)
         {
-            uint32_t* slice = list.indices + ranges[r].start;
-            const size_t survivors = CullCasterRange(light, out, values, renderers, slice,
-                                                     ranges[r].start, ranges[r].count);
-            std::memmove(list.indices + kept, slice, survivors * sizeof(uint32_t));
-            kept += survivors;
+            for (int r = 0; r < job.rangeCount; ++r)
+                CasterListJob::RunRange(&job, unsigned(r));
+            CasterListJob::Combine(&job);
         }
-        list.count = kept;
+        else
+            ScheduleJobForEach(fences[l], &CasterListJob::RunRange, &job, job.rangeCount, &CasterListJob::Combine);
     }
+    for (JobFence& fence : fences)
+        SyncFence(fence);
 }
 
 void FreeShadowCasterLists(ShadowCasterLists& lists)

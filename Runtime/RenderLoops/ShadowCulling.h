@@ -115,7 +115,8 @@ void PrepareLightCasterCulling(const ShadowCasterLight& light, const ShadowCullD
                                const SceneCullingParameters& camera, ShadowCasterLists& out);
 // Culls the casters of every non-empty renderer list of camera into
 // out.lists (indices allocated to each list's size; the caller frees them
-// with FreeShadowCasterLists). Ranges of at least 4096 renderers.
+// with FreeShadowCasterLists). Ranges of at least 4096 renderers run as
+// jobs; the call returns when they are done.
 void CullLightShadowCasters(const ShadowCasterLight& light, const ShadowCullData& cullData,
                             const SceneCullingParameters& camera, ShadowCasterLists& out);
 void FreeShadowCasterLists(ShadowCasterLists& lists);

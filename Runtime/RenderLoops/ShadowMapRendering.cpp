@@ -25,11 +25,15 @@ int SortShadowCasterItems(ShadowCasterItem* items, size_t count)
 {
     if (count < 2)
         return 0;
+    const auto less = [](const ShadowCasterItem& a, const ShadowCasterItem& b) { return a.key < b.key; };
+    if (GetJobQueue() == nullptr)
+    {
+        std::sort(items, items + count, less);
+        return 0;
+    }
     JobFence fence;
     IntroSortStats stats;
-    ParallelIntroSort(fence, items, count,
-                      [](const ShadowCasterItem& a, const ShadowCasterItem& b) { return a.key < b.key; },
-                      kIntroSortNintherThreshold + 1, &stats);
+    ParallelIntroSort(fence, items, count, less, kIntroSortNintherThreshold + 1, &stats);
     SyncFence(fence);
     return stats.jobsScheduled;
 }

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
 #include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -198,6 +200,8 @@ struct ShadowCullingScene
 
 TEST(ShadowCasterCulling, KeepsListOrderAcrossRangesAndSkipsEmptyLists)
 {
+    SetForcedProcessorCount(3); // two workers: 10,000 renderers in three ranges
+    CreateJobQueue("Shadow Culling Jobs", "Shadow Culling Worker");
     ShadowCullData data;
     SetupShadowCullData(MakeShadowTestCamera(), MakeShadowQuality(40.0f, 0), data);
     SceneCullingParameters camera;
@@ -230,7 +234,10 @@ TEST(ShadowCasterCulling, KeepsListOrderAcrossRangesAndSkipsEmptyLists)
     ASSERT_EQ(dynamic.count, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dynamic.indices));
     EXPECT_EQ(lists.lists[kCullListStatic].count, 0u);
+    EXPECT_EQ(lists.jobCount, 3);
     FreeShadowCasterLists(lists);
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
 }
 
 TEST(ShadowCasterCulling, PointLightKeepsCastersInItsRange)

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
 #include "Runtime/RenderLoops/ShadowMaps.h"
 
@@ -108,6 +110,8 @@ TEST(ShadowMapRendering, OrderMasksAndDeviceState)
 
 TEST(ShadowMapRendering, SortKeysAndSortJobs)
 {
+    SetForcedProcessorCount(3);
+    CreateJobQueue("Shadow Sort Jobs", "Shadow Sort Worker");
     Matrix4x4f projection;
     projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
     const uint64_t nearKey = MakeShadowCasterSortKey(false, 5, 0, Vector3f(0, 0, -2), projection);
@@ -128,9 +132,11 @@ TEST(ShadowMapRendering, SortKeysAndSortJobs)
     items.clear();
     for (int i = 0; i < 4000; ++i)
         items.push_back(ShadowCasterItem{uint64_t((i * 7919) % 4001), i, i});
-    SortShadowCasterItems(items.data(), items.size());
+    EXPECT_EQ(SortShadowCasterItems(items.data(), items.size()), 4); // four sub-sorts from 512 items
     for (size_t i = 1; i < items.size(); ++i)
-        ASSERT_LE(items[i - 1].key, items[i].key);
+        EXPECT_LE(items[i - 1].key, items[i].key);
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
 }
 
 TEST(ShadowMapRendering, PointFaceDropsCastersOutsideItsSides)
