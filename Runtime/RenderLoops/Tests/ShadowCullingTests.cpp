@@ -9,6 +9,7 @@
 #include "Runtime/Math/Frustum.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
+#include "Runtime/RenderLoops/ShadowMapSetup.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
 #include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
 #include "Runtime/Settings/QualitySettings.h"
@@ -316,4 +317,35 @@ TEST(ShadowedLights, RecordsHangOffTheirLightsWhileTheSetLives)
     }
     for (const ActiveLight& entry : results.activeLights.lights)
         EXPECT_EQ(entry.shadowedLight, nullptr);
+}
+
+TEST(ShadowMapSetup, NoMapWithoutReceiversOrCasterPasses)
+{
+    ShadowCullingScene scene;
+    scene.Add(Vector3f(0, 20, -10), kShadowCastingOn); // a caster without materials
+    SceneCullingParameters camera;
+    camera.cullingMask = ~0u;
+    camera.renderers[kCullListStatic].nodes = scene.nodes.data();
+    camera.renderers[kCullListStatic].bounds = scene.bounds.data();
+    camera.renderers[kCullListStatic].count = scene.nodes.size();
+    ShadowCullData data;
+    const QualitySetting quality = MakeShadowQuality(40.0f, 0);
+    SetupShadowCullData(MakeShadowTestCamera(), quality, data);
+    ShadowedLight light;
+    light.light.direction = Vector3f(0, -1, 0);
+    CullLightShadowCasters(light.light, data, camera, light.casters);
+    ASSERT_EQ(light.casters.lists[kCullListStatic].count, 1u);
+    SharedLightData* lightData = MakeRefCounted<SharedLightData>(kMemRenderer).Detach();
+    lightData->type = kLightDirectional;
+    lightData->forward = Vector3f(0, -1, 0);
+
+    ShadowMapRequest request;
+    request.capabilities.videoMemoryMB = 1024.0f;
+    ShadowMapJobHeader header;
+    EXPECT_FALSE(PrepareShadowMap(light, *lightData, data, camera, quality, request, header)); // no receivers
+    request.receiverBounds = MinMaxAABB(Vector3f(-5, -1, -20), Vector3f(5, 0, -1));
+    EXPECT_FALSE(PrepareShadowMap(light, *lightData, data, camera, quality, request, header)); // no shadow pass
+    EXPECT_TRUE(header.entries.empty());
+    lightData->Release();
+    FreeShadowCasterLists(light.casters);
 }
