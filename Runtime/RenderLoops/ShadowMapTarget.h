@@ -7,7 +7,6 @@
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
 #include "Runtime/RenderLoops/ShadowMaps.h"
 

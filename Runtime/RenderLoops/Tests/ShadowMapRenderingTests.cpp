@@ -6,6 +6,7 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
+#include "Runtime/RenderLoops/ShadowMapTarget.h"
 #include "Runtime/RenderLoops/ShadowMaps.h"
 
 namespace
@@ -155,4 +156,20 @@ TEST(ShadowMapRendering, PointFaceDropsCastersOutsideItsSides)
     EXPECT_EQ(entries[0].cascadeMask & 1u, 1u);
     EXPECT_EQ(entries[1].cascadeMask & 1u, 0u);
     EXPECT_EQ(entries[2].cascadeMask & 1u, 0u);
+}
+
+TEST(ShadowMapRendering, CascadeViewportsAndSingleCascadeBorder)
+{
+    // One cascade: a one-texel border stays cleared around the drawn area.
+    const RectInt single = GetShadowCascadeViewport(0, 0, 512, 512, 1);
+    EXPECT_EQ(single.x, 1);
+    EXPECT_EQ(single.y, 1);
+    EXPECT_EQ(single.width, 510);
+    EXPECT_EQ(single.height, 510);
+    // Four cascades: whole tiles, cell (1, 1) of 2 x 2.
+    const RectInt tile = GetShadowCascadeViewport(1, 1, 1024, 1024, 4);
+    EXPECT_EQ(tile.x, 1024);
+    EXPECT_EQ(tile.y, 1024);
+    EXPECT_EQ(tile.width, 1024);
+    EXPECT_EQ(tile.height, 1024);
 }
