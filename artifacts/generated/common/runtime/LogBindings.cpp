@@ -142,4 +142,6 @@ void RegisterScriptBindings()
     RegisterMathBindings();
     RegisterTransformBindings();
     RegisterCurveBindings();
+    RegisterRenderingBindings();
+    RegisterCameraBindings();
 }
