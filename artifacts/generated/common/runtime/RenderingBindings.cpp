@@ -398,7 +398,7 @@ ScriptingObject* Texture2D_EncodeToPNG(ScriptingObject* self)
     Texture2D* texture = ReadableTexture(self);
     if (texture == nullptr)
         return nullptr;
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    dynamic_array<uint8_t> bytes;
     if (!texture->EncodeToPNG(bytes))
         return nullptr;
     ScriptingClass* byteClass = scripting::FindClassInImage(scripting::GetCoreLibraryImage(), "System", "Byte");
