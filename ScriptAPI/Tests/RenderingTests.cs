@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Reflection;
+using System.Runtime.InteropServices;
 using System.Runtime.Serialization;
 using VelmoEngine;
 
@@ -180,8 +181,8 @@ namespace VelmoEngineTests
         static void PostRenderHandlersRunInOrder()
         {
             var heard = new List<string>();
-            Camera.CameraCallback first = c => heard.Add("first");
-            Camera.CameraCallback second = c => heard.Add("second");
+            Camera.CameraEventCallback first = c => heard.Add("first");
+            Camera.CameraEventCallback second = c => heard.Add("second");
             Camera.onPostRender += first;
             Camera.onPostRender += second;
             try
@@ -194,6 +195,45 @@ namespace VelmoEngineTests
                 Camera.onPostRender -= second;
             }
             Assert.AreEqual("first|second", string.Join("|", heard.ToArray()), "order");
+        }
+
+        static void Send(CullingGroup group, CullingGroupStateChange[] records, int count)
+        {
+            GCHandle pin = GCHandle.Alloc(records, GCHandleType.Pinned);
+            try
+            {
+                typeof(CullingGroup).GetMethod("SendEvents", BindingFlags.Static | BindingFlags.NonPublic)
+                    .Invoke(null, new object[] { group, pin.AddrOfPinnedObject(), count });
+            }
+            finally
+            {
+                pin.Free();
+            }
+        }
+
+        [Test]
+        static unsafe void CullingGroupEventsReachTheCallbackInOrder()
+        {
+            var group = (CullingGroup)Activator.CreateInstance(typeof(CullingGroup), true);
+            var records = new CullingGroupStateChange[2];
+            fixed (CullingGroupStateChange* first = records)
+            {
+                byte* bytes = (byte*)first;
+                *(int*)bytes = 4;
+                bytes[5] = 0x83;
+                *(int*)(bytes + 8) = 9;
+                bytes[12] = 0x80;
+                bytes[13] = 0x01;
+            }
+            Send(group, records, 2);
+            var heard = new List<string>();
+            group.onStateChanged = change => heard.Add(change.index + ":" + change.isVisible + ":" + change.currentDistance + ":" + change.wasVisible);
+            Send(group, records, 0);
+            Assert.AreEqual(0, heard.Count, "count 0 sends nothing");
+            Send(group, records, 2);
+            Assert.AreEqual("4:True:3:False|9:False:1:True", string.Join("|", heard.ToArray()), "records in order");
+            group.Dispose();
+            Assert.AreEqual("none", Check.Thrown(() => group.Dispose()), "a second dispose does nothing");
         }
     }
 }

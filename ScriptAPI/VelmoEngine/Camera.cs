@@ -17,12 +17,12 @@ namespace VelmoEngine
     [StructLayout(LayoutKind.Sequential)]
     public sealed class Camera : Behaviour
     {
-        public delegate void CameraCallback(Camera camera);
+        public delegate void CameraEventCallback(Camera camera);
 
         // Called by the engine around every camera's render, in the order added.
-        public static CameraCallback onPreCull;
-        public static CameraCallback onPreRender;
-        public static CameraCallback onPostRender;
+        public static CameraEventCallback onPreCull;
+        public static CameraEventCallback onPreRender;
+        public static CameraEventCallback onPostRender;
 
         public extern float nearClipPlane
         {

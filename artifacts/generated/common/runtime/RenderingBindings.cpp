@@ -15,6 +15,9 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/BuiltinTextures.h"
@@ -451,6 +454,88 @@ void RenderTexture_SetActive(ScriptingObject* texture)
     RenderTexture::MakeCurrentTarget(NativeArgument<RenderTexture>(texture), 0, -1, 0);
 }
 
+// --- VelmoEngine.Sprite, Sprites.DataUtility, SpriteRenderer
+
+void Sprite_GetRect(ScriptingObject* self, Rectf* rect)
+{
+    if (Sprite* sprite = GetNativeObjectOrThrow<Sprite>(self))
+        *rect = sprite->GetRect();
+}
+
+float Sprite_GetPixelsPerUnit(ScriptingObject* self)
+{
+    Sprite* sprite = GetNativeObjectOrThrow<Sprite>(self);
+    return sprite != nullptr ? sprite->GetPixelsToUnits() : 0.0f;
+}
+
+ScriptingObject* Sprite_GetTexture(ScriptingObject* self)
+{
+    Sprite* sprite = GetNativeObjectOrThrow<Sprite>(self);
+    Texture2D* texture = sprite != nullptr ? sprite->GetTexture() : nullptr;
+    return texture != nullptr ? GetManagedWrapper(texture) : nullptr;
+}
+
+// A tightly packed sprite has no meaningful texture rectangle.
+void Sprite_GetTextureRect(ScriptingObject* self, Rectf* rect)
+{
+    Sprite* sprite = GetNativeObjectOrThrow<Sprite>(self);
+    if (sprite == nullptr)
+        return;
+    const char* error = nullptr;
+    if (!sprite->GetTextureRectChecked(*rect, &error))
+        RaiseEngineException("%s", error != nullptr ? error : "");
+}
+
+void Sprite_GetBorder(ScriptingObject* self, Vector4f* border)
+{
+    if (Sprite* sprite = GetNativeObjectOrThrow<Sprite>(self))
+        *border = sprite->GetBorder();
+}
+
+#define SPRITE_VECTOR(Name, Call)                                        \
+    void Name(ScriptingObject* sprite, Vector4f* value)                  \
+    {                                                                    \
+        if (Sprite* native = GetNativeObjectOrThrow<Sprite>(sprite))     \
+            *value = native->Call();                                     \
+    }
+SPRITE_VECTOR(SpriteData_GetInnerUV, GetInnerUV)
+SPRITE_VECTOR(SpriteData_GetOuterUV, GetOuterUV)
+SPRITE_VECTOR(SpriteData_GetPadding, GetPadding)
+
+void SpriteData_GetMinSize(ScriptingObject* sprite, Vector2f* size)
+{
+    if (Sprite* native = GetNativeObjectOrThrow<Sprite>(sprite))
+        *size = native->GetMinSize();
+}
+
+ScriptingObject* SpriteRenderer_GetSprite(ScriptingObject* self)
+{
+    SpriteRenderer* renderer = GetNativeObjectOrThrow<SpriteRenderer>(self);
+    Sprite* sprite = renderer != nullptr ? renderer->GetSprite() : nullptr;
+    return sprite != nullptr ? GetManagedWrapper(sprite) : nullptr;
+}
+
+void SpriteRenderer_SetSprite(ScriptingObject* self, ScriptingObject* sprite)
+{
+    SpriteRenderer* renderer = GetNativeObjectOrThrow<SpriteRenderer>(self);
+    if (renderer == nullptr)
+        return;
+    Sprite* native = NativeArgument<Sprite>(sprite);
+    renderer->SetSprite(native != nullptr ? native->GetInstanceID() : InstanceID(0));
+}
+
+void SpriteRenderer_GetColor(ScriptingObject* self, ColorRGBAf* color)
+{
+    if (SpriteRenderer* renderer = GetNativeObjectOrThrow<SpriteRenderer>(self))
+        *color = renderer->GetColor();
+}
+
+void SpriteRenderer_SetColor(ScriptingObject* self, const ColorRGBAf* color)
+{
+    if (SpriteRenderer* renderer = GetNativeObjectOrThrow<SpriteRenderer>(self))
+        renderer->SetColor(*color);
+}
+
 // The renderer's own copy of a material, made once per renderer.
 InstanceID InstantiateMaterialForRenderer(InstanceID material, InstanceID renderer, bool allowInEditMode)
 {
@@ -506,6 +591,19 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.RenderTexture::Internal_GetHeight", RenderTexture_GetHeight),
     VELMO_SCRIPT_BINDING("VelmoEngine.RenderTexture::get_active", RenderTexture_GetActive),
     VELMO_SCRIPT_BINDING("VelmoEngine.RenderTexture::set_active", RenderTexture_SetActive),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprite::INTERNAL_get_rect", Sprite_GetRect),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprite::get_pixelsPerUnit", Sprite_GetPixelsPerUnit),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprite::get_texture", Sprite_GetTexture),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprite::INTERNAL_get_textureRect", Sprite_GetTextureRect),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprite::INTERNAL_get_border", Sprite_GetBorder),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprites.DataUtility::INTERNAL_CALL_GetInnerUV", SpriteData_GetInnerUV),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprites.DataUtility::INTERNAL_CALL_GetOuterUV", SpriteData_GetOuterUV),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprites.DataUtility::INTERNAL_CALL_GetPadding", SpriteData_GetPadding),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Sprites.DataUtility::Internal_GetMinSize", SpriteData_GetMinSize),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SpriteRenderer::get_sprite", SpriteRenderer_GetSprite),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SpriteRenderer::set_sprite", SpriteRenderer_SetSprite),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SpriteRenderer::INTERNAL_get_color", SpriteRenderer_GetColor),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SpriteRenderer::INTERNAL_set_color", SpriteRenderer_SetColor),
 };
 } // namespace
 
@@ -515,4 +613,5 @@ void RegisterRenderingBindings()
     if (services.getInstantiatedMaterial == nullptr)
         services.getInstantiatedMaterial = &InstantiateMaterialForRenderer;
     RegisterScriptBindingTable(kBindings);
+    RegisterCullingGroupInternalCalls();
 }

@@ -66,8 +66,8 @@ void RegisterTransformBindings();
 // Curves, gradients and rect offsets: handle objects owning a native record
 // through their first field.
 void RegisterCurveBindings();
-// Renderers, materials, property blocks, shaders, textures and render
-// textures; installs the renderers' per-renderer material copies when no
+// Renderers, materials, property blocks, shaders, textures, render textures,
+// sprites and the culling groups' disposal; installs the renderers' per-renderer material copies when no
 // other instantiation is installed.
 void RegisterRenderingBindings();
 // Camera values, matrices, conversions, the camera lists and script renders.
