@@ -16,6 +16,8 @@
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/ScriptHost/Tests/ScriptHostTestSupport.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 
@@ -394,4 +396,31 @@ TEST_F(ScriptBindings, SpriteMinimumSizeIsTheSumOfOppositeBorders)
     border(GetManagedWrapper(sprite), &read);
     EXPECT_EQ(read, Vector4f(2.0f, 3.0f, 4.0f, 5.0f)) << "left, bottom, right, top";
     DestroySingleObject(sprite);
+}
+
+TEST_F(ScriptBindings, TemporaryRenderTexturesTakeTheDefaultsAndDepthBits)
+{
+    auto* getTemporary = RenderingBody<ScriptingObject*(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+        "VelmoEngine.RenderTexture::GetTemporary");
+    auto* release = RenderingBody<void(ScriptingObject*)>("VelmoEngine.RenderTexture::ReleaseTemporary");
+    const bool ownPool = GetTempRenderTextureManagerPtr() == nullptr;
+    if (ownPool)
+        CreateTempRenderTextureManager();
+    struct Case
+    {
+        int depthBits, depthFormat;
+    } cases[] = {{0, 0}, {-5, 0}, {16, 1}, {24, 2}};
+    for (const Case& c : cases)
+    {
+        ScriptingObject* wrapper = getTemporary(256, 256, c.depthBits, 7, 0, 1);
+        RenderTexture* texture = ObjectCast<RenderTexture>(GetCachedPtrFromScriptingObject(wrapper));
+        ASSERT_NE(texture, nullptr) << c.depthBits;
+        EXPECT_EQ(texture->GetWidth(), 256);
+        EXPECT_EQ(texture->GetColorFormat(), 7);
+        EXPECT_EQ(texture->GetAntiAliasing(), 1);
+        EXPECT_EQ(texture->GetDepthFormat(), c.depthFormat) << c.depthBits;
+        release(wrapper);
+    }
+    if (ownPool)
+        DestroyTempRenderTextureManager();
 }
