@@ -48,7 +48,10 @@ namespace VelmoEngineTests
             var other = new Material(own);
             renderer.sharedMaterial = other;
             Assert.IsTrue(renderer.sharedMaterial == other, "slot 0 replaced");
-            Assert.IsTrue(renderer.material != other, "a shared material is copied on first material read");
+            Material copy = renderer.material;
+            Assert.IsTrue(copy != other, "a shared material is copied on first material read");
+            foreach (Material made in new[] { own, other, copy })
+                VelmoEngine.Object.DestroyImmediate(made, false);
             VelmoEngine.Object.DestroyImmediate(go, false);
         }
 
@@ -56,7 +59,8 @@ namespace VelmoEngineTests
         static void MaterialPropertiesByNameAndID()
         {
             var go = new GameObject("Mirror");
-            Material material = new Material(Add<MeshRenderer>(go).material);
+            Material own = Add<MeshRenderer>(go).material;
+            Material material = new Material(own);
             Assert.AreEqual(-1, Shader.PropertyToID(null), "null name");
             Assert.AreEqual(Shader.PropertyToID("_Shine"), Shader.PropertyToID("_Shine"), "interned once");
             Color absent = material.GetColor("_NoSuchColour");
@@ -69,6 +73,7 @@ namespace VelmoEngineTests
             Assert.AreEqual("NullReferenceException:", Check.Thrown(() => new Material((Material)null)), "copy of nothing");
             VelmoEngine.Object.DestroyImmediate(material, false);
             Assert.AreEqual("NullReferenceException:", Check.Thrown(() => material.SetFloat("_Strands", 1f)), "destroyed material");
+            VelmoEngine.Object.DestroyImmediate(own, false);
             VelmoEngine.Object.DestroyImmediate(go, false);
         }
 
