@@ -11,7 +11,6 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
-#include "Runtime/Camera/Camera.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -375,7 +374,7 @@ TEST_F(ScriptBindings, MainCameraIsTheFirstEnabledTaggedCamera)
 
     GameObject& tagged = NewGameObject("Eye");
     tagged.SetTag(5);
-    Camera* camera = static_cast<Camera*>(AddComponentByClassName(tagged, "Camera"));
+    Behaviour* camera = static_cast<Behaviour*>(AddComponentByClassName(tagged, "Camera"));
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(getMain(), GetManagedWrapper(camera));
     camera->SetEnabled(false);

@@ -144,4 +144,5 @@ void RegisterScriptBindings()
     RegisterCurveBindings();
     RegisterRenderingBindings();
     RegisterCameraBindings();
+    RegisterMeshBindings();
 }

@@ -70,6 +70,8 @@ void RegisterCurveBindings();
 // sprites and the culling groups' disposal; installs the renderers' per-renderer material copies when no
 // other instantiation is installed.
 void RegisterRenderingBindings();
+// Mesh geometry behind the readable gate.
+void RegisterMeshBindings();
 // Camera values, matrices, conversions, the camera lists and script renders.
 void RegisterCameraBindings();
 
