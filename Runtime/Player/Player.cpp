@@ -22,7 +22,6 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
-#include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -136,8 +135,6 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");
         return false;
     }
-    if (IsScriptHostRunning())
-        RegisterCullingGroupInternalCalls();
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 

@@ -7,6 +7,47 @@ namespace VelmoEngine
     [StructLayout(LayoutKind.Sequential)]
     public sealed class Mesh : Object
     {
+        public Mesh() { Internal_Create(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(Mesh self);
+
+        public void Clear() { Clear(true); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear(bool keepVertexLayout);
+
+        public extern int vertexCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int subMeshCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        // Reads need a readable mesh: a closed one logs and gives an empty array.
+        public extern Vector3[] vertices
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Vector2[] uv
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Vector2[] uv2
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public void SetUVs(int channel, Vector2[] uvs) { SetUVsInternal(uvs, channel, 2, uvs == null ? 0 : uvs.Length); }
+        public void SetUVs(int channel, Vector3[] uvs) { SetUVsInternal(uvs, channel, 3, uvs == null ? 0 : uvs.Length); }
+        public void SetUVs(int channel, Vector4[] uvs) { SetUVsInternal(uvs, channel, 4, uvs == null ? 0 : uvs.Length); }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetUVsInternal(System.Array uvs, int channel, int dimension, int count);
+
+        public extern int[] triangles
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public void SetTriangles(int[] triangles, int submesh) { SetTrianglesArray(triangles, submesh); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTrianglesArray(int[] triangles, int submesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int[] GetIndices(int submesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateBounds();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateNormals();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void MarkDynamic();
     }
 
     // Names the mesh its game object's MeshRenderer draws.

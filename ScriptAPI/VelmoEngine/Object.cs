@@ -275,14 +275,6 @@ namespace VelmoEngine
     {
     }
 
-    public class Texture : Object
-    {
-    }
-
-    public class RenderTexture : Texture
-    {
-    }
-
     public class VelmoException : SystemException
     {
         const int Result = unchecked((int)0x80004003);

@@ -12,6 +12,11 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/ScriptHost/Tests/ScriptHostTestSupport.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 
@@ -321,4 +326,100 @@ TEST(ScriptApplicationBindings, PreferenceAndHostBodiesAnswerWhatTheHostAnswers)
     EXPECT_EQ(scripting::ManagedStringToString(deviceName()), core_string("")) << "no host answer: empty";
     SetScriptPlatformServices(nullptr);
 }
+}
+
+namespace
+{
+template<class F>
+F* RenderingBody(const char* name)
+{
+    const void* body = scripting::ResolveInternalCall(name);
+    EXPECT_NE(body, nullptr) << name;
+    return reinterpret_cast<F*>(const_cast<void*>(body));
+}
+} // namespace
+
+TEST_F(ScriptBindings, SharedMaterialReplacesOnlyTheFirstSlot)
+{
+    auto* setShared = RenderingBody<void(ScriptingObject*, ScriptingObject*)>("VelmoEngine.Renderer::set_sharedMaterial");
+    GameObject& gameObject = NewGameObject("Chair");
+    Renderer* renderer = static_cast<Renderer*>(AddComponentByClassName(gameObject, "MeshRenderer"));
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetMaterialCount(0);
+    setShared(GetManagedWrapper(renderer), nullptr);
+    ASSERT_EQ(renderer->GetMaterialCount(), 1) << "an empty list gets one empty slot";
+    EXPECT_EQ(renderer->GetMaterial(0), InstanceID(0));
+
+    Material* materials[4];
+    for (Material*& material : materials)
+        material = Material::CreateMaterialObject(kAwakeCreated, kMemMaterial);
+    renderer->SetMaterialCount(3);
+    for (int i = 0; i < 3; ++i)
+        renderer->SetMaterialInstanceIDAt(i, materials[i]->GetInstanceID());
+    setShared(GetManagedWrapper(renderer), GetManagedWrapper(materials[3]));
+    ASSERT_EQ(renderer->GetMaterialCount(), 3);
+    EXPECT_EQ(renderer->GetMaterial(0), materials[3]->GetInstanceID());
+    EXPECT_EQ(renderer->GetMaterial(1), materials[1]->GetInstanceID());
+    EXPECT_EQ(renderer->GetMaterial(2), materials[2]->GetInstanceID());
+    for (Material* material : materials)
+        DestroySingleObject(material);
+}
+
+TEST_F(ScriptBindings, MainCameraIsTheFirstEnabledTaggedCamera)
+{
+    auto* getMain = RenderingBody<ScriptingObject*()>("VelmoEngine.Camera::get_main");
+    GameObject& untagged = NewGameObject("Side");
+    ASSERT_NE(AddComponentByClassName(untagged, "Camera"), nullptr);
+    EXPECT_EQ(getMain(), nullptr) << "other cameras do not count";
+
+    GameObject& tagged = NewGameObject("Eye");
+    tagged.SetTag(5);
+    Behaviour* camera = static_cast<Behaviour*>(AddComponentByClassName(tagged, "Camera"));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(getMain(), GetManagedWrapper(camera));
+    camera->SetEnabled(false);
+    EXPECT_EQ(getMain(), nullptr) << "a disabled camera is not the main one";
+}
+
+TEST_F(ScriptBindings, SpriteMinimumSizeIsTheSumOfOppositeBorders)
+{
+    auto* minSize = RenderingBody<void(ScriptingObject*, Vector2f*)>("VelmoEngine.Sprites.DataUtility::Internal_GetMinSize");
+    auto* border = RenderingBody<void(ScriptingObject*, Vector4f*)>("VelmoEngine.Sprite::INTERNAL_get_border");
+    Sprite* sprite = static_cast<Sprite*>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(sprite, nullptr);
+    sprite->SetBorder(Vector4f(2.0f, 3.0f, 4.0f, 5.0f));
+    Vector2f size(0.0f, 0.0f);
+    minSize(GetManagedWrapper(sprite), &size);
+    EXPECT_EQ(size, Vector2f(6.0f, 8.0f));
+    Vector4f read(0.0f, 0.0f, 0.0f, 0.0f);
+    border(GetManagedWrapper(sprite), &read);
+    EXPECT_EQ(read, Vector4f(2.0f, 3.0f, 4.0f, 5.0f)) << "left, bottom, right, top";
+    DestroySingleObject(sprite);
+}
+
+TEST_F(ScriptBindings, TemporaryRenderTexturesTakeTheDefaultsAndDepthBits)
+{
+    auto* getTemporary = RenderingBody<ScriptingObject*(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+        "VelmoEngine.RenderTexture::GetTemporary");
+    auto* release = RenderingBody<void(ScriptingObject*)>("VelmoEngine.RenderTexture::ReleaseTemporary");
+    const bool ownPool = GetTempRenderTextureManagerPtr() == nullptr;
+    if (ownPool)
+        CreateTempRenderTextureManager();
+    struct Case
+    {
+        int depthBits, depthFormat;
+    } cases[] = {{0, 0}, {-5, 0}, {16, 1}, {24, 2}};
+    for (const Case& c : cases)
+    {
+        ScriptingObject* wrapper = getTemporary(256, 256, c.depthBits, 7, 0, 1);
+        RenderTexture* texture = ObjectCast<RenderTexture>(GetCachedPtrFromScriptingObject(wrapper));
+        ASSERT_NE(texture, nullptr) << c.depthBits;
+        EXPECT_EQ(texture->GetWidth(), 256);
+        EXPECT_EQ(texture->GetColorFormat(), 7);
+        EXPECT_EQ(texture->GetAntiAliasing(), 1);
+        EXPECT_EQ(texture->GetDepthFormat(), c.depthFormat) << c.depthBits;
+        release(wrapper);
+    }
+    if (ownPool)
+        DestroyTempRenderTextureManager();
 }

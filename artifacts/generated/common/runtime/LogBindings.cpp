@@ -142,4 +142,7 @@ void RegisterScriptBindings()
     RegisterMathBindings();
     RegisterTransformBindings();
     RegisterCurveBindings();
+    RegisterRenderingBindings();
+    RegisterCameraBindings();
+    RegisterMeshBindings();
 }

@@ -66,6 +66,14 @@ void RegisterTransformBindings();
 // Curves, gradients and rect offsets: handle objects owning a native record
 // through their first field.
 void RegisterCurveBindings();
+// Renderers, materials, property blocks, shaders, textures, render textures,
+// sprites and the culling groups' disposal; installs the renderers' per-renderer material copies when no
+// other instantiation is installed.
+void RegisterRenderingBindings();
+// Mesh geometry behind the readable gate.
+void RegisterMeshBindings();
+// Camera values, matrices, conversions, the camera lists and script renders.
+void RegisterCameraBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
