@@ -63,8 +63,9 @@ InternalCallRegistry& InternalCalls()
 // (the runtime itself would raise one naming nothing). A body takes no
 // arguments: the caller's are ignored, and the pending exception means the
 // result is never read. The pool is fixed; once it is used up, the runtime's
-// own error remains.
-enum { kMissingCallBodyCount = 256 };
+// own error remains. It is sized for a whole engine assembly opened without
+// its native bodies (as tools and low-level tests do).
+enum { kMissingCallBodyCount = 2048 };
 char g_MissingCallNames[kMissingCallBodyCount][192];
 int g_MissingCallCount = 0;
 
