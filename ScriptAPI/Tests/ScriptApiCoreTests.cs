@@ -21,6 +21,8 @@ namespace VelmoEngineTests
     {
         // The body a member with this signature text binds to exists.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsInternalCallResolvable(string signature);
+        // The time manager's fixed step (the script API only sets it).
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float FixedDeltaTime();
     }
 
     [RequiredComponentsAttribute(typeof(Transform))]

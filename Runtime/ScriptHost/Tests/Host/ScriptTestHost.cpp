@@ -13,6 +13,8 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -27,9 +29,37 @@ ScriptingBool IsInternalCallResolvable(ScriptingObject* signature)
     return body != nullptr && !scripting::IsMissingInternalCallBody(body);
 }
 
+float FixedDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFixedDeltaTime() : -1.0f;
+}
+
+// A preference store that refuses every integer and keeps one text.
+core_string g_StoredText;
+bool RefuseInt(const char*, int) { return false; }
+bool KeepText(const char*, const char* value)
+{
+    g_StoredText = value;
+    return true;
+}
+core_string ReadText(const char*, const char* defaultValue)
+{
+    return g_StoredText.empty() ? core_string(defaultValue) : g_StoredText;
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
+    RegisterScriptTimeBindings();
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
+    ScriptPlatformServices services = {};
+    services.prefsSetInt = &RefuseInt;
+    services.prefsSetString = &KeepText;
+    services.prefsGetString = &ReadText;
+    SetScriptPlatformServices(&services);
+    TimeManager* time = static_cast<TimeManager*>(ProduceObject(kClassTimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kTimeManagerSlot, time);
     scripting::RegisterInternalCall("VelmoEngineTests.Native::IsInternalCallResolvable", reinterpret_cast<const void*>(&IsInternalCallResolvable));
     if (!InitializeScriptHost(folder))
         return 1;
@@ -58,6 +88,9 @@ int RunTests(const char* folder, const char* testAssembly)
     }
     SetManagerInContext(kScriptManagerSlot, nullptr);
     DeleteObject(manager);
+    SetManagerInContext(kTimeManagerSlot, nullptr);
+    DeleteObject(time);
+    SetScriptPlatformServices(nullptr);
     std::fflush(stdout);
     ShutdownScriptHost();
     return status;

@@ -1,0 +1,147 @@
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
+#include "Runtime/Loading/AsyncOperation.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+// --- VelmoEngine.Screen (0 without a screen manager)
+
+int32_t Screen_GetWidth()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetWidth() : 0;
+}
+
+int32_t Screen_GetHeight()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetHeight() : 0;
+}
+
+float Screen_GetDpi()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetDPI() : 0.0f;
+}
+
+int32_t Screen_GetOrientation()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetScreenOrientation() : 0;
+}
+
+// --- VelmoEngine.SceneManagement
+
+void SceneManager_GetActiveScene(int32_t* scene)
+{
+    *scene = GetActiveSceneHandle();
+}
+
+ScriptingObject* SceneManager_LoadSceneAsyncNameIndexInternal(ScriptingObject* sceneName, int32_t buildIndex, ScriptingBool additive,
+                                                              ScriptingBool mustCompleteNextFrame)
+{
+    const core_string name = ManagedStringArg{sceneName}.ToStringCopy();
+    AsyncOperation* operation = LoadSceneAsyncNameIndexInternal(sceneName != nullptr ? name.c_str() : nullptr, buildIndex, additive != 0, mustCompleteNextFrame != 0);
+    if (operation == nullptr)
+        return nullptr;
+    ScriptingClass* klass = FindEngineManagedClassByName("AsyncOperation");
+    ScriptingObject* handle = klass != nullptr ? scripting::NewManagedObject(klass) : nullptr;
+    if (handle == nullptr)
+    {
+        ReleaseAsyncOperation(operation);
+        return nullptr;
+    }
+    // The script object takes the load's reference; no constructor runs.
+    *HandleSlot(handle) = operation;
+    return handle;
+}
+
+int32_t Scene_GetBuildIndexInternal(int32_t handle)
+{
+    return GetSceneBuildIndex(handle);
+}
+
+// --- VelmoEngine.AsyncOperation
+
+// Runs on the finaliser thread: a handle never filled (an operation made by
+// script) has nothing to release, and nothing may raise there.
+void AsyncOperation_InternalDestroy(ScriptingObject* self)
+{
+    if (self == nullptr)
+        return;
+    AsyncOperation* operation = static_cast<AsyncOperation*>(*HandleSlot(self));
+    *HandleSlot(self) = nullptr;
+    if (operation != nullptr)
+        ReleaseAsyncOperation(operation);
+}
+
+ScriptingBool AsyncOperation_GetIsDone(ScriptingObject* self)
+{
+    AsyncOperation* operation = GetRef<AsyncOperation>(self);
+    return operation != nullptr && operation->IsDone();
+}
+
+float AsyncOperation_GetProgress(ScriptingObject* self)
+{
+    AsyncOperation* operation = GetRef<AsyncOperation>(self);
+    return operation != nullptr ? operation->GetProgress() : 0.0f;
+}
+
+int32_t AsyncOperation_GetPriority(ScriptingObject* self)
+{
+    AsyncOperation* operation = GetRef<AsyncOperation>(self);
+    return operation != nullptr ? operation->GetPriority() : 0;
+}
+
+void AsyncOperation_SetPriority(ScriptingObject* self, int32_t priority)
+{
+    AsyncOperation* operation = GetRef<AsyncOperation>(self);
+    if (operation == nullptr)
+        return;
+    if (priority < 0)
+    {
+        ErrorString("Priority can't be set to negative value");
+        priority = 0;
+    }
+    operation->SetPriority(priority);
+}
+
+ScriptingBool AsyncOperation_GetAllowSceneActivation(ScriptingObject* self)
+{
+    AsyncOperation* operation = GetRef<AsyncOperation>(self);
+    return operation != nullptr && operation->GetAllowSceneActivation();
+}
+
+void AsyncOperation_SetAllowSceneActivation(ScriptingObject* self, ScriptingBool allow)
+{
+    if (AsyncOperation* operation = GetRef<AsyncOperation>(self))
+        operation->SetAllowSceneActivation(allow != 0);
+}
+
+const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_width", Screen_GetWidth),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_height", Screen_GetHeight),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_dpi", Screen_GetDpi),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_orientation", Screen_GetOrientation),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.SceneManager::INTERNAL_CALL_GetActiveScene", SceneManager_GetActiveScene),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.SceneManager::LoadSceneAsyncNameIndexInternal", SceneManager_LoadSceneAsyncNameIndexInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.Scene::GetBuildIndexInternal", Scene_GetBuildIndexInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::InternalDestroy", AsyncOperation_InternalDestroy),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_isDone", AsyncOperation_GetIsDone),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_progress", AsyncOperation_GetProgress),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_priority", AsyncOperation_GetPriority),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::set_priority", AsyncOperation_SetPriority),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_allowSceneActivation", AsyncOperation_GetAllowSceneActivation),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::set_allowSceneActivation", AsyncOperation_SetAllowSceneActivation),
+};
+}
+
+void RegisterApplicationServiceBindings()
+{
+    RegisterScriptBindingTable(kBindings);
+}
