@@ -12,12 +12,20 @@ namespace VelmoEngine
     {
         internal IntPtr m_Ptr;
 
-        // Runs on the finaliser thread: drops the script's reference.
+        // Runs on the finaliser thread: drops the script's reference (a
+        // script-made operation has none). Nothing may leave a finaliser: the
+        // runtime would end the process.
         [MethodImpl(MethodImplOptions.InternalCall)] extern void InternalDestroy();
 
         ~AsyncOperation()
         {
-            InternalDestroy();
+            try
+            {
+                InternalDestroy();
+            }
+            catch (Exception)
+            {
+            }
         }
 
         public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -1,9 +1,16 @@
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
 
+#include <algorithm>
+
+#include "Runtime/AssetBundles/AssetBundleLoadFromAsyncOperation.h"
+#include "Runtime/AssetBundles/AssetBundleRequest.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/ScriptHost/ScriptComponentQueries.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
@@ -66,6 +73,51 @@ int32_t Scene_GetBuildIndexInternal(int32_t handle)
     return GetSceneBuildIndex(handle);
 }
 
+// --- VelmoEngine.Resources
+
+struct ResourceSearch
+{
+    ScriptingObject* type;
+    ScriptingClass* klass;
+    ScriptingObject* result;
+};
+
+// The resource itself when its script class fits, else a fitting component
+// of a game-object resource.
+Object* MatchResource(Object& candidate, void* userData)
+{
+    ResourceSearch& search = *static_cast<ResourceSearch*>(userData);
+    ScriptingObject* wrapper = GetManagedWrapper(&candidate);
+    if (wrapper != nullptr && scripting::ClassIsSubclassOf(scripting::GetObjectClass(wrapper), search.klass))
+    {
+        search.result = wrapper;
+        return &candidate;
+    }
+    GameObject* gameObject = ObjectCast<GameObject>(&candidate);
+    if (gameObject == nullptr)
+        return nullptr;
+    ComponentQuery query;
+    query.gameObject = gameObject;
+    query.type = search.type;
+    search.result = FindComponentsForScript(query);
+    return search.result != nullptr ? &candidate : nullptr;
+}
+
+ScriptingObject* Resources_Load(ScriptingObject* path, ScriptingObject* type)
+{
+    ScriptingClass* klass = scripting::GetClassFromTypeObject(type);
+    if (klass == nullptr)
+    {
+        RaiseNullReferenceException("(null)");
+        return nullptr;
+    }
+    core_string resourcePath = ManagedStringArg{path}.ToStringCopy();
+    std::replace(resourcePath.begin(), resourcePath.end(), '\\', '/');
+    ResourceSearch search = {type, klass, nullptr};
+    FindResourceByPath(resourcePath.c_str(), &MatchResource, &search);
+    return search.result;
+}
+
 // --- VelmoEngine.AsyncOperation
 
 // Runs on the finaliser thread: a handle never filled (an operation made by
@@ -123,6 +175,51 @@ void AsyncOperation_SetAllowSceneActivation(ScriptingObject* self, ScriptingBool
         operation->SetAllowSceneActivation(allow != 0);
 }
 
+// --- VelmoEngine.AssetBundleCreateRequest and AssetBundleRequest
+
+// The operation of a handle made for another kind answers nothing.
+template<class Operation>
+Operation* GetOperation(ScriptingObject* self)
+{
+    return dynamic_cast<Operation*>(GetRef<AsyncOperation>(self));
+}
+
+ScriptingObject* AssetBundleCreateRequest_GetAssetBundle(ScriptingObject* self)
+{
+    const AssetBundleLoadFromAsyncOperation* operation = GetOperation<AssetBundleLoadFromAsyncOperation>(self);
+    return operation != nullptr ? GetManagedWrapperFromInstanceID(operation->GetResultBundle()) : nullptr;
+}
+
+void AssetBundleCreateRequest_DisableCompatibilityChecks(ScriptingObject* self)
+{
+    if (AssetBundleLoadFromAsyncOperation* operation = GetOperation<AssetBundleLoadFromAsyncOperation>(self))
+        operation->SetCompatibilityChecks(false);
+}
+
+ScriptingObject* AssetBundleRequest_GetAsset(ScriptingObject* self)
+{
+    const AssetBundleRequest* request = GetOperation<AssetBundleRequest>(self);
+    if (request == nullptr)
+        return nullptr;
+    dynamic_array<Object*> assets(kMemTempAlloc);
+    request->GetLoadedAssets(assets);
+    return assets.empty() ? nullptr : GetManagedWrapper(assets[0]);
+}
+
+ScriptingObject* AssetBundleRequest_GetAllAssets(ScriptingObject* self)
+{
+    const AssetBundleRequest* request = GetOperation<AssetBundleRequest>(self);
+    dynamic_array<Object*> assets(kMemTempAlloc);
+    if (request != nullptr)
+        request->GetLoadedAssets(assets);
+    else if (self == nullptr || *HandleSlot(self) == nullptr)
+        return nullptr; // raised already
+    ScriptingObject* array = scripting::NewManagedArray(FindEngineManagedClassByName("Object"), assets.size());
+    for (size_t i = 0; array != nullptr && i < assets.size(); ++i)
+        scripting::SetManagedArrayReference(array, i, GetManagedWrapper(assets[i]));
+    return array;
+}
+
 const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_width", Screen_GetWidth),
     VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_height", Screen_GetHeight),
@@ -131,6 +228,11 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.SceneManager::INTERNAL_CALL_GetActiveScene", SceneManager_GetActiveScene),
     VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.SceneManager::LoadSceneAsyncNameIndexInternal", SceneManager_LoadSceneAsyncNameIndexInternal),
     VELMO_SCRIPT_BINDING("VelmoEngine.SceneManagement.Scene::GetBuildIndexInternal", Scene_GetBuildIndexInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Resources::Load", Resources_Load),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AssetBundleCreateRequest::get_assetBundle", AssetBundleCreateRequest_GetAssetBundle),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AssetBundleCreateRequest::DisableCompatibilityChecks", AssetBundleCreateRequest_DisableCompatibilityChecks),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AssetBundleRequest::get_asset", AssetBundleRequest_GetAsset),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AssetBundleRequest::get_allAssets", AssetBundleRequest_GetAllAssets),
     VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::InternalDestroy", AsyncOperation_InternalDestroy),
     VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_isDone", AsyncOperation_GetIsDone),
     VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_progress", AsyncOperation_GetProgress),
