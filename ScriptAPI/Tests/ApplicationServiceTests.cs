@@ -1,4 +1,5 @@
 using System;
+using Object = VelmoEngine.Object;
 using VelmoEngine;
 using VelmoEngine.SceneManagement;
 
@@ -110,6 +111,56 @@ namespace VelmoEngineTests
             typeof(Display).GetMethod("FireDisplaysUpdated", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic).Invoke(null, null);
             Display.onDisplaysUpdated -= handler;
             Assert.AreEqual(1, fired, "the handler runs once");
+        }
+    
+        [Test]
+        static void ResourcesLoadByPathAndType()
+        {
+            GameObject chair = Resources.Load<GameObject>("salon/chair");
+            Assert.IsTrue(chair != null && chair.name == "Chair", "the game object by its path");
+            Assert.IsTrue(Resources.Load("Salon\\Chair", typeof(GameObject)) == chair, "backslashes and capitals find the same resource");
+            Transform transform = Resources.Load<Transform>("salon/chair");
+            Assert.IsTrue(transform != null && transform.gameObject == chair, "a component type answers the game object's component");
+            Assert.IsTrue(Resources.Load<GameObject>("salon/mirror") == null, "no resource at the path");
+            Assert.AreEqual("NullReferenceException:(null)", Check.Thrown(() => Resources.Load("salon/chair", null)), "a null type");
+            var request = new ResourceRequest();
+            Assert.AreEqual("NullReferenceException:(null)", Check.Thrown(() => { Object a = request.asset; }), "a script-made request has no type");
+        }
+
+        [Test]
+        static void BundleRequestAnswersItsAssets()
+        {
+            AssetBundleRequest full = Native.MakeBundleRequest(true);
+            Assert.IsTrue(full.isDone, "done");
+            Assert.IsTrue(full.asset is GameObject && ((GameObject)full.asset).name == "Chair", "the first asset");
+            Object[] all = full.allAssets;
+            Assert.IsTrue(all.GetType() == typeof(Object[]), "an Object array");
+            Assert.IsTrue(all.Length == 2 && all[1] is Transform, "every asset in order");
+            AssetBundleRequest empty = Native.MakeBundleRequest(false);
+            Assert.IsTrue(empty.asset == null && empty.allAssets.Length == 0, "no assets: null and an empty array");
+        }
+
+        [Test]
+        static void GradientKeysRoundTripAndBadAlphaWritesNothing()
+        {
+            var gradient = new Gradient();
+            gradient.SetKeys(new[] { new GradientColorKey(new Color(0.2f, 0.4f, 0.6f, 1f), 0f), new GradientColorKey(Color.blue, 0.7f) },
+                             new[] { new GradientAlphaKey { alpha = 1f, time = 0f }, new GradientAlphaKey { alpha = 0.25f, time = 1f } });
+            GradientColorKey[] before = gradient.colorKeys;
+            Color atHalf = gradient.Evaluate(0.5f);
+            gradient.colorKeys = before;
+            GradientColorKey[] after = gradient.colorKeys;
+            Assert.AreEqual(before.Length, after.Length, "key count");
+            for (int i = 0; i < before.Length; ++i)
+                Assert.IsTrue(before[i].color.Equals(after[i].color) && before[i].time == after[i].time, "key " + i + " unchanged");
+            Assert.IsTrue(gradient.Evaluate(0.5f).Equals(atHalf), "evaluation unchanged");
+            Assert.IsTrue(gradient.Evaluate(1.5f).Equals(gradient.Evaluate(1f)), "1.5 evaluates like 1");
+            using (var log = new LogLines())
+            {
+                gradient.SetKeys(new[] { new GradientColorKey(Color.green, 0.5f) }, null);
+                Assert.IsTrue(log.Has("SetKeys: Invalid input AlphaKey array"), "bad alpha array logged");
+            }
+            Assert.IsTrue(gradient.colorKeys[0].color.Equals(before[0].color) && gradient.colorKeys.Length == 2, "the colour keys were not written");
         }
     }
 }

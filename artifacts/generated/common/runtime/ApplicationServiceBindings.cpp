@@ -54,18 +54,7 @@ ScriptingObject* SceneManager_LoadSceneAsyncNameIndexInternal(ScriptingObject* s
 {
     const core_string name = ManagedStringArg{sceneName}.ToStringCopy();
     AsyncOperation* operation = LoadSceneAsyncNameIndexInternal(sceneName != nullptr ? name.c_str() : nullptr, buildIndex, additive != 0, mustCompleteNextFrame != 0);
-    if (operation == nullptr)
-        return nullptr;
-    ScriptingClass* klass = FindEngineManagedClassByName("AsyncOperation");
-    ScriptingObject* handle = klass != nullptr ? scripting::NewManagedObject(klass) : nullptr;
-    if (handle == nullptr)
-    {
-        ReleaseAsyncOperation(operation);
-        return nullptr;
-    }
-    // The script object takes the load's reference; no constructor runs.
-    *HandleSlot(handle) = operation;
-    return handle;
+    return operation != nullptr ? NewOperationHandle("AsyncOperation", operation) : nullptr;
 }
 
 int32_t Scene_GetBuildIndexInternal(int32_t handle)
@@ -241,6 +230,19 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::get_allowSceneActivation", AsyncOperation_GetAllowSceneActivation),
     VELMO_SCRIPT_BINDING("VelmoEngine.AsyncOperation::set_allowSceneActivation", AsyncOperation_SetAllowSceneActivation),
 };
+}
+
+ScriptingObject* NewOperationHandle(const char* className, AsyncOperation* operation)
+{
+    ScriptingClass* klass = FindEngineManagedClassByName(className);
+    ScriptingObject* handle = klass != nullptr ? scripting::NewManagedObject(klass) : nullptr;
+    if (handle == nullptr)
+    {
+        ReleaseAsyncOperation(operation);
+        return nullptr;
+    }
+    *HandleSlot(handle) = operation;
+    return handle;
 }
 
 void RegisterApplicationServiceBindings()

@@ -61,6 +61,12 @@ T* GetRef(ScriptingObject* self)
     return record;
 }
 
+class AsyncOperation;
+// A new script operation handle of the named engine class (no constructor
+// runs) taking the caller's reference to the operation; on failure the
+// reference is released and the answer is null.
+ScriptingObject* NewOperationHandle(const char* className, AsyncOperation* operation);
+
 // The engine log mode of a script log type (0 error ... 4 exception; any
 // other value counts as an assert).
 int ScriptLogTypeToLogMode(int logType);
