@@ -16,7 +16,7 @@
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
-#include "tools/DataBuilder/PlayerDataWriter.h"
+#include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
 
 namespace
 {
@@ -34,19 +34,8 @@ TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItI
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::filesystem::path folder = folderTemplate;
     const std::filesystem::path dataFolder = folder / "Data";
-    {
-        core_string error;
-        dynamic_array<PlayerDataGameObject> first(1);
-        first[0].name = "Loader holder";
-        first[0].scripts.push_back({"AdditiveSceneLoader", "VelmoSceneTests", "SceneBehaviours.dll", {}});
-        PlayerDataOptions options;
-        options.scenePaths = {core_string("Assets/Scenes/First.velmo"), core_string("Assets/Scenes/Second.velmo")};
-        options.laterScenes.resize(1);
-        options.laterScenes[0].push_back(PlayerDataGameObject{"Second holder", {}, {}});
-        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
-        options.scriptAssemblies.push_back(SCENE_BEHAVIOURS_ASSEMBLY);
-        ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, first, options)) << error.c_str();
-    }
+    WriteScriptedTwoSceneData(dataFolder.c_str(), "AdditiveSceneLoader", "");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
         LogCapture log;
         ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
