@@ -75,6 +75,12 @@ namespace VelmoSceneTests
             SceneCalls.Add("Loader", "Started " + (operation != null && !operation.isDone));
             AsyncOperation missing = SceneManager.LoadSceneAsync(7, LoadSceneMode.Additive);
             SceneCalls.Add("Loader", "Missing " + (missing == null));
+            // Held before its activation, the load does not finish.
+            operation.allowSceneActivation = false;
+            for (int i = 0; i < 10; ++i)
+                yield return null;
+            SceneCalls.Add("Loader", "Held " + (!operation.isDone && !operation.allowSceneActivation));
+            operation.allowSceneActivation = true;
             yield return operation;
             SceneCalls.Add("Loader", "Done " + operation.isDone + " " + operation.progress);
             Debug.Log("Scene 1 loaded additively");

@@ -1,6 +1,6 @@
 // The player on a data folder with two scenes; the first holds a C# behaviour
 // whose Start coroutine loads scene 1 additively through the script API,
-// yields the operation and logs when it is done. One player per process.
+// holds its activation for a few frames, yields the operation and logs when it is done. One player per process.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,7 +49,7 @@ TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItI
             SleepFrameTick();
         }
         EXPECT_EQ(log.CountMessage(done), 1u);
-        EXPECT_EQ(RecordedCalls(), "Loader.Started True;Loader.Missing True;Loader.Done True 1;");
+        EXPECT_EQ(RecordedCalls(), "Loader.Started True;Loader.Missing True;Loader.Held True;Loader.Done True 1;");
         EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), 2) << "loaded beside the first scene";
         // An index past the build's scenes gives null without a log; nothing
         // else may log an error or warning.
