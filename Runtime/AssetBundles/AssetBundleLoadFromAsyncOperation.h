@@ -59,6 +59,7 @@ public:
     void SetExpectedCRC(uint32_t crc) { m_ExpectedCRC = crc; }
     uint32_t GetExpectedCRC() const { return m_ExpectedCRC; }
     void SetCompatibilityChecks(bool enabled) { m_CompatibilityChecks = enabled; }
+    bool GetCompatibilityChecks() const { return m_CompatibilityChecks; }
     const core_string& GetDisplayName() const { return m_DisplayName; }
     ArchiveStorageReader* GetArchiveReader() const { return m_ArchiveReader.Get(); }
     const core_string& GetStorageFolder() const { return m_StorageFolder; }

@@ -21,6 +21,7 @@
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Threads/Thread.h"
@@ -129,7 +130,10 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     const core_string managedFolder = AppendPathName(dataFolder, kManagedFolder);
     const bool withScripts = DirectoryExists(managedFolder.c_str());
     if (withScripts)
+    {
         RegisterScriptBindings();
+        RegisterScriptTimeBindings();
+    }
     if (withScripts && !InitializeScriptHost(managedFolder.c_str()))
     {
         PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");

@@ -21,6 +21,11 @@ namespace VelmoEngineTests
     {
         // The body a member with this signature text binds to exists.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsInternalCallResolvable(string signature);
+        // The time manager's fixed step (the script API only sets it).
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float FixedDeltaTime();
+        // A finished bundle request over the "salon/chair" game object and its
+        // transform, or over nothing.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AssetBundleRequest MakeBundleRequest(bool withAssets);
     }
 
     [RequiredComponentsAttribute(typeof(Transform))]

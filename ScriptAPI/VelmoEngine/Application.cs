@@ -9,8 +9,51 @@ namespace VelmoEngine
         IPhonePlayer = 8,
     }
 
+    // How the device reaches the network.
+    public enum NetworkReachability
+    {
+        NotReachable = 0,
+        ReachableViaCarrierDataNetwork = 1,
+        ReachableViaLocalAreaNetwork = 2,
+    }
+
+    public enum DeviceType
+    {
+        Unknown = 0,
+        Handheld = 1,
+        Console = 2,
+        Desktop = 3,
+    }
+
     public sealed class Application
     {
+        // Only asks the player to stop; the frame loop ends the run.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Quit();
+
+        public static extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool isEditor { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string dataPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string streamingAssetsPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string velmoVersion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern NetworkReachability internetReachability { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        // The build index of the active scene.
+        public static int loadedLevel { get { return SceneManagement.SceneManager.GetActiveScene().buildIndex; } }
+
+        // Replaces the loaded scenes with the scene of that build index.
+        public static void LoadLevel(int index)
+        {
+            SceneManagement.SceneManager.LoadScene(index, SceneManagement.LoadSceneMode.Single);
+        }
+
+        public static AsyncOperation LoadLevelAsync(int index)
+        {
+            return SceneManagement.SceneManager.LoadSceneAsync(index, SceneManagement.LoadSceneMode.Single);
+        }
+
+        // Tells the host's frame driver.
+        public static extern int targetFrameRate { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
         // Replaced, never changed in place: a running call keeps the list it started with.
         static volatile LogMessageHandler s_LogCallbackHandler;
         static volatile LogMessageHandler s_LogCallbackHandlerThreaded;
@@ -58,6 +101,13 @@ namespace VelmoEngine
 
     public sealed class SystemInfo
     {
+        public static extern int processorCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string deviceName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string deviceModel { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsGyroscope { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsVibration { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern DeviceType deviceType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
         public static extern bool supportsAccelerometer
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;

@@ -59,3 +59,31 @@ namespace VelmoSceneTests
         protected override string Scene() { return "Second"; }
     }
 }
+
+namespace VelmoSceneTests
+{
+    using System.Collections;
+    using VelmoEngine.SceneManagement;
+
+    // Loads scene 1 additively from its Start coroutine, yields the operation
+    // and logs once it is done.
+    public class AdditiveSceneLoader : ScriptBehaviour
+    {
+        IEnumerator Start()
+        {
+            AsyncOperation operation = SceneManager.LoadSceneAsync(1, LoadSceneMode.Additive);
+            SceneCalls.Add("Loader", "Started " + (operation != null && !operation.isDone));
+            AsyncOperation missing = SceneManager.LoadSceneAsync(7, LoadSceneMode.Additive);
+            SceneCalls.Add("Loader", "Missing " + (missing == null));
+            // Held before its activation, the load does not finish.
+            operation.allowSceneActivation = false;
+            for (int i = 0; i < 10; ++i)
+                yield return null;
+            SceneCalls.Add("Loader", "Held " + (!operation.isDone && !operation.allowSceneActivation));
+            operation.allowSceneActivation = true;
+            yield return operation;
+            SceneCalls.Add("Loader", "Done " + operation.isDone + " " + operation.progress);
+            Debug.Log("Scene 1 loaded additively");
+        }
+    }
+}

@@ -26,7 +26,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
-#include "tools/DataBuilder/PlayerDataWriter.h"
+#include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
 
 namespace
 {
@@ -95,20 +95,8 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::filesystem::path folder = folderTemplate;
     const std::filesystem::path dataFolder = folder / "Data";
-    {
-        core_string error;
-        dynamic_array<PlayerDataGameObject> first(1);
-        first[0].name = "First holder";
-        first[0].scripts.push_back({"FirstSceneBehaviour", "VelmoSceneTests", "SceneBehaviours.dll", {}});
-        PlayerDataOptions options;
-        options.scenePaths = {core_string("Assets/Scenes/First.velmo"), core_string("Assets/Scenes/Second.velmo")};
-        options.laterScenes.resize(1);
-        options.laterScenes[0].push_back(PlayerDataGameObject{"Second holder", {}, {}});
-        options.laterScenes[0][0].scripts.push_back({"SecondSceneBehaviour", "VelmoSceneTests", "SceneBehaviours.dll", {}});
-        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
-        options.scriptAssemblies.push_back(SCENE_BEHAVIOURS_ASSEMBLY);
-        ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, first, options)) << error.c_str();
-    }
+    WriteScriptedTwoSceneData(dataFolder.c_str(), "FirstSceneBehaviour", "SecondSceneBehaviour");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(std::filesystem::exists(dataFolder / "level1"));
     ASSERT_TRUE(std::filesystem::exists(dataFolder / "Managed" / "SceneBehaviours.dll"));
 

@@ -12,7 +12,13 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/AssetBundles/AssetBundleRequest.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -27,9 +33,72 @@ ScriptingBool IsInternalCallResolvable(ScriptingObject* signature)
     return body != nullptr && !scripting::IsMissingInternalCallBody(body);
 }
 
+float FixedDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFixedDeltaTime() : -1.0f;
+}
+
+// The resources the script tests load: a game object with its transform at
+// "salon/chair".
+GameObject* g_Chair = nullptr;
+
+class ScriptTestHostBundleRequest : public AssetBundleRequest
+{
+public:
+    explicit ScriptTestHostBundleRequest(bool withAssets) : AssetBundleRequest(kMemResource), m_WithAssets(withAssets) {}
+    bool IsDone() const override { return true; }
+    float GetProgress() const override { return 1.0f; }
+    void GetLoadedAssets(dynamic_array<Object*>& out) const override
+    {
+        out.clear();
+        if (m_WithAssets)
+        {
+            out.push_back(g_Chair);
+            out.push_back(&g_Chair->GetComponentAtIndex(0));
+        }
+    }
+
+private:
+    bool m_WithAssets;
+};
+
+// A finished bundle request holding the chair and its transform, or nothing.
+ScriptingObject* MakeBundleRequest(ScriptingBool withAssets)
+{
+    return NewOperationHandle("AssetBundleRequest", new ScriptTestHostBundleRequest(withAssets != 0));
+}
+
+// A preference store that refuses every integer and keeps one text.
+core_string g_StoredText;
+bool RefuseInt(const char*, int) { return false; }
+bool KeepText(const char*, const char* value)
+{
+    g_StoredText = value;
+    return true;
+}
+core_string ReadText(const char*, const char* defaultValue)
+{
+    return g_StoredText.empty() ? core_string(defaultValue) : g_StoredText;
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
+    RegisterScriptTimeBindings();
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
+    ScriptPlatformServices services = {};
+    services.prefsSetInt = &RefuseInt;
+    services.prefsSetString = &KeepText;
+    services.prefsGetString = &ReadText;
+    SetScriptPlatformServices(&services);
+    TimeManager* time = static_cast<TimeManager*>(ProduceObject(kClassTimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kTimeManagerSlot, time);
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::MakeBundleRequest", reinterpret_cast<const void*>(&MakeBundleRequest));
+    ResourceManager* resources = static_cast<ResourceManager*>(ProduceObject(kClassResourceManager, 0, kMemResource, kCreateObjectDefault));
+    SetManagerInContext(kResourceManagerSlot, resources);
+    g_Chair = CreateGameObjectWithTransform("Chair");
+    resources->GetContainer().insert(std::make_pair(core_string("salon/chair"), PPtr<Object>(g_Chair)));
     scripting::RegisterInternalCall("VelmoEngineTests.Native::IsInternalCallResolvable", reinterpret_cast<const void*>(&IsInternalCallResolvable));
     if (!InitializeScriptHost(folder))
         return 1;
@@ -58,6 +127,11 @@ int RunTests(const char* folder, const char* testAssembly)
     }
     SetManagerInContext(kScriptManagerSlot, nullptr);
     DeleteObject(manager);
+    SetManagerInContext(kResourceManagerSlot, nullptr);
+    DeleteObject(resources);
+    SetManagerInContext(kTimeManagerSlot, nullptr);
+    DeleteObject(time);
+    SetScriptPlatformServices(nullptr);
     std::fflush(stdout);
     ShutdownScriptHost();
     return status;

@@ -11,22 +11,6 @@
 
 namespace
 {
-// --- Handle objects: the script object's first field is the native record.
-
-void** HandleSlot(ScriptingObject* self)
-{
-    return reinterpret_cast<void**>(reinterpret_cast<char*>(self) + kScriptObjectHeaderSize);
-}
-
-template<class T>
-T* GetRef(ScriptingObject* self)
-{
-    T* record = self != nullptr ? static_cast<T*>(*HandleSlot(self)) : nullptr;
-    if (record == nullptr)
-        RaiseNullReferenceException("GetRef");
-    return record;
-}
-
 // Frees the record and clears the handle, so a second Cleanup (or a call
 // after it) finds nothing instead of freed memory.
 template<class T>

@@ -139,6 +139,7 @@ void RegisterScriptBindings()
     RegisterObjectBindings();
     RegisterLogBindings();
     RegisterApplicationBindings();
+    RegisterApplicationServiceBindings();
     RegisterMathBindings();
     RegisterTransformBindings();
     RegisterCurveBindings();

@@ -45,6 +45,28 @@ T* GetNativeObjectOrThrow(ScriptingObject* self)
     return object;
 }
 
+// Handle objects: the script object's first field is the native record.
+inline void** HandleSlot(ScriptingObject* self)
+{
+    return reinterpret_cast<void**>(reinterpret_cast<char*>(self) + kScriptObjectHeaderSize);
+}
+
+// The record of a handle object; a null object or handle raises "GetRef".
+template<class T>
+T* GetRef(ScriptingObject* self)
+{
+    T* record = self != nullptr ? static_cast<T*>(*HandleSlot(self)) : nullptr;
+    if (record == nullptr)
+        RaiseNullReferenceException("GetRef");
+    return record;
+}
+
+class AsyncOperation;
+// A new script operation handle of the named engine class (no constructor
+// runs) taking the caller's reference to the operation; on failure the
+// reference is released and the answer is null.
+ScriptingObject* NewOperationHandle(const char* className, AsyncOperation* operation);
+
 // The engine log mode of a script log type (0 error ... 4 exception; any
 // other value counts as an assert).
 int ScriptLogTypeToLogMode(int logType);
@@ -98,3 +120,5 @@ struct ScriptPlatformServices
 // Null removes them. The pointer is kept; the record must outlive its use.
 void SetScriptPlatformServices(const ScriptPlatformServices* services);
 void RegisterApplicationBindings();
+// Screen, scenes and asynchronous operations.
+void RegisterApplicationServiceBindings();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "artifacts/generated/common/runtime/Tests/ScriptBindingsTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/Math/Quaternion.h"
@@ -16,30 +17,6 @@
 
 namespace
 {
-template<class F>
-F* Body(const char* name)
-{
-    static const bool registered = (RegisterScriptBindings(), true);
-    (void)registered;
-    const void* body = scripting::ResolveInternalCall(name);
-    EXPECT_NE(body, nullptr) << name;
-    return reinterpret_cast<F*>(const_cast<void*>(body));
-}
-
-// A stand-in for a handle object: the header, then the record pointer.
-struct FakeHandleObject
-{
-    alignas(8) unsigned char bytes[kScriptObjectHeaderSize + sizeof(void*)] = {};
-    explicit FakeHandleObject(void* record) { std::memcpy(bytes + kScriptObjectHeaderSize, &record, sizeof(record)); }
-    ScriptingObject* Get() { return reinterpret_cast<ScriptingObject*>(bytes); }
-    void* Record() const
-    {
-        void* record;
-        std::memcpy(&record, bytes + kScriptObjectHeaderSize, sizeof(record));
-        return record;
-    }
-};
-
 class RandomBindings : public ::testing::Test
 {
 protected:
