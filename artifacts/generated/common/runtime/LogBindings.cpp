@@ -142,4 +142,5 @@ void RegisterScriptBindings()
     RegisterMathBindings();
     RegisterTransformBindings();
     RegisterCurveBindings();
+    RegisterJsonBindings();
 }
