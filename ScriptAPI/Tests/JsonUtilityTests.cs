@@ -30,6 +30,27 @@ namespace VelmoEngineTests
     }
 
     [Serializable]
+    public class JsonKeep
+    {
+        public static int[] constructedInts;
+        public static int[] constructedItems;
+        public int[] ints;
+        public List<int> list;
+        public JsonKeep()
+        {
+            ints = new int[] { 1, 2, 3 };
+            list = new List<int>(new int[] { 1, 2, 3 });
+            constructedInts = ints;
+            constructedItems = Items(list);
+        }
+        public static int[] Items(List<int> list)
+        {
+            var items = typeof(List<int>).GetField("_items", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            return (int[])items.GetValue(list);
+        }
+    }
+
+    [Serializable]
     public class JsonVectors
     {
         public Vector3 a = new Vector3(7, 8, 9);
@@ -203,6 +224,19 @@ namespace VelmoEngineTests
             var longer = JsonUtility.FromJson<JsonCollections>("{\"list\":[1,2,3,4]}").list;
             Assert.AreEqual("1,2,3,4", string.Join(",", longer), "a longer list");
             Assert.IsTrue(before != null, "fixture");
+        }
+
+        [Test]
+        static void SameLengthKeepsTheBackingArray()
+        {
+            var keep = JsonUtility.FromJson<JsonKeep>("{\"ints\":[4,5,6],\"list\":[4,5,6]}");
+            Assert.IsTrue(object.ReferenceEquals(JsonKeep.constructedInts, keep.ints), "same length keeps the array object");
+            Assert.AreEqual("4,5,6", string.Join(",", keep.ints), "and overwrites it");
+            Assert.IsTrue(object.ReferenceEquals(JsonKeep.constructedItems, JsonKeep.Items(keep.list)), "a list keeps its backing array");
+            var other = JsonUtility.FromJson<JsonKeep>("{\"ints\":[4,5],\"list\":[1,2,3,4,5]}");
+            Assert.IsTrue(!object.ReferenceEquals(JsonKeep.constructedInts, other.ints), "another length replaces the array");
+            Assert.AreEqual(5, JsonKeep.Items(other.list).Length, "a new backing array of exactly the length");
+            Assert.AreEqual(5, other.list.Count, "list size");
         }
 
         [Test]
