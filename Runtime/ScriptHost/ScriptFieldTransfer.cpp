@@ -507,6 +507,21 @@ constexpr ScriptTransferKind KindOf()
         return kScriptTransferRemap;
 }
 
+// The table of a back end's handlers, one single and one element handler per field kind.
+template<class Handlers>
+const ScriptFieldHandlerTable& HandlerTableOf()
+{
+    static const ScriptFieldHandlerTable table = []<size_t... I>(std::index_sequence<I...>) {
+        return ScriptFieldHandlerTable{{&Handlers::template Single<static_cast<ScriptFieldKind>(I)>...},
+                                       {&Handlers::template Element<static_cast<ScriptFieldKind>(I)>...},
+                                       &Handlers::Array,
+                                       &Handlers::NestedArray,
+                                       &Handlers::NestedObject,
+                                       &Handlers::Callback};
+    }(std::make_index_sequence<kScriptFieldKindCount>());
+    return table;
+}
+
 // The handlers of one back end.
 template<class TransferType>
 struct Backend
@@ -845,21 +860,7 @@ struct Backend
             InvokeCallback(command, context.target);
     }
 
-    template<size_t... I>
-    static constexpr ScriptFieldHandlerTable MakeTable(std::index_sequence<I...>)
-    {
-        return ScriptFieldHandlerTable{{&Single<static_cast<ScriptFieldKind>(I)>...},
-                                       {&Element<static_cast<ScriptFieldKind>(I)>...},
-                                       &Array,
-                                       &NestedArray,
-                                       &NestedObject,
-                                       &Callback};
-    }
-    static const ScriptFieldHandlerTable& Table()
-    {
-        static const ScriptFieldHandlerTable table = MakeTable(std::make_index_sequence<kScriptFieldKindCount>());
-        return table;
-    }
+    static const ScriptFieldHandlerTable& Table() { return HandlerTableOf<Backend>(); }
 };
 
 // A single Color32 field in JSON carries its bytes by name; array elements
@@ -1048,21 +1049,7 @@ struct JsonBackend
             InvokeCallback(command, context.target);
     }
 
-    template<size_t... I>
-    static constexpr ScriptFieldHandlerTable MakeTable(std::index_sequence<I...>)
-    {
-        return ScriptFieldHandlerTable{{&Single<static_cast<ScriptFieldKind>(I)>...},
-                                       {&Element<static_cast<ScriptFieldKind>(I)>...},
-                                       &Array,
-                                       &NestedArray,
-                                       &NestedObject,
-                                       &Callback};
-    }
-    static const ScriptFieldHandlerTable& Table()
-    {
-        static const ScriptFieldHandlerTable table = MakeTable(std::make_index_sequence<kScriptFieldKindCount>());
-        return table;
-    }
+    static const ScriptFieldHandlerTable& Table() { return HandlerTableOf<JsonBackend>(); }
 };
 
 template<class TransferType>
