@@ -434,3 +434,12 @@ void UnregisterCommandCacheBuilder(ScriptCommandCacheBuilder builder)
     auto& builders = RegisteredBuilders();
     builders.erase(std::remove(builders.begin(), builders.end(), builder), builders.end());
 }
+
+void BuildJsonReadCommandCache(ScriptingClass* klass, ScriptFieldCommandCache& cache, bool& reported)
+{
+    ScriptFieldCommandCache::Slot& slot = cache.slots[cache.used++];
+    slot.kind = kScriptTransferJsonRead;
+    slot.list.depthLimitReported = reported;
+    BuildClassFieldCommands(klass, kScriptTransferJsonRead, slot.list);
+    reported = reported || slot.list.depthLimitReported;
+}

@@ -16,6 +16,7 @@
 #include "Runtime/Serialize/TransferFunctionsFwd.h"
 
 class ScriptAssetCache;
+class JsonReadTransfer;
 struct CommonScriptingClasses;
 
 // Names one command list of a class: the low byte is the back end, bit 8 keeps
@@ -29,8 +30,8 @@ enum : ScriptTransferKind
     kScriptTransferSafeRead = 5,
     kScriptTransferTypeTree = 6,
     kScriptTransferRemap = 7,
-    kScriptTransferJsonRead = 8,
-    kScriptTransferJsonWrite = 9,
+    kScriptTransferJsonWrite = 8,
+    kScriptTransferJsonRead = 9,
     kScriptTransferReferencesOnly = 0x100,
     kScriptTransferRemapReferences = kScriptTransferRemap | kScriptTransferReferencesOnly,
 };
@@ -236,6 +237,12 @@ void TransferScriptObjectSafeRead(SafeReadTransfer& transfer, ScriptingObject* o
 void TransferScriptObjectRemap(RemapTransfer& transfer, ScriptingObject* object, ScriptingClass* klass, ScriptAssetCache* cache);
 // The object may be null: the description does not read values.
 void TransferScriptObjectTypeTree(TypeTreeTransfer& transfer, ScriptingObject* object, ScriptingClass* klass, ScriptAssetCache* cache);
+
+// Fills an object of the class from the reader's current JSON object, with a
+// command list built for the call; OnAfterDeserialize runs after the fields.
+void ReadScriptObjectFromJson(JsonReadTransfer& transfer, ScriptingObject* object, ScriptingClass* klass);
+// Stores the class's JSON-read list in its command cache (a registered builder).
+void BuildJsonReadCommandCache(ScriptingClass* klass, ScriptFieldCommandCache& cache, bool& reported);
 
 // The script object of the engine object with the ID; null for 0, for an
 // object that cannot be found, and for one whose script object is not of the

@@ -12,6 +12,8 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/JsonReadTransfer.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 namespace
@@ -142,6 +144,10 @@ struct ScriptLayerMask
     {
         transfer.SetVersion(2);
         transfer.Transfer(m_Bits, "m_Bits", kLayerMaskBitsFlags);
+        // JSON of the first version kept layer 5 (UI) in the low half only.
+        if constexpr (requires { F::kIsJsonReadTransfer; })
+            if (transfer.GetVersion() == 1 && (m_Bits & 32u) != 0)
+                m_Bits |= 0xFFFF0000u;
     }
 };
 
@@ -501,6 +507,21 @@ constexpr ScriptTransferKind KindOf()
         return kScriptTransferRemap;
 }
 
+// The table of a back end's handlers, one single and one element handler per field kind.
+template<class Handlers>
+const ScriptFieldHandlerTable& HandlerTableOf()
+{
+    static const ScriptFieldHandlerTable table = []<size_t... I>(std::index_sequence<I...>) {
+        return ScriptFieldHandlerTable{{&Handlers::template Single<static_cast<ScriptFieldKind>(I)>...},
+                                       {&Handlers::template Element<static_cast<ScriptFieldKind>(I)>...},
+                                       &Handlers::Array,
+                                       &Handlers::NestedArray,
+                                       &Handlers::NestedObject,
+                                       &Handlers::Callback};
+    }(std::make_index_sequence<kScriptFieldKindCount>());
+    return table;
+}
+
 // The handlers of one back end.
 template<class TransferType>
 struct Backend
@@ -839,21 +860,196 @@ struct Backend
             InvokeCallback(command, context.target);
     }
 
-    template<size_t... I>
-    static constexpr ScriptFieldHandlerTable MakeTable(std::index_sequence<I...>)
+    static const ScriptFieldHandlerTable& Table() { return HandlerTableOf<Backend>(); }
+};
+
+// A single Color32 field in JSON carries its bytes by name; array elements
+// use the packed "rgba" word of the mirror.
+struct JsonColor32Bytes
+{
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    SCRIPT_VALUE_TYPE("ColorRGBA")
+    template<class F> void Transfer(F& transfer)
     {
-        return ScriptFieldHandlerTable{{&Single<static_cast<ScriptFieldKind>(I)>...},
-                                       {&Element<static_cast<ScriptFieldKind>(I)>...},
-                                       &Array,
-                                       &NestedArray,
-                                       &NestedObject,
-                                       &Callback};
+        transfer.Transfer(r, "r", kMemberFlags);
+        transfer.Transfer(g, "g", kMemberFlags);
+        transfer.Transfer(b, "b", kMemberFlags);
+        transfer.Transfer(a, "a", kMemberFlags);
     }
-    static const ScriptFieldHandlerTable& Table()
+};
+
+// The script object of a referenced engine object, or null (with a message)
+// when the field's class cannot hold it.
+ScriptingObject* JsonReferenceObject(InstanceID id, ScriptingClass* fieldClass, TransferOptions options)
+{
+    ScriptingObject* object = GetScriptingObjectFromInstanceID(id, options, nullptr);
+    if (object != nullptr && fieldClass != nullptr && !scripting::ClassIsSubclassOf(scripting::GetObjectClass(object), fieldClass))
     {
-        static const ScriptFieldHandlerTable table = MakeTable(std::make_index_sequence<kScriptFieldKindCount>());
-        return table;
+        ErrorStringFormat("JSON reference to an object of class '%s' cannot be stored in a field of class '%s'.",
+                          scripting::GetClassName(scripting::GetObjectClass(object)), scripting::GetClassName(fieldClass));
+        return nullptr;
     }
+    return object;
+}
+
+// The JSON read: members are looked up by name, missing members leave their
+// fields as they are, and arrays are read whole before they reach the script.
+struct JsonBackend
+{
+    static JsonReadTransfer& Of(ScriptTransferContext& context) { return *static_cast<JsonReadTransfer*>(context.transfer); }
+
+    static void RunSubList(const ScriptFieldCommand* begin, const ScriptFieldCommand* end, const ScriptFieldTarget& target,
+                           ScriptTransferContext& context)
+    {
+        Backend<ReadTransfer>::RunSubList(begin, end, target, context);
+    }
+
+    template<ScriptFieldKind K>
+    static void Single(const ScriptFieldCommand& command, ScriptTransferContext& context)
+    {
+        typedef KindTraits<K> Traits;
+        typedef typename Traits::Native Native;
+        JsonReadTransfer& transfer = Of(context);
+        uint8_t* address = FieldAddress(context.target, command);
+        const char* name = command.descriptor.name;
+        if (address == nullptr)
+            return;
+        if constexpr (K == kScriptFieldByte)
+        {
+            if ((command.metaFlags & kScriptBooleanMetaFlag) != 0)
+            {
+                bool value = false;
+                transfer.Transfer(value, name, command.metaFlags);
+                if (transfer.DidReadLastProperty())
+                    *address = value ? 1 : 0;
+                return;
+            }
+        }
+        if constexpr (K == kScriptFieldColor32)
+        {
+            JsonColor32Bytes value;
+            std::memcpy(&value, address, sizeof(value));
+            transfer.Transfer(value, name, command.metaFlags);
+            std::memcpy(address, &value, sizeof(value));
+        }
+        else if constexpr (K == kScriptFieldReference)
+        {
+            Native value;
+            transfer.Transfer(value, name, command.metaFlags);
+            if (transfer.DidReadLastProperty())
+                StoreReference(address, JsonReferenceObject(value.id, command.valueClass, transfer.GetFlags()));
+        }
+        else if constexpr (Traits::kStorage == Storage::kInPlace)
+        {
+            // Components the text leaves out keep their values.
+            Native value;
+            std::memcpy(&value, address, sizeof(value));
+            transfer.Transfer(value, name, command.metaFlags);
+            if (transfer.DidReadLastProperty())
+                std::memcpy(address, &value, sizeof(value));
+        }
+        else
+        {
+            // Strings and boxed values start from their defaults.
+            Native value{};
+            transfer.Transfer(value, name, command.metaFlags);
+            if (transfer.DidReadLastProperty())
+                FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+        }
+    }
+
+    template<ScriptFieldKind K>
+    static void Element(const ScriptFieldCommand& command, ScriptTransferContext& context, ScriptArraySlot& slot)
+    {
+        typedef typename KindTraits<K>::Native Native;
+        JsonReadTransfer& transfer = Of(context);
+        const char* name = command.descriptor.name;
+        dynamic_array<Native, kMemTempAlloc> values;
+        if constexpr (K == kScriptFieldByte)
+        {
+            if ((command.metaFlags & kScriptBooleanMetaFlag) != 0)
+            {
+                dynamic_array<bool, kMemTempAlloc> flags;
+                transfer.Transfer(flags, name, command.metaFlags);
+                if (!transfer.DidReadLastProperty())
+                    return;
+                values.resize(flags.size());
+                for (size_t i = 0; i < flags.size(); ++i)
+                    values[i] = flags[i] ? 1 : 0;
+                FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+                return;
+            }
+        }
+        transfer.Transfer(values, name, command.metaFlags);
+        if (!transfer.DidReadLastProperty())
+            return;
+        if constexpr (K == kScriptFieldReference)
+        {
+            ResizeScriptArray(slot, command.valueClass, static_cast<int32_t>(values.size()));
+            for (size_t i = 0; slot.array != nullptr && i < values.size(); ++i)
+                StoreReference(ElementAddress(slot.array, i, sizeof(void*)),
+                               JsonReferenceObject(values[i].id, command.valueClass, transfer.GetFlags()));
+        }
+        else
+            FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+    }
+
+    static void Array(const ScriptFieldCommand& command, ScriptTransferContext& context)
+    {
+        ManagedArrayAccessor accessor(command, context.target);
+        ScriptArraySlot slot = accessor.Get();
+        command.elementHandler(command, context, slot);
+        if (slot.count != -1)
+            accessor.Set(slot);
+    }
+
+    static void NestedObject(const ScriptFieldCommand& command, ScriptTransferContext& context)
+    {
+        JsonReadTransfer& transfer = Of(context);
+        const ScriptFieldTarget target = GetNestedObject(command, context.target);
+        const auto commands = Backend<ReadTransfer>::TakeSubList(command, context);
+        const char* typeName = command.valueClass != nullptr ? scripting::GetClassName(command.valueClass) : kGenericScriptName;
+        transfer.TransferNamed(command.descriptor.name, typeName, command.metaFlags, [&](const JsonReadTransfer::Node& node) {
+            transfer.SetCurrentNode(&node);
+            RunSubList(commands.first, commands.second, target, context);
+        });
+    }
+
+    static void NestedArray(const ScriptFieldCommand& command, ScriptTransferContext& context, ScriptArraySlot& slot)
+    {
+        JsonReadTransfer& transfer = Of(context);
+        const auto commands = Backend<ReadTransfer>::TakeSubList(command, context);
+        const char* elementType = command.elementClassName != nullptr ? command.elementClassName : kGenericScriptName;
+        transfer.TransferNamed(command.descriptor.name, kArrayName, command.metaFlags, [&](const JsonReadTransfer::Node& node) {
+            if (node.IsNull())
+            {
+                ResizeScriptArray(slot, command.valueClass, 0);
+                return;
+            }
+            if (!node.IsArray())
+            {
+                ErrorString("Unexpected node type.");
+                return;
+            }
+            ResizeScriptArray(slot, command.valueClass, static_cast<int32_t>(node.Size()));
+            for (int32_t i = 0; slot.array != nullptr && i < slot.count; ++i)
+            {
+                const ScriptFieldTarget element = ScriptArrayElementTarget(slot, static_cast<size_t>(i), command);
+                transfer.SetCurrentNode(&node[static_cast<rapidjson::SizeType>(i)]);
+                transfer.SetCurrentTypeName(elementType);
+                RunSubList(commands.first, commands.second, element, context);
+            }
+            transfer.SetCurrentNode(&node);
+        });
+    }
+
+    static void Callback(const ScriptFieldCommand& command, ScriptTransferContext& context)
+    {
+        if (command.after)
+            InvokeCallback(command, context.target);
+    }
+
+    static const ScriptFieldHandlerTable& Table() { return HandlerTableOf<JsonBackend>(); }
 };
 
 template<class TransferType>
@@ -892,6 +1088,7 @@ const ScriptFieldHandlerTable* GetScriptFieldHandlerTable(ScriptTransferKind kin
     case kScriptTransferSafeRead: return &Backend<SafeReadTransfer>::Table();
     case kScriptTransferTypeTree: return &Backend<TypeTreeTransfer>::Table();
     case kScriptTransferRemap: return &Backend<RemapTransfer>::Table();
+    case kScriptTransferJsonRead: return &JsonBackend::Table();
     default: return nullptr;
     }
 }
@@ -928,6 +1125,19 @@ ScriptingObject* GetScriptingObjectFromInstanceID(int32_t instanceID, uint32_t o
     if (wrapper != nullptr && expected != nullptr && !scripting::ClassIsSubclassOf(scripting::GetObjectClass(wrapper), expected))
         return nullptr;
     return wrapper;
+}
+
+void ReadScriptObjectFromJson(JsonReadTransfer& transfer, ScriptingObject* object, ScriptingClass* klass)
+{
+    if (klass == nullptr || object == nullptr)
+        return;
+    ScriptFieldCommandList list;
+    BuildClassFieldCommands(klass, kScriptTransferJsonRead, list);
+    ScriptTransferContext context;
+    context.target = ScriptFieldTarget{true, object, klass};
+    context.transfer = &transfer;
+    const ScriptFieldCommand* begin = list.commands.data();
+    RunFieldCommands(begin, begin + list.commands.size(), context);
 }
 
 void TransferScriptObjectWrite(WriteTransfer& transfer, ScriptingObject* object, ScriptingClass* klass, ScriptAssetCache* cache)

@@ -215,10 +215,15 @@ int StringToInt(const char* text)
 
 float StringToFloat(const char* text, int* used)
 {
+    return static_cast<float>(StringToDouble(text, used));
+}
+
+double StringToDouble(const char* text, int* used)
+{
     if (used != nullptr)
         *used = 0;
     if (text == nullptr)
-        return 0.0f;
+        return 0.0;
     const char* p = text;
     bool negative = false;
     if (*p == '+' || *p == '-')
@@ -241,10 +246,19 @@ float StringToFloat(const char* text, int* used)
         }
     }
     if (!anyDigit)
-        return 0.0f;
+        return 0.0;
+    const size_t length = static_cast<size_t>(p - text);
     if (used != nullptr)
-        *used = int(p - text);
-    return static_cast<float>(negative ? -value : value);
+        *used = int(length);
+    // The exact nearest double when the number is short enough to copy.
+    char buffer[64];
+    if (length < sizeof(buffer))
+    {
+        std::memcpy(buffer, text, length);
+        buffer[length] = '\0';
+        return std::strtod(buffer, nullptr);
+    }
+    return negative ? -value : value;
 }
 
 core_string VFormatString(const char* format, va_list args)

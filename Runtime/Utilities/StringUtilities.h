@@ -44,6 +44,8 @@ int StringToInt(const char* text);        // decimal, C library rules; null give
 // Sign, digits, optional '.' and fraction digits; no exponent. `used` (may be
 // null) receives the characters taken; a text without digits gives 0.
 float StringToFloat(const char* text, int* used = nullptr);
+// The same grammar in double precision.
+double StringToDouble(const char* text, int* used = nullptr);
 
 // Formatting: at most kMaxFormattedLength characters, longer output is cut.
 enum { kMaxFormattedLength = 10239 };

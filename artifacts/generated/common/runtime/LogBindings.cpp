@@ -146,4 +146,5 @@ void RegisterScriptBindings()
     RegisterRenderingBindings();
     RegisterCameraBindings();
     RegisterMeshBindings();
+    RegisterJsonBindings();
 }

@@ -122,3 +122,14 @@ void SetScriptPlatformServices(const ScriptPlatformServices* services);
 void RegisterApplicationBindings();
 // Screen, scenes and asynchronous operations.
 void RegisterApplicationServiceBindings();
+
+// JsonUtility.FromJson; also caches the JSON-read command lists of script classes.
+void RegisterJsonBindings();
+struct ManagedStringArg;
+// The body behind FromJson: fills object (when given) or a new instance of
+// klass from the text; a parse failure raises ArgumentException.
+ScriptingObject* FromJsonInternal(ManagedStringArg json, ScriptingObject* object, ScriptingClass* klass);
+// Parse text in place and read it into a new instance / into object; on a
+// parse failure null / false with the message in error.
+ScriptingObject* FromJsonNewObject(char* text, ScriptingClass* klass, core_string& error);
+bool FromJsonOverwriteObject(char* text, ScriptingObject* object, core_string& error);

@@ -1,0 +1,222 @@
+#include "Runtime/Serialize/JsonReadTransfer.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Utilities/StringUtilities.h"
+
+namespace
+{
+// Iterative parsing keeps deep nesting off the native stack.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+}
+
+JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags) : m_Flags(flags)
+{
+    m_Levels.reserve(64);
+    m_Levels.push_back(VersionLevel{-1, 0});
+    m_Document.ParseInsitu<kParseFlags>(text);
+    m_Current = &m_Document;
+}
+
+int JsonReadTransfer::GetVersion()
+{
+    VersionLevel& level = m_Levels.back();
+    if (level.version != -1)
+        return level.version;
+    int version = 1;
+    if (const Node* member = FindChild(m_Current, "serializedVersion"))
+        version = ToInteger<int32_t>(*member);
+    level.version = version;
+    return version;
+}
+
+const JsonReadTransfer::Node* JsonReadTransfer::FindChild(const Node* node, const char* name)
+{
+    if (node == nullptr)
+        return nullptr;
+    if (node->IsObject())
+    {
+        const size_t length = std::strlen(name);
+        for (auto member = node->MemberBegin(); member != node->MemberEnd(); ++member)
+            if (member->name.GetStringLength() == length && std::memcmp(member->name.GetString(), name, length) == 0)
+                return &member->value;
+        return nullptr;
+    }
+    if (node->IsArray())
+    {
+        // Each array node keeps its own position, so two array-shaped values
+        // of one document both start at their first element.
+        uint32_t* position = nullptr;
+        for (auto& entry : m_ArrayPositions)
+            if (entry.first == node)
+                position = &entry.second;
+        if (position == nullptr)
+        {
+            m_ArrayPositions.push_back({node, 0});
+            position = &m_ArrayPositions.back().second;
+        }
+        if (*position >= node->Size())
+            return nullptr;
+        return &(*node)[(*position)++];
+    }
+    return nullptr;
+}
+
+const JsonReadTransfer::Node* JsonReadTransfer::FindChildOrFormerName(const Node* node, const char* name)
+{
+    if (const Node* child = FindChild(node, name))
+        return child;
+    if (m_TypeName == nullptr || node == nullptr || !node->IsObject())
+        return nullptr;
+    if (const FieldRenameSet* formerNames = FindFormerNames(nullptr, m_TypeName, name))
+        for (const char* formerName : *formerNames)
+            if (const Node* child = FindChild(node, formerName))
+                return child;
+    return nullptr;
+}
+
+void JsonReadTransfer::TransferPPtr(InstanceID& id)
+{
+    Transfer(id, "m_FileID", 1);
+    int64_t pathID = 0;
+    Transfer(pathID, "m_PathID", 1);
+}
+
+bool JsonReadTransfer::ToBool(const Node& node)
+{
+    if (node.IsBool())
+        return node.GetBool();
+    if (node.IsString())
+        return StrICmp(node.GetString(), "true") == 0;
+    if (node.IsNumber())
+        return node.GetDouble() != 0.0;
+    return false;
+}
+
+int64_t JsonReadTransfer::ToInt64(const Node& node)
+{
+    if (node.IsInt64())
+        return node.GetInt64();
+    if (node.IsUint64())
+        return static_cast<int64_t>(node.GetUint64());
+    if (node.IsNumber())
+    {
+        const double value = node.GetDouble();
+        if (!(value > -9223372036854775808.0))
+            return INT64_MIN;
+        if (!(value < 9223372036854775808.0))
+            return INT64_MAX;
+        return static_cast<int64_t>(value);
+    }
+    if (node.IsString())
+        return ParseLeadingInteger(node.GetString());
+    return 0;
+}
+
+double JsonReadTransfer::ToDouble(const Node& node)
+{
+    if (node.IsNumber())
+        return node.GetDouble();
+    if (node.IsString())
+        return StringToDouble(node.GetString());
+    return 0.0;
+}
+
+float JsonReadTransfer::ToFloat(const Node& node)
+{
+    if (node.IsNumber())
+        return static_cast<float>(node.GetDouble());
+    if (node.IsString())
+        return StringToFloat(node.GetString());
+    return 0.0f;
+}
+
+core_string JsonReadTransfer::ToString(const Node& node)
+{
+    if (node.IsString())
+        return core_string(node.GetString());
+    if (node.IsBool())
+        return node.GetBool() ? "true" : "false";
+    if (!node.IsNumber())
+        return core_string();
+    char buffer[512];
+    if (node.IsInt())
+        std::snprintf(buffer, sizeof(buffer), "%i", node.GetInt());
+    else if (node.IsUint())
+        std::snprintf(buffer, sizeof(buffer), "%u", node.GetUint());
+    else if (node.IsInt64())
+        std::snprintf(buffer, sizeof(buffer), "%" PRId64, node.GetInt64());
+    else if (node.IsUint64())
+        std::snprintf(buffer, sizeof(buffer), "%" PRIu64, node.GetUint64());
+    else
+        std::snprintf(buffer, sizeof(buffer), "%f", node.GetDouble());
+    return core_string(buffer);
+}
+
+long long JsonReadTransfer::ParseLeadingInteger(const char* text)
+{
+    // Saturates instead of overflowing; the low bits are kept by the caller.
+    return std::strtoll(text, nullptr, 10);
+}
+
+void JsonReadTransfer::ReportUnexpectedNode()
+{
+    ErrorString("Unexpected node type.");
+}
+
+const char* GetJsonParseErrorText(int code)
+{
+    static const char* const kTexts[] = {
+        "No error.",
+        "The document is empty.",
+        "The document root must not follow by other values.",
+        "Invalid value.",
+        "Missing a name for object member.",
+        "Missing a colon after a name of object member.",
+        "Missing a comma or '}' after an object member.",
+        "Missing a comma or ']' after an array element.",
+        "Incorrect hex digit after \\u escape in string.",
+        "The surrogate pair in string is invalid.",
+        "Invalid escape character in string.",
+        "Missing a closing quotation mark in string.",
+        "Invalid encoding in string.",
+        "Number too big to be stored in double.",
+        "Miss fraction part in number.",
+        "Miss exponent in number.",
+        "Terminate parsing due to Handler error.",
+        "Unspecific syntax error.",
+    };
+    if (code < 0 || code >= static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])))
+        return "Unknown error.";
+    return kTexts[code];
+}
+
+JsonReadTransfer* CreateJsonReadTransfer(char* text, core_string& error)
+{
+    JsonReadTransfer* transfer = VELMO_NEW(JsonReadTransfer, kMemTempAlloc)(text, JsonReadTransfer::kDefaultFlags);
+    if (const int code = transfer->GetParseErrorCode(); code != 0)
+    {
+        error = FormatString("JSON parse error: %s", GetJsonParseErrorText(code));
+        DestroyJsonReadTransfer(transfer);
+        return nullptr;
+    }
+    if (!transfer->RootIsObject())
+    {
+        error = "JSON must represent an object type.";
+        DestroyJsonReadTransfer(transfer);
+        return nullptr;
+    }
+    return transfer;
+}
+
+void DestroyJsonReadTransfer(JsonReadTransfer* transfer)
+{
+    VELMO_DELETE(transfer, kMemTempAlloc);
+}

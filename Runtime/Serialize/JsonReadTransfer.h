@@ -1,0 +1,235 @@
+#pragma once
+// Reads values out of a JSON text. The text is parsed once, in place, into a
+// document tree; each named transfer looks its member up in the current node,
+// converts it into the destination and records whether it was there. Wrong
+// kinds give neutral values; nothing here ever fails a read.
+#include <cstdint>
+#include <type_traits>
+
+#include <rapidjson/document.h>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Serialize/SerializeTypes.h"
+
+class JsonReadTransfer
+{
+public:
+    typedef rapidjson::Value Node;
+    static constexpr bool kIsJsonReadTransfer = true;
+    static constexpr TransferOptions kDefaultFlags = 0x4000;
+
+    // Parses text in place; the buffer must outlive the reader.
+    JsonReadTransfer(char* text, TransferOptions flags);
+    JsonReadTransfer(const JsonReadTransfer&) = delete;
+    JsonReadTransfer& operator=(const JsonReadTransfer&) = delete;
+
+    // The parser's error code (0 when the text parsed).
+    int GetParseErrorCode() const { return static_cast<int>(m_Document.GetParseError()); }
+    bool RootIsObject() const { return !m_Document.HasParseError() && m_Document.IsObject(); }
+
+    static constexpr bool IsTypeTreeTransfer() { return false; }
+    static constexpr bool ConvertEndianess() { return false; }
+    TransferOptions GetFlags() const { return m_Flags; }
+    bool DidReadLastProperty() const { return m_DidRead; }
+    void SetVersion(int version) { m_DeclaredVersion = version; }
+    // The stored version of the value being read: "serializedVersion", else 1.
+    int GetVersion();
+
+    // A member of an object by name (first match); for an array the element
+    // at that array's own position, which then moves on.
+    const Node* FindChild(const Node* node, const char* name);
+    const Node* FindChildOrFormerName(const Node* node, const char* name);
+
+    const Node* GetCurrentNode() const { return m_Current; }
+    void SetCurrentNode(const Node* node) { m_Current = node; }
+    const char* GetCurrentTypeName() const { return m_TypeName; }
+    void SetCurrentTypeName(const char* typeName) { m_TypeName = typeName; }
+
+    // The frame of every named read: finds the member, makes it the current
+    // node under typeName and runs body on it. Answers whether it was found.
+    template<class Body>
+    bool TransferNamed(const char* name, const char* typeName, FieldMetaFlags metaFlags, Body body)
+    {
+        m_DidRead = false;
+        const Node* savedNode = m_Current;
+        const char* savedType = m_TypeName;
+        const Node* child = FindChildOrFormerName(m_Current, name);
+        m_Current = child;
+        m_TypeName = typeName;
+        if (child != nullptr)
+        {
+            m_Levels.push_back(VersionLevel{-1, metaFlags | m_Levels.back().metaFlags});
+            body(*child);
+            m_Levels.pop_back();
+        }
+        m_Current = savedNode;
+        m_TypeName = savedType;
+        m_DidRead = child != nullptr;
+        return child != nullptr;
+    }
+
+    template<class T>
+    void Transfer(T& data, const char* name, FieldMetaFlags metaFlags = 0)
+    {
+        TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
+    }
+
+    // Reads the current node into a growable array: null empties it, another
+    // kind than an array logs and leaves it.
+    template<class Array>
+    void TransferArray(Array& array)
+    {
+        const Node* node = m_Current;
+        if (node == nullptr || node->IsNull())
+        {
+            array.clear();
+            return;
+        }
+        if (!node->IsArray())
+        {
+            ReportUnexpectedNode();
+            return;
+        }
+        typedef typename Array::value_type Element;
+        array.resize(node->Size());
+        const char* elementType = TypeName<Element>();
+        for (rapidjson::SizeType i = 0; i < node->Size(); ++i)
+        {
+            m_Current = &(*node)[i];
+            m_TypeName = elementType;
+            if constexpr (std::is_same_v<Element, bool>)
+                array[i] = ToBool(*m_Current); // packed bit containers give no bool&
+            else
+                ReadNode(*m_Current, array[i]);
+        }
+        m_Current = node;
+    }
+
+    // An engine-object reference: {"m_FileID": instance ID, "m_PathID": ignored}.
+    void TransferPPtr(InstanceID& id);
+
+    // The conversion rules of the basic kinds.
+    static bool ToBool(const Node& node);
+    static int64_t ToInt64(const Node& node);
+    static double ToDouble(const Node& node);
+    static float ToFloat(const Node& node);
+    static core_string ToString(const Node& node);
+    template<class T>
+    static T ToInteger(const Node& node)
+    {
+        static_assert(std::is_integral_v<T> && sizeof(T) <= 4);
+        constexpr bool kSigned = std::is_signed_v<T>;
+        if (kSigned ? node.IsInt() : node.IsUint())
+            return static_cast<T>(kSigned ? static_cast<uint32_t>(node.GetInt()) : node.GetUint());
+        if (node.IsNumber())
+        {
+            // Toward zero, held to the destination's range.
+            const double value = node.GetDouble();
+            constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
+            constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+            if (!(value > low))
+                return std::numeric_limits<T>::min();
+            if (!(value < high))
+                return std::numeric_limits<T>::max();
+            return static_cast<T>(value);
+        }
+        if (node.IsString())
+            return static_cast<T>(static_cast<uint64_t>(ParseLeadingInteger(node.GetString())));
+        return 0;
+    }
+
+    template<class T>
+    static constexpr bool IsArrayType()
+    {
+        return !std::is_same_v<T, core_string> && requires(T& a) {
+            typename T::value_type;
+            a.resize(size_t());
+            a.clear();
+        };
+    }
+
+    template<class T>
+    static const char* TypeName()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return "bool";
+        else if constexpr (std::is_same_v<T, int8_t>)
+            return "SInt8";
+        else if constexpr (std::is_same_v<T, uint8_t>)
+            return "UInt8";
+        else if constexpr (std::is_same_v<T, int16_t>)
+            return "SInt16";
+        else if constexpr (std::is_same_v<T, uint16_t>)
+            return "UInt16";
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return "int";
+        else if constexpr (std::is_same_v<T, uint32_t>)
+            return "unsigned int";
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return "SInt64";
+        else if constexpr (std::is_same_v<T, uint64_t>)
+            return "UInt64";
+        else if constexpr (std::is_same_v<T, float>)
+            return "float";
+        else if constexpr (std::is_same_v<T, double>)
+            return "double";
+        else if constexpr (std::is_same_v<T, core_string>)
+            return "string";
+        else if constexpr (IsArrayType<T>())
+            return "vector";
+        else
+            return T::GetTypeString();
+    }
+
+private:
+    struct VersionLevel
+    {
+        int32_t version;
+        FieldMetaFlags metaFlags;
+    };
+
+    static long long ParseLeadingInteger(const char* text);
+    static void ReportUnexpectedNode();
+
+    // One value from its node: basic kinds by their rule, arrays element by
+    // element, other types by their own named reads inside the node.
+    template<class T>
+    void ReadNode(const Node& node, T& data)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            data = ToBool(node);
+        else if constexpr (std::is_integral_v<T> && sizeof(T) == 8)
+            data = static_cast<T>(ToInt64(node));
+        else if constexpr (std::is_integral_v<T>)
+            data = ToInteger<T>(node);
+        else if constexpr (std::is_same_v<T, float>)
+            data = ToFloat(node);
+        else if constexpr (std::is_same_v<T, double>)
+            data = ToDouble(node);
+        else if constexpr (std::is_same_v<T, core_string>)
+            data = ToString(node);
+        else if constexpr (IsArrayType<T>())
+            TransferArray(data);
+        else
+            data.Transfer(*this);
+    }
+
+    TransferOptions m_Flags;
+    int32_t m_DeclaredVersion = 0;
+    const char* m_TypeName = nullptr;
+    bool m_DidRead = false;
+    const Node* m_Current = nullptr;
+    dynamic_array<VersionLevel, kMemTempAlloc> m_Levels;
+    // The next element each array node gives to lookups by name.
+    dynamic_array<std::pair<const Node*, uint32_t>, kMemTempAlloc> m_ArrayPositions;
+    rapidjson::Document m_Document;
+};
+
+// The message of a parser error code; "Unknown error." past the table.
+const char* GetJsonParseErrorText(int code);
+
+// The reader on the root object of text, or null with the message in error
+// (a parse error, or a root that is not an object). Free it with
+// DestroyJsonReadTransfer.
+JsonReadTransfer* CreateJsonReadTransfer(char* text, core_string& error);
+void DestroyJsonReadTransfer(JsonReadTransfer* transfer);

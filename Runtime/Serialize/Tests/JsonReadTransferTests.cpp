@@ -1,0 +1,264 @@
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Serialize/JsonReadTransfer.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+
+namespace
+{
+// Owns the writable copy the parse works in.
+struct JsonTestReader
+{
+    std::vector<char> text;
+    core_string error;
+    JsonReadTransfer* transfer = nullptr;
+    explicit JsonTestReader(const std::string& json) : text(json.begin(), json.end())
+    {
+        text.push_back('\0');
+        transfer = CreateJsonReadTransfer(text.data(), error);
+    }
+    ~JsonTestReader()
+    {
+        if (transfer != nullptr)
+            DestroyJsonReadTransfer(transfer);
+    }
+};
+
+struct JsonTestVector
+{
+    float x = 7, y = 8, z = 9;
+    static const char* GetTypeString() { return "Vector3f"; }
+    template<class F> void Transfer(F& transfer) { TRANSFER(x); TRANSFER(y); TRANSFER(z); }
+};
+
+struct JsonTestVersioned
+{
+    int32_t bits = 0;
+    int32_t version = 0;
+    int32_t again = 0;
+    static const char* GetTypeString() { return "JsonTestVersioned"; }
+    template<class F> void Transfer(F& transfer)
+    {
+        transfer.Transfer(bits, "bits");
+        version = transfer.GetVersion();
+        again = transfer.GetVersion();
+    }
+};
+
+template<class T>
+T ReadField(const std::string& member, T initial = T())
+{
+    JsonTestReader reader("{\"v\":" + member + "}");
+    EXPECT_NE(nullptr, reader.transfer) << member;
+    T value = initial;
+    if (reader.transfer != nullptr)
+        reader.transfer->Transfer(value, "v");
+    return value;
+}
+}
+
+TEST(JsonReadTransferTest, CreationReportsParseErrorsAndNonObjectRoots)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "JSON parse error: The document is empty."},
+        {" \n\t ", "JSON parse error: The document is empty."},
+        {"{} x", "JSON parse error: The document root must not follow by other values."},
+        {"{\"a\" 1}", "JSON parse error: Missing a colon after a name of object member."},
+        {"{\"a\":1 \"b\":2}", "JSON parse error: Missing a comma or '}' after an object member."},
+        {"{\"a\":[1 2]}", "JSON parse error: Missing a comma or ']' after an array element."},
+        {"{\"a\":\"\\x\"}", "JSON parse error: Invalid escape character in string."},
+        {"{\"a\":\"abc}", "JSON parse error: Missing a closing quotation mark in string."},
+        {"{\"a\":1.}", "JSON parse error: Miss fraction part in number."},
+        {"[]", "JSON must represent an object type."},
+        {"\"text\"", "JSON must represent an object type."},
+        {"null", "JSON must represent an object type."},
+    };
+    for (const auto& [json, message] : cases)
+    {
+        JsonTestReader reader(json);
+        EXPECT_EQ(nullptr, reader.transfer) << json;
+        EXPECT_STREQ(message, reader.error.c_str()) << json;
+    }
+    EXPECT_STREQ("Unspecific syntax error.", GetJsonParseErrorText(17));
+    EXPECT_STREQ("Unknown error.", GetJsonParseErrorText(18));
+    JsonTestReader ok(" {\"a\":1} ");
+    EXPECT_NE(nullptr, ok.transfer);
+    EXPECT_TRUE(ok.error.empty());
+}
+
+TEST(JsonReadTransferTest, ScalarRulesTruncateTowardZeroAndSaturate)
+{
+    EXPECT_EQ(-7, ReadField<int32_t>("-7"));
+    EXPECT_EQ(-7, ReadField<int32_t>("-7.9"));
+    EXPECT_EQ(INT32_MAX, ReadField<int32_t>("8589934592"));
+    EXPECT_EQ(INT32_MAX, ReadField<int32_t>("3000000000"));
+    EXPECT_EQ(INT32_MIN, ReadField<int32_t>("-1e300"));
+    EXPECT_EQ(12, ReadField<int32_t>("\"12abc\""));
+    EXPECT_EQ(0, ReadField<int32_t>("true", 5));
+    EXPECT_EQ(-2, ReadField<int8_t>("-2.5"));
+    EXPECT_EQ(44, ReadField<uint8_t>("300"));
+    EXPECT_EQ(0, ReadField<uint8_t>("-1", 9));
+    EXPECT_EQ(255, ReadField<uint8_t>("255.9"));
+    EXPECT_EQ(UINT32_MAX, ReadField<uint32_t>("1e20"));
+    EXPECT_EQ(int64_t(-9007199254740993), ReadField<int64_t>("-9007199254740993"));
+    EXPECT_EQ(uint64_t(18446744073709551615u), ReadField<uint64_t>("18446744073709551615"));
+    EXPECT_TRUE(ReadField<bool>("\"TRUE\""));
+    EXPECT_FALSE(ReadField<bool>("\"1\"", true));
+    EXPECT_TRUE(ReadField<bool>("-3"));
+    EXPECT_FALSE(ReadField<bool>("0.0", true));
+    EXPECT_FLOAT_EQ(3.25f, ReadField<float>("\"3.25xyz\""));
+    EXPECT_FLOAT_EQ(1.0f, ReadField<float>("\"1e3\""));
+    EXPECT_FLOAT_EQ(0.0f, ReadField<float>("\" 2\"", 4.0f));
+    EXPECT_EQ(0.1, ReadField<double>("\"0.1\""));
+    EXPECT_EQ(0.1, ReadField<double>("0.1"));
+    EXPECT_EQ("12", ReadField<core_string>("12"));
+    EXPECT_EQ("4294967295", ReadField<core_string>("4294967295"));
+    EXPECT_EQ("12.500000", ReadField<core_string>("12.5"));
+    EXPECT_EQ("false", ReadField<core_string>("false"));
+    EXPECT_EQ("", ReadField<core_string>("{}", "x"));
+    EXPECT_EQ("a", ReadField<core_string>("\"a\\u0000b\""));
+}
+
+TEST(JsonReadTransferTest, LookupIsCaseSensitiveFirstWinsAndMissingKeepsValue)
+{
+    JsonTestReader reader("{\"v\":1,\"v\":2,\"Value\":3,\"other\":{}}");
+    ASSERT_NE(nullptr, reader.transfer);
+    int32_t v = 0, value = 9;
+    reader.transfer->Transfer(v, "v");
+    EXPECT_EQ(1, v);
+    EXPECT_TRUE(reader.transfer->DidReadLastProperty());
+    reader.transfer->Transfer(value, "value");
+    EXPECT_EQ(9, value);
+    EXPECT_FALSE(reader.transfer->DidReadLastProperty());
+}
+
+TEST(JsonReadTransferTest, FormerNamesAreFoundUnderTheEnclosingType)
+{
+    RegisterFieldRename("Vector3f", "oldX", "x");
+    JsonTestReader reader("{\"v\":{\"oldX\":4},\"x\":5}");
+    ASSERT_NE(nullptr, reader.transfer);
+    JsonTestVector vector;
+    reader.transfer->Transfer(vector, "v");
+    EXPECT_FLOAT_EQ(4, vector.x);
+    // The root's own fields have no type name: only present names.
+    float rootX = 0;
+    reader.transfer->Transfer(rootX, "oldX");
+    EXPECT_FALSE(reader.transfer->DidReadLastProperty());
+    CleanupFieldRenames();
+}
+
+TEST(JsonReadTransferTest, ArrayShapedValuesEachStartAtTheirFirstElement)
+{
+    JsonTestReader reader("{\"a\":[1,2,3],\"b\":[4,5],\"c\":{\"x\":1,\"y\":2},\"d\":5}");
+    ASSERT_NE(nullptr, reader.transfer);
+    JsonTestVector a, b, c, d;
+    reader.transfer->Transfer(a, "a");
+    reader.transfer->Transfer(b, "b");
+    reader.transfer->Transfer(c, "c");
+    reader.transfer->Transfer(d, "d");
+    EXPECT_FLOAT_EQ(1, a.x);
+    EXPECT_FLOAT_EQ(2, a.y);
+    EXPECT_FLOAT_EQ(3, a.z);
+    EXPECT_FLOAT_EQ(4, b.x);
+    EXPECT_FLOAT_EQ(5, b.y);
+    EXPECT_FLOAT_EQ(9, b.z) << "past the end keeps the value";
+    EXPECT_FLOAT_EQ(2, c.y);
+    EXPECT_FLOAT_EQ(9, c.z);
+    EXPECT_FLOAT_EQ(7, d.x) << "a number node has no members";
+    EXPECT_TRUE(reader.transfer->DidReadLastProperty());
+}
+
+TEST(JsonReadTransferTest, ArraysResizeEmptyOnNullAndLogOtherKinds)
+{
+    JsonTestReader reader("{\"n\":null,\"o\":{},\"a\":[3,\"4\",true],\"b\":[true,false,1],\"v\":[{\"x\":1},2]}");
+    ASSERT_NE(nullptr, reader.transfer);
+    dynamic_array<int32_t> n(2), o(2), a;
+    reader.transfer->Transfer(n, "n");
+    EXPECT_TRUE(n.empty());
+    {
+        SerializeLogCapture log;
+        reader.transfer->Transfer(o, "o");
+        EXPECT_EQ(1u, log.Count("Unexpected node type."));
+    }
+    EXPECT_EQ(2u, o.size()) << "kept";
+    EXPECT_TRUE(reader.transfer->DidReadLastProperty());
+    reader.transfer->Transfer(a, "a");
+    ASSERT_EQ(3u, a.size());
+    EXPECT_EQ(3, a[0]);
+    EXPECT_EQ(4, a[1]);
+    EXPECT_EQ(0, a[2]);
+    dynamic_array<bool> b;
+    reader.transfer->Transfer(b, "b");
+    ASSERT_EQ(3u, b.size());
+    EXPECT_TRUE(b[0]);
+    EXPECT_FALSE(b[1]);
+    EXPECT_TRUE(b[2]) << "elements use the boolean rule";
+    dynamic_array<JsonTestVector> v;
+    reader.transfer->Transfer(v, "v");
+    ASSERT_EQ(2u, v.size());
+    EXPECT_FLOAT_EQ(1, v[0].x);
+    EXPECT_FLOAT_EQ(8, v[0].y);
+}
+
+TEST(JsonReadTransferTest, VersionComesFromSerializedVersionAndIsCachedPerLevel)
+{
+    JsonTestReader reader("{\"a\":{\"bits\":1},\"b\":{\"bits\":2,\"serializedVersion\":2},\"list\":[{\"serializedVersion\":3},{}]}");
+    ASSERT_NE(nullptr, reader.transfer);
+    JsonTestVersioned a, b;
+    reader.transfer->Transfer(a, "a");
+    reader.transfer->Transfer(b, "b");
+    EXPECT_EQ(1, a.version);
+    EXPECT_EQ(2, b.version);
+    EXPECT_EQ(2, b.again);
+    dynamic_array<JsonTestVersioned> list;
+    reader.transfer->Transfer(list, "list");
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(3, list[0].version);
+    EXPECT_EQ(3, list[1].version) << "elements share the array's level";
+}
+
+TEST(JsonReadTransferTest, HostileTextsFailOrReadWithoutCrashing)
+{
+    const std::string deepOpen = "{\"a\":" + std::string(100000, '[');
+    JsonTestReader open(deepOpen);
+    EXPECT_EQ(nullptr, open.transfer);
+    EXPECT_EQ(0u, open.error.find("JSON parse error: "));
+    const std::string deepClosed = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"s\":\"x\"}";
+    JsonTestReader closed(deepClosed);
+    ASSERT_NE(nullptr, closed.transfer);
+    core_string s;
+    closed.transfer->Transfer(s, "s");
+    EXPECT_EQ("x", s);
+    dynamic_array<int32_t> a;
+    closed.transfer->Transfer(a, "a");
+    EXPECT_EQ(1u, a.size());
+    // Bytes that are not UTF-8 pass through; the script string replaces them.
+    JsonTestReader bytes("{\"s\":\"a\xff\xc3(b\"}");
+    ASSERT_NE(nullptr, bytes.transfer);
+    bytes.transfer->Transfer(s, "s");
+    EXPECT_EQ("a\xff\xc3(b", s);
+
+    const std::string fixture = "{\"a\":[1,{\"x\":2.5e3}],\"s\":\"t\\u00e9\",\"o\":{\"n\":null,\"b\":true}}";
+    for (size_t cut = 0; cut < fixture.size(); ++cut)
+    {
+        JsonTestReader reader(fixture.substr(0, cut));
+        EXPECT_EQ(nullptr, reader.transfer) << cut;
+    }
+    for (size_t i = 0; i < fixture.size(); ++i)
+        for (unsigned char flip : {0x01u, 0x20u, 0x80u})
+        {
+            std::string text = fixture;
+            text[i] = static_cast<char>(text[i] ^ flip);
+            JsonTestReader reader(text);
+            if (reader.transfer == nullptr)
+                continue;
+            dynamic_array<JsonTestVector> v;
+            reader.transfer->Transfer(v, "a");
+            reader.transfer->Transfer(s, "s");
+        }
+}

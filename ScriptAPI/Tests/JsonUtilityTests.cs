@@ -1,0 +1,335 @@
+using System;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace VelmoEngineTests
+{
+    [Serializable]
+    public class JsonScalars
+    {
+        public int i = 5;
+        public byte b;
+        public bool flag;
+        public float f;
+        public double d;
+        public string s = "unset";
+        public sbyte sb;
+        public long l;
+        public char c;
+    }
+
+    [Serializable]
+    public class JsonCollections
+    {
+        public int[] ints = new int[] { 1, 2, 3 };
+        public List<int> list = new List<int>(new int[] { 7, 8, 9 });
+        public bool[] flags;
+        public string[] names;
+        public Color32[] colors;
+        public LayerMask[] masks;
+    }
+
+    [Serializable]
+    public class JsonKeep
+    {
+        public static int[] constructedInts;
+        public static int[] constructedItems;
+        public int[] ints;
+        public List<int> list;
+        public JsonKeep()
+        {
+            ints = new int[] { 1, 2, 3 };
+            list = new List<int>(new int[] { 1, 2, 3 });
+            constructedInts = ints;
+            constructedItems = Items(list);
+        }
+        public static int[] Items(List<int> list)
+        {
+            var items = typeof(List<int>).GetField("_items", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            return (int[])items.GetValue(list);
+        }
+    }
+
+    [Serializable]
+    public class JsonVectors
+    {
+        public Vector3 a = new Vector3(7, 8, 9);
+        public Vector3 b = new Vector3(7, 8, 9);
+        public Matrix4x4 m;
+        public Bounds bounds;
+        public Color32 single;
+        public LayerMask mask;
+        public RectOffset offset;
+    }
+
+    [Serializable]
+    public class JsonBase
+    {
+        public string order = "";
+        public int a;
+    }
+
+    [Serializable]
+    public class JsonChild
+    {
+        public int value;
+    }
+
+    [Serializable]
+    public class JsonDerived : JsonBase, ISerializationCallbackReceiver
+    {
+        public int b;
+        public JsonChild child;
+        public JsonChild[] children;
+        public int afterCalls;
+        public int beforeCalls;
+        public void OnBeforeSerialize() { ++beforeCalls; }
+        public void OnAfterDeserialize() { ++afterCalls; order += "after(" + a + "," + b + ")"; }
+    }
+
+    public enum JsonShortEnum : short { One = 1 }
+    public enum JsonByteEnum : byte { Two = 2 }
+
+    [Serializable]
+    public class JsonEnums
+    {
+        public JsonShortEnum small = JsonShortEnum.One;
+        public JsonByteEnum tiny;
+    }
+
+    [Serializable]
+    public class JsonReferences
+    {
+        public GameObject target;
+        public GameObject[] targets;
+        public Transform wrongClass;
+    }
+
+    public struct JsonPoint
+    {
+        public int x;
+        public int y;
+    }
+
+    public abstract class JsonAbstract
+    {
+    }
+
+    static class JsonUtilityTests
+    {
+        [Test]
+        static void EntryChecksAndParseErrors()
+        {
+            Assert.AreEqual(null, JsonUtility.FromJson("", null), "empty text with a null type");
+            Assert.AreEqual(null, JsonUtility.FromJson(null, typeof(JsonScalars)), "null text");
+            var cases = new[] {
+                new { text = "  \n\t", type = typeof(JsonScalars), expected = "ArgumentException:JSON parse error: The document is empty." },
+                new { text = "{} x", type = typeof(JsonScalars),
+                      expected = "ArgumentException:JSON parse error: The document root must not follow by other values." },
+                new { text = "[]", type = typeof(JsonScalars), expected = "ArgumentException:JSON must represent an object type." },
+                new { text = "12", type = typeof(JsonScalars), expected = "ArgumentException:JSON must represent an object type." },
+                new { text = "{\"i\":", type = typeof(JsonScalars), expected = "ArgumentException:JSON parse error: Invalid value." },
+                new { text = "{\"i\" 1}", type = typeof(JsonScalars),
+                      expected = "ArgumentException:JSON parse error: Missing a colon after a name of object member." },
+                new { text = "{}", type = typeof(GameObject),
+                      expected = "ArgumentException:Cannot deserialize JSON to new instances of type 'GameObject.'" },
+                new { text = "{}", type = typeof(JsonAbstract),
+                      expected = "ArgumentException:Cannot deserialize JSON to new instances of type 'JsonAbstract.'" },
+            };
+            foreach (var c in cases)
+                Assert.AreEqual(c.expected, Check.Thrown(() => JsonUtility.FromJson(c.text, c.type)), "'" + c.text + "'");
+            string nullType = Check.Thrown(() => JsonUtility.FromJson("{}", null));
+            Assert.IsTrue(nullType.StartsWith("ArgumentNullException:"), "null type: " + nullType);
+            Assert.IsTrue(nullType.Contains("type"), "parameter named: " + nullType);
+
+            var kept = JsonUtility.FromJson<JsonScalars>("{}");
+            Assert.AreEqual(5, kept.i, "constructor value kept");
+            Assert.AreEqual("unset", kept.s, "constructor string kept");
+            var cut = JsonUtility.FromJson<JsonScalars>("{\"i\":3}\u0000 trailing garbage");
+            Assert.AreEqual(3, cut.i, "U+0000 ends the text");
+            var point = JsonUtility.FromJson<JsonPoint>("{\"y\":4}");
+            Assert.AreEqual(0, point.x, "struct field not in the text");
+            Assert.AreEqual(4, point.y, "struct field read");
+        }
+
+        static JsonScalars Scalars(string members)
+        {
+            return JsonUtility.FromJson<JsonScalars>("{" + members + "}");
+        }
+
+        [Test]
+        static void ScalarConversions()
+        {
+            var cases = new[] {
+                new { json = "\"i\":-7", expected = (object)(-7), actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"i\":-7.9", expected = (object)(-7), actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"i\":8589934592", expected = (object)int.MaxValue, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"i\":-8589934592", expected = (object)int.MinValue, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"i\":\"12abc\"", expected = (object)12, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"i\":true", expected = (object)0, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"sb\":-2.5", expected = (object)(sbyte)(-2), actual = (Func<JsonScalars, object>)(o => o.sb) },
+                new { json = "\"b\":300", expected = (object)(byte)44, actual = (Func<JsonScalars, object>)(o => o.b) },
+                new { json = "\"b\":-1", expected = (object)(byte)0, actual = (Func<JsonScalars, object>)(o => o.b) },
+                new { json = "\"b\":255.9", expected = (object)(byte)255, actual = (Func<JsonScalars, object>)(o => o.b) },
+                new { json = "\"flag\":\"TRUE\"", expected = (object)true, actual = (Func<JsonScalars, object>)(o => o.flag) },
+                new { json = "\"flag\":\"1\"", expected = (object)false, actual = (Func<JsonScalars, object>)(o => o.flag) },
+                new { json = "\"flag\":-3", expected = (object)true, actual = (Func<JsonScalars, object>)(o => o.flag) },
+                new { json = "\"flag\":0.0", expected = (object)false, actual = (Func<JsonScalars, object>)(o => o.flag) },
+                new { json = "\"f\":\"3.25xyz\"", expected = (object)3.25f, actual = (Func<JsonScalars, object>)(o => o.f) },
+                new { json = "\"f\":\"1e3\"", expected = (object)1f, actual = (Func<JsonScalars, object>)(o => o.f) },
+                new { json = "\"f\":null", expected = (object)0f, actual = (Func<JsonScalars, object>)(o => o.f) },
+                new { json = "\"d\":\"0.1\"", expected = (object)0.1, actual = (Func<JsonScalars, object>)(o => o.d) },
+                new { json = "\"l\":9007199254740993", expected = (object)9007199254740993L, actual = (Func<JsonScalars, object>)(o => o.l) },
+                new { json = "\"c\":65", expected = (object)'A', actual = (Func<JsonScalars, object>)(o => o.c) },
+                new { json = "\"s\":12.5", expected = (object)"12.500000", actual = (Func<JsonScalars, object>)(o => o.s) },
+                new { json = "\"s\":12", expected = (object)"12", actual = (Func<JsonScalars, object>)(o => o.s) },
+                new { json = "\"s\":false", expected = (object)"false", actual = (Func<JsonScalars, object>)(o => o.s) },
+                new { json = "\"s\":{}", expected = (object)"", actual = (Func<JsonScalars, object>)(o => o.s) },
+                new { json = "\"s\":\"a\\u0000b\"", expected = (object)"a", actual = (Func<JsonScalars, object>)(o => o.s) },
+                new { json = "\"i\":1,\"i\":2", expected = (object)1, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"I\":9", expected = (object)5, actual = (Func<JsonScalars, object>)(o => o.i) },
+                new { json = "\"unknown\":[1,{}]", expected = (object)5, actual = (Func<JsonScalars, object>)(o => o.i) },
+            };
+            foreach (var c in cases)
+                Assert.AreEqual(c.expected, c.actual(Scalars(c.json)), c.json);
+        }
+
+        [Test]
+        static void ArraysAndLists()
+        {
+            var o = new JsonCollections();
+            int[] before = o.ints;
+            using (var log = new LogLines())
+            {
+                var read = JsonUtility.FromJson<JsonCollections>("{\"ints\":{}}");
+                Assert.AreEqual(0, read.ints.Length, "an object empties the array");
+                Assert.IsTrue(log.Has("Unexpected node type."), "and is logged");
+            }
+            Assert.AreEqual(0, JsonUtility.FromJson<JsonCollections>("{\"ints\":null}").ints.Length, "null empties");
+            Assert.AreEqual(null, JsonUtility.FromJson<JsonCollections>("{}").flags, "a missing member leaves null");
+
+            var flags = JsonUtility.FromJson<JsonCollections>("{\"flags\":[true,false,1]}").flags;
+            Assert.AreEqual("True,False,True", string.Join(",", Array.ConvertAll(flags, x => x.ToString())), "bool elements");
+            var names = JsonUtility.FromJson<JsonCollections>("{\"names\":[\"x\",3,null]}").names;
+            Assert.AreEqual("x|3|", string.Join("|", names), "string elements");
+            var colors = JsonUtility.FromJson<JsonCollections>("{\"colors\":[{\"rgba\":4278190335},{\"r\":255}]}").colors;
+            Assert.AreEqual("255,0,0,255", colors[0].r + "," + colors[0].g + "," + colors[0].b + "," + colors[0].a, "packed colour");
+            Assert.AreEqual(0, (int)colors[1].r, "no rgba member reads transparent black");
+            var masks = JsonUtility.FromJson<JsonCollections>(
+                "{\"masks\":[{\"m_Bits\":32,\"serializedVersion\":2},{\"m_Bits\":32}]}").masks;
+            Assert.AreEqual(32, masks[1].value, "the first element fixes the version");
+
+            var list = JsonUtility.FromJson<JsonCollections>("{\"list\":[4,5,6]}").list;
+            Assert.AreEqual("4,5,6", string.Join(",", list), "a list of the same size");
+            var longer = JsonUtility.FromJson<JsonCollections>("{\"list\":[1,2,3,4]}").list;
+            Assert.AreEqual("1,2,3,4", string.Join(",", longer), "a longer list");
+            Assert.IsTrue(before != null, "fixture");
+        }
+
+        [Test]
+        static void SameLengthKeepsTheBackingArray()
+        {
+            var keep = JsonUtility.FromJson<JsonKeep>("{\"ints\":[4,5,6],\"list\":[4,5,6]}");
+            Assert.IsTrue(object.ReferenceEquals(JsonKeep.constructedInts, keep.ints), "same length keeps the array object");
+            Assert.AreEqual("4,5,6", string.Join(",", keep.ints), "and overwrites it");
+            Assert.IsTrue(object.ReferenceEquals(JsonKeep.constructedItems, JsonKeep.Items(keep.list)), "a list keeps its backing array");
+            var other = JsonUtility.FromJson<JsonKeep>("{\"ints\":[4,5],\"list\":[1,2,3,4,5]}");
+            Assert.IsTrue(!object.ReferenceEquals(JsonKeep.constructedInts, other.ints), "another length replaces the array");
+            Assert.AreEqual(5, JsonKeep.Items(other.list).Length, "a new backing array of exactly the length");
+            Assert.AreEqual(5, other.list.Count, "list size");
+        }
+
+        [Test]
+        static void VectorsAndValueTypes()
+        {
+            var v = JsonUtility.FromJson<JsonVectors>("{\"a\":{\"x\":1,\"y\":2},\"b\":{\"X\":1}}");
+            Check.Near(new Vector3(1, 2, 9), v.a, "missing z kept");
+            Check.Near(new Vector3(7, 8, 9), v.b, "upper-case members ignored");
+            var both = JsonUtility.FromJson<JsonVectors>("{\"a\":[1,2,3],\"b\":[4,5,6]}");
+            Check.Near(new Vector3(1, 2, 3), both.a, "first array-shaped vector");
+            Check.Near(new Vector3(4, 5, 6), both.b, "second array-shaped vector");
+            var m = JsonUtility.FromJson<JsonVectors>("{\"m\":{\"e01\":5}}").m;
+            Assert.AreEqual(5f, m[4], "e01 lands in element 4");
+            Assert.AreEqual(0f, m[1], "element 1 untouched");
+            var bounds = JsonUtility.FromJson<JsonVectors>("{\"bounds\":{\"m_Center\":{\"x\":1}}}").bounds;
+            Check.Near(new Vector3(1, 0, 0), bounds.center, "bounds centre x");
+            var single = JsonUtility.FromJson<JsonVectors>("{\"single\":{\"r\":1,\"g\":2,\"b\":3,\"a\":4}}").single;
+            Assert.AreEqual("1,2,3,4", single.r + "," + single.g + "," + single.b + "," + single.a, "single Color32 by bytes");
+            Assert.AreEqual(unchecked((int)0xFFFF0020), JsonUtility.FromJson<JsonVectors>("{\"mask\":{\"m_Bits\":32}}").mask.value,
+                            "version 1 mask");
+            Assert.AreEqual(32, JsonUtility.FromJson<JsonVectors>("{\"mask\":{\"m_Bits\":32,\"serializedVersion\":2}}").mask.value,
+                            "version 2 mask");
+            Assert.AreEqual(1, JsonUtility.FromJson<JsonVectors>("{\"mask\":{\"m_Bits\":1}}").mask.value, "bit 5 clear");
+            var offset = JsonUtility.FromJson<JsonVectors>("{\"offset\":{\"m_Left\":3,\"m_Bottom\":-4}}").offset;
+            Assert.IsTrue(offset != null, "a rect offset is made");
+            Assert.AreEqual("3,0,0,-4", offset.left + "," + offset.right + "," + offset.top + "," + offset.bottom, "rect offset");
+            Assert.AreEqual(null, JsonUtility.FromJson<JsonVectors>("{}").offset, "missing rect offset stays null");
+        }
+
+        [Test]
+        static void ScriptObjectsAndCallbacks()
+        {
+            var d = JsonUtility.FromJson<JsonDerived>("{\"b\":2,\"a\":1,\"children\":[{\"value\":3},{}]}");
+            Assert.AreEqual("after(1,2)", d.order, "base fields first, callback after all fields");
+            Assert.AreEqual(1, d.afterCalls, "OnAfterDeserialize once");
+            Assert.AreEqual(0, d.beforeCalls, "OnBeforeSerialize never");
+            Assert.IsTrue(d.child != null, "a null serializable field gets an instance");
+            Assert.AreEqual(2, d.children.Length, "nested array length");
+            Assert.AreEqual(3, d.children[0].value, "nested element read");
+            Assert.AreEqual(0, d.children[1].value, "nested element default");
+            using (var log = new LogLines())
+            {
+                var e = JsonUtility.FromJson<JsonEnums>("{\"small\":5,\"tiny\":2}");
+                Assert.AreEqual(JsonShortEnum.One, e.small, "16-bit enum not read");
+                Assert.AreEqual(JsonByteEnum.Two, e.tiny, "byte enum read");
+                Assert.IsTrue(log.Has("Unsupported enum type '") && log.Has("' used for field 'small' in class 'JsonEnums'"),
+                              "16-bit enum logged: " + string.Join(" / ", log.lines));
+            }
+        }
+
+        [Test]
+        static void EngineObjectReferences()
+        {
+            var go = new GameObject("json target");
+            int id = go.GetInstanceID();
+            var read = JsonUtility.FromJson<JsonReferences>("{\"target\":{\"m_FileID\":" + id + "},\"targets\":[{\"m_FileID\":" + id +
+                                                            "},{\"m_PathID\":7}]}");
+            Assert.IsTrue(object.ReferenceEquals(go, read.target), "a live object's ID gives its proxy");
+            Assert.AreEqual(2, read.targets.Length, "reference array");
+            Assert.IsTrue(object.ReferenceEquals(go, read.targets[0]), "reference element");
+            Assert.AreEqual(null, read.targets[1], "no m_FileID gives null");
+            Assert.AreEqual(null, JsonUtility.FromJson<JsonReferences>("{\"target\":{\"m_FileID\":0}}").target, "ID 0");
+            Assert.AreEqual(null, JsonUtility.FromJson<JsonReferences>("{\"target\":{\"m_PathID\":7}}").target, "path ID alone");
+            using (var log = new LogLines())
+            {
+                var wrong = JsonUtility.FromJson<JsonReferences>("{\"wrongClass\":{\"m_FileID\":" + id + "}}");
+                Assert.AreEqual(null, wrong.wrongClass, "an object the field cannot hold");
+                Assert.IsTrue(log.Has("cannot be stored in a field of class 'Transform'"), "logged: " + string.Join(" / ", log.lines));
+            }
+            VelmoEngine.Object.DestroyImmediate(go);
+        }
+
+        [Test]
+        static void HostileTextsNeverCrash()
+        {
+            string deep = new string('[', 100000);
+            string open = Check.Thrown(() => JsonUtility.FromJson("{\"a\":" + deep, typeof(JsonScalars)));
+            Assert.IsTrue(open.StartsWith("ArgumentException:JSON parse error: "), "deep open nesting: " + open);
+            string deepClosed = "{\"s\":" + new string('[', 100000) + new string(']', 100000) + "}";
+            Assert.AreEqual("", JsonUtility.FromJson<JsonScalars>(deepClosed).s, "deep closed nesting reads");
+            const string fixture = "{\"b\":2,\"a\":1,\"child\":{\"value\":3},\"children\":[{\"value\":3},{}],\"order\":\"x\"}";
+            for (int cut = 0; cut < fixture.Length; ++cut)
+                Check.Thrown(() => JsonUtility.FromJson(fixture.Substring(0, cut), typeof(JsonDerived)));
+            var chars = fixture.ToCharArray();
+            for (int i = 0; i < chars.Length; ++i)
+            {
+                char saved = chars[i];
+                chars[i] = (char)(saved ^ 0x5A);
+                Check.Thrown(() => JsonUtility.FromJson(new string(chars), typeof(JsonDerived)));
+                chars[i] = saved;
+            }
+            var lone = JsonUtility.FromJson<JsonScalars>("{\"s\":\"a\uD800b\"}");
+            Assert.IsTrue(lone.s != null && lone.s.StartsWith("a") && lone.s.EndsWith("b"), "a lone surrogate reads: " + lone.s);
+        }
+    }
+}
