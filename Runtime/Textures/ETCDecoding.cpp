@@ -58,6 +58,22 @@ inline void Store(uint8_t* destination, int rowBytes, int x, int y, RGB c, int a
 
 // Opaque blocks leave the alpha bytes alone; punch-through blocks write 255,
 // or, with the opaque bit clear, transparent black for index 2.
+// T and H modes: each pixel takes one of four paint colours; with
+// punch-through alpha, index 2 is transparent black.
+void StorePaintedBlock(uint64_t word, const RGB (&paint)[4], uint8_t* destination, int rowBytes, int columns, int rows,
+                       bool transparentIndex, int opaqueAlpha)
+{
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+        {
+            const int index = PixelIndex(word, x, y);
+            if (transparentIndex && index == 2)
+                Store(destination, rowBytes, x, y, {0, 0, 0}, 0);
+            else
+                Store(destination, rowBytes, x, y, paint[index], opaqueAlpha);
+        }
+}
+
 void DecodeColorBlock(uint64_t word, uint8_t* destination, int rowBytes, int columns, int rows, bool punchThrough)
 {
     const bool differential = punchThrough || Bits(word, 33, 1) != 0;
@@ -77,15 +93,7 @@ void DecodeColorBlock(uint64_t word, uint8_t* destination, int rowBytes, int col
             const RGB c2 = {Extend4(Bits(word, 44, 4)), Extend4(Bits(word, 40, 4)), Extend4(Bits(word, 36, 4))};
             const int d = kDistanceTable[Bits(word, 34, 2) << 1 | Bits(word, 32, 1)];
             const RGB paint[4] = {c1, {c2.r + d, c2.g + d, c2.b + d}, c2, {c2.r - d, c2.g - d, c2.b - d}};
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < columns; ++x)
-                {
-                    const int index = PixelIndex(word, x, y);
-                    if (transparentIndex && index == 2)
-                        Store(destination, rowBytes, x, y, {0, 0, 0}, 0);
-                    else
-                        Store(destination, rowBytes, x, y, paint[index], opaqueAlpha);
-                }
+            StorePaintedBlock(word, paint, destination, rowBytes, columns, rows, transparentIndex, opaqueAlpha);
             return;
         }
         if (g + dg < 0 || g + dg > 31)
@@ -100,15 +108,7 @@ void DecodeColorBlock(uint64_t word, uint8_t* destination, int rowBytes, int col
             const RGB c2 = {Extend4(r2), Extend4(g2), Extend4(b2)};
             const RGB paint[4] = {{c1.r + d, c1.g + d, c1.b + d}, {c1.r - d, c1.g - d, c1.b - d},
                                   {c2.r + d, c2.g + d, c2.b + d}, {c2.r - d, c2.g - d, c2.b - d}};
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < columns; ++x)
-                {
-                    const int index = PixelIndex(word, x, y);
-                    if (transparentIndex && index == 2)
-                        Store(destination, rowBytes, x, y, {0, 0, 0}, 0);
-                    else
-                        Store(destination, rowBytes, x, y, paint[index], opaqueAlpha);
-                }
+            StorePaintedBlock(word, paint, destination, rowBytes, columns, rows, transparentIndex, opaqueAlpha);
             return;
         }
         if (b + db < 0 || b + db > 31)
