@@ -130,17 +130,30 @@ struct VertexStreamSource
     uint32_t stride = 0;
 };
 
-// How one of the eight shader channels is fed: stream, byte offset, format,
-// component count (0: channel absent).
+constexpr int kShaderChannelCount = 8;
+constexpr int kMaxVertexStreams = 4;
+
+// How one of the eight shader channels is fed: stream (0-3), byte offset
+// inside a vertex of its stream, format, component count (0-4; 0: channel
+// absent, and then the record is all zero). The same record describes a
+// mesh's stored layout (VertexData.h gives its stored form and sizes).
 struct ChannelInfo
 {
     uint8_t stream = 0;
     uint8_t offset = 0;
     uint8_t format = 0;
     uint8_t dimension = 0;
-};
 
-enum { kShaderChannelCount = 8, kMaxVertexStreams = 4 };
+    bool IsValid() const { return dimension != 0; }
+    // Bytes of the channel in one vertex (Runtime/Meshes/VertexData.cpp).
+    uint32_t GetDataSize() const;
+    bool operator==(const ChannelInfo&) const = default;
+
+    static const char* GetTypeString() { return "ChannelInfo"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    static constexpr bool kMightContainPPtr = false;
+};
 
 // The 32-byte key of a vertex declaration. Compared byte-wise over all 32
 // bytes, channels without data included.

@@ -12,17 +12,6 @@
 
 namespace
 {
-// The device's topology numbers (GfxDeviceTypes.h cannot be included here).
-enum : int32_t
-{
-    kPrimitiveTriangles = 0,
-    kPrimitiveTriangleStrip = 1,
-    kPrimitiveQuads = 2,
-    kPrimitiveLines = 3,
-    kPrimitiveLineStrip = 4,
-    kPrimitivePoints = 5,
-};
-
 VersionedHandleTable* s_MeshIDTable = nullptr;
 
 void InitializeMeshClass()

@@ -1,7 +1,5 @@
 #pragma once
-// The few graphics-device calls of the mesh code, kept in their own file:
-// the device headers and the vertex-layout headers both declare ChannelInfo
-// and cannot meet in one translation unit.
+// The few graphics-device calls of the mesh code, kept in their own file.
 #include <cstddef>
 #include <cstdint>
 

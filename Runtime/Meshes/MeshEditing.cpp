@@ -11,14 +11,6 @@
 
 namespace
 {
-// The device's topology numbers (GfxDeviceTypes.h cannot be included here).
-enum : int32_t
-{
-    kPrimitiveTriangles = 0,
-    kPrimitiveTriangleStrip = 1,
-    kPrimitiveQuads = 2,
-};
-
 constexpr uint32_t kMaxVertexCount = 65535;
 constexpr ShaderChannelMask kPositionBit = ChannelBit(ShaderChannel::Position);
 

@@ -42,7 +42,7 @@ int MeshVertexFormat::GetStreamCount() const
 void MeshVertexFormat::BuildDeclarationLayout(ShaderChannelMask requested, const MeshVertexFormat* extra,
                                               ChannelInfoArray out) const
 {
-    std::memset(out, 0, sizeof(ChannelInfoArray));
+    std::fill(out, out + kShaderChannelCount, ChannelInfo{});
     int streamCount = GetStreamCount();
     ChannelInfoArray extraChannels = {};
     if (extra != nullptr)

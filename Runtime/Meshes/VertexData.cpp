@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -42,6 +43,11 @@ int GetChannelFormatSize(uint8_t format)
 {
     VELMO_ASSERT(format < kVertexChannelFormatCount);
     return kChannelFormatSizes[format & 3];
+}
+
+uint32_t ChannelInfo::GetDataSize() const
+{
+    return static_cast<uint32_t>(dimension) * static_cast<uint32_t>(GetChannelFormatSize(format));
 }
 
 void CopyChannelLayout(const ChannelInfoArray source, ChannelInfoArray destination)
@@ -421,7 +427,7 @@ void VertexData::Transfer(TransferFunction& transfer)
         {
             // No channels: the layout takes no bytes.
             const uint32_t count = m_VertexCount;
-            std::memset(m_Channels, 0, sizeof(m_Channels));
+            std::fill(std::begin(m_Channels), std::end(m_Channels), ChannelInfo{});
             m_CurrentChannels = 0;
             ComputeLayout(count, 0, kAllShaderChannelsMask, kSingleStreamArrangement, kDefaultVertexChannelFormats);
         }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 
 enum class ShaderChannel : uint8_t
@@ -20,8 +21,6 @@ enum class ShaderChannel : uint8_t
     TexCoord3 = 6,
     Tangent = 7,
 };
-constexpr int kShaderChannelCount = 8;
-constexpr int kMaxVertexStreams = 4;
 
 // A channel mask has bit n set for channel n; only bits 0-7 are used.
 typedef uint32_t ShaderChannelMask;
@@ -58,22 +57,7 @@ extern const ShaderChannelMask kSingleStreamArrangement[kMaxVertexStreams];
 // colour and texture coordinates in stream 1.
 extern const ShaderChannelMask kSkinStreamArrangement[kMaxVertexStreams];
 
-// One channel's place: stream (0-3), byte offset inside a vertex of its
-// stream, format, dimension (0-4; 0: absent, and then the record is all zero).
-struct ChannelInfo
-{
-    uint8_t stream;
-    uint8_t offset;
-    uint8_t format;
-    uint8_t dimension;
-
-    bool IsValid() const { return dimension != 0; }
-    uint32_t GetDataSize() const { return static_cast<uint32_t>(dimension) * GetChannelFormatSize(format); }
-    bool operator==(const ChannelInfo&) const = default;
-
-    DECLARE_SERIALIZE(ChannelInfo)
-    static constexpr bool kMightContainPPtr = false;
-};
+// One channel's place (ChannelInfo, the device types' record).
 typedef ChannelInfo ChannelInfoArray[kShaderChannelCount];
 
 // One stream: its channels, where its first vertex starts in the block and

@@ -1,6 +1,5 @@
 #pragma once
-// The mesh a command names, kept apart from the device headers (the mesh's
-// channel layout record clashes with the device's).
+// The mesh a command names, kept apart from the interpreter's device code.
 #include <cstdint>
 
 class Mesh;

@@ -5,8 +5,7 @@
 // carries, and procedural draws (direct and indirect).
 #include <cstdint>
 
-// Mesh code includes this: no device type headers (their channel layout
-// record clashes with the mesh's).
+// Mesh code includes this, so it names the device's types only by declaration.
 enum GfxPrimitiveType : int32_t;
 class ChannelAssigns;
 class Matrix4x4f;

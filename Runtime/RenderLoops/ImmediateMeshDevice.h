@@ -1,6 +1,5 @@
 #pragma once
-// The device side of the immediate mesh draws, for code that includes the
-// mesh headers (whose channel layout record clashes with the device's).
+// The device side of the immediate mesh draws.
 #include <cstdint>
 
 #include "Runtime/Math/Matrix4x4.h"

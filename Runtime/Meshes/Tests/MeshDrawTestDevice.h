@@ -1,7 +1,6 @@
 #pragma once
-// The recording fake device as the main-thread device, seen from mesh tests:
-// the device headers and the vertex-layout headers cannot meet in one
-// translation unit, so the mesh tests inspect the fake through this.
+// The recording fake device as the main-thread device, seen from mesh tests,
+// which inspect the fake through this.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,5 +1,4 @@
-// Kept apart from the scene-load tests: the texture and mesh headers cannot
-// share a file yet.
+// The sample-texture checks of the scene-load tests.
 #include "Runtime/Player/Tests/PlayerSampleTextureChecks.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 #pragma once
-// The recording fake as seen from tests that include the mesh headers (which
-// cannot meet the device headers in one translation unit).
+// The recording fake as seen from the immediate-draw tests.
 #include <cstdint>
 #include <vector>
 
