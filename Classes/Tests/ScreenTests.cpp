@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Base/Tests/TempFolder.h"
 #include "Classes/Tests/QuietShellEngine.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/OrientationSupport.h"
@@ -31,10 +32,7 @@ void RecordReport(const char*, const char*, int, const char* description)
 
 std::string MakeTempFolder()
 {
-    char pattern[] = "/tmp/ScreenTests.XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    EXPECT_NE(folder, nullptr);
-    return folder != nullptr ? folder : "/tmp";
+    return MakeTestTempFolder("ScreenTests");
 }
 
 CGAffineTransform Degrees(float degrees)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Runtime/Base/Tests/TempFolder.h"
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/LifeCycleListener.h"
@@ -32,10 +33,7 @@ namespace
 {
 std::string MakeTempFolder()
 {
-    char pattern[] = "/tmp/ClassesTests.XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    EXPECT_NE(folder, nullptr);
-    return folder != nullptr ? folder : "/tmp";
+    return MakeTestTempFolder("ClassesTests");
 }
 
 // --- Frame driver

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,12 +27,27 @@
 
 namespace
 {
+// Folders made here go when the test program ends.
+struct UIKitTestFolders
+{
+    std::vector<std::string> made;
+    ~UIKitTestFolders()
+    {
+        std::error_code ignored;
+        for (const std::string& folder : made)
+            std::filesystem::remove_all(folder, ignored);
+    }
+} gUIKitTestFolders;
+
 std::string MakeTempFolder()
 {
     char pattern[] = "/tmp/UIKitTests.XXXXXX";
     const char* folder = mkdtemp(pattern);
     EXPECT_NE(folder, nullptr);
-    return folder != nullptr ? folder : "/tmp";
+    if (folder == nullptr)
+        return "/tmp";
+    gUIKitTestFolders.made.push_back(folder);
+    return folder;
 }
 
 std::string ReadFile(const std::string& path)
