@@ -111,11 +111,17 @@ ScriptFieldKind SelectKind(ScriptingClass* valueClass, int typeCode, const Commo
         scripting::FreeRuntimeMemory(typeName);
         return kScriptFieldNoKind;
     }
-    // The GUI's styles, curves and gradients have no script classes in this
-    // build; RectOffset is the one special type with a native body.
-    if (ScriptingClass* rectOffset = EngineClass("RectOffset"))
-        if (valueClass == rectOffset)
-            return kScriptFieldRectOffset;
+    // The handle classes that own a native value (the GUI's styles have no
+    // script class in this build).
+    const std::pair<const char*, ScriptFieldKind> handleTypes[] = {
+        {"RectOffset", kScriptFieldRectOffset},
+        {"AnimationCurve", kScriptFieldAnimationCurve},
+        {"Gradient", kScriptFieldGradient},
+    };
+    for (const auto& entry : handleTypes)
+        if (ScriptingClass* handleClass = EngineClass(entry.first))
+            if (valueClass == handleClass)
+                return entry.second;
     if (typeCode == kScriptTypeClass && common.object != nullptr && scripting::ClassHasParent(valueClass, common.object))
         return kScriptFieldReference;
     return kScriptFieldNoKind;

@@ -63,6 +63,8 @@ enum ScriptFieldKind : uint8_t
     kScriptFieldColor32,
     kScriptFieldLayerMask,
     kScriptFieldRectOffset,
+    kScriptFieldAnimationCurve,
+    kScriptFieldGradient,
     kScriptFieldReference,
     kScriptFieldKindCount,
     kScriptFieldNoKind = 0xFF,

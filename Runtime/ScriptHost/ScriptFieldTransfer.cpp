@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Math/Gradient.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -159,6 +161,148 @@ struct ScriptRectOffset
     template<class F> void Transfer(F& transfer) { TRANSFER(m_Left); TRANSFER(m_Right); TRANSFER(m_Top); TRANSFER(m_Bottom); }
 };
 
+struct ScriptKeyframe
+{
+    float time = 0, value = 0, inSlope = 0, outSlope = 0;
+    SCRIPT_VALUE_TYPE("Keyframe")
+    template<class F> void Transfer(F& transfer) { TRANSFER(time); TRANSFER(value); TRANSFER(inSlope); TRANSFER(outSlope); }
+};
+
+// The stored members of a script AnimationCurve's native curve; its
+// evaluation caches are not stored.
+struct ScriptAnimationCurve
+{
+    dynamic_array<ScriptKeyframe, kMemTempAlloc> m_Curve;
+    int32_t m_PreInfinity = kCurveWrapClamp, m_PostInfinity = kCurveWrapClamp, m_RotationOrder = 4;
+    SCRIPT_VALUE_TYPE("AnimationCurve")
+    template<class F> void Transfer(F& transfer)
+    {
+        TRANSFER(m_Curve);
+        TRANSFER(m_PreInfinity);
+        TRANSFER(m_PostInfinity);
+        TRANSFER(m_RotationOrder);
+    }
+};
+
+// A script Gradient's native gradient. Its keys are colour words in the
+// binary forms and r, g, b, a bytes in JSON.
+struct ScriptGradient
+{
+    ScriptColor32 keys[Gradient::kMaxNumKeys];
+    uint16_t colorTimes[Gradient::kMaxNumKeys];
+    uint16_t alphaTimes[Gradient::kMaxNumKeys];
+    uint8_t m_NumColorKeys, m_NumAlphaKeys;
+    SCRIPT_VALUE_TYPE("GradientNEW")
+
+    ScriptGradient() { FromGradient(Gradient()); }
+    void FromGradient(const Gradient& gradient)
+    {
+        std::memcpy(keys, gradient.m_Keys, sizeof(keys));
+        std::memcpy(colorTimes, gradient.m_ColorTimes, sizeof(colorTimes));
+        std::memcpy(alphaTimes, gradient.m_AlphaTimes, sizeof(alphaTimes));
+        m_NumColorKeys = gradient.m_NumColorKeys;
+        m_NumAlphaKeys = gradient.m_NumAlphaKeys;
+    }
+    void ToGradient(Gradient& gradient) const
+    {
+        std::memcpy(gradient.m_Keys, keys, sizeof(keys));
+        std::memcpy(gradient.m_ColorTimes, colorTimes, sizeof(colorTimes));
+        std::memcpy(gradient.m_AlphaTimes, alphaTimes, sizeof(alphaTimes));
+        gradient.m_NumColorKeys = m_NumColorKeys;
+        gradient.m_NumAlphaKeys = m_NumAlphaKeys;
+    }
+
+    template<class F> void Transfer(F& transfer)
+    {
+        static const char* const kKeyNames[] = {"key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7"};
+        static const char* const kColorTimeNames[] = {"ctime0", "ctime1", "ctime2", "ctime3", "ctime4", "ctime5", "ctime6", "ctime7"};
+        static const char* const kAlphaTimeNames[] = {"atime0", "atime1", "atime2", "atime3", "atime4", "atime5", "atime6", "atime7"};
+        constexpr bool kJson = requires { F::kIsJsonReadTransfer; };
+        for (int i = 0; i < Gradient::kMaxNumKeys; ++i)
+        {
+            if constexpr (kJson)
+                TransferKeyBytes(transfer, keys[i], kKeyNames[i]);
+            else
+                transfer.Transfer(keys[i], kKeyNames[i], kMemberFlags);
+        }
+        for (int i = 0; i < Gradient::kMaxNumKeys; ++i)
+            transfer.Transfer(colorTimes[i], kColorTimeNames[i], kMemberFlags);
+        for (int i = 0; i < Gradient::kMaxNumKeys; ++i)
+            transfer.Transfer(alphaTimes[i], kAlphaTimeNames[i], kMemberFlags);
+        transfer.Transfer(m_NumColorKeys, "m_NumColorKeys", kMemberFlags);
+        transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys", kMemberFlags);
+        if constexpr (requires { transfer.Align(); })
+            transfer.Align();
+        if constexpr (kJson)
+        {
+            // Fewer than two keys are repaired; more than the gradient holds
+            // would be read past its tables, so they are cut.
+            Gradient repaired;
+            ToGradient(repaired);
+            repaired.ValidateColorKeys();
+            repaired.ValidateAlphaKeys();
+            repaired.m_NumColorKeys = std::min<uint8_t>(repaired.m_NumColorKeys, Gradient::kMaxNumKeys);
+            repaired.m_NumAlphaKeys = std::min<uint8_t>(repaired.m_NumAlphaKeys, Gradient::kMaxNumKeys);
+            FromGradient(repaired);
+        }
+    }
+
+    template<class F> static void TransferKeyBytes(F& transfer, ScriptColor32& key, const char* name);
+};
+
+// The native value a handle object owns, converted to and from its mirror.
+void RecordToNative(const void* record, ScriptRectOffset& value)
+{
+    std::memcpy(&value, record, sizeof(value));
+}
+
+void NativeToRecord(const ScriptRectOffset& value, void* record)
+{
+    std::memcpy(record, &value, sizeof(value));
+}
+
+void RecordToNative(const void* record, ScriptAnimationCurve& value)
+{
+    const AnimationCurve& curve = *static_cast<const AnimationCurve*>(record);
+    value.m_Curve.resize(curve.m_Curve.size());
+    for (size_t i = 0; i < curve.m_Curve.size(); ++i)
+    {
+        const Keyframe& key = curve.m_Curve[i];
+        value.m_Curve[i] = ScriptKeyframe{key.time, key.value, key.inSlope, key.outSlope};
+    }
+    value.m_PreInfinity = curve.m_PreInfinity;
+    value.m_PostInfinity = curve.m_PostInfinity;
+    value.m_RotationOrder = curve.m_RotationOrder;
+}
+
+// The whole curve is replaced: members a source left out take the default.
+void NativeToRecord(const ScriptAnimationCurve& value, void* record)
+{
+    AnimationCurve& curve = *static_cast<AnimationCurve*>(record);
+    curve.m_Curve.resize(value.m_Curve.size());
+    for (size_t i = 0; i < value.m_Curve.size(); ++i)
+    {
+        const ScriptKeyframe& key = value.m_Curve[i];
+        curve.m_Curve[i] = Keyframe(key.time, key.value);
+        curve.m_Curve[i].inSlope = key.inSlope;
+        curve.m_Curve[i].outSlope = key.outSlope;
+    }
+    curve.m_PreInfinity = value.m_PreInfinity;
+    curve.m_PostInfinity = value.m_PostInfinity;
+    curve.m_RotationOrder = value.m_RotationOrder;
+    curve.InvalidateCache();
+}
+
+void RecordToNative(const void* record, ScriptGradient& value)
+{
+    value.FromGradient(*static_cast<const Gradient*>(record));
+}
+
+void NativeToRecord(const ScriptGradient& value, void* record)
+{
+    value.ToGradient(*static_cast<Gradient*>(record));
+}
+
 // An engine-object reference as its instance ID. The type tree names it after
 // the field's class; the safe read accepts any "PPtr<...>".
 struct ScriptPPtr
@@ -222,6 +366,8 @@ SCRIPT_FIELD_KIND(kScriptFieldColor, ScriptColor, kInPlace, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldColor32, ScriptColor32, kInPlace, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldLayerMask, ScriptLayerMask, kInPlace, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldRectOffset, ScriptRectOffset, kBoxed, kNoPadding)
+SCRIPT_FIELD_KIND(kScriptFieldAnimationCurve, ScriptAnimationCurve, kBoxed, kNoPadding)
+SCRIPT_FIELD_KIND(kScriptFieldGradient, ScriptGradient, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldReference, ScriptPPtr, kReference, kNoPadding)
 #undef SCRIPT_FIELD_KIND
 
@@ -282,7 +428,7 @@ void ToNative(const void* slot, typename KindTraits<K>::Native& value)
     else if constexpr (storage == Storage::kReference)
         value.id = GetInstanceIDFromScriptingObject(LoadReference(slot));
     else if (const void* record = HandleRecord(LoadReference(slot)))
-        std::memcpy(&value, record, sizeof(value));
+        RecordToNative(record, value);
 }
 
 // Stores a value into a script slot; a boxed value goes into the object the
@@ -308,7 +454,7 @@ void FromNative(void* slot, const typename KindTraits<K>::Native& value, Scripti
             StoreReference(slot, boxed);
         }
         if (void* record = HandleRecord(boxed))
-            std::memcpy(record, &value, sizeof(value));
+            NativeToRecord(value, record);
     }
 }
 
@@ -877,6 +1023,15 @@ struct JsonColor32Bytes
         transfer.Transfer(a, "a", kMemberFlags);
     }
 };
+
+template<class F>
+void ScriptGradient::TransferKeyBytes(F& transfer, ScriptColor32& key, const char* name)
+{
+    JsonColor32Bytes bytes;
+    std::memcpy(&bytes, key.rgba, sizeof(key.rgba));
+    transfer.Transfer(bytes, name, kMemberFlags);
+    std::memcpy(key.rgba, &bytes, sizeof(key.rgba));
+}
 
 // The script object of a referenced engine object, or null (with a message)
 // when the field's class cannot hold it.

@@ -63,6 +63,16 @@ namespace VelmoEngineTests
     }
 
     [Serializable]
+    public class JsonCurves
+    {
+        public AnimationCurve curve = new AnimationCurve(new Keyframe(0, 5), new Keyframe(2, 7));
+        public AnimationCurve unset;
+        public Gradient gradient;
+        public Gradient[] gradients;
+        public AnimationCurve[] curves;
+    }
+
+    [Serializable]
     public class JsonBase
     {
         public string order = "";
@@ -264,6 +274,50 @@ namespace VelmoEngineTests
             Assert.IsTrue(offset != null, "a rect offset is made");
             Assert.AreEqual("3,0,0,-4", offset.left + "," + offset.right + "," + offset.top + "," + offset.bottom, "rect offset");
             Assert.AreEqual(null, JsonUtility.FromJson<JsonVectors>("{}").offset, "missing rect offset stays null");
+        }
+
+        static string Keys(Gradient gradient)
+        {
+            var parts = new List<string>();
+            foreach (var key in gradient.colorKeys)
+                parts.Add(key.color.r + "/" + key.color.g + "/" + key.color.b + "@" + key.time);
+            parts.Add("|");
+            foreach (var key in gradient.alphaKeys)
+                parts.Add(key.alpha + "@" + key.time);
+            return string.Join(" ", parts.ToArray());
+        }
+
+        [Test]
+        static void CurvesAndGradients()
+        {
+            var c = JsonUtility.FromJson<JsonCurves>("{\"curve\":{\"m_Curve\":[{\"time\":0,\"value\":1}]},\"unset\":{}}");
+            Assert.AreEqual(1, c.curve.length, "the keys are replaced");
+            Assert.AreEqual("0,1,0,0", c.curve.keys[0].time + "," + c.curve.keys[0].value + "," + c.curve.keys[0].inTangent + "," +
+                                           c.curve.keys[0].outTangent, "one key with zero slopes");
+            Assert.AreEqual(1f, c.curve.Evaluate(9f), "clamped after the last key by default");
+            Assert.IsTrue(c.unset != null && c.unset.length == 0, "a null curve field given a member gets a new empty curve");
+            Assert.AreEqual(null, JsonUtility.FromJson<JsonCurves>("{}").unset, "a missing member leaves it null");
+            var repeat = JsonUtility.FromJson<JsonCurves>(
+                "{\"curve\":{\"m_Curve\":[{\"time\":0,\"value\":0,\"outSlope\":1},{\"time\":1,\"value\":1,\"inSlope\":1}],\"m_PostInfinity\":1}}");
+            Assert.IsTrue(Mathf.Abs(repeat.curve.Evaluate(1.5f) - 0.5f) < 1e-4f, "wrap mode read: " + repeat.curve.Evaluate(1.5f));
+
+            var plain = JsonUtility.FromJson<JsonCurves>("{\"gradient\":{}}").gradient;
+            Assert.AreEqual("1/1/1@0 1/1/1@1 | 1@0 1@1", Keys(plain), "{} gives the default gradient");
+            var red = JsonUtility.FromJson<JsonCurves>("{\"gradient\":{\"m_NumColorKeys\":1,\"key0\":{\"r\":255,\"g\":0,\"b\":0,\"a\":255}}}").gradient;
+            Assert.AreEqual("1/0/0@0 1/0/0@1 | 1@0 1@1", Keys(red), "one colour key is repaired to two");
+            var halves = JsonUtility.FromJson<JsonCurves>(
+                "{\"gradient\":{\"key1\":{\"r\":0,\"g\":0,\"b\":0,\"a\":0},\"ctime1\":32768,\"atime1\":65535}}").gradient;
+            Assert.IsTrue(Mathf.Abs(halves.colorKeys[1].time - 32768f / 65535f) < 1e-6f, "colour time read as a 16-bit fraction");
+            Assert.AreEqual(0f, halves.alphaKeys[1].alpha, "key1's alpha byte is alpha key 1");
+
+            var arrays = JsonUtility.FromJson<JsonCurves>(
+                "{\"gradients\":[{},{\"m_NumColorKeys\":1,\"key0\":{\"r\":0,\"g\":255,\"b\":0,\"a\":255}}],\"curves\":[{\"m_Curve\":[{\"time\":1,\"value\":3}]},{}]}");
+            Assert.AreEqual(2, arrays.gradients.Length, "gradient array");
+            Assert.AreEqual("1/1/1@0 1/1/1@1 | 1@0 1@1", Keys(arrays.gradients[0]), "an empty element is the default gradient");
+            Assert.AreEqual("0/1/0@0 0/1/0@1 | 1@0 1@1", Keys(arrays.gradients[1]), "element read");
+            Assert.AreEqual(2, arrays.curves.Length, "curve array");
+            Assert.AreEqual(3f, arrays.curves[0].Evaluate(0f), "curve element read");
+            Assert.AreEqual(0, arrays.curves[1].length, "an empty element is an empty curve");
         }
 
         [Test]

@@ -210,6 +210,9 @@ namespace VelmoProbe
         public Point[] pointArray;
         public List<Item> itemList;
         public RectOffset[] offsets;
+        public AnimationCurve curve;
+        public Gradient gradient;
+        public Gradient[] gradients;
 
         public void Fill(VelmoEngine.Object reference)
         {
@@ -254,6 +257,12 @@ namespace VelmoProbe
             pointArray = new Point[] { new Point { x = 1, y = 2 } };
             itemList = new List<Item> { new Item { name = "gel", count = 9 } };
             offsets = new RectOffset[] { new RectOffset(5, 6, 7, 8) };
+            curve = new AnimationCurve(new Keyframe(0, 1, 0.5f, -0.5f), new Keyframe(2, 3));
+            gradient = new Gradient();
+            gradient.SetKeys(new GradientColorKey[] { new GradientColorKey(new Color(1, 0, 0, 1), 0), new GradientColorKey(new Color(0, 0, 1, 1), 0.5f),
+                                                      new GradientColorKey(new Color(0, 1, 0, 1), 1) },
+                             new GradientAlphaKey[] { new GradientAlphaKey(0.2f, 0), new GradientAlphaKey(1, 1) });
+            gradients = new Gradient[] { new Gradient(), gradient };
         }
 
         static string F(float value) { return value.ToString("R", CultureInfo.InvariantCulture); }
@@ -261,6 +270,18 @@ namespace VelmoProbe
         static string DescribeItem(Item value)
         {
             return value == null ? "null" : value.name + ":" + value.count + ":" + (value.target == null ? 0 : value.target.GetInstanceID());
+        }
+
+        static string DescribeGradient(Gradient g)
+        {
+            if (g == null)
+                return "null";
+            StringBuilder b = new StringBuilder();
+            foreach (GradientColorKey k in g.colorKeys)
+                b.Append(F(k.color.r)).Append(',').Append(F(k.color.b)).Append('@').Append(F(k.time)).Append(' ');
+            foreach (GradientAlphaKey k in g.alphaKeys)
+                b.Append(F(k.alpha)).Append('@').Append(F(k.time)).Append(' ');
+            return b.ToString();
         }
 
         // Every value, references by instance ID.
@@ -315,6 +336,14 @@ namespace VelmoProbe
             if (offsets != null)
                 foreach (RectOffset o in offsets)
                     b.Append(o == null ? "null" : o.left + "," + o.bottom).Append(';');
+            b.Append('|');
+            if (curve != null)
+                foreach (Keyframe k in curve.keys)
+                    b.Append(F(k.time)).Append(',').Append(F(k.value)).Append(',').Append(F(k.inTangent)).Append(',').Append(F(k.outTangent)).Append(';');
+            b.Append('|').Append(DescribeGradient(gradient)).Append('|');
+            if (gradients != null)
+                foreach (Gradient g in gradients)
+                    b.Append(DescribeGradient(g)).Append(';');
             return b.ToString();
         }
     }
