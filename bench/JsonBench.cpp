@@ -1,7 +1,8 @@
-// Script objects of 20 mixed fields read from JSON (1,000 records of about
-// 1 KiB, 1 MiB in all, one object per record as FromJson makes them: copy,
-// parse in place, construct, build the command list, read), against the
-// in-place parse of the same texts alone; and one 200-byte record. Compare
+// Script objects of 20 mixed fields read from JSON: one 1 MiB document whose
+// array holds 1,000 records of about 1 KiB (one FromJson call); the same
+// records as 1,000 texts of one object each (copy, parse in place, construct,
+// build the command list, read); and one 200-byte record. Each against the
+// in-place parse of the same texts alone. Compare
 // medians of interleaved repetitions:
 //   JsonBench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -36,7 +37,9 @@ struct Fixture : BenchScriptObjects
 {
     std::vector<std::string> records;
     std::string small;
+    std::string document; // {"records":[...]} of all records
     size_t totalBytes = 0;
+    ScriptingClass* listClass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "BenchRecords");
 
     Fixture() : BenchScriptObjects("BenchFields", false)
     {
@@ -45,6 +48,12 @@ struct Fixture : BenchScriptObjects
             records.push_back(Record(i, 620));
             totalBytes += records.back().size();
         }
+        document = "{\"records\":[";
+        for (size_t i = 0; i < records.size(); ++i)
+            document += (i == 0 ? "" : ",") + records[i];
+        document += "]}";
+        if (listClass == nullptr)
+            std::abort();
         small = "{\"hair\":1,\"length\":2,\"speed\":0.5,\"wet\":true,\"tone\":3,\"queue\":4,\"visits\":9,\"price\":1.5,"
                 "\"name\":\"Mia\",\"salon\":\"Velmo\",\"position\":{\"x\":1,\"y\":2,\"z\":3},\"tint\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}";
     }
@@ -77,6 +86,22 @@ void ParseOnly(const std::string& json)
     rapidjson::Document document;
     document.ParseInsitu(text.data());
     benchmark::DoNotOptimize(document.IsObject());
+}
+
+void BM_FromJsonDocument1MiB(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadObject(f.document, f.listClass));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.document.size()));
+}
+
+void BM_ParseInsituDocument1MiB(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+        ParseOnly(f.document);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.document.size()));
 }
 
 void BM_FromJson1MiB(benchmark::State& state)
@@ -112,6 +137,8 @@ void BM_ParseInsitu200Bytes(benchmark::State& state)
 }
 }
 
+BENCHMARK(BM_FromJsonDocument1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInsituDocument1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromJson1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseInsitu1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromJson200Bytes)->Unit(benchmark::kMicrosecond);

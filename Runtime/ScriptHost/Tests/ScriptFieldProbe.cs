@@ -365,6 +365,28 @@ namespace VelmoProbe
         public Vector3 position = new Vector3(1, 2, 3);
         public Color tint = new Color(0.1f, 0.2f, 0.3f, 1);
     }
+
+    // The same twenty fields as a plain class, and a list of them: the
+    // benchmark's JSON document of many records.
+    [System.Serializable]
+    public class BenchRecord
+    {
+        public int hair = 1, length = 2, colour = 3, style = 4, chair = 5, customer = 6;
+        public float speed = 0.5f, height = 1.5f, tilt = 2.5f, scale = 3.5f;
+        public bool wet = true, curly;
+        public byte tone = 7;
+        public short queue = 8;
+        public long visits = 9;
+        public double price = 10.25;
+        public string name = "Mia", salon = "Velmo";
+        public Vector3 position = new Vector3(1, 2, 3);
+        public Color tint = new Color(0.1f, 0.2f, 0.3f, 1);
+    }
+
+    public class BenchRecords
+    {
+        public BenchRecord[] records;
+    }
 }
 
 namespace VelmoProbe
