@@ -268,6 +268,8 @@ public:
     void RecalculateNormals();
 
     void GetVertices(Vector3f* out) const;
+    void GetNormals(Vector3f* out) const;
+    void GetTangents(Vector4f* out) const;
     void GetColors32(ColorRGBA32* out) const;
     void GetColors(ColorRGBAf* out) const;
     void GetUVs(int uvIndex, float* out, int components) const;

@@ -563,6 +563,16 @@ void Mesh::GetVertices(Vector3f* out) const
     CopyChannelOut(ShaderChannel::Position, VertexChannelFormat::Float32, 3, out);
 }
 
+void Mesh::GetNormals(Vector3f* out) const
+{
+    CopyChannelOut(ShaderChannel::Normal, VertexChannelFormat::Float32, 3, out);
+}
+
+void Mesh::GetTangents(Vector4f* out) const
+{
+    CopyChannelOut(ShaderChannel::Tangent, VertexChannelFormat::Float32, 4, out);
+}
+
 void Mesh::GetColors32(ColorRGBA32* out) const
 {
     CopyChannelOut(ShaderChannel::Color, VertexChannelFormat::UNorm8, 4, out);

@@ -1,4 +1,6 @@
 using System;
+using System.Collections.Generic;
+using System.Reflection;
 using VelmoEngine;
 
 namespace VelmoEngineTests
@@ -44,6 +46,77 @@ namespace VelmoEngineTests
             Assert.AreEqual(1f, mesh.uv[2].y, "a refused count writes nothing");
             mesh.SetUVs(1, new[] { new Vector2(5f, 6f), new Vector2(5f, 6f), new Vector2(5f, 6f), new Vector2(5f, 6f) });
             Assert.AreEqual(6f, mesh.uv2[3].y, "channel 1");
+            VelmoEngine.Object.DestroyImmediate(mesh, false);
+        }
+            static string Joined<T>(T[] values, Func<T, string> show) { return string.Join(" ", Array.ConvertAll(values, v => show(v))); }
+
+        [Test]
+        static void ListFormsUseTheListCountNotItsCapacity()
+        {
+            Mesh mesh = Quad();
+            mesh.triangles = new[] { 0, 1, 2 };
+            var points = new List<Vector3>(16) { new Vector3(0, 0, 0), new Vector3(2, 0, 0), new Vector3(2, 2, 0) };
+            mesh.SetVertices(points);
+            Assert.AreEqual(3, mesh.vertexCount, "three vertices, not the list's capacity");
+            mesh.SetTriangles(new List<int>(8) { 2, 1, 0 }, 0);
+            Assert.AreEqual("2 1 0", Joined(mesh.triangles, i => i.ToString()), "list triangles");
+            mesh.SetUVs(1, new List<Vector2>(9) { new Vector2(1, 2), new Vector2(3, 4), new Vector2(5, 6) });
+            Assert.AreEqual(6f, mesh.uv2[2].y, "list uvs");
+            mesh.SetNormals(new List<Vector3> { Vector3.up, Vector3.up, new Vector3(0, 0, -1) });
+            Check.Near(new Vector3(0, 0, -1), mesh.normals[2], "normals read back");
+            mesh.SetTangents(new List<Vector4> { new Vector4(1, 0, 0, -1), new Vector4(1, 0, 0, 1), new Vector4(0, 1, 0, 1) });
+            Assert.AreEqual("-1 1 1", Joined(mesh.tangents, t => t.w.ToString()), "tangents read back");
+            mesh.SetColors(new List<Color32> { new Color32(1, 2, 3, 4), new Color32(5, 6, 7, 8), new Color32(9, 10, 11, 12) });
+            Assert.AreEqual("4 8 12", Joined(mesh.colors32, c => c.a.ToString()), "list colours");
+            mesh.colors32 = new[] { new Color32(20, 0, 0, 0), new Color32(21, 0, 0, 0), new Color32(22, 0, 0, 0) };
+            Assert.AreEqual("20 21 22", Joined(mesh.colors32, c => c.r.ToString()), "array colours");
+            mesh.triangles = new int[0];
+            mesh.SetVertices(null);
+            Assert.AreEqual(0, mesh.vertexCount, "a null list holds no vertices");
+            VelmoEngine.Object.DestroyImmediate(mesh, false);
+        }
+
+        [Test]
+        static void AListCountPastItsArrayIsRefused()
+        {
+            Mesh mesh = Quad();
+            var forged = new List<Vector3> { new Vector3(7, 7, 7) };
+            typeof(List<Vector3>).GetField("_size", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(forged, 1000);
+            Assert.IsTrue(Check.Thrown(() => mesh.SetVertices(forged)).StartsWith("ArgumentException:"), "count past the backing array");
+            Assert.AreEqual(4, mesh.vertexCount, "nothing written");
+            var triangles = new List<int> { 0, 1, 2 };
+            typeof(List<int>).GetField("_size", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(triangles, -2);
+            Assert.IsTrue(Check.Thrown(() => mesh.SetTriangles(triangles, 0)).StartsWith("ArgumentException:"), "negative count");
+            Assert.AreEqual(6, mesh.triangles.Length, "triangles kept");
+            VelmoEngine.Object.DestroyImmediate(mesh, false);
+        }
+
+        [Test]
+        static void SkinWeightsAndTheSkinnedRenderer()
+        {
+            Mesh mesh = Quad();
+            using (var log = new HeardLog())
+            {
+                mesh.boneWeights = new BoneWeight[3];
+                Assert.IsTrue(log.Joined.Contains("Mesh.boneWeights is out of bounds"), "a weight per vertex: " + log.Joined);
+            }
+            using (var log = new HeardLog())
+            {
+                var weights = new BoneWeight[4];
+                weights[2].weight0 = 1;
+                mesh.boneWeights = weights;
+                mesh.bindposes = new Matrix4x4[1];
+                Assert.AreEqual("", log.Joined, "matching weights are taken");
+            }
+            var go = new GameObject("skinned");
+            var skinned = (SkinnedMeshRenderer)go.AddComponent(typeof(SkinnedMeshRenderer));
+            skinned.sharedMesh = mesh;
+            Assert.IsTrue(object.ReferenceEquals(mesh, skinned.sharedMesh), "shared mesh");
+            skinned.bones = new[] { go.transform };
+            skinned.bones = null;
+            skinned.sharedMesh = null;
+            Assert.AreEqual(null, skinned.sharedMesh, "cleared");
+            VelmoEngine.Object.DestroyImmediate(go);
             VelmoEngine.Object.DestroyImmediate(mesh, false);
         }
     }

@@ -1,3 +1,4 @@
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -48,6 +49,37 @@ namespace VelmoEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateBounds();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateNormals();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void MarkDynamic();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Optimize();
+
+        public void SetVertices(List<Vector3> inVertices) { SetVerticesInternal(inVertices); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVerticesInternal(object vertices);
+
+        public extern Vector3[] normals { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public void SetNormals(List<Vector3> inNormals) { SetNormalsInternal(inNormals); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetNormalsInternal(object normals);
+
+        public extern Vector4[] tangents { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public void SetTangents(List<Vector4> inTangents) { SetTangentsInternal(inTangents); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTangentsInternal(object tangents);
+
+        public extern Color32[] colors32
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public void SetColors(List<Color32> inColors) { SetColors32Internal(inColors); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetColors32Internal(object colors);
+
+        public void SetUVs(int channel, List<Vector2> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 2, uvs == null ? 0 : uvs.Count); }
+        public void SetUVs(int channel, List<Vector3> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 3, uvs == null ? 0 : uvs.Count); }
+        public void SetUVs(int channel, List<Vector4> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 4, uvs == null ? 0 : uvs.Count); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern System.Array ExtractListData(object list);
+
+        public void SetTriangles(List<int> triangles, int submesh) { SetTrianglesInternal(triangles, submesh); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTrianglesInternal(object triangles, int submesh);
+
+        public extern BoneWeight[] boneWeights { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Matrix4x4[] bindposes { [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 
     // Names the mesh its game object's MeshRenderer draws.
@@ -64,5 +96,19 @@ namespace VelmoEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+    }
+
+    // Draws a mesh deformed by its bones and blend shapes.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class SkinnedMeshRenderer : Renderer
+    {
+        public extern Transform[] bones { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int quality { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Mesh sharedMesh
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool updateWhenOffscreen { [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 }

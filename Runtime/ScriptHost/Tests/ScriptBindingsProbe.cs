@@ -213,4 +213,30 @@ namespace VelmoProbe
                 transform.position = new Vector3(i, 1f, 2f);
         }
     }
+
+    // Whole vertex arrays through the mesh's internal calls.
+    public static class MeshVertexLoop
+    {
+        public static int Read(VelmoEngine.Mesh mesh, int count)
+        {
+            int total = 0;
+            for (int i = 0; i < count; ++i)
+                total += mesh.vertices.Length;
+            return total;
+        }
+
+        public static void Set(VelmoEngine.Mesh mesh, System.Collections.Generic.List<Vector3> vertices, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                mesh.SetVertices(vertices);
+        }
+
+        public static System.Collections.Generic.List<Vector3> MakeList(int count)
+        {
+            var list = new System.Collections.Generic.List<Vector3>(count);
+            for (int i = 0; i < count; ++i)
+                list.Add(new Vector3(i, 1f, 2f));
+            return list;
+        }
+    }
 }

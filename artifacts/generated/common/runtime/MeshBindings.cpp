@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/VertexKernels.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -83,6 +84,132 @@ void Mesh_SetVertices(ScriptingObject* self, ScriptingObject* vertices)
 {
     if (Mesh* mesh = ReadableMesh(self, "access vertices"))
         mesh->SetVertices(Elements<Vector3f>(vertices), uint32_t(scripting::GetManagedArrayLength(vertices)));
+}
+
+// A script List<T>: its backing array and element count; a null list holds
+// nothing. A count past the backing array is refused (ArgumentException).
+struct ScriptList
+{
+    ScriptingObject* items = nullptr;
+    uint32_t count = 0;
+    bool valid = true;
+};
+
+ScriptList ReadList(ScriptingObject* list)
+{
+    ScriptList result;
+    if (list == nullptr)
+        return result;
+    ScriptingClass* klass = scripting::GetObjectClass(list);
+    ScriptingField* items = scripting::GetFieldByName(klass, "_items");
+    ScriptingField* size = scripting::GetFieldByName(klass, "_size");
+    if (items == nullptr || size == nullptr)
+    {
+        RaiseArgumentException("%s is not a list", scripting::GetClassName(klass));
+        result.valid = false;
+        return result;
+    }
+    const uint8_t* object = reinterpret_cast<const uint8_t*>(list);
+    std::memcpy(&result.items, object + scripting::GetFieldOffset(items), sizeof(result.items));
+    int32_t count = 0;
+    std::memcpy(&count, object + scripting::GetFieldOffset(size), sizeof(count));
+    const size_t capacity = result.items != nullptr ? scripting::GetManagedArrayLength(result.items) : 0;
+    if (count < 0 || size_t(count) > capacity)
+    {
+        RaiseArgumentException("The list count %d does not fit its array of %d elements", count, int(capacity));
+        result.valid = false;
+        return result;
+    }
+    result.count = uint32_t(count);
+    return result;
+}
+
+// A new array of one channel's values, vertex-count long; empty when the
+// mesh is closed (logged) or lacks the channel.
+template<class T>
+ScriptingObject* ReadChannel(ScriptingObject* self, const char* refused, ShaderChannel channel, const char* elementClass,
+                             void (Mesh::*read)(T*) const)
+{
+    Mesh* mesh = ReadableMesh(self, refused);
+    const bool present = mesh != nullptr && mesh->HasChannel(channel);
+    const size_t count = present ? mesh->GetVertexCount() : 0;
+    ScriptingObject* array = NewArray(self, "VelmoEngine", elementClass, count);
+    if (array != nullptr && count > 0)
+        (mesh->*read)(static_cast<T*>(scripting::ManagedArrayElementAddress(array, 0, sizeof(T))));
+    return array;
+}
+
+template<class T>
+void WriteChannelFromList(ScriptingObject* self, const char* refused, ScriptingObject* list, void (Mesh::*write)(const T*, uint32_t))
+{
+    const ScriptList values = ReadList(list);
+    if (!values.valid)
+        return;
+    if (Mesh* mesh = ReadableMesh(self, refused))
+        (mesh->*write)(values.count > 0 ? Elements<T>(values.items) : nullptr, values.count);
+}
+
+void Mesh_SetVerticesInternal(ScriptingObject* self, ScriptingObject* list)
+{
+    WriteChannelFromList<Vector3f>(self, "access vertices", list, &Mesh::SetVertices);
+}
+
+ScriptingObject* Mesh_GetNormals(ScriptingObject* self)
+{
+    return ReadChannel<Vector3f>(self, "access normals", ShaderChannel::Normal, "Vector3", &Mesh::GetNormals);
+}
+
+void Mesh_SetNormalsInternal(ScriptingObject* self, ScriptingObject* list)
+{
+    WriteChannelFromList<Vector3f>(self, "access normals", list, &Mesh::SetNormals);
+}
+
+ScriptingObject* Mesh_GetTangents(ScriptingObject* self)
+{
+    return ReadChannel<Vector4f>(self, "access tangents", ShaderChannel::Tangent, "Vector4", &Mesh::GetTangents);
+}
+
+void Mesh_SetTangentsInternal(ScriptingObject* self, ScriptingObject* list)
+{
+    WriteChannelFromList<Vector4f>(self, "access tangents", list, &Mesh::SetTangents);
+}
+
+ScriptingObject* Mesh_GetColors32(ScriptingObject* self)
+{
+    return ReadChannel<ColorRGBA32>(self, "access colors", ShaderChannel::Color, "Color32", &Mesh::GetColors32);
+}
+
+void Mesh_SetColors32(ScriptingObject* self, ScriptingObject* colors)
+{
+    if (Mesh* mesh = ReadableMesh(self, "access colors"))
+        mesh->SetColors32(Elements<ColorRGBA32>(colors), uint32_t(scripting::GetManagedArrayLength(colors)));
+}
+
+void Mesh_SetColors32Internal(ScriptingObject* self, ScriptingObject* list)
+{
+    WriteChannelFromList<ColorRGBA32>(self, "access colors", list, &Mesh::SetColors32);
+}
+
+ScriptingObject* Mesh_ExtractListData(ScriptingObject* list)
+{
+    return ReadList(list).items;
+}
+
+void Mesh_SetBoneWeights(ScriptingObject* self, ScriptingObject* weights)
+{
+    if (Mesh* mesh = GetNativeObjectOrThrow<Mesh>(self))
+        mesh->SetBoneWeights(Elements<BoneInfluence>(weights), uint32_t(scripting::GetManagedArrayLength(weights)));
+}
+
+void Mesh_SetBindposes(ScriptingObject* self, ScriptingObject* matrices)
+{
+    if (Mesh* mesh = GetNativeObjectOrThrow<Mesh>(self))
+        mesh->SetBindposes(Elements<Matrix4x4f>(matrices), uint32_t(scripting::GetManagedArrayLength(matrices)));
+}
+
+void Mesh_Optimize(ScriptingObject* self)
+{
+    GetNativeObjectOrThrow<Mesh>(self);
 }
 
 ScriptingObject* GetUVs(ScriptingObject* self, int channel)
@@ -170,6 +297,23 @@ void Mesh_SetTrianglesArray(ScriptingObject* self, ScriptingObject* triangles, i
                      kTriangleTopology, false);
 }
 
+void Mesh_SetTrianglesInternal(ScriptingObject* self, ScriptingObject* list, int32_t submesh)
+{
+    const ScriptList triangles = ReadList(list);
+    if (!triangles.valid)
+        return;
+    Mesh* mesh = ReadableMesh(self, "call SetTriangles()");
+    if (mesh == nullptr)
+        return;
+    if (submesh < 0 || uint32_t(submesh) >= mesh->GetSubMeshCount())
+    {
+        RaiseArgumentException("Failed setting triangles. Submesh index is out of bounds.");
+        return;
+    }
+    mesh->SetIndices(triangles.count > 0 ? Elements<int32_t>(triangles.items) : nullptr, triangles.count, uint32_t(submesh),
+                     kTriangleTopology, false);
+}
+
 ScriptingObject* Mesh_GetIndices(ScriptingObject* self, int32_t submesh)
 {
     dynamic_array<uint32_t> indices;
@@ -218,6 +362,19 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::RecalculateBounds", Mesh_RecalculateBounds),
     VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::RecalculateNormals", Mesh_RecalculateNormals),
     VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::MarkDynamic", Mesh_MarkDynamic),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::SetVerticesInternal", Mesh_SetVerticesInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::get_normals", Mesh_GetNormals),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::SetNormalsInternal", Mesh_SetNormalsInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::get_tangents", Mesh_GetTangents),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::SetTangentsInternal", Mesh_SetTangentsInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::get_colors32", Mesh_GetColors32),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::set_colors32", Mesh_SetColors32),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::SetColors32Internal", Mesh_SetColors32Internal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::ExtractListData", Mesh_ExtractListData),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::SetTrianglesInternal", Mesh_SetTrianglesInternal),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::set_boneWeights", Mesh_SetBoneWeights),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::set_bindposes", Mesh_SetBindposes),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Mesh::Optimize", Mesh_Optimize),
 };
 } // namespace
 
