@@ -72,6 +72,12 @@ class Camera : public Behaviour
     CameraShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
     // Renders the culled camera (an installed render hook replaces it).
     void Render(CullResults& results, ShaderPassContext& passContext, int renderFlags);
+    // A render from script code (flags as for Render; kRenderFlagDontRestore
+    // keeps what the render changed): updates the renderers, culls even when
+    // disabled, begins a device frame when none is open, and afterwards gives
+    // back the current camera, the active render texture, the viewport, the
+    // backface mode and the device matrices.
+    void RenderFromScript(int renderFlags, Object* replacementShader, const char* replacementTag);
     // The camera's render with the given matrices (null: its own).
     void RenderWithParams(CullResults& results, ShaderPassContext& passContext, const CameraRenderingParams* params,
                           int renderFlags);

@@ -169,7 +169,7 @@ namespace VelmoEngine
     [StructLayout(LayoutKind.Sequential)]
     public sealed class Texture2D : Texture
     {
-        public Texture2D(int width, int height) { Internal_Create(this, width, height, TextureFormat.RGBA32, true, false, IntPtr.Zero); }
+        public Texture2D(int width, int height) { Internal_Create(this, width, height, TextureFormat.ARGB32, true, false, IntPtr.Zero); }
         public Texture2D(int width, int height, TextureFormat format, bool mipmap)
         {
             Internal_Create(this, width, height, format, mipmap, false, IntPtr.Zero);

@@ -169,15 +169,12 @@ int32_t Camera_GetAllCameras(ScriptingObject* cameras)
     return int32_t(count);
 }
 
-// A script render culls even a disabled camera and draws with no replacement.
+// A script render culls even a disabled camera, draws with no replacement
+// and gives the frame's device state back.
 void Camera_Render(ScriptingObject* self)
 {
-    Camera* camera = GetNativeObjectOrThrow<Camera>(self);
-    if (camera == nullptr)
-        return;
-    CullResults results;
-    camera->CullWithReplacement(nullptr, "", results);
-    camera->Render(results, GetShaderPassContext(), 2);
+    if (Camera* camera = GetNativeObjectOrThrow<Camera>(self))
+        camera->RenderFromScript(kRenderFlagSetTarget, nullptr, "");
 }
 
 // No raycast module is linked yet: both raycasts answer null, as an absent
