@@ -214,6 +214,19 @@ namespace VelmoProbe
         }
     }
 
+    // Resources.Load of every path; answers how many were found.
+    public static class ResourceLoadLoop
+    {
+        public static int Run(string[] paths)
+        {
+            int found = 0;
+            foreach (string path in paths)
+                if (VelmoEngine.Resources.Load<VelmoEngine.Mesh>(path) != null)
+                    ++found;
+            return found;
+        }
+    }
+
     // Whole vertex arrays through the mesh's internal calls.
     public static class MeshVertexLoop
     {
