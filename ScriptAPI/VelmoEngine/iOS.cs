@@ -188,7 +188,7 @@ namespace VelmoEngine.iOS
         [MethodImpl(MethodImplOptions.InternalCall)] extern double GetFireDate();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFireDate(double seconds);
         // Off the main thread the record is queued for release there.
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void Destroy();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void Destroy();
 
         ~LocalNotification()
         {

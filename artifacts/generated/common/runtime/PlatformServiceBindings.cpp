@@ -56,11 +56,6 @@ bool Has(Entry ScriptPlatformHost::*entry)
     return gHost != nullptr && gHost->*entry != nullptr;
 }
 
-const char* Utf8OrNull(const core_string& text, ScriptingObject* string)
-{
-    return string != nullptr ? text.c_str() : nullptr;
-}
-
 // --- VelmoEngine.TouchScreenKeyboard: the record only marks an open keyboard;
 // the platform answers for the one keyboard.
 

@@ -4,6 +4,7 @@
 // stay null: the body then answers its neutral value and changes nothing.
 // Script strings and dictionaries cross as opaque script objects, the
 // notification handles as the script object's native pointer field.
+#include <cstddef>
 #include <cstdint>
 
 struct ScriptPlatformHost
