@@ -7,6 +7,7 @@
 
 #include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
 #include "artifacts/generated/common/runtime/Tests/ScriptBindingsTestSupport.h"
+#include "Runtime/Base/CurrentThread.h"
 
 namespace
 {
