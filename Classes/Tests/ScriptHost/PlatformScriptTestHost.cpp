@@ -35,6 +35,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -289,24 +290,8 @@ int RunTests(const char* folder, const char* testAssembly)
     int status = 1;
     if (gAppReady && InitializeScriptHost(folder))
     {
-        ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back(testAssembly);
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
-        SetManagerInContext(kScriptManagerSlot, manager);
-        if (ScriptingMethod* run = FindManagedMethod(testAssembly, "VelmoEngineTests", "TestRunner", "Run"))
-        {
-            ScriptingInvocation invocation(run);
-            const int failed = invocation.InvokeInt();
-            status = invocation.exception == nullptr && failed == 0 ? 0 : 1;
-        }
-        else
-            std::fprintf(stderr, "PlatformScriptTestHost: cannot open the assemblies in %s\n", folder);
+        status = RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
         ReleaseQueuedPlatformObjects();
-        SetManagerInContext(kScriptManagerSlot, nullptr);
-        DeleteObject(manager);
         std::fflush(stdout);
         ShutdownScriptHost();
     }
@@ -329,16 +314,5 @@ int RunTests(const char* folder, const char* testAssembly)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        std::fprintf(stderr, "usage: %s <assembly folder> <test assembly>\n", argv[0]);
-        return 2;
-    }
-    RuntimeInitialize();
-    RegisterAllClassCallbacks();
-    InitializeAllClasses();
-    InitializeManagerContextClassIDs();
-    const int status = RunTests(argv[1], argv[2]);
-    RuntimeCleanup();
-    return status;
+    return ScriptTestHostMain(argc, argv, &RunTests);
 }
