@@ -104,7 +104,9 @@ namespace VelmoEngineTests
             notification.fireDate = new DateTime(2001, 1, 2, 0, 0, 1, 500, DateTimeKind.Utc);
             Assert.AreEqual(86401.5, NativeFireDate(notification), "seconds after it");
 
-            // The tests run away from universal time: a local date converts.
+            // The tests run away from universal time (TZ set by the test), so a
+            // date read back as local time would move.
+            Assert.IsTrue(TimeZoneInfo.Local.GetUtcOffset(new DateTime(2030, 5, 6)) != TimeSpan.Zero, "local time differs from universal time");
             DateTime local = new DateTime(2030, 5, 6, 7, 8, 9, DateTimeKind.Local);
             notification.fireDate = local;
             Assert.AreEqual(local.ToUniversalTime(), notification.fireDate, "a local date keeps its instant");

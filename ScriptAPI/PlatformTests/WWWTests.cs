@@ -10,6 +10,13 @@ namespace VelmoEngineTests
 {
     static class WWWTests
     {
+        // Header names upper-case with the current culture's rules: the tests
+        // fix it to the invariant one.
+        static void InvariantCulture()
+        {
+            Thread.CurrentThread.CurrentCulture = System.Globalization.CultureInfo.InvariantCulture;
+        }
+
         static WWW Finished(WWW www)
         {
             for (int i = 0; i < 5000 && !www.isDone; ++i)
@@ -21,6 +28,7 @@ namespace VelmoEngineTests
         [Test]
         static void ResponseHeaderTextsParse()
         {
+            InvariantCulture();
             Dictionary<string, string> headers = WWW.ParseResponseHeaders(
                 "Status: HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nName: \r\nNo colon here\r\nBad:colon\n" +
                 "Set-Cookie: a=1\rSet-Cookie: b=2");
@@ -65,6 +73,7 @@ namespace VelmoEngineTests
         [Test]
         static void ResponsesFromTheServerDecodeByTheirCharset()
         {
+            InvariantCulture();
             string[][] cases = {
                 new[] {"/latin1", "caf\u00e9"},
                 new[] {"/quoted", "\u00e0 la"},
