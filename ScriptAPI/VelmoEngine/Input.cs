@@ -87,8 +87,10 @@ namespace VelmoEngine
     }
 
     // One finger on the screen, copied byte for byte from the engine's touch
-    // record (68 bytes; the engine checks the field offsets at start-up).
+    // record (68 bytes; the engine checks the field offsets at start-up). The
+    // fields without a member are carried for copies and native code.
     [StructLayout(LayoutKind.Sequential)]
+#pragma warning disable 169, 649
     public struct Touch
     {
         int m_FingerId;
@@ -109,19 +111,15 @@ namespace VelmoEngine
         public int fingerId { get { return m_FingerId; } }
         // Screen pixels, origin bottom left.
         public Vector2 position { get { return m_Position; } }
-        public Vector2 rawPosition { get { return m_RawPosition; } }
+        // Screen pixels moved since the previous frame; zero when it began.
         public Vector2 deltaPosition { get { return m_PositionDelta; } }
+        // Seconds between its latest platform events; zero when it began.
         public float deltaTime { get { return m_TimeDelta; } }
         public int tapCount { get { return m_TapCount; } }
         public TouchPhase phase { get { return (TouchPhase)m_Phase; } }
         public TouchType type { get { return (TouchType)m_Type; } }
-        public float pressure { get { return m_Pressure; } }
-        public float maximumPossiblePressure { get { return m_maximumPossiblePressure; } }
-        public float radius { get { return m_Radius; } }
-        public float radiusVariance { get { return m_RadiusVariance; } }
-        public float altitudeAngle { get { return m_AltitudeAngle; } }
-        public float azimuthAngle { get { return m_AzimuthAngle; } }
     }
+#pragma warning restore 169, 649
 
     // Keys, the mouse, named axes and buttons, touches and text composition,
     // as the engine's input manager and touch table have them this frame.
