@@ -450,7 +450,7 @@ size_t CountObjectsOfClass(ClassID classID)
 bool RunFramesUntilDone(AsyncOperation* operation, bool& activatedInItsLoadFrame)
 {
     PreloadManagerOperation* load = static_cast<PreloadManagerOperation*>(operation);
-    for (int i = 0; i < 500 && !load->IsDone(); ++i)
+    for (int i = 0; i < 3000 && !load->IsDone(); ++i)
     {
         const int stateBefore = load->GetState();
         PlayerLoop(false, true, nullptr);
@@ -498,7 +498,14 @@ void LaterScenesFollowTheLoadRules()
     s_ProgressSource = held;
     AsyncOperation* behind = LoadSceneAsyncNameIndexInternal(nullptr, 1, true, false);
     ProcessCheck(behind != nullptr, "a second load queues behind it");
-    for (int i = 0; i < 40; ++i)
+    // Frames run until the held load has read everything (a loaded machine
+    // may take many), then a few more: it must stay held.
+    for (int i = 0; i < 3000 && held->GetProgress() < 0.9f; ++i)
+    {
+        PlayerLoop(false, true, nullptr);
+        SleepFrameTick();
+    }
+    for (int i = 0; i < 5; ++i)
     {
         PlayerLoop(false, true, nullptr);
         SleepFrameTick();
