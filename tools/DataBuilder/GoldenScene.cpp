@@ -209,8 +209,8 @@ void ConfigureGoldenSettings(Object& settings)
         render->m_Fog = s_Golden.options.fog;
         render->m_FogMode = kFogModeLinear;
         render->m_FogColor = ColorRGBAf(0.75f, 0.78f, 0.85f, 1.0f);
-        render->m_LinearFogStart = 6.0f;
-        render->m_LinearFogEnd = 24.0f;
+        render->m_LinearFogStart = 5.0f;
+        render->m_LinearFogEnd = 18.0f;
         render->m_AmbientMode = kAmbientModeFlat;
         render->m_AmbientSkyColor = ColorRGBAf(0.45f, 0.45f, 0.5f, 1.0f);
         render->m_AmbientIntensity = 1.0f;
