@@ -116,7 +116,9 @@ void* ToScript(const PlatformObject& object)
             if (object.text == "q")
                 return bridge.BoxInt64(object.integer);
             return nullptr;
-        case PlatformObjectKind::Other: break;
+        // A value no script type holds (a JSON null in a push payload): its
+        // entry is left out rather than failing the whole user info.
+        case PlatformObjectKind::Other: return nullptr;
     }
     throw InvalidKeyValueType();
 }
@@ -487,8 +489,13 @@ void* LocalNotificationGetUserInfo(void* handle)
 
 void LocalNotificationSetUserInfo(void* handle, void* scriptDictionary)
 {
-    if (UILocalNotification* n = Held(handle))
-        n->userInfo = scriptDictionary != nullptr ? ScriptDictionaryToNSDictionary(scriptDictionary) : nullptr;
+    UILocalNotification* n = Held(handle);
+    if (n == nullptr)
+        return;
+    // A refused conversion (raised into the script) keeps the previous user info.
+    PlatformObjectRef converted = scriptDictionary != nullptr ? ScriptDictionaryToNSDictionary(scriptDictionary) : nullptr;
+    if (converted || scriptDictionary == nullptr)
+        n->userInfo = std::move(converted);
 }
 
 // --- RemoteNotification

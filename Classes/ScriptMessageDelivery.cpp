@@ -1,5 +1,8 @@
 #include "Classes/ScriptMessageDelivery.h"
 
+#include <map>
+#include <string>
+
 #include "Classes/NativeMessageQueue.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -7,6 +10,9 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptMessages.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
@@ -56,6 +62,46 @@ public:
         return gameObject != nullptr &&
                SendMessageToGameObject(*static_cast<GameObject*>(gameObject), methodName, static_cast<ScriptingObject*>(argument));
     }
+    // "Class.Method" names a class of the engine namespace, a longer name a
+    // nested namespace ("VelmoEngine.iOS.ADBannerView.FireBannerWasClicked").
+    // Each name is looked up once per script domain; exceptions are logged.
+    void CallCachedScriptMethod(const char* name) override
+    {
+        if (!IsScriptHostRunning() || name == nullptr)
+            return;
+        if (m_Domain != scripting::GetScriptDomain())
+        {
+            m_Methods.clear();
+            m_Domain = scripting::GetScriptDomain();
+        }
+        auto cached = m_Methods.find(name);
+        if (cached == m_Methods.end())
+            cached = m_Methods.emplace(name, FindStaticMethod(name)).first;
+        if (cached->second == nullptr)
+            return;
+        ScriptingArguments none;
+        ScriptingObject* exception = nullptr;
+        scripting::InvokeManagedMethod(cached->second, nullptr, &none, &exception);
+        if (exception != nullptr)
+            LogManagedException(exception);
+    }
+
+private:
+    static ScriptingMethod* FindStaticMethod(const std::string& name)
+    {
+        const size_t method = name.rfind('.');
+        if (method == std::string::npos)
+            return nullptr;
+        const std::string qualifiedClass = name.substr(0, method);
+        const size_t klass = qualifiedClass.rfind('.');
+        const std::string nameSpace = klass == std::string::npos ? "VelmoEngine" : qualifiedClass.substr(0, klass);
+        const std::string className = klass == std::string::npos ? qualifiedClass : qualifiedClass.substr(klass + 1);
+        ScriptingClass* found = FindManagedClass("VelmoEngine.dll", nameSpace.c_str(), className.c_str());
+        return found != nullptr ? scripting::GetMethodByName(found, name.c_str() + method + 1, 0) : nullptr;
+    }
+
+    ScriptingDomain* m_Domain = nullptr;
+    std::map<std::string, ScriptingMethod*> m_Methods;
 };
 
 ScriptHostMessageReceiver gReceiver;

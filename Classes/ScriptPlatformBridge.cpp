@@ -109,10 +109,11 @@ public:
     void* BoxSingle(float value) override { return Box(&CoreScriptingClasses::single, &value); }
     void* BoxDouble(double value) override { return Box(&CoreScriptingClasses::doubleClass, &value); }
     void* BoxByte(uint8_t value) override { return Box(&CoreScriptingClasses::byteClass, &value); }
-    // A date is its tick count with the kind (unspecified, 0) in the top two bits.
+    // A date is its tick count with the kind in the top two bits: universal
+    // (1), so that converting it back to universal time keeps the instant.
     void* NewDateTime(int64_t ticks) override
     {
-        uint64_t data = static_cast<uint64_t>(ticks) & kTicksMask;
+        uint64_t data = (static_cast<uint64_t>(ticks) & kTicksMask) | kUniversalKind;
         return Box(&CoreScriptingClasses::dateTime, &data);
     }
     void RaiseEngineException(const char* message) override { ::RaiseEngineException("%s", message); }
@@ -257,6 +258,7 @@ public:
 
 private:
     static constexpr uint64_t kTicksMask = 0x3FFFFFFFFFFFFFFFull;
+    static constexpr uint64_t kUniversalKind = 0x4000000000000000ull;
 
     static ScriptingClass* Class(ScriptingClass* CoreScriptingClasses::*member)
     {

@@ -8,6 +8,7 @@
 #include "Classes/GameCenter.h"
 #include "Classes/PlatformScriptBridge.h"
 #include "Classes/ScriptPlatformBridge.h"
+#include "Classes/ScriptPlatformHost.h"
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
@@ -20,6 +21,7 @@
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/NSBundle.h"
+#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIView.h"
@@ -124,6 +126,7 @@ void InstallShellServices()
     services.deliverQueuedSendMessages = &DeliverSendMessages;
     services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
+    InstallScriptPlatformHost();
     InstallScriptMessageReceiver();
     services.playerPrefsSave = &SavePlayerPrefs;
     services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
@@ -406,6 +409,8 @@ int GetDisplayAntiAliasing(int defaultValue)
 
 void DeliverPendingPlatformEvents()
 {
+    // Keyboards, notifications and ads their finalisers gave up.
+    ReleaseQueuedPlatformObjects();
     // Script methods without arguments, called once the script bridge exists.
     static const char* const kScriptMethods[] = {
         "Display.FireDisplaysUpdated",

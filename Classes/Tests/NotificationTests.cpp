@@ -125,8 +125,15 @@ TEST_F(NotificationTest, DatesCrossAsTicksFromTheReferenceDate)
 
 TEST_F(NotificationTest, UnsupportedKindsRaiseInvalidKeyValueType)
 {
-    // A value of a kind no conversion knows.
-    EXPECT_EQ(NSDictionaryToScriptDictionary(*PlatformDictionaryWithTextKeys({{"url", PlatformOther()}})), nullptr);
+    // A value of a kind no conversion knows (a JSON null of a payload) is left
+    // out; the entries beside it stay.
+    void* kept = NSDictionaryToScriptDictionary(
+        *PlatformDictionaryWithTextKeys({{"url", PlatformOther()}, {"name", PlatformString("x")}}));
+    ASSERT_NE(kept, nullptr);
+    const auto entries = bridge.DictionaryEntries(kept);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(bridge.StringValue(entries[0].first), "name");
+    EXPECT_TRUE(bridge.exceptions.empty());
     // A key that is not a text.
     EXPECT_EQ(NSDictionaryToScriptDictionary(*PlatformDictionary({{PlatformInt(1), PlatformString("x")}})), nullptr);
     // A script dictionary with a number as key.
@@ -138,7 +145,7 @@ TEST_F(NotificationTest, UnsupportedKindsRaiseInvalidKeyValueType)
     bridge.ArrayListAdd(list, bridge.BoxByte(1));
     bridge.ArrayListAdd(list, bridge.NewString("x"));
     EXPECT_EQ(ScriptObjectToNSObject(list), nullptr);
-    ASSERT_EQ(bridge.exceptions.size(), 4u);
+    ASSERT_EQ(bridge.exceptions.size(), 3u);
     for (const std::string& message : bridge.exceptions)
         EXPECT_EQ(message, "Invalid key/value type.");
 }

@@ -21,6 +21,7 @@
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -102,31 +103,7 @@ int RunTests(const char* folder, const char* testAssembly)
     scripting::RegisterInternalCall("VelmoEngineTests.Native::IsInternalCallResolvable", reinterpret_cast<const void*>(&IsInternalCallResolvable));
     if (!InitializeScriptHost(folder))
         return 1;
-    int status = 1;
-    // A script manager over the two assemblies, as the player has one: engine
-    // objects get their script wrappers and log messages reach the scripts.
-    ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-    {
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back(testAssembly);
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
-        SetManagerInContext(kScriptManagerSlot, manager);
-        ScriptingMethod* run = FindManagedMethod(testAssembly, "VelmoEngineTests", "TestRunner", "Run");
-        if (run == nullptr)
-        {
-            std::fprintf(stderr, "ScriptTestHost: cannot open the assemblies in %s\n", folder);
-        }
-        else
-        {
-            ScriptingInvocation invocation(run);
-            const int failed = invocation.InvokeInt();
-            status = invocation.exception == nullptr && failed == 0 ? 0 : 1;
-        }
-    }
-    SetManagerInContext(kScriptManagerSlot, nullptr);
-    DeleteObject(manager);
+    const int status = RunScriptTestAssembly("ScriptTestHost", folder, testAssembly);
     SetManagerInContext(kResourceManagerSlot, nullptr);
     DeleteObject(resources);
     SetManagerInContext(kTimeManagerSlot, nullptr);
@@ -140,16 +117,5 @@ int RunTests(const char* folder, const char* testAssembly)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        std::fprintf(stderr, "usage: %s <assembly folder> <test assembly>\n", argv[0]);
-        return 2;
-    }
-    RuntimeInitialize();
-    RegisterAllClassCallbacks();
-    InitializeAllClasses();
-    InitializeManagerContextClassIDs();
-    const int status = RunTests(argv[1], argv[2]);
-    RuntimeCleanup();
-    return status;
+    return ScriptTestHostMain(argc, argv, &RunTests);
 }

@@ -1,4 +1,5 @@
 #include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
 
 #include <cstdlib>
 
@@ -147,4 +148,7 @@ void RegisterScriptBindings()
     RegisterCameraBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
+    RegisterInputBindings();
+    RegisterWWWBindings();
+    RegisterPlatformServiceBindings();
 }

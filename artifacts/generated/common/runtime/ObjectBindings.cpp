@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Input/TouchTable.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/AnimationCurve.h"
@@ -314,6 +315,9 @@ void CheckValueRecordSizes()
         {"Vector2", sizeof(Vector2f), {FIELD_AT(Vector2f, x, "x"), FIELD_AT(Vector2f, y, "y")}},
         {"Rect", sizeof(Rectf), {FIELD_AT(Rectf, x, "m_XMin"), FIELD_AT(Rectf, height, "m_Height")}},
         {"Ray", sizeof(Ray), {FIELD_AT(Ray, origin, "m_Origin"), FIELD_AT(Ray, direction, "m_Direction")}},
+        {"Touch", sizeof(Touch),
+         {FIELD_AT(Touch, fingerId, "m_FingerId"), FIELD_AT(Touch, deltaPosition, "m_PositionDelta"), FIELD_AT(Touch, phase, "m_Phase"),
+          FIELD_AT(Touch, azimuthAngle, "m_AzimuthAngle")}},
     };
     ScriptingImage* image = scripting::GetClassImage(classes.vector3);
     for (const RecordLayout& record : records)

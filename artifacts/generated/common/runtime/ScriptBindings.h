@@ -123,6 +123,11 @@ void RegisterApplicationBindings();
 // Screen, scenes and asynchronous operations.
 void RegisterApplicationServiceBindings();
 
+// Keys, mouse, axes, touches and text composition.
+void RegisterInputBindings();
+// Web requests: the download object behind a script WWW.
+void RegisterWWWBindings();
+
 // JsonUtility.FromJson; also caches the JSON-read command lists of script classes.
 void RegisterJsonBindings();
 struct ManagedStringArg;

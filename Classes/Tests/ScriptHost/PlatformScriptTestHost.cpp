@@ -1,0 +1,318 @@
+// Runs the script-side tests of input, the keyboard, notifications, ads, the
+// device and web requests inside the embedded runtime, over the shell's
+// platform services, a touch script and a loopback web server:
+//   PlatformScriptTestHost <assembly folder> <test assembly file>
+// The test assembly's VelmoEngineTests.TestRunner.Run prints one line per
+// test and ends with "N passed, N failed". Exits 0 when nothing failed.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "Classes/DeviceInfo.h"
+#include "Classes/Notifications.h"
+#include "Classes/PlatformScriptBridge.h"
+#include "Classes/ScriptMessageDelivery.h"
+#include "Classes/ScriptPlatformBridge.h"
+#include "Classes/ScriptPlatformHost.h"
+#include "Classes/Tests/QuietShellEngine.h"
+#include "Classes/TouchInput.h"
+#include "Classes/UI/Keyboard.h"
+#include "Classes/VelmoAppController.h"
+#include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/TouchScript.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
+namespace
+{
+InputManager* g_Input = nullptr;
+LoopbackHttpServer g_Server;
+std::atomic<bool> g_ReleaseHeld{false};
+TouchScript g_TouchScript;
+int g_TouchFrame = 0;
+
+void Register(const char* method, const void* function)
+{
+    scripting::RegisterInternalCall((std::string("VelmoEngineTests.PlatformNative::") + method).c_str(), function);
+}
+
+// --- Input
+
+void SetKey(int32_t key, ScriptingBool pressed)
+{
+    g_Input->SetKeyState(key, pressed != 0);
+}
+
+void EndInputFrame()
+{
+    g_Input->InputEndFrame();
+}
+
+// Replaces the axes with one key axis per raw value, all of that name.
+void SetAxes(ScriptingObject* name, float first, float second)
+{
+    const core_string text = scripting::ManagedStringToString(name);
+    InputManager::Axes& axes = g_Input->GetAxes();
+    axes.clear();
+    for (float raw : {first, second})
+    {
+        InputAxis axis;
+        axis.SetName(text.c_str());
+        axis.rawValue = raw;
+        axes.push_back(axis);
+    }
+}
+
+void SetComposition(ScriptingObject* text)
+{
+    g_Input->SetCompositionString(scripting::ManagedStringToString(text).c_str());
+}
+
+int32_t GetIMECompositionMode()
+{
+    return g_Input->GetIMECompositionMode();
+}
+
+void GetCompositionCursorPos(Vector2f* position)
+{
+    *position = g_Input->GetCompositionCursorPos();
+}
+
+ScriptingBool LoadTouchScript(ScriptingObject* text)
+{
+    std::string error;
+    g_TouchFrame = 0;
+    g_TouchScript = TouchScript();
+    const bool loaded = g_TouchScript.Parse(scripting::ManagedStringToString(text).c_str(), "test", error);
+    if (!loaded)
+        std::printf("touch script: %s\n", error.c_str());
+    return loaded;
+}
+
+// One frame of the clock: the previous frame ends, the entries due now reach
+// the game view and the touch table publishes.
+void TouchFrame()
+{
+    g_Input->InputEndFrame();
+    g_TouchScript.DeliverDue(UIApplication::SharedApplication(), g_TouchFrame / 60.0);
+    TouchTableAdvance();
+    ++g_TouchFrame;
+}
+
+// --- Keyboard
+
+int32_t KeyboardPlatformType()
+{
+    KeyboardDelegate* keyboard = KeyboardDelegate::InstancePtr();
+    return keyboard != nullptr ? keyboard->TextField().Traits().keyboardType : -1;
+}
+
+ScriptingBool KeyboardPlatformActive()
+{
+    return VelmoIsKeyboardActive() != 0;
+}
+
+ScriptingBool TypeKeyboardText(ScriptingObject* text)
+{
+    return KeyboardTypeText(scripting::ManagedStringToString(text).c_str());
+}
+
+// The shell's next repaint and run-loop turn: a pending keyboard shows,
+// deferred hides run.
+void ShellTurn()
+{
+    VelmoShowPendingKeyboard();
+    UIApplication::SharedApplication().RunQueuedWork();
+}
+
+// --- Finaliser releases
+
+int32_t QueuedPlatformReleases()
+{
+    return static_cast<int32_t>(GetQueuedPlatformReleaseCount());
+}
+
+int32_t ReleaseQueued()
+{
+    return ReleaseQueuedPlatformObjects();
+}
+
+// --- Notifications and ads
+
+// A push payload with a plain-text alert, a badge, one more entry and one
+// entry no script type holds.
+ScriptingObject* ReceiveRemoteNotification(ScriptingObject* alert)
+{
+    PlatformObjectRef aps = PlatformDictionaryWithTextKeys(
+        {{"alert", PlatformString(scripting::ManagedStringToString(alert).c_str())}, {"badge", PlatformInt(3)}});
+    VelmoDidReceiveRemoteNotification(
+        PlatformDictionaryWithTextKeys({{"aps", aps}, {"salon", PlatformString("Velmo")}, {"nothing", PlatformOther()}}));
+    return NewRemoteNotificationObject(TakeReceivedRemoteNotification());
+}
+
+void FireAdEvents()
+{
+    VelmoBannerActionFinished();
+    VelmoBannerDidLoad();
+    VelmoBannerDidFail();
+    VelmoInterstitialDidLoad();
+    VelmoInterstitialActionBegins();
+    DeliverPendingPlatformEvents();
+}
+
+// --- Web requests
+
+ScriptingObject* ServerUrl(ScriptingObject* path)
+{
+    return scripting::NewManagedString(g_Server.Url(scripting::ManagedStringToString(path).c_str()).c_str());
+}
+
+void ReleaseHeldRequest()
+{
+    g_ReleaseHeld = true;
+}
+
+int32_t RequestCount()
+{
+    return static_cast<int32_t>(g_Server.RequestCount());
+}
+
+// The header of the last request, or null without one of that name.
+ScriptingObject* LastRequestHeader(ScriptingObject* name)
+{
+    const std::vector<LoopbackHttpRequest> requests = g_Server.Requests();
+    const std::string header = scripting::ManagedStringToString(name).c_str();
+    if (requests.empty() || !requests.back().HasHeader(header))
+        return nullptr;
+    return scripting::NewManagedString(requests.back().Header(header).c_str());
+}
+
+ScriptingObject* LastRequestBody()
+{
+    const std::vector<LoopbackHttpRequest> requests = g_Server.Requests();
+    const std::string body = requests.empty() ? std::string() : requests.back().body;
+    return scripting::NewManagedStringFromBytes(body.data(), body.size());
+}
+
+void Serve(const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange)
+{
+    if (request.target == "/latin1")
+        exchange.Respond(200, "OK", {{"Content-Type", "text/html; charset=ISO-8859-1"}}, "caf\xE9");
+    else if (request.target == "/quoted")
+        exchange.Respond(200, "OK", {{"Content-Type", "text/plain; charset=\"ISO-8859-1\"; format=flowed"}}, "\xE0 la");
+    else if (request.target == "/windows")
+        exchange.Respond(200, "OK", {{"Content-Type", "text/plain; charset=windows-1252"}}, "\x80 5");
+    else if (request.target == "/cookies")
+        exchange.Respond(200, "OK", {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "");
+    else if (request.target == "/held")
+    {
+        for (int i = 0; i < 5000 && !g_ReleaseHeld && !exchange.Stopping(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        exchange.Respond(200, "held");
+    }
+    else
+        exchange.Respond(200, request.body);
+}
+
+void RegisterNatives()
+{
+    Register("SetKey", reinterpret_cast<const void*>(&SetKey));
+    Register("EndInputFrame", reinterpret_cast<const void*>(&EndInputFrame));
+    Register("SetAxes", reinterpret_cast<const void*>(&SetAxes));
+    Register("SetComposition", reinterpret_cast<const void*>(&SetComposition));
+    Register("GetIMECompositionMode", reinterpret_cast<const void*>(&GetIMECompositionMode));
+    Register("GetCompositionCursorPos", reinterpret_cast<const void*>(&GetCompositionCursorPos));
+    Register("LoadTouchScript", reinterpret_cast<const void*>(&LoadTouchScript));
+    Register("TouchFrame", reinterpret_cast<const void*>(&TouchFrame));
+    Register("KeyboardPlatformType", reinterpret_cast<const void*>(&KeyboardPlatformType));
+    Register("KeyboardPlatformActive", reinterpret_cast<const void*>(&KeyboardPlatformActive));
+    Register("ShellTurn", reinterpret_cast<const void*>(&ShellTurn));
+    Register("TypeKeyboardText", reinterpret_cast<const void*>(&TypeKeyboardText));
+    Register("QueuedPlatformReleases", reinterpret_cast<const void*>(&QueuedPlatformReleases));
+    Register("ReleaseQueued", reinterpret_cast<const void*>(&ReleaseQueued));
+    Register("ReceiveRemoteNotification", reinterpret_cast<const void*>(&ReceiveRemoteNotification));
+    Register("FireAdEvents", reinterpret_cast<const void*>(&FireAdEvents));
+    Register("ServerUrl", reinterpret_cast<const void*>(&ServerUrl));
+    Register("ReleaseHeldRequest", reinterpret_cast<const void*>(&ReleaseHeldRequest));
+    Register("RequestCount", reinterpret_cast<const void*>(&RequestCount));
+    Register("LastRequestHeader", reinterpret_cast<const void*>(&LastRequestHeader));
+    Register("LastRequestBody", reinterpret_cast<const void*>(&LastRequestBody));
+}
+
+int RunTests(const char* folder, const char* testAssembly)
+{
+    RegisterScriptBindings();
+    RegisterNatives();
+    g_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kInputManagerSlot, g_Input);
+    if (!g_Server.Start(&Serve))
+        return 1;
+
+    // The shell as the player has it, without an engine: its view takes the
+    // touch script's touches, its services answer the script API.
+    QuietShellEngine engine;
+    VelmoAppController controller(engine, "/nonexistent");
+    UIApplication& application = UIApplication::SharedApplication();
+    ResetShellFlags();
+    VelmoSetVersionFlags("9.1");
+    SetTouchScreenSize(nullptr, nullptr);
+    TouchTableInit();
+    application.SetDelegate(&controller);
+    application.Launch();
+    application.BecomeActive();
+    application.RunQueuedWork();
+    NotificationTablesInit("9.1");
+    UIDevice::CurrentDevice().SetModelOverride("iPhone7,2");
+    ResetDeviceInfoCache();
+    SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
+    InstallScriptPlatformHost();
+    InstallScriptMessageReceiver();
+
+    int status = 1;
+    if (gAppReady && InitializeScriptHost(folder))
+    {
+        status = RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
+        ReleaseQueuedPlatformObjects();
+        std::fflush(stdout);
+        ShutdownScriptHost();
+    }
+    ReleaseQueuedPlatformObjects();
+    SetScriptPlatformHost(nullptr);
+    SetPlatformScriptBridge(nullptr);
+    controller.WillTerminate(application);
+    application.Reset();
+    ClearTouchTable();
+    ClearReceivedNotifications();
+    KeyboardDelegate::Destroy();
+    UIDevice::CurrentDevice().SetModelOverride("");
+    ResetDeviceInfoCache();
+    g_Server.Stop();
+    SetManagerInContext(kInputManagerSlot, nullptr);
+    DeleteObject(g_Input);
+    return status;
+}
+}
+
+int main(int argc, char** argv)
+{
+    return ScriptTestHostMain(argc, argv, &RunTests);
+}

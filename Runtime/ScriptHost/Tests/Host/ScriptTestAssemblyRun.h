@@ -1,0 +1,60 @@
+#pragma once
+// Runs a script-side test assembly in a started script host, as the test
+// hosts do: a script manager over "VelmoEngine.dll" and the test assembly, as
+// the player has one (engine objects get their script wrappers and log
+// messages reach the scripts), then VelmoEngineTests.TestRunner.Run, which
+// prints one line per test and ends with "N passed, N failed".
+#include <cstdio>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+
+// 0 when every test passed; the script manager is gone again afterwards.
+inline int RunScriptTestAssembly(const char* host, const char* folder, const char* testAssembly)
+{
+    int status = 1;
+    ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
+    dynamic_array<core_string> names;
+    names.push_back("VelmoEngine.dll");
+    names.push_back(testAssembly);
+    manager->SetAssemblyNames(names);
+    manager->InitializeAfterLoad(kAwakeDefault);
+    SetManagerInContext(kScriptManagerSlot, manager);
+    if (ScriptingMethod* run = FindManagedMethod(testAssembly, "VelmoEngineTests", "TestRunner", "Run"))
+    {
+        ScriptingInvocation invocation(run);
+        const int failed = invocation.InvokeInt();
+        status = invocation.exception == nullptr && failed == 0 ? 0 : 1;
+    }
+    else
+    {
+        std::fprintf(stderr, "%s: cannot open the assemblies in %s\n", host, folder);
+    }
+    SetManagerInContext(kScriptManagerSlot, nullptr);
+    DeleteObject(manager);
+    return status;
+}
+
+// The test host's main: "<host> <assembly folder> <test assembly>"; the engine
+// starts without graphics around runTests(folder, test assembly).
+inline int ScriptTestHostMain(int argc, char** argv, int (*runTests)(const char* folder, const char* testAssembly))
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: %s <assembly folder> <test assembly>\n", argv[0]);
+        return 2;
+    }
+    RuntimeInitialize();
+    RegisterAllClassCallbacks();
+    InitializeAllClasses();
+    InitializeManagerContextClassIDs();
+    const int status = runTests(argv[1], argv[2]);
+    RuntimeCleanup();
+    return status;
+}

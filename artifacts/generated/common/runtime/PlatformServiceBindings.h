@@ -1,0 +1,83 @@
+#pragma once
+// What the keyboard, notification, ad and device bodies ask the host (the
+// shell installs its own at launch; tests install doubles). Every entry may
+// stay null: the body then answers its neutral value and changes nothing.
+// Script strings and dictionaries cross as opaque script objects, the
+// notification handles as the script object's native pointer field.
+#include <cstddef>
+#include <cstdint>
+
+struct ScriptPlatformHost
+{
+    // --- The one on-screen keyboard. open sets it up and shows it;
+    // autocorrection, multiline, secure and alert arrive as 0 or 1 and the
+    // type as 0-7.
+    void (*keyboardOpen)(int type, int autocorrection, int multiline, int secure, int alert, const char* text,
+                         const char* placeholder);
+    void (*keyboardHide)();
+    void (*keyboardShow)();
+    const char* (*keyboardGetText)();
+    void (*keyboardSetText)(const char* text);
+    int (*keyboardIsActive)();
+    int (*keyboardIsDone)();
+    int (*keyboardWasCanceled)();
+    void (*keyboardSetInputHidden)(int hidden);
+
+    // --- Local notifications: handle is the cell init made (null: neutral).
+    void (*localInit)(void** handle);
+    void (*localDestroy)(void** handle);
+    double (*localGetFireDate)(void* handle);
+    void (*localSetFireDate)(void* handle, double seconds);
+    void* (*localGetTimeZone)(void* handle);
+    void (*localSetTimeZone)(void* handle, void* text);
+    int32_t (*localGetRepeatInterval)(void* handle);
+    void (*localSetRepeatInterval)(void* handle, int32_t unit);
+    int32_t (*localGetRepeatCalendar)(void* handle);
+    void (*localSetRepeatCalendar)(void* handle, int32_t number);
+    void* (*localGetAlertBody)(void* handle);
+    void (*localSetAlertBody)(void* handle, void* text);
+    void* (*localGetAlertAction)(void* handle);
+    void (*localSetAlertAction)(void* handle, void* text);
+    int32_t (*localGetHasAction)(void* handle);
+    void (*localSetHasAction)(void* handle, int32_t hasAction);
+    void* (*localGetAlertLaunchImage)(void* handle);
+    void (*localSetAlertLaunchImage)(void* handle, void* text);
+    int32_t (*localGetBadgeNumber)(void* handle);
+    void (*localSetBadgeNumber)(void* handle, int32_t number);
+    void* (*localGetSoundName)(void* handle);
+    void (*localSetSoundName)(void* handle, void* text);
+    void* (*localGetDefaultSoundName)();
+    void* (*localGetUserInfo)(void* handle);
+    void (*localSetUserInfo)(void* handle, void* dictionary);
+
+    // --- Received remote notifications: handle is the received record.
+    void* (*remoteGetAlertBody)(void* handle);
+    int32_t (*remoteGetHasAction)(void* handle);
+    int32_t (*remoteGetBadgeNumber)(void* handle);
+    void* (*remoteGetSoundName)(void* handle);
+    void* (*remoteGetUserInfo)(void* handle);
+    void (*remoteDestroy)(void** handle);
+
+    // --- Ads and the device.
+    void (*releaseBanner)(void* banner);
+    void (*releaseInterstitial)(void* interstitial);
+    int (*deviceGeneration)();
+};
+
+// Null removes it. The pointer is kept; the record must outlive its use.
+void SetScriptPlatformHost(const ScriptPlatformHost* host);
+const ScriptPlatformHost* GetScriptPlatformHost();
+
+// The keyboard, notification, ad and device bodies.
+void RegisterPlatformServiceBindings();
+
+// Keyboard, notification and ad records that finalisers gave up run their
+// release on the main thread: the shell calls this once a frame (any main-
+// thread body call also drains the queue). Answers how many ran.
+int ReleaseQueuedPlatformObjects();
+size_t GetQueuedPlatformReleaseCount();
+
+// A script RemoteNotification (made without its constructor) holding a
+// received record; null, with the record destroyed, when none can be made.
+struct ScriptingObject;
+ScriptingObject* NewRemoteNotificationObject(void* record);
