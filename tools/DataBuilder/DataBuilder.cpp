@@ -116,7 +116,8 @@ int main(int argc, char** argv)
     if (golden != nullptr)
     {
         core_string error;
-        goldenOptions.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+        goldenOptions.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+        goldenOptions.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
         written = WriteGoldenDataFolder(argv[2], goldenOptions, error);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -18,6 +18,7 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
@@ -239,7 +240,7 @@ bool WriteGoldenDataFolder(const char* folder, const GoldenSceneOptions& options
     s_Golden.options = options;
     PlayerDataOptions data;
     data.scenePaths = {core_string("Assets/Scenes/Golden.velmo")};
-    data.scriptAssemblies = options.scriptAssemblies;
+    data.scriptAssemblies = {options.engineAssembly, options.goldenAssembly};
     data.configureComponent = &ConfigureGoldenComponent;
     data.configureSettings = &ConfigureGoldenSettings;
     data.makeFirstSceneAssets = &MakeGoldenAssets;
@@ -263,6 +264,11 @@ bool WriteGoldenDataFolder(const char* folder, const GoldenSceneOptions& options
         object.componentClassIDs.push_back(kClassMeshRenderer);
         object.buildMesh = builders[i];
     }
+    PlayerDataScript drag;
+    drag.className = "GoldenCubeDrag";
+    drag.nameSpace = "VelmoGolden";
+    drag.assemblyName = GetLastPathNameComponent(options.goldenAssembly.c_str());
+    scene[4].scripts.push_back(drag);
     const bool written = WritePlayerDataFolder(folder, error, scene, data);
     s_Golden = GoldenState();
     return written;

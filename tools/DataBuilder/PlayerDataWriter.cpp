@@ -227,7 +227,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(asset);
         }
     }
-    size_t nextScript = 0;
+    // The script assets follow the assets.
+    size_t nextScript = assets.size();
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
