@@ -84,3 +84,18 @@ TEST(GoldenSceneChecks, FogMovesThePlanesFarEdgeTowardsTheFogColour)
     for (int x = 40; x <= 280; x += 60)
         EXPECT_LE(Distance(At(fog, x, 239), At(clear, x, 239)), 4.0) << "x " << x;
 }
+
+TEST(GoldenSceneChecks, TheGlassQuadTintsTheCubeBehindIt)
+{
+    for (const char* name : {"golden-3.png", "golden-nofog-3.png"})
+    {
+        const GoldenImage image = LoadReference(name);
+        ASSERT_EQ(image.width, 320);
+        // The cube's front, seen through the half-transparent green quad: green
+        // leads; the plane beside it, outside the quad, stays grey-blue.
+        const GoldenSceneColor glass = At(image, 130, 130), open = At(image, 100, 130);
+        EXPECT_GT(glass.g, glass.r + 30) << name;
+        EXPECT_GT(glass.g, glass.b + 30) << name;
+        EXPECT_LT(open.g, open.b) << name;
+    }
+}
