@@ -4,9 +4,9 @@
 //
 //   VelmoPlayer [-dataFolder <folder>] [-frames <count>] [-runTime <seconds>]
 //               [-window] [-deviceModel <model text>] [-screenSize <width>x<height>]
-//               [-window] [-deviceModel <model text>]
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
+//               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -17,7 +17,11 @@
 // -screenshot writes the last presented frame as PNG when the player ends;
 // with -screenshotEvery n also every n-th presented frame, to the same name
 // with "-<present number>" before the extension, at -screenshotScale times
-// the screen size (default 1).
+// the screen size (default 1). -screenshotFrames names the presented frames
+// to write the same way (counted from 1). -captureFramerate makes game time
+// advance 1/rate a frame from the first scene on, so frame N is at time N/rate
+// on any machine. -jobWorkers fixes the job system's worker count (0: none)
+// in place of one per processor.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Classes/Notifications.h"
@@ -43,6 +48,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -60,6 +66,9 @@ struct Options
     std::string screenshot;
     int screenshotEvery = 0;
     int screenshotScale = 1;
+    std::set<int> screenshotFrames;
+    int captureFramerate = 0;
+    int jobWorkers = -1;
 };
 
 // The screen shots a run writes: every n-th presented frame and the last.
@@ -67,6 +76,7 @@ struct ScreenshotRun
 {
     std::string path;
     int every = 0;
+    std::set<int> frames;
     int scale = 1;
     int presents = 0;
     // The main display's layer holds the frame presented last; kept past the
@@ -88,7 +98,7 @@ void OnPresent(void* userData)
     ++run.presents;
     if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
         run.layer = main->GLESLayer();
-    if (run.every > 0 && run.presents % run.every == 0)
+    if ((run.every > 0 && run.presents % run.every == 0) || run.frames.count(run.presents) != 0)
         RequestScreenshot(NumberedPath(run.path, run.presents).c_str(), run.scale);
 }
 
@@ -129,6 +139,26 @@ bool ParseNumber(const char* text, double& outValue)
     char* end = nullptr;
     outValue = std::strtod(text, &end);
     return end != text && *end == '\0' && outValue >= 0.0;
+}
+
+// "<n>,<n>,...": whole numbers from 1 to 1e9.
+bool ParseFrameList(const char* text, std::set<int>& outFrames)
+{
+    outFrames.clear();
+    const char* at = text;
+    while (true)
+    {
+        char* end = nullptr;
+        const long frame = std::strtol(at, &end, 10);
+        if (end == at || frame < 1 || frame > 1000000000L)
+            return false;
+        outFrames.insert(int(frame));
+        if (*end == '\0')
+            return true;
+        if (*end != ',')
+            return false;
+        at = end + 1;
+    }
 }
 
 // Options start with "-" or "--"; unknown ones are left to the engine's command line.
@@ -173,6 +203,19 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 return false;
             options.screenshotScale = int(number);
             ++i;
+        }
+        else if (std::strcmp(name, "screenshotFrames") == 0)
+        {
+            if (value == nullptr || !ParseFrameList(value, options.screenshotFrames))
+                return false;
+            ++i;
+        }
+        else if (std::strcmp(name, "captureFramerate") == 0 || std::strcmp(name, "jobWorkers") == 0)
+        {
+            if (value == nullptr || !ParseNumber(value, number) || number > 1000.0 || number != double(int(number)))
+                return false;
+            ++i;
+            (name[0] == 'c' ? options.captureFramerate : options.jobWorkers) = int(number);
         }
         else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
         {
@@ -228,9 +271,15 @@ int RunShell(int argc, char** argv)
     {
         std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more, "
                              "-screenSize a size like 1024x768, -screenshotEvery a count of 1 or more, "
-                             "-screenshotScale a factor from 1 to 16\n");
+                             "-screenshotScale a factor from 1 to 16, -screenshotFrames frame numbers "
+                             "like 1,20,60, -captureFramerate and -jobWorkers a whole number from 0 to 1000\n");
         return 2;
     }
+    // Both take effect when the engine starts: the job system is made then,
+    // and the first scene resets the time manager.
+    if (options.jobWorkers >= 0)
+        SetForcedProcessorCount(options.jobWorkers + 1);
+    SetFirstLevelCaptureFramerate(options.captureFramerate);
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
@@ -286,6 +335,7 @@ int RunShell(int argc, char** argv)
     {
         screenshots.path = options.screenshot;
         screenshots.every = options.screenshotEvery;
+        screenshots.frames = options.screenshotFrames;
         screenshots.scale = options.screenshotScale;
         SetPresentObserver(&OnPresent, &screenshots);
     }

@@ -36,6 +36,7 @@ bool s_GlobalManagersLoaded = false;
 bool s_DebuggerAttachChance = false;
 bool s_QuitRequested = false;
 PlayerPauseState s_PauseState = kPlayerRunning;
+int s_FirstLevelCaptureFramerate = 0;
 
 const char* const kGlobalManagersFile = "globalgamemanagers";
 const char* const kGlobalManagersAssetsFile = "globalgamemanagers.assets";
@@ -223,12 +224,20 @@ AsyncOperation* PlayerLoadFirstScene()
     return nullptr;
 }
 
+void SetFirstLevelCaptureFramerate(int rate)
+{
+    s_FirstLevelCaptureFramerate = rate > 0 ? rate : 0;
+}
+
 AsyncOperation* LoadFirstLevel(bool asynchronous)
 {
     PlayerServices& services = GetPlayerServices();
     CallService(services.clearLoadedScenes);
     if (TimeManager* timeManager = GetTimeManagerPtr())
+    {
         timeManager->ResetTime(true);
+        timeManager->SetCaptureFramerate(s_FirstLevelCaptureFramerate);
+    }
 
     const char* scenePath = services.getFirstScenePath != nullptr ? services.getFirstScenePath() : "";
     // Without scene management there is no scene to load into.

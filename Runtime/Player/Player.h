@@ -37,6 +37,9 @@ void SetupBuiltinResourcePaths(const char* bundlePath);
 // Loads the first scene of the build; the operation when asynchronous.
 AsyncOperation* PlayerLoadFirstScene();
 AsyncOperation* LoadFirstLevel(bool asynchronous);
+// The capture frame rate the time manager takes after the first level's time
+// reset (0: none, the default), so recorded frames carry fixed times.
+void SetFirstLevelCaptureFramerate(int rate);
 
 void SetPlayerPause(PlayerPauseState requested, bool notify);
 PlayerPauseState GetPlayerPauseState();

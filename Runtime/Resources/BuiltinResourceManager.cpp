@@ -82,6 +82,10 @@ const BuiltinResourceDescription kBuiltinResources[] = {
     {11998, "DeveloperConsole", kClassScriptAsset},
     {11999, "UserAuthorizationDialog", kClassScriptAsset},
     {12001, "GUISkin", kClassScriptAsset},
+    // The golden test scene's shaders (the data builder's golden option).
+    {13000, "Golden-Lit.shader", kClassShader},
+    {13001, "Golden-Transparent.shader", kClassShader},
+    {13002, "Golden-Skybox.shader", kClassShader},
 };
 
 // Names that may be asked for before the list is filled; they then log the

@@ -1,13 +1,42 @@
-# One golden frame: the player renders the data at a fixed size, writes the
-# chosen frame as PNG, exits 0 and logs no error; the frame is compared with
-# its committed reference (VELMO_UPDATE_GOLDEN=1 in the environment replaces
-# the reference and records the Mesa version instead; never in CI).
+# One golden run: the player renders the data at a fixed size with game time
+# fixed to the frame number, writes the chosen frames as PNG, exits 0 and logs
+# no error; each frame is compared with its committed reference
+# (VELMO_UPDATE_GOLDEN=1 in the environment replaces this run's own
+# references and records the Mesa version instead; never in CI).
+#   FRAMES      frame numbers, comma separated ("3" or "20,60")
+#   TOLERANCES  one tolerance for every frame, or one per frame (comma separated)
+#   REFERENCE   the references' base name (default NAME): frame N is compared
+#               with <REFERENCE>-N.png; a run against another run's references
+#               never replaces them
+#   TOUCH_SCRIPT  optional touches to replay
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-# llvmpipe is deterministic for one Mesa version and one thread count.
+if(NOT REFERENCE)
+  set(REFERENCE ${NAME})
+endif()
+string(REPLACE "," ";" frame_list "${FRAMES}")
+string(REPLACE "," ";" tolerance_list "${TOLERANCES}")
+list(LENGTH frame_list frame_count)
+list(LENGTH tolerance_list tolerance_count)
+if(NOT tolerance_count EQUAL 1 AND NOT tolerance_count EQUAL frame_count)
+  message(FATAL_ERROR "${NAME}: ${tolerance_count} tolerances for ${frame_count} frames")
+endif()
+set(last 0)
+foreach(frame IN LISTS frame_list)
+  if(frame GREATER last)
+    set(last ${frame})
+  endif()
+endforeach()
+set(touches)
+if(TOUCH_SCRIPT)
+  set(touches -touchScript ${TOUCH_SCRIPT})
+endif()
+# llvmpipe is deterministic for one Mesa version and one thread count; the
+# engine's job workers are pinned too.
 set(ENV{LP_NUM_THREADS} 1)
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${FRAMES} -screenSize 320x240
-                        -screenshot ${WORK_DIR}/${NAME}.png
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
+                        -screenshot ${WORK_DIR}/${NAME}.png -screenshotFrames ${FRAMES}
+                        -captureFramerate 30 -jobWorkers 0 ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "player exited with ${status}:\n${output}\n${errors}")
@@ -17,19 +46,39 @@ if("${output}${errors}" MATCHES "(^|[^_a-z])[Ee]rror|Failed to")
   message(FATAL_ERROR "the player logged an error:\n${output}\n${errors}")
 endif()
 if("$ENV{VELMO_UPDATE_GOLDEN}" STREQUAL "1")
-  file(COPY_FILE ${WORK_DIR}/${NAME}.png ${REFERENCE_DIR}/${NAME}.png)
+  if(NOT REFERENCE STREQUAL NAME)
+    message(STATUS "${NAME} is compared with the references of ${REFERENCE}; nothing to update")
+    return()
+  endif()
+  foreach(frame IN LISTS frame_list)
+    file(COPY_FILE ${WORK_DIR}/${NAME}-${frame}.png ${REFERENCE_DIR}/${NAME}-${frame}.png)
+    message(STATUS "reference ${NAME}-${frame}.png updated")
+  endforeach()
   execute_process(COMMAND dpkg-query -W "-f=\${Version}" libgl1-mesa-dri
                   OUTPUT_VARIABLE mesa OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(WRITE ${REFERENCE_DIR}/MESA_VERSION "${mesa}\n")
-  message(STATUS "reference ${NAME}.png updated (Mesa ${mesa})")
+  message(STATUS "Mesa ${mesa} recorded")
   return()
 endif()
 file(STRINGS ${REFERENCE_DIR}/MESA_VERSION mesa LIMIT_COUNT 1)
 set(ENV{VELMO_MESA_VERSION} "${mesa}")
-execute_process(COMMAND ${COMPARE} ${REFERENCE_DIR}/${NAME}.png ${WORK_DIR}/${NAME}.png
-                        ${WORK_DIR}/${NAME}-difference.png ${TOLERANCE}
-                RESULT_VARIABLE compared OUTPUT_VARIABLE report)
-message(STATUS "${report}")
-if(NOT compared EQUAL 0)
-  message(FATAL_ERROR "${NAME} differs from its reference (difference image ${WORK_DIR}/${NAME}-difference.png):\n${report}")
+set(failed)
+set(index 0)
+foreach(frame IN LISTS frame_list)
+  if(tolerance_count EQUAL 1)
+    list(GET tolerance_list 0 tolerance)
+  else()
+    list(GET tolerance_list ${index} tolerance)
+  endif()
+  math(EXPR index "${index} + 1")
+  execute_process(COMMAND ${COMPARE} ${REFERENCE_DIR}/${REFERENCE}-${frame}.png ${WORK_DIR}/${NAME}-${frame}.png
+                          ${WORK_DIR}/${NAME}-${frame}-difference.png ${tolerance}
+                  RESULT_VARIABLE compared OUTPUT_VARIABLE report)
+  message(STATUS "${report}")
+  if(NOT compared EQUAL 0)
+    string(APPEND failed "frame ${frame} differs from ${REFERENCE}-${frame}.png (difference image ${WORK_DIR}/${NAME}-${frame}-difference.png):\n${report}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "${NAME}:\n${failed}")
 endif()

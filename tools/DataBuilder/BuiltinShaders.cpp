@@ -1,4 +1,5 @@
 #include "tools/DataBuilder/BuiltinShaders.h"
+#include "tools/DataBuilder/BuiltinShadersGolden.h"
 
 #include <cstring>
 #include <string>
@@ -143,13 +144,24 @@ std::string ClearShaderSource()
 // The blob of one GLSL entry, compressed as the shader asset stores it.
 bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
-    EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
-    if (texture != nullptr)
-        entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
-    else
-        entry.Word(0);
-    const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+    return CompressBuiltinPrograms({program}, fields, texture);
+}
+}
+
+bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredShaderFields& fields, const char* texture)
+{
+    std::vector<std::vector<uint8_t>> entries;
+    for (const char* program : programs)
+    {
+        EntryWriter entry;
+        entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
+        if (texture != nullptr)
+            entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
+        else
+            entry.Word(0);
+        entries.push_back(entry.bytes);
+    }
+    const std::vector<uint8_t> blob = MakeBlob(entries);
     UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
     if (!compressor)
         return false;
@@ -160,7 +172,6 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
     fields.compressedBlob.resize(size);
     fields.decompressedSize = uint32_t(blob.size());
     return true;
-}
 }
 
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
@@ -194,6 +205,11 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = SpriteShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (IsGoldenShaderName(name))
+    {
+        if (!FillGoldenShader(name, fields))
             return false;
     }
     else

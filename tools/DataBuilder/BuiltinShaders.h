@@ -2,12 +2,20 @@
 // The engine's own builtin shaders that the built-in resources file carries
 // with their source and precompiled GLSL ES programs.
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 
 class Object;
 class SerializedFileWriter;
+struct StoredShaderFields;
+
+// Compresses GLSL ES 3 programs (every stage in one text) into the blob a
+// shader asset stores: program i is "GpuProgramIndex i" of the source. A
+// texture name gives each entry that texture at unit 0.
+bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredShaderFields& fields,
+                             const char* texture = nullptr);
 
 // Writes the shader named name at pathID when it is one of ours; false when
 // the name is not one of them.

@@ -1,4 +1,7 @@
 // Builds the player's sample data folder: DataBuilder <output folder>.
+// DataBuilder --golden[-nofog|-deferred] <output folder> builds the golden
+// test scene instead (GoldenScene.h): with fog on the forward path, without
+// fog, or without fog on the deferred-shading path.
 #include <cstdio>
 
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleTextures.h"
@@ -94,13 +98,31 @@ void ConfigureSampleComponent(Component& component)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const char* golden = argc == 3 ? argv[1] : nullptr;
+    GoldenSceneOptions goldenOptions;
+    if (golden != nullptr && std::strcmp(golden, "--golden-nofog") == 0)
+        goldenOptions.fog = false;
+    else if (golden != nullptr && std::strcmp(golden, "--golden-deferred") == 0)
+        goldenOptions.fog = false, goldenOptions.deferred = true;
+    else if (golden != nullptr && std::strcmp(golden, "--golden") != 0)
+        golden = nullptr, argc = 0;
+    if (argc != 2 && golden == nullptr)
     {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred] <data folder>\n", argv[0]);
         return 2;
     }
     RuntimeInitialize();
     bool written = false;
+    if (golden != nullptr)
+    {
+        core_string error;
+        goldenOptions.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+        goldenOptions.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
+        written = WriteGoldenDataFolder(argv[2], goldenOptions, error);
+        if (!written)
+            std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
+    }
+    else
     {
         // Freed before the memory manager goes.
         core_string error;

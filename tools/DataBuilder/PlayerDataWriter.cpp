@@ -14,6 +14,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
@@ -201,11 +202,13 @@ bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& optio
     return true;
 }
 
+// standInsMade: the first scene's assets were made with the stand-ins already.
 bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
-                const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {})
+                const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {},
+                bool standInsMade = false)
 {
     void (*configureComponent)(Component&) = options.configureComponent;
-    if (!MakeBuiltinStandIns(scratch, options, error))
+    if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
         return false;
     // Assets, then script assets: they are read before what refers to them.
     dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
@@ -224,7 +227,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(asset);
         }
     }
-    size_t nextScript = 0;
+    // The script assets follow the assets.
+    size_t nextScript = assets.size();
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
@@ -259,6 +263,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             gameObject->AddComponentRaw(component);
             if (SkinnedMeshRenderer* skinned = ObjectCast<SkinnedMeshRenderer>(component); skinned != nullptr && ownMesh != nullptr)
                 skinned->SetMesh(ownMesh);
+            if (MeshFilter* filter = ObjectCast<MeshFilter>(component); filter != nullptr && ownMesh != nullptr)
+                filter->SetSharedMesh(ownMesh);
             if (configureComponent != nullptr)
                 configureComponent(*component);
             sceneObjects.push_back(component);
@@ -296,6 +302,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         error = "the RenderSettings class is not registered";
         return false;
     }
+    if (options.configureSettings != nullptr)
+        options.configureSettings(*renderSettings);
     sceneObjects.push_back(renderSettings);
 
     SerializedFileWriter scene;
@@ -401,6 +409,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         if (Object* manager = scratch.Produce(classID))
         {
             FillSampleSettings(*manager, options);
+            if (options.configureSettings != nullptr)
+                options.configureSettings(*manager);
             if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
                 scriptManager->SetAssemblyNames(assemblyNames);
             managers.AddObject(slot + 1, *manager);
@@ -417,12 +427,15 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
 
+    // The first scene's assets may refer to built-in rows too.
+    if (!MakeBuiltinStandIns(scratch, options, error))
+        return false;
     dynamic_array<Object*> firstSceneAssets;
     if (options.makeFirstSceneAssets != nullptr)
         options.makeFirstSceneAssets(firstSceneAssets);
     for (Object* asset : firstSceneAssets)
         scratch.Adopt(asset);
-    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error, firstSceneAssets))
+    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error, firstSceneAssets, true))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {

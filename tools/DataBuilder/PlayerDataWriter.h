@@ -47,7 +47,7 @@ struct PlayerDataGameObject
     dynamic_array<ClassID> componentClassIDs;
     dynamic_array<PlayerDataScript> scripts;
     // When set: a mesh of the scene file built by it, shown by the object's
-    // skinned renderer (written before the game object).
+    // skinned renderer or mesh filter (written before the game object).
     void (*buildMesh)(Mesh& mesh) = nullptr;
 };
 
@@ -69,9 +69,12 @@ struct PlayerDataOptions
     // Sets the values of each scene component after its defaults; null
     // keeps the defaults.
     void (*configureComponent)(Component& component) = nullptr;
+    // Sets the values of each global manager and of each scene's render
+    // settings after their defaults; null keeps the defaults.
+    void (*configureSettings)(Object& settings) = nullptr;
     // Makes assets stored in the first scene's file ahead of its game
-    // objects, so its components can refer to them; the writer deletes them
-    // after the write. Null: none.
+    // objects, so its components can refer to them (and to the stand-ins of
+    // builtinReferences); the writer deletes them after the write. Null: none.
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
     // Rows of the built-in resources file the scenes refer to: while a scene
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and

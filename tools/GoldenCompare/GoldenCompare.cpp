@@ -50,6 +50,45 @@ bool WriteGoldenPNG(const std::string& path, const GoldenImage& source, std::str
     return true;
 }
 
+GoldenComparison CompareGoldenImages(const GoldenImage& reference, const GoldenImage& frame, int tolerance,
+                                     GoldenImage& difference)
+{
+    GoldenComparison result;
+    difference.width = frame.width;
+    difference.height = frame.height;
+    difference.channels = 4;
+    difference.rgba.assign(frame.rgba.size(), 0);
+    const size_t pixels = size_t(frame.width) * size_t(frame.height);
+    for (size_t i = 0; i < pixels; ++i)
+    {
+        int largest = 0;
+        for (int c = 0; c < 4; ++c)
+            largest = std::max(largest, std::abs(int(reference.rgba[i * 4 + c]) - int(frame.rgba[i * 4 + c])));
+        difference.rgba[i * 4 + 3] = 255;
+        if (largest <= tolerance)
+            continue;
+        if (result.pixelsOver++ == 0)
+        {
+            result.firstX = int(i % size_t(frame.width));
+            result.firstY = int(i / size_t(frame.width));
+        }
+        result.largest = std::max(result.largest, largest);
+        // Red scaled so that the smallest failing difference still shows.
+        difference.rgba[i * 4] = uint8_t(std::min(255, 64 + largest * 191 / 255));
+    }
+    result.passed = result.pixelsOver == 0;
+    if (result.passed)
+    {
+        result.message = "match";
+        return result;
+    }
+    char text[160];
+    std::snprintf(text, sizeof(text), "%d pixels over tolerance %d, largest difference %d, first at (%d, %d)",
+                  result.pixelsOver, tolerance, result.largest, result.firstX, result.firstY);
+    result.message = text;
+    return result;
+}
+
 GoldenComparison CompareGoldenFrames(const std::string& referencePath, const std::string& framePath, int tolerance,
                                      const std::string& differencePath)
 {
@@ -85,38 +124,9 @@ GoldenComparison CompareGoldenFrames(const std::string& referencePath, const std
         return result;
     }
     GoldenImage difference;
-    difference.width = frame.width;
-    difference.height = frame.height;
-    difference.channels = 4;
-    difference.rgba.assign(frame.rgba.size(), 0);
-    const size_t pixels = size_t(frame.width) * size_t(frame.height);
-    for (size_t i = 0; i < pixels; ++i)
-    {
-        int largest = 0;
-        for (int c = 0; c < 4; ++c)
-            largest = std::max(largest, std::abs(int(reference.rgba[i * 4 + c]) - int(frame.rgba[i * 4 + c])));
-        difference.rgba[i * 4 + 3] = 255;
-        if (largest <= tolerance)
-            continue;
-        if (result.pixelsOver++ == 0)
-        {
-            result.firstX = int(i % size_t(frame.width));
-            result.firstY = int(i / size_t(frame.width));
-        }
-        result.largest = std::max(result.largest, largest);
-        // Red scaled so that the smallest failing difference still shows.
-        difference.rgba[i * 4] = uint8_t(std::min(255, 64 + largest * 191 / 255));
-    }
-    result.passed = result.pixelsOver == 0;
+    result = CompareGoldenImages(reference, frame, tolerance, difference);
     if (result.passed)
-    {
-        result.message = "match";
         return result;
-    }
-    char text[160];
-    std::snprintf(text, sizeof(text), "%d pixels over tolerance %d, largest difference %d, first at (%d, %d)",
-                  result.pixelsOver, tolerance, result.largest, result.firstX, result.firstY);
-    result.message = text;
     if (!differencePath.empty() && !WriteGoldenPNG(differencePath, difference, error))
         result.message += "; " + error;
     return result;

@@ -30,6 +30,11 @@ struct GoldenComparison
     int firstX = -1, firstY = -1; // first pixel over, row by row from the top
 };
 
+// Two readable images of one size and format: the comparison and the
+// difference image (RGBA) of every pixel.
+GoldenComparison CompareGoldenImages(const GoldenImage& reference, const GoldenImage& frame, int tolerance,
+                                     GoldenImage& difference);
+
 // differencePath: where a failed comparison of two readable images of one
 // size writes its difference image; empty for none.
 GoldenComparison CompareGoldenFrames(const std::string& referencePath, const std::string& framePath, int tolerance,

@@ -34,6 +34,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerSampleTextureChecks.h"
@@ -634,6 +635,24 @@ void RunInitializeOnLoadMethods()
 
 // Scripts name build scenes the way the build settings find them: the
 // scene's file name or its path below the first folder, any ASCII case.
+// A capture frame rate set for the first level survives its time reset:
+// every frame then advances game time by exactly 1/rate.
+void FirstLevelCaptureFramerateFixesFrameTimes()
+{
+    SetFirstLevelCaptureFramerate(30);
+    PlayerLoadFirstScene();
+    SetFirstLevelCaptureFramerate(0);
+    ProcessCheck(GetTimeManager().GetCaptureFramerate() == 30, "the first level keeps the capture frame rate");
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        PlayerLoop(false, true, nullptr);
+        SleepFrameTick();
+        const double expected = frame / 30.0;
+        ProcessCheck(std::fabs(GetTimeManager().GetDynamicTime() - expected) < 1e-9, "frame N is at time N/30");
+    }
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 void LoadBuildScenesByName()
 {
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();
@@ -747,6 +766,13 @@ TEST(PlayerSceneLoad, RunsTheRecordedMethodsAroundTheFirstWakeUp)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &RunInitializeOnLoadMethods)), testing::ExitedWithCode(0),
                 "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, FirstLevelCaptureFramerateFixesFrameTimes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &FirstLevelCaptureFramerateFixesFrameTimes)),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, LoadsBuildScenesByName)

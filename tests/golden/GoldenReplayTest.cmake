@@ -1,0 +1,43 @@
+# The touch replay: a second run with the touch script writes the frames of
+# the first (the golden run's, in FIRST_DIR as <FIRST_NAME>-<frame>.png) byte
+# for byte; a run without it differs at the last frame (the touches really
+# turn the cube).
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+string(REPLACE "," ";" frame_list "${FRAMES}")
+foreach(frame IN LISTS frame_list)
+  if(NOT EXISTS ${FIRST_DIR}/${FIRST_NAME}-${frame}.png)
+    message(FATAL_ERROR "the first run wrote no frame ${frame} (${FIRST_DIR}/${FIRST_NAME}-${frame}.png)")
+  endif()
+  file(COPY_FILE ${FIRST_DIR}/${FIRST_NAME}-${frame}.png ${WORK_DIR}/first-${frame}.png)
+endforeach()
+set(ENV{LP_NUM_THREADS} 1)
+# Both runs at once (as the stages of one pipeline: the player reads no input).
+set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
+           -captureFramerate 30 -jobWorkers 0)
+execute_process(COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/second.png -touchScript ${TOUCH_SCRIPT}
+                COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/untouched.png
+                RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT statuses STREQUAL "0;0")
+  message(FATAL_ERROR "the runs exited with ${statuses}:\n${output}\n${errors}")
+endif()
+foreach(frame IN LISTS frame_list)
+  if(NOT EXISTS ${WORK_DIR}/second-${frame}.png)
+    message(FATAL_ERROR "the second run wrote no frame ${frame}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-${frame}.png ${WORK_DIR}/second-${frame}.png
+                  RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "frame ${frame} of two replays differs")
+  endif()
+endforeach()
+execute_process(COMMAND ${COMPARE} ${WORK_DIR}/first-${LAST}.png ${WORK_DIR}/untouched-${LAST}.png
+                        ${WORK_DIR}/untouched-difference.png 2
+                RESULT_VARIABLE same OUTPUT_VARIABLE report)
+if(same EQUAL 0)
+  message(FATAL_ERROR "frame ${LAST} is the same without the touches: ${report}")
+endif()
+if(NOT report MATCHES "pixels over tolerance")
+  message(FATAL_ERROR "the frames without touches were not compared: ${report}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,101 @@
+// Checks of the golden scene's committed references, so a wrong reference
+// cannot hide a fault: each frame run is compared with these within a small
+// tolerance, so what holds here holds for the frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tools/GoldenCompare/GoldenCompare.h"
+
+namespace
+{
+struct GoldenSceneColor
+{
+    int r, g, b;
+};
+
+GoldenImage LoadReference(const char* name)
+{
+    GoldenImage image;
+    std::string error;
+    EXPECT_TRUE(ReadGoldenPNG(std::string(GOLDEN_REFERENCE_DIR) + "/" + name, image, error)) << error;
+    return image;
+}
+
+GoldenSceneColor At(const GoldenImage& image, int x, int y)
+{
+    const size_t at = (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+}
+
+double Distance(const GoldenSceneColor& a, const GoldenSceneColor& b)
+{
+    const double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+// The scene's sky tints (front: +Z, the face the camera looks at; up: +Y)
+// and fog colour, as the data builder writes them.
+const GoldenSceneColor kFrontTint = {120, 170, 255};
+const GoldenSceneColor kUpTint = {90, 130, 255};
+const GoldenSceneColor kFogColor = {191, 199, 217};
+
+bool HasTint(const GoldenSceneColor& c, const GoldenSceneColor& tint)
+{
+    // A face texel is the tint scaled by one factor: the ratios to blue stay.
+    const double tolerance = 0.04;
+    return c.b > 100 && std::fabs(double(c.r) / c.b - double(tint.r) / tint.b) < tolerance &&
+           std::fabs(double(c.g) / c.b - double(tint.g) / tint.b) < tolerance;
+}
+} // namespace
+
+TEST(GoldenSceneChecks, TopRowIsTheSkyFaceTheCameraLooksAt)
+{
+    for (const char* name : {"golden-3.png", "golden-nofog-3.png"})
+    {
+        const GoldenImage image = LoadReference(name);
+        ASSERT_EQ(image.width, 320);
+        ASSERT_EQ(image.height, 240);
+        for (int x = 0; x < image.width; x += 8)
+        {
+            const GoldenSceneColor c = At(image, x, 0);
+            EXPECT_TRUE(HasTint(c, kFrontTint)) << name << " x " << x << ": " << c.r << " " << c.g << " " << c.b;
+            EXPECT_FALSE(HasTint(c, kUpTint)) << name << " x " << x;
+        }
+    }
+}
+
+TEST(GoldenSceneChecks, FogMovesThePlanesFarEdgeTowardsTheFogColour)
+{
+    const GoldenImage fog = LoadReference("golden-3.png");
+    const GoldenImage clear = LoadReference("golden-nofog-3.png");
+    ASSERT_EQ(fog.rgba.size(), clear.rgba.size());
+    ASSERT_FALSE(fog.rgba.empty());
+    // Just below the plane's far edge, between the cube and the sphere.
+    for (int x = 150; x <= 170; x += 5)
+    {
+        const GoldenSceneColor fogged = At(fog, x, 114), plain = At(clear, x, 114);
+        EXPECT_LT(Distance(fogged, kFogColor), 0.6 * Distance(plain, kFogColor))
+            << "x " << x << ": fog " << fogged.r << " " << fogged.g << " " << fogged.b << ", none " << plain.r << " "
+            << plain.g << " " << plain.b;
+    }
+    // The near edge lies before the fog starts.
+    for (int x = 40; x <= 280; x += 60)
+        EXPECT_LE(Distance(At(fog, x, 239), At(clear, x, 239)), 4.0) << "x " << x;
+}
+
+TEST(GoldenSceneChecks, TheGlassQuadTintsTheCubeBehindIt)
+{
+    for (const char* name : {"golden-3.png", "golden-nofog-3.png"})
+    {
+        const GoldenImage image = LoadReference(name);
+        ASSERT_EQ(image.width, 320);
+        // The cube's front, seen through the half-transparent green quad: green
+        // leads; the plane beside it, outside the quad, stays grey-blue.
+        const GoldenSceneColor glass = At(image, 130, 130), open = At(image, 100, 130);
+        EXPECT_GT(glass.g, glass.r + 30) << name;
+        EXPECT_GT(glass.g, glass.b + 30) << name;
+        EXPECT_LT(open.g, open.b) << name;
+    }
+}
