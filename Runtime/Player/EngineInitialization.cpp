@@ -465,6 +465,7 @@ void InstallRenderingServices(PlayerServices& services)
     // Before any camera exists: cameras make their loop record through these.
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
     InstallRenderLoopSceneServices();
+    InstallViewEffectServices();
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.

@@ -10,3 +10,7 @@ void SetGlobalManagersLoaded(bool loaded);
 // Material passes for camera rendering and the mesh renderers' draws
 // (PlayerDrawServices.cpp), installed with the engine services.
 void InstallPlayerDrawServices();
+
+// Reflection probes, halos and flares (PlayerViewEffects.cpp), installed with
+// the rendering services.
+void InstallViewEffectServices();
