@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -520,7 +521,10 @@ void ReflectionProbes::ScheduleEveryFrameProbes()
 void ReflectionProbes::ProcessRequests()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
-    m_RealtimeAllowed = quality != nullptr && quality->GetCurrent().realtimeReflectionProbes ? 1 : 0;
+    if (s_Services.realtimeProbesAllowed != nullptr)
+        m_RealtimeAllowed = s_Services.realtimeProbesAllowed() ? 1 : 0;
+    else
+        m_RealtimeAllowed = quality != nullptr && quality->GetCurrent().realtimeReflectionProbes ? 1 : 0;
     if (m_RealtimeAllowed == 0)
         return;
     // Executing may queue more (a finished probe refreshing): walk a copy.

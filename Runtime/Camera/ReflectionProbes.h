@@ -144,11 +144,13 @@ struct ReflectionProbeRequest
 };
 
 // What the manager asks of the layers above: the frame count, the render
-// settings' bounces. Null entries answer 0 and 1.
+// settings' bounces and whether realtime probes may update. Null entries
+// answer 0, 1 and the current quality level's "realtimeReflectionProbes".
 struct ReflectionProbeServices
 {
     int (*getFrameCount)();
     int (*getReflectionBounces)();
+    bool (*realtimeProbesAllowed)();
 };
 ReflectionProbeServices& GetReflectionProbeServices();
 
