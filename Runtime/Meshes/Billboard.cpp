@@ -50,23 +50,36 @@ Vector4f& VectorSlot(BuiltinShaderParamValues& params, int which)
 
 void InitializeBillboards(void*)
 {
-    for (int i = 0; i < 3; ++i)
-        s_Names[i].SetFromString(kVectorNames[i]);
-    for (size_t i = 0; i < sizeof(kOtherNames) / sizeof(kOtherNames[0]); ++i)
-        s_Names[3 + i].SetFromString(kOtherNames[i]);
+    InitializeBillboardParams();
+}
+
+void CleanupBillboards(void*)
+{
+    CleanupBillboardParams();
+}
+
+const int g_BillboardsRegistered = (RegisterStaticInitCleanup(&InitializeBillboards, &CleanupBillboards, 1), 0);
+} // namespace
+
+void InitializeBillboardParams()
+{
+    if (IsFastPropertyNameRegistryCreated())
+    {
+        for (int i = 0; i < 3; ++i)
+            s_Names[i].SetFromString(kVectorNames[i]);
+        for (size_t i = 0; i < sizeof(kOtherNames) / sizeof(kOtherNames[0]); ++i)
+            s_Names[3 + i].SetFromString(kOtherNames[i]);
+    }
     GetBillboardFaceCameraPosKeyword();
     GetCameraRenderingServices().setBillboardCameraParams = &SetBillboardCameraParams;
 }
 
-void CleanupBillboards(void*)
+void CleanupBillboardParams()
 {
     s_VertexFormat = nullptr; // owned by the format manager
     if (GetCameraRenderingServices().setBillboardCameraParams == &SetBillboardCameraParams)
         GetCameraRenderingServices().setBillboardCameraParams = nullptr;
 }
-
-const int g_BillboardsRegistered = (RegisterStaticInitCleanup(&InitializeBillboards, &CleanupBillboards, 1), 0);
-} // namespace
 
 BillboardVectors CalculateBillboardVectors(const Matrix4x4f& V)
 {

@@ -27,6 +27,10 @@ void SetBillboardCameraParams(ShaderKeywordSet& keywords, BuiltinShaderParamValu
                               const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition);
 
 int GetBillboardFaceCameraPosKeyword();
+// Interns the billboard property names, makes the keyword and has every
+// camera render set the parameters (done by a start-up initialiser too).
+void InitializeBillboardParams();
+void CleanupBillboardParams();
 // Position Float32 x 3, TexCoord0 Float32 x 2, TexCoord1 Float32 x 4, one
 // stream of 36 bytes; null before the engine's initialisers ran.
 MeshVertexFormat* GetBillboardVertexFormat();

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
@@ -109,5 +110,6 @@ void InstallViewEffectServices()
     SetIfEmpty(flares.getDeltaTime, &DeltaTime);
     SetIfEmpty(flares.isGamePlaying, &GamePlaying);
     SetIfEmpty(flares.getFogAmount, &FogAmount);
+    InitializeBillboardParams();
     CreateViewEffects();
 }
