@@ -14,3 +14,6 @@ void InstallPlayerDrawServices();
 // Reflection probes, halos and flares (PlayerViewEffects.cpp), installed with
 // the rendering services.
 void InstallViewEffectServices();
+// The built-in shader row of a hidden probe, halo or flare shader, or null.
+class Shader;
+Shader* FindViewEffectBuiltinShader(const char* shaderName);

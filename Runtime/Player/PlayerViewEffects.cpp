@@ -2,6 +2,8 @@
 // manager updates the probes after the off-screen cameras, the render
 // settings hand over the default reflection and refresh every light's halo
 // and flare, and the frame clock and fog come from the player.
+#include <cstring>
+
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
@@ -10,6 +12,8 @@
 #include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 
 namespace
@@ -90,7 +94,25 @@ float FogAmount(float depth)
     const RenderSettings* settings = GetRenderSettingsPtr();
     return settings != nullptr ? settings->GetFogFactor(depth) : 0.0f;
 }
+struct BuiltinShaderRow
+{
+    const char* shader;
+    const char* file;
+};
+const BuiltinShaderRow kBuiltinShaderRows[] = {
+    {"Hidden/CubeBlend", "Internal-CubeBlend.shader"},     {"Hidden/CubeCopy", "Internal-CubeCopy.shader"},
+    {"Hidden/CubeBlur", "Internal-CubeBlur.shader"},       {"Hidden/Internal-Halo", "Internal-Halo.shader"},
+    {"Hidden/Internal-Flare", "Internal-Flare.shader"},
+};
 } // namespace
+
+Shader* FindViewEffectBuiltinShader(const char* shaderName)
+{
+    for (const BuiltinShaderRow& row : kBuiltinShaderRows)
+        if (std::strcmp(row.shader, shaderName) == 0)
+            return ObjectCast<Shader>(GetBuiltinResource(kClassShader, row.file));
+    return nullptr;
+}
 
 void InstallViewEffectServices()
 {

@@ -14,6 +14,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
+#include "tools/DataBuilder/BuiltinShadersProbes.h"
 
 namespace
 {
@@ -166,6 +167,8 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
 {
     StoredShaderFields fields;
+    std::string probesScript;
+    const char* probesProgram = nullptr;
     if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
     {
         fields.script = ErrorShaderSource().c_str();
@@ -194,6 +197,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = SpriteShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (GetProbesBuiltinShader(name, probesScript, probesProgram))
+    {
+        fields.script = probesScript.c_str();
+        if (!CompressProgram(probesProgram, fields))
             return false;
     }
     else
