@@ -1,0 +1,247 @@
+// Cube blending and convolution drawn on Mesa's OpenGL ES with the built-in
+// hidden shaders; cube faces and mips read back.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/ReflectionCubemap.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GlslGpuProgramGLES.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Meshes/Tests/MeshMesaDevice.h"
+#include "Runtime/Shaders/GpuProgramParameterList.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/Texture.h"
+#include "tools/DataBuilder/BuiltinShadersProbes.h"
+
+namespace
+{
+// The hidden materials as programs of the built-in shaders, bound by the
+// camera rendering services' pass call.
+struct ProbesMesaPrograms
+{
+    struct Entry
+    {
+        std::unique_ptr<GpuProgramParameterList> list;
+        std::unique_ptr<GlslGpuProgramGLES> program;
+        ProgramVertexInputs inputs;
+    };
+    std::map<InstanceID, Entry> byMaterial;
+    std::map<std::string, std::string> files = {{"Hidden/CubeBlend", "Internal-CubeBlend.shader"},
+                                                {"Hidden/CubeCopy", "Internal-CubeCopy.shader"},
+                                                {"Hidden/CubeBlur", "Internal-CubeBlur.shader"}};
+};
+ProbesMesaPrograms* g_Programs = nullptr;
+
+Object* MakeProgramMaterial(const char* shader)
+{
+    auto file = g_Programs->files.find(shader);
+    if (file == g_Programs->files.end())
+        return nullptr;
+    std::string script;
+    const char* glsl = nullptr;
+    if (!GetProbesBuiltinShader(file->second.c_str(), script, glsl))
+        return nullptr;
+    Object* material = ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault);
+    ProbesMesaPrograms::Entry& entry = g_Programs->byMaterial[material->GetInstanceID()];
+    entry.list = std::make_unique<GpuProgramParameterList>();
+    GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
+    entry.program = std::make_unique<GlslGpuProgramGLES>(device, glsl, shader, *entry.list, entry.inputs);
+    EXPECT_TRUE(entry.program->IsSupported()) << shader;
+    return material;
+}
+
+bool SetProgramPass(InstanceID material, int, ShaderPassContext&, ChannelAssigns& channels)
+{
+    auto it = g_Programs->byMaterial.find(material);
+    if (it == g_Programs->byMaterial.end() || !it->second.program->IsSupported())
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = it->second.inputs;
+    GpuProgramsOfPass pass;
+    pass.programs[kShaderVertex] = it->second.program.get();
+    pass.parameters[kShaderVertex] = it->second.list.get();
+    static_cast<GfxDeviceGLES&>(GetGfxDevice()).SetShadersThreadable(pass);
+    return true;
+}
+
+class ReflectionCubemapMesaTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterTexturesClassCallbacks();
+        InitializeAllClasses();
+        m_GL = std::make_unique<MeshMesaDevice>();
+        ASSERT_TRUE(m_GL->IsOpen()) << m_GL->GetError();
+        g_Programs = &m_Programs;
+        CameraRenderingServices& services = GetCameraRenderingServices();
+        services.createMaterialForShader = &MakeProgramMaterial;
+        services.setPass = &SetProgramPass;
+        GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
+        device.BeginFrame();
+        GfxDepthState depth;
+        depth.depthWrite = 0;
+        depth.depthFunc = 8;
+        device.SetDepthState(device.CreateDepthState(depth));
+        GfxRasterState raster;
+        raster.cullMode = 0;
+        device.SetRasterState(device.CreateRasterState(raster));
+        device.SetBlendState(device.CreateBlendState(GfxBlendState()));
+    }
+    void TearDown() override
+    {
+        if (m_GL && m_GL->IsOpen())
+        {
+            EXPECT_EQ(0, m_GL->GetGLErrorCount());
+            GetGfxDevice().EndFrame();
+        }
+        for (RenderTexture* texture : m_Textures)
+            DeleteObject(texture);
+        ForgetReflectionCubemapMaterials();
+        GetCameraRenderingServices() = CameraRenderingServices{};
+        m_Programs.byMaterial.clear();
+        g_Programs = nullptr;
+        m_GL.reset();
+        CleanupRenderManager();
+        CleanupAllClasses();
+        CleanupObjectModelStatics();
+    }
+    RenderTexture* MakeCube(int size)
+    {
+        RenderTexture* texture =
+            static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->SetWidth(size);
+        texture->SetHeight(size);
+        texture->SetDimension(kTexDimCube);
+        texture->SetColorFormat(kRTFormatARGB32);
+        texture->SetDepthFormat(kDepthFormatNone);
+        texture->SetMipMap(true);
+        texture->SetGenerateMips(false);
+        texture->InitializeAfterLoad(kAwakeCreated);
+        EXPECT_TRUE(texture->Create());
+        m_Textures.push_back(texture);
+        return texture;
+    }
+    static int MipCount(int size)
+    {
+        int count = 0;
+        while ((size >> count) > 0)
+            ++count;
+        return count;
+    }
+    void Fill(RenderTexture* cube, int face, const ColorRGBAf& color, int mips = 99)
+    {
+        for (int mip = 0; mip < std::min(mips, MipCount(cube->GetWidth())); ++mip)
+        {
+            RenderTexture::MakeCurrentTarget(cube, mip, face);
+            const int size = cube->GetWidth() >> mip;
+            GetGfxDevice().SetViewport(RectInt{0, 0, size, size});
+            GetGfxDevice().Clear(kGfxClearColor, color, 1.0f, 0);
+        }
+    }
+    // RGBA of pixel (x, y) of a face at a mip.
+    std::vector<uint8_t> Read(RenderTexture* cube, int face, int mip)
+    {
+        GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
+        RenderTexture::MakeCurrentTarget(cube, mip, face);
+        device.RenderTargets().ApplyPendingRenderTarget();
+        const int size = cube->GetWidth() >> mip;
+        std::vector<uint8_t> pixels(size_t(size) * size * 4);
+        device.Api().BindFramebufferGL(1, device.RenderTargets().ActiveFramebuffer());
+        device.Api().ReadPixelsGL(0, 0, size, size, pixels.data());
+        RenderTexture::MakeCurrentTarget(nullptr);
+        return pixels;
+    }
+    void ExpectFaceColor(RenderTexture* cube, int face, int mip, const uint8_t rgb[3], int tolerance)
+    {
+        const std::vector<uint8_t> pixels = Read(cube, face, mip);
+        const int size = cube->GetWidth() >> mip;
+        for (int y : {0, size / 2, size - 1})
+            for (int x : {0, size / 2, size - 1})
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(pixels[(size_t(y) * size + x) * 4 + c], rgb[c], tolerance)
+                        << "face " << face << " mip " << mip << " at " << x << "," << y << " channel " << c;
+    }
+
+    std::unique_ptr<MeshMesaDevice> m_GL;
+    ProbesMesaPrograms m_Programs;
+    std::vector<RenderTexture*> m_Textures;
+};
+
+const uint8_t kFaceColors[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+
+ColorRGBAf FaceColor(int face)
+{
+    return ColorRGBAf(kFaceColors[face][0] / 255.0f, kFaceColors[face][1] / 255.0f, kFaceColors[face][2] / 255.0f, 1.0f);
+}
+
+TEST_F(ReflectionCubemapMesaTest, CubeBlendCopiesEveryFaceAndMip)
+{
+    RenderTexture* source = MakeCube(16);
+    RenderTexture* destination = MakeCube(16);
+    for (int face = 0; face < 6; ++face)
+    {
+        Fill(source, face, FaceColor(face));
+        Fill(destination, face, ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+    }
+    ASSERT_TRUE(CubeBlend(source, source, destination, 1.0f));
+    for (int face = 0; face < 6; ++face)
+        for (int mip = 0; mip < MipCount(16); ++mip)
+            ExpectFaceColor(destination, face, mip, kFaceColors[face], 1);
+}
+
+TEST_F(ReflectionCubemapMesaTest, CubeBlendClampsTheMix)
+{
+    RenderTexture* a = MakeCube(8);
+    RenderTexture* b = MakeCube(8);
+    RenderTexture* destination = MakeCube(8);
+    for (int face = 0; face < 6; ++face)
+    {
+        Fill(a, face, ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+        Fill(b, face, ColorRGBAf(0.25f, 0.25f, 0.25f, 1.0f));
+    }
+    // Unclamped, 1.5 would reach 0.125; clamped it gives B.
+    ASSERT_TRUE(CubeBlend(a, b, destination, 1.5f));
+    const uint8_t quarter[3] = {64, 64, 64};
+    for (int face = 0; face < 6; ++face)
+        ExpectFaceColor(destination, face, 0, quarter, 1);
+    ASSERT_TRUE(CubeBlend(a, b, destination, 0.5f));
+    const uint8_t between[3] = {96, 96, 96};
+    ExpectFaceColor(destination, 3, 1, between, 2);
+}
+
+TEST_F(ReflectionCubemapMesaTest, ConvolutionKeepsAUniformColourAtEveryMip)
+{
+    RenderTexture* source = MakeCube(16);
+    RenderTexture* temp = MakeCube(16);
+    const ColorRGBAf color(0.2f, 0.6f, 0.4f, 1.0f);
+    // Only mip 0 holds the capture: every other level must come from the chain.
+    for (int face = 0; face < 6; ++face)
+    {
+        Fill(source, face, ColorRGBAf(0, 0, 0, 1));
+        Fill(source, face, color, 1);
+        Fill(temp, face, ColorRGBAf(0, 0, 0, 1));
+    }
+    EXPECT_EQ(ConvolveReflectionCubemap(source, temp, 63, 1, 1, false), 0);
+    EXPECT_EQ(ConvolveReflectionCubemap(source, temp, 63, 2, -1, true), 1);
+    EXPECT_EQ(source->GetFilterMode(), 2) << "trilinear once finished";
+    const uint8_t rgb[3] = {51, 153, 102};
+    for (int face = 0; face < 6; ++face)
+        for (int mip = 0; mip < MipCount(16); ++mip)
+            ExpectFaceColor(source, face, mip, rgb, 2);
+}
+} // namespace
