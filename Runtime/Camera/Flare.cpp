@@ -417,7 +417,9 @@ void FlareManager::RenderFlares()
 
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
     const Matrix4x4f savedView = device.GetViewMatrix();
+    // The vertices are in view space.
     device.SetViewMatrix(Matrix4x4f::identity);
+    device.SetWorldMatrix(Matrix4x4f::identity);
     CameraRenderingServices& services = GetCameraRenderingServices();
     VertexDeclaration* declaration = device.GetVertexDeclaration(FlareLayout());
     ShaderPassContext& context = GetShaderPassContext();

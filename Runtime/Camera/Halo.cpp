@@ -209,7 +209,9 @@ void HaloManager::RenderRenderable(Camera& camera)
 
     const Matrix4x4f savedView = device.GetViewMatrix();
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
+    // The vertices are in view space.
     device.SetViewMatrix(Matrix4x4f::identity);
+    device.SetWorldMatrix(Matrix4x4f::identity);
     ChannelAssigns channels;
     if (services.setPass != nullptr && services.setPass(m_Material->GetInstanceID(), 0, GetShaderPassContext(), channels))
     {

@@ -245,3 +245,68 @@ TEST_F(ReflectionCubemapMesaTest, ConvolutionKeepsAUniformColourAtEveryMip)
             ExpectFaceColor(source, face, mip, rgb, 2);
 }
 } // namespace
+
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
+
+namespace
+{
+MeshMesaDevice* g_HaloGL = nullptr;
+
+class HaloMesaTest : public CameraTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        m_Device.reset(); // the Mesa device instead of the recording one
+        m_GL = std::make_unique<MeshMesaDevice>();
+        g_HaloGL = m_GL.get();
+        CameraRenderingServices& services = GetCameraRenderingServices();
+        services.createMaterialForShader = [](const char*) -> Object* { return ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault); };
+        services.setPass = [](InstanceID, int, ShaderPassContext&, ChannelAssigns& channels) {
+            channels = g_HaloGL->GetChannels();
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        GetCameraRenderingServices() = CameraRenderingServices{};
+        g_HaloGL = nullptr;
+        m_GL.reset();
+        CameraTest::TearDown();
+    }
+    std::unique_ptr<MeshMesaDevice> m_GL;
+};
+
+TEST_F(HaloMesaTest, HaloIsBrightAtItsCentreAndStopsAtItsSize)
+{
+    ASSERT_TRUE(m_GL->IsOpen()) << m_GL->GetError();
+    std::string script;
+    const char* glsl = nullptr;
+    ASSERT_TRUE(GetProbesBuiltinShader("Internal-Halo.shader", script, glsl));
+    Camera* camera = MakeCamera("Camera");
+    camera->SetAspect(1.0f);
+    HaloManager manager;
+    // Five units ahead: one unit covers 32 * P00 / 5 pixels.
+    const int32_t handle = manager.AddHalo();
+    manager.UpdateHalo(handle, Vector3f(0, 0, 5), ColorRGBA32(255, 255, 255, 255), 1, nullptr, 1.0f);
+    ASSERT_TRUE(m_GL->BeginDraw(glsl));
+    GetGfxDevice().SetProjectionMatrix(camera->GetProjectionMatrix());
+    manager.RenderRenderable(*camera);
+    m_GL->ReadBack();
+    EXPECT_GT(m_GL->Pixel(32, 32)[0], 200) << "bright at the centre";
+    EXPECT_GT(m_GL->Pixel(32, 32)[0], m_GL->Pixel(35, 32)[0]) << "fading outwards";
+    const int size = int(32.0f * camera->GetProjectionMatrix().Get(0, 0) / 5.0f + 0.5f);
+    ASSERT_GT(size, 4);
+    ASSERT_LT(size + 6, 32);
+    EXPECT_GT(m_GL->Pixel(32 + size / 2, 32)[0], 0) << "lit inside its size";
+    for (const int offset : {size + 2, size + 6})
+    {
+        EXPECT_EQ(m_GL->Pixel(32 + offset, 32)[0], 0) << offset;
+        EXPECT_EQ(m_GL->Pixel(32, 32 - offset)[0], 0) << offset;
+    }
+    m_GL->EndDraw();
+    EXPECT_EQ(0, m_GL->GetGLErrorCount());
+}
+} // namespace
