@@ -157,18 +157,19 @@ ReflectionProbes::ReflectionProbes()
 
 ReflectionProbes::~ReflectionProbes()
 {
+    // At shutdown the textures may have gone with every other object.
     for (ReflectionProbeTargetSet* set : m_Pool)
     {
-        DestroySingleObject(set->capture);
-        DestroySingleObject(set->temp);
+        for (InstanceID id : {set->captureID, set->tempID})
+            if (Object* texture = FindObjectInMap(id))
+                DestroySingleObject(texture);
         delete set;
     }
     for (ReflectionProbe* probe : m_Probes)
         probe->targetSet = nullptr;
-    if (Object* camera = DereferenceInstanceID(m_CaptureCamera))
-        if (Camera* c = dynamic_cast<Camera*>(camera))
-            if (GameObject* owner = c->GetGameObjectPtr())
-                DestroySingleObject(owner);
+    if (Camera* camera = m_CaptureCamera != 0 ? dynamic_cast<Camera*>(FindObjectInMap(m_CaptureCamera)) : nullptr)
+        if (GameObject* owner = camera->GetGameObjectPtr())
+            DestroySingleObject(owner);
 }
 
 void ReflectionProbes::AddProbe(ReflectionProbe* probe)
@@ -685,7 +686,8 @@ ReflectionProbeTargetSet* ReflectionProbes::AcquireTargetSet(ReflectionProbe& pr
     RenderTexture* temp = CreateCaptureTexture(probe);
     if (capture == nullptr || temp == nullptr)
         return nullptr;
-    ReflectionProbeTargetSet* set = new ReflectionProbeTargetSet{{key[0], key[1]}, false, capture, temp};
+    ReflectionProbeTargetSet* set = new ReflectionProbeTargetSet{{key[0], key[1]}, false, capture, temp,
+                                                                  capture->GetInstanceID(), temp->GetInstanceID()};
     m_Pool.push_back(set);
     probe.targetSet = set;
     return set;

@@ -92,6 +92,8 @@ struct ReflectionProbeTargetSet
     bool free;
     RenderTexture* capture;
     RenderTexture* temp;
+    InstanceID captureID;
+    InstanceID tempID;
 };
 
 // What the render loops get per renderer: two probes and the weight of the
