@@ -10,6 +10,8 @@
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ViewEffectVertices.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
@@ -28,23 +30,7 @@ namespace
 FlareManager* s_FlareManager = nullptr;
 FlareServices s_FlareServices = {};
 
-bool LinearSpace()
-{
-    int (*active)() = GetGfxDeviceHooks().getActiveColorSpace;
-    return active != nullptr && active() == 1;
-}
-
-uint8_t ToByte(float v)
-{
-    return uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f);
-}
-
-struct FlareVertex
-{
-    Vector3f position;
-    ColorRGBA32 color;
-    float u, v;
-};
+typedef ViewEffectVertex FlareVertex;
 static_assert(sizeof(FlareVertex) == FlareManager::kFlareVertexSize, "flare vertex layout");
 
 // One visibility job: its flares' viewport points and results.
@@ -120,15 +106,6 @@ void FillFlareJob(GeometryJobData* job)
             std::memcpy(output.indices + size_t(i) * 6, quad, sizeof(quad));
         }
     }
-}
-
-VertexChannelsLayout FlareLayout()
-{
-    VertexChannelsLayout layout;
-    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
-    layout.channels[2] = ChannelInfo{0, 12, 2, 4};
-    layout.channels[3] = ChannelInfo{0, 16, 0, 2};
-    return layout;
 }
 
 int32_t FlareTextureName()
@@ -207,10 +184,9 @@ void WriteFlareElementQuad(const FlareElement& e, const FlareQuadInput& in, uint
     }
     else
         c = ColorRGBAf(c.r * faded, c.g * faded, c.b * faded, c.a * faded);
-    ColorRGBA32 packed(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
+    ColorRGBA32 packed(UnitFloatToByte(c.r), UnitFloatToByte(c.g), UnitFloatToByte(c.b), UnitFloatToByte(c.a));
     if (in.linear)
-        packed = ColorRGBA32(ToByte(GammaToLinearSpace(packed.r / 255.0f)), ToByte(GammaToLinearSpace(packed.g / 255.0f)),
-                             ToByte(GammaToLinearSpace(packed.b / 255.0f)), packed.a);
+        packed = GammaToLinearColor(packed);
     FlareVertex* v = reinterpret_cast<FlareVertex*>(out);
     v[0] = FlareVertex{Vector3f(cx - ax, cy - ay, z), packed, rect[1], 1.0f - rect[2]};
     v[1] = FlareVertex{Vector3f(cx + bx, cy + by, z), packed, rect[0], 1.0f - rect[2]};
@@ -342,7 +318,7 @@ void FlareManager::RenderFlares()
     if (visibility == nullptr)
         return;
     const Matrix4x4f& view = camera->GetWorldToViewMatrix();
-    const bool linear = LinearSpace();
+    const bool linear = IsActiveColorSpaceLinear();
     dynamic_array<ElementBlock, kMemTempJobAlloc> blocks;
     dynamic_array<Texture*, kMemTempAlloc> drawnTextures;
     dynamic_array<int, kMemTempAlloc> drawnElementCounts;
@@ -421,7 +397,7 @@ void FlareManager::RenderFlares()
     device.SetViewMatrix(Matrix4x4f::identity);
     device.SetWorldMatrix(Matrix4x4f::identity);
     CameraRenderingServices& services = GetCameraRenderingServices();
-    VertexDeclaration* declaration = device.GetVertexDeclaration(FlareLayout());
+    VertexDeclaration* declaration = device.GetVertexDeclaration(GetViewEffectVertexLayout());
     ShaderPassContext& context = GetShaderPassContext();
     ChannelAssigns channels;
     bool ready = false;
@@ -431,7 +407,7 @@ void FlareManager::RenderFlares()
         {
             const DynamicVBODrawRange range = {kFlareVertexSize, 0, uint32_t(4 * (first + count)),
                                                uint32_t(6 * first * sizeof(uint16_t)), uint32_t(6 * count)};
-            device.GetDynamicVBO().DrawChunk(chunk, channels, 0x0D, declaration, &range);
+            device.GetDynamicVBO().DrawChunk(chunk, channels, kViewEffectChannelMask, declaration, &range);
         }
         first += count;
         count = 0;

@@ -9,6 +9,8 @@
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/ViewEffectVertices.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
@@ -22,24 +24,7 @@ namespace
 {
 HaloManager* s_HaloManager = nullptr;
 
-bool LinearSpace()
-{
-    int (*active)() = GetGfxDeviceHooks().getActiveColorSpace;
-    return active != nullptr && active() == 1;
-}
-
-uint8_t ToByte(float v)
-{
-    return uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f);
-}
-
-struct HaloVertex
-{
-    float x, y, z;
-    ColorRGBA32 color;
-    float u, v;
-};
-static_assert(sizeof(HaloVertex) == kHaloVertexSize, "halo vertex layout");
+static_assert(sizeof(ViewEffectVertex) == kHaloVertexSize, "halo vertex layout");
 
 struct HaloBatch
 {
@@ -55,14 +40,6 @@ void FillHaloJob(GeometryJobData* job)
         FillHaloVertices(batch.halos, batch.count, batch.linear, static_cast<uint8_t*>(job->output->vertices));
 }
 
-VertexChannelsLayout HaloLayout()
-{
-    VertexChannelsLayout layout;
-    layout.channels[0] = ChannelInfo{0, 0, 0, 3};  // position Float32 x 3
-    layout.channels[2] = ChannelInfo{0, 12, 2, 4}; // colour UNorm8 x 4
-    layout.channels[3] = ChannelInfo{0, 16, 0, 2}; // first texture coordinate
-    return layout;
-}
 } // namespace
 
 int HaloFadeFactor(float z, float s)
@@ -74,7 +51,7 @@ int HaloFadeFactor(float z, float s)
 
 void FillHaloVertices(const Halo* halos, int count, bool linear, uint8_t* out)
 {
-    HaloVertex* v = reinterpret_cast<HaloVertex*>(out);
+    ViewEffectVertex* v = reinterpret_cast<ViewEffectVertex*>(out);
     for (int h = 0; h < count; ++h)
     {
         const Halo& halo = halos[h];
@@ -87,13 +64,13 @@ void FillHaloVertices(const Halo* halos, int count, bool linear, uint8_t* out)
                             uint8_t((c.a * k) >> 8));
         }
         if (linear)
-            c = ColorRGBA32(ToByte(GammaToLinearSpace(c.r / 255.0f)), ToByte(GammaToLinearSpace(c.g / 255.0f)),
-                            ToByte(GammaToLinearSpace(c.b / 255.0f)), c.a);
-        const HaloVertex centre = {x, y, z + 0.333f * s, c, 0.5f, 0.5f};
-        const HaloVertex ring[8] = {
-            {x - s, y, z, c, 0.0f, 0.5f},     {x - s, y - s, z, c, 0.0f, 0.0f}, {x, y - s, z, c, 0.5f, 0.0f},
-            {x + s, y - s, z, c, 1.0f, 0.0f}, {x + s, y, z, c, 1.0f, 0.5f},     {x + s, y + s, z, c, 1.0f, 1.0f},
-            {x, y + s, z, c, 0.5f, 1.0f},     {x - s, y + s, z, c, 0.0f, 1.0f},
+            c = GammaToLinearColor(c);
+        const ViewEffectVertex centre = {Vector3f(x, y, z + 0.333f * s), c, 0.5f, 0.5f};
+        const ViewEffectVertex ring[8] = {
+            {Vector3f(x - s, y, z), c, 0.0f, 0.5f},     {Vector3f(x - s, y - s, z), c, 0.0f, 0.0f},
+            {Vector3f(x, y - s, z), c, 0.5f, 0.0f},     {Vector3f(x + s, y - s, z), c, 1.0f, 0.0f},
+            {Vector3f(x + s, y, z), c, 1.0f, 0.5f},     {Vector3f(x + s, y + s, z), c, 1.0f, 1.0f},
+            {Vector3f(x, y + s, z), c, 0.5f, 1.0f},     {Vector3f(x - s, y + s, z), c, 0.0f, 1.0f},
         };
         *v++ = centre;
         for (int i = 0; i < 9; ++i)
@@ -189,7 +166,7 @@ void HaloManager::RenderRenderable(Camera& camera)
     dynamic_array<HaloBatch, kMemTempAlloc> batches(static_cast<size_t>(batchCount));
     dynamic_array<GeometryJobData, kMemTempAlloc> jobs(static_cast<size_t>(batchCount));
     dynamic_array<GeometryJobOutput, kMemTempAlloc> outputs(static_cast<size_t>(batchCount));
-    const bool linear = LinearSpace();
+    const bool linear = IsActiveColorSpaceLinear();
     const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
     for (int b = 0; b < batchCount; ++b)
     {
@@ -216,7 +193,8 @@ void HaloManager::RenderRenderable(Camera& camera)
     if (services.setPass != nullptr && services.setPass(m_Material->GetInstanceID(), 0, GetShaderPassContext(), channels))
     {
         const DynamicVBODrawRange range = {kHaloVertexSize, 0, uint32_t(kHaloVerticesPerHalo * drawn.size()), 0, 0};
-        device.GetDynamicVBO().DrawChunk(chunk, channels, 0x0D, device.GetVertexDeclaration(HaloLayout()), &range);
+        device.GetDynamicVBO().DrawChunk(chunk, channels, kViewEffectChannelMask,
+                                         device.GetVertexDeclaration(GetViewEffectVertexLayout()), &range);
     }
     device.SetViewMatrix(savedView);
     device.SetWorldMatrix(savedWorld);
@@ -258,7 +236,8 @@ void UpdateLightHalo(Light& light, float s)
             light.SetHaloHandle(manager->AddHalo());
         const ColorRGBAf lc = light.GetColor();
         const float g = LinearToGammaSpace(s) * light.GetIntensity();
-        const ColorRGBA32 color(ToByte(lc.r * g), ToByte(lc.g * g), ToByte(lc.b * g), ToByte(lc.a * g));
+        const ColorRGBA32 color(UnitFloatToByte(lc.r * g), UnitFloatToByte(lc.g * g), UnitFloatToByte(lc.b * g),
+                                UnitFloatToByte(lc.a * g));
         Transform* transform = owner->GetTransformComponent();
         const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
         manager->UpdateHalo(light.GetHaloHandle(), position, color, 1u << (owner->GetLayer() & 31), &light,

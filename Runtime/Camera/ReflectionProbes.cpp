@@ -14,6 +14,8 @@
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/ReflectionCubemap.h"
+#include "Runtime/Camera/ViewEffectVertices.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -38,12 +40,6 @@ ReflectionProbes* s_Manager = nullptr;
 ReflectionProbeServices s_Services = {};
 int s_CaptureCount = 0;
 
-bool LinearSpace()
-{
-    int (*active)() = GetGfxDeviceHooks().getActiveColorSpace;
-    return active != nullptr && active() == 1;
-}
-
 int ActiveColorSpace()
 {
     int (*active)() = GetGfxDeviceHooks().getActiveColorSpace;
@@ -59,7 +55,7 @@ Vector4f DecodeValues(const Texture* texture, float intensity)
 {
     if (texture == nullptr)
         return GetTextureDecodeValues(0, false, intensity);
-    return GetTextureDecodeValues(texture->GetLightmapFormat(), LinearSpace(), intensity);
+    return GetTextureDecodeValues(texture->GetLightmapFormat(), IsActiveColorSpaceLinear(), intensity);
 }
 
 TextureID BlackCubeID()
@@ -135,7 +131,7 @@ Camera* FindCamera(GameObject& gameObject)
 
 ColorRGBAf Quantised(const ColorRGBAf& c)
 {
-    auto q = [](float v) { return std::floor(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f) / 255.0f; };
+    auto q = [](float v) { return float(UnitFloatToByte(v)) / 255.0f; };
     return ColorRGBAf(q(c.r), q(c.g), q(c.b), 1.0f);
 }
 } // namespace
@@ -624,7 +620,7 @@ RenderTexture* ReflectionProbes::CreateCaptureTexture(const ReflectionProbe& pro
         static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
     if (texture == nullptr)
         return nullptr;
-    const bool linear = LinearSpace();
+    const bool linear = IsActiveColorSpaceLinear();
     texture->SetName(probe.name);
     texture->SetHideFlags(kHideAndDontSave);
     texture->SetWidth(probe.resolution);
@@ -664,7 +660,7 @@ ReflectionProbeTargetSet* ReflectionProbes::AcquireTargetSet(ReflectionProbe& pr
         int32_t colorSpace;
         uint8_t srgb;
     } fields = {0, probe.type, probe.resolution, uint8_t(probe.hdr), ActiveColorSpace(),
-                uint8_t(LinearSpace() && !probe.hdr)};
+                uint8_t(IsActiveColorSpaceLinear() && !probe.hdr)};
     // Packed in field order, without the struct's padding.
     uint8_t bytes[8 + 4 + 4 + 1 + 4 + 1];
     std::memcpy(bytes, &fields.device, 8);

@@ -72,18 +72,20 @@ void main()
 #endif
 )";
 
+// Halos and flares: view-space vertices with a colour and a texture coordinate.
+#define VELMO_TINTED_VERTEX                                                                                            \
+    "#ifdef VERTEX\n"                                                                                                  \
+    "in vec4 in_POSITION0;\n"                                                                                          \
+    "in vec4 in_COLOR0;\n"                                                                                             \
+    "in vec2 in_TEXCOORD0;\n"                                                                                          \
+    "uniform mat4 glstate_matrix_mvp;\n"                                                                               \
+    "out vec4 tint;\n"                                                                                                 \
+    "out vec2 uv;\n"                                                                                                   \
+    "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }\n"         \
+    "#endif\n"
+
 // Halos: the vertex colour fading from the centre to the disc's edge.
-const char* const kHaloProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec4 in_COLOR0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-out vec4 tint;
-out vec2 uv;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
-#endif
-#ifdef FRAGMENT
+const char* const kHaloProgram = "#version 300 es\n" VELMO_TINTED_VERTEX R"(#ifdef FRAGMENT
 precision mediump float;
 in vec4 tint;
 in vec2 uv;
@@ -98,17 +100,7 @@ void main()
 )";
 
 // Flares: the flare texture times the element colour, added.
-const char* const kFlareProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec4 in_COLOR0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-out vec4 tint;
-out vec2 uv;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
-#endif
-#ifdef FRAGMENT
+const char* const kFlareProgram = "#version 300 es\n" VELMO_TINTED_VERTEX R"(#ifdef FRAGMENT
 precision mediump float;
 uniform sampler2D _FlareTexture;
 in vec4 tint;
