@@ -1,5 +1,6 @@
-// Cube blending and convolution drawn on Mesa's OpenGL ES with the built-in
-// hidden shaders; cube faces and mips read back.
+// Cube blending and convolution, and a halo, drawn on Mesa's OpenGL ES with
+// the built-in hidden shaders; cube faces and mips, and the back buffer, read
+// back.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -12,16 +13,16 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/ReflectionCubemap.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
-#include "Runtime/GraphicsBackends/OpenGLES/GlslGpuProgramGLES.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Meshes/Tests/MeshMesaDevice.h"
-#include "Runtime/Shaders/GpuProgramParameterList.h"
+#include "Runtime/Meshes/Tests/MeshMesaPrograms.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture.h"
 #include "tools/DataBuilder/BuiltinShadersProbes.h"
@@ -32,13 +33,8 @@ namespace
 // camera rendering services' pass call.
 struct ProbesMesaPrograms
 {
-    struct Entry
-    {
-        std::unique_ptr<GpuProgramParameterList> list;
-        std::unique_ptr<GlslGpuProgramGLES> program;
-        ProgramVertexInputs inputs;
-    };
-    std::map<InstanceID, Entry> byMaterial;
+    MeshMesaPrograms programs;
+    std::map<InstanceID, int> keys; // material -> program key
     std::map<std::string, std::string> files = {{"Hidden/CubeBlend", "Internal-CubeBlend.shader"},
                                                 {"Hidden/CubeCopy", "Internal-CubeCopy.shader"},
                                                 {"Hidden/CubeBlur", "Internal-CubeBlur.shader"}};
@@ -55,25 +51,16 @@ Object* MakeProgramMaterial(const char* shader)
     if (!GetProbesBuiltinShader(file->second.c_str(), script, glsl))
         return nullptr;
     Object* material = ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault);
-    ProbesMesaPrograms::Entry& entry = g_Programs->byMaterial[material->GetInstanceID()];
-    entry.list = std::make_unique<GpuProgramParameterList>();
-    GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
-    entry.program = std::make_unique<GlslGpuProgramGLES>(device, glsl, shader, *entry.list, entry.inputs);
-    EXPECT_TRUE(entry.program->IsSupported()) << shader;
+    const int key = int(g_Programs->keys.size());
+    g_Programs->keys[material->GetInstanceID()] = key;
+    EXPECT_TRUE(g_Programs->programs.Add(key, glsl)) << shader;
     return material;
 }
 
 bool SetProgramPass(InstanceID material, int, ShaderPassContext&, ChannelAssigns& channels)
 {
-    auto it = g_Programs->byMaterial.find(material);
-    if (it == g_Programs->byMaterial.end() || !it->second.program->IsSupported())
-        return false;
-    static_cast<ProgramVertexInputs&>(channels) = it->second.inputs;
-    GpuProgramsOfPass pass;
-    pass.programs[kShaderVertex] = it->second.program.get();
-    pass.parameters[kShaderVertex] = it->second.list.get();
-    static_cast<GfxDeviceGLES&>(GetGfxDevice()).SetShadersThreadable(pass);
-    return true;
+    auto it = g_Programs->keys.find(material);
+    return it != g_Programs->keys.end() && g_Programs->programs.Bind(it->second, channels);
 }
 
 class ReflectionCubemapMesaTest : public testing::Test
@@ -91,16 +78,8 @@ protected:
         CameraRenderingServices& services = GetCameraRenderingServices();
         services.createMaterialForShader = &MakeProgramMaterial;
         services.setPass = &SetProgramPass;
-        GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
-        device.BeginFrame();
-        GfxDepthState depth;
-        depth.depthWrite = 0;
-        depth.depthFunc = 8;
-        device.SetDepthState(device.CreateDepthState(depth));
-        GfxRasterState raster;
-        raster.cullMode = 0;
-        device.SetRasterState(device.CreateRasterState(raster));
-        device.SetBlendState(device.CreateBlendState(GfxBlendState()));
+        GetGfxDevice().BeginFrame();
+        MeshMesaPrograms::SetNeutralStates();
     }
     void TearDown() override
     {
@@ -113,7 +92,7 @@ protected:
             DeleteObject(texture);
         ForgetReflectionCubemapMaterials();
         GetCameraRenderingServices() = CameraRenderingServices{};
-        m_Programs.byMaterial.clear();
+        m_Programs.keys.clear();
         g_Programs = nullptr;
         m_GL.reset();
         CleanupRenderManager();
@@ -156,13 +135,9 @@ protected:
     // RGBA of pixel (x, y) of a face at a mip.
     std::vector<uint8_t> Read(RenderTexture* cube, int face, int mip)
     {
-        GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
         RenderTexture::MakeCurrentTarget(cube, mip, face);
-        device.RenderTargets().ApplyPendingRenderTarget();
         const int size = cube->GetWidth() >> mip;
-        std::vector<uint8_t> pixels(size_t(size) * size * 4);
-        device.Api().BindFramebufferGL(1, device.RenderTargets().ActiveFramebuffer());
-        device.Api().ReadPixelsGL(0, 0, size, size, pixels.data());
+        std::vector<uint8_t> pixels = MeshMesaPrograms::ReadActiveTarget(size, size);
         RenderTexture::MakeCurrentTarget(nullptr);
         return pixels;
     }
@@ -246,8 +221,6 @@ TEST_F(ReflectionCubemapMesaTest, ConvolutionKeepsAUniformColourAtEveryMip)
 }
 } // namespace
 
-#include "Runtime/Camera/Halo.h"
-#include "Runtime/Camera/Tests/CameraTestFixture.h"
 
 namespace
 {
