@@ -422,6 +422,13 @@ void Camera::SetupRender(ShaderPassContext& passContext, const CameraRenderingPa
     device.SetProjectionMatrix(params.projection);
     device.SetViewMatrix(params.worldToCamera);
     SetupShaderParams(passContext, params);
+    if (gServices.setBillboardCameraParams != nullptr)
+    {
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        gServices.setBillboardCameraParams(passContext.keywords, device.GetBuiltinParamValues(),
+                                           quality != nullptr && quality->GetCurrent().billboardsFaceCameraPosition,
+                                           params.worldToCamera, params.position);
+    }
 }
 
 void Camera::SetupRenderWithOwnParams(ShaderPassContext& passContext, int renderFlags)

@@ -13,6 +13,10 @@ class Object;
 class Texture;
 struct ShaderPassContext;
 struct Vector2f;
+struct Vector3f;
+struct BuiltinShaderParamValues;
+struct ShaderKeywordSet;
+class Matrix4x4f;
 
 struct CameraRenderingServices
 {
@@ -35,6 +39,10 @@ struct CameraRenderingServices
     void (*fireOnPostRender)(Camera& camera);
     // Draws the camera's GUI layer, when it has an enabled one.
     void (*renderGUILayer)(Camera& camera);
+    // The billboard keyword and vectors of the view (the meshes module's).
+    void (*setBillboardCameraParams)(ShaderKeywordSet& keywords, BuiltinShaderParamValues& params,
+                                     bool faceCameraPosition, const Matrix4x4f& worldToCamera,
+                                     const Vector3f& position);
 };
 CameraRenderingServices& GetCameraRenderingServices();
 

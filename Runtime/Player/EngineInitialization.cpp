@@ -390,6 +390,8 @@ Object* CreateMaterialForShader(const char* shaderName)
     // The blit shader is one of the engine's own built-in resources.
     if (shader == nullptr && std::strcmp(shaderName, "Hidden/BlitCopy") == 0)
         shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "Internal-BlitCopy.shader"));
+    if (shader == nullptr)
+        shader = FindViewEffectBuiltinShader(shaderName);
     return shader != nullptr ? Material::CreateMaterial(shader, kHideAndDontSave) : nullptr;
 }
 
@@ -465,6 +467,7 @@ void InstallRenderingServices(PlayerServices& services)
     // Before any camera exists: cameras make their loop record through these.
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
     InstallRenderLoopSceneServices();
+    InstallViewEffectServices();
 }
 
 // Materials keep texture objects; property sheets bind the texture they are.

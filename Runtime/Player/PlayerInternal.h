@@ -10,3 +10,10 @@ void SetGlobalManagersLoaded(bool loaded);
 // Material passes for camera rendering and the mesh renderers' draws
 // (PlayerDrawServices.cpp), installed with the engine services.
 void InstallPlayerDrawServices();
+
+// Reflection probes, halos and flares (PlayerViewEffects.cpp), installed with
+// the rendering services.
+void InstallViewEffectServices();
+// The built-in shader row of a hidden probe, halo or flare shader, or null.
+class Shader;
+Shader* FindViewEffectBuiltinShader(const char* shaderName);

@@ -217,7 +217,8 @@ bool RenderTexture::IsMipMapAllowed(bool on, int dimension)
     const GraphicsCapabilities& caps = GetGraphicsCapabilities();
     if (!on || !caps.hasMipMappedRenderTextures)
         return false;
-    return dimension == 2;
+    // Cube targets keep their mips (reflection probes convolve into them).
+    return dimension == 2 || dimension == 4;
 }
 
 void RenderTexture::SetMipMap(bool on)

@@ -15,6 +15,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
+#include "tools/DataBuilder/BuiltinShadersProbes.h"
 
 namespace
 {
@@ -177,6 +178,8 @@ bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredSha
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
 {
     StoredShaderFields fields;
+    std::string probesScript;
+    const char* probesProgram = nullptr;
     if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
     {
         fields.script = ErrorShaderSource().c_str();
@@ -210,6 +213,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     else if (IsGoldenShaderName(name))
     {
         if (!FillGoldenShader(name, fields))
+            return false;
+    }
+    else if (GetProbesBuiltinShader(name, probesScript, probesProgram))
+    {
+        fields.script = probesScript.c_str();
+        if (!CompressProgram(probesProgram, fields))
             return false;
     }
     else

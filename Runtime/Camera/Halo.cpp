@@ -1,0 +1,251 @@
+#include "Runtime/Camera/Halo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/ViewEffectVertices.h"
+#include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+HaloManager* s_HaloManager = nullptr;
+
+static_assert(sizeof(ViewEffectVertex) == kHaloVertexSize, "halo vertex layout");
+
+struct HaloBatch
+{
+    const Halo* halos;
+    int count;
+    bool linear;
+};
+
+void FillHaloJob(GeometryJobData* job)
+{
+    const HaloBatch& batch = *static_cast<const HaloBatch*>(job->userData);
+    if (job->output != nullptr && job->output->vertices != nullptr)
+        FillHaloVertices(batch.halos, batch.count, batch.linear, static_cast<uint8_t*>(job->output->vertices));
+}
+
+} // namespace
+
+int HaloFadeFactor(float z, float s)
+{
+    if (z <= -2.0f * s)
+        return 256;
+    return int(std::floor(-255.0f * z / s - 255.0f + 0.5f)) + 1;
+}
+
+void FillHaloVertices(const Halo* halos, int count, bool linear, uint8_t* out)
+{
+    ViewEffectVertex* v = reinterpret_cast<ViewEffectVertex*>(out);
+    for (int h = 0; h < count; ++h)
+    {
+        const Halo& halo = halos[h];
+        const float x = halo.viewPosition.x, y = halo.viewPosition.y, z = halo.viewPosition.z, s = halo.size;
+        ColorRGBA32 c = halo.color;
+        if (z > -2.0f * s)
+        {
+            const int k = HaloFadeFactor(z, s);
+            c = ColorRGBA32(uint8_t((c.r * k) >> 8), uint8_t((c.g * k) >> 8), uint8_t((c.b * k) >> 8),
+                            uint8_t((c.a * k) >> 8));
+        }
+        if (linear)
+            c = GammaToLinearColor(c);
+        const ViewEffectVertex centre = {Vector3f(x, y, z + 0.333f * s), c, 0.5f, 0.5f};
+        const ViewEffectVertex ring[8] = {
+            {Vector3f(x - s, y, z), c, 0.0f, 0.5f},     {Vector3f(x - s, y - s, z), c, 0.0f, 0.0f},
+            {Vector3f(x, y - s, z), c, 0.5f, 0.0f},     {Vector3f(x + s, y - s, z), c, 1.0f, 0.0f},
+            {Vector3f(x + s, y, z), c, 1.0f, 0.5f},     {Vector3f(x + s, y + s, z), c, 1.0f, 1.0f},
+            {Vector3f(x, y + s, z), c, 0.5f, 1.0f},     {Vector3f(x - s, y + s, z), c, 0.0f, 1.0f},
+        };
+        *v++ = centre;
+        for (int i = 0; i < 9; ++i)
+        {
+            *v++ = centre;
+            *v++ = ring[i & 7];
+        }
+        *v++ = centre;
+        *v++ = centre;
+    }
+}
+
+HaloManager::HaloManager() = default;
+
+HaloManager::~HaloManager() = default;
+
+int32_t HaloManager::AddHalo()
+{
+    Halo halo;
+    halo.position = Vector3f(0.0f, 0.0f, 0.0f);
+    halo.viewPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    halo.color = ColorRGBA32(0, 0, 0, 255);
+    halo.size = 1.0f;
+    halo.handle = m_Halos.empty() ? 1 : m_Halos.back().handle + 1;
+    halo.layerMask = 1;
+    m_Halos.push_back(halo);
+    return halo.handle;
+}
+
+const Halo* HaloManager::FindHalo(int32_t handle) const
+{
+    for (const Halo& halo : m_Halos)
+        if (halo.handle == handle)
+            return &halo;
+    return nullptr;
+}
+
+void HaloManager::UpdateHalo(int32_t handle, const Vector3f& position, ColorRGBA32 color, uint32_t layerMask, Object*,
+                             float size)
+{
+    Halo* halo = const_cast<Halo*>(FindHalo(handle));
+    if (halo == nullptr)
+        return;
+    halo->position = position;
+    halo->color = color;
+    halo->layerMask = layerMask;
+    halo->size = size;
+}
+
+void HaloManager::RemoveHalo(int32_t handle)
+{
+    auto it = std::find_if(m_Halos.begin(), m_Halos.end(), [handle](const Halo& h) { return h.handle == handle; });
+    if (it != m_Halos.end())
+        m_Halos.erase(it);
+}
+
+void HaloManager::AddAsRenderNode(RenderNodeQueue& queue, Camera&)
+{
+    RenderNode& node = queue.PushNode();
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.sceneListIndex = -1;
+    node.reserved = 1; // from a camera renderable, not a renderer
+}
+
+int HaloManager::GatherDrawn(Camera& camera, dynamic_array<Halo>& drawn)
+{
+    drawn.clear();
+    const Matrix4x4f& view = camera.GetWorldToViewMatrix();
+    const uint32_t mask = camera.GetCullingMask();
+    for (Halo& halo : m_Halos)
+    {
+        halo.viewPosition = view.MultiplyPoint3(halo.position);
+        if (halo.viewPosition.z <= -halo.size && (halo.layerMask & mask) != 0)
+            drawn.push_back(halo);
+    }
+    return int((drawn.size() + kHalosPerBatch - 1) / kHalosPerBatch);
+}
+
+void HaloManager::RenderRenderable(Camera& camera)
+{
+    if (m_Halos.empty() || !HasMainThreadGfxDevice())
+        return;
+    CameraRenderingServices& services = GetCameraRenderingServices();
+    if (m_Material == nullptr && services.createMaterialForShader != nullptr)
+        m_Material = services.createMaterialForShader("Hidden/Internal-Halo");
+    if (m_Material == nullptr)
+        return;
+    dynamic_array<Halo> drawn;
+    const int batchCount = GatherDrawn(camera, drawn);
+    if (batchCount == 0)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    dynamic_array<HaloBatch, kMemTempAlloc> batches(static_cast<size_t>(batchCount));
+    dynamic_array<GeometryJobData, kMemTempAlloc> jobs(static_cast<size_t>(batchCount));
+    dynamic_array<GeometryJobOutput, kMemTempAlloc> outputs(static_cast<size_t>(batchCount));
+    const bool linear = IsActiveColorSpaceLinear();
+    const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
+    for (int b = 0; b < batchCount; ++b)
+    {
+        const int first = b * kHalosPerBatch;
+        const int count = std::min<int>(kHalosPerBatch, int(drawn.size()) - first);
+        batches[size_t(b)] = HaloBatch{drawn.data() + first, count, linear};
+        GeometryJobData& job = jobs[size_t(b)];
+        job.handle = handle;
+        job.output = &outputs[size_t(b)];
+        job.userData = &batches[size_t(b)];
+        job.vertexStride = kHaloVertexSize;
+        job.vertexCount = uint32_t(kHaloVerticesPerHalo * count);
+    }
+    DynamicVBOChunkHandle chunk;
+    device.ScheduleDynamicVBOGeometryJobs(&FillHaloJob, jobs.data(), batchCount, kPrimitiveTriangleStrip, &chunk);
+    device.EndGeometryJob(handle);
+
+    const Matrix4x4f savedView = device.GetViewMatrix();
+    const Matrix4x4f savedWorld = device.GetWorldMatrix();
+    // The vertices are in view space.
+    device.SetViewMatrix(Matrix4x4f::identity);
+    device.SetWorldMatrix(Matrix4x4f::identity);
+    ChannelAssigns channels;
+    if (services.setPass != nullptr && services.setPass(m_Material->GetInstanceID(), 0, GetShaderPassContext(), channels))
+    {
+        const DynamicVBODrawRange range = {kHaloVertexSize, 0, uint32_t(kHaloVerticesPerHalo * drawn.size()), 0, 0};
+        device.GetDynamicVBO().DrawChunk(chunk, channels, kViewEffectChannelMask,
+                                         device.GetVertexDeclaration(GetViewEffectVertexLayout()), &range);
+    }
+    device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
+}
+
+void InitializeHaloManager()
+{
+    if (s_HaloManager != nullptr)
+        return;
+    s_HaloManager = new HaloManager();
+    if (HasRenderManager())
+        GetRenderManager().AddCameraRenderable(s_HaloManager, kHaloRenderQueue);
+}
+
+void CleanupHaloManager()
+{
+    if (s_HaloManager == nullptr)
+        return;
+    if (HasRenderManager())
+        GetRenderManager().RemoveCameraRenderable(s_HaloManager);
+    delete s_HaloManager;
+    s_HaloManager = nullptr;
+}
+
+HaloManager* GetHaloManager()
+{
+    return s_HaloManager;
+}
+
+void UpdateLightHalo(Light& light, float s)
+{
+    HaloManager* manager = GetHaloManager();
+    if (manager == nullptr)
+        return;
+    GameObject* owner = light.GetGameObjectPtr();
+    if (light.GetDrawHalo() && owner != nullptr && owner->IsActiveInHierarchy() && light.GetEnabled())
+    {
+        if (light.GetHaloHandle() == 0)
+            light.SetHaloHandle(manager->AddHalo());
+        const ColorRGBAf lc = light.GetColor();
+        const float g = LinearToGammaSpace(s) * light.GetIntensity();
+        const ColorRGBA32 color(UnitFloatToByte(lc.r * g), UnitFloatToByte(lc.g * g), UnitFloatToByte(lc.b * g),
+                                UnitFloatToByte(lc.a * g));
+        Transform* transform = owner->GetTransformComponent();
+        const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+        manager->UpdateHalo(light.GetHaloHandle(), position, color, 1u << (owner->GetLayer() & 31), &light,
+                            s * light.GetRange());
+    }
+    else if (light.GetHaloHandle() != 0)
+    {
+        manager->RemoveHalo(light.GetHaloHandle());
+        light.SetHaloHandle(0);
+    }
+}

@@ -1,0 +1,174 @@
+// Halos: the near fade, which halos a camera draws and in how many batches,
+// handles, and a light's halo kept in step with the light.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+
+namespace
+{
+Halo ViewHalo(float z, float size, ColorRGBA32 color)
+{
+    Halo halo = {};
+    halo.viewPosition = Vector3f(1.0f, 2.0f, z);
+    halo.size = size;
+    halo.color = color;
+    return halo;
+}
+
+struct HaloVertexForTest
+{
+    float x, y, z;
+    ColorRGBA32 color;
+    float u, v;
+};
+
+TEST(HaloGeometry, NearFadeScalesTheColour)
+{
+    const float s = 2.0f;
+    struct Case
+    {
+        float z;
+        int k;
+    };
+    for (const Case c : {Case{-s, 1}, Case{-1.5f * s, 129}, Case{-2.0f * s, 256}, Case{-10.0f * s, 256}})
+    {
+        SCOPED_TRACE(c.z);
+        EXPECT_EQ(HaloFadeFactor(c.z, s), c.k);
+        const Halo halo = ViewHalo(c.z, s, ColorRGBA32(200, 100, 255, 255));
+        HaloVertexForTest v[kHaloVerticesPerHalo];
+        FillHaloVertices(&halo, 1, false, reinterpret_cast<uint8_t*>(v));
+        const int expected = c.k >= 256 ? 200 : (200 * c.k) >> 8;
+        EXPECT_EQ(v[5].color.r, expected);
+        EXPECT_EQ(v[5].color.a, c.k >= 256 ? 255 : (255 * c.k) >> 8);
+    }
+}
+
+TEST(HaloGeometry, StripAroundTheCentreWithDegenerateEnds)
+{
+    const Halo halo = ViewHalo(-10.0f, 1.0f, ColorRGBA32(255, 255, 255, 255));
+    HaloVertexForTest v[kHaloVerticesPerHalo];
+    FillHaloVertices(&halo, 1, false, reinterpret_cast<uint8_t*>(v));
+    const float cz = -10.0f + 0.333f;
+    for (int i : {0, 1, 3, 5, 17, 19, 20})
+    {
+        EXPECT_FLOAT_EQ(v[i].z, cz) << i;
+        EXPECT_EQ(v[i].u, 0.5f) << i;
+    }
+    // The ring starts left of the centre and closes on the same vertex.
+    EXPECT_EQ(v[2].x, 0.0f);
+    EXPECT_EQ(v[2].y, 2.0f);
+    EXPECT_EQ(v[18].x, v[2].x);
+    EXPECT_EQ(v[8].x, 2.0f) << "R3 at x + s";
+    EXPECT_EQ(v[8].y, 1.0f) << "R3 at y - s";
+    EXPECT_EQ(v[8].u, 1.0f);
+    EXPECT_EQ(v[8].v, 0.0f);
+}
+
+class HaloManagerTest : public CameraTest
+{
+protected:
+    Light* MakeLight()
+    {
+        GameObject* gameObject = CreateGameObject("Light", nullptr);
+        gameObject->SetActive(false);
+        AddComponentsByName(gameObject, "Transform", "Light", nullptr);
+        Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
+        light->ResetToDefaults();
+        gameObject->SetActive(true);
+        return light;
+    }
+};
+
+TEST_F(HaloManagerTest, DrawnHalosAndBatches)
+{
+    Camera* camera = MakeCamera("Camera");
+    // The camera sits at the origin looking down world +z: view z = -world z.
+    struct Case
+    {
+        const char* name;
+        int halos;
+        Vector3f position;
+        uint32_t layers;
+        int drawn;
+        int batches;
+    };
+    const Case cases[] = {
+        {"64 in front", 64, Vector3f(0, 0, 5), 1, 64, 1},
+        {"65 in front", 65, Vector3f(0, 0, 5), 1, 65, 2},
+        {"behind the camera", 3, Vector3f(0, 0, -5), 1, 0, 0},
+        {"closer than its size", 3, Vector3f(0, 0, 0.5f), 1, 0, 0},
+        {"exactly one size away", 1, Vector3f(0, 0, 1), 1, 1, 1},
+        {"layer outside the culling mask", 2, Vector3f(0, 0, 5), 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera->SetCullingMask(1);
+        HaloManager manager;
+        for (int i = 0; i < c.halos; ++i)
+        {
+            const int32_t handle = manager.AddHalo();
+            manager.UpdateHalo(handle, c.position, ColorRGBA32(255, 255, 255, 255), c.layers, nullptr, 1.0f);
+        }
+        dynamic_array<Halo> drawn;
+        EXPECT_EQ(manager.GatherDrawn(*camera, drawn), c.batches);
+        EXPECT_EQ(int(drawn.size()), c.drawn);
+    }
+}
+
+TEST_F(HaloManagerTest, HandlesFollowTheLastRecord)
+{
+    HaloManager manager;
+    EXPECT_EQ(manager.AddHalo(), 1);
+    EXPECT_EQ(manager.AddHalo(), 2);
+    EXPECT_EQ(manager.AddHalo(), 3);
+    manager.RemoveHalo(3);
+    EXPECT_EQ(manager.AddHalo(), 3) << "the highest handle comes back";
+    manager.RemoveHalo(1);
+    manager.RemoveHalo(42); // absent: nothing happens
+    manager.UpdateHalo(42, Vector3f(1, 1, 1), ColorRGBA32(1, 2, 3, 4), 1, nullptr, 2.0f);
+    ASSERT_EQ(manager.GetHalos().size(), 2u);
+    EXPECT_EQ(manager.GetHalos()[0].handle, 2);
+    EXPECT_EQ(manager.GetHalos()[1].handle, 3);
+    EXPECT_EQ(manager.GetHalos()[0].size, 1.0f);
+    manager.RemoveHalo(2);
+    manager.RemoveHalo(3);
+    EXPECT_EQ(manager.AddHalo(), 1) << "an empty list starts again at 1";
+}
+
+TEST_F(HaloManagerTest, LightHaloFollowsTheLight)
+{
+    InitializeHaloManager();
+    Light* light = MakeLight();
+    light->SetRange(4.0f);
+    light->SetColor(ColorRGBAf(1, 1, 1, 1));
+    light->SetDrawHalo(true);
+    light->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(3, 4, 5));
+
+    UpdateLightHalo(*light, 0.5f);
+    ASSERT_NE(light->GetHaloHandle(), 0);
+    const Halo* halo = GetHaloManager()->FindHalo(light->GetHaloHandle());
+    ASSERT_NE(halo, nullptr);
+    EXPECT_EQ(halo->size, 2.0f) << "strength times range";
+    EXPECT_EQ(halo->position.x, 3.0f);
+    EXPECT_EQ(halo->color.r, 188) << "0.5 through the sRGB curve";
+
+    UpdateLightHalo(*light, 0.0f);
+    halo = GetHaloManager()->FindHalo(light->GetHaloHandle());
+    ASSERT_NE(halo, nullptr) << "the record stays";
+    EXPECT_EQ(halo->color.GetUInt32(), 0u);
+
+    light->SetEnabled(false);
+    UpdateLightHalo(*light, 0.5f);
+    EXPECT_EQ(light->GetHaloHandle(), 0);
+    EXPECT_TRUE(GetHaloManager()->GetHalos().empty());
+    CleanupHaloManager();
+}
+} // namespace
