@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -55,6 +58,24 @@ float FirstColumnLength(const Matrix4x4f& m)
 {
     return std::sqrt(m.Get(0, 0) * m.Get(0, 0) + m.Get(1, 0) * m.Get(1, 0) + m.Get(2, 0) * m.Get(2, 0));
 }
+}
+
+void SetShadowGlobalVector(const char* name, const Vector4f& value)
+{
+    int index = -1;
+    if (FindBuiltinVectorParam(name, index) && HasMainThreadGfxDevice())
+        GetGfxDevice().GetBuiltinParamValues().vectors[index] = value;
+    else
+        GetShaderPassContext().properties.SetVector(FastPropertyName::IndexOf(name), value, false);
+}
+
+void SetShadowGlobalMatrix(const char* name, const Matrix4x4f& value)
+{
+    int index = -1;
+    if (FindBuiltinMatrixParam(name, index) && HasMainThreadGfxDevice())
+        GetGfxDevice().GetBuiltinParamValues().matrices[index] = value;
+    else
+        GetShaderPassContext().properties.SetMatrix(FastPropertyName::IndexOf(name), value);
 }
 
 int GetShadowKeyword(ShadowKeyword keyword)

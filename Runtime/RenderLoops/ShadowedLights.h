@@ -48,3 +48,13 @@ private:
     dynamic_array<ShadowedLight*> m_Records;
     CullResults* m_Results = nullptr;
 };
+
+// What the shadow code reads of the build, the device and the settings.
+ShadowAvailabilityInput GetShadowAvailability();
+
+// The camera culling's step: the cull data and every shadow-casting light's
+// casters, kept in results.shadowedLights until the results go.
+void PrepareCameraShadows(CullResults& results, Camera& camera);
+void ReleaseCameraShadows(CullResults& results);
+// Null when the camera prepared no shadows.
+const ShadowedLightSet* GetCameraShadowedLights(const CullResults& results);
