@@ -729,15 +729,15 @@ void SetupShadowMapProperties(ShaderPassContext& context, const Matrix4x4f& worl
                               int width, int height)
 {
     const PropertyNames& names = Names();
-    SetShadowGlobalMatrix("_World2Shadow", worldToShadow);
+    SetShadowGlobalMatrix(context.properties, "_World2Shadow", worldToShadow);
     context.properties.SetTexture(names.shadowMapTexture, shadowMap);
     const float w = float(width);
     const float h = float(height);
     const float sx = 0.5f / w, sy = 0.5f / h;
-    SetShadowGlobalVector("_ShadowOffsets0", Vector4f(-sx, -sy, 0.0f, 0.0f));
-    SetShadowGlobalVector("_ShadowOffsets1", Vector4f(sx, -sy, 0.0f, 0.0f));
-    SetShadowGlobalVector("_ShadowOffsets2", Vector4f(-sx, sy, 0.0f, 0.0f));
-    SetShadowGlobalVector("_ShadowOffsets3", Vector4f(sx, sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets0", Vector4f(-sx, -sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets1", Vector4f(sx, -sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets2", Vector4f(-sx, sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets3", Vector4f(sx, sy, 0.0f, 0.0f));
 }
 
 void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque, bool leftOver, bool clearFirst,

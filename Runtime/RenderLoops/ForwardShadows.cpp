@@ -24,6 +24,7 @@
 #include "Runtime/RenderLoops/ShadowMapTarget.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -61,7 +62,19 @@ bool UseScreenSpaceShadows()
 Shader* FindCollectionShader()
 {
     ScriptMapper* mapper = GetScriptMapper();
-    return mapper != nullptr ? mapper->FindShader("Hidden/Internal-PrePassCollectShadows") : nullptr;
+    if (Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-PrePassCollectShadows") : nullptr)
+        return shader;
+    return GetBuiltinResource<Shader>("Internal-PrePassCollectShadows.shader");
+}
+
+// The collection reads the camera's depth texture; without one the
+// receivers sample the map itself.
+bool CameraDepthTextureAvailable()
+{
+    static const int32_t name = FastPropertyName::IndexOf("_CameraDepthTexture");
+    const ShaderPropertySheet& properties = GetShaderPassContext().properties;
+    const int offset = properties.FindTexture(name);
+    return offset >= 0 && properties.GetTextureRecord(offset).textureID != 0;
 }
 
 Material* GetCollectionMaterial()
@@ -182,6 +195,10 @@ void ForwardShadows::Begin(RenderLoop& loop, bool opaque)
     m_Range.farPlane = cullData.shadowPlanes[5];
     m_ShadowDistance = cullData.shadowDistance;
     m_FadeEnd = cullData.useCullSphere ? cullData.cullSphereRadius : cullData.shadowDistance;
+    m_FadeCenterAndType = cullData.useCullSphere ? Vector4f(cullData.cullSphereCenter.x, cullData.cullSphereCenter.y,
+                                                            cullData.cullSphereCenter.z, 1.0f)
+                                                 : Vector4f(cullData.eyePosition.x, cullData.eyePosition.y,
+                                                            cullData.eyePosition.z, 0.0f);
     m_Possible = true;
 }
 
@@ -317,7 +334,7 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
         m_Loop->shadowCache->Insert(data.instanceID, entry);
     }
 
-    if (data.type == kLightDirectional && FindCollectionShader() != nullptr)
+    if (data.type == kLightDirectional && FindCollectionShader() != nullptr && CameraDepthTextureAvailable())
     {
         Camera& camera = *m_Loop->camera;
         camera.SetupRenderWithOwnParams(context, 0);
@@ -332,8 +349,8 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
         SetCascadeShaderProperties(context.properties, job.worldToShadow, job.splits.cascadeCount,
                                    job.splits.distances, spheres, context.keywords);
         const Vector4f fade = GetShadowFadeParameters(camera.GetFar(), data.shadowStrength, m_ShadowDistance, m_FadeEnd);
-        SetShadowGlobalVector("_LightShadowData", fade);
-        SetShadowGlobalVector("velmo_LightmapFade", fade);
+        SetShadowGlobalVector(context.properties, "_LightShadowData", fade);
+        SetShadowGlobalVector(context.properties, "velmo_LightmapFade", fade);
         SetupForwardAddLight(data, context, 1.0f);
         record.collected = CollectScreenSpaceShadows(camera, *record.light, map, data.shadowType, stored);
         if (record.collected != nullptr)
@@ -350,9 +367,11 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
 
 void ForwardShadows::Render()
 {
+    ShaderPassContext& context = GetShaderPassContext();
+    if (m_Possible)
+        SetShadowGlobalVector(context.properties, "velmo_ShadowFadeCenterAndType", m_FadeCenterAndType);
     if (m_Lights.empty())
         return;
-    ShaderPassContext& context = GetShaderPassContext();
     DisableShadowKeywords(context.keywords);
     for (ForwardShadowedLight& record : m_Lights)
         RenderLight(record);
@@ -380,8 +399,8 @@ bool ForwardShadows::SetupMainLight(const ForwardLightsBlock* block, ShaderPassC
     SetupShadowMapProperties(context, record->shadowMatrix, record->shadowTexture, record->width, record->height);
     const Vector4f fade =
         GetShadowFadeParameters(m_Loop->camera->GetFar(), data.shadowStrength, m_ShadowDistance, m_FadeEnd);
-    SetShadowGlobalVector("_LightShadowData", fade);
-    SetShadowGlobalVector("velmo_LightmapFade", fade);
+    SetShadowGlobalVector(context.properties, "_LightShadowData", fade);
+    SetShadowGlobalVector(context.properties, "velmo_LightmapFade", fade);
     SetShadowKeywords(context.keywords, data.type, data.shadowType, record->screenSpace, SoftShadows(),
                       KeywordContext());
     return true;

@@ -72,6 +72,7 @@ private:
     bool m_Possible = false;
     ShadowRangeValues m_Range;
     float m_ShadowDistance = 0.0f, m_FadeEnd = 0.0f;
+    Vector4f m_FadeCenterAndType = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     dynamic_array<ForwardShadowedLight, kMemTempAlloc> m_Lights;
 };
 

@@ -66,9 +66,9 @@ RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, c
     GfxDevice& device = GetGfxDevice();
     const bool savedFrontFace = device.GetUserBackface();
     device.SetUserBackfaceMode(light.invertFrontFace);
-    SetShadowGlobalVector("_WorldSpaceLightPos0", light.worldSpaceLightPos);
+    SetShadowGlobalVector(GetShaderPassContext().properties, "_WorldSpaceLightPos0", light.worldSpaceLightPos);
     if (light.hasPositionRange)
-        SetShadowGlobalVector("_LightPositionRange", light.lightPositionRange);
+        SetShadowGlobalVector(GetShaderPassContext().properties, "_LightPositionRange", light.lightPositionRange);
     int currentFace = -2;
     bool eventRun = false;
     for (int v = 0; v < viewCount; ++v)
@@ -89,7 +89,7 @@ RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, c
         Vector4f bias = view.lightShadowBias;
         if (view.directionalBias)
             bias.x = -view.depthBias * device.GetDeviceProjectionMatrix().Get(2, 2);
-        SetShadowGlobalVector("velmo_LightShadowBias", bias);
+        SetShadowGlobalVector(GetShaderPassContext().properties, "velmo_LightShadowBias", bias);
         const Matrix4x4f worldToClip = view.projection * view.view;
         if (view.face >= 0)
             CullCasterEntriesToFace(worldToClip, entries, entryCount);

@@ -14,6 +14,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
+#include "tools/DataBuilder/BuiltinShadersShadows.h"
 
 namespace
 {
@@ -140,16 +141,9 @@ std::string ClearShaderSource()
     return source + "} }";
 }
 
-// The blob of one GLSL entry, compressed as the shader asset stores it.
-bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
+// A program blob compressed as the shader asset stores it.
+bool CompressBlob(const std::vector<uint8_t>& blob, StoredShaderFields& fields)
 {
-    EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
-    if (texture != nullptr)
-        entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
-    else
-        entry.Word(0);
-    const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
     UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
     if (!compressor)
         return false;
@@ -160,6 +154,18 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
     fields.compressedBlob.resize(size);
     fields.decompressedSize = uint32_t(blob.size());
     return true;
+}
+
+// The blob of one GLSL entry.
+bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
+{
+    EntryWriter entry;
+    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
+    if (texture != nullptr)
+        entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
+    else
+        entry.Word(0);
+    return CompressBlob(MakeBlob({entry.bytes}), fields);
 }
 }
 
@@ -188,6 +194,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = GUITextureShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-PrePassCollectShadows.shader") == 0)
+    {
+        fields.script = CollectShadowsShaderSource().c_str();
+        if (!CompressBlob(CollectShadowsProgramBlob(), fields))
             return false;
     }
     else if (std::strcmp(name, "Sprites-Default.shader") == 0)
