@@ -92,6 +92,16 @@ void ShadowedLightSet::Clear()
     m_Results = nullptr;
 }
 
+namespace
+{
+CameraShadowReport s_LastReport;
+}
+
+const CameraShadowReport& GetLastCameraShadowReport()
+{
+    return s_LastReport;
+}
+
 ShadowAvailabilityInput GetShadowAvailability()
 {
     ShadowAvailabilityInput input;
@@ -108,12 +118,18 @@ ShadowAvailabilityInput GetShadowAvailability()
 void PrepareCameraShadows(CullResults& results, Camera& camera)
 {
     ReleaseCameraShadows(results);
+    s_LastReport = CameraShadowReport();
     const QualitySettings* quality = GetQualitySettingsPtr();
     if (quality == nullptr)
         return;
     ShadowedLightSet* set = VELMO_NEW(ShadowedLightSet, kMemTempAlloc)();
     set->Prepare(results, GetShadowCameraValues(camera), quality->GetCurrent(), GetShadowAvailability());
     results.shadowedLights = set;
+    s_LastReport = CameraShadowReport();
+    s_LastReport.shadowedLights = set->GetCount();
+    for (int i = 0; i < set->GetCount(); ++i)
+        for (const VisibleIndices& list : set->Get(i).casters.lists)
+            s_LastReport.casters += int(list.count);
 }
 
 void ReleaseCameraShadows(CullResults& results)

@@ -56,5 +56,13 @@ ShadowAvailabilityInput GetShadowAvailability();
 // casters, kept in results.shadowedLights until the results go.
 void PrepareCameraShadows(CullResults& results, Camera& camera);
 void ReleaseCameraShadows(CullResults& results);
+// What the last camera's preparation found (for the frame statistics and
+// inspection): its shadowed lights and the casters culled for them.
+struct CameraShadowReport
+{
+    int shadowedLights = 0;
+    int casters = 0;
+};
+const CameraShadowReport& GetLastCameraShadowReport();
 // Null when the camera prepared no shadows.
 const ShadowedLightSet* GetCameraShadowedLights(const CullResults& results);
