@@ -9,6 +9,7 @@
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
 #include "Runtime/RenderLoops/ShadowMapSetup.h"
 #include "Runtime/RenderLoops/ShadowState.h"
@@ -18,21 +19,9 @@
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 
-namespace
-{
-ShadowLightEventFunc s_LightEventHook = nullptr;
-
-}
-
-ShadowLightEventFunc& GetShadowLightEventHook()
-{
-    return s_LightEventHook;
-}
-
 void RunShadowLightEvent(InstanceID light, int lightEvent)
 {
-    if (s_LightEventHook != nullptr)
-        s_LightEventHook(light, lightEvent);
+    ExecuteLightCommandBuffers(light, lightEvent, GetShaderPassContext());
 }
 
 RectInt GetShadowCascadeViewport(int column, int row, int tileWidth, int tileHeight, int cascadeCount)
@@ -80,7 +69,11 @@ RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, c
             device.Clear(kGfxClearAll, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0);
             currentFace = view.face;
             if (!eventRun)
+            {
+                // The light's buffers may reset device state (a plug-in event does).
                 RunShadowLightEvent(light.light, 0);
+                device.SetUserBackfaceMode(light.invertFrontFace);
+            }
             eventRun = true;
         }
         device.SetProjectionMatrix(view.projection);

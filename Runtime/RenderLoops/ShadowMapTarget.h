@@ -45,9 +45,7 @@ struct ShadowMapLightState
 
 // A light's own command-buffer lists, run by event: 0 before the map is
 // drawn (point lights: before face 0), 1 after it, 2 and 3 around the
-// screen-space collection. Null: lights keep no lists.
-typedef void (*ShadowLightEventFunc)(InstanceID light, int lightEvent);
-ShadowLightEventFunc& GetShadowLightEventHook();
+// screen-space collection.
 void RunShadowLightEvent(InstanceID light, int lightEvent);
 
 // The viewport of cascade tile (column, row); a single cascade keeps a
