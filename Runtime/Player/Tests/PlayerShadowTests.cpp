@@ -17,6 +17,10 @@
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderTags.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
@@ -67,6 +71,13 @@ int RunShadowedFrames(bool sunCastsShadows, int expectedLights)
         ProcessCheck(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
         ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
         ProcessCheck(PlayerLoadFirstScene() == nullptr, "the first scene loads");
+        Shader* collect = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "Internal-PrePassCollectShadows.shader"));
+        ProcessCheck(collect != nullptr && collect->IsSupported(), "the collection shader loads and compiles");
+        const Prismal::RuntimeShader* runtime = collect != nullptr ? collect->GetRuntimeShader() : nullptr;
+        ProcessCheck(runtime != nullptr && runtime->GetSubShaderCount() == 2 &&
+                         Prismal::FindShaderTag(runtime->GetSubShader(1).GetTags(), GetShaderTagID("ShadowmapFilter")) ==
+                             GetShaderTagID("PCF_5x5"),
+                     "the collection shader's second subshader filters 5 x 5");
         for (int i = 0; i < 3; ++i)
         {
             PlayerLoop(false, true, nullptr);
