@@ -26,7 +26,14 @@
 #include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/CommandBufferTestWriter.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
@@ -305,5 +312,133 @@ TEST_F(ShadowTargetTest, PreparedDirectionalLightDrawsItsCastersWithTheirShadowC
     ExpectVectorNear(Vector4f(0, 1, 0, 0), BuiltinVectorValue("_WorldSpaceLightPos0"), "towards the light");
     EXPECT_EQ(0.0f, Device().GetGlobalDepthBias());
     GiveBack(map);
+}
+
+// The forward pass with a shadowed sun over two casting receivers: the map
+// is drawn with the caster pass before the receivers' base pass, and given
+// back when no camera cache keeps it.
+class ForwardShadowTest : public ShadowTargetTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        ShadowTargetTest::RegisterMoreClassCallbacks();
+        RegisterSettingsClassCallbacks();
+    }
+    void SetUp() override
+    {
+        ShadowTargetTest::SetUp();
+        m_Quality = static_cast<QualitySettings*>(
+            ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Quality->ResetToDefaults();
+        QualitySetting& level = m_Quality->GetLevelsForEdit()[0];
+        level.shadows = 1;
+        level.shadowDistance = 20.0f;
+        level.shadowCascades = 1;
+        level.shadowProjection = 1;
+        m_Quality->SetCurrentIndex(0);
+        SetManagerInContext(kQualitySettingsSlot, m_Quality);
+    }
+    void TearDown() override
+    {
+        ReleaseCameraShadows(*m_Results);
+        SetManagerInContext(kQualitySettingsSlot, nullptr);
+        ShadowTargetTest::TearDown();
+    }
+    Light* MakeSun(int shadowType)
+    {
+        GameObject* gameObject = CreateGameObject("Sun", nullptr);
+        gameObject->SetActive(false);
+        AddComponentsByName(gameObject, "Transform", "Light", nullptr);
+        Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
+        light->ResetToDefaults();
+        light->SetType(kLightDirectional);
+        light->SetShadowType(shadowType);
+        gameObject->GetTransformComponent()->SetLocalEulerAngles(Vector3f(90.0f, 0.0f, 0.0f)); // shining down
+        gameObject->SetActive(true);
+        return light;
+    }
+    // The camera's culling output: the renderers as list 0, the sun as the
+    // main light, then the shadow step.
+    void CullWithSun(Light* sun)
+    {
+        FillCullResults();
+        m_Nodes.clear();
+        m_Boxes.clear();
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            m_Nodes.push_back(MakeTestNode(m_Renderers[i].get()));
+            m_Boxes.push_back(m_Results->nodes[i].worldAABB);
+        }
+        SceneCullingParameters& parameters = m_Results->sceneCullParameters;
+        parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
+        parameters.cullingMask = ~0u;
+        SetupDirectionalActiveLights(&sun, 1, m_Results->activeLights);
+        PrepareCameraShadows(*m_Results, *m_Camera);
+    }
+
+    QualitySettings* m_Quality = nullptr;
+    std::vector<SceneNode> m_Nodes;
+    std::vector<AABB> m_Boxes;
+};
+
+TEST_F(ForwardShadowTest, ReceiversDrawAfterTheirSunsMapAndTheMapGoesBack)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+    CullWithSun(MakeSun(kLightShadowsHard));
+    ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
+
+    Run();
+    // The caster pass (culling front, 1) draws both into the map before the
+    // base pass (culling back, 2) draws them on screen.
+    ASSERT_EQ(4u, g_DrawOrder.size());
+    EXPECT_EQ("/1", g_DrawOrder[0].substr(g_DrawOrder[0].size() - 2));
+    EXPECT_EQ("/1", g_DrawOrder[1].substr(g_DrawOrder[1].size() - 2));
+    EXPECT_EQ("/2", g_DrawOrder[2].substr(g_DrawOrder[2].size() - 2));
+    EXPECT_EQ("/2", g_DrawOrder[3].substr(g_DrawOrder[3].size() - 2));
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+TEST_F(ForwardShadowTest, ASunWithoutShadowsDrawsNoMap)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    CullWithSun(MakeSun(kLightShadowsNone));
+    EXPECT_EQ(0, GetLastCameraShadowReport().shadowedLights);
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"Box/2"}, g_DrawOrder);
+}
+
+TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecondPassReusesIt)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+    Light* sun = MakeSun(kLightShadowsHard);
+    CullWithSun(sun);
+    m_Results->renderingPath = 1;
+    CameraShadowMapCache cache;
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    ASSERT_EQ(1u, cache.GetCount());
+    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    ASSERT_NE(nullptr, record);
+    EXPECT_NE(nullptr, record->shadowMap);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the cache holds the map";
+
+    // The same camera again: the map comes from the cache, nothing is drawn into it.
+    g_DrawOrder.clear();
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    EXPECT_EQ((std::vector<std::string>{"Box/2", "Floor/2"}), g_DrawOrder);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+
+    cache.Clear([](Object* texture) {
+        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+    });
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 }
