@@ -6,7 +6,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Meshes/Tests/MeshMesaDevice.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
@@ -63,7 +62,7 @@ TEST(ShadowMapMesa, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
     MeshMesaDevice gl;
     ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
     ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
-    GfxDeviceGLES& device = static_cast<GfxDeviceGLES&>(GetGfxDevice());
+    GfxDevice& device = GetGfxDevice();
     GfxDepthState depthState;
     depthState.depthWrite = 1;
     depthState.depthFunc = 4; // less or equal
@@ -98,12 +97,7 @@ TEST(ShadowMapMesa, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
     EXPECT_EQ(1, drawer.draws);
 
     // Copy the depth into colour on the back buffer.
-    RenderTargetSetup back;
-    back.color[0] = device.GetBackBufferColorSurface();
-    back.colorCount = 1;
-    device.SetRenderTargets(back);
-    device.SetViewport(RectInt(0, 0, 64, 64));
-    device.BlitTexture(mapTexture);
+    gl.BlitToBackBuffer(mapTexture);
     gl.ReadBack();
 
     // The one-texel border keeps the clear depth 1.0; inside, the cube's near

@@ -19,6 +19,9 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/ForwardShadows.h"
+#include "Runtime/RenderLoops/ShadowState.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/RenderLoops/ShadowMapSetup.h"
 #include "Runtime/RenderLoops/ShadowMapTarget.h"
@@ -440,5 +443,51 @@ TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecond
         GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
     });
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)
+{
+    // Events 2 and 3 report themselves too.
+    SharedLightData data;
+    data.type = kLightDirectional;
+    data.instanceID = 321;
+    data.shadowType = kLightShadowsHard;
+    for (int event : {2, 3})
+    {
+        CommandBufferTestWriter writer;
+        writer.RunPluginCallback(&ShadowTargetEventObserver, event);
+        RenderingCommandBuffer* buffer = new RenderingCommandBuffer("Collection event");
+        buffer->SetData(writer.bytes.data(), writer.bytes.size());
+        GetLightCommandBuffers(data.instanceID).Add(event, *buffer);
+        buffer->Release();
+    }
+    ActiveLight light;
+    light.lightData = &data;
+    light.type = kLightDirectional;
+
+    RenderTexture* map = GetTempRenderTextureManager().GetTempBuffer(64, 64, kDepthFormat16, kRTFormatShadowMap, 0,
+                                                                     kRTReadWriteDefault, 1);
+    ASSERT_NE(nullptr, map);
+    Device().ClearCalls();
+    ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
+    DisableShadowKeywords(keywords);
+    RenderTexture* collected = CollectScreenSpaceShadows(*m_Camera, light, map, kLightShadowsHard, false);
+    ASSERT_NE(nullptr, collected);
+    EXPECT_STREQ("Screenspace ShadowMap", collected->GetName());
+    EXPECT_EQ(int(m_Camera->GetPixelRect().width), collected->GetWidth());
+    EXPECT_EQ(int(m_Camera->GetPixelRect().height), collected->GetHeight());
+    const FakeGfxCall* clear = Device().FindLastCall("Clear");
+    ASSERT_NE(nullptr, clear);
+    EXPECT_EQ((std::vector<double>{1, 0, 1, 0}), std::vector<double>(clear->args.begin() + 1, clear->args.begin() + 5));
+    ASSERT_EQ(2u, g_ShadowTargetEvents.size());
+    EXPECT_EQ(2, g_ShadowTargetEvents[0].event);
+    EXPECT_EQ(3, g_ShadowTargetEvents[1].event);
+    // Receivers now sample the collected texture.
+    EXPECT_TRUE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordScreen)));
+    EXPECT_FALSE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)));
+    EXPECT_FALSE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)));
+    // The map went back to the pool; the collected texture is the caller's.
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+    GiveBack(collected);
 }
 }
