@@ -3,10 +3,14 @@
 // depth surface, which is then copied into colour and read back.
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/RenderLoops/ShadowMaps.h"
 #include "Runtime/Meshes/Tests/MeshMesaDevice.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
 #include "Runtime/RenderLoops/ShadowMapTarget.h"
@@ -28,6 +32,35 @@ void main() { color = vec4(1.0); }
 #endif
 )";
 
+// A receiver darkened by _LightShadowData.x where the map holds a nearer caster.
+const char* const kReceiver = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+uniform mat4 _World2Shadow;
+out vec4 shadowCoord;
+void main()
+{
+    gl_Position = glstate_matrix_mvp * in_POSITION0;
+    shadowCoord = _World2Shadow * (_Object2World * in_POSITION0);
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform sampler2D _ShadowMapTexture;
+uniform vec4 _LightShadowData;
+in vec4 shadowCoord;
+out vec4 color;
+void main()
+{
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? _LightShadowData.x : 1.0;
+    color = vec4(lit, lit, lit, 1.0);
+}
+#endif
+)";
+
 // Draws the sky cube (half size 1) at each caster's bounds centre.
 class ShadowMesaCubeDrawer : public ShadowCasterDrawer
 {
@@ -38,7 +71,7 @@ public:
     {
         GfxDevice& device = GetGfxDevice();
         Matrix4x4f world;
-        world.SetTranslate(entry.bounds->m_Center);
+        world.SetTRS(entry.bounds->m_Center, Quaternionf::identity, entry.bounds->m_Extent);
         device.SetWorldMatrix(world);
         VertexStreamSource stream;
         stream.buffer = GetSkyboxCubeBuffer();
@@ -107,6 +140,79 @@ TEST(ShadowMapMesa, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
             EXPECT_EQ(255, gl.Pixel(at.first, at.second)[0]) << at.first << "," << at.second;
     for (const auto& at : {std::make_pair(1, 1), std::make_pair(32, 32), std::make_pair(62, 62)})
         EXPECT_NEAR(0.45f * 255.0f, float(gl.Pixel(at.first, at.second)[0]), 3.0f) << at.first << "," << at.second;
+
+    device.DestroyRenderSurface(map);
+    device.DeleteTexture(mapTexture);
+    ReleaseSkyboxBuffers();
+    EXPECT_EQ(0, gl.GetGLErrorCount());
+}
+
+TEST(ShadowMapMesa, HardShadowDarkensTheReceiverUnderTheCasterByTheStrength)
+{
+    MeshMesaDevice gl;
+    ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
+    ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
+    GfxDevice& device = GetGfxDevice();
+    GfxDepthState depthState;
+    depthState.depthWrite = 1;
+    device.SetDepthState(device.CreateDepthState(depthState));
+    const TextureID mapTexture = device.CreateTextureID();
+    RenderSurface* map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
+    ASSERT_NE(nullptr, map);
+    RenderTargetSetup target;
+    target.depth = map;
+    device.SetRenderTargets(target);
+    device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
+
+    // The light looks down -z from z = 10 over an 8 x 8 area; the caster is a
+    // 2 x 2 x 2 cube at z = 2 over a floor at z = 0 that only receives.
+    Matrix4x4f projection;
+    projection.SetOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.0f, 20.0f);
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(0, 0, -10));
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    device.SetViewport(GetShadowCascadeViewport(0, 0, 64, 64, 1));
+    const AABB caster(Vector3f(0, 0, 2), Vector3f(1, 1, 1));
+    ShadowCasterPass pass;
+    ShadowCasterEntry entry;
+    entry.bounds = &caster;
+    entry.endPass = 1;
+    ShadowMesaCubeDrawer casterDrawer(gl);
+    DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, casterDrawer);
+
+    // The floor seen from the light, sampling the map.
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+    ASSERT_TRUE(gl.BeginDraw(kReceiver));
+    // The harness binds programs without a material, so the two shadow
+    // values go straight to the bound program.
+    const float strength = 0.6f;
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ASSERT_NE(0, program);
+    const Matrix4x4f worldToShadow = GetShadowTextureMatrix() * projection * view;
+    glUniformMatrix4fv(glGetUniformLocation(GLuint(program), "_World2Shadow"), 1, GL_FALSE, worldToShadow.GetPtr());
+    glUniform4f(glGetUniformLocation(GLuint(program), "_LightShadowData"), 1.0f - strength, 0, 0, 1);
+    glUniform1i(glGetUniformLocation(GLuint(program), "_ShadowMapTexture"), 0);
+    GfxTextureBinding binding;
+    binding.texture = mapTexture;
+    device.SetTextures(kShaderFragment, 1, &binding);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    const AABB floor(Vector3f(0, 0, 0), Vector3f(4, 4, 0.01f));
+    ShadowCasterEntry floorEntry;
+    floorEntry.bounds = &floor;
+    ShadowMesaCubeDrawer floorDrawer(gl);
+    floorDrawer.Draw(floorEntry, pass);
+    gl.ReadBack();
+
+    const float shadowed = float(gl.Pixel(32, 32)[0]), lit = float(gl.Pixel(4, 4)[0]);
+    EXPECT_NEAR(255.0f, lit, 2.0f);
+    EXPECT_NEAR(strength * 255.0f, lit - shadowed, 2.0f) << "shadowed " << shadowed << ", lit " << lit;
+    EXPECT_NEAR(lit, float(gl.Pixel(60, 32)[0]), 2.0f) << "beside the caster";
 
     device.DestroyRenderSurface(map);
     device.DeleteTexture(mapTexture);
