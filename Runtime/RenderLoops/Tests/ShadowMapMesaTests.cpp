@@ -5,6 +5,8 @@
 
 #include <GLES3/gl3.h>
 
+#include <cmath>
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -60,6 +62,19 @@ void main()
 }
 #endif
 )";
+
+// The harness binds programs without a material, so the shadow values go
+// straight to the bound program.
+void SetReceiverUniforms(const Matrix4x4f& worldToShadow, const Matrix4x4f& objectToWorld, float strength)
+{
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ASSERT_NE(0, program);
+    glUniformMatrix4fv(glGetUniformLocation(GLuint(program), "_World2Shadow"), 1, GL_FALSE, worldToShadow.GetPtr());
+    glUniformMatrix4fv(glGetUniformLocation(GLuint(program), "_Object2World"), 1, GL_FALSE, objectToWorld.GetPtr());
+    glUniform4f(glGetUniformLocation(GLuint(program), "_LightShadowData"), 1.0f - strength, 0, 0, 1);
+    glUniform1i(glGetUniformLocation(GLuint(program), "_ShadowMapTexture"), 0);
+}
 
 // Draws the sky cube (half size 1) at each caster's bounds centre.
 class ShadowMesaCubeDrawer : public ShadowCasterDrawer
@@ -187,22 +202,16 @@ TEST(ShadowMapMesa, HardShadowDarkensTheReceiverUnderTheCasterByTheStrength)
     back.colorCount = 1;
     device.SetRenderTargets(back);
     ASSERT_TRUE(gl.BeginDraw(kReceiver));
-    // The harness binds programs without a material, so the two shadow
-    // values go straight to the bound program.
     const float strength = 0.6f;
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    ASSERT_NE(0, program);
-    const Matrix4x4f worldToShadow = GetShadowTextureMatrix() * projection * view;
-    glUniformMatrix4fv(glGetUniformLocation(GLuint(program), "_World2Shadow"), 1, GL_FALSE, worldToShadow.GetPtr());
-    glUniform4f(glGetUniformLocation(GLuint(program), "_LightShadowData"), 1.0f - strength, 0, 0, 1);
-    glUniform1i(glGetUniformLocation(GLuint(program), "_ShadowMapTexture"), 0);
+    const AABB floor(Vector3f(0, 0, 0), Vector3f(4, 4, 0.01f));
+    Matrix4x4f floorWorld;
+    floorWorld.SetTRS(floor.m_Center, Quaternionf::identity, floor.m_Extent);
+    SetReceiverUniforms(GetShadowTextureMatrix() * projection * view, floorWorld, strength);
     GfxTextureBinding binding;
     binding.texture = mapTexture;
     device.SetTextures(kShaderFragment, 1, &binding);
     device.SetProjectionMatrix(projection);
     device.SetViewMatrix(view);
-    const AABB floor(Vector3f(0, 0, 0), Vector3f(4, 4, 0.01f));
     ShadowCasterEntry floorEntry;
     floorEntry.bounds = &floor;
     ShadowMesaCubeDrawer floorDrawer(gl);
@@ -213,6 +222,83 @@ TEST(ShadowMapMesa, HardShadowDarkensTheReceiverUnderTheCasterByTheStrength)
     EXPECT_NEAR(255.0f, lit, 2.0f);
     EXPECT_NEAR(strength * 255.0f, lit - shadowed, 2.0f) << "shadowed " << shadowed << ", lit " << lit;
     EXPECT_NEAR(lit, float(gl.Pixel(60, 32)[0]), 2.0f) << "beside the caster";
+
+    device.DestroyRenderSurface(map);
+    device.DeleteTexture(mapTexture);
+    ReleaseSkyboxBuffers();
+    EXPECT_EQ(0, gl.GetGLErrorCount());
+}
+
+TEST(ShadowMapMesa, SpotShadowLandsWhereTheLightProjectsTheCaster)
+{
+    MeshMesaDevice gl;
+    ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
+    ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
+    GfxDevice& device = GetGfxDevice();
+    GfxDepthState depthState;
+    depthState.depthWrite = 1;
+    device.SetDepthState(device.CreateDepthState(depthState));
+    const TextureID mapTexture = device.CreateTextureID();
+    RenderSurface* map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
+    ASSERT_NE(nullptr, map);
+    RenderTargetSetup target;
+    target.depth = map;
+    device.SetRenderTargets(target);
+    device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
+
+    // A 120 degree spot at z = 10 shining down -z; the caster cube spans
+    // x 1..3, z 1..3, so its shadow on the floor (z = 0) spans x 1.1..4.3.
+    Matrix4x4f lightToWorld = Matrix4x4f::identity;
+    lightToWorld.Get(1, 1) = -1.0f;
+    lightToWorld.Get(2, 2) = -1.0f;
+    lightToWorld.SetPosition(Vector3f(0, 0, 10));
+    Matrix4x4f worldToLight;
+    ASSERT_TRUE(InvertMatrix4x4(lightToWorld, worldToLight));
+    Matrix4x4f view, projection, worldToShadow;
+    const float cotanHalfAngle = 1.0f / std::tan(60.0f * 3.14159265f / 180.0f);
+    ComputeSpotShadowMatrices(worldToLight, cotanHalfAngle, GetLocalShadowNearPlane(0.2f, 20.0f), 20.0f, view,
+                              projection, worldToShadow);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    device.SetViewport(RectInt(0, 0, 64, 64));
+    const AABB caster(Vector3f(2, 0, 2), Vector3f(1, 1, 1));
+    ShadowCasterPass pass;
+    ShadowCasterEntry entry;
+    entry.bounds = &caster;
+    entry.endPass = 1;
+    ShadowMesaCubeDrawer casterDrawer(gl);
+    DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, casterDrawer);
+
+    // The floor seen from straight above over x, y in -8..8 (4 pixels a unit).
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+    ASSERT_TRUE(gl.BeginDraw(kReceiver));
+    const AABB floor(Vector3f(0, 0, 0), Vector3f(8, 8, 0.01f));
+    Matrix4x4f floorWorld;
+    floorWorld.SetTRS(floor.m_Center, Quaternionf::identity, floor.m_Extent);
+    SetReceiverUniforms(worldToShadow, floorWorld, 1.0f);
+    GfxTextureBinding binding;
+    binding.texture = mapTexture;
+    device.SetTextures(kShaderFragment, 1, &binding);
+    Matrix4x4f cameraProjection, cameraView;
+    cameraProjection.SetOrtho(-8.0f, 8.0f, -8.0f, 8.0f, 0.0f, 40.0f);
+    cameraView.SetTranslate(Vector3f(0, 0, -20));
+    device.SetProjectionMatrix(cameraProjection);
+    device.SetViewMatrix(cameraView);
+    ShadowCasterEntry floorEntry;
+    floorEntry.bounds = &floor;
+    ShadowMesaCubeDrawer floorDrawer(gl);
+    floorDrawer.Draw(floorEntry, pass);
+    gl.ReadBack();
+
+    // x = 2.5 (pixel 42) is in the shadow; under the light (x = 0) and the
+    // mirror place x = -2.5 are lit; beyond the shadow's far edge (x = 5.5) too.
+    EXPECT_NEAR(0.0f, float(gl.Pixel(42, 32)[0]), 2.0f);
+    EXPECT_NEAR(255.0f, float(gl.Pixel(32, 32)[0]), 2.0f);
+    EXPECT_NEAR(255.0f, float(gl.Pixel(22, 32)[0]), 2.0f);
+    EXPECT_NEAR(255.0f, float(gl.Pixel(54, 32)[0]), 2.0f);
 
     device.DestroyRenderSurface(map);
     device.DeleteTexture(mapTexture);
