@@ -103,46 +103,94 @@ public:
 private:
     MeshMesaDevice& m_GL;
 };
+
+class ShadowMapMesaTest : public testing::Test
+{
+protected:
+    // A 64 x 64 sampleable depth map, cleared to 1, as the target.
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
+        ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
+        GfxDevice& device = GetGfxDevice();
+        GfxDepthState depthState;
+        depthState.depthWrite = 1;
+        device.SetDepthState(device.CreateDepthState(depthState));
+        mapTexture = device.CreateTextureID();
+        map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
+        ASSERT_NE(nullptr, map);
+        RenderTargetSetup target;
+        target.depth = map;
+        device.SetRenderTargets(target);
+        device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
+    }
+    void TearDown() override
+    {
+        if (!gl.IsOpen())
+            return;
+        GfxDevice& device = GetGfxDevice();
+        if (map != nullptr)
+            device.DestroyRenderSurface(map);
+        device.DeleteTexture(mapTexture);
+        ReleaseSkyboxBuffers();
+        EXPECT_EQ(0, gl.GetGLErrorCount());
+    }
+    // The caster through the caster drawing, from the light's view.
+    void DrawCaster(const Matrix4x4f& projection, const Matrix4x4f& view, const RectInt& viewport, const AABB& caster)
+    {
+        GfxDevice& device = GetGfxDevice();
+        device.SetProjectionMatrix(projection);
+        device.SetViewMatrix(view);
+        device.SetViewport(viewport);
+        ShadowCasterPass pass;
+        ShadowCasterEntry entry;
+        entry.bounds = &caster;
+        entry.endPass = 1;
+        ShadowMesaCubeDrawer drawer(gl);
+        DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, drawer);
+        EXPECT_EQ(1, drawer.draws);
+    }
+    // The floor on the back buffer, sampling the map; read back.
+    void DrawReceiver(const Matrix4x4f& worldToShadow, float strength, const AABB& floor,
+                      const Matrix4x4f& cameraProjection, const Matrix4x4f& cameraView)
+    {
+        GfxDevice& device = GetGfxDevice();
+        RenderTargetSetup back;
+        back.color[0] = device.GetBackBufferColorSurface();
+        back.colorCount = 1;
+        device.SetRenderTargets(back);
+        ASSERT_TRUE(gl.BeginDraw(kReceiver));
+        Matrix4x4f floorWorld;
+        floorWorld.SetTRS(floor.m_Center, Quaternionf::identity, floor.m_Extent);
+        SetReceiverUniforms(worldToShadow, floorWorld, strength);
+        GfxTextureBinding binding;
+        binding.texture = mapTexture;
+        device.SetTextures(kShaderFragment, 1, &binding);
+        device.SetProjectionMatrix(cameraProjection);
+        device.SetViewMatrix(cameraView);
+        ShadowCasterEntry floorEntry;
+        floorEntry.bounds = &floor;
+        ShadowCasterPass pass;
+        ShadowMesaCubeDrawer drawer(gl);
+        drawer.Draw(floorEntry, pass);
+        gl.ReadBack();
+    }
+
+    MeshMesaDevice gl;
+    TextureID mapTexture = 0;
+    RenderSurface* map = nullptr;
+};
 }
 
-TEST(ShadowMapMesa, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
+TEST_F(ShadowMapMesaTest, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
 {
-    MeshMesaDevice gl;
-    ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
-    ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
-    GfxDevice& device = GetGfxDevice();
-    GfxDepthState depthState;
-    depthState.depthWrite = 1;
-    depthState.depthFunc = 4; // less or equal
-    device.SetDepthState(device.CreateDepthState(depthState));
-
-    const TextureID mapTexture = device.CreateTextureID();
-    RenderSurface* map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
-    ASSERT_NE(nullptr, map);
-    RenderTargetSetup target;
-    target.depth = map;
-    device.SetRenderTargets(target);
-    device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
-
-    // A light looking down -z from z = 10 over a 20 x 20 area; a cube whose
+    // A light looking down -z from z = 10 over a 2 x 2 area; a cube whose
     // top is at z = 1 (map depth 0.45) fills the whole tile.
     Matrix4x4f projection;
     projection.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 20.0f);
     Matrix4x4f view;
     view.SetTranslate(Vector3f(0, 0, -10));
-    const RectInt viewport = GetShadowCascadeViewport(0, 0, 64, 64, 1);
-    device.SetProjectionMatrix(projection);
-    device.SetViewMatrix(view);
-    device.SetViewport(viewport);
-    const AABB caster(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
-    ShadowCasterPass pass;
-    ShadowCasterEntry entry;
-    entry.bounds = &caster;
-    entry.firstPass = 0;
-    entry.endPass = 1;
-    ShadowMesaCubeDrawer drawer(gl);
-    DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, drawer);
-    EXPECT_EQ(1, drawer.draws);
+    DrawCaster(projection, view, GetShadowCascadeViewport(0, 0, 64, 64, 1), AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
 
     // Copy the depth into colour on the back buffer.
     gl.BlitToBackBuffer(mapTexture);
@@ -155,97 +203,30 @@ TEST(ShadowMapMesa, SingleCascadeMapKeepsItsBorderClearAndHoldsTheCasterDepth)
             EXPECT_EQ(255, gl.Pixel(at.first, at.second)[0]) << at.first << "," << at.second;
     for (const auto& at : {std::make_pair(1, 1), std::make_pair(32, 32), std::make_pair(62, 62)})
         EXPECT_NEAR(0.45f * 255.0f, float(gl.Pixel(at.first, at.second)[0]), 3.0f) << at.first << "," << at.second;
-
-    device.DestroyRenderSurface(map);
-    device.DeleteTexture(mapTexture);
-    ReleaseSkyboxBuffers();
-    EXPECT_EQ(0, gl.GetGLErrorCount());
 }
 
-TEST(ShadowMapMesa, HardShadowDarkensTheReceiverUnderTheCasterByTheStrength)
+TEST_F(ShadowMapMesaTest, HardShadowDarkensTheReceiverUnderTheCasterByTheStrength)
 {
-    MeshMesaDevice gl;
-    ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
-    ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
-    GfxDevice& device = GetGfxDevice();
-    GfxDepthState depthState;
-    depthState.depthWrite = 1;
-    device.SetDepthState(device.CreateDepthState(depthState));
-    const TextureID mapTexture = device.CreateTextureID();
-    RenderSurface* map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
-    ASSERT_NE(nullptr, map);
-    RenderTargetSetup target;
-    target.depth = map;
-    device.SetRenderTargets(target);
-    device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
-
     // The light looks down -z from z = 10 over an 8 x 8 area; the caster is a
     // 2 x 2 x 2 cube at z = 2 over a floor at z = 0 that only receives.
     Matrix4x4f projection;
     projection.SetOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.0f, 20.0f);
     Matrix4x4f view;
     view.SetTranslate(Vector3f(0, 0, -10));
-    device.SetProjectionMatrix(projection);
-    device.SetViewMatrix(view);
-    device.SetViewport(GetShadowCascadeViewport(0, 0, 64, 64, 1));
-    const AABB caster(Vector3f(0, 0, 2), Vector3f(1, 1, 1));
-    ShadowCasterPass pass;
-    ShadowCasterEntry entry;
-    entry.bounds = &caster;
-    entry.endPass = 1;
-    ShadowMesaCubeDrawer casterDrawer(gl);
-    DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, casterDrawer);
+    DrawCaster(projection, view, GetShadowCascadeViewport(0, 0, 64, 64, 1), AABB(Vector3f(0, 0, 2), Vector3f(1, 1, 1)));
 
-    // The floor seen from the light, sampling the map.
-    RenderTargetSetup back;
-    back.color[0] = device.GetBackBufferColorSurface();
-    back.colorCount = 1;
-    device.SetRenderTargets(back);
-    ASSERT_TRUE(gl.BeginDraw(kReceiver));
+    // The floor seen from the light.
     const float strength = 0.6f;
-    const AABB floor(Vector3f(0, 0, 0), Vector3f(4, 4, 0.01f));
-    Matrix4x4f floorWorld;
-    floorWorld.SetTRS(floor.m_Center, Quaternionf::identity, floor.m_Extent);
-    SetReceiverUniforms(GetShadowTextureMatrix() * projection * view, floorWorld, strength);
-    GfxTextureBinding binding;
-    binding.texture = mapTexture;
-    device.SetTextures(kShaderFragment, 1, &binding);
-    device.SetProjectionMatrix(projection);
-    device.SetViewMatrix(view);
-    ShadowCasterEntry floorEntry;
-    floorEntry.bounds = &floor;
-    ShadowMesaCubeDrawer floorDrawer(gl);
-    floorDrawer.Draw(floorEntry, pass);
-    gl.ReadBack();
-
+    DrawReceiver(GetShadowTextureMatrix() * projection * view, strength, AABB(Vector3f(0, 0, 0), Vector3f(4, 4, 0.01f)),
+                 projection, view);
     const float shadowed = float(gl.Pixel(32, 32)[0]), lit = float(gl.Pixel(4, 4)[0]);
     EXPECT_NEAR(255.0f, lit, 2.0f);
     EXPECT_NEAR(strength * 255.0f, lit - shadowed, 2.0f) << "shadowed " << shadowed << ", lit " << lit;
     EXPECT_NEAR(lit, float(gl.Pixel(60, 32)[0]), 2.0f) << "beside the caster";
-
-    device.DestroyRenderSurface(map);
-    device.DeleteTexture(mapTexture);
-    ReleaseSkyboxBuffers();
-    EXPECT_EQ(0, gl.GetGLErrorCount());
 }
 
-TEST(ShadowMapMesa, SpotShadowLandsWhereTheLightProjectsTheCaster)
+TEST_F(ShadowMapMesaTest, SpotShadowLandsWhereTheLightProjectsTheCaster)
 {
-    MeshMesaDevice gl;
-    ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
-    ASSERT_TRUE(gl.BeginDraw(kDepthOnly));
-    GfxDevice& device = GetGfxDevice();
-    GfxDepthState depthState;
-    depthState.depthWrite = 1;
-    device.SetDepthState(device.CreateDepthState(depthState));
-    const TextureID mapTexture = device.CreateTextureID();
-    RenderSurface* map = device.CreateRenderDepthSurface(mapTexture, 64, 64, 1, kTexDim2D, kDepthFormat16, 0);
-    ASSERT_NE(nullptr, map);
-    RenderTargetSetup target;
-    target.depth = map;
-    device.SetRenderTargets(target);
-    device.Clear(kGfxClearAll, ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
-
     // A 120 degree spot at z = 10 shining down -z; the caster cube spans
     // x 1..3, z 1..3, so its shadow on the floor (z = 0) spans x 1.1..4.3.
     Matrix4x4f lightToWorld = Matrix4x4f::identity;
@@ -258,40 +239,13 @@ TEST(ShadowMapMesa, SpotShadowLandsWhereTheLightProjectsTheCaster)
     const float cotanHalfAngle = 1.0f / std::tan(60.0f * 3.14159265f / 180.0f);
     ComputeSpotShadowMatrices(worldToLight, cotanHalfAngle, GetLocalShadowNearPlane(0.2f, 20.0f), 20.0f, view,
                               projection, worldToShadow);
-    device.SetProjectionMatrix(projection);
-    device.SetViewMatrix(view);
-    device.SetViewport(RectInt(0, 0, 64, 64));
-    const AABB caster(Vector3f(2, 0, 2), Vector3f(1, 1, 1));
-    ShadowCasterPass pass;
-    ShadowCasterEntry entry;
-    entry.bounds = &caster;
-    entry.endPass = 1;
-    ShadowMesaCubeDrawer casterDrawer(gl);
-    DrawShadowCasters(device, 0, projection * view, &entry, 1, &pass, casterDrawer);
+    DrawCaster(projection, view, RectInt(0, 0, 64, 64), AABB(Vector3f(2, 0, 2), Vector3f(1, 1, 1)));
 
     // The floor seen from straight above over x, y in -8..8 (4 pixels a unit).
-    RenderTargetSetup back;
-    back.color[0] = device.GetBackBufferColorSurface();
-    back.colorCount = 1;
-    device.SetRenderTargets(back);
-    ASSERT_TRUE(gl.BeginDraw(kReceiver));
-    const AABB floor(Vector3f(0, 0, 0), Vector3f(8, 8, 0.01f));
-    Matrix4x4f floorWorld;
-    floorWorld.SetTRS(floor.m_Center, Quaternionf::identity, floor.m_Extent);
-    SetReceiverUniforms(worldToShadow, floorWorld, 1.0f);
-    GfxTextureBinding binding;
-    binding.texture = mapTexture;
-    device.SetTextures(kShaderFragment, 1, &binding);
     Matrix4x4f cameraProjection, cameraView;
     cameraProjection.SetOrtho(-8.0f, 8.0f, -8.0f, 8.0f, 0.0f, 40.0f);
     cameraView.SetTranslate(Vector3f(0, 0, -20));
-    device.SetProjectionMatrix(cameraProjection);
-    device.SetViewMatrix(cameraView);
-    ShadowCasterEntry floorEntry;
-    floorEntry.bounds = &floor;
-    ShadowMesaCubeDrawer floorDrawer(gl);
-    floorDrawer.Draw(floorEntry, pass);
-    gl.ReadBack();
+    DrawReceiver(worldToShadow, 1.0f, AABB(Vector3f(0, 0, 0), Vector3f(8, 8, 0.01f)), cameraProjection, cameraView);
 
     // x = 2.5 (pixel 42) is in the shadow; under the light (x = 0) and the
     // mirror place x = -2.5 are lit; beyond the shadow's far edge (x = 5.5) too.
@@ -299,9 +253,4 @@ TEST(ShadowMapMesa, SpotShadowLandsWhereTheLightProjectsTheCaster)
     EXPECT_NEAR(255.0f, float(gl.Pixel(32, 32)[0]), 2.0f);
     EXPECT_NEAR(255.0f, float(gl.Pixel(22, 32)[0]), 2.0f);
     EXPECT_NEAR(255.0f, float(gl.Pixel(54, 32)[0]), 2.0f);
-
-    device.DestroyRenderSurface(map);
-    device.DeleteTexture(mapTexture);
-    ReleaseSkyboxBuffers();
-    EXPECT_EQ(0, gl.GetGLErrorCount());
 }
