@@ -188,6 +188,8 @@ CullResults::CullResults() = default;
 CullResults::~CullResults()
 {
     WaitForJobs();
+    if (shadowedLights != nullptr && GetSceneCullingHooks().releaseShadows != nullptr)
+        GetSceneCullingHooks().releaseShadows(*this);
     for (VisibleIndices& list : visible)
         FreeVisible(list);
 }
@@ -427,6 +429,8 @@ void CompleteCulling(CullResults& results, Camera& camera)
     // The per-renderer light lists, when the camera is lit.
     if (results.sceneCullParameters.cullLights && GetSceneCullingHooks().scheduleRendererLights != nullptr)
         GetSceneCullingHooks().scheduleRendererLights(results);
+    if (results.sceneCullParameters.cullLights && GetSceneCullingHooks().prepareShadows != nullptr)
+        GetSceneCullingHooks().prepareShadows(results, camera);
 }
 
 const CameraShadowMapRecord* CameraShadowMapCache::Find(InstanceID light) const

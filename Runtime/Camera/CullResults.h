@@ -174,6 +174,9 @@ public:
     JobFence mergeJob;
     JobFence lightCullJobs;
     JobFence shadowSetupJobs;
+    // The shadow records of the shadow-casting lights (the render loops'
+    // shadow code owns them; given back through the culling hooks).
+    void* shadowedLights = nullptr;
 
     Object* replacementShader = nullptr;
     int32_t replacementTag = -1;
@@ -218,6 +221,10 @@ struct SceneCullingHooks
     void (*scheduleRendererLights)(CullResults& results);
     // A camera is being destroyed: drop what culling kept for it.
     void (*cameraDestroyed)(Camera& camera);
+    // After the light lists: the shadow cull data and, per shadow-casting
+    // light, its caster culling; and their release with the results.
+    void (*prepareShadows)(CullResults& results, Camera& camera);
+    void (*releaseShadows)(CullResults& results);
 };
 SceneCullingHooks& GetSceneCullingHooks();
 

@@ -16,6 +16,8 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/ForwardShadows.h"
+#include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -40,8 +42,7 @@ struct PropertyNames
 {
     int32_t shA[3], shB[3], shC;
     int32_t lightmapST, dynamicLightmapST;
-    int32_t world2Shadow, shadowMapTexture, shadowOffsets[4];
-    int keywordShadowsOff;
+    int32_t shadowMapTexture;
 
     PropertyNames()
     {
@@ -57,15 +58,7 @@ struct PropertyNames
         shC = FastPropertyName::IndexOf("velmo_SHC");
         lightmapST = FastPropertyName::IndexOf("velmo_LightmapST");
         dynamicLightmapST = FastPropertyName::IndexOf("velmo_DynamicLightmapST");
-        world2Shadow = FastPropertyName::IndexOf("_World2Shadow");
         shadowMapTexture = FastPropertyName::IndexOf("_ShadowMapTexture");
-        for (int i = 0; i < 4; ++i)
-        {
-            char name[24];
-            std::snprintf(name, sizeof(name), "_ShadowOffsets%d", i);
-            shadowOffsets[i] = FastPropertyName::IndexOf(name);
-        }
-        keywordShadowsOff = GetOrCreateShaderKeyword("SHADOWS_OFF");
     }
 };
 
@@ -146,6 +139,7 @@ struct ForwardDrawState
     uint32_t lightmapIndices = 0;
     const Prismal::Pass* pass = nullptr;
     const ForwardLightsBlock* lights = nullptr;
+    bool receivesShadows = false;
     bool valid = false;
 
     bool Equals(const ForwardDrawState& other) const
@@ -153,7 +147,7 @@ struct ForwardDrawState
         return valid && other.valid && material == other.material && shader == other.shader &&
                propertiesHash == other.propertiesHash && subShader == other.subShader &&
                lightmapIndices == other.lightmapIndices && pass == other.pass &&
-               LightBlocksEqual(lights, other.lights);
+               receivesShadows == other.receivesShadows && LightBlocksEqual(lights, other.lights);
     }
 };
 
@@ -224,6 +218,7 @@ struct ForwardPassContext
     dynamic_array<int32_t, kMemTempJobAlloc> lightOffsets; // one per node, -1 when skipped
     ForwardLightStorage lightStorage;
     dynamic_array<ForwardPassRecord, kMemTempJobAlloc> records;
+    ForwardShadows* shadows = nullptr;
 
     const ForwardLightsBlock* GetBlock(int nodeIndex) const
     {
@@ -283,6 +278,8 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
         input, ctx.lightStorage);
     const ForwardLightsBlock& block = *reinterpret_cast<const ForwardLightsBlock*>(ctx.lightStorage.data() + offset);
     const bool hasAdditive = block.addLightCount > 0;
+    if (ctx.shadows != nullptr && ctx.shadows->IsActive())
+        ctx.shadows->AddReceiver(node, block);
 
     int acceptedCount = 0;
     for (int p = 0; p < subShader.GetPassCount() && acceptedCount < 2; ++p)
@@ -329,13 +326,13 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     const RenderLoopNodeQueue& queue = *ctx.queue;
     GfxDevice& device = GetGfxDevice();
     ShaderPassContext& context = GetShaderPassContext();
-    const PropertyNames& names = Names();
     const RenderLoopServices& services = GetRenderLoopServices();
 
-    // No shadow maps exist yet: every object draws with shadows off.
-    context.keywords.Enable(names.keywordShadowsOff);
+    DisableShadowKeywords(context.keywords);
     const bool scissorWasOn = device.IsScissorEnabled();
     const RectInt savedScissor = device.GetScissorRect();
+    ForwardShadows& shadows = *ctx.shadows;
+    shadows.Render();
 
     device.SetViewMatrix(loop.worldToCamera);
     if (clearFirst)
@@ -381,6 +378,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         state.lightmapIndices = node.lightmapIndices;
         state.pass = record.pass;
         state.lights = block;
+        state.receivesShadows = shadows.Receives(node);
         state.valid = true;
 
         const bool noBatch = node.batchKey == 0 && ((record.flags & kForwardRecordMultiPass) != 0 || leftOver);
@@ -476,11 +474,15 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 }
                 if (s_LightServices.setupLightmaps != nullptr)
                     s_LightServices.setupLightmaps(node, context);
+                if (state.receivesShadows)
+                    shadows.SetupMainLight(block, context);
             }
             else if (s_LightServices.setupLightmaps != nullptr)
                 s_LightServices.setupLightmaps(node, context);
             haveChannels = ChannelsFrom(
                 node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()), channels);
+            if (state.receivesShadows && lightMode == kLightModeForwardBase)
+                DisableShadowKeywords(context.keywords);
         }
         if (haveChannels)
         {
@@ -488,6 +490,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         }
     }
     batch.Flush();
+    DisableShadowKeywords(context.keywords);
     if (scissorWasOn)
         device.SetScissorRect(savedScissor);
     else
@@ -726,15 +729,15 @@ void SetupShadowMapProperties(ShaderPassContext& context, const Matrix4x4f& worl
                               int width, int height)
 {
     const PropertyNames& names = Names();
-    context.properties.SetMatrix(names.world2Shadow, worldToShadow);
+    SetShadowGlobalMatrix(context.properties, "_World2Shadow", worldToShadow);
     context.properties.SetTexture(names.shadowMapTexture, shadowMap);
     const float w = float(width);
     const float h = float(height);
     const float sx = 0.5f / w, sy = 0.5f / h;
-    context.properties.SetVector(names.shadowOffsets[0], Vector4f(-sx, -sy, 0.0f, 0.0f), false);
-    context.properties.SetVector(names.shadowOffsets[1], Vector4f(sx, -sy, 0.0f, 0.0f), false);
-    context.properties.SetVector(names.shadowOffsets[2], Vector4f(-sx, sy, 0.0f, 0.0f), false);
-    context.properties.SetVector(names.shadowOffsets[3], Vector4f(sx, sy, 0.0f, 0.0f), false);
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets0", Vector4f(-sx, -sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets1", Vector4f(sx, -sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets2", Vector4f(-sx, sy, 0.0f, 0.0f));
+    SetShadowGlobalVector(context.properties, "_ShadowOffsets3", Vector4f(sx, sy, 0.0f, 0.0f));
 }
 
 void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque, bool leftOver, bool clearFirst,
@@ -752,15 +755,20 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     // The per-renderer light lists must be complete before they are read.
     SyncFence(results.lightCullJobs);
 
+    ForwardShadows shadows;
+    shadows.Begin(loop, opaque && !vertexLitMode);
     ForwardPassContext ctx;
     ctx.loop = &loop;
     ctx.queue = &queue;
+    ctx.shadows = &shadows;
     ctx.lightOffsets.resize(queue.size());
     ctx.lightStorage.reserve(queue.size() * kLightBlockReservePerNode);
     ctx.records.reserve(queue.size() * 2);
     for (size_t i = 0; i < queue.size(); ++i)
         PrepareNode(ctx, int(i), vertexLitMode, ambientSH);
     s_Report.recordCount = int(ctx.records.size());
+    shadows.Prepare();
+    s_Report.shadowedLights = shadows.GetCount();
 
     JobFence sortFence;
     IntroSortStats stats;

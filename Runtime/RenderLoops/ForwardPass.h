@@ -4,7 +4,8 @@
 // pass record per shader pass that must run, sorts the records with the
 // parallel introsort and draws them, batching consecutive draws that share
 // all state. Spherical harmonics and lightmap scale-offset are sent only when
-// they change. Shadows are not rendered yet: no light has a shadow map.
+// they change. The shadows of the lights the drawn objects receive are
+// rendered before drawing (ForwardShadows).
 //
 // Main thread only (the sort uses worker jobs and is waited for).
 #include <cstdint>
@@ -195,5 +196,6 @@ struct ForwardPassReport
     int recordCount = 0;
     int skippedNodes = 0;
     int sortJobsScheduled = 0;
+    int shadowedLights = 0; // lights whose shadows the pass draws (cached or prepared)
 };
 const ForwardPassReport& GetLastForwardPassReport();

@@ -668,6 +668,13 @@ CommandBufferLists& GetLightCommandBuffers(int32_t lightInstanceID)
     return *lists;
 }
 
+void ExecuteLightCommandBuffers(int32_t lightInstanceID, int lightEvent, ShaderPassContext& context)
+{
+    auto found = LightLists().find(lightInstanceID);
+    if (found != LightLists().end())
+        found->second->Execute(lightEvent, context);
+}
+
 void ReleaseLightCommandBuffers(int32_t lightInstanceID)
 {
     auto found = LightLists().find(lightInstanceID);

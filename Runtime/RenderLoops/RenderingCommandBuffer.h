@@ -93,6 +93,8 @@ enum
 // light (by instance ID, made on first use).
 CommandBufferLists& GetCameraCommandBuffers(Camera& camera);
 CommandBufferLists& GetLightCommandBuffers(int32_t lightInstanceID);
+// Runs a light's list of a light event when the light has lists.
+void ExecuteLightCommandBuffers(int32_t lightInstanceID, int lightEvent, ShaderPassContext& context);
 // Drops one light's lists (its references released); all of them at shutdown.
 void ReleaseLightCommandBuffers(int32_t lightInstanceID);
 void ReleaseAllLightCommandBuffers();

@@ -1,4 +1,5 @@
 #include "Runtime/RenderLoops/SceneCulling.h"
+#include "Runtime/RenderLoops/ShadowedLights.h"
 
 #include <cmath>
 #include <cstring>
@@ -335,6 +336,8 @@ void InstallSceneCulling(float (*deltaTime)())
     hooks.cameraDestroyed = &ForgetCamera;
     hooks.scheduleRendererLights = &ScheduleRendererLights;
     hooks.cullCullingGroups = &CullCameraCullingGroups;
+    hooks.prepareShadows = &PrepareCameraShadows;
+    hooks.releaseShadows = &ReleaseCameraShadows;
     if (GetRendererLightServices().collectLightSources == nullptr)
         GetRendererLightServices().collectLightSources = &CollectActiveLightSources;
     if (GetCullingGroupScriptServices().sendEvents == nullptr)

@@ -6,12 +6,16 @@
 
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/RenderLoops/ShadowMapRendering.h"
 #include "Runtime/RenderLoops/ShadowMaps.h"
 
 class BatchRenderer;
 class RenderTexture;
+struct ShadowMapJobHeader;
+struct SharedLightData;
 
 // One view of the map: a cascade tile, a cube face (face >= 0) or the
 // spot view; bit picks the casters.
@@ -22,7 +26,27 @@ struct ShadowMapView
     RectInt viewport = RectInt(0, 0, 0, 0);
     int face = -1;
     int bit = 0;
+    // velmo_LightShadowBias while the view draws; a directional view's x is
+    // -bias times the device projection's third diagonal element.
+    Vector4f lightShadowBias = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    bool directionalBias = false;
+    float depthBias = 0.0f;
 };
+
+// What the casters' shaders read of the light while its map is drawn.
+struct ShadowMapLightState
+{
+    InstanceID light = 0;
+    Vector4f worldSpaceLightPos = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    Vector4f lightPositionRange = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    bool hasPositionRange = false; // point lights
+    bool invertFrontFace = false;  // point lights: cube faces flip the winding
+};
+
+// A light's own command-buffer lists, run by event: 0 before the map is
+// drawn (point lights: before face 0), 1 after it, 2 and 3 around the
+// screen-space collection.
+void RunShadowLightEvent(InstanceID light, int lightEvent);
 
 // The viewport of cascade tile (column, row); a single cascade keeps a
 // one-texel border untouched around it.
@@ -31,9 +55,27 @@ RectInt GetShadowCascadeViewport(int column, int row, int tileWidth, int tileHei
 // Takes a temporary "Shadowmap" texture of size (16-bit depth), clears it
 // to 1 and draws each view's casters. Null when the texture cannot be
 // made. The caller gives it back to the temporary pool.
+// Cube-face views first test each caster against the face's side planes.
 RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, const ShadowMapView* views,
-                                    int viewCount, const ShadowCasterEntry* entries, size_t entryCount,
-                                    const ShadowCasterPass* passes, ShadowCasterDrawer& drawer);
+                                    int viewCount, ShadowCasterEntry* entries, size_t entryCount,
+                                    const ShadowCasterPass* passes, ShadowCasterDrawer& drawer,
+                                    const ShadowMapLightState& light = ShadowMapLightState());
+
+// The views of a prepared map: six faces (point), the valid cascades in
+// their tiles (directional) or the spot view. Answers the view count.
+struct ShadowMapViewOptions
+{
+    bool softNormalBias = false;      // soft shadows collected in screen space: normal bias x 2.5
+    bool doubleLocalBias = false;     // the device's projection convention doubles spot and point bias
+};
+int BuildShadowMapViews(const ShadowMapJobHeader& header, const SharedLightData& light,
+                        const ShadowMapViewOptions& options, ShadowMapView views[6], ShadowMapLightState& state);
+
+// The light's shadow map from its prepared header: "Shadowmap", filtered
+// (1) for native maps when soft or screen-space shadows want it. Null when
+// the texture cannot be made; the caller gives it back to the pool.
+RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const SharedLightData& light, ShadowCasterDrawer& drawer,
+                               const ShadowMapViewOptions& options, bool filtered);
 
 // The drawer for real materials: applies the shadow-caster pass of each
 // material's subshader (or its shader's fallback pass) and adds casters

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/RenderLoops/ShadowCulling.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -14,7 +17,6 @@ namespace
 struct ShadowNames
 {
     int keywords[kShadowKeywordCount];
-    int32_t world2Shadow[3], splitsNear, splitsFar, splitSpheres[4], splitSqRadii, cascadeScales;
 
     ShadowNames()
     {
@@ -23,17 +25,6 @@ struct ShadowNames
                                                         "SHADOWS_NATIVE", "SHADOWS_SINGLE_CASCADE"};
         for (int i = 0; i < kShadowKeywordCount; ++i)
             keywords[i] = GetOrCreateShaderKeyword(names[i]);
-        world2Shadow[0] = FastPropertyName::IndexOf("_World2Shadow1");
-        world2Shadow[1] = FastPropertyName::IndexOf("_World2Shadow2");
-        world2Shadow[2] = FastPropertyName::IndexOf("_World2Shadow3");
-        splitsNear = FastPropertyName::IndexOf("_LightSplitsNear");
-        splitsFar = FastPropertyName::IndexOf("_LightSplitsFar");
-        splitSpheres[0] = FastPropertyName::IndexOf("velmo_ShadowSplitSpheres0");
-        splitSpheres[1] = FastPropertyName::IndexOf("velmo_ShadowSplitSpheres1");
-        splitSpheres[2] = FastPropertyName::IndexOf("velmo_ShadowSplitSpheres2");
-        splitSpheres[3] = FastPropertyName::IndexOf("velmo_ShadowSplitSpheres3");
-        splitSqRadii = FastPropertyName::IndexOf("velmo_ShadowSplitSqRadii");
-        cascadeScales = FastPropertyName::IndexOf("velmo_ShadowCascadeScales");
     }
 };
 
@@ -55,6 +46,22 @@ float FirstColumnLength(const Matrix4x4f& m)
 {
     return std::sqrt(m.Get(0, 0) * m.Get(0, 0) + m.Get(1, 0) * m.Get(1, 0) + m.Get(2, 0) * m.Get(2, 0));
 }
+}
+
+void SetShadowGlobalVector(ShaderPropertySheet& properties, const char* name, const Vector4f& value)
+{
+    properties.SetVector(FastPropertyName::IndexOf(name), value, false);
+    int index = -1;
+    if (FindBuiltinVectorParam(name, index) && HasMainThreadGfxDevice())
+        GetGfxDevice().GetBuiltinParamValues().vectors[index] = value;
+}
+
+void SetShadowGlobalMatrix(ShaderPropertySheet& properties, const char* name, const Matrix4x4f& value)
+{
+    properties.SetMatrix(FastPropertyName::IndexOf(name), value);
+    int index = -1;
+    if (FindBuiltinMatrixParam(name, index) && HasMainThreadGfxDevice())
+        GetGfxDevice().GetBuiltinParamValues().matrices[index] = value;
 }
 
 int GetShadowKeyword(ShadowKeyword keyword)
@@ -111,22 +118,24 @@ void SetCascadeShaderProperties(ShaderPropertySheet& properties, const Matrix4x4
                                 const float splitDistances[5], const Vector4f splitSpheres[4],
                                 ShaderKeywordSet& keywords)
 {
-    const ShadowNames& names = Names();
+    static const char* const world2Shadow[3] = {"_World2Shadow1", "_World2Shadow2", "_World2Shadow3"};
+    static const char* const spheres[4] = {"velmo_ShadowSplitSpheres0", "velmo_ShadowSplitSpheres1",
+                                           "velmo_ShadowSplitSpheres2", "velmo_ShadowSplitSpheres3"};
     for (int i = 0; i < 3; ++i)
-        properties.SetMatrix(names.world2Shadow[i], worldToShadow[i + 1]);
-    properties.SetVector(names.splitsNear,
-                         Vector4f(splitDistances[0], splitDistances[1], splitDistances[2], splitDistances[3]), false);
-    properties.SetVector(names.splitsFar,
-                         Vector4f(splitDistances[1], splitDistances[2], splitDistances[3], splitDistances[4]), false);
+        SetShadowGlobalMatrix(properties, world2Shadow[i], worldToShadow[i + 1]);
+    SetShadowGlobalVector(properties, "_LightSplitsNear",
+                          Vector4f(splitDistances[0], splitDistances[1], splitDistances[2], splitDistances[3]));
+    SetShadowGlobalVector(properties, "_LightSplitsFar",
+                          Vector4f(splitDistances[1], splitDistances[2], splitDistances[3], splitDistances[4]));
     for (int i = 0; i < 4; ++i)
-        properties.SetVector(names.splitSpheres[i], splitSpheres[i], false);
-    properties.SetVector(names.splitSqRadii,
-                         Vector4f(splitSpheres[0].w, splitSpheres[1].w, splitSpheres[2].w, splitSpheres[3].w), false);
+        SetShadowGlobalVector(properties, spheres[i], splitSpheres[i]);
+    SetShadowGlobalVector(properties, "velmo_ShadowSplitSqRadii",
+                          Vector4f(splitSpheres[0].w, splitSpheres[1].w, splitSpheres[2].w, splitSpheres[3].w));
     const float base = FirstColumnLength(worldToShadow[0]) + 1e-6f;
     float scales[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int k = 1; k < 4; ++k)
         scales[k] = base / (FirstColumnLength(worldToShadow[k]) + 1e-6f);
-    properties.SetVector(names.cascadeScales, Vector4f(scales[0], scales[1], scales[2], scales[3]), false);
+    SetShadowGlobalVector(properties, "velmo_ShadowCascadeScales", Vector4f(scales[0], scales[1], scales[2], scales[3]));
     Set(keywords, kShadowKeywordSingleCascade, cascadeCount <= 1);
 }
 

@@ -36,6 +36,11 @@ void SetCascadeShaderProperties(ShaderPropertySheet& properties, const Matrix4x4
 // or (1 - strength, inf, 0, 1) when E <= 0.
 Vector4f GetShadowFadeParameters(float cameraFar, float strength, float shadowDistance, float fadeEnd);
 
+// A global shader value by name into the sheet, and into the device's
+// built-in slot when the name has one (programs read built-ins there).
+void SetShadowGlobalVector(ShaderPropertySheet& properties, const char* name, const Vector4f& value);
+void SetShadowGlobalMatrix(ShaderPropertySheet& properties, const char* name, const Matrix4x4f& value);
+
 // Keyword indices of the shadow keywords (OFF, DEPTH, SCREEN, CUBE, SOFT,
 // SPLIT_SPHERES, NATIVE, SINGLE_CASCADE).
 enum ShadowKeyword

@@ -6,6 +6,10 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 
 ShadowCameraValues GetShadowCameraValues(const Camera& camera)
@@ -86,4 +90,57 @@ void ShadowedLightSet::Clear()
     }
     m_Records.clear();
     m_Results = nullptr;
+}
+
+namespace
+{
+CameraShadowReport s_LastReport;
+}
+
+const CameraShadowReport& GetLastCameraShadowReport()
+{
+    return s_LastReport;
+}
+
+ShadowAvailabilityInput GetShadowAvailability()
+{
+    ShadowAvailabilityInput input;
+    if (const BuildSettings* build = GetBuildSettingsPtr())
+    {
+        input.buildHasShadows = build->hasShadows;
+        input.buildHasSoftShadows = build->hasSoftShadows;
+    }
+    // Shadow maps are depth render textures.
+    input.hardwareSupported = HasMainThreadGfxDevice() && GetGraphicsCapabilities().supportsRenderTextures;
+    return input;
+}
+
+void PrepareCameraShadows(CullResults& results, Camera& camera)
+{
+    ReleaseCameraShadows(results);
+    s_LastReport = CameraShadowReport();
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr)
+        return;
+    ShadowedLightSet* set = VELMO_NEW(ShadowedLightSet, kMemTempAlloc)();
+    set->Prepare(results, GetShadowCameraValues(camera), quality->GetCurrent(), GetShadowAvailability());
+    results.shadowedLights = set;
+    s_LastReport = CameraShadowReport();
+    s_LastReport.shadowedLights = set->GetCount();
+    for (int i = 0; i < set->GetCount(); ++i)
+        for (const VisibleIndices& list : set->Get(i).casters.lists)
+            s_LastReport.casters += int(list.count);
+}
+
+void ReleaseCameraShadows(CullResults& results)
+{
+    ShadowedLightSet* set = static_cast<ShadowedLightSet*>(results.shadowedLights);
+    results.shadowedLights = nullptr;
+    if (set != nullptr)
+        VELMO_DELETE(set, kMemTempAlloc);
+}
+
+const ShadowedLightSet* GetCameraShadowedLights(const CullResults& results)
+{
+    return static_cast<const ShadowedLightSet*>(results.shadowedLights);
 }

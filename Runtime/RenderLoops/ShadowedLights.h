@@ -48,3 +48,21 @@ private:
     dynamic_array<ShadowedLight*> m_Records;
     CullResults* m_Results = nullptr;
 };
+
+// What the shadow code reads of the build, the device and the settings.
+ShadowAvailabilityInput GetShadowAvailability();
+
+// The camera culling's step: the cull data and every shadow-casting light's
+// casters, kept in results.shadowedLights until the results go.
+void PrepareCameraShadows(CullResults& results, Camera& camera);
+void ReleaseCameraShadows(CullResults& results);
+// What the last camera's preparation found (for the frame statistics and
+// inspection): its shadowed lights and the casters culled for them.
+struct CameraShadowReport
+{
+    int shadowedLights = 0;
+    int casters = 0;
+};
+const CameraShadowReport& GetLastCameraShadowReport();
+// Null when the camera prepared no shadows.
+const ShadowedLightSet* GetCameraShadowedLights(const CullResults& results);

@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
 #include "tools/DataBuilder/BuiltinShadersProbes.h"
+#include "tools/DataBuilder/BuiltinShadersShadows.h"
 
 namespace
 {
@@ -142,7 +143,22 @@ std::string ClearShaderSource()
     return source + "} }";
 }
 
-// The blob of one GLSL entry, compressed as the shader asset stores it.
+// A program blob compressed as the shader asset stores it.
+bool CompressBlob(const std::vector<uint8_t>& blob, StoredShaderFields& fields)
+{
+    UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
+    if (!compressor)
+        return false;
+    size_t size = compressor->GetMaxCompressedSize(blob.size());
+    fields.compressedBlob.resize(size);
+    if (!compressor->Compress(blob.data(), blob.size(), fields.compressedBlob.data(), &size, 1))
+        return false;
+    fields.compressedBlob.resize(size);
+    fields.decompressedSize = uint32_t(blob.size());
+    return true;
+}
+
+// The blob of one GLSL entry.
 bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
     return CompressBuiltinPrograms({program}, fields, texture);
@@ -162,17 +178,7 @@ bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredSha
             entry.Word(0);
         entries.push_back(entry.bytes);
     }
-    const std::vector<uint8_t> blob = MakeBlob(entries);
-    UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
-    if (!compressor)
-        return false;
-    size_t size = compressor->GetMaxCompressedSize(blob.size());
-    fields.compressedBlob.resize(size);
-    if (!compressor->Compress(blob.data(), blob.size(), fields.compressedBlob.data(), &size, 1))
-        return false;
-    fields.compressedBlob.resize(size);
-    fields.decompressedSize = uint32_t(blob.size());
-    return true;
+    return CompressBlob(MakeBlob(entries), fields);
 }
 
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
@@ -202,6 +208,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = GUITextureShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-PrePassCollectShadows.shader") == 0)
+    {
+        fields.script = CollectShadowsShaderSource().c_str();
+        if (!CompressBlob(CollectShadowsProgramBlob(), fields))
             return false;
     }
     else if (std::strcmp(name, "Sprites-Default.shader") == 0)

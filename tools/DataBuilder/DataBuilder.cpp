@@ -57,7 +57,7 @@ void MakeSampleSprite(dynamic_array<Object*>& assets)
 }
 
 // The sample scene's camera clears to a solid colour; its sun shines down
-// at an angle; the checker sprite stands five units in front of the camera.
+// at an angle and casts hard shadows; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
 {
     if (Light* light = ObjectCast<Light>(&component))
@@ -65,6 +65,7 @@ void ConfigureSampleComponent(Component& component)
         light->SetType(kLightDirectional);
         light->SetColor(ColorRGBAf(1.0f, 0.96f, 0.84f, 1.0f));
         light->SetIntensity(1.0f);
+        light->SetShadowType(kLightShadowsHard);
         if (Transform* transform = light->GetGameObject().GetTransformComponent())
             transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
     }

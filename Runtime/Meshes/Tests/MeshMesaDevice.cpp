@@ -109,6 +109,17 @@ bool MeshMesaDevice::BeginDraw(const char* glsl)
     return true;
 }
 
+void MeshMesaDevice::BlitToBackBuffer(uint32_t texture)
+{
+    GfxDeviceGLES& device = *m_Impl->device;
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+    device.SetViewport(RectInt{0, 0, 64, 64});
+    device.BlitTexture(texture);
+}
+
 void MeshMesaDevice::ReadBack()
 {
     GfxDeviceGLES& device = *m_Impl->device;

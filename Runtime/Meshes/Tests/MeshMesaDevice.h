@@ -24,6 +24,8 @@ public:
     // The binding of the bound program's inputs, and the channels it reads.
     const ChannelAssigns& GetChannels() const;
     uint32_t GetReadChannels() const;
+    // Copies a texture over the whole back buffer (a depth texture lands in red).
+    void BlitToBackBuffer(uint32_t texture);
     // RGBA at (x, y) of the last read-back (origin bottom-left).
     void ReadBack();
     const uint8_t* Pixel(int x, int y) const { return &m_Pixels[(size_t(y) * 64 + size_t(x)) * 4]; }

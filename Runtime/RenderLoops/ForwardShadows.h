@@ -1,0 +1,83 @@
+#pragma once
+// The shadows of one forward pass: the lights whose shadows the drawn
+// objects receive (with the union of their receivers' bounds), their shadow
+// maps (from the camera's shadow cache or rendered now), the main
+// directional light's screen-space collection, and the shadow properties
+// and keywords each receiver draws with.
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/RenderLoops/SceneCulling.h"
+
+struct ActiveLight;
+struct ForwardLightsBlock;
+struct RenderLoop;
+struct RenderLoopNode;
+struct ShadowMapJobHeader;
+struct ShaderPassContext;
+class Camera;
+class RenderTexture;
+class Texture;
+
+struct ForwardShadowedLight
+{
+    const ActiveLight* light = nullptr;
+    MinMaxAABB receiverBounds;
+    ShadowMapJobHeader* job = nullptr; // the map still to be drawn
+    bool cached = false;               // the camera's cache had it
+    Texture* shadowTexture = nullptr;  // the map, or the collected screen-space texture
+    RenderTexture* collected = nullptr; // given back when the pass ends
+    Matrix4x4f shadowMatrix = Matrix4x4f::identity;
+    int width = 0, height = 0;
+    bool screenSpace = false;
+};
+
+class ForwardShadows
+{
+public:
+    ForwardShadows() = default;
+    ~ForwardShadows() { End(); }
+    ForwardShadows(const ForwardShadows&) = delete;
+    ForwardShadows& operator=(const ForwardShadows&) = delete;
+
+    // Receivers are collected in opaque passes of cameras that allow
+    // screen-space shadows only.
+    void Begin(RenderLoop& loop, bool opaque);
+    bool IsActive() const { return m_Possible; }
+    // Adds the node's bounds to its main light's receivers.
+    void AddReceiver(const RenderLoopNode& node, const ForwardLightsBlock& block);
+    // After every node: a cached map or a prepared job per light.
+    void Prepare();
+    // Before drawing: the maps, the collection, the cache entries.
+    void Render();
+    // Whether the node draws with shadows (there is a shadowed light, it
+    // receives and lies in range).
+    bool Receives(const RenderLoopNode& node) const;
+    // The shadow properties and keywords of the block's main light for a
+    // receiver; false (keywords left off) when that light has no shadow.
+    bool SetupMainLight(const ForwardLightsBlock* block, ShaderPassContext& context) const;
+    // Gives back collected textures and frees the jobs.
+    void End();
+
+    int GetCount() const { return int(m_Lights.size()); }
+    const ForwardShadowedLight& Get(int i) const { return m_Lights[size_t(i)]; }
+
+private:
+    ForwardShadowedLight* Find(const ActiveLight* light);
+    const ForwardShadowedLight* Find(const ActiveLight* light) const;
+    void RenderLight(ForwardShadowedLight& record);
+
+    RenderLoop* m_Loop = nullptr;
+    bool m_Possible = false;
+    ShadowRangeValues m_Range;
+    float m_ShadowDistance = 0.0f, m_FadeEnd = 0.0f;
+    Vector4f m_FadeCenterAndType = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    dynamic_array<ForwardShadowedLight, kMemTempAlloc> m_Lights;
+};
+
+// The screen-space shadow texture of a directional light's map ("Screenspace
+// ShadowMap", screen size): the collection shader resolves the map per
+// pixel. keepMap: the map stays out of the pool (the camera's cache holds it).
+RenderTexture* CollectScreenSpaceShadows(Camera& camera, const ActiveLight& light, RenderTexture* shadowMap,
+                                         int shadowType, bool keepMap);

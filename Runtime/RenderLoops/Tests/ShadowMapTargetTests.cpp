@@ -1,0 +1,493 @@
+// A light's shadow map drawn on the recording device: the header a prepared
+// light gets from real materials (a shader with a shadow-caster pass), its
+// views, the light values the casters' shaders read and the light's own
+// command buffers around the map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Textures/Texture.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/ForwardShadows.h"
+#include "Runtime/RenderLoops/ShadowState.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
+#include "Runtime/RenderLoops/ShadowMapSetup.h"
+#include "Runtime/RenderLoops/ShadowMapTarget.h"
+#include "Runtime/RenderLoops/ShadowedLights.h"
+#include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
+#include "Runtime/RenderLoops/Tests/Support/CommandBufferTestWriter.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+
+namespace
+{
+// What the device looked like when a light event's buffer ran.
+struct ShadowTargetEventSeen
+{
+    int event;
+    int clearsBefore;
+    bool invertedFrontFace;
+};
+std::vector<ShadowTargetEventSeen> g_ShadowTargetEvents;
+
+int CountClears()
+{
+    const std::string calls = static_cast<FakeGfxDevice&>(GetGfxDevice()).CallNames();
+    int count = 0;
+    for (size_t at = calls.find("Clear"); at != std::string::npos; at = calls.find("Clear", at + 1))
+        ++count;
+    return count;
+}
+
+void ShadowTargetEventObserver(int eventId)
+{
+    g_ShadowTargetEvents.push_back(
+        ShadowTargetEventSeen{eventId, CountClears(), GetGfxDevice().GetUserBackface()});
+}
+
+Vector4f BuiltinVectorValue(const char* name)
+{
+    int index = -1;
+    EXPECT_TRUE(FindBuiltinVectorParam(name, index)) << name;
+    return index >= 0 ? GetGfxDevice().GetBuiltinParamValues().vectors[index] : Vector4f(0, 0, 0, 0);
+}
+
+void ExpectVectorNear(const Vector4f& expected, const Vector4f& actual, const char* what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(expected.x, actual.x, 1e-5f);
+    EXPECT_NEAR(expected.y, actual.y, 1e-5f);
+    EXPECT_NEAR(expected.z, actual.z, 1e-5f);
+    EXPECT_NEAR(expected.w, actual.w, 1e-5f);
+}
+
+// Records which casters were drawn (the device side of the map is checked
+// through the recording device).
+class ShadowTargetRecordingDrawer : public ShadowCasterDrawer
+{
+public:
+    bool ApplyPass(const ShadowCasterPass&) override { return true; }
+    void Draw(const ShadowCasterEntry& entry, const ShadowCasterPass&) override
+    {
+        drawn.push_back(entry.bounds);
+        invertedWhileDrawing.push_back(GetGfxDevice().GetUserBackface());
+    }
+    void Flush() override {}
+    std::vector<const AABB*> drawn;
+    std::vector<bool> invertedWhileDrawing;
+};
+
+class ShadowTargetTest : public RenderLoopTest
+{
+protected:
+    bool UsesRenderTextureStandIn() const override { return false; }
+    void RegisterMoreClassCallbacks() override
+    {
+        RenderLoopTest::RegisterMoreClassCallbacks();
+        RegisterTexturesClassCallbacks();
+        RegisterMeshesClassCallbacks();
+    }
+    void SetUp() override
+    {
+        RenderLoopTest::SetUp();
+        GraphicsCapabilities& caps = GetGraphicsCapabilities();
+        caps.supportsRenderTextures = true;
+        caps.maxRenderTextureSize = 4096;
+        caps.npotRenderTextureLevel = 2;
+        caps.hasRenderToCubemap = true;
+        caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
+        caps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+        caps.supportsRenderTextureFormat[kRTFormatShadowMap] = true;
+        CreateTempRenderTextureManager();
+        RegisterRenderPluginCallback(&ShadowTargetEventObserver);
+        g_ShadowTargetEvents.clear();
+    }
+    void TearDown() override
+    {
+        UnregisterRenderPluginCallback(&ShadowTargetEventObserver);
+        ReleaseAllLightCommandBuffers();
+        RenderTexture::MakeCurrentTarget(nullptr);
+        DestroyTempRenderTextureManager();
+        RenderLoopTest::TearDown();
+    }
+    // Light events 0 and 1 report themselves through the plug-in callback.
+    void AttachLightEvents(InstanceID light)
+    {
+        for (int event : {0, 1})
+        {
+            CommandBufferTestWriter writer;
+            writer.RunPluginCallback(&ShadowTargetEventObserver, event);
+            RenderingCommandBuffer* buffer = new RenderingCommandBuffer("Light event");
+            buffer->SetData(writer.bytes.data(), writer.bytes.size());
+            GetLightCommandBuffers(light).Add(event, *buffer);
+            buffer->Release();
+        }
+    }
+    FakeGfxDevice& Device() { return m_Device->Get(); }
+    void GiveBack(RenderTexture* texture)
+    {
+        RenderTexture::MakeCurrentTarget(nullptr);
+        GetTempRenderTextureManager().ReleaseTempBuffer(texture);
+    }
+};
+
+TEST_F(ShadowTargetTest, PointLightRunsEventZeroBeforeFaceZeroOnlyAndEventOneAfterwards)
+{
+    SharedLightData light;
+    light.type = kLightPoint;
+    light.range = 10.0f;
+    light.shadowBias = 0.05f;
+    light.instanceID = 777;
+    Matrix4x4f at;
+    at.SetTranslate(Vector3f(1, 2, 3));
+    light.Precalc(at);
+    AttachLightEvents(light.instanceID);
+
+    ShadowMapJobHeader header;
+    header.lightType = kShadowLightPoint;
+    header.size.width = header.size.height = 64;
+    header.size.format = kRTFormatARGB32;
+    header.size.cube = true;
+    for (int face = 0; face < 6; ++face)
+    {
+        Vector3f direction;
+        ComputePointFaceMatrices(face, light.position, 0.1f, light.range, header.faceViews[face],
+                                 header.faceProjections[face], direction);
+    }
+    // One caster on the light's +x side, one on its -y side: each lands in one face.
+    const AABB bounds[2] = {AABB(Vector3f(4, 2, 3), Vector3f(0.2f, 0.2f, 0.2f)),
+                            AABB(Vector3f(1, -2, 3), Vector3f(0.2f, 0.2f, 0.2f))};
+    ShadowCasterPass pass;
+    header.passes.push_back(pass);
+    for (const AABB& box : bounds)
+    {
+        ShadowCasterEntry entry;
+        entry.bounds = &box;
+        entry.firstPass = 0;
+        entry.endPass = 1;
+        header.entries.push_back(entry);
+    }
+
+    Device().ClearCalls();
+    ShadowTargetRecordingDrawer drawer;
+    RenderTexture* map = RenderShadowMap(header, light, drawer, ShadowMapViewOptions(), false);
+    ASSERT_NE(nullptr, map);
+    EXPECT_STREQ("Shadowmap", map->GetName());
+    EXPECT_TRUE(map->GetDimension() == kTexDimCUBE);
+
+    ASSERT_EQ(2u, g_ShadowTargetEvents.size());
+    EXPECT_EQ(0, g_ShadowTargetEvents[0].event);
+    EXPECT_EQ(1, g_ShadowTargetEvents[0].clearsBefore) << "event 0 runs after face 0's clear, before the others";
+    EXPECT_EQ(1, g_ShadowTargetEvents[1].event);
+    EXPECT_EQ(6, g_ShadowTargetEvents[1].clearsBefore);
+    EXPECT_FALSE(g_ShadowTargetEvents[1].invertedFrontFace) << "the winding is restored before event 1";
+    EXPECT_FALSE(Device().GetUserBackface());
+
+    // Each caster is drawn into the one face it lies in.
+    ASSERT_EQ(2u, drawer.drawn.size());
+    EXPECT_EQ(&bounds[0], drawer.drawn[0]);
+    EXPECT_EQ(&bounds[1], drawer.drawn[1]);
+    EXPECT_EQ((std::vector<bool>{true, true}), drawer.invertedWhileDrawing) << "cube faces flip the winding";
+
+    ExpectVectorNear(Vector4f(1, 2, 3, 0.1f), BuiltinVectorValue("_LightPositionRange"), "position and 1 / range");
+    ExpectVectorNear(Vector4f(1, 2, 3, 1), BuiltinVectorValue("_WorldSpaceLightPos0"), "light position");
+    ExpectVectorNear(Vector4f(0.05f, 0, 0, 0), BuiltinVectorValue("velmo_LightShadowBias"), "point bias");
+    GiveBack(map);
+}
+
+TEST_F(ShadowTargetTest, PreparedDirectionalLightDrawsItsCastersWithTheirShadowCasterPass)
+{
+    // The caster's shader has a shadow-caster pass drawn with culling off; the
+    // other renderer's shader has none and casts nothing.
+    Material* casting = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase") +
+                                                          TestPassSource("ShadowCaster", "Off")));
+    Material* plain = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase")));
+    AddRenderer("Caster", Vector3f(0, 1, 5), {casting});
+    AddRenderer("NoCasterPass", Vector3f(2, 1, 5), {plain});
+
+    std::vector<SceneNode> nodes;
+    std::vector<AABB> boxes;
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+    {
+        nodes.push_back(MakeTestNode(m_Renderers[i].get()));
+        boxes.push_back(AABB(m_Positions[i], Vector3f(0.5f, 0.5f, 0.5f)));
+    }
+    SceneCullingParameters camera;
+    camera.renderers[0] = RendererCullData{nodes.data(), boxes.data(), nodes.size()};
+    uint32_t indices[2] = {0, 1};
+    ShadowedLight shadowed;
+    shadowed.casters.lists[0].indices = indices;
+    shadowed.casters.lists[0].count = 2;
+
+    SharedLightData light;
+    light.type = kLightDirectional;
+    light.instanceID = 555;
+    light.shadowType = kLightShadowsHard;
+    light.shadowBias = 0.05f;
+    light.shadowNormalBias = 0.4f;
+    // Shining straight down: right +x, up +z, forward -y.
+    Matrix4x4f lightToWorld = Matrix4x4f::identity;
+    lightToWorld.Get(1, 1) = 0.0f;
+    lightToWorld.Get(2, 1) = 1.0f;
+    lightToWorld.Get(1, 2) = -1.0f;
+    lightToWorld.Get(2, 2) = 0.0f;
+    light.Precalc(lightToWorld);
+    AttachLightEvents(light.instanceID);
+
+    QualitySetting quality;
+    quality.shadows = 1;
+    quality.shadowDistance = 20.0f;
+    quality.shadowCascades = 1;
+    quality.shadowProjection = 1;
+    quality.shadowResolution = 1;
+    ShadowCullData cullData;
+    SetupShadowCullData(GetShadowCameraValues(*m_Camera), quality, cullData);
+    ShadowMapRequest request;
+    request.receiverBounds.Init();
+    request.receiverBounds.Encapsulate(Vector3f(-3, -0.1f, 2));
+    request.receiverBounds.Encapsulate(Vector3f(3, 0.1f, 8));
+    request.capabilities.videoMemoryMB = 512.0f;
+    request.capabilities.maxTextureSize = 2048;
+
+    ShadowMapJobHeader header;
+    ASSERT_TRUE(PrepareShadowMap(shadowed, light, cullData, camera, quality, request, header));
+    ASSERT_EQ(1u, header.entries.size());
+    EXPECT_EQ(m_Renderers[0].get(), header.entries[0].renderer);
+    ASSERT_EQ(1u, header.passes.size());
+    EXPECT_EQ(1, header.splits.cascadeCount);
+    EXPECT_TRUE(header.cascades[0].valid);
+    EXPECT_GT(header.size.width, 0);
+    EXPECT_EQ(header.size.width, header.size.height);
+    // The caster's centre lands inside the map, in front of its far plane.
+    const Vector4f inMap = header.worldToShadow[0].MultiplyVector4(Vector4f(0, 1, 5, 1));
+    for (float v : {inMap.x / inMap.w, inMap.y / inMap.w, inMap.z / inMap.w})
+    {
+        EXPECT_GT(v, 0.0f);
+        EXPECT_LT(v, 1.0f);
+    }
+
+    Device().ClearCalls();
+    g_DrawOrder.clear();
+    BatchRenderer batch;
+    MaterialShadowCasterDrawer drawer(batch);
+    RenderTexture* map = RenderShadowMap(header, light, drawer, ShadowMapViewOptions(), false);
+    ASSERT_NE(nullptr, map);
+    EXPECT_STREQ("Shadowmap", map->GetName());
+    EXPECT_EQ(header.size.width, map->GetWidth());
+    EXPECT_EQ(std::vector<std::string>{"Caster/0"}, g_DrawOrder) << "the caster pass draws with culling off";
+    // One cascade keeps a one-texel border.
+    const RectInt viewport = Device().GetViewport();
+    EXPECT_EQ(RectInt(1, 1, header.size.width - 2, header.size.height - 2).width, viewport.width);
+    EXPECT_EQ(1, viewport.x);
+    EXPECT_EQ(1, viewport.y);
+
+    ASSERT_EQ(2u, g_ShadowTargetEvents.size());
+    EXPECT_EQ(0, g_ShadowTargetEvents[0].event);
+    EXPECT_EQ(1, g_ShadowTargetEvents[0].clearsBefore);
+    EXPECT_EQ(1, g_ShadowTargetEvents[1].event);
+
+    const ShadowCascadeRecord& cascade = header.cascades[0];
+    const float p22 = Device().GetDeviceProjectionMatrix().Get(2, 2);
+    ExpectVectorNear(Vector4f(-0.05f * p22, 1.0f, 0.4f * std::max(cascade.texelSizeX, cascade.texelSizeY), 0.0f),
+                     BuiltinVectorValue("velmo_LightShadowBias"), "directional bias");
+    ExpectVectorNear(Vector4f(0, 1, 0, 0), BuiltinVectorValue("_WorldSpaceLightPos0"), "towards the light");
+    EXPECT_EQ(0.0f, Device().GetGlobalDepthBias());
+    GiveBack(map);
+}
+
+// The forward pass with a shadowed sun over two casting receivers: the map
+// is drawn with the caster pass before the receivers' base pass, and given
+// back when no camera cache keeps it.
+class ForwardShadowTest : public ShadowTargetTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        ShadowTargetTest::RegisterMoreClassCallbacks();
+        RegisterSettingsClassCallbacks();
+    }
+    void SetUp() override
+    {
+        ShadowTargetTest::SetUp();
+        m_Quality = static_cast<QualitySettings*>(
+            ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Quality->ResetToDefaults();
+        QualitySetting& level = m_Quality->GetLevelsForEdit()[0];
+        level.shadows = 1;
+        level.shadowDistance = 20.0f;
+        level.shadowCascades = 1;
+        level.shadowProjection = 1;
+        m_Quality->SetCurrentIndex(0);
+        SetManagerInContext(kQualitySettingsSlot, m_Quality);
+    }
+    void TearDown() override
+    {
+        ReleaseCameraShadows(*m_Results);
+        SetManagerInContext(kQualitySettingsSlot, nullptr);
+        ShadowTargetTest::TearDown();
+    }
+    Light* MakeSun(int shadowType)
+    {
+        GameObject* gameObject = CreateGameObject("Sun", nullptr);
+        gameObject->SetActive(false);
+        AddComponentsByName(gameObject, "Transform", "Light", nullptr);
+        Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
+        light->ResetToDefaults();
+        light->SetType(kLightDirectional);
+        light->SetShadowType(shadowType);
+        gameObject->GetTransformComponent()->SetLocalEulerAngles(Vector3f(90.0f, 0.0f, 0.0f)); // shining down
+        gameObject->SetActive(true);
+        return light;
+    }
+    // The camera's culling output: the renderers as list 0, the sun as the
+    // main light, then the shadow step.
+    void CullWithSun(Light* sun)
+    {
+        FillCullResults();
+        m_Nodes.clear();
+        m_Boxes.clear();
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            m_Nodes.push_back(MakeTestNode(m_Renderers[i].get()));
+            m_Boxes.push_back(m_Results->nodes[i].worldAABB);
+        }
+        SceneCullingParameters& parameters = m_Results->sceneCullParameters;
+        parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
+        parameters.cullingMask = ~0u;
+        SetupDirectionalActiveLights(&sun, 1, m_Results->activeLights);
+        PrepareCameraShadows(*m_Results, *m_Camera);
+    }
+
+    QualitySettings* m_Quality = nullptr;
+    std::vector<SceneNode> m_Nodes;
+    std::vector<AABB> m_Boxes;
+};
+
+TEST_F(ForwardShadowTest, ReceiversDrawAfterTheirSunsMapAndTheMapGoesBack)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+    CullWithSun(MakeSun(kLightShadowsHard));
+    ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
+
+    Run();
+    // The caster pass (culling front, 1) draws both into the map before the
+    // base pass (culling back, 2) draws them on screen.
+    ASSERT_EQ(4u, g_DrawOrder.size());
+    EXPECT_EQ("/1", g_DrawOrder[0].substr(g_DrawOrder[0].size() - 2));
+    EXPECT_EQ("/1", g_DrawOrder[1].substr(g_DrawOrder[1].size() - 2));
+    EXPECT_EQ("/2", g_DrawOrder[2].substr(g_DrawOrder[2].size() - 2));
+    EXPECT_EQ("/2", g_DrawOrder[3].substr(g_DrawOrder[3].size() - 2));
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+TEST_F(ForwardShadowTest, ASunWithoutShadowsDrawsNoMap)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    CullWithSun(MakeSun(kLightShadowsNone));
+    EXPECT_EQ(0, GetLastCameraShadowReport().shadowedLights);
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"Box/2"}, g_DrawOrder);
+}
+
+TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecondPassReusesIt)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+    Light* sun = MakeSun(kLightShadowsHard);
+    CullWithSun(sun);
+    m_Results->renderingPath = 1;
+    CameraShadowMapCache cache;
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    ASSERT_EQ(1u, cache.GetCount());
+    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    ASSERT_NE(nullptr, record);
+    EXPECT_NE(nullptr, record->shadowMap);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the cache holds the map";
+
+    // The same camera again: the map comes from the cache, nothing is drawn into it.
+    g_DrawOrder.clear();
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    EXPECT_EQ((std::vector<std::string>{"Box/2", "Floor/2"}), g_DrawOrder);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+
+    cache.Clear([](Object* texture) {
+        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+    });
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)
+{
+    // Events 2 and 3 report themselves too.
+    SharedLightData data;
+    data.type = kLightDirectional;
+    data.instanceID = 321;
+    data.shadowType = kLightShadowsHard;
+    for (int event : {2, 3})
+    {
+        CommandBufferTestWriter writer;
+        writer.RunPluginCallback(&ShadowTargetEventObserver, event);
+        RenderingCommandBuffer* buffer = new RenderingCommandBuffer("Collection event");
+        buffer->SetData(writer.bytes.data(), writer.bytes.size());
+        GetLightCommandBuffers(data.instanceID).Add(event, *buffer);
+        buffer->Release();
+    }
+    ActiveLight light;
+    light.lightData = &data;
+    light.type = kLightDirectional;
+
+    RenderTexture* map = GetTempRenderTextureManager().GetTempBuffer(64, 64, kDepthFormat16, kRTFormatShadowMap, 0,
+                                                                     kRTReadWriteDefault, 1);
+    ASSERT_NE(nullptr, map);
+    Device().ClearCalls();
+    ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
+    DisableShadowKeywords(keywords);
+    RenderTexture* collected = CollectScreenSpaceShadows(*m_Camera, light, map, kLightShadowsHard, false);
+    ASSERT_NE(nullptr, collected);
+    EXPECT_STREQ("Screenspace ShadowMap", collected->GetName());
+    EXPECT_EQ(int(m_Camera->GetPixelRect().width), collected->GetWidth());
+    EXPECT_EQ(int(m_Camera->GetPixelRect().height), collected->GetHeight());
+    const FakeGfxCall* clear = Device().FindLastCall("Clear");
+    ASSERT_NE(nullptr, clear);
+    EXPECT_EQ((std::vector<double>{1, 0, 1, 0}), std::vector<double>(clear->args.begin() + 1, clear->args.begin() + 5));
+    ASSERT_EQ(2u, g_ShadowTargetEvents.size());
+    EXPECT_EQ(2, g_ShadowTargetEvents[0].event);
+    EXPECT_EQ(3, g_ShadowTargetEvents[1].event);
+    // Receivers now sample the collected texture.
+    EXPECT_TRUE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordScreen)));
+    EXPECT_FALSE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)));
+    EXPECT_FALSE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)));
+    // The map went back to the pool; the collected texture is the caller's.
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+    GiveBack(collected);
+}
+}
