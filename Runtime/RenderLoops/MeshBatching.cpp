@@ -210,8 +210,13 @@ public:
                                                                     : nullptr;
         for (int c = 0; c < kShaderChannelCount; ++c)
             out.channelInfo[c] = vertices.GetChannel(c);
-        static_assert(sizeof(DrawBuffersRange) <= sizeof(SubMesh), "a submesh starts with a draw range");
-        std::memcpy(&out.range, &submesh, sizeof(DrawBuffersRange));
+        out.range.topology = submesh.topology;
+        out.range.firstIndexByte = int32_t(submesh.firstByte);
+        out.range.indexCount = int32_t(submesh.indexCount);
+        out.range.baseVertex = int32_t(submesh.baseVertex);
+        out.range.firstVertex = int32_t(submesh.firstVertex);
+        out.range.vertexCount = int32_t(submesh.vertexCount);
+        out.range.instanceCount = int32_t(submesh.instanceCount);
         out.triangulatedFirstByte = submesh.triangulatedFirstByte;
         out.triangulatedIndexCount = submesh.triangulatedIndexCount;
         out.indices = data->GetIndices() + submesh.firstByte / 2;

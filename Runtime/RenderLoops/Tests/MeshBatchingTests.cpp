@@ -34,6 +34,8 @@ protected:
     {
         RenderLoopTest::RegisterMoreClassCallbacks();
         RegisterMeshesClassCallbacks();
+        RegisterRendererClassCallbacks();
+        RegisterMeshComponentClassCallbacks();
     }
     void SetUp() override
     {
@@ -101,15 +103,17 @@ TEST_F(MeshBatchingTest, ForwardRunsOfMeshRenderersDrawTogetherWhereTheyMay)
     {
         const char* what;
         void (*build)(Mesh&);
-        int customAt; // renderer with its own property sheet, -1 none
+        unsigned customMask; // renderers with a property sheet of their own (equal sheets)
         int batches;
         size_t draws; // range draws in all, the batch's included
     };
     const Case cases[] = {
-        {"three quads", &BuildQuadMesh, -1, 1, 1},
-        {"past the dynamic vertex limit", [](Mesh& m) { BuildSphereMesh(m, 24, 24); }, -1, 0, 3},
-        {"own properties in the middle", &BuildQuadMesh, 1, 0, 3},
-        {"own properties last", &BuildQuadMesh, 2, 1, 2},
+        {"three quads", &BuildQuadMesh, 0u, 1, 1},
+        {"past the dynamic vertex limit", [](Mesh& m) { BuildSphereMesh(m, 24, 24); }, 0u, 0, 3},
+        // The sheet changes the draw state: the two plain quads still meet.
+        {"own properties on one", &BuildQuadMesh, 2u, 1, 2},
+        // One draw state, but each needs its sheet applied: no merging.
+        {"own properties on all", &BuildQuadMesh, 7u, 0, 3},
     };
     for (const Case& c : cases)
     {
@@ -119,14 +123,13 @@ TEST_F(MeshBatchingTest, ForwardRunsOfMeshRenderersDrawTogetherWhereTheyMay)
         std::vector<MeshRenderer*> renderers;
         for (int i = 0; i < 3; ++i)
             renderers.push_back(AddMeshRenderer(*mesh, Vector3f(float(i * 3 - 3), 0, 6)));
-        if (c.customAt >= 0)
-        {
-            ShaderPropertySheet sheet(kMemRenderer);
-            FastPropertyName tint;
-            tint.SetFromString("_Tint");
-            sheet.SetFloat(tint.index, false, 1.0f);
-            renderers[size_t(c.customAt)]->SetPropertyBlock(sheet);
-        }
+        ShaderPropertySheet sheet(kMemRenderer);
+        FastPropertyName tint;
+        tint.SetFromString("_Tint");
+        sheet.SetFloat(tint.index, false, 1.0f);
+        for (size_t i = 0; i < renderers.size(); ++i)
+            if ((c.customMask & (1u << i)) != 0)
+                renderers[i]->SetPropertyBlock(sheet);
         RunForward();
         EXPECT_EQ(c.batches, Batches());
         EXPECT_EQ(c.draws, Fake().GetAllDrawRanges().size());
@@ -134,5 +137,68 @@ TEST_F(MeshBatchingTest, ForwardRunsOfMeshRenderersDrawTogetherWhereTheyMay)
             DeleteObject(r);
         DeleteObject(mesh);
     }
+}
+TEST_F(MeshBatchingTest, BatchedQuadsAreWrittenInWorldSpace)
+{
+    Mesh* mesh = MakeMesh(&BuildQuadMesh);
+    for (int i = 0; i < 3; ++i)
+        AddMeshRenderer(*mesh, Vector3f(float(i * 3 - 3), 0, 6));
+    RunForward();
+    ASSERT_EQ(1, Batches());
+    const auto* buffer = static_cast<const FakeVertexBuffer*>(Fake().GetLastDrawStream().buffer);
+    ASSERT_NE(nullptr, buffer);
+    const uint32_t stride = Fake().GetLastDrawStream().stride;
+    const DrawBuffersRange& range = Fake().GetLastDrawRanges()[0];
+    ASSERT_EQ(12, range.vertexCount);
+    ASSERT_EQ(18, range.indexCount);
+    float low = 1e9f, high = -1e9f;
+    for (int v = 0; v < range.vertexCount; ++v)
+    {
+        float position[3];
+        std::memcpy(position, buffer->data.data() + size_t(range.baseVertex + range.firstVertex + v) * stride,
+                    sizeof(position));
+        low = std::min(low, position[0]);
+        high = std::max(high, position[0]);
+        EXPECT_EQ(6.0f, position[2]);
+    }
+    EXPECT_EQ(-3.5f, low);
+    EXPECT_EQ(3.5f, high);
+}
+
+TEST_F(MeshBatchingTest, StaticallyBatchedRenderersOfOneMeshShareOneMultiRangeDraw)
+{
+    // Large enough that dynamic batching would refuse them.
+    Mesh* mesh = MakeMesh([](Mesh& m) { BuildSphereMesh(m, 24, 24); });
+    for (int i = 0; i < 3; ++i)
+        AddMeshRenderer(*mesh, Vector3f(float(i * 3 - 3), 0, 6), 0);
+    RunForward();
+    EXPECT_EQ(1, Fake().CountCalls("DrawBuffers"));
+    ASSERT_EQ(3u, Fake().GetAllDrawRanges().size());
+    for (const DrawBuffersRange& range : Fake().GetAllDrawRanges())
+        EXPECT_EQ(int32_t(mesh->GetSubMesh(0).indexCount), range.indexCount);
+}
+
+TEST_F(MeshBatchingTest, MeshThroughTheDynamicBufferCopiesOnlyOnClientGeometryDevices)
+{
+    Mesh* mesh = MakeMesh(&BuildQuadMesh);
+    ChannelAssigns channels;
+    channels.channelMask = 1; // positions
+    // This device draws the mesh's own buffers.
+    Fake().ClearCalls();
+    DrawMeshThroughDynamicBuffer(channels, *mesh, 1);
+    ASSERT_EQ(1u, Fake().GetAllDrawRanges().size());
+    EXPECT_NE(Fake().GetLastDrawStream().buffer, nullptr);
+    const VertexBuffer* meshBuffer = Fake().GetLastDrawStream().buffer;
+
+    // Renderer 0 gets a copy: four positions of 12 bytes and six indices.
+    Fake().SetRenderer(0);
+    Fake().ClearCalls();
+    DrawMeshThroughDynamicBuffer(channels, *mesh, 1);
+    Fake().SetRenderer(kGfxRendererOpenGLES3x);
+    ASSERT_EQ(1u, Fake().GetAllDrawRanges().size());
+    EXPECT_NE(meshBuffer, Fake().GetLastDrawStream().buffer);
+    EXPECT_EQ(12u, Fake().GetLastDrawStream().stride);
+    EXPECT_EQ(6, Fake().GetLastDrawRanges()[0].indexCount);
+    EXPECT_EQ(4, Fake().GetLastDrawRanges()[0].vertexCount);
 }
 } // namespace
