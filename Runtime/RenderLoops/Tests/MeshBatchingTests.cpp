@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
@@ -176,6 +177,41 @@ TEST_F(MeshBatchingTest, StaticallyBatchedRenderersOfOneMeshShareOneMultiRangeDr
     ASSERT_EQ(3u, Fake().GetAllDrawRanges().size());
     for (const DrawBuffersRange& range : Fake().GetAllDrawRanges())
         EXPECT_EQ(int32_t(mesh->GetSubMesh(0).indexCount), range.indexCount);
+}
+
+TEST_F(MeshBatchingTest, MeshNodeEntriesMergeAndANegativeSubmeshDrawsNothing)
+{
+    Mesh* mesh = MakeMesh(&BuildQuadMesh);
+    RenderNodeQueue queue;
+    for (int i = 0; i < 4; ++i)
+    {
+        RenderNode& node = queue.PushNode();
+        node = RenderNode();
+        node.worldMatrix.SetTranslate(Vector3f(float(i), 0, 6));
+        node.flags = kRenderNodeSupportsRenderMultiple;
+        node.customDataOffset = 0xFFFFFFFFu;
+        AttachMeshNodeRecord(queue, i, *mesh, nullptr, 0, nullptr, kRendererTypeMesh);
+    }
+    ChannelAssigns channels;
+    channels.channelMask = 1;
+    const AppliedPass pass{&channels, kAppliedPassAllowsBatching};
+    Fake().ClearCalls();
+    Fake().ResetFrameStats();
+    {
+        BatchRenderer batch;
+        batch.SetRenderNodeList(&queue);
+        const int subsets[4] = {0, 0, -1, 0};
+        for (int i = 0; i < 4; ++i)
+            batch.AddNode(i, subsets[i], pass);
+        batch.Flush();
+    }
+    // Nodes 0 and 1 as one batch; node 2 has nothing to draw and ends the
+    // group, so node 3 draws by itself.
+    EXPECT_EQ(1, Batches());
+    EXPECT_EQ(2, Fake().GetFrameStats().groups[0].extra);
+    ASSERT_EQ(2u, Fake().GetAllDrawRanges().size());
+    EXPECT_EQ(6, Fake().GetLastDrawRanges()[0].indexCount);
+    queue.Cleanup();
 }
 
 TEST_F(MeshBatchingTest, MeshThroughTheDynamicBufferCopiesOnlyOnClientGeometryDevices)
