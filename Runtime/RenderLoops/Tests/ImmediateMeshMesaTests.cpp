@@ -5,6 +5,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Tests/MeshMesaDevice.h"
@@ -55,6 +60,64 @@ TEST(ImmediateMeshMesa, DrawMeshNowPutsTheQuadAtItsMatrix)
         for (const Point& p : points)
             EXPECT_EQ(p.covered ? 255 : 0, gl.Pixel(p.x, p.y)[0]) << p.x << "," << p.y;
         EXPECT_EQ(0, gl.GetGLErrorCount());
+        DeleteObject(quad);
+    }
+    CleanupRenderManager();
+    CleanupAllClasses();
+    CleanupObjectModelStatics();
+}
+TEST(ImmediateMeshMesa, BatchedMeshNodesDrawEachQuadAtItsMatrixInOneDraw)
+{
+    InitializeObjectModelStatics();
+    RegisterBaseClassesClassCallbacks();
+    RegisterMeshesClassCallbacks();
+    InitializeAllClasses();
+    {
+        MeshMesaDevice gl;
+        ASSERT_TRUE(gl.IsOpen()) << gl.GetError();
+        InstallMeshRendererDrawServices();
+        Mesh* quad = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+        BuildQuadMesh(*quad);
+        quad->UploadMeshData(false);
+        RenderNodeQueue queue;
+        const float xs[2] = {-0.5f, 0.6f};
+        for (int i = 0; i < 2; ++i)
+        {
+            RenderNode& node = queue.PushNode();
+            node = RenderNode();
+            node.worldMatrix.SetTranslate(Vector3f(xs[i], 0.0f, 0.0f));
+            node.flags = kRenderNodeSupportsRenderMultiple;
+            node.customDataOffset = 0xFFFFFFFFu;
+            AttachMeshNodeRecord(queue, i, *quad, nullptr, 0, nullptr, kRendererTypeMesh);
+        }
+        ASSERT_TRUE(gl.BeginDraw(kWhite));
+        GfxDevice& device = GetGfxDevice();
+        device.ResetFrameStats();
+        {
+            BatchRenderer batch;
+            batch.SetRenderNodeList(&queue);
+            const AppliedPass pass{&gl.GetChannels(), kAppliedPassAllowsBatching};
+            batch.AddNode(0, 0, pass);
+            batch.AddNode(1, 0, pass);
+            batch.Flush();
+        }
+        EXPECT_EQ(1, device.GetFrameStats().groups[0].count) << "one merged draw";
+        gl.ReadBack();
+        gl.EndDraw();
+        // Clip x -1..0 is pixels 0-31, 0.1..1.1 pixels 35-63; y -0.5..0.5 rows 16-47.
+        struct Point
+        {
+            int x, y;
+            bool covered;
+        };
+        const Point points[] = {{4, 32, true}, {28, 20, true}, {38, 32, true}, {60, 44, true},
+                                {33, 32, false}, {10, 10, false}, {50, 52, false}};
+        for (const Point& p : points)
+            EXPECT_EQ(p.covered ? 255 : 0, gl.Pixel(p.x, p.y)[0]) << p.x << "," << p.y;
+        EXPECT_EQ(0, gl.GetGLErrorCount());
+        queue.Cleanup();
+        SetBatchedDrawFunction(kRendererTypeMesh, nullptr);
+        GetMeshRendererDrawServices() = MeshRendererDrawServices{};
         DeleteObject(quad);
     }
     CleanupRenderManager();
