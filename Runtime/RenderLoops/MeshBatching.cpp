@@ -179,8 +179,9 @@ public:
     uint32_t GetStaticBatchID(int node) const override
     {
         const BatchEntry& entry = m_Request.entries[node];
-        // Extra streams are not part of a static batch's buffers.
-        if (m_Instances[size_t(node)].record.additionalData != nullptr)
+        // Extra streams are not part of a static batch's buffers, and the
+        // multi-range draw applies no property sheet: such entries draw alone.
+        if (m_Instances[size_t(node)].record.additionalData != nullptr || HasCustomProperties(node))
             return 0;
         return IsNode(entry) ? m_Request.nodes->GetNode(size_t(entry.nodeIndex)).staticBatchMeshID
                              : uint32_t(entry.renderer->GetStaticBatchMeshID());

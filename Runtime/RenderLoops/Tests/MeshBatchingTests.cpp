@@ -177,6 +177,18 @@ TEST_F(MeshBatchingTest, StaticallyBatchedRenderersOfOneMeshShareOneMultiRangeDr
     ASSERT_EQ(3u, Fake().GetAllDrawRanges().size());
     for (const DrawBuffersRange& range : Fake().GetAllDrawRanges())
         EXPECT_EQ(int32_t(mesh->GetSubMesh(0).indexCount), range.indexCount);
+
+    // With one property sheet on all of them (one draw state), each draws
+    // alone with its sheet applied.
+    ShaderPropertySheet sheet(kMemRenderer);
+    FastPropertyName tint;
+    tint.SetFromString("_Tint");
+    sheet.SetFloat(tint.index, false, 2.0f);
+    for (const VisibleNode& node : m_Nodes)
+        static_cast<MeshRenderer*>(static_cast<Renderer*>(node.renderer))->SetPropertyBlock(sheet);
+    RunForward();
+    EXPECT_EQ(3, Fake().CountCalls("DrawBuffers"));
+    EXPECT_EQ(3, Fake().CountCalls("SetShaderPropertiesCopied"));
 }
 
 TEST_F(MeshBatchingTest, MeshNodeEntriesMergeAndANegativeSubmeshDrawsNothing)
