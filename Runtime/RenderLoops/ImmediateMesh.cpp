@@ -7,7 +7,9 @@
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/SharedMeshData.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/RenderLoops/ImmediateMeshDevice.h"
+#include "Runtime/RenderLoops/MeshBatching.h"
 
 namespace
 {
@@ -89,4 +91,5 @@ void InstallMeshRendererDrawServices()
     MeshRendererDrawServices& services = GetMeshRendererDrawServices();
     services.drawMeshSubset = &DrawMeshSubsetService;
     services.nodeDraw = &MeshNodeDraw;
+    SetBatchedDrawFunction(kRendererTypeMesh, &DrawMeshBatch);
 }

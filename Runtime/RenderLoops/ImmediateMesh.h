@@ -27,5 +27,6 @@ void MeshNodeDraw(const RenderNodeQueue& queue, uint32_t nodeIndex, const Channe
 void DrawProcedural(GfxPrimitiveType topology, int vertexCount, int instanceCount);
 void DrawProceduralIndirect(GfxPrimitiveType topology, uint32_t argsBuffer, uint32_t argsOffset);
 
-// Installs the draws above as the mesh renderer's draw services.
+// Installs the draws above as the mesh renderer's draw services, and the
+// batched draw of mesh runs (MeshBatching.h) for the batch renderer.
 void InstallMeshRendererDrawServices();
