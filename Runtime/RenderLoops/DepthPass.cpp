@@ -219,10 +219,17 @@ void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAll
         ParallelIntroSort(block.sortFence, records.data(), records.size(), less);
 }
 
-bool DepthRecordLess(const DepthPassRecord& a, const DepthPassRecord& b)
+struct DepthRecordLess
 {
-    return a.key < b.key;
-}
+    bool operator()(const DepthPassRecord& a, const DepthPassRecord& b) const { return a.key < b.key; }
+};
+struct ReplacementRecordLess
+{
+    bool operator()(const ReplacementPassRecord& a, const ReplacementPassRecord& b) const
+    {
+        return ReplacementPassRecordLess(a, b);
+    }
+};
 
 // The pass applied with a snapshot's material data; null when nothing can draw.
 const ProgramVertexInputs* ApplyWithMaterialData(Prismal::Pass* pass, const SharedMaterialData* data,
@@ -346,7 +353,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
 
     block->state.keywords = state.keywords;
     block->state.properties.CopyFrom(state.properties);
-    SortRecords(*block, block->records, &DepthRecordLess);
+    SortRecords(*block, block->records, DepthRecordLess());
     return block;
 }
 
@@ -382,7 +389,7 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
 
     block->state.keywords = state.keywords;
     block->state.properties.CopyFrom(state.properties);
-    SortRecords(*block, block->records, &ReplacementPassRecordLess);
+    SortRecords(*block, block->records, ReplacementRecordLess());
     return block;
 }
 
