@@ -35,7 +35,8 @@ def read_graph(path):
                 folders[words[1]] = words[2]
                 links[words[1]] = words[3:]
             elif words[0] == "tests":
-                test_links[words[1]] = words[2:]
+                # A module may have several test executables: their links add up.
+                test_links.setdefault(words[1], []).extend(words[2:])
             elif words[0] == "target":
                 aliases[words[1]] = words[2]
     def rename(names):

@@ -258,6 +258,27 @@ int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIn
     return int(data.GetSubsetIndices(node)[materialIndex]);
 }
 
+// The state copy and the sort that close a block's building.
+template<class Block, class Less>
+Block* FinishBlock(Block* block, const ShaderPassContext& state, const Less& less)
+{
+    block->state.keywords = state.keywords;
+    block->state.properties.CopyFrom(state.properties);
+    SortRecords(*block, block->records, less);
+    return block;
+}
+
+// What both executions start with: the sorted records, the snapshots as the
+// batch's node list and the camera's view.
+GfxDevice& BeginExecution(DepthPassBlockBase& block, BatchRenderer& batch)
+{
+    SyncFence(block.sortFence);
+    GfxDevice& device = GetGfxDevice();
+    batch.SetRenderNodeList(&block.renderData);
+    device.SetViewMatrix(block.worldToCamera);
+    return device;
+}
+
 void Submit(DepthPassBlockBase& block, void (*execute)(void*))
 {
     GfxDevice& device = GetGfxDevice();
@@ -351,10 +372,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
         }
     });
 
-    block->state.keywords = state.keywords;
-    block->state.properties.CopyFrom(state.properties);
-    SortRecords(*block, block->records, DepthRecordLess());
-    return block;
+    return FinishBlock(block, state, DepthRecordLess());
 }
 
 ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
@@ -387,21 +405,15 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
         }
     });
 
-    block->state.keywords = state.keywords;
-    block->state.properties.CopyFrom(state.properties);
-    SortRecords(*block, block->records, ReplacementRecordLess());
-    return block;
+    return FinishBlock(block, state, ReplacementRecordLess());
 }
 
 void ExecuteDepthPass(void* argument)
 {
     DepthPass& block = *static_cast<DepthPass*>(argument);
-    SyncFence(block.sortFence);
-    GfxDevice& device = GetGfxDevice();
-    ShaderPassContext& state = block.state;
     BatchRenderer batch;
-    batch.SetRenderNodeList(&block.renderData);
-    device.SetViewMatrix(block.worldToCamera);
+    GfxDevice& device = BeginExecution(block, batch);
+    ShaderPassContext& state = block.state;
 
     static int s_ShadowBias = -1;
     if (s_ShadowBias < 0)
@@ -456,12 +468,9 @@ void ExecuteDepthPass(void* argument)
 void ExecuteReplacementPass(void* argument)
 {
     ReplacementPass& block = *static_cast<ReplacementPass*>(argument);
-    SyncFence(block.sortFence);
-    GfxDevice& device = GetGfxDevice();
-    ShaderPassContext& state = block.state;
     BatchRenderer batch;
-    batch.SetRenderNodeList(&block.renderData);
-    device.SetViewMatrix(block.worldToCamera);
+    GfxDevice& device = BeginExecution(block, batch);
+    ShaderPassContext& state = block.state;
     for (const ReplacementPassRecord& record : block.records)
     {
         const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
