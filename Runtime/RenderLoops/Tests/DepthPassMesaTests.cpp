@@ -36,20 +36,6 @@
 
 namespace
 {
-// Position only: the depth pass writes depth, colour is not looked at.
-const char* const kCasterProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-uniform mat4 glstate_matrix_mvp;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-out vec4 color;
-void main() { color = vec4(1.0); }
-#endif
-)";
-
 // A full-target quad reading _MainTex: its red channel (a depth texture's
 // depth) to grey, or every channel inverted.
 std::string BlitProgram(const char* expression)
@@ -287,9 +273,8 @@ TEST_F(DepthPassMesaTest, DepthOfAPlaneAtAKnownDistanceCopiedIntoColour)
 {
     ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
     ASSERT_TRUE(GetGraphicsCapabilities().supportsRenderTextureFormat[kRTFormatDepth]);
-    m_Glsl = kCasterProgram;
+    // The kit's plain program: the caster pass writes depth, its colour is not looked at.
     Material* caster = MakeMaterial(MakeShaderWithPasses(TestPassSource("SHADOWCASTER", "Off")));
-    m_Glsl.clear();
     Material* copy = MakeBlitMaterial("vec4(t.r, t.r, t.r, 1.0)");
     // Orthographic, near 1, far 11: window depth is (distance - 1) / 10.
     m_Camera->SetOrthographic(true);
