@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -51,8 +52,8 @@ void RunHook(Camera& camera, int hookPoint)
         s_Services.executeCameraHook(camera, hookPoint);
 }
 
-// The replacement subshader for a material: 0 without a replacement tag, the
-// first subshader whose tag value equals the material's, -1 when none does.
+}
+
 int ChooseReplacementSubShader(const Prismal::RuntimeShader& replacement, ShaderTagID tag, const Material& material,
                                const Prismal::RuntimeShader* own)
 {
@@ -71,6 +72,8 @@ int ChooseReplacementSubShader(const Prismal::RuntimeShader& replacement, Shader
     return -1;
 }
 
+namespace
+{
 // RenderLoopHooks adapters.
 RenderLoop* HookCreate(Camera& camera)
 {
@@ -237,6 +240,8 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Cam
         if (HasMainThreadGfxDevice())
             GetGfxDevice().SetSRGBWrite(s_Services.isLinearColorSpace != nullptr && s_Services.isLinearColorSpace());
 
+        // The camera's own depth textures, when its depth-texture mode asks.
+        RenderCameraDepthTextures(loop, results);
         RenderForwardPass(loop, loop.opaqueQueue, true, false, true, 0);
 
         if (camera.GetClearFlags() == kCameraClearSkybox && s_Services.findSkyboxMaterial != nullptr)
@@ -286,6 +291,7 @@ void ReleaseRenderLoopTemporaryTargets(RenderLoop& loop)
             GetTempRenderTextureManager().ReleaseTempBuffer(texture);
         texture = nullptr;
     }
+    ReleaseCameraDepthTextures(loop);
     if (loop.commandBuffers != nullptr)
         loop.commandBuffers->ReleaseTemporaries();
     ReleaseLightCommandBufferTemporaries();

@@ -90,6 +90,8 @@ struct RenderLoop
     ImageFilters imageFilters;        // the camera's image filters
     RenderTexture* builtinTargets[kRenderLoopTargetSlotCount];
     CommandBufferLists* commandBuffers = nullptr; // the camera's hook lists, made on first use
+    RenderTexture* depthTexture = nullptr;        // the camera's depth textures until it finishes
+    RenderTexture* depthNormalsTexture = nullptr;
 
     explicit RenderLoop(Camera& owner);
 };
@@ -109,6 +111,16 @@ void PrepareRenderLoop(RenderLoop& loop, bool skipCustomRenderables, bool replac
 void BuildRenderLoopNodeQueues(RenderLoop& loop, CullResults& results);
 // One image-effect stage with its hook points (12/13 or 18/19).
 void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget, bool opaqueStage);
+
+// The replacement subshader for a material: 0 without a replacement tag, the
+// first subshader whose tag value equals the material's (material override
+// first, then its own shader's), -1 when none does.
+namespace Prismal
+{
+class RuntimeShader;
+}
+int ChooseReplacementSubShader(const Prismal::RuntimeShader& replacement, int32_t tag, const Material& material,
+                               const Prismal::RuntimeShader* own);
 
 // Slot 1 answers the device's current colour target texture; slots 0, 3 and
 // 9 read null; null for slots out of range.

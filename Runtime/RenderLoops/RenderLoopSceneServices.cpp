@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
@@ -45,4 +46,5 @@ void InstallRenderLoopSceneServices()
     InstallIfEmpty(loop.findSkyboxMaterial, &FindRenderSettingsSkybox);
     InstallIfEmpty(loop.drawSkybox, &DrawCameraSkybox);
     InstallIfEmpty(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
+    InstallRenderNodeMaterialServices();
 }

@@ -434,10 +434,13 @@ private:
         if (!m_Buffer.FindTexture(Read<int32_t>(c, L::kBlitDestBuiltin), Read<int32_t>(c, L::kBlitDestName),
                                   "Blit destination", destination))
             return;
+        // Without a material the blit is a plain copy.
         Material* material = Resolve<Material>(Read<int32_t>(c, L::kBlitMaterial));
-        Graphics::Blit(source, dynamic_cast<RenderTexture*>(destination), material,
-                       material != nullptr ? Read<int16_t>(c, L::kBlitPass) : -1, true, 0, Vector2f(1.0f, 1.0f),
-                       Vector2f(0.0f, 0.0f));
+        Object* blitMaterial = material != nullptr ? material : GetBlitMaterial();
+        if (blitMaterial != nullptr)
+            Graphics::Blit(source, dynamic_cast<RenderTexture*>(destination), blitMaterial,
+                           material != nullptr ? Read<int16_t>(c, L::kBlitPass) : -1, true, 0, Vector2f(1.0f, 1.0f),
+                           Vector2f(0.0f, 0.0f));
         m_TargetChanged = true;
     }
 

@@ -216,6 +216,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
         if (!CompressBlob(CollectShadowsProgramBlob(), fields))
             return false;
     }
+    else if (std::strcmp(name, "Camera-DepthNormalTexture.shader") == 0)
+    {
+        fields.script = DepthNormalsShaderSource(kPrograms).c_str();
+        if (!CompressProgram(DepthNormalsShaderProgram(), fields))
+            return false;
+    }
     else if (std::strcmp(name, "Sprites-Default.shader") == 0)
     {
         fields.script = SpriteShaderSource().c_str();

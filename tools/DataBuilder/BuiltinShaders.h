@@ -2,6 +2,7 @@
 // The engine's own builtin shaders that the built-in resources file carries
 // with their source and precompiled GLSL ES programs.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -20,6 +21,11 @@ bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredSha
 // Writes the shader named name at pathID when it is one of ours; false when
 // the name is not one of them.
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name);
+
+// The depth-normals replacement shader: its source around the given program
+// block, and its GLSL ES program.
+std::string DepthNormalsShaderSource(const char* programs);
+const char* DepthNormalsShaderProgram();
 
 // Writes one stand-in shader object as the path ID of a shader row, so a
 // built-in material written through it refers to that row.

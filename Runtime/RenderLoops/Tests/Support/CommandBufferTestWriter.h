@@ -99,6 +99,15 @@ public:
         Put(at, L::kShadowName, name);
         Put(at, L::kShadowMode, mode);
     }
+    void DrawRenderer(int32_t renderer, int32_t material, int16_t subset, int16_t pass)
+    {
+        namespace L = RenderCommandLayout;
+        const uint32_t at = Begin(kRenderCommandDrawRenderer);
+        Put(at, L::kRendererRenderer, renderer);
+        Put(at, L::kRendererMaterial, material);
+        Put(at, L::kRendererSubset, subset);
+        Put(at, L::kRendererPass, pass);
+    }
     // A mesh draw with the identity matrix and an optional block.
     uint32_t DrawMesh(int32_t mesh, int32_t material, int16_t subset, int16_t pass)
     {

@@ -39,10 +39,15 @@ class StoredShaderMaker : public ShaderAssetTest
 public:
     void TestBody() override {}
 
-    Shader* Make(const std::string& source, const std::string& name, const std::string& glsl)
+    Shader* Make(const std::string& source, const std::string& name, const std::string& glsl,
+                 const std::string& texture = "")
     {
         EntryWriter entry;
-        entry.Header(kGlslES3ProgramType, {}).Code(glsl).Bindings(0, {}).Word(0).Word(0);
+        entry.Header(kGlslES3ProgramType, {}).Code(glsl).Bindings(0, {}).Word(0);
+        if (!texture.empty())
+            entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
+        else
+            entry.Word(0);
         const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
         StoredShaderFields fields;
         fields.name = name.c_str();
@@ -163,7 +168,7 @@ void RenderLoopTest::TearDown()
 Shader* RenderLoopTest::MakeShader(const std::string& source, const char* name)
 {
     StoredShaderMaker maker;
-    return maker.Make(source, name, m_Glsl.empty() ? kDefaultGlsl : m_Glsl);
+    return maker.Make(source, name, m_Glsl.empty() ? kDefaultGlsl : m_Glsl, m_GlslTexture);
 }
 
 Shader* RenderLoopTest::MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags)

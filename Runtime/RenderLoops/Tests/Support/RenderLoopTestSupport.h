@@ -83,4 +83,5 @@ protected:
     std::vector<Vector3f> m_Positions;
     std::vector<int> m_Hooks;
     std::string m_Glsl;
+    std::string m_GlslTexture; // the 2D texture m_Glsl samples, bound to unit 0
 };

@@ -1,0 +1,554 @@
+#include "Runtime/RenderLoops/DepthPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/IntroSort.h"
+#include "Runtime/RenderLoops/ShadowCulling.h"
+#include "Runtime/RenderLoops/ShadowState.h"
+#include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderTags.h"
+
+namespace
+{
+enum
+{
+    kSnapshotMirrored = 1u << 2,
+    kUnbatchedEachAlone = 1,
+};
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// Renderer -> render-data index, so all materials of one renderer share one
+// snapshot. Open addressing over a power-of-two table.
+class SnapshotMap
+{
+public:
+    explicit SnapshotMap(size_t expected)
+    {
+        size_t size = 16;
+        while (size < expected * 2)
+            size <<= 1;
+        m_Keys.resize(size, nullptr);
+        m_Values.resize(size);
+        m_Mask = size - 1;
+    }
+    // The slot of renderer: its value when found is true.
+    size_t Find(const BaseRenderer* renderer, bool& found) const
+    {
+        size_t slot = (reinterpret_cast<uintptr_t>(renderer) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & m_Mask;
+        while (m_Keys[slot] != nullptr && m_Keys[slot] != renderer)
+            slot = (slot + 1) & m_Mask;
+        found = m_Keys[slot] == renderer;
+        return slot;
+    }
+    int32_t Get(size_t slot) const { return m_Values[slot]; }
+    void Insert(size_t slot, const BaseRenderer* renderer, int32_t value)
+    {
+        m_Keys[slot] = renderer;
+        m_Values[slot] = value;
+        if (++m_Count * 2 > m_Keys.size())
+            Grow();
+    }
+
+private:
+    void Grow()
+    {
+        dynamic_array<const BaseRenderer*, kMemTempJobAlloc> keys;
+        dynamic_array<int32_t, kMemTempJobAlloc> values;
+        keys.swap(m_Keys);
+        values.swap(m_Values);
+        m_Keys.resize(keys.size() * 2, nullptr);
+        m_Values.resize(keys.size() * 2);
+        m_Mask = m_Keys.size() - 1;
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            if (keys[i] == nullptr)
+                continue;
+            bool found;
+            const size_t slot = Find(keys[i], found);
+            m_Keys[slot] = keys[i];
+            m_Values[slot] = values[i];
+        }
+    }
+
+    dynamic_array<const BaseRenderer*, kMemTempJobAlloc> m_Keys;
+    dynamic_array<int32_t, kMemTempJobAlloc> m_Values;
+    size_t m_Mask = 0;
+    size_t m_Count = 0;
+};
+
+// One input object of a pass, whichever list it came from.
+struct PassInput
+{
+    BaseRenderer* renderer;
+    const Matrix4x4f* worldMatrix;
+    uint32_t transformType;
+    float fade;
+    float depth;
+    int firstMaterial, endMaterial;
+    Material* nodeMaterial; // queue nodes: the node's material; else null (resolve per index)
+    int nodeQueue;          // queue nodes: the node's render queue
+    uint32_t sortingKey;
+    uint16_t meshKey;
+};
+
+Material* ResolveMaterial(const PassInput& input, int index)
+{
+    if (input.nodeMaterial != nullptr)
+        return input.nodeMaterial;
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(input.renderer->GetMaterial(index)));
+    return material != nullptr ? material : GetDefaultMaterial();
+}
+
+int RenderQueueOf(const PassInput& input, Material& material)
+{
+    if (input.nodeMaterial != nullptr)
+        return input.nodeQueue;
+    const int custom = material.GetCustomRenderQueue();
+    return custom >= 0 ? custom : material.GetActualRenderQueue();
+}
+
+// Subshader of the replacement (or, without one, the material's active one);
+// -1 leaves the material out.
+int ReplaceSubShaderIndex(Shader* replacement, int32_t tag, Material& material, Shader*& shaderOut)
+{
+    Shader* own = material.GetShader();
+    const Prismal::RuntimeShader* ownRuntime = own != nullptr ? own->GetRuntimeShader() : nullptr;
+    if (replacement != nullptr)
+    {
+        const Prismal::RuntimeShader* runtime = replacement->GetRuntimeShader();
+        if (runtime == nullptr)
+            return -1;
+        shaderOut = replacement;
+        return ChooseReplacementSubShader(*runtime, tag, material, ownRuntime);
+    }
+    if (ownRuntime == nullptr)
+        return -1;
+    shaderOut = own;
+    return own->GetActiveSubShaderIndex();
+}
+
+Matrix4x4f CurrentWorldToCamera()
+{
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    if (HasRenderManager())
+        if (Camera* camera = GetRenderManager().GetCurrentCamera())
+            matrix = camera->GetWorldToViewMatrix();
+    return matrix;
+}
+
+template<class Visit>
+void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue, bool skipShadowsOnly,
+                  const Matrix4x4f& worldToCamera, Visit visit)
+{
+    if (queue != nullptr)
+    {
+        for (const RenderLoopNode& node : *queue)
+        {
+            const VisibleNode& visible = *node.visibleRenderer;
+            PassInput input = {visible.renderer, &visible.worldMatrix, visible.transformType, visible.lodFade,
+                               node.sortDistance, node.materialIndex, node.materialIndex + 1, node.material,
+                               node.renderQueue, node.sortingKey, node.meshKey};
+            visit(input);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const VisibleNode& visible = nodes[i];
+        BaseRenderer* renderer = visible.renderer;
+        if (renderer == nullptr || (skipShadowsOnly && renderer->GetShadowCastingMode() == kShadowCastingShadowsOnly))
+            continue;
+        const float depth = worldToCamera.MultiplyPoint3(visible.worldAABB.m_Center).z;
+        PassInput input = {renderer, &visible.worldMatrix, visible.transformType, visible.lodFade, depth, 0,
+                           renderer->GetMaterialCount(), nullptr, 0, renderer->GetSortingKey(),
+                           uint16_t(renderer->GetMeshBatchID())};
+        visit(input);
+    }
+}
+
+// Finds or makes the renderer's snapshot; -1 when it cannot be made.
+int32_t SnapshotOf(DepthPassBlockBase& block, SnapshotMap& map, const PassInput& input)
+{
+    bool found;
+    const size_t slot = map.Find(input.renderer, found);
+    if (found)
+        return map.Get(slot);
+    const int index = input.renderer->AddAsRenderNode(block.renderData, -1, -1, -1);
+    if (index < 0)
+        return -1;
+    RenderNode& node = block.renderData.GetNode(size_t(index));
+    node.worldMatrix = *input.worldMatrix;
+    node.transformType = input.transformType;
+    map.Insert(slot, input.renderer, index);
+    return index;
+}
+
+template<class Record, class Less>
+void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAlloc>& records, const Less& less)
+{
+    if (records.size() < 2)
+        return;
+    if (GetJobQueue() == nullptr)
+        std::sort(records.begin(), records.end(), less);
+    else
+        ParallelIntroSort(block.sortFence, records.data(), records.size(), less);
+}
+
+struct DepthRecordLess
+{
+    bool operator()(const DepthPassRecord& a, const DepthPassRecord& b) const { return a.key < b.key; }
+};
+struct ReplacementRecordLess
+{
+    bool operator()(const ReplacementPassRecord& a, const ReplacementPassRecord& b) const
+    {
+        return ReplacementPassRecordLess(a, b);
+    }
+};
+
+// The pass applied with a snapshot's material data; null when nothing can draw.
+const ProgramVertexInputs* ApplyWithMaterialData(Prismal::Pass* pass, const SharedMaterialData* data,
+                                                 ShaderPassContext& state, Shader* shader)
+{
+    if (pass == nullptr || data == nullptr)
+        return nullptr;
+    if (HasMainThreadGfxDevice())
+        GetGfxDevice().AddSetPassStats();
+    const ShaderKeywordSet saved = state.keywords;
+    state.keywords |= data->keywords;
+    const ProgramVertexInputs* inputs = pass->ApplyPass(int32_t(data->stateHash), &data->properties, state, shader);
+    state.keywords = saved;
+    return inputs;
+}
+
+const SharedMaterialData* MaterialDataOf(const RenderNodeQueue& data, const RenderNode& node, int materialIndex)
+{
+    if (materialIndex < 0 || materialIndex >= node.materialCount)
+        return nullptr;
+    return static_cast<const SharedMaterialData*>(data.GetMaterials(node)[materialIndex].sharedMaterialData);
+}
+
+int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIndex)
+{
+    return int(data.GetSubsetIndices(node)[materialIndex]);
+}
+
+// The state copy and the sort that close a block's building.
+template<class Block, class Less>
+Block* FinishBlock(Block* block, const ShaderPassContext& state, const Less& less)
+{
+    block->state.keywords = state.keywords;
+    block->state.properties.CopyFrom(state.properties);
+    SortRecords(*block, block->records, less);
+    return block;
+}
+
+// What both executions start with: the sorted records, the snapshots as the
+// batch's node list and the camera's view.
+GfxDevice& BeginExecution(DepthPassBlockBase& block, BatchRenderer& batch)
+{
+    SyncFence(block.sortFence);
+    GfxDevice& device = GetGfxDevice();
+    batch.SetRenderNodeList(&block.renderData);
+    device.SetViewMatrix(block.worldToCamera);
+    return device;
+}
+
+void Submit(DepthPassBlockBase& block, void (*execute)(void*))
+{
+    GfxDevice& device = GetGfxDevice();
+    device.ExecuteAsync(execute, &block, block.sortFence);
+    device.ReleaseAsyncCommandArg(&block);
+}
+
+int32_t RuntimeSubShaderPassCount(Shader* shader, int subShader)
+{
+    const Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || subShader < 0 || subShader >= runtime->GetSubShaderCount())
+        return 0;
+    return runtime->GetSubShader(subShader).GetPassCount();
+}
+}
+
+uint32_t MakeDepthPassRecordKey(int subShader, int32_t staticBatchKey, float depth, int32_t materialInstanceID)
+{
+    return (uint32_t(subShader) & 0x1Fu) << 27 | (uint32_t(staticBatchKey) & 0xFFu) << 19 |
+           (FloatBits(depth) >> 22) << 9 | ((uint32_t(materialInstanceID) >> 1) & 0x1Fu) << 4;
+}
+
+bool ReplacementPassRecordLess(const ReplacementPassRecord& a, const ReplacementPassRecord& b)
+{
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.key != b.key)
+        return a.key < b.key;
+    return a.meshKey > b.meshKey;
+}
+
+bool DepthPassFadesEqual(float a, float b)
+{
+    if (a == 0.0f && b == 0.0f)
+        return true;
+    if (a < 0.0f && b < 0.0f)
+        return std::fabs(a - b) <= 0.000001f;
+    if (a > 0.0f && b > 0.0f)
+        return std::floor(16.0f * a) == std::floor(16.0f * b);
+    return false;
+}
+
+DepthPassBlockBase::DepthPassBlockBase() : renderData(kMemTempJobAlloc)
+{
+    worldToCamera.SetIdentity();
+}
+
+DepthPassBlockBase::~DepthPassBlockBase()
+{
+    ReleaseRenderData();
+}
+
+void DepthPassBlockBase::ReleaseRenderData()
+{
+    if (renderDataReleased)
+        return;
+    renderData.Cleanup();
+    renderDataReleased = true;
+}
+
+DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
+                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state)
+{
+    DepthPass* block = VELMO_NEW(DepthPass, kMemTempJobAlloc)();
+    block->unbatchedMode = unbatchedMode;
+    block->worldToCamera = CurrentWorldToCamera();
+    const size_t inputCount = queue != nullptr ? queue->size() : count;
+    block->records.reserve(inputCount / 2);
+    SnapshotMap map(inputCount);
+
+    ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
+        for (int m = input.firstMaterial; m < input.endMaterial; ++m)
+        {
+            Material* material = ResolveMaterial(input, m);
+            if (material == nullptr || RenderQueueOf(input, *material) > kRenderQueueOpaqueLast)
+                continue;
+            Shader* shader = nullptr;
+            const int subShader = ReplaceSubShaderIndex(replacement.shader, replacement.tag, *material, shader);
+            if (subShader < 0)
+                continue;
+            int passIndex = 0;
+            if (shader->GetShadowCasterPassForSubShader(subShader, passIndex) == nullptr)
+                continue;
+            const int32_t snapshot = SnapshotOf(*block, map, input);
+            if (snapshot < 0)
+                continue;
+            const int32_t batchKey = block->renderData.GetNode(size_t(snapshot)).staticBatchMeshID;
+            block->records.push_back(DepthPassRecord{
+                MakeDepthPassRecordKey(subShader, batchKey, input.depth, material->GetInstanceID()), snapshot,
+                subShader, shader, m, input.fade});
+        }
+    });
+
+    return FinishBlock(block, state, DepthRecordLess());
+}
+
+ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
+                                      Shader* shader, const char* tagName, ShaderPassContext& state)
+{
+    ReplacementPass* block = VELMO_NEW(ReplacementPass, kMemTempJobAlloc)();
+    block->worldToCamera = CurrentWorldToCamera();
+    const int32_t tag = tagName != nullptr && tagName[0] != '\0' ? GetShaderTagID(tagName) : -1;
+    const size_t inputCount = queue != nullptr ? queue->size() : count;
+    block->records.reserve(inputCount / 4);
+    SnapshotMap map(inputCount);
+
+    ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
+        for (int m = input.firstMaterial; m < input.endMaterial; ++m)
+        {
+            Material* material = ResolveMaterial(input, m);
+            if (material == nullptr || shader == nullptr)
+                continue;
+            Shader* chosen = nullptr;
+            const int subShader = ReplaceSubShaderIndex(shader, tag, *material, chosen);
+            if (subShader < 0)
+                continue;
+            const int32_t snapshot = SnapshotOf(*block, map, input);
+            if (snapshot < 0)
+                continue;
+            const int32_t batchKey = block->renderData.GetNode(size_t(snapshot)).staticBatchMeshID;
+            block->records.push_back(ReplacementPassRecord{
+                MakeDepthPassRecordKey(subShader, batchKey, input.depth, material->GetInstanceID()), snapshot,
+                subShader, chosen, m, input.fade, input.sortingKey, input.meshKey});
+        }
+    });
+
+    return FinishBlock(block, state, ReplacementRecordLess());
+}
+
+void ExecuteDepthPass(void* argument)
+{
+    DepthPass& block = *static_cast<DepthPass*>(argument);
+    BatchRenderer batch;
+    GfxDevice& device = BeginExecution(block, batch);
+    ShaderPassContext& state = block.state;
+
+    static int s_ShadowBias = -1;
+    if (s_ShadowBias < 0)
+        FindBuiltinVectorParam("velmo_LightShadowBias", s_ShadowBias);
+    if (s_ShadowBias >= 0)
+        device.GetBuiltinParamValues().vectors[s_ShadowBias] = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    ShadowKeywordContext keywordContext;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    keywordContext.shadowProjection =
+        quality != nullptr && !quality->GetLevels().empty() ? quality->GetCurrent().shadowProjection : 1;
+    keywordContext.nativeShadowMaps = GetGraphicsCapabilities().hasNativeShadowMap;
+    SetShadowKeywords(state.keywords, kShadowLightDirectional, 1, false, false, keywordContext);
+
+    const DepthPassRecord* previous = nullptr;
+    const SharedMaterialData* previousData = nullptr;
+    uint32_t previousBatchKey = 0;
+    ChannelAssigns channels;
+    bool haveChannels = false;
+    for (const DepthPassRecord& record : block.records)
+    {
+        const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
+        const SharedMaterialData* data = MaterialDataOf(block.renderData, node, record.materialIndex);
+        const bool same = previous != nullptr && DepthPassFadesEqual(previous->fade, record.fade) &&
+                          data == previousData && previous->shader == record.shader &&
+                          previous->subShader == record.subShader && node.staticBatchMeshID == previousBatchKey;
+        if (!same)
+        {
+            batch.Flush();
+            SetLODFadeState(device, state, record.fade);
+            SetMirroredTransformSign(device, (node.transformType & kSnapshotMirrored) != 0);
+            int passIndex = 0;
+            Prismal::Pass* pass = record.shader->GetShadowCasterPassForSubShader(record.subShader, passIndex);
+            const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, data, state, record.shader);
+            haveChannels = inputs != nullptr;
+            if (haveChannels)
+                static_cast<ProgramVertexInputs&>(channels) = *inputs;
+            previous = &record;
+            previousData = data;
+            previousBatchKey = node.staticBatchMeshID;
+        }
+        else if (block.unbatchedMode == kUnbatchedEachAlone && node.staticBatchMeshID == 0)
+            batch.Flush();
+        if (haveChannels)
+            batch.AddNode(record.renderDataIndex, SubsetOf(block.renderData, node, record.materialIndex),
+                          AppliedPass{&channels, kAppliedPassAllowsBatching});
+    }
+    batch.Flush();
+    SetMirroredTransformSign(device, false);
+    block.ReleaseRenderData();
+}
+
+void ExecuteReplacementPass(void* argument)
+{
+    ReplacementPass& block = *static_cast<ReplacementPass*>(argument);
+    BatchRenderer batch;
+    GfxDevice& device = BeginExecution(block, batch);
+    ShaderPassContext& state = block.state;
+    for (const ReplacementPassRecord& record : block.records)
+    {
+        const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
+        const SharedMaterialData* data = MaterialDataOf(block.renderData, node, record.materialIndex);
+        SetLODFadeState(device, state, record.fade);
+        SetMirroredTransformSign(device, (node.transformType & kSnapshotMirrored) != 0);
+        const int passCount = RuntimeSubShaderPassCount(record.shader, record.subShader);
+        for (int p = 0; p < passCount; ++p)
+        {
+            Prismal::Pass* pass = record.shader->GetRuntimeShader()->GetSubShader(record.subShader).GetPass(p);
+            if (const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, data, state, record.shader))
+            {
+                ChannelAssigns channels;
+                static_cast<ProgramVertexInputs&>(channels) = *inputs;
+                batch.RenderNodeNow(record.renderDataIndex, SubsetOf(block.renderData, node, record.materialIndex),
+                                    AppliedPass{&channels, 0});
+            }
+        }
+    }
+    SetMirroredTransformSign(device, false);
+    block.ReleaseRenderData();
+}
+
+void RenderDepthPass(const VisibleNode* nodes, size_t count, const DepthPassReplacement& replacement,
+                     int unbatchedMode, ShaderPassContext& state)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    Submit(*BuildDepthPass(nodes, count, nullptr, replacement, unbatchedMode, state), &ExecuteDepthPass);
+}
+
+void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassReplacement& replacement,
+                             int unbatchedMode, ShaderPassContext& state)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    Submit(*BuildDepthPass(nullptr, 0, &queue, replacement, unbatchedMode, state), &ExecuteDepthPass);
+}
+
+void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shader, const char* tagName,
+                           ShaderPassContext& state)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    Submit(*BuildReplacementPass(nodes, count, nullptr, shader, tagName, state), &ExecuteReplacementPass);
+}
+
+void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* shader, const char* tagName,
+                                   ShaderPassContext& state)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    Submit(*BuildReplacementPass(nullptr, 0, &queue, shader, tagName, state), &ExecuteReplacementPass);
+}
+
+namespace
+{
+ThreadSharedObject* AcquireMaterialData(InstanceID id, int32_t passTag, int32_t& tagValue)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    if (material == nullptr)
+        return nullptr;
+    tagValue = passTag >= 0 ? material->GetTag(passTag) : -1;
+    return material->AcquireSharedMaterialData();
+}
+
+ThreadSharedObject* AcquireDefaultMaterialData()
+{
+    Material* material = GetDefaultMaterial();
+    return material != nullptr ? material->AcquireSharedMaterialData() : nullptr;
+}
+}
+
+void InstallRenderNodeMaterialServices()
+{
+    RendererMaterialServices& services = GetRendererMaterialServices();
+    if (services.acquireSharedData == nullptr)
+        services.acquireSharedData = &AcquireMaterialData;
+    if (services.acquireDefaultSharedData == nullptr)
+        services.acquireDefaultSharedData = &AcquireDefaultMaterialData;
+}

@@ -1,0 +1,314 @@
+// The depth pass and a command buffer drawn with real programs on Mesa's
+// OpenGL ES: the render loop runs on the OpenGL ES device and pixels of its
+// render textures are read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/CameraTypes.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/ShaderAssetLookup.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/RenderLoops/DepthPass.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
+#include "Runtime/RenderLoops/Tests/Support/CommandBufferTestWriter.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+#include "Runtime/Textures/Texture.h"
+
+namespace
+{
+// A full-target quad reading _MainTex: its red channel (a depth texture's
+// depth) to grey, or every channel inverted.
+std::string BlitProgram(const char* expression)
+{
+    return std::string(R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform highp sampler2D _MainTex;
+in vec2 uv;
+out vec4 color;
+void main() { vec4 t = texture(_MainTex, uv); color = )") +
+           expression + R"(; }
+#endif
+)";
+}
+
+int SelectES3()
+{
+    return 3;
+}
+
+// The blit's material side, as the player installs it.
+Material* MaterialOf(Object& object)
+{
+    return ObjectCast<Material>(&object);
+}
+int BlitPassCount(Object& material)
+{
+    return MaterialOf(material) != nullptr ? MaterialOf(material)->GetPassCount() : 0;
+}
+bool BlitSetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns& channels)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    const ProgramVertexInputs* inputs = material != nullptr ? material->SetPass(pass, context, 0) : nullptr;
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    return true;
+}
+bool BlitHasProperty(Object& material, int32_t name)
+{
+    return MaterialOf(material) != nullptr && MaterialOf(material)->HasProperty(name);
+}
+void BlitSetTexture(Object& material, int32_t name, Object* texture)
+{
+    if (MaterialOf(material) != nullptr)
+        MaterialOf(material)->SetTexture(name, texture);
+}
+const Texture* ResolveTextureObject(Object* texture)
+{
+    return dynamic_cast<const Texture*>(texture);
+}
+Material* g_CopyMaterial = nullptr;
+Object* CopyMaterialFor(const char* shaderName)
+{
+    return std::string(shaderName) == "Hidden/BlitCopy" ? g_CopyMaterial : nullptr;
+}
+
+// A plane through its origin facing the camera, far wider than the view.
+class DepthPassMesaPlane : public RenderLoopTestRenderer
+{
+public:
+    explicit DepthPassMesaPlane(const char* name) : RenderLoopTestRenderer(name) {}
+    void Render(int, const ChannelAssigns& channels) override
+    {
+        GfxDevice& device = GetGfxDevice();
+        device.ImmediateBegin(kPrimitiveQuads, &channels);
+        device.ImmediateVertex(-50.0f, -50.0f, 0.0f);
+        device.ImmediateVertex(-50.0f, 50.0f, 0.0f);
+        device.ImmediateVertex(50.0f, 50.0f, 0.0f);
+        device.ImmediateVertex(50.0f, -50.0f, 0.0f);
+        device.ImmediateEnd();
+    }
+};
+
+class DepthPassMesaTest : public RenderLoopTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        RenderLoopTest::RegisterMoreClassCallbacks();
+        RegisterTexturesClassCallbacks();
+    }
+    bool UsesRenderTextureStandIn() const override { return false; }
+    void SetUp() override
+    {
+        RenderLoopTest::SetUp();
+        m_Fake = &GetGfxDevice();
+        GfxHostServices services = {};
+        services.getSelectedRenderingAPI = &SelectES3;
+        SetGfxHostServices(&services);
+        ResetGraphicsCapabilities();
+        GetGLESOptions() = GLESOptions();
+        SetGLESDisplaySize(64, 64);
+        m_GLES = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLES3x));
+        if (m_GLES == nullptr)
+            return;
+        SetMainThreadGfxDevice(m_GLES);
+        m_GLES->BeginFrame();
+        InstallRenderNodeMaterialServices();
+        CreateTempRenderTextureManager();
+        GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
+        GetRenderLoopServices().executeCameraHook = &ExecuteCameraCommandBuffers;
+        // The camera's hook lists live in the record the forward loop makes.
+        SetRenderLoopHooks(&GetForwardRenderLoopHooks());
+        SetScreenSize(64, 64);
+        CameraRenderingServices& blit = GetCameraRenderingServices();
+        m_SavedServices = blit;
+        blit.getPassCount = &BlitPassCount;
+        blit.setPass = &BlitSetPass;
+        blit.hasProperty = &BlitHasProperty;
+        blit.setTexture = &BlitSetTexture;
+        blit.createMaterialForShader = &CopyMaterialFor;
+        SetMaterialTextureResolver(&ResolveTextureObject);
+        ForgetBlitMaterial();
+        g_CopyMaterial = MakeBlitMaterial("t");
+    }
+    void TearDown() override
+    {
+        if (m_GLES != nullptr)
+        {
+            m_Camera->CleanupAfterRendering();
+            ReleaseRenderLoopTemporaryTargets(*m_Loop);
+            RenderTexture::MakeCurrentTarget(nullptr);
+            DestroyTempRenderTextureManager();
+            GetRendererMaterialServices() = RendererMaterialServices{};
+            GetCameraRenderingServices() = m_SavedServices;
+            ForgetBlitMaterial();
+            g_CopyMaterial = nullptr;
+            SetMaterialTextureResolver(nullptr);
+            // Objects go while the device that made their programs is current.
+            ProcessPendingShaderFallbacks();
+            dynamic_array<Object*> remaining;
+            GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+            for (Object* object : remaining)
+                DeleteObject(object);
+            m_Camera = nullptr;
+            SetMainThreadGfxDevice(m_Fake);
+            VELMO_DELETE(m_GLES, kMemGfxDevice);
+        }
+        SetGfxHostServices(nullptr);
+        GetGLESOptions() = GLESOptions();
+        RenderLoopTest::TearDown();
+        SetRenderLoopHooks(nullptr);
+    }
+    RenderTexture* MakeTarget(int width, int height)
+    {
+        RenderTexture* texture =
+            static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->SetWidth(width);
+        texture->SetHeight(height);
+        texture->SetColorFormat(kRTFormatARGB32);
+        texture->InitializeAfterLoad(kAwakeCreated);
+        EXPECT_TRUE(texture->Create());
+        texture->SetFilterMode(0);
+        return texture;
+    }
+    Material* MakeBlitMaterial(const char* expression)
+    {
+        m_Glsl = BlitProgram(expression);
+        m_GlslTexture = "_MainTex";
+        Shader* shader = MakeShader("Shader \"Test/Blit\" { Properties { _MainTex (\"Texture\", 2D) = \"white\" {} } "
+                                    "SubShader { Pass { ZTest Always Cull Off ZWrite Off "
+                                    "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
+                                    "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }",
+                                    "Test/Blit");
+        m_Glsl.clear();
+        m_GlslTexture.clear();
+        return MakeMaterial(shader);
+    }
+    // RGBA of the texture's pixels, bottom row first.
+    std::vector<uint8_t> ReadPixels(RenderTexture* texture)
+    {
+        RenderTexture::MakeCurrentTarget(texture);
+        m_GLES->RenderTargets().ApplyPendingRenderTarget();
+        m_GLES->Api().BindFramebufferGL(1, m_GLES->RenderTargets().ActiveFramebuffer());
+        std::vector<uint8_t> pixels(size_t(texture->GetWidth()) * texture->GetHeight() * 4);
+        m_GLES->Api().ReadPixelsGL(0, 0, texture->GetWidth(), texture->GetHeight(), pixels.data());
+        return pixels;
+    }
+    void RunCamera(RenderTexture* target)
+    {
+        m_Camera->SetTargetTexture(target);
+        // A new target moves the camera between the manager's lists.
+        GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
+        m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(),
+                                           kRenderFlagSetTarget | kRenderFlagPrepareImageFilters);
+        Run();
+    }
+
+    CameraRenderingServices m_SavedServices = {};
+    GfxDevice* m_Fake = nullptr;
+    GfxDeviceGLES* m_GLES = nullptr;
+};
+
+TEST_F(DepthPassMesaTest, BlitThroughAnInvertingMaterialAtForwardOpaqueEndInvertsTheTarget)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    Material* invert = MakeBlitMaterial("vec4(1.0 - t.rgb, 1.0)");
+    RenderTexture* target = MakeTarget(32, 32);
+    m_Camera->SetClearFlags(kCameraClearSolidColor);
+    m_Camera->SetBackgroundColor(ColorRGBAf(0.2f, 0.6f, 1.0f, 1.0f));
+
+    const int32_t temporary = FastPropertyName::IndexOf("_InvertTemp");
+    CommandBufferTestWriter writer;
+    writer.Acquire(temporary, 0, 0);
+    writer.Blit(0, kBuiltinTargetCameraTarget, -1, 0, 0, temporary, invert->GetInstanceID(), 0);
+    writer.Blit(0, 0, temporary, 0, kBuiltinTargetCameraTarget, -1, 0, -1); // no material: a copy
+    RenderingCommandBuffer* buffer = new RenderingCommandBuffer("Invert");
+    buffer->SetData(writer.bytes.data(), writer.bytes.size());
+    GetCameraCommandBuffers(*m_Camera).Add(kCameraHookForwardOpaqueEnd, *buffer);
+    buffer->Release();
+
+    LogCapture log;
+    RunCamera(target);
+    EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
+    const std::vector<uint8_t> pixels = ReadPixels(target);
+    for (int at : {0, 16 * 32 + 16, 32 * 32 - 1})
+    {
+        EXPECT_NEAR(204, pixels[size_t(at) * 4 + 0], 2) << at;
+        EXPECT_NEAR(102, pixels[size_t(at) * 4 + 1], 2) << at;
+        EXPECT_NEAR(0, pixels[size_t(at) * 4 + 2], 2) << at;
+    }
+    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+}
+
+TEST_F(DepthPassMesaTest, DepthOfAPlaneAtAKnownDistanceCopiedIntoColour)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    ASSERT_TRUE(GetGraphicsCapabilities().supportsRenderTextureFormat[kRTFormatDepth]);
+    // The kit's plain program: the caster pass writes depth, its colour is not looked at.
+    Material* caster = MakeMaterial(MakeShaderWithPasses(TestPassSource("SHADOWCASTER", "Off")));
+    Material* copy = MakeBlitMaterial("vec4(t.r, t.r, t.r, 1.0)");
+    // Orthographic, near 1, far 11: window depth is (distance - 1) / 10.
+    m_Camera->SetOrthographic(true);
+    m_Camera->SetOrthographicSize(5.0f);
+    m_Camera->SetNear(1.0f);
+    m_Camera->SetFar(11.0f);
+    m_Camera->SetClearFlags(kCameraClearSolidColor);
+    m_Camera->SetDepthTextureMode(1);
+
+    struct Case
+    {
+        float distance;
+        float depth;
+    };
+    const Case cases[] = {{6.0f, 0.5f}, {3.5f, 0.25f}, {9.0f, 0.8f}};
+    RenderTexture* target = MakeTarget(32, 32);
+    RenderTexture* colour = MakeTarget(32, 32);
+    for (const Case& c : cases)
+    {
+        m_Renderers.clear();
+        m_Positions.clear();
+        m_Renderers.push_back(std::make_unique<DepthPassMesaPlane>("plane"));
+        m_Renderers.back()->materials.push_back(caster->GetInstanceID());
+        m_Positions.push_back(Vector3f(0.0f, 0.0f, c.distance));
+
+        RunCamera(target);
+        RenderTexture* depth = GetCameraDepthTexture(*m_Loop);
+        ASSERT_NE(nullptr, depth);
+        Graphics::Blit(depth, colour, copy, 0, true, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        const std::vector<uint8_t> pixels = ReadPixels(colour);
+        for (int at : {0, 16 * 32 + 16, 32 * 32 - 1})
+            EXPECT_NEAR(c.depth * 255.0f, float(pixels[size_t(at) * 4]), 1.0f) << c.distance << " at " << at;
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+}
+}

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/DepthPass.h"
+#include "Runtime/RenderLoops/ShadowState.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderTags.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+#include "Runtime/Textures/Texture.h"
+
+namespace
+{
+TEST(DepthPassKeys, EachFieldLandsAtItsBits)
+{
+    float one = 1.0f;
+    uint32_t oneBits;
+    std::memcpy(&oneBits, &one, 4);
+    struct Case
+    {
+        const char* what;
+        int subShader;
+        int32_t batchKey;
+        float depth;
+        int32_t material;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"all zero", 0, 0, 0.0f, 0, 0u},
+        {"subshader 3 at bit 27", 3, 0, 0.0f, 0, 3u << 27},
+        {"subshader keeps five bits", 0x21, 0, 0.0f, 0, 1u << 27},
+        {"batch key low byte at bit 19", 0, 0x1A5, 0.0f, 0, 0xA5u << 19},
+        {"depth's top ten bits at bit 9", 0, 0, 1.0f, 0, (oneBits >> 22) << 9},
+        {"negative depth keeps its sign bit", 0, 0, -1.0f, 0, ((oneBits | 0x80000000u) >> 22) << 9},
+        {"material bits 1-5 at bit 4", 0, 0, 0.0f, 0x3E, 0x1Fu << 4},
+        {"material bit 0 and 6 dropped", 0, 0, 0.0f, 0x41, 0u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, MakeDepthPassRecordKey(c.subShader, c.batchKey, c.depth, c.material)) << c.what;
+    EXPECT_EQ(0u, MakeDepthPassRecordKey(31, 255, -1.0f, 0x3E) & 0xFu) << "bits 0-3 stay clear";
+}
+
+TEST(DepthPassKeys, ReplacementOrderIsSortingKeyThenKeyThenMeshKeyDescending)
+{
+    auto record = [](int id, uint32_t sortingKey, uint32_t key, uint16_t meshKey) {
+        return ReplacementPassRecord{key, id, 0, nullptr, 0, 0.0f, sortingKey, meshKey};
+    };
+    std::vector<ReplacementPassRecord> records = {
+        record(0, 0x80018000u, 1, 5), record(1, 0x80008000u, 7, 1), record(2, 0x80008000u, 3, 1),
+        record(3, 0x80008000u, 3, 9), record(4, 0x7FFF8000u, 9, 0),
+    };
+    std::sort(records.begin(), records.end(), &ReplacementPassRecordLess);
+    std::vector<int> order;
+    for (const ReplacementPassRecord& r : records)
+        order.push_back(r.renderDataIndex);
+    EXPECT_EQ((std::vector<int>{4, 3, 2, 1, 0}), order);
+}
+
+TEST(DepthPassKeys, FadesCompareBySixteenthsForPositiveValues)
+{
+    struct Case
+    {
+        float a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {0.50f, 0.51f, true},     {0.50f, 0.57f, false},   {0.0f, 0.0f, true},      {0.0f, 0.01f, false},
+        {-0.5f, -0.5000005f, true}, {-0.5f, -0.51f, false}, {0.5f, -0.5f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.equal, DepthPassFadesEqual(c.a, c.b)) << c.a << " vs " << c.b;
+}
+
+// A renderer that batches with others of its kind and may carry a static batch.
+class DepthPassTestRenderer : public RenderLoopTestRenderer
+{
+public:
+    explicit DepthPassTestRenderer(const char* name) : RenderLoopTestRenderer(name) {}
+    bool SupportsRenderMultiple() const override { return true; }
+    int32_t GetStaticBatchMeshID() const override { return staticBatch; }
+    int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
+    {
+        const int index = BaseRenderer::AddAsRenderNode(queue, sceneListIndex, indexInList, passTag);
+        if (index >= 0)
+            queue.GetNode(size_t(index)).staticBatchMeshID = uint32_t(staticBatch);
+        return index;
+    }
+    int32_t staticBatch = 0;
+};
+
+std::vector<int> g_DepthPassBatchSizes;
+void RecordDepthPassBatch(const BatchDrawRequest& request, const ChannelAssigns&)
+{
+    g_DepthPassBatchSizes.push_back(request.count);
+}
+
+class DepthPassTest : public RenderLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderLoopTest::SetUp();
+        InstallRenderNodeMaterialServices();
+        GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
+        SetBatchedDrawFunction(kRendererTypeDefault, &RecordDepthPassBatch);
+        g_DepthPassBatchSizes.clear();
+        // The caster pass culls front faces, the forward pass back faces.
+        m_Caster = MakeShaderWithPasses(TestPassSource(nullptr, "Back") + TestPassSource("SHADOWCASTER", "Front"));
+        m_NoCaster = MakeShaderWithPasses(TestPassSource(nullptr, "Back"));
+    }
+    void TearDown() override
+    {
+        SetBatchedDrawFunction(kRendererTypeDefault, nullptr);
+        GetRendererMaterialServices() = RendererMaterialServices{};
+        RenderLoopTest::TearDown();
+    }
+    DepthPassTestRenderer& AddBatching(const char* name, const Vector3f& position, std::vector<Material*> materials)
+    {
+        m_Renderers.push_back(std::make_unique<DepthPassTestRenderer>(name));
+        DepthPassTestRenderer& renderer = static_cast<DepthPassTestRenderer&>(*m_Renderers.back());
+        for (Material* material : materials)
+            renderer.materials.push_back(material->GetInstanceID());
+        m_Positions.push_back(position);
+        return renderer;
+    }
+    // Builds, runs and releases a depth block over the culled renderers.
+    void RunDepthBlock(int unbatchedMode, DepthPass** keep = nullptr)
+    {
+        FillCullResults();
+        DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                          DepthPassReplacement(), unbatchedMode, GetShaderPassContext());
+        ExecuteDepthPass(block);
+        if (keep != nullptr)
+            *keep = block;
+        else
+            GetGfxDevice().ReleaseAsyncCommandArg(block);
+    }
+
+    Shader* m_Caster = nullptr;
+    Shader* m_NoCaster = nullptr;
+};
+
+TEST_F(DepthPassTest, OnlyOpaqueMaterialsWithACasterPassReachTheDepthTexture)
+{
+    Material* opaque = MakeMaterial(m_Caster);
+    Material* edge = MakeMaterial(m_Caster, 2500);
+    Material* transparent = MakeMaterial(m_Caster, 2501);
+    Material* noCaster = MakeMaterial(m_NoCaster);
+    AddRenderer("opaque", Vector3f(0, 0, 5), {opaque});
+    AddRenderer("edge", Vector3f(0, 0, 6), {edge});
+    AddRenderer("transparent", Vector3f(0, 0, 7), {transparent});
+    AddRenderer("nocaster", Vector3f(0, 0, 8), {noCaster});
+    AddRenderer("shadowsonly", Vector3f(0, 0, 9), {opaque}).SetShadowCastingMode(kShadowCastingShadowsOnly);
+    FillCullResults();
+    RenderDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), DepthPassReplacement(), 0,
+                    GetShaderPassContext());
+
+    std::vector<std::string> drawn = DrawnNames();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ((std::vector<std::string>{"edge", "opaque"}), drawn);
+    for (const LoggedDraw& draw : g_LoggedDraws)
+        EXPECT_EQ(1, draw.cullMode) << draw.renderer << " draws with its caster pass";
+}
+
+TEST_F(DepthPassTest, TheTransparentQueueDrawsNothing)
+{
+    Material* opaque = MakeMaterial(m_Caster);
+    Material* transparent = MakeMaterial(m_Caster, 3000);
+    AddRenderer("opaque", Vector3f(0, 0, 5), {opaque});
+    AddRenderer("transparent", Vector3f(0, 0, 6), {transparent});
+    FillCullResults();
+    PrepareRenderLoop(*m_Loop, false, false);
+    BuildRenderLoopNodeQueues(*m_Loop, *m_Results);
+    ASSERT_EQ(1u, m_Loop->transparentQueue.size());
+
+    RenderDepthPassForQueue(m_Loop->transparentQueue, DepthPassReplacement(), 0, GetShaderPassContext());
+    EXPECT_TRUE(g_LoggedDraws.empty());
+    RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), 0, GetShaderPassContext());
+    EXPECT_EQ((std::vector<std::string>{"opaque"}), DrawnNames());
+}
+
+TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
+{
+    Material* a = MakeMaterial(m_Caster);
+    Material* b = MakeMaterial(m_Caster);
+    RenderLoopTestRenderer& renderer = AddRenderer("two", Vector3f(0, 0, 5), {a, b});
+    renderer.subsets = {4, 7};
+    AddRenderer("one", Vector3f(0, 0, 6), {a});
+    FillCullResults();
+    DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                      DepthPassReplacement(), 0, GetShaderPassContext());
+
+    EXPECT_EQ(3u, block->records.size());
+    EXPECT_EQ(2u, block->renderData.GetNodeCount()) << "one snapshot per renderer";
+    std::vector<int> indices;
+    for (const DepthPassRecord& record : block->records)
+        indices.push_back(block->renderData.GetNode(size_t(record.renderDataIndex)).renderer == &renderer
+                              ? record.materialIndex
+                              : -1);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ((std::vector<int>{-1, 0, 1}), indices) << "two records, materials 0 and 1, on the shared snapshot";
+    ExecuteDepthPass(block);
+    std::vector<int> twoSubsets;
+    for (const LoggedDraw& draw : g_LoggedDraws)
+        if (draw.renderer == "two")
+            twoSubsets.push_back(draw.subset);
+    std::sort(twoSubsets.begin(), twoSubsets.end());
+    EXPECT_EQ((std::vector<int>{4, 7}), twoSubsets) << "each record draws its material's sub-mesh";
+    GetGfxDevice().ReleaseAsyncCommandArg(block);
+}
+
+TEST_F(DepthPassTest, FadesInOneSixteenthKeepOneBatch)
+{
+    struct Case
+    {
+        float first, second;
+        std::vector<int> batches; // sizes of the batched draws
+        size_t singleDraws;
+    };
+    const Case cases[] = {{0.50f, 0.51f, {2}, 0u}, {0.50f, 0.57f, {}, 2u}};
+    Material* material = MakeMaterial(m_Caster);
+    AddBatching("a", Vector3f(0, 0, 5), {material});
+    AddBatching("b", Vector3f(0, 0, 5), {material});
+    for (const Case& c : cases)
+    {
+        g_LoggedDraws.clear();
+        g_DepthPassBatchSizes.clear();
+        FillCullResults();
+        m_Results->nodes[0].lodFade = c.first;
+        m_Results->nodes[1].lodFade = c.second;
+        DepthPass* block = BuildDepthPass(m_Results->nodes.data(), 2, nullptr, DepthPassReplacement(), 0,
+                                          GetShaderPassContext());
+        ExecuteDepthPass(block);
+        GetGfxDevice().ReleaseAsyncCommandArg(block);
+        EXPECT_EQ(c.batches, g_DepthPassBatchSizes) << c.first << "/" << c.second;
+        EXPECT_EQ(c.singleDraws, g_LoggedDraws.size()) << c.first << "/" << c.second;
+    }
+}
+
+TEST_F(DepthPassTest, UnbatchedModeOneDrawsObjectsWithoutStaticBatchAlone)
+{
+    Material* material = MakeMaterial(m_Caster);
+    AddBatching("loose1", Vector3f(0, 0, 5), {material});
+    AddBatching("loose2", Vector3f(0, 0, 5), {material});
+    AddBatching("static1", Vector3f(0, 0, 5), {material}).staticBatch = 9;
+    AddBatching("static2", Vector3f(0, 0, 5), {material}).staticBatch = 9;
+
+    RunDepthBlock(0);
+    std::vector<int> sizes = g_DepthPassBatchSizes;
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ((std::vector<int>{2, 2}), sizes) << "mode 0 batches both pairs";
+
+    g_LoggedDraws.clear();
+    g_DepthPassBatchSizes.clear();
+    RunDepthBlock(1);
+    EXPECT_EQ((std::vector<int>{2}), g_DepthPassBatchSizes) << "only the static pair stays batched";
+    std::vector<std::string> alone = DrawnNames();
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ((std::vector<std::string>{"loose1", "loose2"}), alone);
+}
+
+TEST_F(DepthPassTest, CasterKeywordsFollowNativeShadowSupport)
+{
+    Material* material = MakeMaterial(m_Caster);
+    AddRenderer("a", Vector3f(0, 0, 5), {material});
+    for (bool native : {false, true})
+    {
+        GetGraphicsCapabilities().hasNativeShadowMap = native;
+        DepthPass* block = nullptr;
+        RunDepthBlock(0, &block);
+        const ShaderKeywordSet& keywords = block->state.keywords;
+        EXPECT_TRUE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)));
+        EXPECT_EQ(native, keywords.IsEnabled(GetShadowKeyword(kShadowKeywordNative)));
+        EXPECT_TRUE(keywords.IsEnabled(GetShadowKeyword(kShadowKeywordSplitSpheres))) << "projection 1";
+        EXPECT_FALSE(GetShaderPassContext().keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)))
+            << "the global state is left alone";
+        GetGfxDevice().ReleaseAsyncCommandArg(block);
+    }
+}
+
+// A device that records the release, as a threaded device does, and drops
+// the block only when its worker gets there.
+class DepthPassDeferringDevice : public FakeGfxDevice
+{
+public:
+    DepthPassDeferringDevice() : FakeGfxDevice(kGfxRendererOpenGLES3x) {}
+    void ReleaseAsyncCommandArg(ThreadSharedObject* arg) override { pending.push_back(arg); }
+    void ExecuteAsync(void (*callback)(void*), void* userData, JobFence& fence) override
+    {
+        executed.push_back(userData);
+        FakeGfxDevice::ExecuteAsync(callback, userData, fence);
+    }
+    // The worker passing the commands recorded before the release.
+    void RunWorker()
+    {
+        for (ThreadSharedObject* arg : pending)
+            FakeGfxDevice::ReleaseAsyncCommandArg(arg);
+        pending.clear();
+    }
+    std::vector<ThreadSharedObject*> pending;
+    std::vector<void*> executed;
+};
+
+TEST_F(DepthPassTest, BlockLivesUntilTheDeviceReleasesIt)
+{
+    Material* material = MakeMaterial(m_Caster);
+    AddRenderer("a", Vector3f(0, 0, 5), {material});
+    FillCullResults();
+    DepthPass* built = BuildDepthPass(m_Results->nodes.data(), 1, nullptr, DepthPassReplacement(), 0,
+                                      GetShaderPassContext());
+    EXPECT_EQ(1, built->GetRefCount()) << "count 1 at creation";
+    built->Retain();
+    GetGfxDevice().ReleaseAsyncCommandArg(built);
+    EXPECT_EQ(1, built->GetRefCount()) << "one direct release per reference";
+    GetGfxDevice().ReleaseAsyncCommandArg(built);
+
+    GfxDevice* fixtureDevice = &GetGfxDevice();
+    DepthPassDeferringDevice* threaded = VELMO_NEW(DepthPassDeferringDevice, kMemGfxDevice)();
+    SetMainThreadGfxDevice(threaded);
+    RenderDepthPass(m_Results->nodes.data(), 1, DepthPassReplacement(), 0, GetShaderPassContext());
+    ASSERT_EQ(1u, threaded->executed.size());
+    ASSERT_EQ(1u, threaded->pending.size());
+    EXPECT_EQ(threaded->executed[0], static_cast<void*>(static_cast<DepthPass*>(threaded->pending[0])));
+    DepthPass* recorded = static_cast<DepthPass*>(threaded->pending[0]);
+    EXPECT_EQ(1, recorded->GetRefCount()) << "held until the worker passes the release";
+    EXPECT_EQ(1u, recorded->records.size());
+    EXPECT_TRUE(recorded->renderDataReleased) << "execution releases the snapshots";
+    threaded->RunWorker();
+    SetMainThreadGfxDevice(fixtureDevice);
+    VELMO_DELETE(threaded, kMemGfxDevice);
+    EXPECT_EQ((std::vector<std::string>{"a"}), DrawnNames());
+}
+
+TEST_F(DepthPassTest, ReplacementPassDrawsEveryPassOfTheMatchingSubshader)
+{
+    const char* tagged = "Shader \"Test/DepthNormals\" { "
+                         "SubShader { Tags { \"RenderType\" = \"Opaque\" } ";
+    const std::string source = std::string(tagged) + TestPassSource(nullptr, "Front") +
+                               TestPassSource(nullptr, "Off") + "} SubShader { Tags { \"RenderType\" = \"Other\" } " +
+                               TestPassSource(nullptr, "Back") + "} }";
+    Shader* replacement = MakeShader(source, "Test/DepthNormals");
+    Material* opaque = MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr), "\"RenderType\" = \"Opaque\""));
+    Material* other = MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr), "\"RenderType\" = \"Other\""));
+    Material* unmatched =
+        MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr), "\"RenderType\" = \"Transparent\""));
+    Material* untagged = MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr)));
+    AddRenderer("opaque", Vector3f(0, 0, 5), {opaque});
+    AddRenderer("other", Vector3f(0, 0, 6), {other});
+    AddRenderer("unmatched", Vector3f(0, 0, 7), {unmatched});
+    AddRenderer("untagged", Vector3f(0, 0, 8), {untagged});
+    AddRenderer("shadowsonly", Vector3f(0, 0, 9), {opaque}).SetShadowCastingMode(kShadowCastingShadowsOnly);
+    FillCullResults();
+    RenderReplacementPass(m_Results->nodes.data(), m_Results->nodes.size(), replacement, "RenderType",
+                          GetShaderPassContext());
+
+    std::vector<std::string> drawn = g_DrawOrder;
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ((std::vector<std::string>{"opaque/0", "opaque/1", "other/2", "shadowsonly/0", "shadowsonly/1"}),
+              drawn);
+
+    g_DrawOrder.clear();
+    RenderReplacementPass(m_Results->nodes.data(), m_Results->nodes.size(), replacement, "",
+                          GetShaderPassContext());
+    EXPECT_EQ(10u, g_DrawOrder.size()) << "without a tag every object takes subshader 0";
+}
+
+class DepthPassTextureTest : public DepthPassTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        DepthPassTest::RegisterMoreClassCallbacks();
+        RegisterTexturesClassCallbacks();
+    }
+    bool UsesRenderTextureStandIn() const override { return false; }
+};
+
+TEST_F(DepthPassTextureTest, CameraDepthTextureIsMadeBeforeTheOpaquePassWhenAsked)
+{
+    GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    caps.supportsRenderTextures = true;
+    caps.maxRenderTextureSize = 4096;
+    caps.npotRenderTextureLevel = 2;
+    caps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+    caps.clearThroughDevice = true;
+    CreateTempRenderTextureManager();
+    SetRenderLoopHooks(&GetForwardRenderLoopHooks());
+    AddRenderer("box", Vector3f(0, 0, 5), {MakeMaterial(m_Caster)});
+
+    Run();
+    EXPECT_EQ(m_Hooks.end(), std::find(m_Hooks.begin(), m_Hooks.end(), 0)) << "mode 0 makes no depth texture";
+    EXPECT_EQ(nullptr, GetCameraDepthTexture(*m_Loop));
+
+    m_Hooks.clear();
+    g_DrawOrder.clear();
+    m_Camera->SetDepthTextureMode(1);
+    Run();
+    ASSERT_GE(m_Hooks.size(), 3u);
+    EXPECT_EQ(0, m_Hooks[0]);
+    EXPECT_EQ(1, m_Hooks[1]);
+    EXPECT_EQ(kCameraHookForwardOpaqueBegin, m_Hooks[2]);
+    RenderTexture* depth = GetCameraDepthTexture(*m_Loop);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_STREQ("Camera DepthTexture", depth->GetName());
+    EXPECT_EQ(kRTFormatDepth, depth->GetColorFormat());
+    ASSERT_GE(g_DrawOrder.size(), 2u);
+    EXPECT_EQ("box/1", g_DrawOrder[0]) << "the caster pass draws first, into the depth texture";
+    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const int offset = globals.FindTexture(FastPropertyName::IndexOf("_CameraDepthTexture"));
+    ASSERT_GE(offset, 0);
+    EXPECT_EQ(int32_t(depth->GetTextureID()), globals.GetTextureRecord(offset).textureID);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+
+    ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    EXPECT_EQ(nullptr, GetCameraDepthTexture(*m_Loop));
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+    RenderTexture::MakeCurrentTarget(nullptr);
+    DestroyTempRenderTextureManager();
+    SetRenderLoopHooks(nullptr);
+}
+}
