@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -69,6 +70,26 @@ int ChooseReplacementSubShader(const Prismal::RuntimeShader& replacement, Shader
             return i;
     }
     return -1;
+}
+
+// Paths 2 and 3: the deferred pass, then its left-overs forward. False when
+// the path is not deferred or could not run this frame (the opaque queue then
+// goes forward whole).
+bool RenderDeferredOpaquePass(RenderLoop& loop, int renderingPath, CullResults& results)
+{
+    if (renderingPath != 2 && renderingPath != 3)
+        return false;
+    RenderLoopNodeQueue leftOvers(kMemTempAlloc);
+    DeferredPassOutput output;
+    if (renderingPath == 3)
+        RenderDeferredShading(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
+    else
+        RenderLightPrePass(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
+    if (!output.drew)
+        return false;
+    if (!leftOvers.empty())
+        RenderForwardPass(loop, leftOvers, true, true, false, 128);
+    return true;
 }
 
 // RenderLoopHooks adapters.
@@ -224,7 +245,6 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
 void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, CameraShadowMapCache* shadowCache,
                   bool skipCustomRenderables)
 {
-    (void)renderingPath; // the deferred paths are not built: every path draws forward
     Camera& camera = *loop.camera;
     loop.cullResults = &results;
     loop.shadowCullData = nullptr;
@@ -237,7 +257,8 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Cam
         if (HasMainThreadGfxDevice())
             GetGfxDevice().SetSRGBWrite(s_Services.isLinearColorSpace != nullptr && s_Services.isLinearColorSpace());
 
-        RenderForwardPass(loop, loop.opaqueQueue, true, false, true, 0);
+        if (!RenderDeferredOpaquePass(loop, renderingPath, results))
+            RenderForwardPass(loop, loop.opaqueQueue, true, false, true, 0);
 
         if (camera.GetClearFlags() == kCameraClearSkybox && s_Services.findSkyboxMaterial != nullptr)
         {
