@@ -35,12 +35,14 @@ namespace
 {
 DeferredServices s_Services;
 
+// Kept by instance ID: the objects may be destroyed behind our back (scene
+// teardown), and a stale ID simply resolves to nothing.
 struct KeptMaterials
 {
-    Object* deferred = nullptr;
-    Object* reflections = nullptr;
-    Object* legacy = nullptr;
-    Material* combineDepthNormals = nullptr;
+    InstanceID deferred = 0;
+    InstanceID reflections = 0;
+    InstanceID legacy = 0;
+    InstanceID combineDepthNormals = 0;
     bool combineLookedUp = false;
 };
 KeptMaterials s_Materials;
@@ -50,7 +52,12 @@ enum
     kLightmapIndexUnlit = 0xFFFE,
 };
 
-Material* EnsureKept(int kind, Object*& holder, int requiredPasses)
+Object* Resolve(InstanceID id)
+{
+    return id != 0 ? PPtr<Object>::FromInstanceID(id).GetObjectUnchecked() : nullptr;
+}
+
+Material* EnsureKept(int kind, InstanceID& kept, int requiredPasses)
 {
     GraphicsSettings* settings = GetGraphicsSettingsPtr();
     if (settings == nullptr)
@@ -58,23 +65,23 @@ Material* EnsureKept(int kind, Object*& holder, int requiredPasses)
     const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kind);
     if (setting.m_Mode == 0 || setting.m_Shader == 0)
         return nullptr;
-    if (!EnsureRenderPathMaterial(setting, holder, requiredPasses))
-        return nullptr;
-    Material* material = ObjectCast<Material>(holder);
-    // A material kept from an earlier setting does not outlive a shader that
-    // has too few passes now.
+    Object* holder = Resolve(kept);
+    const bool usable = EnsureRenderPathMaterial(setting, holder, requiredPasses);
+    kept = holder != nullptr ? holder->GetInstanceID() : 0;
+    Material* material = usable ? ObjectCast<Material>(holder) : nullptr;
+    // A material kept from an earlier setting is not used with a shader that
+    // now has too few passes.
     if (material == nullptr || material->GetShader() == nullptr ||
         material->GetShader()->GetInstanceID() != setting.m_Shader)
         return nullptr;
     return material;
 }
 
-void DropKept(Object*& holder)
+void DropKept(InstanceID& kept)
 {
-    if (holder != nullptr && GetInstanceIDMap() != nullptr &&
-        PPtr<Object>::FromInstanceID(holder->GetInstanceID()).GetObjectUnchecked() == holder)
-        DeleteObject(holder);
-    holder = nullptr;
+    if (Object* object = Resolve(kept))
+        DeleteObject(object);
+    kept = 0;
 }
 
 struct NodeLess
@@ -163,6 +170,13 @@ const DeferredPropertyNames& GetDeferredPropertyNames()
 DeferredServices& GetDeferredServices()
 {
     return s_Services;
+}
+
+Object* FindDeferredBuiltin(ClassID classID, const char* name)
+{
+    if (s_Services.findBuiltin != nullptr)
+        return s_Services.findBuiltin(classID, name);
+    return GetBuiltinResource(classID, name);
 }
 
 uint32_t GetLayersExcludedByLights()
@@ -335,9 +349,7 @@ void ReleaseDeferredMaterials()
     DropKept(s_Materials.deferred);
     DropKept(s_Materials.reflections);
     DropKept(s_Materials.legacy);
-    Object* combine = s_Materials.combineDepthNormals;
-    DropKept(combine);
-    s_Materials.combineDepthNormals = nullptr;
+    DropKept(s_Materials.combineDepthNormals);
     s_Materials.combineLookedUp = false;
 }
 
@@ -436,7 +448,7 @@ void RenderLeftoverDepth(RenderLoop& loop, RenderTexture*, const RenderLoopNodeQ
 {
     if (leftOvers == nullptr || leftOvers->empty() || s_Services.renderDepthForQueue == nullptr)
         return;
-    RenderLoopNodeQueue casters(kMemTempAlloc);
+    RenderLoopNodeQueue casters;
     const RenderLoopNodeQueue* queue = leftOvers;
     if (!cameraWantsDepth)
     {
@@ -485,11 +497,12 @@ RenderTexture* RenderCombinedDepthNormals(RenderLoop& loop)
                              ? GetScriptMapper()->FindShader("Hidden/Internal-CombineDepthNormals")
                              : nullptr;
         if (shader == nullptr)
-            shader = GetBuiltinResource<Shader>("Internal-CombineDepthNormals.shader");
+            shader = static_cast<Shader*>(FindDeferredBuiltin(kClassShader, "Internal-CombineDepthNormals.shader"));
         if (shader != nullptr)
-            s_Materials.combineDepthNormals = Material::CreateMaterial(shader, 61);
+            if (Material* created = Material::CreateMaterial(shader, 61))
+                s_Materials.combineDepthNormals = created->GetInstanceID();
     }
-    Material* material = s_Materials.combineDepthNormals;
+    Material* material = ObjectCast<Material>(Resolve(s_Materials.combineDepthNormals));
     if (material == nullptr)
         return nullptr;
     RenderTexture* texture = TakeDeferredTarget("Camera DepthNormals", -1, -1, 0, 0, 0, 1, 1);

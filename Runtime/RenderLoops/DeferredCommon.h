@@ -8,6 +8,7 @@
 // screen quad of lights and probes. Main thread only.
 #include <cstdint>
 
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -21,6 +22,7 @@ struct RenderSurfaceBase;
 typedef RenderSurfaceBase RenderSurface;
 class Material;
 class Mesh;
+class Object;
 class RenderTexture;
 class Texture;
 
@@ -128,10 +130,12 @@ struct DeferredServices
 {
     // Depth pass over a queue without replacement (the camera's depth pass).
     void (*renderDepthForQueue)(RenderLoop& loop, const RenderLoopNodeQueue& queue) = nullptr;
-    // Blits pass 0 of material into the current target (no source).
-    void (*blitMaterial)(Material& material, int pass) = nullptr;
+    // Built-in meshes and shaders by class and name; null: the built-in
+    // resources.
+    Object* (*findBuiltin)(ClassID classID, const char* name) = nullptr;
 };
 DeferredServices& GetDeferredServices();
+Object* FindDeferredBuiltin(ClassID classID, const char* name);
 
 void RenderLeftoverDepth(RenderLoop& loop, RenderTexture* cameraTarget, const RenderLoopNodeQueue* leftOvers,
                          RenderSurface* color, RenderSurface* depth, bool cameraWantsDepth);

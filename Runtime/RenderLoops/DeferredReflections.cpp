@@ -115,7 +115,7 @@ void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, Re
     const DeviceDepthState* depthAlways = device.CreateDepthState(always);
     SetStencilOff(device);
 
-    Mesh* cube = GetBuiltinResource<Mesh>("Cube.fbx");
+    Mesh* cube = ObjectCast<Mesh>(FindDeferredBuiltin(kClassMesh, "Cube.fbx"));
     if (cube == nullptr)
         LogMessageOnce("The mesh \"Cube.fbx\" is missing; reflection probe boxes are not drawn.", kLogModeError);
 

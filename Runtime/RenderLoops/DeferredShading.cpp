@@ -14,7 +14,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
-#include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/RenderLoops/DeferredGeometry.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
@@ -157,7 +156,8 @@ void PrepareDeferredFrame(RenderLoop& loop, float fade[4])
     ColorRGBAf ambient(0, 0, 0, 1);
     if (RenderSettings* settings = GetRenderSettingsPtr())
         ambient = settings->GetAmbientSkyColor();
-    if (GetActiveColorSpace() == 1)
+    const RenderLoopServices& services = GetRenderLoopServices();
+    if (services.isLinearColorSpace != nullptr && services.isLinearColorSpace())
     {
         ambient.r = DeferredGammaToLinear(ambient.r);
         ambient.g = DeferredGammaToLinear(ambient.g);
@@ -305,6 +305,7 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
     RenderTexture* buffers[4] = {};
     if (cameraTarget == nullptr || !TakeGeometryBuffers(loop, hdr, buffers))
     {
+        out.fallBackToForward = true;
         for (int i = 0; i < 4; ++i)
             SetRenderLoopBuiltinTarget(loop, kTargetSlotGBuffer0 + i, nullptr);
         for (int i = 0; i < (hdr ? 3 : 4); ++i)
@@ -314,7 +315,6 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
         }
         return;
     }
-    out.drew = true;
 
     // Geometry pass.
     device.SetUserBackfaceMode(false);

@@ -20,7 +20,9 @@ struct DeferredPassOutput
     RenderTexture* depthTexture = nullptr;
     RenderTexture* depthNormalsTexture = nullptr;
     bool ownDepth = false;
-    bool drew = false; // false: the path could not run (nodes left to forward)
+    // A temporary target could not be made: the path drew nothing and its
+    // nodes go forward this frame.
+    bool fallBackToForward = false;
 };
 
 void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderLoopNodeQueue& leftOvers,

@@ -308,7 +308,7 @@ void LoadLightVolumeMeshes()
     {
         if (PPtr<Object>::FromInstanceID(s_VolumeMeshes[i]).GetObjectUnchecked() != nullptr)
             continue;
-        Object* mesh = GetBuiltinResource(kClassMesh, kVolumeMeshNames[i]);
+        Object* mesh = FindDeferredBuiltin(kClassMesh, kVolumeMeshNames[i]);
         s_VolumeMeshes[i] = mesh != nullptr ? mesh->GetInstanceID() : 0;
     }
 }

@@ -193,8 +193,10 @@ void RenderLightPrePass(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderLoop
     RenderTexture* normals =
         cameraTarget != nullptr ? TakeDeferredTarget("Deferred NormalsSpec", -1, -1, 0, 0, 0, 1, 1) : nullptr;
     if (normals == nullptr)
+    {
+        out.fallBackToForward = true;
         return;
-    out.drew = true;
+    }
     device.SetUserBackfaceMode(false);
     const bool keepDepth = camera.GetClearFlags() == kCameraClearNothing;
     RenderSurface* depthSurface = cameraTarget->GetDepthSurface();

@@ -79,13 +79,13 @@ bool RenderDeferredOpaquePass(RenderLoop& loop, int renderingPath, CullResults& 
 {
     if (renderingPath != 2 && renderingPath != 3)
         return false;
-    RenderLoopNodeQueue leftOvers(kMemTempAlloc);
+    RenderLoopNodeQueue leftOvers;
     DeferredPassOutput output;
     if (renderingPath == 3)
         RenderDeferredShading(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
     else
         RenderLightPrePass(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
-    if (!output.drew)
+    if (output.fallBackToForward)
         return false;
     if (!leftOvers.empty())
         RenderForwardPass(loop, leftOvers, true, true, false, 128);
