@@ -143,13 +143,29 @@ std::string ClearShaderSource()
 // The blob of one GLSL entry, compressed as the shader asset stores it.
 bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
-    EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
+    BuiltinProgramText text;
+    text.code = program;
     if (texture != nullptr)
-        entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
-    else
-        entry.Word(0);
-    const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+        text.samplers.push_back({texture, 2});
+    return CompressBuiltinPrograms({text}, fields);
+}
+}
+
+bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields)
+{
+    std::vector<std::vector<uint8_t>> entries;
+    for (const BuiltinProgramText& program : programs)
+    {
+        EntryWriter entry;
+        entry.Header(kGlslES3ProgramType, {}).Code(program.code).Bindings(0, {}).Word(0);
+        entry.Word(uint32_t(program.samplers.size()));
+        // Each sampler on its own unit with its own sampler state.
+        for (size_t unit = 0; unit < program.samplers.size(); ++unit)
+            entry.Resource(program.samplers[unit].first, 0, uint32_t(unit),
+                           0xFFFFFF00u | uint32_t(program.samplers[unit].second));
+        entries.push_back(entry.bytes);
+    }
+    const std::vector<uint8_t> blob = MakeBlob(entries);
     UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
     if (!compressor)
         return false;
@@ -161,12 +177,14 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
     fields.decompressedSize = uint32_t(blob.size());
     return true;
 }
-}
 
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
 {
     StoredShaderFields fields;
-    if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
+    std::string deferredSource;
+    if (WriteDeferredBuiltinShader(name, fields, deferredSource))
+        fields.script = deferredSource.c_str();
+    else if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
     {
         fields.script = ErrorShaderSource().c_str();
         if (!CompressProgram(kErrorProgram, fields))

@@ -2,16 +2,34 @@
 // The engine's own builtin shaders that the built-in resources file carries
 // with their source and precompiled GLSL ES programs.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 
 class Object;
 class SerializedFileWriter;
+struct StoredShaderFields;
 
 // Writes the shader named name at pathID when it is one of ours; false when
 // the name is not one of them.
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name);
+
+// One GLSL ES 3.0 program of a builtin shader and its samplers (name,
+// texture dimension), unit by unit.
+struct BuiltinProgramText
+{
+    std::string code;
+    std::vector<std::pair<std::string, int>> samplers;
+};
+// The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
+bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);
+
+// The deferred paths' shaders (BuiltinShadersDeferred.cpp): fills the blob
+// and the source; false for other names.
+bool WriteDeferredBuiltinShader(const char* name, StoredShaderFields& fields, std::string& source);
 
 // Writes one stand-in shader object as the path ID of a shader row, so a
 // built-in material written through it refers to that row.
