@@ -410,6 +410,11 @@ const DeviceStencilState* CreateStencil(GfxDevice& device, bool on, uint8_t read
     return device.CreateStencilState(state);
 }
 
+const DeviceStencilState* CreateGBufferStencil(GfxDevice& device)
+{
+    return CreateStencil(device, true, 0xFF, kGBufferStencilWriteMask, 8, 2, 0, 0);
+}
+
 void SetStencilOff(GfxDevice& device)
 {
     device.SetStencilState(CreateStencil(device, false, 0xFF, 0xFF, 8, 0, 0, 0), 0);

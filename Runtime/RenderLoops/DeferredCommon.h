@@ -157,6 +157,8 @@ void RunDeferredHook(Camera& camera, int hookPoint);
 // Device state shorthands.
 const DeviceStencilState* CreateStencil(GfxDevice& device, bool on, uint8_t readMask, uint8_t writeMask,
                                         uint8_t compare, uint8_t pass, uint8_t fail, uint8_t depthFail);
+// Geometry passes: always, replace, write mask 0xEF.
+const DeviceStencilState* CreateGBufferStencil(GfxDevice& device);
 void SetStencilOff(GfxDevice& device);
 void SetBlendOneZero(GfxDevice& device);
 void SetRasterAndDepth(GfxDevice& device, int cullMode, uint8_t depthCompare);

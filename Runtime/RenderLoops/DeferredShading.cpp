@@ -171,7 +171,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
     GfxDevice& device = GetGfxDevice();
     ShaderPassContext& context = GetShaderPassContext();
     const ForwardLightServices& lights = GetForwardLightServices();
-    const DeviceStencilState* stencil = CreateStencil(device, true, 0xFF, kGBufferStencilWriteMask, 8, 2, 0, 0);
+    const DeviceStencilState* stencil = CreateGBufferStencil(device);
     LightmapSettings* lightmaps = GetLightmapSettingsPtr();
     const bool hasProbes = lightmaps != nullptr && lightmaps->GetLightProbes() != nullptr;
 

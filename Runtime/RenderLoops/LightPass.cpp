@@ -269,17 +269,7 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
             material.SetFloat(n.dstBlend, setup.hdr ? 1.0f : 0.0f);
         }
         const ProgramVertexInputs* channels = ApplyMaterialPass(material, setup.materialPass);
-        uint32_t readMask = (mode == 1 ? 0xC0u : 0x80u) | layerBits;
-        uint32_t reference = bases[i] + 128u;
-        if (marked)
-        {
-            readMask |= kStencilVolumeMark;
-            reference |= kStencilVolumeMark;
-            device.SetStencilState(CreateStencil(device, true, uint8_t(readMask), kStencilVolumeMark, 3, 1, 1, 1),
-                                   int(reference));
-        }
-        else
-            device.SetStencilState(CreateStencil(device, true, uint8_t(readMask), 0xFF, 3, 0, 0, 0), int(reference));
+        SetLightPassStencil(device, mode, layerBits, marked, bases[i]);
         if (active.intersectsNear && !active.intersectsFar && local)
             SetRasterAndDepth(device, 1, 5);
         else
@@ -290,6 +280,22 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
     if (hasShadow && !shadow.fromCache && s_ShadowServices.releaseLightShadow != nullptr)
         s_ShadowServices.releaseLightShadow(loop, shadow);
 }
+}
+
+void SetLightPassStencil(GfxDevice& device, int bakeMode, uint32_t layerBits, bool marked, uint32_t base)
+{
+    uint32_t readMask = (bakeMode == 1 ? 0xC0u : 0x80u) | layerBits;
+    uint32_t reference = base + 128u;
+    if (marked)
+    {
+        // Tests inside the marked volume and clears the mark behind it.
+        readMask |= kStencilVolumeMark;
+        reference |= kStencilVolumeMark;
+        device.SetStencilState(CreateStencil(device, true, uint8_t(readMask), kStencilVolumeMark, 3, 1, 1, 1),
+                               int(reference));
+    }
+    else
+        device.SetStencilState(CreateStencil(device, true, uint8_t(readMask), 0xFF, 3, 0, 0, 0), int(reference));
 }
 
 DeferredShadowServices& GetDeferredShadowServices()

@@ -62,6 +62,11 @@ struct DeferredLightReport
 };
 const DeferredLightReport& GetLastDeferredLightReport();
 
+// A light pass's stencil test: deferred pixels (and for bake mode 1 those
+// neither lightmapped nor probe-lit) not on the light's excluded layers;
+// marked lights only inside their volume, clearing the mark.
+void SetLightPassStencil(GfxDevice& device, int bakeMode, uint32_t layerBits, bool marked, uint32_t base);
+
 // The lights of the culling output in order, the main light last.
 void RenderDeferredLights(RenderLoop& loop, const ActiveLights& lights, DeferredLightingSetup& setup);
 // The kept volume meshes; missing ones resolve to 0.
