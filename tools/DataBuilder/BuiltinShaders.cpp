@@ -182,8 +182,13 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
 {
     StoredShaderFields fields;
     std::string deferredSource;
-    if (WriteDeferredBuiltinShader(name, fields, deferredSource))
+    std::vector<BuiltinProgramText> deferredPrograms;
+    if (GetDeferredBuiltinShader(name, deferredSource, deferredPrograms))
+    {
         fields.script = deferredSource.c_str();
+        if (!CompressBuiltinPrograms(deferredPrograms, fields))
+            return false;
+    }
     else if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
     {
         fields.script = ErrorShaderSource().c_str();

@@ -27,9 +27,10 @@ struct BuiltinProgramText
 // The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
 bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);
 
-// The deferred paths' shaders (BuiltinShadersDeferred.cpp): fills the blob
-// and the source; false for other names.
-bool WriteDeferredBuiltinShader(const char* name, StoredShaderFields& fields, std::string& source);
+// The deferred paths' shaders (BuiltinShadersDeferred.cpp, which needs
+// nothing but this header): the source and the programs; false for other
+// names.
+bool GetDeferredBuiltinShader(const char* name, std::string& source, std::vector<BuiltinProgramText>& programs);
 
 // Writes one stand-in shader object as the path ID of a shader row, so a
 // built-in material written through it refers to that row.

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
-
 namespace
 {
 // Shared pieces: the ray to the pixel (the quad's texture coordinate, or the
@@ -209,7 +207,7 @@ std::string OnePrograms(int index)
 // culling and depth compare per light.
 const char* const kLightState = "ZWrite Off ";
 
-bool WriteDeferredShading(StoredShaderFields& fields, std::string& source)
+void DeferredShading(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     const std::string fragment = LightFragment("uniform sampler2D _CameraGBufferTexture0;\n"
                                                "uniform sampler2D _CameraGBufferTexture2;\n",
@@ -220,13 +218,12 @@ bool WriteDeferredShading(StoredShaderFields& fields, std::string& source)
              "} Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " + OnePrograms(2) + "} } }";
     const std::vector<std::pair<std::string, int>> lightSamplers = {
         {"_CameraGBufferTexture0", 2}, {"_CameraGBufferTexture2", 2}, {"_CameraDepthTexture", 2}};
-    return CompressBuiltinPrograms({{Glsl(kNoDefines, kLightVertex + fragment), lightSamplers},
+    programs = {{Glsl(kNoDefines, kLightVertex + fragment), lightSamplers},
                                     {Glsl(kDirectional, kLightVertex + fragment), lightSamplers},
-                                    {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}},
-                                   fields);
+                                    {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}};
 }
 
-bool WriteDeferredReflections(StoredShaderFields& fields, std::string& source)
+void DeferredReflections(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     source = "Shader \"Hidden/Internal-DeferredReflections\" { Properties { _SrcBlend (\"\", Float) = 1 _DstBlend "
              "(\"\", Float) = 0 } SubShader { Pass { ZWrite Off Blend [_SrcBlend] [_DstBlend] " +
@@ -234,17 +231,16 @@ bool WriteDeferredReflections(StoredShaderFields& fields, std::string& source)
              OnePrograms(1) + "} } }";
     const std::string probe = std::string(kLightVertex) + "#ifdef FRAGMENT\nprecision highp float;\n" +
                               kWorldFromDepth + "#endif\n" + kReflectionFragment;
-    return CompressBuiltinPrograms({{Glsl(kNoDefines, probe),
+    programs = {{Glsl(kNoDefines, probe),
                                      {{"_CameraGBufferTexture1", 2},
                                       {"_CameraGBufferTexture2", 2},
                                       {"_CameraDepthTexture", 2},
                                       {"velmo_SpecCube0", 4}}},
                                     {Glsl(kNoDefines, std::string(kScreenVertex) + kComposeFragment),
-                                     {{"_CameraReflectionsTexture", 2}}}},
-                                   fields);
+                                     {{"_CameraReflectionsTexture", 2}}}};
 }
 
-bool WritePrePassLighting(StoredShaderFields& fields, std::string& source)
+void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     // Pass 0 for cameras without HDR (encoded, multiplied in), pass 1 for HDR.
     source = "Shader \"Hidden/Internal-PrePassLighting\" { SubShader { Pass { " + std::string(kLightState) +
@@ -259,32 +255,38 @@ bool WritePrePassLighting(StoredShaderFields& fields, std::string& source)
     ldrEncoded.replace(ldrEncoded.find(select), select.size(), "color = vec4(exp2(-light), 1.0);");
     std::string hdrBody = ldrBody;
     hdrBody.replace(hdrBody.find(select), select.size(), "color = vec4(light, 1.0);");
-    return CompressBuiltinPrograms({{Glsl(kNoDefines, ldrEncoded), samplers},
+    programs = {{Glsl(kNoDefines, ldrEncoded), samplers},
                                     {Glsl(kDirectional, ldrEncoded), samplers},
                                     {Glsl(kNoDefines, hdrBody), samplers},
-                                    {Glsl(kDirectional, hdrBody), samplers}},
-                                   fields);
+                                    {Glsl(kDirectional, hdrBody), samplers}};
 }
 
-bool WriteCombineDepthNormals(StoredShaderFields& fields, std::string& source)
+void CombineDepthNormals(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     source = "Shader \"Hidden/Internal-CombineDepthNormals\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off " +
              OnePrograms(0) + "} } }";
-    return CompressBuiltinPrograms({{Glsl(kNoDefines, std::string(kScreenVertex) + kCombineFragment),
-                                     {{"_CameraDepthTexture", 2}, {"_CameraNormalsTexture", 2}}}},
-                                   fields);
+    programs = {{Glsl(kNoDefines, std::string(kScreenVertex) + kCombineFragment),
+                                     {{"_CameraDepthTexture", 2}, {"_CameraNormalsTexture", 2}}}};
 }
 }
 
-bool WriteDeferredBuiltinShader(const char* name, StoredShaderFields& fields, std::string& source)
+bool GetDeferredBuiltinShader(const char* name, std::string& source, std::vector<BuiltinProgramText>& programs)
 {
-    if (std::strcmp(name, "Internal-DeferredShading.shader") == 0)
-        return WriteDeferredShading(fields, source);
-    if (std::strcmp(name, "Internal-DeferredReflections.shader") == 0)
-        return WriteDeferredReflections(fields, source);
-    if (std::strcmp(name, "Internal-PrePassLighting.shader") == 0)
-        return WritePrePassLighting(fields, source);
-    if (std::strcmp(name, "Internal-CombineDepthNormals.shader") == 0)
-        return WriteCombineDepthNormals(fields, source);
+    static const struct
+    {
+        const char* name;
+        void (*make)(std::vector<BuiltinProgramText>& programs, std::string& source);
+    } kShaders[] = {{"Internal-DeferredShading.shader", &DeferredShading},
+                    {"Internal-DeferredReflections.shader", &DeferredReflections},
+                    {"Internal-PrePassLighting.shader", &PrePassLighting},
+                    {"Internal-CombineDepthNormals.shader", &CombineDepthNormals}};
+    for (const auto& shader : kShaders)
+    {
+        if (std::strcmp(shader.name, name) == 0)
+        {
+            shader.make(programs, source);
+            return true;
+        }
+    }
     return false;
 }
