@@ -12,6 +12,7 @@ struct DeferredGeometryWalk
     int renderPath = 4;           // the shader's path table: 4 deferred, 3 pre-pass
     int lightMode = 10;           // passes run: 10 "DEFERRED", 6 "PREPASSBASE"
     bool sendLightmapsAndSH = true;
+    bool sendProbeData = true;    // per-object reflection probe blocks
     const LayerStencilBits* layers = nullptr;
     float shadowDistance = 0.0f;
     RenderLoopNodeQueue* leftOvers = nullptr;

@@ -134,6 +134,31 @@ bool TakeGeometryBuffers(RenderLoop& loop, bool hdr, RenderTexture* buffers[4])
 }
 }
 
+void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeData& data)
+{
+    if (batch.GetEntryCount() > 0)
+        batch.Flush();
+    const DeferredPropertyNames& n = GetDeferredPropertyNames();
+    ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const ReflectionProbeData::Probe& a = data.probes[0];
+    const ReflectionProbeData::Probe& b = data.probes[1];
+    const Vector3f aMin = a.center - a.extents, aMax = a.center + a.extents;
+    const Vector3f bMin = b.center - b.extents, bMax = b.center + b.extents;
+    for (ShaderPropertySheet* sheet : {&globals, static_cast<ShaderPropertySheet*>(&batch)})
+    {
+        sheet->SetTextureWithExplicitSize(n.specCube0, TextureID(a.texture), 1, 1, 1.0f, 1.0f);
+        sheet->SetVector(n.specCube0HDR, a.hdr, false);
+        sheet->SetVector(n.specCube0BoxMin, Vector4f(aMin.x, aMin.y, aMin.z, data.blend), false);
+        sheet->SetVector(n.specCube0BoxMax, Vector4f(aMax.x, aMax.y, aMax.z, 1.0f), false);
+        sheet->SetVector(n.specCube0ProbePosition, a.position, false);
+        sheet->SetTextureWithExplicitSize(n.specCube1, TextureID(b.texture), 1, 1, 1.0f, 1.0f);
+        sheet->SetVector(n.specCube1HDR, b.hdr, false);
+        sheet->SetVector(n.specCube1BoxMax, Vector4f(bMax.x, bMax.y, bMax.z, 1.0f), false);
+        sheet->SetVector(n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f), false);
+        sheet->SetVector(n.specCube1ProbePosition, b.position, false);
+    }
+}
+
 float GetDeferredShadowDistance()
 {
     QualitySettings* quality = GetQualitySettingsPtr();
@@ -178,6 +203,9 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
     BatchRenderer batch;
     SHPropertyCache shCache;
     LightmapScaleOffsetCache lightmapCache;
+    ReflectionProbeData lastProbes = {};
+    if (walk.sendProbeData)
+        SetReflectionProbeProperties(batch, lastProbes);
     GBufferDrawState last;
     int lastPass = -1;
     uint32_t lastReference = 0xFFFFFFFFu;
@@ -232,6 +260,17 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
                 lightmapCache.Set(node, context.properties);
             }
             SendObjectSH(shCache, batch, context.properties);
+        }
+        if (walk.sendProbeData)
+        {
+            ReflectionProbeData probes = {};
+            if (GetDeferredProbeServices().getObjectProbeData != nullptr)
+                GetDeferredProbeServices().getObjectProbeData(visible, probes);
+            if (std::memcmp(&probes, &lastProbes, sizeof(probes)) != 0)
+            {
+                SetReflectionProbeProperties(batch, probes);
+                lastProbes = probes;
+            }
         }
 
         StencilCodeInput code;
@@ -344,6 +383,7 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
     walk.layers = &layers;
     walk.shadowDistance = GetDeferredShadowDistance();
     walk.leftOvers = &leftOvers;
+    walk.sendProbeData = reflections == nullptr;
     DrawDeferredGeometryNodes(loop, queue, walk);
     RunDeferredHook(camera, kCameraHookGBufferEnd);
     out.depthTexture = buffers[0];

@@ -14,6 +14,8 @@
 #include "Runtime/RenderLoops/DeferredCommon.h"
 
 class ActiveLights;
+class BatchRenderer;
+struct VisibleNode;
 
 struct DeferredPassOutput
 {
@@ -48,14 +50,36 @@ struct DeferredReflectionProbe
 bool CompareReflectionProbes(const DeferredReflectionProbe* a, const DeferredReflectionProbe* b);
 void SortReflectionProbes(const DeferredReflectionProbe** first, const DeferredReflectionProbe** end);
 
+// The per-object probe block a geometry pass sends (two probes and the
+// blend between them); the empty block is all zero.
+struct ReflectionProbeData
+{
+    struct Probe
+    {
+        Vector3f center;
+        Vector3f extents;
+        int32_t texture;
+        Vector4f hdr;
+        Vector4f position;
+    } probes[2];
+    float blend;
+};
+static_assert(sizeof(ReflectionProbeData) == 124, "the probe block is 124 bytes");
+
 // The seam to the reflection-probe code.
 struct DeferredProbeServices
 {
+    // The object's probe block for its world bounds (null: the empty block).
+    void (*getObjectProbeData)(const VisibleNode& node, ReflectionProbeData& out) = nullptr;
     void (*collectProbes)(dynamic_array<DeferredReflectionProbe, kMemTempAlloc>& out) = nullptr;
     // The default reflection's cube texture and decode values.
     void (*getDefaultReflection)(TextureID& texture, Vector4f& hdr) = nullptr;
 };
 DeferredProbeServices& GetDeferredProbeServices();
+
+// Flushes a non-empty batch, then sets the block's values globally and on
+// the batch's sheet.
+void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeData& data);
 
 // Leaves out untouched when the buffer cannot be made.
 void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, RenderTexture*& out);

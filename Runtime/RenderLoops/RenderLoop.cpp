@@ -12,6 +12,7 @@
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/GrabPass.h"
@@ -88,7 +89,16 @@ bool RenderDeferredOpaquePass(RenderLoop& loop, int renderingPath, CullResults& 
     if (output.fallBackToForward)
         return false;
     if (!leftOvers.empty())
+    {
+        // Deferred shading fogs in its own passes: the forward left-overs go unfogged.
+        RenderSettings* settings = renderingPath == 3 ? GetRenderSettingsPtr() : nullptr;
+        const bool fog = settings != nullptr && settings->GetFog();
+        if (fog)
+            settings->SetFogEnabled(false);
         RenderForwardPass(loop, leftOvers, true, true, false, 128);
+        if (fog)
+            settings->SetFogEnabled(true);
+    }
     return true;
 }
 

@@ -48,6 +48,8 @@ struct DeferredLoggedDraw
     Vector3f texCoord = Vector3f(0, 0, 0); // the quad's first corner
     bool softShadows = false, shadowsOff = false;
     Matrix4x4f world;
+    float probeBlend = -1.0f; // w of velmo_SpecCube0_BoxMin
+    float probeDecode = -1.0f; // x of velmo_SpecCube0_HDR
 };
 std::vector<DeferredLoggedDraw> g_DeferredDraws;
 
@@ -73,6 +75,13 @@ void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vecto
     draw.reference = device.GetCurrentStencilRef();
     draw.texCoord = texCoord;
     draw.world = device.GetWorldMatrix();
+    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const int boxMin = globals.FindVector(GetDeferredPropertyNames().specCube0BoxMin);
+    if (boxMin >= 0)
+        draw.probeBlend = globals.GetVectorValue(boxMin).w;
+    const int decode = globals.FindVector(GetDeferredPropertyNames().specCube0HDR);
+    if (decode >= 0)
+        draw.probeDecode = globals.GetVectorValue(decode).x;
     const ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
     draw.softShadows = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordSoft));
     draw.shadowsOff = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff));
@@ -811,6 +820,45 @@ TEST_F(DeferredTest, ShadowsComeFromTheShadowCodeSoftDrawnHardAtQualityOne)
     EXPECT_TRUE(GetShaderPassContext().keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)));
 }
 
+int g_ProbeQueries = 0;
+void TestObjectProbeData(const VisibleNode& node, ReflectionProbeData& out)
+{
+    ++g_ProbeQueries;
+    out.blend = node.worldAABB.m_Center.x > 0.0f ? 0.75f : 0.25f;
+    out.probes[0].texture = 7;
+}
+
+TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
+{
+    GetDeferredProbeServices().getObjectProbeData = &TestObjectProbeData;
+    AddObject("left", Vector3f(-1, 0, 5), m_ObjectShader);
+    AddObject("right", Vector3f(1, 0, 5), m_ObjectShader);
+    for (bool perPixel : {false, true})
+    {
+        SCOPED_TRACE(perPixel);
+        SetBuiltin(kBuiltinShaderDeferredReflections, perPixel ? m_DeferredShader : nullptr);
+        g_ProbeQueries = 0;
+        RenderLoopNodeQueue leftOvers;
+        RunDeferred(leftOvers);
+        EXPECT_EQ(perPixel ? 0 : 2, g_ProbeQueries);
+        const std::vector<DeferredLoggedDraw> left = DrawsOf("left"), right = DrawsOf("right");
+        ASSERT_EQ(1u, left.size());
+        ASSERT_EQ(1u, right.size());
+        if (perPixel)
+        {
+            // Both slots hold the black cube with empty decode values.
+            EXPECT_EQ(0.0f, left[0].probeDecode);
+            EXPECT_EQ(0.0f, right[0].probeDecode);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(0.25f, left[0].probeBlend);
+            EXPECT_FLOAT_EQ(0.75f, right[0].probeBlend);
+        }
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+}
+
 // --- Pre-pass.
 
 TEST_F(DeferredTest, PrePassWithoutLightsMakesAFakeLightBuffer)
@@ -1029,10 +1077,12 @@ TEST_F(DeferredTest, ReflectionsPoolFailureLogsAndSkipsHooksAndCompose)
     EXPECT_EQ(nullptr, buffer);
     EXPECT_EQ(1u, log.CountMessage("Failed to create RenderTexture with format 8"));
     EXPECT_TRUE(m_Hooks.empty());
+    ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const int32_t asQuad = GetDeferredPropertyNames().lightAsQuad;
+    globals.SetFloat(asQuad, false, 5.0f);
     ComposeDeferredReflections(*m_Loop, buffer, m_Target);
     EXPECT_TRUE(g_DeferredDraws.empty());
-    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
-    EXPECT_LT(globals.FindTexture(GetDeferredPropertyNames().cameraReflectionsTexture), 0);
+    EXPECT_EQ(5.0f, globals.GetFloatValue(globals.FindFloat(asQuad))); // the compose set nothing
 }
 
 // --- The render loop.
