@@ -25,6 +25,19 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
 // its "PREPASSFINAL" passes.
 void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue);
 
+class BatchRenderer;
+class ChannelAssigns;
+// On a change of draw state: flush, remember it, set the node's LOD fade and
+// mirror sign; true then.
+bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const RenderLoopNode& node);
+void AddDeferredNode(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels);
+
+// The object's 27 spherical-harmonics values (the ambient probe; no light
+// probes are interpolated here), sent through the cache, flushing first.
+class SHPropertyCache;
+class ShaderPropertySheet;
+void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals);
+
 // Shadow fade values, ambient, the sort: the preamble both paths share.
 void PrepareDeferredFrame(RenderLoop& loop, float fade[4]);
 float GetDeferredShadowDistance();

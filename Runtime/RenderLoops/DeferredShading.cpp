@@ -69,21 +69,6 @@ bool IsLightmapped(const RenderLoopNode& node)
     return (node.lightmapIndices & 0xFFFFu) < kLightmapIndexUnlit;
 }
 
-void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
-{
-    float sh[kSHCoefficientCount] = {};
-    const ForwardLightServices& lights = GetForwardLightServices();
-    if (lights.getAmbientSH != nullptr)
-        lights.getAmbientSH(sh);
-    else if (RenderSettings* settings = GetRenderSettingsPtr())
-        std::memcpy(sh, settings->GetAmbientProbe().sh, sizeof(sh));
-    if (cache.NeedsSend(sh))
-    {
-        batch.Flush();
-        cache.Set(sh, globals);
-    }
-}
-
 void RenderDeferredFinalPass(RenderLoop& loop, RenderTexture* lightingBuffer, Material& material)
 {
     GfxDevice& device = GetGfxDevice();
@@ -157,6 +142,41 @@ void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeDat
         sheet->SetVector(n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f), false);
         sheet->SetVector(n.specCube1ProbePosition, b.position, false);
     }
+}
+
+void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
+{
+    float sh[kSHCoefficientCount] = {};
+    const ForwardLightServices& lights = GetForwardLightServices();
+    if (lights.getAmbientSH != nullptr)
+        lights.getAmbientSH(sh);
+    else if (RenderSettings* settings = GetRenderSettingsPtr())
+        std::memcpy(sh, settings->GetAmbientProbe().sh, sizeof(sh));
+    if (cache.NeedsSend(sh))
+    {
+        batch.Flush();
+        cache.Set(sh, globals);
+    }
+}
+
+bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const RenderLoopNode& node)
+{
+    const GBufferDrawState state = GBufferDrawState::FromNode(node);
+    if (!GBufferDrawState::Differs(state, last))
+        return false;
+    batch.Flush();
+    last = state;
+    GfxDevice& device = GetGfxDevice();
+    SetLODFadeState(device, GetShaderPassContext(), node.visibleRenderer->lodFade);
+    SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
+    return true;
+}
+
+void AddDeferredNode(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels)
+{
+    const VisibleNode& visible = *node.visibleRenderer;
+    const AppliedPass applied = {&channels, uint32_t(kAppliedPassAllowsBatching)};
+    batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, applied);
 }
 
 float GetDeferredShadowDistance()
@@ -239,17 +259,8 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
         }
         node.subShader = uint16_t(subShader) | (node.subShader & kSubShaderMirrorBit);
 
-        const GBufferDrawState state = GBufferDrawState::FromNode(node);
-        bool changed = false;
-        if (GBufferDrawState::Differs(state, last))
-        {
-            batch.Flush();
-            last = state;
-            SetLODFadeState(device, context, visible.lodFade);
-            SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
-            changed = true;
-        }
-        else if (runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading)
+        bool changed = UpdateGBufferDrawState(batch, last, node);
+        if (!changed && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading)
             batch.Flush();
 
         if (walk.sendLightmapsAndSH)
@@ -304,10 +315,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
             if (receiver)
                 GrowBounds(walk.receiverBounds, visible.worldAABB);
             if (haveChannels)
-            {
-                const AppliedPass applied = {&channels, uint32_t(kAppliedPassAllowsBatching)};
-                batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, applied);
-            }
+                AddDeferredNode(batch, node, channels);
         }
     }
     batch.Flush();

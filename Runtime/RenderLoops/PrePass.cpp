@@ -107,6 +107,7 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
     const ForwardLightServices& lights = GetForwardLightServices();
     BatchRenderer batch;
     LightmapScaleOffsetCache lightmapCache;
+    SHPropertyCache shCache;
     GBufferDrawState last;
     int lastPass = -1;
     ChannelAssigns channels;
@@ -120,22 +121,13 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
         if (runtime == nullptr || subShader < 0 || subShader >= runtime->GetSubShaderCount())
             continue;
         node.subShader = uint16_t(subShader) | (node.subShader & kSubShaderMirrorBit);
-        const VisibleNode& visible = *node.visibleRenderer;
-        const GBufferDrawState state = GBufferDrawState::FromNode(node);
-        bool changed = false;
-        if (GBufferDrawState::Differs(state, last))
-        {
-            last = state;
-            batch.Flush();
-            SetLODFadeState(device, context, visible.lodFade);
-            SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
-            changed = true;
-        }
+        bool changed = UpdateGBufferDrawState(batch, last, node);
         if (lightmapCache.NeedsSend(node))
         {
             batch.Flush();
             lightmapCache.Set(node, context.properties);
         }
+        SendObjectSH(shCache, batch, context.properties);
         const Prismal::SubShader& sub = runtime->GetSubShader(subShader);
         for (int p = 0; p < sub.GetPassCount(); ++p)
         {
@@ -159,10 +151,7 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
                 changed = false;
             }
             if (haveChannels)
-            {
-                const AppliedPass applied = {&channels, uint32_t(kAppliedPassAllowsBatching)};
-                batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, applied);
-            }
+                AddDeferredNode(batch, node, channels);
         }
     }
     batch.Flush();

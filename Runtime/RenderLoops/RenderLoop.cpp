@@ -241,7 +241,12 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
     ImageFilters& filters = loop.imageFilters;
     if (!opaqueStage || !filters.GetOpaqueFilters().empty())
     {
-        filters.Run(cameraTarget, false, opaqueStage, false, camera.IsUsingHDRThisFrame());
+        // A camera drawing into the filters' intermediate texture (the
+        // deferred paths always do) is copied to its target at the end.
+        RenderTexture* current = camera.GetCurrentTargetTexture();
+        const bool intermediate =
+            current != nullptr && (current == filters.GetFirstTemporary() || current == filters.GetSecondTemporary());
+        filters.Run(cameraTarget, intermediate, opaqueStage, false, camera.IsUsingHDRThisFrame());
         // Without a copy the later passes draw into the filters' texture.
         if (opaqueStage && filters.GetSecondTemporary() != nullptr && !filters.GetFilters().empty())
         {
