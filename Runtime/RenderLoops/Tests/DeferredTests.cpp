@@ -12,7 +12,9 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -1120,6 +1122,35 @@ TEST_F(DeferredTest, RenderLoopRunsTheDeferredPathsThenTheirLeftOversForward)
         EXPECT_EQ(c.drawn, drawn);
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
+}
+
+Material* g_BlitMaterial = nullptr;
+
+TEST_F(DeferredTest, FinalStageCopiesTheFiltersIntermediateTextureToTheTarget)
+{
+    // Deferred cameras always draw into the filters' first temporary: without
+    // any filter the final stage must still copy it out.
+    g_BlitMaterial = MakeMaterial(m_DeferredShader);
+    const CameraRenderingServices saved = GetCameraRenderingServices();
+    CameraRenderingServices& services = GetCameraRenderingServices();
+    services.createMaterialForShader = [](const char*) -> Object* { return g_BlitMaterial; };
+    services.getPassCount = [](Object&) { return 1; };
+    services.setPass = [](InstanceID, int, ShaderPassContext&, ChannelAssigns&) { return true; };
+    ForgetBlitMaterial();
+    ImageFilters& filters = m_Loop->imageFilters;
+    for (bool intermediate : {false, true})
+    {
+        SCOPED_TRACE(intermediate);
+        filters.Prepare(true, false, 1); // the final stage gives the temporaries back
+        ASSERT_NE(nullptr, filters.GetFirstTemporary());
+        m_Camera->SetCurrentTargetTexture(intermediate ? filters.GetFirstTemporary() : m_Target);
+        g_DeferredDraws.clear();
+        RenderLoopRenderImageEffects(*m_Loop, nullptr, false);
+        EXPECT_EQ(intermediate ? 1u : 0u, DrawsOf("quad").size());
+    }
+    filters.ReleaseTemporaries();
+    ForgetBlitMaterial();
+    GetCameraRenderingServices() = saved;
 }
 
 TEST_F(DeferredTest, PoolFailureSendsTheFramesNodesForwardWithOneErrorPerCause)
