@@ -11,7 +11,9 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/DepthPass.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/GrabPass.h"
@@ -70,6 +72,35 @@ int ChooseReplacementSubShader(const Prismal::RuntimeShader& replacement, Shader
             return i;
     }
     return -1;
+}
+
+// Paths 2 and 3: the deferred pass, then its left-overs forward. False when
+// the path is not deferred or could not run this frame (the opaque queue then
+// goes forward whole).
+bool RenderDeferredOpaquePass(RenderLoop& loop, int renderingPath, CullResults& results)
+{
+    if (renderingPath != 2 && renderingPath != 3)
+        return false;
+    RenderLoopNodeQueue leftOvers;
+    DeferredPassOutput output;
+    if (renderingPath == 3)
+        RenderDeferredShading(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
+    else
+        RenderLightPrePass(loop, loop.opaqueQueue, leftOvers, results.activeLights, output);
+    if (output.fallBackToForward)
+        return false;
+    if (!leftOvers.empty())
+    {
+        // Deferred shading fogs in its own passes: the forward left-overs go unfogged.
+        RenderSettings* settings = renderingPath == 3 ? GetRenderSettingsPtr() : nullptr;
+        const bool fog = settings != nullptr && settings->GetFog();
+        if (fog)
+            settings->SetFogEnabled(false);
+        RenderForwardPass(loop, leftOvers, true, true, false, 128);
+        if (fog)
+            settings->SetFogEnabled(true);
+    }
+    return true;
 }
 
 namespace
@@ -213,7 +244,12 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
     ImageFilters& filters = loop.imageFilters;
     if (!opaqueStage || !filters.GetOpaqueFilters().empty())
     {
-        filters.Run(cameraTarget, false, opaqueStage, false, camera.IsUsingHDRThisFrame());
+        // A camera drawing into the filters' intermediate texture (the
+        // deferred paths always do) is copied to its target at the end.
+        RenderTexture* current = camera.GetCurrentTargetTexture();
+        const bool intermediate =
+            current != nullptr && (current == filters.GetFirstTemporary() || current == filters.GetSecondTemporary());
+        filters.Run(cameraTarget, intermediate, opaqueStage, false, camera.IsUsingHDRThisFrame());
         // Without a copy the later passes draw into the filters' texture.
         if (opaqueStage && filters.GetSecondTemporary() != nullptr && !filters.GetFilters().empty())
         {
@@ -227,7 +263,6 @@ void RenderLoopRenderImageEffects(RenderLoop& loop, RenderTexture* cameraTarget,
 void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, CameraShadowMapCache* shadowCache,
                   bool skipCustomRenderables)
 {
-    (void)renderingPath; // the deferred paths are not built: every path draws forward
     Camera& camera = *loop.camera;
     loop.cullResults = &results;
     loop.shadowCullData = nullptr;
@@ -240,9 +275,13 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Cam
         if (HasMainThreadGfxDevice())
             GetGfxDevice().SetSRGBWrite(s_Services.isLinearColorSpace != nullptr && s_Services.isLinearColorSpace());
 
-        // The camera's own depth textures, when its depth-texture mode asks.
-        RenderCameraDepthTextures(loop, results);
-        RenderForwardPass(loop, loop.opaqueQueue, true, false, true, 0);
+        // Deferred paths make their own depth; forward cameras make the
+        // depth textures their depth-texture mode asks for.
+        if (!RenderDeferredOpaquePass(loop, renderingPath, results))
+        {
+            RenderCameraDepthTextures(loop, results);
+            RenderForwardPass(loop, loop.opaqueQueue, true, false, true, 0);
+        }
 
         if (camera.GetClearFlags() == kCameraClearSkybox && s_Services.findSkyboxMaterial != nullptr)
         {

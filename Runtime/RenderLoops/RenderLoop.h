@@ -99,8 +99,8 @@ struct RenderLoop
 RenderLoop* CreateRenderLoop(Camera& camera);
 void DeleteRenderLoop(RenderLoop* loop);
 
-// Draws one culled camera. renderingPath: 0 vertex lit, 1 forward, 2 and 3
-// the deferred paths, which count as unsupported here and draw as path 1.
+// Draws one culled camera. renderingPath: 0 vertex lit, 1 forward, 2 light
+// pre-pass, 3 deferred shading (their left-overs drawn forward).
 void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, CameraShadowMapCache* shadowCache,
                   bool skipCustomRenderables);
 

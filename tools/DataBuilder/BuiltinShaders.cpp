@@ -165,20 +165,33 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
 }
 }
 
-bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredShaderFields& fields, const char* texture)
+bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields)
 {
     std::vector<std::vector<uint8_t>> entries;
-    for (const char* program : programs)
+    for (const BuiltinProgramText& program : programs)
     {
         EntryWriter entry;
-        entry.Header(kGlslES3ProgramType, {}).Code(program).Bindings(0, {}).Word(0);
-        if (texture != nullptr)
-            entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
-        else
-            entry.Word(0);
+        entry.Header(kGlslES3ProgramType, {}).Code(program.code).Bindings(0, {}).Word(0);
+        entry.Word(uint32_t(program.samplers.size()));
+        // Each sampler on its own unit with its own sampler state.
+        for (size_t unit = 0; unit < program.samplers.size(); ++unit)
+            entry.Resource(program.samplers[unit].first, 0, uint32_t(unit),
+                           0xFFFFFF00u | uint32_t(program.samplers[unit].second));
         entries.push_back(entry.bytes);
     }
     return CompressBlob(MakeBlob(entries), fields);
+}
+
+bool CompressBuiltinPrograms(const std::vector<const char*>& programs, StoredShaderFields& fields, const char* texture)
+{
+    std::vector<BuiltinProgramText> texts;
+    for (const char* program : programs)
+    {
+        texts.push_back(BuiltinProgramText{program, {}});
+        if (texture != nullptr)
+            texts.back().samplers.push_back({texture, 2}); // unit 0, its own sampler, 2D
+    }
+    return CompressBuiltinPrograms(texts, fields);
 }
 
 bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char* name)
@@ -186,7 +199,15 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     StoredShaderFields fields;
     std::string probesScript;
     const char* probesProgram = nullptr;
-    if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
+    std::string deferredSource;
+    std::vector<BuiltinProgramText> deferredPrograms;
+    if (GetDeferredBuiltinShader(name, deferredSource, deferredPrograms))
+    {
+        fields.script = deferredSource.c_str();
+        if (!CompressBuiltinPrograms(deferredPrograms, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-ErrorShader.shader") == 0)
     {
         fields.script = ErrorShaderSource().c_str();
         if (!CompressProgram(kErrorProgram, fields))

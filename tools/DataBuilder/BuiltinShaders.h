@@ -3,6 +3,7 @@
 // with their source and precompiled GLSL ES programs.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -26,6 +27,21 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
 // block, and its GLSL ES program.
 std::string DepthNormalsShaderSource(const char* programs);
 const char* DepthNormalsShaderProgram();
+
+// One GLSL ES 3.0 program of a builtin shader and its samplers (name,
+// texture dimension), unit by unit.
+struct BuiltinProgramText
+{
+    std::string code;
+    std::vector<std::pair<std::string, int>> samplers;
+};
+// The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
+bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);
+
+// The deferred paths' shaders (BuiltinShadersDeferred.cpp, which needs
+// nothing but this header): the source and the programs; false for other
+// names.
+bool GetDeferredBuiltinShader(const char* name, std::string& source, std::vector<BuiltinProgramText>& programs);
 
 // Writes one stand-in shader object as the path ID of a shader row, so a
 // built-in material written through it refers to that row.

@@ -196,7 +196,7 @@ bool FillGoldenShader(const char* name, StoredShaderFields& fields)
     if (std::strcmp(name, "Golden-Skybox.shader") == 0)
     {
         fields.script = SkyboxSource().c_str();
-        return CompressBuiltinPrograms({kSkyFacePrograms, kSkyFacePrograms + 6}, fields);
+        return CompressBuiltinPrograms(std::vector<const char*>(kSkyFacePrograms, kSkyFacePrograms + 6), fields);
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Loading/PreloadData.h"
@@ -391,6 +392,37 @@ void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
     }
 }
 
+// The graphics settings name the built-in render-path shaders (external
+// file 1, the built-in resources).
+void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, SerializedFileWriter& writer,
+                           LocalReferences& references)
+{
+    static const struct
+    {
+        int kind;
+        const char* name;
+    } kShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
+                    {kBuiltinShaderDeferredReflections, "Internal-DeferredReflections.shader"},
+                    {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
+    size_t rowCount = 0;
+    const BuiltinResourceDescription* rows = GetBuiltinResourceTable(&rowCount);
+    FileIdentifier builtin;
+    builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
+    writer.AddExternal(builtin);
+    writer.SetReferenceResolver(&references);
+    for (const auto& shader : kShaders)
+    {
+        const BuiltinResourceDescription* row = std::find_if(rows, rows + rowCount, [&](const BuiltinResourceDescription& r) {
+            return std::strcmp(r.name, shader.name) == 0;
+        });
+        Object* standIn = row != rows + rowCount ? scratch.Produce(row->classID) : nullptr;
+        if (standIn == nullptr)
+            continue;
+        references.Add(standIn->GetInstanceID(), row->fileID, 1);
+        settings.GetBuiltinShaderSettings(shader.kind).m_Shader = standIn->GetInstanceID();
+    }
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
@@ -400,6 +432,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         return false;
 
     SerializedFileWriter managers;
+    LocalReferences managerReferences;
     int managerCount = 0;
     for (int slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
@@ -413,6 +446,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
                 options.configureSettings(*manager);
             if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
                 scriptManager->SetAssemblyNames(assemblyNames);
+            if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
+                LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
             managers.AddObject(slot + 1, *manager);
             ++managerCount;
         }

@@ -67,7 +67,7 @@ int RunBuiltinResources()
                      "the sprite shader loads without a message");
 
         const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
-        ProcessCheck(builtins.GetEntryCount() == 72 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
+        ProcessCheck(builtins.GetEntryCount() == 75 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
         Object* soft = GetBuiltinResource(kClassTexture2D, "Soft.psd");
         ProcessCheck(soft != nullptr && std::string(soft->GetName()) == "Soft.psd" && soft->GetClassID() == kClassTexture2D,
                      "Soft.psd is read from the sample data's built-in file");

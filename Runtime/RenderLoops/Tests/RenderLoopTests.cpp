@@ -177,12 +177,15 @@ TEST_F(RenderLoopTest, EmptyResultsStillRunEveryStep)
     EXPECT_TRUE(g_LoggedDraws.empty());
 }
 
-TEST_F(RenderLoopTest, DeferredPathsDrawForwardUntilTheyExist)
+TEST_F(RenderLoopTest, DeferredShadingWithoutItsShaderDrawsNoOpaqueNodes)
 {
+    // No graphics settings name a deferred shading shader: the path draws
+    // nothing and hands nothing to the forward pass; transparent nodes still draw.
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
     AddRenderer("opaque", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    AddRenderer("transparent", Vector3f(0, 0, 5), {MakeMaterial(shader, 3000)});
     Run(kRenderPathDeferredShading);
-    EXPECT_EQ((std::vector<std::string>{"opaque"}), DrawnNames());
+    EXPECT_EQ((std::vector<std::string>{"transparent"}), DrawnNames());
 }
 
 TEST_F(RenderLoopTest, BuiltinTargetSlots)

@@ -1,0 +1,222 @@
+// One frame of 1,000 objects (10 materials) lit by 32 point lights, drawn
+// through DoRenderLoop on the recording fake device: deferred shading
+// (geometry pass, then one stencil-tested volume per light) against the
+// forward path (a base pass and up to four additive passes per object).
+// Both sides are the CPU cost of the render loop; the fake device draws
+// nothing.
+//   build/bench/DeferredBench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+#include "Runtime/Textures/Texture.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
+
+namespace
+{
+const int kObjectCount = 1000;
+const int kMaterialCount = 10;
+const int kPointLights = 32;
+
+int g_Draws = 0;
+
+class DeferredBenchRenderer : public BaseRenderer
+{
+public:
+    DeferredBenchRenderer() : BaseRenderer(kRendererTypeDefault) {}
+    void Render(int, const ChannelAssigns&) override { ++g_Draws; }
+    int GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 1; }
+    InstanceID GetMaterial(int) const override { return material; }
+    void UpdateTransformInfo() override {}
+    InstanceID material = 0;
+};
+
+std::vector<Mesh*> g_VolumeMeshes;
+Object* FindBenchBuiltin(ClassID classID, const char* name)
+{
+    if (classID != kClassMesh)
+        return nullptr;
+    for (Mesh* mesh : g_VolumeMeshes)
+        if (std::strcmp(mesh->GetName(), name) == 0)
+            return mesh;
+    return nullptr;
+}
+
+bool BenchViewport(int& width, int& height)
+{
+    width = height = 256;
+    return true;
+}
+
+class DeferredBenchScene : public RenderLoopTest
+{
+public:
+    void TestBody() override {}
+    void RegisterMoreClassCallbacks() override
+    {
+        RenderLoopTest::RegisterMoreClassCallbacks();
+        RegisterTexturesClassCallbacks();
+        RegisterMeshesClassCallbacks();
+    }
+    bool UsesRenderTextureStandIn() const override { return false; }
+
+    void Build()
+    {
+        PrepareRenderLoopTestProcess();
+        SetUp();
+        GetRenderLoopServices().executeCameraHook = nullptr;
+        GraphicsCapabilities& caps = GetGraphicsCapabilities();
+        caps.supportsRenderTextures = true;
+        caps.maxRenderTextureSize = 4096;
+        caps.npotRenderTextureLevel = 2;
+        for (int format : {0, 1, 2})
+            caps.supportsRenderTextureFormat[format] = true;
+        caps.clearThroughDevice = true;
+        caps.supportsRenderingPath3 = true;
+        CreateTempRenderTextureManager();
+        SetTempBufferViewportSizeSource(&BenchViewport);
+        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
+        services.getActivePassCount = [](Object* object) -> int {
+            Shader* shader = ObjectCast<Shader>(object);
+            return shader->GetRuntimeShader()->GetActiveSubShader().GetPassCount();
+        };
+        services.createMaterial = [](Object* shader) -> Object* {
+            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
+        };
+        services.getMaterialShader = [](Object* material) -> Object* {
+            return static_cast<Material*>(material)->GetShader();
+        };
+        GraphicsSettings* settings = static_cast<GraphicsSettings*>(
+            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        SetManagerInContext(kGraphicsSettingsSlot, settings);
+        settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
+            MakeShaderWithPasses(TestPassSource(nullptr) + TestPassSource(nullptr, "Off"))->GetInstanceID();
+        for (const char* name : {"icosahedron.fbx", "icosphere.fbx", "pyramid.fbx"})
+        {
+            Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+            BuildBuiltinMesh(name, *mesh);
+            mesh->SetName(name);
+            g_VolumeMeshes.push_back(mesh);
+        }
+        GetDeferredServices().findBuiltin = &FindBenchBuiltin;
+
+        // One shader serving both paths: its deferred pass, or its forward ones.
+        Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ForwardAdd", "Off") +
+                                              TestPassSource("Deferred"));
+        for (int m = 0; m < kMaterialCount; ++m)
+            materials.push_back(MakeMaterial(shader));
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
+        for (int i = 0; i < kObjectCount; ++i)
+        {
+            renderers.push_back(std::make_unique<DeferredBenchRenderer>());
+            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
+            renderers.back()->SetLightmapIndex(0xFFFF);
+            VisibleNode node;
+            node.worldMatrix.SetIdentity();
+            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
+            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(0.5f, 0.5f, 0.5f));
+            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+            node.transformType = 0;
+            node.renderer = renderers.back().get();
+            node.lodFade = 0.0f;
+            m_Results->nodes.push_back(node);
+        }
+        for (int i = 0; i < kPointLights; ++i)
+        {
+            SharedLightData* data = VELMO_NEW(SharedLightData, kMemRenderer)();
+            data->type = kLightPoint;
+            data->range = 8.0f;
+            Matrix4x4f world;
+            world.SetTranslate(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
+            data->Precalc(world);
+            ActiveLight light;
+            light.lightData = data;
+            light.type = kLightPoint;
+            light.cullingMask = 0xFFFFFFFFu;
+            light.position = data->position;
+            light.range = data->range;
+            light.screenRect = Rectf(0.4f, 0.4f, 0.2f, 0.2f);
+            m_Results->activeLights.lights.push_back(light);
+            m_Results->activeLights.numPointLights++;
+        }
+        target = static_cast<RenderTexture*>(
+            ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        target->SetWidth(256);
+        target->SetHeight(256);
+        target->SetDepthFormat(DepthBufferFormat(2));
+        target->InitializeAfterLoad(kAwakeCreated);
+    }
+
+    void Run(int path)
+    {
+        m_Camera->SetCurrentTargetTexture(target);
+        m_Results->renderingPath = path;
+        DoRenderLoop(*m_Loop, path, *m_Results, nullptr, false);
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+
+    std::vector<Material*> materials;
+    std::vector<std::unique_ptr<DeferredBenchRenderer>> renderers;
+    RenderTexture* target = nullptr;
+};
+
+DeferredBenchScene& GetDeferredBenchScene()
+{
+    static DeferredBenchScene* scene = [] {
+        DeferredBenchScene* made = new DeferredBenchScene();
+        made->Build();
+        return made;
+    }();
+    return *scene;
+}
+
+void RunFrames(benchmark::State& state, int path)
+{
+    DeferredBenchScene& scene = GetDeferredBenchScene();
+    for (auto _ : state)
+    {
+        g_Draws = 0;
+        scene.Run(path);
+        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
+    }
+    state.counters["objectDraws"] = g_Draws;
+}
+
+void BM_DeferredShadingFrame(benchmark::State& state)
+{
+    RunFrames(state, kRenderPathDeferredShading);
+}
+BENCHMARK(BM_DeferredShadingFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ForwardFrame(benchmark::State& state)
+{
+    RunFrames(state, kRenderPathForward);
+}
+BENCHMARK(BM_ForwardFrame)->Unit(benchmark::kMicrosecond);
+} // namespace
