@@ -7,6 +7,7 @@
 //               [-window] [-deviceModel <model text>]
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
+//               [-force-metal]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -17,7 +18,9 @@
 // -screenshot writes the last presented frame as PNG when the player ends;
 // with -screenshotEvery n also every n-th presented frame, to the same name
 // with "-<present number>" before the extension, at -screenshotScale times
-// the screen size (default 1).
+// the screen size (default 1). -force-metal renders through the second GPU
+// API's device into its recording stand-in (no pixels) and prints what the
+// committed frames held.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -305,6 +308,12 @@ int RunShell(int argc, char** argv)
         const int length = end != nullptr ? int(end - line) : int(std::strlen(line));
         std::printf("VelmoPlayer: %.*s\n", length, line);
         line += end != nullptr ? length + 1 : length;
+    }
+    if (VelmoSelectedRenderingAPI() == apiMetal)
+    {
+        const MetalFrameSummary& metal = VelmoGetMetalFrameSummary();
+        std::printf("VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented\n",
+                    metal.commandBuffers, metal.renderPasses, metal.draws, metal.presents);
     }
     if (!options.screenshot.empty())
     {

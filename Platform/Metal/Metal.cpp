@@ -246,6 +246,8 @@ bool MTLTexture::ReplaceRegion(const MTLRegion& region, int level, int slice, co
             std::memcpy(destinationImage + (firstRow + row) * RowBytes(level) + x, sourceBytes + row * sourceRow, rowBytes);
     }
     ++replaceCount;
+    lastBytesPerRow = bytesPerRow;
+    lastBytesPerImage = bytesPerImage;
     return true;
 }
 
@@ -676,7 +678,10 @@ std::vector<MTLRenderCommandEncoder*> MTLCommandBuffer::RenderEncoders() const
 
 MTLCommandBufferRef MTLCommandQueue::NewCommandBuffer()
 {
+    ++buffersMade;
     buffers.push_back(std::make_shared<MTLCommandBuffer>());
+    if (buffers.size() > 8)
+        buffers.erase(buffers.begin());
     return buffers.back();
 }
 

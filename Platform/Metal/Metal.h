@@ -187,6 +187,8 @@ struct MTLTexture : MTLObject
     MTLTextureDescriptor descriptor;
     int replaceCount = 0;
     int mipmapsGenerated = 0;
+    // The row and image strides of the last ReplaceRegion as given.
+    size_t lastBytesPerRow = 0, lastBytesPerImage = 0;
 
     int Slices() const;
     // Bytes of one row and one image of a level (whole blocks).
@@ -623,7 +625,10 @@ struct MTLDevice;
 struct MTLCommandQueue : MTLObject
 {
     MTLDevice* device = nullptr;
+    // The last few buffers made (older ones are let go so a long run does
+    // not keep every frame's commands), and how many were made in all.
     std::vector<MTLCommandBufferRef> buffers;
+    int buffersMade = 0;
     MTLCommandBufferRef NewCommandBuffer();
 };
 typedef std::shared_ptr<MTLCommandQueue> MTLCommandQueueRef;
