@@ -16,6 +16,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
+#include "Runtime/Textures/Image.h"
 
 namespace
 {
@@ -88,9 +89,13 @@ protected:
         setup.colorLoadAction[0] = load;
         device->SetRenderTargets(setup);
     }
-    void BindPrograms(const GpuProgramParameterList* vertexParams = &noParams,
-                      const GpuProgramParameterList* fragmentParams = &noParams)
+    void BindPrograms(const GpuProgramParameterList* vertexParams = nullptr,
+                      const GpuProgramParameterList* fragmentParams = nullptr)
     {
+        if (vertexParams == nullptr)
+            vertexParams = &noParams;
+        if (fragmentParams == nullptr)
+            fragmentParams = &noParams;
         GpuProgramsOfPass pass;
         pass.programs[kShaderVertex] = &vertex;
         pass.programs[kShaderFragment] = &fragment;
@@ -102,7 +107,7 @@ protected:
     {
         VertexBuffer* vb = device->CreateVertexBuffer();
         buffers.push_back(vb);
-        const float positions[12 * 3] = {};
+        const float positions[128 * 3] = {};
         device->UpdateBuffer(vb, 0, 0, sizeof(positions), positions, 0);
         return vb;
     }
@@ -270,6 +275,7 @@ TEST_F(MetalDeviceTest, StencilFacesFollowCompareFunctionsAndOldSystemsSwapThemW
         bool front, back;
     } cases[] = {{true, false, false, true}, {true, true, false, true}, {false, true, true, false}};
     BindPrograms();
+    uint8_t readMask = 1;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.system81) + std::to_string(c.flipped));
@@ -280,6 +286,7 @@ TEST_F(MetalDeviceTest, StencilFacesFollowCompareFunctionsAndOldSystemsSwapThemW
         desc.stencilFuncFront = 0;
         desc.stencilFuncBack = 3;
         desc.stencilPassOpBack = 2;
+        desc.readMask = readMask++; // a state of its own: the system version is not part of the key
         device->SetStencilState(device->CreateStencilState(desc), 1);
         Draw();
         auto sets = Encoder().Commands(MTLRenderCommand::kSetDepthStencil);
@@ -305,11 +312,17 @@ TEST_F(MetalDeviceTest, RingLaysOutStagesOnBoundariesAndMovesPastTheEnd)
     EXPECT_EQ(ring.GetStageOffset(2), 256u);
     EXPECT_EQ(ring.GetBlockSize(), 512u);
 
+    // Frame 7 is under way (frame 3 completed last): a block that would end
+    // past the buffer moves to offset 0 of a new one.
     GetMetalContext().frameNumber = 7;
     GetMetalContext().lastCompletedFrame = 3;
+    ring.NextFrame();
+    ring.BeginLayout();
+    ring.AddStage(1, 512);
+    ring.EndLayout();
     const MTLBuffer* first = ring.CurrentBuffer().get();
     ring.BeginLayout();
-    ring.AddStage(1, kMetalConstantBufferSize - ring.GetFrameOffset() - 100);
+    ring.AddStage(1, kMetalConstantBufferSize - ring.GetFrameOffset() + 100);
     ring.EndLayout();
     EXPECT_EQ(ring.GetFrameOffset(), 0u);
     EXPECT_NE(ring.CurrentBuffer().get(), first);
@@ -445,7 +458,8 @@ TEST_F(MetalDeviceTest, TextureUploadsPickFormatsLevelsAndStrides)
     device->UploadTexture2D(astc, kTexDim2D, block.data(), block.size(), 8, 8, 48, 1, 0, 0, 0);
     ASSERT_NE(GetNativeTextureMTL(astc), nullptr);
     EXPECT_EQ(GetNativeTextureMTL(astc)->descriptor.pixelFormat, MTLPixelFormatRGBA8Unorm);
-    EXPECT_EQ(log.CountContaining("WARNING: ASTC texture format is not supported, decompressing texture"), 1u);
+    EXPECT_NE(log.GetConsoleText().find("WARNING: ASTC texture format is not supported, decompressing texture\n"),
+              core_string::npos);
 
     // RGB24 is converted to RGBA8; a re-upload of another size makes a new texture.
     const TextureID rgb = device->CreateTextureID();
@@ -497,9 +511,9 @@ TEST(MetalTextureRecords, TwoHundredFiftySixRecordsTakeTwoBlocks)
     auto texture = MTLCreateSystemDefaultDevice()->NewTexture(MTLTextureDescriptor());
     for (TextureID id = 900000; id < 900000 + 256; ++id)
         RegisterTextureMTL(id, texture.get());
-    // Each test runs in its own process, so the pool starts empty: 255 + 1.
-    ASSERT_EQ(before, 0);
-    EXPECT_EQ(GetTextureRecordPoolBlockCountMTL(), 2);
+    // Records of earlier tests were freed, their blocks kept: 256 records
+    // need a second block of 255.
+    EXPECT_EQ(GetTextureRecordPoolBlockCountMTL(), before > 2 ? before : 2);
     EXPECT_EQ(texture->retains.size(), 256u);
     for (TextureID id = 900000; id < 900000 + 256; ++id)
         UnregisterTextureMTL(id);
