@@ -8,7 +8,6 @@
 #include "Classes/VelmoAppController.h"
 #include "Classes/Velmo/DisplayManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Player/Screenshot.h"
 
@@ -164,7 +163,7 @@ MTLCommandQueueRef ShellQueue()
 }
 
 void PresentThroughShell(const GfxDeviceStats&) { VelmoPresentCallback(); }
-int SelectedMetal() { return 4; }
+bool SystemVersion81() { return gOSVersion8_1; }
 }
 
 void InstallMetalShellHost()
@@ -175,10 +174,9 @@ void InstallMetalShellHost()
     host.getMainDisplayColorBuffer = &DisplayColorRecord;
     host.getMainDisplayDepthBuffer = &DisplayDepthRecord;
     host.presentCallback = &PresentThroughShell;
+    host.isSystemVersion81OrLater = &SystemVersion81;
     SetMetalHostServices(&host);
-    GfxHostServices gfx = {};
-    gfx.getSelectedRenderingAPI = &SelectedMetal;
-    SetGfxHostServices(&gfx);
+    AnswerMetalAsSelectedAPI();
 }
 
 void StartMetalFrameFromShell()

@@ -402,6 +402,14 @@ GfxDevice* CreateGfxDeviceMetal()
 namespace
 {
 GfxDevice* MetalFactory(int, uint32_t) { return CreateGfxDeviceMetal(); }
+int SelectedMetal() { return 4; }
+}
+
+void AnswerMetalAsSelectedAPI()
+{
+    GfxHostServices services = {};
+    services.getSelectedRenderingAPI = &SelectedMetal;
+    SetGfxHostServices(&services);
 }
 
 void RegisterGfxDeviceMetalFactory()

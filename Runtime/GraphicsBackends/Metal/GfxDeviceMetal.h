@@ -392,6 +392,8 @@ private:
 // The factory of renderer 16: null (nothing made) without a device from the host.
 GfxDevice* CreateGfxDeviceMetal();
 void RegisterGfxDeviceMetalFactory();
+// The graphics host answers rendering API 4 (this one) from now on.
+void AnswerMetalAsSelectedAPI();
 // Fills the global capabilities with the fixed values of this API.
 void InitMetalCapabilities(const MTLDevice& device);
 // The executing device when it is this back end's, else null.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/TargetClearing.h"
 
 namespace
 {
@@ -629,6 +631,98 @@ TEST_F(MetalDeviceTest, AFrameIsPresentedCommittedAndCompletedOnItsOwnThread)
     buffer->WaitUntilCompleted();
     EXPECT_EQ(GetMetalContext().lastCompletedFrame.load(), frame);
     EXPECT_EQ(buffer->RenderEncoders().front()->DrawCount(), 1);
+}
+
+// The clear shader as the quad clear reaches it: each pass binds the
+// fixture's programs and reads the position from input slot 12.
+class MetalTestClearShader : public ClearShaderPasses
+{
+public:
+    std::function<void()> bind;
+    ChannelAssigns inputs;
+    int applied = 0;
+    int lastPass = -1;
+    int GetActivePassCount() const override { return 8; }
+    const ProgramVertexInputs* ApplyPass(int pass, const ShaderPropertySheet*) override
+    {
+        ++applied;
+        lastPass = pass;
+        bind();
+        return &inputs;
+    }
+};
+
+TEST_F(MetalDeviceTest, ClearAfterADrawIsAQuadInTheSamePass)
+{
+    MetalTestClearShader shader;
+    shader.bind = [this] { BindPrograms(); };
+    shader.inputs.Add(0, 12);
+    SetClearShaderPasses(&shader);
+    BindPrograms();
+    Draw();
+    device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+    SetClearShaderPasses(nullptr);
+    EXPECT_EQ(shader.applied, 1);
+    EXPECT_EQ(shader.lastPass, int(kGfxClearColor));
+    EXPECT_EQ(GetMetalContext().commandBuffer->RenderEncoders().size(), 1u) << "the pass stays open";
+    EXPECT_EQ(Encoder().DrawCount(), 2) << "the draw, then the quad";
+}
+
+TEST_F(MetalDeviceTest, MultisampledTargetsResolveAndAutomaticMipsAreMadeWhenThePassEnds)
+{
+    RenderSurface* msaa = device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    RenderSurface* mipped = device->CreateRenderColorSurface(0, 16, 16, 1, 1, kTexDim2D, 0,
+                                                             kSurfaceMetalMipmapped | kSurfaceMetalAutoMips);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    setup.colorStoreAction[0] = 1; // contents not needed: still resolved
+    device->SetRenderTargets(setup);
+    BindPrograms();
+    Target(mipped, nullptr);
+    BindPrograms();
+    Target(color, depth);
+    MTLCommandBuffer& buffer = *GetMetalContext().commandBuffer;
+    const auto passes = buffer.RenderEncoders();
+    ASSERT_GE(passes.size(), 2u);
+    const MTLRenderPassColorAttachmentDescriptor& resolved = passes[passes.size() - 2]->pass.colorAttachments[0];
+    EXPECT_EQ(resolved.storeAction, MTLStoreActionMultisampleResolve);
+    EXPECT_EQ(resolved.resolveTexture.get(), static_cast<RenderSurfaceMetal*>(msaa)->secondTexture);
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(mipped)->texture->mipmapsGenerated, 1);
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(mipped)->texture->descriptor.mipmapLevelCount, 5);
+    device->DestroyRenderSurface(msaa);
+    device->DestroyRenderSurface(mipped);
+}
+
+TEST_F(MetalDeviceTest, TransformsKeepTheProjectionAsGivenAndAFreshWorldPerView)
+{
+    Matrix4x4f world, view, projection;
+    world.SetIdentity();
+    world.m_Data[12] = 5.0f;
+    view.SetIdentity();
+    view.m_Data[13] = 2.0f;
+    projection.SetIdentity();
+    projection.m_Data[10] = -1.0f;
+    projection.m_Data[14] = -0.2f;
+    device->SetWorldMatrix(world);
+    device->SetViewMatrix(view);
+    EXPECT_EQ(device->GetWorldMatrix().m_Data[12], 0.0f) << "a new view starts from an identity world";
+    EXPECT_EQ(device->GetWorldViewMatrix().m_Data[13], 2.0f);
+    device->SetProjectionMatrix(projection);
+    EXPECT_EQ(device->GetProjectionMatrix().m_Data[10], -1.0f);
+    // Clip depth -1..1 becomes 0..1: z' = 0.5 z + 0.5 w.
+    EXPECT_FLOAT_EQ(device->GetDeviceProjectionMatrix().m_Data[10], -0.5f);
+    EXPECT_FLOAT_EQ(device->GetDeviceProjectionMatrix().m_Data[14], 0.4f);
+
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    BindPrograms();
+    Draw();
+    EXPECT_FALSE(device->IsRasterDirty());
+    device->SetProjectionFlipY(false); // unchanged: nothing dirty
+    EXPECT_FALSE(device->IsRasterDirty());
+    device->SetProjectionFlipY(true);
+    EXPECT_TRUE(device->IsRasterDirty());
+    EXPECT_TRUE(device->IsDepthStencilDirty());
 }
 
 TEST(MetalStandIn, RefusesWhatTheRealInterfaceRefuses)
