@@ -312,8 +312,9 @@ int RunShell(int argc, char** argv)
     if (VelmoSelectedRenderingAPI() == apiMetal)
     {
         const MetalFrameSummary& metal = VelmoGetMetalFrameSummary();
-        std::printf("VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented\n",
-                    metal.commandBuffers, metal.renderPasses, metal.draws, metal.presents);
+        std::printf("VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented, "
+                    "%d calls refused\n",
+                    metal.commandBuffers, metal.renderPasses, metal.draws, metal.presents, metal.validationErrors);
     }
     if (!options.screenshot.empty())
     {

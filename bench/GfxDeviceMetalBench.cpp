@@ -71,13 +71,13 @@ struct MetalBenchScene
         setup.colorCount = 1;
         setup.colorLoadAction[0] = GetMetalContext().pass.setup.colorLoadAction[0] == 0 ? 1 : 0;
         device->SetRenderTargets(setup);
+        device->Ring().NextFrame();
         GpuProgramsOfPass pass;
         pass.programs[kShaderVertex] = &vertex;
         pass.programs[kShaderFragment] = &fragment;
         pass.parameters[kShaderVertex] = &params;
         pass.parameters[kShaderFragment] = &params;
         device->SetShadersThreadable(pass);
-        device->Ring().NextFrame();
     }
 };
 
@@ -115,6 +115,13 @@ void BM_SameEncoderCallsDirect(benchmark::State& state)
     MTLDeviceRef device = MTLCreateSystemDefaultDevice();
     MTLBufferRef constants = device->NewBuffer(kMetalConstantBufferSize);
     MTLBufferRef vertices = device->NewBuffer(36);
+    // The device's own pipeline state (one draw makes it).
+    VertexStreamSource stream;
+    stream.buffer = scene.buffer;
+    stream.stride = 12;
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    scene.device->DrawBuffers(nullptr, &stream, 1, &range, 1, scene.declaration, scene.channels);
     MTLRenderPipelineStateRef pipeline = scene.device->CurrentPipeline();
     int draws = 0;
     size_t offset = 0;
@@ -125,14 +132,10 @@ void BM_SameEncoderCallsDirect(benchmark::State& state)
             encoder->EndEncoding();
         buffer = device->NewCommandQueue()->NewCommandBuffer();
         encoder = buffer->RenderCommandEncoderWithDescriptor(MTLRenderPassDescriptor());
-        MTLRenderPipelineDescriptor descriptor;
-        descriptor.vertexFunction = scene.vertex.GetFunction();
-        std::shared_ptr<MTLError> error;
-        encoder->SetRenderPipelineState(device->NewRenderPipelineState(descriptor, &error));
+        encoder->SetRenderPipelineState(pipeline);
         encoder->SetVertexBuffer(vertices, 0, 1);
     };
     begin();
-    (void)pipeline;
     for (auto _ : state)
     {
         encoder->SetVertexBuffer(constants, offset, 0);

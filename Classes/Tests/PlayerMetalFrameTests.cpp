@@ -1,6 +1,6 @@
 // The player with -force-metal: the second GPU API's device is created and
 // the sample scene's frames go into its recording stand-in, one committed
-// command buffer per frame with its passes and the presented drawable.
+// command buffer per frame with its passes, draws and the presented drawable.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,12 +34,17 @@ TEST(PlayerMetalFrame, ForcedMetalRecordsEveryFramesPassesAndPresents)
     EXPECT_NE(text.find("Initializing Metal device caps"), std::string::npos) << text;
     const size_t at = text.find("VelmoPlayer: Metal: ");
     ASSERT_NE(at, std::string::npos) << text;
-    int buffers = 0, passes = 0, draws = 0, presents = 0;
+    int buffers = 0, passes = 0, draws = 0, presents = 0, refused = -1;
     ASSERT_EQ(std::sscanf(text.c_str() + at,
-                          "VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented",
-                          &buffers, &passes, &draws, &presents),
-              4)
+                          "VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented, "
+                          "%d calls refused",
+                          &buffers, &passes, &draws, &presents, &refused),
+              5)
         << text;
+    // The sample scene's sprite and strand, each frame, through the programs
+    // of the second API the builtin shaders carry.
+    EXPECT_GE(draws, 2 * 3) << text;
+    EXPECT_EQ(refused, 0) << "the stand-in refused calls";
     EXPECT_GE(buffers, 3) << "one committed command buffer per frame";
     EXPECT_GE(passes, 3) << "the camera's clear opens a pass each frame";
     EXPECT_GE(presents, 3) << "each frame presents its drawable";

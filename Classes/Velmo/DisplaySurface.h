@@ -131,6 +131,7 @@ struct MetalFrameSummary
     int renderPasses = 0;
     int draws = 0;
     int presents = 0;
+    int validationErrors = 0; // calls the stand-in refused
 };
 const MetalFrameSummary& VelmoGetMetalFrameSummary();
 // The engine's device of this API reaches the shell through these answers

@@ -78,6 +78,7 @@ void CountCommitted(const MTLCommandBuffer& buffer)
         ++s_Summary.renderPasses;
         s_Summary.draws += encoder->DrawCount();
     }
+    s_Summary.validationErrors += int(MTLTakeValidationErrors().size());
 }
 }
 

@@ -430,18 +430,16 @@ bool MTLRenderCommandEncoder::CheckDraw(const char* call)
         MTLReportValidationError(std::string(call) + ": no render pipeline state set");
         return false;
     }
-    const MTLRenderPipelineDescriptor& pipeline = m_Pipeline->descriptor;
-    if (pipeline.hasVertexDescriptor)
-        for (int i = 0; i < MTLVertexDescriptor::kMaxAttributes; ++i)
+    for (uint32_t mask = m_Pipeline->requiredVertexBuffers; mask != 0; mask &= mask - 1)
+    {
+        const int index = __builtin_ctz(mask);
+        if (m_VertexBuffers[index] == nullptr)
         {
-            const MTLVertexAttributeDescriptor& attribute = pipeline.vertexDescriptor.attributes[i];
-            if (attribute.format != MTLVertexFormatInvalid && m_VertexBuffers[attribute.bufferIndex] == nullptr)
-            {
-                MTLReportValidationError(std::string(call) + ": no vertex buffer at index " +
-                                         std::to_string(attribute.bufferIndex) + " for attribute " + std::to_string(i));
-                return false;
-            }
+            MTLReportValidationError(std::string(call) + ": no vertex buffer at index " + std::to_string(index) +
+                                     " for the pipeline's vertex attributes");
+            return false;
         }
+    }
     return true;
 }
 
@@ -817,6 +815,10 @@ MTLRenderPipelineStateRef MTLDevice::NewRenderPipelineState(const MTLRenderPipel
     auto state = std::make_shared<MTLRenderPipelineState>();
     state->descriptor = descriptor;
     state->label = descriptor.label;
+    if (descriptor.hasVertexDescriptor)
+        for (const MTLVertexAttributeDescriptor& attribute : descriptor.vertexDescriptor.attributes)
+            if (attribute.format != MTLVertexFormatInvalid && attribute.bufferIndex >= 0 && attribute.bufferIndex < 31)
+                state->requiredVertexBuffers |= 1u << attribute.bufferIndex;
     return state;
 }
 

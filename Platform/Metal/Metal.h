@@ -438,6 +438,8 @@ struct MTLRenderPipelineDescriptor
 struct MTLRenderPipelineState : MTLObject
 {
     MTLRenderPipelineDescriptor descriptor;
+    // Buffer indices the vertex attributes read (bit per index).
+    uint32_t requiredVertexBuffers = 0;
 };
 typedef std::shared_ptr<MTLRenderPipelineState> MTLRenderPipelineStateRef;
 

@@ -1,4 +1,5 @@
 #include "tools/DataBuilder/BuiltinShaders.h"
+#include "tools/DataBuilder/BuiltinShadersMetal.h"
 
 #include <cstring>
 #include <string>
@@ -91,8 +92,7 @@ void main() { color = texture(_MainTex, uv) * tint; }
 #endif
 )";
 
-const char* const kPrograms = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
-                              "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
+const char* const kPrograms = kProgramsWithMetal;
 
 std::string ErrorShaderSource()
 {
@@ -149,7 +149,10 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
         entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
     else
         entry.Word(0);
-    const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+    std::vector<std::vector<uint8_t>> entries = {entry.bytes};
+    for (std::vector<uint8_t>& metal : MetalProgramEntries(texture != nullptr))
+        entries.push_back(std::move(metal));
+    const std::vector<uint8_t> blob = MakeBlob(entries);
     UniqueLabelledPtr<ICompressor> compressor = CreateCompressor(kCompressionLz4, kMemTempAlloc);
     if (!compressor)
         return false;

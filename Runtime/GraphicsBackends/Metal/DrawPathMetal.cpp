@@ -100,11 +100,19 @@ void LogPipelineError(const std::shared_ptr<MTLError>& error)
 
 MTLRenderPipelineStateRef GfxDeviceMetal::GetPipelineStateMTL(const PipelineKeyMetal& key)
 {
+    // Draws in a row mostly repeat the key: compare with the last one first.
+    if (m_HasLastPipelineKey && std::memcmp(m_LastPipelineKey.data(), &key, sizeof(key)) == 0)
+        return m_LastPipelineState;
     PipelineKeyBytesMetal bytes;
     std::memcpy(bytes.data(), &key, sizeof(key));
     const auto found = m_Pipelines.find(bytes);
     if (found != m_Pipelines.end())
+    {
+        m_LastPipelineKey = bytes;
+        m_LastPipelineState = found->second;
+        m_HasLastPipelineKey = true;
         return found->second;
+    }
 
     MTLRenderPipelineDescriptor descriptor;
     NoteDescriptorMade(MetalContext::kRenderPipelineDescriptor);
@@ -188,6 +196,9 @@ MTLRenderPipelineStateRef GfxDeviceMetal::GetPipelineStateMTL(const PipelineKeyM
         LogPipelineError(error);
     // A failure is kept too: it is not retried.
     m_Pipelines.emplace(bytes, state);
+    m_LastPipelineKey = bytes;
+    m_LastPipelineState = state;
+    m_HasLastPipelineKey = true;
     return state;
 }
 

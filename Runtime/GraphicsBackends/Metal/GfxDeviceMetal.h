@@ -361,6 +361,9 @@ private:
     GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameterList* m_Params[kShaderTypeCount] = {};
     std::map<PipelineKeyBytesMetal, MTLRenderPipelineStateRef> m_Pipelines;
+    PipelineKeyBytesMetal m_LastPipelineKey = {};
+    MTLRenderPipelineStateRef m_LastPipelineState;
+    bool m_HasLastPipelineKey = false;
     std::map<DepthStencilKeyBytesMetal, MTLDepthStencilStateRef> m_DepthStencilStates;
     const DeviceBlendState* m_Blend = nullptr;
     const DeviceRasterState* m_Raster = nullptr;

@@ -314,6 +314,9 @@ void GfxDeviceMetal::BeforeDrawCall()
     GetWorldViewMatrix();
     EnsureRenderPassMTL();
     MTLRenderCommandEncoder* encoder = GetMetalContext().encoder.get();
+    // Each built-in matrix is computed once per draw, whichever stages use it.
+    Matrix4x4f matrices[kBuiltinPerObjectMatrixCount];
+    uint32_t computed = 0;
     for (int stage = 1; stage < kShaderTypeCount; ++stage)
     {
         if (m_Programs[stage] == nullptr || m_Params[stage] == nullptr)
@@ -326,15 +329,19 @@ void GfxDeviceMetal::BeforeDrawCall()
             const PerObjectMatrixSlot& slot = params.GetPerObjectMatrix(entry);
             if (slot.location < 0 || uint32_t(slot.location) + 64 > blockSize)
                 continue;
-            Matrix4x4f m;
-            switch (entry)
+            Matrix4x4f& m = matrices[entry];
+            if ((computed & (1u << entry)) == 0)
             {
-                case 0: m = m_DeviceProjection * m_WorldView; break;
-                case 1: m = m_WorldView; break;
-                case 2: m = m_World; break;
-                case 3: InvertAffineMatrix4x4(m_World, m); break;
-                case 4: m = m_WorldView; m.Transpose(); break;
-                default: InvertAffineMatrix4x4(m_WorldView, m); m.Transpose(); break;
+                computed |= 1u << entry;
+                switch (entry)
+                {
+                    case 0: m = m_DeviceProjection * m_WorldView; break;
+                    case 1: m = m_WorldView; break;
+                    case 2: m = m_World; break;
+                    case 3: InvertAffineMatrix4x4(m_World, m); break;
+                    case 4: m = m_WorldView; m.Transpose(); break;
+                    default: InvertAffineMatrix4x4(m_WorldView, m); m.Transpose(); break;
+                }
             }
             std::memcpy(block + slot.location, m.m_Data, 64);
         }
