@@ -725,6 +725,85 @@ TEST_F(MetalDeviceTest, TransformsKeepTheProjectionAsGivenAndAFreshWorldPerView)
     EXPECT_TRUE(device->IsDepthStencilDirty());
 }
 
+TEST_F(MetalDeviceTest, SamplersAreMadeOncePerSettingWithAnisotropyClamped)
+{
+    struct Case
+    {
+        uint8_t filter, wrap, anisotropy;
+        int minFilter, mipFilter, address, maxAnisotropy;
+        const char* label;
+    } cases[] = {
+        {0, 0, 0, MTLSamplerMinMagFilterNearest, MTLSamplerMipFilterNearest, MTLSamplerAddressModeRepeat, 1,
+         "Sampler_flt0_wrap0"},
+        {2, 1, 32, MTLSamplerMinMagFilterLinear, MTLSamplerMipFilterLinear, MTLSamplerAddressModeClampToEdge, 16,
+         "Sampler_flt2_wrap1"},
+        {1, 0, 4, MTLSamplerMinMagFilterLinear, MTLSamplerMipFilterNearest, MTLSamplerAddressModeRepeat, 4,
+         "Sampler_flt1_wrap0"},
+    };
+    for (const Case& c : cases)
+    {
+        SamplerSettingsMetal settings;
+        settings.filter = c.filter;
+        settings.wrap = c.wrap;
+        settings.anisotropy = c.anisotropy;
+        MTLSamplerStateRef sampler = device->GetSamplerStateMTL(settings);
+        ASSERT_NE(sampler, nullptr);
+        EXPECT_EQ(sampler->descriptor.minFilter, c.minFilter);
+        EXPECT_EQ(sampler->descriptor.mipFilter, c.mipFilter);
+        EXPECT_EQ(sampler->descriptor.tAddressMode, c.address);
+        EXPECT_EQ(sampler->descriptor.maxAnisotropy, c.maxAnisotropy);
+        EXPECT_EQ(sampler->label, c.label);
+        EXPECT_EQ(device->GetSamplerStateMTL(settings), sampler) << "cached";
+    }
+}
+
+TEST_F(MetalDeviceTest, DescriptorsComeFromTheClassesLookedUpByName)
+{
+    MTLClass* pipelineClass = MTLFrameworkBundle()->ClassNamed("MTLRenderPipelineDescriptor");
+    MTLClass* depthClass = MTLFrameworkBundle()->ClassNamed("MTLDepthStencilDescriptor");
+    ASSERT_NE(pipelineClass, nullptr);
+    EXPECT_EQ(MTLFrameworkBundle()->ClassNamed("MTLNoSuchDescriptor"), nullptr);
+    const int pipelinesBefore = pipelineClass->instancesMade;
+    const int depthBefore = depthClass->instancesMade;
+    BindPrograms();
+    Draw();
+    Draw();
+    EXPECT_EQ(pipelineClass->instancesMade - pipelinesBefore, 1) << "one key, one descriptor";
+    EXPECT_EQ(depthClass->instancesMade - depthBefore, 1);
+    auto sets = Encoder().Commands(MTLRenderCommand::kSetDepthStencil);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->object->label, "DepthState_#0");
+}
+
+TEST_F(MetalDeviceTest, FinalBlitDrawsTheSourceIntoTheTargetWithItsOwnPipeline)
+{
+    const TextureID source = device->CreateTextureID();
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    device->UploadTexture2D(source, kTexDim2D, pixel, 4, 1, 1, 4, 1, 0, 0, 0);
+    FinalBlitMetal blit;
+    RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(color);
+    MTLDevice& mtl = *GetMetalContext().device;
+    ASSERT_TRUE(PrepareFinalBlitMTL(blit, mtl, target));
+    ASSERT_NE(blit.pipeline, nullptr);
+    EXPECT_EQ(blit.pipeline->label, "Final Blit");
+    const MTLRenderPipelineState* first = blit.pipeline.get();
+    EXPECT_TRUE(PrepareFinalBlitMTL(blit, mtl, target));
+    EXPECT_EQ(blit.pipeline.get(), first) << "same pixel format: kept";
+    DrawFinalBlitMTL(blit, mtl, source);
+    MTLCommandBuffer& buffer = *GetMetalContext().commandBuffer;
+    MTLRenderCommandEncoder* encoder = buffer.RenderEncoders().back();
+    EXPECT_TRUE(encoder->ended);
+    EXPECT_EQ(encoder->pass.colorAttachments[0].texture.get(), target->texture);
+    EXPECT_EQ(encoder->pass.colorAttachments[0].loadAction, MTLLoadActionDontCare);
+    auto draws = encoder->Commands(MTLRenderCommand::kDrawIndexed);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->value, 6);
+    auto textures = encoder->Commands(MTLRenderCommand::kSetFragmentTexture);
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0]->object.get(), GetNativeTextureMTL(source));
+    device->DeleteTexture(source);
+}
+
 TEST(MetalStandIn, RefusesWhatTheRealInterfaceRefuses)
 {
     MTLTakeValidationErrors();
