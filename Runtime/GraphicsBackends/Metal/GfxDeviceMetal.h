@@ -419,8 +419,19 @@ MTLTexture* GetNativeTextureMTL(TextureID id);
 TextureRecordMetal* GetTextureRecordMTL(TextureID id);
 // Blocks of the texture-record pool in use (tests).
 int GetTextureRecordPoolBlockCountMTL();
-// Display wrapping.
-RenderSurface* ResetDisplaySurfaceMTL(bool isColor, int width, int height, bool backBuffer);
+// Display wrapping: the shell's description of a display buffer.
+struct DisplaySurfaceDescMetal
+{
+    int width = 0, height = 0, depth = 1, samples = 1;
+    bool backBuffer = false;
+};
+// A record without storage (flag 0x40) of the description.
+RenderSurface* ResetDisplaySurfaceMTL(bool isColor, const DisplaySurfaceDescMetal& desc);
+// Fills (or allocates, when surface is null) a record for a display texture;
+// with flag 0x40 as ResetDisplaySurfaceMTL. Samples are clamped to 1..4; the
+// shell stores the texture in the record afterwards.
+RenderSurface* InitDisplaySurfaceRecordMTL(RenderSurface* surface, bool isColor, TextureDimension dim, TextureID id,
+                                           uint32_t flags, const DisplaySurfaceDescMetal& desc);
 TextureID RegisterDisplayTextureMTL(RenderSurface* surface, const MTLTextureRef& texture);
 void SetDisplayTextureMTL(TextureID id, const MTLTextureRef& texture);
 

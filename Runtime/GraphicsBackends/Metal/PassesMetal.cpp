@@ -50,6 +50,9 @@ void BeginRenderPassMTL(uint32_t clearFlags, const float clearColor[4], uint32_t
     RenderPassStateMetal& pass = context.pass;
     const RenderTargetSetup& setup = pass.setup;
     EnsureCommandBufferMTL();
+    // Without a queue from the host there is nothing to encode into.
+    if (context.commandBuffer == nullptr)
+        return;
     const int slice = setup.cubemapFace < 0 ? 0 : setup.cubemapFace > 5 ? 5 : setup.cubemapFace;
     MTLRenderPassDescriptor descriptor;
     NoteDescriptorMade(MetalContext::kRenderPassDescriptor);

@@ -568,16 +568,48 @@ void GfxDeviceMetal::DiscardContents(RenderSurface*& surface)
 }
 
 // --- Display wrapping.
-RenderSurface* ResetDisplaySurfaceMTL(bool isColor, int width, int height, bool backBuffer)
+namespace
 {
-    RenderSurfaceMetal* surface = static_cast<RenderSurfaceMetal*>(GraphicsDeviceForExecution().AllocRenderSurface(isColor));
+void ResetRecord(RenderSurfaceMetal* surface, bool isColor, const DisplaySurfaceDescMetal& desc)
+{
+    surface->textureID = 0;
+    surface->depth = 0;
     surface->samples = 1;
     surface->dim = kTexDim2D;
     surface->colorSurface = isColor;
-    surface->width = width;
-    surface->height = height;
-    surface->backBuffer = backBuffer;
+    surface->width = desc.width;
+    surface->height = desc.height;
+    surface->backBuffer = desc.backBuffer;
     surface->flags = kSurfaceMetalNoStorage;
+}
+}
+
+RenderSurface* ResetDisplaySurfaceMTL(bool isColor, const DisplaySurfaceDescMetal& desc)
+{
+    RenderSurfaceMetal* surface = static_cast<RenderSurfaceMetal*>(GraphicsDeviceForExecution().AllocRenderSurface(isColor));
+    ResetRecord(surface, isColor, desc);
+    return surface;
+}
+
+RenderSurface* InitDisplaySurfaceRecordMTL(RenderSurface* base, bool isColor, TextureDimension dim, TextureID id,
+                                           uint32_t flags, const DisplaySurfaceDescMetal& desc)
+{
+    RenderSurfaceMetal* surface = static_cast<RenderSurfaceMetal*>(
+        base != nullptr ? base : GraphicsDeviceForExecution().AllocRenderSurface(isColor));
+    if ((flags & kSurfaceMetalNoStorage) != 0)
+    {
+        ResetRecord(surface, isColor, desc);
+        return surface;
+    }
+    surface->textureID = id;
+    surface->flags = flags;
+    surface->dim = dim;
+    surface->width = desc.width;
+    surface->height = desc.height;
+    surface->depth = desc.depth;
+    surface->samples = desc.samples < 1 ? 1 : desc.samples > 4 ? 4 : desc.samples;
+    surface->colorSurface = isColor;
+    surface->backBuffer = desc.backBuffer;
     return surface;
 }
 

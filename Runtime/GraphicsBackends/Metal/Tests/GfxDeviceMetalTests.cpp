@@ -804,6 +804,35 @@ TEST_F(MetalDeviceTest, FinalBlitDrawsTheSourceIntoTheTargetWithItsOwnPipeline)
     device->DeleteTexture(source);
 }
 
+TEST_F(MetalDeviceTest, DisplayTexturesAreWrappedAsRecordsAndRegistered)
+{
+    DisplaySurfaceDescMetal desc;
+    desc.width = 320;
+    desc.height = 240;
+    desc.samples = 8;
+    desc.backBuffer = true;
+    RenderSurface* placeholder = ResetDisplaySurfaceMTL(true, desc);
+    EXPECT_EQ(placeholder->flags, uint32_t(kSurfaceMetalNoStorage));
+    EXPECT_EQ(placeholder->samples, 1);
+    EXPECT_TRUE(placeholder->backBuffer);
+
+    MTLTextureDescriptor descriptor;
+    descriptor.width = 320;
+    descriptor.height = 240;
+    MTLTextureRef drawable = GetMetalContext().device->NewTexture(descriptor);
+    const TextureID id = RegisterDisplayTextureMTL(nullptr, drawable);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(GetNativeTextureMTL(id), drawable.get());
+    RenderSurface* record = InitDisplaySurfaceRecordMTL(placeholder, true, kTexDim2D, id, 0, desc);
+    EXPECT_EQ(record, placeholder);
+    EXPECT_EQ(record->textureID, id);
+    EXPECT_EQ(record->samples, 4) << "clamped to 1..4";
+    EXPECT_EQ(record->flags, 0u);
+    UnregisterTextureMTL(id);
+    EXPECT_EQ(GetNativeTextureMTL(id), nullptr);
+    device->DeallocRenderSurface(placeholder);
+}
+
 TEST(MetalStandIn, RefusesWhatTheRealInterfaceRefuses)
 {
     MTLTakeValidationErrors();
