@@ -3,6 +3,7 @@
 // DrawBuffers, which binds what changed and issues one draw per range.
 #include <cstring>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -48,20 +49,6 @@ int Primitive(int topology)
         case kPrimitiveLines: return MTLPrimitiveTypeLine;
         case kPrimitiveLineStrip: return MTLPrimitiveTypeLineStrip;
         default: return MTLPrimitiveTypePoint;
-    }
-}
-
-int PrimitiveCount(int topology, int count)
-{
-    switch (topology)
-    {
-        case kPrimitiveTriangles: return count / 3;
-        case kPrimitiveTriangleStrip: return count > 2 ? count - 2 : 0;
-        case kPrimitiveQuads: return count / 4 * 2;
-        case kPrimitiveLines: return count / 2;
-        case kPrimitiveLineStrip: return count > 1 ? count - 1 : 0;
-        case kPrimitivePoints: return count;
-        default: return 0;
     }
 }
 
@@ -415,7 +402,7 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
             count = range.vertexCount;
             encoder->DrawPrimitives(Primitive(range.topology), range.firstVertex, count);
         }
-        const int primitives = PrimitiveCount(range.topology, count);
+        const int primitives = PrimitiveCountOfTopology(range.topology, count);
         m_Stats.AddDrawCall(primitives, range.vertexCount, primitives);
         if (r == 0)
             m_Stats.AddBatch(0, 0, 0);

@@ -79,32 +79,29 @@ void BeginRenderPassMTL(uint32_t clearFlags, const float clearColor[4], uint32_t
             color.resolveTexture = MTLShared(surface->secondTexture);
         }
     }
+    // Depth and stencil: load as asked (clear bit 1 or 2), stored unless not
+    // needed or multisampled; no level.
     RenderSurfaceMetal* depth = Surface(setup.depth);
-    const int depthStore = depth != nullptr && (setup.depthStoreAction == 1 || depth->samples >= 2) ? MTLStoreActionDontCare
-                                                                                                     : MTLStoreActionStore;
+    auto depthLike = [&](MTLRenderPassAttachmentDescriptor& d, int descriptorClass, MTLTexture* texture, uint32_t clearBit) {
+        NoteDescriptorMade(descriptorClass);
+        d.texture = MTLShared(texture);
+        d.slice = slice;
+        d.loadAction = (clearFlags & clearBit) != 0 ? MTLLoadActionClear
+                       : setup.depthLoadAction == 2  ? MTLLoadActionDontCare
+                                                     : MTLLoadActionLoad;
+        d.storeAction = setup.depthStoreAction == 1 || depth->samples >= 2 ? MTLStoreActionDontCare : MTLStoreActionStore;
+    };
     if (depth != nullptr && depth->texture != nullptr)
     {
-        MTLRenderPassDepthAttachmentDescriptor& d = descriptor.depthAttachment;
-        NoteDescriptorMade(MetalContext::kRenderPassDepthAttachmentDescriptor);
-        d.texture = MTLShared(depth->texture);
-        d.slice = slice;
-        d.clearDepth = clearDepth;
-        d.loadAction = (clearFlags & kGfxClearDepth) != 0 ? MTLLoadActionClear
-                       : setup.depthLoadAction == 2        ? MTLLoadActionDontCare
-                                                           : MTLLoadActionLoad;
-        d.storeAction = depthStore;
+        depthLike(descriptor.depthAttachment, MetalContext::kRenderPassDepthAttachmentDescriptor, depth->texture,
+                  kGfxClearDepth);
+        descriptor.depthAttachment.clearDepth = clearDepth;
     }
     if (depth != nullptr && depth->secondTexture != nullptr)
     {
-        MTLRenderPassStencilAttachmentDescriptor& s = descriptor.stencilAttachment;
-        NoteDescriptorMade(MetalContext::kRenderPassStencilAttachmentDescriptor);
-        s.texture = MTLShared(depth->secondTexture);
-        s.slice = slice;
-        s.clearStencil = clearStencil;
-        s.loadAction = (clearFlags & kGfxClearStencil) != 0 ? MTLLoadActionClear
-                       : setup.depthLoadAction == 2          ? MTLLoadActionDontCare
-                                                             : MTLLoadActionLoad;
-        s.storeAction = depthStore;
+        depthLike(descriptor.stencilAttachment, MetalContext::kRenderPassStencilAttachmentDescriptor,
+                  depth->secondTexture, kGfxClearStencil);
+        descriptor.stencilAttachment.clearStencil = clearStencil;
     }
     context.encoder = context.commandBuffer->RenderCommandEncoderWithDescriptor(descriptor);
     pass.state = kPassOpen;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Runtime/GfxDevice/DeviceMatrixUtils.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
@@ -67,7 +68,9 @@ const uint8_t* SkipSection(const uint8_t* at, const dynamic_array<ValueParameter
 
 int32_t Truncate(float v) { return int32_t(v); }
 
-void WriteVector(uint8_t* out, int type, int n, const float* v)
+// n values in the parameter's element type. 16-bit integers are signed in
+// vectors; in matrices they are unsigned and negative values become 0.
+void WriteValues(uint8_t* out, int type, int n, const float* v, bool matrix)
 {
     for (int i = 0; i < n; ++i)
         switch (type)
@@ -82,42 +85,13 @@ void WriteVector(uint8_t* out, int type, int n, const float* v)
             }
             case 4:
             {
-                const int16_t s = int16_t(Truncate(v[i]));
+                const int16_t s = matrix && v[i] <= 0.0f ? 0 : int16_t(Truncate(v[i]));
                 std::memcpy(out + 2 * i, &s, 2);
                 break;
             }
             default:
             {
                 const int32_t s = Truncate(v[i]);
-                std::memcpy(out + 4 * i, &s, 4);
-                break;
-            }
-        }
-}
-
-void WriteMatrix(uint8_t* out, int type, const float* m)
-{
-    for (int i = 0; i < 16; ++i)
-        switch (type)
-        {
-            case 0: std::memcpy(out + 4 * i, &m[i], 4); break;
-            case 2: out[i] = m[i] != 0.0f ? 1 : 0; break;
-            case 3:
-            {
-                const uint16_t h = FloatToHalfRounded(m[i]);
-                std::memcpy(out + 2 * i, &h, 2);
-                break;
-            }
-            case 4:
-            {
-                // Matrices of 16-bit integers are unsigned: negative values become 0.
-                const uint16_t u = m[i] <= 0.0f ? 0 : uint16_t(Truncate(m[i]));
-                std::memcpy(out + 2 * i, &u, 2);
-                break;
-            }
-            default:
-            {
-                const int32_t s = Truncate(m[i]);
                 std::memcpy(out + 4 * i, &s, 4);
                 break;
             }
@@ -159,10 +133,7 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
             const uint32_t elementBytes = p.dataType == 2 ? 1 : (p.dataType == 3 || p.dataType == 4) ? 2 : 4;
             if (p.location < 0 || uint32_t(p.location) + uint32_t(components) * elementBytes > stageBytes)
                 continue;
-            if (matrix)
-                WriteMatrix(destination + p.location, p.dataType, values);
-            else
-                WriteVector(destination + p.location, p.dataType, components, values);
+            WriteValues(destination + p.location, p.dataType, components, values, matrix);
         }
     }
     ApplyTextureBindingsFromStream(*device, ShaderType(m_Stage), at);
@@ -333,15 +304,7 @@ void GfxDeviceMetal::BeforeDrawCall()
             if ((computed & (1u << entry)) == 0)
             {
                 computed |= 1u << entry;
-                switch (entry)
-                {
-                    case 0: m = m_DeviceProjection * m_WorldView; break;
-                    case 1: m = m_WorldView; break;
-                    case 2: m = m_World; break;
-                    case 3: InvertAffineMatrix4x4(m_World, m); break;
-                    case 4: m = m_WorldView; m.Transpose(); break;
-                    default: InvertAffineMatrix4x4(m_WorldView, m); m.Transpose(); break;
-                }
+                m = BuiltinPerObjectMatrix(entry, m_DeviceProjection, m_WorldView, m_World);
             }
             std::memcpy(block + slot.location, m.m_Data, 64);
         }
