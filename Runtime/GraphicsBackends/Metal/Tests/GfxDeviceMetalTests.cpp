@@ -833,6 +833,25 @@ TEST_F(MetalDeviceTest, DisplayTexturesAreWrappedAsRecordsAndRegistered)
     device->DeallocRenderSurface(placeholder);
 }
 
+TEST_F(MetalDeviceTest, TheNextFramesClearOpensAClearingPassAgain)
+{
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        StartFrameMTL(color, depth);
+        device->BeginFrame();
+        device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 1, 1), 1.0f, 0);
+        MTLCommandBufferRef buffer = GetMetalFrameCommandBuffer();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->RenderEncoders().size(), 1u);
+        EXPECT_EQ(buffer->RenderEncoders()[0]->pass.colorAttachments[0].loadAction, MTLLoadActionClear);
+        EXPECT_EQ(buffer->RenderEncoders()[0]->DrawCount(), 0) << "a load action, not a quad";
+        device->EndFrame();
+        device->PresentFrame();
+        EndFrameMTL();
+    }
+}
+
 TEST(MetalStandIn, RefusesWhatTheRealInterfaceRefuses)
 {
     MTLTakeValidationErrors();
