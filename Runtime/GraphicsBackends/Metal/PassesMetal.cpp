@@ -229,25 +229,30 @@ void GfxDeviceMetal::ApplyViewportAndScissor()
     context.encoder->SetScissorRect(s.x, s.y, s.width, s.height);
 }
 
+namespace
+{
+// The back buffer's rectangles are given with a bottom-left origin.
+RectInt ForActiveTarget(const RectInt& rect)
+{
+    RectInt applied = rect;
+    const RenderSurface* first = GetMetalContext().pass.setup.color[0];
+    if (first != nullptr && first->backBuffer)
+        GfxDevice::FlipRectY(applied, first->height);
+    return applied;
+}
+}
+
 void GfxDeviceMetal::SetViewport(const RectInt& rect)
 {
     m_Viewport = rect;
-    RectInt applied = rect;
-    RenderSurface* first = GetMetalContext().pass.setup.color[0];
-    if (first != nullptr && first->backBuffer)
-        FlipRectY(applied, first->height);
-    GetMetalContext().pass.viewport = applied;
+    GetMetalContext().pass.viewport = ForActiveTarget(rect);
     ApplyViewportAndScissor();
 }
 
 void GfxDeviceMetal::SetScissorRect(const RectInt& rect)
 {
     m_Scissor = rect;
-    RectInt applied = rect;
-    RenderSurface* first = GetMetalContext().pass.setup.color[0];
-    if (first != nullptr && first->backBuffer)
-        FlipRectY(applied, first->height);
-    GetMetalContext().pass.scissor = applied;
+    GetMetalContext().pass.scissor = ForActiveTarget(rect);
     ApplyViewportAndScissor();
 }
 
