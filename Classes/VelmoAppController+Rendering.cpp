@@ -8,6 +8,7 @@
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -47,8 +48,15 @@ void VelmoAppController::SelectRenderingAPI()
     if (m_RenderingAPI != apiNoneChosen)
         NSHandleFailureInMethod("selectRenderingAPI", kSourceFile, 104, "[VelmoAppController selectRenderingApi] called twice");
     int apis[3] = {};
-    const int count = m_Engine.GetRenderingAPIs(3, apis);
+    int count = m_Engine.GetRenderingAPIs(3, apis);
     int chosen = apiNone;
+    // "-force-metal": the second API (its recording stand-in here) whatever
+    // the build settings list.
+    if (HasCommandLineArgument("force-metal"))
+    {
+        apis[0] = apiMetal;
+        count = 1;
+    }
     for (int i = 0; i < count && chosen == apiNone; ++i)
     {
         switch (apis[i])
@@ -62,7 +70,7 @@ void VelmoAppController::SelectRenderingAPI()
                     chosen = apiOpenGLES3;
                 break;
             case apiMetal:
-                if (gOSVersion8_0 && gProbe(apiMetal))
+                if (gOSVersion8_0 && (gProbe(apiMetal) || HasCommandLineArgument("force-metal")))
                     chosen = apiMetal;
                 break;
             default:

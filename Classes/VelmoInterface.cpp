@@ -1,4 +1,5 @@
 #include "Classes/VelmoInterface.h"
+#include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,8 @@ void VelmoInitApplicationGraphics()
     GLESHost host = {};
     host.presentMainDisplay = &PresentMainDisplay;
     SetGLESHost(&host);
+    if (GetSelectedRenderingAPI() == apiMetal)
+        InstallMetalShellHost();
     DisplayManager::Instance();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
@@ -392,6 +395,9 @@ void VelmoStartFrame(void* colorSurface, void* depthSurface)
     if (GetSelectedRenderingAPI() != apiMetal)
         SetDisplayBackBuffer(static_cast<RenderSurfaceBase*>(colorSurface), static_cast<RenderSurfaceBase*>(depthSurface));
     VelmoStartFrameRendering();
+    // The drawable of this frame exists now; the device starts its frame on it.
+    if (GetSelectedRenderingAPI() == apiMetal && GetGfxDeviceMetal() != nullptr)
+        StartMetalFrameFromShell();
 }
 
 void VelmoEndFrame()

@@ -7,6 +7,7 @@
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
+//               [-force-metal]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -21,7 +22,9 @@
 // to write the same way (counted from 1). -captureFramerate makes game time
 // advance 1/rate a frame from the first scene on, so frame N is at time N/rate
 // on any machine. -jobWorkers fixes the job system's worker count (0: none)
-// in place of one per processor.
+// in place of one per processor. -force-metal renders through the second GPU
+// API's device into its recording stand-in (no pixels) and prints what the
+// committed frames held.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -355,6 +358,13 @@ int RunShell(int argc, char** argv)
         const int length = end != nullptr ? int(end - line) : int(std::strlen(line));
         std::printf("VelmoPlayer: %.*s\n", length, line);
         line += end != nullptr ? length + 1 : length;
+    }
+    if (VelmoSelectedRenderingAPI() == apiMetal)
+    {
+        const MetalFrameSummary& metal = VelmoGetMetalFrameSummary();
+        std::printf("VelmoPlayer: Metal: %d command buffers, %d render passes, %d draws, %d drawables presented, "
+                    "%d calls refused\n",
+                    metal.commandBuffers, metal.renderPasses, metal.draws, metal.presents, metal.validationErrors);
     }
     if (!options.screenshot.empty())
     {

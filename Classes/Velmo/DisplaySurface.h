@@ -124,6 +124,21 @@ void EndDisplayFrameMTL(VelmoDisplaySurfaceMTL* surface);
 // The frame's command buffer (made on first use, committed by VelmoEndFrame).
 MTLCommandBufferRef VelmoGetMetalCommandBuffer();
 void VelmoCommitMetalCommandBuffer();
+// What the frames committed through the engine's device held.
+struct MetalFrameSummary
+{
+    int commandBuffers = 0;
+    int renderPasses = 0;
+    int draws = 0;
+    int presents = 0;
+    int validationErrors = 0; // calls the stand-in refused
+};
+const MetalFrameSummary& VelmoGetMetalFrameSummary();
+// The engine's device of this API reaches the shell through these answers
+// (selected API, device, queue, the main display's records, present).
+void InstallMetalShellHost();
+// The device's frame start with the main display's records.
+void StartMetalFrameFromShell();
 MTLDeviceRef VelmoGetMetalDevice();
 
 // Prints "OpenGLES error 0x%04X in %s:%i" when the last GL call failed, and goes on.

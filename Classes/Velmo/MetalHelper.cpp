@@ -5,7 +5,10 @@
 #include "Classes/Velmo/DisplaySurface.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
+#include "Classes/VelmoAppController.h"
+#include "Classes/Velmo/DisplayManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Player/Screenshot.h"
 
 namespace
@@ -54,16 +57,132 @@ MTLDeviceRef VelmoGetMetalDevice() { return MTLCreateSystemDefaultDevice(); }
 
 MTLCommandBufferRef VelmoGetMetalCommandBuffer()
 {
+    // With the engine's device the frame's command buffer is the device's.
+    if (GetGfxDeviceMetal() != nullptr)
+        return GetMetalFrameCommandBuffer();
     if (s_CommandBuffer == nullptr)
         s_CommandBuffer = std::make_shared<MTLCommandBuffer>();
     return s_CommandBuffer;
 }
 
+namespace
+{
+MetalFrameSummary s_Summary;
+
+void CountCommitted(const MTLCommandBuffer& buffer)
+{
+    ++s_Summary.commandBuffers;
+    s_Summary.presents += int(buffer.presentedDrawables.size());
+    for (MTLRenderCommandEncoder* encoder : buffer.RenderEncoders())
+    {
+        ++s_Summary.renderPasses;
+        s_Summary.draws += encoder->DrawCount();
+    }
+    s_Summary.validationErrors += int(MTLTakeValidationErrors().size());
+}
+}
+
 void VelmoCommitMetalCommandBuffer()
 {
+    if (GetGfxDeviceMetal() != nullptr)
+    {
+        if (MTLCommandBufferRef buffer = EndFrameMTL())
+        {
+            buffer->Commit();
+            CountCommitted(*buffer);
+        }
+        return;
+    }
     if (s_CommandBuffer != nullptr)
         s_CommandBuffer->Commit();
     s_CommandBuffer = nullptr;
+}
+
+const MetalFrameSummary& VelmoGetMetalFrameSummary() { return s_Summary; }
+
+// --- The engine device's answers from the main display.
+namespace
+{
+RenderSurfaceMetal s_DisplayColor, s_DisplayDepth;
+
+VelmoDisplaySurfaceMTL* MainSurfaceMTL()
+{
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    return main != nullptr && main->Surface() != nullptr && main->Surface()->api == apiMetal ? main->SurfaceMTL() : nullptr;
+}
+
+void Hold(MTLTexture*& field, const MTLTextureRef& texture)
+{
+    MTLTexture* held = MTLRetain(texture);
+    MTLRelease(field);
+    field = held;
+}
+
+// The records the device renders into: the engine colour surface's texture
+// (the multisample one with its resolve texture, the target, or the frame's
+// drawable) and the depth and stencil textures.
+void RefreshDisplayRecords()
+{
+    VelmoDisplaySurfaceMTL* surface = MainSurfaceMTL();
+    if (surface == nullptr)
+        return;
+    const RenderSurfaceBase* color = surface->engineColorBuffer;
+    const RenderSurfaceBase* depth = surface->engineDepthBuffer;
+    if (color != nullptr)
+        static_cast<RenderSurfaceBase&>(s_DisplayColor) = *color;
+    if (depth != nullptr)
+        static_cast<RenderSurfaceBase&>(s_DisplayDepth) = *depth;
+    s_DisplayColor.colorSurface = true;
+    s_DisplayDepth.colorSurface = false;
+    const MTLTextureRef& single = surface->targetColorRT != nullptr ? surface->targetColorRT : surface->systemColorTexture;
+    Hold(s_DisplayColor.texture, surface->targetAAColorRT != nullptr ? surface->targetAAColorRT : single);
+    Hold(s_DisplayColor.secondTexture, surface->targetAAColorRT != nullptr ? single : nullptr);
+    Hold(s_DisplayDepth.texture, surface->depthTexture);
+    Hold(s_DisplayDepth.secondTexture, surface->stencilTexture);
+}
+
+RenderSurfaceMetal* DisplayColorRecord()
+{
+    RefreshDisplayRecords();
+    return MainSurfaceMTL() != nullptr ? &s_DisplayColor : nullptr;
+}
+
+RenderSurfaceMetal* DisplayDepthRecord()
+{
+    RefreshDisplayRecords();
+    return MainSurfaceMTL() != nullptr ? &s_DisplayDepth : nullptr;
+}
+
+MTLCommandQueueRef ShellQueue()
+{
+    VelmoDisplaySurfaceMTL* surface = MainSurfaceMTL();
+    static MTLCommandQueueRef fallback;
+    MTLCommandQueueRef& queue = surface != nullptr ? surface->commandQueue : fallback;
+    if (queue == nullptr)
+        queue = VelmoGetMetalDevice()->NewCommandQueue();
+    return queue;
+}
+
+void PresentThroughShell(const GfxDeviceStats&) { VelmoPresentCallback(); }
+bool SystemVersion81() { return gOSVersion8_1; }
+}
+
+void InstallMetalShellHost()
+{
+    MetalHostServices host = {};
+    host.getMetalDevice = &VelmoGetMetalDevice;
+    host.getMetalCommandQueue = &ShellQueue;
+    host.getMainDisplayColorBuffer = &DisplayColorRecord;
+    host.getMainDisplayDepthBuffer = &DisplayDepthRecord;
+    host.presentCallback = &PresentThroughShell;
+    host.isSystemVersion81OrLater = &SystemVersion81;
+    SetMetalHostServices(&host);
+    AnswerMetalAsSelectedAPI();
+}
+
+void StartMetalFrameFromShell()
+{
+    StartFrameMTL(DisplayColorRecord(), DisplayDepthRecord());
 }
 
 void InitDisplayRenderingMTL() { DisplayMultisamplingSupported() = true; }

@@ -129,3 +129,19 @@ DeviceViewProjectionMatricesState::~DeviceViewProjectionMatricesState()
     m_Device.SetViewMatrix(m_View);
     UpdateDeviceClipPlanes(m_Device);
 }
+
+Matrix4x4f BuiltinPerObjectMatrix(int entry, const Matrix4x4f& projection, const Matrix4x4f& worldView,
+                                  const Matrix4x4f& world)
+{
+    Matrix4x4f m;
+    switch (entry)
+    {
+        case 0: m = projection * worldView; break;
+        case 1: m = worldView; break;
+        case 2: m = world; break;
+        case 3: InvertAffineMatrix4x4(world, m); break;
+        case 4: m = worldView; m.Transpose(); break;
+        default: InvertAffineMatrix4x4(worldView, m); m.Transpose(); break;
+    }
+    return m;
+}

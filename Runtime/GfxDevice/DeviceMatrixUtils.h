@@ -34,6 +34,12 @@ RectInt RoundRectToPixels(const Rectf& rect);
 RectInt AdjustViewportForDevice(const RectInt& rect);
 void SetViewportFromRect(const Rectf& rect);
 
+// The built-in per-object matrix of table entry 0-5: model-view-projection,
+// model-view, world, inverse world, transposed model-view, inverse-transposed
+// model-view, from the device's projection, view x world and world.
+Matrix4x4f BuiltinPerObjectMatrix(int entry, const Matrix4x4f& projection, const Matrix4x4f& worldView,
+                                  const Matrix4x4f& world);
+
 // The six planes of the device's projection x view, stored as the built-in
 // camera clip planes (left, right, bottom, top, near, far).
 void UpdateDeviceClipPlanes();

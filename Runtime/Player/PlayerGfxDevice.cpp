@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -107,6 +108,7 @@ bool PlayerInitGfxDevice()
     // The OpenGL ES back end serves renderers 8, 11 and 17 unless another
     // factory was registered for them first.
     RegisterGfxDeviceGLESFactories();
+    RegisterGfxDeviceMetalFactory();
     const int renderer = RendererForRenderingAPI(GetGfxHostServices().getSelectedRenderingAPI());
     if (!HasGfxDeviceFactory(renderer))
         return true;

@@ -1,5 +1,6 @@
 #include "tools/DataBuilder/BuiltinShaders.h"
 #include "tools/DataBuilder/BuiltinShadersGolden.h"
+#include "tools/DataBuilder/BuiltinShadersMetal.h"
 
 #include <cstring>
 #include <string>
@@ -94,8 +95,7 @@ void main() { color = texture(_MainTex, uv) * tint; }
 #endif
 )";
 
-const char* const kPrograms = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
-                              "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } ";
+const char* const kPrograms = kProgramsWithMetal;
 
 std::string ErrorShaderSource()
 {
@@ -158,10 +158,28 @@ bool CompressBlob(const std::vector<uint8_t>& blob, StoredShaderFields& fields)
     return true;
 }
 
-// The blob of one GLSL entry.
+// One GLSL ES 3 entry of a program blob: its samplers each on their own
+// unit with their own sampler state.
+std::vector<uint8_t> GlslEntry(const BuiltinProgramText& program)
+{
+    EntryWriter entry;
+    entry.Header(kGlslES3ProgramType, {}).Code(program.code).Bindings(0, {}).Word(0);
+    entry.Word(uint32_t(program.samplers.size()));
+    for (size_t unit = 0; unit < program.samplers.size(); ++unit)
+        entry.Resource(program.samplers[unit].first, 0, uint32_t(unit), 0xFFFFFF00u | uint32_t(program.samplers[unit].second));
+    return entry.bytes;
+}
+
+// The blob of one GLSL entry and, beside it, the second GPU API's programs.
 bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
-    return CompressBuiltinPrograms({program}, fields, texture);
+    BuiltinProgramText text{program, {}};
+    if (texture != nullptr)
+        text.samplers.push_back({texture, 2}); // unit 0, its own sampler, 2D
+    std::vector<std::vector<uint8_t>> entries = {GlslEntry(text)};
+    for (std::vector<uint8_t>& metal : MetalProgramEntries(texture != nullptr))
+        entries.push_back(std::move(metal));
+    return CompressBlob(MakeBlob(entries), fields);
 }
 }
 
@@ -169,16 +187,7 @@ bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, St
 {
     std::vector<std::vector<uint8_t>> entries;
     for (const BuiltinProgramText& program : programs)
-    {
-        EntryWriter entry;
-        entry.Header(kGlslES3ProgramType, {}).Code(program.code).Bindings(0, {}).Word(0);
-        entry.Word(uint32_t(program.samplers.size()));
-        // Each sampler on its own unit with its own sampler state.
-        for (size_t unit = 0; unit < program.samplers.size(); ++unit)
-            entry.Resource(program.samplers[unit].first, 0, uint32_t(unit),
-                           0xFFFFFF00u | uint32_t(program.samplers[unit].second));
-        entries.push_back(entry.bytes);
-    }
+        entries.push_back(GlslEntry(program));
     return CompressBlob(MakeBlob(entries), fields);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Runtime/GfxDevice/DeviceMatrixUtils.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GraphicsBackends/OpenGLES/ApiWrapperGLES.h"
 #include "Runtime/GraphicsBackends/OpenGLES/DrawPathGLES.h"
@@ -150,16 +151,7 @@ void GfxDeviceGLES::BeforeDrawCall()
             static const uint32_t kNeeds[kBuiltinPerObjectMatrixCount] = {7, 3, 1, 1, 3, 3};
             if ((dirty & kNeeds[entry]) == 0)
                 continue;
-            Matrix4x4f m;
-            switch (entry)
-            {
-                case 0: m = m_Projection * m_WorldView; break;
-                case 1: m = m_WorldView; break;
-                case 2: m = m_World; break;
-                case 3: InvertAffineMatrix4x4(m_World, m); break;
-                case 4: m = m_WorldView; m.Transpose(); break;
-                default: InvertAffineMatrix4x4(m_WorldView, m); m.Transpose(); break;
-            }
+            const Matrix4x4f m = BuiltinPerObjectMatrix(entry, m_Projection, m_WorldView, m_World);
             if (slot.constantBufferInfo == 0)
                 GLES_CALL(m_Api, glUniformMatrix4fv, slot.location, GLsizei(1), GLboolean(GL_FALSE), m.m_Data);
             else
