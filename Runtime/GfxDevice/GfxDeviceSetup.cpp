@@ -256,7 +256,9 @@ void SetGfxDeviceClientCreator(GfxDeviceClientCreator creator)
 }
 
 ScopedGfxDeviceOwnership::ScopedGfxDeviceOwnership()
-    : m_Device(s_ThreadingMode == 1 && s_MainThreadDevice != nullptr ? s_MainThreadDevice : nullptr)
+    : m_Device(s_ThreadingMode == 1 && s_MainThreadDevice != nullptr && !IsExecutingGfxDeviceThread()
+                   ? s_MainThreadDevice
+                   : nullptr)
 {
     if (m_Device != nullptr)
         m_Device->AcquireThreadOwnership();

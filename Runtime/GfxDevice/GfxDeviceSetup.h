@@ -77,7 +77,7 @@ void SetGfxDeviceClientCreator(GfxDeviceClientCreator creator);
 
 // While it lives, the calling (main) thread holds the real device of a
 // threaded client, so it may use the graphics API itself; nothing with the
-// direct device.
+// direct device or on the thread that holds the device already.
 class ScopedGfxDeviceOwnership
 {
 public:

@@ -154,3 +154,8 @@ enum GfxCommand : uint32_t
 
 // Compute commands carry at most this many cells or bindings per list.
 enum { kGfxMaxComputeListEntries = 16 };
+
+// Texture pixels always travel in the stream: bit 0 of this engine's upload
+// flags asks for creation, it does not promise that the caller keeps the
+// pixels alive until the worker has run the upload.
+constexpr bool kTextureDataByPointer = false;

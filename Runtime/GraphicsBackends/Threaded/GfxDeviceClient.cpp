@@ -1449,7 +1449,7 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, c
                                 uint32_t(format), uint32_t(mipCount), uploadFlags, uint32_t(usage),
                                 uint32_t(colorSpace)};
     Put(S(), header);
-    WriteBufferData(data, uint32_t(size), (uploadFlags & 1u) != 0);
+    WriteBufferData(data, uint32_t(size), kTextureDataByPointer);
     Submit();
 }
 
@@ -1485,7 +1485,7 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, 
     const P::UploadCube header = {texture, uint32_t(size), uint32_t(faceDataSize), uint32_t(side), uint32_t(format),
                                   uint32_t(mipCount), uploadFlags, uint32_t(colorSpace)};
     Put(S(), header);
-    WriteBufferData(data, uint32_t(size), (uploadFlags & 1u) != 0);
+    WriteBufferData(data, uint32_t(size), kTextureDataByPointer);
     Submit();
 }
 
@@ -1502,7 +1502,7 @@ void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, si
     const P::Upload3D header = {texture, uint32_t(size), uint32_t(width), uint32_t(height), uint32_t(depth),
                                 uint32_t(format), uint32_t(mipCount), uploadFlags};
     Put(S(), header);
-    WriteBufferData(data, uint32_t(size), (uploadFlags & 1u) != 0);
+    WriteBufferData(data, uint32_t(size), kTextureDataByPointer);
     Submit();
 }
 

@@ -514,7 +514,7 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         case kGfxCmd_UploadTexture2D:
         {
             const P::Upload2D h = Get<P::Upload2D>(stream);
-            const void* data = ReadDataBlock(stream, h.size, (h.uploadFlags & 1u) != 0, inList, m_Scratch);
+            const void* data = ReadDataBlock(stream, h.size, kTextureDataByPointer, inList, m_Scratch);
             device.UploadTexture2D(h.texture, TextureDimension(h.dim), static_cast<const uint8_t*>(data), h.size,
                                    int(h.width), int(h.height), TextureFormat(h.format), int(h.mipCount), h.uploadFlags,
                                    TextureUsageMode(h.usage), TextureColorSpace(h.colorSpace));
@@ -534,7 +534,7 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         case kGfxCmd_UploadTextureCube:
         {
             const P::UploadCube h = Get<P::UploadCube>(stream);
-            const void* data = ReadDataBlock(stream, h.size, (h.uploadFlags & 1u) != 0, inList, m_Scratch);
+            const void* data = ReadDataBlock(stream, h.size, kTextureDataByPointer, inList, m_Scratch);
             device.UploadTextureCube(h.texture, static_cast<const uint8_t*>(data), h.size, int(h.faceDataSize),
                                      int(h.side), TextureFormat(h.format), int(h.mipCount), h.uploadFlags,
                                      TextureColorSpace(h.colorSpace));
@@ -544,7 +544,7 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         case kGfxCmd_UploadTexture3D:
         {
             const P::Upload3D h = Get<P::Upload3D>(stream);
-            const void* data = ReadDataBlock(stream, h.size, (h.uploadFlags & 1u) != 0, inList, m_Scratch);
+            const void* data = ReadDataBlock(stream, h.size, kTextureDataByPointer, inList, m_Scratch);
             device.UploadTexture3D(h.texture, static_cast<const uint8_t*>(data), h.size, int(h.width), int(h.height),
                                    int(h.depth), TextureFormat(h.format), int(h.mipCount), h.uploadFlags);
             dynamic_array<uint8_t, kMemGfxThread>().swap(m_Scratch);
