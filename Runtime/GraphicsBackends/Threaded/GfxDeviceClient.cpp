@@ -107,13 +107,13 @@ GfxDeviceClient::~GfxDeviceClient()
         DestroyImmediateModeAndDefaultStreams();
         ReleaseDynamicVBO();
     }
-    if (m_Threaded && m_Real != nullptr && m_Worker != nullptr)
+    if (m_Threaded && m_Real != nullptr && m_Worker != nullptr && !m_Worker->HasQuit())
     {
         CommandStreamBuffer& main = *m_Slots[0].stream;
         Put<uint32_t>(main, kGfxCmd_Quit);
         main.SubmitWrite();
         if ((m_Flags & kGfxCreateNoWait) == 0)
-            m_Worker->WaitForSignal();
+            WaitForWorker();
     }
     m_DeclarationCache.Clear();
     for (ThreadedDisplayList* list : m_HeldLists)
@@ -191,14 +191,26 @@ void GfxDeviceClient::Submit()
 void GfxDeviceClient::SubmitAndWait()
 {
     S().SubmitWrite();
-    if (m_Worker != nullptr && m_Threaded)
-        m_Worker->WaitForSignal();
-    else if (m_Worker != nullptr)
-    {
-        // Not threaded: nobody reads the stream, so the command runs here.
-        while (S().GetReadPosition() != S().GetWritePosition())
-            m_Worker->RunCommand(S());
-    }
+    WaitForWorker();
+}
+
+void GfxDeviceClient::RunQueuedCommands()
+{
+    if (m_Worker == nullptr || m_Worker->GetThread() != nullptr)
+        return;
+    // A worker without thread: what was written runs here.
+    CommandStreamBuffer& main = *m_Slots[0].stream;
+    main.SubmitWrite();
+    while ((main.GetReadPosition() != main.GetWritePosition() || m_Worker->GetDepth() > 0) && !m_Worker->HasQuit())
+        m_Worker->RunCommand(*m_Worker->GetCurrentStream());
+}
+
+void GfxDeviceClient::WaitForWorker()
+{
+    if (m_Worker == nullptr)
+        return;
+    RunQueuedCommands();
+    m_Worker->WaitForSignal();
 }
 
 void GfxDeviceClient::WriteBufferData(const void* data, uint32_t size, bool byPointer)
@@ -631,7 +643,7 @@ GpuProgram* GfxDeviceClient::CreateGpuProgram(int programType, const char* sourc
     const P::CreateGpuProgram payload = {uint32_t(programType), 0, source, uint32_t(sourceLength), 0, &output, &result};
     PutA8(main, payload);
     main.SubmitWrite();
-    m_Worker->WaitForSignal();
+    WaitForWorker();
     return result;
 }
 
@@ -1562,7 +1574,10 @@ void GfxDeviceClient::BeginFrame()
     if (Records())
     {
         if (m_PresentPending && m_Worker != nullptr && m_Threaded)
+        {
+            RunQueuedCommands();
             m_Worker->WaitForPresent();
+        }
         m_PresentPending = false;
         WriteCommand(kGfxCmd_BeginFrame);
     }
@@ -1674,7 +1689,10 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
     if (int32_t(fence - m_CPUFence) < 1)
     {
         if (m_Worker != nullptr)
+        {
+            RunQueuedCommands();
             m_Worker->WaitOnCPUFence(fence);
+        }
         return;
     }
     ErrorString("CPU fence is invalid or very old!");
@@ -1691,8 +1709,8 @@ void GfxDeviceClient::AcquireThreadOwnership()
     CommandStreamBuffer& main = *m_Slots[0].stream;
     Put<uint32_t>(main, kGfxCmd_AcquireThreadOwnership);
     main.SubmitWrite();
-    if ((m_Flags & kGfxCreateNoWait) == 0 && m_Worker != nullptr)
-        m_Worker->WaitForSignal();
+    if ((m_Flags & kGfxCreateNoWait) == 0)
+        WaitForWorker();
     m_Real->AcquireThreadOwnership();
     SetExecutingGfxDeviceThread();
     // Calls go straight to the real device until the device is given back.
@@ -1723,8 +1741,8 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     CommandStreamBuffer& main = *m_Slots[0].stream;
     Put<uint32_t>(main, kGfxCmd_ReleaseThreadOwnership);
     main.SubmitWrite();
-    if ((m_Flags & kGfxCreateNoWait) == 0 && m_Worker != nullptr)
-        m_Worker->WaitForSignal();
+    if ((m_Flags & kGfxCreateNoWait) == 0)
+        WaitForWorker();
 }
 
 // --- Immediate mode.

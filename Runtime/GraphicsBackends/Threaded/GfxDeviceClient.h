@@ -84,6 +84,8 @@ public:
     CommandStreamBuffer& GetCurrentStream() { return *m_CurrentStream; }
     CommandStreamBuffer& GetMainStream() { return *m_Slots[0].stream; }
     int GetPresentCount() const { return m_PresentCount; }
+    // With a worker that has no thread: runs what was written so far.
+    void RunQueuedCommands();
     // Turns on the tracking of surface contents (off by default).
     void SetSurfaceTracking(bool enabled) { m_SurfaceTracking = enabled; }
     bool IsSurfaceTracking() const { return m_SurfaceTracking; }
@@ -317,6 +319,7 @@ private:
     void WriteCommand(uint32_t id);
     void Submit();
     void SubmitAndWait();
+    void WaitForWorker();
     void WriteBufferData(const void* data, uint32_t size, bool byPointer);
     void MarkUnrecordable() { m_CurrentSlot->unrecordable = true; }
     bool Records() const { return m_Recording; }

@@ -1,5 +1,6 @@
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceWorker.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Runtime/GfxDevice/GeometryJobs.h"
@@ -131,7 +132,7 @@ void* GfxDeviceWorker::ThreadEntry(void* self)
 
 void GfxDeviceWorker::Run()
 {
-    while (!m_Quit)
+    while (!m_Quit.load(std::memory_order_acquire))
         RunCommand(*m_CurrentStream);
 }
 
@@ -139,6 +140,7 @@ void GfxDeviceWorker::CommandNotHandled(uint32_t lastCommand, uint32_t command, 
 {
     // The payload's size is unknown, so nothing after it can be read.
     FatalErrorStringFormat("Gfx command not handled: %d (Last command: %d)", int(command), int(lastCommand));
+    std::abort();
 }
 
 void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
@@ -186,7 +188,7 @@ void GfxDeviceWorker::CallDisplayList(ThreadedDisplayList* list)
     }
     list->Retain();
     PushList(list);
-    while (m_Depth > 0 && !m_Quit)
+    while (m_Depth > 0 && !HasQuit())
         RunCommand(*m_CurrentStream);
 }
 
@@ -672,7 +674,7 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         }
         case kGfxCmd_SetWireframe: device.SetWireframe(Get<int32_t>(stream) != 0); break;
         case kGfxCmd_Quit:
-            m_Quit = true;
+            m_Quit.store(true, std::memory_order_release);
             stream.ReleaseRead();
             m_AckSemaphore.Signal();
             return;

@@ -24,7 +24,8 @@ public:
     GfxDeviceWorker(const GfxDeviceWorker&) = delete;
     GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
 
-    // Logs the unknown command and stops: what follows it cannot be read.
+    // Logs the unknown command and stops the process: the size of its
+    // payload is unknown, so nothing after it can be read.
     virtual void CommandNotHandled(uint32_t lastCommand, uint32_t command, CommandStreamBuffer& stream);
     virtual int GetThreadProcessorMask() { return -1; }
     virtual int GetThreadPriority() { return 2; }
@@ -55,7 +56,7 @@ public:
     int32_t GetFencesPassed() const { return m_FencesPassed.load(std::memory_order_acquire); }
     int32_t GetLastPresented() const { return m_LastPresented.load(std::memory_order_acquire); }
     bool OwnsDevice() const { return m_OwnsDevice.load(std::memory_order_acquire); }
-    bool HasQuit() const { return m_Quit; }
+    bool HasQuit() const { return m_Quit.load(std::memory_order_acquire); }
     // Id of the last command any worker ran.
     static uint32_t GetLastCommand();
 
@@ -82,5 +83,5 @@ private:
     std::atomic<int32_t> m_FencesPassed{0};
     std::atomic<int32_t> m_LastPresented{0};
     std::atomic<bool> m_OwnsDevice{true};
-    bool m_Quit = false;
+    std::atomic<bool> m_Quit{false};
 };

@@ -8,6 +8,11 @@
 
 GfxDevice* CreateMainGfxDevice(int renderer, uint32_t flags)
 {
+    return CreateMainGfxDeviceWithRing(renderer, flags, 0);
+}
+
+GfxDevice* CreateMainGfxDeviceWithRing(int renderer, uint32_t flags, uint32_t ringSize)
+{
     if (flags & kGfxCreateDirect)
         return CreateGfxDeviceForRenderer(renderer, flags & kGfxCreateFactoryHint);
     if ((flags & kGfxCreateNoWait) != 0 && (flags & kGfxCreateClientOnly) == 0)
@@ -18,7 +23,7 @@ GfxDevice* CreateMainGfxDevice(int renderer, uint32_t flags)
     }
     const bool threaded = (flags & kGfxCreateThreaded) != 0;
     PrintfConsole("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
-    GfxDeviceClient* client = VELMO_NEW(GfxDeviceClient, kMemGfxDevice)(threaded, flags);
+    GfxDeviceClient* client = VELMO_NEW(GfxDeviceClient, kMemGfxDevice)(threaded, flags, ringSize);
     if (flags & kGfxCreateClientOnly)
     {
         client->SetClientOnlyIdentity();

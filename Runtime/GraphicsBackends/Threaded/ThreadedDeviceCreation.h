@@ -10,6 +10,8 @@ class GfxDevice;
 // The main-thread device, or null when the real device could not be made
 // (nothing is left behind then).
 GfxDevice* CreateMainGfxDevice(int renderer, uint32_t flags);
+// The same with a ring of that many bytes (tests use small rings).
+GfxDevice* CreateMainGfxDeviceWithRing(int renderer, uint32_t flags, uint32_t ringSize);
 
 // Makes CreateGfxDevice build the client when it is asked for one
 // (kGfxCreateWithClient).
