@@ -91,6 +91,7 @@ GfxDeviceWorker::~GfxDeviceWorker()
     if (m_RealDevice != nullptr)
     {
         SetExecutingGfxDeviceThread();
+        m_RealDevice->AcquireThreadOwnership();
         DestroyExecutingGfxDevice();
         m_RealDevice = nullptr;
     }
@@ -674,6 +675,12 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         }
         case kGfxCmd_SetWireframe: device.SetWireframe(Get<int32_t>(stream) != 0); break;
         case kGfxCmd_Quit:
+            // The API context goes back to whoever destroys the device.
+            if (m_Thread != nullptr && OwnsDevice())
+            {
+                device.ReleaseThreadOwnership();
+                m_OwnsDevice.store(false, std::memory_order_release);
+            }
             m_Quit.store(true, std::memory_order_release);
             stream.ReleaseRead();
             m_AckSemaphore.Signal();
