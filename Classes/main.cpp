@@ -7,6 +7,7 @@
 //               [-window] [-deviceModel <model text>]
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
+//               [-threadedGfxDevice]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -17,7 +18,8 @@
 // -screenshot writes the last presented frame as PNG when the player ends;
 // with -screenshotEvery n also every n-th presented frame, to the same name
 // with "-<present number>" before the extension, at -screenshotScale times
-// the screen size (default 1).
+// the screen size (default 1). -threadedGfxDevice (read by the engine) runs
+// the device calls on a graphics worker thread.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>

@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxCommands.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceWorker.h"
@@ -658,8 +659,15 @@ void GfxDeviceClient::SetShadersThreadable(const GpuProgramsOfPass& programs)
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
         slot.stageActive[stage] = false;
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
-        if (programs.programs[stage] != nullptr)
-            slot.stageActive[stage] = true;
+    {
+        GpuProgram* program = programs.programs[stage];
+        if (program == nullptr)
+            continue;
+        slot.stageActive[stage] = true;
+        // A GLSL program holds the vertex and the fragment stage together.
+        if (program->GetImplementationCode() == 6)
+            slot.stageActive[kShaderVertex] = slot.stageActive[kShaderFragment] = true;
+    }
     slot.hasShaderState = true;
     if (!Records())
     {
