@@ -289,26 +289,35 @@ void GfxDeviceClient::BlendBarrier()
         Real().BlendBarrier();
 }
 
+// A state record per distinct description; a new one is filled by the
+// worker (or at once without recording).
+template<class Record, class Map, class Desc, class Create>
+Record* GfxDeviceClient::FindOrCreateState(Map& map, const Desc& desc, uint32_t command, Create create)
+{
+    Record*& record = map[KeyOf(desc)];
+    if (record != nullptr)
+        return record;
+    record = VELMO_NEW(Record, kMemGfxDevice)();
+    record->desc = desc;
+    if (Records())
+    {
+        WriteCommand(command);
+        PutA8<void*>(S(), record);
+        Submit();
+    }
+    else
+        record->real = create(Real(), desc);
+    return record;
+}
+
 const DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
 {
     const int mask = state.targets[0].writeMask & 15;
     if (std::memcmp(&state, &m_PredefinedBlend[mask].desc, sizeof(state)) == 0)
         return reinterpret_cast<const DeviceBlendState*>(&m_PredefinedBlend[mask]);
-    ClientBlendState*& record = m_BlendStates[KeyOf(state)];
-    if (record == nullptr)
-    {
-        record = VELMO_NEW(ClientBlendState, kMemGfxDevice)();
-        record->desc = state;
-        if (Records())
-        {
-            WriteCommand(kGfxCmd_CreateBlendState);
-            PutA8<void*>(S(), record);
-            Submit();
-        }
-        else
-            record->real = Real().CreateBlendState(state);
-    }
-    return reinterpret_cast<const DeviceBlendState*>(record);
+    return reinterpret_cast<const DeviceBlendState*>(FindOrCreateState<ClientBlendState>(
+        m_BlendStates, state, kGfxCmd_CreateBlendState,
+        [](GfxDevice& real, const GfxBlendState& desc) { return real.CreateBlendState(desc); }));
 }
 
 const DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
@@ -320,42 +329,18 @@ const DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& s
 
 const DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
 {
-    ClientStencilState*& record = m_StencilStates[KeyOf(state)];
-    if (record == nullptr)
-    {
-        record = VELMO_NEW(ClientStencilState, kMemGfxDevice)();
-        record->desc = state;
-        if (Records())
-        {
-            WriteCommand(kGfxCmd_CreateStencilState);
-            PutA8<void*>(S(), record);
-            Submit();
-        }
-        else
-            record->real = Real().CreateStencilState(state);
-    }
-    return reinterpret_cast<const DeviceStencilState*>(record);
+    return reinterpret_cast<const DeviceStencilState*>(FindOrCreateState<ClientStencilState>(
+        m_StencilStates, state, kGfxCmd_CreateStencilState,
+        [](GfxDevice& real, const GfxStencilState& desc) { return real.CreateStencilState(desc); }));
 }
 
 const DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
 {
     if (state.depthBias == 0 && state.slopeScaledDepthBias == 0.0f && state.cullMode >= 0 && state.cullMode <= 2)
         return reinterpret_cast<const DeviceRasterState*>(&m_PredefinedRaster[state.cullMode]);
-    ClientRasterState*& record = m_RasterStates[KeyOf(state)];
-    if (record == nullptr)
-    {
-        record = VELMO_NEW(ClientRasterState, kMemGfxDevice)();
-        record->desc = state;
-        if (Records())
-        {
-            WriteCommand(kGfxCmd_CreateRasterState);
-            PutA8<void*>(S(), record);
-            Submit();
-        }
-        else
-            record->real = Real().CreateRasterState(state);
-    }
-    return reinterpret_cast<const DeviceRasterState*>(record);
+    return reinterpret_cast<const DeviceRasterState*>(FindOrCreateState<ClientRasterState>(
+        m_RasterStates, state, kGfxCmd_CreateRasterState,
+        [](GfxDevice& real, const GfxRasterState& desc) { return real.CreateRasterState(desc); }));
 }
 
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)

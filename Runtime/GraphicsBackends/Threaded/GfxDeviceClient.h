@@ -326,6 +326,8 @@ private:
     // With a real device only: the direct road.
     GfxDevice& Real() { return *m_Real; }
     void SetPredefinedStates();
+    template<class Record, class Map, class Desc, class Create>
+    Record* FindOrCreateState(Map& map, const Desc& desc, uint32_t command, Create create);
     void ResetMatrices();
     void TrackSurfaces(int state);
     void ReleaseOwnershipRecording();
