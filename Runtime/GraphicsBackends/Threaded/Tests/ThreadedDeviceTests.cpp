@@ -669,3 +669,36 @@ TEST(ThreadedDynamicVBOTest, GetChunkWithoutSizesSucceedsWithoutMemory)
     EXPECT_EQ(chunk.ibPtr, nullptr);
 }
 }
+
+namespace
+{
+TEST(ThreadedWorker, ComputeListsLongerThanSixteenAreRefusedAndConsumed)
+{
+    ThreadedTestRig rig(kThreadedNoThread);
+    rig.Sync();
+    rig.fake->ClearCalls();
+    const int count = 17;
+    std::vector<ConstantBufferHandle> buffers(count, nullptr);
+    std::vector<uint32_t> sizes(count, 4), offsets(count);
+    std::vector<int> bindPoints(count);
+    for (int i = 0; i < count; ++i)
+    {
+        offsets[size_t(i)] = uint32_t(i) * 4;
+        bindPoints[size_t(i)] = i;
+    }
+    const std::vector<uint8_t> data = Pattern(size_t(count) * 4, 2);
+    LogCapture log;
+    rig.client->UpdateComputeConstantBuffers(count, buffers.data(), 0xFFFFFFFFu, data.data(), sizes.data(),
+                                             offsets.data(), bindPoints.data());
+    rig.client->SetViewport(RectInt{9, 9, 9, 9});
+    rig.Sync();
+    EXPECT_EQ(log.CountContaining("Compute command with 17 entries refused"), 1u);
+    // What follows the refused command still runs.
+    EXPECT_EQ(rig.fake->CountCalls("SetViewport"), 1);
+    // The client refuses to make more cells than the lists hold.
+    std::vector<ConstantBufferHandle> made(count, reinterpret_cast<ConstantBufferHandle>(1));
+    rig.client->CreateComputeConstantBuffers(count, sizes.data(), made.data());
+    EXPECT_EQ(log.CountContaining("CreateComputeConstantBuffers: 17 buffers"), 1u);
+    EXPECT_EQ(made[0], nullptr);
+}
+}
