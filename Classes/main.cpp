@@ -7,7 +7,7 @@
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
-//               [-force-metal]
+//               [-force-metal] [-threadedGfxDevice]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -24,7 +24,8 @@
 // on any machine. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
-// committed frames held.
+// committed frames held. -threadedGfxDevice (read by the engine) runs the
+// device calls on a graphics worker thread.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>

@@ -143,7 +143,9 @@ void DisplayConnection::InitRendering()
         if (m_GLESLayer == nullptr)
             m_GLESLayer = std::make_shared<VelmoGLESLayer>();
         surface->layer = m_GLESLayer;
-        // One EGL context serves every display here: the one the engine took over.
+        // One EGL context serves every display here: the one the engine took
+        // over (held for the moment when the graphics worker owns it).
+        EAGLContextScope ownership(static_cast<void*>(nullptr));
         surface->context = VelmoGetCurrentEAGLContext();
         m_Surface = std::move(surface);
     }

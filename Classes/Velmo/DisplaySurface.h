@@ -91,9 +91,16 @@ public:
     EAGLContextScope& operator=(const EAGLContextScope&) = delete;
 
 private:
+    // With the threaded device the main thread takes the API context from
+    // the graphics worker for the scope's time (first, before m_Previous).
+    bool m_Owned;
     void* m_Previous = nullptr;
     bool m_Changed = false;
 };
+// With the threaded device: the main thread takes the real device (and its
+// API context) from the graphics worker; true when it must give it back.
+bool AcquireDisplayGfxOwnership();
+void ReleaseDisplayGfxOwnership();
 void BuildSystemBuffersGLES(VelmoDisplaySurfaceGLES* surface);
 void ReleaseSystemBuffersGLES(VelmoDisplaySurfaceGLES* surface);
 void BuildTargetBuffersGLES(VelmoDisplaySurfaceGLES* surface);

@@ -13,15 +13,18 @@
 
 namespace
 {
+// The device that owns the GL objects: the real one behind a threaded
+// client. Callers hold it (ScopedGfxDeviceOwnership) while they use it.
 GfxDeviceGLES* DeviceGLES()
 {
-    return HasMainThreadGfxDevice() ? dynamic_cast<GfxDeviceGLES*>(&GetGfxDevice()) : nullptr;
+    return HasMainThreadGfxDevice() ? dynamic_cast<GfxDeviceGLES*>(&GraphicsDeviceForExecution()) : nullptr;
 }
 }
 
 RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool color, uint32_t glObject, bool isTexture,
                                             uint32_t internalFormat, const DisplaySurfaceDesc& desc)
 {
+    ScopedGfxDeviceOwnership ownership;
     GfxDeviceGLES* device = DeviceGLES();
     if (device == nullptr)
         return previous;
@@ -55,6 +58,7 @@ void ReleaseDisplaySurface(RenderSurfaceBase*& surface)
 {
     if (surface == nullptr)
         return;
+    ScopedGfxDeviceOwnership ownership;
     if (GfxDeviceGLES* device = DeviceGLES())
     {
         RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
@@ -100,15 +104,33 @@ void SetDisplayRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase* depth)
     setup.depth = depth;
     setup.mipLevel = 0;
     setup.cubemapFace = -1;
-    GetGfxDevice().SetRenderTargets(setup);
+    // The display's surfaces are the real device's records.
+    ScopedGfxDeviceOwnership ownership;
+    GraphicsDeviceForExecution().SetRenderTargets(setup);
 }
 
 void SetDisplayBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     if (!HasMainThreadGfxDevice() || color == nullptr)
         return;
-    GetGfxDevice().SetBackBufferColorDepthSurface(color, depth);
+    ScopedGfxDeviceOwnership ownership;
+    GraphicsDeviceForExecution().SetBackBufferColorDepthSurface(color, depth);
     SetDisplayRenderTarget(color, depth);
+}
+
+bool AcquireDisplayGfxOwnership()
+{
+    // The graphics worker presents through here too: it holds the device already.
+    if (GetGfxThreadingMode() != 1 || !HasMainThreadGfxDevice() || IsExecutingGfxDeviceThread())
+        return false;
+    GetGfxDevice().AcquireThreadOwnership();
+    return true;
+}
+
+void ReleaseDisplayGfxOwnership()
+{
+    if (HasMainThreadGfxDevice())
+        GetGfxDevice().ReleaseThreadOwnership();
 }
 
 void AcquireDisplayDeviceContext()

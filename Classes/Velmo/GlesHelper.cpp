@@ -163,7 +163,7 @@ void VelmoSetCurrentEAGLContext(void* context)
                        static_cast<EGLContext>(context));
 }
 
-EAGLContextScope::EAGLContextScope(void* context) : m_Previous(VelmoGetCurrentEAGLContext())
+EAGLContextScope::EAGLContextScope(void* context) : m_Owned(AcquireDisplayGfxOwnership()), m_Previous(VelmoGetCurrentEAGLContext())
 {
     if (context != nullptr && context != m_Previous)
     {
@@ -183,6 +183,8 @@ EAGLContextScope::~EAGLContextScope()
 {
     if (m_Changed)
         VelmoSetCurrentEAGLContext(m_Previous);
+    if (m_Owned)
+        ReleaseDisplayGfxOwnership();
 }
 
 // --- Buffers.
@@ -356,6 +358,8 @@ void WrapSurfaceBuffersGLES(VelmoDisplaySurfaceGLES* surface)
 
 void PreparePresentGLES(VelmoDisplaySurfaceGLES* surface)
 {
+    // The frame is read and blitted here on the main thread.
+    EAGLContextScope ownership(static_cast<void*>(nullptr));
     {
         EAGLContextScope scope(surface->context);
         if (DisplayMultisamplingSupported() && surface->sampleCount > 1 && surface->msaaFramebuffer != 0)

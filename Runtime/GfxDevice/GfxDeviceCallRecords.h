@@ -20,6 +20,8 @@ struct GpuProgramsOfPass
     GpuProgram* programs[kShaderTypeCount] = {};
     const GpuProgramParameterList* parameters[kShaderTypeCount] = {};
     const uint8_t* parameterBuffers[kShaderTypeCount] = {};
+    // Bytes of each prepared value stream (a recording device copies them).
+    uint32_t parameterBufferSizes[kShaderTypeCount] = {};
 };
 
 // The vertex inputs of the program a draw feeds: input slot -> shader channel.

@@ -20,6 +20,7 @@ GfxDevice* s_MainThreadDevice = nullptr;
 GfxDevice* s_ExecutingDevice = nullptr;
 ThreadID s_ExecutingThread{};
 int s_ThreadingMode = 0;
+GfxDeviceClientCreator s_ClientCreator = nullptr;
 
 enum { kMaxRenderers = 32, kMaxRenderPlugins = 32 };
 GfxDeviceFactory s_Factories[kMaxRenderers] = {};
@@ -216,10 +217,20 @@ GfxDevice* CreateGfxDevice(uint32_t flags)
     if (threaded)
         deviceFlags |= kGfxCreateThreadedHint;
 
-    // 3. The back end for the selected API.
+    // 3. The back end for the selected API, or the threaded client over it.
     const int renderer = RendererForRenderingAPI(s_Host.getSelectedRenderingAPI());
-    GfxDevice* device = CreateGfxDeviceForRenderer(renderer, deviceFlags);
-    s_ThreadingMode = 0;
+    GfxDevice* device = nullptr;
+    if ((flags & kGfxCreateWithClient) != 0 && s_ClientCreator != nullptr)
+    {
+        const uint32_t clientFlags = (flags & ~(kGfxCreateWithClient | kGfxCreateDirect)) | kGfxCreateThreaded;
+        device = s_ClientCreator(renderer, clientFlags);
+        s_ThreadingMode = device != nullptr ? 1 : 0;
+    }
+    else
+    {
+        device = CreateGfxDeviceForRenderer(renderer, deviceFlags);
+        s_ThreadingMode = 0;
+    }
     if (device == nullptr)
         return nullptr;
 
@@ -239,6 +250,26 @@ GfxDevice* CreateGfxDevice(uint32_t flags)
     return device;
 }
 
+void SetGfxDeviceClientCreator(GfxDeviceClientCreator creator)
+{
+    s_ClientCreator = creator;
+}
+
+ScopedGfxDeviceOwnership::ScopedGfxDeviceOwnership()
+    : m_Device(s_ThreadingMode == 1 && s_MainThreadDevice != nullptr && !IsExecutingGfxDeviceThread()
+                   ? s_MainThreadDevice
+                   : nullptr)
+{
+    if (m_Device != nullptr)
+        m_Device->AcquireThreadOwnership();
+}
+
+ScopedGfxDeviceOwnership::~ScopedGfxDeviceOwnership()
+{
+    if (m_Device != nullptr && m_Device == s_MainThreadDevice)
+        m_Device->ReleaseThreadOwnership();
+}
+
 void DestroyMainThreadGfxDevice()
 {
     GfxDevice* device = s_MainThreadDevice;
@@ -248,6 +279,7 @@ void DestroyMainThreadGfxDevice()
         s_ExecutingDevice = nullptr;
     s_MainThreadDevice = nullptr;
     VELMO_DELETE(device, kMemGfxDevice);
+    s_ThreadingMode = 0;
     DestroyTextureIDMap();
 }
 

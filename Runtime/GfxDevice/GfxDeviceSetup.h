@@ -69,9 +69,32 @@ bool HasGfxDeviceFactory(int renderer);
 // anything else null.
 GfxDevice* CreateGfxDeviceForRenderer(int renderer, uint32_t flags);
 
+// The maker of the threaded main-thread device (the device client module
+// registers it): renderer and creation flags in, the main-thread device or
+// null out.
+typedef GfxDevice* (*GfxDeviceClientCreator)(int renderer, uint32_t flags);
+void SetGfxDeviceClientCreator(GfxDeviceClientCreator creator);
+
+// While it lives, the calling (main) thread holds the real device of a
+// threaded client, so it may use the graphics API itself; nothing with the
+// direct device or on the thread that holds the device already.
+class ScopedGfxDeviceOwnership
+{
+public:
+    ScopedGfxDeviceOwnership();
+    ~ScopedGfxDeviceOwnership();
+    ScopedGfxDeviceOwnership(const ScopedGfxDeviceOwnership&) = delete;
+    ScopedGfxDeviceOwnership& operator=(const ScopedGfxDeviceOwnership&) = delete;
+
+private:
+    GfxDevice* m_Device;
+};
+
 // Start-up creation, in five steps: the before-creation callbacks; the
 // threaded hint (bit 0) with bit 2 forced; the back end for the selected
-// API; the new device installed for the main thread unless flag 32; the
+// API (with kGfxCreateWithClient and a registered client creator: the
+// threaded device client over it); the new device installed for the main
+// thread unless flag 32; the
 // capabilities finalised, the texture-ID map created and the back buffer
 // made current. Null (nothing installed) when no device could be made.
 GfxDevice* CreateGfxDevice(uint32_t flags);

@@ -24,8 +24,16 @@ enum GfxDeviceRenderer : int32_t
 enum GfxDeviceCreationFlags : uint32_t
 {
     kGfxCreateThreadedHint = 1u << 0,
+    kGfxCreateThreaded = kGfxCreateThreadedHint, // the client records for a worker thread
+    kGfxCreateFactoryHint = 1u << 1,   // passed on to the back-end factory
     kGfxCreateDirect = 1u << 2,        // executing device made directly, no recording client
+    kGfxCreateClientOnly = 1u << 3,    // a client without worker and without real device
+    kGfxCreateNoWorkerThread = 1u << 4, // the worker exists but its thread is not started
     kGfxCreateDontInstall = 1u << 5,   // the caller installs the device itself
+    kGfxCreateNoWait = kGfxCreateDontInstall, // the client never waits for a worker
+    // CreateGfxDevice only: make the main-thread device through the registered
+    // client creator (the threaded device) instead of the back end directly.
+    kGfxCreateWithClient = 1u << 8,
 };
 
 // Device events sent to plug-ins and the device-event list.

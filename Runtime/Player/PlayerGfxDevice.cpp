@@ -6,12 +6,14 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
+#include "Runtime/GraphicsBackends/Threaded/ThreadedDeviceCreation.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Textures/RingTextureUploader.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -112,7 +114,15 @@ bool PlayerInitGfxDevice()
     const int renderer = RendererForRenderingAPI(GetGfxHostServices().getSelectedRenderingAPI());
     if (!HasGfxDeviceFactory(renderer))
         return true;
-    if (CreateGfxDevice(0) == nullptr)
+    // "-threadedGfxDevice": the device client records the calls and the
+    // graphics worker thread runs them on the real device.
+    uint32_t flags = 0;
+    if (HasCommandLineArgument("threadedGfxDevice"))
+    {
+        RegisterThreadedGfxDeviceCreator();
+        flags |= kGfxCreateWithClient;
+    }
+    if (CreateGfxDevice(flags) == nullptr)
     {
         PrintfConsole("gfx device intialization failed\n");
         return false;

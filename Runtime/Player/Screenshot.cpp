@@ -193,7 +193,8 @@ void CaptureRequestedScreenshot()
     Image* image = nullptr;
     if (w > 0 && h > 0 && HasMainThreadGfxDevice())
     {
-        GfxDevice& device = GetGfxDevice();
+        // Presents may run on the graphics worker, which reads the real device.
+        GfxDevice& device = IsExecutingGfxDeviceThread() ? GraphicsDeviceForExecution() : GetGfxDevice();
         const int factor = n < 2 ? 1 : n;
         image = new Image(w * factor, h * factor, kTexFormatRGBA32);
         const bool ok = factor == 1 ? device.ReadbackImage(*image, 0, 0, w, h, 0, 0)

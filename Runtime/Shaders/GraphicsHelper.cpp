@@ -40,9 +40,21 @@ void SetShaders(GfxDevice& device, SubProgram* const subPrograms[kShaderTypeCoun
         offsets[stage] = stream.size();
         subPrograms[stage]->GetParameters().PrepareValues(material, global, stream, 0, nullptr, nullptr);
     }
+    size_t ends[kShaderTypeCount] = {};
+    for (int stage = 0, end = int(stream.size()); stage < kShaderTypeCount; ++stage)
+    {
+        const int reversed = kShaderTypeCount - 1 - stage;
+        if (subPrograms[reversed] == nullptr)
+            continue;
+        ends[reversed] = size_t(end);
+        end = int(offsets[reversed]);
+    }
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
         if (programs.parameters[stage] != nullptr)
+        {
             programs.parameterBuffers[stage] = stream.data() + offsets[stage];
+            programs.parameterBufferSizes[stage] = uint32_t(ends[stage] - offsets[stage]);
+        }
     threadable->SetShadersThreadable(programs);
 }
 }
