@@ -26,14 +26,43 @@ size_t AlignUp(size_t value, size_t alignment)
 
 // --- Blend shapes.
 
-void AddScaled(uint8_t* vertex, int offset, const Vector3f& delta, float weight)
+// Inlined: a call per delta channel costs more than the add itself.
+[[gnu::always_inline]] inline void AddScaled(uint8_t* vertex, int offset, const Vector3f& delta, float weight)
 {
-    float value[3];
-    std::memcpy(value, vertex + offset, sizeof(value));
-    value[0] += delta.x * weight;
-    value[1] += delta.y * weight;
-    value[2] += delta.z * weight;
-    std::memcpy(vertex + offset, value, sizeof(value));
+    // Three scalar loads and stores: a 12-byte block copy goes through the
+    // stack and stalls on store forwarding.
+    uint8_t* at = vertex + offset;
+    float x, y, z;
+    std::memcpy(&x, at, 4);
+    std::memcpy(&y, at + 4, 4);
+    std::memcpy(&z, at + 8, 4);
+    x += delta.x * weight;
+    y += delta.y * weight;
+    z += delta.z * weight;
+    std::memcpy(at, &x, 4);
+    std::memcpy(at + 4, &y, 4);
+    std::memcpy(at + 8, &z, 4);
+}
+
+// One loop per channel set, so the per-delta work holds no tests but the index check.
+template<bool kNormals, bool kTangents>
+void AddFrameDeltas(const BlendShapeVertex* deltas, uint32_t count, const SkinMeshInfo& info, float weight, uint8_t* destination)
+{
+    const uint32_t vertexCount = uint32_t(info.vertexCount);
+    const size_t stride = size_t(info.inStride);
+    const int normalOffset = info.normalOffset, tangentOffset = info.tangentOffset;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const BlendShapeVertex& delta = deltas[k];
+        if (delta.index >= vertexCount)
+            continue;
+        uint8_t* vertex = destination + size_t(delta.index) * stride;
+        AddScaled(vertex, 0, delta.vertex, weight);
+        if constexpr (kNormals)
+            AddScaled(vertex, normalOffset, delta.normal, weight);
+        if constexpr (kTangents)
+            AddScaled(vertex, tangentOffset, delta.tangent, weight);
+    }
 }
 
 void ApplyFrame(const SkinMeshInfo& info, const BlendShapeData& data, uint32_t frame, float weight, uint8_t* destination)
@@ -47,19 +76,13 @@ void ApplyFrame(const SkinMeshInfo& info, const BlendShapeData& data, uint32_t f
         return;
     const bool normals = info.hasNormals && shape.hasNormals;
     const bool tangents = normals && info.hasTangents && shape.hasTangents;
-    const uint32_t vertexCount = uint32_t(info.vertexCount);
-    for (uint32_t k = 0; k < shape.vertexCount; ++k)
-    {
-        const BlendShapeVertex& delta = data.vertices[shape.firstVertex + k];
-        if (delta.index >= vertexCount)
-            continue;
-        uint8_t* vertex = destination + size_t(delta.index) * size_t(info.inStride);
-        AddScaled(vertex, 0, delta.vertex, weight);
-        if (normals)
-            AddScaled(vertex, info.normalOffset, delta.normal, weight);
-        if (tangents)
-            AddScaled(vertex, info.tangentOffset, delta.tangent, weight);
-    }
+    const BlendShapeVertex* deltas = data.vertices.data() + shape.firstVertex;
+    if (tangents)
+        AddFrameDeltas<true, true>(deltas, shape.vertexCount, info, weight, destination);
+    else if (normals)
+        AddFrameDeltas<true, false>(deltas, shape.vertexCount, info, weight, destination);
+    else
+        AddFrameDeltas<false, false>(deltas, shape.vertexCount, info, weight, destination);
 }
 
 // --- Generic kernels.

@@ -114,9 +114,13 @@ namespace VelmoEngineTests
             Assert.IsTrue(object.ReferenceEquals(mesh, skinned.sharedMesh), "shared mesh");
             skinned.bones = new[] { go.transform };
             skinned.bones = null;
+            skinned.quality = 3;
+            skinned.updateWhenOffscreen = true;
             skinned.sharedMesh = null;
             Assert.AreEqual(null, skinned.sharedMesh, "cleared");
             VelmoEngine.Object.DestroyImmediate(go);
+            Assert.AreEqual("NullReferenceException:", Check.Thrown(() => { skinned.quality = 1; }), "destroyed renderer");
+            Assert.AreEqual("NullReferenceException:", Check.Thrown(() => { var m = skinned.sharedMesh; }), "destroyed renderer's mesh");
             VelmoEngine.Object.DestroyImmediate(mesh, false);
         }
     }

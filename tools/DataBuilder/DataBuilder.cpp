@@ -24,6 +24,7 @@ namespace
 {
 const char kSpriteObjectName[] = "Checker Sprite";
 const char kStrandObjectName[] = "Strand";
+const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
         // The engine's script API runs in every player built from this data.
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+        options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
         options.makeFirstSceneAssets = &MakeSampleSprite;
         options.builtinReferences.push_back(kSpriteMaterialName);
@@ -138,11 +140,21 @@ int main(int argc, char** argv)
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
         scene[1].componentClassIDs.push_back(kClassLight);
-        // A hair strand with bones and a blend shape, in the scene file (no bones
-        // listed and no animator: it is drawn as its mesh is).
+        // A hair strand with a blend shape, skinned to a chain of nine bones
+        // one unit apart (the mesh's bind poses), which its behaviour sways.
         scene[2].name = kStrandObjectName;
         scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
-        scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 8); };
+        scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
+        static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
+                                                                   "Bone5", "Bone6", "Bone7", "Bone8"};
+        for (int bone = 0; bone <= int(kStrandSegments); ++bone)
+            scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
+        scene[2].childrenAreBones = true;
+        PlayerDataScript sway;
+        sway.className = "StrandSway";
+        sway.nameSpace = "VelmoSample";
+        sway.assemblyName = "SalonSample.dll";
+        scene[2].scripts.push_back(sway);
         scene[3].name = kSpriteObjectName;
         scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
         written = WritePlayerDataFolder(argv[1], error, scene, options);

@@ -13,6 +13,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshFilter.h"
@@ -203,6 +204,45 @@ bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& optio
     return true;
 }
 
+// The root's children, each a game object with a Transform hung under its
+// parent's; bones of the root's skinned renderer when the root says so.
+bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, GameObject& rootObject,
+                 dynamic_array<Object*>& sceneObjects, core_string& error)
+{
+    dynamic_array<Transform*> transforms;
+    dynamic_array<InstanceID> bones;
+    for (const PlayerDataChild& child : root.children)
+    {
+        Transform* parent = child.parent < 0 ? rootObject.GetTransformComponent()
+                            : size_t(child.parent) < transforms.size() ? transforms[size_t(child.parent)]
+                                                                       : nullptr;
+        GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
+        Transform* transform = ObjectCast<Transform>(scratch.Produce(kClassTransform));
+        if (parent == nullptr || transform == nullptr)
+        {
+            error = FormatString("the child %s of %s has no parent to hang under", child.name, root.name);
+            return false;
+        }
+        gameObject->SetName(child.name);
+        gameObject->SetActive(true);
+        gameObject->AddComponentRaw(transform);
+        transform->SetParentRaw(parent);
+        transform->SetLocalPosition(child.localPosition);
+        transforms.push_back(transform);
+        bones.push_back(transform->GetInstanceID());
+        sceneObjects.push_back(gameObject);
+        sceneObjects.push_back(transform);
+    }
+    SkinnedMeshRenderer* skinned =
+        root.childrenAreBones ? ObjectCast<SkinnedMeshRenderer>(rootObject.FindComponentExactClassID(kClassSkinnedMeshRenderer)) : nullptr;
+    if (skinned != nullptr && !bones.empty())
+    {
+        skinned->SetBones(bones);
+        skinned->SetRootBone(bones[0]);
+    }
+    return true;
+}
+
 // standInsMade: the first scene's assets were made with the stand-ins already.
 bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
                 const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {},
@@ -284,6 +324,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             if (!root.scripts[i].fieldData.empty())
                 fieldData[behaviour] = &root.scripts[i].fieldData;
         }
+        if (!AddChildren(scratch, root, *gameObject, sceneObjects, error))
+            return false;
     }
     if (options.sceneGlobalManagerSlot >= 0)
     {

@@ -20,6 +20,7 @@
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Math/Vector3.h"
 
 class Component;
 
@@ -37,8 +38,17 @@ struct PlayerDataScript
     dynamic_array<uint8_t> fieldData;
 };
 
+// A game object holding only a Transform, below a root game object.
+struct PlayerDataChild
+{
+    const char* name;
+    int parent; // index of an earlier child of the same root; -1: the root
+    Vector3f localPosition;
+};
+
 // An active root game object: a Transform, then one component of each
-// listed class with its default values, then its script behaviours.
+// listed class with its default values, then its script behaviours, then
+// its children.
 class Mesh;
 
 struct PlayerDataGameObject
@@ -49,6 +59,10 @@ struct PlayerDataGameObject
     // When set: a mesh of the scene file built by it, shown by the object's
     // skinned renderer or mesh filter (written before the game object).
     void (*buildMesh)(Mesh& mesh) = nullptr;
+    dynamic_array<PlayerDataChild> children = {};
+    // The object's skinned renderer lists the children as its bones, in
+    // order, the first as its root bone.
+    bool childrenAreBones = false;
 };
 
 // The sample scenes in build order; entry i is stored as "level<i>".

@@ -33,6 +33,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -653,6 +654,80 @@ void FirstLevelCaptureFramerateFixesFrameTimes()
     ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
+// A strand of two segments whose three bones are written as a chain of child
+// transforms: the loaded renderer lists them in order with the first as its
+// root bone, and skins to where they are: with the middle bone turned a
+// quarter about z, the tip (bone 2 alone) swings to the left of the middle.
+dynamic_array<PlayerDataGameObject> SkinnedStrandRoots(int badParent)
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Strand";
+    roots[0].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+    roots[0].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, 2); };
+    roots[0].children.push_back(PlayerDataChild{"Bone0", -1, Vector3f(0, 0, 0)});
+    roots[0].children.push_back(PlayerDataChild{"Bone1", badParent, Vector3f(0, 1, 0)});
+    roots[0].children.push_back(PlayerDataChild{"Bone2", 1, Vector3f(0, 1, 0)});
+    roots[0].childrenAreBones = true;
+    return roots;
+}
+
+void SkinsToTheWrittenBoneChain()
+{
+    PlayerLoadFirstScene();
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    ProcessCheck(active != nullptr && active->roots.Count() == 1, "the bones are no roots of the scene");
+    Transform* root = active != nullptr ? active->roots.GetFirst() : nullptr;
+    SkinnedMeshRenderer* renderer =
+        root != nullptr ? ObjectCast<SkinnedMeshRenderer>(root->GetGameObject().FindComponentExactClassID(kClassSkinnedMeshRenderer)) : nullptr;
+    ProcessCheck(renderer != nullptr && renderer->GetBones().size() == 3, "the renderer lists three bones");
+    if (renderer == nullptr || renderer->GetBones().size() != 3)
+        return;
+    Transform* parent = root;
+    for (int i = 0; i < 3; ++i)
+    {
+        Transform* bone = ObjectCast<Transform>(FindObjectInMap(renderer->GetBones()[size_t(i)]));
+        const std::string name = "Bone" + std::to_string(i);
+        ProcessCheck(bone != nullptr && name == bone->GetGameObject().GetName() && bone->GetParent() == parent,
+                     "each bone hangs under the one before");
+        parent = bone;
+    }
+    ProcessCheck(renderer->GetActualRootBone() != nullptr &&
+                     renderer->GetActualRootBone()->GetInstanceID() == renderer->GetBones()[0],
+                 "the first bone is the root bone");
+    Transform* middle = ObjectCast<Transform>(FindObjectInMap(renderer->GetBones()[1]));
+    if (middle != nullptr)
+        middle->SetLocalEulerAngles(Vector3f(0, 0, 90));
+    SkinMeshInfo* info = renderer->PrepareSkinForSampling(Matrix4x4f::identity);
+    ProcessCheck(info != nullptr && info->boneCount == 3, "the strand skins to its bones");
+    if (info != nullptr)
+    {
+        const Vector3f tip = info->cachedPose[2].MultiplyPoint3(Vector3f(0.1f, 2, 0));
+        ProcessCheck(std::fabs(tip.x + 1) < 1e-4f && std::fabs(tip.y - 1.1f) < 1e-4f && std::fabs(tip.z) < 1e-4f,
+                     "the tip follows the turned middle bone");
+        const Vector3f foot = info->cachedPose[0].MultiplyPoint3(Vector3f(0.1f, 0, 0));
+        ProcessCheck(std::fabs(foot.x - 0.1f) < 1e-4f && std::fabs(foot.y) < 1e-4f, "the foot stays");
+        FreeSkinMeshInfo(info);
+    }
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
+// A child naming a later child as its parent is refused with a message.
+int RefuseChildBeforeItsParent()
+{
+    RuntimeInitialize();
+    {
+        const std::string folder = MakeTempFolder();
+        core_string error;
+        ProcessCheck(!WritePlayerDataFolder((folder + "/Data").c_str(), error, SkinnedStrandRoots(2)), "the write fails");
+        ProcessCheck(error.find("the child Bone1 of Strand has no parent to hang under") != core_string::npos,
+                     "the message names the child");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    RuntimeCleanup();
+    return FinishProcessChecks();
+}
+
 void LoadBuildScenesByName()
 {
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();
@@ -773,6 +848,14 @@ TEST(PlayerSceneLoad, FirstLevelCaptureFramerateFixesFrameTimes)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &FirstLevelCaptureFramerateFixesFrameTimes)),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, SkinnedRendererBonesAreChildTransformsOfItsObject)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(SkinnedStrandRoots(0), &SkinsToTheWrittenBoneChain)), testing::ExitedWithCode(0),
+                "LIFECYCLE OK");
+    EXPECT_EXIT(std::exit(RefuseChildBeforeItsParent()), testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
 TEST(PlayerSceneLoad, LoadsBuildScenesByName)

@@ -1,0 +1,21 @@
+using VelmoEngine;
+
+namespace VelmoSample
+{
+    // Sways a hair strand: every bone of the chain below this object turns
+    // about the view axis by the same small angle, so the bend grows towards
+    // the tip. Three degrees at most, a sway about every two seconds.
+    public class StrandSway : ScriptBehaviour
+    {
+        void Update()
+        {
+            float angle = 3f * Mathf.Sin(Time.time * 3f);
+            Transform bone = transform.childCount > 0 ? transform.GetChild(0) : null;
+            while (bone != null)
+            {
+                bone.localEulerAngles = new Vector3(0f, 0f, angle);
+                bone = bone.childCount > 0 ? bone.GetChild(0) : null;
+            }
+        }
+    }
+}
