@@ -827,12 +827,13 @@ void* JobQueue::WorkerLoop(void* data)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
-            // Passed on to two: all workers are up after a few rounds, even
-            // when each waits for a processor first.
+            // Passed on to every sleeper at once: the scheduling thread made
+            // one wake-up call only, and on a loaded machine each further
+            // hop waits for a processor before it can wake the next.
             if (!queue->m_ReadyJobs->IsEmpty() || !queue->m_SharedQueue->IsEmpty())
             {
-                queue->SignalWork();
-                queue->SignalWork();
+                for (int sleeping = -queue->m_WakeCount.load(); sleeping > 0; --sleeping)
+                    queue->SignalWork();
             }
         }
         else
