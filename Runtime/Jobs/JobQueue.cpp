@@ -104,7 +104,7 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
     return tag32 == version - 2 || tag32 == version - 1;
 }
 
-enum { kWorkerIdleSpinRounds = 32 };
+enum { kWorkerIdleSpinRounds = 32, kTakerSpinFactor = 8 };
 
 // Sleeps on a futex word until it no longer holds seen, or the timeout.
 void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, long timeoutNanoseconds)
@@ -615,6 +615,10 @@ bool JobQueue::ExecuteOneJob()
 
 bool JobQueue::ExecuteOneQueuedGroup()
 {
+    // Idle threads poll here: looking costs no write, so they neither fight
+    // over the takers' cache line nor keep each other spinning.
+    if (m_SharedQueue->IsEmpty())
+        return false;
     m_Takers.fetch_add(1);
     AtomicQueueNode* node = m_SharedQueue->Dequeue();
     if (node == nullptr)
@@ -809,21 +813,27 @@ void* JobQueue::WorkerLoop(void* data)
             idleRounds = 0;
             continue;
         }
-        // A thread taking a group may be about to push its jobs: spin then.
-        // Otherwise look a little longer before sleeping: work scheduled in
-        // quick succession then costs no wake-up round trip each.
-        if (queue->m_Takers.load() == 0 && ++idleRounds > kWorkerIdleSpinRounds)
+        // Look a little before sleeping: work scheduled in quick succession
+        // then costs no wake-up round trip each. A thread taking a group may
+        // be about to push its jobs: look longer then, but not for ever: when
+        // it is preempted, spinning only takes the processor it waits for
+        // (pushing the jobs wakes a sleeper anyway).
+        ++idleRounds;
+        const int spinRounds =
+            queue->m_Takers.load() == 0 ? kWorkerIdleSpinRounds : kWorkerIdleSpinRounds * kTakerSpinFactor;
+        if (idleRounds > spinRounds)
         {
             if (queue->m_QuitMode.load() == kQuitWhenIdle)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
-            // Passed on to two: all workers are up after a few rounds, even
-            // when each waits for a processor first.
+            // Passed on to every sleeper at once: the scheduling thread made
+            // one wake-up call only, and on a loaded machine each further
+            // hop waits for a processor before it can wake the next.
             if (!queue->m_ReadyJobs->IsEmpty() || !queue->m_SharedQueue->IsEmpty())
             {
-                queue->SignalWork();
-                queue->SignalWork();
+                for (int sleeping = -queue->m_WakeCount.load(); sleeping > 0; --sleeping)
+                    queue->SignalWork();
             }
         }
         else

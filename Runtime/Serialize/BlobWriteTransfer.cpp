@@ -4,6 +4,11 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
+namespace
+{
+const size_t kMinimumCapacity = 4096;
+}
+
 bool IsPlatform64Bit(int32_t targetPlatform)
 {
     return targetPlatform == -2 || targetPlatform == 19 || targetPlatform == 24 || targetPlatform == 25;
@@ -27,7 +32,8 @@ BlobWriteTransfer::~BlobWriteTransfer() = default;
 // growing to exactly each new size would copy the blob once per block.
 void BlobWriteTransfer::Grow(size_t needed)
 {
-    const size_t capacity = std::max(needed, m_Destination.capacity() * 2);
+    // Starting at a few kilobytes saves the many small steps of a large blob.
+    const size_t capacity = std::max({needed, m_Destination.capacity() * 2, kMinimumCapacity});
     Destination grown(m_Destination.get_allocator());
     grown.reserve(capacity);
     grown.resize(m_Destination.size());
@@ -36,9 +42,9 @@ void BlobWriteTransfer::Grow(size_t needed)
     m_Destination.swap(grown);
 }
 
-void BlobWriteTransfer::DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment)
+void BlobWriteTransfer::DeduplicateWrittenTarget(const BlobPointerRecord& record, uint32_t alignment)
 {
-    if (!m_Deduplicate || record.targetPosition == kBlobNoTarget || record.targetPosition == 0)
+    if (record.targetPosition == kBlobNoTarget || record.targetPosition == 0)
         return;
     const uint64_t size = m_Destination.size();
     if (record.targetPosition > size || record.sizeBefore > record.targetPosition)

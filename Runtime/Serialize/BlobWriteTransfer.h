@@ -287,7 +287,11 @@ public:
     }
     // With de-duplication on, points the reference at an earlier aligned
     // stretch equal to its just-written target and drops the copy.
-    void DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment);
+    void DeduplicateTarget(const BlobPointerRecord& record, uint32_t alignment)
+    {
+        if (m_Deduplicate)
+            DeduplicateWrittenTarget(record, alignment);
+    }
 
     template<class T>
     void TransferBasicData(T value)
@@ -387,6 +391,16 @@ private:
         block->cursor = cursor + 16;
     }
 
+    // A referenced record in its own block, with the layout its reference
+    // already measured: what Transfer does after a reference, measured once.
+    template<class T>
+    void WritePushedRecord(T& data, const BlobLayout& layout)
+    {
+        Push(layout.size, &data, layout.alignment);
+        WriteValue(data);
+        Pop();
+    }
+
     template<class T>
     void WriteValue(T& data)
     {
@@ -407,12 +421,18 @@ private:
     {
         Align(8);
         U* target = pointer.Get();
-        const uint32_t alignment = target != nullptr ? Measure(*target).alignment : 8;
+        const BlobLayout layout = target != nullptr ? Measure(*target) : BlobLayout{8, 8};
+        const uint32_t alignment = layout.alignment;
         BlobPointerRecord record;
         if (!WriteOffsetPtr(target != nullptr, &record, alignment))
             return;
         if (target != nullptr)
-            Transfer(*target);
+        {
+            if constexpr (kIsSerializeScalar<U> || BlobDetail::kIsFloat4<U>)
+                Transfer(*target);
+            else
+                WritePushedRecord(*target, layout);
+        }
         DeduplicateTarget(record, alignment);
     }
 
@@ -442,10 +462,20 @@ private:
             Push(uint64_t(count) * element.size, first, element.alignment);
             if constexpr (kIsSerializeScalar<U> && !std::is_same_v<std::remove_cv_t<U>, bool>)
                 WriteScalarRun(first, count);
-            else
+            else if constexpr (kIsSerializeScalar<U> || BlobDetail::kIsFloat4<U>)
             {
                 for (uint32_t i = 0; i < count; ++i)
                     Transfer(first[i]);
+            }
+            else
+            {
+                // Every element has the layout measured above; nothing is
+                // pushed for an element itself.
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    Align(element.alignment);
+                    WriteValue(first[i]);
+                }
             }
             Pop();
         }
@@ -479,6 +509,7 @@ private:
     }
 
     void Grow(size_t needed);
+    void DeduplicateWrittenTarget(const BlobPointerRecord& record, uint32_t alignment);
     void ReportOverrun(const Block& block, uint64_t bytes);
     void ReportNoBlock();
     void ReportOffsetOutside(uint64_t position);

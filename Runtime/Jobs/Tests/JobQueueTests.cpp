@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
@@ -193,6 +194,54 @@ TEST_P(ForEachWithBlockedWorkersTest, OtherThreadsRunEveryIndexOnce)
     for (int i = 0; i < kBlockedForEachCount; ++i)
         EXPECT_EQ(1, visits.visits[i].load()) << "index " << i;
     EXPECT_EQ(1, visits.completions.load());
+}
+
+namespace
+{
+double ProcessCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct SleepingJob
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+};
+
+void SleepInJob(void* data)
+{
+    SleepingJob* job = static_cast<SleepingJob*>(data);
+    job->started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    job->finished = true;
+}
+}
+
+// A worker that took a queued group and runs its one long job must not keep
+// the idle workers spinning: on a loaded machine their spinning takes the
+// processors the busy threads wait for. Idle workers sleep, so the process
+// uses little processor time while the job sleeps.
+TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    SleepingJob job;
+    JobFence fence;
+    ScheduleJob(fence, &SleepInJob, &job);
+    while (!job.started.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const double before = ProcessCpuSeconds();
+    while (!job.finished.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double used = ProcessCpuSeconds() - before;
+    SyncFence(fence);
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
+    // Two spinning workers would use up to 0.4 s here.
+    EXPECT_LT(used, 0.05);
 }
 
 namespace
