@@ -26,16 +26,18 @@ std::string RecordedCalls()
     ScriptingInvocation invocation("SceneBehaviours.dll", "VelmoSceneTests", "SceneCalls", "Calls");
     return scripting::ManagedStringToString(invocation.Invoke()).c_str();
 }
-}
 
-TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItIsDone)
+// Runs the player on the two scenes with their behaviours until the line
+// `done` is logged, checks the recorded calls and the number of scenes left,
+// and fails on any error or warning logged.
+void RunTwoScenesUntil(const char* firstBehaviour, const char* secondBehaviour, const char* done, const char* calls, int scenes)
 {
     RuntimeInitialize();
     char folderTemplate[] = "/tmp/ScriptedSceneAsync.XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::filesystem::path folder = folderTemplate;
     const std::filesystem::path dataFolder = folder / "Data";
-    WriteScriptedTwoSceneData(dataFolder.c_str(), "AdditiveSceneLoader", "");
+    WriteScriptedTwoSceneData(dataFolder.c_str(), firstBehaviour, secondBehaviour);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
         LogCapture log;
@@ -43,17 +45,14 @@ TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItI
         ASSERT_TRUE(PlayerInitEngineGraphics());
         ASSERT_TRUE(IsScriptHostRunning());
         PlayerLoadFirstScene();
-        const char* const done = "Scene 1 loaded additively";
         for (int i = 0; i < 500 && log.CountMessage(done) == 0; ++i)
         {
             PlayerLoop(false, true, nullptr);
             SleepFrameTick();
         }
         EXPECT_EQ(log.CountMessage(done), 1u);
-        EXPECT_EQ(RecordedCalls(), "Loader.Started True;Loader.Missing True;Loader.Held True;Loader.Done True 1;");
-        EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), 2) << "loaded beside the first scene";
-        // An index past the build's scenes gives null without a log; nothing
-        // else may log an error or warning.
+        EXPECT_EQ(RecordedCalls(), calls);
+        EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), scenes);
         for (const LogCapture::Entry& entry : log.GetEntries())
             if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
                 ADD_FAILURE() << "logged: " << entry.message.c_str();
@@ -64,38 +63,18 @@ TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItI
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+}
 
+// Loaded beside the first scene; an index past the build's scenes gives null
+// without a log.
+TEST(ScriptedSceneAsync, BehaviourLoadsTheSecondSceneAdditivelyAndResumesWhenItIsDone)
+{
+    RunTwoScenesUntil("AdditiveSceneLoader", "", "Scene 1 loaded additively",
+                      "Loader.Started True;Loader.Missing True;Loader.Held True;Loader.Done True 1;", 2);
+}
+
+// Scene 1 replaces scene 0; each behaviour reads the level it runs in.
 TEST(ScriptedSceneAsync, LoadLevelReplacesTheScenesAndLoadedLevelFollowsTheActiveScene)
 {
-    RuntimeInitialize();
-    char folderTemplate[] = "/tmp/ScriptedSceneLevel.XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path dataFolder = folder / "Data";
-    WriteScriptedTwoSceneData(dataFolder.c_str(), "LevelLoader", "LevelReporter");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    {
-        LogCapture log;
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        ASSERT_TRUE(IsScriptHostRunning());
-        PlayerLoadFirstScene();
-        const char* const started = "Level 1 started";
-        for (int i = 0; i < 500 && log.CountMessage(started) == 0; ++i)
-        {
-            PlayerLoop(false, true, nullptr);
-            SleepFrameTick();
-        }
-        EXPECT_EQ(log.CountMessage(started), 1u);
-        EXPECT_EQ(RecordedCalls(), "Loader.Level 0;Loader.OnDestroy;Reporter.Level 1;");
-        EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), 1) << "scene 1 replaced scene 0";
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-        ASSERT_TRUE(PlayerCleanup(true));
-    }
-    EXPECT_FALSE(IsScriptHostRunning());
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    RunTwoScenesUntil("LevelLoader", "LevelReporter", "Level 1 started", "Loader.Level 0;Loader.OnDestroy;Reporter.Level 1;", 1);
 }

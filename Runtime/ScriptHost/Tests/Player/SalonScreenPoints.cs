@@ -35,5 +35,12 @@ namespace VelmoSample
         }
 
         public static void ClearTrail(TrailRenderer trail) { trail.Clear(); }
+
+        // "count:main display's native pointer" of the script's display list.
+        public static string Displays()
+        {
+            var field = typeof(Display).GetField("m_NativeDisplay", System.Reflection.BindingFlags.Instance | System.Reflection.BindingFlags.NonPublic);
+            return Display.displays.Length + ":" + ((System.IntPtr)field.GetValue(Display.main)).ToInt64();
+        }
     }
 }

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Classes/NativeMessageQueue.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/ScriptMessageDelivery.h"
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraTypes.h"
@@ -67,9 +70,10 @@ bool DecodePNG(const uint8_t* bytes, size_t size, std::vector<uint8_t>& pixels, 
     height = int(image.height);
     return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
 }
-}
 
-TEST(ScriptedPhoto, CamerasRenderedFromScriptComeBackAsAnUprightPNG)
+// Runs body on the player (OpenGL ES on Mesa) with the sample assembly after
+// its first frame; fails on any error logged, skips without a device.
+void RunWithPhotoPlayer(const std::function<void()>& body)
 {
     RuntimeInitialize();
     char folderTemplate[] = "/tmp/ScriptedPhoto.XXXXXX";
@@ -93,7 +97,21 @@ TEST(ScriptedPhoto, CamerasRenderedFromScriptComeBackAsAnUprightPNG)
             GTEST_SKIP() << "no OpenGL ES device";
         PlayerLoadFirstScene();
         PlayerLoop(false, true, nullptr);
+        body();
+        ASSERT_TRUE(PlayerCleanup(true));
+        for (const LogCapture::Entry& entry : log.GetEntries())
+            if (entry.logType == kLogTypeError || entry.logType == kLogTypeException || entry.logType == kLogTypeAssert)
+                ADD_FAILURE() << "logged: " << entry.message.c_str();
+    }
+    RuntimeCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+}
 
+TEST(ScriptedPhoto, CamerasRenderedFromScriptComeBackAsAnUprightPNG)
+{
+    RunWithPhotoPlayer([] {
         // The whole photo, then its left half, then its bottom quarter.
         Camera* cameras[] = {
             NewPhotoCamera("Whole", ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), Rectf(0.0f, 0.0f, 1.0f, 1.0f)),
@@ -144,14 +162,7 @@ TEST(ScriptedPhoto, CamerasRenderedFromScriptComeBackAsAnUprightPNG)
 
         for (Camera* camera : cameras)
             DestroyObjectChecked(&camera->GetGameObject());
-        ASSERT_TRUE(PlayerCleanup(true));
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeException || entry.logType == kLogTypeAssert)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-    }
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    });
 }
 
 namespace
@@ -180,32 +191,10 @@ ScriptingObject* CallSample(const char* method, std::initializer_list<ScriptingO
 
 // A camera drawing to the screen converts touches the way the screen is
 // sized; renderer settings, bounds and trail clearing set from script land
-// on the native renderers.
+// on the native renderers, and the shell's display list reaches the script.
 TEST(ScriptedPhoto, ScreenConversionsAndRendererSettingsFromScript)
 {
-    RuntimeInitialize();
-    char folderTemplate[] = "/tmp/ScriptedPhotoScreen.XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path dataFolder = folder / "Data";
-    {
-        core_string error;
-        dynamic_array<PlayerDataGameObject> roots(1);
-        roots[0].name = "Salon chair";
-        PlayerDataOptions options;
-        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll");
-        options.scriptAssemblies.push_back(SCRIPTED_PLAYER_SAMPLE_ASSEMBLY);
-        ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, roots, options)) << error.c_str();
-    }
-    {
-        LogCapture log;
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        if (!HasMainThreadGfxDevice())
-            GTEST_SKIP() << "no OpenGL ES device";
-        PlayerLoadFirstScene();
-        PlayerLoop(false, true, nullptr);
-
+    RunWithPhotoPlayer([] {
         // The device's screen manager over the main screen.
         SetScreenManagerFactory([]() -> ScreenManager* { return new ScreenManagerIPhone; });
         CreateScreenManager();
@@ -276,16 +265,17 @@ TEST(ScriptedPhoto, ScreenConversionsAndRendererSettingsFromScript)
         EXPECT_EQ(lampRenderer->GetLightProbeUsage(), 1);
         EXPECT_EQ(lampRenderer->GetReflectionProbeUsage(), 3) << "simple";
 
+        // The shell's display list reaches the script: the first display is
+        // the main one; an empty list keeps the default display.
+        void* const displays[] = {reinterpret_cast<void*>(0x40), reinterpret_cast<void*>(0x80)};
+        GetScriptHostMessageReceiver().RecreateDisplayList(displays, 2);
+        EXPECT_EQ(scripting::ManagedStringToString(CallSample("Displays", {})), core_string("2:64"));
+        GetScriptHostMessageReceiver().RecreateDisplayList(displays, 0);
+        EXPECT_EQ(scripting::ManagedStringToString(CallSample("Displays", {})), core_string("1:0"));
+
         for (GameObject* gameObject : {&camera->GetGameObject(), comet, lamp})
             DestroyObjectChecked(gameObject);
         DestroyScreenManager();
         SetScreenManagerFactory(nullptr);
-        ASSERT_TRUE(PlayerCleanup(true));
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeException || entry.logType == kLogTypeAssert)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-    }
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    });
 }
