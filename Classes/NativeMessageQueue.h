@@ -102,6 +102,9 @@ public:
     // A cached script method without arguments, by its qualified name
     // ("Display.FireDisplaysUpdated"); nothing when the script side lacks it.
     virtual void CallCachedScriptMethod(const char*) {}
+    // Hands the native displays in use, in screen order, to the script
+    // method Display.RecreateDisplayList as an IntPtr array.
+    virtual void RecreateDisplayList(void* const*, int32_t) {}
 };
 
 // The receiver the player delivers to; null: one that finds no game object.

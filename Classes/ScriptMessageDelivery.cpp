@@ -86,6 +86,24 @@ public:
             LogManagedException(exception);
     }
 
+    void RecreateDisplayList(void* const* displays, int32_t count) override
+    {
+        ScriptingClass* intPtr = CoreClass(&CoreScriptingClasses::intPtr);
+        ScriptingClass* display = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "Display");
+        ScriptingMethod* method = display != nullptr ? scripting::GetMethodByName(display, "RecreateDisplayList", 1) : nullptr;
+        if (intPtr == nullptr || method == nullptr || count < 0)
+            return;
+        ScriptingObject* array = scripting::NewManagedArray(intPtr, static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            *static_cast<void**>(scripting::ManagedArrayElementAddress(array, static_cast<size_t>(i), sizeof(void*))) = displays[i];
+        ScriptingArguments arguments;
+        arguments.AddArray(array);
+        ScriptingObject* exception = nullptr;
+        scripting::InvokeManagedMethod(method, nullptr, &arguments, &exception);
+        if (exception != nullptr)
+            LogManagedException(exception);
+    }
+
 private:
     static ScriptingMethod* FindStaticMethod(const std::string& name)
     {

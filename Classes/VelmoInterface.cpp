@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "Classes/GameCenter.h"
 #include "Classes/PlatformScriptBridge.h"
@@ -441,6 +442,12 @@ void DeliverPendingPlatformEvents()
 void VelmoUpdateDisplayList()
 {
     gPendingEvents[kDisplaysUpdated] = true;
+    // The connected screens that have a display, in screen order.
+    std::vector<void*> displays;
+    for (UIScreen* screen : UIScreen::Screens())
+        if (DisplayConnection* display = DisplayManager::Instance().Display(screen))
+            displays.push_back(display);
+    GetScriptMessageReceiver().RecreateDisplayList(displays.data(), int32_t(displays.size()));
 }
 
 void VelmoBannerActionFinished()

@@ -16,12 +16,14 @@
 #include "Classes/LifeCycleListener.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlayerPrefs.h"
+#include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIView.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -533,8 +535,37 @@ void RecordApplicationMessage(const char* name, bool hasBool, bool value)
 struct MethodRecorder : RecordingReceiver
 {
     std::vector<std::string> methods;
+    std::vector<std::vector<void*>> displayLists;
     void CallCachedScriptMethod(const char* name) override { methods.push_back(name); }
+    void RecreateDisplayList(void* const* displays, int32_t count) override { displayLists.emplace_back(displays, displays + count); }
 };
+
+// A screen change hands the script the displays of the connected screens at
+// once; the displays-updated event follows with the frame.
+TEST(PlatformEvents, DisplayListChangesReachTheScriptWithTheConnectedDisplays)
+{
+    MethodRecorder receiver;
+    SetScriptMessageReceiver(&receiver);
+    DisplayManager::Destroy(); // what an earlier test left
+    UIScreen& main = UIScreen::MainScreen();
+    VelmoUpdateDisplayList();
+    ASSERT_EQ(receiver.displayLists.size(), 1u);
+    void* const mainDisplay = DisplayManager::Instance().Display(&main);
+    ASSERT_NE(mainDisplay, nullptr);
+    EXPECT_EQ(receiver.displayLists[0], std::vector<void*>{mainDisplay}) << "the main screen's display";
+
+    DisplayManager::Instance().ScreenDidDisconnect(&main);
+    ASSERT_EQ(receiver.displayLists.size(), 2u);
+    EXPECT_TRUE(receiver.displayLists[1].empty()) << "no screen has a display";
+    DisplayManager::Instance().ScreenDidConnect(&main);
+    ASSERT_EQ(receiver.displayLists.size(), 3u);
+    EXPECT_EQ(receiver.displayLists[2], std::vector<void*>{DisplayManager::Instance().Display(&main)});
+    EXPECT_TRUE(receiver.methods.empty()) << "the update event waits for the frame";
+    DeliverPendingPlatformEvents();
+    EXPECT_EQ(receiver.methods, std::vector<std::string>{"Display.FireDisplaysUpdated"});
+    DisplayManager::Destroy();
+    SetScriptMessageReceiver(nullptr);
+}
 
 TEST(PlatformEvents, EachFlagIsDeliveredOnceInTableOrder)
 {

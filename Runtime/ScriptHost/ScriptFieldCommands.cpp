@@ -70,9 +70,11 @@ int TypeCodeOfClass(ScriptingClass* klass)
 }
 
 // The kind of a value of the class and type code; kScriptFieldNoKind when no
-// handler serves it. declaring and fieldName name the field in messages.
+// handler serves it. declaring and fieldName name the field in messages; the
+// JSON reader's message names an unsupported enum's underlying type, the
+// other back ends' the enum itself.
 ScriptFieldKind SelectKind(ScriptingClass* valueClass, int typeCode, const CommonScriptingClasses& common, uint32_t& metaFlags,
-                           const char* fieldName, ScriptingClass* declaring)
+                           const char* fieldName, ScriptingClass* declaring, ScriptTransferKind transferKind)
 {
     static const ScriptFieldKind kScalars[] = {
         kScriptFieldByte,   kScriptFieldUInt16, kScriptFieldSByte, kScriptFieldByte,   kScriptFieldInt16,  kScriptFieldUInt16,
@@ -105,7 +107,9 @@ ScriptFieldKind SelectKind(ScriptingClass* valueClass, int typeCode, const Commo
             return kScriptFieldInt32;
         if (underlying == 5)
             return kScriptFieldByte;
-        char* typeName = scripting::GetTypeName(scripting::GetClassType(valueClass));
+        ScriptingType* named = transferKind == kScriptTransferJsonRead ? scripting::GetEnumUnderlyingType(valueClass)
+                                                                        : scripting::GetClassType(valueClass);
+        char* typeName = scripting::GetTypeName(named);
         ErrorStringFormat("Unsupported enum type '%s' used for field '%s' in class '%s'", typeName, fieldName,
                           scripting::GetClassName(declaring));
         scripting::FreeRuntimeMemory(typeName);
@@ -191,7 +195,8 @@ void BuildArrayFieldCommand(const ScriptFieldBuilder& builder, const ScriptField
     command.valueTypeCode = TypeCodeOfClass(elementClass);
 
     const ScriptFieldKind kind =
-        SelectKind(elementClass, command.valueTypeCode, *builder.common, command.metaFlags, command.descriptor.name, builder.klass);
+        SelectKind(elementClass, command.valueTypeCode, *builder.common, command.metaFlags, command.descriptor.name, builder.klass,
+                   builder.kind);
     if (kind != kScriptFieldNoKind)
     {
         SetKind(command, kind);
@@ -230,7 +235,8 @@ void BuildFieldCommand(const ScriptFieldBuilder& builder, const ScriptFieldHandl
     command.valueClass = command.descriptor.klass;
     command.valueTypeCode = command.descriptor.typeCode;
     const ScriptFieldKind kind =
-        SelectKind(command.valueClass, command.valueTypeCode, *builder.common, command.metaFlags, command.descriptor.name, builder.klass);
+        SelectKind(command.valueClass, command.valueTypeCode, *builder.common, command.metaFlags, command.descriptor.name, builder.klass,
+                   builder.kind);
     if (kind != kScriptFieldNoKind)
     {
         SetKind(command, kind);

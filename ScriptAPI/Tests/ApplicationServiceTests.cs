@@ -31,6 +31,42 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void QuitOnlyAsksAndTheFrameRateReachesTheDriver()
+        {
+            Native.BeginQuitWatch();
+            bool requested;
+            try
+            {
+                Application.Quit();
+            }
+            finally
+            {
+                requested = Native.EndQuitWatch();
+            }
+            Assert.IsTrue(requested, "Quit sets the quit request");
+            Application.Quit();
+            Assert.IsTrue(!Native.EndQuitWatch(), "without an input manager nothing is asked, nothing raises");
+
+            foreach (int rate in new int[] { 30, -1, 60 })
+            {
+                Application.targetFrameRate = rate;
+                Assert.AreEqual(rate, Native.DriverFrameRate(), "the driver hears " + rate);
+            }
+        }
+
+        [Test]
+        static void AntiAliasingReachesTheCurrentQualityLevel()
+        {
+            // The settings snap to the sample counts they support.
+            int[][] cases = { new int[] { 4, 4 }, new int[] { 3, 2 }, new int[] { 0, 0 }, new int[] { 100, 8 } };
+            foreach (int[] c in cases)
+            {
+                QualitySettings.antiAliasing = c[0];
+                Assert.AreEqual(c[1], Native.AntiAliasing(), "set " + c[0]);
+            }
+        }
+
+        [Test]
         static void PreferenceSettersRaiseWhenTheStoreRefuses()
         {
             bool raised = false;

@@ -27,6 +27,7 @@ namespace VelmoEngineTests
         public string[] names;
         public Color32[] colors;
         public LayerMask[] masks;
+        public List<string> notes;
     }
 
     [Serializable]
@@ -217,6 +218,8 @@ namespace VelmoEngineTests
             }
             Assert.AreEqual(0, JsonUtility.FromJson<JsonCollections>("{\"ints\":null}").ints.Length, "null empties");
             Assert.AreEqual(null, JsonUtility.FromJson<JsonCollections>("{}").flags, "a missing member leaves null");
+            List<string> notes = JsonUtility.FromJson<JsonCollections>("{}").notes;
+            Assert.IsTrue(notes != null && notes.Count == 0, "a null list with its member missing is still made, empty");
 
             var flags = JsonUtility.FromJson<JsonCollections>("{\"flags\":[true,false,1]}").flags;
             Assert.AreEqual("True,False,True", string.Join(",", Array.ConvertAll(flags, x => x.ToString())), "bool elements");
@@ -336,7 +339,8 @@ namespace VelmoEngineTests
                 var e = JsonUtility.FromJson<JsonEnums>("{\"small\":5,\"tiny\":2}");
                 Assert.AreEqual(JsonShortEnum.One, e.small, "16-bit enum not read");
                 Assert.AreEqual(JsonByteEnum.Two, e.tiny, "byte enum read");
-                Assert.IsTrue(log.Has("Unsupported enum type '") && log.Has("' used for field 'small' in class 'JsonEnums'"),
+                // The JSON reader names the enum's underlying type.
+                Assert.IsTrue(log.lines.Contains("Unsupported enum type 'System.Int16' used for field 'small' in class 'JsonEnums'"),
                               "16-bit enum logged: " + string.Join(" / ", log.lines));
             }
         }

@@ -69,6 +69,9 @@ namespace VelmoEngineTests
             material.SetInt("_Strands", 3);
             Assert.AreEqual(3f, material.GetFloat("_Strands"), "integers are stored as floats");
             Assert.AreEqual(3, material.GetInt("_Strands"), "and read back whole");
+            material.SetVector("_Tint", new Vector4(1f, 2f, 3f, 4f));
+            Color tint = material.GetColor("_Tint");
+            Assert.IsTrue(tint.r == 1f && tint.g == 2f && tint.b == 3f && tint.a == 4f, "a vector is stored as a colour, unchanged in gamma space");
             Assert.IsTrue(material.GetTexture("_NoSuchTex") == null, "an absent texture is null");
             Assert.AreEqual("NullReferenceException:", Check.Thrown(() => new Material((Material)null)), "copy of nothing");
             VelmoEngine.Object.DestroyImmediate(material, false);

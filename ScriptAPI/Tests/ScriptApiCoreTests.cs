@@ -26,6 +26,13 @@ namespace VelmoEngineTests
         // A finished bundle request over the "salon/chair" game object and its
         // transform, or over nothing.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AssetBundleRequest MakeBundleRequest(bool withAssets);
+        // The last rate the host's frame driver was told.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int DriverFrameRate();
+        // An input manager installed for one test; End answers its quit request and removes it.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BeginQuitWatch();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool EndQuitWatch();
+        // The current quality level's anti-aliasing.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int AntiAliasing();
     }
 
     [RequiredComponentsAttribute(typeof(Transform))]

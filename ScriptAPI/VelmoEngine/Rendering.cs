@@ -43,6 +43,30 @@ namespace VelmoEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPropertyBlock(MaterialPropertyBlock properties);
+
+        public extern Rendering.ShadowCastingMode shadowCastingMode { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool receiveShadows { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool useLightProbes { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Rendering.ReflectionProbeUsage reflectionProbeUsage { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        public Bounds bounds
+        {
+            get
+            {
+                Bounds result;
+                INTERNAL_get_bounds(out result);
+                return result;
+            }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_bounds(out Bounds bounds);
+    }
+
+    // A ribbon left behind a moving game object.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class TrailRenderer : Renderer
+    {
+        // Drops every trail point.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -80,6 +104,23 @@ namespace VelmoEngine
         public static void SetGlobalColor(string propertyName, Color color) { SetGlobalColor(PropertyToID(propertyName), color); }
         public static void SetGlobalColor(int nameID, Color color) { INTERNAL_CALL_SetGlobalColor(nameID, ref color); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetGlobalColor(int nameID, ref Color color);
+
+        // Vectors travel the colour path.
+        public static void SetGlobalVector(string propertyName, Vector4 vector) { SetGlobalVector(PropertyToID(propertyName), vector); }
+        public static void SetGlobalVector(int nameID, Vector4 vector) { SetGlobalColor(nameID, new Color(vector.x, vector.y, vector.z, vector.w)); }
+    }
+
+    // A set of shader variants to prepare ahead of use.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class ShaderVariantCollection : Object
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void WarmUp();
+    }
+
+    public struct SortingLayer
+    {
+        // The layer's drawing position relative to "Default".
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetLayerValueFromID(int id);
     }
 
     // A shader with its property values.
@@ -101,6 +142,9 @@ namespace VelmoEngine
 
         public void SetColor(string name, Color color) { SetColor(Shader.PropertyToID(name), color); }
         public void SetColor(int nameID, Color color) { INTERNAL_CALL_SetColor(this, nameID, ref color); }
+        // Vectors are stored as colours.
+        public void SetVector(string name, Vector4 vector) { SetVector(Shader.PropertyToID(name), vector); }
+        public void SetVector(int nameID, Vector4 vector) { SetColor(nameID, new Color(vector.x, vector.y, vector.z, vector.w)); }
         public Color GetColor(string name) { return GetColor(Shader.PropertyToID(name)); }
         public Color GetColor(int nameID)
         {
@@ -248,5 +292,24 @@ namespace VelmoEngine
         public static extern RenderTexture GetTemporary(int width, int height, int depthBuffer, RenderTextureFormat format,
                                                         RenderTextureReadWrite readWrite, int antiAliasing);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ReleaseTemporary(RenderTexture temp);
+    }
+}
+
+namespace VelmoEngine.Rendering
+{
+    public enum ShadowCastingMode
+    {
+        Off = 0,
+        On = 1,
+        TwoSided = 2,
+        ShadowsOnly = 3,
+    }
+
+    public enum ReflectionProbeUsage
+    {
+        Off = 0,
+        BlendProbes = 1,
+        BlendProbesAndSkybox = 2,
+        Simple = 3,
     }
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 namespace
 {
@@ -279,4 +281,23 @@ TEST_F(TimeManagerTest, IsRegisteredAsAGlobalManagerOfSlot7)
     EXPECT_EQ(GetTimeManagerPtr(), &Time());
     EXPECT_STREQ(Time().GetName(), "TimeManager");
 }
+}
+
+// Far into a run, a level loaded half a frame ago: the clock and the load
+// offset cancel in 64 bits, so the script reads 0.5 where a sum in 32 bits
+// would lose the half.
+TEST_F(TimeManagerTest, ScriptTimeSinceLevelLoadIsSummedInDoublesThenNarrowed)
+{
+    RegisterScriptTimeBindings();
+    auto since = reinterpret_cast<float (*)()>(scripting::ResolveInternalCall("VelmoEngine.Time::get_timeSinceLevelLoad()"));
+    ASSERT_NE(since, nullptr);
+    Reset(16777216.0f, 1);
+    Time().Update(kStart + 1.0);
+    ASSERT_EQ(Time().GetCurTime(), 16777216.0) << "fixture: 2^24 seconds in";
+    Time().DidLoadScene();
+    Time().SetTimeScale(1.0f);
+    Time().SetCaptureFramerate(2);
+    Time().Update(kStart + 2.0);
+    EXPECT_EQ(since(), 0.5f);
+    EXPECT_EQ(float(Time().GetCurTime()) - 16777216.0f, 0.0f) << "the narrowed clock alone has lost the half";
 }

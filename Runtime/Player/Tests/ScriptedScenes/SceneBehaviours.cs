@@ -87,3 +87,27 @@ namespace VelmoSceneTests
         }
     }
 }
+
+namespace VelmoSceneTests
+{
+    // Reads the level it starts in, then replaces the scenes with scene 1.
+    public class LevelLoader : ScriptBehaviour
+    {
+        void Start()
+        {
+            SceneCalls.Add("Loader", "Level " + Application.loadedLevel);
+            Application.LoadLevel(1);
+        }
+        void OnDestroy() { SceneCalls.Add("Loader", "OnDestroy"); }
+    }
+
+    // Reads the level of the scene it woke in.
+    public class LevelReporter : ScriptBehaviour
+    {
+        void Start()
+        {
+            SceneCalls.Add("Reporter", "Level " + Application.loadedLevel);
+            Debug.Log("Level 1 started");
+        }
+    }
+}

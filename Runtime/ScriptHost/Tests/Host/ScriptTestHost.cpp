@@ -15,6 +15,7 @@
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Settings/QualitySettings.h"
 
 namespace
 {
@@ -83,6 +85,35 @@ core_string ReadText(const char*, const char* defaultValue)
     return g_StoredText.empty() ? core_string(defaultValue) : g_StoredText;
 }
 
+// The host's frame driver: the last rate the script asked for.
+int g_DriverFrameRate = -2;
+void DriveFrameRate(int rate) { g_DriverFrameRate = rate; }
+int32_t DriverFrameRate() { return g_DriverFrameRate; }
+
+// An input manager for one test: its quit request is what Quit may change.
+InputManager* g_QuitWatch = nullptr;
+void BeginQuitWatch()
+{
+    g_QuitWatch = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kInputManagerSlot, g_QuitWatch);
+}
+ScriptingBool EndQuitWatch()
+{
+    const bool requested = g_QuitWatch != nullptr && g_QuitWatch->GetQuitRequested();
+    SetManagerInContext(kInputManagerSlot, nullptr);
+    if (g_QuitWatch != nullptr)
+        DeleteObject(g_QuitWatch);
+    g_QuitWatch = nullptr;
+    return requested;
+}
+
+// The current quality level's anti-aliasing; -1 without quality settings.
+int32_t AntiAliasing()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().antiAliasing : -1;
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
@@ -92,7 +123,15 @@ int RunTests(const char* folder, const char* testAssembly)
     services.prefsSetInt = &RefuseInt;
     services.prefsSetString = &KeepText;
     services.prefsGetString = &ReadText;
+    services.frameRateChanged = &DriveFrameRate;
     SetScriptPlatformServices(&services);
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::DriverFrameRate", reinterpret_cast<const void*>(&DriverFrameRate));
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::BeginQuitWatch", reinterpret_cast<const void*>(&BeginQuitWatch));
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::EndQuitWatch", reinterpret_cast<const void*>(&EndQuitWatch));
+    scripting::RegisterInternalCall("VelmoEngineTests.Native::AntiAliasing", reinterpret_cast<const void*>(&AntiAliasing));
+    QualitySettings* quality =
+        static_cast<QualitySettings*>(ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kQualitySettingsSlot, quality);
     TimeManager* time = static_cast<TimeManager*>(ProduceObject(kClassTimeManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kTimeManagerSlot, time);
     scripting::RegisterInternalCall("VelmoEngineTests.Native::MakeBundleRequest", reinterpret_cast<const void*>(&MakeBundleRequest));
@@ -108,6 +147,8 @@ int RunTests(const char* folder, const char* testAssembly)
     DeleteObject(resources);
     SetManagerInContext(kTimeManagerSlot, nullptr);
     DeleteObject(time);
+    SetManagerInContext(kQualitySettingsSlot, nullptr);
+    DeleteObject(quality);
     SetScriptPlatformServices(nullptr);
     std::fflush(stdout);
     ShutdownScriptHost();

@@ -13,6 +13,7 @@
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Settings/QualitySettings.h"
 
 namespace
 {
@@ -209,7 +210,16 @@ ScriptingObject* AssetBundleRequest_GetAllAssets(ScriptingObject* self)
     return array;
 }
 
+// --- VelmoEngine.QualitySettings
+
+void QualitySettings_SetAntiAliasing(int32_t samples)
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->SetAntiAliasing(samples);
+}
+
 const ScriptBinding kBindings[] = {
+    VELMO_SCRIPT_BINDING("VelmoEngine.QualitySettings::set_antiAliasing", QualitySettings_SetAntiAliasing),
     VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_width", Screen_GetWidth),
     VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_height", Screen_GetHeight),
     VELMO_SCRIPT_BINDING("VelmoEngine.Screen::get_dpi", Screen_GetDpi),

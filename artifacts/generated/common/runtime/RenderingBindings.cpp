@@ -7,18 +7,23 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/Sprite.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Shaders/Asset/ShaderVariantCollection.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -101,6 +106,76 @@ void Renderer_SetMaterial(ScriptingObject* self, ScriptingObject* material)
     renderer->SetMaterialCount(count >= 2 ? count : 1);
     Material* native = NativeArgument<Material>(material);
     renderer->SetMaterialInstanceIDAt(0, native != nullptr ? native->GetInstanceID() : InstanceID(0));
+}
+
+void Renderer_SetShadowCastingMode(ScriptingObject* self, int32_t mode)
+{
+    if (Renderer* renderer = GetNativeObjectOrThrow<Renderer>(self))
+        renderer->SetShadowCastingMode(uint8_t(mode));
+}
+
+void Renderer_SetReceiveShadows(ScriptingObject* self, ScriptingBool receive)
+{
+    if (Renderer* renderer = GetNativeObjectOrThrow<Renderer>(self))
+        renderer->SetReceiveShadows(IsScriptingTrue(receive));
+}
+
+void Renderer_SetUseLightProbes(ScriptingObject* self, ScriptingBool use)
+{
+    if (Renderer* renderer = GetNativeObjectOrThrow<Renderer>(self))
+        renderer->SetLightProbeUsage(IsScriptingTrue(use) ? 1 : 0);
+}
+
+void Renderer_SetReflectionProbeUsage(ScriptingObject* self, int32_t usage)
+{
+    if (Renderer* renderer = GetNativeObjectOrThrow<Renderer>(self))
+        renderer->SetReflectionProbeUsage(usage);
+}
+
+// The world bounds of the first renderer on the renderer's game object; all
+// zero when that renderer has no extent.
+void Renderer_GetBounds(ScriptingObject* self, AABB* bounds)
+{
+    Renderer* renderer = GetNativeObjectOrThrow<Renderer>(self);
+    if (renderer == nullptr)
+        return;
+    Renderer* first = renderer;
+    if (GameObject* gameObject = renderer->GetGameObjectPtr())
+    {
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            if (Renderer* candidate = ObjectCast<Renderer>(gameObject->GetComponentPtrAtIndex(i)))
+            {
+                first = candidate;
+                break;
+            }
+        }
+    }
+    AABB world;
+    first->GetWorldAABB(world);
+    if (world.m_Extent == Vector3f(0.0f, 0.0f, 0.0f))
+        world = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    *bounds = world;
+}
+
+// --- VelmoEngine.TrailRenderer, ShaderVariantCollection, SortingLayer
+
+void TrailRenderer_Clear(ScriptingObject* self)
+{
+    if (TrailRenderer* trail = GetNativeObjectOrThrow<TrailRenderer>(self))
+        trail->Clear();
+}
+
+void ShaderVariantCollection_WarmUp(ScriptingObject* self)
+{
+    if (ShaderVariantCollection* collection = GetNativeObjectOrThrow<ShaderVariantCollection>(self))
+        collection->WarmUp();
+}
+
+int32_t SortingLayer_GetLayerValueFromID(int32_t id)
+{
+    TagManager* tags = GetTagManager();
+    return tags != nullptr ? tags->GetSortingLayerValue(uint32_t(id)) : 0;
 }
 
 // --- VelmoEngine.MaterialPropertyBlock: a handle object whose first field
@@ -555,6 +630,14 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_material", Renderer_SetMaterial),
     VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_sharedMaterial", Renderer_SetMaterial),
     VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::SetPropertyBlock", Renderer_SetPropertyBlock),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_shadowCastingMode", Renderer_SetShadowCastingMode),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_receiveShadows", Renderer_SetReceiveShadows),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_useLightProbes", Renderer_SetUseLightProbes),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::set_reflectionProbeUsage", Renderer_SetReflectionProbeUsage),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Renderer::INTERNAL_get_bounds", Renderer_GetBounds),
+    VELMO_SCRIPT_BINDING("VelmoEngine.TrailRenderer::Clear", TrailRenderer_Clear),
+    VELMO_SCRIPT_BINDING("VelmoEngine.ShaderVariantCollection::WarmUp", ShaderVariantCollection_WarmUp),
+    VELMO_SCRIPT_BINDING("VelmoEngine.SortingLayer::GetLayerValueFromID", SortingLayer_GetLayerValueFromID),
     VELMO_SCRIPT_BINDING("VelmoEngine.MaterialPropertyBlock::InitBlock", MaterialPropertyBlock_InitBlock),
     VELMO_SCRIPT_BINDING("VelmoEngine.MaterialPropertyBlock::DestroyBlock", MaterialPropertyBlock_DestroyBlock),
     VELMO_SCRIPT_BINDING("VelmoEngine.MaterialPropertyBlock::INTERNAL_CALL_SetColor", MaterialPropertyBlock_SetColor),
