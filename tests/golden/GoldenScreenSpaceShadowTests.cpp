@@ -79,7 +79,11 @@ int CollectShadowsInThePlayer()
     RuntimeInitialize();
     const std::string bundle = std::filesystem::temp_directory_path().string() + "/GoldenScreenSpaceShadow." +
                                std::to_string(::getpid());
-    std::filesystem::create_directories(bundle);
+    // The built-in resources live in the application folder's data.
+    std::filesystem::create_directories(bundle + "/Data");
+    std::error_code copied;
+    std::filesystem::copy_file(GOLDEN_BUILTIN_RESOURCES, bundle + "/Data/velmo default resources", copied);
+    GoldenShadowCheck(!copied, "the built-in resources are beside the application");
     GoldenShadowCheck(PlayerInitEngineNoGraphics(GOLDEN_DATA_DIR, bundle.c_str()), "start-up without graphics");
     GoldenShadowCheck(PlayerInitEngineGraphics(), "start-up with graphics");
     GoldenShadowCheck(PlayerLoadFirstScene() == nullptr, "the golden scene loads");
