@@ -12,6 +12,7 @@
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/RenderLoops/ForwardShadows.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TargetClearing.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
@@ -85,7 +86,9 @@ Shader* FindDepthNormalsShader()
 void RenderCameraDepthTextures(RenderLoop& loop, CullResults& results)
 {
     Camera& camera = *loop.camera;
-    const int mode = camera.GetDepthTextureMode();
+    int mode = camera.GetDepthTextureMode();
+    if (ScreenSpaceShadowsNeedDepthTexture(results))
+        mode |= kDepthTextureModeDepth;
     if ((mode & (kDepthTextureModeDepth | kDepthTextureModeDepthNormals)) == 0 || !HasMainThreadGfxDevice())
         return;
     const GraphicsCapabilities& caps = GetGraphicsCapabilities();

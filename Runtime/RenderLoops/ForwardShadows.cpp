@@ -114,6 +114,17 @@ Vector3f FarPlanePoint(const Matrix4x4f& inverseProjection, float x, float y)
 }
 }
 
+bool ScreenSpaceShadowsNeedDepthTexture(const CullResults& results)
+{
+    const ShadowedLightSet* set = GetCameraShadowedLights(results);
+    if (!UseScreenSpaceShadows() || set == nullptr || set->GetCullData().rebuiltProjection)
+        return false;
+    for (int i = 0; i < set->GetCount(); ++i)
+        if (set->Get(i).light.type == kShadowLightDirectional)
+            return true;
+    return false;
+}
+
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, const ActiveLight& light, RenderTexture* shadowMap,
                                          int shadowType, bool keepMap)
 {
@@ -334,7 +345,8 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
         m_Loop->shadowCache->Insert(data.instanceID, entry);
     }
 
-    if (data.type == kLightDirectional && FindCollectionShader() != nullptr && CameraDepthTextureAvailable())
+    if (data.type == kLightDirectional && keywordContext.useScreenSpaceShadows && FindCollectionShader() != nullptr &&
+        CameraDepthTextureAvailable())
     {
         Camera& camera = *m_Loop->camera;
         camera.SetupRenderWithOwnParams(context, 0);

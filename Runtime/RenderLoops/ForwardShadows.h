@@ -17,6 +17,7 @@ struct RenderLoopNode;
 struct ShadowMapJobHeader;
 struct ShaderPassContext;
 class Camera;
+class CullResults;
 class RenderTexture;
 class Texture;
 
@@ -75,6 +76,11 @@ private:
     Vector4f m_FadeCenterAndType = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     dynamic_array<ForwardShadowedLight, kMemTempAlloc> m_Lights;
 };
+
+// Whether a forward camera wants a depth texture for the screen-space
+// collection: the graphics settings collect shadows, a directional light
+// casts shadows for this camera and its projection has no off-centre terms.
+bool ScreenSpaceShadowsNeedDepthTexture(const CullResults& results);
 
 // The screen-space shadow texture of a directional light's map ("Screenspace
 // ShadowMap", screen size): the collection shader resolves the map per

@@ -215,7 +215,9 @@ void ComputeDirectionalCascades(const DirectionalShadowInput& input, const Shado
         Matrix4x4f projection, inverse;
         projection.SetPerspective(cullData.fieldOfView, cullData.aspect, nearDistance, farDistance);
         InvertMatrix4x4(projection, inverse);
-        const Vector3f corner = inverse.MultiplyPoint3(Vector3f(1.0f, 1.0f, 1.0f));
+        // The far corner is a homogeneous point: divide by w.
+        const Vector4f farCorner = inverse.MultiplyVector4(Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+        const Vector3f corner = Vector3f(farCorner.x, farCorner.y, farCorner.z) / farCorner.w;
         const float k = Magnitude(corner) / farDistance;
         const float f = GetShadowSphereOffsetFactor(cullData.orthographic, cullData.fieldOfView);
         sigma = (f + std::sqrt(f * f + k * k * (1.0f - f) * (1.0f - f) - k * k * f * f)) / (k * k);

@@ -99,3 +99,22 @@ TEST(GoldenSceneChecks, TheGlassQuadTintsTheCubeBehindIt)
         EXPECT_LT(open.g, open.b) << name;
     }
 }
+
+TEST(GoldenSceneChecks, ThePlaneUnderTheCubeIsDarkerThanInTheOpenByTheShadowStrength)
+{
+    // The sun (colour (1, 0.95, 0.85), intensity 1, 55 degrees high, hard
+    // shadows at strength 1) lights the plane's light checker squares
+    // (230, 230, 220) by cos(90 - 55); under the cube its shadow takes
+    // strength x that light away. Both points lie on one light square
+    // left of the cube: (-1.9, 0, 0.5) in the shadow, (-2.6, 0, 0.5) beside it.
+    const double strength = 1.0, sunHeight = std::sin(55.0 * 3.14159265358979 / 180.0);
+    const double texel[3] = {230, 230, 220}, sun[3] = {1.0, 0.95, 0.85};
+    const GoldenImage image = LoadReference("golden-nofog-3.png");
+    ASSERT_EQ(image.width, 320);
+    const GoldenSceneColor shadowed = At(image, 107, 139), open = At(image, 92, 139);
+    const int darker[3] = {open.r - shadowed.r, open.g - shadowed.g, open.b - shadowed.b};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(strength * texel[c] * sun[c] * sunHeight, double(darker[c]), 4.0)
+            << "channel " << c << ": open " << open.r << " " << open.g << " " << open.b << ", shadowed " << shadowed.r
+            << " " << shadowed.g << " " << shadowed.b;
+}

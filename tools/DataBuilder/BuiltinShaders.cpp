@@ -163,7 +163,7 @@ bool CompressBlob(const std::vector<uint8_t>& blob, StoredShaderFields& fields)
 std::vector<uint8_t> GlslEntry(const BuiltinProgramText& program)
 {
     EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, {}).Code(program.code).Bindings(0, {}).Word(0);
+    entry.Header(kGlslES3ProgramType, program.keywords).Code(program.code).Bindings(0, {}).Word(0);
     entry.Word(uint32_t(program.samplers.size()));
     for (size_t unit = 0; unit < program.samplers.size(); ++unit)
         entry.Resource(program.samplers[unit].first, 0, uint32_t(unit), 0xFFFFFF00u | uint32_t(program.samplers[unit].second));

@@ -34,6 +34,7 @@ struct BuiltinProgramText
 {
     std::string code;
     std::vector<std::pair<std::string, int>> samplers;
+    std::vector<std::string> keywords = {}; // the variant's keywords
 };
 // The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
 bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);

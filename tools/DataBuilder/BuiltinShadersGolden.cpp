@@ -78,12 +78,18 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
                                    "}\n"
                                    "#endif\n";
 
-// Shadow caster: depth only.
+// Shadow caster: depth only, pushed away from the light by the light's bias
+// so a surface does not shadow itself.
 const char* const kShadowCasterProgram = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
 uniform mat4 glstate_matrix_mvp;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+uniform vec4 velmo_LightShadowBias;
+void main()
+{
+    gl_Position = glstate_matrix_mvp * in_POSITION0;
+    gl_Position.z += velmo_LightShadowBias.x * gl_Position.w;
+}
 #endif
 #ifdef FRAGMENT
 precision mediump float;
@@ -185,7 +191,12 @@ bool FillGoldenShader(const char* name, StoredShaderFields& fields)
     if (std::strcmp(name, "Golden-Lit.shader") == 0)
     {
         fields.script = LitSource().c_str();
-        return CompressBuiltinPrograms({kLitBaseProgram, kLitBaseShadowedProgram, kLitAddProgram, kShadowCasterProgram},
+        // The shadowed variant carries its keyword (variants are chosen by
+        // the keywords of their program entries) and both of its textures.
+        BuiltinProgramText shadowed{kLitBaseShadowedProgram, {{"_MainTex", 2}, {"_ShadowMapTexture", 2}}};
+        shadowed.keywords = {"SHADOWS_SCREEN"};
+        return CompressBuiltinPrograms({BuiltinProgramText{kLitBaseProgram, {}}, shadowed,
+                                        BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}}},
                                        fields);
     }
     if (std::strcmp(name, "Golden-Transparent.shader") == 0)

@@ -49,9 +49,10 @@ void main()
 {
     float d = texture(_CameraDepthTexture, uv).r;
     float linear01 = 1.0 / (_ZBufferParams.x * d + _ZBufferParams.y);
-    vec3 view = vec3(ray.xy, -ray.z) * linear01;
+    // The ray and _CameraToWorld both look along +z.
+    vec3 view = ray * linear01;
     vec4 world = _CameraToWorld * vec4(view, 1.0);
-    float z = -view.z;
+    float z = view.z;
     vec4 weights = vec4(greaterThanEqual(vec4(z), _LightSplitsNear)) * vec4(lessThan(vec4(z), _LightSplitsFar));
     vec4 coord = (_World2Shadow * world) * weights.x + (_World2Shadow1 * world) * weights.y +
                  (_World2Shadow2 * world) * weights.z + (_World2Shadow3 * world) * weights.w;

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -205,6 +206,10 @@ void ConfigureGoldenComponent(Component& component)
 
 void ConfigureGoldenSettings(Object& settings)
 {
+    // The sun's shadow is collected in screen space: the forward camera
+    // makes a depth texture for it.
+    if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(&settings))
+        graphics->SetUseScreenSpaceShadows(true);
     if (RenderSettings* render = ObjectCast<RenderSettings>(&settings))
     {
         render->m_Fog = s_Golden.options.fog;

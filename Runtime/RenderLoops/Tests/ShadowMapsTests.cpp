@@ -241,6 +241,14 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
         ComputeDirectionalCascades(input, data, splits, cascades);
         ASSERT_TRUE(cascades[0].valid) << fit;
         EXPECT_FALSE(cascades[1].valid);
+        // The stable fit's sphere holds the view up to the shadow distance,
+        // not the whole frustum (the far corner is a homogeneous point).
+        if (fit == 1)
+        {
+            EXPECT_GT(cascades[0].sphereRadius, 0.5f * quality.shadowDistance);
+            EXPECT_LE(cascades[0].sphereRadius, quality.shadowDistance);
+            EXPECT_LE(cascades[0].texelSizeX, 2.0f * quality.shadowDistance / 1024.0f);
+        }
         // The caster and a receiver point in view both land inside the map.
         for (const Vector3f& p : {Vector3f(0, 2, -10), Vector3f(0, 0, -10), Vector3f(2, 0, -5)})
         {
