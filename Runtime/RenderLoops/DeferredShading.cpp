@@ -447,6 +447,7 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
     std::memcpy(setup.fade, fade, sizeof(fade));
     setup.layers = &layers;
     setup.receivesShadows = walk.receivesShadows;
+    setup.receiverBounds = walk.receiverBounds;
     QualitySettings* quality = GetQualitySettingsPtr();
     setup.qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
     RenderDeferredLights(loop, lights, setup);

@@ -152,7 +152,7 @@ Object* FindTestBuiltin(ClassID classID, const char* name)
 // The shadow code's double: a fixed texture for every shadowed light.
 int g_ShadowRenders = 0, g_ShadowReleases = 0;
 Texture* g_ShadowTexture = nullptr;
-bool RenderTestShadow(RenderLoop&, const ActiveLight&, bool, DeferredLightShadow& out)
+bool RenderTestShadow(RenderLoop&, const ActiveLight&, const MinMaxAABB&, bool, DeferredLightShadow& out)
 {
     ++g_ShadowRenders;
     out.texture = g_ShadowTexture;
