@@ -424,7 +424,8 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
             probeServices.getObjectProbeData(*node.visibleRenderer, probes);
             if (!probesSent || std::memcmp(&probes, &lastProbes, sizeof(probes)) != 0)
             {
-                SetReflectionProbeProperties(batch, probes);
+                batch.Flush();
+                SetReflectionProbeValues(context.properties, probes);
                 lastProbes = probes;
                 probesSent = true;
             }
