@@ -60,6 +60,7 @@ struct ReflectionProbe
     InstanceID bakedTexture = 0;
     InstanceID customTexture = 0;
     float intensity = 1.0f;
+    float blendDistance = 1.0f; // the deferred reflections fade over it
     bool hdr = true;
     bool boxProjection = false;
     bool occlusionCulling = true;
@@ -200,6 +201,7 @@ public:
     void RebuildProbeData();
 
     // --- Read by the render loops and tests.
+    const dynamic_array<ReflectionProbe*>& GetProbes() const { return m_Probes; }
     const dynamic_array<AABB>& GetCubeBounds() const { return m_CubeBounds; }
     const dynamic_array<CubeReflectionProbeData>& GetCubeData() const { return m_CubeData; }
     const dynamic_array<CardReflectionProbeData>& GetCardData() const { return m_CardData; }

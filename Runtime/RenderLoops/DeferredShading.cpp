@@ -123,25 +123,27 @@ void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeDat
 {
     if (batch.GetEntryCount() > 0)
         batch.Flush();
+    SetReflectionProbeValues(GetShaderPassContext().properties, data);
+    SetReflectionProbeValues(batch, data);
+}
+
+void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeData& data)
+{
     const DeferredPropertyNames& n = GetDeferredPropertyNames();
-    ShaderPropertySheet& globals = GetShaderPassContext().properties;
     const ReflectionProbeData::Probe& a = data.probes[0];
     const ReflectionProbeData::Probe& b = data.probes[1];
     const Vector3f aMin = a.center - a.extents, aMax = a.center + a.extents;
     const Vector3f bMin = b.center - b.extents, bMax = b.center + b.extents;
-    for (ShaderPropertySheet* sheet : {&globals, static_cast<ShaderPropertySheet*>(&batch)})
-    {
-        sheet->SetTextureWithExplicitSize(n.specCube0, TextureID(a.texture), 1, 1, 1.0f, 1.0f);
-        sheet->SetVector(n.specCube0HDR, a.hdr, false);
-        sheet->SetVector(n.specCube0BoxMin, Vector4f(aMin.x, aMin.y, aMin.z, data.blend), false);
-        sheet->SetVector(n.specCube0BoxMax, Vector4f(aMax.x, aMax.y, aMax.z, 1.0f), false);
-        sheet->SetVector(n.specCube0ProbePosition, a.position, false);
-        sheet->SetTextureWithExplicitSize(n.specCube1, TextureID(b.texture), 1, 1, 1.0f, 1.0f);
-        sheet->SetVector(n.specCube1HDR, b.hdr, false);
-        sheet->SetVector(n.specCube1BoxMax, Vector4f(bMax.x, bMax.y, bMax.z, 1.0f), false);
-        sheet->SetVector(n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f), false);
-        sheet->SetVector(n.specCube1ProbePosition, b.position, false);
-    }
+    sheet.SetTextureWithExplicitSize(n.specCube0, TextureID(a.texture), 1, 1, 1.0f, 1.0f);
+    sheet.SetVector(n.specCube0HDR, a.hdr, false);
+    sheet.SetVector(n.specCube0BoxMin, Vector4f(aMin.x, aMin.y, aMin.z, data.blend), false);
+    sheet.SetVector(n.specCube0BoxMax, Vector4f(aMax.x, aMax.y, aMax.z, 1.0f), false);
+    sheet.SetVector(n.specCube0ProbePosition, a.position, false);
+    sheet.SetTextureWithExplicitSize(n.specCube1, TextureID(b.texture), 1, 1, 1.0f, 1.0f);
+    sheet.SetVector(n.specCube1HDR, b.hdr, false);
+    sheet.SetVector(n.specCube1BoxMax, Vector4f(bMax.x, bMax.y, bMax.z, 1.0f), false);
+    sheet.SetVector(n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f), false);
+    sheet.SetVector(n.specCube1ProbePosition, b.position, false);
 }
 
 void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
@@ -447,6 +449,7 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
     std::memcpy(setup.fade, fade, sizeof(fade));
     setup.layers = &layers;
     setup.receivesShadows = walk.receivesShadows;
+    setup.receiverBounds = walk.receiverBounds;
     QualitySettings* quality = GetQualitySettingsPtr();
     setup.qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
     RenderDeferredLights(loop, lights, setup);

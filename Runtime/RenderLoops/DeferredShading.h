@@ -15,6 +15,7 @@
 
 class ActiveLights;
 class BatchRenderer;
+class ShaderPropertySheet;
 struct VisibleNode;
 
 struct DeferredPassOutput
@@ -80,6 +81,8 @@ DeferredProbeServices& GetDeferredProbeServices();
 // Flushes a non-empty batch, then sets the block's values globally and on
 // the batch's sheet.
 void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeData& data);
+// The block's values on one sheet.
+void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeData& data);
 
 // Leaves out untouched when the buffer cannot be made.
 void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, RenderTexture*& out);

@@ -16,6 +16,7 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ForwardShadows.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
@@ -354,6 +355,9 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     ChannelAssigns channels;
     bool haveChannels = false;
     static const float kZeroSH[kSHCoefficientCount] = {};
+    const DeferredProbeServices& probeServices = GetDeferredProbeServices();
+    ReflectionProbeData lastProbes;
+    bool probesSent = false;
     Matrix4x4f identity;
     identity.SetIdentity();
 
@@ -413,6 +417,18 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         {
             batch.Flush();
             shCache.Set(sh, context.properties);
+        }
+        if (probeServices.getObjectProbeData != nullptr)
+        {
+            ReflectionProbeData probes;
+            probeServices.getObjectProbeData(*node.visibleRenderer, probes);
+            if (!probesSent || std::memcmp(&probes, &lastProbes, sizeof(probes)) != 0)
+            {
+                batch.Flush();
+                SetReflectionProbeValues(context.properties, probes);
+                lastProbes = probes;
+                probesSent = true;
+            }
         }
 
         if (lightMode == kLightModeForwardAdd)

@@ -262,10 +262,6 @@ void ForwardShadows::Prepare()
 {
     if (m_Lights.empty())
         return;
-    CullResults& results = *m_Loop->cullResults;
-    const ShadowedLightSet& set = *GetCameraShadowedLights(results);
-    const QualitySetting* quality = CurrentQuality();
-    const GraphicsCapabilities& caps = GetGraphicsCapabilities();
     size_t kept = 0;
     for (size_t i = 0; i < m_Lights.size(); ++i)
     {
@@ -282,30 +278,99 @@ void ForwardShadows::Prepare()
             record.width = map->GetWidth();
             record.height = map->GetHeight();
         }
-        else if (quality != nullptr)
-        {
-            const Vector3f widen(0.01f, 0.01f, 0.01f);
-            ShadowMapRequest request;
-            request.receiverBounds.m_Min = record.receiverBounds.m_Min - widen;
-            request.receiverBounds.m_Max = record.receiverBounds.m_Max + widen;
-            request.useScreenSpaceShadows = UseScreenSpaceShadows();
-            request.capabilities.videoMemoryMB = caps.videoMemoryMB;
-            request.capabilities.maxTextureSize = caps.maxTextureSize;
-            request.capabilities.maxCubeMapSize = caps.maxCubeMapSize;
-            request.capabilities.hasRenderToCubemap = caps.hasRenderToCubemap;
-            request.capabilities.hasNativeShadowMap = caps.hasNativeShadowMap;
-            request.capabilities.renderableFormats = caps.supportsRenderTextureFormat;
-            ShadowMapJobHeader* job = VELMO_NEW(ShadowMapJobHeader, kMemTempAlloc)();
-            if (PrepareShadowMap(*record.light->shadowedLight, data, set.GetCullData(), results.sceneCullParameters,
-                                 *quality, request, *job))
-                record.job = job;
-            else
-                VELMO_DELETE(job, kMemTempAlloc);
-        }
+        else
+            record.job = PrepareLightShadowJob(*m_Loop, *record.light, record.receiverBounds);
         if (record.cached || record.job != nullptr)
             m_Lights[kept++] = record;
     }
     m_Lights.resize(kept);
+}
+
+ShadowMapJobHeader* PrepareLightShadowJob(RenderLoop& loop, const ActiveLight& light, const MinMaxAABB& receivers)
+{
+    const QualitySetting* quality = CurrentQuality();
+    const ShadowedLightSet* set = loop.cullResults != nullptr ? GetCameraShadowedLights(*loop.cullResults) : nullptr;
+    if (quality == nullptr || set == nullptr || light.shadowedLight == nullptr || light.lightData == nullptr ||
+        !receivers.IsValid())
+        return nullptr;
+    const GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    const Vector3f widen(0.01f, 0.01f, 0.01f);
+    ShadowMapRequest request;
+    request.receiverBounds.m_Min = receivers.m_Min - widen;
+    request.receiverBounds.m_Max = receivers.m_Max + widen;
+    request.useScreenSpaceShadows = UseScreenSpaceShadows();
+    request.capabilities.videoMemoryMB = caps.videoMemoryMB;
+    request.capabilities.maxTextureSize = caps.maxTextureSize;
+    request.capabilities.maxCubeMapSize = caps.maxCubeMapSize;
+    request.capabilities.hasRenderToCubemap = caps.hasRenderToCubemap;
+    request.capabilities.hasNativeShadowMap = caps.hasNativeShadowMap;
+    request.capabilities.renderableFormats = caps.supportsRenderTextureFormat;
+    ShadowMapJobHeader* job = VELMO_NEW(ShadowMapJobHeader, kMemTempAlloc)();
+    if (PrepareShadowMap(*light.shadowedLight, *light.lightData, set->GetCullData(),
+                         loop.cullResults->sceneCullParameters, *quality, request, *job))
+        return job;
+    VELMO_DELETE(job, kMemTempAlloc);
+    return nullptr;
+}
+
+RenderTexture* RenderLightShadowJob(RenderLoop& loop, const SharedLightData& data, ShadowMapJobHeader& job)
+{
+    ShaderPassContext& context = GetShaderPassContext();
+    const ShadowKeywordContext keywordContext = KeywordContext();
+    const bool soft = SoftShadows();
+    SetShadowKeywords(context.keywords, data.type, data.shadowType, false, soft, keywordContext);
+    GfxDevice& device = GetGfxDevice();
+    device.SetViewMatrix(loop.worldToCamera);
+
+    ShadowMapViewOptions options;
+    options.softNormalBias = data.shadowType == 2 && GetGraphicsCapabilities().shaderLevel >= 30 &&
+                             keywordContext.useScreenSpaceShadows && soft;
+    const bool filtered = job.size.format == kShadowMapFormatNative && GetGraphicsCapabilities().hasNativeShadowMap &&
+                          (keywordContext.useScreenSpaceShadows || data.shadowType == 2);
+    BatchRenderer batch;
+    MaterialShadowCasterDrawer drawer(batch);
+    return RenderShadowMap(job, data, drawer, options, filtered);
+}
+
+RenderTexture* CollectLightShadowJob(RenderLoop& loop, const ActiveLight& light, const ShadowMapJobHeader& job,
+                                     RenderTexture* map, bool keepMap)
+{
+    const SharedLightData& data = *light.lightData;
+    const ShadowedLightSet* set = loop.cullResults != nullptr ? GetCameraShadowedLights(*loop.cullResults) : nullptr;
+    if (data.type != kLightDirectional || set == nullptr || !UseScreenSpaceShadows() || FindCollectionShader() == nullptr ||
+        !CameraDepthTextureAvailable())
+        return nullptr;
+    const ShadowCullData& cullData = set->GetCullData();
+    const float fadeEnd = cullData.useCullSphere ? cullData.cullSphereRadius : cullData.shadowDistance;
+    ShaderPassContext& context = GetShaderPassContext();
+    Camera& camera = *loop.camera;
+    camera.SetupRenderWithOwnParams(context, 0);
+    SetupShadowMapProperties(context, job.worldToShadow[0], map, map->GetWidth(), map->GetHeight());
+    Vector4f spheres[kMaxShadowCascades];
+    for (int c = 0; c < kMaxShadowCascades; ++c)
+    {
+        const ShadowCascadeRecord& cascade = job.cascades[c];
+        spheres[c] = Vector4f(cascade.sphereCenter.x, cascade.sphereCenter.y, cascade.sphereCenter.z,
+                              cascade.sphereRadius * cascade.sphereRadius);
+    }
+    SetCascadeShaderProperties(context.properties, job.worldToShadow, job.splits.cascadeCount, job.splits.distances,
+                               spheres, context.keywords);
+    const Vector4f fade = GetShadowFadeParameters(camera.GetFar(), data.shadowStrength, cullData.shadowDistance, fadeEnd);
+    SetShadowGlobalVector(context.properties, "_LightShadowData", fade);
+    SetShadowGlobalVector(context.properties, "velmo_LightmapFade", fade);
+    SetupForwardAddLight(data, context, 1.0f);
+    return CollectScreenSpaceShadows(camera, light, map, data.shadowType, keepMap);
+}
+
+bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* map, const Matrix4x4f& matrix)
+{
+    if (loop.shadowCache == nullptr)
+        return false;
+    CameraShadowMapRecord entry;
+    entry.shadowMap = map;
+    entry.shadowMatrix = matrix;
+    entry.value = uint32_t(data.type);
+    return loop.shadowCache->Insert(data.instanceID, entry);
 }
 
 void ForwardShadows::RenderLight(ForwardShadowedLight& record)
@@ -315,20 +380,7 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
     const SharedLightData& data = *record.light->lightData;
     ShadowMapJobHeader& job = *record.job;
     ShaderPassContext& context = GetShaderPassContext();
-    const ShadowKeywordContext keywordContext = KeywordContext();
-    const bool soft = SoftShadows();
-    SetShadowKeywords(context.keywords, data.type, data.shadowType, false, soft, keywordContext);
-    GfxDevice& device = GetGfxDevice();
-    device.SetViewMatrix(m_Loop->worldToCamera);
-
-    ShadowMapViewOptions options;
-    options.softNormalBias = data.shadowType == 2 && GetGraphicsCapabilities().shaderLevel >= 30 &&
-                             keywordContext.useScreenSpaceShadows && soft;
-    const bool filtered = job.size.format == kShadowMapFormatNative && GetGraphicsCapabilities().hasNativeShadowMap &&
-                          (keywordContext.useScreenSpaceShadows || data.shadowType == 2);
-    BatchRenderer batch;
-    MaterialShadowCasterDrawer drawer(batch);
-    RenderTexture* map = RenderShadowMap(job, data, drawer, options, filtered);
+    RenderTexture* map = RenderLightShadowJob(*m_Loop, data, job);
     if (map == nullptr)
         return;
     record.shadowMatrix = job.worldToShadow[0];
@@ -337,39 +389,12 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
     record.shadowTexture = map;
     const bool stored = m_Loop->shadowCache != nullptr;
     if (stored)
+        StoreCameraShadow(*m_Loop, data, map, record.shadowMatrix);
+    record.collected = CollectLightShadowJob(*m_Loop, *record.light, job, map, stored);
+    if (record.collected != nullptr)
     {
-        CameraShadowMapRecord entry;
-        entry.shadowMap = map;
-        entry.shadowMatrix = record.shadowMatrix;
-        entry.value = uint32_t(data.type);
-        m_Loop->shadowCache->Insert(data.instanceID, entry);
-    }
-
-    if (data.type == kLightDirectional && keywordContext.useScreenSpaceShadows && FindCollectionShader() != nullptr &&
-        CameraDepthTextureAvailable())
-    {
-        Camera& camera = *m_Loop->camera;
-        camera.SetupRenderWithOwnParams(context, 0);
-        SetupShadowMapProperties(context, record.shadowMatrix, map, record.width, record.height);
-        Vector4f spheres[kMaxShadowCascades];
-        for (int c = 0; c < kMaxShadowCascades; ++c)
-        {
-            const ShadowCascadeRecord& cascade = job.cascades[c];
-            spheres[c] = Vector4f(cascade.sphereCenter.x, cascade.sphereCenter.y, cascade.sphereCenter.z,
-                                  cascade.sphereRadius * cascade.sphereRadius);
-        }
-        SetCascadeShaderProperties(context.properties, job.worldToShadow, job.splits.cascadeCount,
-                                   job.splits.distances, spheres, context.keywords);
-        const Vector4f fade = GetShadowFadeParameters(camera.GetFar(), data.shadowStrength, m_ShadowDistance, m_FadeEnd);
-        SetShadowGlobalVector(context.properties, "_LightShadowData", fade);
-        SetShadowGlobalVector(context.properties, "velmo_LightmapFade", fade);
-        SetupForwardAddLight(data, context, 1.0f);
-        record.collected = CollectScreenSpaceShadows(camera, *record.light, map, data.shadowType, stored);
-        if (record.collected != nullptr)
-        {
-            record.shadowTexture = record.collected;
-            record.screenSpace = true;
-        }
+        record.shadowTexture = record.collected;
+        record.screenSpace = true;
     }
     else
         DisableShadowKeywords(context.keywords);

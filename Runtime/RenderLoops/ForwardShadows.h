@@ -16,6 +16,7 @@ struct RenderLoop;
 struct RenderLoopNode;
 struct ShadowMapJobHeader;
 struct ShaderPassContext;
+struct SharedLightData;
 class Camera;
 class CullResults;
 class RenderTexture;
@@ -87,3 +88,17 @@ bool ScreenSpaceShadowsNeedDepthTexture(const CullResults& results);
 // pixel. keepMap: the map stays out of the pool (the camera's cache holds it).
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, const ActiveLight& light, RenderTexture* shadowMap,
                                          int shadowType, bool keepMap);
+
+// The steps both lighting paths share for one shadowed light. The job for
+// the receivers' bounds (widened by 0.01; null: no map for the light).
+ShadowMapJobHeader* PrepareLightShadowJob(RenderLoop& loop, const ActiveLight& light, const MinMaxAABB& receivers);
+// The prepared map drawn with the light's shadow keywords; null when it cannot be made.
+RenderTexture* RenderLightShadowJob(RenderLoop& loop, const SharedLightData& data, ShadowMapJobHeader& job);
+// A directional light's map with its cascades collected in screen space;
+// null for other lights, without the collection shader or without a bound
+// camera depth texture.
+RenderTexture* CollectLightShadowJob(RenderLoop& loop, const ActiveLight& light, const ShadowMapJobHeader& job,
+                                     RenderTexture* map, bool keepMap);
+// Hands the map to the camera's shadow cache under the light; false without
+// a cache or when the light already has an entry.
+bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* map, const Matrix4x4f& matrix);

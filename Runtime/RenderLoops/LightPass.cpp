@@ -207,7 +207,7 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
         SetShadowKeywords(context.keywords, light.type, shadowType, false, true, keywordContext);
         device.SetViewMatrix(loop.worldToCamera);
         SetStencilOff(device);
-        hasShadow = s_ShadowServices.renderLightShadow(loop, active, setup.receivesShadows, shadow) &&
+        hasShadow = s_ShadowServices.renderLightShadow(loop, active, setup.receiverBounds, setup.receivesShadows, shadow) &&
                     shadow.texture != nullptr;
         if (hasShadow)
         {

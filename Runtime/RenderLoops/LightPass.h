@@ -7,6 +7,7 @@
 // pre-pass makes its light buffer on the first light. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
@@ -30,8 +31,10 @@ struct DeferredLightShadow
 // map; false for none. release gives back a texture the cache did not take.
 struct DeferredShadowServices
 {
-    bool (*renderLightShadow)(RenderLoop& loop, const ActiveLight& light, bool receivesShadows,
-                              DeferredLightShadow& out) = nullptr;
+    // receivers: the bounds of the deferred objects that receive shadows;
+    // receivesShadows: left-over objects receive them too (the map is kept).
+    bool (*renderLightShadow)(RenderLoop& loop, const ActiveLight& light, const MinMaxAABB& receivers,
+                              bool receivesShadows, DeferredLightShadow& out) = nullptr;
     void (*releaseLightShadow)(RenderLoop& loop, DeferredLightShadow& shadow) = nullptr;
 };
 DeferredShadowServices& GetDeferredShadowServices();
@@ -49,6 +52,7 @@ struct DeferredLightingSetup
     float fade[4] = {0, 0, 0, 0};
     const LayerStencilBits* layers = nullptr;
     bool receivesShadows = false;
+    MinMaxAABB receiverBounds; // empty: no receiver
     int qualityShadows = 2;
 };
 

@@ -257,6 +257,7 @@ void RenderLightPrePass(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderLoop
         std::memcpy(setup.fade, fade, sizeof(fade));
         setup.layers = &layers;
         setup.receivesShadows = walk.receivesShadows;
+        setup.receiverBounds = walk.receiverBounds;
         QualitySettings* quality = GetQualitySettingsPtr();
         setup.qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
         const bool wire = device.GetWireframe();

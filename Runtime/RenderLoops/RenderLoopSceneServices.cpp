@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/RenderLoops/DeferredSceneServices.h"
 #include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
@@ -47,4 +48,5 @@ void InstallRenderLoopSceneServices()
     InstallIfEmpty(loop.drawSkybox, &DrawCameraSkybox);
     InstallIfEmpty(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
     InstallRenderNodeMaterialServices();
+    InstallDeferredSceneServices();
 }

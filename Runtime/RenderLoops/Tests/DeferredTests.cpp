@@ -21,7 +21,11 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/RenderLoops/DeferredSceneServices.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
+#include "Runtime/RenderLoops/DepthPass.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/LightPass.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
@@ -32,6 +36,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Textures/Texture.h"
@@ -152,7 +157,7 @@ Object* FindTestBuiltin(ClassID classID, const char* name)
 // The shadow code's double: a fixed texture for every shadowed light.
 int g_ShadowRenders = 0, g_ShadowReleases = 0;
 Texture* g_ShadowTexture = nullptr;
-bool RenderTestShadow(RenderLoop&, const ActiveLight&, bool, DeferredLightShadow& out)
+bool RenderTestShadow(RenderLoop&, const ActiveLight&, const MinMaxAABB&, bool, DeferredLightShadow& out)
 {
     ++g_ShadowRenders;
     out.texture = g_ShadowTexture;
@@ -859,6 +864,131 @@ TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
         }
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
+}
+
+// The joined probe seam: a renderer inside a probe's box gets that probe
+// (its intensity in the decode values, its blend in BoxMin.w), one outside
+// it or using no probes gets the default reflection; the forward pass sends
+// the same per-object block.
+TEST_F(DeferredTest, JoinedProbesReachDeferredAndForwardObjects)
+{
+    InstallDeferredSceneServices();
+    InitializeReflectionProbes();
+    ReflectionProbe probe;
+    probe.position = Vector3f(4, 0, 5);
+    probe.boxSize = Vector3f(4, 4, 4);
+    probe.intensity = 0.5f;
+    GetReflectionProbes().AddProbe(&probe);
+    GetReflectionProbes().RebuildProbeData();
+    AddObject("inside", Vector3f(4, 0, 5), m_ObjectShader).SetReflectionProbeUsage(1);
+    AddObject("outside", Vector3f(-4, 0, 5), m_ObjectShader).SetReflectionProbeUsage(1);
+    AddObject("unused", Vector3f(4, 0, 5), m_ObjectShader).SetReflectionProbeUsage(0);
+    const float defaultDecode = GetReflectionProbes().GetDefaultBlendInfo().entries[0].decode.x;
+    ASSERT_NE(0.5f, defaultDecode);
+
+    struct Expected
+    {
+        const char* name;
+        bool probe;
+    };
+    const Expected expected[] = {{"inside", true}, {"outside", false}, {"unused", false}};
+    for (bool forward : {false, true})
+    {
+        SCOPED_TRACE(forward ? "forward" : "deferred");
+        if (forward)
+        {
+            for (auto& renderer : m_Renderers)
+                static_cast<DeferredTestRenderer&>(*renderer).materials[0] = MakeMaterial(m_ForwardShader)->GetInstanceID();
+            FillCullResults();
+            g_DeferredDraws.clear();
+            m_Results->renderingPath = 1;
+            DoRenderLoop(*m_Loop, 1, *m_Results, nullptr, false);
+        }
+        else
+        {
+            RenderLoopNodeQueue leftOvers;
+            RunDeferred(leftOvers);
+        }
+        for (const Expected& e : expected)
+        {
+            SCOPED_TRACE(e.name);
+            const std::vector<DeferredLoggedDraw> draws = DrawsOf(e.name);
+            ASSERT_EQ(1u, draws.size());
+            EXPECT_FLOAT_EQ(e.probe ? 0.5f : defaultDecode, draws[0].probeDecode);
+            if (e.probe)
+            {
+                EXPECT_GT(draws[0].probeBlend, 0.0f);
+            }
+            else
+            {
+                EXPECT_EQ(0.0f, draws[0].probeBlend);
+            }
+        }
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+    GetReflectionProbes().RemoveProbe(&probe);
+    CleanupReflectionProbes();
+}
+
+// The joined per-pixel reflections read the manager's probes and default.
+TEST_F(DeferredTest, JoinedProbeListCarriesTheProbesBoxesAndTheDefault)
+{
+    InitializeReflectionProbes();
+    ReflectionProbe a, card;
+    a.position = Vector3f(1, 2, 3);
+    a.boxOffset = Vector3f(0, 1, 0);
+    a.boxSize = Vector3f(-2, 4, 6);
+    a.importance = 3;
+    a.blendDistance = 0.25f;
+    a.boxProjection = true;
+    card.type = kReflectionProbeCard;
+    GetReflectionProbes().AddProbe(&a);
+    GetReflectionProbes().AddProbe(&card);
+    dynamic_array<DeferredReflectionProbe, kMemTempAlloc> probes;
+    CollectDeferredReflectionProbes(probes);
+    ASSERT_EQ(1u, probes.size()) << "card probes have no box";
+    EXPECT_EQ(3, probes[0].importance);
+    EXPECT_EQ(Vector3f(1, 3, 3), probes[0].GetCenter());
+    EXPECT_EQ(Vector3f(1, 2, 3), probes[0].GetExtents());
+    EXPECT_EQ(0.25f, probes[0].blendDistance);
+    EXPECT_TRUE(probes[0].boxProjection);
+    EXPECT_EQ(GetBuiltinBlackCubeTextureID(), probes[0].texture) << "a baked probe without texture";
+
+    TextureID texture = 0;
+    Vector4f hdr(0, 0, 0, 0);
+    GetDeferredDefaultReflection(texture, hdr);
+    EXPECT_EQ(GetReflectionProbes().GetDefaultBlendInfo().entries[0].texture, texture);
+    EXPECT_EQ(GetReflectionProbes().GetDefaultBlendInfo().entries[0].decode.x, hdr.x);
+    GetReflectionProbes().RemoveProbe(&a);
+    GetReflectionProbes().RemoveProbe(&card);
+    CleanupReflectionProbes();
+}
+
+// The joined depth seam draws the left-overs' shadow-caster pass into the
+// camera target's depth.
+TEST_F(DeferredTest, JoinedLeftOverDepthDrawsTheCasterPass)
+{
+    InstallDeferredSceneServices();
+    InstallRenderNodeMaterialServices(); // the depth pass's renderer snapshots
+    Shader* casting = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ShadowCaster", "Front"));
+    AddObject("a", Vector3f(0, 0, 5), m_ObjectShader);
+    AddObject("forward", Vector3f(0, 0, 5), casting);
+    for (int depthMode : {0, 1})
+    {
+        SCOPED_TRACE(depthMode);
+        m_Camera->SetDepthTextureMode(depthMode);
+        RenderLoopNodeQueue leftOvers;
+        RunDeferred(leftOvers);
+        ASSERT_EQ(1u, leftOvers.size());
+        const std::vector<DeferredLoggedDraw> draws = DrawsOf("forward");
+        ASSERT_EQ(depthMode == 1 ? 1u : 0u, draws.size());
+        if (!draws.empty())
+        {
+            EXPECT_EQ(1, draws[0].cull) << "the caster pass culls front faces";
+        }
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+    GetRendererMaterialServices() = RendererMaterialServices{};
 }
 
 // --- Pre-pass.

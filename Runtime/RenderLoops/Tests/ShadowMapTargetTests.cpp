@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
+#include "Runtime/RenderLoops/DeferredSceneServices.h"
 #include "Runtime/RenderLoops/ForwardShadows.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -442,6 +444,75 @@ TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecond
     cache.Clear([](Object* texture) {
         GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
     });
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+// The deferred lighting pass's shadow seam joined to the shadow code: a map
+// drawn with the casters' pass for the receivers' bounds and given back after
+// the light (a sun without screen-space shadows is not cached for the
+// left-overs); a map the camera's cache holds is used without drawing; no
+// receivers or no casters give no shadow.
+TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
+{
+    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                      TestPassSource("ShadowCaster", "Front")));
+    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+    Light* sun = MakeSun(kLightShadowsHard);
+    CullWithSun(sun);
+    ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
+    CameraShadowMapCache cache;
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
+    const ActiveLight& light = m_Results->activeLights.lights[0];
+    MinMaxAABB receivers;
+    for (const VisibleNode& node : m_Results->nodes)
+    {
+        receivers.Encapsulate(node.worldAABB.GetMin());
+        receivers.Encapsulate(node.worldAABB.GetMax());
+    }
+
+    g_DrawOrder.clear();
+    DeferredLightShadow drawn;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, light, receivers, true, drawn));
+    ASSERT_NE(nullptr, drawn.texture);
+    EXPECT_FALSE(drawn.fromCache);
+    EXPECT_FALSE(drawn.screenSpace) << "no camera depth texture to collect against";
+    EXPECT_EQ(0u, cache.GetCount());
+    ASSERT_EQ(2u, g_DrawOrder.size());
+    for (const std::string& draw : g_DrawOrder)
+        EXPECT_EQ("/1", draw.substr(draw.size() - 2)) << draw;
+    EXPECT_EQ(1, drawn.cascadeCount);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount());
+    ReleaseDeferredLightShadow(*m_Loop, drawn);
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+
+    DeferredLightShadow none;
+    EXPECT_FALSE(RenderDeferredLightShadow(*m_Loop, light, MinMaxAABB(), true, none)) << "no receivers";
+    ActiveLight casterless = light;
+    casterless.shadowedLight = nullptr;
+    EXPECT_FALSE(RenderDeferredLightShadow(*m_Loop, casterless, receivers, true, none)) << "no casters";
+    EXPECT_EQ(nullptr, none.texture);
+
+    // The forward pass leaves the map in the camera's cache; the light then uses it.
+    m_Results->renderingPath = 1;
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    ASSERT_NE(nullptr, record);
+    g_DrawOrder.clear();
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    DeferredLightShadow cached;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, light, receivers, true, cached));
+    EXPECT_TRUE(cached.fromCache);
+    EXPECT_EQ(record->shadowMap, cached.texture);
+    EXPECT_EQ(0, std::memcmp(&record->shadowMatrix, &cached.worldToShadow[0], sizeof(Matrix4x4f)));
+    EXPECT_TRUE(g_DrawOrder.empty());
+    cache.Clear([](Object* texture) {
+        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+    });
+    m_Loop->shadowCache = nullptr;
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 
