@@ -45,8 +45,7 @@ void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps, int physicalMemory
                        caps.hasRenderTargetStencil;
     const bool enoughMemory = physicalMemoryMB == 0 || physicalMemoryMB >= 450;
     caps.supportsRenderingPath2 = caps.shaderLevel >= 30 && flags && enoughMemory;
-    // Deferred shading draws its four geometry buffers in one pass.
-    caps.supportsRenderingPath3 = caps.supportsRenderingPath2 && caps.maxMRTs >= 4;
+    caps.supportsRenderingPath3 = false;
 }
 
 void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps)

@@ -64,36 +64,32 @@ struct PathCase
     int shaderLevel;
     int memoryMB;
     bool stencil;
-    int mrts;
-    bool path2, path3;
+    bool path2;
 };
 
-TEST(FinalizeGraphicsCapabilities, RenderingPathsNeedLevelFlagsMemoryAndForDeferredFourTargets)
+TEST(FinalizeGraphicsCapabilities, RenderingPath2NeedsLevelFlagsAndMemory)
 {
     const PathCase cases[] = {
-        {30, 449, true, 4, false, false}, {30, 450, true, 4, true, true},   {30, 0, true, 8, true, true},
-        {20, 4096, true, 4, false, false}, {30, 4096, false, 4, false, false}, {50, 2048, true, 4, true, true},
-        {30, 2048, true, 3, true, false},  {30, 2048, true, 1, true, false},
+        {30, 449, true, false}, {30, 450, true, true}, {30, 0, true, true},
+        {20, 4096, true, false}, {30, 4096, false, false}, {50, 2048, true, true},
     };
     for (const PathCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.shaderLevel << " " << c.memoryMB << " " << c.stencil << " " << c.mrts);
+        SCOPED_TRACE(testing::Message() << c.shaderLevel << " " << c.memoryMB << " " << c.stencil);
         GraphicsCapabilities caps;
         FillFakeGraphicsCapabilities(caps, 3, 3, 1);
         caps.shaderLevel = c.shaderLevel;
         caps.hasStencil = c.stencil;
-        caps.maxMRTs = c.mrts;
         caps.supportsRenderingPath3 = true;
         FinalizeGraphicsCapabilities(caps, c.memoryMB);
         EXPECT_EQ(c.path2, caps.supportsRenderingPath2);
-        EXPECT_EQ(c.path3, caps.supportsRenderingPath3);
+        EXPECT_FALSE(caps.supportsRenderingPath3);
     }
     GraphicsCapabilities caps;
     FillFakeGraphicsCapabilities(caps, 3, 3, 1);
     caps.supportsRenderTextureFormat[1] = false;
     FinalizeGraphicsCapabilities(caps, 0);
     EXPECT_FALSE(caps.supportsRenderingPath2);
-    EXPECT_FALSE(caps.supportsRenderingPath3);
 }
 
 TEST(GraphicsCapabilities, Defaults)

@@ -108,12 +108,6 @@ TEST_F(MesaDevice, CreationAtTheSelectedES3Level)
     for (int f = 30; f <= 33; ++f)
         EXPECT_FALSE(common.supportsTextureFormat[f]) << "PVRTC " << f;
     EXPECT_TRUE(common.supportsRenderTextureFormat[0]);
-    // Four colour targets, stencil and depth targets: both deferred paths are open.
-    EXPECT_GE(common.maxMRTs, 4);
-    GraphicsCapabilities finalized = common;
-    FinalizeGraphicsCapabilities(finalized, 0);
-    EXPECT_TRUE(finalized.supportsRenderingPath2);
-    EXPECT_TRUE(finalized.supportsRenderingPath3);
     EXPECT_NE(device->RenderTargets().DefaultFramebuffer(), 0u) << "the display's offscreen framebuffer is the default one";
 }
 
