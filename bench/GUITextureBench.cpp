@@ -57,7 +57,7 @@ public:
     {
         PrepareRenderLoopTestProcess();
         SetUp();
-        m_Device->SetGenericDynamicVBO(true);
+        (*m_Device)->SetGenericDynamicVBO(true);
         CameraRenderingServices& services = GetCameraRenderingServices();
         services.getPassCount = &PassCount;
         services.setPass = &SetPass;
@@ -78,9 +78,8 @@ public:
     {
         GfxDevice& device = GetGfxDevice();
         device.AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter()));
-        m_Device->ClearCalls();
+        (*m_Device)->ClearCalls();
     }
-    FakeGfxDevice& Device() { return *m_Device; }
 
     Material* material = nullptr;
     Texture2D* texture = nullptr;

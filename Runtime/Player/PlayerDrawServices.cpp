@@ -9,6 +9,7 @@
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 

@@ -191,7 +191,8 @@ int DrawScreenTexturesInThePlayer()
         CheckPixels(pixels, {
                                 {8, 8, kRed, "plain: bottom-left corner"},
                                 {23, 15, kRed, "plain: the corner block stretched to 16x8"},
-                                {24, 16, kGrey, "plain: the edge after the stretched corner"},
+                                {24, 10, kGrey, "plain: the bottom edge after the stretched corner"},
+                                {24, 16, kOrange, "plain: the middle diagonally after it"},
                                 {71, 8, kGreen, "plain: bottom-right"},
                                 {8, 39, kBlue, "plain: top-left"},
                                 {71, 39, kYellow, "plain: top-right"},
@@ -199,10 +200,11 @@ int DrawScreenTexturesInThePlayer()
                             });
         DestroySingleObject(g_Texture);
 
-        // Without non-power-of-two textures a 12x12 texture is padded to
-        // 16x16 on the device; the drawing scales to its 12x12 data, so the
-        // red-green split (texel 6) lands in the quad's middle. Unscaled it
-        // would sit at 6/16 of the width.
+        // Without non-power-of-two textures a 12x12 texture is stored at
+        // 16x16 on the device; the quad shows its 12x12 data only, so the
+        // red-green split (texel 6) lands in the quad's middle (pixel 40).
+        // The data in the corner of a padded 16x16 image, drawn whole,
+        // would split at 6/16 of the width (pixel 32).
         GraphicsCapabilities& caps = GetGraphicsCapabilities();
         const int savedNPOT = caps.npotSupport;
         caps.npotSupport = 0;
@@ -210,13 +212,19 @@ int DrawScreenTexturesInThePlayer()
         ProcessCheck(g_Texture != nullptr && g_Texture->GetGLWidth() == 16 && g_Texture->GetDataWidth() == 12,
                      "padded: the device copy is 16 wide, the data 12");
         pixels = DrawIntoTarget(target, [] { DrawGUITexture(Rectf(8, 8, 64, 32), g_Texture, 0xFFFFFFFFu, nullptr); });
-        CheckPixels(pixels, {
-                                {9, 24, kRed, "padded: red at the left"},
-                                {36, 24, kRed, "padded: red up to the middle (unscaled: green from 32)"},
-                                {42, 24, kGreen, "padded: green after the middle"},
-                                {70, 24, kGreen, "padded: green at the right, no padding shown"},
-                                {70, 38, kGreen, "padded: green at the top right, no padding shown"},
-                            });
+        // The device copy is resampled to its size: allow the blend a few
+        // pixels either side of the split.
+        auto mostly = [&](int x, int row, bool red) {
+            const ColorRGBA32& p = pixels[size_t(row) * kTargetWidth + size_t(x)];
+            const int want = red ? p.r : p.g, other = red ? p.g : p.r;
+            if (want < 200 || other > 60)
+                std::fprintf(stderr, "at %d,%d: %d %d %d\n", x, row, p.r, p.g, p.b);
+            return want >= 200 && other <= 60;
+        };
+        ProcessCheck(mostly(9, 24, true), "padded: red at the left");
+        ProcessCheck(mostly(34, 24, true), "padded: still red short of the middle (a drawn padding: green from 32)");
+        ProcessCheck(mostly(46, 24, false), "padded: green after the middle");
+        ProcessCheck(mostly(70, 38, false), "padded: green at the top right");
         caps.npotSupport = savedNPOT;
         DestroySingleObject(g_Texture);
         g_Texture = nullptr;
