@@ -3,6 +3,9 @@
 // direct dynamic-buffer writes of the same 24-byte vertices and six indices
 // with one draw per quad after a single pass application, on the recording
 // fake device (dynamic buffer over CPU memory). Reported, no target.
+// There is no built-in resources file here: every DrawGUITexture call also
+// looks for the built-in GUI shader, fails and logs that (run with 2>/dev/null);
+// in the player the lookup succeeds once. The engine figure is an upper bound.
 //   build/bench/GUITextureBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
