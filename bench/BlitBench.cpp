@@ -1,5 +1,5 @@
 // Graphics::Blit of a 1024 x 1024 render texture into another through the
-// copy material's program (the built-in blit-copy GLSL: texture, unchanged)
+// program of the built-in "Hidden/BlitCopy" (texture, unchanged)
 // on Mesa's OpenGL ES, against the same full-target quad drawn with raw GL
 // calls (program, framebuffer, texture, vertex buffer) on the same context.
 // Both end with glFinish, so the fill of a million pixels is in both.
@@ -27,27 +27,11 @@
 #include "Runtime/Shaders/GpuProgramParameterList.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture.h"
+#include "tools/DataBuilder/BuiltinShaders.h"
 
 namespace
 {
 const int kSize = 1024;
-
-const char* const kBlitCopyProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-out vec2 uv;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main() { color = texture(_MainTex, uv); }
-#endif
-)";
 
 struct BlitScene
 {
@@ -97,7 +81,7 @@ bool BlitSetPass(InstanceID, int, ShaderPassContext&, ChannelAssigns& channels)
 
 GLuint Compile(GLenum stage, const char* define)
 {
-    const char* text = kBlitCopyProgram + std::strlen("#version 300 es\n");
+    const char* text = BlitCopyShaderProgram() + std::strlen("#version 300 es\n");
     const char* parts[3] = {"#version 300 es\n", define, text};
     const GLuint shader = glCreateShader(stage);
     glShaderSource(shader, 3, parts, nullptr);
@@ -137,7 +121,7 @@ BlitScene* Scene()
     GfxDeviceGLES& device = *g_Scene->device;
     SetMainThreadGfxDevice(&device);
     device.BeginFrame();
-    g_Scene->program = std::make_unique<GlslGpuProgramGLES>(device, kBlitCopyProgram, "BlitBench",
+    g_Scene->program = std::make_unique<GlslGpuProgramGLES>(device, BlitCopyShaderProgram(), "BlitBench",
                                                             g_Scene->parameters, g_Scene->inputs);
     CameraRenderingServices& services = GetCameraRenderingServices();
     services.hasProperty = &BlitHasProperty;
