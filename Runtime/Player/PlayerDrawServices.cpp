@@ -1,11 +1,17 @@
 // The draw services that need the pass channels' full record: passes of
-// materials for camera rendering, and the mesh renderers' draws.
+// materials for camera rendering, and the mesh renderers' draws; and the
+// script behaviours' image filters joined to their cameras.
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 
 namespace
 {
@@ -20,6 +26,37 @@ bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, Channe
     static_cast<ProgramVertexInputs&>(channels) = *inputs;
     return true;
 }
+
+// Every script filter runs the behaviour's "OnRenderImage"; the camera keeps
+// it as an image effect.
+void RunScriptImageFilter(Object* behaviour, RenderTexture* source, RenderTexture* destination)
+{
+    ScriptBehaviour::RenderImageFilter(behaviour, source, destination);
+}
+
+ImageFilter AsImageEffect(const ScriptImageFilter& filter)
+{
+    return ImageFilter{filter.behaviour, &RunScriptImageFilter, filter.transformsToLDR != 0, filter.afterOpaque != 0};
+}
+
+class PlayerScriptRenderModule : public ScriptRenderModule
+{
+public:
+    // "OnRenderObject" runs through the render manager's own list, which
+    // does not take these nodes: not joined here.
+    void AddRenderObjectNode(BehaviourListNode&) override {}
+    void AddImageFilter(Component& camera, const ScriptImageFilter& filter) override
+    {
+        if (Camera* target = dynamic_cast<Camera*>(&camera))
+            target->AddImageEffect(AsImageEffect(filter));
+    }
+    void RemoveImageFilter(Component& camera, const ScriptImageFilter& filter) override
+    {
+        if (Camera* target = dynamic_cast<Camera*>(&camera))
+            target->RemoveImageEffect(AsImageEffect(filter));
+    }
+};
+PlayerScriptRenderModule s_ScriptRenderModule;
 }
 
 void InstallPlayerDrawServices()
@@ -28,4 +65,6 @@ void InstallPlayerDrawServices()
     if (camera.setPass == nullptr)
         camera.setPass = &MaterialSetPass;
     InstallMeshRendererDrawServices();
+    if (GetScriptRenderModule() == nullptr)
+        SetScriptRenderModule(&s_ScriptRenderModule);
 }

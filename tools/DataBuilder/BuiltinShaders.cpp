@@ -327,3 +327,8 @@ void LinkBuiltinMaterialToShaderRow(Object& object, const char* name, BuiltinSha
         return;
     }
 }
+
+const char* BlitCopyShaderProgram()
+{
+    return kBlitCopyProgram;
+}

@@ -27,6 +27,8 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
 // block, and its GLSL ES program.
 std::string DepthNormalsShaderSource(const char* programs);
 const char* DepthNormalsShaderProgram();
+// The GLSL ES program of "Hidden/BlitCopy".
+const char* BlitCopyShaderProgram();
 
 // One GLSL ES 3.0 program of a builtin shader and its samplers (name,
 // texture dimension), unit by unit.

@@ -1,5 +1,9 @@
 // The sprite asset: texture coordinates from positions, bounds, the packed
 // rectangle check, the stored form, index checks and the shared mesh block.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
@@ -179,6 +183,98 @@ TEST_F(SpriteTest, TheStoredFormRoundTripsWithoutTextureCoordinates)
     for (int n = 0; n < tree.NodeCount(); ++n)
         sawUV |= std::string(tree.FieldName(n)) == "uv";
     EXPECT_FALSE(sawUV);
+}
+
+// A file of the first vertex version: "SpriteVertex" 1 held "uv" after
+// "pos". The stored tree and bytes are the current ones with that field
+// spliced into every vertex.
+TEST_F(SpriteTest, VersionOneVerticesReadTheirStoredTextureCoordinates)
+{
+    Sprite* source = NewSprite(1, -0.5f, -0.5f, 0.5f, 0.5f);
+    source->GetRD().settingsRaw = 0x45;
+    source->GetRD().uvTransform = Vector4f(6, 7, 8, 9);
+    const std::vector<uint8_t> current = WriteObjectBytes(*source, kNoTransferOptions);
+    TypeTree currentTree;
+    BuildTypeTree(*source, currentTree);
+
+    // The tree: "SpriteVertex" at version 1 and 20 bytes, "uv" (two floats)
+    // after the "pos" subtree.
+    TypeTree tree;
+    BuildTypeTree(*source, tree);
+    dynamic_array<TypeTreeNode, kMemTypeTree> nodes;
+    bool spliced = false;
+    for (int n = 0; n < currentTree.NodeCount(); ++n)
+    {
+        TypeTreeNode node = currentTree.NodeAt(n);
+        const bool vertex = std::string(currentTree.TypeName(n)) == "SpriteVertex";
+        if (vertex)
+        {
+            node.m_Version = 1;
+            node.m_ByteSize = 20;
+        }
+        nodes.push_back(node);
+        if (!vertex)
+            continue;
+        // pos and its x, y, z follow; then uv of x, y.
+        for (int k = 1; k <= 4; ++k)
+            nodes.push_back(currentTree.NodeAt(n + k));
+        TypeTreeNode uv = currentTree.NodeAt(n + 1);
+        uv.m_TypeStrOffset = tree.StoreString("Vector2f");
+        uv.m_NameStrOffset = tree.StoreString("uv");
+        uv.m_ByteSize = 8;
+        uv.m_Index = -1;
+        nodes.push_back(uv);
+        for (int k = 2; k <= 3; ++k)
+        {
+            TypeTreeNode component = currentTree.NodeAt(n + k);
+            component.m_Index = -1;
+            nodes.push_back(component);
+        }
+        n += 4;
+        spliced = true;
+    }
+    ASSERT_TRUE(spliced);
+    tree.GetNodes() = nodes;
+
+    // The bytes: each 12-byte position followed by its (u, v).
+    const float positions[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    std::vector<uint8_t> pattern(4 + sizeof(positions));
+    const int32_t count = 4;
+    std::memcpy(pattern.data(), &count, 4);
+    std::memcpy(pattern.data() + 4, positions, sizeof(positions));
+    const auto at = std::search(current.begin(), current.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, current.end()) << "the vertex array in the written bytes";
+    std::vector<uint8_t> bytes(current.begin(), at + 4);
+    const float uvs[4][2] = {{0.125f, 0.25f}, {0.375f, 0.5f}, {0.625f, 0.75f}, {0.875f, 1.0f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(positions[i]);
+        bytes.insert(bytes.end(), p, p + 12);
+        const uint8_t* q = reinterpret_cast<const uint8_t*>(uvs[i]);
+        bytes.insert(bytes.end(), q, q + 8);
+    }
+    bytes.insert(bytes.end(), at + int(pattern.size()), current.end());
+
+    Sprite* copy = NewSprite();
+    ReadObjectBytesSafe(*copy, bytes, tree, kNoTransferOptions);
+    const SharedSpriteRenderData& mesh = copy->GetRenderData();
+    ASSERT_EQ(mesh.vertices.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(mesh.vertices[size_t(i)].pos, Vector3f(positions[i][0], positions[i][1], positions[i][2])) << i;
+        EXPECT_EQ(mesh.vertices[size_t(i)].uv, Vector2f(uvs[i][0], uvs[i][1])) << i;
+    }
+    // The fields after the vertices are where they were.
+    EXPECT_EQ(mesh.indices.size(), 6u);
+    EXPECT_EQ(copy->GetRD().settingsRaw, 0x45u);
+    EXPECT_EQ(copy->GetRD().uvTransform, Vector4f(6, 7, 8, 9));
+
+    // The current version through the same reader carries no "uv".
+    Sprite* plain = NewSprite();
+    ReadObjectBytesSafe(*plain, current, currentTree, kNoTransferOptions);
+    ASSERT_EQ(plain->GetRenderData().vertices.size(), 4u);
+    EXPECT_EQ(plain->GetRenderData().vertices[3].pos, Vector3f(-0.5f, 0.5f, 0));
+    EXPECT_EQ(plain->GetRD().uvTransform, Vector4f(6, 7, 8, 9));
 }
 
 TEST_F(SpriteTest, AMeshWithAnIndexPastItsVerticesDrawsNothingWithAnError)

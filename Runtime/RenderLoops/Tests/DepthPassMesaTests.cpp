@@ -1,10 +1,11 @@
-// The depth pass and a command buffer drawn with real programs on Mesa's
-// OpenGL ES: the render loop runs on the OpenGL ES device and pixels of its
-// render textures are read back.
+// The depth pass, a command buffer, image filters, blits and cube-map renders
+// drawn with real programs on Mesa's OpenGL ES: the render loop runs on the
+// OpenGL ES device and pixels of its render textures are read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -16,6 +17,8 @@
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
@@ -233,6 +236,31 @@ protected:
         Run();
     }
 
+    // RGBA of one face of a cube render texture, bottom row first.
+    std::vector<uint8_t> ReadFace(RenderTexture* cube, int face)
+    {
+        RenderTexture::MakeCurrentTarget(cube, 0, face);
+        m_GLES->RenderTargets().ApplyPendingRenderTarget();
+        m_GLES->Api().BindFramebufferGL(1, m_GLES->RenderTargets().ActiveFramebuffer());
+        std::vector<uint8_t> pixels(size_t(cube->GetWidth()) * cube->GetHeight() * 4);
+        m_GLES->Api().ReadPixelsGL(0, 0, cube->GetWidth(), cube->GetHeight(), pixels.data());
+        RenderTexture::MakeCurrentTarget(nullptr);
+        return pixels;
+    }
+    // Fills the target's lower half with one colour and its upper half with
+    // another.
+    void FillHalves(RenderTexture* target, const ColorRGBAf& lower, const ColorRGBAf& upper)
+    {
+        GfxDevice& device = GetGfxDevice();
+        RenderTexture::MakeCurrentTarget(target);
+        const int w = target->GetWidth(), h = target->GetHeight();
+        device.SetViewport(RectInt{0, 0, w, h});
+        device.Clear(kGfxClearColor, upper, 1.0f, 0);
+        device.SetScissorRect(RectInt{0, 0, w, h / 2});
+        device.Clear(kGfxClearColor, lower, 1.0f, 0);
+        device.DisableScissor();
+    }
+
     CameraRenderingServices m_SavedServices = {};
     GfxDevice* m_Fake = nullptr;
     GfxDeviceGLES* m_GLES = nullptr;
@@ -309,6 +337,164 @@ TEST_F(DepthPassMesaTest, DepthOfAPlaneAtAKnownDistanceCopiedIntoColour)
             EXPECT_NEAR(c.depth * 255.0f, float(pixels[size_t(at) * 4]), 1.0f) << c.distance << " at " << at;
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
+    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+}
+
+// Filters of the camera's image-effect chain, each blitting through its own
+// material: the owner object picks the material.
+std::map<Object*, Material*> g_FilterMaterials;
+std::vector<Object*> g_FilterRuns;
+void BlitThroughOwnMaterial(Object* owner, RenderTexture* source, RenderTexture* destination)
+{
+    g_FilterRuns.push_back(owner);
+    Graphics::Blit(source, destination, g_FilterMaterials[owner], -1, true, -1, Vector2f(1.0f, 1.0f),
+                   Vector2f(0.0f, 0.0f));
+}
+
+// Two filters that do not commute (halve red, then invert) run in component
+// order on the real device: the target holds their composition.
+TEST_F(DepthPassMesaTest, TwoFilterChainComposesInComponentOrder)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    Material* halveRed = MakeBlitMaterial("vec4(t.r * 0.5, t.g, t.b, 1.0)");
+    Material* invert = MakeBlitMaterial("vec4(1.0 - t.rgb, 1.0)");
+    GameObject& gameObject = *m_Camera->GetGameObjectPtr();
+    Object* first = gameObject.GetComponentPtrAtIndex(0);  // the transform
+    Object* second = m_Camera;                             // component 1
+    ASSERT_NE(first, second);
+    g_FilterMaterials = {{first, halveRed}, {second, invert}};
+    g_FilterRuns.clear();
+    ImageFilters& filters = m_Camera->GetImageFilters();
+    // Added out of order: the chain sorts by component index.
+    filters.AddImageFilter(ImageFilter{second, &BlitThroughOwnMaterial, false, false});
+    filters.AddImageFilter(ImageFilter{first, &BlitThroughOwnMaterial, false, false});
+
+    RenderTexture* target = MakeTarget(32, 32);
+    m_Camera->SetTargetTexture(target);
+    m_Camera->SetClearFlags(kCameraClearSolidColor);
+    m_Camera->SetBackgroundColor(ColorRGBAf(0.8f, 0.6f, 0.2f, 1.0f));
+    FillCullResults();
+    m_Results->isComplete = true;
+    m_Results->renderingPath = 1;
+    LogCapture log;
+    m_Camera->Render(*m_Results, GetShaderPassContext(), kRenderFlagSetTarget);
+    EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
+    EXPECT_EQ(g_FilterRuns, (std::vector<Object*>{first, second}));
+    // (0.8, 0.6, 0.2) -> (0.4, 0.6, 0.2) -> (0.6, 0.4, 0.8); the other order
+    // would give (0.1, 0.4, 0.8).
+    const std::vector<uint8_t> pixels = ReadPixels(target);
+    for (int at : {0, 16 * 32 + 16, 32 * 32 - 1})
+    {
+        EXPECT_NEAR(153, pixels[size_t(at) * 4 + 0], 3) << at;
+        EXPECT_NEAR(102, pixels[size_t(at) * 4 + 1], 3) << at;
+        EXPECT_NEAR(204, pixels[size_t(at) * 4 + 2], 3) << at;
+    }
+    EXPECT_EQ(GetTempRenderTextureManager().GetTakenCount(), 0u) << "the chain's temporaries went back";
+    filters.RemoveImageFilter(ImageFilter{first, &BlitThroughOwnMaterial, false, false});
+    filters.RemoveImageFilter(ImageFilter{second, &BlitThroughOwnMaterial, false, false});
+    g_FilterMaterials.clear();
+    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+}
+
+// A source marked upside down is sampled with t swapped: its upper half
+// lands in the destination's lower half.
+TEST_F(DepthPassMesaTest, BlitOfAnUpsideDownSourceSwapsT)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    const bool savedFlip = caps.renderTexturesFlipVertically;
+    caps.renderTexturesFlipVertically = true; // lets the source carry the mark
+    RenderTexture* source = MakeTarget(32, 32);
+    RenderTexture* destination = MakeTarget(32, 32);
+    const ColorRGBAf red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 1.0f);
+    FillHalves(source, red, blue);
+    struct Case
+    {
+        bool upsideDown;
+        uint8_t lowerRed; // red of the destination's lower half
+    };
+    const Case cases[] = {{false, 255}, {true, 0}};
+    for (const Case& c : cases)
+    {
+        source->CorrectVerticalTexelSize(c.upsideDown);
+        ASSERT_EQ(source->GetTexelSizeY() < 0.0f, c.upsideDown);
+        Graphics::Blit(source, destination, g_CopyMaterial, -1, true, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        const std::vector<uint8_t> pixels = ReadPixels(destination);
+        const uint8_t* lower = &pixels[size_t(4 * 32 + 16) * 4];
+        const uint8_t* upper = &pixels[size_t(28 * 32 + 16) * 4];
+        EXPECT_EQ(lower[0], c.lowerRed) << c.upsideDown;
+        EXPECT_EQ(lower[2], 255 - c.lowerRed) << c.upsideDown;
+        EXPECT_EQ(upper[0], 255 - c.lowerRed) << c.upsideDown;
+        EXPECT_EQ(upper[2], c.lowerRed) << c.upsideDown;
+    }
+    source->CorrectVerticalTexelSize(false);
+    caps.renderTexturesFlipVertically = savedFlip;
+    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+}
+
+// Each face's render clears to a colour of the face its view looks along;
+// the cube render texture reads back that colour on every face.
+const float kCubeFaceColors[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+std::vector<int> g_RenderedFaces;
+void ClearToFaceColour(RenderLoop&, int, CullResults&, CameraShadowMapCache*, bool)
+{
+    Camera* camera = GetRenderManager().GetCurrentCamera();
+    const Matrix4x4f& view = camera->GetWorldToViewMatrix();
+    for (int face = 0; face < 6; ++face)
+    {
+        const Matrix4x4f expected = GetCubemapFaceViewMatrix(face, camera->GetPosition());
+        bool same = true;
+        for (int i = 0; i < 16; ++i)
+            same = same && std::fabs(expected.m_Data[i] - view.m_Data[i]) < 1e-5f;
+        if (!same)
+            continue;
+        g_RenderedFaces.push_back(face);
+        const float* c = kCubeFaceColors[face];
+        GetGfxDevice().Clear(kGfxClearColor, ColorRGBAf(c[0], c[1], c[2], 1.0f), 1.0f, 0);
+        return;
+    }
+}
+
+TEST_F(DepthPassMesaTest, RenderToCubemapReadsBackEachFace)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    ASSERT_TRUE(GetGraphicsCapabilities().hasRenderToCubemap);
+    RenderLoopHooks hooks = GetForwardRenderLoopHooks();
+    hooks.doRenderLoop = &ClearToFaceColour;
+    SetRenderLoopHooks(&hooks);
+    RenderTexture* cube =
+        static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    cube->SetWidth(16);
+    cube->SetHeight(16);
+    cube->SetDimension(kTexDimCube);
+    cube->SetColorFormat(kRTFormatARGB32);
+    cube->SetDepthFormat(kDepthFormatNone);
+    cube->InitializeAfterLoad(kAwakeCreated);
+    ASSERT_TRUE(cube->Create());
+    // Black first, so a face the render misses shows.
+    for (int face = 0; face < 6; ++face)
+    {
+        RenderTexture::MakeCurrentTarget(cube, 0, face);
+        GetGfxDevice().SetViewport(RectInt{0, 0, 16, 16});
+        GetGfxDevice().Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+    }
+    RenderTexture::MakeCurrentTarget(nullptr);
+    m_Camera->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+
+    g_RenderedFaces.clear();
+    LogCapture log;
+    ASSERT_TRUE(m_Camera->RenderToCubemap(cube, 0x3F));
+    EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
+    EXPECT_EQ(g_RenderedFaces, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (int face = 0; face < 6; ++face)
+    {
+        const std::vector<uint8_t> pixels = ReadFace(cube, face);
+        for (int at : {0, 8 * 16 + 8, 16 * 16 - 1})
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(pixels[size_t(at) * 4 + k], uint8_t(kCubeFaceColors[face][k] * 255.0f))
+                    << "face " << face << " at " << at << " channel " << k;
+    }
+    SetRenderLoopHooks(&GetForwardRenderLoopHooks());
     EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
 }
 }

@@ -1,6 +1,7 @@
 // The photo road of the game: script code renders cameras into a temporary
 // render texture, reads its pixels into a Texture2D and encodes a PNG; the
-// bytes decode to what the cameras drew, the right way up. The player runs
+// bytes decode to what the cameras drew, the right way up; a script image
+// filter on a camera runs in its render. The player runs
 // on the OpenGL ES device (Mesa). One player per process: the script
 // runtime cannot start twice.
 #include <png.h>
@@ -19,6 +20,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraTypes.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -159,6 +161,19 @@ TEST(ScriptedPhoto, CamerasRenderedFromScriptComeBackAsAnUprightPNG)
         };
         for (const auto& c : cases)
             EXPECT_EQ(at(c.x, c.rowFromTop), c.rgb) << c.what;
+
+        // A behaviour with "OnRenderImage" on a camera joins its image
+        // effects while enabled: one run, from a temporary of the target's
+        // size into the camera's target; none once it is gone.
+        ScriptingInvocation probe("ScriptedPlayerSample.dll", "VelmoSample", "FilterProbe", "RenderOnce");
+        probe.arguments.AddObject(GetManagedWrapper(cameras[0]));
+        probe.arguments.AddInt(32);
+        probe.arguments.AddInt(16);
+        probe.logException = true;
+        ScriptingObject* seen = probe.Invoke();
+        ASSERT_EQ(probe.exception, nullptr);
+        EXPECT_EQ(scripting::ManagedStringToString(seen), core_string("1 32x16 target 1"));
+        EXPECT_TRUE(cameras[0]->GetImageFilters().IsEmpty());
 
         for (Camera* camera : cameras)
             DestroyObjectChecked(&camera->GetGameObject());
