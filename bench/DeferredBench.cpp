@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/CountingBenchRenderer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ActiveLights.h"
@@ -41,20 +42,6 @@ namespace
 const int kObjectCount = 1000;
 const int kMaterialCount = 10;
 const int kPointLights = 32;
-
-int g_Draws = 0;
-
-class DeferredBenchRenderer : public BaseRenderer
-{
-public:
-    DeferredBenchRenderer() : BaseRenderer(kRendererTypeDefault) {}
-    void Render(int, const ChannelAssigns&) override { ++g_Draws; }
-    int GetLayer() const override { return 0; }
-    int GetMaterialCount() const override { return 1; }
-    InstanceID GetMaterial(int) const override { return material; }
-    void UpdateTransformInfo() override {}
-    InstanceID material = 0;
-};
 
 std::vector<Mesh*> g_VolumeMeshes;
 Object* FindBenchBuiltin(ClassID classID, const char* name)
@@ -134,7 +121,7 @@ public:
         std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
         for (int i = 0; i < kObjectCount; ++i)
         {
-            renderers.push_back(std::make_unique<DeferredBenchRenderer>());
+            renderers.push_back(std::make_unique<CountingBenchRenderer>());
             renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
             renderers.back()->SetLightmapIndex(0xFFFF);
             VisibleNode node;
@@ -182,7 +169,7 @@ public:
     }
 
     std::vector<Material*> materials;
-    std::vector<std::unique_ptr<DeferredBenchRenderer>> renderers;
+    std::vector<std::unique_ptr<CountingBenchRenderer>> renderers;
     RenderTexture* target = nullptr;
 };
 
@@ -201,11 +188,11 @@ void RunFrames(benchmark::State& state, int path)
     DeferredBenchScene& scene = GetDeferredBenchScene();
     for (auto _ : state)
     {
-        g_Draws = 0;
+        g_BenchDraws = 0;
         scene.Run(path);
         static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
     }
-    state.counters["objectDraws"] = g_Draws;
+    state.counters["objectDraws"] = g_BenchDraws;
 }
 
 void BM_DeferredShadingFrame(benchmark::State& state)

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/CountingBenchRenderer.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -28,20 +29,6 @@ namespace
 {
 const int kNodeCount = 5000;
 const int kMaterialCount = 20;
-
-int g_Draws = 0;
-
-class DepthBenchRenderer : public BaseRenderer
-{
-public:
-    DepthBenchRenderer() : BaseRenderer(kRendererTypeDefault) {}
-    void Render(int, const ChannelAssigns&) override { ++g_Draws; }
-    int GetLayer() const override { return 0; }
-    int GetMaterialCount() const override { return 1; }
-    InstanceID GetMaterial(int) const override { return material; }
-    void UpdateTransformInfo() override {}
-    InstanceID material = 0;
-};
 
 struct PeerRecord
 {
@@ -68,7 +55,7 @@ public:
         std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
         for (int i = 0; i < kNodeCount; ++i)
         {
-            renderers.push_back(std::make_unique<DepthBenchRenderer>());
+            renderers.push_back(std::make_unique<CountingBenchRenderer>());
             renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
             VisibleNode node;
             node.worldMatrix.SetIdentity();
@@ -121,7 +108,7 @@ public:
     Shader* shader = nullptr;
     Prismal::Pass* casterPass = nullptr;
     std::vector<Material*> materials;
-    std::vector<std::unique_ptr<DepthBenchRenderer>> renderers;
+    std::vector<std::unique_ptr<CountingBenchRenderer>> renderers;
     std::vector<PeerRecord> keys;
     std::vector<PeerRecord> records;
 };
@@ -141,11 +128,11 @@ void BM_RenderDepthPassForQueue(benchmark::State& state)
     DepthScene& scene = GetScene();
     for (auto _ : state)
     {
-        g_Draws = 0;
+        g_BenchDraws = 0;
         scene.RunPass();
         static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
     }
-    state.counters["draws"] = g_Draws;
+    state.counters["draws"] = g_BenchDraws;
 }
 BENCHMARK(BM_RenderDepthPassForQueue)->Unit(benchmark::kMicrosecond);
 
@@ -154,11 +141,11 @@ void BM_StdSortAndPlainDrawLoop(benchmark::State& state)
     DepthScene& scene = GetScene();
     for (auto _ : state)
     {
-        g_Draws = 0;
+        g_BenchDraws = 0;
         scene.RunPeer();
         static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
     }
-    state.counters["draws"] = g_Draws;
+    state.counters["draws"] = g_BenchDraws;
 }
 BENCHMARK(BM_StdSortAndPlainDrawLoop)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/CountingBenchRenderer.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -32,20 +33,6 @@ namespace
 const int kObjectCount = 1000;
 const int kMaterialCount = 10;
 const int kPointLights = 4;
-
-int g_Draws = 0;
-
-class BenchRenderer : public BaseRenderer
-{
-public:
-    BenchRenderer() : BaseRenderer(kRendererTypeDefault) {}
-    void Render(int, const ChannelAssigns&) override { ++g_Draws; }
-    int GetLayer() const override { return 0; }
-    int GetMaterialCount() const override { return 1; }
-    InstanceID GetMaterial(int) const override { return material; }
-    void UpdateTransformInfo() override {}
-    InstanceID material = 0;
-};
 
 ActiveLight g_Directional;
 ActiveLight g_Points[kPointLights];
@@ -97,7 +84,7 @@ public:
         std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
         for (int i = 0; i < kObjectCount; ++i)
         {
-            renderers.push_back(std::make_unique<BenchRenderer>());
+            renderers.push_back(std::make_unique<CountingBenchRenderer>());
             renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
             VisibleNode node;
             node.worldMatrix.SetIdentity();
@@ -156,7 +143,7 @@ public:
     }
 
     std::vector<Material*> materials;
-    std::vector<std::unique_ptr<BenchRenderer>> renderers;
+    std::vector<std::unique_ptr<CountingBenchRenderer>> renderers;
     std::vector<int> order;
     Prismal::Pass* basePass = nullptr;
     Prismal::Pass* addPass = nullptr;
@@ -178,11 +165,11 @@ void BM_FrameThroughDoRenderLoop(benchmark::State& state)
     Scene& scene = GetScene();
     for (auto _ : state)
     {
-        g_Draws = 0;
+        g_BenchDraws = 0;
         scene.RunLoop();
         static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
     }
-    state.counters["draws"] = g_Draws;
+    state.counters["draws"] = g_BenchDraws;
 }
 BENCHMARK(BM_FrameThroughDoRenderLoop)->Unit(benchmark::kMicrosecond);
 
@@ -191,11 +178,11 @@ void BM_FrameDirectToDevice(benchmark::State& state)
     Scene& scene = GetScene();
     for (auto _ : state)
     {
-        g_Draws = 0;
+        g_BenchDraws = 0;
         scene.RunDirect();
         static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
     }
-    state.counters["draws"] = g_Draws;
+    state.counters["draws"] = g_BenchDraws;
 }
 BENCHMARK(BM_FrameDirectToDevice)->Unit(benchmark::kMicrosecond);
 
