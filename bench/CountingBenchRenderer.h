@@ -17,3 +17,22 @@ public:
     void UpdateTransformInfo() override {}
     InstanceID material = 0;
 };
+
+#include <benchmark/benchmark.h>
+
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+
+// One frame per iteration on the recording device, whose recorded calls are
+// dropped after each; the draws of the last frame go into the counter named.
+template<class Frame>
+void RunCountedFrames(benchmark::State& state, const char* counter, Frame frame)
+{
+    for (auto _ : state)
+    {
+        g_BenchDraws = 0;
+        frame();
+        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
+    }
+    state.counters[counter] = g_BenchDraws;
+}

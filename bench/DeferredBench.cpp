@@ -186,13 +186,7 @@ DeferredBenchScene& GetDeferredBenchScene()
 void RunFrames(benchmark::State& state, int path)
 {
     DeferredBenchScene& scene = GetDeferredBenchScene();
-    for (auto _ : state)
-    {
-        g_BenchDraws = 0;
-        scene.Run(path);
-        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
-    }
-    state.counters["objectDraws"] = g_BenchDraws;
+    RunCountedFrames(state, "objectDraws", [&] { scene.Run(path); });
 }
 
 void BM_DeferredShadingFrame(benchmark::State& state)

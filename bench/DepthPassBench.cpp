@@ -126,26 +126,14 @@ DepthScene& GetScene()
 void BM_RenderDepthPassForQueue(benchmark::State& state)
 {
     DepthScene& scene = GetScene();
-    for (auto _ : state)
-    {
-        g_BenchDraws = 0;
-        scene.RunPass();
-        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
-    }
-    state.counters["draws"] = g_BenchDraws;
+    RunCountedFrames(state, "draws", [&] { scene.RunPass(); });
 }
 BENCHMARK(BM_RenderDepthPassForQueue)->Unit(benchmark::kMicrosecond);
 
 void BM_StdSortAndPlainDrawLoop(benchmark::State& state)
 {
     DepthScene& scene = GetScene();
-    for (auto _ : state)
-    {
-        g_BenchDraws = 0;
-        scene.RunPeer();
-        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
-    }
-    state.counters["draws"] = g_BenchDraws;
+    RunCountedFrames(state, "draws", [&] { scene.RunPeer(); });
 }
 BENCHMARK(BM_StdSortAndPlainDrawLoop)->Unit(benchmark::kMicrosecond);
 } // namespace

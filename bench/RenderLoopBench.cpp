@@ -163,26 +163,14 @@ Scene& GetScene()
 void BM_FrameThroughDoRenderLoop(benchmark::State& state)
 {
     Scene& scene = GetScene();
-    for (auto _ : state)
-    {
-        g_BenchDraws = 0;
-        scene.RunLoop();
-        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
-    }
-    state.counters["draws"] = g_BenchDraws;
+    RunCountedFrames(state, "draws", [&] { scene.RunLoop(); });
 }
 BENCHMARK(BM_FrameThroughDoRenderLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameDirectToDevice(benchmark::State& state)
 {
     Scene& scene = GetScene();
-    for (auto _ : state)
-    {
-        g_BenchDraws = 0;
-        scene.RunDirect();
-        static_cast<FakeGfxDevice&>(GetGfxDevice()).ClearCalls();
-    }
-    state.counters["draws"] = g_BenchDraws;
+    RunCountedFrames(state, "draws", [&] { scene.RunDirect(); });
 }
 BENCHMARK(BM_FrameDirectToDevice)->Unit(benchmark::kMicrosecond);
 
