@@ -39,14 +39,8 @@ protected:
     void SetUp() override
     {
         CameraTest::SetUp();
-        GraphicsCapabilities& caps = GetGraphicsCapabilities();
-        caps.supportsRenderTextures = true;
-        caps.maxRenderTextureSize = 4096;
-        caps.npotRenderTextureLevel = 2;
-        caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
-        caps.hasRenderToCubemap = true;
-        caps.clearThroughDevice = true;
-        CreateTempRenderTextureManager();
+        EnableRenderTextures();
+        GetGraphicsCapabilities().clearThroughDevice = true;
     }
     void TearDown() override
     {

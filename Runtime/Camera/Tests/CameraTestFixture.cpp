@@ -9,12 +9,15 @@
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 
 namespace
 {
@@ -114,4 +117,15 @@ void CameraTest::SetScreenSize(int width, int height)
 {
     gScreenWidth = width;
     gScreenHeight = height;
+}
+
+void CameraTest::EnableRenderTextures()
+{
+    GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    caps.supportsRenderTextures = true;
+    caps.maxRenderTextureSize = 4096;
+    caps.npotRenderTextureLevel = 2;
+    caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
+    caps.hasRenderToCubemap = true;
+    CreateTempRenderTextureManager();
 }

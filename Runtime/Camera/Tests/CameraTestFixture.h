@@ -26,6 +26,9 @@ protected:
     // A render-texture object; persistent marks it as an asset.
     Object* MakeRenderTexture(bool persistent = false);
     void SetScreenSize(int width, int height);
+    // Real render textures: ARGB32 targets up to 4096 of any size, cube
+    // targets and the temporary pool.
+    void EnableRenderTextures();
 
     FakeScene m_Scene;
     FakeSceneServices m_SceneServices;

@@ -156,15 +156,10 @@ protected:
     void SetUp() override
     {
         CameraTest::SetUp();
+        EnableRenderTextures();
         GraphicsCapabilities& caps = GetGraphicsCapabilities();
-        caps.supportsRenderTextures = true;
-        caps.maxRenderTextureSize = 4096;
-        caps.npotRenderTextureLevel = 2;
-        caps.supportsRenderTextureFormat[kRTFormatARGB32] = true;
-        caps.hasRenderToCubemap = true;
         caps.hasMipMappedRenderTextures = true;
         caps.shaderLevel = 30;
-        CreateTempRenderTextureManager();
         g_Frame = 0;
         g_Bounces = 1;
         g_Allowed = true;
