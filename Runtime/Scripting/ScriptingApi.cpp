@@ -37,6 +37,7 @@ namespace
 {
 MonoDomain* g_Domain = nullptr;
 bool g_WasShutDown = false;
+constexpr const char* kScriptHeapInitialBytes = "33554432";
 std::atomic<int> g_LiveGCHandles{0};
 
 // The internal-call registry: name text -> body, ordered by text. Filled at
@@ -573,6 +574,11 @@ bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, 
     // The Boehm collector stops threads with signals; the hybrid suspend mode
     // aborts when native code asks for a collection.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    // Start the collector with room for several frames of script garbage:
+    // with the collector's tiny default heap, every few large arrays (a mesh's
+    // vertices, a parsed document) forced a full collection. The environment
+    // can still choose another size.
+    setenv("GC_INITIAL_HEAP_SIZE", kScriptHeapInitialBytes, 0);
     mono_config_parse(nullptr);
     // Script float arithmetic rounds to single precision at every step, so
     // script math gives the same bits as the engine's.

@@ -10,6 +10,10 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Scripting/Utf16.h"
 
+// Collector figures the runtime exports.
+extern "C" int64_t mono_gc_get_heap_size(void);
+extern "C" int mono_gc_collection_count(int generation);
+
 namespace
 {
 using namespace scripting;
@@ -357,6 +361,20 @@ TEST(ScriptingGCHandles, PinnedHandleKeepsItsTarget)
     FreeGCHandle(handle);
     EXPECT_EQ(GetLiveGCHandleCount(), before);
     EXPECT_EQ(GetGCHandleTarget(0), nullptr);
+}
+
+// Fifty mesh-sized arrays (6 MB) must not set off a collection every few
+// arrays, as they did with the collector's tiny default heap (24 times).
+TEST(ScriptingGCHandles, LargeArraysDoNotForceCollections)
+{
+    EXPECT_GE(mono_gc_get_heap_size(), int64_t(32) << 20);
+    CollectScriptGarbage(GetMaxScriptGCGeneration());
+    const int collections = mono_gc_collection_count(0);
+    ScriptingClass* floats = FindClassInImage(GetCoreLibraryImage(), "System", "Single");
+    ASSERT_NE(floats, nullptr);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_NE(NewManagedArray(floats, 30000), nullptr);
+    EXPECT_LE(mono_gc_collection_count(0), collections + 2);
 }
 
 TEST(ScriptingObjects, ConstructorsRunOnRequestAndTheirExceptionsAreLogged)
