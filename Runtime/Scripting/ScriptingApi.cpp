@@ -454,18 +454,22 @@ ScriptingObject* NewManagedString(const char* utf8)
 ScriptingObject* NewManagedStringFromBytes(const char* utf8, size_t byteLength)
 {
     // Our own decoder: it keeps characters above U+FFFF as surrogate pairs.
-    // Short texts (most field values) are converted on the stack.
+    // Short texts (most field values) are converted on the stack; longer ones
+    // are counted first and decoded straight into the new string.
     uint16_t stackUnits[256];
-    dynamic_array<uint16_t, kMemTempAlloc> heapUnits;
-    uint16_t* units = stackUnits;
-    if (byteLength + 1 > sizeof(stackUnits) / sizeof(stackUnits[0]))
+    if (byteLength <= sizeof(stackUnits) / sizeof(stackUnits[0]))
     {
-        heapUnits.resize(byteLength + 1);
-        units = heapUnits.data();
+        const size_t count = ConvertUTF8ToUTF16(utf8, byteLength, stackUnits);
+        return S(reinterpret_cast<MonoObject*>(
+            mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(stackUnits), static_cast<int32_t>(count))));
     }
-    const size_t count = ConvertUTF8ToUTF16(utf8, byteLength, units);
-    return S(reinterpret_cast<MonoObject*>(
-        mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(units), static_cast<int32_t>(count))));
+    const size_t count = CountUTF16Units(utf8, byteLength);
+    if (count > size_t(INT32_MAX))
+        return nullptr;
+    MonoString* string = mono_string_new_size(mono_domain_get(), static_cast<int32_t>(count));
+    if (string != nullptr)
+        ConvertUTF8ToUTF16(utf8, byteLength, reinterpret_cast<uint16_t*>(mono_string_chars(string)));
+    return S(reinterpret_cast<MonoObject*>(string));
 }
 
 int GetManagedStringLength(ScriptingObject* string)

@@ -1,12 +1,35 @@
 #include "Runtime/Scripting/Utf16.h"
 
-size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out)
+#include <cstring>
+
+namespace
+{
+// One decoder for counting (kWrite false: out is not touched) and converting.
+template<bool kWrite>
+size_t DecodeUTF8(const char* utf8, size_t bytes, uint16_t* out)
 {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
     size_t written = 0;
     size_t i = 0;
     while (i < bytes)
     {
+        // Field texts are mostly ASCII: copy such runs eight bytes at a time.
+        while (i + 8 <= bytes)
+        {
+            uint64_t word;
+            std::memcpy(&word, in + i, sizeof(word));
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            if constexpr (kWrite)
+            {
+                for (size_t k = 0; k < 8; ++k)
+                    out[written + k] = in[i + k];
+            }
+            i += 8;
+            written += 8;
+        }
+        if (i == bytes)
+            break;
         const unsigned char lead = in[i];
         uint32_t code = 0xFFFD;
         size_t length = 1;
@@ -40,16 +63,33 @@ size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out)
         i += length;
         if (code >= 0x10000)
         {
-            code -= 0x10000;
-            out[written++] = static_cast<uint16_t>(0xD800 + (code >> 10));
-            out[written++] = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
+            if constexpr (kWrite)
+            {
+                code -= 0x10000;
+                out[written] = static_cast<uint16_t>(0xD800 + (code >> 10));
+                out[written + 1] = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
+            }
+            written += 2;
         }
         else
         {
-            out[written++] = static_cast<uint16_t>(code);
+            if constexpr (kWrite)
+                out[written] = static_cast<uint16_t>(code);
+            ++written;
         }
     }
     return written;
+}
+} // namespace
+
+size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out)
+{
+    return DecodeUTF8<true>(utf8, bytes, out);
+}
+
+size_t CountUTF16Units(const char* utf8, size_t bytes)
+{
+    return DecodeUTF8<false>(utf8, bytes, nullptr);
 }
 
 size_t ConvertUTF16ToUTF8(const uint16_t* units, size_t count, char* out)

@@ -7,6 +7,8 @@
 
 // out holds at least `bytes` units. Returns the units written.
 size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out);
+// The units ConvertUTF8ToUTF16 would write.
+size_t CountUTF16Units(const char* utf8, size_t bytes);
 // Lenient: a paired surrogate becomes one 4-byte sequence, an unpaired one is
 // encoded alone in 3 bytes. out holds at least 4 * units bytes (3 suffice).
 // Returns the bytes written.

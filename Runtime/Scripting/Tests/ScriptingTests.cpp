@@ -113,6 +113,38 @@ TEST(ScriptingStrings, RoundTripKeepsCharactersOutsideTheBasicPlane)
     EXPECT_EQ(GetManagedStringLength(NewManagedString("\xF0\x9F\x92\x87")), 2);
 }
 
+// Long texts take another road than short ones (counted, then decoded into the
+// new string); ASCII runs of every length end right before multi-byte
+// characters, so the eight-byte steps stop at every alignment.
+TEST(ScriptingStrings, LongTextsConvertLikeShortOnes)
+{
+    core_string mixed;
+    size_t expectedUnits = 0;
+    const char* const tails[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x92\x87"};
+    const size_t tailUnits[] = {1, 1, 2};
+    for (int run = 0; run < 24; ++run)
+    {
+        mixed.append(size_t(run), char('a' + run));
+        mixed += tails[run % 3];
+        expectedUnits += size_t(run) + tailUnits[run % 3];
+    }
+    ASSERT_GT(mixed.size(), 256u);
+    const core_string ascii(1000, 'x');
+    for (const core_string* text : {static_cast<const core_string*>(&mixed), &ascii})
+    {
+        ScriptingObject* string = NewManagedStringFromBytes(text->data(), text->size());
+        EXPECT_EQ(ManagedStringToString(string), *text);
+        EXPECT_EQ(size_t(GetManagedStringLength(string)), CountUTF16Units(text->data(), text->size()));
+    }
+    EXPECT_EQ(size_t(GetManagedStringLength(NewManagedStringFromBytes(mixed.data(), mixed.size()))), expectedUnits);
+    // A stray byte deep in a long text becomes one U+FFFD there.
+    core_string damaged(300, 'y');
+    damaged[290] = char(0xFF);
+    ScriptingObject* string = NewManagedStringFromBytes(damaged.data(), damaged.size());
+    EXPECT_EQ(GetManagedStringLength(string), 300);
+    EXPECT_EQ(ManagedStringToString(string), core_string(290, 'y') + "\xEF\xBF\xBD" + core_string(9, 'y'));
+}
+
 TEST(ScriptingStrings, NullReadsAsEmptyAndUnpairedSurrogatesAreKept)
 {
     EXPECT_EQ(ManagedStringToString(nullptr), core_string());
