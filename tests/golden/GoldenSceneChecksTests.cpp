@@ -118,3 +118,18 @@ TEST(GoldenSceneChecks, ThePlaneUnderTheCubeIsDarkerThanInTheOpenByTheShadowStre
             << "channel " << c << ": open " << open.r << " " << open.g << " " << open.b << ", shadowed " << shadowed.r
             << " " << shadowed.g << " " << shadowed.b;
 }
+
+TEST(GoldenSceneChecks, TheShadowedPlaneKeepsTheAmbientLight)
+{
+    // In the cube's shadow the light square (230, 230, 220) is lit by the
+    // flat ambient colour (0.45, 0.45, 0.5) alone, linearised as the
+    // harmonics carry it (the frame without fog: fog would tint it).
+    auto linear = [](double c) { return std::pow((c + 0.055) / 1.055, 2.4); };
+    const double texel[3] = {230, 230, 220}, ambient[3] = {linear(0.45), linear(0.45), linear(0.5)};
+    const GoldenImage image = LoadReference("golden-nofog-3.png");
+    ASSERT_EQ(image.width, 320);
+    const GoldenSceneColor shadowed = At(image, 107, 139);
+    const int channels[3] = {shadowed.r, shadowed.g, shadowed.b};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(texel[c] * ambient[c], double(channels[c]), 4.0) << "channel " << c;
+}
