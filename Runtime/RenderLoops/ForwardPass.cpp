@@ -69,6 +69,16 @@ const PropertyNames& Names()
     return names;
 }
 
+// A per-object global vector. Built-in names (the harmonics, the lightmap
+// placement) are read by programs from the device's built-in values, so
+// they go there too.
+void SetObjectGlobalVector(ShaderPropertySheet& properties, int32_t name, const Vector4f& value)
+{
+    properties.SetVector(name, value, false);
+    if ((uint32_t(name) & kFastPropertyNameTagMask) == kFastPropertyNameVectorTag && HasMainThreadGfxDevice())
+        GetGfxDevice().GetBuiltinParamValues().vectors[uint32_t(name) & kFastPropertyNameIndexMask] = value;
+}
+
 bool IsLightmapped(const RenderLoopNode& node)
 {
     return (node.lightmapIndices & 0xFFFFu) < kLightmapIndexUnlit;
@@ -702,10 +712,10 @@ bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertyShe
     for (int c = 0; c < 3; ++c)
     {
         const float* k = sh + 9 * c;
-        properties.SetVector(names.shA[c], Vector4f(k[3], k[1], k[2], k[0] - k[6]), false);
-        properties.SetVector(names.shB[c], Vector4f(k[4], k[5], 3.0f * k[6], k[7]), false);
+        SetObjectGlobalVector(properties, names.shA[c], Vector4f(k[3], k[1], k[2], k[0] - k[6]));
+        SetObjectGlobalVector(properties, names.shB[c], Vector4f(k[4], k[5], 3.0f * k[6], k[7]));
     }
-    properties.SetVector(names.shC, Vector4f(sh[8], sh[17], sh[26], 1.0f), false);
+    SetObjectGlobalVector(properties, names.shC, Vector4f(sh[8], sh[17], sh[26], 1.0f));
     return true;
 }
 
@@ -727,16 +737,16 @@ bool LightmapScaleOffsetCache::Set(const RenderLoopNode& node, ShaderPropertyShe
     if (HasOwnPlacement(node))
     {
         const BaseRenderer& renderer = *node.visibleRenderer->renderer;
-        properties.SetVector(names.lightmapST, renderer.GetLightmapScaleOffset(), false);
-        properties.SetVector(names.dynamicLightmapST, renderer.GetDynamicLightmapScaleOffset(), false);
+        SetObjectGlobalVector(properties, names.lightmapST, renderer.GetLightmapScaleOffset());
+        SetObjectGlobalVector(properties, names.dynamicLightmapST, renderer.GetDynamicLightmapScaleOffset());
         m_HoldsDefault = false;
         return true;
     }
     if (m_HoldsDefault)
         return false;
     const Vector4f identity(1.0f, 1.0f, 0.0f, 0.0f);
-    properties.SetVector(names.lightmapST, identity, false);
-    properties.SetVector(names.dynamicLightmapST, identity, false);
+    SetObjectGlobalVector(properties, names.lightmapST, identity);
+    SetObjectGlobalVector(properties, names.dynamicLightmapST, identity);
     m_HoldsDefault = true;
     return true;
 }

@@ -3,6 +3,7 @@
 // tolerance, so what holds here holds for the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -117,4 +118,46 @@ TEST(GoldenSceneChecks, ThePlaneUnderTheCubeIsDarkerThanInTheOpenByTheShadowStre
         EXPECT_NEAR(strength * texel[c] * sun[c] * sunHeight, double(darker[c]), 4.0)
             << "channel " << c << ": open " << open.r << " " << open.g << " " << open.b << ", shadowed " << shadowed.r
             << " " << shadowed.g << " " << shadowed.b;
+}
+
+TEST(GoldenSceneChecks, TheShadowedPlaneKeepsTheAmbientLight)
+{
+    // In the cube's shadow the light square (230, 230, 220) is lit by the
+    // flat ambient colour (0.45, 0.45, 0.5) alone, linearised as the
+    // harmonics carry it (the frame without fog: fog would tint it).
+    auto linear = [](double c) { return std::pow((c + 0.055) / 1.055, 2.4); };
+    const double texel[3] = {230, 230, 220}, ambient[3] = {linear(0.45), linear(0.45), linear(0.5)};
+    const GoldenImage image = LoadReference("golden-nofog-3.png");
+    ASSERT_EQ(image.width, 320);
+    const GoldenSceneColor shadowed = At(image, 107, 139);
+    const int channels[3] = {shadowed.r, shadowed.g, shadowed.b};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(texel[c] * ambient[c], double(channels[c]), 4.0) << "channel " << c;
+}
+
+TEST(GoldenSceneChecks, TheGlassQuadChangesOnlyTheCubesFront)
+{
+    // The same scene without and with the transparent quad: the pixels that
+    // differ form one small rectangle over the cube's front, where the glass
+    // turns the red cube green; the sky, the sphere and the plane around stay.
+    const GoldenImage opaque = LoadReference("golden-opaque-3.png");
+    const GoldenImage glass = LoadReference("golden-3.png");
+    ASSERT_EQ(opaque.width, 320);
+    ASSERT_EQ(opaque.rgba.size(), glass.rgba.size());
+    int left = opaque.width, right = -1, top = opaque.height, bottom = -1;
+    for (int y = 0; y < opaque.height; ++y)
+        for (int x = 0; x < opaque.width; ++x)
+            if (Distance(At(opaque, x, y), At(glass, x, y)) > 2.0)
+            {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "the glass changes nothing";
+    EXPECT_TRUE(left <= 130 && 130 <= right && top <= 130 && 130 <= bottom)
+        << "changed rectangle " << left << "," << top << " to " << right << "," << bottom;
+    EXPECT_LE(right - left, 64) << "changed rectangle " << left << " to " << right;
+    EXPECT_LE(bottom - top, 64) << "changed rectangle " << top << " to " << bottom;
+    const GoldenSceneColor cube = At(opaque, 130, 130), tinted = At(glass, 130, 130);
+    EXPECT_GT(cube.r, cube.g + 30) << "the cube is red";
+    EXPECT_GT(tinted.g, cube.g + 30) << "the glass adds green";
 }

@@ -274,6 +274,8 @@ bool WriteGoldenDataFolder(const char* folder, const GoldenSceneOptions& options
     drag.nameSpace = "VelmoGolden";
     drag.assemblyName = GetLastPathNameComponent(options.goldenAssembly.c_str());
     scene[4].scripts.push_back(drag);
+    if (!options.glass)
+        scene.pop_back();
     const bool written = WritePlayerDataFolder(folder, error, scene, data);
     s_Golden = GoldenState();
     return written;

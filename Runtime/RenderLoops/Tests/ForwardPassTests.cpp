@@ -12,6 +12,7 @@
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
 
 namespace
 {
@@ -215,6 +216,32 @@ TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
     Run();
     EXPECT_EQ((std::vector<std::string>{"light0", "first/2", "light2", "third/2"}), g_DrawOrder);
     g_LightOf.clear();
+}
+
+void ForwardTestAmbientSH(float out[kSHCoefficientCount])
+{
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+        out[i] = 0.01f * float(i + 1);
+}
+
+// The harmonics and the lightmap placement are built-in vectors: programs
+// read them from the device's built-in values, not from the global sheet.
+TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacement)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    Run();
+    ASSERT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
+    auto programReads = [](const char* name) {
+        ShaderValueLocation location;
+        return GetShaderVector(nullptr, nullptr, FastPropertyName::IndexOf(name), location);
+    };
+    // red k0..k8 = 0.01..0.09: SHAr = (k3, k1, k2, k0 - k6); SHC = k8 of each channel.
+    ExpectVector(Vector4f(0.04f, 0.02f, 0.03f, 0.01f - 0.07f), programReads("velmo_SHAr"), "SHAr");
+    ExpectVector(Vector4f(0.05f, 0.06f, 3.0f * 0.07f, 0.08f), programReads("velmo_SHBr"), "SHBr");
+    ExpectVector(Vector4f(0.09f, 0.18f, 0.27f, 1.0f), programReads("velmo_SHC"), "SHC");
+    ExpectVector(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), programReads("velmo_LightmapST"), "LightmapST");
 }
 
 TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)
