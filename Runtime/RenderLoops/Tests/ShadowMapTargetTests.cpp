@@ -37,6 +37,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -333,35 +334,17 @@ protected:
     void SetUp() override
     {
         ShadowTargetTest::SetUp();
-        m_Quality = static_cast<QualitySettings*>(
-            ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->ResetToDefaults();
-        QualitySetting& level = m_Quality->GetLevelsForEdit()[0];
-        level.shadows = 1;
-        level.shadowDistance = 20.0f;
-        level.shadowCascades = 1;
-        level.shadowProjection = 1;
-        m_Quality->SetCurrentIndex(0);
-        SetManagerInContext(kQualitySettingsSlot, m_Quality);
+        InstallTestShadowQuality();
     }
     void TearDown() override
     {
         ReleaseCameraShadows(*m_Results);
-        SetManagerInContext(kQualitySettingsSlot, nullptr);
+        RemoveTestShadowQuality();
         ShadowTargetTest::TearDown();
     }
     Light* MakeSun(int shadowType)
     {
-        GameObject* gameObject = CreateGameObject("Sun", nullptr);
-        gameObject->SetActive(false);
-        AddComponentsByName(gameObject, "Transform", "Light", nullptr);
-        Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
-        light->ResetToDefaults();
-        light->SetType(kLightDirectional);
-        light->SetShadowType(shadowType);
-        gameObject->GetTransformComponent()->SetLocalEulerAngles(Vector3f(90.0f, 0.0f, 0.0f)); // shining down
-        gameObject->SetActive(true);
-        return light;
+        return MakeTestLight("Sun", kLightDirectional, shadowType, Vector3f(0, 0, 0), Vector3f(90.0f, 0.0f, 0.0f));
     }
     // The camera's culling output: the renderers as list 0, the sun as the
     // main light, then the shadow step.
@@ -382,7 +365,6 @@ protected:
         PrepareCameraShadows(*m_Results, *m_Camera);
     }
 
-    QualitySettings* m_Quality = nullptr;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Boxes;
 };
@@ -514,6 +496,169 @@ TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
     });
     m_Loop->shadowCache = nullptr;
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+// What a receiver drew with in one draw: its cull mode (tells the passes
+// apart) and the shadow state the pass was applied under.
+struct ShadowAddDrawSeen
+{
+    std::string name;
+    int cullMode;
+    bool depth, cube, off;
+    bool mapBound;
+    Vector4f positionRange;
+};
+std::vector<ShadowAddDrawSeen> g_ShadowAddDraws;
+
+class ShadowAddRecordingRenderer : public RenderLoopTestRenderer
+{
+public:
+    explicit ShadowAddRecordingRenderer(const char* name) : RenderLoopTestRenderer(name) {}
+    void Render(int subsetIndex, const ChannelAssigns& channels) override
+    {
+        RenderLoopTestRenderer::Render(subsetIndex, channels);
+        const ShaderPassContext& context = GetShaderPassContext();
+        static const int32_t mapName = FastPropertyName::IndexOf("_ShadowMapTexture");
+        const int offset = context.properties.FindTexture(mapName);
+        g_ShadowAddDraws.push_back(ShadowAddDrawSeen{
+            name, g_LoggedDraws.back().cullMode, context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)),
+            context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordCube)),
+            context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)),
+            offset >= 0 && context.properties.GetTextureRecord(offset).textureID != 0,
+            BuiltinVectorValue("_LightPositionRange")});
+    }
+};
+
+// A spot or point lamp over a casting box and a floor, lighting both through
+// their additive pass (a sun without shadows is the main light).
+class ForwardAddShadowTest : public ForwardShadowTest
+{
+protected:
+    void SetUp() override
+    {
+        ForwardShadowTest::SetUp();
+        GraphicsCapabilities& caps = GetGraphicsCapabilities();
+        caps.maxCubeMapSize = 1024;
+        caps.supportsRenderTextureFormat[14] = true; // one 32-bit float channel: the point cube
+        m_Build = static_cast<BuildSettings*>(ProduceObject(kClassBuildSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Build->ResetToDefaults();
+        SetManagerInContext(kBuildSettingsSlot, m_Build);
+        g_ShadowAddDraws.clear();
+    }
+    void TearDown() override
+    {
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+        SetManagerInContext(kBuildSettingsSlot, nullptr);
+        ForwardShadowTest::TearDown();
+    }
+    BuildSettings* m_Build = nullptr;
+    Light* MakeLamp(int type)
+    {
+        Light* light = MakeTestLight("Lamp", type, kLightShadowsHard, Vector3f(0, 4, 5), Vector3f(90.0f, 0.0f, 0.0f));
+        light->SetRange(10.0f);
+        light->SetSpotAngle(100.0f);
+        return light;
+    }
+    void AddReceiver(const char* name, const Vector3f& position, Material* material)
+    {
+        m_Renderers.push_back(std::make_unique<ShadowAddRecordingRenderer>(name));
+        m_Renderers.back()->materials.push_back(material->GetInstanceID());
+        m_Renderers.back()->Place(position, Vector3f(0.5f, 0.5f, 0.5f));
+        m_Positions.push_back(position);
+    }
+    // The culling output: the sun as main light, the lamp as a visible
+    // local light covering the screen, then the shadow step.
+    void CullWithSunAndLamp(Light* sun, Light* lamp)
+    {
+        FillCullResults();
+        m_Nodes.clear();
+        m_Boxes.clear();
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            m_Nodes.push_back(MakeTestNode(m_Renderers[i].get()));
+            m_Boxes.push_back(m_Results->nodes[i].worldAABB);
+        }
+        SceneCullingParameters& parameters = m_Results->sceneCullParameters;
+        parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
+        parameters.cullingMask = ~0u;
+        ActiveLights& active = m_Results->activeLights;
+        SetupDirectionalActiveLights(&sun, 1, active);
+        AppendTestLocalLight(active, lamp->GetLightData());
+        PrepareCameraShadows(*m_Results, *m_Camera);
+    }
+};
+
+// Case by case: the lamp's type, whether the additive pass handles shadows
+// and whether the build has local-light shadows; a shadowed lamp draws its
+// map with the caster pass (culling front) before the receivers, and their
+// additive draws (culling off) see its map and keyword, reset afterwards.
+TEST_F(ForwardAddShadowTest, AdditiveLampsShadowTheirReceiversWhenThePassAndTheBuildAllowIt)
+{
+    struct Case
+    {
+        const char* what;
+        int lampType;
+        bool passHandlesShadows;
+        bool buildHasLocalShadows;
+        bool shadowed;
+    };
+    const Case cases[] = {
+        {"spot: depth map", kLightSpot, true, true, true},
+        {"point: cube map", kLightPoint, true, true, true},
+        {"additive pass without shadow support", kLightSpot, false, true, false},
+        {"build without local-light shadows", kLightPoint, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string add = TestPassSource("ForwardAdd", "Off");
+        if (c.passHandlesShadows)
+            add.replace(add.find("} Cull"), 1, "\"ShadowSupport\" = \"true\" } ");
+        Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") + add +
+                                                          TestPassSource("ShadowCaster", "Front")));
+        m_Renderers.clear();
+        m_Positions.clear();
+        AddReceiver("Box", Vector3f(0, 1, 5), lit);
+        AddReceiver("Floor", Vector3f(0, -1, 5), lit);
+        m_Build->hasLocalLightShadows = c.buildHasLocalShadows;
+        Light* lamp = MakeLamp(c.lampType);
+        CullWithSunAndLamp(MakeSun(kLightShadowsNone), lamp);
+        ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights) << "the lamp's casters are culled either way";
+
+        g_DrawOrder.clear();
+        g_ShadowAddDraws.clear();
+        Run();
+        // Both lie below the lamp: in the spot's view, and in the point's -y face only.
+        const size_t casterDraws = c.shadowed ? 2u : 0u;
+        ASSERT_EQ(casterDraws + 4u, g_DrawOrder.size());
+        for (size_t i = 0; i < casterDraws; ++i)
+            EXPECT_EQ("/1", g_DrawOrder[i].substr(g_DrawOrder[i].size() - 2)) << g_DrawOrder[i];
+        int additive = 0;
+        for (const ShadowAddDrawSeen& draw : g_ShadowAddDraws)
+        {
+            if (draw.cullMode == 1)
+                continue; // into the map
+            SCOPED_TRACE(draw.name + "/" + std::to_string(draw.cullMode));
+            const bool inAdd = draw.cullMode == 0;
+            additive += inAdd ? 1 : 0;
+            const bool expectShadow = inAdd && c.shadowed;
+            EXPECT_EQ(expectShadow && c.lampType == kLightSpot, draw.depth);
+            EXPECT_EQ(expectShadow && c.lampType == kLightPoint, draw.cube);
+            EXPECT_EQ(!expectShadow, draw.off) << "the base pass and unshadowed lamps draw with shadows off";
+            if (expectShadow)
+            {
+                EXPECT_TRUE(draw.mapBound);
+            }
+            if (expectShadow && c.lampType == kLightPoint)
+                ExpectVectorNear(Vector4f(0, 4, 5, 0.1f), draw.positionRange, "the point light's position and 1 / range");
+        }
+        EXPECT_EQ(2, additive);
+        EXPECT_TRUE(GetShaderPassContext().keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)));
+        EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount()) << "the lamp's map goes back";
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+    }
 }
 
 TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)
