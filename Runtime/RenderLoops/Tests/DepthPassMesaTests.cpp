@@ -517,8 +517,8 @@ namespace
 {
 // Programs of the additive-shadow scene: the base pass leaves black, the
 // additive pass adds white, or with "SHADOWS_DEPTH" white dimmed by the
-// shadow strength where the spot's map holds something nearer the light;
-// the caster pass writes depth pushed back by the light's bias.
+// shadow strength where the spot's map holds something nearer the light
+// (by more than a small margin); the caster pass writes depth.
 const char* const kAddShadowBlack = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -565,7 +565,7 @@ out vec4 color;
 void main()
 {
     vec3 c = shadowCoord.xyz / shadowCoord.w;
-    float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? _LightShadowData.x : 1.0;
+    float lit = texture(_ShadowMapTexture, c.xy).r < c.z - 0.002 ? _LightShadowData.x : 1.0;
     color = vec4(lit, lit, lit, 1.0);
 }
 #endif
@@ -574,12 +574,7 @@ const char* const kAddShadowCaster = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
 uniform mat4 glstate_matrix_mvp;
-uniform vec4 velmo_LightShadowBias;
-void main()
-{
-    gl_Position = glstate_matrix_mvp * in_POSITION0;
-    gl_Position.z += velmo_LightShadowBias.x * gl_Position.w;
-}
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
 #endif
 #ifdef FRAGMENT
 precision mediump float;

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
@@ -218,6 +219,98 @@ TEST_F(ShadowTargetTest, PointLightRunsEventZeroBeforeFaceZeroOnlyAndEventOneAft
     ExpectVectorNear(Vector4f(1, 2, 3, 1), BuiltinVectorValue("_WorldSpaceLightPos0"), "light position");
     ExpectVectorNear(Vector4f(0.05f, 0, 0, 0), BuiltinVectorValue("velmo_LightShadowBias"), "point bias");
     GiveBack(map);
+}
+
+// The billboard state the casters draw with: the keyword and the camera
+// vector of the built-in values.
+class ShadowTargetBillboardDrawer : public ShadowCasterDrawer
+{
+public:
+    bool ApplyPass(const ShadowCasterPass&) override { return true; }
+    void Draw(const ShadowCasterEntry&, const ShadowCasterPass&) override
+    {
+        facePosition.push_back(GetShaderPassContext().keywords.IsEnabled(GetBillboardFaceCameraPosKeyword()));
+        cameraParams.push_back(BuiltinVectorValue("velmo_BillboardCameraParams"));
+        tangents.push_back(BuiltinVectorValue("velmo_BillboardTangent"));
+    }
+    void Flush() override {}
+    std::vector<bool> facePosition;
+    std::vector<Vector4f> cameraParams, tangents;
+};
+
+// Casters of a point light's cube face its position; a spot's casters follow
+// its view (billboards turn to the light, the keyword off); afterwards the
+// camera's billboard values are back.
+TEST_F(ShadowTargetTest, CastersDrawWithTheLightsBillboardStateAndTheCamerasComesBack)
+{
+    ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
+    BuiltinShaderParamValues& params = Device().GetBuiltinParamValues();
+    const Vector3f cameraPosition(7, 8, 9);
+    Matrix4x4f cameraView;
+    cameraView.SetTranslate(Vector3f(-7, -8, -9));
+    const AABB caster(Vector3f(4, 2, 3), Vector3f(0.2f, 0.2f, 0.2f)); // on the light's +x side
+
+    for (const int type : {kLightPoint, kLightSpot})
+    {
+        SCOPED_TRACE(type == kLightPoint ? "point" : "spot");
+        SharedLightData light;
+        light.type = type;
+        light.range = 10.0f;
+        light.instanceID = 778;
+        // At (1, 2, 3), its forward (+z) turned to +x.
+        Matrix4x4f lightToWorld = Matrix4x4f::identity;
+        lightToWorld.Get(0, 0) = 0.0f;
+        lightToWorld.Get(2, 0) = -1.0f;
+        lightToWorld.Get(0, 2) = 1.0f;
+        lightToWorld.Get(2, 2) = 0.0f;
+        lightToWorld.SetPosition(Vector3f(1, 2, 3));
+        light.Precalc(lightToWorld);
+
+        ShadowMapJobHeader header;
+        header.size.width = header.size.height = 64;
+        if (type == kLightPoint)
+        {
+            header.lightType = kShadowLightPoint;
+            header.size.format = kRTFormatARGB32;
+            header.size.cube = true;
+            for (int face = 0; face < 6; ++face)
+            {
+                Vector3f direction;
+                ComputePointFaceMatrices(face, light.position, 0.1f, light.range, header.faceViews[face],
+                                         header.faceProjections[face], direction);
+            }
+        }
+        else
+        {
+            header.lightType = kShadowLightSpot;
+            header.size.format = kRTFormatDepth;
+            ComputeSpotShadowMatrices(light.worldToLight, 1.0f, 0.1f, light.range, header.spotView,
+                                      header.spotProjection, header.worldToShadow[0]);
+        }
+        header.passes.push_back(ShadowCasterPass());
+        ShadowCasterEntry entry;
+        entry.bounds = &caster;
+        entry.endPass = 1;
+        header.entries.push_back(entry);
+
+        SetBillboardCameraParams(keywords, params, true, cameraView, cameraPosition);
+        ShadowTargetBillboardDrawer drawer;
+        RenderTexture* map = RenderShadowMap(header, light, drawer, ShadowMapViewOptions(), false);
+        ASSERT_NE(nullptr, map);
+        ASSERT_EQ(1u, drawer.facePosition.size());
+        const Matrix4x4f& drawnView = type == kLightPoint ? header.faceViews[0] : header.spotView;
+        const BillboardVectors expected = CalculateBillboardVectors(drawnView);
+        EXPECT_EQ(type == kLightPoint, bool(drawer.facePosition[0])) << "only a point light's casters face it";
+        ExpectVectorNear(Vector4f(1, 2, 3, expected.angle), drawer.cameraParams[0], "the light's position and heading");
+        ExpectVectorNear(Vector4f(expected.tangent.x, expected.tangent.y, expected.tangent.z, 0.0f), drawer.tangents[0],
+                         "the view's tangent");
+
+        const BillboardVectors camera = CalculateBillboardVectors(cameraView);
+        EXPECT_TRUE(keywords.IsEnabled(GetBillboardFaceCameraPosKeyword()));
+        ExpectVectorNear(Vector4f(7, 8, 9, camera.angle), BuiltinVectorValue("velmo_BillboardCameraParams"),
+                         "the camera's values come back");
+        GiveBack(map);
+    }
 }
 
 TEST_F(ShadowTargetTest, PreparedDirectionalLightDrawsItsCastersWithTheirShadowCasterPass)
