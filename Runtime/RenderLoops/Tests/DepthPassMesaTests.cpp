@@ -519,7 +519,10 @@ namespace
 // additive pass adds white, or with "SHADOWS_DEPTH" white dimmed by the
 // shadow strength where the spot's map holds something nearer the light
 // (by more than a small margin); the caster pass writes depth.
-const char* const kAddShadowBlack = R"(#version 300 es
+// Every fragment one colour (a GLSL expression).
+std::string AddShadowFlatProgram(const char* colour)
+{
+    return std::string(R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
 uniform mat4 glstate_matrix_mvp;
@@ -528,21 +531,11 @@ void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
 #ifdef FRAGMENT
 precision mediump float;
 out vec4 color;
-void main() { color = vec4(0.0, 0.0, 0.0, 1.0); }
+void main() { color = )") +
+           colour + R"(; }
 #endif
 )";
-const char* const kAddShadowWhite = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-uniform mat4 glstate_matrix_mvp;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-out vec4 color;
-void main() { color = vec4(1.0); }
-#endif
-)";
+}
 const char* const kAddShadowSampled = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -570,19 +563,6 @@ void main()
 }
 #endif
 )";
-const char* const kAddShadowCaster = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-uniform mat4 glstate_matrix_mvp;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-out vec4 color;
-void main() { color = vec4(0.0); }
-#endif
-)";
-
 std::string AddShadowProgram(int index)
 {
     return "Program \"vp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } Program \"fp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } ";
@@ -625,10 +605,10 @@ protected:
     }
     Material* MakeAddShadowMaterial(const char* name, bool casts)
     {
-        const std::vector<TestShaderProgram> programs = {{kAddShadowBlack, {}, ""},
-                                                         {kAddShadowWhite, {}, ""},
+        const std::vector<TestShaderProgram> programs = {{AddShadowFlatProgram("vec4(0.0, 0.0, 0.0, 1.0)"), {}, ""},
+                                                         {AddShadowFlatProgram("vec4(1.0)"), {}, ""},
                                                          {kAddShadowSampled, {"SHADOWS_DEPTH"}, "_ShadowMapTexture"},
-                                                         {kAddShadowCaster, {}, ""}};
+                                                         {AddShadowFlatProgram("vec4(0.0)"), {}, ""}};
         return MakeMaterial(MakeShaderWithPrograms(AddShadowShaderSource(name, casts), name, programs));
     }
     DepthPassMesaPlane& AddPlane(const char* name, float halfSize, const Vector3f& position, Material* material)

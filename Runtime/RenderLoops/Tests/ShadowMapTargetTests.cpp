@@ -440,8 +440,9 @@ protected:
         return MakeTestLight("Sun", kLightDirectional, shadowType, Vector3f(0, 0, 0), Vector3f(90.0f, 0.0f, 0.0f));
     }
     // The camera's culling output: the renderers as list 0, the sun as the
-    // main light, then the shadow step.
-    void CullWithSun(Light* sun)
+    // main light (and a lamp as a local light covering the screen), then the
+    // shadow step.
+    void CullWithSun(Light* sun, Light* lamp = nullptr)
     {
         FillCullResults();
         m_Nodes.clear();
@@ -455,6 +456,8 @@ protected:
         parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
         parameters.cullingMask = ~0u;
         SetupDirectionalActiveLights(&sun, 1, m_Results->activeLights);
+        if (lamp != nullptr)
+            AppendTestLocalLight(m_Results->activeLights, lamp->GetLightData());
         PrepareCameraShadows(*m_Results, *m_Camera);
     }
 
@@ -660,26 +663,6 @@ protected:
         m_Renderers.back()->Place(position, Vector3f(0.5f, 0.5f, 0.5f));
         m_Positions.push_back(position);
     }
-    // The culling output: the sun as main light, the lamp as a visible
-    // local light covering the screen, then the shadow step.
-    void CullWithSunAndLamp(Light* sun, Light* lamp)
-    {
-        FillCullResults();
-        m_Nodes.clear();
-        m_Boxes.clear();
-        for (size_t i = 0; i < m_Renderers.size(); ++i)
-        {
-            m_Nodes.push_back(MakeTestNode(m_Renderers[i].get()));
-            m_Boxes.push_back(m_Results->nodes[i].worldAABB);
-        }
-        SceneCullingParameters& parameters = m_Results->sceneCullParameters;
-        parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
-        parameters.cullingMask = ~0u;
-        ActiveLights& active = m_Results->activeLights;
-        SetupDirectionalActiveLights(&sun, 1, active);
-        AppendTestLocalLight(active, lamp->GetLightData());
-        PrepareCameraShadows(*m_Results, *m_Camera);
-    }
 };
 
 // Case by case: the lamp's type, whether the additive pass handles shadows
@@ -716,7 +699,7 @@ TEST_F(ForwardAddShadowTest, AdditiveLampsShadowTheirReceiversWhenThePassAndTheB
         AddReceiver("Floor", Vector3f(0, -1, 5), lit);
         m_Build->hasLocalLightShadows = c.buildHasLocalShadows;
         Light* lamp = MakeLamp(c.lampType);
-        CullWithSunAndLamp(MakeSun(kLightShadowsNone), lamp);
+        CullWithSun(MakeSun(kLightShadowsNone), lamp);
         ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights) << "the lamp's casters are culled either way";
 
         g_DrawOrder.clear();
