@@ -563,18 +563,60 @@ void main()
 }
 #endif
 )";
+// A point light's cube holds each caster's distance from the light over the
+// range; a receiver farther than the stored distance is in shadow.
+const char* const kAddShadowCubeSampled = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+out vec3 worldPos;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; worldPos = (_Object2World * in_POSITION0).xyz; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform highp samplerCube _ShadowMapTexture;
+uniform vec4 _LightPositionRange;
+uniform vec4 _LightShadowData;
+in vec3 worldPos;
+out vec4 color;
+void main()
+{
+    vec3 toPixel = worldPos - _LightPositionRange.xyz;
+    float lit = texture(_ShadowMapTexture, toPixel).r < length(toPixel) * _LightPositionRange.w - 0.002 ? _LightShadowData.x : 1.0;
+    color = vec4(lit, lit, lit, 1.0);
+}
+#endif
+)";
+const char* const kAddShadowDistanceCaster = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+out vec3 worldPos;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; worldPos = (_Object2World * in_POSITION0).xyz; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 _LightPositionRange;
+in vec3 worldPos;
+out vec4 color;
+void main() { color = vec4(length(worldPos - _LightPositionRange.xyz) * _LightPositionRange.w); }
+#endif
+)";
+
 std::string AddShadowProgram(int index)
 {
     return "Program \"vp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } Program \"fp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } ";
 }
 
-// Base, additive (plain and "SHADOWS_DEPTH" variants) and, for casters, the
+// Base, additive (plain and shadow-keyword variants) and, for casters, the
 // shadow-caster pass.
-std::string AddShadowShaderSource(const char* name, bool casts)
+std::string AddShadowShaderSource(const char* name, const char* shadowKeyword, bool casts)
 {
-    const std::string addPrograms =
-        "Program \"vp\" { SubProgram { GpuProgramIndex 1 } SubProgram { Keywords { \"SHADOWS_DEPTH\" } GpuProgramIndex 2 } } "
-        "Program \"fp\" { SubProgram { GpuProgramIndex 1 } SubProgram { Keywords { \"SHADOWS_DEPTH\" } GpuProgramIndex 2 } } ";
+    const std::string variants = std::string("SubProgram { GpuProgramIndex 1 } SubProgram { Keywords { \"") +
+                                 shadowKeyword + "\" } GpuProgramIndex 2 } ";
+    const std::string addPrograms = "Program \"vp\" { " + variants + "} Program \"fp\" { " + variants + "} ";
     std::string source = std::string("Shader \"") + name + "\" { SubShader { " +
                          "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Cull Off " + AddShadowProgram(0) + "} " +
                          "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Cull Off ZWrite Off Blend One One " + addPrograms + "} ";
@@ -603,13 +645,17 @@ protected:
         RemoveTestShadowQuality();
         DepthPassMesaTest::TearDown();
     }
-    Material* MakeAddShadowMaterial(const char* name, bool casts)
+    // For a spot ("SHADOWS_DEPTH") or a point light ("SHADOWS_CUBE").
+    Material* MakeAddShadowMaterial(const char* name, int lightType, bool casts)
     {
-        const std::vector<TestShaderProgram> programs = {{AddShadowFlatProgram("vec4(0.0, 0.0, 0.0, 1.0)"), {}, ""},
-                                                         {AddShadowFlatProgram("vec4(1.0)"), {}, ""},
-                                                         {kAddShadowSampled, {"SHADOWS_DEPTH"}, "_ShadowMapTexture"},
-                                                         {AddShadowFlatProgram("vec4(0.0)"), {}, ""}};
-        return MakeMaterial(MakeShaderWithPrograms(AddShadowShaderSource(name, casts), name, programs));
+        const bool point = lightType == kLightPoint;
+        const char* keyword = point ? "SHADOWS_CUBE" : "SHADOWS_DEPTH";
+        const std::vector<TestShaderProgram> programs = {
+            {AddShadowFlatProgram("vec4(0.0, 0.0, 0.0, 1.0)"), {}, ""},
+            {AddShadowFlatProgram("vec4(1.0)"), {}, ""},
+            {point ? kAddShadowCubeSampled : kAddShadowSampled, {keyword}, "_ShadowMapTexture", point ? 4 : 2},
+            {point ? std::string(kAddShadowDistanceCaster) : AddShadowFlatProgram("vec4(0.0)"), {}, ""}};
+        return MakeMaterial(MakeShaderWithPrograms(AddShadowShaderSource(name, keyword, casts), name, programs));
     }
     DepthPassMesaPlane& AddPlane(const char* name, float halfSize, const Vector3f& position, Material* material)
     {
@@ -645,45 +691,53 @@ protected:
 };
 } // namespace
 
-// A spot light beside the camera shines along the view over a 2 x 2 caster
-// halfway to a wide floor; the floor's additive pass draws the spot's shadow,
-// twice the caster's size, where the light projects it.
-TEST_F(ForwardAddShadowMesaTest, SpotShadowInTheAdditivePassDarkensWhereTheCasterIsProjected)
+// A spot or point light beside the camera shines along the view over a
+// 2 x 2 caster halfway to a wide floor; the floor's additive pass draws the
+// light's shadow, twice the caster's size, where the light projects it.
+TEST_F(ForwardAddShadowMesaTest, LocalLightShadowInTheAdditivePassDarkensWhereTheCasterIsProjected)
 {
     ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
-    Material* caster = MakeAddShadowMaterial("Test/AddShadowCaster", true);
-    Material* floor = MakeAddShadowMaterial("Test/AddShadowFloor", false);
-    // Spot at x = 3 looking along +z; caster at z = 5 spans x 2..4, y -1..1,
-    // so its shadow on the floor at z = 10 spans x 1..5, y -2..2.
-    AddPlane("Caster", 1.0f, Vector3f(3, 0, 5), caster);
-    AddPlane("Floor", 50.0f, Vector3f(0, 0, 10), floor);
-    Light* lamp = MakeTestLight("Lamp", kLightSpot, kLightShadowsHard, Vector3f(3, 0, 0), Vector3f(0, 0, 0));
-    lamp->SetRange(30.0f);
-    lamp->SetSpotAngle(90.0f);
-    const float strength = 0.6f;
-    const_cast<SharedLightData&>(lamp->GetLightData()).shadowStrength = strength;
-    CullWithLamp(*lamp);
-    ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
+    for (const int type : {kLightSpot, kLightPoint})
+    {
+        SCOPED_TRACE(type == kLightSpot ? "spot" : "point");
+        m_Renderers.clear();
+        m_Positions.clear();
+        Material* caster = MakeAddShadowMaterial("Test/AddShadowCaster", type, true);
+        Material* floor = MakeAddShadowMaterial("Test/AddShadowFloor", type, false);
+        // The light at x = 3 looking along +z; caster at z = 5 spans x 2..4,
+        // y -1..1, so its shadow on the floor at z = 10 spans x 1..5, y -2..2.
+        AddPlane("Caster", 1.0f, Vector3f(3, 0, 5), caster);
+        AddPlane("Floor", 50.0f, Vector3f(0, 0, 10), floor);
+        Light* lamp = MakeTestLight("Lamp", type, kLightShadowsHard, Vector3f(3, 0, 0), Vector3f(0, 0, 0));
+        lamp->SetRange(30.0f);
+        lamp->SetSpotAngle(90.0f);
+        const float strength = 0.6f;
+        const_cast<SharedLightData&>(lamp->GetLightData()).shadowStrength = strength;
+        CullWithLamp(*lamp);
+        ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
 
-    RenderTexture* target = MakeTarget(64, 64);
-    m_Camera->SetClearFlags(kCameraClearSolidColor);
-    m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-    LogCapture log;
-    RunCamera(target);
-    EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
-    const std::vector<uint8_t> pixels = ReadPixels(target);
+        RenderTexture* target = MakeTarget(64, 64);
+        m_Camera->SetClearFlags(kCameraClearSolidColor);
+        m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        LogCapture log;
+        RunCamera(target);
+        EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
+        const std::vector<uint8_t> pixels = ReadPixels(target);
 
-    // The camera (60 degrees, 64 pixels) puts the floor point (x, y, 10) at
-    // pixel 32 + x / 10 / tan(30 degrees) x 32.
-    auto red = [&](float x, float y) {
-        const float scale = 32.0f / 10.0f / std::tan(30.0f * 3.14159265f / 180.0f);
-        const int px = int(32.0f + x * scale), py = int(32.0f + y * scale);
-        return int(pixels[(size_t(py) * 64 + size_t(px)) * 4]);
-    };
-    const int shadowed = red(2.0f, 0.0f), open = red(-2.0f, 0.0f), aboveTheShadow = red(2.0f, 3.0f);
-    EXPECT_NEAR(255, open, 2) << "the lamp's light in the open";
-    EXPECT_NEAR(255, aboveTheShadow, 2) << "beside the projected caster";
-    EXPECT_NEAR((1.0f - strength) * 255.0f, float(shadowed), 3.0f) << "in the projected shadow";
-    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount()) << "the spot's map goes back";
-    EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+        // The camera (60 degrees, 64 pixels) puts the floor point (x, y, 10)
+        // at pixel 32 + x / 10 / tan(30 degrees) x 32.
+        auto red = [&](float x, float y) {
+            const float scale = 32.0f / 10.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+            const int px = int(32.0f + x * scale), py = int(32.0f + y * scale);
+            return int(pixels[(size_t(py) * 64 + size_t(px)) * 4]);
+        };
+        const int shadowed = red(2.0f, 0.0f), open = red(-2.0f, 0.0f), aboveTheShadow = red(2.0f, 3.0f);
+        EXPECT_NEAR(255, open, 2) << "the light in the open";
+        EXPECT_NEAR(255, aboveTheShadow, 2) << "beside the projected caster";
+        EXPECT_NEAR((1.0f - strength) * 255.0f, float(shadowed), 3.0f) << "in the projected shadow";
+        EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount()) << "the light's map goes back";
+        EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+    }
 }

@@ -54,7 +54,7 @@ public:
             EntryWriter entry;
             entry.Header(kGlslES3ProgramType, program.keywords).Code(program.glsl).Bindings(0, {}).Word(0);
             if (!program.texture.empty())
-                entry.Word(1).Resource(program.texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
+                entry.Word(1).Resource(program.texture, 0, 0, 0xFFFFFF00u | uint32_t(program.textureDimension)); // unit 0, its own sampler
             else
                 entry.Word(0);
             entries.push_back(entry.bytes);

@@ -76,12 +76,13 @@ void RemoveTestShadowQuality();
 std::string TestPassSource(const char* lightMode, const char* cull = "Back");
 
 // One GLSL ES program of a test shader ("GpuProgramIndex i" is the i-th):
-// the variant's keywords and the 2D texture it samples at unit 0.
+// the variant's keywords and the texture it samples at unit 0 (2D or cube).
 struct TestShaderProgram
 {
     std::string glsl;
     std::vector<std::string> keywords;
     std::string texture;
+    int textureDimension = 2;
 };
 
 class RenderLoopTest : public CameraTest
