@@ -28,6 +28,7 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Light.h"
@@ -637,6 +638,10 @@ protected:
     {
         DepthPassMesaTest::SetUp();
         InstallTestShadowQuality();
+        // Shadow culling and matrices run as jobs (a test before may have
+        // ended the process's queue).
+        if (GetJobQueue() == nullptr)
+            CreateJobQueue("Render Loop Tests", "Worker Thread");
     }
     void TearDown() override
     {
