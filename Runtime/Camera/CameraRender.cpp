@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraRenderLoop.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -493,7 +494,11 @@ void Camera::RenderWithParams(CullResults& results, ShaderPassContext& passConte
     if (runsAfterSteps)
     {
         if (results.replacementShader == nullptr)
+        {
+            if (HasFlareLayer(*this))
+                GetFlareManager().RenderFlares();
             GetRenderManager().InvokeOnRenderObjectCallbacks();
+        }
         RenderLoop& loop = GetRenderLoop();
         m_RenderLoopHooks->renderImageEffects(loop, target, false);
     }

@@ -436,6 +436,11 @@ FlareManager& GetFlareManager()
     return *s_FlareManager;
 }
 
+bool HasFlareLayer(const Camera& camera)
+{
+    return s_FlareManager != nullptr && s_FlareManager->GetVisibility(camera) != nullptr;
+}
+
 void CleanupFlareManager()
 {
     delete s_FlareManager;

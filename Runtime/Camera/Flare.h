@@ -118,6 +118,10 @@ private:
 
 FlareManager& GetFlareManager();
 void CleanupFlareManager();
+// Whether the camera draws lens flares after it rendered: it keeps a
+// visibility array (what a flare layer on it would give it). Makes no
+// manager.
+bool HasFlareLayer(const Camera& camera);
 
 // Adds, updates or removes the light's flare slot (brightness and fade
 // speed from the render settings).

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ViewEffectVertices.h"
@@ -149,9 +150,9 @@ int HaloManager::GatherDrawn(Camera& camera, dynamic_array<Halo>& drawn)
     return int((drawn.size() + kHalosPerBatch - 1) / kHalosPerBatch);
 }
 
-void HaloManager::RenderRenderable(Camera& camera)
+void HaloManager::RenderRenderable(Camera& camera, const CullResults& results)
 {
-    if (m_Halos.empty() || !HasMainThreadGfxDevice())
+    if (m_Halos.empty() || results.replacementShader != nullptr || !HasMainThreadGfxDevice())
         return;
     CameraRenderingServices& services = GetCameraRenderingServices();
     if (m_Material == nullptr && services.createMaterialForShader != nullptr)

@@ -53,7 +53,8 @@ public:
 
     // Renderable.
     void AddAsRenderNode(RenderNodeQueue& queue, Camera& camera) override;
-    void RenderRenderable(Camera& camera) override;
+    // Nothing for a replacement render.
+    void RenderRenderable(Camera& camera, const CullResults& results) override;
 
     // The halos the camera draws (view positions filled), split in batches
     // of up to 64; answers the batch count.

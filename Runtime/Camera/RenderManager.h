@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
 class Camera;
+class CullResults;
 class Object;
 class RenderNodeQueue;
 struct RenderSurfaceBase;
@@ -26,7 +27,9 @@ class Renderable
 public:
     virtual ~Renderable() {}
     virtual void AddAsRenderNode(RenderNodeQueue& queue, Camera& camera) = 0;
-    virtual void RenderRenderable(Camera& camera) = 0;
+    // results: the culling the camera draws (a replacement shader in them
+    // marks a replacement render).
+    virtual void RenderRenderable(Camera& camera, const CullResults& results) = 0;
 };
 
 // An intrusive link of a behaviour in the OnRenderObject list; the owner

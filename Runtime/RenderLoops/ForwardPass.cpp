@@ -177,7 +177,8 @@ void AddToBatch(BatchRenderer& batch, const RenderLoopNode& node, const ChannelA
 class CustomRenderableCursor
 {
 public:
-    CustomRenderableCursor(Camera& camera, bool skip, int minimum) : m_Camera(camera), m_Skip(skip)
+    CustomRenderableCursor(Camera& camera, const CullResults& results, bool skip, int minimum)
+        : m_Camera(camera), m_Results(results), m_Skip(skip)
     {
         if (m_Skip || !HasRenderManager())
             return;
@@ -194,13 +195,14 @@ public:
         while (m_Next < entries.size() &&
                (exclusive ? entries[m_Next].queue < limit : entries[m_Next].queue <= limit))
         {
-            entries[m_Next].renderable->RenderRenderable(m_Camera);
+            entries[m_Next].renderable->RenderRenderable(m_Camera, m_Results);
             ++m_Next;
         }
     }
 
 private:
     Camera& m_Camera;
+    const CullResults& m_Results;
     bool m_Skip;
     size_t m_Next = 0;
 };
@@ -290,7 +292,7 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
     const ForwardLightsBlock& block = *reinterpret_cast<const ForwardLightsBlock*>(ctx.lightStorage.data() + offset);
     const bool hasAdditive = block.addLightCount > 0;
     if (ctx.shadows != nullptr && ctx.shadows->IsActive())
-        ctx.shadows->AddReceiver(node, block);
+        ctx.shadows->AddReceiver(node, block, subShader.ForwardAddSupportsShadows());
 
     int acceptedCount = 0;
     for (int p = 0; p < subShader.GetPassCount() && acceptedCount < 2; ++p)
@@ -355,7 +357,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
 
     const int minimumQueue = opaque ? 0 : int(kQueueTransparentFirst);
     const int maximumQueue = opaque ? int(kQueueTransparentFirst) : int(kRenderQueueTransparentEnd);
-    CustomRenderableCursor renderables(camera, loop.skipCustomRenderables != 0, minimumQueue);
+    CustomRenderableCursor renderables(camera, *loop.cullResults, loop.skipCustomRenderables != 0, minimumQueue);
     int lastQueue = minimumQueue;
 
     BatchRenderer batch;
@@ -456,10 +458,13 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 const bool local = s_LightServices.setLightScissor != nullptr
                                        ? s_LightServices.setLightScissor(light, camera)
                                        : SetLightScissor(light, camera, device);
+                const bool shadowed = state.receivesShadows && shadows.SetupAddLight(light, context);
                 ChannelAssigns addChannels;
                 if (ChannelsFrom(node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()),
                                  addChannels))
                     AddToBatch(batch, node, addChannels, true);
+                if (shadowed)
+                    DisableShadowKeywords(context.keywords);
                 if (local)
                 {
                     if (scissorWasOn)

@@ -25,6 +25,7 @@
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -197,6 +198,7 @@ void ForwardShadows::Begin(RenderLoop& loop, bool opaque)
     End();
     m_Loop = &loop;
     m_Possible = false;
+    m_MainLight = nullptr;
     const ShadowedLightSet* set = loop.cullResults != nullptr ? GetCameraShadowedLights(*loop.cullResults) : nullptr;
     if (!opaque || set == nullptr || set->GetCount() == 0 || set->GetCullData().rebuiltProjection)
         return;
@@ -210,6 +212,8 @@ void ForwardShadows::Begin(RenderLoop& loop, bool opaque)
                                                             cullData.cullSphereCenter.z, 1.0f)
                                                  : Vector4f(cullData.eyePosition.x, cullData.eyePosition.y,
                                                             cullData.eyePosition.z, 0.0f);
+    const BuildSettings* build = GetBuildSettingsPtr();
+    m_LocalLightShadows = build == nullptr || build->hasLocalLightShadows;
     m_Possible = true;
 }
 
@@ -229,21 +233,41 @@ const ForwardShadowedLight* ForwardShadows::Find(const ActiveLight* light) const
     return nullptr;
 }
 
-void ForwardShadows::AddReceiver(const RenderLoopNode& node, const ForwardLightsBlock& block)
+void ForwardShadows::AddReceiver(const RenderLoopNode& node, const ForwardLightsBlock& block,
+                                 bool addPassHandlesShadows)
 {
-    const ActiveLight* light = block.mainLight;
-    if (!m_Possible || light == nullptr || light->shadowedLight == nullptr || light->lightData == nullptr)
+    if (!m_Possible)
         return;
     const VisibleNode& visible = *node.visibleRenderer;
     if (visible.renderer == nullptr || !visible.renderer->GetReceiveShadows() ||
         !IsInShadowRange(visible.worldAABB, m_Range))
         return;
+    const ActiveLight* main = block.mainLight;
+    if (main != nullptr && main->shadowedLight != nullptr && main->lightData != nullptr)
+    {
+        if (m_MainLight == nullptr)
+            m_MainLight = main;
+        ExtendShadowedLight(main, visible.worldAABB);
+    }
+    if (!m_LocalLightShadows || !addPassHandlesShadows)
+        return;
+    for (int i = 0; i < block.addLightCount; ++i)
+    {
+        const ActiveLight* light = block.GetAddLights()[i];
+        if (light != m_MainLight && light->shadowedLight != nullptr && light->lightData != nullptr)
+            ExtendShadowedLight(light, visible.worldAABB);
+    }
+}
+
+void ForwardShadows::ExtendShadowedLight(const ActiveLight* light, const AABB& bounds)
+{
     if (ForwardShadowedLight* record = Find(light))
     {
-        record->receiverBounds.Encapsulate(visible.worldAABB.GetMin());
-        record->receiverBounds.Encapsulate(visible.worldAABB.GetMax());
+        record->receiverBounds.Encapsulate(bounds.GetMin());
+        record->receiverBounds.Encapsulate(bounds.GetMax());
         return;
     }
+    // A local light wholly beyond the shadow distance casts nothing here.
     if (light->type != kLightDirectional)
     {
         const Vector3f viewPosition = m_Loop->worldToCamera.MultiplyPoint3(light->position);
@@ -253,8 +277,8 @@ void ForwardShadows::AddReceiver(const RenderLoopNode& node, const ForwardLights
     ForwardShadowedLight record;
     record.light = light;
     record.receiverBounds.Init();
-    record.receiverBounds.Encapsulate(visible.worldAABB.GetMin());
-    record.receiverBounds.Encapsulate(visible.worldAABB.GetMax());
+    record.receiverBounds.Encapsulate(bounds.GetMin());
+    record.receiverBounds.Encapsulate(bounds.GetMax());
     m_Lights.push_back(record);
 }
 
@@ -430,15 +454,31 @@ bool ForwardShadows::SetupMainLight(const ForwardLightsBlock* block, ShaderPassC
     if (block == nullptr || block->mainLight == nullptr)
         return false;
     const ForwardShadowedLight* record = Find(block->mainLight);
-    if (record == nullptr || record->shadowTexture == nullptr)
+    return record != nullptr && SetupLight(*record, context);
+}
+
+bool ForwardShadows::SetupAddLight(const ActiveLight& light, ShaderPassContext& context) const
+{
+    const ForwardShadowedLight* record = Find(&light);
+    return record != nullptr && SetupLight(*record, context);
+}
+
+bool ForwardShadows::SetupLight(const ForwardShadowedLight& record, ShaderPassContext& context) const
+{
+    if (record.shadowTexture == nullptr)
         return false;
-    const SharedLightData& data = *record->light->lightData;
-    SetupShadowMapProperties(context, record->shadowMatrix, record->shadowTexture, record->width, record->height);
+    const SharedLightData& data = *record.light->lightData;
+    SetupShadowMapProperties(context, record.shadowMatrix, record.shadowTexture, record.width, record.height);
+    // A point light's cube holds distances over the range.
+    if (data.type == kLightPoint)
+        SetShadowGlobalVector(context.properties, "_LightPositionRange",
+                              Vector4f(data.position.x, data.position.y, data.position.z,
+                                       data.range > 0.0f ? 1.0f / data.range : 0.0f));
     const Vector4f fade =
         GetShadowFadeParameters(m_Loop->camera->GetFar(), data.shadowStrength, m_ShadowDistance, m_FadeEnd);
     SetShadowGlobalVector(context.properties, "_LightShadowData", fade);
     SetShadowGlobalVector(context.properties, "velmo_LightmapFade", fade);
-    SetShadowKeywords(context.keywords, data.type, data.shadowType, record->screenSpace, SoftShadows(),
+    SetShadowKeywords(context.keywords, data.type, data.shadowType, record.screenSpace, SoftShadows(),
                       KeywordContext());
     return true;
 }
@@ -454,4 +494,5 @@ void ForwardShadows::End()
     }
     m_Lights.clear();
     m_Possible = false;
+    m_MainLight = nullptr;
 }

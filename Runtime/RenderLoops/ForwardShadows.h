@@ -47,8 +47,10 @@ public:
     // screen-space shadows only.
     void Begin(RenderLoop& loop, bool opaque);
     bool IsActive() const { return m_Possible; }
-    // Adds the node's bounds to its main light's receivers.
-    void AddReceiver(const RenderLoopNode& node, const ForwardLightsBlock& block);
+    // Adds the node's bounds to its main light's receivers and, when the
+    // node's additive pass handles shadows, to those of its shadowed
+    // additive lights.
+    void AddReceiver(const RenderLoopNode& node, const ForwardLightsBlock& block, bool addPassHandlesShadows);
     // After every node: a cached map or a prepared job per light.
     void Prepare();
     // Before drawing: the maps, the collection, the cache entries.
@@ -59,6 +61,10 @@ public:
     // The shadow properties and keywords of the block's main light for a
     // receiver; false (keywords left off) when that light has no shadow.
     bool SetupMainLight(const ForwardLightsBlock* block, ShaderPassContext& context) const;
+    // The same for one additive light of a receiver's additive pass: its
+    // map (a spot's depth map, a point's cube) and keywords; false when
+    // the light has no shadow in this pass.
+    bool SetupAddLight(const ActiveLight& light, ShaderPassContext& context) const;
     // Gives back collected textures and frees the jobs.
     void End();
 
@@ -68,10 +74,14 @@ public:
 private:
     ForwardShadowedLight* Find(const ActiveLight* light);
     const ForwardShadowedLight* Find(const ActiveLight* light) const;
+    void ExtendShadowedLight(const ActiveLight* light, const AABB& bounds);
+    bool SetupLight(const ForwardShadowedLight& record, ShaderPassContext& context) const;
     void RenderLight(ForwardShadowedLight& record);
 
     RenderLoop* m_Loop = nullptr;
     bool m_Possible = false;
+    bool m_LocalLightShadows = false; // the build has shadows of spot and point lights
+    const ActiveLight* m_MainLight = nullptr;
     ShadowRangeValues m_Range;
     float m_ShadowDistance = 0.0f, m_FadeEnd = 0.0f;
     Vector4f m_FadeCenterAndType = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);

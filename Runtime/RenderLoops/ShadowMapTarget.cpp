@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
@@ -32,6 +33,15 @@ RectInt GetShadowCascadeViewport(int column, int row, int tileWidth, int tileHei
     return rect;
 }
 
+namespace
+{
+Vector3f ViewPosition(const Matrix4x4f& worldToView)
+{
+    Matrix4x4f viewToWorld;
+    return InvertMatrix4x4(worldToView, viewToWorld) ? viewToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+}
+}
+
 RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, const ShadowMapView* views,
                                     int viewCount, ShadowCasterEntry* entries, size_t entryCount,
                                     const ShadowCasterPass* passes, ShadowCasterDrawer& drawer,
@@ -53,6 +63,9 @@ RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, c
         return nullptr;
     }
     GfxDevice& device = GetGfxDevice();
+    // Billboards turn to the light's view while its casters draw; the
+    // camera's values come back when the map is done.
+    BillboardParamsScope billboards(GetShaderPassContext().keywords, device.GetBuiltinParamValues());
     const bool savedFrontFace = device.GetUserBackface();
     device.SetUserBackfaceMode(light.invertFrontFace);
     SetShadowGlobalVector(GetShaderPassContext().properties, "_WorldSpaceLightPos0", light.worldSpaceLightPos);
@@ -79,6 +92,10 @@ RenderTexture* RenderShadowMapViews(const ShadowMapSize& size, int filterMode, c
         device.SetProjectionMatrix(view.projection);
         device.SetViewMatrix(view.view);
         device.SetViewport(view.viewport);
+        if (light.billboardsFacePosition)
+            billboards.Set(true, view.view, light.billboardPosition);
+        else
+            billboards.Set(false, view.view, ViewPosition(view.view));
         Vector4f bias = view.lightShadowBias;
         if (view.directionalBias)
             bias.x = -view.depthBias * device.GetDeviceProjectionMatrix().Get(2, 2);
@@ -110,6 +127,8 @@ int BuildShadowMapViews(const ShadowMapJobHeader& header, const SharedLightData&
             Vector4f(light.position.x, light.position.y, light.position.z, light.range > 0.0f ? 1.0f / light.range : 0.0f);
         state.hasPositionRange = true;
         state.invertFrontFace = true;
+        state.billboardsFacePosition = true;
+        state.billboardPosition = light.position;
         for (int face = 0; face < 6; ++face)
         {
             ShadowMapView& view = views[count++];

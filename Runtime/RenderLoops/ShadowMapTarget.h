@@ -41,6 +41,10 @@ struct ShadowMapLightState
     Vector4f lightPositionRange = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     bool hasPositionRange = false; // point lights
     bool invertFrontFace = false;  // point lights: cube faces flip the winding
+    // Billboards face this position (point lights) instead of following
+    // each view's orientation.
+    bool billboardsFacePosition = false;
+    Vector3f billboardPosition = Vector3f(0.0f, 0.0f, 0.0f);
 };
 
 // A light's own command-buffer lists, run by event: 0 before the map is

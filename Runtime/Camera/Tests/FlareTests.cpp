@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/Texture.h"
 
 namespace
@@ -154,6 +157,42 @@ TEST_F(FlareTest, ConsecutiveFlaresOfOneTextureShareADraw)
         manager.RenderFlares();
         EXPECT_EQ(g_Passes.size(), c.passes);
     }
+}
+
+// A camera draws the flares after it rendered only when it has a flare
+// layer and its culling used no replacement shader.
+TEST_F(FlareTest, CamerasWithAFlareLayerDrawFlaresAfterRendering)
+{
+    Object* texture = MakeRenderTexture();
+    MakeAsset(1, texture->GetInstanceID(), 2);
+    FlareManager& manager = GetFlareManager();
+    AddVisibleFlare(manager, 1);
+    Camera* plain = MakeCamera("Plain");
+    plain->SetFar(100.0f);
+    manager.AddCamera(*m_Camera);
+    struct Case
+    {
+        const char* what;
+        Camera* camera;
+        bool replacement;
+        size_t passes;
+    };
+    const Case cases[] = {
+        {"flare layer", m_Camera, false, 1},
+        {"no flare layer", plain, false, 0},
+        {"replacement render", m_Camera, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CullResults results;
+        results.isComplete = true;
+        if (c.replacement)
+            results.replacementShader = texture; // any object marks a replacement render
+        g_Passes.clear();
+        c.camera->Render(results, GetShaderPassContext(), kRenderFlagSetTarget);
+        EXPECT_EQ(c.passes, g_Passes.size()) << c.what;
+    }
+    EXPECT_FALSE(HasFlareLayer(*plain));
 }
 
 TEST_F(FlareTest, LongAssetDrawsItsFirst64ElementsWithAWarning)

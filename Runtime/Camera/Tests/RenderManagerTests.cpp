@@ -189,7 +189,7 @@ TEST_F(RenderManagerTest, RenderablesKeepQueueAndInsertionOrder)
     struct Marker : Renderable
     {
         void AddAsRenderNode(RenderNodeQueue&, Camera&) override {}
-        void RenderRenderable(Camera&) override {}
+        void RenderRenderable(Camera&, const CullResults&) override {}
     } a, b, c;
     RenderManager& manager = GetRenderManager();
     manager.AddCameraRenderable(&a, 3000);

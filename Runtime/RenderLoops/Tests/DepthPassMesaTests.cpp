@@ -28,7 +28,13 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/RenderLoops/DepthPass.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/RenderLoops/ShadowedLights.h"
+#include "Runtime/RenderLoops/Tests/CullingTestSupport.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/RenderLoops/Tests/Support/CommandBufferTestWriter.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
@@ -104,21 +110,30 @@ Object* CopyMaterialFor(const char* shaderName)
     return std::string(shaderName) == "Hidden/BlitCopy" ? g_CopyMaterial : nullptr;
 }
 
-// A plane through its origin facing the camera, far wider than the view.
+// A plane through its origin facing the camera, far wider than the view
+// unless given a half size.
 class DepthPassMesaPlane : public RenderLoopTestRenderer
 {
 public:
-    explicit DepthPassMesaPlane(const char* name) : RenderLoopTestRenderer(name) {}
+    explicit DepthPassMesaPlane(const char* name, float halfSize = 50.0f)
+        : RenderLoopTestRenderer(name), m_HalfSize(halfSize)
+    {
+    }
     void Render(int, const ChannelAssigns& channels) override
     {
+        const float h = m_HalfSize;
         GfxDevice& device = GetGfxDevice();
         device.ImmediateBegin(kPrimitiveQuads, &channels);
-        device.ImmediateVertex(-50.0f, -50.0f, 0.0f);
-        device.ImmediateVertex(-50.0f, 50.0f, 0.0f);
-        device.ImmediateVertex(50.0f, 50.0f, 0.0f);
-        device.ImmediateVertex(50.0f, -50.0f, 0.0f);
+        device.ImmediateVertex(-h, -h, 0.0f);
+        device.ImmediateVertex(-h, h, 0.0f);
+        device.ImmediateVertex(h, h, 0.0f);
+        device.ImmediateVertex(h, -h, 0.0f);
         device.ImmediateEnd();
     }
+    void Place(const Vector3f& position) { RenderLoopTestRenderer::Place(position, Vector3f(m_HalfSize, m_HalfSize, 0.01f)); }
+
+private:
+    float m_HalfSize;
 };
 
 class DepthPassMesaTest : public RenderLoopTest
@@ -497,4 +512,237 @@ TEST_F(DepthPassMesaTest, RenderToCubemapReadsBackEachFace)
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
     EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
 }
+}
+
+namespace
+{
+// Programs of the additive-shadow scene: the base pass leaves black, the
+// additive pass adds white, or with "SHADOWS_DEPTH" white dimmed by the
+// shadow strength where the spot's map holds something nearer the light
+// (by more than a small margin); the caster pass writes depth.
+// Every fragment one colour (a GLSL expression).
+std::string AddShadowFlatProgram(const char* colour)
+{
+    return std::string(R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+out vec4 color;
+void main() { color = )") +
+           colour + R"(; }
+#endif
+)";
+}
+const char* const kAddShadowSampled = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+uniform mat4 _World2Shadow;
+out vec4 shadowCoord;
+void main()
+{
+    gl_Position = glstate_matrix_mvp * in_POSITION0;
+    shadowCoord = _World2Shadow * (_Object2World * in_POSITION0);
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform highp sampler2D _ShadowMapTexture;
+uniform vec4 _LightShadowData;
+in vec4 shadowCoord;
+out vec4 color;
+void main()
+{
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    float lit = texture(_ShadowMapTexture, c.xy).r < c.z - 0.002 ? _LightShadowData.x : 1.0;
+    color = vec4(lit, lit, lit, 1.0);
+}
+#endif
+)";
+// A point light's cube holds each caster's distance from the light over the
+// range; a receiver farther than the stored distance is in shadow.
+const char* const kAddShadowCubeSampled = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+out vec3 worldPos;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; worldPos = (_Object2World * in_POSITION0).xyz; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform highp samplerCube _ShadowMapTexture;
+uniform vec4 _LightPositionRange;
+uniform vec4 _LightShadowData;
+in vec3 worldPos;
+out vec4 color;
+void main()
+{
+    vec3 toPixel = worldPos - _LightPositionRange.xyz;
+    float lit = texture(_ShadowMapTexture, toPixel).r < length(toPixel) * _LightPositionRange.w - 0.002 ? _LightShadowData.x : 1.0;
+    color = vec4(lit, lit, lit, 1.0);
+}
+#endif
+)";
+const char* const kAddShadowDistanceCaster = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+out vec3 worldPos;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; worldPos = (_Object2World * in_POSITION0).xyz; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 _LightPositionRange;
+in vec3 worldPos;
+out vec4 color;
+void main() { color = vec4(length(worldPos - _LightPositionRange.xyz) * _LightPositionRange.w); }
+#endif
+)";
+
+std::string AddShadowProgram(int index)
+{
+    return "Program \"vp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } Program \"fp\" { SubProgram { GpuProgramIndex " + std::to_string(index) + " } } ";
+}
+
+// Base, additive (plain and shadow-keyword variants) and, for casters, the
+// shadow-caster pass.
+std::string AddShadowShaderSource(const char* name, const char* shadowKeyword, bool casts)
+{
+    const std::string variants = std::string("SubProgram { GpuProgramIndex 1 } SubProgram { Keywords { \"") +
+                                 shadowKeyword + "\" } GpuProgramIndex 2 } ";
+    const std::string addPrograms = "Program \"vp\" { " + variants + "} Program \"fp\" { " + variants + "} ";
+    std::string source = std::string("Shader \"") + name + "\" { SubShader { " +
+                         "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Cull Off " + AddShadowProgram(0) + "} " +
+                         "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Cull Off ZWrite Off Blend One One " + addPrograms + "} ";
+    if (casts)
+        source += "Pass { Tags { \"LightMode\" = \"ShadowCaster\" } Cull Off " + AddShadowProgram(3) + "} ";
+    return source + "} }";
+}
+
+class ForwardAddShadowMesaTest : public DepthPassMesaTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        DepthPassMesaTest::RegisterMoreClassCallbacks();
+        RegisterSettingsClassCallbacks();
+    }
+    void SetUp() override
+    {
+        DepthPassMesaTest::SetUp();
+        InstallTestShadowQuality();
+        // Shadow culling and matrices run as jobs (a test before may have
+        // ended the process's queue).
+        if (GetJobQueue() == nullptr)
+            CreateJobQueue("Render Loop Tests", "Worker Thread");
+    }
+    void TearDown() override
+    {
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+        RemoveTestShadowQuality();
+        DepthPassMesaTest::TearDown();
+    }
+    // For a spot ("SHADOWS_DEPTH") or a point light ("SHADOWS_CUBE").
+    Material* MakeAddShadowMaterial(const char* name, int lightType, bool casts)
+    {
+        const bool point = lightType == kLightPoint;
+        const char* keyword = point ? "SHADOWS_CUBE" : "SHADOWS_DEPTH";
+        const std::vector<TestShaderProgram> programs = {
+            {AddShadowFlatProgram("vec4(0.0, 0.0, 0.0, 1.0)"), {}, ""},
+            {AddShadowFlatProgram("vec4(1.0)"), {}, ""},
+            {point ? kAddShadowCubeSampled : kAddShadowSampled, {keyword}, "_ShadowMapTexture", point ? 4 : 2},
+            {point ? std::string(kAddShadowDistanceCaster) : AddShadowFlatProgram("vec4(0.0)"), {}, ""}};
+        return MakeMaterial(MakeShaderWithPrograms(AddShadowShaderSource(name, keyword, casts), name, programs));
+    }
+    DepthPassMesaPlane& AddPlane(const char* name, float halfSize, const Vector3f& position, Material* material)
+    {
+        m_Renderers.push_back(std::make_unique<DepthPassMesaPlane>(name, halfSize));
+        DepthPassMesaPlane& plane = static_cast<DepthPassMesaPlane&>(*m_Renderers.back());
+        plane.materials.push_back(material->GetInstanceID());
+        plane.Place(position);
+        m_Positions.push_back(position);
+        return plane;
+    }
+    // The renderers as the camera's list 0, then the lamp's caster culling.
+    void CullWithLamp(Light& lamp)
+    {
+        FillCullResults();
+        m_Nodes.clear();
+        m_Boxes.clear();
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            m_Nodes.push_back(MakeTestNode(m_Renderers[i].get()));
+            AABB bounds;
+            m_Renderers[i]->GetWorldAABB(bounds);
+            m_Boxes.push_back(bounds);
+        }
+        SceneCullingParameters& parameters = m_Results->sceneCullParameters;
+        parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
+        parameters.cullingMask = ~0u;
+        AppendTestLocalLight(m_Results->activeLights, lamp.GetLightData());
+        PrepareCameraShadows(*m_Results, *m_Camera);
+    }
+
+    std::vector<SceneNode> m_Nodes;
+    std::vector<AABB> m_Boxes;
+};
+} // namespace
+
+// A spot or point light beside the camera shines along the view over a
+// 2 x 2 caster halfway to a wide floor; the floor's additive pass draws the
+// light's shadow, twice the caster's size, where the light projects it.
+TEST_F(ForwardAddShadowMesaTest, LocalLightShadowInTheAdditivePassDarkensWhereTheCasterIsProjected)
+{
+    ASSERT_NE(nullptr, m_GLES) << "no OpenGL ES 3 context";
+    for (const int type : {kLightSpot, kLightPoint})
+    {
+        SCOPED_TRACE(type == kLightSpot ? "spot" : "point");
+        m_Renderers.clear();
+        m_Positions.clear();
+        Material* caster = MakeAddShadowMaterial("Test/AddShadowCaster", type, true);
+        Material* floor = MakeAddShadowMaterial("Test/AddShadowFloor", type, false);
+        // The light at x = 3 looking along +z; caster at z = 5 spans x 2..4,
+        // y -1..1, so its shadow on the floor at z = 10 spans x 1..5, y -2..2.
+        AddPlane("Caster", 1.0f, Vector3f(3, 0, 5), caster);
+        AddPlane("Floor", 50.0f, Vector3f(0, 0, 10), floor);
+        Light* lamp = MakeTestLight("Lamp", type, kLightShadowsHard, Vector3f(3, 0, 0), Vector3f(0, 0, 0));
+        lamp->SetRange(30.0f);
+        lamp->SetSpotAngle(90.0f);
+        const float strength = 0.6f;
+        const_cast<SharedLightData&>(lamp->GetLightData()).shadowStrength = strength;
+        CullWithLamp(*lamp);
+        ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
+
+        RenderTexture* target = MakeTarget(64, 64);
+        m_Camera->SetClearFlags(kCameraClearSolidColor);
+        m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        LogCapture log;
+        RunCamera(target);
+        EXPECT_EQ(0u, log.GetCount()) << log.GetConsoleText().c_str();
+        const std::vector<uint8_t> pixels = ReadPixels(target);
+
+        // The camera (60 degrees, 64 pixels) puts the floor point (x, y, 10)
+        // at pixel 32 + x / 10 / tan(30 degrees) x 32.
+        auto red = [&](float x, float y) {
+            const float scale = 32.0f / 10.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+            const int px = int(32.0f + x * scale), py = int(32.0f + y * scale);
+            return int(pixels[(size_t(py) * 64 + size_t(px)) * 4]);
+        };
+        const int shadowed = red(2.0f, 0.0f), open = red(-2.0f, 0.0f), aboveTheShadow = red(2.0f, 3.0f);
+        EXPECT_NEAR(255, open, 2) << "the light in the open";
+        EXPECT_NEAR(255, aboveTheShadow, 2) << "beside the projected caster";
+        EXPECT_NEAR((1.0f - strength) * 255.0f, float(shadowed), 3.0f) << "in the projected shadow";
+        EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount()) << "the light's map goes back";
+        EXPECT_EQ(0, m_GLES->Api().GetErrorCount());
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+    }
 }

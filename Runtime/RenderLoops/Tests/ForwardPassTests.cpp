@@ -158,7 +158,7 @@ class LoggingRenderable : public Renderable
 {
 public:
     void AddAsRenderNode(RenderNodeQueue&, Camera&) override {}
-    void RenderRenderable(Camera&) override { g_DrawOrder.push_back("custom"); }
+    void RenderRenderable(Camera&, const CullResults&) override { g_DrawOrder.push_back("custom"); }
 };
 
 TEST_F(ForwardDrawTest, CustomRenderableDrawsOnceBeforeTheFirstNodeAboveItsQueue)

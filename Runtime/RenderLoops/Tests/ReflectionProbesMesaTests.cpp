@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/ReflectionCubemap.h"
@@ -266,7 +267,14 @@ TEST_F(HaloMesaTest, HaloIsBrightAtItsCentreAndStopsAtItsSize)
     manager.UpdateHalo(handle, Vector3f(0, 0, 5), ColorRGBA32(255, 255, 255, 255), 1, nullptr, 1.0f);
     ASSERT_TRUE(m_GL->BeginDraw(glsl));
     GetGfxDevice().SetProjectionMatrix(camera->GetProjectionMatrix());
-    manager.RenderRenderable(*camera);
+    // A replacement render (any shader object in its culling) draws no halos.
+    CullResults results;
+    results.replacementShader = camera;
+    manager.RenderRenderable(*camera, results);
+    m_GL->ReadBack();
+    EXPECT_EQ(0, m_GL->Pixel(32, 32)[0]) << "nothing for a replacement render";
+    results.replacementShader = nullptr;
+    manager.RenderRenderable(*camera, results);
     m_GL->ReadBack();
     EXPECT_GT(m_GL->Pixel(32, 32)[0], 200) << "bright at the centre";
     EXPECT_GT(m_GL->Pixel(32, 32)[0], m_GL->Pixel(35, 32)[0]) << "fading outwards";

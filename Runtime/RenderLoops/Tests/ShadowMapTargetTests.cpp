@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
@@ -37,6 +38,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -219,6 +221,98 @@ TEST_F(ShadowTargetTest, PointLightRunsEventZeroBeforeFaceZeroOnlyAndEventOneAft
     GiveBack(map);
 }
 
+// The billboard state the casters draw with: the keyword and the camera
+// vector of the built-in values.
+class ShadowTargetBillboardDrawer : public ShadowCasterDrawer
+{
+public:
+    bool ApplyPass(const ShadowCasterPass&) override { return true; }
+    void Draw(const ShadowCasterEntry&, const ShadowCasterPass&) override
+    {
+        facePosition.push_back(GetShaderPassContext().keywords.IsEnabled(GetBillboardFaceCameraPosKeyword()));
+        cameraParams.push_back(BuiltinVectorValue("velmo_BillboardCameraParams"));
+        tangents.push_back(BuiltinVectorValue("velmo_BillboardTangent"));
+    }
+    void Flush() override {}
+    std::vector<bool> facePosition;
+    std::vector<Vector4f> cameraParams, tangents;
+};
+
+// Casters of a point light's cube face its position; a spot's casters follow
+// its view (billboards turn to the light, the keyword off); afterwards the
+// camera's billboard values are back.
+TEST_F(ShadowTargetTest, CastersDrawWithTheLightsBillboardStateAndTheCamerasComesBack)
+{
+    ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
+    BuiltinShaderParamValues& params = Device().GetBuiltinParamValues();
+    const Vector3f cameraPosition(7, 8, 9);
+    Matrix4x4f cameraView;
+    cameraView.SetTranslate(Vector3f(-7, -8, -9));
+    const AABB caster(Vector3f(4, 2, 3), Vector3f(0.2f, 0.2f, 0.2f)); // on the light's +x side
+
+    for (const int type : {kLightPoint, kLightSpot})
+    {
+        SCOPED_TRACE(type == kLightPoint ? "point" : "spot");
+        SharedLightData light;
+        light.type = type;
+        light.range = 10.0f;
+        light.instanceID = 778;
+        // At (1, 2, 3), its forward (+z) turned to +x.
+        Matrix4x4f lightToWorld = Matrix4x4f::identity;
+        lightToWorld.Get(0, 0) = 0.0f;
+        lightToWorld.Get(2, 0) = -1.0f;
+        lightToWorld.Get(0, 2) = 1.0f;
+        lightToWorld.Get(2, 2) = 0.0f;
+        lightToWorld.SetPosition(Vector3f(1, 2, 3));
+        light.Precalc(lightToWorld);
+
+        ShadowMapJobHeader header;
+        header.size.width = header.size.height = 64;
+        if (type == kLightPoint)
+        {
+            header.lightType = kShadowLightPoint;
+            header.size.format = kRTFormatARGB32;
+            header.size.cube = true;
+            for (int face = 0; face < 6; ++face)
+            {
+                Vector3f direction;
+                ComputePointFaceMatrices(face, light.position, 0.1f, light.range, header.faceViews[face],
+                                         header.faceProjections[face], direction);
+            }
+        }
+        else
+        {
+            header.lightType = kShadowLightSpot;
+            header.size.format = kRTFormatDepth;
+            ComputeSpotShadowMatrices(light.worldToLight, 1.0f, 0.1f, light.range, header.spotView,
+                                      header.spotProjection, header.worldToShadow[0]);
+        }
+        header.passes.push_back(ShadowCasterPass());
+        ShadowCasterEntry entry;
+        entry.bounds = &caster;
+        entry.endPass = 1;
+        header.entries.push_back(entry);
+
+        SetBillboardCameraParams(keywords, params, true, cameraView, cameraPosition);
+        ShadowTargetBillboardDrawer drawer;
+        RenderTexture* map = RenderShadowMap(header, light, drawer, ShadowMapViewOptions(), false);
+        ASSERT_NE(nullptr, map);
+        ASSERT_EQ(1u, drawer.facePosition.size());
+        const Matrix4x4f& drawnView = type == kLightPoint ? header.faceViews[0] : header.spotView;
+        const BillboardVectors expected = CalculateBillboardVectors(drawnView);
+        EXPECT_EQ(type == kLightPoint, bool(drawer.facePosition[0])) << "only a point light's casters face it";
+        ExpectVectorNear(Vector4f(1, 2, 3, expected.angle), drawer.cameraParams[0], "the light's position and heading");
+        ExpectVectorNear(Vector4f(expected.tangent.x, expected.tangent.y, expected.tangent.z, 0.0f), drawer.tangents[0],
+                         "the view's tangent");
+
+        const BillboardVectors camera = CalculateBillboardVectors(cameraView);
+        EXPECT_TRUE(keywords.IsEnabled(GetBillboardFaceCameraPosKeyword()));
+        ExpectVectorNear(Vector4f(7, 8, 9, camera.angle), BuiltinVectorValue("velmo_BillboardCameraParams"),
+                         "the camera's values come back");
+        GiveBack(map);
+    }
+}
+
 TEST_F(ShadowTargetTest, PreparedDirectionalLightDrawsItsCastersWithTheirShadowCasterPass)
 {
     // The caster's shader has a shadow-caster pass drawn with culling off; the
@@ -333,39 +427,22 @@ protected:
     void SetUp() override
     {
         ShadowTargetTest::SetUp();
-        m_Quality = static_cast<QualitySettings*>(
-            ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->ResetToDefaults();
-        QualitySetting& level = m_Quality->GetLevelsForEdit()[0];
-        level.shadows = 1;
-        level.shadowDistance = 20.0f;
-        level.shadowCascades = 1;
-        level.shadowProjection = 1;
-        m_Quality->SetCurrentIndex(0);
-        SetManagerInContext(kQualitySettingsSlot, m_Quality);
+        InstallTestShadowQuality();
     }
     void TearDown() override
     {
         ReleaseCameraShadows(*m_Results);
-        SetManagerInContext(kQualitySettingsSlot, nullptr);
+        RemoveTestShadowQuality();
         ShadowTargetTest::TearDown();
     }
     Light* MakeSun(int shadowType)
     {
-        GameObject* gameObject = CreateGameObject("Sun", nullptr);
-        gameObject->SetActive(false);
-        AddComponentsByName(gameObject, "Transform", "Light", nullptr);
-        Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
-        light->ResetToDefaults();
-        light->SetType(kLightDirectional);
-        light->SetShadowType(shadowType);
-        gameObject->GetTransformComponent()->SetLocalEulerAngles(Vector3f(90.0f, 0.0f, 0.0f)); // shining down
-        gameObject->SetActive(true);
-        return light;
+        return MakeTestLight("Sun", kLightDirectional, shadowType, Vector3f(0, 0, 0), Vector3f(90.0f, 0.0f, 0.0f));
     }
     // The camera's culling output: the renderers as list 0, the sun as the
-    // main light, then the shadow step.
-    void CullWithSun(Light* sun)
+    // main light (and a lamp as a local light covering the screen), then the
+    // shadow step.
+    void CullWithSun(Light* sun, Light* lamp = nullptr)
     {
         FillCullResults();
         m_Nodes.clear();
@@ -379,10 +456,11 @@ protected:
         parameters.renderers[0] = RendererCullData{m_Nodes.data(), m_Boxes.data(), m_Nodes.size()};
         parameters.cullingMask = ~0u;
         SetupDirectionalActiveLights(&sun, 1, m_Results->activeLights);
+        if (lamp != nullptr)
+            AppendTestLocalLight(m_Results->activeLights, lamp->GetLightData());
         PrepareCameraShadows(*m_Results, *m_Camera);
     }
 
-    QualitySettings* m_Quality = nullptr;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Boxes;
 };
@@ -514,6 +592,149 @@ TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
     });
     m_Loop->shadowCache = nullptr;
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
+// What a receiver drew with in one draw: its cull mode (tells the passes
+// apart) and the shadow state the pass was applied under.
+struct ShadowAddDrawSeen
+{
+    std::string name;
+    int cullMode;
+    bool depth, cube, off;
+    bool mapBound;
+    Vector4f positionRange;
+};
+std::vector<ShadowAddDrawSeen> g_ShadowAddDraws;
+
+class ShadowAddRecordingRenderer : public RenderLoopTestRenderer
+{
+public:
+    explicit ShadowAddRecordingRenderer(const char* name) : RenderLoopTestRenderer(name) {}
+    void Render(int subsetIndex, const ChannelAssigns& channels) override
+    {
+        RenderLoopTestRenderer::Render(subsetIndex, channels);
+        const ShaderPassContext& context = GetShaderPassContext();
+        static const int32_t mapName = FastPropertyName::IndexOf("_ShadowMapTexture");
+        const int offset = context.properties.FindTexture(mapName);
+        g_ShadowAddDraws.push_back(ShadowAddDrawSeen{
+            name, g_LoggedDraws.back().cullMode, context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordDepth)),
+            context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordCube)),
+            context.keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)),
+            offset >= 0 && context.properties.GetTextureRecord(offset).textureID != 0,
+            BuiltinVectorValue("_LightPositionRange")});
+    }
+};
+
+// A spot or point lamp over a casting box and a floor, lighting both through
+// their additive pass (a sun without shadows is the main light).
+class ForwardAddShadowTest : public ForwardShadowTest
+{
+protected:
+    void SetUp() override
+    {
+        ForwardShadowTest::SetUp();
+        GraphicsCapabilities& caps = GetGraphicsCapabilities();
+        caps.maxCubeMapSize = 1024;
+        caps.supportsRenderTextureFormat[14] = true; // one 32-bit float channel: the point cube
+        m_Build = static_cast<BuildSettings*>(ProduceObject(kClassBuildSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Build->ResetToDefaults();
+        SetManagerInContext(kBuildSettingsSlot, m_Build);
+        g_ShadowAddDraws.clear();
+    }
+    void TearDown() override
+    {
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+        SetManagerInContext(kBuildSettingsSlot, nullptr);
+        ForwardShadowTest::TearDown();
+    }
+    BuildSettings* m_Build = nullptr;
+    Light* MakeLamp(int type)
+    {
+        Light* light = MakeTestLight("Lamp", type, kLightShadowsHard, Vector3f(0, 4, 5), Vector3f(90.0f, 0.0f, 0.0f));
+        light->SetRange(10.0f);
+        light->SetSpotAngle(100.0f);
+        return light;
+    }
+    void AddReceiver(const char* name, const Vector3f& position, Material* material)
+    {
+        m_Renderers.push_back(std::make_unique<ShadowAddRecordingRenderer>(name));
+        m_Renderers.back()->materials.push_back(material->GetInstanceID());
+        m_Renderers.back()->Place(position, Vector3f(0.5f, 0.5f, 0.5f));
+        m_Positions.push_back(position);
+    }
+};
+
+// Case by case: the lamp's type, whether the additive pass handles shadows
+// and whether the build has local-light shadows; a shadowed lamp draws its
+// map with the caster pass (culling front) before the receivers, and their
+// additive draws (culling off) see its map and keyword, reset afterwards.
+TEST_F(ForwardAddShadowTest, AdditiveLampsShadowTheirReceiversWhenThePassAndTheBuildAllowIt)
+{
+    struct Case
+    {
+        const char* what;
+        int lampType;
+        bool passHandlesShadows;
+        bool buildHasLocalShadows;
+        bool shadowed;
+    };
+    const Case cases[] = {
+        {"spot: depth map", kLightSpot, true, true, true},
+        {"point: cube map", kLightPoint, true, true, true},
+        {"additive pass without shadow support", kLightSpot, false, true, false},
+        {"build without local-light shadows", kLightPoint, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string add = TestPassSource("ForwardAdd", "Off");
+        if (c.passHandlesShadows)
+            add.replace(add.find("} Cull"), 1, "\"ShadowSupport\" = \"true\" } ");
+        Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") + add +
+                                                          TestPassSource("ShadowCaster", "Front")));
+        m_Renderers.clear();
+        m_Positions.clear();
+        AddReceiver("Box", Vector3f(0, 1, 5), lit);
+        AddReceiver("Floor", Vector3f(0, -1, 5), lit);
+        m_Build->hasLocalLightShadows = c.buildHasLocalShadows;
+        Light* lamp = MakeLamp(c.lampType);
+        CullWithSun(MakeSun(kLightShadowsNone), lamp);
+        ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights) << "the lamp's casters are culled either way";
+
+        g_DrawOrder.clear();
+        g_ShadowAddDraws.clear();
+        Run();
+        // Both lie below the lamp: in the spot's view, and in the point's -y face only.
+        const size_t casterDraws = c.shadowed ? 2u : 0u;
+        ASSERT_EQ(casterDraws + 4u, g_DrawOrder.size());
+        for (size_t i = 0; i < casterDraws; ++i)
+            EXPECT_EQ("/1", g_DrawOrder[i].substr(g_DrawOrder[i].size() - 2)) << g_DrawOrder[i];
+        int additive = 0;
+        for (const ShadowAddDrawSeen& draw : g_ShadowAddDraws)
+        {
+            if (draw.cullMode == 1)
+                continue; // into the map
+            SCOPED_TRACE(draw.name + "/" + std::to_string(draw.cullMode));
+            const bool inAdd = draw.cullMode == 0;
+            additive += inAdd ? 1 : 0;
+            const bool expectShadow = inAdd && c.shadowed;
+            EXPECT_EQ(expectShadow && c.lampType == kLightSpot, draw.depth);
+            EXPECT_EQ(expectShadow && c.lampType == kLightPoint, draw.cube);
+            EXPECT_EQ(!expectShadow, draw.off) << "the base pass and unshadowed lamps draw with shadows off";
+            if (expectShadow)
+            {
+                EXPECT_TRUE(draw.mapBound);
+            }
+            if (expectShadow && c.lampType == kLightPoint)
+                ExpectVectorNear(Vector4f(0, 4, 5, 0.1f), draw.positionRange, "the point light's position and 1 / range");
+        }
+        EXPECT_EQ(2, additive);
+        EXPECT_TRUE(GetShaderPassContext().keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff)));
+        EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount()) << "the lamp's map goes back";
+        ReleaseCameraShadows(*m_Results);
+        m_Results->activeLights.Clear();
+    }
 }
 
 TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)

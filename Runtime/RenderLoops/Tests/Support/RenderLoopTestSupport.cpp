@@ -3,6 +3,13 @@
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -33,22 +40,26 @@ std::string Programs()
 }
 
 // Writes and reads shaders through their stored form, so that they carry a
-// compiled-program blob (one GLSL ES 3.0 entry every pass shares).
+// compiled-program blob (its GLSL ES 3.0 entries, by program index).
 class StoredShaderMaker : public ShaderAssetTest
 {
 public:
     void TestBody() override {}
 
-    Shader* Make(const std::string& source, const std::string& name, const std::string& glsl,
-                 const std::string& texture = "")
+    Shader* Make(const std::string& source, const std::string& name, const std::vector<TestShaderProgram>& programs)
     {
-        EntryWriter entry;
-        entry.Header(kGlslES3ProgramType, {}).Code(glsl).Bindings(0, {}).Word(0);
-        if (!texture.empty())
-            entry.Word(1).Resource(texture, 0, 0, 0xFFFFFF02u); // unit 0, its own sampler, 2D
-        else
-            entry.Word(0);
-        const std::vector<uint8_t> blob = MakeBlob({entry.bytes});
+        std::vector<std::vector<uint8_t>> entries;
+        for (const TestShaderProgram& program : programs)
+        {
+            EntryWriter entry;
+            entry.Header(kGlslES3ProgramType, program.keywords).Code(program.glsl).Bindings(0, {}).Word(0);
+            if (!program.texture.empty())
+                entry.Word(1).Resource(program.texture, 0, 0, 0xFFFFFF00u | uint32_t(program.textureDimension)); // unit 0, its own sampler
+            else
+                entry.Word(0);
+            entries.push_back(entry.bytes);
+        }
+        const std::vector<uint8_t> blob = MakeBlob(entries);
         StoredShaderFields fields;
         fields.name = name.c_str();
         fields.script = source.c_str();
@@ -101,6 +112,72 @@ void PrepareRenderLoopTestProcess()
 void EndRenderLoopTestProcess()
 {
     DestroyJobQueue();
+}
+
+Light* MakeTestLight(const char* name, int type, int shadowType, const Vector3f& position, const Vector3f& euler)
+{
+    GameObject* gameObject = CreateGameObject(name, nullptr);
+    gameObject->SetActive(false);
+    AddComponentsByName(gameObject, "Transform", "Light", nullptr);
+    Light* light = static_cast<Light*>(gameObject->FindComponentExactClassID(kClassLight));
+    light->ResetToDefaults();
+    light->SetType(type);
+    light->SetShadowType(shadowType);
+    Transform* transform = gameObject->GetTransformComponent();
+    transform->SetLocalPosition(position);
+    transform->SetLocalEulerAngles(euler);
+    gameObject->SetActive(true);
+    return light;
+}
+
+void AppendTestLocalLight(ActiveLights& active, const SharedLightData& light)
+{
+    SharedLightData& data = const_cast<SharedLightData&>(light);
+    data.Retain(); // the record holds one reference
+    ActiveLight& record = active.lights.emplace_back();
+    record.lightData = &data;
+    record.type = data.type;
+    record.cullingMask = data.cullingMask;
+    record.brightness = data.GetBrightness();
+    record.isShadowCapable = true;
+    record.isVisibleInPrepass = true;
+    record.position = data.position;
+    record.range = data.range;
+    record.boundingBox = AABB(data.position, Vector3f(data.range, data.range, data.range));
+    record.screenRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+    if (data.type == kLightSpot)
+        ++active.numSpotLights;
+    else
+        ++active.numPointLights;
+}
+
+QualitySettings* InstallTestShadowQuality()
+{
+    QualitySettings* quality =
+        static_cast<QualitySettings*>(ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+    quality->ResetToDefaults();
+    QualitySetting& level = quality->GetLevelsForEdit()[0];
+    level.shadows = 1;
+    level.shadowDistance = 20.0f;
+    level.shadowCascades = 1;
+    level.shadowProjection = 1;
+    quality->SetCurrentIndex(0);
+    SetManagerInContext(kQualitySettingsSlot, quality);
+    return quality;
+}
+
+void RemoveTestShadowQuality()
+{
+    SetManagerInContext(kQualitySettingsSlot, nullptr);
+}
+
+void RenderLoopTestRenderer::Place(const Vector3f& position, const Vector3f& extent)
+{
+    m_WorldMatrix.SetTranslate(position);
+    m_LocalAABB = AABB(Vector3f(0.0f, 0.0f, 0.0f), extent);
+    m_WorldAABB = AABB(position, extent);
+    m_TransformDirty = 0;
+    m_BoundsDirty = 0;
 }
 
 void RenderLoopTestRenderer::Render(int subsetIndex, const ChannelAssigns&)
@@ -167,8 +244,14 @@ void RenderLoopTest::TearDown()
 
 Shader* RenderLoopTest::MakeShader(const std::string& source, const char* name)
 {
+    return MakeShaderWithPrograms(source, name, {TestShaderProgram{m_Glsl.empty() ? kDefaultGlsl : m_Glsl, {}, m_GlslTexture}});
+}
+
+Shader* RenderLoopTest::MakeShaderWithPrograms(const std::string& source, const char* name,
+                                               const std::vector<TestShaderProgram>& programs)
+{
     StoredShaderMaker maker;
-    return maker.Make(source, name, m_Glsl.empty() ? kDefaultGlsl : m_Glsl, m_GlslTexture);
+    return maker.Make(source, name, programs);
 }
 
 Shader* RenderLoopTest::MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags)

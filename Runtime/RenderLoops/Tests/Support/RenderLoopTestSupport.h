@@ -47,14 +47,43 @@ public:
         return subsets.empty() ? index : subsets[size_t(index)];
     }
     void UpdateTransformInfo() override {}
+    // The renderer's own matrix and bounds (what shadow casting tests and
+    // draws it with), a box of half size extent at position.
+    void Place(const Vector3f& position, const Vector3f& extent);
 
     std::string name;
     std::vector<InstanceID> materials;
     std::vector<int> subsets;
 };
 
+class ActiveLights;
+class Light;
+class QualitySettings;
+struct SharedLightData;
+
+// A light on a new active game object, reset to its defaults, placed and
+// turned (euler angles, degrees; (90, 0, 0) shines down).
+Light* MakeTestLight(const char* name, int type, int shadowType, const Vector3f& position, const Vector3f& euler);
+// Appends a spot or point light as a visible local light covering the
+// whole screen, able to cast shadows; counts it in its section.
+void AppendTestLocalLight(ActiveLights& active, const SharedLightData& light);
+// The current quality level as the shadow tests want it: hard shadows to
+// 20 units, one cascade, stable fit (the settings classes must be registered).
+QualitySettings* InstallTestShadowQuality();
+void RemoveTestShadowQuality();
+
 // "Cull Back" 2, "Cull Front" 1, "Cull Off" 0.
 std::string TestPassSource(const char* lightMode, const char* cull = "Back");
+
+// One GLSL ES program of a test shader ("GpuProgramIndex i" is the i-th):
+// the variant's keywords and the texture it samples at unit 0 (2D or cube).
+struct TestShaderProgram
+{
+    std::string glsl;
+    std::vector<std::string> keywords;
+    std::string texture;
+    int textureDimension = 2;
+};
 
 class RenderLoopTest : public CameraTest
 {
@@ -66,6 +95,8 @@ protected:
     // A shader whose every sub-program is the one GLSL text m_Glsl (a plain
     // white one when empty).
     Shader* MakeShader(const std::string& source, const char* name = "");
+    Shader* MakeShaderWithPrograms(const std::string& source, const char* name,
+                                   const std::vector<TestShaderProgram>& programs);
     // A shader of one subshader with the given pass bodies and tags.
     Shader* MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags = "");
     Material* MakeMaterial(Shader* shader, int customQueue = -1);
