@@ -159,6 +159,7 @@ bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
     }
     if (!RingRegionFits(end - position, "GetWriteSpace"))
         return false;
+    const uint32_t writtenTotal = m_Writer.base + m_Writer.position;
     if (end > m_BufferSize)
     {
         end -= position;
@@ -169,6 +170,11 @@ bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
 
     uint32_t publishedRead = m_PublishedRead.load();
     m_Writer.limit = ComputeWriteLimit(publishedRead);
+    // The reader frees space only behind what it can see: a writer that has
+    // to wait publishes everything written so far, or both sides would wait
+    // for each other when a full ring holds no published bytes.
+    if (end > m_Writer.limit && m_PublishedWrite.load() != writtenTotal)
+        PublishWrite(writtenTotal);
     for (uint32_t spin = 0; end > m_Writer.limit && spin < m_SpinCount; ++spin)
     {
         SpinWaitHint();
@@ -234,8 +240,13 @@ void CommandStreamBuffer::WakeWriter()
 
 void CommandStreamBuffer::SubmitWrite()
 {
+    PublishWrite(m_Writer.base + m_Writer.position);
+}
+
+void CommandStreamBuffer::PublishWrite(uint32_t total)
+{
     FullMemoryBarrier();
-    m_PublishedWrite.store(m_Writer.base + m_Writer.position);
+    m_PublishedWrite.store(total);
     FullMemoryBarrier();
     WakeReader();
 }

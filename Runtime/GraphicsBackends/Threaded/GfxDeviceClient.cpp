@@ -1896,6 +1896,7 @@ void GfxDeviceClient::ResetFrameStats()
 void GfxDeviceClient::BeginFrameStats()
 {
     m_Stats.BeginTiming();
+    m_WriterWaitAtFrameStart = m_Slots[0].stream->GetWriterWaitTime();
     if (Records())
         WriteCommand(kGfxCmd_BeginFrameStats);
     else
@@ -1905,6 +1906,8 @@ void GfxDeviceClient::BeginFrameStats()
 void GfxDeviceClient::EndFrameStats()
 {
     m_Stats.EndTiming();
+    // Time spent waiting for room in the ring is not frame work.
+    m_Stats.SubtractFrameTime(m_Slots[0].stream->GetWriterWaitTime() - m_WriterWaitAtFrameStart);
     if (Records())
         WriteCommand(kGfxCmd_EndFrameStats);
     else
@@ -2334,6 +2337,63 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, ConstantBufferHand
     }
     PutA8<uint64_t>(S(), total);
     WriteChunkedBlock(S(), data, uint32_t(total));
+}
+
+void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                                     bool preResolved)
+{
+    if (program == nullptr)
+        return;
+    if (!Records())
+    {
+        Real().ResolveComputeProgramResources(*static_cast<void**>(program), resources, preResolved);
+        return;
+    }
+    WriteCommand(kGfxCmd_ResolveComputeProgramResources);
+    P::ResolveCompute payload = {};
+    payload.program = program;
+    payload.resources = &resources;
+    payload.preResolved = preResolved ? 1u : 0u;
+    PutA8(S(), payload);
+    SubmitAndWait();
+}
+
+// Every value its own 4-byte field; the 8-byte ones are not aligned.
+void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    if (!Records())
+    {
+        Real().UpdateComputeResources(bindings);
+        return;
+    }
+    WriteCommand(kGfxCmd_UpdateComputeResources);
+    Put<uint32_t>(S(), uint32_t(bindings.textureCount));
+    for (int i = 0; i < bindings.textureCount; ++i)
+    {
+        const ComputeTextureBinding& t = bindings.textures[i];
+        const uint32_t values[3] = {t.texture, uint32_t(t.unit), uint32_t(t.samplerKind)};
+        for (uint32_t value : values)
+            Put<uint32_t>(S(), value);
+    }
+    // Samplers travel with their textures here.
+    Put<uint32_t>(S(), 0u);
+    Put<uint32_t>(S(), uint32_t(bindings.bufferCount));
+    for (int i = 0; i < bindings.bufferCount; ++i)
+    {
+        const ComputeBufferBinding& b = bindings.buffers[i];
+        Put<uint32_t>(S(), b.buffer);
+        Put<uint32_t>(S(), uint32_t(b.binding));
+        Put<uint64_t>(S(), uint64_t(uint32_t(b.counterBinding)) | uint64_t(uint32_t(b.counterOffset)) << 32);
+    }
+    Put<uint32_t>(S(), uint32_t(bindings.targetCount));
+    for (int i = 0; i < bindings.targetCount; ++i)
+    {
+        const ComputeTargetBinding& t = bindings.targets[i];
+        const uint32_t values[4] = {t.id, uint32_t(t.binding), uint32_t(t.counterBinding), uint32_t(t.counterOffset)};
+        for (uint32_t value : values)
+            Put<uint32_t>(S(), value);
+        Put<uint64_t>(S(), 0u);
+    }
 }
 
 void GfxDeviceClient::ReservedComputeHook182(ComputeProgramHandle& program)

@@ -1,5 +1,6 @@
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceWorker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -191,6 +192,70 @@ void GfxDeviceWorker::CallDisplayList(ThreadedDisplayList* list)
     PushList(list);
     while (m_Depth > 0 && !HasQuit())
         RunCommand(*m_CurrentStream);
+}
+
+// Reads every entry (so a refused command still leaves the stream in step)
+// and keeps at most kGfxMaxComputeListEntries of each list.
+void GfxDeviceWorker::UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream)
+{
+    const int kMax = kGfxMaxComputeListEntries;
+    ComputeTextureBinding textures[kMax];
+    ComputeBufferBinding buffers[kMax];
+    ComputeTargetBinding targets[kMax];
+    bool refused = false;
+    const uint32_t textureCount = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < textureCount; ++i)
+    {
+        ComputeTextureBinding t;
+        t.texture = Get<uint32_t>(stream);
+        t.unit = Get<int32_t>(stream);
+        t.samplerKind = Get<int32_t>(stream);
+        if (i < uint32_t(kMax))
+            textures[i] = t;
+    }
+    const uint32_t samplerCount = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < samplerCount; ++i)
+        Get<uint32_t>(stream);
+    const uint32_t bufferCount = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < bufferCount; ++i)
+    {
+        ComputeBufferBinding b;
+        b.buffer = Get<uint32_t>(stream);
+        b.binding = Get<int32_t>(stream);
+        const uint64_t counter = Get<uint64_t>(stream);
+        b.counterBinding = int32_t(uint32_t(counter));
+        b.counterOffset = int32_t(uint32_t(counter >> 32));
+        if (i < uint32_t(kMax))
+            buffers[i] = b;
+    }
+    const uint32_t targetCount = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < targetCount; ++i)
+    {
+        ComputeTargetBinding t;
+        t.id = Get<uint32_t>(stream);
+        t.binding = Get<int32_t>(stream);
+        t.counterBinding = Get<int32_t>(stream);
+        t.counterOffset = Get<int32_t>(stream);
+        Get<uint64_t>(stream);
+        if (i < uint32_t(kMax))
+            targets[i] = t;
+    }
+    for (uint32_t count : {textureCount, samplerCount, bufferCount, targetCount})
+        refused = refused || count > uint32_t(kMax);
+    if (refused)
+    {
+        ErrorStringFormat("Compute command with %u entries refused: at most %d are supported",
+                          std::max({textureCount, samplerCount, bufferCount, targetCount}), kMax);
+        return;
+    }
+    ComputeResourceBindings bindings;
+    bindings.textures = textures;
+    bindings.textureCount = int32_t(textureCount);
+    bindings.buffers = buffers;
+    bindings.bufferCount = int32_t(bufferCount);
+    bindings.targets = targets;
+    bindings.targetCount = int32_t(targetCount);
+    device.UpdateComputeResources(bindings);
 }
 
 void GfxDeviceWorker::RunCommand(CommandStreamBuffer& stream)
@@ -657,8 +722,15 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
             m_AckSemaphore.Signal();
             break;
         case kGfxCmd_ResetFrameStats: device.ResetFrameStats(); break;
-        case kGfxCmd_BeginFrameStats: device.BeginFrameStats(); break;
-        case kGfxCmd_EndFrameStats: device.EndFrameStats(); break;
+        case kGfxCmd_BeginFrameStats:
+            device.BeginFrameStats();
+            stream.ResetReaderWaitTime();
+            break;
+        case kGfxCmd_EndFrameStats:
+            device.EndFrameStats();
+            // Time spent waiting for commands is not frame work.
+            device.GetFrameStats().SubtractFrameTime(stream.GetReaderWaitTime());
+            break;
         case kGfxCmd_SaveStats: device.SaveStats(); break;
         case kGfxCmd_RestoreStats: device.RestoreStats(); break;
         case kGfxCmd_SyncStats:
@@ -989,6 +1061,17 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
                                                 offsets, bindPoints);
             break;
         }
+        case kGfxCmd_ResolveComputeProgramResources:
+        {
+            const P::ResolveCompute p = GetA8<P::ResolveCompute>(stream);
+            void* program = p.program != nullptr ? *static_cast<void**>(p.program) : nullptr;
+            if (p.resources != nullptr)
+                device.ResolveComputeProgramResources(program, *p.resources, (p.preResolved & 0xFFu) != 0);
+            stream.ReleaseRead();
+            m_AckSemaphore.Signal();
+            return;
+        }
+        case kGfxCmd_UpdateComputeResources: UpdateComputeResources(device, stream); break;
         case kGfxCmd_PrepareComputeProgram:
         {
             void** cell = GetA8<void**>(stream);

@@ -65,6 +65,7 @@ private:
     void PushList(ThreadedDisplayList* list);
     void PopList();
     void Execute(uint32_t command, CommandStreamBuffer& stream);
+    void UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream);
 
     dynamic_array<uint8_t, kMemGfxThread> m_Scratch;
     Semaphore m_PresentSemaphore;

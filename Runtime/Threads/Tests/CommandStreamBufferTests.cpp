@@ -276,6 +276,38 @@ TEST(CommandStreamBuffer, ReaderBlocksUntilSubmittedUnlessThePollKeepsItSpinning
     }
 }
 
+// A writer that submits rarely fills the ring with bytes the reader cannot
+// see yet; when it must wait for space it publishes them, so the reader can
+// consume and free the ring (else both sides wait for each other).
+TEST(CommandStreamBuffer, WriterWaitingForSpacePublishesWhatItWrote)
+{
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 4096);
+    const uint32_t kValues = 3 * 4096 / 16; // three laps of 16-byte values
+    std::atomic<uint32_t> read{0};
+    std::atomic<bool> intact{true};
+    std::thread reader([&] {
+        for (uint32_t i = 0; i < kValues; ++i)
+        {
+            const uint32_t* value = static_cast<const uint32_t*>(stream.GetReadDataPointer(16, 16));
+            if (value == nullptr || value[0] != i || value[3] != ~i)
+                intact = false;
+            stream.ReleaseRead();
+            read = i + 1;
+        }
+    });
+    for (uint32_t i = 0; i < kValues; ++i)
+    {
+        const uint32_t value[4] = {i, 0, 0, ~i};
+        ASSERT_TRUE(stream.WriteValueType(value, 16));
+    }
+    // Only now a submit: the laps before it went through on the writer's waits.
+    EXPECT_GT(read.load(), kValues / 2);
+    stream.SubmitWrite();
+    reader.join();
+    EXPECT_EQ(read.load(), kValues);
+    EXPECT_TRUE(intact.load());
+}
+
 // A producer and a consumer thread stream messages of mixed sizes and
 // alignments through a 1 MiB ring, several laps, some far larger than it.
 TEST(CommandStreamBufferStress, RingCarriesEveryMessageIntact)

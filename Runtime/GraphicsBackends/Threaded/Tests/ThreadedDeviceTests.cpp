@@ -702,3 +702,158 @@ TEST(ThreadedWorker, ComputeListsLongerThanSixteenAreRefusedAndConsumed)
     EXPECT_EQ(made[0], nullptr);
 }
 }
+
+// --- Compute resources and frame statistics.
+
+namespace
+{
+// Records what the compute calls receive; programs are distinct non-null handles.
+class ThreadedComputeFake : public FakeGfxDevice
+{
+public:
+    using FakeGfxDevice::FakeGfxDevice;
+
+    static FakeGfxDevice* Make(int renderer) { return VELMO_NEW(ThreadedComputeFake, kMemGfxDevice)(renderer); }
+
+    ComputeProgramHandle CreateComputeProgram(const uint8_t*, size_t size) override
+    {
+        return reinterpret_cast<ComputeProgramHandle>(uintptr_t(0x1000 + size));
+    }
+    void DestroyComputeProgram(ComputeProgramHandle& program) override { program = nullptr; }
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                        bool preResolved) override
+    {
+        resolved.push_back(program);
+        ComputeKernelUniform uniform;
+        uniform.location = int32_t(uintptr_t(program));
+        uniform.type = preResolved ? 1 : 0;
+        resources.uniforms.push_back(uniform);
+    }
+    void UpdateComputeResources(const ComputeResourceBindings& b) override
+    {
+        textures.assign(b.textures, b.textures + b.textureCount);
+        buffers.assign(b.buffers, b.buffers + b.bufferCount);
+        targets.assign(b.targets, b.targets + b.targetCount);
+        ++updates;
+    }
+    void DispatchComputeProgram(ComputeProgramHandle program, int, int, int) override { dispatched.push_back(program); }
+
+    std::vector<ComputeProgramHandle> resolved, dispatched;
+    std::vector<ComputeTextureBinding> textures;
+    std::vector<ComputeBufferBinding> buffers;
+    std::vector<ComputeTargetBinding> targets;
+    int updates = 0;
+};
+
+TEST(ThreadedCompute, ResourcesResolveAndBindAlikeDirectAndThroughTheWorker)
+{
+    const ComputeTextureBinding textures[2] = {{7, 1, 2}, {8, 3, 4}};
+    const ComputeBufferBinding buffers[1] = {{11, 5, -1, 0}};
+    // A negative binding names an image unit; the counter fields must survive whole.
+    const ComputeTargetBinding targets[2] = {{21, int32_t(0x80000002u), -1, 0}, {22, 6, 7, 0x7FFFFFF0}};
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+    } const cases[] = {
+        {"direct", kGfxCreateDirect},
+        {"worker thread", kGfxCreateThreaded},
+        {"worker without thread", kThreadedNoThread},
+        {"client forwarding", 0u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadedTestRig rig(c.flags, 4096, kGfxRendererOpenGLES3x, &ThreadedComputeFake::Make);
+        ASSERT_NE(rig.fake, nullptr);
+        ThreadedComputeFake& fake = static_cast<ThreadedComputeFake&>(*rig.fake);
+        GfxDevice& d = *rig.device;
+        const uint8_t code[24] = {};
+        ComputeProgramHandle kernel = d.CreateComputeProgram(code, sizeof(code));
+        const ComputeProgramHandle real = reinterpret_cast<ComputeProgramHandle>(uintptr_t(0x1000 + sizeof(code)));
+        // The answer is there when the call returns (the client waits for it).
+        ComputeProgramResources resources;
+        d.ResolveComputeProgramResources(kernel, resources, true);
+        ASSERT_EQ(resources.uniforms.size(), 1u);
+        EXPECT_EQ(resources.uniforms[0].location, int32_t(uintptr_t(real)));
+        EXPECT_EQ(resources.uniforms[0].type, 1);
+
+        ComputeResourceBindings bindings;
+        bindings.textures = textures;
+        bindings.textureCount = 2;
+        bindings.buffers = buffers;
+        bindings.bufferCount = 1;
+        bindings.targets = targets;
+        bindings.targetCount = 2;
+        d.UpdateComputeResources(bindings);
+        d.DispatchComputeProgram(kernel, 1, 1, 1);
+        rig.Sync();
+        ASSERT_EQ(fake.updates, 1);
+        ASSERT_EQ(fake.textures.size(), 2u);
+        EXPECT_EQ(std::memcmp(fake.textures.data(), textures, sizeof(textures)), 0);
+        ASSERT_EQ(fake.buffers.size(), 1u);
+        EXPECT_EQ(std::memcmp(fake.buffers.data(), buffers, sizeof(buffers)), 0);
+        ASSERT_EQ(fake.targets.size(), 2u);
+        EXPECT_EQ(std::memcmp(fake.targets.data(), targets, sizeof(targets)), 0);
+        EXPECT_EQ(fake.dispatched, std::vector<ComputeProgramHandle>{real});
+        d.DestroyComputeProgram(kernel);
+        rig.Sync();
+    }
+}
+
+TEST(ThreadedCompute, BindingListsLongerThanSixteenAreRefusedAndConsumed)
+{
+    ThreadedTestRig rig(kThreadedNoThread, 4096, kGfxRendererOpenGLES3x, &ThreadedComputeFake::Make);
+    ThreadedComputeFake& fake = static_cast<ThreadedComputeFake&>(*rig.fake);
+    std::vector<ComputeTargetBinding> targets(17);
+    std::vector<ComputeBufferBinding> buffers(3);
+    ComputeResourceBindings bindings;
+    bindings.buffers = buffers.data();
+    bindings.bufferCount = 3;
+    bindings.targets = targets.data();
+    bindings.targetCount = 17;
+    LogCapture log;
+    rig.client->UpdateComputeResources(bindings);
+    rig.client->SetViewport(RectInt{9, 9, 9, 9});
+    rig.Sync();
+    EXPECT_EQ(log.CountContaining("Compute command with 17 entries refused"), 1u);
+    EXPECT_EQ(fake.updates, 0);
+    EXPECT_EQ(rig.fake->CountCalls("SetViewport"), 1);
+}
+
+void SleepingDeviceCallback(int milliseconds)
+{
+    usleep(useconds_t(milliseconds) * 1000u);
+}
+
+// Time one side spends waiting for the other is no frame work: the worker
+// leaves out its waits for commands, the client its waits for ring space.
+TEST(ThreadedStats, FrameTimesLeaveOutWaitsForTheOtherThread)
+{
+    ThreadedTestRig rig(kGfxCreateThreaded, 4096);
+    ASSERT_NE(rig.client, nullptr);
+    GfxDevice& d = *rig.device;
+    const double kIdle = 0.12;
+
+    // The worker idles while the main thread does something else.
+    d.BeginFrameStats();
+    rig.Sync();
+    usleep(useconds_t(kIdle * 1e6));
+    d.EndFrameStats();
+    rig.Sync();
+    EXPECT_LT(rig.fake->GetFrameStats().GetFrameTime(), kIdle / 2);
+    EXPECT_GE(d.GetFrameStats().GetFrameTime(), kIdle * 0.9);
+
+    // The main thread waits on a full ring behind a slow device call.
+    d.ResetFrameStats();
+    rig.Sync();
+    d.BeginFrameStats();
+    d.InsertPluginEventCallback(&SleepingDeviceCallback, int(kIdle * 1000));
+    for (int i = 0; i < 200; ++i) // 200 x 68 bytes: more than the 4 KiB ring holds
+        d.SetWorldMatrix(MatrixWithValue(float(i)));
+    d.EndFrameStats();
+    EXPECT_LT(d.GetFrameStats().GetFrameTime(), kIdle / 2);
+    rig.Sync();
+    EXPECT_GE(rig.fake->GetFrameStats().GetFrameTime(), kIdle * 0.9);
+}
+}
