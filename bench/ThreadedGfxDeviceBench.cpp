@@ -162,4 +162,4 @@ void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_FrameOf5000DrawsThreadedVsDirect)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOf5000DrawsThreadedVsDirect)->Iterations(21)->Unit(benchmark::kMillisecond);

@@ -54,6 +54,10 @@ void CommandStreamBuffer::Create(Mode mode, uint32_t size)
     ResetPositions();
     if (mode == kModeThreaded)
     {
+        // Touch every page now: a first lap that faults its pages in one by
+        // one costs the writer far more than its commands do.
+        if (m_Buffer != nullptr)
+            std::memset(m_Buffer, 0, m_BufferSize);
         m_WriterSemaphore.Reset();
         m_ReaderSemaphore.Reset();
         m_WriterWaiting.store(0);

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -306,6 +307,29 @@ TEST(CommandStreamBuffer, WriterWaitingForSpacePublishesWhatItWrote)
     reader.join();
     EXPECT_EQ(read.load(), kValues);
     EXPECT_TRUE(intact.load());
+}
+
+long MinorFaultsOfThisThread()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The writer's first lap through a new ring finds its pages already there.
+TEST(CommandStreamBuffer, FirstLapOfANewRingDoesNotFaultItsPagesIn)
+{
+    const uint32_t kRing = 4 << 20;
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, kRing);
+    const long before = MinorFaultsOfThisThread();
+    for (uint32_t offset = 0; offset < kRing; offset += 4096)
+    {
+        void* region = stream.GetWriteDataPointer(4096, 4);
+        ASSERT_NE(region, nullptr);
+        std::memset(region, 0x5A, 4096);
+    }
+    // A fault per 4 KiB page would be 1,024.
+    EXPECT_LT(MinorFaultsOfThisThread() - before, 32);
 }
 
 // A producer and a consumer thread stream messages of mixed sizes and
