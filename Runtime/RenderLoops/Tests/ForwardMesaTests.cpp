@@ -17,15 +17,11 @@
 #include "Runtime/Camera/CameraTypes.h"
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/RenderManager.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
-#include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Color.h"
-#include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -140,11 +136,6 @@ void SetupForwardMesaAdd(const ActiveLight& light, float fade, ShaderPassContext
     SetForwardMesaLight(LightOf(light), fade, context);
 }
 
-int SelectES3()
-{
-    return 3;
-}
-
 // Axis-aligned boxes and quads in object space, with their face normals.
 class ForwardMesaShape : public RenderLoopTestRenderer
 {
@@ -197,19 +188,8 @@ protected:
     void SetUp() override
     {
         RenderLoopTest::SetUp();
-        m_Fake = &GetGfxDevice();
-        GfxHostServices services = {};
-        services.getSelectedRenderingAPI = &SelectES3;
-        SetGfxHostServices(&services);
-        ResetGraphicsCapabilities();
-        GetGLESOptions() = GLESOptions();
-        SetGLESDisplaySize(kSize, kSize);
-        m_GLES = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLES3x));
-        if (m_GLES == nullptr)
+        if (!m_Mesa.Open(kSize))
             return;
-        SetMainThreadGfxDevice(m_GLES);
-        m_GLES->BeginFrame();
-        InstallRenderNodeMaterialServices();
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
         GetRenderLoopServices().executeCameraHook = nullptr;
         ForwardLightServices& lights = GetForwardLightServices();
@@ -221,22 +201,17 @@ protected:
     }
     void TearDown() override
     {
-        if (m_GLES != nullptr)
+        if (m_Mesa.gles != nullptr)
         {
             m_Camera->CleanupAfterRendering();
-            RenderTexture::MakeCurrentTarget(nullptr);
-            GetRendererMaterialServices() = RendererMaterialServices{};
             ProcessPendingShaderFallbacks();
             dynamic_array<Object*> remaining;
             GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
             for (Object* object : remaining)
                 DeleteObject(object);
             m_Camera = nullptr;
-            SetMainThreadGfxDevice(m_Fake);
-            VELMO_DELETE(m_GLES, kMemGfxDevice);
         }
-        SetGfxHostServices(nullptr);
-        GetGLESOptions() = GLESOptions();
+        m_Mesa.Close();
         RenderLoopTest::TearDown();
     }
 
@@ -253,31 +228,8 @@ protected:
         m_Renderers.back()->materials.push_back(material->GetInstanceID());
         m_Positions.push_back(position);
     }
-    RenderTexture* MakeTarget()
-    {
-        RenderTexture* texture =
-            static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-        texture->SetWidth(kSize);
-        texture->SetHeight(kSize);
-        texture->SetColorFormat(kRTFormatARGB32);
-        texture->InitializeAfterLoad(kAwakeCreated);
-        EXPECT_TRUE(texture->Create());
-        texture->SetFilterMode(0);
-        return texture;
-    }
-    // RGBA of the texture's pixels, bottom row first.
-    std::vector<uint8_t> ReadPixels(RenderTexture* texture)
-    {
-        RenderTexture::MakeCurrentTarget(texture);
-        m_GLES->RenderTargets().ApplyPendingRenderTarget();
-        m_GLES->Api().BindFramebufferGL(1, m_GLES->RenderTargets().ActiveFramebuffer());
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-        m_GLES->Api().ReadPixelsGL(0, 0, kSize, kSize, pixels.data());
-        return pixels;
-    }
 
-    GfxDevice* m_Fake = nullptr;
-    GfxDeviceGLES* m_GLES = nullptr;
+    RenderLoopMesaDevice m_Mesa;
 };
 
 Vector3f Lambert(const Vector3f& albedo, const ForwardMesaLight& sun)
@@ -298,7 +250,7 @@ Vector3f PointLit(const Vector3f& albedo, const Vector3f& centre, const ForwardM
 
 TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
 {
-    ASSERT_NE(m_GLES, nullptr) << "no OpenGL ES context";
+    ASSERT_NE(m_Mesa.gles, nullptr) << "no OpenGL ES context";
     g_Sun.record = ActiveLight();
     g_Sun.vector = Vector4f(0.3f, 0.4f, -0.866f, 0.0f);
     g_Sun.color = Vector3f(0.6f, 0.6f, 0.6f);
@@ -335,7 +287,8 @@ TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
     glass->SetColor(FastPropertyName::IndexOf("_Color"), ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f));
     Add("quad", Vector3f(2, -1.5f, 4), Vector3f(1, 1, 0), glass);
 
-    RenderTexture* target = MakeTarget();
+    RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
+    ASSERT_TRUE(target->IsCreated());
     RenderTexture::MakeCurrentTarget(target);
     GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
     GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
@@ -346,7 +299,7 @@ TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
     GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
     m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
     Run();
-    const std::vector<uint8_t> pixels = ReadPixels(target);
+    const std::vector<uint8_t> pixels = m_Mesa.ReadPixels(target);
 
     auto litColour = [&](const ForwardMesaObject& o) { return Lambert(o.albedo, g_Sun) + PointLit(o.albedo, o.centre, g_Lamp); };
     const Vector3f red(1, 0, 0);
