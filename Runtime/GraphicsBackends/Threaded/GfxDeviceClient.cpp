@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -1006,6 +1007,8 @@ void GfxDeviceClient::BeginDynamicBatching(const ChannelAssigns& channels, uint3
                                     maxIndices, topology);
         return;
     }
+    m_BatchChannelMask = channelMask;
+    m_BatchStride = stride;
     WriteCommand(kGfxCmd_BeginDynamicBatching);
     P::BeginDynamicBatching payload = {};
     payload.channels = channels;
@@ -1027,10 +1030,19 @@ void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& world, const DynamicBat
         Real().DynamicBatchMesh(world, vertices, firstVertex, vertexCount, indices, indexCount, transformFlags);
         return;
     }
+    // The caller's vertex source and indices may be gone when the worker
+    // runs: the vertices travel transformed, as the batch lays them out, and
+    // the indices copied.
+    const uint32_t vertexBytes = vertexCount * m_BatchStride;
+    m_BatchVertices.resize(vertexBytes);
+    if (vertexBytes != 0)
+        vertices.TransformVertices(world, firstVertex, vertexCount, m_BatchChannelMask, transformFlags,
+                                   m_BatchVertices.data(), m_BatchStride);
     WriteCommand(kGfxCmd_DynamicBatchMesh);
-    const P::DynamicBatchMesh payload = {world, &vertices, firstVertex, vertexCount, indexCount, transformFlags};
+    const P::DynamicBatchMesh payload = {world, nullptr, firstVertex, vertexCount, indexCount, transformFlags};
     PutA8(S(), payload);
-    // The indices are copied: the caller's array may be gone when the worker runs.
+    Put<uint32_t>(S(), vertexBytes);
+    WriteBufferData(m_BatchVertices.data(), vertexBytes, false);
     WriteBufferData(indices, indexCount * 2u, false);
     Submit();
 }

@@ -377,4 +377,8 @@ private:
     ThreadedVertexDeclarationCache m_DeclarationCache;
     GfxDeviceStats m_SyncedStats;
     double m_WriterWaitAtFrameStart = 0.0;
+    // The open dynamic batch's layout, and its meshes' vertices as sent.
+    uint32_t m_BatchChannelMask = 0;
+    uint32_t m_BatchStride = 0;
+    dynamic_array<uint8_t, kMemGfxThread> m_BatchVertices;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -60,6 +61,23 @@ ClientRenderSurface* ClientSurface(void* surface)
 {
     return static_cast<ClientRenderSurface*>(surface);
 }
+
+// A batch mesh's vertices as the client already transformed them.
+class TransformedBatchVertices : public DynamicBatchVertexSource
+{
+public:
+    TransformedBatchVertices(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes), m_Size(size) {}
+    void TransformVertices(const Matrix4x4f&, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* destination,
+                           uint32_t) const override
+    {
+        if (m_Size != 0)
+            std::memcpy(destination, m_Bytes, m_Size);
+    }
+
+private:
+    const uint8_t* m_Bytes;
+    uint32_t m_Size;
+};
 }
 
 uint32_t GfxDeviceWorker::GetLastCommand() { return s_LastCommand.load(std::memory_order_relaxed); }
@@ -463,8 +481,14 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         case kGfxCmd_DynamicBatchMesh:
         {
             const P::DynamicBatchMesh p = GetA8<P::DynamicBatchMesh>(stream);
+            const uint32_t vertexBytes = Get<uint32_t>(stream);
+            // Kept apart: reading the next block may hand this one's bytes back.
+            const void* vertices = ReadDataBlock(stream, vertexBytes, false, inList, m_Scratch);
+            m_BatchVertices.assign(static_cast<const uint8_t*>(vertices),
+                                   static_cast<const uint8_t*>(vertices) + (vertices != nullptr ? vertexBytes : 0));
             const void* indices = ReadDataBlock(stream, p.indexCount * 2u, false, inList, m_Scratch);
-            device.DynamicBatchMesh(p.world, *p.vertices, p.firstVertex, p.vertexCount,
+            const TransformedBatchVertices source(m_BatchVertices.data(), vertexBytes);
+            device.DynamicBatchMesh(p.world, source, p.firstVertex, p.vertexCount,
                                     static_cast<const uint16_t*>(indices), p.indexCount, p.transformFlags);
             break;
         }

@@ -68,6 +68,7 @@ private:
     void UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream);
 
     dynamic_array<uint8_t, kMemGfxThread> m_Scratch;
+    dynamic_array<uint8_t, kMemGfxThread> m_BatchVertices; // of the dynamic-batch mesh being added
     Semaphore m_PresentSemaphore;
     Semaphore m_FenceSemaphore;
     Semaphore m_AckSemaphore;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxCommands.h"
 #include "Runtime/GraphicsBackends/Threaded/Tests/ThreadedTestRig.h"
@@ -855,5 +856,122 @@ TEST(ThreadedStats, FrameTimesLeaveOutWaitsForTheOtherThread)
     EXPECT_LT(d.GetFrameStats().GetFrameTime(), kIdle / 2);
     rig.Sync();
     EXPECT_GE(rig.fake->GetFrameStats().GetFrameTime(), kIdle * 0.9);
+}
+}
+
+// --- Dynamic batching.
+
+namespace
+{
+// Writes, per vertex, its index, the first vertex, the mesh's x offset and
+// the channel mask; refuses (and counts) use after the caller dropped it.
+class ThreadedBatchSource : public DynamicBatchVertexSource
+{
+public:
+    ~ThreadedBatchSource() override { alive = false; }
+    void TransformVertices(const Matrix4x4f& world, uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask,
+                           uint32_t, uint8_t* destination, uint32_t stride) const override
+    {
+        if (!alive)
+        {
+            ++lateUses;
+            return;
+        }
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            const float values[4] = {float(v), float(firstVertex), world.m_Data[12], float(channelMask)};
+            std::memcpy(destination + size_t(v) * stride, values, sizeof(values));
+        }
+    }
+    bool alive = true;
+    static int lateUses;
+};
+int ThreadedBatchSource::lateUses = 0;
+
+// The real device's side of a batch: the vertex bytes and indices each mesh adds.
+class ThreadedBatchFake : public FakeGfxDevice
+{
+public:
+    using FakeGfxDevice::FakeGfxDevice;
+    static FakeGfxDevice* Make(int renderer) { return VELMO_NEW(ThreadedBatchFake, kMemGfxDevice)(renderer); }
+
+    void BeginDynamicBatching(const ChannelAssigns&, uint32_t channelMask, uint32_t stride, VertexDeclaration*, int,
+                              int, GfxPrimitiveType) override
+    {
+        m_Mask = channelMask;
+        m_Stride = stride;
+    }
+    void DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& source, uint32_t firstVertex,
+                          uint32_t vertexCount, const uint16_t* indexData, uint32_t indexCount, uint32_t flags) override
+    {
+        const size_t at = vertices.size();
+        vertices.resize(at + size_t(vertexCount) * m_Stride);
+        source.TransformVertices(world, firstVertex, vertexCount, m_Mask, flags, vertices.data() + at, m_Stride);
+        indices.insert(indices.end(), indexData, indexData + indexCount);
+    }
+    void EndDynamicBatching(uint32_t) override {}
+
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+
+private:
+    uint32_t m_Mask = 0, m_Stride = 0;
+};
+
+TEST(ThreadedDynamicBatching, MeshesReachTheDeviceAfterTheirSourceIsGone)
+{
+    const uint32_t kStride = 16, kMask = 0x81;
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+    } const cases[] = {{"direct", kGfxCreateDirect}, {"worker thread", kGfxCreateThreaded}};
+    std::vector<uint8_t> expectedVertices;
+    std::vector<uint16_t> expectedIndices;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadedTestRig rig(c.flags, 4096, kGfxRendererOpenGLES3x, &ThreadedBatchFake::Make);
+        ThreadedBatchFake& fake = static_cast<ThreadedBatchFake&>(*rig.fake);
+        GfxDevice& d = *rig.device;
+        ThreadedBatchSource::lateUses = 0;
+        VertexChannelsLayout layout;
+        layout.channels[0] = ChannelInfo{0, 0, 0, 4};
+        d.BeginDynamicBatching(ChannelAssigns(), kMask, kStride, d.GetVertexDeclaration(layout), 300, 600,
+                               kPrimitiveTriangles);
+        // Meshes of 3 and of 200 vertices (the second above half the 4 KiB ring).
+        for (uint32_t count : {3u, 200u})
+        {
+            ThreadedBatchSource source;
+            Matrix4x4f world = Matrix4x4f::identity;
+            world.m_Data[12] = float(count);
+            std::vector<uint16_t> indices(count);
+            for (uint32_t i = 0; i < count; ++i)
+                indices[i] = uint16_t(count - 1 - i);
+            d.DynamicBatchMesh(world, source, 5, count, indices.data(), count, 0);
+            // The source and the index array die here, before the worker may run.
+            std::fill(indices.begin(), indices.end(), 0xDEAD);
+        }
+        d.EndDynamicBatching(0);
+        rig.Sync();
+        EXPECT_EQ(ThreadedBatchSource::lateUses, 0);
+        ASSERT_EQ(fake.vertices.size(), size_t(203) * kStride);
+        float last[4];
+        std::memcpy(last, fake.vertices.data() + size_t(202) * kStride, sizeof(last));
+        EXPECT_EQ(last[0], 199.0f);
+        EXPECT_EQ(last[1], 5.0f);
+        EXPECT_EQ(last[2], 200.0f);
+        EXPECT_EQ(last[3], float(kMask));
+        if (expectedVertices.empty())
+        {
+            expectedVertices = fake.vertices;
+            expectedIndices = fake.indices;
+        }
+        EXPECT_EQ(fake.vertices, expectedVertices);
+        EXPECT_EQ(fake.indices, expectedIndices);
+        ASSERT_EQ(fake.indices.size(), 203u);
+        EXPECT_EQ(fake.indices[0], 2u);
+        EXPECT_EQ(fake.indices[202], 0u);
+    }
 }
 }
