@@ -8,8 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
+
+#include "bench/ForwardBenchScene.h"
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraTypes.h"
@@ -58,19 +59,7 @@ int32_t g_LightProperty = -1;
 
 void SelectMesaBenchLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
-    ForwardLightsBlock block = {};
-    block.mainLight = &g_Directional;
-    block.addLightCount = input.allowAdditive ? kPointLights : 0;
-    block.lastAddLightBlend = 1.0f;
-    block.lastVertexLightBlend = 1.0f;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
-    storage.insert(storage.end(), bytes, bytes + sizeof(block));
-    for (int i = 0; i < block.addLightCount; ++i)
-    {
-        const ActiveLight* light = &g_Points[i];
-        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&light);
-        storage.insert(storage.end(), pointer, pointer + sizeof(light));
-    }
+    AppendTestLightBlock(input, storage, &g_Directional, g_Points, kPointLights);
 }
 
 void SetupMesaBenchBase(const ForwardLightsBlock&, ShaderPassContext& context)
@@ -128,11 +117,7 @@ public:
         g_LightProperty = FastPropertyName::IndexOf("_MesaBenchLight");
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
         GetRenderLoopServices().executeCameraHook = nullptr;
-        ForwardLightServices& lights = GetForwardLightServices();
-        lights.selectLights = &SelectMesaBenchLights;
-        lights.setupBaseLights = &SetupMesaBenchBase;
-        lights.setupAddLight = &SetupMesaBenchAddLight;
-        lights.setLightScissor = [](const ActiveLight&, Camera&) { return false; };
+        InstallTestLightServices(&SelectMesaBenchLights, &SetupMesaBenchBase, &SetupMesaBenchAddLight);
         SetScreenSize(kTargetSize, kTargetSize);
         m_Glsl = kProgram;
         Shader* shader = MakeShaderWithPasses(
@@ -147,29 +132,8 @@ public:
             const float shade = 0.1f + 0.08f * float(m);
             materials.back()->SetColor(FastPropertyName::IndexOf("_Color"), ColorRGBAf(shade, 1.0f - shade, 0.5f, 1.0f));
         }
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
-        for (int i = 0; i < kObjectCount; ++i)
-        {
-            renderers.push_back(std::make_unique<MesaBenchCube>());
-            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
-            VisibleNode node;
-            node.worldMatrix.SetIdentity();
-            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 40.0f + spread(random)));
-            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(1, 1, 1));
-            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
-            node.transformType = 0;
-            node.renderer = renderers.back().get();
-            node.lodFade = 0.0f;
-            m_Results->nodes.push_back(node);
-        }
-        m_Results->renderingPath = 1;
-        basePass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(0);
-        addPass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(1);
-        shaderObject = shader;
-        for (int m = 0; m < kMaterialCount; ++m)
-            for (int i = m; i < kObjectCount; i += kMaterialCount)
-                order.push_back(i);
+        AddForwardBenchObjects(*m_Results, renderers, materials, kObjectCount, 40.0f, 1.0f);
+        peer.Build(*shader, kMaterialCount, kObjectCount);
         target = RenderLoopMesaDevice::MakeTarget(kTargetSize);
         m_Camera->SetTargetTexture(target);
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
@@ -195,46 +159,15 @@ public:
     void RunDirect()
     {
         BeginFrame();
-        GfxDevice& device = GetGfxDevice();
-        ShaderPassContext& context = GetShaderPassContext();
-        ChannelAssigns channels;
-        Material* current = nullptr;
-        SetupMesaBenchBase(ForwardLightsBlock{}, context);
-        for (int index : order)
-        {
-            const VisibleNode& node = m_Results->nodes[size_t(index)];
-            Material* material = materials[size_t(index % kMaterialCount)];
-            if (material != current)
-            {
-                static_cast<ProgramVertexInputs&>(channels) = *material->ApplyPass(basePass, context, shaderObject, 0);
-                current = material;
-            }
-            device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
-            node.renderer->Render(0, channels);
-        }
-        for (int index : order)
-        {
-            const VisibleNode& node = m_Results->nodes[size_t(index)];
-            Material* material = materials[size_t(index % kMaterialCount)];
-            for (int light = 0; light < kPointLights; ++light)
-            {
-                SetupMesaBenchAddLight(g_Points[light], 1.0f, context);
-                ChannelAssigns add;
-                static_cast<ProgramVertexInputs&>(add) = *material->ApplyPass(addPass, context, shaderObject, 1);
-                device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
-                node.renderer->Render(0, add);
-            }
-        }
+        SetupMesaBenchBase(ForwardLightsBlock{}, GetShaderPassContext());
+        peer.Issue(*m_Results, materials, g_Points, kPointLights, &SetupMesaBenchAddLight);
         EndFrame();
     }
 
     RenderLoopMesaDevice mesa;
     std::vector<Material*> materials;
     std::vector<std::unique_ptr<MesaBenchCube>> renderers;
-    std::vector<int> order;
-    Prismal::Pass* basePass = nullptr;
-    Prismal::Pass* addPass = nullptr;
-    Shader* shaderObject = nullptr;
+    ForwardBenchPeer peer;
     RenderTexture* target = nullptr;
 };
 

@@ -212,58 +212,61 @@ void GfxDeviceWorker::CallDisplayList(ThreadedDisplayList* list)
         RunCommand(*m_CurrentStream);
 }
 
-// Reads every entry (so a refused command still leaves the stream in step)
-// and keeps at most kGfxMaxComputeListEntries of each list.
+namespace
+{
+// A count, then that many entries read by read(); all are read (so a refused
+// command still leaves the stream in step), the first ones kept.
+template<class T, class Read>
+uint32_t ReadBindingList(CommandStreamBuffer& stream, T (&out)[kGfxMaxComputeListEntries], Read read)
+{
+    const uint32_t count = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const T entry = read();
+        if (i < uint32_t(kGfxMaxComputeListEntries))
+            out[i] = entry;
+    }
+    return count;
+}
+}
+
 void GfxDeviceWorker::UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream)
 {
     const int kMax = kGfxMaxComputeListEntries;
     ComputeTextureBinding textures[kMax];
+    uint32_t samplers[kMax];
     ComputeBufferBinding buffers[kMax];
     ComputeTargetBinding targets[kMax];
-    bool refused = false;
-    const uint32_t textureCount = Get<uint32_t>(stream);
-    for (uint32_t i = 0; i < textureCount; ++i)
-    {
+    const uint32_t textureCount = ReadBindingList(stream, textures, [&] {
         ComputeTextureBinding t;
         t.texture = Get<uint32_t>(stream);
         t.unit = Get<int32_t>(stream);
         t.samplerKind = Get<int32_t>(stream);
-        if (i < uint32_t(kMax))
-            textures[i] = t;
-    }
-    const uint32_t samplerCount = Get<uint32_t>(stream);
-    for (uint32_t i = 0; i < samplerCount; ++i)
-        Get<uint32_t>(stream);
-    const uint32_t bufferCount = Get<uint32_t>(stream);
-    for (uint32_t i = 0; i < bufferCount; ++i)
-    {
+        return t;
+    });
+    const uint32_t samplerCount = ReadBindingList(stream, samplers, [&] { return Get<uint32_t>(stream); });
+    const uint32_t bufferCount = ReadBindingList(stream, buffers, [&] {
         ComputeBufferBinding b;
         b.buffer = Get<uint32_t>(stream);
         b.binding = Get<int32_t>(stream);
         const uint64_t counter = Get<uint64_t>(stream);
         b.counterBinding = int32_t(uint32_t(counter));
         b.counterOffset = int32_t(uint32_t(counter >> 32));
-        if (i < uint32_t(kMax))
-            buffers[i] = b;
-    }
-    const uint32_t targetCount = Get<uint32_t>(stream);
-    for (uint32_t i = 0; i < targetCount; ++i)
-    {
+        return b;
+    });
+    const uint32_t targetCount = ReadBindingList(stream, targets, [&] {
         ComputeTargetBinding t;
         t.id = Get<uint32_t>(stream);
         t.binding = Get<int32_t>(stream);
         t.counterBinding = Get<int32_t>(stream);
         t.counterOffset = Get<int32_t>(stream);
         Get<uint64_t>(stream);
-        if (i < uint32_t(kMax))
-            targets[i] = t;
-    }
-    for (uint32_t count : {textureCount, samplerCount, bufferCount, targetCount})
-        refused = refused || count > uint32_t(kMax);
-    if (refused)
+        return t;
+    });
+    const uint32_t longest = std::max({textureCount, samplerCount, bufferCount, targetCount});
+    if (longest > uint32_t(kMax))
     {
-        ErrorStringFormat("Compute command with %u entries refused: at most %d are supported",
-                          std::max({textureCount, samplerCount, bufferCount, targetCount}), kMax);
+        ErrorStringFormat("Compute command with %u entries refused: at most %d are supported", longest, kMax);
         return;
     }
     ComputeResourceBindings bindings;

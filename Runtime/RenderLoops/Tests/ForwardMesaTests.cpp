@@ -101,19 +101,7 @@ const ForwardMesaLight& LightOf(const ActiveLight& record)
 // Every node: the sun as main light, the lamp as the one additive light.
 void SelectForwardMesaLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
-    ForwardLightsBlock block = {};
-    block.mainLight = &g_Sun.record;
-    block.addLightCount = input.allowAdditive ? 1 : 0;
-    block.lastAddLightBlend = 1.0f;
-    block.lastVertexLightBlend = 1.0f;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
-    storage.insert(storage.end(), bytes, bytes + sizeof(block));
-    if (block.addLightCount == 1)
-    {
-        const ActiveLight* lamp = &g_Lamp.record;
-        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&lamp);
-        storage.insert(storage.end(), pointer, pointer + sizeof(lamp));
-    }
+    AppendTestLightBlock(input, storage, &g_Sun.record, &g_Lamp.record, 1);
 }
 
 void SetForwardMesaLight(const ForwardMesaLight& light, float fade, ShaderPassContext& context)
@@ -192,11 +180,7 @@ protected:
             return;
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
         GetRenderLoopServices().executeCameraHook = nullptr;
-        ForwardLightServices& lights = GetForwardLightServices();
-        lights.selectLights = &SelectForwardMesaLights;
-        lights.setupBaseLights = &SetupForwardMesaBase;
-        lights.setupAddLight = &SetupForwardMesaAdd;
-        lights.setLightScissor = [](const ActiveLight&, Camera&) { return false; };
+        InstallTestLightServices(&SelectForwardMesaLights, &SetupForwardMesaBase, &SetupForwardMesaAdd);
         SetScreenSize(kSize, kSize);
     }
     void TearDown() override
