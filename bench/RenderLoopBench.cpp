@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/CountingBenchRenderer.h"
+#include "bench/ForwardBenchScene.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -39,19 +40,7 @@ ActiveLight g_Points[kPointLights];
 
 void SelectBenchLights(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
-    ForwardLightsBlock block = {};
-    block.mainLight = &g_Directional;
-    block.addLightCount = input.allowAdditive ? kPointLights : 0;
-    block.lastAddLightBlend = 1.0f;
-    block.lastVertexLightBlend = 1.0f;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
-    storage.insert(storage.end(), bytes, bytes + sizeof(block));
-    for (int i = 0; i < block.addLightCount; ++i)
-    {
-        const ActiveLight* light = &g_Points[i];
-        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&light);
-        storage.insert(storage.end(), pointer, pointer + sizeof(light));
-    }
+    AppendTestLightBlock(input, storage, &g_Directional, g_Points, kPointLights);
 }
 
 int32_t g_LightColor = -1;
@@ -73,81 +62,26 @@ public:
         SetUp();
         g_LightColor = FastPropertyName::IndexOf("_LightColor0");
         GetRenderLoopServices().executeCameraHook = nullptr;
-        GetForwardLightServices().selectLights = &SelectBenchLights;
-        GetForwardLightServices().setupAddLight = &SetupBenchLight;
-        GetForwardLightServices().setupBaseLights = [](const ForwardLightsBlock&, ShaderPassContext&) {};
-        GetForwardLightServices().setLightScissor = [](const ActiveLight&, Camera&) { return false; };
+        InstallTestLightServices(&SelectBenchLights, [](const ForwardLightsBlock&, ShaderPassContext&) {},
+                                 &SetupBenchLight);
         Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ForwardAdd", "Off"));
         for (int m = 0; m < kMaterialCount; ++m)
             materials.push_back(MakeMaterial(shader));
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
-        for (int i = 0; i < kObjectCount; ++i)
-        {
-            renderers.push_back(std::make_unique<CountingBenchRenderer>());
-            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
-            VisibleNode node;
-            node.worldMatrix.SetIdentity();
-            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
-            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(0.5f, 0.5f, 0.5f));
-            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
-            node.transformType = 0;
-            node.renderer = renderers.back().get();
-            node.lodFade = 0.0f;
-            m_Results->nodes.push_back(node);
-        }
-        m_Results->renderingPath = 1;
-        basePass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(0);
-        addPass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(1);
-        shaderObject = shader;
-        // The peer's order: by material, as the loop's sort would give.
-        for (int m = 0; m < kMaterialCount; ++m)
-            for (int i = m; i < kObjectCount; i += kMaterialCount)
-                order.push_back(i);
+        AddForwardBenchObjects(*m_Results, renderers, materials, kObjectCount, 30.0f, 0.5f);
+        peer.Build(*shader, kMaterialCount, kObjectCount);
     }
 
     void RunLoop() { DoRenderLoop(*m_Loop, 1, *m_Results, nullptr, false); }
 
     void RunDirect()
     {
-        GfxDevice& device = GetGfxDevice();
-        ShaderPassContext& context = GetShaderPassContext();
-        device.SetViewMatrix(m_Camera->GetWorldToViewMatrix());
-        ChannelAssigns channels;
-        Material* current = nullptr;
-        for (int index : order)
-        {
-            const VisibleNode& node = m_Results->nodes[size_t(index)];
-            Material* material = materials[size_t(index % kMaterialCount)];
-            if (material != current)
-            {
-                static_cast<ProgramVertexInputs&>(channels) = *material->ApplyPass(basePass, context, shaderObject, 0);
-                current = material;
-            }
-            device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
-            node.renderer->Render(0, channels);
-        }
-        for (int index : order)
-        {
-            const VisibleNode& node = m_Results->nodes[size_t(index)];
-            Material* material = materials[size_t(index % kMaterialCount)];
-            for (int light = 0; light < kPointLights; ++light)
-            {
-                SetupBenchLight(g_Points[light], 1.0f, context);
-                ChannelAssigns add;
-                static_cast<ProgramVertexInputs&>(add) = *material->ApplyPass(addPass, context, shaderObject, 1);
-                device.SetWorldMatrixAndType(node.worldMatrix, node.transformType);
-                node.renderer->Render(0, add);
-            }
-        }
+        GetGfxDevice().SetViewMatrix(m_Camera->GetWorldToViewMatrix());
+        peer.Issue(*m_Results, materials, g_Points, kPointLights, &SetupBenchLight);
     }
 
     std::vector<Material*> materials;
     std::vector<std::unique_ptr<CountingBenchRenderer>> renderers;
-    std::vector<int> order;
-    Prismal::Pass* basePass = nullptr;
-    Prismal::Pass* addPass = nullptr;
-    Shader* shaderObject = nullptr;
+    ForwardBenchPeer peer;
 };
 
 Scene& GetScene()

@@ -3,7 +3,8 @@
 // in the same run: per repetition one frame each way (a fresh device each,
 // as one EGL context serves one of them at a time). Reported as medians:
 // the main thread's time to issue the frame, and the whole frame until the
-// device has finished it.
+// device has finished it; the paired ratios are medians of each
+// repetition's own threaded/direct ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -137,7 +138,7 @@ void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
     SetGfxHostServices(&services);
     SetGLESDisplaySize(64, 64);
     RegisterGfxDeviceGLESFactories();
-    std::vector<double> directMain, directWhole, threadedMain, threadedWhole;
+    std::vector<double> directMain, directWhole, threadedMain, threadedWhole, pairedMain, pairedWhole;
     for (auto _ : state)
     {
         FrameTimes direct, threaded;
@@ -150,6 +151,10 @@ void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
         directWhole.push_back(direct.whole);
         threadedMain.push_back(threaded.mainThread);
         threadedWhole.push_back(threaded.whole);
+        // The two frames of one repetition ran back to back: their ratio
+        // shares most of the machine's load of the moment.
+        pairedMain.push_back(threaded.mainThread / direct.mainThread);
+        pairedWhole.push_back(threaded.whole / direct.whole);
     }
     const double dm = Median(directMain), dw = Median(directWhole);
     const double tm = Median(threadedMain), tw = Median(threadedWhole);
@@ -159,7 +164,9 @@ void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
     state.counters["threaded_frame_ms"] = tw * 1e3;
     state.counters["main_ratio"] = dm > 0 ? tm / dm : 0.0;
     state.counters["frame_ratio"] = dw > 0 ? tw / dw : 0.0;
+    state.counters["paired_main_ratio"] = Median(pairedMain);
+    state.counters["paired_frame_ratio"] = Median(pairedWhole);
 }
 }
 
-BENCHMARK(BM_FrameOf5000DrawsThreadedVsDirect)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOf5000DrawsThreadedVsDirect)->Iterations(21)->Unit(benchmark::kMillisecond);

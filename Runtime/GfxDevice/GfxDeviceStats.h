@@ -35,6 +35,8 @@ public:
     void BeginTiming();
     void EndTiming();
     void EndWorkerTiming();
+    // Takes time spent idle (waiting on another thread) out of the frame time.
+    void SubtractFrameTime(double seconds) { frameTime = float(double(frameTime) - seconds); }
     static void CopyDeviceStats(GfxDeviceStats& target, const GfxDeviceStats& source);
     static void CopyClientStats(GfxDeviceStats& target, const GfxDeviceStats& source);
 

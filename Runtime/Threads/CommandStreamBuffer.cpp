@@ -54,6 +54,10 @@ void CommandStreamBuffer::Create(Mode mode, uint32_t size)
     ResetPositions();
     if (mode == kModeThreaded)
     {
+        // Touch every page now: a first lap that faults its pages in one by
+        // one costs the writer far more than its commands do.
+        if (m_Buffer != nullptr)
+            std::memset(m_Buffer, 0, m_BufferSize);
         m_WriterSemaphore.Reset();
         m_ReaderSemaphore.Reset();
         m_WriterWaiting.store(0);
@@ -159,6 +163,7 @@ bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
     }
     if (!RingRegionFits(end - position, "GetWriteSpace"))
         return false;
+    const uint32_t writtenTotal = m_Writer.base + m_Writer.position;
     if (end > m_BufferSize)
     {
         end -= position;
@@ -169,6 +174,11 @@ bool CommandStreamBuffer::GetWriteSpace(uint32_t& position, uint32_t& end)
 
     uint32_t publishedRead = m_PublishedRead.load();
     m_Writer.limit = ComputeWriteLimit(publishedRead);
+    // The reader frees space only behind what it can see: a writer that has
+    // to wait publishes everything written so far, or both sides would wait
+    // for each other when a full ring holds no published bytes.
+    if (end > m_Writer.limit && m_PublishedWrite.load() != writtenTotal)
+        PublishWrite(writtenTotal);
     for (uint32_t spin = 0; end > m_Writer.limit && spin < m_SpinCount; ++spin)
     {
         SpinWaitHint();
@@ -234,8 +244,13 @@ void CommandStreamBuffer::WakeWriter()
 
 void CommandStreamBuffer::SubmitWrite()
 {
+    PublishWrite(m_Writer.base + m_Writer.position);
+}
+
+void CommandStreamBuffer::PublishWrite(uint32_t total)
+{
     FullMemoryBarrier();
-    m_PublishedWrite.store(m_Writer.base + m_Writer.position);
+    m_PublishedWrite.store(total);
     FullMemoryBarrier();
     WakeReader();
 }

@@ -99,6 +99,8 @@ public:
     uint32_t GetReadPosition() const { return m_Reader.position; }
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     double GetWriterWaitTime() const { return m_WriterWaitTime; }
+    // The reader's side: its total restarts, e.g. at the start of a timed frame.
+    void ResetReaderWaitTime() { m_ReaderWaitTime = 0.0; }
 
     // Set by the owner; null by default.
     WaitCallback readerWaitCallback = nullptr;
@@ -114,6 +116,7 @@ private:
     };
 
     void ResetPositions();
+    void PublishWrite(uint32_t total);
     uint32_t ComputeWriteLimit(uint32_t publishedRead) const;
     uint32_t ComputeReadLimit(uint32_t publishedWrite) const;
     bool GrowForWrite(uint32_t position, uint32_t end);

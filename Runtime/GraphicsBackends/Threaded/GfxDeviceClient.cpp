@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -1006,6 +1007,8 @@ void GfxDeviceClient::BeginDynamicBatching(const ChannelAssigns& channels, uint3
                                     maxIndices, topology);
         return;
     }
+    m_BatchChannelMask = channelMask;
+    m_BatchStride = stride;
     WriteCommand(kGfxCmd_BeginDynamicBatching);
     P::BeginDynamicBatching payload = {};
     payload.channels = channels;
@@ -1027,10 +1030,19 @@ void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& world, const DynamicBat
         Real().DynamicBatchMesh(world, vertices, firstVertex, vertexCount, indices, indexCount, transformFlags);
         return;
     }
+    // The caller's vertex source and indices may be gone when the worker
+    // runs: the vertices travel transformed, as the batch lays them out, and
+    // the indices copied.
+    const uint32_t vertexBytes = vertexCount * m_BatchStride;
+    m_BatchVertices.resize(vertexBytes);
+    if (vertexBytes != 0)
+        vertices.TransformVertices(world, firstVertex, vertexCount, m_BatchChannelMask, transformFlags,
+                                   m_BatchVertices.data(), m_BatchStride);
     WriteCommand(kGfxCmd_DynamicBatchMesh);
-    const P::DynamicBatchMesh payload = {world, &vertices, firstVertex, vertexCount, indexCount, transformFlags};
+    const P::DynamicBatchMesh payload = {world, nullptr, firstVertex, vertexCount, indexCount, transformFlags};
     PutA8(S(), payload);
-    // The indices are copied: the caller's array may be gone when the worker runs.
+    Put<uint32_t>(S(), vertexBytes);
+    WriteBufferData(m_BatchVertices.data(), vertexBytes, false);
     WriteBufferData(indices, indexCount * 2u, false);
     Submit();
 }
@@ -1896,6 +1908,7 @@ void GfxDeviceClient::ResetFrameStats()
 void GfxDeviceClient::BeginFrameStats()
 {
     m_Stats.BeginTiming();
+    m_WriterWaitAtFrameStart = m_Slots[0].stream->GetWriterWaitTime();
     if (Records())
         WriteCommand(kGfxCmd_BeginFrameStats);
     else
@@ -1905,6 +1918,8 @@ void GfxDeviceClient::BeginFrameStats()
 void GfxDeviceClient::EndFrameStats()
 {
     m_Stats.EndTiming();
+    // Time spent waiting for room in the ring is not frame work.
+    m_Stats.SubtractFrameTime(m_Slots[0].stream->GetWriterWaitTime() - m_WriterWaitAtFrameStart);
     if (Records())
         WriteCommand(kGfxCmd_EndFrameStats);
     else
@@ -2334,6 +2349,63 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, ConstantBufferHand
     }
     PutA8<uint64_t>(S(), total);
     WriteChunkedBlock(S(), data, uint32_t(total));
+}
+
+void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                                     bool preResolved)
+{
+    if (program == nullptr)
+        return;
+    if (!Records())
+    {
+        Real().ResolveComputeProgramResources(*static_cast<void**>(program), resources, preResolved);
+        return;
+    }
+    WriteCommand(kGfxCmd_ResolveComputeProgramResources);
+    P::ResolveCompute payload = {};
+    payload.program = program;
+    payload.resources = &resources;
+    payload.preResolved = preResolved ? 1u : 0u;
+    PutA8(S(), payload);
+    SubmitAndWait();
+}
+
+// Every value its own 4-byte field; the 8-byte ones are not aligned.
+void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    if (!Records())
+    {
+        Real().UpdateComputeResources(bindings);
+        return;
+    }
+    WriteCommand(kGfxCmd_UpdateComputeResources);
+    Put<uint32_t>(S(), uint32_t(bindings.textureCount));
+    for (int i = 0; i < bindings.textureCount; ++i)
+    {
+        const ComputeTextureBinding& t = bindings.textures[i];
+        const uint32_t values[3] = {t.texture, uint32_t(t.unit), uint32_t(t.samplerKind)};
+        for (uint32_t value : values)
+            Put<uint32_t>(S(), value);
+    }
+    // Samplers travel with their textures here.
+    Put<uint32_t>(S(), 0u);
+    Put<uint32_t>(S(), uint32_t(bindings.bufferCount));
+    for (int i = 0; i < bindings.bufferCount; ++i)
+    {
+        const ComputeBufferBinding& b = bindings.buffers[i];
+        Put<uint32_t>(S(), b.buffer);
+        Put<uint32_t>(S(), uint32_t(b.binding));
+        Put<uint64_t>(S(), uint64_t(uint32_t(b.counterBinding)) | uint64_t(uint32_t(b.counterOffset)) << 32);
+    }
+    Put<uint32_t>(S(), uint32_t(bindings.targetCount));
+    for (int i = 0; i < bindings.targetCount; ++i)
+    {
+        const ComputeTargetBinding& t = bindings.targets[i];
+        const uint32_t values[4] = {t.id, uint32_t(t.binding), uint32_t(t.counterBinding), uint32_t(t.counterOffset)};
+        for (uint32_t value : values)
+            Put<uint32_t>(S(), value);
+        Put<uint64_t>(S(), 0u);
+    }
 }
 
 void GfxDeviceClient::ReservedComputeHook182(ComputeProgramHandle& program)

@@ -289,6 +289,9 @@ public:
     void UpdateComputeConstantBuffers(int count, ConstantBufferHandle* buffers, uint32_t dirtyMask,
                                       const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets,
                                       const int* bindPoints) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                        bool preResolved) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
     void ReservedComputeHook182(ComputeProgramHandle& program) override;
     void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
@@ -373,4 +376,9 @@ private:
     bool m_SurfaceTracking = false;
     ThreadedVertexDeclarationCache m_DeclarationCache;
     GfxDeviceStats m_SyncedStats;
+    double m_WriterWaitAtFrameStart = 0.0;
+    // The open dynamic batch's layout, and its meshes' vertices as sent.
+    uint32_t m_BatchChannelMask = 0;
+    uint32_t m_BatchStride = 0;
+    dynamic_array<uint8_t, kMemGfxThread> m_BatchVertices;
 };

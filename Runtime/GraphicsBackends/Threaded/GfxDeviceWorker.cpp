@@ -1,8 +1,10 @@
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceWorker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -59,6 +61,23 @@ ClientRenderSurface* ClientSurface(void* surface)
 {
     return static_cast<ClientRenderSurface*>(surface);
 }
+
+// A batch mesh's vertices as the client already transformed them.
+class TransformedBatchVertices : public DynamicBatchVertexSource
+{
+public:
+    TransformedBatchVertices(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes), m_Size(size) {}
+    void TransformVertices(const Matrix4x4f&, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* destination,
+                           uint32_t) const override
+    {
+        if (m_Size != 0)
+            std::memcpy(destination, m_Bytes, m_Size);
+    }
+
+private:
+    const uint8_t* m_Bytes;
+    uint32_t m_Size;
+};
 }
 
 uint32_t GfxDeviceWorker::GetLastCommand() { return s_LastCommand.load(std::memory_order_relaxed); }
@@ -191,6 +210,73 @@ void GfxDeviceWorker::CallDisplayList(ThreadedDisplayList* list)
     PushList(list);
     while (m_Depth > 0 && !HasQuit())
         RunCommand(*m_CurrentStream);
+}
+
+namespace
+{
+// A count, then that many entries read by read(); all are read (so a refused
+// command still leaves the stream in step), the first ones kept.
+template<class T, class Read>
+uint32_t ReadBindingList(CommandStreamBuffer& stream, T (&out)[kGfxMaxComputeListEntries], Read read)
+{
+    const uint32_t count = Get<uint32_t>(stream);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const T entry = read();
+        if (i < uint32_t(kGfxMaxComputeListEntries))
+            out[i] = entry;
+    }
+    return count;
+}
+}
+
+void GfxDeviceWorker::UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream)
+{
+    const int kMax = kGfxMaxComputeListEntries;
+    ComputeTextureBinding textures[kMax];
+    uint32_t samplers[kMax];
+    ComputeBufferBinding buffers[kMax];
+    ComputeTargetBinding targets[kMax];
+    const uint32_t textureCount = ReadBindingList(stream, textures, [&] {
+        ComputeTextureBinding t;
+        t.texture = Get<uint32_t>(stream);
+        t.unit = Get<int32_t>(stream);
+        t.samplerKind = Get<int32_t>(stream);
+        return t;
+    });
+    const uint32_t samplerCount = ReadBindingList(stream, samplers, [&] { return Get<uint32_t>(stream); });
+    const uint32_t bufferCount = ReadBindingList(stream, buffers, [&] {
+        ComputeBufferBinding b;
+        b.buffer = Get<uint32_t>(stream);
+        b.binding = Get<int32_t>(stream);
+        const uint64_t counter = Get<uint64_t>(stream);
+        b.counterBinding = int32_t(uint32_t(counter));
+        b.counterOffset = int32_t(uint32_t(counter >> 32));
+        return b;
+    });
+    const uint32_t targetCount = ReadBindingList(stream, targets, [&] {
+        ComputeTargetBinding t;
+        t.id = Get<uint32_t>(stream);
+        t.binding = Get<int32_t>(stream);
+        t.counterBinding = Get<int32_t>(stream);
+        t.counterOffset = Get<int32_t>(stream);
+        Get<uint64_t>(stream);
+        return t;
+    });
+    const uint32_t longest = std::max({textureCount, samplerCount, bufferCount, targetCount});
+    if (longest > uint32_t(kMax))
+    {
+        ErrorStringFormat("Compute command with %u entries refused: at most %d are supported", longest, kMax);
+        return;
+    }
+    ComputeResourceBindings bindings;
+    bindings.textures = textures;
+    bindings.textureCount = int32_t(textureCount);
+    bindings.buffers = buffers;
+    bindings.bufferCount = int32_t(bufferCount);
+    bindings.targets = targets;
+    bindings.targetCount = int32_t(targetCount);
+    device.UpdateComputeResources(bindings);
 }
 
 void GfxDeviceWorker::RunCommand(CommandStreamBuffer& stream)
@@ -398,8 +484,14 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         case kGfxCmd_DynamicBatchMesh:
         {
             const P::DynamicBatchMesh p = GetA8<P::DynamicBatchMesh>(stream);
+            const uint32_t vertexBytes = Get<uint32_t>(stream);
+            // Kept apart: reading the next block may hand this one's bytes back.
+            const void* vertices = ReadDataBlock(stream, vertexBytes, false, inList, m_Scratch);
+            m_BatchVertices.assign(static_cast<const uint8_t*>(vertices),
+                                   static_cast<const uint8_t*>(vertices) + (vertices != nullptr ? vertexBytes : 0));
             const void* indices = ReadDataBlock(stream, p.indexCount * 2u, false, inList, m_Scratch);
-            device.DynamicBatchMesh(p.world, *p.vertices, p.firstVertex, p.vertexCount,
+            const TransformedBatchVertices source(m_BatchVertices.data(), vertexBytes);
+            device.DynamicBatchMesh(p.world, source, p.firstVertex, p.vertexCount,
                                     static_cast<const uint16_t*>(indices), p.indexCount, p.transformFlags);
             break;
         }
@@ -657,8 +749,15 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
             m_AckSemaphore.Signal();
             break;
         case kGfxCmd_ResetFrameStats: device.ResetFrameStats(); break;
-        case kGfxCmd_BeginFrameStats: device.BeginFrameStats(); break;
-        case kGfxCmd_EndFrameStats: device.EndFrameStats(); break;
+        case kGfxCmd_BeginFrameStats:
+            device.BeginFrameStats();
+            stream.ResetReaderWaitTime();
+            break;
+        case kGfxCmd_EndFrameStats:
+            device.EndFrameStats();
+            // Time spent waiting for commands is not frame work.
+            device.GetFrameStats().SubtractFrameTime(stream.GetReaderWaitTime());
+            break;
         case kGfxCmd_SaveStats: device.SaveStats(); break;
         case kGfxCmd_RestoreStats: device.RestoreStats(); break;
         case kGfxCmd_SyncStats:
@@ -989,6 +1088,17 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
                                                 offsets, bindPoints);
             break;
         }
+        case kGfxCmd_ResolveComputeProgramResources:
+        {
+            const P::ResolveCompute p = GetA8<P::ResolveCompute>(stream);
+            void* program = p.program != nullptr ? *static_cast<void**>(p.program) : nullptr;
+            if (p.resources != nullptr)
+                device.ResolveComputeProgramResources(program, *p.resources, (p.preResolved & 0xFFu) != 0);
+            stream.ReleaseRead();
+            m_AckSemaphore.Signal();
+            return;
+        }
+        case kGfxCmd_UpdateComputeResources: UpdateComputeResources(device, stream); break;
         case kGfxCmd_PrepareComputeProgram:
         {
             void** cell = GetA8<void**>(stream);

@@ -65,8 +65,10 @@ private:
     void PushList(ThreadedDisplayList* list);
     void PopList();
     void Execute(uint32_t command, CommandStreamBuffer& stream);
+    void UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream);
 
     dynamic_array<uint8_t, kMemGfxThread> m_Scratch;
+    dynamic_array<uint8_t, kMemGfxThread> m_BatchVertices; // of the dynamic-batch mesh being added
     Semaphore m_PresentSemaphore;
     Semaphore m_FenceSemaphore;
     Semaphore m_AckSemaphore;

@@ -219,6 +219,17 @@ struct NamedObject
 };
 static_assert(sizeof(NamedObject) == 16, "");
 
+// The kernel's reflected resources land in the caller's record (the call waits).
+struct ResolveCompute
+{
+    void* program; // the client's program cell
+    ComputeProgramResources* resources;
+    uint64_t unused[2];
+    uint32_t preResolved; // first byte
+    uint32_t pad;
+};
+static_assert(sizeof(ResolveCompute) == 40, "");
+
 struct NamedTexture
 {
     uint32_t texture;

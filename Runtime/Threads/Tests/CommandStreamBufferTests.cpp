@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -274,6 +275,61 @@ TEST(CommandStreamBuffer, ReaderBlocksUntilSubmittedUnlessThePollKeepsItSpinning
         EXPECT_EQ(43u, value);
         EXPECT_EQ(0, g_ReaderBlocks.load());
     }
+}
+
+// A writer that submits rarely fills the ring with bytes the reader cannot
+// see yet; when it must wait for space it publishes them, so the reader can
+// consume and free the ring (else both sides wait for each other).
+TEST(CommandStreamBuffer, WriterWaitingForSpacePublishesWhatItWrote)
+{
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 4096);
+    const uint32_t kValues = 3 * 4096 / 16; // three laps of 16-byte values
+    std::atomic<uint32_t> read{0};
+    std::atomic<bool> intact{true};
+    std::thread reader([&] {
+        for (uint32_t i = 0; i < kValues; ++i)
+        {
+            const uint32_t* value = static_cast<const uint32_t*>(stream.GetReadDataPointer(16, 16));
+            if (value == nullptr || value[0] != i || value[3] != ~i)
+                intact = false;
+            stream.ReleaseRead();
+            read = i + 1;
+        }
+    });
+    for (uint32_t i = 0; i < kValues; ++i)
+    {
+        const uint32_t value[4] = {i, 0, 0, ~i};
+        ASSERT_TRUE(stream.WriteValueType(value, 16));
+    }
+    // Only now a submit: the laps before it went through on the writer's waits.
+    EXPECT_GT(read.load(), kValues / 2);
+    stream.SubmitWrite();
+    reader.join();
+    EXPECT_EQ(read.load(), kValues);
+    EXPECT_TRUE(intact.load());
+}
+
+long MinorFaultsOfThisThread()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The writer's first lap through a new ring finds its pages already there.
+TEST(CommandStreamBuffer, FirstLapOfANewRingDoesNotFaultItsPagesIn)
+{
+    const uint32_t kRing = 4 << 20;
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, kRing);
+    const long before = MinorFaultsOfThisThread();
+    for (uint32_t offset = 0; offset < kRing; offset += 4096)
+    {
+        void* region = stream.GetWriteDataPointer(4096, 4);
+        ASSERT_NE(region, nullptr);
+        std::memset(region, 0x5A, 4096);
+    }
+    // A fault per 4 KiB page would be 1,024.
+    EXPECT_LT(MinorFaultsOfThisThread() - before, 32);
 }
 
 // A producer and a consumer thread stream messages of mixed sizes and

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxCommands.h"
 #include "Runtime/GraphicsBackends/Threaded/Tests/ThreadedTestRig.h"
@@ -700,5 +701,277 @@ TEST(ThreadedWorker, ComputeListsLongerThanSixteenAreRefusedAndConsumed)
     rig.client->CreateComputeConstantBuffers(count, sizes.data(), made.data());
     EXPECT_EQ(log.CountContaining("CreateComputeConstantBuffers: 17 buffers"), 1u);
     EXPECT_EQ(made[0], nullptr);
+}
+}
+
+// --- Compute resources and frame statistics.
+
+namespace
+{
+// Records what the compute calls receive; programs are distinct non-null handles.
+class ThreadedComputeFake : public FakeGfxDevice
+{
+public:
+    using FakeGfxDevice::FakeGfxDevice;
+
+    static FakeGfxDevice* Make(int renderer) { return VELMO_NEW(ThreadedComputeFake, kMemGfxDevice)(renderer); }
+
+    ComputeProgramHandle CreateComputeProgram(const uint8_t*, size_t size) override
+    {
+        return reinterpret_cast<ComputeProgramHandle>(uintptr_t(0x1000 + size));
+    }
+    void DestroyComputeProgram(ComputeProgramHandle& program) override { program = nullptr; }
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
+                                        bool preResolved) override
+    {
+        resolved.push_back(program);
+        ComputeKernelUniform uniform;
+        uniform.location = int32_t(uintptr_t(program));
+        uniform.type = preResolved ? 1 : 0;
+        resources.uniforms.push_back(uniform);
+    }
+    void UpdateComputeResources(const ComputeResourceBindings& b) override
+    {
+        textures.assign(b.textures, b.textures + b.textureCount);
+        buffers.assign(b.buffers, b.buffers + b.bufferCount);
+        targets.assign(b.targets, b.targets + b.targetCount);
+        ++updates;
+    }
+    void DispatchComputeProgram(ComputeProgramHandle program, int, int, int) override { dispatched.push_back(program); }
+
+    std::vector<ComputeProgramHandle> resolved, dispatched;
+    std::vector<ComputeTextureBinding> textures;
+    std::vector<ComputeBufferBinding> buffers;
+    std::vector<ComputeTargetBinding> targets;
+    int updates = 0;
+};
+
+TEST(ThreadedCompute, ResourcesResolveAndBindAlikeDirectAndThroughTheWorker)
+{
+    const ComputeTextureBinding textures[2] = {{7, 1, 2}, {8, 3, 4}};
+    const ComputeBufferBinding buffers[1] = {{11, 5, -1, 0}};
+    // A negative binding names an image unit; the counter fields must survive whole.
+    const ComputeTargetBinding targets[2] = {{21, int32_t(0x80000002u), -1, 0}, {22, 6, 7, 0x7FFFFFF0}};
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+    } const cases[] = {
+        {"direct", kGfxCreateDirect},
+        {"worker thread", kGfxCreateThreaded},
+        {"worker without thread", kThreadedNoThread},
+        {"client forwarding", 0u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadedTestRig rig(c.flags, 4096, kGfxRendererOpenGLES3x, &ThreadedComputeFake::Make);
+        ASSERT_NE(rig.fake, nullptr);
+        ThreadedComputeFake& fake = static_cast<ThreadedComputeFake&>(*rig.fake);
+        GfxDevice& d = *rig.device;
+        const uint8_t code[24] = {};
+        ComputeProgramHandle kernel = d.CreateComputeProgram(code, sizeof(code));
+        const ComputeProgramHandle real = reinterpret_cast<ComputeProgramHandle>(uintptr_t(0x1000 + sizeof(code)));
+        // The answer is there when the call returns (the client waits for it).
+        ComputeProgramResources resources;
+        d.ResolveComputeProgramResources(kernel, resources, true);
+        ASSERT_EQ(resources.uniforms.size(), 1u);
+        EXPECT_EQ(resources.uniforms[0].location, int32_t(uintptr_t(real)));
+        EXPECT_EQ(resources.uniforms[0].type, 1);
+
+        ComputeResourceBindings bindings;
+        bindings.textures = textures;
+        bindings.textureCount = 2;
+        bindings.buffers = buffers;
+        bindings.bufferCount = 1;
+        bindings.targets = targets;
+        bindings.targetCount = 2;
+        d.UpdateComputeResources(bindings);
+        d.DispatchComputeProgram(kernel, 1, 1, 1);
+        rig.Sync();
+        ASSERT_EQ(fake.updates, 1);
+        ASSERT_EQ(fake.textures.size(), 2u);
+        EXPECT_EQ(std::memcmp(fake.textures.data(), textures, sizeof(textures)), 0);
+        ASSERT_EQ(fake.buffers.size(), 1u);
+        EXPECT_EQ(std::memcmp(fake.buffers.data(), buffers, sizeof(buffers)), 0);
+        ASSERT_EQ(fake.targets.size(), 2u);
+        EXPECT_EQ(std::memcmp(fake.targets.data(), targets, sizeof(targets)), 0);
+        EXPECT_EQ(fake.dispatched, std::vector<ComputeProgramHandle>{real});
+        d.DestroyComputeProgram(kernel);
+        rig.Sync();
+    }
+}
+
+TEST(ThreadedCompute, BindingListsLongerThanSixteenAreRefusedAndConsumed)
+{
+    ThreadedTestRig rig(kThreadedNoThread, 4096, kGfxRendererOpenGLES3x, &ThreadedComputeFake::Make);
+    ThreadedComputeFake& fake = static_cast<ThreadedComputeFake&>(*rig.fake);
+    std::vector<ComputeTargetBinding> targets(17);
+    std::vector<ComputeBufferBinding> buffers(3);
+    ComputeResourceBindings bindings;
+    bindings.buffers = buffers.data();
+    bindings.bufferCount = 3;
+    bindings.targets = targets.data();
+    bindings.targetCount = 17;
+    LogCapture log;
+    rig.client->UpdateComputeResources(bindings);
+    rig.client->SetViewport(RectInt{9, 9, 9, 9});
+    rig.Sync();
+    EXPECT_EQ(log.CountContaining("Compute command with 17 entries refused"), 1u);
+    EXPECT_EQ(fake.updates, 0);
+    EXPECT_EQ(rig.fake->CountCalls("SetViewport"), 1);
+}
+
+void SleepingDeviceCallback(int milliseconds)
+{
+    usleep(useconds_t(milliseconds) * 1000u);
+}
+
+// Time one side spends waiting for the other is no frame work: the worker
+// leaves out its waits for commands, the client its waits for ring space.
+TEST(ThreadedStats, FrameTimesLeaveOutWaitsForTheOtherThread)
+{
+    ThreadedTestRig rig(kGfxCreateThreaded, 4096);
+    ASSERT_NE(rig.client, nullptr);
+    GfxDevice& d = *rig.device;
+    const double kIdle = 0.12;
+
+    // The worker idles while the main thread does something else.
+    d.BeginFrameStats();
+    rig.Sync();
+    usleep(useconds_t(kIdle * 1e6));
+    d.EndFrameStats();
+    rig.Sync();
+    EXPECT_LT(rig.fake->GetFrameStats().GetFrameTime(), kIdle / 2);
+    EXPECT_GE(d.GetFrameStats().GetFrameTime(), kIdle * 0.9);
+
+    // The main thread waits on a full ring behind a slow device call.
+    d.ResetFrameStats();
+    rig.Sync();
+    d.BeginFrameStats();
+    d.InsertPluginEventCallback(&SleepingDeviceCallback, int(kIdle * 1000));
+    for (int i = 0; i < 200; ++i) // 200 x 68 bytes: more than the 4 KiB ring holds
+        d.SetWorldMatrix(MatrixWithValue(float(i)));
+    d.EndFrameStats();
+    EXPECT_LT(d.GetFrameStats().GetFrameTime(), kIdle / 2);
+    rig.Sync();
+    EXPECT_GE(rig.fake->GetFrameStats().GetFrameTime(), kIdle * 0.9);
+}
+}
+
+// --- Dynamic batching.
+
+namespace
+{
+// Writes, per vertex, its index, the first vertex, the mesh's x offset and
+// the channel mask; refuses (and counts) use after the caller dropped it.
+class ThreadedBatchSource : public DynamicBatchVertexSource
+{
+public:
+    ~ThreadedBatchSource() override { alive = false; }
+    void TransformVertices(const Matrix4x4f& world, uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask,
+                           uint32_t, uint8_t* destination, uint32_t stride) const override
+    {
+        if (!alive)
+        {
+            ++lateUses;
+            return;
+        }
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            const float values[4] = {float(v), float(firstVertex), world.m_Data[12], float(channelMask)};
+            std::memcpy(destination + size_t(v) * stride, values, sizeof(values));
+        }
+    }
+    bool alive = true;
+    static int lateUses;
+};
+int ThreadedBatchSource::lateUses = 0;
+
+// The real device's side of a batch: the vertex bytes and indices each mesh adds.
+class ThreadedBatchFake : public FakeGfxDevice
+{
+public:
+    using FakeGfxDevice::FakeGfxDevice;
+    static FakeGfxDevice* Make(int renderer) { return VELMO_NEW(ThreadedBatchFake, kMemGfxDevice)(renderer); }
+
+    void BeginDynamicBatching(const ChannelAssigns&, uint32_t channelMask, uint32_t stride, VertexDeclaration*, int,
+                              int, GfxPrimitiveType) override
+    {
+        m_Mask = channelMask;
+        m_Stride = stride;
+    }
+    void DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& source, uint32_t firstVertex,
+                          uint32_t vertexCount, const uint16_t* indexData, uint32_t indexCount, uint32_t flags) override
+    {
+        const size_t at = vertices.size();
+        vertices.resize(at + size_t(vertexCount) * m_Stride);
+        source.TransformVertices(world, firstVertex, vertexCount, m_Mask, flags, vertices.data() + at, m_Stride);
+        indices.insert(indices.end(), indexData, indexData + indexCount);
+    }
+    void EndDynamicBatching(uint32_t) override {}
+
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+
+private:
+    uint32_t m_Mask = 0, m_Stride = 0;
+};
+
+TEST(ThreadedDynamicBatching, MeshesReachTheDeviceAfterTheirSourceIsGone)
+{
+    const uint32_t kStride = 16, kMask = 0x81;
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+    } const cases[] = {{"direct", kGfxCreateDirect}, {"worker thread", kGfxCreateThreaded}};
+    std::vector<uint8_t> expectedVertices;
+    std::vector<uint16_t> expectedIndices;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadedTestRig rig(c.flags, 4096, kGfxRendererOpenGLES3x, &ThreadedBatchFake::Make);
+        ThreadedBatchFake& fake = static_cast<ThreadedBatchFake&>(*rig.fake);
+        GfxDevice& d = *rig.device;
+        ThreadedBatchSource::lateUses = 0;
+        VertexChannelsLayout layout;
+        layout.channels[0] = ChannelInfo{0, 0, 0, 4};
+        d.BeginDynamicBatching(ChannelAssigns(), kMask, kStride, d.GetVertexDeclaration(layout), 300, 600,
+                               kPrimitiveTriangles);
+        // Meshes of 3 and of 200 vertices (the second above half the 4 KiB ring).
+        for (uint32_t count : {3u, 200u})
+        {
+            ThreadedBatchSource source;
+            Matrix4x4f world = Matrix4x4f::identity;
+            world.m_Data[12] = float(count);
+            std::vector<uint16_t> indices(count);
+            for (uint32_t i = 0; i < count; ++i)
+                indices[i] = uint16_t(count - 1 - i);
+            d.DynamicBatchMesh(world, source, 5, count, indices.data(), count, 0);
+            // The source and the index array die here, before the worker may run.
+            std::fill(indices.begin(), indices.end(), 0xDEAD);
+        }
+        d.EndDynamicBatching(0);
+        rig.Sync();
+        EXPECT_EQ(ThreadedBatchSource::lateUses, 0);
+        ASSERT_EQ(fake.vertices.size(), size_t(203) * kStride);
+        float last[4];
+        std::memcpy(last, fake.vertices.data() + size_t(202) * kStride, sizeof(last));
+        EXPECT_EQ(last[0], 199.0f);
+        EXPECT_EQ(last[1], 5.0f);
+        EXPECT_EQ(last[2], 200.0f);
+        EXPECT_EQ(last[3], float(kMask));
+        if (expectedVertices.empty())
+        {
+            expectedVertices = fake.vertices;
+            expectedIndices = fake.indices;
+        }
+        EXPECT_EQ(fake.vertices, expectedVertices);
+        EXPECT_EQ(fake.indices, expectedIndices);
+        ASSERT_EQ(fake.indices.size(), 203u);
+        EXPECT_EQ(fake.indices[0], 2u);
+        EXPECT_EQ(fake.indices[202], 0u);
+    }
 }
 }

@@ -12,8 +12,12 @@
 class ThreadedTestRig
 {
 public:
-    // ringSize 0: the default ring.
-    explicit ThreadedTestRig(uint32_t flags, uint32_t ringSize = 4096, int renderer = kGfxRendererOpenGLES3x);
+    typedef FakeGfxDevice* (*NewFake)(int renderer);
+
+    // ringSize 0: the default ring. newFake makes a recording device of a
+    // derived kind; null: a plain FakeGfxDevice.
+    explicit ThreadedTestRig(uint32_t flags, uint32_t ringSize = 4096, int renderer = kGfxRendererOpenGLES3x,
+                             NewFake newFake = nullptr);
     ~ThreadedTestRig();
     ThreadedTestRig(const ThreadedTestRig&) = delete;
     ThreadedTestRig& operator=(const ThreadedTestRig&) = delete;

@@ -11,6 +11,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
@@ -187,6 +188,35 @@ void RenderLoopTestRenderer::Render(int subsetIndex, const ChannelAssigns&)
     const int cull = raster != nullptr ? raster->cullMode : -1;
     g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull, device.IsScissorEnabled()});
     g_DrawOrder.push_back(name + "/" + std::to_string(cull));
+}
+
+void AppendTestLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage,
+                          const ActiveLight* main, const ActiveLight* adds, int addCount)
+{
+    ForwardLightsBlock block = {};
+    block.mainLight = main;
+    block.addLightCount = input.allowAdditive ? addCount : 0;
+    block.lastAddLightBlend = 1.0f;
+    block.lastVertexLightBlend = 1.0f;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
+    storage.insert(storage.end(), bytes, bytes + sizeof(block));
+    for (int i = 0; i < block.addLightCount; ++i)
+    {
+        const ActiveLight* light = &adds[i];
+        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(&light);
+        storage.insert(storage.end(), pointer, pointer + sizeof(light));
+    }
+}
+
+void InstallTestLightServices(ForwardSelectLightsFunc select,
+                              void (*setupBase)(const ForwardLightsBlock& block, ShaderPassContext& context),
+                              void (*setupAdd)(const ActiveLight& light, float fade, ShaderPassContext& context))
+{
+    ForwardLightServices& lights = GetForwardLightServices();
+    lights.selectLights = select;
+    lights.setupBaseLights = setupBase;
+    lights.setupAddLight = setupAdd;
+    lights.setLightScissor = [](const ActiveLight&, Camera&) { return false; };
 }
 
 std::string TestPassSource(const char* lightMode, const char* cull)

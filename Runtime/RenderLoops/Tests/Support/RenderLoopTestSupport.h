@@ -12,6 +12,7 @@
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 
 class Material;
@@ -71,6 +72,15 @@ void AppendTestLocalLight(ActiveLights& active, const SharedLightData& light);
 // 20 units, one cascade, stable fit (the settings classes must be registered).
 QualitySettings* InstallTestShadowQuality();
 void RemoveTestShadowQuality();
+// Light selection of the tests: one block whose main light is main and
+// whose additive lights are the addCount records at adds (none when the
+// subshader has no additive pass).
+void AppendTestLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage,
+                          const ActiveLight* main, const ActiveLight* adds, int addCount);
+// The forward path's light services: these three, and no light scissor.
+void InstallTestLightServices(ForwardSelectLightsFunc select,
+                              void (*setupBase)(const ForwardLightsBlock& block, ShaderPassContext& context),
+                              void (*setupAdd)(const ActiveLight& light, float fade, ShaderPassContext& context));
 
 // "Cull Back" 2, "Cull Front" 1, "Cull Off" 0.
 std::string TestPassSource(const char* lightMode, const char* cull = "Back");
