@@ -1,7 +1,10 @@
 // Light-probe lookups of 10,000 slowly moving renderers (each keeping its
 // cell hint) over a 2,028-probe mesh against a brute-force test of every
-// cell for the same points; and culling 256 local lights (spheres, screen
-// rectangles, records) against a plain sphere-plane loop.
+// cell for the same points; and culling 256 local lights on 2 cores against a
+// plain single-threaded loop doing the same work: spheres against the planes,
+// the near lights' fades and the visible lights' screen rectangles. For
+// reference also the culling with the active-light records and a loop of the
+// sphere tests alone.
 //   build/bench/LightingBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -185,6 +189,7 @@ struct LightScene
 
     LightScene()
     {
+        SetForcedProcessorCount(2);
         CreateJobQueue("Bench Jobs", "Bench Worker");
         Matrix4x4f projection;
         projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
@@ -227,23 +232,82 @@ LightScene& Scene()
     return scene;
 }
 
+// The culling jobs: visible and near lists, fades, screen rectangles.
 void BM_LightCulling(benchmark::State& state)
 {
     LightScene& scene = Scene();
+    LocalLightCullOutput output;
     for (auto _ : state)
     {
-        LocalLightCullOutput output;
         JobFence fence;
         ScheduleLightCullingJobs(fence, JobFence(), scene.camera, scene.input, output);
         SyncFence(fence);
-        ActiveLights active;
+        benchmark::DoNotOptimize(output.visible.data());
+    }
+    state.counters["visible"] = double(output.visible.size());
+    state.counters["near"] = double(output.nearby.size());
+}
+BENCHMARK(BM_LightCulling)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Peer: the same lists in a plain loop on one thread.
+void BM_PlainLightCullingLoop(benchmark::State& state)
+{
+    LightScene& scene = Scene();
+    const CameraLightCullingData& camera = scene.camera;
+    const size_t count = scene.input.spheres.size();
+    std::vector<int> visible, nearby;
+    std::vector<float> fades;
+    std::vector<LightScreenRect> rects(count);
+    for (auto _ : state)
+    {
+        visible.clear();
+        nearby.clear();
+        fades.clear();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Vector4f& sphere = scene.input.spheres[i];
+            float d = 0.0f;
+            for (int p = 0; p < camera.planeCount; ++p)
+                d = std::max(d, -camera.planes[p].GetDistanceToPoint(Vector3f(sphere.x, sphere.y, sphere.z)));
+            rects[i] = LightScreenRect{};
+            if (sphere.w > d)
+            {
+                visible.push_back(int(i));
+                rects[i] = CalculateLightScreenRect(camera, *scene.input.data[i]);
+            }
+            else if (d < 2.0f * sphere.w)
+            {
+                nearby.push_back(int(i));
+                fades.push_back(1.0f - (d - sphere.w) / sphere.w);
+            }
+        }
+        benchmark::DoNotOptimize(visible.data());
+        benchmark::DoNotOptimize(rects.data());
+    }
+    state.counters["visible"] = double(visible.size());
+    state.counters["near"] = double(nearby.size());
+}
+BENCHMARK(BM_PlainLightCullingLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The culling and the camera's active-light records made from it.
+void BM_LightCullingWithRecords(benchmark::State& state)
+{
+    LightScene& scene = Scene();
+    LocalLightCullOutput output;
+    ActiveLights active;
+    for (auto _ : state)
+    {
+        JobFence fence;
+        ScheduleLightCullingJobs(fence, JobFence(), scene.camera, scene.input, output);
+        SyncFence(fence);
+        active.Clear();
         SetupLocalActiveLights(scene.camera, scene.input, output, active);
         benchmark::DoNotOptimize(active.lights.data());
     }
 }
-BENCHMARK(BM_LightCulling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LightCullingWithRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Peer: the spheres against the planes, one thread, no records.
+// The sphere tests alone, one thread, no rectangles or records.
 void BM_PlainSpherePlaneLoop(benchmark::State& state)
 {
     LightScene& scene = Scene();
@@ -263,5 +327,5 @@ void BM_PlainSpherePlaneLoop(benchmark::State& state)
         benchmark::DoNotOptimize(visible.data());
     }
 }
-BENCHMARK(BM_PlainSpherePlaneLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSpherePlaneLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

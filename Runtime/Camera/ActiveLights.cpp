@@ -60,26 +60,35 @@ void GetSpotPyramid(const SharedLightData& light, Vector3f out[5])
     out[4] = base - r + u;
 }
 
-int BuildLightVolume(const SharedLightData& light, Polygon* polygons)
+// The volume's corners: a point light's cube (8), or the spot pyramid (5).
+int GetLightVolumeCorners(const SharedLightData& light, Vector3f corners[8])
+{
+    if (light.type != kLightPoint)
+    {
+        GetSpotPyramid(light, corners);
+        return 5;
+    }
+    const Vector3f c = light.position;
+    const float s = light.range;
+    for (int k = 0; k < 8; ++k)
+        corners[k] = c + Vector3f((k & 1) ? s : -s, (k & 2) ? s : -s, (k & 4) ? s : -s);
+    return 8;
+}
+
+// The volume's faces over the corners of GetLightVolumeCorners.
+int BuildLightVolume(const SharedLightData& light, const Vector3f* p, Polygon* polygons)
 {
     if (light.type == kLightPoint)
     {
-        const Vector3f c = light.position;
-        const float s = light.range;
-        Vector3f corners[8];
-        for (int k = 0; k < 8; ++k)
-            corners[k] = c + Vector3f((k & 1) ? s : -s, (k & 2) ? s : -s, (k & 4) ? s : -s);
         static const int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
         for (int f = 0; f < 6; ++f)
         {
             polygons[f].count = 4;
             for (int v = 0; v < 4; ++v)
-                polygons[f].points[v] = corners[kFaces[f][v]];
+                polygons[f].points[v] = p[kFaces[f][v]];
         }
         return 6;
     }
-    Vector3f p[5];
-    GetSpotPyramid(light, p);
     polygons[0].count = 4;
     for (int v = 0; v < 4; ++v)
         polygons[0].points[v] = p[1 + v];
@@ -95,18 +104,6 @@ int BuildLightVolume(const SharedLightData& light, Polygon* polygons)
 
 // --- The culling jobs.
 
-struct LightCullingJobData
-{
-    const CameraLightCullingData* camera;
-    const LocalLightCullInput* input;
-    LocalLightCullOutput* output;
-    JobRange ranges[kMaxJobRanges];
-    int rangeCount;
-    dynamic_array<int, kMemTempJobAlloc> visible[kMaxJobRanges];
-    dynamic_array<int, kMemTempJobAlloc> nearby[kMaxJobRanges];
-    dynamic_array<float, kMemTempJobAlloc> fades[kMaxJobRanges];
-};
-
 // Distance of c past the nearest violated plane; 0 inside every plane.
 float DistanceOutsideFrustum(const Plane* planes, int count, const Vector3f& c)
 {
@@ -120,45 +117,65 @@ float DistanceOutsideFrustum(const Plane* planes, int count, const Vector3f& c)
     return outside;
 }
 
+// Writes the range's visible and near lights at the start of the range's
+// own part of the lists.
 void LightCullingJob(void* userData, unsigned index)
 {
-    LightCullingJobData& job = *static_cast<LightCullingJobData*>(userData);
-    const JobRange& range = job.ranges[index];
-    const CameraLightCullingData& camera = *job.camera;
+    LocalLightCullOutput& output = *static_cast<LocalLightCullOutput*>(userData);
+    const JobRange& range = output.ranges[index];
+    const CameraLightCullingData& camera = *output.camera;
+    const LocalLightCullInput& input = *output.input;
+    int* visible = output.visible.data() + range.start;
+    int* nearby = output.nearby.data() + range.start;
+    float* fades = output.nearbyFades.data() + range.start;
+    int visibleCount = 0;
+    int nearbyCount = 0;
     for (size_t i = range.start; i < range.start + range.count; ++i)
     {
-        LightScreenRect& rect = job.output->rects[i];
-        rect.onScreen = false;
-        const Vector4f& sphere = job.input->spheres[i];
+        LightScreenRect& rect = output.rects[i];
+        rect = LightScreenRect{};
+        const Vector4f& sphere = input.spheres[i];
         const float r = sphere.w;
         const float d = DistanceOutsideFrustum(camera.planes, camera.planeCount, Vector3f(sphere.x, sphere.y, sphere.z));
         if (r > d)
         {
-            job.visible[index].push_back(int(i));
-            const SharedLightData& light = *job.input->data[i];
+            visible[visibleCount++] = int(i);
+            const SharedLightData& light = *input.data[i];
             if (light.type == kLightSpot || light.type == kLightPoint)
                 rect = CalculateLightScreenRect(camera, light);
         }
         else if (d < 2.0f * r)
         {
-            job.nearby[index].push_back(int(i));
-            job.fades[index].push_back(1.0f - (d - r) / r);
+            nearby[nearbyCount] = int(i);
+            fades[nearbyCount++] = 1.0f - (d - r) / r;
         }
     }
+    output.visibleCounts[index] = visibleCount;
+    output.nearbyCounts[index] = nearbyCount;
+}
+
+// Moves the first count items of each range down to follow the previous ones.
+template<typename T>
+size_t PackRanges(T* items, const JobRange* ranges, const int* counts, int rangeCount)
+{
+    size_t total = 0;
+    for (int j = 0; j < rangeCount; ++j)
+    {
+        if (ranges[j].start != total)
+            std::copy_n(items + ranges[j].start, counts[j], items + total);
+        total += size_t(counts[j]);
+    }
+    return total;
 }
 
 void LightCullingCombine(void* userData)
 {
-    LightCullingJobData* job = static_cast<LightCullingJobData*>(userData);
-    LocalLightCullOutput& output = *job->output;
-    for (int j = 0; j < job->rangeCount; ++j)
-        output.visible.insert(output.visible.end(), job->visible[j].begin(), job->visible[j].end());
-    for (int j = 0; j < job->rangeCount; ++j)
-    {
-        output.nearby.insert(output.nearby.end(), job->nearby[j].begin(), job->nearby[j].end());
-        output.nearbyFades.insert(output.nearbyFades.end(), job->fades[j].begin(), job->fades[j].end());
-    }
-    VELMO_DELETE(job, kMemTempJobAlloc);
+    LocalLightCullOutput& output = *static_cast<LocalLightCullOutput*>(userData);
+    output.visible.resize(
+        PackRanges(output.visible.data(), output.ranges, output.visibleCounts, output.rangeCount));
+    output.nearby.resize(PackRanges(output.nearby.data(), output.ranges, output.nearbyCounts, output.rangeCount));
+    output.nearbyFades.resize(
+        PackRanges(output.nearbyFades.data(), output.ranges, output.nearbyCounts, output.rangeCount));
 }
 
 void FillCommonRecord(ActiveLight& record, const SharedLightData& light)
@@ -387,29 +404,44 @@ void SetupDirectionalActiveLights(Light* const* lights, int count, ActiveLights&
 
 LightScreenRect CalculateLightScreenRect(const CameraLightCullingData& camera, const SharedLightData& light)
 {
-    Polygon polygons[6];
-    const int polygonCount = BuildLightVolume(light, polygons);
     const Vector3f& n = camera.forward;
     const float b = Dot(n, camera.position + n * camera.nearDistance);
     const float w = -b - 1e-4f * (light.range + std::fabs(b));
     float minX = kInfinity, minY = kInfinity, maxX = -kInfinity, maxY = -kInfinity;
-    for (int p = 0; p < polygonCount; ++p)
-    {
-        const Polygon clipped = ClipPolygon(polygons[p], n, w);
-        for (int v = 0; v < clipped.count; ++v)
+    auto project = [&](const Vector3f& x) {
+        const Vector4f clip = camera.worldToClip.MultiplyVector4(Vector4f(x.x, x.y, x.z, 1.0f));
+        float px = 0.0f, py = 0.0f;
+        if (std::fabs(clip.w) > 1e-7f)
         {
-            const Vector3f& x = clipped.points[v];
-            const Vector4f clip = camera.worldToClip.MultiplyVector4(Vector4f(x.x, x.y, x.z, 1.0f));
-            float px = 0.0f, py = 0.0f;
-            if (std::fabs(clip.w) > 1e-7f)
-            {
-                px = clip.x / clip.w;
-                py = clip.y / clip.w;
-            }
-            minX = std::min(minX, px);
-            minY = std::min(minY, py);
-            maxX = std::max(maxX, px);
-            maxY = std::max(maxY, py);
+            px = clip.x / clip.w;
+            py = clip.y / clip.w;
+        }
+        minX = std::min(minX, px);
+        minY = std::min(minY, py);
+        maxX = std::max(maxX, px);
+        maxY = std::max(maxY, py);
+    };
+    // A volume wholly in front of the moved near plane clips to itself: its
+    // corners alone give the same extremes as its faces.
+    Vector3f corners[8];
+    const int cornerCount = GetLightVolumeCorners(light, corners);
+    bool inFront = true;
+    for (int k = 0; k < cornerCount && inFront; ++k)
+        inFront = Dot(n, corners[k]) + w >= 0.0f;
+    if (inFront)
+    {
+        for (int k = 0; k < cornerCount; ++k)
+            project(corners[k]);
+    }
+    else
+    {
+        Polygon polygons[6];
+        const int polygonCount = BuildLightVolume(light, corners, polygons);
+        for (int p = 0; p < polygonCount; ++p)
+        {
+            const Polygon clipped = ClipPolygon(polygons[p], n, w);
+            for (int v = 0; v < clipped.count; ++v)
+                project(clipped.points[v]);
         }
     }
     minX = std::max(minX, -1.0f);
@@ -425,33 +457,30 @@ LightScreenRect CalculateLightScreenRect(const CameraLightCullingData& camera, c
 void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
                               const LocalLightCullInput& input, LocalLightCullOutput& output)
 {
-    const int count = int(input.spheres.size());
-    output.visible.clear();
-    output.nearby.clear();
-    output.nearbyFades.clear();
-    output.rects.assign(size_t(count), LightScreenRect{});
-    if (count == 0)
+    const size_t count = input.spheres.size();
+    output.visible.resize(count);
+    output.nearby.resize(count);
+    output.nearbyFades.resize(count);
+    output.rects.resize(count);
+    output.camera = &camera;
+    output.input = &input;
+    output.rangeCount = count != 0 ? BuildJobRanges(output.ranges, int(count), 16) : 0;
+    // One range is not worth waking a worker for.
+    if (output.rangeCount <= 1 && IsFenceDone(dependsOn))
+    {
+        SyncFence(fence);
+        for (int j = 0; j < output.rangeCount; ++j)
+            LightCullingJob(&output, unsigned(j));
+        LightCullingCombine(&output);
         return;
-    LightCullingJobData* job = VELMO_NEW(LightCullingJobData, kMemTempJobAlloc)();
-    job->camera = &camera;
-    job->input = &input;
-    job->output = &output;
-    job->rangeCount = BuildJobRanges(job->ranges, count, 16);
-    ScheduleJobForEachDepends(fence, &LightCullingJob, job, job->rangeCount, dependsOn, &LightCullingCombine);
+    }
+    ScheduleJobForEachDepends(fence, &LightCullingJob, &output, output.rangeCount, dependsOn, &LightCullingCombine);
 }
 
 void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLightCullInput& input,
                             const LocalLightCullOutput& output, ActiveLights& active)
 {
-    struct Offscreen
-    {
-        int index;
-        float weight;
-    };
-    dynamic_array<Offscreen, kMemTempAlloc> offscreen;
-    for (size_t i = 0; i < output.nearby.size(); ++i)
-        offscreen.push_back({output.nearby[i], output.nearbyFades[i]});
-
+    active.lights.reserve(active.lights.size() + output.visible.size() + output.nearby.size());
     const int passTypes[2] = {kLightSpot, kLightPoint};
     int visibleCounts[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass)
@@ -462,9 +491,7 @@ void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLig
             if (light.type != passTypes[pass])
                 continue;
             const LightScreenRect& rect = output.rects[index];
-            if (!rect.onScreen)
-                offscreen.push_back({index, 1.0f});
-            else if (rect.rect.width > 1e-5f && rect.rect.height > 1e-5f)
+            if (rect.onScreen && rect.rect.width > 1e-5f && rect.rect.height > 1e-5f)
             {
                 AddLocalActiveLight(camera, light, input.spheres[index], true, rect.rect, 1.0f, index, active);
                 ++visibleCounts[pass];
@@ -474,16 +501,28 @@ void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLig
     active.numSpotLights = visibleCounts[0];
     active.numPointLights = visibleCounts[1];
 
+    // Offscreen: the near lights with their fades, then the visible ones
+    // without a screen rectangle (weight 1), each pass of one type.
     int offscreenCounts[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass)
     {
-        for (const Offscreen& entry : offscreen)
+        for (size_t i = 0; i < output.nearby.size(); ++i)
         {
-            const SharedLightData& light = *input.data[entry.index];
+            const int index = output.nearby[i];
+            const SharedLightData& light = *input.data[index];
             if (light.type != passTypes[pass])
                 continue;
-            AddLocalActiveLight(camera, light, input.spheres[entry.index], false, Rectf(0.0f, 0.0f, 0.0f, 0.0f),
-                                entry.weight, entry.index, active);
+            AddLocalActiveLight(camera, light, input.spheres[index], false, Rectf(0.0f, 0.0f, 0.0f, 0.0f),
+                                output.nearbyFades[i], index, active);
+            ++offscreenCounts[pass];
+        }
+        for (int index : output.visible)
+        {
+            const SharedLightData& light = *input.data[index];
+            if (light.type != passTypes[pass] || output.rects[index].onScreen)
+                continue;
+            AddLocalActiveLight(camera, light, input.spheres[index], false, Rectf(0.0f, 0.0f, 0.0f, 0.0f), 1.0f,
+                                index, active);
             ++offscreenCounts[pass];
         }
     }

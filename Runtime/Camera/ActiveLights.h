@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -103,13 +104,22 @@ struct LocalLightCullInput
     dynamic_array<uint32_t, kMemTempAlloc> shadowFlags;
 };
 
-// What the culling jobs write.
+// What the culling jobs write. Each job fills its own range of the lists,
+// the combine packs them in job order; the jobs' shared state lives here too,
+// so a culling allocates nothing beyond the lists (kept when reused).
 struct LocalLightCullOutput
 {
     dynamic_array<int, kMemTempAlloc> visible;
     dynamic_array<int, kMemTempAlloc> nearby; // near but outside
     dynamic_array<float, kMemTempAlloc> nearbyFades;
     dynamic_array<LightScreenRect, kMemTempAlloc> rects; // one per local light
+
+    const CameraLightCullingData* camera = nullptr;
+    const LocalLightCullInput* input = nullptr;
+    JobRange ranges[kMaxJobRanges] = {};
+    int visibleCounts[kMaxJobRanges] = {};
+    int nearbyCounts[kMaxJobRanges] = {};
+    int rangeCount = 0;
 };
 
 bool IsLightRelevant(Light& light, uint32_t layerMask);
@@ -122,7 +132,8 @@ int FindBrightestLight(Light* const* lights, int count);
 Light* FindMainDirectionalLight(bool filtered);
 void SetupDirectionalActiveLights(Light* const* lights, int count, ActiveLights& active);
 // Schedules the culling of input's local lights into output; the caller
-// waits on fence before reading output.
+// waits on fence before reading output (and keeps camera, input and output
+// in place until then). A single range runs at once on the calling thread.
 void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
                               const LocalLightCullInput& input, LocalLightCullOutput& output);
 void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLightCullInput& input,

@@ -246,6 +246,8 @@ private:
                                    RenderSurface* depthSurface, Object* const* colorTextures);
     void ReAddToManager();
     void BuildImplicitProjection(Matrix4x4f& out, float nearPlane) const;
+    // No texture, buffers or other display: the target is the screen.
+    bool TargetsScreen() const { return m_TargetTexture == 0 && m_TargetColorBuffer[0] == nullptr && m_TargetDisplay == 0; }
 
     mutable Matrix4x4f m_WorldToCameraMatrix;
     mutable Matrix4x4f m_ProjectionMatrix;

@@ -16,10 +16,18 @@ Vector3f RectRelative(const Vector3f& point, const Rectf& r)
 {
     return Vector3f((point.x - r.x) / r.width, (point.y - r.y) / r.height, point.z);
 }
+
+Vector2f GetScreenSize()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? Vector2f(float(screen->GetWidth()), float(screen->GetHeight())) : Vector2f(0.0f, 0.0f);
+}
 }
 
 Vector2f Camera::GetTargetSize() const
 {
+    if (TargetsScreen())
+        return GetScreenSize();
     if (Object* texture = GetTargetTexture())
     {
         int width = 0;
@@ -37,8 +45,7 @@ Vector2f Camera::GetTargetSize() const
     if (m_TargetDisplay != 0 && displays.getRenderingSize != nullptr &&
         displays.getRenderingSize(m_TargetDisplay, width, height))
         return Vector2f(float(width), float(height));
-    const ScreenManager* screen = GetScreenManagerPtr();
-    return screen != nullptr ? Vector2f(float(screen->GetWidth()), float(screen->GetHeight())) : Vector2f(0.0f, 0.0f);
+    return GetScreenSize();
 }
 
 Rectf Camera::GetPixelRect() const
@@ -85,8 +92,15 @@ bool Camera::IsValidToRender() const
 
 Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* canProject) const
 {
-    const RectInt v = GetScreenViewportRect();
-    const Matrix4x4f& worldToClip = GetWorldToClipMatrix();
+    // The screen viewport's cache test without its calls when the camera
+    // draws to the screen.
+    if (!TargetsScreen() || GetScreenSize() != m_ScreenViewportSize ||
+        m_NormalizedViewPortRect != m_ScreenViewportSource)
+        GetScreenViewportRect();
+    const RectInt& v = m_ScreenViewport;
+    // The getters' own tests, without their calls: a camera that does not
+    // move converts many points against cached matrices.
+    const Matrix4x4f& worldToClip = m_DirtyWorldToClip ? GetWorldToClipMatrix() : m_WorldToClipMatrix;
     const Vector4f clip = worldToClip.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
     if (!(std::fabs(clip.w) > kMinW))
     {
@@ -94,7 +108,8 @@ Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* canProject) const
             *canProject = false;
         return Vector3f(0.0f, 0.0f, 0.0f);
     }
-    const Matrix4x4f& cameraToWorld = GetCameraToWorldMatrix();
+    const bool viewDirty = m_DirtyCameraToWorld || (m_DirtyWorldToCamera && m_ImplicitWorldToCamera);
+    const Matrix4x4f& cameraToWorld = viewDirty ? GetCameraToWorldMatrix() : m_CameraToWorldMatrix;
     const Vector3f axisZ = cameraToWorld.GetAxisZ();
     const Vector3f position = cameraToWorld.GetPosition();
     if (canProject != nullptr)

@@ -12,6 +12,7 @@
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Math/Intersection.h"
 
 namespace
 {
@@ -68,6 +69,33 @@ struct StandInCullData
     int rangeCount;
 };
 
+// The tests of IsNodeVisibleStandIn other than the frustum planes.
+bool PassesStandInNodeTests(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds)
+{
+    if (node.renderer == nullptr || (parameters.cullingMask & (1u << (node.layer & 31u))) == 0)
+        return false;
+    const Vector3f& c = bounds.m_Center;
+    const Vector3f& e = bounds.m_Extent;
+    const float far = parameters.layerFarDistances[node.layer & 31u];
+    if (parameters.layerCull == kLayerCullSpherical && far > 0.0f)
+    {
+        const float reach = far + Magnitude(e);
+        if (SqrMagnitude(c - parameters.position) > reach * reach)
+            return false;
+    }
+    else if (parameters.layerCull == kLayerCullPlanar && parameters.planeCount >= 6 &&
+             far < parameters.planes[5].distance)
+    {
+        // The far plane moved nearer, to the layer's own distance.
+        const Plane& farPlane = parameters.planes[5];
+        const float radius = std::fabs(farPlane.normal.x) * e.x + std::fabs(farPlane.normal.y) * e.y +
+                             std::fabs(farPlane.normal.z) * e.z;
+        if (Dot(farPlane.normal, c) + far + radius < 0.0f)
+            return false;
+    }
+    return true;
+}
+
 void StandInCullJob(void* userData, unsigned index)
 {
     StandInCullData& data = *static_cast<StandInCullData*>(userData);
@@ -76,7 +104,25 @@ void StandInCullJob(void* userData, unsigned index)
     const RendererCullData& input = parameters.renderers[range.list];
     uint32_t* out = data.results->visible[range.list].indices + range.start;
     size_t count = 0;
-    for (size_t i = range.start; i < range.start + range.count; ++i)
+    size_t i = range.start;
+    const size_t end = range.start + range.count;
+    // Four boxes at a time against the planes; only survivors' nodes are read.
+    if (parameters.planeCount <= kMaxBroadcastPlanes)
+    {
+        BroadcastPlanes planes;
+        PrepareBroadcastPlanes(reinterpret_cast<const Vector4f*>(&parameters.planesSoA[0][0]), parameters.planeCount,
+                               planes);
+        for (; i + 4 <= end; i += 4)
+        {
+            for (unsigned mask = IntersectFourAABBsBroadcastPlanes(input.bounds + i, planes); mask != 0; mask &= mask - 1)
+            {
+                const size_t k = i + size_t(__builtin_ctz(mask));
+                if (PassesStandInNodeTests(parameters, input.nodes[k], input.bounds[k]))
+                    out[count++] = uint32_t(k);
+            }
+        }
+    }
+    for (; i < end; ++i)
         if (IsNodeVisibleStandIn(parameters, input.nodes[i], input.bounds[i]))
             out[count++] = uint32_t(i);
     range.visible = count;
@@ -240,8 +286,6 @@ void AllocateVisibleBuffers(CullResults& results)
 
 bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds)
 {
-    if (node.renderer == nullptr || (parameters.cullingMask & (1u << (node.layer & 31u))) == 0)
-        return false;
     const Vector3f& c = bounds.m_Center;
     const Vector3f& e = bounds.m_Extent;
     // Four planes at a time over the transposed copy (the last block repeats
@@ -275,24 +319,7 @@ bool IsNodeVisibleStandIn(const SceneCullingParameters& parameters, const SceneN
         }
     }
 #endif
-    const float far = parameters.layerFarDistances[node.layer & 31u];
-    if (parameters.layerCull == kLayerCullSpherical && far > 0.0f)
-    {
-        const float reach = far + Magnitude(e);
-        if (SqrMagnitude(c - parameters.position) > reach * reach)
-            return false;
-    }
-    else if (parameters.layerCull == kLayerCullPlanar && parameters.planeCount >= 6 &&
-             far < parameters.planes[5].distance)
-    {
-        // The far plane moved nearer, to the layer's own distance.
-        const Plane& farPlane = parameters.planes[5];
-        const float radius = std::fabs(farPlane.normal.x) * e.x + std::fabs(farPlane.normal.y) * e.y +
-                             std::fabs(farPlane.normal.z) * e.z;
-        if (Dot(farPlane.normal, c) + far + radius < 0.0f)
-            return false;
-    }
-    return true;
+    return PassesStandInNodeTests(parameters, node, bounds);
 }
 
 void CullSceneStandIn(CullResults& results)

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RendererScene.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -136,6 +137,11 @@ void RendererScene::MarkBoundsDirty(int handle)
 
 void RendererScene::UpdateDirtyBounds()
 {
+    // The renderers lie apart in memory: ask for all of them before the
+    // dependent reads of each.
+    for (uint32_t handle : m_DirtyBounds)
+        if (handle < m_Nodes.size() && m_Nodes[handle].renderer != nullptr)
+            __builtin_prefetch(m_Nodes[handle].renderer);
     for (uint32_t handle : m_DirtyBounds)
     {
         if (handle >= m_Nodes.size())
@@ -152,8 +158,25 @@ void RendererScene::UpdateDirtyBounds()
 
 void RendererScene::NotifyInvisible()
 {
+    static_assert(kVisibleThisFrame == 1 && kVisibleLastFrame == 2, "the eight-at-a-time ageing below");
+    const uint64_t kOnes = 0x0101010101010101ull;
     for (size_t i = 0; i < m_Nodes.size(); ++i)
     {
+        // Eight nodes at a time while none of them was seen only last frame
+        // (no notification, so nothing can change the arrays meanwhile).
+        while (i + 8 <= m_Nodes.size() && i + 8 <= m_Visibility.size())
+        {
+            uint64_t states;
+            memcpy(&states, m_Visibility.data() + i, 8);
+            const uint64_t lastFrameOnly = states ^ (kOnes * kVisibleLastFrame); // zero bytes where equal
+            if (((lastFrameOnly - kOnes) & ~lastFrameOnly & (kOnes << 7)) != 0)
+                break;
+            states = (states & (kOnes * kVisibleThisFrame)) << 1;
+            memcpy(m_Visibility.data() + i, &states, 8);
+            i += 8;
+        }
+        if (i >= m_Nodes.size())
+            break;
         uint8_t& visibility = m_Visibility[i];
         if (visibility == kVisibleLastFrame && m_Nodes[i].renderer != nullptr)
             m_Nodes[i].renderer->RendererBecameInvisible();

@@ -180,6 +180,61 @@ int PrepareOptimizedPlanes(const Plane* planes, int count, Vector4f* outRows)
     return rounded;
 }
 
+void PrepareBroadcastPlanes(const Vector4f* rows, int planeCount, BroadcastPlanes& out)
+{
+    out.count = std::clamp(planeCount, 0, int(kMaxBroadcastPlanes));
+    for (int p = 0; p < out.count; ++p)
+    {
+        const Vector4f* group = rows + (p / 4) * 4;
+        const int lane = p & 3;
+        const float values[7] = {group[0][lane], group[1][lane], group[2][lane], group[3][lane],
+                                 std::fabs(group[0][lane]), std::fabs(group[1][lane]), std::fabs(group[2][lane])};
+        for (int k = 0; k < 7; ++k)
+            out.values[p][k] = Vector4f(values[k], values[k], values[k], values[k]);
+    }
+}
+
+unsigned IntersectFourAABBsBroadcastPlanes(const AABB* boxes, const BroadcastPlanes& planes)
+{
+    // The sums group as in IntersectAABBOptimizedPlanes, so each lane rounds alike.
+#if VELMO_MATH_SSE
+    const __m128 cx = _mm_setr_ps(boxes[0].m_Center.x, boxes[1].m_Center.x, boxes[2].m_Center.x, boxes[3].m_Center.x);
+    const __m128 cy = _mm_setr_ps(boxes[0].m_Center.y, boxes[1].m_Center.y, boxes[2].m_Center.y, boxes[3].m_Center.y);
+    const __m128 cz = _mm_setr_ps(boxes[0].m_Center.z, boxes[1].m_Center.z, boxes[2].m_Center.z, boxes[3].m_Center.z);
+    const __m128 ex = _mm_setr_ps(boxes[0].m_Extent.x, boxes[1].m_Extent.x, boxes[2].m_Extent.x, boxes[3].m_Extent.x);
+    const __m128 ey = _mm_setr_ps(boxes[0].m_Extent.y, boxes[1].m_Extent.y, boxes[2].m_Extent.y, boxes[3].m_Extent.y);
+    const __m128 ez = _mm_setr_ps(boxes[0].m_Extent.z, boxes[1].m_Extent.z, boxes[2].m_Extent.z, boxes[3].m_Extent.z);
+    __m128 outside = _mm_setzero_ps();
+    for (int p = 0; p < planes.count; ++p)
+    {
+        const Vector4f* v = planes.values[p];
+        const __m128 dist = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v[0].GetPtr()), cx), _mm_mul_ps(_mm_loadu_ps(v[1].GetPtr()), cy)),
+                                       _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v[2].GetPtr()), cz), _mm_loadu_ps(v[3].GetPtr())));
+        const __m128 reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v[4].GetPtr()), ex), _mm_mul_ps(_mm_loadu_ps(v[5].GetPtr()), ey)),
+                                        _mm_mul_ps(_mm_loadu_ps(v[6].GetPtr()), ez));
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(dist, reach), _mm_setzero_ps()));
+    }
+    return ~unsigned(_mm_movemask_ps(outside)) & 0xFu;
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const Vector3f& c = boxes[i].m_Center;
+        const Vector3f& e = boxes[i].m_Extent;
+        bool inside = true;
+        for (int p = 0; p < planes.count && inside; ++p)
+        {
+            const Vector4f* v = planes.values[p];
+            const float dist = (v[0].x * c.x + v[1].x * c.y) + (v[2].x * c.z + v[3].x);
+            const float reach = (v[4].x * e.x + v[5].x * e.y) + v[6].x * e.z;
+            inside = !(dist + reach < 0.0f);
+        }
+        mask |= inside ? 1u << i : 0u;
+    }
+    return mask;
+#endif
+}
+
 bool IntersectAABBOptimizedPlanes(const AABB& box, const Vector4f* rows, int roundedCount)
 {
 #if VELMO_MATH_SSE

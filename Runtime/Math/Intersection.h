@@ -38,6 +38,19 @@ bool IntersectAABBPlanes(const AABB& box, const Plane* planes, int count);
 inline int RoundUpPlaneCount(int count) { return (count + 3) & ~3; }
 int PrepareOptimizedPlanes(const Plane* planes, int count, Vector4f* outRows);
 bool IntersectAABBOptimizedPlanes(const AABB& box, const Vector4f* rows, int roundedCount);
+// The first planes of such rows spread over four lanes each (normal,
+// distance, absolute normal), for testing four boxes at a time.
+enum { kMaxBroadcastPlanes = 8 };
+struct BroadcastPlanes
+{
+    Vector4f values[kMaxBroadcastPlanes][7]; // nx, ny, nz, d, |nx|, |ny|, |nz|
+    int count = 0;
+};
+// planeCount at most kMaxBroadcastPlanes (and within the rows).
+void PrepareBroadcastPlanes(const Vector4f* rows, int planeCount, BroadcastPlanes& out);
+// Bit i set when boxes[i] (i < 4) passes IntersectAABBOptimizedPlanes for
+// the same planes; every lane computes exactly as that test does.
+unsigned IntersectFourAABBsBroadcastPlanes(const AABB* boxes, const BroadcastPlanes& planes);
 // Fails when any plane has n . centre + d < -radius.
 bool IntersectSphereOptimizedPlanes(const Sphere& sphere, const Vector4f* rows, int roundedCount);
 

@@ -215,14 +215,33 @@ void RendererCullingJob(void* userData, unsigned index)
     const Vector4f* rows = GroupedPlanes(parameters);
     const int rounded = RoundUpPlaneCount(parameters.planeCount);
     const bool distances = parameters.layerCull == kLayerCullSpherical || parameters.layerCull == kLayerCullPlanar;
+    auto passesNodeTests = [&](size_t i) {
+        return IsVisibleByLayerAndLOD(parameters, input.nodes[i]) &&
+               (!distances || IsWithinLayerCullDistance(parameters, input.nodes[i], input.bounds[i]));
+    };
     size_t count = 0;
-    for (size_t i = range.start; i < range.start + range.count; ++i)
+    size_t i = range.start;
+    const size_t end = range.start + range.count;
+    // Four boxes at a time against the planes first; only their survivors'
+    // nodes are read.
+    if (parameters.planeCount <= kMaxBroadcastPlanes)
     {
-        if (!IsVisibleByLayerAndLOD(parameters, input.nodes[i]) ||
-            !IntersectAABBOptimizedPlanes(input.bounds[i], rows, rounded) ||
-            (distances && !IsWithinLayerCullDistance(parameters, input.nodes[i], input.bounds[i])))
-            continue;
-        out[count++] = uint32_t(i);
+        BroadcastPlanes planes;
+        PrepareBroadcastPlanes(rows, parameters.planeCount, planes);
+        for (; i + 4 <= end; i += 4)
+        {
+            for (unsigned mask = IntersectFourAABBsBroadcastPlanes(input.bounds + i, planes); mask != 0; mask &= mask - 1)
+            {
+                const size_t k = i + size_t(__builtin_ctz(mask));
+                if (passesNodeTests(k))
+                    out[count++] = uint32_t(k);
+            }
+        }
+    }
+    for (; i < end; ++i)
+    {
+        if (IntersectAABBOptimizedPlanes(input.bounds[i], rows, rounded) && passesNodeTests(i))
+            out[count++] = uint32_t(i);
     }
     if (parameters.customCull.function != nullptr)
         count = parameters.customCull.function(input.nodes, input.bounds, out, count, parameters.customCull.userData);
@@ -291,6 +310,13 @@ void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const 
                 RendererCullingJob(lists[i], unsigned(r));
             RendererCullingCombine(lists[i]);
         }
+        return;
+    }
+    if (listCount == 1)
+    {
+        // One group needs no list and no job waiting for it.
+        ScheduleJobForEachDepends(fence, &RendererCullingJob, lists[0], lists[0]->rangeCount, dependency,
+                                  &RendererCullingCombine);
         return;
     }
     CreateFenceList(fence, listCount);

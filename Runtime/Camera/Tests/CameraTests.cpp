@@ -521,4 +521,17 @@ TEST_F(CameraTest, ScreenPointsFollowTargetAndViewportChanges)
     camera->SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.5f, 1.0f));
     EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 750.0f, 1e-3f);
     EXPECT_EQ(camera->GetScreenViewportRect().x, 500);
+    // Moved after converting: the point that moved with it stays in place.
+    TransformOf(*camera).SetPosition(Vector3f(1.0f, 0.0f, -10.0f));
+    EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 750.0f, 1e-3f);
+    // Drawing to another display: that display's size.
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    displays.getDisplayCount = [] { return 2; };
+    displays.getRenderingSize = [](int, int& width, int& height) {
+        width = 1920;
+        height = 1080;
+        return true;
+    };
+    camera->SetTargetDisplay(1);
+    EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 1440.0f, 1e-3f);
 }

@@ -12,11 +12,13 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -224,6 +226,140 @@ TEST_F(LightTest, ManyLocalLightsCullInSeveralJobsInListOrder)
     ASSERT_EQ(active.numPointLights, 40);
     for (int i = 1; i < 40; ++i)
         EXPECT_GT(active.lights[i - 1].position.z, active.lights[i].position.z);
+}
+
+TEST_F(LightTest, CullingInSeveralJobsKeepsListOrderOfVisibleAndNearLights)
+{
+    // Every third light visible, every third near the left plane (fades
+    // falling in list order), the rest beyond the far plane; three ranges of
+    // 16 on two workers, one range without them.
+    const float s = std::sqrt(0.5f);
+    const Vector3f outward(-s, 0.0f, s);
+    for (int i = 0; i < 48; ++i)
+    {
+        const int k = i / 3;
+        Vector3f position(0.0f, 0.0f, -5.0f - float(k));
+        if (i % 3 == 1)
+            position = Vector3f(-5.0f, 0.0f, -5.0f) + outward * (1.2f + 0.04f * float(k));
+        else if (i % 3 == 2)
+            position = Vector3f(0.0f, 0.0f, -200.0f - float(k));
+        MakeLight(kLightPoint, position)->SetRange(1.0f);
+    }
+    for (int processors : {0, 3})
+    {
+        SCOPED_TRACE(processors);
+        if (processors != 0)
+        {
+            SetForcedProcessorCount(processors);
+            CreateJobQueue("Light Test Jobs", "Light Test Worker");
+        }
+        ActiveLights active;
+        CullLights(MakeCameraData(), active);
+        if (processors != 0)
+        {
+            DestroyJobQueue();
+            SetForcedProcessorCount(0);
+        }
+        ASSERT_EQ(active.numPointLights, 16);
+        ASSERT_EQ(active.numOffScreenPointLights, 16);
+        ASSERT_EQ(active.lights.size(), 32u);
+        for (int k = 0; k < 16; ++k)
+        {
+            const ActiveLight& visible = active.lights[size_t(k)];
+            EXPECT_EQ(visible.lightIndex, 3 * k);
+            EXPECT_EQ(visible.position.z, -5.0f - float(k));
+            EXPECT_TRUE(visible.isVisibleInPrepass);
+            const ActiveLight& nearby = active.lights[size_t(16 + k)];
+            EXPECT_EQ(nearby.lightIndex, 3 * k + 1);
+            EXPECT_NEAR(nearby.fade, 0.8f - 0.04f * float(k), 1e-4f);
+            EXPECT_TRUE(nearby.isOffscreen);
+        }
+    }
+}
+
+TEST_F(LightTest, ScreenRectangleOfVolumesInFrontAndAcrossTheNearPlane)
+{
+    // The 90 degree camera maps x / -z to [-1, 1].
+    const float tan15 = std::tan(3.14159265f / 12.0f);
+    struct Case
+    {
+        const char* name;
+        int type;
+        Vector3f position;
+        float range;
+        bool facingCamera; // a spot's forward axis: -Z, else +Z
+        bool onScreen;
+        Rectf rect;
+    } cases[] = {
+        {"cube in front", kLightPoint, Vector3f(0, 0, -10), 1.0f, false, true,
+         Rectf(4.0f / 9.0f, 4.0f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f)},
+        {"cube around the near plane", kLightPoint, Vector3f(0, 0, -1), 2.0f, false, true, Rectf(0, 0, 1, 1)},
+        // The apex sits at the camera: the sides cut at the near plane keep the base's slope.
+        {"spot from the camera", kLightSpot, Vector3f(0, 0, 0), 10.0f, true, true,
+         Rectf((1.0f - tan15) * 0.5f, (1.0f - tan15) * 0.5f, tan15, tan15)},
+        {"spot behind the camera", kLightSpot, Vector3f(0, 0, -0.1f), 10.0f, false, false, Rectf()},
+    };
+    const CameraLightCullingData camera = MakeCameraData();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RefPtr<SharedLightData> light = MakeRefCounted<SharedLightData>(kMemRenderer);
+        light->type = c.type;
+        light->range = c.range;
+        light->spotAngle = 30.0f;
+        Matrix4x4f matrix;
+        matrix.SetScale(Vector3f(1.0f, 1.0f, c.facingCamera ? -1.0f : 1.0f));
+        matrix.SetPosition(c.position);
+        light->Precalc(matrix);
+        const LightScreenRect result = CalculateLightScreenRect(camera, *light);
+        ASSERT_EQ(result.onScreen, c.onScreen);
+        if (!c.onScreen)
+            continue;
+        EXPECT_NEAR(result.rect.x, c.rect.x, 1e-5f);
+        EXPECT_NEAR(result.rect.y, c.rect.y, 1e-5f);
+        EXPECT_NEAR(result.rect.width, c.rect.width, 1e-5f);
+        EXPECT_NEAR(result.rect.height, c.rect.height, 1e-5f);
+    }
+}
+
+TEST_F(LightTest, OffscreenRecordsTakeNearLightsBeforeVisibleOnesWithoutRectanglePerType)
+{
+    // Lights 0 (point) and 1 (spot) passed the sphere test without a screen
+    // rectangle; 2 (point) and 3 (spot) are near with their fades.
+    RefPtr<SharedLightData> data[4];
+    LocalLightCullInput input;
+    const int types[4] = {kLightPoint, kLightSpot, kLightPoint, kLightSpot};
+    for (int i = 0; i < 4; ++i)
+    {
+        data[i] = MakeRefCounted<SharedLightData>(kMemRenderer);
+        data[i]->type = types[i];
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(0.0f, 0.0f, -10.0f - float(i)));
+        data[i]->Precalc(matrix);
+        input.data.push_back(data[i].Get());
+        input.lights.push_back(nullptr);
+        input.spheres.push_back(Vector4f(0.0f, 0.0f, -10.0f - float(i), 1.0f));
+        input.shadowFlags.push_back(0);
+    }
+    LocalLightCullOutput output;
+    output.visible = {0, 1};
+    output.nearby = {2, 3};
+    output.nearbyFades = {0.3f, 0.6f};
+    output.rects.resize(4);
+    ActiveLights active;
+    SetupLocalActiveLights(MakeCameraData(), input, output, active);
+    EXPECT_EQ(active.numSpotLights + active.numPointLights, 0);
+    EXPECT_EQ(active.numOffScreenSpotLights, 2);
+    EXPECT_EQ(active.numOffScreenPointLights, 2);
+    const int expectedOrder[4] = {3, 1, 2, 0};
+    const float expectedFades[4] = {0.6f, 1.0f, 0.3f, 1.0f};
+    ASSERT_EQ(active.lights.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(active.lights[size_t(k)].lightIndex, expectedOrder[k]);
+        EXPECT_EQ(active.lights[size_t(k)].fade, expectedFades[k]);
+        EXPECT_TRUE(active.lights[size_t(k)].isOffscreen);
+    }
 }
 
 TEST_F(LightTest, UnsupportedTypeIsReportedAndSkipped)

@@ -271,6 +271,43 @@ TEST(Planes, BoxAgainstPlanes)
     EXPECT_EQ(2.0f, PointDistanceOutsidePlanes(Vector3f(-3, -2, 0), distances, 2)); // the nearest violated plane
 }
 
+// Four boxes at a time give each box the answer of the one-box test, boxes
+// touching a plane (reach exactly zero) and degenerate boxes included.
+TEST(Planes, FourBoxesAtATimeMatchTheOneBoxTest)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int count = 0; count <= kMaxBroadcastPlanes; ++count)
+    {
+        Plane planes[kMaxBroadcastPlanes];
+        for (int i = 0; i < count; ++i)
+            planes[i] = Plane(Normalize(Vector3f(u(rng), u(rng), u(rng))), 3.0f * u(rng));
+        // Axis planes x >= -2 and x <= 2 first: boxes on them touch exactly.
+        if (count >= 2)
+        {
+            planes[0] = Plane(1.0f, 0.0f, 0.0f, 2.0f);
+            planes[1] = Plane(-1.0f, 0.0f, 0.0f, 2.0f);
+        }
+        Vector4f rows[kMaxBroadcastPlanes];
+        const int rounded = PrepareOptimizedPlanes(planes, count, rows);
+        BroadcastPlanes broadcast;
+        PrepareBroadcastPlanes(rows, count, broadcast);
+        for (int iteration = 0; iteration < 100; ++iteration)
+        {
+            SCOPED_TRACE(testing::Message() << count << " planes, iteration " << iteration);
+            AABB boxes[4];
+            for (AABB& box : boxes)
+                box = AABB(Vector3f(u(rng) * 5, u(rng) * 5, u(rng) * 5), Vector3f(u(rng) + 1, u(rng) + 1, u(rng) + 1));
+            boxes[iteration % 4] = AABB(Vector3f(-3.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)); // touches x = -2
+            boxes[(iteration + 1) % 4] = AABB(Vector3f(2.5f, u(rng), 0.0f), Vector3f(0.0f, 0.0f, 0.0f)); // a point
+            const unsigned mask = IntersectFourAABBsBroadcastPlanes(boxes, broadcast);
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ((mask >> i) & 1u, IntersectAABBOptimizedPlanes(boxes[i], rows, rounded) ? 1u : 0u) << i;
+            ASSERT_EQ(mask >> 4, 0u);
+        }
+    }
+}
+
 TEST(Planes, OptimizedPlanesMatchScalarTests)
 {
     std::mt19937 rng(12);

@@ -121,6 +121,29 @@ TEST_F(RendererSceneTest, FramesTableNotifiesOncePerChange)
     EXPECT_FALSE(renderer->IsVisibleInScene());
 }
 
+TEST_F(RendererSceneTest, ManyRenderersAgeTogetherAndOnlyTheOnesLeavingAreNotified)
+{
+    // Twenty renderers (the ageing walks eight at a time): two of them, in
+    // different groups of eight, leave the view; the rest stay seen.
+    Camera* camera = MakeCamera("Cam");
+    std::vector<TestRenderer*> renderers;
+    for (int i = 0; i < 20; ++i)
+        renderers.push_back(MakeRenderer(i == 9 ? "Nine" : i == 17 ? "Seventeen" : "Other",
+                                         kSeen + Vector3f(0.0f, 0.0f, float(i))));
+    AddProbe(*renderers[9]);
+    AddProbe(*renderers[17]);
+    CullFrame({camera});
+    CullFrame({camera});
+    renderers[17]->GetGameObject().GetTransformComponent()->SetPosition(kBehind);
+    renderers[9]->GetGameObject().GetTransformComponent()->SetPosition(kBehind);
+    CullFrame({camera});
+    CullFrame({camera});
+    EXPECT_EQ(ProbeMessages(), (std::vector<std::string>{"OnBecameVisible Nine", "OnBecameVisible Seventeen",
+                                                         "OnBecameInvisible Nine", "OnBecameInvisible Seventeen"}));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(renderers[size_t(i)]->IsVisibleInScene(), i != 9 && i != 17) << i;
+}
+
 TEST_F(RendererSceneTest, RemovalsFromOnBecameVisibleApplyAfterTheCameraHighestFirst)
 {
     Camera* camera = MakeCamera("Cam");
@@ -243,17 +266,22 @@ TEST_F(RendererSceneTest, LayerDistanceAndMaskCullTheStandIn)
     TestRenderer* near = MakeRenderer("Near", Vector3f(0, 0, 10));
     TestRenderer* far = MakeRenderer("Far", Vector3f(0, 0, 100));
     TestRenderer* hidden = MakeRenderer("Hidden", Vector3f(0, 0, 10));
+    MakeRenderer("Behind", kBehind);
+    // Past the first four (culled four at a time): the rest one by one.
+    TestRenderer* fifth = MakeRenderer("Fifth", Vector3f(1, 0, 20));
     near->GetGameObject().SetLayer(3);
     far->GetGameObject().SetLayer(3);
     hidden->GetGameObject().SetLayer(4);
+    fifth->GetGameObject().SetLayer(3);
     float distances[32] = {};
     distances[3] = 50.0f;
     camera->SetLayerCullDistances(distances);
     camera->SetCullingMask(~(1u << 4));
     CullResults results;
     camera->Cull(results);
-    ASSERT_EQ(results.nodes.size(), 1u);
+    ASSERT_EQ(results.nodes.size(), 2u);
     EXPECT_EQ(results.nodes[0].renderer, static_cast<BaseRenderer*>(near));
+    EXPECT_EQ(results.nodes[1].renderer, static_cast<BaseRenderer*>(fifth));
 }
 
 TEST_F(RendererSceneTest, NothingVisibleRunsNoRangeJobAndNoTypeCallback)
