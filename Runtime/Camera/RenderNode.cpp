@@ -8,6 +8,10 @@
 RenderNodeQueue::~RenderNodeQueue()
 {
     Cleanup();
+    if (m_Nodes != nullptr)
+        FreeWithLabel(m_Nodes, m_Label);
+    if (m_Side != nullptr)
+        FreeWithLabel(m_Side, m_Label);
 }
 
 RenderNode& RenderNodeQueue::PushNode()
@@ -59,12 +63,8 @@ void RenderNodeQueue::Cleanup()
             materials[m].sharedMaterialData = nullptr;
         }
     }
-    if (m_Nodes != nullptr)
-        FreeWithLabel(m_Nodes, m_Label);
-    if (m_Side != nullptr)
-        FreeWithLabel(m_Side, m_Label);
-    m_Nodes = nullptr;
-    m_Side = nullptr;
-    m_NodeCount = m_NodeCapacity = 0;
-    m_SideSize = m_SideCapacity = 0;
+    // The storage stays for the next frame's nodes: a queue refilled every
+    // frame allocates only when it outgrows its largest frame.
+    m_NodeCount = 0;
+    m_SideSize = 0;
 }

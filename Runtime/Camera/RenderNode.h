@@ -90,7 +90,8 @@ public:
     uint32_t ReserveSideBytes(uint32_t n);
 
     // Every node: its clean-up callback, then one release per material entry
-    // and per custom sheet; frees both arrays (sizes 0).
+    // and per custom sheet; both sizes 0. The arrays keep their capacity
+    // (freed with the queue).
     void Cleanup();
 
     size_t GetNodeCount() const { return m_NodeCount; }
