@@ -135,7 +135,10 @@ FakeGfxDevice::~FakeGfxDevice()
 
 void FakeGfxDevice::Record(const char* name, std::initializer_list<double> args)
 {
-    m_Calls.push_back(FakeGfxCall{name, std::vector<double>(args)});
+    FakeGfxCall& call = m_Calls.emplace_back();
+    call.name = name;
+    for (double arg : args)
+        call.args.push_back(arg);
 }
 
 int FakeGfxDevice::CountCalls(const char* name) const
