@@ -26,6 +26,15 @@ RenderNode& RenderNodeQueue::PushNode()
     return m_Nodes[m_NodeCount++];
 }
 
+void RenderNodeQueue::ReserveNodes(size_t count)
+{
+    if (count <= m_NodeCapacity)
+        return;
+    m_Nodes = static_cast<RenderNode*>(
+        ReallocWithLabel(m_Nodes, count * sizeof(RenderNode), 8, m_Label, kAllocateDefault, "", __LINE__));
+    m_NodeCapacity = count;
+}
+
 uint32_t RenderNodeQueue::ReserveSideBytes(uint32_t n)
 {
     const size_t offset = m_SideSize;

@@ -85,6 +85,9 @@ public:
     // Raises the count by one and returns the new last node; the capacity
     // doubles (from 1) when it is exceeded.
     RenderNode& PushNode();
+    // Room for at least count nodes without growing (a caller that knows its
+    // node count up front avoids the doublings).
+    void ReserveNodes(size_t count);
     // Offset of n new side-buffer bytes; the capacity grows to the larger of
     // twice itself and the new size.
     uint32_t ReserveSideBytes(uint32_t n);

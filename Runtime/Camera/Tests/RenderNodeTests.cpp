@@ -106,6 +106,30 @@ TEST(RenderNodeQueueTest, NodeCapacityDoublesFromOneAndSideBytesGrow)
     EXPECT_EQ(queue.GetSideBufferSize(), 0u);
 }
 
+TEST(RenderNodeQueueTest, ReservedNodesFillWithoutMovingThenGrowByDoubling)
+{
+    RenderNodeQueue queue;
+    auto push = [&](int32_t tag) {
+        RenderNode& node = queue.PushNode();
+        node = RenderNode();
+        node.sceneListIndex = tag;
+    };
+    push(7);
+    queue.ReserveNodes(5);
+    EXPECT_EQ(queue.GetNodeCapacity(), 5u);
+    EXPECT_EQ(queue.GetNode(0).sceneListIndex, 7) << "nodes already there are kept";
+    const RenderNode* storage = &queue.GetNode(0);
+    for (int i = 1; i < 5; ++i)
+        push(i);
+    EXPECT_EQ(&queue.GetNode(0), storage) << "no growth within the reserved count";
+    queue.ReserveNodes(3);
+    EXPECT_EQ(queue.GetNodeCapacity(), 5u) << "never shrinks";
+    push(5);
+    EXPECT_EQ(queue.GetNodeCapacity(), 10u);
+    EXPECT_EQ(queue.GetNode(4).sceneListIndex, 4);
+    queue.Cleanup();
+}
+
 TEST_F(RenderNodeTest, NodeCopiesTheRendererAndResolvesMaterials)
 {
     PlainRenderer renderer;
