@@ -133,7 +133,7 @@ FakeGfxDevice::~FakeGfxDevice()
         s_LastCreated = nullptr;
 }
 
-void FakeGfxDevice::Record(const char* name, std::initializer_list<double> args)
+void FakeGfxDevice::Record(std::string_view name, std::initializer_list<double> args)
 {
     FakeGfxCall& call = m_Calls.emplace_back();
     call.name = name;

@@ -301,7 +301,8 @@ private:
     struct StateCache;
     class DeclarationCache;
 
-    void Record(const char* name, std::initializer_list<double> args = {});
+    // Names are literals: their length is known where they are written.
+    void Record(std::string_view name, std::initializer_list<double> args = {});
 
     std::vector<FakeGfxCall> m_Calls;
     std::unique_ptr<StateCache> m_States;
