@@ -8,6 +8,10 @@
 RenderNodeQueue::~RenderNodeQueue()
 {
     Cleanup();
+    if (m_Nodes != nullptr)
+        FreeWithLabel(m_Nodes, m_Label);
+    if (m_Side != nullptr)
+        FreeWithLabel(m_Side, m_Label);
 }
 
 RenderNode& RenderNodeQueue::PushNode()
@@ -20,6 +24,15 @@ RenderNode& RenderNodeQueue::PushNode()
         m_NodeCapacity = capacity;
     }
     return m_Nodes[m_NodeCount++];
+}
+
+void RenderNodeQueue::ReserveNodes(size_t count)
+{
+    if (count <= m_NodeCapacity)
+        return;
+    m_Nodes = static_cast<RenderNode*>(
+        ReallocWithLabel(m_Nodes, count * sizeof(RenderNode), 8, m_Label, kAllocateDefault, "", __LINE__));
+    m_NodeCapacity = count;
 }
 
 uint32_t RenderNodeQueue::ReserveSideBytes(uint32_t n)
@@ -59,12 +72,8 @@ void RenderNodeQueue::Cleanup()
             materials[m].sharedMaterialData = nullptr;
         }
     }
-    if (m_Nodes != nullptr)
-        FreeWithLabel(m_Nodes, m_Label);
-    if (m_Side != nullptr)
-        FreeWithLabel(m_Side, m_Label);
-    m_Nodes = nullptr;
-    m_Side = nullptr;
-    m_NodeCount = m_NodeCapacity = 0;
-    m_SideSize = m_SideCapacity = 0;
+    // The storage stays for the next frame's nodes: a queue refilled every
+    // frame allocates only when it outgrows its largest frame.
+    m_NodeCount = 0;
+    m_SideSize = 0;
 }

@@ -85,12 +85,16 @@ public:
     // Raises the count by one and returns the new last node; the capacity
     // doubles (from 1) when it is exceeded.
     RenderNode& PushNode();
+    // Room for at least count nodes without growing (a caller that knows its
+    // node count up front avoids the doublings).
+    void ReserveNodes(size_t count);
     // Offset of n new side-buffer bytes; the capacity grows to the larger of
     // twice itself and the new size.
     uint32_t ReserveSideBytes(uint32_t n);
 
     // Every node: its clean-up callback, then one release per material entry
-    // and per custom sheet; frees both arrays (sizes 0).
+    // and per custom sheet; both sizes 0. The arrays keep their capacity
+    // (freed with the queue).
     void Cleanup();
 
     size_t GetNodeCount() const { return m_NodeCount; }

@@ -88,6 +88,9 @@ void FillSpriteJob(GeometryJobData* job)
     uint8_t* vertices = static_cast<uint8_t*>(job->output->vertices);
     uint16_t* indices = job->output->indices;
     uint32_t vertexIndex = record->firstVertex;
+    // Runs of sprites mostly share one tint: convert it once per run.
+    const ColorRGBAf* convertedColor = nullptr;
+    uint32_t packed = 0;
     for (uint32_t i = 0; i < record->count; ++i)
     {
         SpriteJobSprite& sprite = record->sprites[i];
@@ -95,9 +98,12 @@ void FillSpriteJob(GeometryJobData* job)
         const uint32_t vertexCount = uint32_t(data.vertices.size());
         if (vertices != nullptr && indices != nullptr)
         {
-            const ColorRGBA32 color = ConvertSpriteColor(sprite.color);
-            uint32_t packed;
-            std::memcpy(&packed, &color, 4);
+            if (convertedColor == nullptr || std::memcmp(convertedColor, &sprite.color, sizeof(ColorRGBAf)) != 0)
+            {
+                const ColorRGBA32 color = ConvertSpriteColor(sprite.color);
+                std::memcpy(&packed, &color, 4);
+                convertedColor = &sprite.color;
+            }
             AppendSpriteToBatch(vertices, indices, sprite.channelMask,
                                 reinterpret_cast<const uint8_t*>(data.vertices.data()), sprite.matrix, packed,
                                 vertexCount, data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));

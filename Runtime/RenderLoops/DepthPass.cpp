@@ -347,6 +347,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     block->worldToCamera = CurrentWorldToCamera();
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount / 2);
+    block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMap map(inputCount);
 
     ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
@@ -383,6 +384,7 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
     const int32_t tag = tagName != nullptr && tagName[0] != '\0' ? GetShaderTagID(tagName) : -1;
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount / 4);
+    block->renderData.ReserveNodes(inputCount);
     SnapshotMap map(inputCount);
 
     ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {

@@ -106,6 +106,30 @@ TEST(RenderNodeQueueTest, NodeCapacityDoublesFromOneAndSideBytesGrow)
     EXPECT_EQ(queue.GetSideBufferSize(), 0u);
 }
 
+TEST(RenderNodeQueueTest, ReservedNodesFillWithoutMovingThenGrowByDoubling)
+{
+    RenderNodeQueue queue;
+    auto push = [&](int32_t tag) {
+        RenderNode& node = queue.PushNode();
+        node = RenderNode();
+        node.sceneListIndex = tag;
+    };
+    push(7);
+    queue.ReserveNodes(5);
+    EXPECT_EQ(queue.GetNodeCapacity(), 5u);
+    EXPECT_EQ(queue.GetNode(0).sceneListIndex, 7) << "nodes already there are kept";
+    const RenderNode* storage = &queue.GetNode(0);
+    for (int i = 1; i < 5; ++i)
+        push(i);
+    EXPECT_EQ(&queue.GetNode(0), storage) << "no growth within the reserved count";
+    queue.ReserveNodes(3);
+    EXPECT_EQ(queue.GetNodeCapacity(), 5u) << "never shrinks";
+    push(5);
+    EXPECT_EQ(queue.GetNodeCapacity(), 10u);
+    EXPECT_EQ(queue.GetNode(4).sceneListIndex, 4);
+    queue.Cleanup();
+}
+
 TEST_F(RenderNodeTest, NodeCopiesTheRendererAndResolvesMaterials)
 {
     PlainRenderer renderer;
@@ -190,6 +214,42 @@ TEST_F(RenderNodeTest, AFrameOfNodesLeavesEveryReferenceCountAsItStarted)
     for (PlainRenderer& renderer : renderers)
         renderer.SetSheet(nullptr);
     ThreadSharedObject::Release(sheet, kMemShader);
+}
+
+// The render loops refill one queue every frame: after the first frame the
+// storage stays put, and each clean-up still gives back every reference.
+TEST_F(RenderNodeTest, AQueueRefilledEachFrameKeepsItsStorageAndReleasesEveryReference)
+{
+    std::vector<PlainRenderer> renderers(300);
+    for (PlainRenderer& renderer : renderers)
+        renderer.materials = {10, 11};
+    RenderNodeQueue queue;
+    const RenderNode* nodes = nullptr;
+    const uint8_t* side = nullptr;
+    size_t nodeCapacity = 0, sideCapacity = 0;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (size_t i = 0; i < renderers.size(); ++i)
+            renderers[i].AddAsRenderNode(queue, 1, int(i), -1);
+        EXPECT_EQ(s_Materials[10]->GetRefCount(), 1 + 300) << frame;
+        if (frame > 0)
+        {
+            EXPECT_EQ(&queue.GetNode(0), nodes) << frame;
+            EXPECT_EQ(queue.GetSideBuffer(), side) << frame;
+            EXPECT_EQ(queue.GetNodeCapacity(), nodeCapacity) << frame;
+            EXPECT_EQ(queue.GetSideBufferCapacity(), sideCapacity) << frame;
+        }
+        nodes = &queue.GetNode(0);
+        side = queue.GetSideBuffer();
+        nodeCapacity = queue.GetNodeCapacity();
+        sideCapacity = queue.GetSideBufferCapacity();
+        queue.Cleanup();
+        EXPECT_EQ(queue.GetNodeCount(), 0u);
+        EXPECT_EQ(queue.GetSideBufferSize(), 0u);
+        EXPECT_EQ(queue.GetNodeCapacity(), nodeCapacity) << "kept for the next frame";
+        EXPECT_EQ(s_Materials[10]->GetRefCount(), 1) << frame;
+        EXPECT_EQ(s_Materials[11]->GetRefCount(), 1) << frame;
+    }
 }
 
 namespace

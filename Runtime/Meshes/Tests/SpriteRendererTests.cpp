@@ -173,6 +173,7 @@ TEST_F(SpriteRendererTest, ThreeHundredSpritesMakeOneDrawOfFiveJobs)
     const Vector3f last = ReadPosition(device.DrawnVertex(1199));
     EXPECT_EQ(last, Vector3f(299, 1, 0));
     EXPECT_EQ(device.DrawnVertex(1199)[12 + 1], 0) << "red tint";
+    EXPECT_EQ(device.DrawnVertex(1195)[12 + 1], 255) << "the white sprite before it in the same job";
     EXPECT_EQ(device.DrawnIndex(1799), 1199) << "indices offset by the sprite's first vertex";
     EXPECT_EQ(device.DrawnIndex(6 * 64), 4 * 64) << "the second job's first index";
     EXPECT_EQ(sprite->GetRenderData().GetRefCount(), 1) << "every job released its reference";

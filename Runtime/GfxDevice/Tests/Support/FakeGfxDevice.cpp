@@ -133,9 +133,12 @@ FakeGfxDevice::~FakeGfxDevice()
         s_LastCreated = nullptr;
 }
 
-void FakeGfxDevice::Record(const char* name, std::initializer_list<double> args)
+void FakeGfxDevice::Record(std::string_view name, std::initializer_list<double> args)
 {
-    m_Calls.push_back(FakeGfxCall{name, std::vector<double>(args)});
+    FakeGfxCall& call = m_Calls.emplace_back();
+    call.name = name;
+    for (double arg : args)
+        call.args.push_back(arg);
 }
 
 int FakeGfxDevice::CountCalls(const char* name) const

@@ -4,10 +4,14 @@
 // shared state objects cached by description, a switch for a lost device,
 // settable renderer and capabilities, and fake GPU programs whose support is
 // configurable. Tests of everything that draws build on it.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,11 +21,72 @@
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/Math/Matrix4x4.h"
 
-// One recorded call: its slot name and its numeric arguments in order.
+// The numeric arguments of one recorded call. The common short lists live in
+// place, so recording a call allocates nothing (frames of tens of thousands
+// of calls are recorded in benchmarks); longer lists spill to the heap.
+class FakeGfxCallArgs
+{
+public:
+    typedef double value_type;
+    typedef const double* const_iterator;
+    typedef const double* iterator;
+
+    FakeGfxCallArgs() = default;
+    FakeGfxCallArgs(std::initializer_list<double> values)
+    {
+        for (double value : values)
+            push_back(value);
+    }
+
+    void push_back(double value)
+    {
+        if (m_Size < kInline)
+            m_Inline[m_Size] = value;
+        else
+        {
+            if (m_Size == kInline)
+                m_Spill.assign(m_Inline, m_Inline + kInline);
+            m_Spill.push_back(value);
+        }
+        ++m_Size;
+    }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    const double* data() const { return m_Size <= kInline ? m_Inline : m_Spill.data(); }
+    const double* begin() const { return data(); }
+    const double* end() const { return data() + m_Size; }
+    double operator[](size_t index) const { return data()[index]; }
+    double at(size_t index) const
+    {
+        if (index >= m_Size)
+            throw std::out_of_range("FakeGfxCallArgs::at");
+        return data()[index];
+    }
+    operator std::vector<double>() const { return std::vector<double>(begin(), end()); }
+
+    friend bool operator==(const FakeGfxCallArgs& a, const FakeGfxCallArgs& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const FakeGfxCallArgs& a, const std::vector<double>& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const std::vector<double>& a, const FakeGfxCallArgs& b) { return b == a; }
+
+private:
+    static const size_t kInline = 6;
+    double m_Inline[kInline] = {};
+    size_t m_Size = 0;
+    std::vector<double> m_Spill;
+};
+
+// One recorded call: its slot name (a literal of the fake) and its numeric
+// arguments in order.
 struct FakeGfxCall
 {
-    std::string name;
-    std::vector<double> args;
+    std::string_view name;
+    FakeGfxCallArgs args;
 };
 
 // Buffers live in CPU memory; UpdateBuffer copies, BeginBufferWrite maps.
@@ -236,7 +301,8 @@ private:
     struct StateCache;
     class DeclarationCache;
 
-    void Record(const char* name, std::initializer_list<double> args = {});
+    // Names are literals: their length is known where they are written.
+    void Record(std::string_view name, std::initializer_list<double> args = {});
 
     std::vector<FakeGfxCall> m_Calls;
     std::unique_ptr<StateCache> m_States;

@@ -241,7 +241,7 @@ std::string Describe(const std::vector<FakeGfxCall>& calls)
     std::string text;
     for (const FakeGfxCall& call : calls)
     {
-        text += call.name + "(";
+        text += std::string(call.name) + "(";
         for (double arg : call.args)
             text += std::to_string(arg) + ",";
         text += ") ";
