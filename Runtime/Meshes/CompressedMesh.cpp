@@ -1,6 +1,7 @@
 #include "Runtime/Meshes/CompressedMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -177,9 +178,18 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     dynamic_array<uint8_t, kMemVertexData> indexBuffer;
     if (ok)
     {
-        indexBuffer.resize(size_t(m_Triangles.m_NumItems) * 2);
-        uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
-        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || MaxIndexValue(indices, m_Triangles.m_NumItems) < v);
+        const size_t bytes = size_t(m_Triangles.m_NumItems) * 2;
+        indexBuffer.resize(bytes);
+        // 16-bit codes are the little-endian indices themselves (one block
+        // copy; the vector's own copy goes byte by byte).
+        if (std::endian::native == std::endian::little && m_Triangles.m_BitSize == 16)
+        {
+            if (bytes != 0)
+                std::memcpy(indexBuffer.data(), m_Triangles.m_Data.data(), bytes);
+        }
+        else
+            ok = m_Triangles.UnpackInts(reinterpret_cast<uint16_t*>(indexBuffer.data()));
+        ok = ok && (m_Triangles.m_NumItems == 0 || MaxIndexValue(reinterpret_cast<const uint16_t*>(indexBuffer.data()), m_Triangles.m_NumItems) < v);
     }
 
     // Texture-coordinate channels and their dimensions.
@@ -254,7 +264,6 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     }
 
     TempArray<float> uvs(ok ? static_cast<size_t>(uvValues) : 0);
-    TempArray<float> normalPairs;
     TempArray<uint32_t> normalSigns;
     TempArray<float> tangentPairs;
     TempArray<uint32_t> tangentSigns;
@@ -265,9 +274,10 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         ok = uvs.empty() || m_UV.UnpackFloats(uvs.data(), 1, 4, 0, int(uvValues));
         if (ok && m_Normals.m_NumItems != 0)
         {
-            normalPairs.resize(size_t(v) * 2);
+            // The x and y codes are read with the positions below, a run at a
+            // time; what can refuse them (their counts) is checked here.
             normalSigns.resize(v);
-            ok = m_Normals.UnpackFloats(normalPairs.data(), 2, 8, 0, int(v)) && m_NormalSigns.UnpackInts(normalSigns.data());
+            ok = uint64_t(m_Normals.m_NumItems) >= 2ull * v && m_NormalSigns.UnpackInts(normalSigns.data());
         }
         if (ok && m_Tangents.m_NumItems != 0)
         {
@@ -325,9 +335,25 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     auto channelAt = [&](ShaderChannel channel, VertexChannelFormat format, int dimension) {
         return mesh.GetChannelBegin(channel, format, dimension);
     };
-    if (StrideIterator it = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3); it.pointer != nullptr)
+    // Positions and normals a run of vertices at a time, so that the normals
+    // land in vertex bytes the positions have just brought into the cache.
+    const StrideIterator positions = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
+    const StrideIterator normals = m_Normals.m_NumItems != 0 ? channelAt(ShaderChannel::Normal, VertexChannelFormat::Float32, 3) : StrideIterator{};
+    constexpr uint32_t kRunVertices = 1024;
+    float normalPairs[2 * kRunVertices];
+    for (uint32_t first = 0; first < v; first += kRunVertices)
     {
-        m_Vertices.UnpackFloats(reinterpret_cast<float*>(it.pointer), 3, it.stride, 0, int(v));
+        const uint32_t n = std::min(kRunVertices, v - first);
+        if (positions.pointer != nullptr)
+            m_Vertices.UnpackFloats(reinterpret_cast<float*>(positions.pointer + size_t(positions.stride) * first), 3, positions.stride,
+                                    3 * first, int(n));
+        if (normals.pointer != nullptr)
+        {
+            m_Normals.UnpackFloats(normalPairs, 2, 8, 2 * first, int(n));
+            uint8_t* out = normals.pointer + size_t(normals.stride) * first;
+            for (uint32_t i = 0; i < n; ++i, out += normals.stride)
+                RebuildUnitVector(reinterpret_cast<float*>(out), normalPairs[2 * i], normalPairs[2 * i + 1], normalSigns[first + i]);
+        }
     }
     size_t uvStart = 0;
     for (int k = 0; k < kUVChannels; ++k)
@@ -341,12 +367,6 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
                 std::memcpy(it.pointer + size_t(it.stride) * i, &uvs[uvStart + size_t(i) * d], size_t(d) * 4);
         }
         uvStart += size_t(v) * d;
-    }
-    if (StrideIterator it = channelAt(ShaderChannel::Normal, VertexChannelFormat::Float32, 3); it.pointer != nullptr && !normalPairs.empty())
-    {
-        for (uint32_t i = 0; i < v; ++i)
-            RebuildUnitVector(reinterpret_cast<float*>(it.pointer + size_t(it.stride) * i), normalPairs[2 * i], normalPairs[2 * i + 1],
-                              normalSigns[i]);
     }
     if (StrideIterator it = channelAt(ShaderChannel::Tangent, VertexChannelFormat::Float32, 4); it.pointer != nullptr && !tangentPairs.empty())
     {
