@@ -178,18 +178,17 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     dynamic_array<uint8_t, kMemVertexData> indexBuffer;
     if (ok)
     {
-        const size_t bytes = size_t(m_Triangles.m_NumItems) * 2;
-        indexBuffer.resize(bytes);
-        // 16-bit codes are the little-endian indices themselves (one block
-        // copy; the vector's own copy goes byte by byte).
+        const uint32_t count = m_Triangles.m_NumItems;
+        indexBuffer.resize(size_t(count) * 2);
+        // 16-bit codes are the little-endian indices themselves: copied and
+        // checked in one pass.
         if (std::endian::native == std::endian::little && m_Triangles.m_BitSize == 16)
-        {
-            if (bytes != 0)
-                std::memcpy(indexBuffer.data(), m_Triangles.m_Data.data(), bytes);
-        }
+            ok = count == 0 || CopyIndicesFindingMax(m_Triangles.m_Data.data(), count, indexBuffer.data()) < v;
         else
-            ok = m_Triangles.UnpackInts(reinterpret_cast<uint16_t*>(indexBuffer.data()));
-        ok = ok && (m_Triangles.m_NumItems == 0 || MaxIndexValue(reinterpret_cast<const uint16_t*>(indexBuffer.data()), m_Triangles.m_NumItems) < v);
+        {
+            ok = m_Triangles.UnpackInts(reinterpret_cast<uint16_t*>(indexBuffer.data())) &&
+                 (count == 0 || MaxIndexValue(reinterpret_cast<const uint16_t*>(indexBuffer.data()), count) < v);
+        }
     }
 
     // Texture-coordinate channels and their dimensions.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Runtime/Meshes/CompressedMesh.h"
+#include "Runtime/Meshes/SharedMeshData.h"
 #include "Runtime/Meshes/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -293,4 +295,37 @@ TEST_F(CompressedMeshTest, LevelsRoundTripWithinTheirQuantisation)
             EXPECT_EQ(a.boneIndex[0], b.boneIndex[0]);
         }
     }
+}
+
+// The index scans answer the largest index over whole SSE blocks and the
+// tail, top-bit values included (SSE2 compares signed), and the copying form
+// leaves an exact copy whatever the alignment of either side.
+TEST(MeshIndexScan, CopyAndMaximumCoverBlocksTailAndTopBitValues)
+{
+    struct Case
+    {
+        size_t count;
+        size_t at;       // where the largest value sits
+        uint16_t largest;
+    };
+    const Case cases[] = {
+        {1, 0, 5}, {7, 6, 0x7FFF}, {8, 7, 0x8000}, {9, 8, 0xFFFF}, {23, 3, 0x8001}, {23, 17, 300}, {64, 63, 0xFFFE}, {64, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " indices, largest " << c.largest << " at " << c.at);
+        std::vector<uint16_t> indices(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            indices[i] = uint16_t(i % (c.largest == 0 ? 1 : c.largest));
+        indices[c.at] = c.largest;
+        EXPECT_EQ(c.largest, MaxIndexValue(indices.data(), c.count));
+        // Both sides one byte off an even address.
+        std::vector<uint8_t> source(c.count * 2 + 1), copy(c.count * 2 + 3, 0xEE);
+        std::memcpy(source.data() + 1, indices.data(), c.count * 2);
+        EXPECT_EQ(c.largest, CopyIndicesFindingMax(source.data() + 1, c.count, copy.data() + 1));
+        EXPECT_EQ(0, std::memcmp(copy.data() + 1, indices.data(), c.count * 2));
+        EXPECT_EQ(0xEE, copy[0]);
+        EXPECT_EQ(0xEE, copy[c.count * 2 + 1]);
+    }
+    EXPECT_EQ(0, MaxIndexValue(nullptr, 0));
 }
