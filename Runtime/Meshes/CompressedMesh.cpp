@@ -5,6 +5,9 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -66,6 +69,42 @@ void RebuildUnitVector(float* out, float x, float y, uint32_t sign)
     out[0] = x;
     out[1] = y;
     out[2] = sign == 0 ? -z : z;
+}
+
+// RebuildUnitVector for count vectors, the vector k at out + stride * k: the
+// square roots four at a time; a group with a pair outside the unit circle
+// (or not a number) goes one by one.
+void RebuildUnitVectors(const float* pairs, const uint32_t* signs, uint32_t count, uint8_t* out, uint32_t stride)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 low = _mm_loadu_ps(pairs + 2 * i);
+        const __m128 high = _mm_loadu_ps(pairs + 2 * i + 4);
+        const __m128 x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 q = _mm_sub_ps(one, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+        if (_mm_movemask_ps(_mm_cmpnge_ps(q, _mm_setzero_ps())) != 0)
+        {
+            for (uint32_t k = i; k < i + 4; ++k)
+                RebuildUnitVector(reinterpret_cast<float*>(out + size_t(stride) * k), pairs[2 * k], pairs[2 * k + 1], signs[k]);
+            continue;
+        }
+        alignas(16) float z[4];
+        _mm_store_ps(z, _mm_sqrt_ps(q));
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            float* vector = reinterpret_cast<float*>(out + size_t(stride) * (i + k));
+            vector[0] = pairs[2 * (i + k)];
+            vector[1] = pairs[2 * (i + k) + 1];
+            vector[2] = signs[i + k] == 0 ? -z[k] : z[k];
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        RebuildUnitVector(reinterpret_cast<float*>(out + size_t(stride) * i), pairs[2 * i], pairs[2 * i + 1], signs[i]);
 }
 }
 
@@ -349,9 +388,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         if (normals.pointer != nullptr)
         {
             m_Normals.UnpackFloats(normalPairs, 2, 8, 2 * first, int(n));
-            uint8_t* out = normals.pointer + size_t(normals.stride) * first;
-            for (uint32_t i = 0; i < n; ++i, out += normals.stride)
-                RebuildUnitVector(reinterpret_cast<float*>(out), normalPairs[2 * i], normalPairs[2 * i + 1], normalSigns[first + i]);
+            RebuildUnitVectors(normalPairs, normalSigns.data() + first, n, normals.pointer + size_t(normals.stride) * first, normals.stride);
         }
     }
     size_t uvStart = 0;
