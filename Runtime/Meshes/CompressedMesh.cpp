@@ -1,9 +1,13 @@
 #include "Runtime/Meshes/CompressedMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -65,6 +69,42 @@ void RebuildUnitVector(float* out, float x, float y, uint32_t sign)
     out[0] = x;
     out[1] = y;
     out[2] = sign == 0 ? -z : z;
+}
+
+// RebuildUnitVector for count vectors, the vector k at out + stride * k: the
+// square roots four at a time; a group with a pair outside the unit circle
+// (or not a number) goes one by one.
+void RebuildUnitVectors(const float* pairs, const uint32_t* signs, uint32_t count, uint8_t* out, uint32_t stride)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 low = _mm_loadu_ps(pairs + 2 * i);
+        const __m128 high = _mm_loadu_ps(pairs + 2 * i + 4);
+        const __m128 x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 q = _mm_sub_ps(one, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+        if (_mm_movemask_ps(_mm_cmpnge_ps(q, _mm_setzero_ps())) != 0)
+        {
+            for (uint32_t k = i; k < i + 4; ++k)
+                RebuildUnitVector(reinterpret_cast<float*>(out + size_t(stride) * k), pairs[2 * k], pairs[2 * k + 1], signs[k]);
+            continue;
+        }
+        alignas(16) float z[4];
+        _mm_store_ps(z, _mm_sqrt_ps(q));
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            float* vector = reinterpret_cast<float*>(out + size_t(stride) * (i + k));
+            vector[0] = pairs[2 * (i + k)];
+            vector[1] = pairs[2 * (i + k) + 1];
+            vector[2] = signs[i + k] == 0 ? -z[k] : z[k];
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        RebuildUnitVector(reinterpret_cast<float*>(out + size_t(stride) * i), pairs[2 * i], pairs[2 * i + 1], signs[i]);
 }
 }
 
@@ -177,9 +217,17 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     dynamic_array<uint8_t, kMemVertexData> indexBuffer;
     if (ok)
     {
-        indexBuffer.resize(size_t(m_Triangles.m_NumItems) * 2);
-        uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
-        ok = m_Triangles.UnpackInts(indices) && (m_Triangles.m_NumItems == 0 || MaxIndexValue(indices, m_Triangles.m_NumItems) < v);
+        const uint32_t count = m_Triangles.m_NumItems;
+        indexBuffer.resize(size_t(count) * 2);
+        // 16-bit codes are the little-endian indices themselves: copied and
+        // checked in one pass.
+        if (std::endian::native == std::endian::little && m_Triangles.m_BitSize == 16)
+            ok = count == 0 || CopyIndicesFindingMax(m_Triangles.m_Data.data(), count, indexBuffer.data()) < v;
+        else
+        {
+            ok = m_Triangles.UnpackInts(reinterpret_cast<uint16_t*>(indexBuffer.data())) &&
+                 (count == 0 || MaxIndexValue(reinterpret_cast<const uint16_t*>(indexBuffer.data()), count) < v);
+        }
     }
 
     // Texture-coordinate channels and their dimensions.
@@ -254,7 +302,6 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     }
 
     TempArray<float> uvs(ok ? static_cast<size_t>(uvValues) : 0);
-    TempArray<float> normalPairs;
     TempArray<uint32_t> normalSigns;
     TempArray<float> tangentPairs;
     TempArray<uint32_t> tangentSigns;
@@ -265,9 +312,10 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         ok = uvs.empty() || m_UV.UnpackFloats(uvs.data(), 1, 4, 0, int(uvValues));
         if (ok && m_Normals.m_NumItems != 0)
         {
-            normalPairs.resize(size_t(v) * 2);
+            // The x and y codes are read with the positions below, a run at a
+            // time; what can refuse them (their counts) is checked here.
             normalSigns.resize(v);
-            ok = m_Normals.UnpackFloats(normalPairs.data(), 2, 8, 0, int(v)) && m_NormalSigns.UnpackInts(normalSigns.data());
+            ok = uint64_t(m_Normals.m_NumItems) >= 2ull * v && m_NormalSigns.UnpackInts(normalSigns.data());
         }
         if (ok && m_Tangents.m_NumItems != 0)
         {
@@ -325,9 +373,23 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     auto channelAt = [&](ShaderChannel channel, VertexChannelFormat format, int dimension) {
         return mesh.GetChannelBegin(channel, format, dimension);
     };
-    if (StrideIterator it = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3); it.pointer != nullptr)
+    // Positions and normals a run of vertices at a time, so that the normals
+    // land in vertex bytes the positions have just brought into the cache.
+    const StrideIterator positions = channelAt(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
+    const StrideIterator normals = m_Normals.m_NumItems != 0 ? channelAt(ShaderChannel::Normal, VertexChannelFormat::Float32, 3) : StrideIterator{};
+    constexpr uint32_t kRunVertices = 1024;
+    float normalPairs[2 * kRunVertices];
+    for (uint32_t first = 0; first < v; first += kRunVertices)
     {
-        m_Vertices.UnpackFloats(reinterpret_cast<float*>(it.pointer), 3, it.stride, 0, int(v));
+        const uint32_t n = std::min(kRunVertices, v - first);
+        if (positions.pointer != nullptr)
+            m_Vertices.UnpackFloats(reinterpret_cast<float*>(positions.pointer + size_t(positions.stride) * first), 3, positions.stride,
+                                    3 * first, int(n));
+        if (normals.pointer != nullptr)
+        {
+            m_Normals.UnpackFloats(normalPairs, 2, 8, 2 * first, int(n));
+            RebuildUnitVectors(normalPairs, normalSigns.data() + first, n, normals.pointer + size_t(normals.stride) * first, normals.stride);
+        }
     }
     size_t uvStart = 0;
     for (int k = 0; k < kUVChannels; ++k)
@@ -341,12 +403,6 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
                 std::memcpy(it.pointer + size_t(it.stride) * i, &uvs[uvStart + size_t(i) * d], size_t(d) * 4);
         }
         uvStart += size_t(v) * d;
-    }
-    if (StrideIterator it = channelAt(ShaderChannel::Normal, VertexChannelFormat::Float32, 3); it.pointer != nullptr && !normalPairs.empty())
-    {
-        for (uint32_t i = 0; i < v; ++i)
-            RebuildUnitVector(reinterpret_cast<float*>(it.pointer + size_t(it.stride) * i), normalPairs[2 * i], normalPairs[2 * i + 1],
-                              normalSigns[i]);
     }
     if (StrideIterator it = channelAt(ShaderChannel::Tangent, VertexChannelFormat::Float32, 4); it.pointer != nullptr && !tangentPairs.empty())
     {

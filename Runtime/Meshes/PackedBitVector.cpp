@@ -1,10 +1,12 @@
 #include "Runtime/Meshes/PackedBitVector.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -128,8 +130,70 @@ struct FloatCodes
     float start;
 };
 
-// items of C values from bit `bit` on, item k at out + stride * k. While a
-// value's 8-byte window lies inside the data it is loaded whole.
+// Eight codes of B bits take exactly B bytes, so when a run starts on a byte
+// boundary every group of eight starts on one too and the place of each code
+// in its group is fixed: with B known at compile time a code is one load, one
+// constant shift and one mask. Codes below 32 bits fit an int32_t.
+using CodeGroupDecoder = void (*)(const uint8_t* in, uint64_t groups, int32_t* out);
+
+inline uint64_t LoadWindow(const uint8_t* in)
+{
+    uint64_t window;
+    std::memcpy(&window, in, 8);
+    return window;
+}
+
+template<int B>
+void DecodeCodeGroups(const uint8_t* __restrict in, uint64_t groups, int32_t* __restrict out)
+{
+    constexpr uint64_t kMask = (uint64_t(1) << B) - 1;
+    for (uint64_t g = 0; g < groups; ++g, in += B, out += 8)
+    {
+        [&]<int... J>(std::integer_sequence<int, J...>) {
+            ((out[J] = int32_t((LoadWindow(in + (J * B) / 8) >> ((J * B) % 8)) & kMask)), ...);
+        }(std::make_integer_sequence<int, 8>{});
+    }
+}
+
+template<int... B>
+constexpr std::array<CodeGroupDecoder, sizeof...(B) + 1> MakeCodeGroupDecoders(std::integer_sequence<int, B...>)
+{
+    return {nullptr, &DecodeCodeGroups<B + 1>...};
+}
+
+// Decoders for 1 to 31 bits, by bit size.
+constexpr std::array<CodeGroupDecoder, 32> kCodeGroupDecoders = MakeCodeGroupDecoders(std::make_integer_sequence<int, 31>{});
+
+// How many whole groups from `in` on have every 8-byte window inside the
+// data: the last code of a group loads from byte 7 * B / 8 of it.
+inline uint64_t GroupsInside(const uint8_t* in, const uint8_t* end, int bits)
+{
+    const uint64_t available = uint64_t(end - in);
+    const uint64_t lastWindowEnd = uint64_t(7 * bits / 8) + 8;
+    return available < lastWindowEnd ? 0 : (available - lastWindowEnd) / uint64_t(bits) + 1;
+}
+
+// scale * code + start for count codes (each below 2^31).
+void ScaleCodes(const int32_t* __restrict in, uint64_t count, float scale, float start, float* __restrict out)
+{
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128 starts = _mm_set1_ps(start);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 values = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(values, scales), starts));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = scale * float(in[i]) + start;
+}
+
+// items of C values from bit `bit` on, item k at out + stride * k. Runs that
+// start on a byte boundary go by groups of eight items (C code groups);
+// after that, while a value's 8-byte window lies inside the data it is
+// loaded whole.
 template<int C>
 void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uint32_t stride, uint8_t* out)
 {
@@ -138,6 +202,36 @@ void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uin
     uint64_t k = 0;
     if constexpr (std::endian::native == std::endian::little)
     {
+        if (codes.bits < 32 && (bit & 7) == 0)
+        {
+            constexpr uint64_t kItemsPerStep = 64;
+            const CodeGroupDecoder decode = kCodeGroupDecoders[size_t(codes.bits)];
+            const uint8_t* in = codes.data + (bit >> 3);
+            const uint8_t* end = codes.data + codes.size;
+            int32_t ints[kItemsPerStep * C];
+            float floats[kItemsPerStep * C];
+            const bool packed = stride == C * sizeof(float);
+            while (k + 8 <= items)
+            {
+                const uint64_t steps = std::min({(items - k) / 8, kItemsPerStep / 8, GroupsInside(in, end, codes.bits) / C});
+                if (steps == 0)
+                    break;
+                const uint64_t stepItems = steps * 8;
+                decode(in, steps * C, ints);
+                if (packed)
+                    ScaleCodes(ints, stepItems * C, codes.scale, codes.start, reinterpret_cast<float*>(out));
+                else
+                {
+                    ScaleCodes(ints, stepItems * C, codes.scale, codes.start, floats);
+                    for (uint64_t i = 0; i < stepItems; ++i)
+                        std::memcpy(out + uint64_t(stride) * i, floats + i * C, C * sizeof(float));
+                }
+                in += steps * C * bits;
+                out += uint64_t(stride) * stepItems;
+                bit += stepItems * C * bits;
+                k += stepItems;
+            }
+        }
         for (; k < items && ((bit + bits * (C - 1)) >> 3) + 8 <= codes.size; ++k, out += stride, bit += bits * C)
         {
             float* item = reinterpret_cast<float*>(out);

@@ -1,13 +1,19 @@
 #include "Runtime/Meshes/SharedMeshData.h"
 
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "Runtime/Meshes/MeshDevice.h"
 
-uint16_t MaxIndexValue(const uint16_t* indices, size_t count)
+namespace
+{
+// The largest of count indices, copying them to `copy` on the way when it is
+// not null (one pass over the bytes instead of two).
+template<bool kCopy>
+uint16_t MaxIndexValueTpl(const uint8_t* indices, size_t count, uint8_t* copy)
 {
     uint16_t largest = 0;
     size_t i = 0;
@@ -17,7 +23,9 @@ uint16_t MaxIndexValue(const uint16_t* indices, size_t count)
     __m128i running = _mm_set1_epi16(int16_t(0x8000));
     for (; i + 8 <= count; i += 8)
     {
-        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 2 * i));
+        if constexpr (kCopy)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 2 * i), values);
         running = _mm_max_epi16(running, _mm_xor_si128(values, flip));
     }
     alignas(16) uint16_t lanes[8];
@@ -26,8 +34,25 @@ uint16_t MaxIndexValue(const uint16_t* indices, size_t count)
         largest = std::max(largest, lane);
 #endif
     for (; i < count; ++i)
-        largest = std::max(largest, indices[i]);
+    {
+        uint16_t value;
+        std::memcpy(&value, indices + 2 * i, 2);
+        if constexpr (kCopy)
+            std::memcpy(copy + 2 * i, &value, 2);
+        largest = std::max(largest, value);
+    }
     return largest;
+}
+}
+
+uint16_t MaxIndexValue(const uint16_t* indices, size_t count)
+{
+    return MaxIndexValueTpl<false>(reinterpret_cast<const uint8_t*>(indices), count, nullptr);
+}
+
+uint16_t CopyIndicesFindingMax(const void* indices, size_t count, void* copy)
+{
+    return MaxIndexValueTpl<true>(static_cast<const uint8_t*>(indices), count, static_cast<uint8_t*>(copy));
 }
 
 SharedMeshData::SharedMeshData(const SharedMeshData& source)

@@ -36,6 +36,9 @@ static_assert(offsetof(SubMesh, triangulatedFirstByte) == 28, "the draw range is
 // The largest of count 16-bit indices (0 for none); the data checks of the
 // reads run it over whole index buffers.
 uint16_t MaxIndexValue(const uint16_t* indices, size_t count);
+// Copies count 16-bit indices (no alignment needed on either side) and
+// answers the largest, as MaxIndexValue does.
+uint16_t CopyIndicesFindingMax(const void* indices, size_t count, void* copy);
 
 class SharedMeshData : public ThreadSharedObject
 {

@@ -228,7 +228,9 @@ void VertexData::Resize(uint32_t vertexCount, ShaderChannelMask added, ShaderCha
     if (sameLayout)
     {
         const size_t bytes = size_t(m_DataSize) + kSpareBytes;
-        m_Data = static_cast<uint8_t*>(ReallocWithLabel(oldData, bytes, kVertexDataAlignment, kMemVertexData, kAllocateDefault, "", __LINE__));
+        // The same size keeps its block: a reallocation may copy it whole.
+        if (m_DataSize != oldSize)
+            m_Data = static_cast<uint8_t*>(ReallocWithLabel(oldData, bytes, kVertexDataAlignment, kMemVertexData, kAllocateDefault, "", __LINE__));
         // From the smaller end: a shrunk block must still end in zero spare bytes.
         const uint32_t keep = std::min(oldSize, m_DataSize);
         std::memset(m_Data + keep, 0, bytes - keep);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -17,12 +18,33 @@ struct CStringLess
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 
+// Sorted names (the error message lists them in this order).
 typedef std::map<const char*, int, CStringLess> KeywordMap;
 
 // The loading thread parses variant keywords while the main thread switches
 // material keywords: every access holds the lock.
 std::recursive_mutex s_KeywordLock;
 KeywordMap* s_Keywords = nullptr;
+
+// A hash index over the same names for look-ups: open addressing, twice as
+// many slots as names can exist, each slot a keyword number or -1.
+struct KeywordIndex
+{
+    enum { kSlots = 2 * kMaxShaderKeywords };
+    int16_t slots[kSlots];
+    std::string_view names[kMaxShaderKeywords];
+
+    void Clear() { std::fill_n(slots, int(kSlots), int16_t(-1)); }
+};
+KeywordIndex s_Index;
+
+uint32_t HashKeywordName(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (char c : name)
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
 
 const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
     "SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT", "POINT_COOKIE", "SHADOWS_OFF", "SHADOWS_DEPTH",
@@ -33,24 +55,30 @@ const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
     "LOD_FADE_PERCENTAGE", "LOD_FADE_CROSSFADE", "ETC1_EXTERNAL_ALPHA",
 };
 
-int GetOrCreateLocked(const char* name)
+int GetOrCreateLocked(std::string_view name)
 {
-    auto it = s_Keywords->find(name);
-    if (it != s_Keywords->end())
-        return it->second;
+    uint32_t slot = HashKeywordName(name) % KeywordIndex::kSlots;
+    for (; s_Index.slots[slot] >= 0; slot = (slot + 1) % KeywordIndex::kSlots)
+    {
+        if (s_Index.names[s_Index.slots[slot]] == name)
+            return s_Index.slots[slot];
+    }
     if (s_Keywords->size() < kMaxShaderKeywords)
     {
-        const size_t length = std::strlen(name);
+        const size_t length = name.size();
         char* copy = static_cast<char*>(VELMO_MALLOC_ALIGNED(kMemShader, length + 1, 16));
-        std::memcpy(copy, name, length + 1);
+        std::memcpy(copy, name.data(), length);
+        copy[length] = '\0';
         const int number = int(s_Keywords->size());
         s_Keywords->emplace(copy, number);
+        s_Index.slots[slot] = int16_t(number);
+        s_Index.names[number] = std::string_view(copy, length);
         return number;
     }
     core_string message = FormatString(
-        "Maximum number (%i) of shader keywords exceeded, keyword %s will be ignored.\nYou will have to delete some "
+        "Maximum number (%i) of shader keywords exceeded, keyword %.*s will be ignored.\nYou will have to delete some "
         "shaders or make them use less keywords.\nKeywords used in project now:",
-        int(kMaxShaderKeywords), name);
+        int(kMaxShaderKeywords), int(name.size()), name.data());
     for (const auto& entry : *s_Keywords)
     {
         message += ' ';
@@ -68,6 +96,7 @@ void CreateShaderKeywordRegistry()
     if (s_Keywords != nullptr)
         return;
     s_Keywords = VELMO_NEW(KeywordMap, kMemShader)();
+    s_Index.Clear();
     for (const char* name : kBuiltinKeywords)
         GetOrCreateLocked(name);
 }
@@ -81,6 +110,7 @@ void DestroyShaderKeywordRegistry()
         VELMO_FREE(kMemShader, const_cast<char*>(entry.first));
     VELMO_DELETE(s_Keywords, kMemShader);
     s_Keywords = nullptr;
+    s_Index.Clear();
 }
 
 int GetOrCreateShaderKeyword(const char* name)
@@ -89,6 +119,19 @@ int GetOrCreateShaderKeyword(const char* name)
     if (s_Keywords == nullptr)
         CreateShaderKeywordRegistry();
     return GetOrCreateLocked(name);
+}
+
+void GetOrCreateShaderKeywords(const std::string_view* names, size_t count, int* numbers)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
+    if (s_Keywords == nullptr)
+        CreateShaderKeywordRegistry();
+    for (size_t i = 0; i < count; ++i)
+    {
+        // A name ends at its first NUL, as a C string would.
+        const std::string_view name = names[i].substr(0, names[i].find('\0'));
+        numbers[i] = GetOrCreateLocked(name);
+    }
 }
 
 const char* GetShaderKeywordName(int keyword)

@@ -1,7 +1,9 @@
 #pragma once
 // Shader keywords: names interned into numbers 0-127 by one process-wide
 // registry (32 built-ins first), and the 128-bit keyword set.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Runtime/Allocator/StlAllocator.h"
 
@@ -57,6 +59,9 @@ void DestroyShaderKeywordRegistry();
 // The keyword's number; a name beyond the 128th logs the "Maximum number"
 // error once and answers -1 (callers set no bit).
 int GetOrCreateShaderKeyword(const char* name);
+// The numbers of count names in one visit of the registry (one lock), as
+// GetOrCreateShaderKeyword gives them, each name ending at its first NUL.
+void GetOrCreateShaderKeywords(const std::string_view* names, size_t count, int* numbers);
 // "" when no keyword has the number.
 const char* GetShaderKeywordName(int keyword);
 

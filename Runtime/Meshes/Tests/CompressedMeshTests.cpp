@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Runtime/Meshes/CompressedMesh.h"
+#include "Runtime/Meshes/SharedMeshData.h"
 #include "Runtime/Meshes/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -186,6 +188,45 @@ TEST_F(CompressedMeshTest, NormalsOutsideTheUnitCircleAreRescaled)
     EXPECT_NEAR(-0.8f, n[5], 1e-2f);
 }
 
+// Normals go four at a time where a group lies inside the unit circle; a
+// group with one pair outside, and the tail, go one by one. Every vector must
+// come out as the one-by-one rule gives it, with its own sign.
+TEST_F(CompressedMeshTest, NormalsInGroupsAndAloneFollowOneRule)
+{
+    const uint32_t kCount = 13;
+    std::vector<float> xyz(kCount * 3);
+    for (uint32_t i = 0; i < kCount * 3; ++i)
+        xyz[i] = float(i);
+    // Groups 0-3 and 8-11 lie inside the unit circle; vertex 5 (group 4-7)
+    // and vertex 12 (the tail) outside.
+    const float xy[kCount * 2] = {-0.9f, 0.3f, 0.1f, 0.2f, 0.3f, -0.4f, 0.0f, 0.5f, 0.6f, 0.1f, 0.9f, 0.9f, -0.2f,
+                                  -0.3f, 0.4f, 0.4f, 0.0f, 0.0f, 0.7f, -0.6f, 0.25f, -0.5f, -0.1f, 0.8f, 0.95f, 0.6f};
+    const uint32_t signs[kCount] = {1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1};
+    CompressedMesh compressed;
+    compressed.m_Vertices.PackFloats(xyz.data(), 3, 12, kCount, 20, false);
+    compressed.m_Normals.PackFloats(xy, 2, 8, kCount, 8, false);
+    compressed.m_NormalSigns.PackInts(signs, kCount);
+    Mesh* mesh = Make();
+    ASSERT_TRUE(compressed.Decompress(*mesh));
+    const std::vector<float> n = Floats(*mesh, ShaderChannel::Normal, 3);
+    ASSERT_EQ(size_t(kCount) * 3, n.size());
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float x = n[3 * i], y = n[3 * i + 1], z = n[3 * i + 2];
+        if (i == 5 || i == 12)
+        {
+            EXPECT_EQ(0.0f, std::fabs(z));
+            EXPECT_NEAR(1.0f, x * x + y * y, 1e-5f);
+            continue;
+        }
+        EXPECT_NEAR(xy[2 * i], x, 1.0f / 127.0f);
+        EXPECT_NEAR(xy[2 * i + 1], y, 1.0f / 127.0f);
+        const float expected = std::sqrt(1.0f - (x * x + y * y));
+        EXPECT_EQ(signs[i] == 0 ? -expected : expected, z);
+    }
+}
+
 // Records whose counts do not fit log "Corrupt compressed mesh" once and
 // leave the mesh as it was.
 TEST_F(CompressedMeshTest, InconsistentRecordsLeaveTheMeshUnchanged)
@@ -293,4 +334,37 @@ TEST_F(CompressedMeshTest, LevelsRoundTripWithinTheirQuantisation)
             EXPECT_EQ(a.boneIndex[0], b.boneIndex[0]);
         }
     }
+}
+
+// The index scans answer the largest index over whole SSE blocks and the
+// tail, top-bit values included (SSE2 compares signed), and the copying form
+// leaves an exact copy whatever the alignment of either side.
+TEST(MeshIndexScan, CopyAndMaximumCoverBlocksTailAndTopBitValues)
+{
+    struct Case
+    {
+        size_t count;
+        size_t at;       // where the largest value sits
+        uint16_t largest;
+    };
+    const Case cases[] = {
+        {1, 0, 5}, {7, 6, 0x7FFF}, {8, 7, 0x8000}, {9, 8, 0xFFFF}, {23, 3, 0x8001}, {23, 17, 300}, {64, 63, 0xFFFE}, {64, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " indices, largest " << c.largest << " at " << c.at);
+        std::vector<uint16_t> indices(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            indices[i] = uint16_t(i % (c.largest == 0 ? 1 : c.largest));
+        indices[c.at] = c.largest;
+        EXPECT_EQ(c.largest, MaxIndexValue(indices.data(), c.count));
+        // Both sides one byte off an even address.
+        std::vector<uint8_t> source(c.count * 2 + 1), copy(c.count * 2 + 3, 0xEE);
+        std::memcpy(source.data() + 1, indices.data(), c.count * 2);
+        EXPECT_EQ(c.largest, CopyIndicesFindingMax(source.data() + 1, c.count, copy.data() + 1));
+        EXPECT_EQ(0, std::memcmp(copy.data() + 1, indices.data(), c.count * 2));
+        EXPECT_EQ(0xEE, copy[0]);
+        EXPECT_EQ(0xEE, copy[c.count * 2 + 1]);
+    }
+    EXPECT_EQ(0, MaxIndexValue(nullptr, 0));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Meshes/CompressedAnimationCurve.h"
@@ -117,6 +118,66 @@ TEST(PackedBitVector, EveryBitSizeReadsTheSameInEveryLayout)
         for (size_t k = 0; k < values.size() / 3; ++k)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(flat[k * 3 + c], triples[k * 4 + c]);
+    }
+}
+
+namespace
+{
+// The value whose code takes bits [index * bits, index * bits + bits) of the
+// stream, read bit by bit.
+float ReferenceValue(const PackedBitVector& v, uint64_t index)
+{
+    uint64_t code = 0;
+    for (int b = 0; b < v.m_BitSize; ++b)
+    {
+        const uint64_t at = index * v.m_BitSize + uint64_t(b);
+        code |= uint64_t((v.m_Data[size_t(at / 8)] >> (at % 8)) & 1) << b;
+    }
+    const float scale = float(double(v.m_Range) / double((uint64_t(1) << v.m_BitSize) - 1));
+    return scale * float(code) + v.m_Start;
+}
+}
+
+// Long runs go through the readers of whole groups of eight codes: every bit
+// size, item width and destination stride must give the bit-by-bit values,
+// from a first value on or off a byte boundary, up to the stream's last byte.
+TEST(PackedBitVector, LongRunsReadEveryCodeAtEveryBitSize)
+{
+    const uint32_t kItems = 203; // several groups of 64 items and a tail
+    for (int bits = 1; bits <= 31; ++bits)
+    {
+        for (int components = 1; components <= 4; ++components)
+        {
+            std::vector<float> values(size_t(kItems) * components);
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = float((i * 2654435761u) % 1000003u);
+            PackedBitVector v;
+            v.PackFloats(values.data(), 1, 4, uint32_t(values.size()), bits, false);
+            ASSERT_EQ(bits, v.m_BitSize);
+            for (uint32_t padding : {0u, 8u})
+            {
+                for (uint32_t first : {0u, 8u * uint32_t(components), 1u})
+                {
+                    SCOPED_TRACE(testing::Message() << bits << " bits, " << components << " components, stride +" << padding
+                                                    << ", first " << first);
+                    const uint32_t stride = uint32_t(components) * 4 + padding;
+                    const uint32_t items = (uint32_t(values.size()) - first) / uint32_t(components);
+                    std::vector<uint8_t> out(size_t(items) * stride + 16, 0xAB);
+                    ASSERT_TRUE(v.UnpackFloats(reinterpret_cast<float*>(out.data()), components, stride, first, int(items)));
+                    for (uint32_t k = 0; k < items; ++k)
+                    {
+                        float item[4];
+                        std::memcpy(item, out.data() + size_t(k) * stride, size_t(components) * 4);
+                        for (int c = 0; c < components; ++c)
+                            ASSERT_EQ(ReferenceValue(v, first + uint64_t(k) * components + uint64_t(c)), item[c]) << k << "." << c;
+                        for (uint32_t p = uint32_t(components) * 4; p < stride; ++p)
+                            ASSERT_EQ(0xAB, out[size_t(k) * stride + p]) << "padding of item " << k;
+                    }
+                    for (size_t p = size_t(items) * stride; p < out.size(); ++p)
+                        ASSERT_EQ(0xAB, out[p]) << "past the last item";
+                }
+            }
+        }
     }
 }
 

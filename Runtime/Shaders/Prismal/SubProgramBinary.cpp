@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/Prismal/SubProgramBinary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -66,14 +67,22 @@ public:
         m_Remaining -= 4;
         return true;
     }
+    // count words with one check of what remains.
+    bool Words(uint32_t* values, uint32_t count)
+    {
+        if (m_Remaining / 4 < count)
+            return false;
+        std::memcpy(values, m_Position, size_t(count) * 4);
+        m_Position += size_t(count) * 4;
+        m_Remaining -= size_t(count) * 4;
+        return true;
+    }
     bool Skip(uint32_t count)
     {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            uint32_t ignored;
-            if (!Word(ignored))
-                return false;
-        }
+        if (m_Remaining / 4 < count)
+            return false;
+        m_Position += size_t(count) * 4;
+        m_Remaining -= size_t(count) * 4;
         return true;
     }
     // Length, bytes and padding to a multiple of 4.
@@ -104,36 +113,19 @@ private:
     size_t m_Remaining;
 };
 
-// Keyword names seen while reading; registered once the entry is whole.
-class KeywordNames
-{
-public:
-    void push_back(std::string_view name)
-    {
-        if (m_Count < kInline)
-            m_Inline[m_Count] = name;
-        else
-            m_More.push_back(name);
-        ++m_Count;
-    }
-    size_t size() const { return m_Count; }
-    std::string_view operator[](size_t i) const { return i < kInline ? m_Inline[i] : m_More[i - kInline]; }
-
-private:
-    enum { kInline = 16 };
-    std::string_view m_Inline[kInline];
-    dynamic_array<std::string_view, kMemTempAlloc> m_More;
-    size_t m_Count = 0;
-};
-
-bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keywords)
+// Walks an entry front to back and hands each part to the sink; false for a
+// foreign or cut entry or one the sink refuses. The reader runs it twice:
+// once counting (nothing allocated, so a bad entry costs nothing), once
+// filling a record sized by the counts.
+template<class Sink>
+bool WalkEntry(EntryReader in, Sink& sink)
 {
     uint32_t word;
     if (!in.Word(word) || word != uint32_t(kSubProgramBinaryVersion))
         return false;
     if (!in.Word(word))
         return false;
-    record.programType = int32_t(word);
+    sink.ProgramType(int32_t(word));
     if (!in.Skip(3))
         return false;
 
@@ -145,17 +137,14 @@ bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keyw
         std::string_view name;
         if (!in.String(name))
             return false;
-        keywords.push_back(name);
+        sink.Keyword(name);
     }
 
     const uint8_t* code;
     uint32_t codeLength;
     if (!in.Bytes(code, codeLength))
         return false;
-    // Sized exactly to the code; one block copy.
-    record.code.resize(codeLength);
-    if (codeLength > 0)
-        std::memcpy(record.code.data(), code, codeLength);
+    sink.Code(code, codeLength);
 
     uint32_t extraChannels, bindingCount;
     if (!in.Word(extraChannels) || !in.Word(bindingCount))
@@ -165,10 +154,10 @@ bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keyw
         uint32_t channel, input;
         if (!in.Word(channel) || !in.Word(input))
             return false;
-        if (!record.bindings.Add(int32_t(channel), int32_t(input), false, nullptr))
+        if (!sink.Binding(int32_t(channel), int32_t(input)))
             return false;
     }
-    record.bindings.channelMask |= extraChannels;
+    sink.ExtraChannels(extraChannels);
 
     uint32_t groupCount;
     if (!in.Word(groupCount))
@@ -180,20 +169,20 @@ bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keyw
         if (!in.String(groupName) || !in.Word(byteSize))
             return false;
         if (group > 0)
-            record.BeginConstantBuffer(groupName.data(), groupName.size(), int32_t(byteSize));
+            sink.ConstantBuffer(groupName, int32_t(byteSize));
         if (!in.Word(paramCount))
             return false;
         for (uint32_t p = 0; p < paramCount; ++p)
         {
+            // Name, then data type, rows, columns, matrix flag, an unused word and the index.
             std::string_view name;
-            uint32_t dataType, rows, columns, isMatrix, unused, index;
-            if (!in.String(name) || !in.Word(dataType) || !in.Word(rows) || !in.Word(columns) || !in.Word(isMatrix) ||
-                !in.Word(unused) || !in.Word(index))
+            uint32_t fields[6];
+            if (!in.String(name) || !in.Words(fields, 6))
                 return false;
-            if (isMatrix != 0)
-                record.AddMatrixParam(name.data(), name.size(), int32_t(dataType), int32_t(index), int32_t(rows));
+            if (fields[3] != 0)
+                sink.Matrix(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[1]));
             else
-                record.AddVectorParam(name.data(), name.size(), int32_t(dataType), int32_t(index), int32_t(columns));
+                sink.Vector(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[2]));
         }
     }
 
@@ -202,31 +191,141 @@ bool ReadEntryBody(EntryReader& in, SubProgramBinary& record, KeywordNames& keyw
         return false;
     for (uint32_t i = 0; i < resourceCount; ++i)
     {
+        // Name, then kind, index and the extra word.
         std::string_view name;
-        uint32_t kind, index, extra;
-        if (!in.String(name) || !in.Word(kind) || !in.Word(index) || !in.Word(extra))
+        uint32_t fields[3];
+        if (!in.String(name) || !in.Words(fields, 3))
             return false;
+        sink.Resource(name, fields[0], int32_t(fields[1]), fields[2]);
+    }
+    return true;
+}
+
+// The first walk: how many of each list the record will hold, and the
+// bindings checked.
+class EntryCounts
+{
+public:
+    enum { kMaxCountedBuffers = 16 };
+
+    void ProgramType(int32_t) {}
+    void Keyword(std::string_view) { ++keywords; }
+    void Code(const uint8_t*, uint32_t) {}
+    bool Binding(int32_t channel, int32_t input) { return m_Bindings.Add(channel, input, false, nullptr); }
+    void ExtraChannels(uint32_t) {}
+    void ConstantBuffer(std::string_view, int32_t)
+    {
+        if (constantBuffers < kMaxCountedBuffers)
+        {
+            bufferVectors[constantBuffers] = 0;
+            bufferMatrices[constantBuffers] = 0;
+        }
+        ++constantBuffers;
+    }
+    void Vector(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? vectors : CurrentBufferCount(bufferVectors)); }
+    void Matrix(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? matrices : CurrentBufferCount(bufferMatrices)); }
+    void Resource(std::string_view, uint32_t kind, int32_t, uint32_t)
+    {
+        if (kind < 3)
+            ++resources[kind];
+    }
+
+    uint32_t keywords = 0;
+    uint32_t vectors = 0;
+    uint32_t matrices = 0;
+    uint32_t constantBuffers = 0;
+    uint32_t resources[3] = {0, 0, 0}; // textures, constant-buffer bindings, buffers
+    // Per constant buffer, for the first kMaxCountedBuffers.
+    uint32_t bufferVectors[kMaxCountedBuffers];
+    uint32_t bufferMatrices[kMaxCountedBuffers];
+
+private:
+    uint32_t& CurrentBufferCount(uint32_t* counts)
+    {
+        return constantBuffers <= kMaxCountedBuffers ? counts[constantBuffers - 1] : m_Uncounted;
+    }
+
+    ChannelBindings m_Bindings;
+    uint32_t m_Uncounted = 0;
+};
+
+// The second walk: fills the record, its lists reserved from the counts.
+class EntryFiller
+{
+public:
+    EntryFiller(SubProgramBinary& record, const EntryCounts& counts) : m_Record(record), m_Counts(counts)
+    {
+        // At least the room a new record has.
+        record.vectors.reserve(std::max<size_t>(counts.vectors, record.vectors.capacity()));
+        record.matrices.reserve(std::max<size_t>(counts.matrices, record.matrices.capacity()));
+        record.textures.reserve(std::max<size_t>(counts.resources[0], record.textures.capacity()));
+        record.constantBuffers.reserve(counts.constantBuffers);
+        record.constantBufferBindings.reserve(counts.resources[1]);
+        record.buffers.reserve(counts.resources[2]);
+    }
+
+    void ProgramType(int32_t type) { m_Record.programType = type; }
+    void Keyword(std::string_view name) { m_Keywords[m_KeywordCount++] = name; }
+    void Code(const uint8_t* code, uint32_t length)
+    {
+        // Sized exactly to the code; one block copy.
+        m_Record.code.resize(length);
+        if (length > 0)
+            std::memcpy(m_Record.code.data(), code, length);
+    }
+    bool Binding(int32_t channel, int32_t input) { return m_Record.bindings.Add(channel, input, false, nullptr); }
+    void ExtraChannels(uint32_t mask) { m_Record.bindings.channelMask |= mask; }
+    void ConstantBuffer(std::string_view name, int32_t byteSize)
+    {
+        const size_t index = m_Record.constantBuffers.size();
+        m_Record.constantBuffers.emplace_back();
+        SubProgramConstantBuffer& buffer = m_Record.constantBuffers.back();
+        buffer.name.assign(name.data(), name.size());
+        buffer.byteSize = byteSize;
+        if (index < EntryCounts::kMaxCountedBuffers)
+        {
+            buffer.vectors.reserve(m_Counts.bufferVectors[index]);
+            buffer.matrices.reserve(m_Counts.bufferMatrices[index]);
+        }
+    }
+    void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
+    {
+        m_Record.AddVectorParam(name.data(), name.size(), dataType, index, components);
+    }
+    void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
+    {
+        m_Record.AddMatrixParam(name.data(), name.size(), dataType, index, rows);
+    }
+    void Resource(std::string_view name, uint32_t kind, int32_t index, uint32_t extra)
+    {
         switch (kind)
         {
             case 0:
             {
                 const int32_t sampler = extra >= 0xFFFFFF00u ? -1 : int32_t(extra >> 8);
-                record.textures.push_back(
-                    SubProgramTextureParam{ShaderString(name), int32_t(index), sampler, int32_t(extra & 0xFF)});
+                m_Record.textures.push_back(SubProgramTextureParam{ShaderString(name), index, sampler, int32_t(extra & 0xFF)});
                 break;
             }
             case 1:
-                record.constantBufferBindings.push_back(SubProgramNamedIndex{ShaderString(name), int32_t(index)});
+                m_Record.constantBufferBindings.push_back(SubProgramNamedIndex{ShaderString(name), index});
                 break;
             case 2:
-                record.buffers.push_back(SubProgramNamedIndex{ShaderString(name), int32_t(index)});
+                m_Record.buffers.push_back(SubProgramNamedIndex{ShaderString(name), index});
                 break;
             default:
                 break;
         }
     }
-    return true;
-}
+
+    // The keyword names, for the registry once the record is whole; the
+    // counting walk gave their number.
+    std::string_view* m_Keywords = nullptr;
+
+private:
+    SubProgramBinary& m_Record;
+    const EntryCounts& m_Counts;
+    uint32_t m_KeywordCount = 0;
+};
 }
 
 int32_t PeekSubProgramType(const void* bytes, size_t size)
@@ -242,33 +341,44 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
 {
     if (bytes == nullptr)
         return nullptr;
+    const EntryReader in(static_cast<const uint8_t*>(bytes), size);
+    EntryCounts counts;
+    if (!WalkEntry(in, counts))
+        return nullptr;
+
     SubProgramBinary* record = CreateSubProgramBinary();
-    KeywordNames keywords;
-    EntryReader in(static_cast<const uint8_t*>(bytes), size);
-    if (!ReadEntryBody(in, *record, keywords))
+    EntryFiller filler(*record, counts);
+    // Keyword names point into the entry; a few live on the stack.
+    std::string_view inlineNames[16];
+    dynamic_array<std::string_view, kMemTempAlloc> moreNames;
+    if (counts.keywords <= 16)
+        filler.m_Keywords = inlineNames;
+    else
     {
+        moreNames.resize(counts.keywords);
+        filler.m_Keywords = moreNames.data();
+    }
+    if (!WalkEntry(in, filler))
+    {
+        // The same bytes read the same way the second time.
         DestroySubProgramBinary(record);
         return nullptr;
     }
     // Keywords are registered only for a record that was read whole: a cut
     // entry must not use up keyword numbers.
-    char small[128];
-    for (size_t i = 0; i < keywords.size(); ++i)
+    int numbers[16];
+    dynamic_array<int, kMemTempAlloc> moreNumbers;
+    int* keywordNumbers = numbers;
+    if (counts.keywords > 16)
     {
-        const std::string_view name = keywords[i];
-        int keyword;
-        if (name.size() < sizeof(small))
-        {
-            std::memcpy(small, name.data(), name.size());
-            small[name.size()] = '\0';
-            keyword = GetOrCreateShaderKeyword(small);
-        }
-        else
-        {
-            keyword = GetOrCreateShaderKeyword(core_string(name).c_str());
-        }
-        if (keyword >= 0)
-            record->keywords.Enable(keyword);
+        moreNumbers.resize(counts.keywords);
+        keywordNumbers = moreNumbers.data();
+    }
+    GetOrCreateShaderKeywords(filler.m_Keywords, counts.keywords, keywordNumbers);
+    for (uint32_t i = 0; i < counts.keywords; ++i)
+    {
+        if (keywordNumbers[i] >= 0)
+            record->keywords.Enable(keywordNumbers[i]);
     }
     return record;
 }

@@ -211,6 +211,60 @@ TEST(SubProgramBinaryReader, KeywordsOfARefusedEntryAreNotRegistered)
     DestroySubProgramBinary(record);
 }
 
+// Lists longer than the reader keeps on its stack: 20 keywords (one with a
+// NUL, which ends its name as a C string would) and 19 constant buffers, each
+// buffer's parameters in its own lists in order.
+TEST(SubProgramBinaryReader, ManyKeywordsAndConstantBuffersKeepTheirOrder)
+{
+    std::vector<std::string> keywords;
+    for (int i = 0; i < 20; ++i)
+        keywords.push_back("MANY_" + std::to_string(i));
+    keywords[7] = std::string("MANY_CUT\0_TAIL", 15);
+    EntryWriter w;
+    w.Header(5, keywords).Code("code").Bindings(0, {}).Word(20);
+    w.String("").Word(0).Word(1).Param("_Global", 0, 1, 4, false, 0);
+    for (int buffer = 0; buffer < 19; ++buffer)
+    {
+        w.String("CB" + std::to_string(buffer)).Word(16 * uint32_t(buffer + 1)).Word(uint32_t(buffer % 3 + 1));
+        for (int p = 0; p < buffer % 3 + 1; ++p)
+            w.Param("_P" + std::to_string(buffer) + "_" + std::to_string(p), 0, 4, 4, p == 1, uint32_t(p * 16));
+    }
+    w.Word(0);
+    SubProgramBinary* record = ReadSubProgramBinary(w.bytes.data(), w.bytes.size());
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(20, CountShaderKeywords(record->keywords));
+    for (int i = 0; i < 20; ++i)
+    {
+        const char* name = i == 7 ? "MANY_CUT" : keywords[size_t(i)].c_str();
+        EXPECT_TRUE(record->keywords.IsEnabled(GetOrCreateShaderKeyword(name))) << name;
+    }
+    EXPECT_FALSE(KeywordKnown("MANY_CUT_TAIL"));
+    ASSERT_EQ(1u, record->vectors.size());
+    EXPECT_STREQ("_Global", record->vectors[0].name.c_str());
+    ASSERT_EQ(19u, record->constantBuffers.size());
+    for (int buffer = 0; buffer < 19; ++buffer)
+    {
+        SCOPED_TRACE(buffer);
+        const SubProgramConstantBuffer& cb = record->constantBuffers[size_t(buffer)];
+        EXPECT_EQ("CB" + std::to_string(buffer), cb.name.c_str());
+        EXPECT_EQ(16 * (buffer + 1), cb.byteSize);
+        const int count = buffer % 3 + 1;
+        ASSERT_EQ(size_t(count == 1 ? 1 : count - 1), cb.vectors.size());
+        ASSERT_EQ(size_t(count == 1 ? 0 : 1), cb.matrices.size());
+        EXPECT_EQ("_P" + std::to_string(buffer) + "_0", cb.vectors[0].name.c_str());
+        if (count == 3)
+        {
+            EXPECT_EQ("_P" + std::to_string(buffer) + "_2", cb.vectors[1].name.c_str());
+        }
+        if (count > 1)
+        {
+            EXPECT_EQ("_P" + std::to_string(buffer) + "_1", cb.matrices[0].name.c_str());
+            EXPECT_EQ(4, cb.matrices[0].rows);
+        }
+    }
+    DestroySubProgramBinary(record);
+}
+
 TEST(SubProgramBinaryReader, BlobDirectory)
 {
     const std::vector<uint8_t> first = EmptyUpToResources(3).Word(0).bytes;
