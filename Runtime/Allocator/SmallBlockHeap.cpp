@@ -13,6 +13,7 @@ namespace SmallBlocks
 {
 static_assert(sizeof(Segment) <= kPageSize, "the run descriptors must fit in a segment's first page");
 static_assert(kPagesPerSegment == 64, "free pages are one 64-bit mask");
+static_assert(kMaxRequest + 1 <= 0xFFFF, "a size-table entry holds any requested size plus one");
 
 constinit thread_local ThreadHeaps* t_Heaps = nullptr;
 
@@ -30,6 +31,9 @@ namespace
 {
 enum : size_t { kRegistryBytes = size_t(1) << (48 - kSegmentShift) };
 constexpr uint64_t kAllPagesFree = ~uint64_t(1); // page 0 holds the descriptors
+// Empty segments that keep their memory: a heap whose blocks all come and go
+// (a frame's, a thread's) would otherwise fault its pages in again each time.
+constexpr int kKeptEmptySegments = 2;
 
 // Guards segments, free pages, heap slots and the thread-cache lists. Taken
 // once per run (at most every 7 blocks, usually every few hundred), never
@@ -40,6 +44,7 @@ Segment* g_Segments = nullptr;
 SmallBlockHeap* g_Slots[kMaxHeaps] = {};
 ThreadHeaps* g_AllThreadHeaps = nullptr;
 ThreadHeaps* g_PooledThreadHeaps = nullptr;
+int g_KeptEmptySegments = 0;
 
 pthread_key_t g_ThreadKey;
 bool g_ThreadKeyReady = false; // under g_Lock
@@ -51,10 +56,17 @@ struct Lock
     ~Lock() { g_Lock.unlock(); }
 };
 
+// Blocks of stride in a run of bytes: each needs its stride and a 2-byte
+// size entry; the table's rounding and block 0's header take 32 bytes at most.
+size_t CapacityOf(size_t bytes, size_t stride)
+{
+    return (bytes - 32) / (stride + 2);
+}
+
 unsigned PagesOf(unsigned sizeClass)
 {
     // Room for at least eight blocks.
-    size_t pages = (8 * StrideOf(sizeClass) + 16 + kPageSize - 1) / kPageSize;
+    size_t pages = (8 * (StrideOf(sizeClass) + 2) + 32 + kPageSize - 1) / kPageSize;
     return unsigned(pages < 1 ? 1 : pages);
 }
 
@@ -132,8 +144,17 @@ void ReleaseRunLocked(Run& run)
     segment->freePages |= PageMask(first, run.pages);
     if (segment->freePages == kAllPagesFree)
     {
-        // A whole segment fell empty: give its memory back, keep the range.
-        madvise(reinterpret_cast<char*>(segment) + kPageSize, kSegmentSize - kPageSize, MADV_DONTNEED);
+        // A whole segment fell empty: beyond the few kept, give its memory
+        // back and keep the range.
+        if (g_KeptEmptySegments < kKeptEmptySegments)
+        {
+            segment->keptEmpty = true;
+            ++g_KeptEmptySegments;
+        }
+        else
+        {
+            madvise(reinterpret_cast<char*>(segment) + kPageSize, kSegmentSize - kPageSize, MADV_DONTNEED);
+        }
     }
 }
 
@@ -292,12 +313,22 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
             first = FindFreePages(segment->freePages, pages);
             VELMO_ASSERT(first != 0); // every run fits in a fresh segment
         }
+        if (segment->keptEmpty)
+        {
+            segment->keptEmpty = false;
+            --g_KeptEmptySegments;
+        }
         run = &segment->runs[first];
         size_t stride = StrideOf(sizeClass);
-        run->blocks = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize + 2 * kHeaderSize;
+        size_t capacity = CapacityOf(size_t(pages) * kPageSize, stride);
+        char* start = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize;
+        // Entries are written as blocks are carved, so old bytes left in
+        // the table by an earlier run are never read.
+        run->sizes = reinterpret_cast<std::atomic<uint16_t>*>(start);
+        run->blocks = start + ((2 * capacity + 15) & ~size_t(15)) + 2 * kHeaderSize;
         run->stride = uint32_t(stride);
         run->divisor = ~uint64_t(0) / stride + 1;
-        run->capacityBytes = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride * stride);
+        run->capacityBytes = uint32_t(capacity * stride);
         run->carvedBytes.store(0, std::memory_order_relaxed);
         run->used = 0;
         run->freeList = nullptr;
