@@ -366,6 +366,17 @@ inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(siz
     return nullptr;
 }
 
+void* MemoryManager::TryAllocateNewDelete(size_t size, size_t alignment)
+{
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
+    {
+        IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
+        if (__builtin_expect(newDelete != nullptr, 1))
+            return newDelete->AllocateSmallAligned(size);
+    }
+    return nullptr;
+}
+
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
     void* block = TryAllocateCommon(size, alignment, label);
@@ -445,6 +456,16 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
 {
     if (__builtin_expect(unsigned(label) < unsigned(kMemLabelCount), 1))
     {
+        if (label == kMemNewDelete)
+        {
+            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
+            if (__builtin_expect(newDelete != nullptr, 1))
+            {
+                if (__builtin_expect(!newDelete->TryDeallocateBlock(ptr), 0))
+                    FreeByOwner(ptr); // freed under another label than its own
+                return;
+            }
+        }
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
         {
@@ -452,16 +473,6 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
                 return;
             FreeByOwner(ptr); // freed under another label than its own
             return;
-        }
-        if (label == kMemNewDelete)
-        {
-            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
-            if (newDelete != nullptr)
-            {
-                if (!newDelete->TryDeallocateBlock(ptr))
-                    FreeByOwner(ptr);
-                return;
-            }
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))
@@ -631,10 +642,23 @@ __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignm
     return GetMemoryManager().AllocateSlow(size, alignment, label, flags, file, line);
 }
 
+// Label 8 (every operator new) goes to the system heap without the way
+// through the other labels' paths.
+__attribute__((noinline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
+{
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    void* block = manager != nullptr ? manager->TryAllocateNewDelete(size, alignment) : nullptr;
+    if (__builtin_expect(block != nullptr, 1))
+        return block;
+    return AllocateWithLabelSlow(size, alignment, kMemNewDelete, flags, file, line);
+}
+
 // The entry points' common path needs no stack frame: everything beyond it
 // is one tail call.
 inline __attribute__((always_inline)) void* AllocateWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
+    if (label == kMemNewDelete)
+        return AllocateNewDelete(size, alignment, flags, file, line);
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
     if (__builtin_expect(manager != nullptr, 1))
     {
@@ -683,7 +707,7 @@ namespace
 {
 VELMO_FLATTEN void* OperatorNew(size_t size, size_t alignment, const char* file)
 {
-    void* block = GetMemoryManager().Allocate(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
+    void* block = AllocateWithLabel(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
