@@ -31,9 +31,9 @@ namespace
 {
 enum : size_t { kRegistryBytes = size_t(1) << (48 - kSegmentShift) };
 constexpr uint64_t kAllPagesFree = ~uint64_t(1); // page 0 holds the descriptors
-// Empty segments that keep their memory: a heap whose blocks all come and go
-// (a frame's, a thread's) would otherwise fault its pages in again each time.
-constexpr int kKeptEmptySegments = 2;
+// Empty segments keep their memory up to kKeptEmptySegments: a heap whose
+// blocks all come and go (a frame's, a thread's) would otherwise fault its
+// pages in again each time.
 
 // Guards segments, free pages, heap slots and the thread-cache lists. Taken
 // once per run (at most every 7 blocks, usually every few hundred), never
@@ -146,7 +146,7 @@ void ReleaseRunLocked(Run& run)
     {
         // A whole segment fell empty: beyond the few kept, give its memory
         // back and keep the range.
-        if (g_KeptEmptySegments < kKeptEmptySegments)
+        if (g_KeptEmptySegments < int(kKeptEmptySegments))
         {
             segment->keptEmpty = true;
             ++g_KeptEmptySegments;

@@ -45,6 +45,7 @@ enum : size_t
     kMaxRequest = kMaxNeed - kHeaderSize,
     kClassCount = 44,
     kMaxHeaps = 8,                    // heaps with a slot at one time
+    kKeptEmptySegments = 2,           // empty segments that keep their memory
 };
 
 // Size class of a request of need bytes (header included, 9 to kMaxNeed):
