@@ -57,6 +57,9 @@ constexpr size_t kArenaSize = ArenaSlot(sizeof(FallbackHeap)) + ArenaSlot(sizeof
 alignas(64) unsigned char g_ManagerStorage[sizeof(MemoryManager)];
 alignas(64) unsigned char g_ManagerArena[kArenaSize];
 std::atomic<MemoryManager*> g_Manager{nullptr};
+// Label 8's allocator of the process-wide manager while its label table is
+// active: the entry points reach it without the manager's other paths.
+std::atomic<IphoneNewLabelAllocator*> g_ProcessNewDelete{nullptr};
 
 // Stops a failing report from reporting its own allocations again.
 thread_local bool t_InOutOfMemoryReport = false;
@@ -218,6 +221,8 @@ void MemoryManager::InstallDefaultAllocators()
                 m_DefaultHeaps[label].store(heap, std::memory_order_release);
     }
     m_NewDeleteAllocator.store(newDelete, std::memory_order_release);
+    if (this == g_Manager.load(std::memory_order_relaxed))
+        g_ProcessNewDelete.store(newDelete, std::memory_order_release);
 
     m_MainThreadInitialized = true;
     m_LabelTableActive.store(true, std::memory_order_release);
@@ -254,6 +259,8 @@ void MemoryManager::CleanupThread()
     for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
         entry.store(nullptr, std::memory_order_relaxed);
     m_NewDeleteAllocator.store(nullptr, std::memory_order_relaxed);
+    if (this == g_Manager.load(std::memory_order_relaxed))
+        g_ProcessNewDelete.store(nullptr, std::memory_order_relaxed);
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -362,17 +369,6 @@ inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(siz
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
             return heap->TryAllocateSmall(size);
-    }
-    return nullptr;
-}
-
-void* MemoryManager::TryAllocateNewDelete(size_t size, size_t alignment)
-{
-    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
-    {
-        IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
-        if (__builtin_expect(newDelete != nullptr, 1))
-            return newDelete->AllocateSmallAligned(size);
     }
     return nullptr;
 }
@@ -646,10 +642,13 @@ __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignm
 // through the other labels' paths.
 __attribute__((noinline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
 {
-    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
-    void* block = manager != nullptr ? manager->TryAllocateNewDelete(size, alignment) : nullptr;
-    if (__builtin_expect(block != nullptr, 1))
-        return block;
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
+    {
+        IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
+        void* block = newDelete != nullptr ? newDelete->AllocateSmallAligned(size) : nullptr;
+        if (__builtin_expect(block != nullptr, 1))
+            return block;
+    }
     return AllocateWithLabelSlow(size, alignment, kMemNewDelete, flags, file, line);
 }
 

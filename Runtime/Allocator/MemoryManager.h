@@ -119,9 +119,6 @@ public:
     // The common case of Allocate only, without any call: a small block with
     // the default alignment from a default heap's current run; else null.
     void* TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label);
-    // The same for label 8: a block with at most the default alignment
-    // straight from its allocator; else null.
-    void* TryAllocateNewDelete(size_t size, size_t alignment);
     // Reaches the owning allocator even under the wrong label.
     void Deallocate(void* ptr, MemoryLabel label);
 
