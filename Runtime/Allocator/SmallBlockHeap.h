@@ -3,8 +3,8 @@
 // 64 KiB) come from size-classed runs of pages of our own instead of the C
 // heap. Each thread allocates from and frees to its own runs without a lock
 // or an atomic operation, and a block's owner follows from its address
-// (segment, run, slot) plus the state in its header, so refusing a foreign
-// or already freed pointer needs no per-block index.
+// (segment, run, slot) plus its entry in the run's size table, so refusing a
+// foreign or already freed pointer needs no per-block index.
 //
 // Layout: segments of 4 MiB aligned to their size, 64 pages of 64 KiB each.
 // Page 0 holds the segment's run descriptors; a run is 1 to 9 consecutive
