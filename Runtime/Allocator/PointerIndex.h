@@ -147,10 +147,11 @@ public:
 private:
     PointerIndex::Granule* CachedGranule(const void* block) const
     {
-        const PointerIndexRegionCache& cache = t_PointerIndexRegionCache;
         uintptr_t address = uintptr_t(block);
-        if (__builtin_expect(cache.key == m_Index->GetKey() && cache.region == (uint64_t(address) >> 32), 1))
-            return &cache.map[uint32_t(address) >> 4];
+        if (__builtin_expect(t_PointerIndexRegionCache.key == m_Index->GetKey() &&
+                                 t_PointerIndexRegionCache.region == (uint64_t(address) >> 32),
+                             1))
+            return &t_PointerIndexRegionCache.map[uint32_t(address) >> 4];
         return nullptr;
     }
     // The index's own ways, which then remember the block's region (by
