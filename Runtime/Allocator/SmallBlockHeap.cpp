@@ -13,7 +13,6 @@ namespace SmallBlocks
 {
 static_assert(sizeof(Segment) <= kPageSize, "the run descriptors must fit in a segment's first page");
 static_assert(kPagesPerSegment == 64, "free pages are one 64-bit mask");
-static_assert(kMaxRequest + 1 <= 0xFFFF, "a size-table entry holds any requested size plus one");
 
 constinit thread_local ThreadHeaps* t_Heaps = nullptr;
 
@@ -56,17 +55,10 @@ struct Lock
     ~Lock() { g_Lock.unlock(); }
 };
 
-// Blocks of stride in a run of bytes: each needs its stride and a 2-byte
-// size entry; the table's rounding and block 0's header take 32 bytes at most.
-size_t CapacityOf(size_t bytes, size_t stride)
-{
-    return (bytes - 32) / (stride + 2);
-}
-
 unsigned PagesOf(unsigned sizeClass)
 {
     // Room for at least eight blocks.
-    size_t pages = (8 * (StrideOf(sizeClass) + 2) + 32 + kPageSize - 1) / kPageSize;
+    size_t pages = (8 * StrideOf(sizeClass) + 16 + kPageSize - 1) / kPageSize;
     return unsigned(pages < 1 ? 1 : pages);
 }
 
@@ -320,15 +312,10 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         }
         run = &segment->runs[first];
         size_t stride = StrideOf(sizeClass);
-        size_t capacity = CapacityOf(size_t(pages) * kPageSize, stride);
-        char* start = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize;
-        // Entries are written as blocks are carved, so old bytes left in
-        // the table by an earlier run are never read.
-        run->sizes = reinterpret_cast<std::atomic<uint16_t>*>(start);
-        run->blocks = start + ((2 * capacity + 15) & ~size_t(15)) + 2 * kHeaderSize;
+        run->blocks = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize + 2 * kHeaderSize;
         run->stride = uint32_t(stride);
         run->divisor = ~uint64_t(0) / stride + 1;
-        run->capacityBytes = uint32_t(capacity * stride);
+        run->capacityBytes = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride * stride);
         run->carvedBytes.store(0, std::memory_order_relaxed);
         run->used = 0;
         run->freeList = nullptr;

@@ -3,18 +3,15 @@
 // 64 KiB) come from size-classed runs of pages of our own instead of the C
 // heap. Each thread allocates from and frees to its own runs without a lock
 // or an atomic operation, and a block's owner follows from its address
-// (segment, run, slot) plus its entry in the run's size table, so refusing a
-// foreign or already freed pointer needs no per-block index.
+// (segment, run, slot) plus the state in its header, so refusing a foreign
+// or already freed pointer needs no per-block index.
 //
 // Layout: segments of 4 MiB aligned to their size, 64 pages of 64 KiB each.
 // Page 0 holds the segment's run descriptors; a run is 1 to 9 consecutive
-// pages serving one size class of one heap. The run begins with its size
-// table, one 16-bit entry per block: the block's requested size plus one
-// while it is live, 0 while it is free. Block i starts after the table at
-// blocks + i * stride (16-byte aligned), its 8-byte allocation header right
-// in front of it. A freed block's first word links it into its run's free
-// list. A free reads only the run's own records (descriptor and size
-// table), never the block, whose line is usually no longer cached.
+// pages serving one size class of one heap. Block i of a run starts at
+// base + 16 + i * stride (16-byte aligned), its 8-byte allocation header
+// right in front of it. A freed block's header holds kFreeHeader, and its
+// first word links it into its run's free list.
 //
 // Segments are never returned to the system (only their pages, when a whole
 // segment falls empty and enough empty ones keep theirs already), so reading
@@ -47,6 +44,8 @@ enum : size_t
     kMaxHeaps = 8,                    // heaps with a slot at one time
     kKeptEmptySegments = 2,           // empty segments that keep their memory
 };
+
+constexpr uint64_t kFreeHeader = ~uint64_t(0);
 
 // Size class of a request of need bytes (header included, 9 to kMaxNeed):
 // 16-byte steps up to 128, then four steps per power of two.
@@ -92,7 +91,6 @@ struct alignas(128) Run
     std::atomic<SmallBlockHeap*> owner;
     std::atomic<ThreadCache*> cache;
     char* blocks;                     // block 0
-    std::atomic<uint16_t>* sizes;     // the size table: requested size + 1, 0 when free
     uint64_t divisor;                 // 2^64 / stride, rounded up: exact division and divisibility tests
     uint32_t stride;
     uint32_t capacityBytes;           // capacity * stride
@@ -158,7 +156,7 @@ inline bool InOurSegments(uintptr_t address)
     return registry != nullptr && (address >> 48) == 0 && registry[address >> kSegmentShift].load(std::memory_order_relaxed) != 0;
 }
 
-// Any thread may read a block's header (Contains, reallocation), so it is
+// Any thread may read a block's header (a foreign free, Contains), so it is
 // accessed atomically; it stays a plain word of the block's layout.
 inline std::atomic_ref<uint64_t> HeaderOf(const void* block)
 {
@@ -175,31 +173,14 @@ inline void StoreHeader(void* block, uint64_t header)
     HeaderOf(block).store(header, std::memory_order_relaxed);
 }
 
-// Offsets stay below 2^20, so the 64-bit reciprocal gives exact quotients
-// (high half) and divisibility (low half at most divisor - 1).
-inline unsigned __int128 TimesReciprocal(const Run& run, uintptr_t address)
-{
-    return (unsigned __int128)(uint64_t(address) - uint64_t(uintptr_t(run.blocks))) * run.divisor;
-}
-
-// Whether address is the start of a block the run has carved; its number
-// in *index.
-inline bool FindBlock(const Run& run, uintptr_t address, uint32_t* index)
+// Whether address is the start of a block the run has carved.
+inline bool IsBlockStart(const Run& run, uintptr_t address)
 {
     uint64_t offset = uint64_t(address) - uint64_t(uintptr_t(run.blocks));
+    // Offsets stay below 2^20, so the 64-bit reciprocal is exact.
     if (offset >= run.carvedBytes.load(std::memory_order_relaxed))
         return false;
-    unsigned __int128 product = TimesReciprocal(run, address);
-    if (uint64_t(product) > run.divisor - 1)
-        return false;
-    *index = uint32_t(product >> 64);
-    return true;
-}
-
-// The size-table entry of a block the run has handed out.
-inline std::atomic<uint16_t>& SizeEntryOf(const Run& run, const void* block)
-{
-    return run.sizes[uint32_t(TimesReciprocal(run, uintptr_t(block)) >> 64)];
+    return offset * run.divisor <= run.divisor - 1;
 }
 
 class SmallBlockHeap
@@ -247,7 +228,6 @@ public:
         }
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
-        SizeEntryOf(*run, block).store(uint16_t(size + 1), std::memory_order_relaxed);
         return block;
     }
 
@@ -267,15 +247,13 @@ public:
         ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
         if (owner != mine && (owner == nullptr || run->owner.load(std::memory_order_relaxed) != this))
             return kRefused;
-        uint32_t index;
-        if (!FindBlock(*run, address, &index))
+        if (!IsBlockStart(*run, address))
             return kRefused;
-        std::atomic<uint16_t>& entry = run->sizes[index];
-        uint16_t sizePlusOne = entry.load(std::memory_order_relaxed);
-        if (sizePlusOne == 0)
+        uint64_t header = LoadHeader(block);
+        if (header == kFreeHeader)
             return kRefused;
-        *size = size_t(sizePlusOne - 1);
-        entry.store(0, std::memory_order_relaxed);
+        *size = size_t(header >> 1);
+        StoreHeader(block, kFreeHeader);
         if (__builtin_expect(owner == mine, 1))
             FreeToOwnRun(*owner, *run, block);
         else
@@ -287,16 +265,8 @@ public:
     bool Contains(const void* pointer) const
     {
         Run* run = FindRun(uintptr_t(pointer));
-        uint32_t index;
-        return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && FindBlock(*run, uintptr_t(pointer), &index) &&
-               run->sizes[index].load(std::memory_order_relaxed) != 0;
-    }
-    // Records a new requested size for a live block of this heap that keeps
-    // its size class (header and size table).
-    static void SetRequestedSize(void* block, size_t size)
-    {
-        StoreHeader(block, uint64_t(size) << 1);
-        SizeEntryOf(*FindRun(uintptr_t(block)), block).store(uint16_t(size + 1), std::memory_order_relaxed);
+        return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && IsBlockStart(*run, uintptr_t(pointer)) &&
+               LoadHeader(pointer) != kFreeHeader;
     }
     // Runs this heap holds, over all threads (for tests and reports).
     size_t GetRunCount() const;

@@ -279,7 +279,7 @@ void* VelmoDefaultAllocator<LLAlloc>::ReallocateSmall(void* block, size_t size, 
         SmallBlocks::ClassOf(size + SmallBlocks::kHeaderSize) == SmallBlocks::ClassOf(oldSize + SmallBlocks::kHeaderSize))
     {
         // Same size class: the block stays where it is.
-        SmallBlocks::SmallBlockHeap::SetRequestedSize(block, size);
+        SmallBlocks::StoreHeader(block, uint64_t(size) << 1);
         m_Statistics.AddFree(int64_t(oldSize));
         m_Statistics.AddAllocation(int64_t(size));
         return block;
