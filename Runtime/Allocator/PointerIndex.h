@@ -70,7 +70,6 @@ public:
     uint64_t GetKey() const { return m_Key; }
 
 private:
-
     // The granule's byte when its region has a map, else null. Inline: it
     // is on every allocation and free of the heap allocators.
     Granule* FindGranule(uintptr_t address) const
