@@ -57,6 +57,9 @@ constexpr size_t kArenaSize = ArenaSlot(sizeof(FallbackHeap)) + ArenaSlot(sizeof
 alignas(64) unsigned char g_ManagerStorage[sizeof(MemoryManager)];
 alignas(64) unsigned char g_ManagerArena[kArenaSize];
 std::atomic<MemoryManager*> g_Manager{nullptr};
+// Label 8's allocator of the process-wide manager while its label table is
+// active: the entry points reach it without the manager's other paths.
+std::atomic<IphoneNewLabelAllocator*> g_ProcessNewDelete{nullptr};
 
 // Stops a failing report from reporting its own allocations again.
 thread_local bool t_InOutOfMemoryReport = false;
@@ -218,6 +221,8 @@ void MemoryManager::InstallDefaultAllocators()
                 m_DefaultHeaps[label].store(heap, std::memory_order_release);
     }
     m_NewDeleteAllocator.store(newDelete, std::memory_order_release);
+    if (this == g_Manager.load(std::memory_order_relaxed))
+        g_ProcessNewDelete.store(newDelete, std::memory_order_release);
 
     m_MainThreadInitialized = true;
     m_LabelTableActive.store(true, std::memory_order_release);
@@ -254,6 +259,8 @@ void MemoryManager::CleanupThread()
     for (std::atomic<DefaultHeap*>& entry : m_DefaultHeaps)
         entry.store(nullptr, std::memory_order_relaxed);
     m_NewDeleteAllocator.store(nullptr, std::memory_order_relaxed);
+    if (this == g_Manager.load(std::memory_order_relaxed))
+        g_ProcessNewDelete.store(nullptr, std::memory_order_relaxed);
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -445,6 +452,16 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
 {
     if (__builtin_expect(unsigned(label) < unsigned(kMemLabelCount), 1))
     {
+        if (label == kMemNewDelete)
+        {
+            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
+            if (__builtin_expect(newDelete != nullptr, 1))
+            {
+                if (__builtin_expect(!newDelete->TryDeallocateBlock(ptr), 0))
+                    FreeByOwner(ptr); // freed under another label than its own
+                return;
+            }
+        }
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
         {
@@ -452,16 +469,6 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
                 return;
             FreeByOwner(ptr); // freed under another label than its own
             return;
-        }
-        if (label == kMemNewDelete)
-        {
-            IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
-            if (newDelete != nullptr)
-            {
-                if (!newDelete->TryDeallocateBlock(ptr))
-                    FreeByOwner(ptr);
-                return;
-            }
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))
@@ -631,10 +638,26 @@ __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignm
     return GetMemoryManager().AllocateSlow(size, alignment, label, flags, file, line);
 }
 
+// Label 8 (every operator new) goes to the system heap without the way
+// through the other labels' paths.
+__attribute__((noinline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
+{
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
+    {
+        IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
+        void* block = newDelete != nullptr ? newDelete->AllocateSmallAligned(size) : nullptr;
+        if (__builtin_expect(block != nullptr, 1))
+            return block;
+    }
+    return AllocateWithLabelSlow(size, alignment, kMemNewDelete, flags, file, line);
+}
+
 // The entry points' common path needs no stack frame: everything beyond it
 // is one tail call.
 inline __attribute__((always_inline)) void* AllocateWithLabel(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
+    if (label == kMemNewDelete)
+        return AllocateNewDelete(size, alignment, flags, file, line);
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
     if (__builtin_expect(manager != nullptr, 1))
     {
@@ -683,7 +706,7 @@ namespace
 {
 VELMO_FLATTEN void* OperatorNew(size_t size, size_t alignment, const char* file)
 {
-    void* block = GetMemoryManager().Allocate(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
+    void* block = AllocateWithLabel(size == 0 ? 4 : size, alignment, kMemNewDelete, kAllocateDefault, file, 0);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;

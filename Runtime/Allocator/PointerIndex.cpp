@@ -26,6 +26,40 @@ T* CreateOnce(std::atomic<T*>& slot, T* empty, size_t bytes, std::atomic<size_t>
 
 std::atomic<PointerIndex::Granule*> PointerIndex::s_EmptyDirectory[kRegionCount];
 
+namespace
+{
+std::atomic<uint64_t> g_NextIndexKey{1};
+} // namespace
+
+constinit thread_local PointerIndexRegionCache t_PointerIndexRegionCache = {0, 0, nullptr};
+
+PointerIndex::PointerIndex()
+    : m_Key(g_NextIndexKey.fetch_add(1, std::memory_order_relaxed))
+{
+}
+
+bool OwnedBlocks::InsertUncached(uintptr_t block)
+{
+    if (!m_Index->Insert(reinterpret_cast<const void*>(block), m_Tag))
+        return false;
+    RememberRegion(block);
+    return true;
+}
+
+bool OwnedBlocks::RemoveUncached(uintptr_t block)
+{
+    if (!m_Index->Remove(reinterpret_cast<const void*>(block), m_Tag))
+        return false;
+    RememberRegion(block);
+    return true;
+}
+
+void OwnedBlocks::RememberRegion(uintptr_t block) const
+{
+    if (PointerIndex::Granule* map = m_Index->FindRegionMap(block))
+        t_PointerIndexRegionCache = {m_Index->GetKey(), uint64_t(block) >> 32, map};
+}
+
 PointerIndex::~PointerIndex()
 {
     std::atomic<Granule*>* directory = m_Directory.load(std::memory_order_relaxed);

@@ -22,7 +22,7 @@ class PointerIndex
 public:
     enum : uint64_t { kRegionCount = uint64_t(1) << 16 }; // address bits 32-47
 
-    PointerIndex() = default;
+    PointerIndex();
     ~PointerIndex();
     PointerIndex(const PointerIndex&) = delete;
     PointerIndex& operator=(const PointerIndex&) = delete;
@@ -58,9 +58,18 @@ public:
     // Address space reserved for the directory and the region maps.
     size_t GetTableBytes() const { return m_TableBytes.load(std::memory_order_relaxed); }
 
-private:
     typedef std::atomic<uint8_t> Granule;
+    // The map of the region holding address, null while it has none. Kept
+    // until the index is destroyed.
+    Granule* FindRegionMap(uintptr_t address) const
+    {
+        Granule* granule = FindGranule(address);
+        return granule != nullptr ? granule - (uint32_t(address) >> 4) : nullptr;
+    }
+    // Never the same for two indexes of one process, even one after another.
+    uint64_t GetKey() const { return m_Key; }
 
+private:
     // The granule's byte when its region has a map, else null. Inline: it
     // is on every allocation and free of the heap allocators.
     Granule* FindGranule(uintptr_t address) const
@@ -82,7 +91,20 @@ private:
 
     mutable std::atomic<std::atomic<Granule*>*> m_Directory{s_EmptyDirectory};
     mutable std::atomic<size_t> m_TableBytes{0};
+    uint64_t m_Key;
 };
+
+// The calling thread's last region map: recording and removing blocks of
+// one region (the usual case: the system heap keeps to a few) take the map
+// from here instead of walking the directory, so the only load that waits
+// for the block's address is the granule's own.
+struct PointerIndexRegionCache
+{
+    uint64_t key;    // the index's key; 0 for none
+    uint64_t region; // address bits 32-47
+    PointerIndex::Granule* map;
+};
+extern constinit thread_local PointerIndexRegionCache t_PointerIndexRegionCache;
 
 // An allocator's view of an index: a shared one under the allocator's tag,
 // or, for an allocator made on its own, a private one.
@@ -97,13 +119,46 @@ public:
     OwnedBlocks(const OwnedBlocks&) = delete;
     OwnedBlocks& operator=(const OwnedBlocks&) = delete;
 
-    bool Insert(const void* block) { return m_Index->Insert(block, m_Tag); }
-    bool Remove(const void* block) { return m_Index->Remove(block, m_Tag); }
+    bool Insert(const void* block)
+    {
+        if (PointerIndex::Granule* granule = CachedGranule(block))
+        {
+            granule->store(m_Tag, std::memory_order_relaxed);
+            return true;
+        }
+        return InsertUncached(uintptr_t(block));
+    }
+    bool Remove(const void* block)
+    {
+        if (PointerIndex::Granule* granule = CachedGranule(block))
+        {
+            if (granule->load(std::memory_order_relaxed) != m_Tag)
+                return false;
+            granule->store(0, std::memory_order_relaxed);
+            return true;
+        }
+        return RemoveUncached(uintptr_t(block));
+    }
     bool Contains(const void* pointer) const { return m_Index->Contains(pointer, m_Tag); }
     // The private index's tables (a shared index belongs to the manager).
     size_t GetPrivateTableBytes() const { return m_Private.GetTableBytes(); }
 
 private:
+    PointerIndex::Granule* CachedGranule(const void* block) const
+    {
+        uintptr_t address = uintptr_t(block);
+        if (__builtin_expect(t_PointerIndexRegionCache.key == m_Index->GetKey() &&
+                                 t_PointerIndexRegionCache.region == (uint64_t(address) >> 32),
+                             1))
+            return &t_PointerIndexRegionCache.map[uint32_t(address) >> 4];
+        return nullptr;
+    }
+    // The index's own ways, which then remember the block's region (by
+    // address: the block's bytes are not read).
+    __attribute__((noinline)) bool InsertUncached(uintptr_t block);
+    __attribute__((noinline)) bool RemoveUncached(uintptr_t block);
+    void RememberRegion(uintptr_t block) const;
+
     PointerIndex m_Private;
     PointerIndex* m_Index;
     uint8_t m_Tag;

@@ -30,6 +30,9 @@ namespace
 {
 enum : size_t { kRegistryBytes = size_t(1) << (48 - kSegmentShift) };
 constexpr uint64_t kAllPagesFree = ~uint64_t(1); // page 0 holds the descriptors
+// Empty segments keep their memory up to kKeptEmptySegments: a heap whose
+// blocks all come and go (a frame's, a thread's) would otherwise fault its
+// pages in again each time.
 
 // Guards segments, free pages, heap slots and the thread-cache lists. Taken
 // once per run (at most every 7 blocks, usually every few hundred), never
@@ -40,6 +43,7 @@ Segment* g_Segments = nullptr;
 SmallBlockHeap* g_Slots[kMaxHeaps] = {};
 ThreadHeaps* g_AllThreadHeaps = nullptr;
 ThreadHeaps* g_PooledThreadHeaps = nullptr;
+int g_KeptEmptySegments = 0;
 
 pthread_key_t g_ThreadKey;
 bool g_ThreadKeyReady = false; // under g_Lock
@@ -132,8 +136,17 @@ void ReleaseRunLocked(Run& run)
     segment->freePages |= PageMask(first, run.pages);
     if (segment->freePages == kAllPagesFree)
     {
-        // A whole segment fell empty: give its memory back, keep the range.
-        madvise(reinterpret_cast<char*>(segment) + kPageSize, kSegmentSize - kPageSize, MADV_DONTNEED);
+        // A whole segment fell empty: beyond the few kept, give its memory
+        // back and keep the range.
+        if (g_KeptEmptySegments < int(kKeptEmptySegments))
+        {
+            segment->keptEmpty = true;
+            ++g_KeptEmptySegments;
+        }
+        else
+        {
+            madvise(reinterpret_cast<char*>(segment) + kPageSize, kSegmentSize - kPageSize, MADV_DONTNEED);
+        }
     }
 }
 
@@ -291,6 +304,11 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
                 return nullptr;
             first = FindFreePages(segment->freePages, pages);
             VELMO_ASSERT(first != 0); // every run fits in a fresh segment
+        }
+        if (segment->keptEmpty)
+        {
+            segment->keptEmpty = false;
+            --g_KeptEmptySegments;
         }
         run = &segment->runs[first];
         size_t stride = StrideOf(sizeClass);

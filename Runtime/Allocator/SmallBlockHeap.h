@@ -14,8 +14,8 @@
 // first word links it into its run's free list.
 //
 // Segments are never returned to the system (only their pages, when a whole
-// segment falls empty), so reading the descriptors of any address inside a
-// registered segment is always safe.
+// segment falls empty and enough empty ones keep theirs already), so reading
+// the descriptors of any address inside a registered segment is always safe.
 //
 // Threads: a thread's caches (one per heap slot) are taken on its first
 // allocation and handed, runs and all, to the next thread when it ends. A
@@ -42,6 +42,7 @@ enum : size_t
     kMaxRequest = kMaxNeed - kHeaderSize,
     kClassCount = 44,
     kMaxHeaps = 8,                    // heaps with a slot at one time
+    kKeptEmptySegments = 2,           // empty segments that keep their memory
 };
 
 constexpr uint64_t kFreeHeader = ~uint64_t(0);
@@ -111,6 +112,7 @@ struct Segment
     std::atomic<uint8_t> runOfPage[kPagesPerSegment];
     uint64_t freePages;               // under the global lock
     Segment* next;
+    bool keptEmpty;                   // empty, its memory kept (under the global lock)
 };
 
 // One heap's state in one thread.

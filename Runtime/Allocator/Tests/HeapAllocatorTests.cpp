@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -74,6 +75,47 @@ TEST(PointerIndex, AFreshIndexHoldsNothing)
     EXPECT_EQ(index.Find(&onStack), 0);
     EXPECT_TRUE(index.Remove(onHeap, 7));
     std::free(onHeap);
+}
+
+TEST(OwnedBlocks, TheThreadsLastRegionServesOnlyItsOwnIndexAndTag)
+{
+    // Addresses are only recorded, never dereferenced.
+    const uintptr_t nearBlock = uintptr_t(0x5a5aull << 32) | 0x1230;
+    const uintptr_t farBlock = uintptr_t(0x7a7aull << 32) | 0x4560;
+    auto at = [](uintptr_t address) { return reinterpret_cast<const void*>(address); };
+
+    PointerIndex shared;
+    OwnedBlocks first(&shared, 1);
+    OwnedBlocks second(&shared, 2);
+    ASSERT_TRUE(first.Insert(at(nearBlock)));
+    ASSERT_TRUE(second.Insert(at(nearBlock + 16)));
+    ASSERT_TRUE(first.Insert(at(farBlock))); // the thread now remembers another region
+    EXPECT_FALSE(second.Remove(at(nearBlock))) << "another owner's block";
+    EXPECT_FALSE(first.Remove(at(nearBlock + 16))) << "another owner's block";
+    EXPECT_TRUE(first.Remove(at(nearBlock)));
+    EXPECT_FALSE(first.Remove(at(nearBlock))) << "a second removal";
+    EXPECT_TRUE(second.Contains(at(nearBlock + 16)));
+    EXPECT_TRUE(second.Remove(at(nearBlock + 16)));
+    EXPECT_TRUE(first.Remove(at(farBlock)));
+
+    // An index made where an earlier one lived must not find the earlier
+    // one's region map through what this thread remembers of it.
+    alignas(PointerIndex) unsigned char storage[sizeof(PointerIndex)];
+    PointerIndex* earlier = new (storage) PointerIndex();
+    {
+        OwnedBlocks owner(earlier, 3);
+        ASSERT_TRUE(owner.Insert(at(nearBlock)));
+    }
+    earlier->~PointerIndex();
+    PointerIndex* later = new (storage) PointerIndex();
+    {
+        OwnedBlocks owner(later, 3);
+        EXPECT_FALSE(owner.Contains(at(nearBlock)));
+        EXPECT_FALSE(owner.Remove(at(nearBlock)));
+        EXPECT_TRUE(owner.Insert(at(nearBlock)));
+        EXPECT_TRUE(owner.Remove(at(nearBlock)));
+    }
+    later->~PointerIndex();
 }
 
 namespace

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/SmallBlockHeap.h"
@@ -150,6 +154,34 @@ TEST(SmallBlockHeap, EmptiedRunsGoBackAndTheCurrentOneStays)
         blocks.push_back(heap.Allocate(size));
     EXPECT_EQ(heap.GetRunCount(), 1u) << "freed slots of the current run are used again";
     FreeAll(heap, blocks);
+}
+
+TEST(SmallBlockHeap, EmptiedSegmentsGiveTheirMemoryBackBeyondAFewKept)
+{
+    SmallBlockHeap heap(true);
+    // 65,536-byte slots, eight to a run, seven runs to a segment.
+    const size_t size = 60000;
+    const size_t systemPage = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<void*> blocks;
+    std::set<uintptr_t> segments;
+    while (segments.size() < 6)
+    {
+        void* block = heap.Allocate(size);
+        ASSERT_NE(block, nullptr);
+        Fill(block, size, 0x11); // resident
+        blocks.push_back(block);
+        segments.insert(uintptr_t(block) & ~uintptr_t(kSegmentSize - 1));
+    }
+    FreeAll(heap, blocks);
+    auto resident = [&](uintptr_t segment) {
+        std::vector<unsigned char> pages((kSegmentSize - kPageSize) / systemPage);
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(segment + kPageSize), kSegmentSize - kPageSize, pages.data()), 0);
+        return std::any_of(pages.begin(), pages.end(), [](unsigned char page) { return (page & 1) != 0; });
+    };
+    // The segment of the run still current stays in use; of the others only
+    // the few kept may hold memory.
+    size_t holding = size_t(std::count_if(segments.begin(), segments.end(), resident));
+    EXPECT_LE(holding, 1u + kKeptEmptySegments) << "of " << segments.size() << " segments";
 }
 
 TEST(SmallBlockHeap, BlocksFreedOnOtherThreadsAreUsedAgainByTheirOwner)
