@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -55,7 +56,9 @@ vec3 LightTerm(vec3 world, vec3 n)
     vec3 toLight = _LightPos.xyz - world;
     float distanceSq = dot(toLight, toLight);
     vec3 l = toLight * inversesqrt(max(distanceSq, 1e-8));
-    float atten = clamp(1.0 - distanceSq * _LightPos.w, 0.0, 1.0);
+    // The falloff over the range the forward shaders use too.
+    float r2 = distanceSq * _LightPos.w;
+    float atten = clamp(1.0 - r2, 0.0, 1.0) / (1.0 + 25.0 * r2);
 #endif
     return _LightColor.rgb * max(dot(n, l), 0.0) * atten;
 }
@@ -79,6 +82,9 @@ const char* const kDeferredLightResult = R"(
     vec3 world = PixelWorldPosition(uv);
     vec3 n = normalize(texture(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);
     vec3 light = texture(_CameraGBufferTexture0, uv).rgb * LightTerm(world, n);
+#ifdef SHADOWS_SCREEN
+    light *= texture(_ShadowMapTexture, uv).r;
+#endif
 )";
 
 const char* const kPrePassLightResult = R"(
@@ -186,14 +192,26 @@ void main()
 
 const char* const kNoDefines = "";
 const char* const kDirectional = "#define DIRECTIONAL 1\n";
+const char* const kDirectionalShadowed = "#define DIRECTIONAL 1\n#define SHADOWS_SCREEN 1\n";
 
-// Point (program 0) and directional (program 1) variants of a light pass.
-std::string LightPrograms(int first)
+// Point (program first) and directional (first + 1) variants of a light
+// pass; with shadowed, the directional light with its screen-space shadow
+// too (first + 2). The programs carry the same keywords.
+std::string LightPrograms(int first, bool shadowed = false)
 {
-    return "Program \"vp\" { SubProgram { GpuProgramIndex " + std::to_string(first) +
-           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) +
-           " } } Program \"fp\" { SubProgram { GpuProgramIndex " + std::to_string(first) +
-           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) + " } } ";
+    std::string variants = "SubProgram { GpuProgramIndex " + std::to_string(first) +
+                           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) +
+                           " } ";
+    if (shadowed)
+        variants += "SubProgram { Keywords { \"DIRECTIONAL\" \"SHADOWS_SCREEN\" } GpuProgramIndex " +
+                    std::to_string(first + 2) + " } ";
+    return "Program \"vp\" { " + variants + "} Program \"fp\" { " + variants + "} ";
+}
+
+BuiltinProgramText WithKeywords(BuiltinProgramText program, std::vector<std::string> keywords)
+{
+    program.keywords = std::move(keywords);
+    return program;
 }
 
 std::string OnePrograms(int index)
@@ -210,17 +228,22 @@ const char* const kLightState = "ZWrite Off ";
 void DeferredShading(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     const std::string fragment = LightFragment("uniform sampler2D _CameraGBufferTexture0;\n"
-                                               "uniform sampler2D _CameraGBufferTexture2;\n",
+                                               "uniform sampler2D _CameraGBufferTexture2;\n"
+                                               "uniform sampler2D _ShadowMapTexture;\n",
                                                kDeferredLightResult);
     source = "Shader \"Hidden/Internal-DeferredShading\" { Properties { _SrcBlend (\"\", Float) = 1 _DstBlend (\"\", "
              "Float) = 1 } SubShader { Pass { " +
-             std::string(kLightState) + "Blend [_SrcBlend] [_DstBlend] " + LightPrograms(0) +
-             "} Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " + OnePrograms(2) + "} } }";
+             std::string(kLightState) + "Blend [_SrcBlend] [_DstBlend] " + LightPrograms(0, true) +
+             "} Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " + OnePrograms(3) + "} } }";
     const std::vector<std::pair<std::string, int>> lightSamplers = {
         {"_CameraGBufferTexture0", 2}, {"_CameraGBufferTexture2", 2}, {"_CameraDepthTexture", 2}};
+    std::vector<std::pair<std::string, int>> shadowedSamplers = lightSamplers;
+    shadowedSamplers.push_back({"_ShadowMapTexture", 2});
     programs = {{Glsl(kNoDefines, kLightVertex + fragment), lightSamplers},
-                                    {Glsl(kDirectional, kLightVertex + fragment), lightSamplers},
-                                    {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}};
+                WithKeywords({Glsl(kDirectional, kLightVertex + fragment), lightSamplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, kLightVertex + fragment), shadowedSamplers},
+                             {"DIRECTIONAL", "SHADOWS_SCREEN"}),
+                {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}};
 }
 
 void DeferredReflections(std::vector<BuiltinProgramText>& programs, std::string& source)
@@ -256,9 +279,9 @@ void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& sou
     std::string hdrBody = ldrBody;
     hdrBody.replace(hdrBody.find(select), select.size(), "color = vec4(light, 1.0);");
     programs = {{Glsl(kNoDefines, ldrEncoded), samplers},
-                                    {Glsl(kDirectional, ldrEncoded), samplers},
-                                    {Glsl(kNoDefines, hdrBody), samplers},
-                                    {Glsl(kDirectional, hdrBody), samplers}};
+                WithKeywords({Glsl(kDirectional, ldrEncoded), samplers}, {"DIRECTIONAL"}),
+                {Glsl(kNoDefines, hdrBody), samplers},
+                WithKeywords({Glsl(kDirectional, hdrBody), samplers}, {"DIRECTIONAL"})};
 }
 
 void CombineDepthNormals(std::vector<BuiltinProgramText>& programs, std::string& source)

@@ -78,6 +78,34 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
                                    "}\n"
                                    "#endif\n";
 
+// Deferred: the geometry buffers (albedo, no specular, normal, and the
+// ambient light as the lighting buffer's start). Without HDR the lighting
+// buffer holds exp2(-light), as the deferred lights expect.
+#define GOLDEN_LIT_DEFERRED(emission)                                                                             \
+    "#version 300 es\n" GOLDEN_LIT_VERTEX                                                                         \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform sampler2D _MainTex;\nuniform vec4 _Color;\n"                                                         \
+    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"                                  \
+    "layout(location = 0) out vec4 gbuffer0;\nlayout(location = 1) out vec4 gbuffer1;\n"                          \
+    "layout(location = 2) out vec4 gbuffer2;\nlayout(location = 3) out vec4 gbuffer3;\n"                          \
+    "void main() {\n"                                                                                             \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    "  vec3 light = albedo.rgb * ambient;\n"                                                                      \
+    "  gbuffer0 = vec4(albedo.rgb, 1.0);\n"                                                                       \
+    "  gbuffer1 = vec4(0.0);\n"                                                                                   \
+    "  gbuffer2 = vec4(n * 0.5 + 0.5, 1.0);\n"                                                                    \
+    "  gbuffer3 = vec4(" emission ", 1.0);\n"                                                                     \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kLitDeferredProgram = GOLDEN_LIT_DEFERRED("exp2(-light)");
+const char* const kLitDeferredHDRProgram = GOLDEN_LIT_DEFERRED("light");
+
 // Shadow caster: depth only, pushed away from the light by the light's bias
 // so a surface does not shadow itself.
 const char* const kShadowCasterProgram = R"(#version 300 es
@@ -156,7 +184,12 @@ std::string LitSource()
            "Program \"fp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"SHADOWS_SCREEN\" } "
            "GpuProgramIndex 1 } } } "
            "Pass { Name \"FORWARD_DELTA\" Tags { \"LightMode\" = \"ForwardAdd\" } ZWrite Off Blend One One " +
-           Programs(2) + "} Pass { Name \"SHADOWCASTER\" Tags { \"LightMode\" = \"ShadowCaster\" } " + Programs(3) + "} } }";
+           Programs(2) + "} Pass { Name \"SHADOWCASTER\" Tags { \"LightMode\" = \"ShadowCaster\" } " + Programs(3) +
+           "} Pass { Name \"DEFERRED\" Tags { \"LightMode\" = \"Deferred\" } "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 5 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 5 } } } } }";
 }
 
 std::string TransparentSource()
@@ -195,8 +228,11 @@ bool FillGoldenShader(const char* name, StoredShaderFields& fields)
         // the keywords of their program entries) and both of its textures.
         BuiltinProgramText shadowed{kLitBaseShadowedProgram, {{"_MainTex", 2}, {"_ShadowMapTexture", 2}}};
         shadowed.keywords = {"SHADOWS_SCREEN"};
+        BuiltinProgramText deferredHDR{kLitDeferredHDRProgram, {}};
+        deferredHDR.keywords = {"VELMO_HDR_ON"};
         return CompressBuiltinPrograms({BuiltinProgramText{kLitBaseProgram, {}}, shadowed,
-                                        BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}}},
+                                        BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}},
+                                        BuiltinProgramText{kLitDeferredProgram, {}}, deferredHDR},
                                        fields);
     }
     if (std::strcmp(name, "Golden-Transparent.shader") == 0)
