@@ -92,6 +92,9 @@ const char* const kPrePassLightResult = R"(
     vec3 world = PixelWorldPosition(uv);
     vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
     vec3 light = LightTerm(world, n);
+#ifdef SHADOWS_SCREEN
+    light *= texture(_ShadowMapTexture, uv).r;
+#endif
 )";
 
 // Full-screen passes: the position is already in clip space of the ortho
@@ -267,10 +270,14 @@ void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& sou
 {
     // Pass 0 for cameras without HDR (encoded, multiplied in), pass 1 for HDR.
     source = "Shader \"Hidden/Internal-PrePassLighting\" { SubShader { Pass { " + std::string(kLightState) +
-             "Blend DstColor Zero " + LightPrograms(0) + "} Pass { " + kLightState + "Blend One One " +
-             LightPrograms(2) + "} } }";
-    const std::string ldr = LightFragment("uniform sampler2D _CameraNormalsTexture;\n", kPrePassLightResult);
+             "Blend DstColor Zero " + LightPrograms(0, true) + "} Pass { " + kLightState + "Blend One One " +
+             LightPrograms(3, true) + "} } }";
+    const std::string ldr = LightFragment("uniform sampler2D _CameraNormalsTexture;\n"
+                                          "uniform sampler2D _ShadowMapTexture;\n",
+                                          kPrePassLightResult);
     const std::vector<std::pair<std::string, int>> samplers = {{"_CameraNormalsTexture", 2}, {"_CameraDepthTexture", 2}};
+    std::vector<std::pair<std::string, int>> shadowedSamplers = samplers;
+    shadowedSamplers.push_back({"_ShadowMapTexture", 2});
     // The pre-pass sets no blend properties: pass 0 always encodes, pass 1 never.
     std::string ldrBody = kLightVertex + ldr;
     const std::string select = "color = _SrcBlend == 2.0 ? vec4(exp2(-light), 1.0) : vec4(light, 1.0);";
@@ -280,8 +287,10 @@ void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& sou
     hdrBody.replace(hdrBody.find(select), select.size(), "color = vec4(light, 1.0);");
     programs = {{Glsl(kNoDefines, ldrEncoded), samplers},
                 WithKeywords({Glsl(kDirectional, ldrEncoded), samplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, ldrEncoded), shadowedSamplers}, {"DIRECTIONAL", "SHADOWS_SCREEN"}),
                 {Glsl(kNoDefines, hdrBody), samplers},
-                WithKeywords({Glsl(kDirectional, hdrBody), samplers}, {"DIRECTIONAL"})};
+                WithKeywords({Glsl(kDirectional, hdrBody), samplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, hdrBody), shadowedSamplers}, {"DIRECTIONAL", "SHADOWS_SCREEN"})};
 }
 
 void CombineDepthNormals(std::vector<BuiltinProgramText>& programs, std::string& source)

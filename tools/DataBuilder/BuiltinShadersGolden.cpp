@@ -106,6 +106,37 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
 const char* const kLitDeferredProgram = GOLDEN_LIT_DEFERRED("exp2(-light)");
 const char* const kLitDeferredHDRProgram = GOLDEN_LIT_DEFERRED("light");
 
+// Light pre-pass: the normals first; then, over the light buffer the
+// lights were summed into, the object's colour (without HDR the buffer holds
+// exp2(-light)).
+const char* const kLitPrePassBaseProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX
+                                           "#ifdef FRAGMENT\n"
+                                           "precision highp float;\n"
+                                           "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"
+                                           "out vec4 color;\n"
+                                           "void main() { color = vec4(normalize(worldNormal) * 0.5 + 0.5, 0.0); }\n"
+                                           "#endif\n";
+
+#define GOLDEN_LIT_PREPASS_FINAL(decode)                                                                          \
+    "#version 300 es\n" GOLDEN_LIT_VERTEX                                                                         \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform sampler2D _MainTex;\nuniform vec4 _Color;\nuniform sampler2D _LightBuffer;\n"                        \
+    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\nout vec4 color;\n"                 \
+    "void main() {\n"                                                                                             \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    "  vec3 encoded = texture(_LightBuffer, gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0))).rgb;\n"         \
+    "  color = vec4(albedo.rgb * (ambient + " decode "), albedo.a);\n"                                            \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kLitPrePassFinalProgram = GOLDEN_LIT_PREPASS_FINAL("-log2(max(encoded, vec3(1e-6)))");
+const char* const kLitPrePassFinalHDRProgram = GOLDEN_LIT_PREPASS_FINAL("encoded");
+
 // Shadow caster: depth only, pushed away from the light by the light's bias
 // so a surface does not shadow itself.
 const char* const kShadowCasterProgram = R"(#version 300 es
@@ -189,7 +220,13 @@ std::string LitSource()
            "Program \"vp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
            "GpuProgramIndex 5 } } "
            "Program \"fp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
-           "GpuProgramIndex 5 } } } } }";
+           "GpuProgramIndex 5 } } } "
+           "Pass { Name \"PREPASS\" Tags { \"LightMode\" = \"PrePassBase\" } " + Programs(6) +
+           "} Pass { Name \"PREPASS\" Tags { \"LightMode\" = \"PrePassFinal\" } ZWrite Off "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 7 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 8 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 7 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 8 } } } } }";
 }
 
 std::string TransparentSource()
@@ -230,9 +267,14 @@ bool FillGoldenShader(const char* name, StoredShaderFields& fields)
         shadowed.keywords = {"SHADOWS_SCREEN"};
         BuiltinProgramText deferredHDR{kLitDeferredHDRProgram, {}};
         deferredHDR.keywords = {"VELMO_HDR_ON"};
+        BuiltinProgramText prePassFinalHDR{kLitPrePassFinalHDRProgram, {{"_MainTex", 2}, {"_LightBuffer", 2}}};
+        prePassFinalHDR.keywords = {"VELMO_HDR_ON"};
         return CompressBuiltinPrograms({BuiltinProgramText{kLitBaseProgram, {}}, shadowed,
                                         BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}},
-                                        BuiltinProgramText{kLitDeferredProgram, {}}, deferredHDR},
+                                        BuiltinProgramText{kLitDeferredProgram, {}}, deferredHDR,
+                                        BuiltinProgramText{kLitPrePassBaseProgram, {}},
+                                        BuiltinProgramText{kLitPrePassFinalProgram, {{"_MainTex", 2}, {"_LightBuffer", 2}}},
+                                        prePassFinalHDR},
                                        fields);
     }
     if (std::strcmp(name, "Golden-Transparent.shader") == 0)

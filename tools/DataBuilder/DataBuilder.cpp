@@ -1,7 +1,7 @@
 // Builds the player's sample data folder: DataBuilder <output folder>.
-// DataBuilder --golden[-nofog|-deferred] <output folder> builds the golden
+// DataBuilder --golden[-nofog|-deferred|-prepass] <output folder> builds the golden
 // test scene instead (GoldenScene.h): with fog on the forward path, without
-// fog, or without fog on the deferred-shading path.
+// fog, or without fog on the deferred-shading or the light pre-pass path.
 #include <cstdio>
 
 #include <cstring>
@@ -106,11 +106,13 @@ int main(int argc, char** argv)
         goldenOptions.fog = false;
     else if (golden != nullptr && std::strcmp(golden, "--golden-deferred") == 0)
         goldenOptions.fog = false, goldenOptions.deferred = true;
+    else if (golden != nullptr && std::strcmp(golden, "--golden-prepass") == 0)
+        goldenOptions.fog = false, goldenOptions.prePass = true;
     else if (golden != nullptr && std::strcmp(golden, "--golden") != 0)
         golden = nullptr, argc = 0;
     if (argc != 2 && golden == nullptr)
     {
-        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred] <data folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass] <data folder>\n", argv[0]);
         return 2;
     }
     RuntimeInitialize();

@@ -11,8 +11,10 @@
 struct GoldenSceneOptions
 {
     bool fog = true;
-    // The camera's rendering path: forward, or deferred shading.
+    // The camera's rendering path: forward, deferred shading, or the light
+    // pre-pass.
     bool deferred = false;
+    bool prePass = false;
     // Built script assemblies copied into the folder: the engine's own, then
     // the one holding "VelmoGolden.GoldenCubeDrag", which the cube runs.
     core_string engineAssembly;
