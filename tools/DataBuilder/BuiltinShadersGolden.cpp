@@ -40,16 +40,22 @@ namespace
     "uniform vec4 _WorldSpaceLightPos0;\nuniform vec4 _LightColor0;\n" GOLDEN_FOG                                 \
     "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\nout vec4 color;\n"
 
+// The surface every lit program starts from: normal, albedo and the ambient
+// light of the harmonics.
+#define GOLDEN_SH_UNIFORMS "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"
+#define GOLDEN_LIT_SURFACE                                                                                        \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"
+
 // Forward base: ambient harmonics plus the main (directional) light; with
 // screen-space shadows, the collected shadow term dims the light.
 #define GOLDEN_LIT_BASE(shadowTerm, shadowDeclarations)                                                           \
     "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_LIT_FRAGMENT_HEAD                                                \
-    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n" shadowDeclarations          \
+    GOLDEN_SH_UNIFORMS shadowDeclarations                                                                         \
     "void main() {\n"                                                                                             \
-    "  vec3 n = normalize(worldNormal);\n"                                                                        \
-    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
-    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
-    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    GOLDEN_LIT_SURFACE                                                                                            \
     "  float shadow = " shadowTerm ";\n"                                                                          \
     "  vec3 lit = albedo.rgb * (ambient + _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz)) * shadow);\n" \
     "  color = vec4(mix(velmo_FogColor.rgb, lit, FogFactor(worldPos)), albedo.a);\n"                             \
@@ -86,15 +92,12 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
     "#ifdef FRAGMENT\n"                                                                                           \
     "precision highp float;\n"                                                                                    \
     "uniform sampler2D _MainTex;\nuniform vec4 _Color;\n"                                                         \
-    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    GOLDEN_SH_UNIFORMS                                                                                            \
     "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"                                  \
     "layout(location = 0) out vec4 gbuffer0;\nlayout(location = 1) out vec4 gbuffer1;\n"                          \
     "layout(location = 2) out vec4 gbuffer2;\nlayout(location = 3) out vec4 gbuffer3;\n"                          \
     "void main() {\n"                                                                                             \
-    "  vec3 n = normalize(worldNormal);\n"                                                                        \
-    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
-    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
-    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    GOLDEN_LIT_SURFACE                                                                                            \
     "  vec3 light = albedo.rgb * ambient;\n"                                                                      \
     "  gbuffer0 = vec4(albedo.rgb, 1.0);\n"                                                                       \
     "  gbuffer1 = vec4(0.0);\n"                                                                                   \
@@ -122,13 +125,10 @@ const char* const kLitPrePassBaseProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX
     "#ifdef FRAGMENT\n"                                                                                           \
     "precision highp float;\n"                                                                                    \
     "uniform sampler2D _MainTex;\nuniform vec4 _Color;\nuniform sampler2D _LightBuffer;\n"                        \
-    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    GOLDEN_SH_UNIFORMS                                                                                            \
     "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\nout vec4 color;\n"                 \
     "void main() {\n"                                                                                             \
-    "  vec3 n = normalize(worldNormal);\n"                                                                        \
-    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
-    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
-    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    GOLDEN_LIT_SURFACE                                                                                            \
     "  vec3 encoded = texture(_LightBuffer, gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0))).rgb;\n"         \
     "  color = vec4(albedo.rgb * (ambient + " decode "), albedo.a);\n"                                            \
     "}\n"                                                                                                         \

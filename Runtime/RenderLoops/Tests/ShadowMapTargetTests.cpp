@@ -385,6 +385,18 @@ protected:
         PrepareCameraShadows(*m_Results, *m_Camera);
     }
 
+    // A box over a floor, both casting and receiving, under a hard-shadowed sun.
+    Light* CullCastingReceiversUnderSun()
+    {
+        Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                          TestPassSource("ShadowCaster", "Front")));
+        AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+        AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+        Light* sun = MakeSun(kLightShadowsHard);
+        CullWithSun(sun);
+        return sun;
+    }
+
     QualitySettings* m_Quality = nullptr;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Boxes;
@@ -423,12 +435,7 @@ TEST_F(ForwardShadowTest, ASunWithoutShadowsDrawsNoMap)
 
 TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecondPassReusesIt)
 {
-    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
-                                                      TestPassSource("ShadowCaster", "Front")));
-    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
-    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
-    Light* sun = MakeSun(kLightShadowsHard);
-    CullWithSun(sun);
+    Light* sun = CullCastingReceiversUnderSun();
     m_Results->renderingPath = 1;
     CameraShadowMapCache cache;
     DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
@@ -457,12 +464,7 @@ TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecond
 // receivers or no casters give no shadow.
 TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
 {
-    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
-                                                      TestPassSource("ShadowCaster", "Front")));
-    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
-    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
-    Light* sun = MakeSun(kLightShadowsHard);
-    CullWithSun(sun);
+    Light* sun = CullCastingReceiversUnderSun();
     ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
     CameraShadowMapCache cache;
     m_Loop->cullResults = m_Results.get();
@@ -554,12 +556,7 @@ protected:
 
 TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForwardLeftOvers)
 {
-    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
-                                                      TestPassSource("ShadowCaster", "Front")));
-    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
-    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
-    Light* sun = MakeSun(kLightShadowsHard);
-    CullWithSun(sun);
+    Light* sun = CullCastingReceiversUnderSun();
     CameraShadowMapCache cache;
     m_Loop->cullResults = m_Results.get();
     m_Loop->shadowCache = &cache;
