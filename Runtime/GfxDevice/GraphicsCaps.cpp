@@ -45,7 +45,8 @@ void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps, int physicalMemory
                        caps.hasRenderTargetStencil;
     const bool enoughMemory = physicalMemoryMB == 0 || physicalMemoryMB >= 450;
     caps.supportsRenderingPath2 = caps.shaderLevel >= 30 && flags && enoughMemory;
-    caps.supportsRenderingPath3 = false;
+    // Deferred shading draws its four geometry buffers in one pass.
+    caps.supportsRenderingPath3 = caps.supportsRenderingPath2 && caps.maxMRTs >= 4;
 }
 
 void FinalizeGraphicsCapabilities(GraphicsCapabilities& caps)

@@ -65,6 +65,7 @@ bool RenderDeferredLightShadow(RenderLoop& loop, const ActiveLight& light, const
         out.worldToShadow[0] = cached->shadowMatrix;
         out.cascadeCount = 1;
         out.fromCache = true;
+        out.screenSpace = IsScreenSpaceCameraShadow(*cached);
         return true;
     }
     ShadowMapJobHeader* job = PrepareLightShadowJob(loop, light, receivers);
@@ -85,22 +86,22 @@ bool RenderDeferredLightShadow(RenderLoop& loop, const ActiveLight& light, const
             out.splitSpheres[c] = Vector4f(cascade.sphereCenter.x, cascade.sphereCenter.y, cascade.sphereCenter.z,
                                            cascade.sphereRadius * cascade.sphereRadius);
         }
-        // Left-over objects drawn forward find the map in the camera's cache;
-        // a directional map without screen-space shadows is not reusable there.
+        // Left-over objects drawn forward find the shadow in the camera's
+        // cache: a directional light's collected texture (the map goes back),
+        // which they draw with as it is; a directional map without
+        // screen-space shadows is not reusable there.
         const bool directional = data.type == kLightDirectional;
-        const bool keep = receivesShadows && !(directional && !ScreenSpaceShadowsOn()) &&
-                          StoreCameraShadow(loop, data, map, job->worldToShadow[0]);
-        RenderTexture* collected = directional ? CollectLightShadowJob(loop, light, *job, map, keep) : nullptr;
+        RenderTexture* collected = directional ? CollectLightShadowJob(loop, light, *job, map, false) : nullptr;
         if (collected != nullptr)
         {
             out.texture = collected;
             out.width = collected->GetWidth();
             out.height = collected->GetHeight();
             out.screenSpace = true;
-            out.fromCache = false;
         }
-        else
-            out.fromCache = keep;
+        out.fromCache = receivesShadows && !(directional && !ScreenSpaceShadowsOn()) &&
+                        StoreCameraShadow(loop, data, static_cast<RenderTexture*>(out.texture), job->worldToShadow[0],
+                                          out.screenSpace);
     }
     VELMO_DELETE(job, kMemTempAlloc);
     return map != nullptr;

@@ -301,6 +301,7 @@ void ForwardShadows::Prepare()
             record.shadowMatrix = cached->shadowMatrix;
             record.width = map->GetWidth();
             record.height = map->GetHeight();
+            record.screenSpace = IsScreenSpaceCameraShadow(*cached);
         }
         else
             record.job = PrepareLightShadowJob(*m_Loop, *record.light, record.receiverBounds);
@@ -386,15 +387,27 @@ RenderTexture* CollectLightShadowJob(RenderLoop& loop, const ActiveLight& light,
     return CollectScreenSpaceShadows(camera, light, map, data.shadowType, keepMap);
 }
 
-bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* map, const Matrix4x4f& matrix)
+namespace
+{
+// Beside the light type in a cache entry's value.
+const uint32_t kCachedScreenSpaceBit = 0x100u;
+}
+
+bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
+                       bool screenSpace)
 {
     if (loop.shadowCache == nullptr)
         return false;
     CameraShadowMapRecord entry;
-    entry.shadowMap = map;
+    entry.shadowMap = texture;
     entry.shadowMatrix = matrix;
-    entry.value = uint32_t(data.type);
+    entry.value = uint32_t(data.type) | (screenSpace ? kCachedScreenSpaceBit : 0u);
     return loop.shadowCache->Insert(data.instanceID, entry);
+}
+
+bool IsScreenSpaceCameraShadow(const CameraShadowMapRecord& record)
+{
+    return (record.value & kCachedScreenSpaceBit) != 0;
 }
 
 void ForwardShadows::RenderLight(ForwardShadowedLight& record)
@@ -411,19 +424,19 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
     record.width = map->GetWidth();
     record.height = map->GetHeight();
     record.shadowTexture = map;
-    const bool stored = m_Loop->shadowCache != nullptr;
-    if (stored)
-        StoreCameraShadow(*m_Loop, data, map, record.shadowMatrix);
-    record.collected = CollectLightShadowJob(*m_Loop, *record.light, job, map, stored);
-    if (record.collected != nullptr)
+    // A collected map goes back to the pool; the camera's cache keeps what
+    // the receivers draw with, so a later pass of the camera draws the same.
+    RenderTexture* collected = CollectLightShadowJob(*m_Loop, *record.light, job, map, false);
+    if (collected != nullptr)
     {
-        record.shadowTexture = record.collected;
+        record.shadowTexture = collected;
         record.screenSpace = true;
     }
     else
         DisableShadowKeywords(context.keywords);
-    if (!stored && !record.screenSpace)
-        record.collected = map; // nobody else gives it back
+    RenderTexture* texture = collected != nullptr ? collected : map;
+    if (!StoreCameraShadow(*m_Loop, data, texture, record.shadowMatrix, record.screenSpace))
+        record.collected = texture; // nobody else gives it back
 }
 
 void ForwardShadows::Render()

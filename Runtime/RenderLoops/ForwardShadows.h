@@ -11,6 +11,7 @@
 #include "Runtime/RenderLoops/SceneCulling.h"
 
 struct ActiveLight;
+struct CameraShadowMapRecord;
 struct ForwardLightsBlock;
 struct RenderLoop;
 struct RenderLoopNode;
@@ -109,6 +110,11 @@ RenderTexture* RenderLightShadowJob(RenderLoop& loop, const SharedLightData& dat
 // camera depth texture.
 RenderTexture* CollectLightShadowJob(RenderLoop& loop, const ActiveLight& light, const ShadowMapJobHeader& job,
                                      RenderTexture* map, bool keepMap);
-// Hands the map to the camera's shadow cache under the light; false without
-// a cache or when the light already has an entry.
-bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* map, const Matrix4x4f& matrix);
+// Hands the light's shadow texture to the camera's shadow cache under the
+// light; false without a cache or when the light already has an entry. A
+// directional light whose map was collected stores the collected texture
+// (screenSpace), so later passes of the camera draw with it as it is.
+bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
+                       bool screenSpace);
+// Whether a cache entry holds a collected screen-space texture.
+bool IsScreenSpaceCameraShadow(const CameraShadowMapRecord& record);

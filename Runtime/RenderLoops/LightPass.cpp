@@ -211,6 +211,8 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
                     shadow.texture != nullptr;
         if (hasShadow)
         {
+            if (shadow.screenSpace)
+                SetShadowKeywords(context.keywords, light.type, shadowType, true, true, keywordContext);
             globals.SetVector(n.lightShadowData, Vector4f(1.0f - light.shadowStrength, 0, 0, 0), false);
             if (light.type != kLightPoint)
                 globals.SetMatrix(n.world2Shadow, shadow.worldToShadow[0]);

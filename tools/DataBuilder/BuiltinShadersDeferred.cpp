@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -55,7 +56,9 @@ vec3 LightTerm(vec3 world, vec3 n)
     vec3 toLight = _LightPos.xyz - world;
     float distanceSq = dot(toLight, toLight);
     vec3 l = toLight * inversesqrt(max(distanceSq, 1e-8));
-    float atten = clamp(1.0 - distanceSq * _LightPos.w, 0.0, 1.0);
+    // The falloff over the range the forward shaders use too.
+    float r2 = distanceSq * _LightPos.w;
+    float atten = clamp(1.0 - r2, 0.0, 1.0) / (1.0 + 25.0 * r2);
 #endif
     return _LightColor.rgb * max(dot(n, l), 0.0) * atten;
 }
@@ -79,6 +82,9 @@ const char* const kDeferredLightResult = R"(
     vec3 world = PixelWorldPosition(uv);
     vec3 n = normalize(texture(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);
     vec3 light = texture(_CameraGBufferTexture0, uv).rgb * LightTerm(world, n);
+#ifdef SHADOWS_SCREEN
+    light *= texture(_ShadowMapTexture, uv).r;
+#endif
 )";
 
 const char* const kPrePassLightResult = R"(
@@ -86,6 +92,9 @@ const char* const kPrePassLightResult = R"(
     vec3 world = PixelWorldPosition(uv);
     vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
     vec3 light = LightTerm(world, n);
+#ifdef SHADOWS_SCREEN
+    light *= texture(_ShadowMapTexture, uv).r;
+#endif
 )";
 
 // Full-screen passes: the position is already in clip space of the ortho
@@ -186,14 +195,26 @@ void main()
 
 const char* const kNoDefines = "";
 const char* const kDirectional = "#define DIRECTIONAL 1\n";
+const char* const kDirectionalShadowed = "#define DIRECTIONAL 1\n#define SHADOWS_SCREEN 1\n";
 
-// Point (program 0) and directional (program 1) variants of a light pass.
-std::string LightPrograms(int first)
+// Point (program first) and directional (first + 1) variants of a light
+// pass; with shadowed, the directional light with its screen-space shadow
+// too (first + 2). The programs carry the same keywords.
+std::string LightPrograms(int first, bool shadowed = false)
 {
-    return "Program \"vp\" { SubProgram { GpuProgramIndex " + std::to_string(first) +
-           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) +
-           " } } Program \"fp\" { SubProgram { GpuProgramIndex " + std::to_string(first) +
-           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) + " } } ";
+    std::string variants = "SubProgram { GpuProgramIndex " + std::to_string(first) +
+                           " } SubProgram { Keywords { \"DIRECTIONAL\" } GpuProgramIndex " + std::to_string(first + 1) +
+                           " } ";
+    if (shadowed)
+        variants += "SubProgram { Keywords { \"DIRECTIONAL\" \"SHADOWS_SCREEN\" } GpuProgramIndex " +
+                    std::to_string(first + 2) + " } ";
+    return "Program \"vp\" { " + variants + "} Program \"fp\" { " + variants + "} ";
+}
+
+BuiltinProgramText WithKeywords(BuiltinProgramText program, std::vector<std::string> keywords)
+{
+    program.keywords = std::move(keywords);
+    return program;
 }
 
 std::string OnePrograms(int index)
@@ -210,17 +231,22 @@ const char* const kLightState = "ZWrite Off ";
 void DeferredShading(std::vector<BuiltinProgramText>& programs, std::string& source)
 {
     const std::string fragment = LightFragment("uniform sampler2D _CameraGBufferTexture0;\n"
-                                               "uniform sampler2D _CameraGBufferTexture2;\n",
+                                               "uniform sampler2D _CameraGBufferTexture2;\n"
+                                               "uniform sampler2D _ShadowMapTexture;\n",
                                                kDeferredLightResult);
     source = "Shader \"Hidden/Internal-DeferredShading\" { Properties { _SrcBlend (\"\", Float) = 1 _DstBlend (\"\", "
              "Float) = 1 } SubShader { Pass { " +
-             std::string(kLightState) + "Blend [_SrcBlend] [_DstBlend] " + LightPrograms(0) +
-             "} Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " + OnePrograms(2) + "} } }";
+             std::string(kLightState) + "Blend [_SrcBlend] [_DstBlend] " + LightPrograms(0, true) +
+             "} Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " + OnePrograms(3) + "} } }";
     const std::vector<std::pair<std::string, int>> lightSamplers = {
         {"_CameraGBufferTexture0", 2}, {"_CameraGBufferTexture2", 2}, {"_CameraDepthTexture", 2}};
+    std::vector<std::pair<std::string, int>> shadowedSamplers = lightSamplers;
+    shadowedSamplers.push_back({"_ShadowMapTexture", 2});
     programs = {{Glsl(kNoDefines, kLightVertex + fragment), lightSamplers},
-                                    {Glsl(kDirectional, kLightVertex + fragment), lightSamplers},
-                                    {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}};
+                WithKeywords({Glsl(kDirectional, kLightVertex + fragment), lightSamplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, kLightVertex + fragment), shadowedSamplers},
+                             {"DIRECTIONAL", "SHADOWS_SCREEN"}),
+                {Glsl(kNoDefines, std::string(kScreenVertex) + kFinalFragment), {{"_LightBuffer", 2}}}};
 }
 
 void DeferredReflections(std::vector<BuiltinProgramText>& programs, std::string& source)
@@ -244,10 +270,14 @@ void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& sou
 {
     // Pass 0 for cameras without HDR (encoded, multiplied in), pass 1 for HDR.
     source = "Shader \"Hidden/Internal-PrePassLighting\" { SubShader { Pass { " + std::string(kLightState) +
-             "Blend DstColor Zero " + LightPrograms(0) + "} Pass { " + kLightState + "Blend One One " +
-             LightPrograms(2) + "} } }";
-    const std::string ldr = LightFragment("uniform sampler2D _CameraNormalsTexture;\n", kPrePassLightResult);
+             "Blend DstColor Zero " + LightPrograms(0, true) + "} Pass { " + kLightState + "Blend One One " +
+             LightPrograms(3, true) + "} } }";
+    const std::string ldr = LightFragment("uniform sampler2D _CameraNormalsTexture;\n"
+                                          "uniform sampler2D _ShadowMapTexture;\n",
+                                          kPrePassLightResult);
     const std::vector<std::pair<std::string, int>> samplers = {{"_CameraNormalsTexture", 2}, {"_CameraDepthTexture", 2}};
+    std::vector<std::pair<std::string, int>> shadowedSamplers = samplers;
+    shadowedSamplers.push_back({"_ShadowMapTexture", 2});
     // The pre-pass sets no blend properties: pass 0 always encodes, pass 1 never.
     std::string ldrBody = kLightVertex + ldr;
     const std::string select = "color = _SrcBlend == 2.0 ? vec4(exp2(-light), 1.0) : vec4(light, 1.0);";
@@ -256,9 +286,11 @@ void PrePassLighting(std::vector<BuiltinProgramText>& programs, std::string& sou
     std::string hdrBody = ldrBody;
     hdrBody.replace(hdrBody.find(select), select.size(), "color = vec4(light, 1.0);");
     programs = {{Glsl(kNoDefines, ldrEncoded), samplers},
-                                    {Glsl(kDirectional, ldrEncoded), samplers},
-                                    {Glsl(kNoDefines, hdrBody), samplers},
-                                    {Glsl(kDirectional, hdrBody), samplers}};
+                WithKeywords({Glsl(kDirectional, ldrEncoded), samplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, ldrEncoded), shadowedSamplers}, {"DIRECTIONAL", "SHADOWS_SCREEN"}),
+                {Glsl(kNoDefines, hdrBody), samplers},
+                WithKeywords({Glsl(kDirectional, hdrBody), samplers}, {"DIRECTIONAL"}),
+                WithKeywords({Glsl(kDirectionalShadowed, hdrBody), shadowedSamplers}, {"DIRECTIONAL", "SHADOWS_SCREEN"})};
 }
 
 void CombineDepthNormals(std::vector<BuiltinProgramText>& programs, std::string& source)

@@ -40,16 +40,22 @@ namespace
     "uniform vec4 _WorldSpaceLightPos0;\nuniform vec4 _LightColor0;\n" GOLDEN_FOG                                 \
     "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\nout vec4 color;\n"
 
+// The surface every lit program starts from: normal, albedo and the ambient
+// light of the harmonics.
+#define GOLDEN_SH_UNIFORMS "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"
+#define GOLDEN_LIT_SURFACE                                                                                        \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"
+
 // Forward base: ambient harmonics plus the main (directional) light; with
 // screen-space shadows, the collected shadow term dims the light.
 #define GOLDEN_LIT_BASE(shadowTerm, shadowDeclarations)                                                           \
     "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_LIT_FRAGMENT_HEAD                                                \
-    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n" shadowDeclarations          \
+    GOLDEN_SH_UNIFORMS shadowDeclarations                                                                         \
     "void main() {\n"                                                                                             \
-    "  vec3 n = normalize(worldNormal);\n"                                                                        \
-    "  vec4 albedo = texture(_MainTex, uv) * _Color;\n"                                                           \
-    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
-    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    GOLDEN_LIT_SURFACE                                                                                            \
     "  float shadow = " shadowTerm ";\n"                                                                          \
     "  vec3 lit = albedo.rgb * (ambient + _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz)) * shadow);\n" \
     "  color = vec4(mix(velmo_FogColor.rgb, lit, FogFactor(worldPos)), albedo.a);\n"                             \
@@ -77,6 +83,59 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
                                    "  color = vec4(lit * FogFactor(worldPos), 0.0);\n"
                                    "}\n"
                                    "#endif\n";
+
+// Deferred: the geometry buffers (albedo, no specular, normal, and the
+// ambient light as the lighting buffer's start). Without HDR the lighting
+// buffer holds exp2(-light), as the deferred lights expect.
+#define GOLDEN_LIT_DEFERRED(emission)                                                                             \
+    "#version 300 es\n" GOLDEN_LIT_VERTEX                                                                         \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform sampler2D _MainTex;\nuniform vec4 _Color;\n"                                                         \
+    GOLDEN_SH_UNIFORMS                                                                                            \
+    "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"                                  \
+    "layout(location = 0) out vec4 gbuffer0;\nlayout(location = 1) out vec4 gbuffer1;\n"                          \
+    "layout(location = 2) out vec4 gbuffer2;\nlayout(location = 3) out vec4 gbuffer3;\n"                          \
+    "void main() {\n"                                                                                             \
+    GOLDEN_LIT_SURFACE                                                                                            \
+    "  vec3 light = albedo.rgb * ambient;\n"                                                                      \
+    "  gbuffer0 = vec4(albedo.rgb, 1.0);\n"                                                                       \
+    "  gbuffer1 = vec4(0.0);\n"                                                                                   \
+    "  gbuffer2 = vec4(n * 0.5 + 0.5, 1.0);\n"                                                                    \
+    "  gbuffer3 = vec4(" emission ", 1.0);\n"                                                                     \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kLitDeferredProgram = GOLDEN_LIT_DEFERRED("exp2(-light)");
+const char* const kLitDeferredHDRProgram = GOLDEN_LIT_DEFERRED("light");
+
+// Light pre-pass: the normals first; then, over the light buffer the
+// lights were summed into, the object's colour (without HDR the buffer holds
+// exp2(-light)).
+const char* const kLitPrePassBaseProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX
+                                           "#ifdef FRAGMENT\n"
+                                           "precision highp float;\n"
+                                           "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"
+                                           "out vec4 color;\n"
+                                           "void main() { color = vec4(normalize(worldNormal) * 0.5 + 0.5, 0.0); }\n"
+                                           "#endif\n";
+
+#define GOLDEN_LIT_PREPASS_FINAL(decode)                                                                          \
+    "#version 300 es\n" GOLDEN_LIT_VERTEX                                                                         \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform sampler2D _MainTex;\nuniform vec4 _Color;\nuniform sampler2D _LightBuffer;\n"                        \
+    GOLDEN_SH_UNIFORMS                                                                                            \
+    "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\nout vec4 color;\n"                 \
+    "void main() {\n"                                                                                             \
+    GOLDEN_LIT_SURFACE                                                                                            \
+    "  vec3 encoded = texture(_LightBuffer, gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0))).rgb;\n"         \
+    "  color = vec4(albedo.rgb * (ambient + " decode "), albedo.a);\n"                                            \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kLitPrePassFinalProgram = GOLDEN_LIT_PREPASS_FINAL("-log2(max(encoded, vec3(1e-6)))");
+const char* const kLitPrePassFinalHDRProgram = GOLDEN_LIT_PREPASS_FINAL("encoded");
 
 // Shadow caster: depth only, pushed away from the light by the light's bias
 // so a surface does not shadow itself.
@@ -156,7 +215,18 @@ std::string LitSource()
            "Program \"fp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"SHADOWS_SCREEN\" } "
            "GpuProgramIndex 1 } } } "
            "Pass { Name \"FORWARD_DELTA\" Tags { \"LightMode\" = \"ForwardAdd\" } ZWrite Off Blend One One " +
-           Programs(2) + "} Pass { Name \"SHADOWCASTER\" Tags { \"LightMode\" = \"ShadowCaster\" } " + Programs(3) + "} } }";
+           Programs(2) + "} Pass { Name \"SHADOWCASTER\" Tags { \"LightMode\" = \"ShadowCaster\" } " + Programs(3) +
+           "} Pass { Name \"DEFERRED\" Tags { \"LightMode\" = \"Deferred\" } "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 5 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 4 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 5 } } } "
+           "Pass { Name \"PREPASS\" Tags { \"LightMode\" = \"PrePassBase\" } " + Programs(6) +
+           "} Pass { Name \"PREPASS\" Tags { \"LightMode\" = \"PrePassFinal\" } ZWrite Off "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 7 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 8 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 7 } SubProgram { Keywords { \"VELMO_HDR_ON\" } "
+           "GpuProgramIndex 8 } } } } }";
 }
 
 std::string TransparentSource()
@@ -195,8 +265,16 @@ bool FillGoldenShader(const char* name, StoredShaderFields& fields)
         // the keywords of their program entries) and both of its textures.
         BuiltinProgramText shadowed{kLitBaseShadowedProgram, {{"_MainTex", 2}, {"_ShadowMapTexture", 2}}};
         shadowed.keywords = {"SHADOWS_SCREEN"};
+        BuiltinProgramText deferredHDR{kLitDeferredHDRProgram, {}};
+        deferredHDR.keywords = {"VELMO_HDR_ON"};
+        BuiltinProgramText prePassFinalHDR{kLitPrePassFinalHDRProgram, {{"_MainTex", 2}, {"_LightBuffer", 2}}};
+        prePassFinalHDR.keywords = {"VELMO_HDR_ON"};
         return CompressBuiltinPrograms({BuiltinProgramText{kLitBaseProgram, {}}, shadowed,
-                                        BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}}},
+                                        BuiltinProgramText{kLitAddProgram, {}}, BuiltinProgramText{kShadowCasterProgram, {}},
+                                        BuiltinProgramText{kLitDeferredProgram, {}}, deferredHDR,
+                                        BuiltinProgramText{kLitPrePassBaseProgram, {}},
+                                        BuiltinProgramText{kLitPrePassFinalProgram, {{"_MainTex", 2}, {"_LightBuffer", 2}}},
+                                        prePassFinalHDR},
                                        fields);
     }
     if (std::strcmp(name, "Golden-Transparent.shader") == 0)

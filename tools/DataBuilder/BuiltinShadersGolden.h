@@ -4,7 +4,9 @@
 //   "Golden-Lit.shader"          textured, lit by the forward base pass (main
 //                                light, ambient harmonics) and the forward add
 //                                pass (one more light each), with a shadow
-//                                caster pass and linear fog
+//                                caster pass and linear fog, a deferred pass
+//                                filling the geometry buffers and the light
+//                                pre-pass's base and final passes
 //   "Golden-Transparent.shader"  unlit, texture times colour, alpha blended
 //   "Golden-Skybox.shader"       six sided: one pass per face
 struct StoredShaderFields;

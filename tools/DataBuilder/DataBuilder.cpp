@@ -1,8 +1,8 @@
 // Builds the player's sample data folder: DataBuilder <output folder>.
-// DataBuilder --golden[-nofog|-deferred|-opaque] <output folder> builds the
-// golden test scene instead (GoldenScene.h): with fog on the forward path,
-// without fog, without fog on the deferred-shading path, or with fog and
-// without the transparent quad.
+// DataBuilder --golden[-nofog|-deferred|-prepass|-opaque] <output folder> builds
+// the golden test scene instead (GoldenScene.h): with fog on the forward path,
+// without fog, without fog on the deferred-shading or the light pre-pass path,
+// or with fog and without the transparent quad.
 #include <cstdio>
 
 #include <cstring>
@@ -109,11 +109,14 @@ int main(int argc, char** argv)
         goldenOptions.fog = false, goldenOptions.deferred = true;
     else if (golden != nullptr && std::strcmp(golden, "--golden-opaque") == 0)
         goldenOptions.glass = false;
+    else if (golden != nullptr && std::strcmp(golden, "--golden-prepass") == 0)
+        goldenOptions.fog = false, goldenOptions.prePass = true;
     else if (golden != nullptr && std::strcmp(golden, "--golden") != 0)
         golden = nullptr, argc = 0;
     if (argc != 2 && golden == nullptr)
     {
-        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-opaque] <data folder>\n",
+        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass|--golden-opaque] "
+                             "<data folder>\n",
                      argv[0]);
         return 2;
     }

@@ -165,7 +165,9 @@ void ConfigureGoldenComponent(Component& component)
         camera->SetClearFlags(kCameraClearSkybox);
         camera->SetDepth(0.0f);
         camera->SetFar(40.0f);
-        camera->SetRenderingPath(s_Golden.options.deferred ? kRenderPathDeferredShading : kRenderPathForward);
+        camera->SetRenderingPath(s_Golden.options.deferred  ? kRenderPathDeferredShading
+                                 : s_Golden.options.prePass ? kRenderPathLegacyDeferred
+                                                            : kRenderPathForward);
     }
     if (Light* light = ObjectCast<Light>(&component))
     {

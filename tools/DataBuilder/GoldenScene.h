@@ -11,11 +11,13 @@
 struct GoldenSceneOptions
 {
     bool fog = true;
-    // The camera's rendering path: forward, or deferred shading.
+    // The camera's rendering path: forward, deferred shading, or the light
+    // pre-pass.
     bool deferred = false;
     // The transparent quad in front of the cube; without it the frame shows
     // the opaque scene alone.
     bool glass = true;
+    bool prePass = false;
     // Built script assemblies copied into the folder: the engine's own, then
     // the one holding "VelmoGolden.GoldenCubeDrag", which the cube runs.
     core_string engineAssembly;

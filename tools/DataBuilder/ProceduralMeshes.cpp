@@ -282,7 +282,7 @@ void BuildCylinderMesh(Mesh& mesh, uint32_t segments)
     buffers.Apply(mesh, false);
 }
 
-void BuildIcosphereMesh(Mesh& mesh, uint32_t levels)
+void BuildIcosphereMesh(Mesh& mesh, uint32_t levels, bool enclosing)
 {
     const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
     std::vector<Vector3f> corners = {Vector3f(-1, t, 0), Vector3f(1, t, 0), Vector3f(-1, -t, 0), Vector3f(1, -t, 0),
@@ -313,6 +313,18 @@ void BuildIcosphereMesh(Mesh& mesh, uint32_t levels)
                 finer.push_back(k);
         }
         faces.swap(finer);
+    }
+    if (enclosing)
+    {
+        float nearest = 0.5f;
+        for (size_t f = 0; f < faces.size(); f += 3)
+        {
+            const Vector3f& a = corners[faces[f]];
+            const Vector3f normal = Normalize(Cross(corners[faces[f + 1]] - a, corners[faces[f + 2]] - a));
+            nearest = std::min(nearest, std::fabs(Dot(normal, a)));
+        }
+        for (Vector3f& c : corners)
+            c = c / nearest;
     }
     ShapeBuffers buffers;
     if (levels == 0)
@@ -380,8 +392,8 @@ const BuiltinMeshBuilder kBuiltinMeshBuilders[] = {
     {"New-Sphere.fbx", [](Mesh& mesh) { BuildSphereMesh(mesh, 16, 24); }},
     {"New-Capsule.fbx", [](Mesh& mesh) { BuildCapsuleMesh(mesh, 24); }},
     {"New-Cylinder.fbx", [](Mesh& mesh) { BuildCylinderMesh(mesh, 24); }},
-    {"icosahedron.fbx", [](Mesh& mesh) { BuildIcosphereMesh(mesh, 0); }},
-    {"icosphere.fbx", [](Mesh& mesh) { BuildIcosphereMesh(mesh, 2); }},
+    {"icosahedron.fbx", [](Mesh& mesh) { BuildIcosphereMesh(mesh, 0, true); }},
+    {"icosphere.fbx", [](Mesh& mesh) { BuildIcosphereMesh(mesh, 2, true); }},
     {"pyramid.fbx", &BuildPyramidMesh},
 };
 

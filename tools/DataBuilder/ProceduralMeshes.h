@@ -29,8 +29,10 @@ void BuildCapsuleMesh(Mesh& mesh, uint32_t segments);
 // A cylinder of radius 0.5 and height 2 along y, with flat caps.
 void BuildCylinderMesh(Mesh& mesh, uint32_t segments);
 // An icosahedron of radius 0.5, each face flat; subdivided `levels` times
-// onto the sphere (smooth) when levels > 0.
-void BuildIcosphereMesh(Mesh& mesh, uint32_t levels);
+// onto the sphere (smooth) when levels > 0. enclosing: grown until every
+// face lies outside the unit sphere instead (a light volume scaled by the
+// light's range then covers every pixel the light reaches).
+void BuildIcosphereMesh(Mesh& mesh, uint32_t levels, bool enclosing = false);
 // A square pyramid with a unit base on y = 0 and its apex at y = 1, flat faces.
 void BuildPyramidMesh(Mesh& mesh);
 

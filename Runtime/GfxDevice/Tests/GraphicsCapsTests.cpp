@@ -64,32 +64,40 @@ struct PathCase
     int shaderLevel;
     int memoryMB;
     bool stencil;
+    int maxMRTs;
     bool path2;
+    bool path3;
 };
 
-TEST(FinalizeGraphicsCapabilities, RenderingPath2NeedsLevelFlagsAndMemory)
+// Deferred shading needs what the light pre-pass needs and four colour
+// targets at once (its geometry buffers).
+TEST(FinalizeGraphicsCapabilities, RenderingPathsNeedLevelFlagsMemoryAndColorTargets)
 {
     const PathCase cases[] = {
-        {30, 449, true, false}, {30, 450, true, true}, {30, 0, true, true},
-        {20, 4096, true, false}, {30, 4096, false, false}, {50, 2048, true, true},
+        {30, 449, true, 4, false, false}, {30, 450, true, 4, true, true},   {30, 0, true, 4, true, true},
+        {20, 4096, true, 8, false, false}, {30, 4096, false, 4, false, false}, {50, 2048, true, 8, true, true},
+        {30, 4096, true, 3, true, false},  {30, 4096, true, 1, true, false},
     };
     for (const PathCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.shaderLevel << " " << c.memoryMB << " " << c.stencil);
+        SCOPED_TRACE(testing::Message() << c.shaderLevel << " " << c.memoryMB << " " << c.stencil << " " << c.maxMRTs);
         GraphicsCapabilities caps;
         FillFakeGraphicsCapabilities(caps, 3, 3, 1);
         caps.shaderLevel = c.shaderLevel;
         caps.hasStencil = c.stencil;
-        caps.supportsRenderingPath3 = true;
+        caps.maxMRTs = c.maxMRTs;
+        caps.supportsRenderingPath3 = !c.path3;
         FinalizeGraphicsCapabilities(caps, c.memoryMB);
         EXPECT_EQ(c.path2, caps.supportsRenderingPath2);
-        EXPECT_FALSE(caps.supportsRenderingPath3);
+        EXPECT_EQ(c.path3, caps.supportsRenderingPath3);
     }
     GraphicsCapabilities caps;
     FillFakeGraphicsCapabilities(caps, 3, 3, 1);
     caps.supportsRenderTextureFormat[1] = false;
+    caps.maxMRTs = 4;
     FinalizeGraphicsCapabilities(caps, 0);
     EXPECT_FALSE(caps.supportsRenderingPath2);
+    EXPECT_FALSE(caps.supportsRenderingPath3);
 }
 
 TEST(GraphicsCapabilities, Defaults)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,6 +62,34 @@ TEST_F(MeshTest, ProceduralMeshesAreWellFormed)
             std::memcpy(&n, normals.pointer + size_t(triangles[t]) * normals.stride, sizeof(n));
             EXPECT_GT(Dot(face, n), 0.0f) << "triangle " << t / 3;
         }
+        DestroySingleObject(mesh);
+    }
+}
+
+// The built-in light volumes, scaled by a light's range, must cover every
+// pixel the light reaches: no face may cut into the unit sphere (a volume of
+// radius 0.5 lit only half the range), and the fit stays tight.
+TEST_F(MeshTest, LightVolumeSpheresEncloseTheUnitSphere)
+{
+    for (const char* name : {"icosahedron.fbx", "icosphere.fbx"})
+    {
+        SCOPED_TRACE(name);
+        Mesh* mesh = NewMesh();
+        ASSERT_TRUE(BuildBuiltinMesh(name, *mesh));
+        dynamic_array<uint32_t> triangles;
+        mesh->GetTriangles(triangles);
+        std::vector<Vector3f> positions(mesh->GetVertexCount());
+        mesh->GetVertices(positions.data());
+        float nearest = 1e9f;
+        for (size_t t = 0; t < triangles.size(); t += 3)
+        {
+            const Vector3f& a = positions[triangles[t]];
+            const Vector3f normal =
+                Normalize(Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a));
+            nearest = std::min(nearest, Dot(normal, a));
+        }
+        EXPECT_GE(nearest, 1.0f - 1e-5f) << "a face cuts into the light's sphere";
+        EXPECT_LE(nearest, 1.0f + 1e-4f);
         DestroySingleObject(mesh);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
@@ -42,6 +43,8 @@
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 
@@ -461,6 +464,19 @@ protected:
         PrepareCameraShadows(*m_Results, *m_Camera);
     }
 
+    // A box over a floor, both casting and receiving, under a hard-shadowed sun.
+    Light* CullCastingReceiversUnderSun()
+    {
+        Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
+                                                          TestPassSource("ShadowCaster", "Front")));
+        AddRenderer("Box", Vector3f(0, 1, 5), {lit});
+        AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
+        Light* sun = MakeSun(kLightShadowsHard);
+        CullWithSun(sun);
+        return sun;
+    }
+
+    QualitySettings* m_Quality = nullptr;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Boxes;
 };
@@ -498,12 +514,7 @@ TEST_F(ForwardShadowTest, ASunWithoutShadowsDrawsNoMap)
 
 TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecondPassReusesIt)
 {
-    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
-                                                      TestPassSource("ShadowCaster", "Front")));
-    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
-    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
-    Light* sun = MakeSun(kLightShadowsHard);
-    CullWithSun(sun);
+    Light* sun = CullCastingReceiversUnderSun();
     m_Results->renderingPath = 1;
     CameraShadowMapCache cache;
     DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
@@ -532,12 +543,7 @@ TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecond
 // receivers or no casters give no shadow.
 TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
 {
-    Material* lit = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase", "Back") +
-                                                      TestPassSource("ShadowCaster", "Front")));
-    AddRenderer("Box", Vector3f(0, 1, 5), {lit});
-    AddRenderer("Floor", Vector3f(0, -1, 5), {lit});
-    Light* sun = MakeSun(kLightShadowsHard);
-    CullWithSun(sun);
+    Light* sun = CullCastingReceiversUnderSun();
     ASSERT_EQ(1, GetLastCameraShadowReport().shadowedLights);
     CameraShadowMapCache cache;
     m_Loop->cullResults = m_Results.get();
@@ -628,6 +634,11 @@ public:
 // A spot or point lamp over a casting box and a floor, lighting both through
 // their additive pass (a sun without shadows is the main light).
 class ForwardAddShadowTest : public ForwardShadowTest
+// With screen-space shadows, the deferred lighting pass collects its sun
+// and leaves the collected texture (not the map) in the camera's cache; the
+// forward left-overs drawn after it find the entry and draw their receivers
+// with that texture, without a map of their own.
+class ForwardShadowHandOffTest : public ForwardShadowTest
 {
 protected:
     void SetUp() override
@@ -735,6 +746,79 @@ TEST_F(ForwardAddShadowTest, AdditiveLampsShadowTheirReceiversWhenThePassAndTheB
         ReleaseCameraShadows(*m_Results);
         m_Results->activeLights.Clear();
     }
+        m_Settings = static_cast<GraphicsSettings*>(
+            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Settings->SetUseScreenSpaceShadows(true);
+        SetManagerInContext(kGraphicsSettingsSlot, m_Settings);
+        m_Mapper = static_cast<ScriptMapper*>(ProduceObject(kClassScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Mapper->AddShader(MakeShaderWithPasses(TestPassSource("Always", "Off")), "Hidden/Internal-PrePassCollectShadows");
+        SetManagerInContext(kScriptMapperSlot, m_Mapper);
+        // The collection reads the camera's depth texture.
+        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
+                                                                     TextureID(77), 64, 64, 1.0f / 64, 1.0f / 64);
+    }
+    void TearDown() override
+    {
+        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
+                                                                     TextureID(0), 1, 1, 1.0f, 1.0f);
+        SetManagerInContext(kScriptMapperSlot, nullptr);
+        SetManagerInContext(kGraphicsSettingsSlot, nullptr);
+        ForwardShadowTest::TearDown();
+    }
+    GraphicsSettings* m_Settings = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+};
+
+TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForwardLeftOvers)
+{
+    Light* sun = CullCastingReceiversUnderSun();
+    CameraShadowMapCache cache;
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
+    MinMaxAABB receivers;
+    for (const VisibleNode& node : m_Results->nodes)
+    {
+        receivers.Encapsulate(node.worldAABB.GetMin());
+        receivers.Encapsulate(node.worldAABB.GetMax());
+    }
+
+    DeferredLightShadow shadow;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow));
+    ASSERT_TRUE(shadow.screenSpace);
+    ASSERT_NE(nullptr, shadow.texture);
+    EXPECT_STREQ("Screenspace ShadowMap", shadow.texture->GetName());
+    EXPECT_TRUE(shadow.fromCache) << "the cache owns the collected texture";
+    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(shadow.texture, record->shadowMap);
+    EXPECT_TRUE(IsScreenSpaceCameraShadow(*record));
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the map went back after the collection";
+
+    // The left-overs: no map drawn, the receivers draw with the collected texture.
+    g_DrawOrder.clear();
+    m_Results->renderingPath = 1;
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    EXPECT_EQ((std::vector<std::string>{"Box/2", "Floor/2"}), g_DrawOrder);
+    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const int bound = globals.FindTexture(FastPropertyName::IndexOf("_ShadowMapTexture"));
+    ASSERT_GE(bound, 0);
+    EXPECT_EQ(shadow.texture->GetTextureID(), globals.GetTextureRecord(bound).textureID);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the forward pass gives back nothing the cache holds";
+
+    // The deferred pass of a later camera pass takes the entry as it is.
+    DeferredLightShadow again;
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, again));
+    EXPECT_TRUE(again.fromCache);
+    EXPECT_TRUE(again.screenSpace);
+    EXPECT_EQ(shadow.texture, again.texture);
+    cache.Clear([](Object* texture) {
+        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+    });
+    m_Loop->shadowCache = nullptr;
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 
 TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)
