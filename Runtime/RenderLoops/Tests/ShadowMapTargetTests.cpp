@@ -476,7 +476,6 @@ protected:
         return sun;
     }
 
-    QualitySettings* m_Quality = nullptr;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Boxes;
 };
@@ -600,6 +599,91 @@ TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 
+// With screen-space shadows, the deferred lighting pass collects its sun
+// and leaves the collected texture (not the map) in the camera's cache; the
+// forward left-overs drawn after it find the entry and draw their receivers
+// with that texture, without a map of their own.
+class ForwardShadowHandOffTest : public ForwardShadowTest
+{
+protected:
+    void SetUp() override
+    {
+        ForwardShadowTest::SetUp();
+        m_Settings = static_cast<GraphicsSettings*>(
+            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Settings->SetUseScreenSpaceShadows(true);
+        SetManagerInContext(kGraphicsSettingsSlot, m_Settings);
+        m_Mapper = static_cast<ScriptMapper*>(ProduceObject(kClassScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Mapper->AddShader(MakeShaderWithPasses(TestPassSource("Always", "Off")), "Hidden/Internal-PrePassCollectShadows");
+        SetManagerInContext(kScriptMapperSlot, m_Mapper);
+        // The collection reads the camera's depth texture.
+        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
+                                                                     TextureID(77), 64, 64, 1.0f / 64, 1.0f / 64);
+    }
+    void TearDown() override
+    {
+        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
+                                                                     TextureID(0), 1, 1, 1.0f, 1.0f);
+        SetManagerInContext(kScriptMapperSlot, nullptr);
+        SetManagerInContext(kGraphicsSettingsSlot, nullptr);
+        ForwardShadowTest::TearDown();
+    }
+    GraphicsSettings* m_Settings = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+};
+
+TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForwardLeftOvers)
+{
+    Light* sun = CullCastingReceiversUnderSun();
+    CameraShadowMapCache cache;
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
+    MinMaxAABB receivers;
+    for (const VisibleNode& node : m_Results->nodes)
+    {
+        receivers.Encapsulate(node.worldAABB.GetMin());
+        receivers.Encapsulate(node.worldAABB.GetMax());
+    }
+
+    DeferredLightShadow shadow;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow));
+    ASSERT_TRUE(shadow.screenSpace);
+    ASSERT_NE(nullptr, shadow.texture);
+    EXPECT_STREQ("Screenspace ShadowMap", shadow.texture->GetName());
+    EXPECT_TRUE(shadow.fromCache) << "the cache owns the collected texture";
+    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(shadow.texture, record->shadowMap);
+    EXPECT_TRUE(IsScreenSpaceCameraShadow(*record));
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the map went back after the collection";
+
+    // The left-overs: no map drawn, the receivers draw with the collected texture.
+    g_DrawOrder.clear();
+    m_Results->renderingPath = 1;
+    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
+    EXPECT_EQ((std::vector<std::string>{"Box/2", "Floor/2"}), g_DrawOrder);
+    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    const int bound = globals.FindTexture(FastPropertyName::IndexOf("_ShadowMapTexture"));
+    ASSERT_GE(bound, 0);
+    EXPECT_EQ(shadow.texture->GetTextureID(), globals.GetTextureRecord(bound).textureID);
+    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the forward pass gives back nothing the cache holds";
+
+    // The deferred pass of a later camera pass takes the entry as it is.
+    DeferredLightShadow again;
+    m_Loop->cullResults = m_Results.get();
+    m_Loop->shadowCache = &cache;
+    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, again));
+    EXPECT_TRUE(again.fromCache);
+    EXPECT_TRUE(again.screenSpace);
+    EXPECT_EQ(shadow.texture, again.texture);
+    cache.Clear([](Object* texture) {
+        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+    });
+    m_Loop->shadowCache = nullptr;
+    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
+}
+
 // What a receiver drew with in one draw: its cull mode (tells the passes
 // apart) and the shadow state the pass was applied under.
 struct ShadowAddDrawSeen
@@ -634,11 +718,6 @@ public:
 // A spot or point lamp over a casting box and a floor, lighting both through
 // their additive pass (a sun without shadows is the main light).
 class ForwardAddShadowTest : public ForwardShadowTest
-// With screen-space shadows, the deferred lighting pass collects its sun
-// and leaves the collected texture (not the map) in the camera's cache; the
-// forward left-overs drawn after it find the entry and draw their receivers
-// with that texture, without a map of their own.
-class ForwardShadowHandOffTest : public ForwardShadowTest
 {
 protected:
     void SetUp() override
@@ -746,79 +825,6 @@ TEST_F(ForwardAddShadowTest, AdditiveLampsShadowTheirReceiversWhenThePassAndTheB
         ReleaseCameraShadows(*m_Results);
         m_Results->activeLights.Clear();
     }
-        m_Settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        m_Settings->SetUseScreenSpaceShadows(true);
-        SetManagerInContext(kGraphicsSettingsSlot, m_Settings);
-        m_Mapper = static_cast<ScriptMapper*>(ProduceObject(kClassScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        m_Mapper->AddShader(MakeShaderWithPasses(TestPassSource("Always", "Off")), "Hidden/Internal-PrePassCollectShadows");
-        SetManagerInContext(kScriptMapperSlot, m_Mapper);
-        // The collection reads the camera's depth texture.
-        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
-                                                                     TextureID(77), 64, 64, 1.0f / 64, 1.0f / 64);
-    }
-    void TearDown() override
-    {
-        GetShaderPassContext().properties.SetTextureWithExplicitSize(FastPropertyName::IndexOf("_CameraDepthTexture"),
-                                                                     TextureID(0), 1, 1, 1.0f, 1.0f);
-        SetManagerInContext(kScriptMapperSlot, nullptr);
-        SetManagerInContext(kGraphicsSettingsSlot, nullptr);
-        ForwardShadowTest::TearDown();
-    }
-    GraphicsSettings* m_Settings = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
-};
-
-TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForwardLeftOvers)
-{
-    Light* sun = CullCastingReceiversUnderSun();
-    CameraShadowMapCache cache;
-    m_Loop->cullResults = m_Results.get();
-    m_Loop->shadowCache = &cache;
-    m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
-    MinMaxAABB receivers;
-    for (const VisibleNode& node : m_Results->nodes)
-    {
-        receivers.Encapsulate(node.worldAABB.GetMin());
-        receivers.Encapsulate(node.worldAABB.GetMax());
-    }
-
-    DeferredLightShadow shadow;
-    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow));
-    ASSERT_TRUE(shadow.screenSpace);
-    ASSERT_NE(nullptr, shadow.texture);
-    EXPECT_STREQ("Screenspace ShadowMap", shadow.texture->GetName());
-    EXPECT_TRUE(shadow.fromCache) << "the cache owns the collected texture";
-    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
-    ASSERT_NE(nullptr, record);
-    EXPECT_EQ(shadow.texture, record->shadowMap);
-    EXPECT_TRUE(IsScreenSpaceCameraShadow(*record));
-    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the map went back after the collection";
-
-    // The left-overs: no map drawn, the receivers draw with the collected texture.
-    g_DrawOrder.clear();
-    m_Results->renderingPath = 1;
-    DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
-    EXPECT_EQ((std::vector<std::string>{"Box/2", "Floor/2"}), g_DrawOrder);
-    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
-    const int bound = globals.FindTexture(FastPropertyName::IndexOf("_ShadowMapTexture"));
-    ASSERT_GE(bound, 0);
-    EXPECT_EQ(shadow.texture->GetTextureID(), globals.GetTextureRecord(bound).textureID);
-    EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the forward pass gives back nothing the cache holds";
-
-    // The deferred pass of a later camera pass takes the entry as it is.
-    DeferredLightShadow again;
-    m_Loop->cullResults = m_Results.get();
-    m_Loop->shadowCache = &cache;
-    ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, again));
-    EXPECT_TRUE(again.fromCache);
-    EXPECT_TRUE(again.screenSpace);
-    EXPECT_EQ(shadow.texture, again.texture);
-    cache.Clear([](Object* texture) {
-        GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
-    });
-    m_Loop->shadowCache = nullptr;
-    EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 
 TEST_F(ShadowTargetTest, CollectionFillsAScreenSizedTextureBetweenEventsTwoAndThree)
