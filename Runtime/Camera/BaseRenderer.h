@@ -92,6 +92,7 @@ public:
     virtual void Render(int subsetIndex, const ChannelAssigns& channels) = 0;
     // Appends this renderer's node; its index, or -1 for no node.
     virtual int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag);
+    // Fixed per renderer: hot paths ask CanRenderMultiple, which keeps it.
     virtual bool SupportsRenderMultiple() const { return false; }
     // Draws a run of nodes of this renderer type in one go.
     virtual void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
@@ -127,6 +128,14 @@ public:
     void RefreshTransformInfoIfDirty();
 
     RendererType GetRendererType() const { return static_cast<RendererType>(m_RendererType); }
+    // SupportsRenderMultiple, asked once (not from a constructor: the final
+    // class answers only once it is built).
+    bool CanRenderMultiple()
+    {
+        if (m_RenderMultiple == kRenderMultipleUnknown)
+            m_RenderMultiple = SupportsRenderMultiple() ? 1 : 0;
+        return m_RenderMultiple != 0;
+    }
     bool IsVisibleInScene() const { return m_Visible != 0; }
     bool IsTransformDirty() const { return m_TransformDirty != 0; }
     bool IsBoundsDirty() const { return m_BoundsDirty != 0; }
@@ -164,6 +173,7 @@ public:
     ShaderPropertySheet* GetCustomProperties() const { return m_CustomProperties; }
 
 protected:
+    enum : uint8_t { kRenderMultipleUnknown = 2 };
     Vector4f m_LightmapScaleOffset;
     Vector4f m_DynamicLightmapScaleOffset;
     uint16_t m_LightmapIndex;
@@ -175,6 +185,7 @@ protected:
     int32_t m_ReflectionProbeUsage;
     uint8_t m_TransformDirty;
     uint8_t m_BoundsDirty;
+    uint8_t m_RenderMultiple; // 0, 1 or kRenderMultipleUnknown
     Matrix4x4f m_WorldMatrix;
     AABB m_WorldAABB;
     AABB m_LocalAABB;

@@ -67,7 +67,7 @@ void BatchRenderer::AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldM
                                 int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
-    const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->SupportsRenderMultiple();
+    const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->CanRenderMultiple();
     BeginInstance(pass, renderer->GetRendererType(), batchable);
     const BatchEntry entry{worldMatrix, renderer, -1, subsetIndex, transformType};
     if (!batchable)
@@ -111,7 +111,7 @@ void BatchRenderer::AddNode(int nodeIndex, int subsetIndex, const AppliedPass& p
         DrawNode(nodeIndex, subsetIndex, *pass.channels);
         return;
     }
-    m_Entries.push_back(BatchEntry{node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType});
+    m_Entries.emplace_back(node.worldMatrix, node.renderer, nodeIndex, subsetIndex, node.transformType);
 }
 
 void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,

@@ -70,9 +70,10 @@ public:
     {
         // The common case inline: one more instance of the run being collected.
         if (GetPropertyCount() == 0 && (pass.flags & kAppliedPassAllowsBatching) != 0 &&
-            IsCurrentRun(pass, renderer->GetRendererType()) && renderer->SupportsRenderMultiple())
+            IsCurrentRun(pass, renderer->GetRendererType()) && renderer->CanRenderMultiple())
         {
-            m_Entries.push_back(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType});
+            // Built in place: a temporary entry made the matrix go through the stack.
+            m_Entries.emplace_back(worldMatrix, renderer, -1, subsetIndex, transformType);
             return;
         }
         AddInstance(renderer, worldMatrix, transformType, subsetIndex, pass);
