@@ -20,6 +20,7 @@
 #include "Runtime/RenderLoops/ForwardShadows.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
+#include "Runtime/RenderLoops/ObjectGlobals.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
@@ -67,16 +68,6 @@ const PropertyNames& Names()
 {
     static const PropertyNames names;
     return names;
-}
-
-// A per-object global vector. Built-in names (the harmonics, the lightmap
-// placement) are read by programs from the device's built-in values, so
-// they go there too.
-void SetObjectGlobalVector(ShaderPropertySheet& properties, int32_t name, const Vector4f& value)
-{
-    properties.SetVector(name, value, false);
-    if ((uint32_t(name) & kFastPropertyNameTagMask) == kFastPropertyNameVectorTag && HasMainThreadGfxDevice())
-        GetGfxDevice().GetBuiltinParamValues().vectors[uint32_t(name) & kFastPropertyNameIndexMask] = value;
 }
 
 bool IsLightmapped(const RenderLoopNode& node)

@@ -36,6 +36,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
@@ -55,10 +56,21 @@ struct DeferredLoggedDraw
     Vector3f texCoord = Vector3f(0, 0, 0); // the quad's first corner
     bool softShadows = false, shadowsOff = false;
     Matrix4x4f world;
-    float probeBlend = -1.0f; // w of velmo_SpecCube0_BoxMin
-    float probeDecode = -1.0f; // x of velmo_SpecCube0_HDR
+    // What a program reads of the first probe: w of velmo_SpecCube0_BoxMin,
+    // x of velmo_SpecCube0_HDR, the cube bound for velmo_SpecCube0.
+    float probeBlend = -1.0f;
+    float probeDecode = -1.0f;
+    TextureID probeCube = 0;
 };
 std::vector<DeferredLoggedDraw> g_DeferredDraws;
+
+// A global vector as a program sees it: built-in names come from the
+// device's built-in values, others from the global sheet.
+Vector4f DeferredProgramReads(int32_t name)
+{
+    ShaderValueLocation location;
+    return GetShaderVector(nullptr, &GetShaderPassContext().properties, name, location);
+}
 
 void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vector3f& texCoord)
 {
@@ -83,12 +95,11 @@ void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vecto
     draw.texCoord = texCoord;
     draw.world = device.GetWorldMatrix();
     const ShaderPropertySheet& globals = GetShaderPassContext().properties;
-    const int boxMin = globals.FindVector(GetDeferredPropertyNames().specCube0BoxMin);
-    if (boxMin >= 0)
-        draw.probeBlend = globals.GetVectorValue(boxMin).w;
-    const int decode = globals.FindVector(GetDeferredPropertyNames().specCube0HDR);
-    if (decode >= 0)
-        draw.probeDecode = globals.GetVectorValue(decode).x;
+    const DeferredPropertyNames& n = GetDeferredPropertyNames();
+    draw.probeBlend = DeferredProgramReads(n.specCube0BoxMin).w;
+    draw.probeDecode = DeferredProgramReads(n.specCube0HDR).x;
+    ShaderValueLocation location;
+    draw.probeCube = GetShaderTexture(nullptr, &globals, n.specCube0, kTexDimCube, location).textureID;
     const ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
     draw.softShadows = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordSoft));
     draw.shadowsOff = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff));
@@ -856,11 +867,14 @@ TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
             // Both slots hold the black cube with empty decode values.
             EXPECT_EQ(0.0f, left[0].probeDecode);
             EXPECT_EQ(0.0f, right[0].probeDecode);
+            EXPECT_EQ(GetBuiltinBlackCubeTextureID(), left[0].probeCube);
         }
         else
         {
             EXPECT_FLOAT_EQ(0.25f, left[0].probeBlend);
             EXPECT_FLOAT_EQ(0.75f, right[0].probeBlend);
+            EXPECT_EQ(TextureID(7), left[0].probeCube);
+            EXPECT_EQ(TextureID(7), right[0].probeCube);
         }
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
@@ -1137,7 +1151,6 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
 {
     SetBuiltin(kBuiltinShaderDeferredReflections, m_DeferredShader);
     const DeferredPropertyNames& n = GetDeferredPropertyNames();
-    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
     for (float blend : {0.0f, 0.5f})
     {
         SCOPED_TRACE(blend);
@@ -1147,21 +1160,23 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
         probes[0].position = Vector3f(0, 0, 30);
         probes[0].blendDistance = blend;
         probes[0].boxProjection = true;
+        probes[0].texture = 9;
+        probes[0].hdr = Vector4f(0.5f, 1, 0, 0);
         g_Probes = &probes;
         GetDeferredProbeServices().collectProbes = &CollectTestProbes;
         Prepare();
         RenderTexture* buffer = nullptr;
         RenderDeferredReflections(*m_Loop, m_Target, buffer);
         g_Probes = nullptr;
-        const Vector4f boxMin = globals.GetVectorValue(globals.FindVector(n.specCube0BoxMin));
-        const Vector4f boxMax = globals.GetVectorValue(globals.FindVector(n.specCube0BoxMax));
+        const Vector4f boxMin = DeferredProgramReads(n.specCube0BoxMin);
+        const Vector4f boxMax = DeferredProgramReads(n.specCube0BoxMax);
         EXPECT_FLOAT_EQ(-1.0f, boxMin.x);
         EXPECT_FLOAT_EQ(-1.0f, boxMin.y);
         EXPECT_FLOAT_EQ(27.0f, boxMin.z);
         EXPECT_FLOAT_EQ(3.0f, boxMax.y);
-        const Vector4f position = globals.GetVectorValue(globals.FindVector(n.specCube1ProbePosition));
+        const Vector4f position = DeferredProgramReads(n.specCube1ProbePosition);
         EXPECT_FLOAT_EQ(std::max(blend, 0.001f), position.w);
-        EXPECT_FLOAT_EQ(1.0f, globals.GetVectorValue(globals.FindVector(n.specCube0ProbePosition)).w);
+        EXPECT_FLOAT_EQ(1.0f, DeferredProgramReads(n.specCube0ProbePosition).w);
         // The box is drawn with the world matrix of the grown box (extents
         // 1, 2, 3 plus the blend distance, doubled).
         const std::vector<DeferredLoggedDraw> boxes = DrawsOf("mesh");
@@ -1169,6 +1184,9 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
         EXPECT_FLOAT_EQ(2.0f * (1.0f + blend), boxes[1].world.Get(0, 0));
         EXPECT_FLOAT_EQ(2.0f * (3.0f + blend), boxes[1].world.Get(2, 2));
         EXPECT_FLOAT_EQ(31.0f, boxes[1].world.Get(1, 3) + 30.0f);
+        // The box's draw samples the probe's own cube and decode values.
+        EXPECT_EQ(TextureID(9), boxes[1].probeCube);
+        EXPECT_FLOAT_EQ(0.5f, boxes[1].probeDecode);
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
 }
