@@ -409,17 +409,22 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         }
 
         // Global per-object values: the batch draws with the values it was
-        // collected under, so it is flushed before they change.
+        // collected under, so it is flushed before they change. Programs take
+        // built-in values when their pass is applied, so a change applies the
+        // pass again even when the state is the same.
+        bool objectValuesSent = false;
         if (lightmapCache.NeedsSend(node))
         {
             batch.Flush();
             lightmapCache.Set(node, context.properties);
+            objectValuesSent = true;
         }
         const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
         if (shCache.NeedsSend(sh))
         {
             batch.Flush();
             shCache.Set(sh, context.properties);
+            objectValuesSent = true;
         }
         if (probeServices.getObjectProbeData != nullptr)
         {
@@ -431,8 +436,10 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 SetReflectionProbeValues(context.properties, probes);
                 lastProbes = probes;
                 probesSent = true;
+                objectValuesSent = true;
             }
         }
+        stateChanged = stateChanged || objectValuesSent;
 
         if (lightMode == kLightModeForwardAdd)
         {
