@@ -214,6 +214,27 @@ protected:
         m_Positions.push_back(position);
     }
 
+    // Draws the scene through DoRenderLoop into a fresh target: orthographic
+    // down +z, 8 x 8 units (16 pixels a unit, x right, y up). Its pixels,
+    // none when the target cannot be made.
+    std::vector<uint8_t> RenderOrthographic()
+    {
+        RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
+        EXPECT_TRUE(target->IsCreated());
+        if (!target->IsCreated())
+            return {};
+        RenderTexture::MakeCurrentTarget(target);
+        GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
+        GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        m_Camera->SetOrthographic(true);
+        m_Camera->SetOrthographicSize(4.0f);
+        m_Camera->SetTargetTexture(target);
+        GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
+        m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
+        Run();
+        return m_Mesa.ReadPixels(target);
+    }
+
     RenderLoopMesaDevice m_Mesa;
 };
 
@@ -272,19 +293,8 @@ TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
     glass->SetColor(FastPropertyName::IndexOf("_Color"), ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f));
     Add("quad", Vector3f(2, -1.5f, 4), Vector3f(1, 1, 0), glass);
 
-    RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
-    ASSERT_TRUE(target->IsCreated());
-    RenderTexture::MakeCurrentTarget(target);
-    GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
-    GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
-    // Orthographic down +z, 8 x 8 units: 16 pixels a unit, x right, y up.
-    m_Camera->SetOrthographic(true);
-    m_Camera->SetOrthographicSize(4.0f);
-    m_Camera->SetTargetTexture(target);
-    GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
-    m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
-    Run();
-    const std::vector<uint8_t> pixels = m_Mesa.ReadPixels(target);
+    const std::vector<uint8_t> pixels = RenderOrthographic();
+    ASSERT_EQ(size_t(kSize) * kSize * 4, pixels.size());
 
     auto litColour = [&](const ForwardMesaObject& o) { return Lambert(o.albedo, g_Sun) + PointLit(o.albedo, o.centre, g_Lamp); };
     const Vector3f red(1, 0, 0);
@@ -352,19 +362,9 @@ TEST_F(ForwardMesaTest, ProgramsReceiveEachObjectsReflectionProbeValues)
     Add("right", Vector3f(2, 0, 6), Vector3f(1, 1, 0), material);
     GetDeferredProbeServices().getObjectProbeData = &ForwardMesaProbeBlock;
 
-    RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
-    ASSERT_TRUE(target->IsCreated());
-    RenderTexture::MakeCurrentTarget(target);
-    GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
-    GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
-    m_Camera->SetOrthographic(true);
-    m_Camera->SetOrthographicSize(4.0f);
-    m_Camera->SetTargetTexture(target);
-    GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
-    m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
-    Run();
+    const std::vector<uint8_t> pixels = RenderOrthographic();
     GetDeferredProbeServices().getObjectProbeData = nullptr;
-    const std::vector<uint8_t> pixels = m_Mesa.ReadPixels(target);
+    ASSERT_EQ(size_t(kSize) * kSize * 4, pixels.size());
 
     struct Expected
     {
