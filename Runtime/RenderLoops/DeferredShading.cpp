@@ -125,7 +125,6 @@ void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeDat
     if (batch.GetEntryCount() > 0)
         batch.Flush();
     SetReflectionProbeValues(GetShaderPassContext().properties, data);
-    SetReflectionProbeValues(batch, data);
 }
 
 void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeData& data)
@@ -147,7 +146,7 @@ void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeD
     SetObjectGlobalVector(sheet, n.specCube1ProbePosition, b.position);
 }
 
-void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
+bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
 {
     float sh[kSHCoefficientCount] = {};
     const ForwardLightServices& lights = GetForwardLightServices();
@@ -155,11 +154,11 @@ void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySh
         lights.getAmbientSH(sh);
     else if (RenderSettings* settings = GetRenderSettingsPtr())
         std::memcpy(sh, settings->GetAmbientProbe().sh, sizeof(sh));
-    if (cache.NeedsSend(sh))
-    {
-        batch.Flush();
-        cache.Set(sh, globals);
-    }
+    if (!cache.NeedsSend(sh))
+        return false;
+    batch.Flush();
+    cache.Set(sh, globals);
+    return true;
 }
 
 bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const RenderLoopNode& node)
@@ -266,14 +265,17 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
         if (!changed && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading)
             batch.Flush();
 
+        // Programs take built-in values when their pass is applied: a change
+        // of the object's values applies the pass again.
         if (walk.sendLightmapsAndSH)
         {
             if (lightmapCache.NeedsSend(node))
             {
                 batch.Flush();
                 lightmapCache.Set(node, context.properties);
+                changed = true;
             }
-            SendObjectSH(shCache, batch, context.properties);
+            changed = SendObjectSH(shCache, batch, context.properties) || changed;
         }
         if (walk.sendProbeData)
         {
@@ -284,6 +286,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
             {
                 SetReflectionProbeProperties(batch, probes);
                 lastProbes = probes;
+                changed = true;
             }
         }
 

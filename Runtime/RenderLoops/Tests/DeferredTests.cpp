@@ -61,7 +61,9 @@ struct DeferredLoggedDraw
     float probeBlend = -1.0f;
     float probeDecode = -1.0f;
     TextureID probeCube = 0;
+    int passApplies = 0; // programs set on the device since the draw before
 };
+int g_DeferredPassApplies = 0;
 std::vector<DeferredLoggedDraw> g_DeferredDraws;
 
 // A global vector as a program sees it: built-in names come from the
@@ -100,6 +102,8 @@ void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vecto
     draw.probeDecode = DeferredProgramReads(n.specCube0HDR).x;
     ShaderValueLocation location;
     draw.probeCube = GetShaderTexture(nullptr, &globals, n.specCube0, kTexDimCube, location).textureID;
+    draw.passApplies = g_DeferredPassApplies;
+    g_DeferredPassApplies = 0;
     const ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
     draw.softShadows = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordSoft));
     draw.shadowsOff = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff));
@@ -118,6 +122,11 @@ public:
         m_Corner = 0;
     }
     void ImmediateVertex(float, float, float) override {}
+    void SetShadersThreadable(const GpuProgramsOfPass& programs) override
+    {
+        ++g_DeferredPassApplies;
+        FakeGfxDevice::SetShadersThreadable(programs);
+    }
     void ImmediateEnd() override { LogDeferredDraw(*this, "quad", m_First); }
     void DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const DrawBuffersRange*, int, VertexDeclaration*,
                      const ChannelAssigns&) override
@@ -844,6 +853,43 @@ void TestObjectProbeData(const VisibleNode& node, ReflectionProbeData& out)
     ++g_ProbeQueries;
     out.blend = node.worldAABB.m_Center.x > 0.0f ? 0.75f : 0.25f;
     out.probes[0].texture = 7;
+}
+
+// Programs take built-in values when their pass is applied: an object
+// sharing the material of the one before but with another probe block gets
+// the pass applied again, one with the same block does not.
+TEST_F(DeferredTest, NewProbeBlockAppliesThePassAgainForTheSameMaterial)
+{
+    GetDeferredProbeServices().getObjectProbeData = &TestObjectProbeData;
+    AddObject("first", Vector3f(-1, 0, 5), m_ObjectShader);
+    AddObject("same block", Vector3f(-2, 0, 5), m_ObjectShader);
+    AddObject("other block", Vector3f(1, 0, 5), m_ObjectShader);
+    for (size_t i = 1; i < m_Renderers.size(); ++i)
+        m_Renderers[i]->materials = m_Renderers[0]->materials;
+    SetBuiltin(kBuiltinShaderDeferredReflections, nullptr);
+    RenderLoopNodeQueue leftOvers;
+    RunDeferred(leftOvers);
+    // The node order is the sort's: walk the draws as they came.
+    std::vector<DeferredLoggedDraw> objects;
+    for (const DeferredLoggedDraw& draw : g_DeferredDraws)
+        if (draw.what == "first" || draw.what == "same block" || draw.what == "other block")
+            objects.push_back(draw);
+    ASSERT_EQ(3u, objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        SCOPED_TRACE(objects[i].what);
+        EXPECT_FLOAT_EQ(objects[i].what == "other block" ? 0.75f : 0.25f, objects[i].probeBlend);
+        const bool newBlock = i == 0 || objects[i].probeBlend != objects[i - 1].probeBlend;
+        if (newBlock)
+        {
+            EXPECT_GE(objects[i].passApplies, 1);
+        }
+        else
+        {
+            EXPECT_EQ(0, objects[i].passApplies);
+        }
+    }
+    ReleaseRenderLoopTemporaryTargets(*m_Loop);
 }
 
 TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
