@@ -33,10 +33,11 @@ bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const 
 void AddDeferredNode(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels);
 
 // The object's 27 spherical-harmonics values (the ambient probe; no light
-// probes are interpolated here), sent through the cache, flushing first.
+// probes are interpolated here), sent through the cache, flushing first;
+// true when sent (the pass must then be applied again).
 class SHPropertyCache;
 class ShaderPropertySheet;
-void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals);
+bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals);
 
 // Shadow fade values, ambient, the sort: the preamble both paths share.
 void PrepareDeferredFrame(RenderLoop& loop, float fade[4]);

@@ -12,6 +12,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/RenderLoops/ObjectGlobals.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/BuiltinTextures.h"
@@ -22,11 +23,6 @@
 namespace
 {
 DeferredProbeServices s_ProbeServices;
-
-void SetCube(ShaderPropertySheet& globals, int32_t name, TextureID texture)
-{
-    globals.SetTextureWithExplicitSize(name, texture, 1, 1, 1.0f, 1.0f);
-}
 
 void DrawBox(Mesh* cube, const ProgramVertexInputs* channels, const Matrix4x4f& matrix)
 {
@@ -126,12 +122,12 @@ void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, Re
     if (s_ProbeServices.getDefaultReflection != nullptr)
         s_ProbeServices.getDefaultReflection(defaultCube, defaultHDR);
     const float inf = std::numeric_limits<float>::infinity();
-    SetCube(globals, n.specCube0, defaultCube);
-    globals.SetVector(n.specCube0HDR, defaultHDR, false);
-    globals.SetVector(n.specCube0BoxMin, Vector4f(-inf, -inf, -inf, 1), false);
-    globals.SetVector(n.specCube0BoxMax, Vector4f(inf, inf, inf, 1), false);
-    globals.SetVector(n.specCube0ProbePosition, Vector4f(0, 0, 0, 0), false);
-    globals.SetVector(n.specCube1ProbePosition, Vector4f(0, 0, 0, 1), false);
+    SetObjectGlobalCube(globals, n.specCube0, defaultCube);
+    SetObjectGlobalVector(globals, n.specCube0HDR, defaultHDR);
+    SetObjectGlobalVector(globals, n.specCube0BoxMin, Vector4f(-inf, -inf, -inf, 1));
+    SetObjectGlobalVector(globals, n.specCube0BoxMax, Vector4f(inf, inf, inf, 1));
+    SetObjectGlobalVector(globals, n.specCube0ProbePosition, Vector4f(0, 0, 0, 0));
+    SetObjectGlobalVector(globals, n.specCube1ProbePosition, Vector4f(0, 0, 0, 1));
     globals.SetFloat(n.lightAsQuad, false, 1.0f);
     material->SetFloat(n.srcBlend, 1.0f);
     material->SetFloat(n.dstBlend, 0.0f);
@@ -161,15 +157,14 @@ void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, Re
         translate.SetTranslate(c);
         scale.SetScale(grown * 2.0f);
         const Matrix4x4f box = translate * scale;
-        SetCube(globals, n.specCube0, probe->texture);
-        globals.SetVector(n.specCube0HDR, probe->hdr, false);
-        globals.SetVector(n.specCube0BoxMin, Vector4f(c.x - e.x, c.y - e.y, c.z - e.z, 1), false);
-        globals.SetVector(n.specCube0BoxMax, Vector4f(c.x + e.x, c.y + e.y, c.z + e.z, 1), false);
-        globals.SetVector(n.specCube0ProbePosition,
-                          Vector4f(probe->position.x, probe->position.y, probe->position.z,
-                                   probe->boxProjection ? 1.0f : 0.0f),
-                          false);
-        globals.SetVector(n.specCube1ProbePosition, Vector4f(0, 0, 0, std::max(b, 0.001f)), false);
+        SetObjectGlobalCube(globals, n.specCube0, probe->texture);
+        SetObjectGlobalVector(globals, n.specCube0HDR, probe->hdr);
+        SetObjectGlobalVector(globals, n.specCube0BoxMin, Vector4f(c.x - e.x, c.y - e.y, c.z - e.z, 1));
+        SetObjectGlobalVector(globals, n.specCube0BoxMax, Vector4f(c.x + e.x, c.y + e.y, c.z + e.z, 1));
+        SetObjectGlobalVector(globals, n.specCube0ProbePosition,
+                              Vector4f(probe->position.x, probe->position.y, probe->position.z,
+                                       probe->boxProjection ? 1.0f : 0.0f));
+        SetObjectGlobalVector(globals, n.specCube1ProbePosition, Vector4f(0, 0, 0, std::max(b, 0.001f)));
 
         const float s = Dot(c, view) - Dot(loop.cameraPosition, view);
         const float r = Magnitude(grown);

@@ -18,6 +18,7 @@
 #include "Runtime/RenderLoops/DeferredGeometry.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/LightPass.h"
+#include "Runtime/RenderLoops/ObjectGlobals.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/Settings/QualitySettings.h"
@@ -58,10 +59,10 @@ void SetGBufferProbeDefaults(ShaderPropertySheet& globals)
 {
     const DeferredPropertyNames& n = GetDeferredPropertyNames();
     const TextureID black = GetBuiltinBlackCubeTextureID();
-    globals.SetTextureWithExplicitSize(n.specCube0, black, 1, 1, 1.0f, 1.0f);
-    globals.SetTextureWithExplicitSize(n.specCube1, black, 1, 1, 1.0f, 1.0f);
-    globals.SetVector(n.specCube0HDR, Vector4f(0, 0, 0, 0), false);
-    globals.SetVector(n.specCube1HDR, Vector4f(0, 0, 0, 0), false);
+    SetObjectGlobalCube(globals, n.specCube0, black);
+    SetObjectGlobalCube(globals, n.specCube1, black);
+    SetObjectGlobalVector(globals, n.specCube0HDR, Vector4f(0, 0, 0, 0));
+    SetObjectGlobalVector(globals, n.specCube1HDR, Vector4f(0, 0, 0, 0));
 }
 
 bool IsLightmapped(const RenderLoopNode& node)
@@ -124,7 +125,6 @@ void SetReflectionProbeProperties(BatchRenderer& batch, const ReflectionProbeDat
     if (batch.GetEntryCount() > 0)
         batch.Flush();
     SetReflectionProbeValues(GetShaderPassContext().properties, data);
-    SetReflectionProbeValues(batch, data);
 }
 
 void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeData& data)
@@ -134,19 +134,19 @@ void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeD
     const ReflectionProbeData::Probe& b = data.probes[1];
     const Vector3f aMin = a.center - a.extents, aMax = a.center + a.extents;
     const Vector3f bMin = b.center - b.extents, bMax = b.center + b.extents;
-    sheet.SetTextureWithExplicitSize(n.specCube0, TextureID(a.texture), 1, 1, 1.0f, 1.0f);
-    sheet.SetVector(n.specCube0HDR, a.hdr, false);
-    sheet.SetVector(n.specCube0BoxMin, Vector4f(aMin.x, aMin.y, aMin.z, data.blend), false);
-    sheet.SetVector(n.specCube0BoxMax, Vector4f(aMax.x, aMax.y, aMax.z, 1.0f), false);
-    sheet.SetVector(n.specCube0ProbePosition, a.position, false);
-    sheet.SetTextureWithExplicitSize(n.specCube1, TextureID(b.texture), 1, 1, 1.0f, 1.0f);
-    sheet.SetVector(n.specCube1HDR, b.hdr, false);
-    sheet.SetVector(n.specCube1BoxMax, Vector4f(bMax.x, bMax.y, bMax.z, 1.0f), false);
-    sheet.SetVector(n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f), false);
-    sheet.SetVector(n.specCube1ProbePosition, b.position, false);
+    SetObjectGlobalCube(sheet, n.specCube0, TextureID(a.texture));
+    SetObjectGlobalVector(sheet, n.specCube0HDR, a.hdr);
+    SetObjectGlobalVector(sheet, n.specCube0BoxMin, Vector4f(aMin.x, aMin.y, aMin.z, data.blend));
+    SetObjectGlobalVector(sheet, n.specCube0BoxMax, Vector4f(aMax.x, aMax.y, aMax.z, 1.0f));
+    SetObjectGlobalVector(sheet, n.specCube0ProbePosition, a.position);
+    SetObjectGlobalCube(sheet, n.specCube1, TextureID(b.texture));
+    SetObjectGlobalVector(sheet, n.specCube1HDR, b.hdr);
+    SetObjectGlobalVector(sheet, n.specCube1BoxMax, Vector4f(bMax.x, bMax.y, bMax.z, 1.0f));
+    SetObjectGlobalVector(sheet, n.specCube1BoxMin, Vector4f(bMin.x, bMin.y, bMin.z, 1.0f));
+    SetObjectGlobalVector(sheet, n.specCube1ProbePosition, b.position);
 }
 
-void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
+bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
 {
     float sh[kSHCoefficientCount] = {};
     const ForwardLightServices& lights = GetForwardLightServices();
@@ -154,11 +154,11 @@ void SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySh
         lights.getAmbientSH(sh);
     else if (RenderSettings* settings = GetRenderSettingsPtr())
         std::memcpy(sh, settings->GetAmbientProbe().sh, sizeof(sh));
-    if (cache.NeedsSend(sh))
-    {
-        batch.Flush();
-        cache.Set(sh, globals);
-    }
+    if (!cache.NeedsSend(sh))
+        return false;
+    batch.Flush();
+    cache.Set(sh, globals);
+    return true;
 }
 
 bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const RenderLoopNode& node)
@@ -265,14 +265,17 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
         if (!changed && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading)
             batch.Flush();
 
+        // Programs take built-in values when their pass is applied: a change
+        // of the object's values applies the pass again.
         if (walk.sendLightmapsAndSH)
         {
             if (lightmapCache.NeedsSend(node))
             {
                 batch.Flush();
                 lightmapCache.Set(node, context.properties);
+                changed = true;
             }
-            SendObjectSH(shCache, batch, context.properties);
+            changed = SendObjectSH(shCache, batch, context.properties) || changed;
         }
         if (walk.sendProbeData)
         {
@@ -283,6 +286,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
             {
                 SetReflectionProbeProperties(batch, probes);
                 lastProbes = probes;
+                changed = true;
             }
         }
 

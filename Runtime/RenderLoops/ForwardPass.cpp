@@ -20,6 +20,7 @@
 #include "Runtime/RenderLoops/ForwardShadows.h"
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
+#include "Runtime/RenderLoops/ObjectGlobals.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
@@ -67,16 +68,6 @@ const PropertyNames& Names()
 {
     static const PropertyNames names;
     return names;
-}
-
-// A per-object global vector. Built-in names (the harmonics, the lightmap
-// placement) are read by programs from the device's built-in values, so
-// they go there too.
-void SetObjectGlobalVector(ShaderPropertySheet& properties, int32_t name, const Vector4f& value)
-{
-    properties.SetVector(name, value, false);
-    if ((uint32_t(name) & kFastPropertyNameTagMask) == kFastPropertyNameVectorTag && HasMainThreadGfxDevice())
-        GetGfxDevice().GetBuiltinParamValues().vectors[uint32_t(name) & kFastPropertyNameIndexMask] = value;
 }
 
 bool IsLightmapped(const RenderLoopNode& node)
@@ -418,17 +409,22 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         }
 
         // Global per-object values: the batch draws with the values it was
-        // collected under, so it is flushed before they change.
+        // collected under, so it is flushed before they change. Programs take
+        // built-in values when their pass is applied, so a change applies the
+        // pass again even when the state is the same.
+        bool objectValuesSent = false;
         if (lightmapCache.NeedsSend(node))
         {
             batch.Flush();
             lightmapCache.Set(node, context.properties);
+            objectValuesSent = true;
         }
         const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
         if (shCache.NeedsSend(sh))
         {
             batch.Flush();
             shCache.Set(sh, context.properties);
+            objectValuesSent = true;
         }
         if (probeServices.getObjectProbeData != nullptr)
         {
@@ -440,8 +436,10 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 SetReflectionProbeValues(context.properties, probes);
                 lastProbes = probes;
                 probesSent = true;
+                objectValuesSent = true;
             }
         }
+        stateChanged = stateChanged || objectValuesSent;
 
         if (lightMode == kLightModeForwardAdd)
         {

@@ -122,12 +122,14 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
             continue;
         node.subShader = uint16_t(subShader) | (node.subShader & kSubShaderMirrorBit);
         bool changed = UpdateGBufferDrawState(batch, last, node);
+        // Programs take built-in values when their pass is applied.
         if (lightmapCache.NeedsSend(node))
         {
             batch.Flush();
             lightmapCache.Set(node, context.properties);
+            changed = true;
         }
-        SendObjectSH(shCache, batch, context.properties);
+        changed = SendObjectSH(shCache, batch, context.properties) || changed;
         const Prismal::SubShader& sub = runtime->GetSubShader(subShader);
         for (int p = 0; p < sub.GetPassCount(); ++p)
         {

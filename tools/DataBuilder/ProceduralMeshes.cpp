@@ -351,8 +351,11 @@ void BuildIcosphereMesh(Mesh& mesh, uint32_t levels, bool enclosing)
 
 void BuildPyramidMesh(Mesh& mesh)
 {
-    const Vector3f apex(0, 1, 0);
-    const Vector3f base[4] = {Vector3f(-0.5f, 0, -0.5f), Vector3f(0.5f, 0, -0.5f), Vector3f(0.5f, 0, 0.5f), Vector3f(-0.5f, 0, 0.5f)};
+    // The unit spot volume: apex at the light, base of half width 1 one unit
+    // along +z, so the light's matrix scaled by (range / cotangent,
+    // range / cotangent, range) gives the lit pyramid.
+    const Vector3f apex(0, 0, 0);
+    const Vector3f base[4] = {Vector3f(-1, -1, 1), Vector3f(1, -1, 1), Vector3f(1, 1, 1), Vector3f(-1, 1, 1)};
     ShapeBuffers buffers;
     for (int side = 0; side < 4; ++side)
     {

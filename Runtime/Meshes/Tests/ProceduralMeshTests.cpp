@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Math/Frustum.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Meshes/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -32,7 +34,7 @@ TEST_F(MeshTest, ProceduralMeshesAreWellFormed)
         {"cylinder 24", [](Mesh& m) { BuildCylinderMesh(m, 24); }, 150, 96, 1, Vector3f(0.5f, 1.0f, 0.5f)},
         {"icosahedron", [](Mesh& m) { BuildIcosphereMesh(m, 0); }, 60, 20, 1, Vector3f(0.4253254f, 0.4253254f, 0.4253254f)},
         {"icosphere 2", [](Mesh& m) { BuildIcosphereMesh(m, 2); }, 162, 320, 1, Vector3f(0.5f, 0.5f, 0.5f)},
-        {"pyramid", &BuildPyramidMesh, 16, 6, 1, Vector3f(0.5f, 0.5f, 0.5f)},
+        {"pyramid", &BuildPyramidMesh, 16, 6, 1, Vector3f(1, 1, 0.5f)},
     };
     for (const Case& c : cases)
     {
@@ -92,6 +94,57 @@ TEST_F(MeshTest, LightVolumeSpheresEncloseTheUnitSphere)
         EXPECT_LE(nearest, 1.0f + 1e-4f);
         DestroySingleObject(mesh);
     }
+}
+
+// The spot volume, placed by the light pass's matrix (the light's columns
+// scaled by range / cotangent, range / cotangent, range), must be the light's
+// pyramid: apex at the light, base at the range along the light's forward
+// axis, every face outwards.
+TEST_F(MeshTest, PyramidPlacedLikeASpotVolumeIsTheSpotPyramid)
+{
+    Mesh* mesh = NewMesh();
+    ASSERT_TRUE(BuildBuiltinMesh("pyramid.fbx", *mesh));
+    dynamic_array<uint32_t> triangles;
+    mesh->GetTriangles(triangles);
+    std::vector<Vector3f> positions(mesh->GetVertexCount());
+    mesh->GetVertices(positions.data());
+
+    Matrix4x4f light;
+    light.SetTRS(Vector3f(1, 2, 3), Quaternionf(0.2f, 0.3f, 0.1f, 0.927362f), Vector3f(1, 1, 1));
+    const float range = 4.0f, cotangent = 2.0f;
+    Vector3f expected[5];
+    ComputePyramidPoints(light, range, cotangent, expected);
+    Matrix4x4f placed = light;
+    const float scales[3] = {range / cotangent, range / cotangent, range};
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row)
+            placed.Get(row, c) *= scales[c];
+
+    std::vector<Vector3f> world;
+    for (const Vector3f& p : positions)
+        world.push_back(placed.MultiplyPoint3(p));
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool found = std::any_of(world.begin(), world.end(),
+                                       [&](const Vector3f& p) { return Magnitude(p - expected[i]) < 1e-4f; });
+        EXPECT_TRUE(found) << "the volume lacks the pyramid's point";
+    }
+    for (const Vector3f& p : world)
+    {
+        const bool known = std::any_of(expected, expected + 5, [&](const Vector3f& e) { return Magnitude(p - e) < 1e-4f; });
+        EXPECT_TRUE(known) << "a vertex off the pyramid";
+    }
+    Vector3f inside(0, 0, 0);
+    for (const Vector3f& e : expected)
+        inside += e / 5.0f;
+    for (size_t t = 0; t < triangles.size(); t += 3)
+    {
+        const Vector3f& a = world[triangles[t]];
+        const Vector3f face = Cross(world[triangles[t + 1]] - a, world[triangles[t + 2]] - a);
+        EXPECT_GT(Dot(face, a - inside), 0.0f) << "triangle " << t / 3 << " faces inwards";
+    }
+    DestroySingleObject(mesh);
 }
 
 TEST_F(MeshTest, StrandCarriesSkinAndBlendShape)

@@ -36,6 +36,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
@@ -55,10 +56,23 @@ struct DeferredLoggedDraw
     Vector3f texCoord = Vector3f(0, 0, 0); // the quad's first corner
     bool softShadows = false, shadowsOff = false;
     Matrix4x4f world;
-    float probeBlend = -1.0f; // w of velmo_SpecCube0_BoxMin
-    float probeDecode = -1.0f; // x of velmo_SpecCube0_HDR
+    // What a program reads of the first probe: w of velmo_SpecCube0_BoxMin,
+    // x of velmo_SpecCube0_HDR, the cube bound for velmo_SpecCube0.
+    float probeBlend = -1.0f;
+    float probeDecode = -1.0f;
+    TextureID probeCube = 0;
+    int passApplies = 0; // programs set on the device since the draw before
 };
+int g_DeferredPassApplies = 0;
 std::vector<DeferredLoggedDraw> g_DeferredDraws;
+
+// A global vector as a program sees it: built-in names come from the
+// device's built-in values, others from the global sheet.
+Vector4f DeferredProgramReads(int32_t name)
+{
+    ShaderValueLocation location;
+    return GetShaderVector(nullptr, &GetShaderPassContext().properties, name, location);
+}
 
 void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vector3f& texCoord)
 {
@@ -83,12 +97,13 @@ void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vecto
     draw.texCoord = texCoord;
     draw.world = device.GetWorldMatrix();
     const ShaderPropertySheet& globals = GetShaderPassContext().properties;
-    const int boxMin = globals.FindVector(GetDeferredPropertyNames().specCube0BoxMin);
-    if (boxMin >= 0)
-        draw.probeBlend = globals.GetVectorValue(boxMin).w;
-    const int decode = globals.FindVector(GetDeferredPropertyNames().specCube0HDR);
-    if (decode >= 0)
-        draw.probeDecode = globals.GetVectorValue(decode).x;
+    const DeferredPropertyNames& n = GetDeferredPropertyNames();
+    draw.probeBlend = DeferredProgramReads(n.specCube0BoxMin).w;
+    draw.probeDecode = DeferredProgramReads(n.specCube0HDR).x;
+    ShaderValueLocation location;
+    draw.probeCube = GetShaderTexture(nullptr, &globals, n.specCube0, kTexDimCube, location).textureID;
+    draw.passApplies = g_DeferredPassApplies;
+    g_DeferredPassApplies = 0;
     const ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
     draw.softShadows = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordSoft));
     draw.shadowsOff = keywords.IsEnabled(GetShadowKeyword(kShadowKeywordOff));
@@ -107,6 +122,11 @@ public:
         m_Corner = 0;
     }
     void ImmediateVertex(float, float, float) override {}
+    void SetShadersThreadable(const GpuProgramsOfPass& programs) override
+    {
+        ++g_DeferredPassApplies;
+        FakeGfxDevice::SetShadersThreadable(programs);
+    }
     void ImmediateEnd() override { LogDeferredDraw(*this, "quad", m_First); }
     void DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const DrawBuffersRange*, int, VertexDeclaration*,
                      const ChannelAssigns&) override
@@ -835,6 +855,43 @@ void TestObjectProbeData(const VisibleNode& node, ReflectionProbeData& out)
     out.probes[0].texture = 7;
 }
 
+// Programs take built-in values when their pass is applied: an object
+// sharing the material of the one before but with another probe block gets
+// the pass applied again, one with the same block does not.
+TEST_F(DeferredTest, NewProbeBlockAppliesThePassAgainForTheSameMaterial)
+{
+    GetDeferredProbeServices().getObjectProbeData = &TestObjectProbeData;
+    AddObject("first", Vector3f(-1, 0, 5), m_ObjectShader);
+    AddObject("same block", Vector3f(-2, 0, 5), m_ObjectShader);
+    AddObject("other block", Vector3f(1, 0, 5), m_ObjectShader);
+    for (size_t i = 1; i < m_Renderers.size(); ++i)
+        m_Renderers[i]->materials = m_Renderers[0]->materials;
+    SetBuiltin(kBuiltinShaderDeferredReflections, nullptr);
+    RenderLoopNodeQueue leftOvers;
+    RunDeferred(leftOvers);
+    // The node order is the sort's: walk the draws as they came.
+    std::vector<DeferredLoggedDraw> objects;
+    for (const DeferredLoggedDraw& draw : g_DeferredDraws)
+        if (draw.what == "first" || draw.what == "same block" || draw.what == "other block")
+            objects.push_back(draw);
+    ASSERT_EQ(3u, objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        SCOPED_TRACE(objects[i].what);
+        EXPECT_FLOAT_EQ(objects[i].what == "other block" ? 0.75f : 0.25f, objects[i].probeBlend);
+        const bool newBlock = i == 0 || objects[i].probeBlend != objects[i - 1].probeBlend;
+        if (newBlock)
+        {
+            EXPECT_GE(objects[i].passApplies, 1);
+        }
+        else
+        {
+            EXPECT_EQ(0, objects[i].passApplies);
+        }
+    }
+    ReleaseRenderLoopTemporaryTargets(*m_Loop);
+}
+
 TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
 {
     GetDeferredProbeServices().getObjectProbeData = &TestObjectProbeData;
@@ -856,11 +913,14 @@ TEST_F(DeferredTest, ObjectsGetTheirProbeBlockUnlessReflectionsArePerPixel)
             // Both slots hold the black cube with empty decode values.
             EXPECT_EQ(0.0f, left[0].probeDecode);
             EXPECT_EQ(0.0f, right[0].probeDecode);
+            EXPECT_EQ(GetBuiltinBlackCubeTextureID(), left[0].probeCube);
         }
         else
         {
             EXPECT_FLOAT_EQ(0.25f, left[0].probeBlend);
             EXPECT_FLOAT_EQ(0.75f, right[0].probeBlend);
+            EXPECT_EQ(TextureID(7), left[0].probeCube);
+            EXPECT_EQ(TextureID(7), right[0].probeCube);
         }
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
@@ -1137,7 +1197,6 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
 {
     SetBuiltin(kBuiltinShaderDeferredReflections, m_DeferredShader);
     const DeferredPropertyNames& n = GetDeferredPropertyNames();
-    const ShaderPropertySheet& globals = GetShaderPassContext().properties;
     for (float blend : {0.0f, 0.5f})
     {
         SCOPED_TRACE(blend);
@@ -1147,21 +1206,23 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
         probes[0].position = Vector3f(0, 0, 30);
         probes[0].blendDistance = blend;
         probes[0].boxProjection = true;
+        probes[0].texture = 9;
+        probes[0].hdr = Vector4f(0.5f, 1, 0, 0);
         g_Probes = &probes;
         GetDeferredProbeServices().collectProbes = &CollectTestProbes;
         Prepare();
         RenderTexture* buffer = nullptr;
         RenderDeferredReflections(*m_Loop, m_Target, buffer);
         g_Probes = nullptr;
-        const Vector4f boxMin = globals.GetVectorValue(globals.FindVector(n.specCube0BoxMin));
-        const Vector4f boxMax = globals.GetVectorValue(globals.FindVector(n.specCube0BoxMax));
+        const Vector4f boxMin = DeferredProgramReads(n.specCube0BoxMin);
+        const Vector4f boxMax = DeferredProgramReads(n.specCube0BoxMax);
         EXPECT_FLOAT_EQ(-1.0f, boxMin.x);
         EXPECT_FLOAT_EQ(-1.0f, boxMin.y);
         EXPECT_FLOAT_EQ(27.0f, boxMin.z);
         EXPECT_FLOAT_EQ(3.0f, boxMax.y);
-        const Vector4f position = globals.GetVectorValue(globals.FindVector(n.specCube1ProbePosition));
+        const Vector4f position = DeferredProgramReads(n.specCube1ProbePosition);
         EXPECT_FLOAT_EQ(std::max(blend, 0.001f), position.w);
-        EXPECT_FLOAT_EQ(1.0f, globals.GetVectorValue(globals.FindVector(n.specCube0ProbePosition)).w);
+        EXPECT_FLOAT_EQ(1.0f, DeferredProgramReads(n.specCube0ProbePosition).w);
         // The box is drawn with the world matrix of the grown box (extents
         // 1, 2, 3 plus the blend distance, doubled).
         const std::vector<DeferredLoggedDraw> boxes = DrawsOf("mesh");
@@ -1169,6 +1230,9 @@ TEST_F(DeferredTest, BlendDistanceWidensTheBoxButNotItsBounds)
         EXPECT_FLOAT_EQ(2.0f * (1.0f + blend), boxes[1].world.Get(0, 0));
         EXPECT_FLOAT_EQ(2.0f * (3.0f + blend), boxes[1].world.Get(2, 2));
         EXPECT_FLOAT_EQ(31.0f, boxes[1].world.Get(1, 3) + 30.0f);
+        // The box's draw samples the probe's own cube and decode values.
+        EXPECT_EQ(TextureID(9), boxes[1].probeCube);
+        EXPECT_FLOAT_EQ(0.5f, boxes[1].probeDecode);
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
 }

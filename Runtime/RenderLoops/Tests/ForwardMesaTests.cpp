@@ -19,6 +19,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
@@ -213,6 +214,27 @@ protected:
         m_Positions.push_back(position);
     }
 
+    // Draws the scene through DoRenderLoop into a fresh target: orthographic
+    // down +z, 8 x 8 units (16 pixels a unit, x right, y up). Its pixels,
+    // none when the target cannot be made.
+    std::vector<uint8_t> RenderOrthographic()
+    {
+        RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
+        EXPECT_TRUE(target->IsCreated());
+        if (!target->IsCreated())
+            return {};
+        RenderTexture::MakeCurrentTarget(target);
+        GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
+        GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        m_Camera->SetOrthographic(true);
+        m_Camera->SetOrthographicSize(4.0f);
+        m_Camera->SetTargetTexture(target);
+        GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
+        m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
+        Run();
+        return m_Mesa.ReadPixels(target);
+    }
+
     RenderLoopMesaDevice m_Mesa;
 };
 
@@ -271,19 +293,8 @@ TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
     glass->SetColor(FastPropertyName::IndexOf("_Color"), ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f));
     Add("quad", Vector3f(2, -1.5f, 4), Vector3f(1, 1, 0), glass);
 
-    RenderTexture* target = RenderLoopMesaDevice::MakeTarget(kSize);
-    ASSERT_TRUE(target->IsCreated());
-    RenderTexture::MakeCurrentTarget(target);
-    GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
-    GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
-    // Orthographic down +z, 8 x 8 units: 16 pixels a unit, x right, y up.
-    m_Camera->SetOrthographic(true);
-    m_Camera->SetOrthographicSize(4.0f);
-    m_Camera->SetTargetTexture(target);
-    GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
-    m_Camera->SetupRenderWithOwnParams(GetShaderPassContext(), kRenderFlagSetTarget);
-    Run();
-    const std::vector<uint8_t> pixels = m_Mesa.ReadPixels(target);
+    const std::vector<uint8_t> pixels = RenderOrthographic();
+    ASSERT_EQ(size_t(kSize) * kSize * 4, pixels.size());
 
     auto litColour = [&](const ForwardMesaObject& o) { return Lambert(o.albedo, g_Sun) + PointLit(o.albedo, o.centre, g_Lamp); };
     const Vector3f red(1, 0, 0);
@@ -307,6 +318,69 @@ TEST_F(ForwardMesaTest, LitSceneWithATransparentQuadMatchesTheShaderFormula)
         const uint8_t* rgba = &pixels[(size_t(py) * kSize + size_t(px)) * 4];
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(int(rgba[c]), int(std::lround(std::min(1.0f, p.expected[c]) * 255.0f)), 2) << "channel " << c;
+    }
+}
+
+// Reads back the probe values a real program receives for each object:
+//   red = velmo_SpecCube0_HDR.x, green = velmo_SpecCube0_BoxMin.w (the blend),
+//   blue = velmo_SpecCube1_ProbePosition.y.
+const char* const kProbeValuesProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 velmo_SpecCube0_HDR;
+uniform vec4 velmo_SpecCube0_BoxMin;
+uniform vec4 velmo_SpecCube1_ProbePosition;
+out vec4 color;
+void main() { color = vec4(velmo_SpecCube0_HDR.x, velmo_SpecCube0_BoxMin.w, velmo_SpecCube1_ProbePosition.y, 1.0); }
+#endif
+)";
+
+// Objects left of x = 0 get one block, the others another.
+void ForwardMesaProbeBlock(const VisibleNode& node, ReflectionProbeData& out)
+{
+    out = ReflectionProbeData();
+    const bool left = node.worldAABB.m_Center.x < 0.0f;
+    out.probes[0].hdr = Vector4f(left ? 0.8f : 0.2f, 1.0f, 0.0f, 0.0f);
+    out.blend = left ? 0.25f : 0.75f;
+    out.probes[1].position = Vector4f(0.0f, left ? 0.4f : 0.6f, 0.0f, 1.0f);
+}
+
+TEST_F(ForwardMesaTest, ProgramsReceiveEachObjectsReflectionProbeValues)
+{
+    ASSERT_NE(m_Mesa.gles, nullptr) << "no OpenGL ES context";
+    m_Glsl = kProbeValuesProgram;
+    Shader* shader = MakeShaderWithPasses("Pass { Cull Off Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
+                                          "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } ");
+    m_Glsl.clear();
+    Material* material = MakeMaterial(shader);
+    Add("left", Vector3f(-2, 0, 6), Vector3f(1, 1, 0), material);
+    Add("right", Vector3f(2, 0, 6), Vector3f(1, 1, 0), material);
+    GetDeferredProbeServices().getObjectProbeData = &ForwardMesaProbeBlock;
+
+    const std::vector<uint8_t> pixels = RenderOrthographic();
+    GetDeferredProbeServices().getObjectProbeData = nullptr;
+    ASSERT_EQ(size_t(kSize) * kSize * 4, pixels.size());
+
+    struct Expected
+    {
+        const char* what;
+        float x; // world units, at y = 0
+        float red, green, blue;
+    };
+    const Expected expected[] = {{"left", -2.0f, 0.8f, 0.25f, 0.4f}, {"right", 2.0f, 0.2f, 0.75f, 0.6f}};
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.what);
+        const int px = int((e.x + 4.0f) * 16.0f), py = kSize / 2;
+        const uint8_t* rgba = &pixels[(size_t(py) * kSize + size_t(px)) * 4];
+        const float channels[3] = {e.red, e.green, e.blue};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(rgba[c]), int(std::lround(channels[c] * 255.0f)), 2) << "channel " << c;
     }
 }
 } // namespace
