@@ -112,15 +112,10 @@ void StandInCullJob(void* userData, unsigned index)
         BroadcastPlanes planes;
         PrepareBroadcastPlanes(reinterpret_cast<const Vector4f*>(&parameters.planesSoA[0][0]), parameters.planeCount,
                                planes);
-        for (; i + 4 <= end; i += 4)
-        {
-            for (unsigned mask = IntersectFourAABBsBroadcastPlanes(input.bounds + i, planes); mask != 0; mask &= mask - 1)
-            {
-                const size_t k = i + size_t(__builtin_ctz(mask));
-                if (PassesStandInNodeTests(parameters, input.nodes[k], input.bounds[k]))
-                    out[count++] = uint32_t(k);
-            }
-        }
+        i = ForEachFourAABBsInsideBroadcastPlanes(input.bounds, i, end, planes, [&](size_t k) {
+            if (PassesStandInNodeTests(parameters, input.nodes[k], input.bounds[k]))
+                out[count++] = uint32_t(k);
+        });
     }
     for (; i < end; ++i)
         if (IsNodeVisibleStandIn(parameters, input.nodes[i], input.bounds[i]))

@@ -2,6 +2,7 @@
 // Containment and overlap tests between boxes, spheres, rays, triangles and
 // planes. Each test states its own threshold and whether touching counts;
 // there is no shared epsilon. All are pure and safe on any thread.
+#include <cstddef>
 #include <cstdint>
 
 #include "Runtime/Math/AABB.h"
@@ -51,6 +52,19 @@ void PrepareBroadcastPlanes(const Vector4f* rows, int planeCount, BroadcastPlane
 // Bit i set when boxes[i] (i < 4) passes IntersectAABBOptimizedPlanes for
 // the same planes; every lane computes exactly as that test does.
 unsigned IntersectFourAABBsBroadcastPlanes(const AABB* boxes, const BroadcastPlanes& planes);
+// Calls visit(i) for each box of [begin, end) that passes the planes, taking
+// whole groups of four; answers where the groups stop (the rest is left to
+// the caller's one-box test).
+template<class Visit>
+size_t ForEachFourAABBsInsideBroadcastPlanes(const AABB* boxes, size_t begin, size_t end, const BroadcastPlanes& planes,
+                                             Visit visit)
+{
+    size_t i = begin;
+    for (; i + 4 <= end; i += 4)
+        for (unsigned mask = IntersectFourAABBsBroadcastPlanes(boxes + i, planes); mask != 0; mask &= mask - 1)
+            visit(i + size_t(__builtin_ctz(mask)));
+    return i;
+}
 // Fails when any plane has n . centre + d < -radius.
 bool IntersectSphereOptimizedPlanes(const Sphere& sphere, const Vector4f* rows, int roundedCount);
 

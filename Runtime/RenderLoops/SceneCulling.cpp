@@ -228,15 +228,10 @@ void RendererCullingJob(void* userData, unsigned index)
     {
         BroadcastPlanes planes;
         PrepareBroadcastPlanes(rows, parameters.planeCount, planes);
-        for (; i + 4 <= end; i += 4)
-        {
-            for (unsigned mask = IntersectFourAABBsBroadcastPlanes(input.bounds + i, planes); mask != 0; mask &= mask - 1)
-            {
-                const size_t k = i + size_t(__builtin_ctz(mask));
-                if (passesNodeTests(k))
-                    out[count++] = uint32_t(k);
-            }
-        }
+        i = ForEachFourAABBsInsideBroadcastPlanes(input.bounds, i, end, planes, [&](size_t k) {
+            if (passesNodeTests(k))
+                out[count++] = uint32_t(k);
+        });
     }
     for (; i < end; ++i)
     {
