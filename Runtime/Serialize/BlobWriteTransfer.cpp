@@ -21,8 +21,6 @@ BlobWriteTransfer::BlobWriteTransfer(Destination& destination, TransferOptions f
     , m_Use64BitOffsets(IsPlatform64Bit(targetPlatform))
     , m_Swap((flags & SwappedByteOrderOption) != 0)
 {
-    // Blocks nest as deep as the graph; most graphs stay within this.
-    m_Blocks.reserve(32);
 }
 
 BlobWriteTransfer::~BlobWriteTransfer() = default;
@@ -63,16 +61,16 @@ void BlobWriteTransfer::DeduplicateWrittenTarget(const BlobPointerRecord& record
     }
 }
 
-void BlobWriteTransfer::ReportOverrun(const Block& block, uint64_t bytes)
+void BlobWriteTransfer::ReportOverrun(uint64_t blockSize, uint64_t cursor, uint64_t bytes)
 {
     m_Error = true;
     if (bytes == 0)
         ErrorStringFormat("Blob write alignment moves past the end of its %llu-byte block (at %llu)",
-                          static_cast<unsigned long long>(block.size), static_cast<unsigned long long>(block.cursor));
+                          static_cast<unsigned long long>(blockSize), static_cast<unsigned long long>(cursor));
     else
         ErrorStringFormat("Blob write of %llu bytes at %llu overruns its %llu-byte block; nothing written",
-                          static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(block.cursor),
-                          static_cast<unsigned long long>(block.size));
+                          static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(cursor),
+                          static_cast<unsigned long long>(blockSize));
 }
 
 void BlobWriteTransfer::ReportOffsetOutside(uint64_t position)

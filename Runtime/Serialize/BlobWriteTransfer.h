@@ -7,6 +7,8 @@
 // distance from itself to its target, so the bytes work at any 16-aligned
 // address. BlobSize walks the same transfer bodies to give each block's size
 // before it is opened.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -171,8 +173,16 @@ public:
     size_t OpenBlockCount() const { return m_Blocks.size(); }
 
     // ---- the transfer protocol ----
+    // Writes the root and everything it leads to. Without de-duplication a
+    // writer specialised for the offset width and byte order does it (the
+    // bytes are those of the general walk below, which Transfer on a fresh
+    // writer runs).
     template<class T>
-    void TransferRoot(T& root, const char* name = "Base") { Transfer(root, name); }
+    void TransferRoot(T& root, const char* name = "Base")
+    {
+        if (!WriteRootDirect(root))
+            Transfer(root, name);
+    }
 
     template<class T>
     void Transfer(T& data, const char* = nullptr, FieldMetaFlags = kNoFieldFlags)
@@ -208,6 +218,8 @@ public:
     void Push(uint64_t size, const void* source, uint32_t alignment)
     {
         const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), alignment);
+        if (m_Blocks.capacity() == 0)
+            m_Blocks.reserve(32); // blocks nest as deep as the graph; most graphs stay within this
         m_Blocks.push_back(Block{start, 0, source, size});
         const size_t end = static_cast<size_t>(start + size);
         if (end > m_Destination.capacity())
@@ -229,7 +241,7 @@ public:
         {
             block->cursor = BlobDetail::RoundUp(block->start + block->cursor, alignment) - block->start;
             if (block->cursor > block->size)
-                ReportOverrun(*block, 0);
+                ReportOverrun(block->size, block->cursor, 0);
         }
     }
     // Writes one reference at the write position: the distance to where a
@@ -242,7 +254,7 @@ public:
         if (block == nullptr || block->cursor + width > block->size)
         {
             if (block != nullptr)
-                ReportOverrun(*block, width);
+                ReportOverrun(block->size, block->cursor, width);
             if (record != nullptr)
                 *record = BlobPointerRecord{kBlobNoTarget, kBlobNoTarget, kBlobNoTarget};
             return false;
@@ -336,7 +348,7 @@ private:
         {
             const bool alignmentPassedTheEnd = cursor > block->size && cursor != block->cursor;
             block->cursor = cursor;
-            ReportOverrun(*block, alignmentPassedTheEnd ? 0 : sizeof(T));
+            ReportOverrun(block->size, block->cursor, alignmentPassedTheEnd ? 0 : sizeof(T));
             return;
         }
         if constexpr (sizeof(T) == 4)
@@ -508,9 +520,25 @@ private:
         block.cursor = bytes;
     }
 
+    template<bool Wide, bool Swap> friend class BlobDirectWriter;
+
+    template<class T>
+    bool WriteRootDirect(T& root);
+    // Makes the destination at least `end` bytes long, the new bytes zero;
+    // grows ahead so that a blob larger than foreseen grows a few times only.
+    void ExtendZeroed(uint64_t end)
+    {
+        if (end <= m_Destination.size())
+            return;
+        const size_t size = static_cast<size_t>(std::max<uint64_t>(end, 2 * uint64_t(m_Destination.size())));
+        if (size > m_Destination.capacity())
+            Grow(size);
+        m_Destination.resize(size);
+    }
+
     void Grow(size_t needed);
     void DeduplicateWrittenTarget(const BlobPointerRecord& record, uint32_t alignment);
-    void ReportOverrun(const Block& block, uint64_t bytes);
+    void ReportOverrun(uint64_t blockSize, uint64_t cursor, uint64_t bytes);
     void ReportNoBlock();
     void ReportOffsetOutside(uint64_t position);
     void ReportNullArray(uint32_t count);
@@ -525,3 +553,318 @@ private:
     bool m_Error = false;
     dynamic_array<Block, kMemSerialization> m_Blocks;
 };
+
+// The writer behind TransferRoot: the same transfer protocol and layout as
+// BlobWriteTransfer, with the offset width and byte order fixed at compile
+// time and one writer per block, so that once the body is inlined the layout
+// arithmetic and the bounds checks of a record that matches its measured size
+// fold away. Blocks are appended at the blob's end (which the root writer
+// sized from the type's previous blob, so a graph like the last one takes one
+// allocation); a write that does not fit its block is refused and reported
+// as the general writer does.
+template<bool Wide, bool Swap>
+class BlobDirectWriter
+{
+public:
+    // Writes `value` as a block at `start` (the caller has made the blob at
+    // least that long) and what it refers to from `end` on; answers the new
+    // end. One whole body per call with the writer a local, so its cursor and
+    // block size stay in registers and fold with the layout.
+    template<class T>
+    __attribute__((flatten, noinline)) static uint64_t WriteBlock(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end)
+    {
+        const BlobLayout layout = Measure(value);
+        BlobDirectWriter writer(owner, start, layout, end);
+        writer.WriteWhole(value);
+        return writer.m_End;
+    }
+
+    static constexpr bool HasOffsetPtrExtraWord() { return false; }
+    static constexpr bool Uses64BitOffsets() { return Wide; }
+    template<class T>
+    static BlobLayout Measure(T& value) { return BlobSize::Measure(value, Wide, false); }
+    TransferOptions GetFlags() const { return m_Owner.GetFlags(); }
+    int32_t GetTargetPlatform() const { return m_Owner.GetTargetPlatform(); }
+    BaseAllocator* GetAllocator() const { return nullptr; }
+    static constexpr bool ConvertEndianess() { return Swap; }
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    static constexpr bool IsRemapPPtrTransfer() { return false; }
+    static constexpr bool IsTypeTreeTransfer() { return false; }
+    static constexpr bool IsSafeReadTransfer() { return false; }
+    void SetVersion(int) {}
+    static constexpr bool IsCurrentVersion() { return true; }
+    static constexpr bool IsOldVersion(int) { return false; }
+
+    template<class T>
+    void Transfer(T& data, const char* = nullptr, FieldMetaFlags = kNoFieldFlags)
+    {
+        if constexpr (kIsSerializeScalar<T>)
+        {
+            typedef typename SerializeScalarStorage<std::remove_cv_t<T>>::type Storage;
+            if constexpr (std::is_same_v<Storage, bool>)
+                WriteScalar<uint8_t>(data ? 1 : 0);
+            else
+                WriteScalar<Storage>(static_cast<Storage>(data));
+        }
+        else if constexpr (BlobDetail::kIsFloat4<T>)
+            WriteFloat4(data);
+        else
+        {
+            Align(Measure(data).alignment);
+            WriteValue(data);
+        }
+    }
+
+private:
+    static constexpr uint64_t kOffsetWidth = Wide ? 8 : 4;
+
+    BlobDirectWriter(BlobWriteTransfer& owner, uint64_t start, const BlobLayout& layout, uint64_t end)
+        : m_Owner(owner), m_Start(start), m_Size(layout.size), m_Alignment(layout.alignment), m_End(end)
+    {
+        Reload();
+    }
+
+    // After a nested write the blob may have grown (and moved).
+    void Reload()
+    {
+        m_Blob = m_Owner.m_Destination.data();
+        m_Length = m_Owner.m_Destination.size();
+    }
+
+    // The block's value: a scalar or vector is written as a field, the rest
+    // as their own bytes.
+    template<class T>
+    void WriteWhole(T& value)
+    {
+        if constexpr (kIsSerializeScalar<T> || BlobDetail::kIsFloat4<T>)
+            Transfer(value);
+        else
+            WriteValue(value);
+    }
+
+    uint8_t* Out(uint64_t cursor) { return m_Blob + m_Start + cursor; }
+
+    // The cursor rounded as the general writer rounds it: by blob position.
+    // A block starts at a multiple of its alignment, so only a field aligned
+    // more than its block (a body its measurer disagrees with) needs the start.
+    uint64_t Aligned(uint32_t alignment) const
+    {
+        if (alignment <= m_Alignment)
+            return BlobDetail::RoundUp(m_Cursor, alignment);
+        return BlobDetail::RoundUp(m_Start + m_Cursor, alignment) - m_Start;
+    }
+    void Align(uint32_t alignment)
+    {
+        m_Cursor = Aligned(alignment);
+        if (m_Cursor > m_Size)
+            m_Owner.ReportOverrun(m_Size, m_Cursor, 0);
+    }
+
+    template<class S>
+    void WriteScalar(S value)
+    {
+        static_assert(sizeof(S) == 1 || sizeof(S) == 4, "blob scalars are bytes or 32-bit values");
+        const uint64_t cursor = Aligned(sizeof(S));
+        if (cursor + sizeof(S) > m_Size)
+        {
+            const bool alignmentPassedTheEnd = cursor > m_Size && cursor != m_Cursor;
+            m_Cursor = cursor;
+            m_Owner.ReportOverrun(m_Size, m_Cursor, alignmentPassedTheEnd ? 0 : sizeof(S));
+            return;
+        }
+        if constexpr (sizeof(S) == 4 && Swap)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            bits = __builtin_bswap32(bits);
+            std::memcpy(Out(cursor), &bits, 4);
+        }
+        else
+            std::memcpy(Out(cursor), &value, sizeof(S));
+        m_Cursor = cursor + sizeof(S);
+    }
+
+    void WriteFloat4(const Float4& vector)
+    {
+        const uint64_t cursor = Aligned(16);
+        if (cursor + 16 > m_Size || Swap)
+        {
+            // Component by component: what fits is written.
+            Align(16);
+            WriteScalar<float>(vector.x);
+            WriteScalar<float>(vector.y);
+            WriteScalar<float>(vector.z);
+            WriteScalar<float>(vector.w);
+            return;
+        }
+        const float components[4] = {vector.x, vector.y, vector.z, vector.w};
+        std::memcpy(Out(cursor), components, 16);
+        m_Cursor = cursor + 16;
+    }
+
+    template<class T>
+    void WriteValue(T& data)
+    {
+        if constexpr (BlobDetail::kIsPointer<T>)
+            WritePointer(data);
+        else if constexpr (BlobDetail::kIsArray<T>)
+            WriteArray(data);
+        else
+        {
+            static_assert(!kIsSerializeString<T> && !kIsSerializeArray<T> && !kIsSerializePair<T>,
+                          "blob records hold scalars, Float4, OffsetPtr and offset arrays only");
+            TransferNested(data, *this);
+        }
+    }
+
+    // Claims the reference's slot at the cursor; false (reported) when it does
+    // not fit. Its offset is stored once the target's place is known.
+    bool ClaimOffset(uint64_t& position)
+    {
+        if (m_Cursor + kOffsetWidth > m_Size)
+        {
+            m_Owner.ReportOverrun(m_Size, m_Cursor, kOffsetWidth);
+            return false;
+        }
+        position = m_Cursor;
+        m_Cursor += kOffsetWidth;
+        return true;
+    }
+    // Opens the block of a target at the blob's end and points the slot at it.
+    uint64_t AppendTarget(uint64_t position, uint64_t size, uint32_t alignment)
+    {
+        const uint64_t start = BlobDetail::RoundUp(m_End, alignment);
+        m_End = start + size;
+        if (m_End > m_Length)
+        {
+            m_Owner.ExtendZeroed(m_End);
+            Reload();
+        }
+        const int64_t distance = static_cast<int64_t>(start - (m_Start + position));
+        if constexpr (Wide)
+        {
+            uint64_t bits = static_cast<uint64_t>(distance);
+            if constexpr (Swap)
+                bits = __builtin_bswap64(bits);
+            std::memcpy(Out(position), &bits, 8);
+        }
+        else
+        {
+            uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(distance));
+            if constexpr (Swap)
+                bits = __builtin_bswap32(bits);
+            std::memcpy(Out(position), &bits, 4);
+        }
+        return start;
+    }
+
+    template<class U>
+    void WritePointer(OffsetPtr<U>& pointer)
+    {
+        Align(8);
+        uint64_t position;
+        if (!ClaimOffset(position))
+            return;
+        U* target = pointer.Get();
+        if (target == nullptr)
+            return; // the slot reads 0 already
+        const BlobLayout layout = Measure(*target);
+        const uint64_t start = AppendTarget(position, layout.size, layout.alignment);
+        m_End = WriteBlock(m_Owner, *target, start, m_End);
+        Reload();
+    }
+
+    template<class U>
+    void WriteArray(OffsetPtrArrayTransfer<U>& array)
+    {
+        Align(8);
+        const uint32_t count = array.size;
+        U* first = array.data.Get();
+        if (count != 0 && first == nullptr)
+            m_Owner.ReportNullArray(count);
+        uint64_t position;
+        if (!ClaimOffset(position) || count == 0 || first == nullptr)
+            return;
+        BlobLayout element = {8, 8};
+        if constexpr (!BlobDetail::kIsPointer<U>)
+            element = Measure(*first);
+        const uint64_t start = AppendTarget(position, uint64_t(count) * element.size, element.alignment);
+        typedef std::remove_cv_t<U> Element;
+        constexpr bool plainBytes = (kIsSerializeScalar<Element> && !std::is_same_v<Element, bool> && (sizeof(Element) == 1 || !Swap))
+            || (BlobDetail::kIsFloat4<Element> && !Swap);
+        if constexpr (plainBytes)
+        {
+            // Scalars and vectors lie back to back in their block as in memory.
+            CopyBytes(m_Blob + start, first, uint64_t(count) * sizeof(Element));
+        }
+        else
+        {
+            // Each element in its own stretch of the block, of the measured size.
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                BlobDirectWriter writer(m_Owner, start + uint64_t(i) * element.size, element, m_End);
+                writer.WriteWhole(first[i]);
+                m_End = writer.m_End;
+            }
+            Reload();
+        }
+    }
+
+    // Short runs (a record's array) copied inline: a call costs more than
+    // the copy.
+    static void CopyBytes(uint8_t* out, const void* from, uint64_t bytes)
+    {
+        const uint8_t* in = static_cast<const uint8_t*>(from);
+        if (bytes > 256)
+        {
+            std::memcpy(out, in, static_cast<size_t>(bytes));
+            return;
+        }
+        for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
+        {
+            uint8_t chunk[16];
+            __builtin_memcpy(chunk, in, 16);
+            __builtin_memcpy(out, chunk, 16);
+        }
+        for (; bytes != 0; --bytes)
+            *out++ = *in++;
+    }
+
+    BlobWriteTransfer& m_Owner;
+    uint8_t* m_Blob = nullptr; // the destination's bytes and length, as last seen
+    uint64_t m_Length = 0;
+    uint64_t m_Start;
+    uint64_t m_Size;
+    uint32_t m_Alignment;
+    uint64_t m_End;
+    uint64_t m_Cursor = 0;
+};
+
+template<class T>
+bool BlobWriteTransfer::WriteRootDirect(T& root)
+{
+    if constexpr (BlobDetail::kIsArray<T>)
+        return false;
+    else
+    {
+        if (m_Deduplicate || !m_PushNext || !m_Blocks.empty())
+            return false;
+        // Blobs of one root type tend to be alike: the last one's size is the
+        // first guess, so the usual write allocates and clears once.
+        static std::atomic<uint64_t> s_LastBlobSize{0};
+        const BlobLayout layout = Measure(root);
+        const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), layout.alignment);
+        uint64_t end = start + layout.size;
+        ExtendZeroed(std::max(end, start + s_LastBlobSize.load(std::memory_order_relaxed)));
+        if (m_Use64BitOffsets)
+            end = m_Swap ? BlobDirectWriter<true, true>::WriteBlock(*this, root, start, end)
+                         : BlobDirectWriter<true, false>::WriteBlock(*this, root, start, end);
+        else
+            end = m_Swap ? BlobDirectWriter<false, true>::WriteBlock(*this, root, start, end)
+                         : BlobDirectWriter<false, false>::WriteBlock(*this, root, start, end);
+        m_Destination.resize(static_cast<size_t>(end));
+        s_LastBlobSize.store(end - start, std::memory_order_relaxed);
+        return true;
+    }
+}

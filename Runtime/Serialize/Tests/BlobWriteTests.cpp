@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -77,13 +79,25 @@ struct Blob
     bool error = false;
 };
 
-template<class T>
-Blob WriteBlob(T& root, TransferOptions flags = kNoTransferOptions, int32_t platform = -2, bool deduplicate = false)
+// TransferRoot, or the general body walk that Transfer on a fresh writer
+// runs (the path de-duplication takes).
+enum class BlobWritePath
 {
-    BlobWriteTransfer::Destination destination;
+    kRoot,
+    kWalk,
+};
+
+template<class T>
+Blob WriteBlob(T& root, TransferOptions flags = kNoTransferOptions, int32_t platform = -2, bool deduplicate = false,
+               BlobWritePath path = BlobWritePath::kRoot, std::vector<uint8_t> prefix = {})
+{
+    BlobWriteTransfer::Destination destination(prefix.begin(), prefix.end());
     BlobWriteTransfer writer(destination, flags, platform);
     writer.SetDeduplicate(deduplicate);
-    writer.TransferRoot(root);
+    if (path == BlobWritePath::kRoot)
+        writer.TransferRoot(root);
+    else
+        writer.Transfer(root);
     EXPECT_EQ(0u, writer.OpenBlockCount());
     return Blob{std::vector<uint8_t>(destination.begin(), destination.end()), writer.HadError()};
 }
@@ -489,7 +503,8 @@ TEST(BlobWrite, ReferenceWithoutTargetIsLeftAlone)
 
 namespace
 {
-// Transfer bodies that write more than they let the size measurer count.
+// Transfer bodies that write more than they let the size measurer count
+// (every writer sees the extra field, the measurer does not).
 template<int Extra>
 struct Overrunning
 {
@@ -503,7 +518,7 @@ struct Overrunning
         TRANSFER(child);
         TRANSFER(a);
         TRANSFER(b);
-        if constexpr (std::is_same_v<TransferFunction, BlobWriteTransfer>)
+        if constexpr (!std::is_same_v<TransferFunction, BlobSize>)
         {
             if constexpr (Extra == 1)
                 TRANSFER(extraInt);
@@ -522,7 +537,7 @@ struct MisalignedVector
     void Transfer(TransferFunction& transfer)
     {
         TRANSFER(a);
-        if constexpr (std::is_same_v<TransferFunction, BlobWriteTransfer>)
+        if constexpr (!std::is_same_v<TransferFunction, BlobSize>)
             TRANSFER(extraVector);
     }
 };
@@ -539,30 +554,34 @@ TEST(BlobWrite, WritesPastTheBlockAreRefused)
     const struct
     {
         const char* what;
-        Blob (*write)(Leaf&);
+        Blob (*write)(Leaf&, BlobWritePath);
         const char* message;
     } cases[] = {
-        {"one integer too many", [](Leaf& l) { Overrunning<1> r; r.child.Set(&l); return WriteBlob(r); }, "overruns its 16-byte block"},
-        {"a vector too many", [](Leaf& l) { Overrunning<2> r; r.child.Set(&l); return WriteBlob(r); }, "overruns its 16-byte block"},
+        {"one integer too many", [](Leaf& l, BlobWritePath p) { Overrunning<1> r; r.child.Set(&l); return WriteBlob(r, kNoTransferOptions, -2, false, p); }, "overruns its 16-byte block"},
+        {"a vector too many", [](Leaf& l, BlobWritePath p) { Overrunning<2> r; r.child.Set(&l); return WriteBlob(r, kNoTransferOptions, -2, false, p); }, "overruns its 16-byte block"},
     };
-    for (const auto& c : cases)
+    for (BlobWritePath path : {BlobWritePath::kRoot, BlobWritePath::kWalk})
     {
-        SCOPED_TRACE(c.what);
-        SerializeLogCapture log;
-        Blob blob = c.write(leaf);
-        EXPECT_TRUE(blob.error);
-        EXPECT_TRUE(log.Contains(c.message));
-        // The child block right after the root is untouched: same bytes as
-        // the honest body's blob.
-        EXPECT_EQ(expected.bytes, blob.bytes);
-    }
+        SCOPED_TRACE(path == BlobWritePath::kRoot ? "root writer" : "body walk");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            SerializeLogCapture log;
+            Blob blob = c.write(leaf, path);
+            EXPECT_TRUE(blob.error);
+            EXPECT_TRUE(log.Contains(c.message));
+            // The child block right after the root is untouched: same bytes as
+            // the honest body's blob.
+            EXPECT_EQ(expected.bytes, blob.bytes);
+        }
 
-    SerializeLogCapture log;
-    MisalignedVector misaligned;
-    Blob blob = WriteBlob(misaligned);
-    EXPECT_TRUE(blob.error);
-    EXPECT_TRUE(log.Contains("alignment moves past the end of its 8-byte block"));
-    EXPECT_EQ((std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 0, 0}), blob.bytes);
+        SerializeLogCapture log;
+        MisalignedVector misaligned;
+        Blob blob = WriteBlob(misaligned, kNoTransferOptions, -2, false, path);
+        EXPECT_TRUE(blob.error);
+        EXPECT_TRUE(log.Contains("alignment moves past the end of its 8-byte block"));
+        EXPECT_EQ((std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 0, 0}), blob.bytes);
+    }
 }
 
 TEST(BlobWrite, ArrayCountWithoutElementsIsWrittenEmpty)
@@ -591,4 +610,240 @@ TEST(BlobWrite, OffsetPtrCopiesKeepTheirTarget)
     OffsetPtr<int32_t> none;
     EXPECT_TRUE(none.IsNull());
     EXPECT_EQ(nullptr, none.Get());
+}
+
+namespace
+{
+// Every kind of field the writer handles: a record held by value (whose
+// vector makes the outer record 16-aligned), arrays of records that hold
+// references, of references, of vectors, of bools and of text bytes, a
+// reference to a scalar and one to a reference, and a field after them.
+struct BlobMixedInner
+{
+    uint8_t tag = 0;
+    Float4 axis;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(tag);
+        TRANSFER(axis);
+    }
+};
+
+struct BlobMixed
+{
+    bool enabled = false;
+    BlobMixedInner inner;
+    uint32_t nodeCount = 0;
+    OffsetPtr<Node> nodes;
+    uint32_t refCount = 0;
+    OffsetPtr<OffsetPtr<Leaf>> refs;
+    uint32_t axisCount = 0;
+    OffsetPtr<Float4> axes;
+    uint32_t flagCount = 0;
+    OffsetPtr<bool> flags;
+    uint32_t textLength = 0;
+    OffsetPtr<char> text;
+    OffsetPtr<int32_t> single;
+    OffsetPtr<OffsetPtr<Leaf>> indirect;
+    int32_t tail = 0; // written after the blob may have grown for a target
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(enabled);
+        TRANSFER(inner);
+        TRANSFER(nodeCount);
+        TRANSFER_OFFSET_ARRAY(nodes, nodeCount);
+        TRANSFER(refCount);
+        TRANSFER_OFFSET_ARRAY(refs, refCount);
+        TRANSFER(axisCount);
+        TRANSFER_OFFSET_ARRAY(axes, axisCount);
+        TRANSFER(flagCount);
+        TRANSFER_OFFSET_ARRAY(flags, flagCount);
+        TRANSFER(textLength);
+        TRANSFER_OFFSET_ARRAY(text, textLength);
+        TRANSFER(single);
+        TRANSFER(indirect);
+        TRANSFER(tail);
+    }
+};
+
+// A BlobMixed whose targets stay put; `scale` sets how many nodes and how
+// long a text, so graphs of different sizes can follow one another.
+struct BlobMixedGraph
+{
+    BlobMixed root;
+    std::vector<Node> nodes;
+    std::vector<std::vector<int32_t>> values;
+    Leaf leaves[3];
+    OffsetPtr<Leaf> refs[3];
+    Float4 axes[2];
+    bool flags[5] = {true, false, true, true, false};
+    std::string text;
+    int32_t single = -7;
+    OffsetPtr<Leaf> indirect;
+
+    explicit BlobMixedGraph(int scale) : nodes(size_t(scale)), values(size_t(scale))
+    {
+        leaves[0] = Leaf{1, 0.5f, 2, true};
+        leaves[1] = Leaf{3, -1.5f, 4, false};
+        leaves[2] = Leaf{5, 2.5f, 6, true};
+        for (int i = 0; i < scale; ++i)
+        {
+            Node& n = nodes[size_t(i)];
+            n.v = Float4{float(i), -float(i), 0.5f, 2.0f};
+            values[size_t(i)].assign(size_t(i % 4), 100 + i); // node 0 has an empty array
+            n.count = uint32_t(values[size_t(i)].size());
+            n.values.Set(n.count != 0 ? values[size_t(i)].data() : nullptr);
+            if (i % 3 != 2) // every third node without a leaf
+                n.leaf.Set(&leaves[size_t(i) % 3]);
+        }
+        refs[0].Set(&leaves[2]);
+        refs[2].Set(&leaves[0]); // refs[1] stays null
+        axes[0] = Float4{1.0f, 2.0f, 3.0f, 4.0f};
+        axes[1] = Float4{-1.0f, -2.0f, -3.0f, -4.0f};
+        for (int i = 0; i < scale * 5; ++i)
+            text += char('a' + i % 26);
+        indirect.Set(&leaves[1]);
+
+        root.enabled = true;
+        root.inner.tag = 9;
+        root.inner.axis = Float4{0.25f, 0.5f, 0.75f, 1.0f};
+        root.nodeCount = uint32_t(scale);
+        root.nodes.Set(nodes.data());
+        root.refCount = 3;
+        root.refs.Set(refs);
+        root.axisCount = 2;
+        root.axes.Set(axes);
+        root.flagCount = 5;
+        root.flags.Set(flags);
+        root.textLength = uint32_t(text.size());
+        root.text.Set(text.data());
+        root.single.Set(&single);
+        root.indirect.Set(&indirect);
+        root.tail = 0x5A5A5A5A + scale;
+    }
+};
+}
+
+TEST(BlobWrite, RootWriterGivesTheBytesOfTheBodyWalk)
+{
+    const struct
+    {
+        const char* what;
+        int32_t platform;
+        TransferOptions flags;
+        std::vector<uint8_t> prefix; // bytes already in the destination
+    } cases[] = {
+        {"8-byte offsets", -2, kNoTransferOptions, {}},
+        {"4-byte offsets", 9, kNoTransferOptions, {}},
+        {"8-byte offsets, swapped", 19, SwappedByteOrderOption, {}},
+        {"4-byte offsets, swapped", 9, SwappedByteOrderOption, {}},
+        {"after 5 bytes already there", -2, kNoTransferOptions, {1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int scale : {1, 6})
+        {
+            SCOPED_TRACE(scale);
+            BlobMixedGraph graph(scale);
+            const Blob walked = WriteBlob(graph.root, c.flags, c.platform, false, BlobWritePath::kWalk, c.prefix);
+            const Blob written = WriteBlob(graph.root, c.flags, c.platform, false, BlobWritePath::kRoot, c.prefix);
+            ASSERT_FALSE(walked.error);
+            EXPECT_FALSE(written.error);
+            EXPECT_EQ(walked.bytes, written.bytes);
+            EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), written.bytes.begin()));
+        }
+    }
+
+    // A count without elements: both report it and write the array empty.
+    BlobMixedGraph graph(2);
+    graph.root.axes.Set(nullptr);
+    SerializeLogCapture log;
+    const Blob walked = WriteBlob(graph.root, kNoTransferOptions, -2, false, BlobWritePath::kWalk);
+    const Blob written = WriteBlob(graph.root, kNoTransferOptions, -2, false, BlobWritePath::kRoot);
+    EXPECT_TRUE(walked.error);
+    EXPECT_TRUE(written.error);
+    EXPECT_EQ(2u, log.Count("Blob array of 2 elements has no data"));
+    EXPECT_EQ(walked.bytes, written.bytes);
+}
+
+namespace
+{
+// A link with a field after its reference: written once the rest of the
+// chain is, by when the blob may have grown and moved.
+struct BlobChainLink
+{
+    int32_t before = 0;
+    OffsetPtr<BlobChainLink> next;
+    int32_t after = 0;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(before);
+        TRANSFER(next);
+        TRANSFER(after);
+    }
+};
+}
+
+TEST(BlobWrite, GraphsLargerAndSmallerThanTheLastReadBack)
+{
+    for (int length : {2, 300, 5, 1000})
+    {
+        SCOPED_TRACE(testing::Message() << "chain of " << length);
+        std::vector<BlobChainLink> links(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+        {
+            links[size_t(i)].before = i;
+            links[size_t(i)].after = -i;
+            if (i + 1 < length)
+                links[size_t(i)].next.Set(&links[size_t(i) + 1]);
+        }
+        const Blob walked = WriteBlob(links[0], kNoTransferOptions, -2, false, BlobWritePath::kWalk);
+        const Blob written = WriteBlob(links[0]);
+        ASSERT_FALSE(written.error);
+        EXPECT_EQ(walked.bytes, written.bytes);
+        EXPECT_EQ(size_t(length) * 24, written.bytes.size());
+        AlignedCopy copy(written.bytes);
+        const BlobChainLink* link = reinterpret_cast<const BlobChainLink*>(copy.data);
+        for (int i = 0; i < length; ++i, link = link->next.Get())
+        {
+            ASSERT_NE(nullptr, link);
+            EXPECT_EQ(i, link->before);
+            EXPECT_EQ(-i, link->after);
+        }
+        EXPECT_EQ(nullptr, link);
+    }
+
+
+    // The root writer sizes a blob from the previous one of its type: a
+    // graph that outgrows it grows the blob while writing, a smaller one
+    // leaves it at its own size.
+    for (int scale : {2, 40, 3, 200, 1})
+    {
+        SCOPED_TRACE(scale);
+        BlobMixedGraph graph(scale);
+        const Blob walked = WriteBlob(graph.root, kNoTransferOptions, -2, false, BlobWritePath::kWalk);
+        const Blob written = WriteBlob(graph.root);
+        ASSERT_FALSE(written.error);
+        EXPECT_EQ(walked.bytes, written.bytes);
+
+        AlignedCopy copy(written.bytes);
+        const BlobMixed& back = *reinterpret_cast<const BlobMixed*>(copy.data);
+        ASSERT_EQ(uint32_t(scale), back.nodeCount);
+        for (int i = 0; i < scale; ++i)
+            EXPECT_TRUE(SameNode(&graph.nodes[size_t(i)], &back.nodes[i])) << "node " << i;
+        EXPECT_EQ(graph.text, std::string(back.text.Get(), back.textLength));
+        EXPECT_TRUE(SameLeaf(&graph.leaves[2], back.refs[0].Get()));
+        EXPECT_TRUE(back.refs[1].IsNull());
+        EXPECT_EQ(-7, *back.single);
+        EXPECT_TRUE(SameLeaf(&graph.leaves[1], back.indirect->Get()));
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(graph.flags[i], back.flags[i]);
+        EXPECT_TRUE(SameFloat4(graph.axes[1], back.axes[1]));
+        EXPECT_TRUE(SameFloat4(graph.root.inner.axis, back.inner.axis));
+        EXPECT_EQ(graph.root.tail, back.tail);
+    }
 }
