@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -27,14 +28,21 @@ std::recursive_mutex s_KeywordLock;
 KeywordMap* s_Keywords = nullptr;
 
 // A hash index over the same names for look-ups: open addressing, twice as
-// many slots as names can exist, each slot a keyword number or -1.
+// many slots as names can exist, each slot a keyword number or -1. Names
+// only ever join while the registry lives, each written before the slot that
+// publishes it, so finding a registered name needs no lock.
 struct KeywordIndex
 {
     enum { kSlots = 2 * kMaxShaderKeywords };
-    int16_t slots[kSlots];
+    std::atomic<int16_t> slots[kSlots];
     std::string_view names[kMaxShaderKeywords];
+    std::atomic<bool> ready{false};
 
-    void Clear() { std::fill_n(slots, int(kSlots), int16_t(-1)); }
+    void Clear()
+    {
+        for (auto& slot : slots)
+            slot.store(-1, std::memory_order_relaxed);
+    }
 };
 KeywordIndex s_Index;
 
@@ -55,14 +63,27 @@ const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
     "LOD_FADE_PERCENTAGE", "LOD_FADE_CROSSFADE", "ETC1_EXTERNAL_ALPHA",
 };
 
+// The number of a registered name, else -1 with `slot` at the free slot
+// where it would go.
+int FindKeyword(std::string_view name, uint32_t& slot)
+{
+    slot = HashKeywordName(name) % KeywordIndex::kSlots;
+    for (;; slot = (slot + 1) % KeywordIndex::kSlots)
+    {
+        const int number = s_Index.slots[slot].load(std::memory_order_acquire);
+        if (number < 0)
+            return -1;
+        if (s_Index.names[number] == name)
+            return number;
+    }
+}
+
 int GetOrCreateLocked(std::string_view name)
 {
-    uint32_t slot = HashKeywordName(name) % KeywordIndex::kSlots;
-    for (; s_Index.slots[slot] >= 0; slot = (slot + 1) % KeywordIndex::kSlots)
-    {
-        if (s_Index.names[s_Index.slots[slot]] == name)
-            return s_Index.slots[slot];
-    }
+    uint32_t slot;
+    const int found = FindKeyword(name, slot);
+    if (found >= 0)
+        return found;
     if (s_Keywords->size() < kMaxShaderKeywords)
     {
         const size_t length = name.size();
@@ -71,8 +92,8 @@ int GetOrCreateLocked(std::string_view name)
         copy[length] = '\0';
         const int number = int(s_Keywords->size());
         s_Keywords->emplace(copy, number);
-        s_Index.slots[slot] = int16_t(number);
         s_Index.names[number] = std::string_view(copy, length);
+        s_Index.slots[slot].store(int16_t(number), std::memory_order_release);
         return number;
     }
     core_string message = FormatString(
@@ -99,6 +120,7 @@ void CreateShaderKeywordRegistry()
     s_Index.Clear();
     for (const char* name : kBuiltinKeywords)
         GetOrCreateLocked(name);
+    s_Index.ready.store(true, std::memory_order_release);
 }
 
 void DestroyShaderKeywordRegistry()
@@ -106,6 +128,7 @@ void DestroyShaderKeywordRegistry()
     std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
     if (s_Keywords == nullptr)
         return;
+    s_Index.ready.store(false, std::memory_order_relaxed);
     for (auto& entry : *s_Keywords)
         VELMO_FREE(kMemShader, const_cast<char*>(entry.first));
     VELMO_DELETE(s_Keywords, kMemShader);
@@ -123,10 +146,23 @@ int GetOrCreateShaderKeyword(const char* name)
 
 void GetOrCreateShaderKeywords(const std::string_view* names, size_t count, int* numbers)
 {
+    // Mostly every name is registered already: then no lock is taken.
+    size_t known = 0;
+    if (s_Index.ready.load(std::memory_order_acquire))
+    {
+        for (uint32_t slot; known < count; ++known)
+        {
+            numbers[known] = FindKeyword(names[known].substr(0, names[known].find('\0')), slot);
+            if (numbers[known] < 0)
+                break;
+        }
+    }
+    if (known == count)
+        return;
     std::lock_guard<std::recursive_mutex> lock(s_KeywordLock);
     if (s_Keywords == nullptr)
         CreateShaderKeywordRegistry();
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = known; i < count; ++i)
     {
         // A name ends at its first NUL, as a C string would.
         const std::string_view name = names[i].substr(0, names[i].find('\0'));

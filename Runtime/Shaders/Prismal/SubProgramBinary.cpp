@@ -9,11 +9,11 @@
 
 namespace Prismal
 {
-SubProgramBinary::SubProgramBinary()
+SubProgramBinary::SubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
 {
-    vectors.reserve(8);
-    matrices.reserve(4);
-    textures.reserve(4);
+    vectors.reserve(vectorRoom);
+    matrices.reserve(matrixRoom);
+    textures.reserve(textureRoom);
 }
 
 void SubProgramBinary::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
@@ -38,9 +38,9 @@ void SubProgramBinary::BeginConstantBuffer(const char* name, size_t nameLength, 
     buffer.matrices.reserve(4);
 }
 
-SubProgramBinary* CreateSubProgramBinary()
+SubProgramBinary* CreateSubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
 {
-    return VELMO_NEW(SubProgramBinary, kMemNewDelete)();
+    return VELMO_NEW(SubProgramBinary, kMemNewDelete)(vectorRoom, matrixRoom, textureRoom);
 }
 
 void DestroySubProgramBinary(SubProgramBinary* record)
@@ -67,14 +67,16 @@ public:
         m_Remaining -= 4;
         return true;
     }
-    // count words with one check of what remains.
-    bool Words(uint32_t* values, uint32_t count)
+    // Count words with one check of what remains (a fixed count, so the
+    // copy is a few moves).
+    template<size_t Count>
+    bool Words(uint32_t (&values)[Count])
     {
-        if (m_Remaining / 4 < count)
+        if (m_Remaining < Count * 4)
             return false;
-        std::memcpy(values, m_Position, size_t(count) * 4);
-        m_Position += size_t(count) * 4;
-        m_Remaining -= size_t(count) * 4;
+        std::memcpy(values, m_Position, Count * 4);
+        m_Position += Count * 4;
+        m_Remaining -= Count * 4;
         return true;
     }
     bool Skip(uint32_t count)
@@ -177,7 +179,7 @@ bool WalkEntry(EntryReader in, Sink& sink)
             // Name, then data type, rows, columns, matrix flag, an unused word and the index.
             std::string_view name;
             uint32_t fields[6];
-            if (!in.String(name) || !in.Words(fields, 6))
+            if (!in.String(name) || !in.Words(fields))
                 return false;
             if (fields[3] != 0)
                 sink.Matrix(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[1]));
@@ -194,7 +196,7 @@ bool WalkEntry(EntryReader in, Sink& sink)
         // Name, then kind, index and the extra word.
         std::string_view name;
         uint32_t fields[3];
-        if (!in.String(name) || !in.Words(fields, 3))
+        if (!in.String(name) || !in.Words(fields))
             return false;
         sink.Resource(name, fields[0], int32_t(fields[1]), fields[2]);
     }
@@ -253,12 +255,10 @@ private:
 class EntryFiller
 {
 public:
+    // The record was created with room for its own vectors, matrices and
+    // textures.
     EntryFiller(SubProgramBinary& record, const EntryCounts& counts) : m_Record(record), m_Counts(counts)
     {
-        // At least the room a new record has.
-        record.vectors.reserve(std::max<size_t>(counts.vectors, record.vectors.capacity()));
-        record.matrices.reserve(std::max<size_t>(counts.matrices, record.matrices.capacity()));
-        record.textures.reserve(std::max<size_t>(counts.resources[0], record.textures.capacity()));
         record.constantBuffers.reserve(counts.constantBuffers);
         record.constantBufferBindings.reserve(counts.resources[1]);
         record.buffers.reserve(counts.resources[2]);
@@ -346,7 +346,7 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     if (!WalkEntry(in, counts))
         return nullptr;
 
-    SubProgramBinary* record = CreateSubProgramBinary();
+    SubProgramBinary* record = CreateSubProgramBinary(counts.vectors, counts.matrices, counts.resources[0]);
     EntryFiller filler(*record, counts);
     // Keyword names point into the entry; a few live on the stack.
     std::string_view inlineNames[16];

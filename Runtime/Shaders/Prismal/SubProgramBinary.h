@@ -79,7 +79,9 @@ struct SubProgramBinary
     dynamic_array<SubProgramConstantBuffer, kMemShader> constantBuffers;
     dynamic_array<SubProgramNamedIndex, kMemShader> constantBufferBindings;
 
-    SubProgramBinary();
+    // Room for this many of the record's own vectors, matrices and textures
+    // (a record the text fills gets a few of each).
+    SubProgramBinary(size_t vectorRoom = 8, size_t matrixRoom = 4, size_t textureRoom = 4);
 
     // Into the last constant buffer when one exists, else the record's own lists.
     void AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components);
@@ -87,7 +89,7 @@ struct SubProgramBinary
     void BeginConstantBuffer(const char* name, size_t nameLength, int byteSize);
 };
 
-SubProgramBinary* CreateSubProgramBinary();
+SubProgramBinary* CreateSubProgramBinary(size_t vectorRoom = 8, size_t matrixRoom = 4, size_t textureRoom = 4);
 void DestroySubProgramBinary(SubProgramBinary* record);
 
 // The program type of an entry: the second word when the entry has at least

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,5 +152,67 @@ TEST_F(ShaderKeywordsTest, ConcurrentRequestsAgreeOnNumbers)
         ASSERT_GE(seen[0][size_t(i)], 32);
         ASSERT_FALSE(used[size_t(seen[0][size_t(i)])]);
         used[size_t(seen[0][size_t(i)])] = true;
+    }
+}
+
+TEST_F(ShaderKeywordsTest, BatchFindsKnownNamesAndRegistersTheRest)
+{
+    using namespace std::string_view_literals;
+    const std::string_view names[] = {"DIRECTIONAL"sv, "BATCH_A"sv, "FOG_LINEAR"sv, "BATCH_A\0tail"sv, "BATCH_B"sv};
+    const int expected[] = {1, 32, 20, 32, 33};
+    for (bool fresh : {false, true, false})
+    {
+        SCOPED_TRACE(fresh ? "after the registry was destroyed" : "registry in place");
+        if (fresh)
+            DestroyShaderKeywordRegistry(); // the batch creates it again
+        int numbers[5] = {-2, -2, -2, -2, -2};
+        GetOrCreateShaderKeywords(names, 5, numbers);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(expected[i], numbers[i]) << names[i];
+        EXPECT_STREQ("BATCH_B", GetShaderKeywordName(33));
+    }
+}
+
+TEST_F(ShaderKeywordsTest, ConcurrentBatchesAgreeOnNumbers)
+{
+    // Each thread asks for overlapping batches while the others register
+    // names: finding a name without the lock must never see a half-added one.
+    const int kNames = 64;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kNames; ++i)
+        texts.push_back("BATCH_KW_" + std::to_string(i));
+    std::vector<std::vector<int>> seen(4, std::vector<int>(kNames, -2));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &seen, &texts] {
+            for (int round = 0; round < kNames; ++round)
+            {
+                std::string_view batch[3];
+                int at[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    at[k] = (round * (t + 1) + k * 5) % kNames;
+                    batch[k] = texts[size_t(at[k])];
+                }
+                int numbers[3];
+                GetOrCreateShaderKeywords(batch, 3, numbers);
+                for (int k = 0; k < 3; ++k)
+                {
+                    int& slot = seen[size_t(t)][size_t(at[k])];
+                    if (slot == -2)
+                        slot = numbers[k];
+                    else if (slot != numbers[k])
+                        slot = -3; // one thread saw two numbers for a name
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kNames; ++i)
+    {
+        const int number = GetOrCreateShaderKeyword(texts[size_t(i)].c_str());
+        ASSERT_GE(number, 32);
+        for (int t = 0; t < 4; ++t)
+            EXPECT_TRUE(seen[size_t(t)][size_t(i)] == -2 || seen[size_t(t)][size_t(i)] == number) << texts[size_t(i)];
     }
 }
