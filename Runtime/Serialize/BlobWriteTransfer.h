@@ -56,6 +56,56 @@ inline uint64_t RoundUp(uint64_t value, uint64_t alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
 }
+
+// A byte or a 32-bit value, its bytes reversed when `swap`.
+template<class T>
+inline void StoreScalar(uint8_t* out, T value, bool swap)
+{
+    static_assert(sizeof(T) == 1 || sizeof(T) == 4, "blob scalars are bytes or 32-bit values");
+    if constexpr (sizeof(T) == 4)
+    {
+        if (swap)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            bits = __builtin_bswap32(bits);
+            std::memcpy(out, &bits, 4);
+            return;
+        }
+    }
+    std::memcpy(out, &value, sizeof(T));
+}
+
+// An offset in the target's width (8 or 4 bytes) and byte order.
+inline void StoreOffset(uint8_t* out, int64_t value, bool wide, bool swap)
+{
+    if (wide)
+    {
+        uint64_t bits = static_cast<uint64_t>(value);
+        if (swap)
+            bits = __builtin_bswap64(bits);
+        std::memcpy(out, &bits, 8);
+    }
+    else
+        StoreScalar(out, static_cast<uint32_t>(static_cast<uint64_t>(value)), swap);
+}
+
+// Hands a value that is neither scalar nor vector to the writer's
+// reference, array or record path.
+template<class Writer, class T>
+inline void WriteValueWith(Writer& writer, T& data)
+{
+    if constexpr (kIsPointer<T>)
+        writer.WritePointer(data);
+    else if constexpr (kIsArray<T>)
+        writer.WriteArray(data);
+    else
+    {
+        static_assert(!kIsSerializeString<T> && !kIsSerializeArray<T> && !kIsSerializePair<T>,
+                      "blob records hold scalars, Float4, OffsetPtr and offset arrays only");
+        TransferNested(data, writer);
+    }
+}
 }
 
 // The size measurer: lays a record's own bytes out by the writer's rules
@@ -281,21 +331,7 @@ public:
             ReportOffsetOutside(position);
             return;
         }
-        uint8_t* out = m_Destination.data() + position;
-        if (m_Use64BitOffsets)
-        {
-            uint64_t bits = static_cast<uint64_t>(value);
-            if (m_Swap)
-                bits = __builtin_bswap64(bits);
-            std::memcpy(out, &bits, 8);
-        }
-        else
-        {
-            uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(value));
-            if (m_Swap)
-                bits = __builtin_bswap32(bits);
-            std::memcpy(out, &bits, 4);
-        }
+        BlobDetail::StoreOffset(m_Destination.data() + position, value, m_Use64BitOffsets, m_Swap);
     }
     // With de-duplication on, points the reference at an earlier aligned
     // stretch equal to its just-written target and drops the copy.
@@ -351,17 +387,7 @@ private:
             ReportOverrun(block->size, block->cursor, alignmentPassedTheEnd ? 0 : sizeof(T));
             return;
         }
-        if constexpr (sizeof(T) == 4)
-        {
-            if (m_Swap)
-            {
-                uint32_t bits;
-                std::memcpy(&bits, &value, 4);
-                bits = __builtin_bswap32(bits);
-                std::memcpy(&value, &bits, 4);
-            }
-        }
-        std::memcpy(m_Destination.data() + block->start + cursor, &value, sizeof(T));
+        BlobDetail::StoreScalar(m_Destination.data() + block->start + cursor, value, m_Swap);
         block->cursor = cursor + sizeof(T);
     }
 
@@ -388,12 +414,7 @@ private:
         {
             const float components[4] = {vector.x, vector.y, vector.z, vector.w};
             for (int i = 0; i < 4; ++i)
-            {
-                uint32_t bits;
-                std::memcpy(&bits, &components[i], 4);
-                bits = __builtin_bswap32(bits);
-                std::memcpy(out + 4 * i, &bits, 4);
-            }
+                BlobDetail::StoreScalar(out + 4 * i, components[i], true);
         }
         else
         {
@@ -413,20 +434,10 @@ private:
         Pop();
     }
 
+    template<class Writer, class T>
+    friend void BlobDetail::WriteValueWith(Writer& writer, T& data);
     template<class T>
-    void WriteValue(T& data)
-    {
-        if constexpr (BlobDetail::kIsPointer<T>)
-            WritePointer(data);
-        else if constexpr (BlobDetail::kIsArray<T>)
-            WriteArray(data);
-        else
-        {
-            static_assert(!kIsSerializeString<T> && !kIsSerializeArray<T> && !kIsSerializePair<T>,
-                          "blob records hold scalars, Float4, OffsetPtr and offset arrays only");
-            TransferNested(data, *this);
-        }
-    }
+    void WriteValue(T& data) { BlobDetail::WriteValueWith(*this, data); }
 
     template<class U>
     void WritePointer(OffsetPtr<U>& pointer)
@@ -506,12 +517,7 @@ private:
             if (m_Swap)
             {
                 for (uint32_t i = 0; i < count; ++i)
-                {
-                    uint32_t bits;
-                    std::memcpy(&bits, values + i, 4);
-                    bits = __builtin_bswap32(bits);
-                    std::memcpy(out + uint64_t(i) * 4, &bits, 4);
-                }
+                    BlobDetail::StoreScalar(out + uint64_t(i) * 4, values[i], true);
                 block.cursor = bytes;
                 return;
             }
@@ -673,15 +679,7 @@ private:
             m_Owner.ReportOverrun(m_Size, m_Cursor, alignmentPassedTheEnd ? 0 : sizeof(S));
             return;
         }
-        if constexpr (sizeof(S) == 4 && Swap)
-        {
-            uint32_t bits;
-            std::memcpy(&bits, &value, 4);
-            bits = __builtin_bswap32(bits);
-            std::memcpy(Out(cursor), &bits, 4);
-        }
-        else
-            std::memcpy(Out(cursor), &value, sizeof(S));
+        BlobDetail::StoreScalar(Out(cursor), value, Swap);
         m_Cursor = cursor + sizeof(S);
     }
 
@@ -703,20 +701,10 @@ private:
         m_Cursor = cursor + 16;
     }
 
+    template<class Writer, class T>
+    friend void BlobDetail::WriteValueWith(Writer& writer, T& data);
     template<class T>
-    void WriteValue(T& data)
-    {
-        if constexpr (BlobDetail::kIsPointer<T>)
-            WritePointer(data);
-        else if constexpr (BlobDetail::kIsArray<T>)
-            WriteArray(data);
-        else
-        {
-            static_assert(!kIsSerializeString<T> && !kIsSerializeArray<T> && !kIsSerializePair<T>,
-                          "blob records hold scalars, Float4, OffsetPtr and offset arrays only");
-            TransferNested(data, *this);
-        }
-    }
+    void WriteValue(T& data) { BlobDetail::WriteValueWith(*this, data); }
 
     // Claims the reference's slot at the cursor; false (reported) when it does
     // not fit. Its offset is stored once the target's place is known.
@@ -741,21 +729,7 @@ private:
             m_Owner.ExtendZeroed(m_End);
             Reload();
         }
-        const int64_t distance = static_cast<int64_t>(start - (m_Start + position));
-        if constexpr (Wide)
-        {
-            uint64_t bits = static_cast<uint64_t>(distance);
-            if constexpr (Swap)
-                bits = __builtin_bswap64(bits);
-            std::memcpy(Out(position), &bits, 8);
-        }
-        else
-        {
-            uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(distance));
-            if constexpr (Swap)
-                bits = __builtin_bswap32(bits);
-            std::memcpy(Out(position), &bits, 4);
-        }
+        BlobDetail::StoreOffset(Out(position), static_cast<int64_t>(start - (m_Start + position)), Wide, Swap);
         return start;
     }
 
