@@ -10,10 +10,8 @@ class ReadSwappedTransfer;
 class RemapTransfer;
 class TypeTreeTransfer;
 class SafeReadTransfer;
-// The blob writer of plain record graphs, the specialised writer its root
-// write runs, and its size measurer (BlobWriteTransfer.h).
+// The blob writer of plain record graphs and its size measurer (BlobWriteTransfer.h).
 class BlobWriteTransfer;
-template<bool Wide, bool Swap> class BlobDirectWriter;
 class BlobSize;
 
 class GenerateIDFunctor;
