@@ -14,16 +14,12 @@ RenderNodeQueue::~RenderNodeQueue()
         FreeWithLabel(m_Side, m_Label);
 }
 
-RenderNode& RenderNodeQueue::PushNode()
+void RenderNodeQueue::GrowNodes()
 {
-    if (m_NodeCount + 1 > m_NodeCapacity)
-    {
-        const size_t capacity = m_NodeCapacity == 0 ? 1 : m_NodeCapacity * 2;
-        m_Nodes = static_cast<RenderNode*>(
-            ReallocWithLabel(m_Nodes, capacity * sizeof(RenderNode), 8, m_Label, kAllocateDefault, "", __LINE__));
-        m_NodeCapacity = capacity;
-    }
-    return m_Nodes[m_NodeCount++];
+    const size_t capacity = m_NodeCapacity == 0 ? 1 : m_NodeCapacity * 2;
+    m_Nodes = static_cast<RenderNode*>(
+        ReallocWithLabel(m_Nodes, capacity * sizeof(RenderNode), 8, m_Label, kAllocateDefault, "", __LINE__));
+    m_NodeCapacity = capacity;
 }
 
 void RenderNodeQueue::ReserveNodes(size_t count)
@@ -35,23 +31,54 @@ void RenderNodeQueue::ReserveNodes(size_t count)
     m_NodeCapacity = count;
 }
 
-uint32_t RenderNodeQueue::ReserveSideBytes(uint32_t n)
+void RenderNodeQueue::GrowSide(size_t needed)
 {
-    const size_t offset = m_SideSize;
-    const size_t needed = m_SideSize + n;
-    if (needed > m_SideCapacity)
+    const size_t capacity = needed > m_SideCapacity * 2 ? needed : m_SideCapacity * 2;
+    m_Side = static_cast<uint8_t*>(ReallocWithLabel(m_Side, capacity, 8, m_Label, kAllocateDefault, "", __LINE__));
+    m_SideCapacity = capacity;
+}
+
+void RenderNodeQueue::StartRetainRun(SharedRun& run, ThreadSharedObject* object)
+{
+    if (run.count != 0)
+        run.object->Retain(run.count);
+    object->Retain();
+    run = SharedRun{object, 0, 0};
+}
+
+void RenderNodeQueue::StartReleaseRun(SharedRun& run, ThreadSharedObject* object, MemoryLabel label)
+{
+    // A release outside Cleanup must not reach zero while retains are owed.
+    FlushRetainRuns();
+    if (run.object != nullptr)
+        ThreadSharedObject::Release(run.object, run.label, run.count);
+    run = SharedRun{object, 1, label};
+}
+
+void RenderNodeQueue::FlushRetainRuns()
+{
+    for (SharedRun& run : m_RetainRuns)
     {
-        const size_t capacity = needed > m_SideCapacity * 2 ? needed : m_SideCapacity * 2;
-        m_Side = static_cast<uint8_t*>(
-            ReallocWithLabel(m_Side, capacity, 8, m_Label, kAllocateDefault, "", __LINE__));
-        m_SideCapacity = capacity;
+        if (run.count != 0)
+            run.object->Retain(run.count);
+        run = SharedRun();
     }
-    m_SideSize = needed;
-    return static_cast<uint32_t>(offset);
+}
+
+void RenderNodeQueue::FlushReleaseRuns()
+{
+    for (SharedRun& run : m_ReleaseRuns)
+    {
+        if (run.object != nullptr)
+            ThreadSharedObject::Release(run.object, run.label, run.count);
+        run = SharedRun();
+    }
 }
 
 void RenderNodeQueue::Cleanup()
 {
+    // Every reference the records hold is counted before any is dropped.
+    FlushRetainRuns();
     for (size_t i = 0; i < m_NodeCount; ++i)
     {
         RenderNode& node = m_Nodes[i];
@@ -72,6 +99,7 @@ void RenderNodeQueue::Cleanup()
             materials[m].sharedMaterialData = nullptr;
         }
     }
+    FlushReleaseRuns();
     // The storage stays for the next frame's nodes: a queue refilled every
     // frame allocates only when it outgrows its largest frame.
     m_NodeCount = 0;

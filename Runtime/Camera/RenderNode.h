@@ -84,18 +84,52 @@ public:
 
     // Raises the count by one and returns the new last node; the capacity
     // doubles (from 1) when it is exceeded.
-    RenderNode& PushNode();
+    RenderNode& PushNode()
+    {
+        if (m_NodeCount == m_NodeCapacity)
+            GrowNodes();
+        return m_Nodes[m_NodeCount++];
+    }
     // Room for at least count nodes without growing (a caller that knows its
     // node count up front avoids the doublings).
     void ReserveNodes(size_t count);
     // Offset of n new side-buffer bytes; the capacity grows to the larger of
     // twice itself and the new size.
-    uint32_t ReserveSideBytes(uint32_t n);
+    uint32_t ReserveSideBytes(uint32_t n)
+    {
+        const size_t offset = m_SideSize;
+        if (offset + n > m_SideCapacity)
+            GrowSide(offset + n);
+        m_SideSize = offset + n;
+        return static_cast<uint32_t>(offset);
+    }
 
     // Every node: its clean-up callback, then one release per material entry
     // and per custom sheet; both sizes 0. The arrays keep their capacity
     // (freed with the queue).
     void Cleanup();
+
+    // Counted references that per-type node records take and drop, one per
+    // call, in record field slots. Consecutive calls for one object in a slot
+    // share one atomic change: the first retain of a run takes a real
+    // reference (the object cannot go away early), the rest are added when
+    // the run ends or Cleanup starts; releases are dropped together when
+    // their run ends or Cleanup ends. Nulls are skipped.
+    enum { kSharedRunSlots = 4 };
+    void RetainForNode(int slot, ThreadSharedObject* object)
+    {
+        if (object == m_RetainRuns[slot].object)
+            m_RetainRuns[slot].count += object != nullptr ? 1 : 0;
+        else if (object != nullptr)
+            StartRetainRun(m_RetainRuns[slot], object);
+    }
+    void ReleaseForNode(int slot, ThreadSharedObject* object, MemoryLabel label)
+    {
+        if (object == m_ReleaseRuns[slot].object)
+            m_ReleaseRuns[slot].count += object != nullptr ? 1 : 0;
+        else if (object != nullptr)
+            StartReleaseRun(m_ReleaseRuns[slot], object, label);
+    }
 
     size_t GetNodeCount() const { return m_NodeCount; }
     size_t GetNodeCapacity() const { return m_NodeCapacity; }
@@ -126,6 +160,19 @@ public:
     }
 
 private:
+    struct SharedRun
+    {
+        ThreadSharedObject* object = nullptr;
+        int32_t count = 0;
+        MemoryLabel label = 0;
+    };
+    void GrowNodes();
+    void GrowSide(size_t needed);
+    void StartRetainRun(SharedRun& run, ThreadSharedObject* object);
+    void StartReleaseRun(SharedRun& run, ThreadSharedObject* object, MemoryLabel label);
+    void FlushRetainRuns();
+    void FlushReleaseRuns();
+
     RenderNode* m_Nodes = nullptr;
     size_t m_NodeCount = 0;
     size_t m_NodeCapacity = 0;
@@ -133,4 +180,6 @@ private:
     size_t m_SideSize = 0;
     size_t m_SideCapacity = 0;
     MemoryLabel m_Label;
+    SharedRun m_RetainRuns[kSharedRunSlots]; // count: references still to add
+    SharedRun m_ReleaseRuns[kSharedRunSlots]; // count: references still to drop
 };

@@ -189,6 +189,9 @@ public:
     // One more reference for the caller, who releases it with kMemVertexData.
     SharedMeshData* AcquireSharedMeshData();
     SharedMeshRenderingData* AcquireSharedMeshRenderingData();
+    // The blocks without a reference taken (for holders that count their own).
+    SharedMeshData* PeekSharedMeshData() const { return m_SharedData; }
+    SharedMeshRenderingData* PeekSharedMeshRenderingData() const { return m_RenderingData; }
     const SharedMeshData& GetSharedData() const { return *m_SharedData; }
     // The private block for code that fills it wholesale (the reads).
     SharedMeshData& GetWritableSharedData()

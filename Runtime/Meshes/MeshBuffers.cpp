@@ -85,7 +85,8 @@ constexpr uint32_t kTexCoordChannels = 0x78;
 // The channels whose default stream a draw needs, in the device's terms.
 uint32_t DefaultedChannels(uint32_t requested, uint32_t available)
 {
-    return requested & ~available & GetMeshDefaultableChannels();
+    const uint32_t missing = requested & ~available;
+    return missing != 0 ? missing & GetMeshDefaultableChannels() : 0;
 }
 
 // Adds the mesh and additional streams (and the skinned buffer) to the set;
@@ -166,9 +167,11 @@ int CountDefaultChannelStreams(uint32_t requested, uint32_t available)
 
 bool AddDefaultChannelStreams(MeshBuffers& set, uint32_t vertexCount, uint32_t requested, uint32_t available)
 {
+    const uint32_t missing = DefaultedChannels(requested, available);
+    if (missing == 0)
+        return true;
     if (set.streamCount + CountDefaultChannelStreams(requested, available) > kMeshDrawStreamCount)
         return false;
-    const uint32_t missing = DefaultedChannels(requested, available);
     bool added[2] = {false, false};
     for (int c = 0; c < 8 && (1u << c) <= missing; ++c)
     {

@@ -208,17 +208,22 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
 {
     // The record holds pointers: start it on an 8-byte boundary of the side buffer.
     const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
-    if (misalignment != 0)
-        queue.ReserveSideBytes(uint32_t(alignof(MeshRenderingRecord)) - misalignment);
-    const uint32_t offset = queue.ReserveSideBytes(sizeof(MeshRenderingRecord));
+    const uint32_t padding = misalignment != 0 ? uint32_t(alignof(MeshRenderingRecord)) - misalignment : 0;
+    const uint32_t offset = queue.ReserveSideBytes(padding + uint32_t(sizeof(MeshRenderingRecord))) + padding;
     MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
-    record->meshData = mesh.AcquireSharedMeshData();
-    record->meshRendering = mesh.AcquireSharedMeshRenderingData();
+    // One reference per field, counted through the queue: nodes of one mesh
+    // in a row share one atomic change.
+    record->meshData = mesh.PeekSharedMeshData();
+    record->meshRendering = mesh.PeekSharedMeshRenderingData();
     if (additional != nullptr)
     {
-        record->additionalData = additional->AcquireSharedMeshData();
-        record->additionalRendering = additional->AcquireSharedMeshRenderingData();
+        record->additionalData = additional->PeekSharedMeshData();
+        record->additionalRendering = additional->PeekSharedMeshRenderingData();
     }
+    queue.RetainForNode(0, record->meshData);
+    queue.RetainForNode(1, record->additionalData);
+    queue.RetainForNode(2, record->meshRendering);
+    queue.RetainForNode(3, record->additionalRendering);
     record->rendererInstanceID = renderer;
     record->skinnedVertexBuffer = skinned;
 
@@ -241,7 +246,12 @@ void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex)
     RenderNode& node = queue.GetNode(nodeIndex);
     if (node.customDataOffset == 0xFFFFFFFFu)
         return;
-    ReleaseMeshRenderingRecord(*queue.GetSideData<MeshRenderingRecord>(node.customDataOffset));
+    MeshRenderingRecord& record = *queue.GetSideData<MeshRenderingRecord>(node.customDataOffset);
+    queue.ReleaseForNode(0, record.meshData, kMemVertexData);
+    queue.ReleaseForNode(1, record.additionalData, kMemVertexData);
+    queue.ReleaseForNode(2, record.meshRendering, kMemVertexData);
+    queue.ReleaseForNode(3, record.additionalRendering, kMemVertexData);
+    record = MeshRenderingRecord();
 }
 
 void RegisterMeshRendererClassCallbacks()

@@ -83,7 +83,8 @@ void MeshVertexFormat::BuildDeclarationLayout(ShaderChannelMask requested, const
 
 VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(ShaderChannelMask requested, const MeshVertexFormat* extra)
 {
-    requested &= m_ChannelMask | GetMeshDefaultableChannels() | kTexCoordChannels;
+    if ((requested & ~(m_ChannelMask | kTexCoordChannels)) != 0)
+        requested &= m_ChannelMask | GetMeshDefaultableChannels() | kTexCoordChannels;
     uint64_t key = requested;
     if (extra != nullptr)
         key |= uint64_t(uint32_t(extra->m_ID)) << 32;

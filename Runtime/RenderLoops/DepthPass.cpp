@@ -41,12 +41,14 @@ uint32_t FloatBits(float value)
     return bits;
 }
 
-// Renderer -> render-data index, so all materials of one renderer share one
-// snapshot. Open addressing over a power-of-two table.
-class SnapshotMap
+// Pointer -> value over a power-of-two table with open addressing: renderer
+// -> render-data index, so all materials of one renderer share one snapshot,
+// and material -> its subshader choice, made once per pass.
+template<class Key, class Value>
+class PointerMap
 {
 public:
-    explicit SnapshotMap(size_t expected)
+    explicit PointerMap(size_t expected)
     {
         size_t size = 16;
         while (size < expected * 2)
@@ -55,29 +57,41 @@ public:
         m_Values.resize(size);
         m_Mask = size - 1;
     }
-    // The slot of renderer: its value when found is true.
-    size_t Find(const BaseRenderer* renderer, bool& found) const
+    // The slot of key: its value when found is true.
+    size_t Find(const Key* key, bool& found) const
     {
-        size_t slot = (reinterpret_cast<uintptr_t>(renderer) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & m_Mask;
-        while (m_Keys[slot] != nullptr && m_Keys[slot] != renderer)
+        size_t slot = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & m_Mask;
+        while (m_Keys[slot] != nullptr && m_Keys[slot] != key)
             slot = (slot + 1) & m_Mask;
-        found = m_Keys[slot] == renderer;
+        found = m_Keys[slot] == key;
         return slot;
     }
-    int32_t Get(size_t slot) const { return m_Values[slot]; }
-    void Insert(size_t slot, const BaseRenderer* renderer, int32_t value)
+    const Value& Get(size_t slot) const { return m_Values[slot]; }
+    void Insert(size_t slot, const Key* key, const Value& value)
     {
-        m_Keys[slot] = renderer;
+        m_Keys[slot] = key;
         m_Values[slot] = value;
         if (++m_Count * 2 > m_Keys.size())
             Grow();
+    }
+    // The value of key, made by make() the first time.
+    template<class Make>
+    Value FindOrMake(const Key* key, Make make)
+    {
+        bool found;
+        const size_t slot = Find(key, found);
+        if (found)
+            return m_Values[slot];
+        const Value value = make();
+        Insert(slot, key, value);
+        return value;
     }
 
 private:
     void Grow()
     {
-        dynamic_array<const BaseRenderer*, kMemTempJobAlloc> keys;
-        dynamic_array<int32_t, kMemTempJobAlloc> values;
+        dynamic_array<const Key*, kMemTempJobAlloc> keys;
+        dynamic_array<Value, kMemTempJobAlloc> values;
         keys.swap(m_Keys);
         values.swap(m_Values);
         m_Keys.resize(keys.size() * 2, nullptr);
@@ -94,11 +108,21 @@ private:
         }
     }
 
-    dynamic_array<const BaseRenderer*, kMemTempJobAlloc> m_Keys;
-    dynamic_array<int32_t, kMemTempJobAlloc> m_Values;
+    dynamic_array<const Key*, kMemTempJobAlloc> m_Keys;
+    dynamic_array<Value, kMemTempJobAlloc> m_Values;
     size_t m_Mask = 0;
     size_t m_Count = 0;
 };
+typedef PointerMap<BaseRenderer, int32_t> SnapshotMap;
+
+// What a material draws with in a pass; subShader -1 leaves it out.
+struct MaterialChoice
+{
+    Shader* shader = nullptr;
+    int32_t subShader = -1;
+};
+typedef PointerMap<Material, MaterialChoice> MaterialChoiceMap;
+const size_t kExpectedMaterials = 32;
 
 // One input object of a pass, whichever list it came from.
 struct PassInput
@@ -253,6 +277,34 @@ const SharedMaterialData* MaterialDataOf(const RenderNodeQueue& data, const Rend
     return static_cast<const SharedMaterialData*>(data.GetMaterials(node)[materialIndex].sharedMaterialData);
 }
 
+// Sorted records visit their snapshots out of order: a snapshot is fetched
+// kSnapshotAhead records before its use, its material entries and renderer
+// half as far ahead (they need the snapshot's fields).
+const size_t kSnapshotAhead = 8;
+
+void PrefetchSnapshot(const RenderNodeQueue& data, int32_t index)
+{
+    const char* bytes = reinterpret_cast<const char*>(&data.GetNode(size_t(index)));
+    for (size_t offset = 0; offset < sizeof(RenderNode); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void PrefetchSnapshotTargets(const RenderNodeQueue& data, int32_t index)
+{
+    const RenderNode& node = data.GetNode(size_t(index));
+    __builtin_prefetch(data.GetMaterials(node));
+    __builtin_prefetch(node.renderer);
+}
+
+template<class Record>
+void PrefetchAhead(const RenderNodeQueue& data, const dynamic_array<Record, kMemTempJobAlloc>& records, size_t r)
+{
+    if (r + kSnapshotAhead < records.size())
+        PrefetchSnapshot(data, records[r + kSnapshotAhead].renderDataIndex);
+    if (r + kSnapshotAhead / 2 < records.size())
+        PrefetchSnapshotTargets(data, records[r + kSnapshotAhead / 2].renderDataIndex);
+}
+
 int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIndex)
 {
     return int(data.GetSubsetIndices(node)[materialIndex]);
@@ -350,18 +402,25 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMap map(inputCount);
 
+    MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || RenderQueueOf(input, *material) > kRenderQueueOpaqueLast)
                 continue;
-            Shader* shader = nullptr;
-            const int subShader = ReplaceSubShaderIndex(replacement.shader, replacement.tag, *material, shader);
+            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+                MaterialChoice made;
+                made.subShader = ReplaceSubShaderIndex(replacement.shader, replacement.tag, *material, made.shader);
+                int passIndex = 0;
+                if (made.subShader >= 0 &&
+                    made.shader->GetShadowCasterPassForSubShader(made.subShader, passIndex) == nullptr)
+                    made.subShader = -1;
+                return made;
+            });
+            const int subShader = choice.subShader;
+            Shader* shader = choice.shader;
             if (subShader < 0)
-                continue;
-            int passIndex = 0;
-            if (shader->GetShadowCasterPassForSubShader(subShader, passIndex) == nullptr)
                 continue;
             const int32_t snapshot = SnapshotOf(*block, map, input);
             if (snapshot < 0)
@@ -387,14 +446,20 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
     block->renderData.ReserveNodes(inputCount);
     SnapshotMap map(inputCount);
 
+    MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || shader == nullptr)
                 continue;
-            Shader* chosen = nullptr;
-            const int subShader = ReplaceSubShaderIndex(shader, tag, *material, chosen);
+            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+                MaterialChoice made;
+                made.subShader = ReplaceSubShaderIndex(shader, tag, *material, made.shader);
+                return made;
+            });
+            const int subShader = choice.subShader;
+            Shader* chosen = choice.shader;
             if (subShader < 0)
                 continue;
             const int32_t snapshot = SnapshotOf(*block, map, input);
@@ -434,8 +499,10 @@ void ExecuteDepthPass(void* argument)
     uint32_t previousBatchKey = 0;
     ChannelAssigns channels;
     bool haveChannels = false;
-    for (const DepthPassRecord& record : block.records)
+    for (size_t r = 0; r < block.records.size(); ++r)
     {
+        PrefetchAhead(block.renderData, block.records, r);
+        const DepthPassRecord& record = block.records[r];
         const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
         const SharedMaterialData* data = MaterialDataOf(block.renderData, node, record.materialIndex);
         const bool same = previous != nullptr && DepthPassFadesEqual(previous->fade, record.fade) &&
@@ -473,8 +540,10 @@ void ExecuteReplacementPass(void* argument)
     BatchRenderer batch;
     GfxDevice& device = BeginExecution(block, batch);
     ShaderPassContext& state = block.state;
-    for (const ReplacementPassRecord& record : block.records)
+    for (size_t r = 0; r < block.records.size(); ++r)
     {
+        PrefetchAhead(block.renderData, block.records, r);
+        const ReplacementPassRecord& record = block.records[r];
         const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
         const SharedMaterialData* data = MaterialDataOf(block.renderData, node, record.materialIndex);
         SetLODFadeState(device, state, record.fade);

@@ -16,13 +16,13 @@ public:
     ThreadSharedObject(const ThreadSharedObject&) = delete;
     ThreadSharedObject& operator=(const ThreadSharedObject&) = delete;
 
-    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Retain(int32_t count = 1) { m_RefCount.fetch_add(count, std::memory_order_relaxed); }
     int GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
 
-    // Drops one reference; at zero runs the destructor and frees the object.
-    static void Release(ThreadSharedObject* object, MemoryLabel label)
+    // Drops count references; at zero runs the destructor and frees the object.
+    static void Release(ThreadSharedObject* object, MemoryLabel label, int32_t count = 1)
     {
-        if (object != nullptr && object->m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (object != nullptr && object->m_RefCount.fetch_sub(count, std::memory_order_acq_rel) == count)
             VELMO_DELETE(object, label);
     }
 

@@ -130,6 +130,83 @@ TEST(RenderNodeQueueTest, ReservedNodesFillWithoutMovingThenGrowByDoubling)
     queue.Cleanup();
 }
 
+namespace
+{
+// A shared block that counts its destructions.
+class RenderNodeRunBlock : public ThreadSharedObject
+{
+public:
+    explicit RenderNodeRunBlock(int* destroyed) : m_Destroyed(destroyed) {}
+    ~RenderNodeRunBlock() override { ++*m_Destroyed; }
+
+private:
+    int* m_Destroyed;
+};
+
+// Two record fields per node, released through the queue like a renderer
+// type's record.
+struct RenderNodeRunRecord
+{
+    ThreadSharedObject* fields[2];
+};
+
+void ReleaseRunRecord(RenderNodeQueue& queue, uint32_t index)
+{
+    RenderNodeRunRecord& record = *queue.GetSideData<RenderNodeRunRecord>(queue.GetNode(index).customDataOffset);
+    for (int slot = 0; slot < 2; ++slot)
+        queue.ReleaseForNode(slot, record.fields[slot], kMemShader);
+}
+}
+
+TEST(RenderNodeQueueTest, RecordReferencesTakenInRunsCountOnePerNodeAndOutliveTheirCreator)
+{
+    int destroyed[3] = {0, 0, 0};
+    ThreadSharedObject* blocks[3];
+    for (int b = 0; b < 3; ++b)
+        blocks[b] = VELMO_NEW(RenderNodeRunBlock, kMemShader)(&destroyed[b]);
+    // Per node: block index per field, -1 for none. Runs, run breaks in either
+    // slot, a block in both slots and nulls inside a run.
+    const int frame[][2] = {{0, 1}, {0, 1}, {0, 2}, {1, 2}, {0, -1}, {0, 1}, {-1, 1}, {2, 2}};
+    const int frameCount = int(sizeof(frame) / sizeof(frame[0]));
+
+    RenderNodeQueue queue;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (const auto& fields : frame)
+        {
+            RenderNode& node = queue.PushNode();
+            node = RenderNode();
+            node.cleanupCallback = &ReleaseRunRecord;
+            const uint32_t offset = queue.ReserveSideBytes(sizeof(RenderNodeRunRecord));
+            queue.GetNode(queue.GetNodeCount() - 1).customDataOffset = offset;
+            RenderNodeRunRecord& record = *queue.GetSideData<RenderNodeRunRecord>(offset);
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                record.fields[slot] = fields[slot] >= 0 ? blocks[fields[slot]] : nullptr;
+                queue.RetainForNode(slot, record.fields[slot]);
+            }
+        }
+        EXPECT_EQ(queue.GetNodeCount(), size_t(frameCount));
+        for (int b = 0; b < 3; ++b)
+            EXPECT_GE(blocks[b]->GetRefCount(), 2) << "a node's block is held at once: block " << b;
+        if (pass == 0)
+        {
+            queue.Cleanup();
+            for (int b = 0; b < 3; ++b)
+                EXPECT_EQ(blocks[b]->GetRefCount(), 1) << "block " << b;
+            continue;
+        }
+        // The creators let go mid-frame: the nodes keep every block alive.
+        for (int b = 0; b < 3; ++b)
+            ThreadSharedObject::Release(blocks[b], kMemShader);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(destroyed[b], 0) << "block " << b;
+    }
+    queue.Cleanup();
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(destroyed[b], 1) << "the last release destroys block " << b << " once";
+}
+
 TEST_F(RenderNodeTest, NodeCopiesTheRendererAndResolvesMaterials)
 {
     PlainRenderer renderer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
@@ -188,6 +189,38 @@ TEST_F(DepthPassTest, TheTransparentQueueDrawsNothing)
     EXPECT_TRUE(g_LoggedDraws.empty());
     RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), 0, GetShaderPassContext());
     EXPECT_EQ((std::vector<std::string>{"opaque"}), DrawnNames());
+}
+
+TEST_F(DepthPassTest, EveryMaterialKeepsItsOwnCasterChoiceAmongMany)
+{
+    // More materials than the pass's first table of choices holds, each used
+    // by two renderers: with a caster pass (even) or without (odd).
+    const int materialCount = 40;
+    std::vector<Material*> materials;
+    for (int m = 0; m < materialCount; ++m)
+        materials.push_back(MakeMaterial(m % 2 == 0 ? m_Caster : m_NoCaster));
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+    for (int r = 0; r < 2 * materialCount; ++r)
+        names.push_back("r" + std::to_string(r));
+    for (int r = 0; r < 2 * materialCount; ++r)
+    {
+        AddRenderer(names[size_t(r)].c_str(), Vector3f(0, 0, 5.0f + float(r)), {materials[size_t(r % materialCount)]});
+        if (r % materialCount % 2 == 0)
+            expected.push_back(names[size_t(r)]);
+    }
+    FillCullResults();
+    DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                      DepthPassReplacement(), 0, GetShaderPassContext());
+    EXPECT_EQ(expected.size(), block->records.size());
+    for (const DepthPassRecord& record : block->records)
+        EXPECT_EQ(m_Caster, record.shader);
+    ExecuteDepthPass(block);
+    GetGfxDevice().ReleaseAsyncCommandArg(block);
+    std::vector<std::string> drawn = DrawnNames();
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, drawn);
 }
 
 TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
