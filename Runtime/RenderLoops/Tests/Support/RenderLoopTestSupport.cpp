@@ -54,7 +54,14 @@ public:
         {
             EntryWriter entry;
             entry.Header(kGlslES3ProgramType, program.keywords).Code(program.glsl).Bindings(0, {}).Word(0);
-            if (!program.texture.empty())
+            if (!program.samplers.empty())
+            {
+                entry.Word(uint32_t(program.samplers.size()));
+                for (size_t unit = 0; unit < program.samplers.size(); ++unit)
+                    entry.Resource(program.samplers[unit].first, 0, uint32_t(unit),
+                                   0xFFFFFF00u | uint32_t(program.samplers[unit].second));
+            }
+            else if (!program.texture.empty())
                 entry.Word(1).Resource(program.texture, 0, 0, 0xFFFFFF00u | uint32_t(program.textureDimension)); // unit 0, its own sampler
             else
                 entry.Word(0);
