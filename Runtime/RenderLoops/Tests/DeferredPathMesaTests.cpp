@@ -314,6 +314,9 @@ int Expected(float value)
     return int(std::lround(std::fmin(1.0f, value) * 255.0f));
 }
 
+// A box around the sphere's right part (x > 0.2) and the space around it,
+// reaching behind the camera: its far faces are drawn where the scene lies
+// in front of them.
 TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
 {
     ASSERT_NE(m_Mesa.gles, nullptr) << "no OpenGL ES context";
@@ -321,29 +324,24 @@ TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
     const ColorRGBAf albedo(0.6f, 0.4f, 0.8f, 1.0f);
     const Vector3f centre(0.0f, 0.0f, 6.0f);
     AddSphere("sphere", centre, albedo, 1.0f);
-    // The box holds the sphere's right part (x > 0.2) and the space around
-    // it, from behind the camera to z = 7: its far faces are drawn where
-    // the scene lies in front of them.
     RenderTexture* cube = MakeProbeCube(ColorRGBAf(0.0f, 0.5f, 0.25f, 1.0f));
-    DeferredReflectionProbe probe;
-    probe.position = Vector3f(1.2f, 0.0f, 3.0f);
-    probe.boxSize = Vector3f(2.0f, 8.0f, 8.0f);
-    probe.texture = cube->GetTextureID();
-    m_Probes.push_back(probe);
-
     const ColorRGBAf background(0.1f, 0.2f, 0.3f, 1.0f);
-    const std::vector<uint8_t> pixels = RenderDeferred(background);
-    ASSERT_EQ(size_t(kDeferredMesaSize) * kDeferredMesaSize * 4, pixels.size());
 
-    struct ProbeBoxCase
+    struct ProbeBox
+    {
+        const char* what;
+        Vector3f position, size;
+    };
+    const ProbeBox boxes[] = {{"box reaching behind the camera", Vector3f(1.2f, 0.0f, 3.0f), Vector3f(2.0f, 8.0f, 8.0f)}};
+    struct ProbePixel
     {
         const char* what;
         Vector3f world;
         float red, green, blue;
     };
     const float a = kDeferredMesaAmbient;
-    const ProbeBoxCase cases[] = {
-        // The sphere's front, inside the box: ambient light plus the probe's colour.
+    const ProbePixel pixels[] = {
+        // The sphere's front inside the box: ambient light plus the probe's colour.
         {"sphere inside the box", Vector3f(0.6f, 0.0f, 6.0f - 0.8f), albedo.r * a, albedo.g * a + 0.5f, albedo.b * a + 0.25f},
         {"sphere inside the box, lower", Vector3f(0.5f, -0.5f, 6.0f - 0.707f), albedo.r * a, albedo.g * a + 0.5f,
          albedo.b * a + 0.25f},
@@ -353,43 +351,74 @@ TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
         // Empty space inside the box's outline keeps the background.
         {"background beside the sphere", Vector3f(1.8f, 1.8f, 6.0f), background.r, background.g, background.b},
     };
-    for (const ProbeBoxCase& c : cases)
+    for (const ProbeBox& box : boxes)
     {
-        SCOPED_TRACE(c.what);
-        const uint8_t* rgba = PixelAt(pixels, c.world);
-        const float expected[3] = {c.red, c.green, c.blue};
-        for (int channel = 0; channel < 3; ++channel)
-            EXPECT_NEAR(int(rgba[channel]), Expected(expected[channel]), 3) << "channel " << channel;
+        SCOPED_TRACE(box.what);
+        DeferredReflectionProbe probe;
+        probe.position = box.position;
+        probe.boxSize = box.size;
+        probe.texture = cube->GetTextureID();
+        m_Probes.assign(1, probe);
+        const std::vector<uint8_t> frame = RenderDeferred(background);
+        ASSERT_EQ(size_t(kDeferredMesaSize) * kDeferredMesaSize * 4, frame.size());
+        for (const ProbePixel& p : pixels)
+        {
+            SCOPED_TRACE(p.what);
+            const uint8_t* rgba = PixelAt(frame, p.world);
+            const float expected[3] = {p.red, p.green, p.blue};
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(int(rgba[channel]), Expected(expected[channel]), 3) << "channel " << channel;
+        }
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
 }
 
+// A point light between two spheres, drawn as a full-screen quad (the camera
+// inside its range) and as a marked volume (the camera outside it), after
+// the reflections' compose: the sphere on the layer it excludes keeps its
+// ambient light.
 TEST_F(DeferredPathMesaTest, ExcludedLayerStaysUnlit)
 {
     ASSERT_NE(m_Mesa.gles, nullptr) << "no OpenGL ES context";
     ASSERT_TRUE(GetGraphicsCapabilities().supportsRenderingPath3);
     const ColorRGBAf albedo(0.7f, 0.7f, 0.7f, 1.0f);
     const int excludedLayer = 7;
-    AddSphere("lit", Vector3f(-1.5f, 0.0f, 6.0f), albedo, 0.0f);
-    AddSphere("excluded", Vector3f(1.5f, 0.0f, 6.0f), albedo, 0.0f, excludedLayer);
-    // A point light in front of both, excluding the one layer.
-    Light* light = MakeTestLight("lamp", kLightPoint, kLightShadowsNone, Vector3f(0.0f, 0.0f, 3.0f), Vector3f(0, 0, 0));
-    light->SetRange(10.0f);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    light->SetIntensity(1.0f);
-    light->SetCullingMask(~(1u << excludedLayer));
-    AppendTestLocalLight(m_Results->activeLights, light->GetLightData());
-    ActiveLight& record = m_Results->activeLights.lights.back();
-    record.intersectsNear = record.intersectsFar = true; // the camera is inside its range: a full-screen quad
-
-    const std::vector<uint8_t> pixels = RenderDeferred(ColorRGBAf(0, 0, 0, 1));
-    ASSERT_EQ(size_t(kDeferredMesaSize) * kDeferredMesaSize * 4, pixels.size());
-    const int ambient = Expected(albedo.r * kDeferredMesaAmbient);
-    const uint8_t* lit = PixelAt(pixels, Vector3f(-1.5f, 0.0f, 5.0f));
-    const uint8_t* excluded = PixelAt(pixels, Vector3f(1.5f, 0.0f, 5.0f));
-    for (int channel = 0; channel < 3; ++channel)
+    AddSphere("lit", Vector3f(-1.2f, 0.0f, 6.0f), albedo, 0.0f);
+    AddSphere("excluded", Vector3f(1.2f, 0.0f, 6.0f), albedo, 0.0f, excludedLayer);
+    struct ExcludingLight
     {
-        EXPECT_GT(int(lit[channel]), ambient + 40) << "channel " << channel;
-        EXPECT_NEAR(int(excluded[channel]), ambient, 2) << "channel " << channel;
+        const char* what;
+        Vector3f position;
+        float range, intensity;
+        bool reachesCamera;
+    };
+    const ExcludingLight lights[] = {{"full-screen quad", Vector3f(0.0f, 0.0f, 3.0f), 10.0f, 1.0f, true},
+                                     {"marked volume", Vector3f(0.0f, 0.0f, 4.2f), 3.0f, 3.0f, false}};
+    const int ambient = Expected(albedo.r * kDeferredMesaAmbient);
+    for (const ExcludingLight& l : lights)
+    {
+        SCOPED_TRACE(l.what);
+        Light* light = MakeTestLight("lamp", kLightPoint, kLightShadowsNone, l.position, Vector3f(0, 0, 0));
+        light->SetRange(l.range);
+        light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+        light->SetIntensity(l.intensity);
+        light->SetCullingMask(~(1u << excludedLayer));
+        m_Results->activeLights.Clear();
+        AppendTestLocalLight(m_Results->activeLights, light->GetLightData());
+        ActiveLight& record = m_Results->activeLights.lights.back();
+        record.intersectsNear = record.intersectsFar = l.reachesCamera;
+
+        const std::vector<uint8_t> pixels = RenderDeferred(ColorRGBAf(0, 0, 0, 1));
+        ASSERT_EQ(size_t(kDeferredMesaSize) * kDeferredMesaSize * 4, pixels.size());
+        // Each sphere's point nearest the light.
+        const uint8_t* lit = PixelAt(pixels, Vector3f(-0.644f, 0.0f, 5.167f));
+        const uint8_t* excluded = PixelAt(pixels, Vector3f(0.644f, 0.0f, 5.167f));
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_GT(int(lit[channel]), ambient + 40) << "channel " << channel;
+            EXPECT_NEAR(int(excluded[channel]), ambient, 2) << "channel " << channel;
+        }
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
 }
 } // namespace
