@@ -87,20 +87,7 @@ public:
         caps.supportsRenderingPath3 = true;
         CreateTempRenderTextureManager();
         SetTempBufferViewportSizeSource(&BenchViewport);
-        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
-        services.getActivePassCount = [](Object* object) -> int {
-            Shader* shader = ObjectCast<Shader>(object);
-            return shader->GetRuntimeShader()->GetActiveSubShader().GetPassCount();
-        };
-        services.createMaterial = [](Object* shader) -> Object* {
-            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
-        };
-        services.getMaterialShader = [](Object* material) -> Object* {
-            return static_cast<Material*>(material)->GetShader();
-        };
-        GraphicsSettings* settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kGraphicsSettingsSlot, settings);
+        GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
             MakeShaderWithPasses(TestPassSource(nullptr) + TestPassSource(nullptr, "Off"))->GetInstanceID();
         for (const char* name : {"icosahedron.fbx", "icosphere.fbx", "pyramid.fbx"})

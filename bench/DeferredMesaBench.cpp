@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MesaBenchCube.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ActiveLights.h"
@@ -32,7 +33,6 @@
 #include "Runtime/RenderLoops/DeferredCommon.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
-#include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Settings/SettingsServices.h"
@@ -104,29 +104,6 @@ bool MesaBenchViewport(int& width, int& height)
     return true;
 }
 
-// The sky cube (half size 1) from its shared vertex buffer.
-class DeferredMesaBenchCube : public BaseRenderer
-{
-public:
-    DeferredMesaBenchCube() : BaseRenderer(kRendererTypeDefault) {}
-    void Render(int, const ChannelAssigns& channels) override
-    {
-        GfxDevice& device = GetGfxDevice();
-        VertexStreamSource stream;
-        stream.buffer = GetSkyboxCubeBuffer();
-        stream.stride = sizeof(SkyboxCubeVertex);
-        DrawBuffersRange range;
-        range.vertexCount = kSkyboxCubeVertexCount;
-        device.DrawBuffers(nullptr, &stream, 1, &range, 1, device.GetVertexDeclaration(GetSkyboxCubeVertexFormat()),
-                           channels);
-    }
-    int GetLayer() const override { return 0; }
-    int GetMaterialCount() const override { return 1; }
-    InstanceID GetMaterial(int) const override { return material; }
-    void UpdateTransformInfo() override {}
-    InstanceID material = 0;
-};
-
 class DeferredMesaBenchScene : public RenderLoopTest
 {
 public:
@@ -155,19 +132,7 @@ public:
         SetScreenSize(kTargetSize, kTargetSize);
         CreateTempRenderTextureManager();
         SetTempBufferViewportSizeSource(&MesaBenchViewport);
-        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
-        services.getActivePassCount = [](Object* object) -> int {
-            return ObjectCast<Shader>(object)->GetRuntimeShader()->GetActiveSubShader().GetPassCount();
-        };
-        services.createMaterial = [](Object* shader) -> Object* {
-            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
-        };
-        services.getMaterialShader = [](Object* material) -> Object* {
-            return static_cast<Material*>(material)->GetShader();
-        };
-        GraphicsSettings* settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kGraphicsSettingsSlot, settings);
+        GraphicsSettings* settings = InstallTestGraphicsSettings();
         std::string source;
         std::vector<BuiltinProgramText> texts;
         if (!GetDeferredBuiltinShader("Internal-DeferredShading.shader", source, texts))
@@ -207,7 +172,7 @@ public:
         std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
         for (int i = 0; i < kObjectCount; ++i)
         {
-            renderers.push_back(std::make_unique<DeferredMesaBenchCube>());
+            renderers.push_back(std::make_unique<MesaBenchCube>());
             renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
             renderers.back()->SetLightmapIndex(0xFFFF);
             VisibleNode node;
@@ -269,7 +234,7 @@ public:
 
     RenderLoopMesaDevice mesa;
     std::vector<Material*> materials;
-    std::vector<std::unique_ptr<DeferredMesaBenchCube>> renderers;
+    std::vector<std::unique_ptr<MesaBenchCube>> renderers;
     RenderTexture* target = nullptr;
 };
 

@@ -158,22 +158,7 @@ protected:
         CreateTempRenderTextureManager();
         SetTempBufferViewportSizeSource(&DeferredMesaViewport);
 
-        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
-        services.getActivePassCount = [](Object* object) -> int {
-            Shader* shader = ObjectCast<Shader>(object);
-            Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-            return runtime != nullptr && runtime->GetSubShaderCount() > 0 ? runtime->GetActiveSubShader().GetPassCount()
-                                                                          : -1;
-        };
-        services.createMaterial = [](Object* shader) -> Object* {
-            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
-        };
-        services.getMaterialShader = [](Object* material) -> Object* {
-            return static_cast<Material*>(material)->GetShader();
-        };
-        GraphicsSettings* settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kGraphicsSettingsSlot, settings);
+        GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
             BuiltinShader("Internal-DeferredShading.shader")->GetInstanceID();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Shader =

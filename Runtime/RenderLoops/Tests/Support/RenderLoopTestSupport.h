@@ -83,6 +83,12 @@ void InstallTestLightServices(ForwardSelectLightsFunc select,
                               void (*setupBase)(const ForwardLightsBlock& block, ShaderPassContext& context),
                               void (*setupAdd)(const ActiveLight& light, float fade, ShaderPassContext& context));
 
+class GraphicsSettings;
+// Graphics settings for the render loops' own shaders: the services that
+// read a shader's pass count and make and read its materials, and a new
+// settings object in the manager context (the caller clears both).
+GraphicsSettings* InstallTestGraphicsSettings();
+
 // "Cull Back" 2, "Cull Front" 1, "Cull Off" 0.
 std::string TestPassSource(const char* lightMode, const char* cull = "Back");
 
