@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DeferredBenchScene.h"
 #include "bench/MesaBenchCube.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -168,42 +169,7 @@ public:
             const float shade = 0.1f + 0.08f * float(m);
             materials.back()->SetColor(FastPropertyName::IndexOf("_Color"), ColorRGBAf(shade, 1.0f - shade, 0.5f, 1.0f));
         }
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
-        for (int i = 0; i < kObjectCount; ++i)
-        {
-            renderers.push_back(std::make_unique<MesaBenchCube>());
-            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
-            renderers.back()->SetLightmapIndex(0xFFFF);
-            VisibleNode node;
-            node.worldMatrix.SetIdentity();
-            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 40.0f + spread(random)));
-            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(1, 1, 1));
-            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
-            node.transformType = 0;
-            node.renderer = renderers.back().get();
-            node.lodFade = 0.0f;
-            m_Results->nodes.push_back(node);
-        }
-        for (int i = 0; i < kPointLights; ++i)
-        {
-            SharedLightData* data = VELMO_NEW(SharedLightData, kMemRenderer)();
-            data->type = kLightPoint;
-            data->range = 8.0f;
-            data->shaderColor = ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f);
-            Matrix4x4f world;
-            world.SetTranslate(Vector3f(spread(random), spread(random), 40.0f + spread(random)));
-            data->Precalc(world);
-            ActiveLight light;
-            light.lightData = data;
-            light.type = kLightPoint;
-            light.cullingMask = 0xFFFFFFFFu;
-            light.position = data->position;
-            light.range = data->range;
-            light.screenRect = Rectf(0.4f, 0.4f, 0.2f, 0.2f);
-            m_Results->activeLights.lights.push_back(light);
-            m_Results->activeLights.numPointLights++;
-        }
+        AddDeferredBenchScene(*m_Results, renderers, materials, kObjectCount, kPointLights, 40.0f, 1.0f);
         target = static_cast<RenderTexture*>(
             ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
         target->SetWidth(kTargetSize);
