@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/CountingBenchRenderer.h"
+#include "bench/DeferredBenchScene.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ActiveLights.h"
@@ -87,20 +88,7 @@ public:
         caps.supportsRenderingPath3 = true;
         CreateTempRenderTextureManager();
         SetTempBufferViewportSizeSource(&BenchViewport);
-        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
-        services.getActivePassCount = [](Object* object) -> int {
-            Shader* shader = ObjectCast<Shader>(object);
-            return shader->GetRuntimeShader()->GetActiveSubShader().GetPassCount();
-        };
-        services.createMaterial = [](Object* shader) -> Object* {
-            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
-        };
-        services.getMaterialShader = [](Object* material) -> Object* {
-            return static_cast<Material*>(material)->GetShader();
-        };
-        GraphicsSettings* settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kGraphicsSettingsSlot, settings);
+        GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
             MakeShaderWithPasses(TestPassSource(nullptr) + TestPassSource(nullptr, "Off"))->GetInstanceID();
         for (const char* name : {"icosahedron.fbx", "icosphere.fbx", "pyramid.fbx"})
@@ -117,41 +105,7 @@ public:
                                               TestPassSource("Deferred"));
         for (int m = 0; m < kMaterialCount; ++m)
             materials.push_back(MakeMaterial(shader));
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> spread(-20.0f, 20.0f);
-        for (int i = 0; i < kObjectCount; ++i)
-        {
-            renderers.push_back(std::make_unique<CountingBenchRenderer>());
-            renderers.back()->material = materials[size_t(i % kMaterialCount)]->GetInstanceID();
-            renderers.back()->SetLightmapIndex(0xFFFF);
-            VisibleNode node;
-            node.worldMatrix.SetIdentity();
-            node.worldMatrix.SetPosition(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
-            node.worldAABB = AABB(node.worldMatrix.GetPosition(), Vector3f(0.5f, 0.5f, 0.5f));
-            node.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
-            node.transformType = 0;
-            node.renderer = renderers.back().get();
-            node.lodFade = 0.0f;
-            m_Results->nodes.push_back(node);
-        }
-        for (int i = 0; i < kPointLights; ++i)
-        {
-            SharedLightData* data = VELMO_NEW(SharedLightData, kMemRenderer)();
-            data->type = kLightPoint;
-            data->range = 8.0f;
-            Matrix4x4f world;
-            world.SetTranslate(Vector3f(spread(random), spread(random), 30.0f + spread(random)));
-            data->Precalc(world);
-            ActiveLight light;
-            light.lightData = data;
-            light.type = kLightPoint;
-            light.cullingMask = 0xFFFFFFFFu;
-            light.position = data->position;
-            light.range = data->range;
-            light.screenRect = Rectf(0.4f, 0.4f, 0.2f, 0.2f);
-            m_Results->activeLights.lights.push_back(light);
-            m_Results->activeLights.numPointLights++;
-        }
+        AddDeferredBenchScene(*m_Results, renderers, materials, kObjectCount, kPointLights, 30.0f, 0.5f);
         target = static_cast<RenderTexture*>(
             ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
         target->SetWidth(256);

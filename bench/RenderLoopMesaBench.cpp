@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/ForwardBenchScene.h"
+#include "bench/MesaBenchCube.h"
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraTypes.h"
@@ -22,7 +23,6 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
-#include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -72,29 +72,6 @@ void SetupMesaBenchAddLight(const ActiveLight& light, float fade, ShaderPassCont
     const float value = 0.1f * float(&light - g_Points + 1) * fade;
     context.properties.SetVector(g_LightProperty, Vector4f(value, value, value, 1.0f), false);
 }
-
-// The sky cube (half size 1) from its shared vertex buffer.
-class MesaBenchCube : public BaseRenderer
-{
-public:
-    MesaBenchCube() : BaseRenderer(kRendererTypeDefault) {}
-    void Render(int, const ChannelAssigns& channels) override
-    {
-        GfxDevice& device = GetGfxDevice();
-        VertexStreamSource stream;
-        stream.buffer = GetSkyboxCubeBuffer();
-        stream.stride = sizeof(SkyboxCubeVertex);
-        DrawBuffersRange range;
-        range.vertexCount = kSkyboxCubeVertexCount;
-        device.DrawBuffers(nullptr, &stream, 1, &range, 1, device.GetVertexDeclaration(GetSkyboxCubeVertexFormat()),
-                           channels);
-    }
-    int GetLayer() const override { return 0; }
-    int GetMaterialCount() const override { return 1; }
-    InstanceID GetMaterial(int) const override { return material; }
-    void UpdateTransformInfo() override {}
-    InstanceID material = 0;
-};
 
 // The scene kit on the OpenGL ES device, set up once for the process.
 class MesaScene : public RenderLoopTest

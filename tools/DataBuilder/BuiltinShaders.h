@@ -41,6 +41,15 @@ struct BuiltinProgramText
 // The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
 bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);
 
+// GLSL for the normals the deferred paths store in colour buffers: a zero
+// component must survive an 8-bit buffer exactly (0.5 lies between two
+// codes, which tilts every axis-aligned surface), so zero maps to 128/255
+// and the unit range to 127 codes either side; a 10-bit buffer loses no more
+// than with the plain half-and-half mapping.
+#define BUILTIN_GLSL_NORMAL_CODING                                                                              \
+    "vec3 EncodeNormal(vec3 n) { return n * (127.0 / 255.0) + 128.0 / 255.0; }\n"                               \
+    "vec3 DecodeNormal(vec3 e) { return normalize(e * (255.0 / 127.0) - 128.0 / 127.0); }\n"
+
 // The deferred paths' shaders (BuiltinShadersDeferred.cpp, which needs
 // nothing but this header): the source and the programs; false for other
 // names.

@@ -71,7 +71,8 @@ std::string Glsl(const char* defines, const std::string& body)
 
 std::string LightFragment(const char* samplers, const char* result)
 {
-    return std::string("#ifdef FRAGMENT\nprecision highp float;\n") + samplers + kWorldFromDepth + kLightTerm +
+    return std::string("#ifdef FRAGMENT\nprecision highp float;\n") + samplers + kWorldFromDepth +
+           BUILTIN_GLSL_NORMAL_CODING + kLightTerm +
            "uniform float _SrcBlend;\nout vec4 color;\nvoid main()\n{\n" + result +
            "    // Destination-colour blending multiplies encoded light.\n"
            "    color = _SrcBlend == 2.0 ? vec4(exp2(-light), 1.0) : vec4(light, 1.0);\n}\n#endif\n";
@@ -80,7 +81,7 @@ std::string LightFragment(const char* samplers, const char* result)
 const char* const kDeferredLightResult = R"(
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraGBufferTexture0, 0));
     vec3 world = PixelWorldPosition(uv);
-    vec3 n = normalize(texture(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);
+    vec3 n = DecodeNormal(texture(_CameraGBufferTexture2, uv).xyz);
     vec3 light = texture(_CameraGBufferTexture0, uv).rgb * LightTerm(world, n);
 #ifdef SHADOWS_SCREEN
     light *= texture(_ShadowMapTexture, uv).r;
@@ -90,7 +91,7 @@ const char* const kDeferredLightResult = R"(
 const char* const kPrePassLightResult = R"(
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraNormalsTexture, 0));
     vec3 world = PixelWorldPosition(uv);
-    vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+    vec3 n = DecodeNormal(texture(_CameraNormalsTexture, uv).xyz);
     vec3 light = LightTerm(world, n);
 #ifdef SHADOWS_SCREEN
     light *= texture(_ShadowMapTexture, uv).r;
@@ -137,11 +138,12 @@ uniform vec4 velmo_SpecCube0_BoxMax;
 uniform vec4 velmo_SpecCube1_ProbePosition;
 uniform vec4 _WorldSpaceCameraPos;
 out vec4 color;
+)" BUILTIN_GLSL_NORMAL_CODING R"(
 void main()
 {
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraGBufferTexture2, 0));
     vec3 world = PixelWorldPosition(uv);
-    vec3 n = normalize(texture(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);
+    vec3 n = DecodeNormal(texture(_CameraGBufferTexture2, uv).xyz);
     vec3 r = reflect(normalize(world - _WorldSpaceCameraPos.xyz), n);
     vec3 outside = max(max(velmo_SpecCube0_BoxMin.xyz - world, world - velmo_SpecCube0_BoxMax.xyz), vec3(0.0));
     float weight = clamp(1.0 - length(outside) / velmo_SpecCube1_ProbePosition.w, 0.0, 1.0);
@@ -178,12 +180,13 @@ uniform vec4 _ProjectionParams;
 uniform mat4 _WorldToCamera;
 in vec3 ray;
 out vec4 color;
+)" BUILTIN_GLSL_NORMAL_CODING R"(
 void main()
 {
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraNormalsTexture, 0));
     float d = texture(_CameraDepthTexture, uv).r;
     float linear01 = 1.0 / (_ZBufferParams.x * d + _ZBufferParams.y);
-    vec3 n = mat3(_WorldToCamera) * (texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+    vec3 n = mat3(_WorldToCamera) * DecodeNormal(texture(_CameraNormalsTexture, uv).xyz);
     n.z = -n.z;
     vec2 encodedNormal = n.xy / (n.z + 1.0) / 1.7777 * 0.5 + 0.5;
     vec2 encodedDepth = fract(vec2(1.0, 255.0) * linear01);

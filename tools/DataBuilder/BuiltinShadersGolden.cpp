@@ -96,12 +96,13 @@ const char* const kLitAddProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX GOLDEN_
     "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"                                  \
     "layout(location = 0) out vec4 gbuffer0;\nlayout(location = 1) out vec4 gbuffer1;\n"                          \
     "layout(location = 2) out vec4 gbuffer2;\nlayout(location = 3) out vec4 gbuffer3;\n"                          \
+    BUILTIN_GLSL_NORMAL_CODING                                                                                    \
     "void main() {\n"                                                                                             \
     GOLDEN_LIT_SURFACE                                                                                            \
     "  vec3 light = albedo.rgb * ambient;\n"                                                                      \
     "  gbuffer0 = vec4(albedo.rgb, 1.0);\n"                                                                       \
     "  gbuffer1 = vec4(0.0);\n"                                                                                   \
-    "  gbuffer2 = vec4(n * 0.5 + 0.5, 1.0);\n"                                                                    \
+    "  gbuffer2 = vec4(EncodeNormal(n), 1.0);\n"                                                                 \
     "  gbuffer3 = vec4(" emission ", 1.0);\n"                                                                     \
     "}\n"                                                                                                         \
     "#endif\n"
@@ -116,8 +117,8 @@ const char* const kLitPrePassBaseProgram = "#version 300 es\n" GOLDEN_LIT_VERTEX
                                            "#ifdef FRAGMENT\n"
                                            "precision highp float;\n"
                                            "in vec3 worldPos;\nin vec3 worldNormal;\nin vec2 uv;\nin vec4 screenPos;\n"
-                                           "out vec4 color;\n"
-                                           "void main() { color = vec4(normalize(worldNormal) * 0.5 + 0.5, 0.0); }\n"
+                                           "out vec4 color;\n" BUILTIN_GLSL_NORMAL_CODING
+                                           "void main() { color = vec4(EncodeNormal(normalize(worldNormal)), 0.0); }\n"
                                            "#endif\n";
 
 #define GOLDEN_LIT_PREPASS_FINAL(decode)                                                                          \

@@ -270,6 +270,7 @@ void GfxDeviceGLES::ResetDefaultStates()
 {
     m_Api.InvalidateStateGLES(m_Contexts->DefaultFramebuffer(), m_Contexts->HasCurrent() ? m_Contexts->CurrentVertexArray() : 0);
     m_CurrentDepth = m_DefaultDepth;
+    m_RequestedDepth = m_DefaultDepth;
     GfxBlendState blend;
     m_CurrentBlend = CreateBlendState(blend);
     m_CurrentStencil = CreateStencilState(GfxStencilState());

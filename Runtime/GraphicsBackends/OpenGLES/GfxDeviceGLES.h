@@ -120,6 +120,7 @@ public:
     }
     void SetDepthState(const DeviceDepthState* state) override
     {
+        m_RequestedDepth = state;
         if (state == m_CurrentDepth && !ActiveDepthHasNoStorage()) [[likely]]
             return;
         SetDepthStateChanged(state);
@@ -333,6 +334,10 @@ private:
     std::map<std::array<uint8_t, 12>, DeviceRasterState> m_RasterStates;
     const DeviceBlendState* m_CurrentBlend = nullptr;
     const DeviceDepthState* m_CurrentDepth = nullptr;
+    // The caller's depth state: a target without depth storage draws with
+    // the default one meanwhile, and the next target with storage gets it
+    // back at its first draw.
+    const DeviceDepthState* m_RequestedDepth = nullptr;
     const DeviceStencilState* m_CurrentStencil = nullptr;
     const DeviceRasterState* m_CurrentRaster = nullptr;
     const DeviceRasterState* m_RequestedRaster = nullptr; // before global bias and forced culling

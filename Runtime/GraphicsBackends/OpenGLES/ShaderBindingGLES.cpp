@@ -134,6 +134,14 @@ void BindProgramUniformBlocks(ConstantBufferSetGLES& set, const dynamic_array<Co
 void GfxDeviceGLES::BeforeDrawCall()
 {
     RenderTargets().ApplyPendingRenderTarget();
+    // The target may have changed since the depth state was set (a state set
+    // while a colour-only target was active fell back to the default).
+    if (m_RequestedDepth != nullptr)
+    {
+        const DeviceDepthState* wanted = ActiveDepthHasNoStorage() ? m_DefaultDepth : m_RequestedDepth;
+        if (wanted != m_CurrentDepth)
+            ApplyDepth(wanted);
+    }
     DrawPathStateGLES& state = *m_DrawState;
     const uint32_t dirty = m_MatrixDirty;
     if (dirty & 3)

@@ -224,25 +224,7 @@ protected:
         g_ShadowRenders = g_ShadowReleases = 0;
         g_MeshesMissing = false;
 
-        GraphicsSettingsServices& services = GetGraphicsSettingsServices();
-        services.getActivePassCount = [](Object* object) -> int {
-            Shader* shader = ObjectCast<Shader>(object);
-            Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-            return runtime != nullptr && runtime->GetSubShaderCount() > 0 ? runtime->GetActiveSubShader().GetPassCount()
-                                                                          : -1;
-        };
-        services.createMaterial = [](Object* shader) -> Object* {
-            return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
-        };
-        services.getMaterialShader = [](Object* material) -> Object* {
-            return static_cast<Material*>(material)->GetShader();
-        };
-        services.setMaterialShader = [](Object* material, Object* shader) {
-            static_cast<Material*>(material)->SetShader(ObjectCast<Shader>(shader));
-        };
-        m_Settings = static_cast<GraphicsSettings*>(
-            ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kGraphicsSettingsSlot, m_Settings);
+        m_Settings = InstallTestGraphicsSettings();
         m_Quality = static_cast<QualitySettings*>(
             ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
         QualitySetting level;

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -18,6 +19,7 @@
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/Asset/Tests/ShaderAssetTestSupport.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
@@ -54,7 +56,14 @@ public:
         {
             EntryWriter entry;
             entry.Header(kGlslES3ProgramType, program.keywords).Code(program.glsl).Bindings(0, {}).Word(0);
-            if (!program.texture.empty())
+            if (!program.samplers.empty())
+            {
+                entry.Word(uint32_t(program.samplers.size()));
+                for (size_t unit = 0; unit < program.samplers.size(); ++unit)
+                    entry.Resource(program.samplers[unit].first, 0, uint32_t(unit),
+                                   0xFFFFFF00u | uint32_t(program.samplers[unit].second));
+            }
+            else if (!program.texture.empty())
                 entry.Word(1).Resource(program.texture, 0, 0, 0xFFFFFF00u | uint32_t(program.textureDimension)); // unit 0, its own sampler
             else
                 entry.Word(0);
@@ -217,6 +226,30 @@ void InstallTestLightServices(ForwardSelectLightsFunc select,
     lights.setupBaseLights = setupBase;
     lights.setupAddLight = setupAdd;
     lights.setLightScissor = [](const ActiveLight&, Camera&) { return false; };
+}
+
+GraphicsSettings* InstallTestGraphicsSettings()
+{
+    GraphicsSettingsServices& services = GetGraphicsSettingsServices();
+    services.getActivePassCount = [](Object* object) -> int {
+        Shader* shader = ObjectCast<Shader>(object);
+        Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        return runtime != nullptr && runtime->GetSubShaderCount() > 0 ? runtime->GetActiveSubShader().GetPassCount()
+                                                                      : -1;
+    };
+    services.createMaterial = [](Object* shader) -> Object* {
+        return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
+    };
+    services.getMaterialShader = [](Object* material) -> Object* {
+        return static_cast<Material*>(material)->GetShader();
+    };
+    services.setMaterialShader = [](Object* material, Object* shader) {
+        static_cast<Material*>(material)->SetShader(ObjectCast<Shader>(shader));
+    };
+    GraphicsSettings* settings =
+        static_cast<GraphicsSettings*>(ProduceObject(kClassGraphicsSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kGraphicsSettingsSlot, settings);
+    return settings;
 }
 
 std::string TestPassSource(const char* lightMode, const char* cull)

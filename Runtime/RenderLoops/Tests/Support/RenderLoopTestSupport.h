@@ -7,6 +7,7 @@
 // queue (the process creates both: PrepareRenderLoopTestProcess).
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Camera/BaseRenderer.h"
@@ -82,17 +83,26 @@ void InstallTestLightServices(ForwardSelectLightsFunc select,
                               void (*setupBase)(const ForwardLightsBlock& block, ShaderPassContext& context),
                               void (*setupAdd)(const ActiveLight& light, float fade, ShaderPassContext& context));
 
+class GraphicsSettings;
+// Graphics settings for the render loops' own shaders: the services that
+// read a shader's pass count and make and read its materials, and a new
+// settings object in the manager context (the caller clears both).
+GraphicsSettings* InstallTestGraphicsSettings();
+
 // "Cull Back" 2, "Cull Front" 1, "Cull Off" 0.
 std::string TestPassSource(const char* lightMode, const char* cull = "Back");
 
 // One GLSL ES program of a test shader ("GpuProgramIndex i" is the i-th):
-// the variant's keywords and the texture it samples at unit 0 (2D or cube).
+// the variant's keywords and the texture it samples at unit 0 (2D or cube),
+// or, when samplers is not empty, those textures (name, dimension) at units
+// 0, 1, ... in order.
 struct TestShaderProgram
 {
     std::string glsl;
     std::vector<std::string> keywords;
     std::string texture;
     int textureDimension = 2;
+    std::vector<std::pair<std::string, int>> samplers = {};
 };
 
 class RenderLoopTest : public CameraTest
