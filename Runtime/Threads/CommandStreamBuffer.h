@@ -124,6 +124,15 @@ private:
     void BlockWriter(uint32_t lastSeenRead);
     void BlockReader(uint32_t lastSeenWrite);
     static bool IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller);
+    // The reservations when the region runs past the current limit (or is
+    // refused); the common case stays inline, as commands read and write a
+    // few small fields each.
+    void* GetWriteDataPointerSlow(uint32_t size, uint32_t alignment);
+    const void* GetReadDataPointerSlow(uint32_t size, uint32_t alignment);
+    static uint32_t AlignPosition(uint32_t position, uint32_t alignment)
+    {
+        return alignment > 4 ? (position + alignment - 1) / alignment * alignment : position;
+    }
     uint32_t GetChunkSize(uint32_t alignment, uint32_t chunkSize, const char* caller) const;
 
     Mode m_Mode = kModeReadOnly;
@@ -144,6 +153,26 @@ private:
     SideState m_Reader;
     SideState m_Writer;
 };
+
+inline void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
+{
+    const uint32_t position = AlignPosition(m_Writer.position, alignment);
+    const uint32_t end = position + ((size + 3) & ~3u);
+    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > m_Writer.limit)
+        return GetWriteDataPointerSlow(size, alignment);
+    m_Writer.position = end;
+    return m_Buffer + position;
+}
+
+inline const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alignment)
+{
+    const uint32_t position = AlignPosition(m_Reader.position, alignment);
+    const uint32_t end = position + ((size + 3) & ~3u);
+    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > m_Reader.limit)
+        return GetReadDataPointerSlow(size, alignment);
+    m_Reader.position = end;
+    return m_Buffer + position;
+}
 
 template<typename T>
 bool CommandStreamBuffer::WriteValueType(const T& value, uint32_t alignment)
