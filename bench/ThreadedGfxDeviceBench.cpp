@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <vector>
 
@@ -91,7 +90,7 @@ bool RunFrames(uint32_t flags, FrameTimes& out)
     range.vertexCount = 4;
     GfxThreadableDevice& threadable = dynamic_cast<GfxThreadableDevice&>(d);
 
-    for (int frame = 0; frame < (getenv("BENCH_FRAMES") ? atoi(getenv("BENCH_FRAMES")) : 2); ++frame) // the first one warms up
+    for (int frame = 0; frame < 2; ++frame) // the first one warms up
     {
         const auto start = std::chrono::steady_clock::now();
         d.BeginFrame();

@@ -91,6 +91,20 @@ public:
     // including the values read before it.
     bool ReadChunked(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize);
 
+    // A hint that the reader goes on past its position: the lines ahead that
+    // are already readable are asked for now. The writer filled them on its
+    // own core, and a reader that only asks when it gets there waits for
+    // each line in turn.
+    void PrefetchRead(uint32_t distance) const
+    {
+        const uint32_t ahead = m_Reader.position + distance;
+        if (ahead + 64 <= m_Reader.limit)
+        {
+            __builtin_prefetch(m_Buffer + ahead);
+            __builtin_prefetch(m_Buffer + ahead + 64);
+        }
+    }
+
     void WakeReader();
     void WakeWriter();
 
