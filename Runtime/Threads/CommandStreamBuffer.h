@@ -138,9 +138,10 @@ private:
     void BlockWriter(uint32_t lastSeenRead);
     void BlockReader(uint32_t lastSeenWrite);
     static bool IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller);
-    // The reservations when the region runs past the current limit (or is
-    // refused); the common case stays inline, as commands read and write a
-    // few small fields each.
+    // The common case stays inline, as commands read and write a few small
+    // fields each: the region at the side's position when it fits below the
+    // side's limit, else null. The slow paths wait, wrap, grow or refuse.
+    uint8_t* TakeWithinLimit(SideState& side, uint32_t size, uint32_t alignment);
     void* GetWriteDataPointerSlow(uint32_t size, uint32_t alignment);
     const void* GetReadDataPointerSlow(uint32_t size, uint32_t alignment);
     static uint32_t AlignPosition(uint32_t position, uint32_t alignment)
@@ -168,24 +169,28 @@ private:
     SideState m_Writer;
 };
 
+inline uint8_t* CommandStreamBuffer::TakeWithinLimit(SideState& side, uint32_t size, uint32_t alignment)
+{
+    const uint32_t position = AlignPosition(side.position, alignment);
+    const uint32_t end = position + ((size + 3) & ~3u);
+    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > side.limit || m_Buffer == nullptr)
+        return nullptr;
+    side.position = end;
+    return m_Buffer + position;
+}
+
 inline void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
 {
-    const uint32_t position = AlignPosition(m_Writer.position, alignment);
-    const uint32_t end = position + ((size + 3) & ~3u);
-    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > m_Writer.limit)
-        return GetWriteDataPointerSlow(size, alignment);
-    m_Writer.position = end;
-    return m_Buffer + position;
+    if (uint8_t* region = TakeWithinLimit(m_Writer, size, alignment))
+        return region;
+    return GetWriteDataPointerSlow(size, alignment);
 }
 
 inline const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alignment)
 {
-    const uint32_t position = AlignPosition(m_Reader.position, alignment);
-    const uint32_t end = position + ((size + 3) & ~3u);
-    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > m_Reader.limit)
-        return GetReadDataPointerSlow(size, alignment);
-    m_Reader.position = end;
-    return m_Buffer + position;
+    if (const uint8_t* region = TakeWithinLimit(m_Reader, size, alignment))
+        return region;
+    return GetReadDataPointerSlow(size, alignment);
 }
 
 template<typename T>
