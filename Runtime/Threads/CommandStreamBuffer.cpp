@@ -247,20 +247,22 @@ void CommandStreamBuffer::SubmitWrite()
     PublishWrite(m_Writer.base + m_Writer.position);
 }
 
+// Called after every command: one sequentially consistent store, then a
+// plain look at the other side's flag. The store orders the bytes written
+// before it and the look after it, and the blocking side raises its flag
+// before its last look at the total, so one of the two always sees the other.
 void CommandStreamBuffer::PublishWrite(uint32_t total)
 {
-    FullMemoryBarrier();
     m_PublishedWrite.store(total);
-    FullMemoryBarrier();
-    WakeReader();
+    if (m_ReaderWaiting.load() != 0)
+        WakeReader();
 }
 
 void CommandStreamBuffer::ReleaseRead()
 {
-    FullMemoryBarrier();
     m_PublishedRead.store(m_Reader.base + m_Reader.position);
-    FullMemoryBarrier();
-    WakeWriter();
+    if (m_WriterWaiting.load() != 0)
+        WakeWriter();
 }
 
 bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
@@ -315,7 +317,7 @@ bool CommandStreamBuffer::IsRegionSizeValid(uint32_t size, uint32_t alignment, c
     return true;
 }
 
-void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
+void* CommandStreamBuffer::GetWriteDataPointerSlow(uint32_t size, uint32_t alignment)
 {
     if (!IsRegionSizeValid(size, alignment, "GetWriteDataPointer"))
         return nullptr;
@@ -329,7 +331,7 @@ void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment
     return m_Buffer + position;
 }
 
-const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alignment)
+const void* CommandStreamBuffer::GetReadDataPointerSlow(uint32_t size, uint32_t alignment)
 {
     if (!IsRegionSizeValid(size, alignment, "GetReadDataPointer"))
         return nullptr;

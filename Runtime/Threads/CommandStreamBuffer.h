@@ -91,6 +91,20 @@ public:
     // including the values read before it.
     bool ReadChunked(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize);
 
+    // A hint that the reader goes on past its position: the lines ahead that
+    // are already readable are asked for now. The writer filled them on its
+    // own core, and a reader that only asks when it gets there waits for
+    // each line in turn.
+    void PrefetchRead(uint32_t distance) const
+    {
+        const uint32_t ahead = m_Reader.position + distance;
+        if (ahead + 64 <= m_Reader.limit)
+        {
+            __builtin_prefetch(m_Buffer + ahead);
+            __builtin_prefetch(m_Buffer + ahead + 64);
+        }
+    }
+
     void WakeReader();
     void WakeWriter();
 
@@ -124,6 +138,16 @@ private:
     void BlockWriter(uint32_t lastSeenRead);
     void BlockReader(uint32_t lastSeenWrite);
     static bool IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller);
+    // The common case stays inline, as commands read and write a few small
+    // fields each: the region at the side's position when it fits below the
+    // side's limit, else null. The slow paths wait, wrap, grow or refuse.
+    uint8_t* TakeWithinLimit(SideState& side, uint32_t size, uint32_t alignment);
+    void* GetWriteDataPointerSlow(uint32_t size, uint32_t alignment);
+    const void* GetReadDataPointerSlow(uint32_t size, uint32_t alignment);
+    static uint32_t AlignPosition(uint32_t position, uint32_t alignment)
+    {
+        return alignment > 4 ? (position + alignment - 1) / alignment * alignment : position;
+    }
     uint32_t GetChunkSize(uint32_t alignment, uint32_t chunkSize, const char* caller) const;
 
     Mode m_Mode = kModeReadOnly;
@@ -144,6 +168,30 @@ private:
     SideState m_Reader;
     SideState m_Writer;
 };
+
+inline uint8_t* CommandStreamBuffer::TakeWithinLimit(SideState& side, uint32_t size, uint32_t alignment)
+{
+    const uint32_t position = AlignPosition(side.position, alignment);
+    const uint32_t end = position + ((size + 3) & ~3u);
+    if (size > kMaximumRegionSize || alignment > kMaximumRegionSize || end > side.limit || m_Buffer == nullptr)
+        return nullptr;
+    side.position = end;
+    return m_Buffer + position;
+}
+
+inline void* CommandStreamBuffer::GetWriteDataPointer(uint32_t size, uint32_t alignment)
+{
+    if (uint8_t* region = TakeWithinLimit(m_Writer, size, alignment))
+        return region;
+    return GetWriteDataPointerSlow(size, alignment);
+}
+
+inline const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32_t alignment)
+{
+    if (const uint8_t* region = TakeWithinLimit(m_Reader, size, alignment))
+        return region;
+    return GetReadDataPointerSlow(size, alignment);
+}
 
 template<typename T>
 bool CommandStreamBuffer::WriteValueType(const T& value, uint32_t alignment)

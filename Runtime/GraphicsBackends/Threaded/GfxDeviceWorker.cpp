@@ -27,6 +27,7 @@ namespace P = ThreadedPayload;
 
 namespace
 {
+constexpr uint32_t kPrefetchDistance = 1024;
 std::atomic<uint32_t> s_LastCommand{0};
 
 // Ids in the range that no writer produces.
@@ -281,6 +282,8 @@ void GfxDeviceWorker::UpdateComputeResources(GfxDevice& device, CommandStreamBuf
 
 void GfxDeviceWorker::RunCommand(CommandStreamBuffer& stream)
 {
+    // About ten commands ahead: a frame's stream is read once, in order.
+    stream.PrefetchRead(kPrefetchDistance);
     const uint32_t command = Get<uint32_t>(stream);
     if (!HasLayout(command))
     {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -399,4 +400,51 @@ TEST(CommandStreamBufferStress, RingCarriesEveryMessageIntact)
     }
     consumer.join();
     EXPECT_EQ(0, errors);
+}
+
+// Small commands through a small ring, each side stalling now and then so the
+// other blocks: the writer for space, the reader for data. Publishing and
+// releasing wake the other side only when it has raised its flag; a wake-up
+// lost in that hand-over leaves both sides waiting for ever.
+TEST(CommandStreamBufferStress, SmallCommandsSurviveBothSidesBlocking)
+{
+    const int kMessages = 20000;
+    const int kStallEvery = 1000;
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 1024);
+    g_WriterBlocks = 0;
+    g_ReaderBlocks = 0;
+    stream.writerWaitCallback = &OnWriterWait;
+    stream.readerWaitCallback = &OnReaderWait;
+    auto wordsOf = [](int i) -> uint32_t { return 1 + uint32_t(i % 7); };
+
+    int errors = 0;
+    std::thread consumer([&] {
+        for (int i = 0; i < kMessages && errors == 0; ++i)
+        {
+            const uint32_t words = stream.ReadValueType<uint32_t>();
+            const uint32_t* payload = static_cast<const uint32_t*>(stream.GetReadDataPointer(words * 4, 4));
+            if (words != wordsOf(i) || payload == nullptr || payload[0] != uint32_t(i) || payload[words - 1] != uint32_t(i))
+                ++errors;
+            stream.ReleaseRead();
+            if (i % kStallEvery == kStallEvery / 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (int i = 0; i < kMessages; ++i)
+    {
+        const uint32_t words = wordsOf(i);
+        ASSERT_TRUE(stream.WriteValueType<uint32_t>(words));
+        uint32_t* payload = static_cast<uint32_t*>(stream.GetWriteDataPointer(words * 4, 4));
+        ASSERT_NE(nullptr, payload);
+        for (uint32_t w = 0; w < words; ++w)
+            payload[w] = uint32_t(i);
+        stream.SubmitWrite();
+        if (i % kStallEvery == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    consumer.join();
+    EXPECT_EQ(0, errors);
+    // Both hand-overs were exercised.
+    EXPECT_GT(g_WriterBlocks.load(), 0);
+    EXPECT_GT(g_ReaderBlocks.load(), 0);
 }
