@@ -288,7 +288,9 @@ private:
         *static_cast<void**>(block) = run.freeList;
         run.freeList = block;
         uint32_t used = --run.used;
-        if (__builtin_expect(run.state != kRunCurrent && (used == 0 || run.state == kRunFull), 0))
+        // Whether the run is current varies from block to block, so it is
+        // asked only in the rare case: one branch the predictor can follow.
+        if (__builtin_expect(int(used == 0) | int(run.state == kRunFull), 0) && run.state != kRunCurrent)
             RunGainedRoom(cache, run);
     }
     void DrainRemote(ThreadCache& cache);
