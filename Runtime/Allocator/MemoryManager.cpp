@@ -465,16 +465,21 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
         {
-            if (__builtin_expect(heap->TryDeallocateBlock(ptr), 1))
+            if (__builtin_expect(heap->TryDeallocateCommon(ptr), 1))
                 return;
-            FreeByOwner(ptr); // freed under another label than its own
-            return;
+            return DeallocateFromHeap(heap, ptr);
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))
             return;
     }
     DeallocateSlow(ptr, label);
+}
+
+__attribute__((noinline)) void MemoryManager::DeallocateFromHeap(VelmoDefaultAllocator<LowLevelAllocator>* heap, void* ptr)
+{
+    if (!heap->TryDeallocateBlock(ptr))
+        FreeByOwner(ptr); // freed under another label than its own
 }
 
 __attribute__((noinline)) void MemoryManager::DeallocateSlow(void* ptr, MemoryLabel label)

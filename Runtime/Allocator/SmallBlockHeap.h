@@ -261,6 +261,29 @@ public:
         return kFreed;
     }
 
+    // The common free only, without any call: a live block of a run the
+    // calling thread owns that stays as it is (neither emptied nor leaving
+    // the used-up state). Answers the block's requested size, or -1 when
+    // nothing was done (then Free).
+    int64_t TryFreeToOwnRun(void* block)
+    {
+        uintptr_t address = uintptr_t(block);
+        Run* run = FindRun(address);
+        if (__builtin_expect(run == nullptr, 0))
+            return -1;
+        ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
+        if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !IsBlockStart(*run, address))
+            return -1;
+        uint64_t header = LoadHeader(block);
+        if (__builtin_expect(int(header == kFreeHeader) | int(run->used == 1) | int(run->state == kRunFull), 0))
+            return -1;
+        StoreHeader(block, kFreeHeader);
+        *static_cast<void**>(block) = run->freeList;
+        run->freeList = block;
+        --run->used;
+        return int64_t(header >> 1);
+    }
+
     // Whether pointer is a live block of this heap.
     bool Contains(const void* pointer) const
     {
