@@ -119,7 +119,11 @@ struct Segment
 struct ThreadCache
 {
     Run* current[kClassCount];
+    // Runs that gained room since they were used up, oldest first: the
+    // oldest has had the longest to collect freed blocks, so taking it
+    // means fewer changes of run than taking one with a single free slot.
     Run* partial[kClassCount];
+    Run* partialTail[kClassCount];
     std::atomic<void*> remote{nullptr};
 };
 

@@ -340,12 +340,13 @@ TEST_F(MemoryManagerTest, FreesThatEmptyOrRefillRunsKeepBlocksApartAndCountsExac
     BaseAllocator* heap = For(kMemDefault);
     size_t used = heap->GetAllocatedMemorySize();
     int count = heap->GetNumberOfAllocations();
-    // Several runs of one size, freed every other block first (used-up runs
-    // gain room) and then the rest (runs empty out), twice over.
+    // Several runs of one size (about 300 blocks each), freed every other
+    // block first (used-up runs gain room, in turn) and then the rest (runs
+    // empty out), twice over.
     std::vector<char*> blocks;
     for (int round = 0; round < 2; ++round)
     {
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             char* block = static_cast<char*>(Alloc(200, kMemDefault));
             ASSERT_NE(block, nullptr);
@@ -362,8 +363,8 @@ TEST_F(MemoryManagerTest, FreesThatEmptyOrRefillRunsKeepBlocksApartAndCountsExac
         }
         for (size_t i = 0; i < blocks.size(); ++i)
             ASSERT_EQ(static_cast<unsigned char>(blocks[i][199]), i & 0xFF) << "block " << i << " was overwritten";
-        EXPECT_EQ(heap->GetNumberOfAllocations(), count + 600);
-        EXPECT_EQ(heap->GetAllocatedMemorySize(), used + 600 * 200);
+        EXPECT_EQ(heap->GetNumberOfAllocations(), count + 2000);
+        EXPECT_EQ(heap->GetAllocatedMemorySize(), used + 2000 * 200);
         for (char* block : blocks)
             m_Manager->Deallocate(block, kMemDefault);
         blocks.clear();
