@@ -467,19 +467,13 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         {
             if (__builtin_expect(heap->TryDeallocateCommon(ptr), 1))
                 return;
-            return DeallocateFromHeap(heap, ptr);
+            return DeallocateSlow(ptr, label);
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))
             return;
     }
     DeallocateSlow(ptr, label);
-}
-
-__attribute__((noinline)) void MemoryManager::DeallocateFromHeap(VelmoDefaultAllocator<LowLevelAllocator>* heap, void* ptr)
-{
-    if (!heap->TryDeallocateBlock(ptr))
-        FreeByOwner(ptr); // freed under another label than its own
 }
 
 __attribute__((noinline)) void MemoryManager::DeallocateSlow(void* ptr, MemoryLabel label)

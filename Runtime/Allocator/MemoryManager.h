@@ -143,8 +143,6 @@ public:
 private:
     // Deallocate beyond its inline common paths.
     void DeallocateSlow(void* ptr, MemoryLabel label);
-    // A default heap's free beyond its common path.
-    void DeallocateFromHeap(VelmoDefaultAllocator<LowLevelAllocator>* heap, void* ptr);
     void* AllocateFromArena(size_t size, size_t alignment);
     void InstallDefaultAllocators();
     void RegisterAllocator(BaseAllocator* allocator);
