@@ -266,9 +266,10 @@ public:
     }
 
     // The common free only, without any call: a live block of a run the
-    // calling thread owns that stays as it is (neither emptied nor leaving
-    // the used-up state). Answers the block's requested size, or -1 when
-    // nothing was done (then Free).
+    // calling thread owns that stays where it is in the thread's lists (the
+    // current run, or another that neither empties nor leaves the used-up
+    // state). Answers the block's requested size, or -1 when nothing was
+    // done (then Free).
     int64_t TryFreeToOwnRun(void* block)
     {
         uintptr_t address = uintptr_t(block);
@@ -279,7 +280,10 @@ public:
         if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !IsBlockStart(*run, address))
             return -1;
         uint64_t header = LoadHeader(block);
-        if (__builtin_expect(int(header == kFreeHeader) | int(run->used == 1) | int(run->state == kRunFull), 0))
+        if (__builtin_expect(header == kFreeHeader, 0))
+            return -1;
+        // As in FreeToOwnRun: whether the run is current is asked last.
+        if (__builtin_expect(int(run->used == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
             return -1;
         StoreHeader(block, kFreeHeader);
         *static_cast<void**>(block) = run->freeList;
