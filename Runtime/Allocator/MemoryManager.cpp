@@ -465,10 +465,9 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
         {
-            if (__builtin_expect(heap->TryDeallocateBlock(ptr), 1))
+            if (__builtin_expect(heap->TryDeallocateCommon(ptr), 1))
                 return;
-            FreeByOwner(ptr); // freed under another label than its own
-            return;
+            return DeallocateSlow(ptr, label);
         }
         if (label == kMemTempAlloc && ptr != nullptr && m_ThreadAllocator != nullptr && t_ThreadStackAllocator != nullptr &&
             t_ThreadStackAllocator->DeallocateInBlock(ptr))
@@ -684,14 +683,40 @@ void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel lab
     return GetMemoryManager().Reallocate(ptr, size, alignment, label, flags, file, line);
 }
 
-VELMO_FLATTEN void FreeWithLabel(void* ptr, MemoryLabel label)
+namespace
+{
+__attribute__((noinline)) void DeallocateWithLabelSlow(void* ptr, MemoryLabel label)
 {
     GetMemoryManager().Deallocate(ptr, label);
 }
 
+// Label 8 (every operator delete) goes to its allocator without the way
+// through the other labels' paths; a block it does not own takes the
+// manager's, which finds the owner.
+inline __attribute__((always_inline)) void DeallocateNewDelete(void* ptr)
+{
+    IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
+    if (__builtin_expect(newDelete != nullptr && newDelete->TryDeallocateBlock(ptr), 1))
+        return;
+    DeallocateWithLabelSlow(ptr, kMemNewDelete);
+}
+
+inline __attribute__((always_inline)) void DeallocateWithLabel(void* ptr, MemoryLabel label)
+{
+    if (label == kMemNewDelete)
+        return DeallocateNewDelete(ptr);
+    GetMemoryManager().Deallocate(ptr, label);
+}
+} // namespace
+
+VELMO_FLATTEN void FreeWithLabel(void* ptr, MemoryLabel label)
+{
+    DeallocateWithLabel(ptr, label);
+}
+
 VELMO_FLATTEN void DeleteWithLabel(void* ptr, MemoryLabel label)
 {
-    GetMemoryManager().Deallocate(ptr, label);
+    DeallocateWithLabel(ptr, label);
 }
 
 // ---------------------------------------------------------------------------
@@ -755,60 +780,60 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
 
 VELMO_FLATTEN void operator delete(void* ptr) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 VELMO_FLATTEN void operator delete(void* ptr, size_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr, size_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete(void* ptr, std::align_val_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr, std::align_val_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete(void* ptr, size_t, std::align_val_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr, size_t, std::align_val_t) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete(void* ptr, const std::nothrow_t&) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr, const std::nothrow_t&) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete(void* ptr, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }
 
 void operator delete[](void* ptr, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    GetMemoryManager().Deallocate(ptr, kMemNewDelete);
+    DeallocateNewDelete(ptr);
 }

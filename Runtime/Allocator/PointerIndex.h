@@ -113,6 +113,7 @@ class OwnedBlocks
 public:
     explicit OwnedBlocks(PointerIndex* shared = nullptr, uint8_t tag = 1)
         : m_Index(shared != nullptr ? shared : &m_Private)
+        , m_Key(m_Index->GetKey())
         , m_Tag(shared != nullptr ? tag : 1)
     {
     }
@@ -147,7 +148,7 @@ private:
     PointerIndex::Granule* CachedGranule(const void* block) const
     {
         uintptr_t address = uintptr_t(block);
-        if (__builtin_expect(t_PointerIndexRegionCache.key == m_Index->GetKey() &&
+        if (__builtin_expect(t_PointerIndexRegionCache.key == m_Key &&
                                  t_PointerIndexRegionCache.region == (uint64_t(address) >> 32),
                              1))
             return &t_PointerIndexRegionCache.map[uint32_t(address) >> 4];
@@ -161,5 +162,6 @@ private:
 
     PointerIndex m_Private;
     PointerIndex* m_Index;
+    uint64_t m_Key; // the index's, kept here: the common paths need no load through m_Index
     uint8_t m_Tag;
 };

@@ -158,6 +158,8 @@ void Unlink(ThreadCache& cache, Run& run)
         cache.partial[run.sizeClass] = run.next;
     if (run.next != nullptr)
         run.next->previous = run.previous;
+    else
+        cache.partialTail[run.sizeClass] = run.previous;
     run.previous = run.next = nullptr;
 }
 
@@ -253,6 +255,7 @@ SmallBlockHeap::~SmallBlockHeap()
         ThreadCache& cache = heaps->caches[m_Slot];
         std::memset(cache.current, 0, sizeof(cache.current));
         std::memset(cache.partial, 0, sizeof(cache.partial));
+        std::memset(cache.partialTail, 0, sizeof(cache.partialTail));
         cache.remote.store(nullptr, std::memory_order_relaxed);
     }
     g_Slots[m_Slot] = nullptr;
@@ -345,11 +348,14 @@ void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)
     }
     // A used-up run has room again.
     run.state = kRunPartial;
-    run.previous = nullptr;
-    run.next = cache.partial[run.sizeClass];
-    if (run.next != nullptr)
-        run.next->previous = &run;
-    cache.partial[run.sizeClass] = &run;
+    Run* last = cache.partialTail[run.sizeClass];
+    run.previous = last;
+    run.next = nullptr;
+    if (last != nullptr)
+        last->next = &run;
+    else
+        cache.partial[run.sizeClass] = &run;
+    cache.partialTail[run.sizeClass] = &run;
 }
 
 void SmallBlockHeap::FreeRemote(ThreadCache& owner, void* block)

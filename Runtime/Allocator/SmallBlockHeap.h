@@ -119,7 +119,11 @@ struct Segment
 struct ThreadCache
 {
     Run* current[kClassCount];
+    // Runs that gained room since they were used up, oldest first: the
+    // oldest has had the longest to collect freed blocks, so taking it
+    // means fewer changes of run than taking one with a single free slot.
     Run* partial[kClassCount];
+    Run* partialTail[kClassCount];
     std::atomic<void*> remote{nullptr};
 };
 
@@ -261,6 +265,33 @@ public:
         return kFreed;
     }
 
+    // The common free only, without any call: a live block of a run the
+    // calling thread owns that stays where it is in the thread's lists (the
+    // current run, or another that neither empties nor leaves the used-up
+    // state). Answers the block's requested size, or -1 when nothing was
+    // done (then Free).
+    int64_t TryFreeToOwnRun(void* block)
+    {
+        uintptr_t address = uintptr_t(block);
+        Run* run = FindRun(address);
+        if (__builtin_expect(run == nullptr, 0))
+            return -1;
+        ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
+        if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !IsBlockStart(*run, address))
+            return -1;
+        uint64_t header = LoadHeader(block);
+        if (__builtin_expect(header == kFreeHeader, 0))
+            return -1;
+        // As in FreeToOwnRun: whether the run is current is asked last.
+        if (__builtin_expect(int(run->used == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
+            return -1;
+        StoreHeader(block, kFreeHeader);
+        *static_cast<void**>(block) = run->freeList;
+        run->freeList = block;
+        --run->used;
+        return int64_t(header >> 1);
+    }
+
     // Whether pointer is a live block of this heap.
     bool Contains(const void* pointer) const
     {
@@ -288,7 +319,9 @@ private:
         *static_cast<void**>(block) = run.freeList;
         run.freeList = block;
         uint32_t used = --run.used;
-        if (__builtin_expect(run.state != kRunCurrent && (used == 0 || run.state == kRunFull), 0))
+        // Whether the run is current varies from block to block, so it is
+        // asked only in the rare case: one branch the predictor can follow.
+        if (__builtin_expect(int(used == 0) | int(run.state == kRunFull), 0) && run.state != kRunCurrent)
             RunGainedRoom(cache, run);
     }
     void DrainRemote(ThreadCache& cache);

@@ -78,15 +78,33 @@ void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
     if (index < kStripeCount)
     {
         Stripe& stripe = m_Stripes[index];
-        int64_t total = Update(stripe, bytes, count);
+        if (count > 0)
+        {
+            Increase(stripe.allocatedBytes, bytes);
+            Increase(stripe.allocations, count);
+        }
+        else
+        {
+            Increase(stripe.freedBytes, -bytes);
+            Increase(stripe.frees, -count);
+        }
+        int64_t total = BytesOf(stripe);
         if (total > stripe.upper.load(std::memory_order_relaxed) || total < stripe.lower.load(std::memory_order_relaxed))
             Publish(stripe, total);
         return;
     }
     // Threads without a stripe of their own publish every change.
     Stripe& shared = m_Stripes[kStripeCount];
-    shared.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    shared.count.fetch_add(count, std::memory_order_relaxed);
+    if (count > 0)
+    {
+        shared.allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+        shared.allocations.fetch_add(count, std::memory_order_relaxed);
+    }
+    else
+    {
+        shared.freedBytes.fetch_add(-bytes, std::memory_order_relaxed);
+        shared.frees.fetch_add(-count, std::memory_order_relaxed);
+    }
     int64_t all = m_Published.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     if (bytes > 0)
         RaisePeak(all);
@@ -131,7 +149,7 @@ int64_t ThreadStripedStatistics::GetBytes() const
 {
     int64_t total = 0;
     for (const Stripe& stripe : m_Stripes)
-        total += stripe.bytes.load(std::memory_order_relaxed);
+        total += BytesOf(stripe);
     return total;
 }
 
@@ -139,7 +157,7 @@ int64_t ThreadStripedStatistics::GetCount() const
 {
     int64_t total = 0;
     for (const Stripe& stripe : m_Stripes)
-        total += stripe.count.load(std::memory_order_relaxed);
+        total += stripe.allocations.load(std::memory_order_relaxed) - stripe.frees.load(std::memory_order_relaxed);
     return total;
 }
 

@@ -11,6 +11,10 @@
 // stripe; the peak is exact for one thread and within kPublishBytes per
 // other thread otherwise.
 //
+// Allocations and frees add to counters of their own that only grow (a
+// stripe's bytes are the difference): a thread that allocates and frees in
+// turn then waits on each word's previous store only every other operation.
+//
 // The updates are inline: they run on every allocation and free of the
 // default heaps.
 #include <atomic>
@@ -29,7 +33,9 @@ public:
         if (__builtin_expect(unsigned(index) >= unsigned(kStripeCount), 0))
             return AddSlow(bytes, 1);
         Stripe& stripe = m_Stripes[index];
-        int64_t total = Update(stripe, bytes, 1);
+        int64_t allocated = Increase(stripe.allocatedBytes, bytes);
+        Increase(stripe.allocations, 1);
+        int64_t total = allocated - stripe.freedBytes.load(std::memory_order_relaxed);
         if (__builtin_expect(total > stripe.upper.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
@@ -40,7 +46,9 @@ public:
         if (__builtin_expect(unsigned(index) >= unsigned(kStripeCount), 0))
             return AddSlow(-bytes, -1);
         Stripe& stripe = m_Stripes[index];
-        int64_t total = Update(stripe, -bytes, -1);
+        int64_t freed = Increase(stripe.freedBytes, bytes);
+        Increase(stripe.frees, 1);
+        int64_t total = stripe.allocatedBytes.load(std::memory_order_relaxed) - freed;
         if (__builtin_expect(total < stripe.lower.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
@@ -57,8 +65,10 @@ public:
 private:
     struct alignas(64) Stripe
     {
-        std::atomic<int64_t> bytes{0};
-        std::atomic<int64_t> count{0};
+        std::atomic<int64_t> allocatedBytes{0};
+        std::atomic<int64_t> freedBytes{0};
+        std::atomic<int64_t> allocations{0};
+        std::atomic<int64_t> frees{0};
         // What this stripe has added to m_Published, and the bounds of its
         // bytes beyond which it publishes again (the first change does).
         std::atomic<int64_t> published{0};
@@ -67,12 +77,15 @@ private:
     };
 
     // One writer per stripe: plain stores, readable from any thread.
-    static int64_t Update(Stripe& stripe, int64_t bytes, int64_t count)
+    static int64_t Increase(std::atomic<int64_t>& counter, int64_t amount)
     {
-        int64_t total = stripe.bytes.load(std::memory_order_relaxed) + bytes;
-        stripe.bytes.store(total, std::memory_order_relaxed);
-        stripe.count.store(stripe.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
-        return total;
+        int64_t value = counter.load(std::memory_order_relaxed) + amount;
+        counter.store(value, std::memory_order_relaxed);
+        return value;
+    }
+    static int64_t BytesOf(const Stripe& stripe)
+    {
+        return stripe.allocatedBytes.load(std::memory_order_relaxed) - stripe.freedBytes.load(std::memory_order_relaxed);
     }
     void Publish(Stripe& stripe, int64_t total);
 

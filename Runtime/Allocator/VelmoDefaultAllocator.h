@@ -121,6 +121,23 @@ public:
         return block;
     }
 
+    // The common free, for callers that know the type: a small block the
+    // calling thread's run takes back, without any call on the way. False
+    // when nothing was done: then TryDeallocateBlock.
+    bool TryDeallocateCommon(void* block)
+    {
+        if constexpr (kSmallBlocks)
+        {
+            int64_t size = m_Small.TryFreeToOwnRun(block);
+            if (__builtin_expect(size >= 0, 1))
+            {
+                m_Statistics.AddFree(size);
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool TryDeallocateBlock(void* block)
     {
         if (block == nullptr)

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
@@ -292,6 +293,84 @@ TEST_F(MemoryManagerTest, PointerNobodyOwnsIsReportedAndNotFreed)
     }
     EXPECT_EQ(static_cast<unsigned char*>(foreign)[63], 0x11);
     std::free(foreign);
+}
+
+TEST_F(MemoryManagerTest, SecondFreeOrInnerPointerOfAHeapBlockIsReportedAndChangesNothing)
+{
+    Initialize();
+    BaseAllocator* heap = For(kMemDefault);
+    const struct { size_t size; size_t offset; bool freedFirst; } cases[] = {
+        {48, 0, true},     // a second free of a small block
+        {3000, 0, true},   // of a medium one
+        {48, 16, false},   // inside a live block
+        {200000, 0, true}, // a block from the system heap
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, offset " << c.offset);
+        // Neighbours keep the run in use and its state as it is.
+        void* neighbours[] = {Alloc(c.size, kMemDefault), Alloc(c.size, kMemDefault)};
+        char* block = static_cast<char*>(Alloc(c.size, kMemDefault));
+        ASSERT_NE(block, nullptr);
+        if (c.freedFirst)
+            m_Manager->Deallocate(block, kMemDefault);
+        size_t used = heap->GetAllocatedMemorySize();
+        int count = heap->GetNumberOfAllocations();
+        {
+            LogCapture capture;
+            m_Manager->Deallocate(block + c.offset, kMemDefault);
+            EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 1u);
+        }
+        EXPECT_EQ(heap->GetAllocatedMemorySize(), used);
+        EXPECT_EQ(heap->GetNumberOfAllocations(), count);
+        // The slot is handed out once only: two new blocks never share it.
+        void* first = Alloc(c.size, kMemDefault);
+        void* second = Alloc(c.size, kMemDefault);
+        EXPECT_NE(first, second);
+        for (void* live : {first, second, neighbours[0], neighbours[1]})
+            m_Manager->Deallocate(live, kMemDefault);
+        if (!c.freedFirst)
+            m_Manager->Deallocate(block, kMemDefault);
+    }
+}
+
+TEST_F(MemoryManagerTest, FreesThatEmptyOrRefillRunsKeepBlocksApartAndCountsExact)
+{
+    Initialize();
+    BaseAllocator* heap = For(kMemDefault);
+    size_t used = heap->GetAllocatedMemorySize();
+    int count = heap->GetNumberOfAllocations();
+    // Several runs of one size (about 300 blocks each), freed every other
+    // block first (used-up runs gain room, in turn) and then the rest (runs
+    // empty out), twice over.
+    std::vector<char*> blocks;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            char* block = static_cast<char*>(Alloc(200, kMemDefault));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, i & 0xFF, 200);
+            blocks.push_back(block);
+        }
+        for (size_t i = 0; i < blocks.size(); i += 2)
+            m_Manager->Deallocate(blocks[i], kMemDefault);
+        // The freed slots are handed out again without touching live blocks.
+        for (size_t i = 0; i < blocks.size(); i += 2)
+        {
+            blocks[i] = static_cast<char*>(Alloc(200, kMemDefault));
+            std::memset(blocks[i], i & 0xFF, 200);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(blocks[i][199]), i & 0xFF) << "block " << i << " was overwritten";
+        EXPECT_EQ(heap->GetNumberOfAllocations(), count + 2000);
+        EXPECT_EQ(heap->GetAllocatedMemorySize(), used + 2000 * 200);
+        for (char* block : blocks)
+            m_Manager->Deallocate(block, kMemDefault);
+        blocks.clear();
+        EXPECT_EQ(heap->GetNumberOfAllocations(), count);
+        EXPECT_EQ(heap->GetAllocatedMemorySize(), used);
+    }
 }
 
 TEST_F(MemoryManagerTest, ReallocateAllocatesFreesAndMovesAcrossLabels)

@@ -156,6 +156,38 @@ TEST(SmallBlockHeap, EmptiedRunsGoBackAndTheCurrentOneStays)
     FreeAll(heap, blocks);
 }
 
+TEST(SmallBlockHeap, UsedUpRunsThatGainRoomAreTakenAgainOldestFirst)
+{
+    SmallBlockHeap heap(true);
+    const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
+    const int perRun = 63;
+    std::vector<void*> blocks;
+    for (int i = 0; i < perRun * 4; ++i)
+        blocks.push_back(heap.Allocate(size));
+    ASSERT_EQ(heap.GetRunCount(), 4u);
+    size_t freedSize;
+    // Runs 0-2 are used up; each gains one slot, in the order 1, 0, 2. The
+    // current run (3) gains one too.
+    const int order[] = {1, 0, 2, 3};
+    for (int run : order)
+        ASSERT_EQ(heap.Free(blocks[run * perRun + 5], &freedSize), SmallBlockHeap::kFreed);
+    // The current run's slot first, then the others as they gained room.
+    for (int run : {3, 1, 0, 2})
+    {
+        void* block = heap.Allocate(size);
+        EXPECT_EQ(block, blocks[run * perRun + 5]) << "expected the slot of run " << run;
+        blocks[run * perRun + 5] = block;
+    }
+    // Every run is used up again; one that gains room now is still found
+    // (the partial list was emptied from both ends above).
+    ASSERT_EQ(heap.Free(blocks[7], &freedSize), SmallBlockHeap::kFreed);
+    void* again = heap.Allocate(size);
+    EXPECT_EQ(again, blocks[7]);
+    blocks[7] = again;
+    EXPECT_EQ(heap.GetRunCount(), 4u) << "a run with room was passed over for a new one";
+    FreeAll(heap, blocks);
+}
+
 TEST(SmallBlockHeap, EmptiedSegmentsGiveTheirMemoryBackBeyondAFewKept)
 {
     SmallBlockHeap heap(true);
