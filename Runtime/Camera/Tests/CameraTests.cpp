@@ -33,6 +33,17 @@ Transform& TransformOf(Camera& camera)
     return *camera.GetGameObject().GetTransformComponent();
 }
 
+void AddSecondDisplayOf1920x1080()
+{
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    displays.getDisplayCount = [] { return 2; };
+    displays.getRenderingSize = [](int, int& width, int& height) {
+        width = 1920;
+        height = 1080;
+        return true;
+    };
+}
+
 RenderSurface MakeSurface(int width, int height)
 {
     RenderSurface surface = {};
@@ -525,13 +536,7 @@ TEST_F(CameraTest, ScreenPointsFollowTargetAndViewportChanges)
     TransformOf(*camera).SetPosition(Vector3f(1.0f, 0.0f, -10.0f));
     EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 750.0f, 1e-3f);
     // Drawing to another display: that display's size.
-    CameraDisplayServices& displays = GetCameraDisplayServices();
-    displays.getDisplayCount = [] { return 2; };
-    displays.getRenderingSize = [](int, int& width, int& height) {
-        width = 1920;
-        height = 1080;
-        return true;
-    };
+    AddSecondDisplayOf1920x1080();
     camera->SetTargetDisplay(1);
     EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 1440.0f, 1e-3f);
 }
@@ -545,13 +550,7 @@ TEST_F(CameraTest, ScreenPointsFollowTargetSwitchesAndExplicitMatrices)
     const Vector3f ahead(0.0f, 0.0f, 0.0f);
     EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 400.0f, 1e-3f);
     EXPECT_NEAR(camera->WorldToScreenPoint(ahead).z, 10.0f, 1e-4f);
-    CameraDisplayServices& displays = GetCameraDisplayServices();
-    displays.getDisplayCount = [] { return 2; };
-    displays.getRenderingSize = [](int, int& width, int& height) {
-        width = 1920;
-        height = 1080;
-        return true;
-    };
+    AddSecondDisplayOf1920x1080();
     camera->SetTargetDisplay(1);
     EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 960.0f, 1e-3f);
     camera->SetTargetDisplay(0);
