@@ -12,6 +12,15 @@
 namespace
 {
 IOSScreenState gState;
+ScreenManagerIPhone* gManager = nullptr; // the live manager, told of every size change
+
+void SetStateScreenSize(int width, int height)
+{
+    gState.screenWidth = width;
+    gState.screenHeight = height;
+    if (gManager != nullptr)
+        gManager->SetSize(width, height);
+}
 
 ScreenManager* MakeScreenManager()
 {
@@ -77,6 +86,19 @@ IOSScreenState& GetIOSScreenState()
 void ResetIOSScreenState()
 {
     gState = IOSScreenState();
+    SetStateScreenSize(gState.screenWidth, gState.screenHeight);
+}
+
+ScreenManagerIPhone::ScreenManagerIPhone()
+{
+    SetSize(gState.screenWidth, gState.screenHeight);
+    gManager = this;
+}
+
+ScreenManagerIPhone::~ScreenManagerIPhone()
+{
+    if (gManager == this)
+        gManager = nullptr;
 }
 
 void ScreenManagerIPhone::RequestResolution(int width, int height, int fullScreen, int refreshRate)
@@ -106,16 +128,6 @@ int ScreenManagerIPhone::GetSleepTimeout() const
 void ScreenManagerIPhone::SetSleepTimeout(int timeout)
 {
     UIApplication::SharedApplication().SetIdleTimerDisabled(timeout == -1);
-}
-
-int ScreenManagerIPhone::GetWidth() const
-{
-    return gState.screenWidth;
-}
-
-int ScreenManagerIPhone::GetHeight() const
-{
-    return gState.screenHeight;
 }
 
 float ScreenManagerIPhone::GetDPI() const
@@ -186,8 +198,8 @@ int UpdateSurfaceSize(unsigned width, unsigned height, int orientation)
     FitRequestedSizeToOrientation(gState.contentOrientation);
     if (gState.requestedOrientation != kAutoRotation)
         gState.requestedOrientation = gState.contentOrientation;
-    gState.screenWidth = gState.requestedWidth > 0 ? gState.requestedWidth : gState.surfaceWidth;
-    gState.screenHeight = gState.requestedHeight > 0 ? gState.requestedHeight : gState.surfaceHeight;
+    SetStateScreenSize(gState.requestedWidth > 0 ? gState.requestedWidth : gState.surfaceWidth,
+                       gState.requestedHeight > 0 ? gState.requestedHeight : gState.surfaceHeight);
     return gState.contentOrientation;
 }
 
@@ -199,8 +211,7 @@ int VelmoUpdateSurfaceSize(unsigned width, unsigned height, int orientation)
 // Cameras with an automatic aspect follow once the render manager exists.
 void SetScreenSize(int width, int height)
 {
-    gState.screenWidth = width;
-    gState.screenHeight = height;
+    SetStateScreenSize(width, height);
 }
 
 void GetRequestedRenderingSize(int* outWidth, int* outHeight)

@@ -23,13 +23,14 @@ struct IOSScreenState
 class ScreenManagerIPhone final : public ScreenManager
 {
 public:
+    // Takes the record's screen size and follows it from then on.
+    ScreenManagerIPhone();
+    ~ScreenManagerIPhone() override;
     void RequestResolution(int width, int height, int fullScreen, int refreshRate) override;
     bool SetResolutionNow(int width, int height, bool fullScreen, int refreshRate) override;
     Resolution QueryCurrentResolution() const override;
     int GetSleepTimeout() const override;
     void SetSleepTimeout(int timeout) override;
-    int GetWidth() const override;
-    int GetHeight() const override;
     float GetDPI() const override;
     void RequestOrientation(int orientation) override;
     int GetScreenOrientation() const override;

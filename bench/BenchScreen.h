@@ -5,8 +5,7 @@
 class BenchScreen : public ScreenManager
 {
 public:
-    int GetWidth() const override { return 1024; }
-    int GetHeight() const override { return 768; }
+    BenchScreen() { SetSize(1024, 768); }
 };
 
 inline ScreenManager* MakeBenchScreen()

@@ -1,10 +1,10 @@
 // Light-probe lookups of 10,000 slowly moving renderers (each keeping its
 // cell hint) over a 2,028-probe mesh against a brute-force test of every
-// cell for the same points; and culling 256 local lights on 2 cores against a
-// plain single-threaded loop doing the same work: spheres against the planes,
-// the near lights' fades and the visible lights' screen rectangles. For
-// reference also the culling with the active-light records and a loop of the
-// sphere tests alone.
+// cell for the same points; culling 256 local lights (the sphere tests giving
+// the visible and near lists with fades) against a plain sphere-plane loop;
+// and the whole culling step on 2 cores, with the visible lights' screen
+// rectangles, against a plain single-threaded loop doing the same work. For
+// reference also the culling with the active-light records.
 //   build/bench/LightingBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -232,7 +232,23 @@ LightScene& Scene()
     return scene;
 }
 
-// The culling jobs: visible and near lists, fades, screen rectangles.
+// The sphere tests: visible and near lists with the near lights' fades.
+void BM_LocalLightSphereCulling(benchmark::State& state)
+{
+    LightScene& scene = Scene();
+    LocalLightCullOutput output;
+    for (auto _ : state)
+    {
+        CullLocalLightSpheres(scene.camera, scene.input, output);
+        benchmark::DoNotOptimize(output.visible.data());
+        benchmark::DoNotOptimize(output.nearbyFades.data());
+    }
+    state.counters["visible"] = double(output.visible.size());
+    state.counters["near"] = double(output.nearby.size());
+}
+BENCHMARK(BM_LocalLightSphereCulling)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole step: sphere tests, then the screen rectangles on the workers.
 void BM_LightCulling(benchmark::State& state)
 {
     LightScene& scene = Scene();
@@ -307,7 +323,7 @@ void BM_LightCullingWithRecords(benchmark::State& state)
 }
 BENCHMARK(BM_LightCullingWithRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The sphere tests alone, one thread, no rectangles or records.
+// Peer of the sphere tests: the plain sphere-plane loop, one thread.
 void BM_PlainSpherePlaneLoop(benchmark::State& state)
 {
     LightScene& scene = Scene();

@@ -102,6 +102,21 @@ TEST_F(ScreenTest, UnknownOrientationLeavesTheScreenSizeAlone)
     EXPECT_EQ(640, GetIOSScreenState().surfaceWidth);
 }
 
+// The manager keeps the size itself: one made after a report starts with it,
+// and a reset of the record reaches the live one.
+TEST_F(ScreenTest, AManagerFollowsTheRecordedSizeFromItsCreation)
+{
+    UpdateSurfaceSize(2048, 1536, 3);
+    CreateScreenManager();
+    EXPECT_EQ(2048, GetScreenManager().GetWidth());
+    EXPECT_EQ(1536, GetScreenManager().GetHeight());
+    SetScreenSize(640, 480);
+    EXPECT_EQ(640, GetScreenManager().GetWidth());
+    ResetIOSScreenState();
+    EXPECT_EQ(0, GetScreenManager().GetWidth());
+    EXPECT_EQ(0, GetScreenManager().GetHeight());
+}
+
 TEST_F(ScreenTest, RequestedResolutionIsFittedToTheOrientation)
 {
     UpdateSurfaceSize(768, 1024, 1);

@@ -13,6 +13,11 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Settings/QualitySettings.h"
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define VELMO_LIGHTS_SSE 1
+#endif
+
 namespace
 {
 const float kInfinity = std::numeric_limits<float>::infinity();
@@ -117,65 +122,77 @@ float DistanceOutsideFrustum(const Plane* planes, int count, const Vector3f& c)
     return outside;
 }
 
-// Writes the range's visible and near lights at the start of the range's
-// own part of the lists.
-void LightCullingJob(void* userData, unsigned index)
+// Four lights against the planes: bit k of visible is set when light k's
+// sphere reaches inside (radius > distance outside), of nearby when it is
+// outside but within twice its radius; each lane's distance is computed as
+// DistanceOutsideFrustum does, into distances.
+void ClassifyFourLightSpheres(const Vector4f* spheres, const Plane* planes, int count, float distances[4],
+                              unsigned& visible, unsigned& nearby)
+{
+#if VELMO_LIGHTS_SSE
+    const __m128 cx = _mm_setr_ps(spheres[0].x, spheres[1].x, spheres[2].x, spheres[3].x);
+    const __m128 cy = _mm_setr_ps(spheres[0].y, spheres[1].y, spheres[2].y, spheres[3].y);
+    const __m128 cz = _mm_setr_ps(spheres[0].z, spheres[1].z, spheres[2].z, spheres[3].z);
+    const __m128 r = _mm_setr_ps(spheres[0].w, spheres[1].w, spheres[2].w, spheres[3].w);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 outside = zero;
+    for (int p = 0; p < count; ++p)
+    {
+        const Plane& plane = planes[p];
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.normal.x), cx),
+                                                          _mm_mul_ps(_mm_set1_ps(plane.normal.y), cy)),
+                                               _mm_mul_ps(_mm_set1_ps(plane.normal.z), cz)),
+                                    _mm_set1_ps(plane.distance));
+        // Only planes the centre is behind count; the others give 0.
+        const __m128 behind = _mm_and_ps(_mm_cmplt_ps(d, zero), _mm_sub_ps(zero, d));
+        outside = _mm_max_ps(behind, outside);
+    }
+    _mm_storeu_ps(distances, outside);
+    visible = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(r, outside)));
+    nearby = unsigned(_mm_movemask_ps(_mm_cmplt_ps(outside, _mm_add_ps(r, r)))) & ~visible;
+#else
+    visible = 0;
+    nearby = 0;
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        const Vector4f& sphere = spheres[k];
+        distances[k] = DistanceOutsideFrustum(planes, count, Vector3f(sphere.x, sphere.y, sphere.z));
+        if (sphere.w > distances[k])
+            visible |= 1u << k;
+        else if (distances[k] < 2.0f * sphere.w)
+            nearby |= 1u << k;
+    }
+#endif
+}
+
+// Writes the rectangles of the range's visible lights.
+void LightRectanglesJob(void* userData, unsigned index)
 {
     LocalLightCullOutput& output = *static_cast<LocalLightCullOutput*>(userData);
     const JobRange& range = output.ranges[index];
-    const CameraLightCullingData& camera = *output.camera;
-    const LocalLightCullInput& input = *output.input;
-    int* visible = output.visible.data() + range.start;
-    int* nearby = output.nearby.data() + range.start;
-    float* fades = output.nearbyFades.data() + range.start;
-    int visibleCount = 0;
-    int nearbyCount = 0;
-    for (size_t i = range.start; i < range.start + range.count; ++i)
+    for (size_t k = range.start; k < range.start + range.count; ++k)
     {
-        LightScreenRect& rect = output.rects[i];
-        rect = LightScreenRect{};
-        const Vector4f& sphere = input.spheres[i];
-        const float r = sphere.w;
-        const float d = DistanceOutsideFrustum(camera.planes, camera.planeCount, Vector3f(sphere.x, sphere.y, sphere.z));
-        if (r > d)
-        {
-            visible[visibleCount++] = int(i);
-            const SharedLightData& light = *input.data[i];
-            if (light.type == kLightSpot || light.type == kLightPoint)
-                rect = CalculateLightScreenRect(camera, light);
-        }
-        else if (d < 2.0f * r)
-        {
-            nearby[nearbyCount] = int(i);
-            fades[nearbyCount++] = 1.0f - (d - r) / r;
-        }
+        const int i = output.visible[k];
+        const SharedLightData& light = *output.input->data[i];
+        if (light.type == kLightSpot || light.type == kLightPoint)
+            output.rects[i] = CalculateLightScreenRect(*output.camera, light);
     }
-    output.visibleCounts[index] = visibleCount;
-    output.nearbyCounts[index] = nearbyCount;
 }
 
-// Moves the first count items of each range down to follow the previous ones.
-template<typename T>
-size_t PackRanges(T* items, const JobRange* ranges, const int* counts, int rangeCount)
+void CalculateVisibleLightRectangles(LocalLightCullOutput& output)
 {
-    size_t total = 0;
-    for (int j = 0; j < rangeCount; ++j)
-    {
-        if (ranges[j].start != total)
-            std::copy_n(items + ranges[j].start, counts[j], items + total);
-        total += size_t(counts[j]);
-    }
-    return total;
+    for (int j = 0; j < output.rangeCount; ++j)
+        LightRectanglesJob(&output, unsigned(j));
 }
 
-void LightCullingCombine(void* userData)
+// The whole culling as one job, for a caller whose inputs are still being made.
+void LightCullingJob(void* userData)
 {
     LocalLightCullOutput& output = *static_cast<LocalLightCullOutput*>(userData);
-    output.visible.resize(
-        PackRanges(output.visible.data(), output.ranges, output.visibleCounts, output.rangeCount));
-    output.nearby.resize(PackRanges(output.nearby.data(), output.ranges, output.nearbyCounts, output.rangeCount));
-    output.nearbyFades.resize(
-        PackRanges(output.nearbyFades.data(), output.ranges, output.nearbyCounts, output.rangeCount));
+    CullLocalLightSpheres(*output.camera, *output.input, output);
+    output.rangeCount = output.visible.empty() ? 0 : 1;
+    output.ranges[0] = JobRange{0, output.visible.size(), 1};
+    CalculateVisibleLightRectangles(output);
 }
 
 void FillCommonRecord(ActiveLight& record, const SharedLightData& light)
@@ -454,27 +471,74 @@ LightScreenRect CalculateLightScreenRect(const CameraLightCullingData& camera, c
     return result;
 }
 
-void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
-                              const LocalLightCullInput& input, LocalLightCullOutput& output)
+void CullLocalLightSpheres(const CameraLightCullingData& camera, const LocalLightCullInput& input,
+                           LocalLightCullOutput& output)
 {
     const size_t count = input.spheres.size();
     output.visible.resize(count);
     output.nearby.resize(count);
     output.nearbyFades.resize(count);
-    output.rects.resize(count);
+    size_t visibleCount = 0;
+    size_t nearbyCount = 0;
+    auto classify = [&](size_t i, float d) {
+        const float r = input.spheres[i].w;
+        if (r > d)
+            output.visible[visibleCount++] = int(i);
+        else if (d < 2.0f * r)
+        {
+            output.nearby[nearbyCount] = int(i);
+            output.nearbyFades[nearbyCount++] = 1.0f - (d - r) / r;
+        }
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        float d[4];
+        unsigned visible, nearby;
+        ClassifyFourLightSpheres(input.spheres.data() + i, camera.planes, camera.planeCount, d, visible, nearby);
+        for (; visible != 0; visible &= visible - 1)
+            output.visible[visibleCount++] = int(i) + __builtin_ctz(visible);
+        for (; nearby != 0; nearby &= nearby - 1)
+        {
+            const unsigned k = unsigned(__builtin_ctz(nearby));
+            const float r = input.spheres[i + k].w;
+            output.nearby[nearbyCount] = int(i + k);
+            output.nearbyFades[nearbyCount++] = 1.0f - (d[k] - r) / r;
+        }
+    }
+    for (; i < count; ++i)
+    {
+        const Vector4f& sphere = input.spheres[i];
+        classify(i, DistanceOutsideFrustum(camera.planes, camera.planeCount, Vector3f(sphere.x, sphere.y, sphere.z)));
+    }
+    output.visible.resize(visibleCount);
+    output.nearby.resize(nearbyCount);
+    output.nearbyFades.resize(nearbyCount);
+}
+
+void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
+                              const LocalLightCullInput& input, LocalLightCullOutput& output)
+{
     output.camera = &camera;
     output.input = &input;
-    output.rangeCount = count != 0 ? BuildJobRanges(output.ranges, int(count), 16) : 0;
-    // One range is not worth waking a worker for.
-    if (output.rangeCount <= 1 && IsFenceDone(dependsOn))
+    output.rects.resize(input.spheres.size());
+    std::fill(output.rects.begin(), output.rects.end(), LightScreenRect{});
+    if (!IsFenceDone(dependsOn))
     {
-        SyncFence(fence);
-        for (int j = 0; j < output.rangeCount; ++j)
-            LightCullingJob(&output, unsigned(j));
-        LightCullingCombine(&output);
+        ScheduleJobDepends(fence, &LightCullingJob, &output, dependsOn);
         return;
     }
-    ScheduleJobForEachDepends(fence, &LightCullingJob, &output, output.rangeCount, dependsOn, &LightCullingCombine);
+    // The sphere tests are cheap: here, four lights at a time. Only the
+    // visible lights' rectangles are worth spreading over the workers.
+    SyncFence(fence);
+    CullLocalLightSpheres(camera, input, output);
+    output.rangeCount = output.visible.empty() ? 0 : BuildJobRanges(output.ranges, int(output.visible.size()), 8);
+    if (output.rangeCount <= 1)
+    {
+        CalculateVisibleLightRectangles(output);
+        return;
+    }
+    ScheduleJobForEach(fence, &LightRectanglesJob, &output, output.rangeCount, nullptr);
 }
 
 void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLightCullInput& input,

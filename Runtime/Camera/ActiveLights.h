@@ -104,9 +104,10 @@ struct LocalLightCullInput
     dynamic_array<uint32_t, kMemTempAlloc> shadowFlags;
 };
 
-// What the culling jobs write. Each job fills its own range of the lists,
-// the combine packs them in job order; the jobs' shared state lives here too,
-// so a culling allocates nothing beyond the lists (kept when reused).
+// What the culling writes: the sphere tests fill the lists in light order,
+// then jobs write the visible lights' rectangles, each over its own range of
+// the visible list; the jobs' shared state lives here too, so a culling
+// allocates nothing beyond the lists (kept when reused).
 struct LocalLightCullOutput
 {
     dynamic_array<int, kMemTempAlloc> visible;
@@ -117,8 +118,6 @@ struct LocalLightCullOutput
     const CameraLightCullingData* camera = nullptr;
     const LocalLightCullInput* input = nullptr;
     JobRange ranges[kMaxJobRanges] = {};
-    int visibleCounts[kMaxJobRanges] = {};
-    int nearbyCounts[kMaxJobRanges] = {};
     int rangeCount = 0;
 };
 
@@ -131,9 +130,15 @@ int FindBrightestLight(Light* const* lights, int count);
 // The brightest directional light of the list (filtered: only relevant ones).
 Light* FindMainDirectionalLight(bool filtered);
 void SetupDirectionalActiveLights(Light* const* lights, int count, ActiveLights& active);
+// The sphere tests alone: the visible and near lists with the near lights'
+// fades (rectangles untouched), four lights at a time.
+void CullLocalLightSpheres(const CameraLightCullingData& camera, const LocalLightCullInput& input,
+                           LocalLightCullOutput& output);
 // Schedules the culling of input's local lights into output; the caller
 // waits on fence before reading output (and keeps camera, input and output
-// in place until then). A single range runs at once on the calling thread.
+// in place until then). With dependsOn done, the sphere tests run at once on
+// the calling thread and only the rectangles go to jobs (not even they for a
+// single range).
 void ScheduleLightCullingJobs(JobFence& fence, const JobFence& dependsOn, const CameraLightCullingData& camera,
                               const LocalLightCullInput& input, LocalLightCullOutput& output);
 void SetupLocalActiveLights(const CameraLightCullingData& camera, const LocalLightCullInput& input,

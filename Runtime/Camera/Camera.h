@@ -8,7 +8,9 @@
 //
 // A camera is in the render manager's lists exactly while it is registered
 // with its managers (enabled, on an active game object). Main thread only.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/Camera/CameraTypes.h"
@@ -17,6 +19,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Screen/ScreenManager.h"
 
 struct RenderSurfaceBase;
 typedef RenderSurfaceBase RenderSurface;
@@ -248,6 +251,11 @@ private:
     void BuildImplicitProjection(Matrix4x4f& out, float nearPlane) const;
     // No texture, buffers or other display: the target is the screen.
     bool TargetsScreen() const { return m_TargetTexture == 0 && m_TargetColorBuffer[0] == nullptr && m_TargetDisplay == 0; }
+    // Screen-point conversions of a camera that draws to the screen and has
+    // not moved read the kept viewport and matrices without a call; any other
+    // state refreshes them first.
+    bool IsScreenPointCacheCurrent() const;
+    void UpdateScreenPointCache() const;
 
     mutable Matrix4x4f m_WorldToCameraMatrix;
     mutable Matrix4x4f m_ProjectionMatrix;
@@ -257,6 +265,15 @@ private:
     mutable Vector2f m_ScreenViewportSize = Vector2f(-1.0f, -1.0f);
     mutable Rectf m_ScreenViewportSource = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
     mutable RectInt m_ScreenViewport;
+    // The screen size and viewport the point conversion's viewport was made
+    // for (width -1: not for the screen), and that viewport.
+    mutable int m_ScreenPointWidth = -1;
+    mutable int m_ScreenPointHeight = -1;
+    mutable Rectf m_ScreenPointSource = Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    mutable float m_ScreenPointX = 0.0f;
+    mutable float m_ScreenPointY = 0.0f;
+    mutable float m_ScreenPointHalfWidth = 0.0f;
+    mutable float m_ScreenPointHalfHeight = 0.0f;
     float m_FieldOfView;
     Matrix4x4f m_StereoViewMatrices[2];
     Matrix4x4f m_StereoProjectionMatrices[2];
@@ -315,6 +332,33 @@ private:
     RenderTexture* m_CurrentTargetTexture = nullptr;
     bool m_UsingHDR = false;
 };
+
+inline bool Camera::IsScreenPointCacheCurrent() const
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return TargetsScreen() && screen != nullptr && screen->GetWidth() == m_ScreenPointWidth &&
+           screen->GetHeight() == m_ScreenPointHeight &&
+           std::memcmp(&m_NormalizedViewPortRect, &m_ScreenPointSource, sizeof(Rectf)) == 0 &&
+           !m_DirtyWorldToClip && !m_DirtyCameraToWorld && !(m_DirtyWorldToCamera && m_ImplicitWorldToCamera);
+}
+
+inline Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* canProject) const
+{
+    if (!IsScreenPointCacheCurrent())
+        UpdateScreenPointCache();
+    const Vector4f clip = m_WorldToClipMatrix.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
+    if (!(std::fabs(clip.w) > 0.0000001f))
+    {
+        if (canProject != nullptr)
+            *canProject = false;
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    }
+    if (canProject != nullptr)
+        *canProject = true;
+    return Vector3f(m_ScreenPointX + (clip.x / clip.w + 1.0f) * m_ScreenPointHalfWidth,
+                    m_ScreenPointY + (clip.y / clip.w + 1.0f) * m_ScreenPointHalfHeight,
+                    -Dot(p - m_CameraToWorldMatrix.GetPosition(), m_CameraToWorldMatrix.GetAxisZ()));
+}
 
 // What camera culling reaches in the script runtime; null: no scripts.
 struct CameraScriptServices

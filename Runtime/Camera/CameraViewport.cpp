@@ -90,32 +90,21 @@ bool Camera::IsValidToRender() const
     return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= 0.000001f;
 }
 
-Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* canProject) const
+void Camera::UpdateScreenPointCache() const
 {
-    // The screen viewport's cache test without its calls when the camera
-    // draws to the screen.
-    if (!TargetsScreen() || GetScreenSize() != m_ScreenViewportSize ||
-        m_NormalizedViewPortRect != m_ScreenViewportSource)
-        GetScreenViewportRect();
-    const RectInt& v = m_ScreenViewport;
-    // The getters' own tests, without their calls: a camera that does not
-    // move converts many points against cached matrices.
-    const Matrix4x4f& worldToClip = m_DirtyWorldToClip ? GetWorldToClipMatrix() : m_WorldToClipMatrix;
-    const Vector4f clip = worldToClip.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
-    if (!(std::fabs(clip.w) > kMinW))
-    {
-        if (canProject != nullptr)
-            *canProject = false;
-        return Vector3f(0.0f, 0.0f, 0.0f);
-    }
-    const bool viewDirty = m_DirtyCameraToWorld || (m_DirtyWorldToCamera && m_ImplicitWorldToCamera);
-    const Matrix4x4f& cameraToWorld = viewDirty ? GetCameraToWorldMatrix() : m_CameraToWorldMatrix;
-    const Vector3f axisZ = cameraToWorld.GetAxisZ();
-    const Vector3f position = cameraToWorld.GetPosition();
-    if (canProject != nullptr)
-        *canProject = true;
-    return Vector3f(float(v.x) + (clip.x / clip.w + 1.0f) * float(v.width) * 0.5f,
-                    float(v.y) + (clip.y / clip.w + 1.0f) * float(v.height) * 0.5f, -Dot(p - position, axisZ));
+    const RectInt v = GetScreenViewportRect();
+    GetWorldToClipMatrix();
+    GetCameraToWorldMatrix();
+    const ScreenManager* screen = GetScreenManagerPtr();
+    const bool screenKey = TargetsScreen() && screen != nullptr;
+    m_ScreenPointWidth = screenKey ? screen->GetWidth() : -1;
+    m_ScreenPointHeight = screenKey ? screen->GetHeight() : -1;
+    m_ScreenPointSource = m_NormalizedViewPortRect;
+    m_ScreenPointX = float(v.x);
+    m_ScreenPointY = float(v.y);
+    // Halving is exact: the same values as halving after the multiply.
+    m_ScreenPointHalfWidth = float(v.width) * 0.5f;
+    m_ScreenPointHalfHeight = float(v.height) * 0.5f;
 }
 
 Vector3f Camera::ScreenToWorldPoint(const Vector3f& point, bool* ok) const

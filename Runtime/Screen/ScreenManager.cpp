@@ -5,9 +5,14 @@
 #include "Runtime/Base/Assert.h"
 #include "Runtime/Settings/PlayerSettings.h"
 
-namespace
+namespace ScreenManagerDetail
 {
 ScreenManager* gScreenManager = nullptr;
+}
+using ScreenManagerDetail::gScreenManager;
+
+namespace
+{
 ScreenManagerFactory gFactory = nullptr;
 AttemptRotationCallback gAttemptRotation = nullptr;
 
@@ -40,6 +45,12 @@ ScreenManager::ScreenManager() = default;
 
 // The blit texture belongs to the object system and stays there.
 ScreenManager::~ScreenManager() = default;
+
+void ScreenManager::SetSize(int width, int height)
+{
+    m_Width = width;
+    m_Height = height;
+}
 
 void ScreenManager::RequestResolution(int width, int height, int fullScreen, int refreshRate)
 {
@@ -245,11 +256,6 @@ ScreenManager& GetScreenManager()
 {
     VELMO_ASSERT(gScreenManager != nullptr);
     return *gScreenManager;
-}
-
-ScreenManager* GetScreenManagerPtr()
-{
-    return gScreenManager;
 }
 
 void SetAttemptRotationCallback(AttemptRotationCallback callback)

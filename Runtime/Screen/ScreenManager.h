@@ -77,8 +77,11 @@ public:
     virtual void SetSleepTimeout(int timeout);
     virtual bool IsCursorInsideWindow() const;
     virtual void SetCursorInsideWindow(bool inside);
-    virtual int GetWidth() const = 0;
-    virtual int GetHeight() const = 0;
+    // The screen's size in pixels. The platform's manager reports every change
+    // through SetSize, so readers converting many points read it without a call.
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
+    void SetSize(int width, int height);
     virtual float GetDPI() const;
     virtual bool IsFullScreen() const;
     virtual bool IsStereoscopic() const;
@@ -116,6 +119,10 @@ protected:
     int m_ScreenOrientation = kPortrait;
     int m_RequestedOrientation = kOrientationUnknown;
     LowerResBlitTexture* m_BlitTexture = nullptr;
+
+private:
+    int m_Width = 0;
+    int m_Height = 0;
 };
 
 // The platform's manager: the factory makes it, the global owns it.
@@ -126,7 +133,15 @@ void SetScreenManagerFactory(ScreenManagerFactory factory);
 void CreateScreenManager();
 void DestroyScreenManager();
 ScreenManager& GetScreenManager();
-ScreenManager* GetScreenManagerPtr();
+namespace ScreenManagerDetail
+{
+extern ScreenManager* gScreenManager;
+}
+// Inline: per-point conversions ask for it.
+inline ScreenManager* GetScreenManagerPtr()
+{
+    return ScreenManagerDetail::gScreenManager;
+}
 
 // Asks the shell to let the platform re-evaluate the interface orientation
 // after the allowed orientations changed; null: nothing to tell.

@@ -21,14 +21,10 @@
 
 namespace
 {
-int gScreenWidth = 800;
-int gScreenHeight = 600;
-
 class FixedScreenManager : public ScreenManager
 {
 public:
-    int GetWidth() const override { return gScreenWidth; }
-    int GetHeight() const override { return gScreenHeight; }
+    FixedScreenManager() { SetSize(800, 600); }
 };
 
 ScreenManager* MakeFixedScreenManager()
@@ -63,8 +59,6 @@ void CameraTest::SetUp()
     m_SceneServices.active = &m_Scene;
     SetTransformSceneServices(&m_SceneServices);
 
-    gScreenWidth = 800;
-    gScreenHeight = 600;
     SetScreenManagerFactory(&MakeFixedScreenManager);
     CreateScreenManager();
     m_Device = std::make_unique<ScopedFakeGfxDevice>();
@@ -115,8 +109,7 @@ Object* CameraTest::MakeRenderTexture(bool persistent)
 
 void CameraTest::SetScreenSize(int width, int height)
 {
-    gScreenWidth = width;
-    gScreenHeight = height;
+    GetScreenManager().SetSize(width, height);
 }
 
 void CameraTest::EnableRenderTextures()

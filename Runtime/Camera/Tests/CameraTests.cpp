@@ -33,6 +33,17 @@ Transform& TransformOf(Camera& camera)
     return *camera.GetGameObject().GetTransformComponent();
 }
 
+void AddSecondDisplayOf1920x1080()
+{
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    displays.getDisplayCount = [] { return 2; };
+    displays.getRenderingSize = [](int, int& width, int& height) {
+        width = 1920;
+        height = 1080;
+        return true;
+    };
+}
+
 RenderSurface MakeSurface(int width, int height)
 {
     RenderSurface surface = {};
@@ -525,13 +536,35 @@ TEST_F(CameraTest, ScreenPointsFollowTargetAndViewportChanges)
     TransformOf(*camera).SetPosition(Vector3f(1.0f, 0.0f, -10.0f));
     EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 750.0f, 1e-3f);
     // Drawing to another display: that display's size.
-    CameraDisplayServices& displays = GetCameraDisplayServices();
-    displays.getDisplayCount = [] { return 2; };
-    displays.getRenderingSize = [](int, int& width, int& height) {
-        width = 1920;
-        height = 1080;
-        return true;
-    };
+    AddSecondDisplayOf1920x1080();
     camera->SetTargetDisplay(1);
     EXPECT_NEAR(camera->WorldToScreenPoint(Vector3f(1.0f, 0.0f, 0.0f)).x, 1440.0f, 1e-3f);
+}
+
+// The kept conversion is the screen's only: a camera back from another
+// display or given explicit matrices converts with what it has now.
+TEST_F(CameraTest, ScreenPointsFollowTargetSwitchesAndExplicitMatrices)
+{
+    Camera* camera = MakeCamera("Cam");
+    TransformOf(*camera).SetPosition(Vector3f(0.0f, 0.0f, -10.0f));
+    const Vector3f ahead(0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 400.0f, 1e-3f);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).z, 10.0f, 1e-4f);
+    AddSecondDisplayOf1920x1080();
+    camera->SetTargetDisplay(1);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 960.0f, 1e-3f);
+    camera->SetTargetDisplay(0);
+    EXPECT_NEAR(camera->WorldToScreenPoint(ahead).x, 400.0f, 1e-3f);
+    // An explicit view two units to the right: the point lands left of centre.
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(-2.0f, 0.0f, -10.0f));
+    camera->SetWorldToViewMatrix(view);
+    bool canProject = false;
+    const Vector3f explicitView = camera->WorldToScreenPoint(ahead, &canProject);
+    EXPECT_TRUE(canProject);
+    EXPECT_LT(explicitView.x, 399.0f);
+    EXPECT_NEAR(explicitView.z, 10.0f, 1e-4f);
+    // A point in the explicit camera's plane cannot be projected.
+    EXPECT_EQ(camera->WorldToScreenPoint(Vector3f(5.0f, 0.0f, 10.0f), &canProject), Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(canProject);
 }

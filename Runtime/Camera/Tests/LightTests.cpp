@@ -277,6 +277,58 @@ TEST_F(LightTest, CullingInSeveralJobsKeepsListOrderOfVisibleAndNearLights)
     }
 }
 
+// The sphere tests take four lights at a time and the rest one by one: a
+// light gives the same answer, to the bit, in either place.
+TEST_F(LightTest, SphereTestsAnswerAlikeInGroupsOfFourAndAlone)
+{
+    const float s = std::sqrt(0.5f);
+    const Vector3f outward(-s, 0.0f, s); // past the left plane, which passes the origin
+    const Vector3f onPlane(-5.0f, 0.0f, -5.0f);
+    const float r = 2.0f;
+    const struct
+    {
+        float outside; // in radii
+        bool visible, nearby;
+        float fade;
+    } cases[] = {
+        {0.0f, true, false, 0.0f}, {0.5f, true, false, 0.0f}, {1.5f, false, true, 0.5f},
+        {1.9f, false, true, 0.1f}, {2.5f, false, false, 0.0f},
+    };
+    const CameraLightCullingData camera = MakeCameraData();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.outside);
+        const Vector3f centre = onPlane + outward * (c.outside * r);
+        float alone = -1.0f;
+        // The light last of 1..8: alone at 1-3 and 5-7, in a group at 4 and 8.
+        for (size_t count = 1; count <= 8; ++count)
+        {
+            SCOPED_TRACE(count);
+            LocalLightCullInput input;
+            for (size_t k = 0; k + 1 < count; ++k)
+                input.spheres.push_back(Vector4f(0.0f, 0.0f, -500.0f, 1.0f)); // beyond the far plane
+            input.spheres.push_back(Vector4f(centre.x, centre.y, centre.z, r));
+            LocalLightCullOutput output;
+            CullLocalLightSpheres(camera, input, output);
+            const int last = int(count) - 1;
+            ASSERT_EQ(output.visible.size(), c.visible ? 1u : 0u);
+            if (c.visible)
+            {
+                EXPECT_EQ(output.visible[0], last);
+            }
+            ASSERT_EQ(output.nearby.size(), c.nearby ? 1u : 0u);
+            ASSERT_EQ(output.nearbyFades.size(), output.nearby.size());
+            if (!c.nearby)
+                continue;
+            EXPECT_EQ(output.nearby[0], last);
+            EXPECT_NEAR(output.nearbyFades[0], c.fade, 1e-5f);
+            if (count == 1)
+                alone = output.nearbyFades[0];
+            EXPECT_EQ(output.nearbyFades[0], alone);
+        }
+    }
+}
+
 TEST_F(LightTest, ScreenRectangleOfVolumesInFrontAndAcrossTheNearPlane)
 {
     // The 90 degree camera maps x / -z to [-1, 1].

@@ -10,8 +10,7 @@ namespace
 class FakeScreenManager final : public ScreenManager
 {
 public:
-    int GetWidth() const override { return 1024; }
-    int GetHeight() const override { return 768; }
+    FakeScreenManager() { SetSize(1024, 768); }
     Resolution QueryCurrentResolution() const override { return Resolution{1024, 768, 60}; }
     bool SetResolutionNow(int width, int height, bool fullScreen, int refreshRate) override
     {
