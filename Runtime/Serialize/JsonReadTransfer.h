@@ -58,14 +58,19 @@ public:
         m_TypeName = typeName;
         if (child != nullptr)
         {
-            // The body looks members up in the child; the parent's place in
-            // its own members is taken up again afterwards.
             const VersionLevel savedLevel = m_Level;
-            const MemberCursor savedCursor = m_Cursor;
             m_Level = VersionLevel{-1, metaFlags | savedLevel.metaFlags};
-            body(*child);
+            if (child->IsObject() || child->IsArray())
+            {
+                // The body looks members up inside the child; the parent's
+                // place in its own members is taken up again afterwards.
+                const MemberCursor savedCursor = m_Cursor;
+                body(*child);
+                m_Cursor = savedCursor;
+            }
+            else
+                body(*child);
             m_Level = savedLevel;
-            m_Cursor = savedCursor;
         }
         m_Current = savedNode;
         m_TypeName = savedType;
