@@ -6,6 +6,7 @@
 // medians of interleaved repetitions:
 //   JsonBench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,11 @@ struct Fixture : BenchScriptObjects
 
     Fixture() : BenchScriptObjects("BenchFields", false)
     {
+        // Keep freed parse memory in the process: otherwise the C library may
+        // hand a whole document's tree back to the system after every
+        // iteration, and a run measures page faults instead of parsing.
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
         for (int i = 0; i < 1000; ++i)
         {
             records.push_back(Record(i, 620));

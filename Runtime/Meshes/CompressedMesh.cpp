@@ -92,15 +92,22 @@ void RebuildUnitVectors(const float* pairs, const uint32_t* signs, uint32_t coun
                 RebuildUnitVector(reinterpret_cast<float*>(out + size_t(stride) * k), pairs[2 * k], pairs[2 * k + 1], signs[k]);
             continue;
         }
-        alignas(16) float z[4];
-        _mm_store_ps(z, _mm_sqrt_ps(q));
-        for (uint32_t k = 0; k < 4; ++k)
-        {
-            float* vector = reinterpret_cast<float*>(out + size_t(stride) * (i + k));
-            vector[0] = pairs[2 * (i + k)];
-            vector[1] = pairs[2 * (i + k) + 1];
-            vector[2] = signs[i + k] == 0 ? -z[k] : z[k];
-        }
+        // z negated where the sign is 0; x and y stored as they came.
+        const __m128i signWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(signs + i));
+        const __m128 negate = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(signWords, _mm_setzero_si128())), _mm_set1_ps(-0.0f));
+        const __m128 z = _mm_xor_ps(_mm_sqrt_ps(q), negate);
+        float* v0 = reinterpret_cast<float*>(out + size_t(stride) * i);
+        float* v1 = reinterpret_cast<float*>(out + size_t(stride) * (i + 1));
+        float* v2 = reinterpret_cast<float*>(out + size_t(stride) * (i + 2));
+        float* v3 = reinterpret_cast<float*>(out + size_t(stride) * (i + 3));
+        _mm_storel_pi(reinterpret_cast<__m64*>(v0), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(v1), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(v2), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(v3), high);
+        _mm_store_ss(v0 + 2, z);
+        _mm_store_ss(v1 + 2, _mm_shuffle_ps(z, z, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(v2 + 2, _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 2, 2, 2)));
+        _mm_store_ss(v3 + 2, _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 #endif
     for (; i < count; ++i)

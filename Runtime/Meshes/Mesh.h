@@ -326,8 +326,9 @@ private:
     // After every read: submeshes whose range or indices fall outside the
     // data are emptied, a skin that does not match the vertex count and
     // blend shapes that point outside their data are cleared; one error
-    // names the mesh.
-    void CheckLoadedData();
+    // names the mesh. indicesInRange: every index is known to lie below the
+    // vertex count (a decompression checked them), only ranges are checked.
+    void CheckLoadedData(bool indicesInRange);
     // Hands non-empty baked collision bytes to the physics module.
     void LoadBakedCollisionMeshes(const dynamic_array<uint8_t, kMemTempAlloc>& convex, const dynamic_array<uint8_t, kMemTempAlloc>& triangle);
 

@@ -259,10 +259,11 @@ void Mesh::Transfer(TransferFunction& transfer)
         }
         else
             transfer.Transfer(compressed, "m_CompressedMesh", kMeshFieldFlags);
+        bool indicesInRange = false;
         if constexpr (TransferFunction::IsReading())
         {
             if (!ownData && compressedFound)
-                compressed.Decompress(*this);
+                indicesInRange = compressed.Decompress(*this);
         }
         if (colorsConverted)
             m_StateBits |= kMeshVertexColorConversion;
@@ -278,7 +279,7 @@ void Mesh::Transfer(TransferFunction& transfer)
         if constexpr (TransferFunction::IsReading())
         {
             LoadBakedCollisionMeshes(bakedConvex, bakedTriangles);
-            CheckLoadedData();
+            CheckLoadedData(indicesInRange);
         }
     }
 }
@@ -349,7 +350,7 @@ void Mesh::LoadBakedCollisionMeshes(const dynamic_array<uint8_t, kMemTempAlloc>&
     }
 }
 
-void Mesh::CheckLoadedData()
+void Mesh::CheckLoadedData(bool indicesInRange)
 {
     SharedMeshData& shared = *m_SharedData;
     const uint32_t vertexCount = GetVertexCount();
@@ -360,7 +361,7 @@ void Mesh::CheckLoadedData()
     for (SubMesh& sub : shared.m_SubMeshes)
     {
         bool bad = sub.indexCount != 0 && ((sub.firstByte & 1u) != 0 || uint64_t(sub.firstByte) + 2ull * sub.indexCount > indexBytes);
-        if (!bad && sub.indexCount != 0)
+        if (!bad && sub.indexCount != 0 && !indicesInRange)
         {
             const uint16_t* indices = reinterpret_cast<const uint16_t*>(shared.m_IndexBuffer.data() + sub.firstByte);
             bad = MaxIndexValue(indices, sub.indexCount) >= vertexCount;

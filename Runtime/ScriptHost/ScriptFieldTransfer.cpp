@@ -1094,6 +1094,19 @@ struct JsonBackend
             if (transfer.DidReadLastProperty())
                 StoreReference(address, JsonReferenceObject(value.id, command.valueClass, transfer.GetFlags()));
         }
+        else if constexpr (K == kScriptFieldString)
+        {
+            // Texts go from the document into the script string; other kinds
+            // take the conversion rule. A text ends at its first U+0000.
+            transfer.TransferNamed(name, JsonReadTransfer::TypeName<Native>(), command.metaFlags, [&](const JsonReadTransfer::Node& node) {
+                ScriptingObject* string;
+                if (node.IsString())
+                    string = scripting::NewManagedStringFromBytes(node.GetString(), strnlen(node.GetString(), node.GetStringLength()));
+                else
+                    string = scripting::NewManagedString(JsonReadTransfer::ToString(node).c_str());
+                StoreReference(address, string);
+            });
+        }
         else if constexpr (Traits::kStorage == Storage::kInPlace)
         {
             // Components the text leaves out keep their values.

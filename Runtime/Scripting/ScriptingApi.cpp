@@ -38,6 +38,7 @@ namespace
 MonoDomain* g_Domain = nullptr;
 bool g_WasShutDown = false;
 constexpr const char* kScriptHeapInitialBytes = "33554432";
+constexpr const char* kScriptCollectorMarkers = "1";
 std::atomic<int> g_LiveGCHandles{0};
 
 // The internal-call registry: name text -> body, ordered by text. Filled at
@@ -421,8 +422,17 @@ ScriptingObject* NewManagedObject(ScriptingClass* klass)
 
 void RunDefaultConstructorCatching(ScriptingObject* object, ScriptingObject** exception)
 {
+    // Objects are often made many of one class in a row (array elements):
+    // the last class's constructor is kept (classes live as long as the runtime).
+    thread_local MonoClass* lastClass = nullptr;
+    thread_local MonoMethod* lastConstructor = nullptr;
     MonoClass* klass = mono_object_get_class(M(object));
-    MonoMethod* constructor = mono_class_get_method_from_name(klass, ".ctor", 0);
+    if (klass != lastClass)
+    {
+        lastConstructor = mono_class_get_method_from_name(klass, ".ctor", 0);
+        lastClass = klass;
+    }
+    MonoMethod* constructor = lastConstructor;
     *exception = nullptr;
     if (constructor == nullptr)
         return;
@@ -583,6 +593,11 @@ bool InitializeScriptRuntime(const char*, const char* assemblyFolder, int argc, 
     // vertices, a parsed document) forced a full collection. The environment
     // can still choose another size.
     setenv("GC_INITIAL_HEAP_SIZE", kScriptHeapInitialBytes, 0);
+    // Mark on the collecting thread alone: script heaps are small, and waking
+    // a marker thread per core for every collection cost more than the
+    // marking (several times a mesh-array read's time, worse on a busy
+    // machine). The environment can still ask for marker threads.
+    setenv("GC_MARKERS", kScriptCollectorMarkers, 0);
     mono_config_parse(nullptr);
     // Script float arithmetic rounds to single precision at every step, so
     // script math gives the same bits as the engine's.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // One decoder for counting (kWrite false: out is not touched) and converting.
@@ -13,7 +17,24 @@ size_t DecodeUTF8(const char* utf8, size_t bytes, uint16_t* out)
     size_t i = 0;
     while (i < bytes)
     {
-        // Field texts are mostly ASCII: copy such runs eight bytes at a time.
+        // Field texts are mostly ASCII: copy such runs sixteen bytes at a
+        // time, then eight.
+#if defined(__SSE2__)
+        while (i + 16 <= bytes)
+        {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(chunk) != 0)
+                break;
+            if constexpr (kWrite)
+            {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 8), _mm_unpackhi_epi8(chunk, zero));
+            }
+            i += 16;
+            written += 16;
+        }
+#endif
         while (i + 8 <= bytes)
         {
             uint64_t word;

@@ -19,15 +19,13 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags) : m_Flags(flags)
 {
-    m_Levels.reserve(64);
-    m_Levels.push_back(VersionLevel{-1, 0});
     m_Document.ParseInsitu<kParseFlags>(text);
     m_Current = &m_Document;
 }
 
 int JsonReadTransfer::GetVersion()
 {
-    VersionLevel& level = m_Levels.back();
+    VersionLevel& level = m_Level;
     if (level.version != -1)
         return level.version;
     int version = 1;
@@ -42,13 +40,7 @@ const JsonReadTransfer::Node* JsonReadTransfer::FindChild(const Node* node, cons
     if (node == nullptr)
         return nullptr;
     if (node->IsObject())
-    {
-        const size_t length = std::strlen(name);
-        for (auto member = node->MemberBegin(); member != node->MemberEnd(); ++member)
-            if (member->name.GetStringLength() == length && std::memcmp(member->name.GetString(), name, length) == 0)
-                return &member->value;
-        return nullptr;
-    }
+        return FindMember(node, name);
     if (node->IsArray())
     {
         // Each array node keeps its own position, so two array-shaped values
@@ -65,6 +57,56 @@ const JsonReadTransfer::Node* JsonReadTransfer::FindChild(const Node* node, cons
         if (*position >= node->Size())
             return nullptr;
         return &(*node)[(*position)++];
+    }
+    return nullptr;
+}
+
+namespace
+{
+// A name's bit in the member cursor's filter, from its length and its first
+// and last bytes.
+inline uint32_t NameSlot(const char* name, size_t length)
+{
+    if (length == 0)
+        return 0;
+    return (static_cast<uint32_t>(length) * 37u + static_cast<uint8_t>(name[0]) * 5u + static_cast<uint8_t>(name[length - 1])) & 127u;
+}
+
+inline bool SameName(const rapidjson::Value& memberName, const char* name, size_t length)
+{
+    return memberName.GetStringLength() == length &&
+           (length == 0 || (memberName.GetString()[0] == name[0] && std::memcmp(memberName.GetString(), name, length) == 0));
+}
+}
+
+const JsonReadTransfer::Node* JsonReadTransfer::FindMember(const Node* object, const char* name)
+{
+    // The first member of the name, as a scan from the start would find it.
+    const size_t length = std::strlen(name);
+    if (m_Cursor.object != object)
+        m_Cursor = MemberCursor{object, 0, {0, 0}};
+    const auto begin = object->MemberBegin();
+    const uint32_t count = object->MemberCount();
+    const uint32_t slot = NameSlot(name, length);
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (m_Cursor.next < count && (m_Cursor.seen[slot >> 6] & bit) == 0 && SameName(begin[m_Cursor.next].name, name, length))
+    {
+        m_Cursor.seen[slot >> 6] |= bit;
+        return &begin[m_Cursor.next++].value;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!SameName(begin[i].name, name, length))
+            continue;
+        // Members skipped on the way join the filter, so the cursor can
+        // carry on after this one.
+        for (; m_Cursor.next <= i; ++m_Cursor.next)
+        {
+            const Node& skipped = begin[m_Cursor.next].name;
+            const uint32_t skippedSlot = NameSlot(skipped.GetString(), skipped.GetStringLength());
+            m_Cursor.seen[skippedSlot >> 6] |= uint64_t(1) << (skippedSlot & 63);
+        }
+        return &begin[i].value;
     }
     return nullptr;
 }

@@ -58,9 +58,19 @@ public:
         m_TypeName = typeName;
         if (child != nullptr)
         {
-            m_Levels.push_back(VersionLevel{-1, metaFlags | m_Levels.back().metaFlags});
-            body(*child);
-            m_Levels.pop_back();
+            const VersionLevel savedLevel = m_Level;
+            m_Level = VersionLevel{-1, metaFlags | savedLevel.metaFlags};
+            if (child->IsObject() || child->IsArray())
+            {
+                // The body looks members up inside the child; the parent's
+                // place in its own members is taken up again afterwards.
+                const MemberCursor savedCursor = m_Cursor;
+                body(*child);
+                m_Cursor = savedCursor;
+            }
+            else
+                body(*child);
+            m_Level = savedLevel;
         }
         m_Current = savedNode;
         m_TypeName = savedType;
@@ -188,6 +198,19 @@ private:
         FieldMetaFlags metaFlags;
     };
 
+    // Where the last look-up in an object stopped. Members are usually read
+    // in the order they were written, so the member after it is tried first.
+    // It is the first member of that name only when no earlier member has the
+    // name; seen holds a bit per name of every member before next (a filter:
+    // a name whose bit is clear is certainly not among them).
+    struct MemberCursor
+    {
+        const Node* object = nullptr;
+        uint32_t next = 0;
+        uint64_t seen[2] = {0, 0};
+    };
+
+    const Node* FindMember(const Node* object, const char* name);
     static long long ParseLeadingInteger(const char* text);
     static void ReportUnexpectedNode();
 
@@ -219,7 +242,8 @@ private:
     const char* m_TypeName = nullptr;
     bool m_DidRead = false;
     const Node* m_Current = nullptr;
-    dynamic_array<VersionLevel, kMemTempAlloc> m_Levels;
+    VersionLevel m_Level = {-1, 0};
+    MemberCursor m_Cursor;
     // The next element each array node gives to lookups by name.
     dynamic_array<std::pair<const Node*, uint32_t>, kMemTempAlloc> m_ArrayPositions;
     rapidjson::Document m_Document;

@@ -585,6 +585,40 @@ TEST_F(MeshTransferTest, DamagedRecordsAreRepairedWithOneError)
     }
 }
 
+// A compressed read checks its indices while decoding them; the submesh
+// ranges are still checked after it.
+TEST_F(MeshTransferTest, CompressedRecordsKeepTheirSubmeshRangeChecks)
+{
+    const std::pair<const char*, std::function<void(Mesh&)>> cases[] = {
+        {"submesh range past the indices", [](Mesh& m) { m.GetWritableSharedData().m_SubMeshes[0].indexCount = 1000; }},
+        {"odd first byte", [](Mesh& m) { m.GetWritableSharedData().m_SubMeshes[0].firstByte = 1; }},
+        {"intact", [](Mesh&) {}},
+    };
+    for (const auto& [name, damage] : cases)
+    {
+        for (Reader reader : {kNative, kTypeChecked})
+        {
+            SCOPED_TRACE(std::string(name) + " reader " + std::to_string(reader));
+            Mesh* source = Strand(0);
+            damage(*source);
+            SetCompression(*source, 1);
+            const std::vector<uint8_t> bytes = Write(*source);
+            SerializeLogCapture log;
+            Mesh* back = Read(bytes, reader);
+            EXPECT_EQ(8u, back->GetVertexCount());
+            if (std::string(name) == "intact")
+            {
+                EXPECT_TRUE(log.Messages().empty());
+                EXPECT_EQ(18u, back->GetSubMesh(0).indexCount);
+                continue;
+            }
+            ASSERT_EQ(1u, log.Messages().size());
+            EXPECT_NE(std::string::npos, log.Messages()[0].find("submesh")) << log.Messages()[0];
+            EXPECT_EQ(0u, back->GetSubMesh(0).indexCount);
+        }
+    }
+}
+
 // Truncated records never run off the data (the sanitizer and valgrind runs
 // watch the reads); whatever they give, the submeshes left point inside it.
 TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)

@@ -137,6 +137,64 @@ TEST(JsonReadTransferTest, LookupIsCaseSensitiveFirstWinsAndMissingKeepsValue)
     EXPECT_FALSE(reader.transfer->DidReadLastProperty());
 }
 
+// Reads usually follow the text's order; whatever the order, a name gives
+// its first member.
+TEST(JsonReadTransferTest, ReadsInAnyOrderFindTheFirstMemberOfEachName)
+{
+    struct Case
+    {
+        const char* json;
+        std::vector<std::pair<const char*, int32_t>> reads; // name, value (-1: missing)
+    };
+    const Case cases[] = {
+        {"{\"a\":1,\"b\":2,\"c\":3}", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", -1}}},
+        {"{\"a\":1,\"b\":2,\"a\":3}", {{"a", 1}, {"b", 2}, {"a", 1}, {"b", 2}}},
+        {"{\"b\":1,\"a\":2,\"b\":3}", {{"a", 2}, {"b", 1}, {"b", 1}}},
+        {"{\"c\":1,\"a\":2,\"b\":3,\"a\":4,\"c\":5}", {{"b", 3}, {"a", 2}, {"c", 1}, {"a", 2}}},
+        {"{\"x\":1,\"x\":2,\"x\":3}", {{"x", 1}, {"x", 1}, {"y", -1}, {"x", 1}}},
+        // Names of one length and the same first and last bytes.
+        {"{\"aab\":1,\"acb\":2,\"aab\":3,\"acb\":4}", {{"aab", 1}, {"acb", 2}, {"aab", 1}, {"acb", 2}}},
+        {"{\"\":1,\"a\":2,\"\":3}", {{"", 1}, {"a", 2}, {"", 1}}},
+        {"{\"ab\":1,\"a\\u0000b\":2,\"a\":3}", {{"a", 3}, {"ab", 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        JsonTestReader reader(c.json);
+        ASSERT_NE(nullptr, reader.transfer) << c.json;
+        std::string order;
+        for (const auto& [name, expected] : c.reads)
+        {
+            order += std::string(name) + " ";
+            int32_t value = -1;
+            reader.transfer->Transfer(value, name);
+            EXPECT_EQ(expected, value) << c.json << " reading " << order;
+            EXPECT_EQ(expected != -1, reader.transfer->DidReadLastProperty()) << c.json << " reading " << order;
+        }
+    }
+}
+
+// A nested value's reads do not disturb the enclosing object's.
+TEST(JsonReadTransferTest, NestedReadsKeepTheEnclosingObjectsPlace)
+{
+    JsonTestReader reader("{\"a\":1,\"v\":{\"x\":4,\"a\":6,\"y\":5},\"b\":2,\"a\":9,\"w\":{\"z\":1,\"z\":2}}");
+    ASSERT_NE(nullptr, reader.transfer);
+    int32_t a = 0, b = 0, again = 0;
+    JsonTestVector v, w;
+    reader.transfer->Transfer(a, "a");
+    reader.transfer->Transfer(v, "v");
+    reader.transfer->Transfer(b, "b");
+    reader.transfer->Transfer(again, "a");
+    reader.transfer->Transfer(w, "w");
+    EXPECT_EQ(1, a);
+    EXPECT_FLOAT_EQ(4, v.x);
+    EXPECT_FLOAT_EQ(5, v.y);
+    EXPECT_FLOAT_EQ(9, v.z);
+    EXPECT_EQ(2, b);
+    EXPECT_EQ(1, again);
+    EXPECT_FLOAT_EQ(7, w.x);
+    EXPECT_FLOAT_EQ(1, w.z);
+}
+
 TEST(JsonReadTransferTest, FormerNamesAreFoundUnderTheEnclosingType)
 {
     RegisterFieldRename("Vector3f", "oldX", "x");

@@ -30,7 +30,30 @@ ScriptingObject* NewArray(ScriptingObject* self, const char* nameSpace, const ch
 {
     ScriptingImage* image = std::strcmp(nameSpace, "System") == 0 ? scripting::GetCoreLibraryImage()
                                                                    : scripting::GetClassImage(scripting::GetObjectClass(self));
-    return scripting::NewManagedArray(scripting::FindClassInImage(image, nameSpace, className), count);
+    // The element classes are few and live as long as the runtime: looked up
+    // by name once per image (the look-up cost about a quarter of a
+    // 10,000-vertex copy). The names are literals, so the cache keeps them.
+    struct Entry
+    {
+        ScriptingImage* image;
+        const char* nameSpace;
+        const char* className;
+        ScriptingClass* klass;
+    };
+    thread_local Entry cache[8] = {};
+    thread_local unsigned next = 0;
+    ScriptingClass* klass = nullptr;
+    for (const Entry& entry : cache)
+        if (entry.image == image && entry.className != nullptr && std::strcmp(entry.className, className) == 0 &&
+            std::strcmp(entry.nameSpace, nameSpace) == 0)
+            klass = entry.klass;
+    if (klass == nullptr)
+    {
+        klass = scripting::FindClassInImage(image, nameSpace, className);
+        if (klass != nullptr)
+            cache[next++ % 8] = Entry{image, nameSpace, className, klass};
+    }
+    return scripting::NewManagedArray(klass, count);
 }
 
 template<class T>
