@@ -127,6 +127,50 @@ TEST_F(DynamicVBOTest, QuadsBecomeTrianglesWithoutNativeQuads)
     EXPECT_EQ(device.GetLastDrawRanges()[0].topology, kPrimitiveTriangles);
 }
 
+// Chunks in a row of one frame: each quad chunk's caller-written indices turn
+// into its own triangles (the scratch array is reused, never read stale), and
+// every chunk starts at a multiple of its stride whatever came before.
+TEST_F(DynamicVBOTest, ChunksInARowKeepTheirOwnQuadsAndStrideAlignment)
+{
+    GetGraphicsCapabilities().hasNativeQuads = false;
+    GenericDynamicVBO vbo(device, 2, 1024, 1024);
+    struct Case
+    {
+        uint32_t stride, vertices;
+        std::vector<uint16_t> quads; // empty: a triangle list of no indices
+        uint32_t vertexByteOffset;
+        std::vector<uint16_t> triangles;
+    };
+    const Case cases[] = {
+        {12, 4, {0, 1, 2, 3, 3, 2, 1, 0}, 0, {0, 1, 2, 0, 2, 3, 3, 2, 1, 3, 1, 0}},
+        {12, 4, {1, 2, 3, 0}, 48, {1, 2, 3, 1, 3, 0}},
+        {20, 3, {}, 100, {}},  // 96 raised to a multiple of 20
+        {12, 4, {2, 3, 0, 1}, 168, {2, 3, 0, 2, 0, 1}}, // 160 raised to a multiple of 12
+        {12, 4, {}, 216, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vertexByteOffset);
+        DynamicVBOChunkHandle handle;
+        const uint32_t indexCount = uint32_t(c.quads.size());
+        ASSERT_TRUE(vbo.GetChunk(c.stride, c.vertices, indexCount,
+                                 indexCount != 0 ? kPrimitiveQuads : kPrimitiveTriangles, handle));
+        if (indexCount != 0)
+            std::memcpy(handle.ibPtr, c.quads.data(), 2 * indexCount);
+        vbo.ReleaseChunk(handle, c.vertices, indexCount);
+        const DynamicVBOChunk* chunk = vbo.FindChunk(handle, false);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->vertexByteOffset, c.vertexByteOffset);
+        ASSERT_EQ(chunk->indexCount, c.triangles.size());
+        if (indexCount == 0)
+            continue;
+        const auto* indices = static_cast<const FakeIndexBuffer*>(chunk->indexBuffer);
+        std::vector<uint16_t> written(c.triangles.size());
+        std::memcpy(written.data(), indices->data.data() + chunk->indexByteOffset, 2 * written.size());
+        EXPECT_EQ(written, c.triangles);
+    }
+}
+
 TEST_F(DynamicVBOTest, DrawRangesBecomeWholeVertexPositions)
 {
     GenericDynamicVBO vbo(device, 2, 1024, 1024);
