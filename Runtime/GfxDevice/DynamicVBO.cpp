@@ -17,6 +17,18 @@ uint32_t s_FramelessChunkCounter = 0;
 
 const int32_t kFramelessTag = int32_t(0x80000000u);
 
+// Each thread takes frame chunk ids in small blocks: one atomic step per
+// block instead of per chunk (ids stay unique within a frame; a block's
+// unused ids are skipped).
+const uint32_t kChunkIdBlock = 16;
+struct ChunkIdBlock
+{
+    uint32_t frame = 0xFFFFFFFFu;
+    uint32_t next = 0;
+    uint32_t end = 0;
+};
+thread_local ChunkIdBlock t_ChunkIds;
+
 bool NeedsQuadIndices(int topology) { return topology == kPrimitiveQuads && !GetGraphicsCapabilities().hasNativeQuads; }
 }
 
@@ -38,7 +50,14 @@ DynamicVBOChunkHandle DynamicVBO::NewChunkHandle(DynamicVBO& vbo)
     }
     else
     {
-        handle.id = int32_t(s_FrameChunkCounter.fetch_add(1));
+        ChunkIdBlock& ids = t_ChunkIds;
+        if (ids.frame != s_FrameNumber || ids.next == ids.end)
+        {
+            ids.next = s_FrameChunkCounter.fetch_add(kChunkIdBlock);
+            ids.end = ids.next + kChunkIdBlock;
+            ids.frame = s_FrameNumber;
+        }
+        handle.id = int32_t(ids.next++);
         handle.frame = int32_t(s_FrameNumber & 0x7FFFFFFFu);
     }
     return handle;

@@ -5,7 +5,8 @@
 // frame. Each device owns one dynamic VBO (GfxDevice::GetDynamicVBO);
 // GenericDynamicVBO is the one the real devices make, over device buffers.
 // Only the thread that owns the device uses it; chunk handles may be made
-// from jobs during the frame (their counter is atomic).
+// from jobs during the frame (each thread takes ids in blocks from an atomic
+// counter: unique within the frame, not always consecutive across threads).
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"

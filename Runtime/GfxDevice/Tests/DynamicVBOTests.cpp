@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -53,6 +55,35 @@ TEST_F(DynamicVBOTest, HandlesAreNumberedPerFrame)
     EXPECT_EQ(stale.id, 0);
     EXPECT_NE(stale.frame, c.frame);
     EXPECT_FALSE(IsDynamicVBOChunkHandleValid(vbo, DynamicVBOChunkHandle())) << "id -1 is no handle";
+}
+
+// Handles made on several threads in one frame never share an id, and a
+// new frame numbers the main thread's handles from 0 again.
+TEST_F(DynamicVBOTest, HandlesOfSeveralThreadsAreUniqueWithinAFrame)
+{
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    AdvanceDynamicVBOFrameCounter();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+    std::vector<int32_t> jobIds[2];
+    std::thread jobs[2];
+    for (int t = 0; t < 2; ++t)
+        jobs[t] = std::thread([&vbo, &out = jobIds[t]] {
+            for (int i = 0; i < 40; ++i)
+                out.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+        });
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+    for (std::thread& job : jobs)
+        job.join();
+    for (const std::vector<int32_t>& more : jobIds)
+        ids.insert(ids.end(), more.begin(), more.end());
+    EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[2], 2);
+    AdvanceDynamicVBOFrameCounter();
+    EXPECT_EQ(DynamicVBO::NewChunkHandle(vbo).id, 0);
 }
 
 TEST_F(DynamicVBOTest, EmptyChunkTakesNoSpaceAndDrawsNothing)
