@@ -1,7 +1,8 @@
 // A frame of 10,000 quads through the dynamic VBO (GetChunk, write four
 // 24-byte vertices, ReleaseChunk turning the quad into two triangles,
 // DrawChunk on the recording fake device) against a plain loop writing the
-// same vertices and triangle indices into preallocated arrays.
+// same vertices and triangle indices into preallocated arrays; and, for
+// scale, the fake's share: its five calls per quad alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -62,6 +63,42 @@ void DynamicVBOQuads(benchmark::State& state)
     ResetGraphicsCapabilities();
 }
 
+// For scale: the five device calls a quad chunk makes (two buffer maps, two
+// unmaps, one draw), made straight on the recording fake with nothing around them.
+void FakeDeviceCallsOnly(benchmark::State& state)
+{
+    FakeGfxDevice device;
+    VertexBuffer* vertexBuffer = device.CreateVertexBuffer();
+    IndexBuffer* indexBuffer = device.CreateIndexBuffer();
+    device.UpdateBuffer(vertexBuffer, 2, 1, size_t(kQuads) * 4 * sizeof(Vertex), nullptr, 0);
+    device.UpdateBuffer(indexBuffer, 2, 1, size_t(kQuads) * 12, nullptr, 0);
+    ChannelAssigns channels;
+    VertexStreamSource stream;
+    stream.buffer = vertexBuffer;
+    stream.stride = sizeof(Vertex);
+    for (auto _ : state)
+    {
+        for (int quad = 0; quad < kQuads; ++quad)
+        {
+            benchmark::DoNotOptimize(device.BeginBufferWrite(vertexBuffer, size_t(quad) * 96, 96));
+            benchmark::DoNotOptimize(device.BeginBufferWrite(indexBuffer, size_t(quad) * 12, 12));
+            device.EndBufferWrite(vertexBuffer, 96);
+            device.EndBufferWrite(indexBuffer, 12);
+            DrawBuffersRange range;
+            range.topology = kPrimitiveTriangles;
+            range.firstIndexByte = quad * 12;
+            range.indexCount = 6;
+            range.baseVertex = quad * 4;
+            range.vertexCount = 4;
+            device.DrawBuffers(indexBuffer, &stream, 1, &range, 1, nullptr, channels);
+        }
+        state.PauseTiming();
+        device.ClearCalls();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
 void PlainQuads(benchmark::State& state)
 {
     std::vector<Vertex> vertices(size_t(kQuads) * 4);
@@ -85,3 +122,4 @@ void PlainQuads(benchmark::State& state)
 
 BENCHMARK(DynamicVBOQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainQuads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FakeDeviceCallsOnly)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -15,6 +16,18 @@ uint32_t s_FrameNumber = 0;
 uint32_t s_FramelessChunkCounter = 0;
 
 const int32_t kFramelessTag = int32_t(0x80000000u);
+
+// Each thread takes frame chunk ids in small blocks: one atomic step per
+// block instead of per chunk (ids stay unique within a frame; a block's
+// unused ids are skipped).
+const uint32_t kChunkIdBlock = 16;
+struct ChunkIdBlock
+{
+    uint32_t frame = 0xFFFFFFFFu;
+    uint32_t next = 0;
+    uint32_t end = 0;
+};
+thread_local ChunkIdBlock t_ChunkIds;
 
 bool NeedsQuadIndices(int topology) { return topology == kPrimitiveQuads && !GetGraphicsCapabilities().hasNativeQuads; }
 }
@@ -37,7 +50,14 @@ DynamicVBOChunkHandle DynamicVBO::NewChunkHandle(DynamicVBO& vbo)
     }
     else
     {
-        handle.id = int32_t(s_FrameChunkCounter.fetch_add(1));
+        ChunkIdBlock& ids = t_ChunkIds;
+        if (ids.frame != s_FrameNumber || ids.next == ids.end)
+        {
+            ids.next = s_FrameChunkCounter.fetch_add(kChunkIdBlock);
+            ids.end = ids.next + kChunkIdBlock;
+            ids.frame = s_FrameNumber;
+        }
+        handle.id = int32_t(ids.next++);
         handle.frame = int32_t(s_FrameNumber & 0x7FFFFFFFu);
     }
     return handle;
@@ -66,6 +86,7 @@ bool DynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxInd
     if (ok)
     {
         chunk->hasIndices = maxIndices != 0;
+        chunk->quadsToTriangles = NeedsQuadIndices(topology);
         chunk->stride = stride;
         chunk->vertexCount = maxVertices;
         chunk->indexCount = maxIndices;
@@ -73,7 +94,7 @@ bool DynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxInd
     }
     uint32_t indexBytes = 2 * maxIndices;
     handle.vbPtr = handle.ibPtr = nullptr;
-    if (ok && NeedsQuadIndices(topology))
+    if (ok && chunk->quadsToTriangles)
     {
         // The caller writes quads here; ReleaseChunk turns them into triangles.
         m_QuadIndices.resize(maxIndices);
@@ -83,18 +104,18 @@ bool DynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxInd
     }
     if (ok && stride * maxVertices != 0)
     {
-        handle.vbPtr = MapVertexStorage(stride * maxVertices, handle);
+        handle.vbPtr = MapVertexStorage(stride * maxVertices, *chunk);
         ok = handle.vbPtr != nullptr;
     }
     if (ok && indexBytes != 0)
     {
-        handle.ibPtr = MapIndexStorage(indexBytes, handle);
+        handle.ibPtr = MapIndexStorage(indexBytes, *chunk);
         ok = handle.ibPtr != nullptr;
     }
     if (!ok)
     {
         if (chunk != nullptr)
-            CommitChunk(handle, 0, 0);
+            CommitChunk(*chunk, 0, 0);
         handle.vbPtr = handle.ibPtr = nullptr;
     }
     m_LastGetSucceeded = ok;
@@ -117,34 +138,34 @@ void DynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCoun
     }
     chunk->vertexCount = vertexCount;
     chunk->indexCount = indexCount;
-    if (NeedsQuadIndices(chunk->topology))
+    if (chunk->quadsToTriangles)
     {
         uint32_t n = chunk->hasIndices ? chunk->indexCount : chunk->vertexCount;
         n &= ~3u;
         if (n >= 4)
         {
-            uint16_t* out = static_cast<uint16_t*>(MapIndexStorage(n / 4 * 12, handle));
+            uint16_t* out = static_cast<uint16_t*>(MapIndexStorage(n / 4 * 12, *chunk));
             if (out != nullptr)
             {
                 handle.ibPtr = out;
-                for (uint32_t quad = 0; quad < n / 4; ++quad)
-                {
-                    uint16_t c[4];
-                    for (uint32_t k = 0; k < 4; ++k)
-                        c[k] = chunk->hasIndices ? m_QuadIndices[quad * 4 + k] : uint16_t(quad * 4 + k);
-                    const uint16_t triangles[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
-                    for (int k = 0; k < 6; ++k)
-                        out[quad * 6 + k] = triangles[k];
-                }
+                if (chunk->hasIndices)
+                    WriteTrianglesOfStripOrQuads(kPrimitiveQuads, m_QuadIndices.data(), n, out);
+                else
+                    for (uint32_t quad = 0; quad < n / 4; ++quad, out += 6)
+                    {
+                        const uint16_t c = uint16_t(quad * 4);
+                        const uint16_t triangles[6] = {c, uint16_t(c + 1), uint16_t(c + 2),
+                                                       c, uint16_t(c + 2), uint16_t(c + 3)};
+                        std::memcpy(out, triangles, sizeof(triangles));
+                    }
             }
         }
         chunk->indexCount = n / 4 * 6;
         chunk->topology = kPrimitiveTriangles;
         chunk->hasIndices = true;
-        m_QuadIndices.clear();
-        m_QuadIndices.shrink_to_fit();
+        chunk->quadsToTriangles = false;
     }
-    CommitChunk(handle, chunk->vertexCount, chunk->indexCount);
+    CommitChunk(*chunk, chunk->vertexCount, chunk->indexCount);
 }
 
 void DynamicVBO::DrawChunk(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t channelMask,
@@ -178,7 +199,7 @@ void DynamicVBO::DrawChunk(DynamicVBOChunkHandle& handle, const ChannelAssigns& 
         draw.firstVertex = int32_t(vertexOffset);
         draw.vertexCount = int32_t(vertexCount);
     }
-    DrawChunkBuffers(handle, channels, channelMask, declaration, draw, stride);
+    DrawChunkBuffers(*chunk, channels, channelMask, declaration, draw, stride);
 }
 
 void DynamicVBO::NewFrame(uint32_t) { s_FramelessChunkCounter = 0; }
@@ -225,16 +246,16 @@ DynamicVBOChunk* GenericDynamicVBO::FindChunk(DynamicVBOChunkHandle& handle, boo
         const size_t wanted = id + 1;
         if (wanted > chunks.capacity())
             chunks.reserve(wanted < 2 * chunks.capacity() ? 2 * chunks.capacity() : wanted);
-        chunks.resize(wanted);
+        if (id == chunks.size())
+            chunks.emplace_back(); // the usual case: handles come in order
+        else
+            chunks.resize(wanted);
     }
     return &chunks[id];
 }
 
-void* GenericDynamicVBO::MapStorage(Storage& storage, bool vertices, uint32_t bytes, DynamicVBOChunkHandle& handle)
+void* GenericDynamicVBO::MapStorage(Storage& storage, bool vertices, uint32_t bytes, DynamicVBOChunk& chunk)
 {
-    DynamicVBOChunk* chunk = FindChunk(handle, false);
-    if (chunk == nullptr)
-        return nullptr;
     if (m_BufferMode != 2)
     {
         ++storage.current;
@@ -247,9 +268,14 @@ void* GenericDynamicVBO::MapStorage(Storage& storage, bool vertices, uint32_t by
     }
     else
     {
-        const uint32_t stride = vertices ? chunk->stride : 2;
-        if (stride > 1)
+        // Chunks of one stride leave the offset a multiple of it: align
+        // only when the stride changes.
+        const uint32_t stride = vertices ? chunk.stride : 2;
+        if (stride > 1 && stride != storage.alignedTo)
+        {
             storage.offset = (storage.offset + stride - 1) / stride * stride;
+            storage.alignedTo = stride;
+        }
         if (size_t(storage.current) < storage.sizes.size() && storage.offset + bytes >= storage.sizes[storage.current])
         {
             ++storage.current;
@@ -284,56 +310,52 @@ void* GenericDynamicVBO::MapStorage(Storage& storage, bool vertices, uint32_t by
     if (size < required)
         return nullptr;
     if (vertices)
-        chunk->vertexBuffer = static_cast<VertexBuffer*>(buffer);
+        chunk.vertexBuffer = static_cast<VertexBuffer*>(buffer);
     else
-        chunk->indexBuffer = static_cast<IndexBuffer*>(buffer);
+        chunk.indexBuffer = static_cast<IndexBuffer*>(buffer);
     return m_Device.BeginBufferWrite(buffer, storage.offset, bytes);
 }
 
-void* GenericDynamicVBO::MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle)
+void* GenericDynamicVBO::MapVertexStorage(uint32_t bytes, DynamicVBOChunk& chunk)
 {
-    return MapStorage(m_Vertices, true, bytes, handle);
+    return MapStorage(m_Vertices, true, bytes, chunk);
 }
 
-void* GenericDynamicVBO::MapIndexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle)
+void* GenericDynamicVBO::MapIndexStorage(uint32_t bytes, DynamicVBOChunk& chunk)
 {
-    return MapStorage(m_Indices, false, bytes, handle);
+    return MapStorage(m_Indices, false, bytes, chunk);
 }
 
-void GenericDynamicVBO::CommitChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount)
+void GenericDynamicVBO::CommitChunk(DynamicVBOChunk& chunk, uint32_t vertexCount, uint32_t indexCount)
 {
-    DynamicVBOChunk* chunk = FindChunk(handle, false);
-    if (chunk == nullptr)
-        return;
-    const uint32_t vertexBytes = chunk->stride * vertexCount;
-    chunk->vertexByteOffset = m_Vertices.offset;
+    const uint32_t vertexBytes = chunk.stride * vertexCount;
+    chunk.vertexByteOffset = m_Vertices.offset;
     m_Vertices.offset += vertexBytes;
-    chunk->indexByteOffset = m_Indices.offset;
+    chunk.indexByteOffset = m_Indices.offset;
     m_Indices.offset += 2 * indexCount;
-    if (chunk->vertexBuffer != nullptr)
-        m_Device.EndBufferWrite(chunk->vertexBuffer, vertexBytes);
-    if (chunk->indexBuffer != nullptr)
-        m_Device.EndBufferWrite(chunk->indexBuffer, 2 * indexCount);
+    if (chunk.vertexBuffer != nullptr)
+        m_Device.EndBufferWrite(chunk.vertexBuffer, vertexBytes);
+    if (chunk.indexBuffer != nullptr)
+        m_Device.EndBufferWrite(chunk.indexBuffer, 2 * indexCount);
 }
 
-void GenericDynamicVBO::DrawChunkBuffers(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t,
+void GenericDynamicVBO::DrawChunkBuffers(DynamicVBOChunk& chunk, const ChannelAssigns& channels, uint32_t,
                                          VertexDeclaration* declaration, DrawBuffersRange& range, uint32_t stride)
 {
-    DynamicVBOChunk* chunk = FindChunk(handle, false);
-    if (chunk == nullptr || stride == 0)
+    if (stride == 0)
         return;
     VertexStreamSource stream;
-    stream.buffer = chunk->vertexBuffer;
+    stream.buffer = chunk.vertexBuffer;
     stream.stride = stride;
     // A byte position between vertices moves up to the next whole vertex.
-    if (chunk->hasIndices)
+    if (chunk.hasIndices)
     {
-        range.firstIndexByte += int32_t(chunk->indexByteOffset);
-        range.baseVertex = int32_t((chunk->vertexByteOffset + uint32_t(range.baseVertex) + stride - 1) / stride);
+        range.firstIndexByte += int32_t(chunk.indexByteOffset);
+        range.baseVertex = int32_t((chunk.vertexByteOffset + uint32_t(range.baseVertex) + stride - 1) / stride);
     }
     else
-        range.firstVertex = int32_t((chunk->vertexByteOffset + uint32_t(range.firstVertex) + stride - 1) / stride);
-    m_Device.DrawBuffers(chunk->hasIndices ? chunk->indexBuffer : nullptr, &stream, 1, &range, 1, declaration, channels);
+        range.firstVertex = int32_t((chunk.vertexByteOffset + uint32_t(range.firstVertex) + stride - 1) / stride);
+    m_Device.DrawBuffers(chunk.hasIndices ? chunk.indexBuffer : nullptr, &stream, 1, &range, 1, declaration, channels);
 }
 
 void GenericDynamicVBO::NewFrame(uint32_t frame)

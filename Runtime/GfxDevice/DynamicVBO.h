@@ -5,7 +5,8 @@
 // frame. Each device owns one dynamic VBO (GfxDevice::GetDynamicVBO);
 // GenericDynamicVBO is the one the real devices make, over device buffers.
 // Only the thread that owns the device uses it; chunk handles may be made
-// from jobs during the frame (their counter is atomic).
+// from jobs during the frame (each thread takes ids in blocks from an atomic
+// counter: unique within the frame, not always consecutive across threads).
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -31,6 +32,7 @@ struct DynamicVBOChunkHandle
 struct DynamicVBOChunk
 {
     bool hasIndices = false;
+    bool quadsToTriangles = false; // the caller writes quads, the device draws triangles
     uint32_t stride = 0;
     uint32_t vertexCount = 0; // asked for, then the count released
     uint32_t indexCount = 0;
@@ -75,13 +77,16 @@ public:
     bool LastGetSucceeded() const { return m_LastGetSucceeded; }
 
 protected:
-    virtual void* MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle) = 0;
-    virtual void* MapIndexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle) = 0;
-    virtual void DrawChunkBuffers(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t channelMask,
+    // Storage hooks, given the handle's chunk (found once per public call).
+    virtual void* MapVertexStorage(uint32_t bytes, DynamicVBOChunk& chunk) = 0;
+    virtual void* MapIndexStorage(uint32_t bytes, DynamicVBOChunk& chunk) = 0;
+    virtual void DrawChunkBuffers(DynamicVBOChunk& chunk, const ChannelAssigns& channels, uint32_t channelMask,
                                   VertexDeclaration* declaration, DrawBuffersRange& range, uint32_t stride) = 0;
-    virtual void CommitChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount) = 0;
+    virtual void CommitChunk(DynamicVBOChunk& chunk, uint32_t vertexCount, uint32_t indexCount) = 0;
 
-    dynamic_array<uint16_t, kMemTempAlloc> m_QuadIndices; // quads written by the caller, devices without quads
+    // Quads written by the caller, devices without quads. Kept across chunks
+    // (a long-lived label: the temporary one is a per-thread stack).
+    dynamic_array<uint16_t, kMemGfxDevice> m_QuadIndices;
     bool m_LastGetSucceeded = false;
     bool m_OffMainThread = false;
 };
@@ -144,15 +149,15 @@ public:
     size_t GetIndexBufferCount() const { return m_Indices.buffers.size(); }
 
 protected:
-    void* MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle) override;
-    void* MapIndexStorage(uint32_t bytes, DynamicVBOChunkHandle& handle) override;
-    void DrawChunkBuffers(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t channelMask,
+    void* MapVertexStorage(uint32_t bytes, DynamicVBOChunk& chunk) override;
+    void* MapIndexStorage(uint32_t bytes, DynamicVBOChunk& chunk) override;
+    void DrawChunkBuffers(DynamicVBOChunk& chunk, const ChannelAssigns& channels, uint32_t channelMask,
                           VertexDeclaration* declaration, DrawBuffersRange& range, uint32_t stride) override;
-    void CommitChunk(DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount) override;
+    void CommitChunk(DynamicVBOChunk& chunk, uint32_t vertexCount, uint32_t indexCount) override;
 
 private:
     struct Storage;
-    void* MapStorage(Storage& storage, bool vertices, uint32_t bytes, DynamicVBOChunkHandle& handle);
+    void* MapStorage(Storage& storage, bool vertices, uint32_t bytes, DynamicVBOChunk& chunk);
 
     struct Storage
     {
@@ -160,6 +165,7 @@ private:
         dynamic_array<uint32_t, kMemGfxDevice> sizes;
         int current = -1;
         uint32_t offset = 0;
+        uint32_t alignedTo = 0; // offset is a multiple of it (0: not known)
         uint32_t minBytes = 0;
     };
     typedef dynamic_array<DynamicVBOChunk, kMemRenderer> ChunkArray;

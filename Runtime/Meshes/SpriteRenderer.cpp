@@ -63,13 +63,30 @@ void CleanupSpriteRendererClass()
     s_DefaultSpriteMaterial = 0;
 }
 
-// One sprite of a fill job.
+// What a sprite draw reads of its renderer, written beside the node when it
+// is queued: a run reads these packed records in node order instead of
+// every renderer object.
+struct SpriteNodeRecord
+{
+    InstanceID sprite;
+    uint8_t flipX;
+    uint8_t flipY;
+    uint8_t padding[2];
+    ColorRGBAf color;
+};
+static_assert(sizeof(SpriteNodeRecord) % 8 == 0, "keeps the side buffer 8-byte aligned");
+
+const SpriteNodeRecord* FindSpriteNodeRecord(const RenderNodeQueue& queue, const RenderNode& node)
+{
+    return node.customDataOffset != 0xFFFFFFFFu ? queue.GetSideData<SpriteNodeRecord>(node.customDataOffset) : nullptr;
+}
+
+// One sprite of a fill job: the worker reads the node's matrix and record.
 struct SpriteJobSprite
 {
     SharedSpriteRenderData* data;
-    Matrix4x4f matrix;
-    ColorRGBAf color;
-    uint32_t channelMask;
+    const RenderNode* node;
+    const SpriteNodeRecord* record; // null: read the renderer
     bool ownsReference; // the first sprite of a run of one block holds its reference
 };
 
@@ -79,6 +96,7 @@ struct SpriteJobRecord
     SpriteJobSprite sprites[kSpritesPerJob];
     uint32_t count;
     uint32_t firstVertex; // where the record's vertices start in the draw
+    uint32_t channelMask;
     GeometryJobOutput output;
 };
 
@@ -89,24 +107,57 @@ void FillSpriteJob(GeometryJobData* job)
     uint16_t* indices = job->output->indices;
     uint32_t vertexIndex = record->firstVertex;
     // Runs of sprites mostly share one tint: convert it once per run.
-    const ColorRGBAf* convertedColor = nullptr;
+    ColorRGBAf convertedColor;
+    bool converted = false;
     uint32_t packed = 0;
     for (uint32_t i = 0; i < record->count; ++i)
     {
         SpriteJobSprite& sprite = record->sprites[i];
         const SharedSpriteRenderData& data = *sprite.data;
         const uint32_t vertexCount = uint32_t(data.vertices.size());
+        if (i + kSpritePrefetchDistance < record->count)
+        {
+            // The matrix may straddle two cache lines.
+            const char* ahead = reinterpret_cast<const char*>(&record->sprites[i + kSpritePrefetchDistance].node->worldMatrix);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Matrix4x4f) - 1);
+        }
         if (vertices != nullptr && indices != nullptr)
         {
-            if (convertedColor == nullptr || std::memcmp(convertedColor, &sprite.color, sizeof(ColorRGBAf)) != 0)
+            ColorRGBAf color;
+            bool flipX, flipY;
+            if (sprite.record != nullptr)
             {
-                const ColorRGBA32 color = ConvertSpriteColor(sprite.color);
-                std::memcpy(&packed, &color, 4);
-                convertedColor = &sprite.color;
+                color = sprite.record->color;
+                flipX = sprite.record->flipX != 0;
+                flipY = sprite.record->flipY != 0;
             }
-            AppendSpriteToBatch(vertices, indices, sprite.channelMask,
-                                reinterpret_cast<const uint8_t*>(data.vertices.data()), sprite.matrix, packed,
-                                vertexCount, data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));
+            else
+            {
+                const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(sprite.node->renderer);
+                color = renderer->GetColor();
+                flipX = renderer->GetFlipX();
+                flipY = renderer->GetFlipY();
+            }
+            if (!converted || std::memcmp(&convertedColor, &color, sizeof(ColorRGBAf)) != 0)
+            {
+                const ColorRGBA32 color32 = ConvertSpriteColor(color);
+                std::memcpy(&packed, &color32, 4);
+                convertedColor = color;
+                converted = true;
+            }
+            // World matrix times the flip scale: the flipped columns negated.
+            Matrix4x4f matrix = sprite.node->worldMatrix;
+            for (int row = 0; row < 4; ++row)
+            {
+                if (flipX)
+                    matrix.Get(row, 0) = -matrix.Get(row, 0);
+                if (flipY)
+                    matrix.Get(row, 1) = -matrix.Get(row, 1);
+            }
+            AppendSpriteToBatch(vertices, indices, record->channelMask,
+                                reinterpret_cast<const uint8_t*>(data.vertices.data()), matrix, packed, vertexCount,
+                                data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));
         }
         vertexIndex += vertexCount;
     }
@@ -119,12 +170,13 @@ void FillSpriteJob(GeometryJobData* job)
     VELMO_FREE(kMemTempJobAlloc, record);
 }
 
-SpriteJobRecord* NewSpriteJobRecord(uint32_t firstVertex)
+SpriteJobRecord* NewSpriteJobRecord(uint32_t firstVertex, uint32_t channelMask)
 {
     void* memory = VELMO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(SpriteJobRecord), alignof(SpriteJobRecord));
     SpriteJobRecord* record = new (memory) SpriteJobRecord;
     record->count = 0;
     record->firstVertex = firstVertex;
+    record->channelMask = channelMask;
     return record;
 }
 
@@ -298,6 +350,18 @@ void SpriteRenderer::UpdateTransformInfo()
     m_WorldAABB = TransformAABBSlow(m_LocalAABB, m_WorldMatrix);
 }
 
+int SpriteRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag)
+{
+    const int index = Super::AddAsRenderNode(queue, sceneListIndex, indexInList, passTag);
+    if (index < 0)
+        return index;
+    const uint32_t offset = queue.ReserveSideBytes(uint32_t(sizeof(SpriteNodeRecord)));
+    *queue.GetSideData<SpriteNodeRecord>(offset) =
+        SpriteNodeRecord{m_Sprite.GetInstanceID(), uint8_t(m_FlipX), uint8_t(m_FlipY), {0, 0}, m_Color};
+    queue.GetNode(size_t(index)).customDataOffset = offset;
+    return index;
+}
+
 void SpriteRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
 {
     if (subsetIndex != 0)
@@ -362,7 +426,9 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         static_cast<GeometryJobData*>(VELMO_MALLOC(kMemTempAlloc, sizeof(GeometryJobData) * kSpriteJobsPerDraw));
 
     InstanceID lastSpriteID = 0;
-    Sprite* lastSprite = nullptr;
+    Sprite* lastSprite = nullptr; // null too when the sprite has nothing to draw
+    SharedSpriteRenderData* lastData = nullptr;
+    uint32_t vertexCount = 0, indexCount = 0;
     int next = 0;
     while (next < count)
     {
@@ -386,25 +452,35 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         bool drawFull = false;
         for (; next < count && !drawFull; ++next)
         {
+            // The nodes and their records are read in order; fetch a few ahead
+            // for runs whose nodes are not adjacent.
+            if (next + int(kSpritePrefetchDistance) < count)
+                __builtin_prefetch(&queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset);
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
-            SpriteRenderer* renderer = static_cast<SpriteRenderer*>(node.renderer);
+            const SpriteNodeRecord* nodeRecord = FindSpriteNodeRecord(queue, node);
             // Runs often repeat one sprite: resolve each ID once (nothing is
             // destroyed while the run is drawn).
-            const InstanceID spriteID = renderer->m_Sprite.GetInstanceID();
+            const InstanceID spriteID = nodeRecord != nullptr
+                                            ? nodeRecord->sprite
+                                            : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
             if (spriteID != lastSpriteID)
             {
                 lastSpriteID = spriteID;
-                lastSprite = renderer->m_Sprite.Get();
+                lastSprite = ObjectCast<Sprite>(DereferenceInstanceID(spriteID));
+                if (lastSprite != nullptr && !lastSprite->HasDrawableMesh())
+                    lastSprite = nullptr;
+                lastData = lastSprite != nullptr ? &lastSprite->GetRenderData() : nullptr;
+                vertexCount = lastData != nullptr ? uint32_t(lastData->vertices.size()) : 0;
+                indexCount = lastData != nullptr ? uint32_t(lastData->indices.size()) : 0;
             }
-            if (lastSprite == nullptr || !lastSprite->HasDrawableMesh())
+            if (lastSprite == nullptr)
                 continue;
-            SharedSpriteRenderData* data = &lastSprite->GetRenderData();
-            const uint32_t vertexCount = uint32_t(data->vertices.size());
-            const uint32_t indexCount = uint32_t(data->indices.size());
+            SharedSpriteRenderData* data = lastData;
             if (vertexCount > kSpriteMaxBatchVertices)
             {
                 // It can never share a draw: waiting for an empty one would
                 // start every draw with it again.
+                const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
                 GameObject* gameObject = renderer->GetGameObjectPtr();
                 WarningStringObjectFormat(renderer->GetInstanceID(),
                                           "%s: its sprite has %u vertices, more than a sprite batch holds (%u); it is "
@@ -421,21 +497,12 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
             if (!sameBlock)
                 data = lastSprite->AcquireRenderData();
             if (record == nullptr)
-                record = NewSpriteJobRecord(vertexTotal);
+                record = NewSpriteJobRecord(vertexTotal, mask);
             SpriteJobSprite& sprite = record->sprites[record->count++];
             sprite.data = data;
+            sprite.node = &node;
+            sprite.record = nodeRecord;
             sprite.ownsReference = !sameBlock;
-            sprite.color = renderer->m_Color;
-            sprite.channelMask = mask;
-            // World matrix times the flip scale: the flipped columns negated.
-            sprite.matrix = node.worldMatrix;
-            for (int row = 0; row < 4; ++row)
-            {
-                if (renderer->m_FlipX)
-                    sprite.matrix.Get(row, 0) = -sprite.matrix.Get(row, 0);
-                if (renderer->m_FlipY)
-                    sprite.matrix.Get(row, 1) = -sprite.matrix.Get(row, 1);
-            }
             recordVertices += vertexCount;
             recordIndices += indexCount;
             vertexTotal += vertexCount;

@@ -27,6 +27,7 @@ enum : uint32_t
     kSpriteMaxBatchVertices = 0x7FFF, // keeps every offset index below 65535
     kSpritesPerJob = 64,
     kSpriteJobsPerDraw = 128,
+    kSpritePrefetchDistance = 8, // nodes fetched ahead by a run's gather and fill
 };
 
 // The channels a sprite draw writes for a pass asking for requested: always
@@ -50,6 +51,9 @@ public:
     void UpdateTransformInfo() override;
     void UpdateLocalAABB() override;
 
+    // Also writes what a sprite draw reads of the renderer (sprite, tint,
+    // flips) beside the node.
+    int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override;
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     bool SupportsRenderMultiple() const override { return true; }
     void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -53,6 +55,35 @@ TEST_F(DynamicVBOTest, HandlesAreNumberedPerFrame)
     EXPECT_EQ(stale.id, 0);
     EXPECT_NE(stale.frame, c.frame);
     EXPECT_FALSE(IsDynamicVBOChunkHandleValid(vbo, DynamicVBOChunkHandle())) << "id -1 is no handle";
+}
+
+// Handles made on several threads in one frame never share an id, and a
+// new frame numbers the main thread's handles from 0 again.
+TEST_F(DynamicVBOTest, HandlesOfSeveralThreadsAreUniqueWithinAFrame)
+{
+    GenericDynamicVBO vbo(device, 2, 0, 0);
+    AdvanceDynamicVBOFrameCounter();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+    std::vector<int32_t> jobIds[2];
+    std::thread jobs[2];
+    for (int t = 0; t < 2; ++t)
+        jobs[t] = std::thread([&vbo, &out = jobIds[t]] {
+            for (int i = 0; i < 40; ++i)
+                out.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+        });
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(DynamicVBO::NewChunkHandle(vbo).id);
+    for (std::thread& job : jobs)
+        job.join();
+    for (const std::vector<int32_t>& more : jobIds)
+        ids.insert(ids.end(), more.begin(), more.end());
+    EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[2], 2);
+    AdvanceDynamicVBOFrameCounter();
+    EXPECT_EQ(DynamicVBO::NewChunkHandle(vbo).id, 0);
 }
 
 TEST_F(DynamicVBOTest, EmptyChunkTakesNoSpaceAndDrawsNothing)
@@ -125,6 +156,50 @@ TEST_F(DynamicVBOTest, QuadsBecomeTrianglesWithoutNativeQuads)
     ASSERT_EQ(device.GetLastDrawRanges().size(), 1u);
     EXPECT_EQ(device.GetLastDrawRanges()[0].indexCount, 6);
     EXPECT_EQ(device.GetLastDrawRanges()[0].topology, kPrimitiveTriangles);
+}
+
+// Chunks in a row of one frame: each quad chunk's caller-written indices turn
+// into its own triangles (the scratch array is reused, never read stale), and
+// every chunk starts at a multiple of its stride whatever came before.
+TEST_F(DynamicVBOTest, ChunksInARowKeepTheirOwnQuadsAndStrideAlignment)
+{
+    GetGraphicsCapabilities().hasNativeQuads = false;
+    GenericDynamicVBO vbo(device, 2, 1024, 1024);
+    struct Case
+    {
+        uint32_t stride, vertices;
+        std::vector<uint16_t> quads; // empty: a triangle list of no indices
+        uint32_t vertexByteOffset;
+        std::vector<uint16_t> triangles;
+    };
+    const Case cases[] = {
+        {12, 4, {0, 1, 2, 3, 3, 2, 1, 0}, 0, {0, 1, 2, 0, 2, 3, 3, 2, 1, 3, 1, 0}},
+        {12, 4, {1, 2, 3, 0}, 48, {1, 2, 3, 1, 3, 0}},
+        {20, 3, {}, 100, {}},  // 96 raised to a multiple of 20
+        {12, 4, {2, 3, 0, 1}, 168, {2, 3, 0, 2, 0, 1}}, // 160 raised to a multiple of 12
+        {12, 4, {}, 216, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vertexByteOffset);
+        DynamicVBOChunkHandle handle;
+        const uint32_t indexCount = uint32_t(c.quads.size());
+        ASSERT_TRUE(vbo.GetChunk(c.stride, c.vertices, indexCount,
+                                 indexCount != 0 ? kPrimitiveQuads : kPrimitiveTriangles, handle));
+        if (indexCount != 0)
+            std::memcpy(handle.ibPtr, c.quads.data(), 2 * indexCount);
+        vbo.ReleaseChunk(handle, c.vertices, indexCount);
+        const DynamicVBOChunk* chunk = vbo.FindChunk(handle, false);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->vertexByteOffset, c.vertexByteOffset);
+        ASSERT_EQ(chunk->indexCount, c.triangles.size());
+        if (indexCount == 0)
+            continue;
+        const auto* indices = static_cast<const FakeIndexBuffer*>(chunk->indexBuffer);
+        std::vector<uint16_t> written(c.triangles.size());
+        std::memcpy(written.data(), indices->data.data() + chunk->indexByteOffset, 2 * written.size());
+        EXPECT_EQ(written, c.triangles);
+    }
 }
 
 TEST_F(DynamicVBOTest, DrawRangesBecomeWholeVertexPositions)

@@ -26,13 +26,13 @@ public:
     bool IsChunkReady() const { return m_ChunkReady; }
 
 protected:
-    void* MapVertexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
-    void* MapIndexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
-    void DrawChunkBuffers(DynamicVBOChunkHandle&, const ChannelAssigns&, uint32_t, VertexDeclaration*,
+    void* MapVertexStorage(uint32_t, DynamicVBOChunk&) override { return nullptr; }
+    void* MapIndexStorage(uint32_t, DynamicVBOChunk&) override { return nullptr; }
+    void DrawChunkBuffers(DynamicVBOChunk&, const ChannelAssigns&, uint32_t, VertexDeclaration*,
                           DrawBuffersRange&, uint32_t) override
     {
     }
-    void CommitChunk(DynamicVBOChunkHandle&, uint32_t, uint32_t) override {}
+    void CommitChunk(DynamicVBOChunk&, uint32_t, uint32_t) override {}
 
 private:
     GfxDeviceClient& m_Client;

@@ -3,8 +3,10 @@
 // jobs and draws, the custom properties and the external-alpha keyword.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Camera/RenderNode.h"
@@ -279,6 +281,52 @@ TEST_F(SpriteRendererTest, BatchedSpritesAreMirroredBeforeTheirWorldMatrix)
     ASSERT_EQ(CountDraws(), 1);
     EXPECT_EQ(ReadPosition(device.DrawnVertex(2)), Vector3f(6, 1, 0)) << "the plain sprite's far corner";
     EXPECT_EQ(ReadPosition(device.DrawnVertex(4 + 2)), Vector3f(4, -1, 0)) << "mirrored about its own origin";
+}
+
+// A queued node carries its renderer's sprite, tint and flips; a node queued
+// without them (no side record) reads the renderer at draw time. Both give
+// the same vertices, sprite by sprite.
+TEST_F(SpriteRendererTest, NodesWithAndWithoutTheirRecordDrawTheSameVertices)
+{
+    Sprite* a = NewSprite(1, 0, 0, 1, 1);
+    Sprite* b = NewSprite(2, 0, 0, 2, 2);
+    std::vector<SpriteRenderer*> renderers;
+    const ColorRGBAf tints[] = {ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 0.5f, 1, 0.25f)};
+    for (int i = 0; i < 6; ++i)
+    {
+        SpriteRenderer* renderer = NewSpriteRenderer(i % 3 == 1 ? b : a, Vector3f(float(i), float(-i), 0));
+        renderer->SetColor(tints[i % 3]);
+        renderer->SetFlipX(i % 2 == 1);
+        renderer->SetFlipY(i % 4 == 2);
+        renderers.push_back(renderer);
+    }
+    std::vector<std::vector<uint8_t>> drawn;
+    for (bool withRecords : {true, false})
+    {
+        RenderNodeQueue queue;
+        std::vector<uint32_t> indices;
+        for (SpriteRenderer* renderer : renderers)
+        {
+            indices.push_back(uint32_t(renderer->AddAsRenderNode(queue, -1, -1, 0)));
+            if (!withRecords)
+                queue.GetNode(indices.back()).customDataOffset = 0xFFFFFFFFu;
+        }
+        renderers[0]->RenderMultiple(queue, indices.data(), int(indices.size()), PassChannels(kPos | kUV));
+        queue.Cleanup();
+        const uint32_t vertexCount = 4 * 4 + 2 * 8;
+        const uint8_t* first = device.DrawnVertex(0);
+        drawn.emplace_back(first, first + vertexCount * device.LastStride());
+    }
+    ASSERT_EQ(CountDraws(), 2);
+    EXPECT_EQ(drawn[0], drawn[1]);
+    // The record really carries the renderer's state: the second sprite
+    // (b, red, mirrored in x, at (1, -1)) has its far corner at (-1, 1).
+    const uint8_t* second = drawn[0].data() + 4 * device.LastStride();
+    float position[3];
+    std::memcpy(position, second + 2 * device.LastStride(), sizeof(position));
+    EXPECT_EQ(Vector3f(position[0], position[1], position[2]), Vector3f(1 - 2, -1 + 2, 0));
+    EXPECT_EQ(second[12], 255) << "red";
+    EXPECT_EQ(second[12 + 1], 0);
 }
 
 TEST_F(SpriteRendererTest, MixedSpritesInARunKeepTheirOwnGeometryAndReferences)

@@ -135,19 +135,47 @@ FakeGfxDevice::~FakeGfxDevice()
 
 void FakeGfxDevice::Record(std::string_view name, std::initializer_list<double> args)
 {
-    FakeGfxCall& call = m_Calls.emplace_back();
-    call.name = name;
-    for (double arg : args)
-        call.args.push_back(arg);
+    Record(name, args.begin(), args.size());
+}
+
+void FakeGfxDevice::Record(std::string_view name, const double* args, size_t count)
+{
+    // The vectors are used as storage with counts of their own: the loop
+    // then writes straight into memory instead of through push_back.
+    if (m_LogCount == m_Log.size())
+        m_Log.resize(m_Log.size() < 1024 ? 1024 : 2 * m_Log.size());
+    m_Log[m_LogCount++] = LoggedCall{name.data(), uint32_t(name.size()), uint32_t(count)};
+    if (m_LogArgCount + count > m_LogArgs.size())
+        m_LogArgs.resize(std::max(2 * m_LogArgs.size(), m_LogArgCount + count + 1024));
+    double* out = m_LogArgs.data() + m_LogArgCount;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = args[i];
+    m_LogArgCount += count;
+}
+
+void FakeGfxDevice::SyncCalls() const
+{
+    m_Calls.reserve(m_LogCount);
+    for (size_t i = m_Calls.size(); i < m_LogCount; ++i)
+    {
+        const LoggedCall& logged = m_Log[i];
+        FakeGfxCall& call = m_Calls.emplace_back();
+        call.name = std::string_view(logged.name, logged.nameLength);
+        for (uint32_t k = 0; k < logged.argCount; ++k)
+            call.args.push_back(m_LogArgs[m_SyncedArgs + k]);
+        m_SyncedArgs += logged.argCount;
+    }
 }
 
 int FakeGfxDevice::CountCalls(const char* name) const
 {
+    SyncCalls();
     return int(std::count_if(m_Calls.begin(), m_Calls.end(), [&](const FakeGfxCall& c) { return c.name == name; }));
 }
 
 std::string FakeGfxDevice::CallNames() const
 {
+    SyncCalls();
     std::string names;
     for (const FakeGfxCall& call : m_Calls)
     {
@@ -160,6 +188,7 @@ std::string FakeGfxDevice::CallNames() const
 
 const FakeGfxCall* FakeGfxDevice::FindLastCall(const char* name) const
 {
+    SyncCalls();
     for (auto it = m_Calls.rbegin(); it != m_Calls.rend(); ++it)
         if (it->name == name)
             return &*it;
@@ -332,13 +361,13 @@ void FakeGfxDevice::DisableScissor()
 
 void FakeGfxDevice::SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings)
 {
-    FakeGfxCall call{"SetTextures", {double(stage), double(count)}};
+    std::vector<double> args = {double(stage), double(count)};
     for (int i = 0; i < count; ++i)
     {
-        call.args.push_back(bindings[i].textureUnit);
-        call.args.push_back(bindings[i].texture);
+        args.push_back(bindings[i].textureUnit);
+        args.push_back(bindings[i].texture);
     }
-    m_Calls.push_back(call);
+    Record("SetTextures", args.data(), args.size());
 }
 
 void FakeGfxDevice::SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode,
@@ -464,8 +493,12 @@ void FakeGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSour
                                 const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
                                 const ChannelAssigns&)
 {
-    m_LastRanges.assign(ranges, ranges + rangeCount);
-    m_AllRanges.insert(m_AllRanges.end(), ranges, ranges + rangeCount);
+    m_LastRanges.clear();
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        m_LastRanges.push_back(ranges[i]);
+        m_AllRanges.push_back(ranges[i]);
+    }
     m_LastStream = streamCount > 0 ? streams[0] : VertexStreamSource();
     m_LastIndexBuffer = indexBuffer;
     m_LastDeclaration = declaration;

@@ -136,11 +136,11 @@ public:
 
 protected:
     // Gives no storage: chunks fail and draw nothing.
-    void* MapVertexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
-    void* MapIndexStorage(uint32_t, DynamicVBOChunkHandle&) override { return nullptr; }
-    void DrawChunkBuffers(DynamicVBOChunkHandle&, const ChannelAssigns&, uint32_t, VertexDeclaration*,
+    void* MapVertexStorage(uint32_t, DynamicVBOChunk&) override { return nullptr; }
+    void* MapIndexStorage(uint32_t, DynamicVBOChunk&) override { return nullptr; }
+    void DrawChunkBuffers(DynamicVBOChunk&, const ChannelAssigns&, uint32_t, VertexDeclaration*,
                           DrawBuffersRange&, uint32_t) override {}
-    void CommitChunk(DynamicVBOChunkHandle&, uint32_t, uint32_t) override {}
+    void CommitChunk(DynamicVBOChunk&, uint32_t, uint32_t) override {}
 };
 
 class FakeGfxDevice : public GfxThreadableDevice
@@ -150,10 +150,16 @@ public:
     ~FakeGfxDevice() override;
 
     // --- Test controls.
-    const std::vector<FakeGfxCall>& GetCalls() const { return m_Calls; }
+    const std::vector<FakeGfxCall>& GetCalls() const
+    {
+        SyncCalls();
+        return m_Calls;
+    }
     void ClearCalls()
     {
+        m_LogCount = m_LogArgCount = 0;
         m_Calls.clear();
+        m_SyncedArgs = 0;
         m_AllRanges.clear();
     }
     int CountCalls(const char* name) const;
@@ -303,8 +309,24 @@ private:
 
     // Names are literals: their length is known where they are written.
     void Record(std::string_view name, std::initializer_list<double> args = {});
+    void Record(std::string_view name, const double* args, size_t count);
+    // Brings m_Calls up to date with the log.
+    void SyncCalls() const;
 
-    std::vector<FakeGfxCall> m_Calls;
+    // Calls are logged compactly (frames of tens of thousands of calls are
+    // recorded in benchmarks) and turned into FakeGfxCall records when read.
+    struct LoggedCall
+    {
+        const char* name;
+        uint32_t nameLength;
+        uint32_t argCount;
+    };
+    std::vector<LoggedCall> m_Log;
+    std::vector<double> m_LogArgs;
+    size_t m_LogCount = 0;
+    size_t m_LogArgCount = 0;
+    mutable std::vector<FakeGfxCall> m_Calls;
+    mutable size_t m_SyncedArgs = 0;
     std::unique_ptr<StateCache> m_States;
     std::unique_ptr<DeclarationCache> m_Declarations;
     std::map<TextureID, FakeTexture> m_Textures;

@@ -175,22 +175,22 @@ public:
     DynamicVBOChunk chunk;
 
 protected:
-    void* MapVertexStorage(uint32_t bytes, DynamicVBOChunkHandle&) override
+    void* MapVertexStorage(uint32_t bytes, DynamicVBOChunk&) override
     {
         storage.assign(bytes, 0xCD);
         return storage.data();
     }
-    void* MapIndexStorage(uint32_t bytes, DynamicVBOChunkHandle&) override
+    void* MapIndexStorage(uint32_t bytes, DynamicVBOChunk&) override
     {
         indices.assign(bytes, 0);
         return indices.data();
     }
-    void DrawChunkBuffers(DynamicVBOChunkHandle&, const ChannelAssigns&, uint32_t, VertexDeclaration*, DrawBuffersRange&,
+    void DrawChunkBuffers(DynamicVBOChunk&, const ChannelAssigns&, uint32_t, VertexDeclaration*, DrawBuffersRange&,
                           uint32_t) override
     {
         ++draws;
     }
-    void CommitChunk(DynamicVBOChunkHandle&, uint32_t, uint32_t) override {}
+    void CommitChunk(DynamicVBOChunk&, uint32_t, uint32_t) override {}
 
 public:
     std::vector<uint8_t> storage;
