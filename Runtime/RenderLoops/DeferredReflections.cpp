@@ -193,7 +193,10 @@ void RenderDeferredReflections(RenderLoop& loop, RenderTexture* cameraTarget, Re
             device.SetDepthState(depthGreater);
         }
         else
-            SetRasterAndDepth(device, marked ? 0 : 2, 4);
+            // A marked box too draws front faces only: with culling off, a back
+            // face behind the scene would zero the mark before the front face
+            // over it is drawn, and the probe would draw nothing there.
+            SetRasterAndDepth(device, 2, 4);
         if (marked)
             device.SetStencilState(CreateStencil(device, true, 0x90, 0x10, 3, 1, 1, 1), 0x90);
         else

@@ -130,6 +130,14 @@ void CollectDeferredMesaProbes(dynamic_array<DeferredReflectionProbe, kMemTempAl
             out.push_back(probe);
 }
 
+// The scene's default reflection, as the player has one: a black cube.
+TextureID g_DeferredMesaDefaultCube = 0;
+void DeferredMesaDefaultReflection(TextureID& texture, Vector4f& hdr)
+{
+    texture = g_DeferredMesaDefaultCube;
+    hdr = Vector4f(1, 1, 0, 0);
+}
+
 class DeferredPathMesaTest : public RenderLoopTest
 {
 protected:
@@ -189,6 +197,7 @@ protected:
             GetDeferredProbeServices() = DeferredProbeServices{};
             g_DeferredMesaMeshes = nullptr;
             g_DeferredMesaProbes = nullptr;
+            g_DeferredMesaDefaultCube = 0;
             ReleaseDeferredMaterials();
             SetManagerInContext(kGraphicsSettingsSlot, nullptr);
             GetGraphicsSettingsServices() = GraphicsSettingsServices{};
@@ -299,9 +308,11 @@ int Expected(float value)
     return int(std::lround(std::fmin(1.0f, value) * 255.0f));
 }
 
-// A box around the sphere's right part (x > 0.2) and the space around it,
-// reaching behind the camera: its far faces are drawn where the scene lies
-// in front of them.
+// A box around the sphere's right part (x > 0.2) and the space around it.
+// One reaches behind the camera: its far faces are drawn where the scene
+// lies in front of them. One lies wholly in front of the camera: the pixels
+// the sphere has inside it are marked in the stencil first, then the box is
+// drawn over the marked ones.
 TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
 {
     ASSERT_NE(m_Mesa.gles, nullptr) << "no OpenGL ES context";
@@ -310,6 +321,8 @@ TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
     const Vector3f centre(0.0f, 0.0f, 6.0f);
     AddSphere("sphere", centre, albedo, 1.0f);
     RenderTexture* cube = MakeProbeCube(ColorRGBAf(0.0f, 0.5f, 0.25f, 1.0f));
+    g_DeferredMesaDefaultCube = MakeProbeCube(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f))->GetTextureID();
+    GetDeferredProbeServices().getDefaultReflection = &DeferredMesaDefaultReflection;
     const ColorRGBAf background(0.1f, 0.2f, 0.3f, 1.0f);
 
     struct ProbeBox
@@ -317,7 +330,10 @@ TEST_F(DeferredPathMesaTest, ProbeBoxChangesTheSphereOnlyInsideIt)
         const char* what;
         Vector3f position, size;
     };
-    const ProbeBox boxes[] = {{"box reaching behind the camera", Vector3f(1.2f, 0.0f, 3.0f), Vector3f(2.0f, 8.0f, 8.0f)}};
+    const ProbeBox boxes[] = {
+        {"box reaching behind the camera", Vector3f(1.2f, 0.0f, 3.0f), Vector3f(2.0f, 8.0f, 8.0f)},
+        {"box wholly in front of the camera", Vector3f(1.2f, 0.0f, 6.0f), Vector3f(2.0f, 4.0f, 4.0f)},
+    };
     struct ProbePixel
     {
         const char* what;

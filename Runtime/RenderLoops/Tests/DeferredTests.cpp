@@ -1172,6 +1172,10 @@ TEST_F(DeferredTest, ReflectionProbesDrawAfterTheDefaultInImportanceThenSizeOrde
         EXPECT_EQ(128, g_DeferredDraws[i].reference) << i;
         EXPECT_EQ(0x90, g_DeferredDraws[i + 1].reference) << i;
         EXPECT_EQ(0x10, g_DeferredDraws[i + 1].writeMask) << i;
+        // Front faces only, as a light volume: a back face behind the scene
+        // would zero the mark before the front face over it is drawn.
+        EXPECT_EQ(2, g_DeferredDraws[i + 1].cull) << i;
+        EXPECT_EQ(4, g_DeferredDraws[i + 1].depthFunc) << i;
     }
 }
 
