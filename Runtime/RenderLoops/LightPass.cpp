@@ -314,7 +314,8 @@ void LoadLightVolumeMeshes()
 {
     for (int i = 0; i < kVolumeMeshCount; ++i)
     {
-        if (PPtr<Object>::FromInstanceID(s_VolumeMeshes[i]).GetObjectUnchecked() != nullptr)
+        // A kept ID can name another object once the mesh is gone.
+        if (ObjectCast<Mesh>(PPtr<Object>::FromInstanceID(s_VolumeMeshes[i]).GetObjectUnchecked()) != nullptr)
             continue;
         Object* mesh = FindDeferredBuiltin(kClassMesh, kVolumeMeshNames[i]);
         s_VolumeMeshes[i] = mesh != nullptr ? mesh->GetInstanceID() : 0;
