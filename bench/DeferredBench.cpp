@@ -44,22 +44,6 @@ const int kObjectCount = 1000;
 const int kMaterialCount = 10;
 const int kPointLights = 32;
 
-std::vector<Mesh*> g_VolumeMeshes;
-Object* FindBenchBuiltin(ClassID classID, const char* name)
-{
-    if (classID != kClassMesh)
-        return nullptr;
-    for (Mesh* mesh : g_VolumeMeshes)
-        if (std::strcmp(mesh->GetName(), name) == 0)
-            return mesh;
-    return nullptr;
-}
-
-bool BenchViewport(int& width, int& height)
-{
-    width = height = 256;
-    return true;
-}
 
 class DeferredBenchScene : public RenderLoopTest
 {
@@ -87,7 +71,7 @@ public:
         caps.clearThroughDevice = true;
         caps.supportsRenderingPath3 = true;
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(&BenchViewport);
+        SetTempBufferViewportSizeSource(&DeferredBenchViewport);
         GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
             MakeShaderWithPasses(TestPassSource(nullptr) + TestPassSource(nullptr, "Off"))->GetInstanceID();
@@ -96,9 +80,9 @@ public:
             Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
             BuildBuiltinMesh(name, *mesh);
             mesh->SetName(name);
-            g_VolumeMeshes.push_back(mesh);
+            g_DeferredBenchVolumeMeshes.push_back(mesh);
         }
-        GetDeferredServices().findBuiltin = &FindBenchBuiltin;
+        GetDeferredServices().findBuiltin = &FindDeferredBenchBuiltin;
 
         // One shader serving both paths: its deferred pass, or its forward ones.
         Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase") + TestPassSource("ForwardAdd", "Off") +

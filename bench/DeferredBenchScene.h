@@ -3,6 +3,7 @@
 // objects spread over a 40-unit cube around depth, each of one of the
 // materials in turn and without lightmap, then the point lights (range 8)
 // among them; the same positions every run.
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -11,6 +12,28 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Mesh.h"
+
+// The light-volume meshes the deferred passes ask the built-ins for, and the
+// viewport size their temporary buffers take (both benchmarks draw 256x256).
+inline const int kDeferredBenchSize = 256;
+inline std::vector<Mesh*> g_DeferredBenchVolumeMeshes;
+
+inline Object* FindDeferredBenchBuiltin(ClassID classID, const char* name)
+{
+    if (classID != kClassMesh)
+        return nullptr;
+    for (Mesh* mesh : g_DeferredBenchVolumeMeshes)
+        if (std::strcmp(mesh->GetName(), name) == 0)
+            return mesh;
+    return nullptr;
+}
+
+inline bool DeferredBenchViewport(int& width, int& height)
+{
+    width = height = kDeferredBenchSize;
+    return true;
+}
 
 template<class Renderer>
 void AddDeferredBenchScene(CullResults& results, std::vector<std::unique_ptr<Renderer>>& renderers,

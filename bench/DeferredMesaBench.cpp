@@ -51,7 +51,6 @@ namespace
 const int kObjectCount = 1000;
 const int kMaterialCount = 10;
 const int kPointLights = 32;
-const int kTargetSize = 256;
 
 // Forward passes: colour times the light; the deferred pass fills the four
 // buffers (the cube's position from its centre as the normal).
@@ -88,22 +87,6 @@ const char* const kDeferredProgram = "#version 300 es\n"
                                      "}\n"
                                      "#endif\n";
 
-std::vector<Mesh*> g_VolumeMeshes;
-Object* FindMesaBenchBuiltin(ClassID classID, const char* name)
-{
-    if (classID != kClassMesh)
-        return nullptr;
-    for (Mesh* mesh : g_VolumeMeshes)
-        if (std::strcmp(mesh->GetName(), name) == 0)
-            return mesh;
-    return nullptr;
-}
-
-bool MesaBenchViewport(int& width, int& height)
-{
-    width = height = kTargetSize;
-    return true;
-}
 
 class DeferredMesaBenchScene : public RenderLoopTest
 {
@@ -122,7 +105,7 @@ public:
     {
         PrepareRenderLoopTestProcess();
         SetUp();
-        if (!mesa.Open(kTargetSize))
+        if (!mesa.Open(kDeferredBenchSize))
             return false;
         FinalizeGraphicsCapabilities(GetGraphicsCapabilities(), 0);
         if (!GetGraphicsCapabilities().supportsRenderingPath3)
@@ -130,9 +113,9 @@ public:
         InstallErrorShader(MakeShader("Shader \"Hidden/MesaBenchError\" { SubShader { " + TestPassSource(nullptr) + "} }"));
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
         GetRenderLoopServices().executeCameraHook = nullptr;
-        SetScreenSize(kTargetSize, kTargetSize);
+        SetScreenSize(kDeferredBenchSize, kDeferredBenchSize);
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(&MesaBenchViewport);
+        SetTempBufferViewportSizeSource(&DeferredBenchViewport);
         GraphicsSettings* settings = InstallTestGraphicsSettings();
         std::string source;
         std::vector<BuiltinProgramText> texts;
@@ -148,9 +131,9 @@ public:
             Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
             BuildBuiltinMesh(name, *mesh);
             mesh->SetName(name);
-            g_VolumeMeshes.push_back(mesh);
+            g_DeferredBenchVolumeMeshes.push_back(mesh);
         }
-        GetDeferredServices().findBuiltin = &FindMesaBenchBuiltin;
+        GetDeferredServices().findBuiltin = &FindDeferredBenchBuiltin;
 
         // One shader serving both paths: its deferred pass, or its forward ones.
         const std::string programs0 =
@@ -172,8 +155,8 @@ public:
         AddDeferredBenchScene(*m_Results, renderers, materials, kObjectCount, kPointLights, 40.0f, 1.0f);
         target = static_cast<RenderTexture*>(
             ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-        target->SetWidth(kTargetSize);
-        target->SetHeight(kTargetSize);
+        target->SetWidth(kDeferredBenchSize);
+        target->SetHeight(kDeferredBenchSize);
         target->SetColorFormat(kRTFormatARGB32);
         target->SetDepthFormat(DepthBufferFormat(2));
         target->InitializeAfterLoad(kAwakeCreated);
