@@ -333,6 +333,9 @@ private:
     bool m_UsingHDR = false;
 };
 
+// Below this |w| a point lies in the camera's plane and cannot be projected.
+inline constexpr float kCameraProjectionMinW = 0.0000001f;
+
 inline bool Camera::IsScreenPointCacheCurrent() const
 {
     const ScreenManager* screen = GetScreenManagerPtr();
@@ -347,7 +350,7 @@ inline Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* canProject) 
     if (!IsScreenPointCacheCurrent())
         UpdateScreenPointCache();
     const Vector4f clip = m_WorldToClipMatrix.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
-    if (!(std::fabs(clip.w) > 0.0000001f))
+    if (!(std::fabs(clip.w) > kCameraProjectionMinW))
     {
         if (canProject != nullptr)
             *canProject = false;

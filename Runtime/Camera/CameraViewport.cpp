@@ -10,7 +10,6 @@
 
 namespace
 {
-const float kMinW = 0.0000001f;
 
 Vector3f RectRelative(const Vector3f& point, const Rectf& r)
 {
@@ -118,7 +117,7 @@ Vector3f Camera::ScreenToWorldPoint(const Vector3f& point, bool* ok) const
     const float cx = (point.x - float(v.x)) * 2.0f / float(v.width) - 1.0f;
     const float cy = (point.y - float(v.y)) * 2.0f / float(v.height) - 1.0f;
     const Vector4f h = clipToWorld.MultiplyVector4(Vector4f(cx, cy, 0.95f, 1.0f));
-    if (!(std::fabs(h.w) > kMinW))
+    if (!(std::fabs(h.w) > kCameraProjectionMinW))
         return Vector3f(0.0f, 0.0f, 0.0f);
     const Vector3f q(h.x / h.w, h.y / h.w, h.z / h.w);
     const Vector3f c = cameraToWorld.GetPosition();
@@ -171,7 +170,7 @@ Vector3f Camera::UnprojectViewportPoint(const Vector3f& point) const
     Matrix4x4f inverse;
     InvertMatrix4x4(GetProjectionMatrix(), inverse);
     const Vector4f h = inverse.MultiplyVector4(Vector4f(2.0f * point.x - 1.0f, 2.0f * point.y - 1.0f, 2.0f * d - 1.0f, 1.0f));
-    if (std::fabs(h.w) > kMinW)
+    if (std::fabs(h.w) > kCameraProjectionMinW)
         return Vector3f(h.x / h.w, h.y / h.w, point.z);
     return Vector3f(0.0f, 0.0f, point.z);
 }
