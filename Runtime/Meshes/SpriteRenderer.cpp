@@ -81,6 +81,18 @@ const SpriteNodeRecord* FindSpriteNodeRecord(const RenderNodeQueue& queue, const
     return node.customDataOffset != 0xFFFFFFFFu ? queue.GetSideData<SpriteNodeRecord>(node.customDataOffset) : nullptr;
 }
 
+// The matrix times the flip scale: the flipped axes' columns negated.
+void ApplySpriteFlips(Matrix4x4f& matrix, bool flipX, bool flipY)
+{
+    for (int row = 0; row < 4; ++row)
+    {
+        if (flipX)
+            matrix.Get(row, 0) = -matrix.Get(row, 0);
+        if (flipY)
+            matrix.Get(row, 1) = -matrix.Get(row, 1);
+    }
+}
+
 // One sprite of a fill job: the worker reads the node's matrix and record.
 struct SpriteJobSprite
 {
@@ -146,15 +158,8 @@ void FillSpriteJob(GeometryJobData* job)
                 convertedColor = color;
                 converted = true;
             }
-            // World matrix times the flip scale: the flipped columns negated.
             Matrix4x4f matrix = sprite.node->worldMatrix;
-            for (int row = 0; row < 4; ++row)
-            {
-                if (flipX)
-                    matrix.Get(row, 0) = -matrix.Get(row, 0);
-                if (flipY)
-                    matrix.Get(row, 1) = -matrix.Get(row, 1);
-            }
+            ApplySpriteFlips(matrix, flipX, flipY);
             AppendSpriteToBatch(vertices, indices, record->channelMask,
                                 reinterpret_cast<const uint8_t*>(data.vertices.data()), matrix, packed, vertexCount,
                                 data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));
@@ -394,10 +399,7 @@ void SpriteRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
         return;
     }
     Matrix4x4f matrix = Matrix4x4f::identity;
-    if (m_FlipX)
-        matrix.Get(0, 0) = -1.0f;
-    if (m_FlipY)
-        matrix.Get(1, 1) = -matrix.Get(1, 1);
+    ApplySpriteFlips(matrix, m_FlipX, m_FlipY);
     const ColorRGBA32 color = ConvertSpriteColor(m_Color);
     uint32_t packed;
     std::memcpy(&packed, &color, 4);
