@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -9,44 +10,377 @@
 
 namespace Prismal
 {
-SubProgramBinary::SubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
+// Sizes of a record's lists and of the names they hold, known before the
+// record's block is laid out.
+struct SubProgramRecordSizes
 {
-    vectors.reserve(vectorRoom);
-    matrices.reserve(matrixRoom);
-    textures.reserve(textureRoom);
+    size_t code = 0;
+    size_t vectors = 0;
+    size_t matrices = 0;
+    size_t textures = 0;
+    size_t buffers = 0;
+    size_t constantBuffers = 0;
+    size_t constantBufferBindings = 0;
+    size_t nameBytes = 0;
+
+    void Name(size_t length) { nameBytes += length + 1; }
+};
+
+namespace
+{
+constexpr size_t kRecordAlignment = 16;
+constexpr size_t kRecordHeaderSize = (sizeof(SubProgramBinary) + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
+
+template<class T>
+T* Rebased(const T* pointer, const uint8_t* from, uint8_t* to)
+{
+    return reinterpret_cast<T*>(to + (reinterpret_cast<const uint8_t*>(pointer) - from));
+}
 }
 
-void SubProgramBinary::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
+// Lays out one allocation holding a record and its block, then places the
+// record's contents in order. The block, front to back: vectors (the
+// record's own, then each constant buffer's in turn), matrices likewise,
+// textures, buffers, constant buffers, constant-buffer bindings, the code,
+// the names each with a NUL.
+class SubProgramRecordFiller
 {
-    auto& list = constantBuffers.empty() ? vectors : constantBuffers.back().vectors;
-    list.push_back(SubProgramVectorParam{ShaderString(name, nameLength), dataType, index, components});
+public:
+    explicit SubProgramRecordFiller(const SubProgramRecordSizes& sizes)
+    {
+        size_t at = 0;
+        const size_t vectorsAt = Reserve(at, sizes.vectors * sizeof(SubProgramVectorParam));
+        const size_t matricesAt = Reserve(at, sizes.matrices * sizeof(SubProgramMatrixParam));
+        const size_t texturesAt = Reserve(at, sizes.textures * sizeof(SubProgramTextureParam));
+        const size_t buffersAt = Reserve(at, sizes.buffers * sizeof(SubProgramNamedIndex));
+        const size_t constantBuffersAt = Reserve(at, sizes.constantBuffers * sizeof(SubProgramConstantBuffer));
+        const size_t bindingsAt = Reserve(at, sizes.constantBufferBindings * sizeof(SubProgramNamedIndex));
+        const size_t codeAt = Reserve(at, sizes.code);
+        const size_t namesAt = Reserve(at, sizes.nameBytes);
+
+        void* memory = VELMO_MALLOC_ALIGNED(kMemShader, kRecordHeaderSize + at, kRecordAlignment);
+        m_Record = new (memory) SubProgramBinary();
+        uint8_t* block = static_cast<uint8_t*>(memory) + kRecordHeaderSize;
+        m_Record->m_Block = block;
+        m_Record->m_BlockSize = at;
+        m_Record->m_InOneAllocation = true;
+
+        m_Vectors = reinterpret_cast<SubProgramVectorParam*>(block + vectorsAt);
+        m_Matrices = reinterpret_cast<SubProgramMatrixParam*>(block + matricesAt);
+        m_Textures = reinterpret_cast<SubProgramTextureParam*>(block + texturesAt);
+        m_Buffers = reinterpret_cast<SubProgramNamedIndex*>(block + buffersAt);
+        m_ConstantBuffers = reinterpret_cast<SubProgramConstantBuffer*>(block + constantBuffersAt);
+        m_Bindings = reinterpret_cast<SubProgramNamedIndex*>(block + bindingsAt);
+        m_Code = block + codeAt;
+        m_Names = reinterpret_cast<char*>(block + namesAt);
+
+        m_Record->vectors.m_Data = m_Vectors;
+        m_Record->matrices.m_Data = m_Matrices;
+        m_Record->textures.m_Data = m_Textures;
+        m_Record->buffers.m_Data = m_Buffers;
+        m_Record->constantBuffers.m_Data = m_ConstantBuffers;
+        m_Record->constantBufferBindings.m_Data = m_Bindings;
+        m_Record->code.m_Data = m_Code;
+    }
+    ~SubProgramRecordFiller() { DestroySubProgramBinary(m_Record); }
+    SubProgramRecordFiller(const SubProgramRecordFiller&) = delete;
+    SubProgramRecordFiller& operator=(const SubProgramRecordFiller&) = delete;
+
+    SubProgramBinary& Record() { return *m_Record; }
+    SubProgramBinary* Release()
+    {
+        SubProgramBinary* record = m_Record;
+        m_Record = nullptr;
+        return record;
+    }
+
+    void Code(const void* code, size_t length)
+    {
+        if (length > 0)
+            std::memcpy(m_Code, code, length);
+        m_Record->code.m_Size = length;
+    }
+    void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
+    {
+        new (m_Vectors++) SubProgramVectorParam{Name(name), dataType, index, components};
+        ++(m_LastConstantBuffer != nullptr ? m_LastConstantBuffer->vectors : m_Record->vectors).m_Size;
+    }
+    void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
+    {
+        new (m_Matrices++) SubProgramMatrixParam{Name(name), dataType, index, rows};
+        ++(m_LastConstantBuffer != nullptr ? m_LastConstantBuffer->matrices : m_Record->matrices).m_Size;
+    }
+    void ConstantBuffer(std::string_view name, int32_t byteSize)
+    {
+        m_LastConstantBuffer = new (m_ConstantBuffers++) SubProgramConstantBuffer();
+        m_LastConstantBuffer->name = Name(name);
+        m_LastConstantBuffer->vectors.m_Data = m_Vectors;
+        m_LastConstantBuffer->matrices.m_Data = m_Matrices;
+        m_LastConstantBuffer->byteSize = byteSize;
+        ++m_Record->constantBuffers.m_Size;
+    }
+    void Texture(std::string_view name, int32_t unit, int32_t samplerIndex, int32_t dimension)
+    {
+        new (m_Textures++) SubProgramTextureParam{Name(name), unit, samplerIndex, dimension};
+        ++m_Record->textures.m_Size;
+    }
+    void Buffer(std::string_view name, int32_t index)
+    {
+        new (m_Buffers++) SubProgramNamedIndex{Name(name), index};
+        ++m_Record->buffers.m_Size;
+    }
+    void ConstantBufferBinding(std::string_view name, int32_t index)
+    {
+        new (m_Bindings++) SubProgramNamedIndex{Name(name), index};
+        ++m_Record->constantBufferBindings.m_Size;
+    }
+
+private:
+    // Room for size bytes at at, kept to the alignment of the lists.
+    static size_t Reserve(size_t& at, size_t size)
+    {
+        const size_t start = at;
+        at += (size + alignof(SubProgramConstantBuffer) - 1) & ~(alignof(SubProgramConstantBuffer) - 1);
+        return start;
+    }
+    SubProgramName Name(std::string_view name)
+    {
+        SubProgramName stored;
+        stored.text = m_Names;
+        stored.length = uint32_t(name.size());
+        if (!name.empty())
+            std::memcpy(m_Names, name.data(), name.size());
+        m_Names[name.size()] = '\0';
+        m_Names += name.size() + 1;
+        return stored;
+    }
+
+    SubProgramBinary* m_Record = nullptr;
+    SubProgramVectorParam* m_Vectors;
+    SubProgramMatrixParam* m_Matrices;
+    SubProgramTextureParam* m_Textures;
+    SubProgramNamedIndex* m_Buffers;
+    SubProgramConstantBuffer* m_ConstantBuffers;
+    SubProgramConstantBuffer* m_LastConstantBuffer = nullptr;
+    SubProgramNamedIndex* m_Bindings;
+    uint8_t* m_Code;
+    char* m_Names;
+};
+
+SubProgramBinary::SubProgramBinary(const SubProgramBinary& other)
+{
+    CopyFrom(other);
 }
 
-void SubProgramBinary::AddMatrixParam(const char* name, size_t nameLength, int dataType, int index, int rows)
+SubProgramBinary::SubProgramBinary(SubProgramBinary&& other) noexcept
 {
-    auto& list = constantBuffers.empty() ? matrices : constantBuffers.back().matrices;
-    list.push_back(SubProgramMatrixParam{ShaderString(name, nameLength), dataType, index, rows});
+    TakeFrom(other);
 }
 
-void SubProgramBinary::BeginConstantBuffer(const char* name, size_t nameLength, int byteSize)
+SubProgramBinary& SubProgramBinary::operator=(const SubProgramBinary& other)
 {
-    constantBuffers.emplace_back();
-    SubProgramConstantBuffer& buffer = constantBuffers.back();
-    buffer.name.assign(name, nameLength);
-    buffer.byteSize = byteSize;
-    buffer.vectors.reserve(8);
-    buffer.matrices.reserve(4);
+    if (this != &other)
+    {
+        Release();
+        CopyFrom(other);
+    }
+    return *this;
 }
 
-SubProgramBinary* CreateSubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
+SubProgramBinary& SubProgramBinary::operator=(SubProgramBinary&& other) noexcept
 {
-    return VELMO_NEW(SubProgramBinary, kMemNewDelete)(vectorRoom, matrixRoom, textureRoom);
+    if (this != &other)
+    {
+        Release();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+SubProgramBinary::~SubProgramBinary()
+{
+    Release();
+}
+
+void SubProgramBinary::Release()
+{
+    if (m_Block != nullptr && m_OwnsBlock)
+        VELMO_FREE(kMemShader, m_Block);
+    m_Block = nullptr;
+    m_BlockSize = 0;
+    m_OwnsBlock = false;
+    code = {};
+    vectors = {};
+    matrices = {};
+    textures = {};
+    buffers = {};
+    constantBuffers = {};
+    constantBufferBindings = {};
+}
+
+void SubProgramBinary::CopyFrom(const SubProgramBinary& other)
+{
+    programType = other.programType;
+    blobIndex = other.blobIndex;
+    bindings = other.bindings;
+    keywords = other.keywords;
+    if (other.m_Block == nullptr)
+        return;
+
+    // The same bytes in a block of our own; every list and name moves by
+    // the distance between the blocks.
+    m_Block = static_cast<uint8_t*>(VELMO_MALLOC_ALIGNED(kMemShader, other.m_BlockSize > 0 ? other.m_BlockSize : 1, kRecordAlignment));
+    m_BlockSize = other.m_BlockSize;
+    m_OwnsBlock = true;
+    if (m_BlockSize > 0)
+        std::memcpy(m_Block, other.m_Block, m_BlockSize);
+    const uint8_t* from = other.m_Block;
+    auto moveList = [&](auto& list, const auto& source) {
+        list.m_Data = Rebased(source.m_Data, from, m_Block);
+        list.m_Size = source.m_Size;
+        for (size_t i = 0; i < list.m_Size; ++i)
+            const_cast<SubProgramName&>(list.m_Data[i].name).text = Rebased(list.m_Data[i].name.text, from, m_Block);
+    };
+    code.m_Data = Rebased(other.code.m_Data, from, m_Block);
+    code.m_Size = other.code.m_Size;
+    moveList(vectors, other.vectors);
+    moveList(matrices, other.matrices);
+    moveList(textures, other.textures);
+    moveList(buffers, other.buffers);
+    moveList(constantBufferBindings, other.constantBufferBindings);
+    moveList(constantBuffers, other.constantBuffers);
+    for (size_t i = 0; i < constantBuffers.m_Size; ++i)
+    {
+        SubProgramConstantBuffer& buffer = const_cast<SubProgramConstantBuffer&>(constantBuffers.m_Data[i]);
+        const SubProgramConstantBuffer& source = other.constantBuffers.m_Data[i];
+        moveList(buffer.vectors, source.vectors);
+        moveList(buffer.matrices, source.matrices);
+    }
+}
+
+void SubProgramBinary::TakeFrom(SubProgramBinary& other)
+{
+    // A block sharing its record's allocation cannot change hands.
+    if (!other.m_OwnsBlock)
+    {
+        CopyFrom(other);
+        return;
+    }
+    programType = other.programType;
+    blobIndex = other.blobIndex;
+    bindings = other.bindings;
+    keywords = other.keywords;
+    code = other.code;
+    vectors = other.vectors;
+    matrices = other.matrices;
+    textures = other.textures;
+    buffers = other.buffers;
+    constantBuffers = other.constantBuffers;
+    constantBufferBindings = other.constantBufferBindings;
+    m_Block = other.m_Block;
+    m_BlockSize = other.m_BlockSize;
+    m_OwnsBlock = true;
+    other.m_OwnsBlock = false;
+    other.Release();
 }
 
 void DestroySubProgramBinary(SubProgramBinary* record)
 {
-    if (record != nullptr)
+    if (record == nullptr)
+        return;
+    if (record->m_InOneAllocation)
+    {
+        record->~SubProgramBinary();
+        VELMO_FREE(kMemShader, record);
+    }
+    else
+    {
         VELMO_DELETE(record, kMemNewDelete);
+    }
+}
+
+void SubProgramBinaryBuilder::SetCode(const char* code, size_t length)
+{
+    m_Code.assign(code, code + length);
+}
+
+void SubProgramBinaryBuilder::Add(ItemKind kind, const char* name, size_t nameLength, int32_t a, int32_t b, int32_t c)
+{
+    m_Items.push_back(Item{kind, {a, b, c}, uint32_t(m_Names.size()), uint32_t(nameLength)});
+    m_Names.insert(m_Names.end(), name, name + nameLength);
+}
+
+void SubProgramBinaryBuilder::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
+{
+    Add(kItemVector, name, nameLength, dataType, index, components);
+}
+
+void SubProgramBinaryBuilder::AddMatrixParam(const char* name, size_t nameLength, int dataType, int index, int rows)
+{
+    Add(kItemMatrix, name, nameLength, dataType, index, rows);
+}
+
+void SubProgramBinaryBuilder::BeginConstantBuffer(const char* name, size_t nameLength, int byteSize)
+{
+    Add(kItemConstantBuffer, name, nameLength, byteSize, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddConstantBufferBinding(const char* name, size_t nameLength, int index)
+{
+    Add(kItemConstantBufferBinding, name, nameLength, index, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddBuffer(const char* name, size_t nameLength, int index)
+{
+    Add(kItemBuffer, name, nameLength, index, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddTexture(const char* name, size_t nameLength, int unit, int samplerIndex, int dimension)
+{
+    Add(kItemTexture, name, nameLength, unit, samplerIndex, dimension);
+    ++m_Textures;
+}
+
+SubProgramBinary* SubProgramBinaryBuilder::Build() const
+{
+    SubProgramRecordSizes sizes;
+    sizes.code = m_Code.size();
+    for (const Item& item : m_Items)
+    {
+        sizes.Name(item.nameLength);
+        switch (item.kind)
+        {
+            case kItemVector: ++sizes.vectors; break;
+            case kItemMatrix: ++sizes.matrices; break;
+            case kItemConstantBuffer: ++sizes.constantBuffers; break;
+            case kItemConstantBufferBinding: ++sizes.constantBufferBindings; break;
+            case kItemBuffer: ++sizes.buffers; break;
+            case kItemTexture: ++sizes.textures; break;
+        }
+    }
+
+    SubProgramRecordFiller filler(sizes);
+    SubProgramBinary& record = filler.Record();
+    record.programType = programType;
+    record.blobIndex = blobIndex;
+    record.bindings = bindings;
+    record.keywords = keywords;
+    filler.Code(m_Code.data(), m_Code.size());
+    for (const Item& item : m_Items)
+    {
+        const std::string_view name(m_Names.data() + item.nameOffset, item.nameLength);
+        const int32_t* v = item.values;
+        switch (item.kind)
+        {
+            case kItemVector: filler.Vector(name, v[0], v[1], v[2]); break;
+            case kItemMatrix: filler.Matrix(name, v[0], v[1], v[2]); break;
+            case kItemConstantBuffer: filler.ConstantBuffer(name, v[0]); break;
+            case kItemConstantBufferBinding: filler.ConstantBufferBinding(name, v[0]); break;
+            case kItemBuffer: filler.Buffer(name, v[0]); break;
+            case kItemTexture: filler.Texture(name, v[0], v[1], v[2]); break;
+        }
+    }
+    return filler.Release();
 }
 
 namespace
@@ -203,98 +537,64 @@ bool WalkEntry(EntryReader in, Sink& sink)
     return true;
 }
 
-// The first walk: how many of each list the record will hold, and the
-// bindings checked.
+// The first walk: the sizes of the record's lists and names, the keyword
+// count, and the bindings (checked here, so the second walk takes them as
+// they are).
 class EntryCounts
 {
 public:
-    enum { kMaxCountedBuffers = 16 };
-
     void ProgramType(int32_t) {}
     void Keyword(std::string_view) { ++keywords; }
-    void Code(const uint8_t*, uint32_t) {}
-    bool Binding(int32_t channel, int32_t input) { return m_Bindings.Add(channel, input, false, nullptr); }
-    void ExtraChannels(uint32_t) {}
-    void ConstantBuffer(std::string_view, int32_t)
+    void Code(const uint8_t*, uint32_t length) { sizes.code = length; }
+    bool Binding(int32_t channel, int32_t input) { return bindings.Add(channel, input, false, nullptr); }
+    void ExtraChannels(uint32_t mask) { bindings.channelMask |= mask; }
+    void ConstantBuffer(std::string_view name, int32_t)
     {
-        if (constantBuffers < kMaxCountedBuffers)
-        {
-            bufferVectors[constantBuffers] = 0;
-            bufferMatrices[constantBuffers] = 0;
-        }
-        ++constantBuffers;
+        sizes.Name(name.size());
+        ++sizes.constantBuffers;
     }
-    void Vector(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? vectors : CurrentBufferCount(bufferVectors)); }
-    void Matrix(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? matrices : CurrentBufferCount(bufferMatrices)); }
-    void Resource(std::string_view, uint32_t kind, int32_t, uint32_t)
+    void Vector(std::string_view name, int32_t, int32_t, int32_t)
     {
-        if (kind < 3)
-            ++resources[kind];
+        sizes.Name(name.size());
+        ++sizes.vectors;
+    }
+    void Matrix(std::string_view name, int32_t, int32_t, int32_t)
+    {
+        sizes.Name(name.size());
+        ++sizes.matrices;
+    }
+    void Resource(std::string_view name, uint32_t kind, int32_t, uint32_t)
+    {
+        if (kind >= 3)
+            return;
+        sizes.Name(name.size());
+        ++(kind == 0 ? sizes.textures : kind == 1 ? sizes.constantBufferBindings : sizes.buffers);
     }
 
+    SubProgramRecordSizes sizes;
     uint32_t keywords = 0;
-    uint32_t vectors = 0;
-    uint32_t matrices = 0;
-    uint32_t constantBuffers = 0;
-    uint32_t resources[3] = {0, 0, 0}; // textures, constant-buffer bindings, buffers
-    // Per constant buffer, for the first kMaxCountedBuffers.
-    uint32_t bufferVectors[kMaxCountedBuffers];
-    uint32_t bufferMatrices[kMaxCountedBuffers];
-
-private:
-    uint32_t& CurrentBufferCount(uint32_t* counts)
-    {
-        return constantBuffers <= kMaxCountedBuffers ? counts[constantBuffers - 1] : m_Uncounted;
-    }
-
-    ChannelBindings m_Bindings;
-    uint32_t m_Uncounted = 0;
+    ChannelBindings bindings;
 };
 
-// The second walk: fills the record, its lists reserved from the counts.
+// The second walk: places each part in the record laid out from the counts.
 class EntryFiller
 {
 public:
-    // The record was created with room for its own vectors, matrices and
-    // textures.
-    EntryFiller(SubProgramBinary& record, const EntryCounts& counts) : m_Record(record), m_Counts(counts)
-    {
-        record.constantBuffers.reserve(counts.constantBuffers);
-        record.constantBufferBindings.reserve(counts.resources[1]);
-        record.buffers.reserve(counts.resources[2]);
-    }
+    EntryFiller(SubProgramRecordFiller& filler, std::string_view* keywords) : m_Filler(filler), m_Keywords(keywords) {}
 
-    void ProgramType(int32_t type) { m_Record.programType = type; }
-    void Keyword(std::string_view name) { m_Keywords[m_KeywordCount++] = name; }
-    void Code(const uint8_t* code, uint32_t length)
-    {
-        // Sized exactly to the code; one block copy.
-        m_Record.code.resize(length);
-        if (length > 0)
-            std::memcpy(m_Record.code.data(), code, length);
-    }
-    bool Binding(int32_t channel, int32_t input) { return m_Record.bindings.Add(channel, input, false, nullptr); }
-    void ExtraChannels(uint32_t mask) { m_Record.bindings.channelMask |= mask; }
-    void ConstantBuffer(std::string_view name, int32_t byteSize)
-    {
-        const size_t index = m_Record.constantBuffers.size();
-        m_Record.constantBuffers.emplace_back();
-        SubProgramConstantBuffer& buffer = m_Record.constantBuffers.back();
-        buffer.name.assign(name.data(), name.size());
-        buffer.byteSize = byteSize;
-        if (index < EntryCounts::kMaxCountedBuffers)
-        {
-            buffer.vectors.reserve(m_Counts.bufferVectors[index]);
-            buffer.matrices.reserve(m_Counts.bufferMatrices[index]);
-        }
-    }
+    void ProgramType(int32_t type) { m_Filler.Record().programType = type; }
+    void Keyword(std::string_view name) { *m_Keywords++ = name; }
+    void Code(const uint8_t* code, uint32_t length) { m_Filler.Code(code, length); }
+    bool Binding(int32_t, int32_t) { return true; }
+    void ExtraChannels(uint32_t) {}
+    void ConstantBuffer(std::string_view name, int32_t byteSize) { m_Filler.ConstantBuffer(name, byteSize); }
     void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
     {
-        m_Record.AddVectorParam(name.data(), name.size(), dataType, index, components);
+        m_Filler.Vector(name, dataType, index, components);
     }
     void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
     {
-        m_Record.AddMatrixParam(name.data(), name.size(), dataType, index, rows);
+        m_Filler.Matrix(name, dataType, index, rows);
     }
     void Resource(std::string_view name, uint32_t kind, int32_t index, uint32_t extra)
     {
@@ -303,28 +603,19 @@ public:
             case 0:
             {
                 const int32_t sampler = extra >= 0xFFFFFF00u ? -1 : int32_t(extra >> 8);
-                m_Record.textures.push_back(SubProgramTextureParam{ShaderString(name), index, sampler, int32_t(extra & 0xFF)});
+                m_Filler.Texture(name, index, sampler, int32_t(extra & 0xFF));
                 break;
             }
-            case 1:
-                m_Record.constantBufferBindings.push_back(SubProgramNamedIndex{ShaderString(name), index});
-                break;
-            case 2:
-                m_Record.buffers.push_back(SubProgramNamedIndex{ShaderString(name), index});
-                break;
-            default:
-                break;
+            case 1: m_Filler.ConstantBufferBinding(name, index); break;
+            case 2: m_Filler.Buffer(name, index); break;
+            default: break;
         }
     }
 
-    // The keyword names, for the registry once the record is whole; the
-    // counting walk gave their number.
-    std::string_view* m_Keywords = nullptr;
-
 private:
-    SubProgramBinary& m_Record;
-    const EntryCounts& m_Counts;
-    uint32_t m_KeywordCount = 0;
+    SubProgramRecordFiller& m_Filler;
+    // The keyword names, for the registry once the record is whole.
+    std::string_view* m_Keywords;
 };
 }
 
@@ -346,24 +637,22 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     if (!WalkEntry(in, counts))
         return nullptr;
 
-    SubProgramBinary* record = CreateSubProgramBinary(counts.vectors, counts.matrices, counts.resources[0]);
-    EntryFiller filler(*record, counts);
     // Keyword names point into the entry; a few live on the stack.
     std::string_view inlineNames[16];
     dynamic_array<std::string_view, kMemTempAlloc> moreNames;
-    if (counts.keywords <= 16)
-        filler.m_Keywords = inlineNames;
-    else
+    std::string_view* keywordNames = inlineNames;
+    if (counts.keywords > 16)
     {
         moreNames.resize(counts.keywords);
-        filler.m_Keywords = moreNames.data();
+        keywordNames = moreNames.data();
     }
-    if (!WalkEntry(in, filler))
-    {
-        // The same bytes read the same way the second time.
-        DestroySubProgramBinary(record);
+    SubProgramRecordFiller filler(counts.sizes);
+    filler.Record().bindings = counts.bindings;
+    EntryFiller entryFiller(filler, keywordNames);
+    // The same bytes read the same way the second time.
+    if (!WalkEntry(in, entryFiller))
         return nullptr;
-    }
+
     // Keywords are registered only for a record that was read whole: a cut
     // entry must not use up keyword numbers.
     int numbers[16];
@@ -374,13 +663,14 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
         moreNumbers.resize(counts.keywords);
         keywordNumbers = moreNumbers.data();
     }
-    GetOrCreateShaderKeywords(filler.m_Keywords, counts.keywords, keywordNumbers);
+    GetOrCreateShaderKeywords(keywordNames, counts.keywords, keywordNumbers);
+    SubProgramBinary& record = filler.Record();
     for (uint32_t i = 0; i < counts.keywords; ++i)
     {
         if (keywordNumbers[i] >= 0)
-            record->keywords.Enable(keywordNumbers[i]);
+            record.keywords.Enable(keywordNumbers[i]);
     }
-    return record;
+    return filler.Release();
 }
 
 bool SubProgramBlobView::GetEntry(int index, const uint8_t*& entry, size_t& entrySize) const
