@@ -23,7 +23,8 @@ struct SubProgramRecordSizes
     size_t constantBufferBindings = 0;
     size_t nameBytes = 0;
 
-    void Name(size_t length) { nameBytes += length + 1; }
+    // A name takes its bytes and a NUL, rounded up to whole words.
+    void Name(size_t length) { nameBytes += (length + 4) & ~size_t(3); }
 };
 
 namespace
@@ -143,15 +144,19 @@ private:
         at += (size + alignof(SubProgramConstantBuffer) - 1) & ~(alignof(SubProgramConstantBuffer) - 1);
         return start;
     }
+    // The name's bytes up to the next whole word must be readable (entries
+    // pad their strings, and so does the builder): names are short, and
+    // copying them a word at a time beats a call to copy a few bytes.
     SubProgramName Name(std::string_view name)
     {
         SubProgramName stored;
         stored.text = m_Names;
         stored.length = uint32_t(name.size());
-        if (!name.empty())
-            std::memcpy(m_Names, name.data(), name.size());
+        const size_t padded = (name.size() + 3) & ~size_t(3);
+        for (size_t i = 0; i < padded; i += 4)
+            std::memcpy(m_Names + i, name.data() + i, 4);
         m_Names[name.size()] = '\0';
-        m_Names += name.size() + 1;
+        m_Names += (name.size() + 4) & ~size_t(3);
         return stored;
     }
 
@@ -306,8 +311,10 @@ void SubProgramBinaryBuilder::SetCode(const char* code, size_t length)
 
 void SubProgramBinaryBuilder::Add(ItemKind kind, const char* name, size_t nameLength, int32_t a, int32_t b, int32_t c)
 {
+    // Padded to whole words, as the record's filler reads names.
     m_Items.push_back(Item{kind, {a, b, c}, uint32_t(m_Names.size()), uint32_t(nameLength)});
     m_Names.insert(m_Names.end(), name, name + nameLength);
+    m_Names.resize((m_Names.size() + 3) & ~size_t(3), '\0');
 }
 
 void SubProgramBinaryBuilder::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
@@ -392,7 +399,7 @@ class EntryReader
 public:
     EntryReader(const uint8_t* begin, size_t size) : m_Position(begin), m_Remaining(size) {}
 
-    bool Word(uint32_t& value)
+    [[gnu::always_inline]] bool Word(uint32_t& value)
     {
         if (m_Remaining < 4)
             return false;
@@ -404,7 +411,7 @@ public:
     // Count words with one check of what remains (a fixed count, so the
     // copy is a few moves).
     template<size_t Count>
-    bool Words(uint32_t (&values)[Count])
+    [[gnu::always_inline]] bool Words(uint32_t (&values)[Count])
     {
         if (m_Remaining < Count * 4)
             return false;
@@ -413,7 +420,7 @@ public:
         m_Remaining -= Count * 4;
         return true;
     }
-    bool Skip(uint32_t count)
+    [[gnu::always_inline]] bool Skip(uint32_t count)
     {
         if (m_Remaining / 4 < count)
             return false;
@@ -422,7 +429,7 @@ public:
         return true;
     }
     // Length, bytes and padding to a multiple of 4.
-    bool Bytes(const uint8_t*& bytes, uint32_t& length)
+    [[gnu::always_inline]] bool Bytes(const uint8_t*& bytes, uint32_t& length)
     {
         if (!Word(length))
             return false;
@@ -434,7 +441,7 @@ public:
         m_Remaining -= size_t(padded);
         return true;
     }
-    bool String(std::string_view& text)
+    [[gnu::always_inline]] bool String(std::string_view& text)
     {
         const uint8_t* bytes;
         uint32_t length;
