@@ -408,16 +408,15 @@ public:
         m_Remaining -= 4;
         return true;
     }
-    // Count words with one check of what remains (a fixed count, so the
-    // copy is a few moves).
-    template<size_t Count>
-    [[gnu::always_inline]] bool Words(uint32_t (&values)[Count])
+    // Count words with one check of what remains; they are read where they
+    // lie (see WordAt), not copied out first.
+    [[gnu::always_inline]] bool Words(size_t count, const uint8_t*& words)
     {
-        if (m_Remaining < Count * 4)
+        if (m_Remaining / 4 < count)
             return false;
-        std::memcpy(values, m_Position, Count * 4);
-        m_Position += Count * 4;
-        m_Remaining -= Count * 4;
+        words = m_Position;
+        m_Position += count * 4;
+        m_Remaining -= count * 4;
         return true;
     }
     [[gnu::always_inline]] bool Skip(uint32_t count)
@@ -455,6 +454,14 @@ private:
     const uint8_t* m_Position;
     size_t m_Remaining;
 };
+
+// Word index of words the reader has checked.
+inline uint32_t WordAt(const uint8_t* words, size_t index)
+{
+    uint32_t value;
+    std::memcpy(&value, words + index * 4, 4);
+    return value;
+}
 
 // Walks an entry front to back and hands each part to the sink; false for a
 // foreign or cut entry or one the sink refuses. The reader runs it twice:
@@ -519,13 +526,15 @@ bool WalkEntry(EntryReader in, Sink& sink)
         {
             // Name, then data type, rows, columns, matrix flag, an unused word and the index.
             std::string_view name;
-            uint32_t fields[6];
-            if (!in.String(name) || !in.Words(fields))
+            const uint8_t* fields;
+            if (!in.String(name) || !in.Words(6, fields))
                 return false;
-            if (fields[3] != 0)
-                sink.Matrix(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[1]));
+            const int32_t dataType = int32_t(WordAt(fields, 0));
+            const int32_t index = int32_t(WordAt(fields, 5));
+            if (WordAt(fields, 3) != 0)
+                sink.Matrix(name, dataType, index, int32_t(WordAt(fields, 1)));
             else
-                sink.Vector(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[2]));
+                sink.Vector(name, dataType, index, int32_t(WordAt(fields, 2)));
         }
     }
 
@@ -536,10 +545,10 @@ bool WalkEntry(EntryReader in, Sink& sink)
     {
         // Name, then kind, index and the extra word.
         std::string_view name;
-        uint32_t fields[3];
-        if (!in.String(name) || !in.Words(fields))
+        const uint8_t* fields;
+        if (!in.String(name) || !in.Words(3, fields))
             return false;
-        sink.Resource(name, fields[0], int32_t(fields[1]), fields[2]);
+        sink.Resource(name, WordAt(fields, 0), int32_t(WordAt(fields, 1)), WordAt(fields, 2));
     }
     return true;
 }
