@@ -46,12 +46,24 @@ struct KeywordIndex
 };
 KeywordIndex s_Index;
 
+// Eight bytes a step: every variant read looks its keywords up here.
 uint32_t HashKeywordName(std::string_view name)
 {
-    uint32_t hash = 2166136261u;
-    for (char c : name)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
+    const uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = name.size() * kMultiplier;
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    uint64_t tail = 0;
+    for (; at < name.size(); ++at)
+        tail = (tail << 8) | uint8_t(name[at]);
+    hash = (hash ^ tail) * kMultiplier;
+    return uint32_t(hash >> 32);
 }
 
 const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
