@@ -653,10 +653,15 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     if (!WalkEntry(in, counts))
         return nullptr;
 
-    // Keyword names point into the entry; a few live on the stack.
-    std::string_view inlineNames[16];
+    // Keyword names point into the entry; a few live on the stack (left
+    // unset: the second walk sets every one that is read).
+    union InlineNames
+    {
+        InlineNames() {}
+        std::string_view names[16];
+    } inlineNames;
     dynamic_array<std::string_view, kMemTempAlloc> moreNames;
-    std::string_view* keywordNames = inlineNames;
+    std::string_view* keywordNames = inlineNames.names;
     if (counts.keywords > 16)
     {
         moreNames.resize(counts.keywords);
