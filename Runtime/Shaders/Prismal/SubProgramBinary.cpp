@@ -463,6 +463,18 @@ inline uint32_t WordAt(const uint8_t* words, size_t index)
     return value;
 }
 
+// The words after a parameter's name.
+enum
+{
+    kParamDataType,
+    kParamRows,
+    kParamColumns,
+    kParamMatrixFlag,
+    kParamUnused,
+    kParamIndex,
+    kParamWords
+};
+
 // Walks an entry front to back and hands each part to the sink; false for a
 // foreign or cut entry or one the sink refuses. The reader runs it twice:
 // once counting (nothing allocated, so a bad entry costs nothing), once
@@ -524,17 +536,11 @@ bool WalkEntry(EntryReader in, Sink& sink)
             return false;
         for (uint32_t p = 0; p < paramCount; ++p)
         {
-            // Name, then data type, rows, columns, matrix flag, an unused word and the index.
             std::string_view name;
             const uint8_t* fields;
-            if (!in.String(name) || !in.Words(6, fields))
+            if (!in.String(name) || !in.Words(kParamWords, fields))
                 return false;
-            const int32_t dataType = int32_t(WordAt(fields, 0));
-            const int32_t index = int32_t(WordAt(fields, 5));
-            if (WordAt(fields, 3) != 0)
-                sink.Matrix(name, dataType, index, int32_t(WordAt(fields, 1)));
-            else
-                sink.Vector(name, dataType, index, int32_t(WordAt(fields, 2)));
+            sink.Param(name, fields);
         }
     }
 
@@ -569,15 +575,13 @@ public:
         sizes.Name(name.size());
         ++sizes.constantBuffers;
     }
-    void Vector(std::string_view name, int32_t, int32_t, int32_t)
+    void Param(std::string_view name, const uint8_t* fields)
     {
         sizes.Name(name.size());
-        ++sizes.vectors;
-    }
-    void Matrix(std::string_view name, int32_t, int32_t, int32_t)
-    {
-        sizes.Name(name.size());
-        ++sizes.matrices;
+        // Counted without a branch: vectors and matrices mix in any order.
+        const size_t matrix = WordAt(fields, kParamMatrixFlag) != 0;
+        sizes.matrices += matrix;
+        sizes.vectors += 1 - matrix;
     }
     void Resource(std::string_view name, uint32_t kind, int32_t, uint32_t)
     {
@@ -604,13 +608,14 @@ public:
     bool Binding(int32_t, int32_t) { return true; }
     void ExtraChannels(uint32_t) {}
     void ConstantBuffer(std::string_view name, int32_t byteSize) { m_Filler.ConstantBuffer(name, byteSize); }
-    void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
+    void Param(std::string_view name, const uint8_t* fields)
     {
-        m_Filler.Vector(name, dataType, index, components);
-    }
-    void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
-    {
-        m_Filler.Matrix(name, dataType, index, rows);
+        const int32_t dataType = int32_t(WordAt(fields, kParamDataType));
+        const int32_t index = int32_t(WordAt(fields, kParamIndex));
+        if (WordAt(fields, kParamMatrixFlag) != 0)
+            m_Filler.Matrix(name, dataType, index, int32_t(WordAt(fields, kParamRows)));
+        else
+            m_Filler.Vector(name, dataType, index, int32_t(WordAt(fields, kParamColumns)));
     }
     void Resource(std::string_view name, uint32_t kind, int32_t index, uint32_t extra)
     {
