@@ -60,7 +60,7 @@ public:
         const size_t namesAt = Reserve(at, sizes.nameBytes);
 
         void* memory = VELMO_MALLOC_ALIGNED(kMemShader, kRecordHeaderSize + at, kRecordAlignment);
-        m_Record = new (memory) SubProgramBinary();
+        m_Record = new (memory) SubProgramBinary;
         uint8_t* block = static_cast<uint8_t*>(memory) + kRecordHeaderSize;
         m_Record->m_Block = block;
         m_Record->m_BlockSize = at;
@@ -113,7 +113,7 @@ public:
     }
     void ConstantBuffer(std::string_view name, int32_t byteSize)
     {
-        m_LastConstantBuffer = new (m_ConstantBuffers++) SubProgramConstantBuffer();
+        m_LastConstantBuffer = new (m_ConstantBuffers++) SubProgramConstantBuffer;
         m_LastConstantBuffer->name = Name(name);
         m_LastConstantBuffer->vectors.m_Data = m_Vectors;
         m_LastConstantBuffer->matrices.m_Data = m_Matrices;
