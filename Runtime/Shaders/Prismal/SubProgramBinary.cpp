@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
 namespace Prismal
@@ -149,14 +150,18 @@ private:
     // copying them a word at a time beats a call to copy a few bytes.
     SubProgramName Name(std::string_view name)
     {
-        SubProgramName stored;
-        stored.text = m_Names;
-        stored.length = uint32_t(name.size());
-        const size_t padded = (name.size() + 3) & ~size_t(3);
+        // Locals: byte stores may alias the filler's own members.
+        char* const out = m_Names;
+        const char* const in = name.data();
+        const size_t length = name.size();
+        const size_t padded = (length + 3) & ~size_t(3);
         for (size_t i = 0; i < padded; i += 4)
-            std::memcpy(m_Names + i, name.data() + i, 4);
-        m_Names[name.size()] = '\0';
-        m_Names += (name.size() + 4) & ~size_t(3);
+            std::memcpy(out + i, in + i, 4);
+        out[length] = '\0';
+        m_Names = out + ((length + 4) & ~size_t(3));
+        SubProgramName stored;
+        stored.text = out;
+        stored.length = uint32_t(length);
         return stored;
     }
 
@@ -293,15 +298,10 @@ void DestroySubProgramBinary(SubProgramBinary* record)
 {
     if (record == nullptr)
         return;
-    if (record->m_InOneAllocation)
-    {
-        record->~SubProgramBinary();
-        VELMO_FREE(kMemShader, record);
-    }
-    else
-    {
-        VELMO_DELETE(record, kMemNewDelete);
-    }
+    // Records on the heap come from the reader or the builder only.
+    VELMO_ASSERT(record->m_InOneAllocation);
+    record->~SubProgramBinary();
+    VELMO_FREE(kMemShader, record);
 }
 
 void SubProgramBinaryBuilder::SetCode(const char* code, size_t length)

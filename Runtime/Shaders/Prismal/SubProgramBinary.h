@@ -196,6 +196,7 @@ private:
     size_t m_Textures = 0;
 };
 
+// Frees a record the reader or a builder made; null is ignored.
 void DestroySubProgramBinary(SubProgramBinary* record);
 
 // The program type of an entry: the second word when the entry has at least
