@@ -46,12 +46,24 @@ struct KeywordIndex
 };
 KeywordIndex s_Index;
 
+// Eight bytes a step: every variant read looks its keywords up here.
 uint32_t HashKeywordName(std::string_view name)
 {
-    uint32_t hash = 2166136261u;
-    for (char c : name)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
+    const uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = name.size() * kMultiplier;
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    uint64_t tail = 0;
+    for (; at < name.size(); ++at)
+        tail = (tail << 8) | uint8_t(name[at]);
+    hash = (hash ^ tail) * kMultiplier;
+    return uint32_t(hash >> 32);
 }
 
 const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
@@ -63,6 +75,28 @@ const char* const kBuiltinKeywords[kBuiltinShaderKeywordCount] = {
     "LOD_FADE_PERCENTAGE", "LOD_FADE_CROSSFADE", "ETC1_EXTERNAL_ALPHA",
 };
 
+// Keyword names are short: compared a word at a time in place of a call.
+bool SameKeywordName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    size_t at = 0;
+    for (; at + 8 <= a.size(); at += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            return false;
+    }
+    for (; at < a.size(); ++at)
+    {
+        if (a[at] != b[at])
+            return false;
+    }
+    return true;
+}
+
 // The number of a registered name, else -1 with `slot` at the free slot
 // where it would go.
 int FindKeyword(std::string_view name, uint32_t& slot)
@@ -73,7 +107,7 @@ int FindKeyword(std::string_view name, uint32_t& slot)
         const int number = s_Index.slots[slot].load(std::memory_order_acquire);
         if (number < 0)
             return -1;
-        if (s_Index.names[number] == name)
+        if (SameKeywordName(s_Index.names[number], name))
             return number;
     }
 }

@@ -1036,24 +1036,17 @@ private:
             skip = PlatformMismatch(m_RendererKind, platform.c_str());
         }
         Expect('{');
-        SubProgramBinary* record = skip ? nullptr : CreateSubProgramBinary();
-        try
+        SubProgramBinaryBuilder builder;
+        SubProgramBinaryBuilder* record = skip ? nullptr : &builder;
+        while (ParseSubProgramItem(record))
         {
-            while (ParseSubProgramItem(record))
-            {
-            }
-            Expect('}');
         }
-        catch (...)
-        {
-            DestroySubProgramBinary(record);
-            throw;
-        }
+        Expect('}');
         if (record != nullptr)
-            list.push_back(record);
+            list.push_back(record->Build());
     }
     // One item of a subprogram body; record is null while skipping.
-    bool ParseSubProgramItem(SubProgramBinary* record)
+    bool ParseSubProgramItem(SubProgramBinaryBuilder* record)
     {
         switch (Peek())
         {
@@ -1061,7 +1054,7 @@ private:
             {
                 Text code(Next().value.text);
                 if (record != nullptr)
-                    record->code.assign(code.c_str(), code.c_str() + std::strlen(code.c_str()));
+                    record->SetCode(code.c_str(), std::strlen(code.c_str()));
                 return true;
             }
             case kTokGpuProgramIndex:
@@ -1115,8 +1108,7 @@ private:
                 Text name = ExpectText(kTokString);
                 const float index = ExpectNumber();
                 if (record != nullptr)
-                    record->constantBufferBindings.push_back(
-                        SubProgramNamedIndex{ShaderString(name.c_str()), PassStateFloatToInt(index)});
+                    record->AddConstantBufferBinding(name.c_str(), std::strlen(name.c_str()), PassStateFloatToInt(index));
                 return true;
             }
             case kTokSetBuffer:
@@ -1125,7 +1117,7 @@ private:
                 const float index = ExpectNumber();
                 Text name = ExpectText(kTokReference);
                 if (record != nullptr)
-                    record->buffers.push_back(SubProgramNamedIndex{ShaderString(name.c_str()), PassStateFloatToInt(index)});
+                    record->AddBuffer(name.c_str(), std::strlen(name.c_str()), PassStateFloatToInt(index));
                 return true;
             }
             case kTokSetTexture:
@@ -1143,8 +1135,8 @@ private:
                 if (record != nullptr)
                 {
                     if (!numbered)
-                        index = sampler = int(record->textures.size());
-                    record->textures.push_back(SubProgramTextureParam{ShaderString(name.c_str()), index, sampler, dimension});
+                        index = sampler = int(record->GetTextureCount());
+                    record->AddTexture(name.c_str(), std::strlen(name.c_str()), index, sampler, dimension);
                 }
                 return true;
             }
@@ -1175,7 +1167,7 @@ private:
     }
     // "Float"/"Scalar*": index, name. "Vector*": index, name, count ("Vector"
     // alone may leave the count out: 4).
-    bool ParseNumericParam(SubProgramBinary* record, int dataType, bool vector, bool countOptional)
+    bool ParseNumericParam(SubProgramBinaryBuilder* record, int dataType, bool vector, bool countOptional)
     {
         Next();
         const int index = PassStateFloatToInt(ExpectNumber());

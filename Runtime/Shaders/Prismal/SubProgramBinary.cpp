@@ -2,51 +2,392 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Assert.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
 namespace Prismal
 {
-SubProgramBinary::SubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
+// Sizes of a record's lists and of the names they hold, known before the
+// record's block is laid out.
+struct SubProgramRecordSizes
 {
-    vectors.reserve(vectorRoom);
-    matrices.reserve(matrixRoom);
-    textures.reserve(textureRoom);
+    size_t code = 0;
+    size_t vectors = 0;
+    size_t matrices = 0;
+    size_t textures = 0;
+    size_t buffers = 0;
+    size_t constantBuffers = 0;
+    size_t constantBufferBindings = 0;
+    size_t nameBytes = 0;
+
+    // A name takes its bytes and a NUL, rounded up to whole words.
+    void Name(size_t length) { nameBytes += (length + 4) & ~size_t(3); }
+};
+
+namespace
+{
+constexpr size_t kRecordAlignment = 16;
+constexpr size_t kRecordHeaderSize = (sizeof(SubProgramBinary) + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
+
+template<class T>
+T* Rebased(const T* pointer, const uint8_t* from, uint8_t* to)
+{
+    return reinterpret_cast<T*>(to + (reinterpret_cast<const uint8_t*>(pointer) - from));
+}
 }
 
-void SubProgramBinary::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
+// Lays out one allocation holding a record and its block, then places the
+// record's contents in order. The block, front to back: vectors (the
+// record's own, then each constant buffer's in turn), matrices likewise,
+// textures, buffers, constant buffers, constant-buffer bindings, the code,
+// the names each with a NUL.
+class SubProgramRecordFiller
 {
-    auto& list = constantBuffers.empty() ? vectors : constantBuffers.back().vectors;
-    list.push_back(SubProgramVectorParam{ShaderString(name, nameLength), dataType, index, components});
+public:
+    explicit SubProgramRecordFiller(const SubProgramRecordSizes& sizes)
+    {
+        size_t at = 0;
+        const size_t vectorsAt = Reserve(at, sizes.vectors * sizeof(SubProgramVectorParam));
+        const size_t matricesAt = Reserve(at, sizes.matrices * sizeof(SubProgramMatrixParam));
+        const size_t texturesAt = Reserve(at, sizes.textures * sizeof(SubProgramTextureParam));
+        const size_t buffersAt = Reserve(at, sizes.buffers * sizeof(SubProgramNamedIndex));
+        const size_t constantBuffersAt = Reserve(at, sizes.constantBuffers * sizeof(SubProgramConstantBuffer));
+        const size_t bindingsAt = Reserve(at, sizes.constantBufferBindings * sizeof(SubProgramNamedIndex));
+        const size_t codeAt = Reserve(at, sizes.code);
+        const size_t namesAt = Reserve(at, sizes.nameBytes);
+
+        void* memory = VELMO_MALLOC_ALIGNED(kMemShader, kRecordHeaderSize + at, kRecordAlignment);
+        m_Record = new (memory) SubProgramBinary;
+        uint8_t* block = static_cast<uint8_t*>(memory) + kRecordHeaderSize;
+        m_Record->m_Block = block;
+        m_Record->m_BlockSize = at;
+        m_Record->m_InOneAllocation = true;
+
+        m_Vectors = reinterpret_cast<SubProgramVectorParam*>(block + vectorsAt);
+        m_Matrices = reinterpret_cast<SubProgramMatrixParam*>(block + matricesAt);
+        m_Textures = reinterpret_cast<SubProgramTextureParam*>(block + texturesAt);
+        m_Buffers = reinterpret_cast<SubProgramNamedIndex*>(block + buffersAt);
+        m_ConstantBuffers = reinterpret_cast<SubProgramConstantBuffer*>(block + constantBuffersAt);
+        m_Bindings = reinterpret_cast<SubProgramNamedIndex*>(block + bindingsAt);
+        m_Code = block + codeAt;
+        m_Names = reinterpret_cast<char*>(block + namesAt);
+
+        m_Record->vectors.m_Data = m_Vectors;
+        m_Record->matrices.m_Data = m_Matrices;
+        m_Record->textures.m_Data = m_Textures;
+        m_Record->buffers.m_Data = m_Buffers;
+        m_Record->constantBuffers.m_Data = m_ConstantBuffers;
+        m_Record->constantBufferBindings.m_Data = m_Bindings;
+        m_Record->code.m_Data = m_Code;
+    }
+    ~SubProgramRecordFiller() { DestroySubProgramBinary(m_Record); }
+    SubProgramRecordFiller(const SubProgramRecordFiller&) = delete;
+    SubProgramRecordFiller& operator=(const SubProgramRecordFiller&) = delete;
+
+    SubProgramBinary& Record() { return *m_Record; }
+    SubProgramBinary* Release()
+    {
+        SubProgramBinary* record = m_Record;
+        m_Record = nullptr;
+        return record;
+    }
+
+    void Code(const void* code, size_t length)
+    {
+        if (length > 0)
+            std::memcpy(m_Code, code, length);
+        m_Record->code.m_Size = length;
+    }
+    void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
+    {
+        new (m_Vectors++) SubProgramVectorParam{Name(name), dataType, index, components};
+        ++(m_LastConstantBuffer != nullptr ? m_LastConstantBuffer->vectors : m_Record->vectors).m_Size;
+    }
+    void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
+    {
+        new (m_Matrices++) SubProgramMatrixParam{Name(name), dataType, index, rows};
+        ++(m_LastConstantBuffer != nullptr ? m_LastConstantBuffer->matrices : m_Record->matrices).m_Size;
+    }
+    void ConstantBuffer(std::string_view name, int32_t byteSize)
+    {
+        m_LastConstantBuffer = new (m_ConstantBuffers++) SubProgramConstantBuffer;
+        m_LastConstantBuffer->name = Name(name);
+        m_LastConstantBuffer->vectors.m_Data = m_Vectors;
+        m_LastConstantBuffer->matrices.m_Data = m_Matrices;
+        m_LastConstantBuffer->byteSize = byteSize;
+        ++m_Record->constantBuffers.m_Size;
+    }
+    void Texture(std::string_view name, int32_t unit, int32_t samplerIndex, int32_t dimension)
+    {
+        new (m_Textures++) SubProgramTextureParam{Name(name), unit, samplerIndex, dimension};
+        ++m_Record->textures.m_Size;
+    }
+    void Buffer(std::string_view name, int32_t index)
+    {
+        new (m_Buffers++) SubProgramNamedIndex{Name(name), index};
+        ++m_Record->buffers.m_Size;
+    }
+    void ConstantBufferBinding(std::string_view name, int32_t index)
+    {
+        new (m_Bindings++) SubProgramNamedIndex{Name(name), index};
+        ++m_Record->constantBufferBindings.m_Size;
+    }
+
+private:
+    // Room for size bytes at at, kept to the alignment of the lists.
+    static size_t Reserve(size_t& at, size_t size)
+    {
+        const size_t start = at;
+        at += (size + alignof(SubProgramConstantBuffer) - 1) & ~(alignof(SubProgramConstantBuffer) - 1);
+        return start;
+    }
+    // The name's bytes up to the next whole word must be readable (entries
+    // pad their strings, and so does the builder): names are short, and
+    // copying them a word at a time beats a call to copy a few bytes.
+    SubProgramName Name(std::string_view name)
+    {
+        // Locals: byte stores may alias the filler's own members.
+        char* const out = m_Names;
+        const char* const in = name.data();
+        const size_t length = name.size();
+        const size_t padded = (length + 3) & ~size_t(3);
+        for (size_t i = 0; i < padded; i += 4)
+            std::memcpy(out + i, in + i, 4);
+        out[length] = '\0';
+        m_Names = out + ((length + 4) & ~size_t(3));
+        SubProgramName stored;
+        stored.text = out;
+        stored.length = uint32_t(length);
+        return stored;
+    }
+
+    SubProgramBinary* m_Record = nullptr;
+    SubProgramVectorParam* m_Vectors;
+    SubProgramMatrixParam* m_Matrices;
+    SubProgramTextureParam* m_Textures;
+    SubProgramNamedIndex* m_Buffers;
+    SubProgramConstantBuffer* m_ConstantBuffers;
+    SubProgramConstantBuffer* m_LastConstantBuffer = nullptr;
+    SubProgramNamedIndex* m_Bindings;
+    uint8_t* m_Code;
+    char* m_Names;
+};
+
+SubProgramBinary::SubProgramBinary(const SubProgramBinary& other)
+{
+    CopyFrom(other);
 }
 
-void SubProgramBinary::AddMatrixParam(const char* name, size_t nameLength, int dataType, int index, int rows)
+SubProgramBinary::SubProgramBinary(SubProgramBinary&& other) noexcept
 {
-    auto& list = constantBuffers.empty() ? matrices : constantBuffers.back().matrices;
-    list.push_back(SubProgramMatrixParam{ShaderString(name, nameLength), dataType, index, rows});
+    TakeFrom(other);
 }
 
-void SubProgramBinary::BeginConstantBuffer(const char* name, size_t nameLength, int byteSize)
+SubProgramBinary& SubProgramBinary::operator=(const SubProgramBinary& other)
 {
-    constantBuffers.emplace_back();
-    SubProgramConstantBuffer& buffer = constantBuffers.back();
-    buffer.name.assign(name, nameLength);
-    buffer.byteSize = byteSize;
-    buffer.vectors.reserve(8);
-    buffer.matrices.reserve(4);
+    if (this != &other)
+    {
+        Release();
+        CopyFrom(other);
+    }
+    return *this;
 }
 
-SubProgramBinary* CreateSubProgramBinary(size_t vectorRoom, size_t matrixRoom, size_t textureRoom)
+SubProgramBinary& SubProgramBinary::operator=(SubProgramBinary&& other) noexcept
 {
-    return VELMO_NEW(SubProgramBinary, kMemNewDelete)(vectorRoom, matrixRoom, textureRoom);
+    if (this != &other)
+    {
+        Release();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+SubProgramBinary::~SubProgramBinary()
+{
+    Release();
+}
+
+void SubProgramBinary::Release()
+{
+    if (m_Block != nullptr && m_OwnsBlock)
+        VELMO_FREE(kMemShader, m_Block);
+    m_Block = nullptr;
+    m_BlockSize = 0;
+    m_OwnsBlock = false;
+    code = {};
+    vectors = {};
+    matrices = {};
+    textures = {};
+    buffers = {};
+    constantBuffers = {};
+    constantBufferBindings = {};
+}
+
+void SubProgramBinary::CopyFrom(const SubProgramBinary& other)
+{
+    programType = other.programType;
+    blobIndex = other.blobIndex;
+    bindings = other.bindings;
+    keywords = other.keywords;
+    if (other.m_Block == nullptr)
+        return;
+
+    // The same bytes in a block of our own; every list and name moves by
+    // the distance between the blocks.
+    m_Block = static_cast<uint8_t*>(VELMO_MALLOC_ALIGNED(kMemShader, other.m_BlockSize > 0 ? other.m_BlockSize : 1, kRecordAlignment));
+    m_BlockSize = other.m_BlockSize;
+    m_OwnsBlock = true;
+    if (m_BlockSize > 0)
+        std::memcpy(m_Block, other.m_Block, m_BlockSize);
+    const uint8_t* from = other.m_Block;
+    auto moveList = [&](auto& list, const auto& source) {
+        list.m_Data = Rebased(source.m_Data, from, m_Block);
+        list.m_Size = source.m_Size;
+        for (size_t i = 0; i < list.m_Size; ++i)
+            const_cast<SubProgramName&>(list.m_Data[i].name).text = Rebased(list.m_Data[i].name.text, from, m_Block);
+    };
+    code.m_Data = Rebased(other.code.m_Data, from, m_Block);
+    code.m_Size = other.code.m_Size;
+    moveList(vectors, other.vectors);
+    moveList(matrices, other.matrices);
+    moveList(textures, other.textures);
+    moveList(buffers, other.buffers);
+    moveList(constantBufferBindings, other.constantBufferBindings);
+    moveList(constantBuffers, other.constantBuffers);
+    for (size_t i = 0; i < constantBuffers.m_Size; ++i)
+    {
+        SubProgramConstantBuffer& buffer = const_cast<SubProgramConstantBuffer&>(constantBuffers.m_Data[i]);
+        const SubProgramConstantBuffer& source = other.constantBuffers.m_Data[i];
+        moveList(buffer.vectors, source.vectors);
+        moveList(buffer.matrices, source.matrices);
+    }
+}
+
+void SubProgramBinary::TakeFrom(SubProgramBinary& other)
+{
+    // A block sharing its record's allocation cannot change hands.
+    if (!other.m_OwnsBlock)
+    {
+        CopyFrom(other);
+        return;
+    }
+    programType = other.programType;
+    blobIndex = other.blobIndex;
+    bindings = other.bindings;
+    keywords = other.keywords;
+    code = other.code;
+    vectors = other.vectors;
+    matrices = other.matrices;
+    textures = other.textures;
+    buffers = other.buffers;
+    constantBuffers = other.constantBuffers;
+    constantBufferBindings = other.constantBufferBindings;
+    m_Block = other.m_Block;
+    m_BlockSize = other.m_BlockSize;
+    m_OwnsBlock = true;
+    other.m_OwnsBlock = false;
+    other.Release();
 }
 
 void DestroySubProgramBinary(SubProgramBinary* record)
 {
-    if (record != nullptr)
-        VELMO_DELETE(record, kMemNewDelete);
+    if (record == nullptr)
+        return;
+    // Records on the heap come from the reader or the builder only.
+    VELMO_ASSERT(record->m_InOneAllocation);
+    record->~SubProgramBinary();
+    VELMO_FREE(kMemShader, record);
+}
+
+void SubProgramBinaryBuilder::SetCode(const char* code, size_t length)
+{
+    m_Code.assign(code, code + length);
+}
+
+void SubProgramBinaryBuilder::Add(ItemKind kind, const char* name, size_t nameLength, int32_t a, int32_t b, int32_t c)
+{
+    // Padded to whole words, as the record's filler reads names.
+    m_Items.push_back(Item{kind, {a, b, c}, uint32_t(m_Names.size()), uint32_t(nameLength)});
+    m_Names.insert(m_Names.end(), name, name + nameLength);
+    m_Names.resize((m_Names.size() + 3) & ~size_t(3), '\0');
+}
+
+void SubProgramBinaryBuilder::AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components)
+{
+    Add(kItemVector, name, nameLength, dataType, index, components);
+}
+
+void SubProgramBinaryBuilder::AddMatrixParam(const char* name, size_t nameLength, int dataType, int index, int rows)
+{
+    Add(kItemMatrix, name, nameLength, dataType, index, rows);
+}
+
+void SubProgramBinaryBuilder::BeginConstantBuffer(const char* name, size_t nameLength, int byteSize)
+{
+    Add(kItemConstantBuffer, name, nameLength, byteSize, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddConstantBufferBinding(const char* name, size_t nameLength, int index)
+{
+    Add(kItemConstantBufferBinding, name, nameLength, index, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddBuffer(const char* name, size_t nameLength, int index)
+{
+    Add(kItemBuffer, name, nameLength, index, 0, 0);
+}
+
+void SubProgramBinaryBuilder::AddTexture(const char* name, size_t nameLength, int unit, int samplerIndex, int dimension)
+{
+    Add(kItemTexture, name, nameLength, unit, samplerIndex, dimension);
+    ++m_Textures;
+}
+
+SubProgramBinary* SubProgramBinaryBuilder::Build() const
+{
+    SubProgramRecordSizes sizes;
+    sizes.code = m_Code.size();
+    for (const Item& item : m_Items)
+    {
+        sizes.Name(item.nameLength);
+        switch (item.kind)
+        {
+            case kItemVector: ++sizes.vectors; break;
+            case kItemMatrix: ++sizes.matrices; break;
+            case kItemConstantBuffer: ++sizes.constantBuffers; break;
+            case kItemConstantBufferBinding: ++sizes.constantBufferBindings; break;
+            case kItemBuffer: ++sizes.buffers; break;
+            case kItemTexture: ++sizes.textures; break;
+        }
+    }
+
+    SubProgramRecordFiller filler(sizes);
+    SubProgramBinary& record = filler.Record();
+    record.programType = programType;
+    record.blobIndex = blobIndex;
+    record.bindings = bindings;
+    record.keywords = keywords;
+    filler.Code(m_Code.data(), m_Code.size());
+    for (const Item& item : m_Items)
+    {
+        const std::string_view name(m_Names.data() + item.nameOffset, item.nameLength);
+        const int32_t* v = item.values;
+        switch (item.kind)
+        {
+            case kItemVector: filler.Vector(name, v[0], v[1], v[2]); break;
+            case kItemMatrix: filler.Matrix(name, v[0], v[1], v[2]); break;
+            case kItemConstantBuffer: filler.ConstantBuffer(name, v[0]); break;
+            case kItemConstantBufferBinding: filler.ConstantBufferBinding(name, v[0]); break;
+            case kItemBuffer: filler.Buffer(name, v[0]); break;
+            case kItemTexture: filler.Texture(name, v[0], v[1], v[2]); break;
+        }
+    }
+    return filler.Release();
 }
 
 namespace
@@ -58,7 +399,7 @@ class EntryReader
 public:
     EntryReader(const uint8_t* begin, size_t size) : m_Position(begin), m_Remaining(size) {}
 
-    bool Word(uint32_t& value)
+    [[gnu::always_inline]] bool Word(uint32_t& value)
     {
         if (m_Remaining < 4)
             return false;
@@ -67,19 +408,18 @@ public:
         m_Remaining -= 4;
         return true;
     }
-    // Count words with one check of what remains (a fixed count, so the
-    // copy is a few moves).
-    template<size_t Count>
-    bool Words(uint32_t (&values)[Count])
+    // Count words with one check of what remains; they are read where they
+    // lie (see WordAt), not copied out first.
+    [[gnu::always_inline]] bool Words(size_t count, const uint8_t*& words)
     {
-        if (m_Remaining < Count * 4)
+        if (m_Remaining / 4 < count)
             return false;
-        std::memcpy(values, m_Position, Count * 4);
-        m_Position += Count * 4;
-        m_Remaining -= Count * 4;
+        words = m_Position;
+        m_Position += count * 4;
+        m_Remaining -= count * 4;
         return true;
     }
-    bool Skip(uint32_t count)
+    [[gnu::always_inline]] bool Skip(uint32_t count)
     {
         if (m_Remaining / 4 < count)
             return false;
@@ -88,7 +428,7 @@ public:
         return true;
     }
     // Length, bytes and padding to a multiple of 4.
-    bool Bytes(const uint8_t*& bytes, uint32_t& length)
+    [[gnu::always_inline]] bool Bytes(const uint8_t*& bytes, uint32_t& length)
     {
         if (!Word(length))
             return false;
@@ -100,7 +440,7 @@ public:
         m_Remaining -= size_t(padded);
         return true;
     }
-    bool String(std::string_view& text)
+    [[gnu::always_inline]] bool String(std::string_view& text)
     {
         const uint8_t* bytes;
         uint32_t length;
@@ -113,6 +453,26 @@ public:
 private:
     const uint8_t* m_Position;
     size_t m_Remaining;
+};
+
+// Word index of words the reader has checked.
+inline uint32_t WordAt(const uint8_t* words, size_t index)
+{
+    uint32_t value;
+    std::memcpy(&value, words + index * 4, 4);
+    return value;
+}
+
+// The words after a parameter's name.
+enum
+{
+    kParamDataType,
+    kParamRows,
+    kParamColumns,
+    kParamMatrixFlag,
+    kParamUnused,
+    kParamIndex,
+    kParamWords
 };
 
 // Walks an entry front to back and hands each part to the sink; false for a
@@ -176,15 +536,11 @@ bool WalkEntry(EntryReader in, Sink& sink)
             return false;
         for (uint32_t p = 0; p < paramCount; ++p)
         {
-            // Name, then data type, rows, columns, matrix flag, an unused word and the index.
             std::string_view name;
-            uint32_t fields[6];
-            if (!in.String(name) || !in.Words(fields))
+            const uint8_t* fields;
+            if (!in.String(name) || !in.Words(kParamWords, fields))
                 return false;
-            if (fields[3] != 0)
-                sink.Matrix(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[1]));
-            else
-                sink.Vector(name, int32_t(fields[0]), int32_t(fields[5]), int32_t(fields[2]));
+            sink.Param(name, fields);
         }
     }
 
@@ -195,106 +551,71 @@ bool WalkEntry(EntryReader in, Sink& sink)
     {
         // Name, then kind, index and the extra word.
         std::string_view name;
-        uint32_t fields[3];
-        if (!in.String(name) || !in.Words(fields))
+        const uint8_t* fields;
+        if (!in.String(name) || !in.Words(3, fields))
             return false;
-        sink.Resource(name, fields[0], int32_t(fields[1]), fields[2]);
+        sink.Resource(name, WordAt(fields, 0), int32_t(WordAt(fields, 1)), WordAt(fields, 2));
     }
     return true;
 }
 
-// The first walk: how many of each list the record will hold, and the
-// bindings checked.
+// The first walk: the sizes of the record's lists and names, the keyword
+// count, and the bindings (checked here, so the second walk takes them as
+// they are).
 class EntryCounts
 {
 public:
-    enum { kMaxCountedBuffers = 16 };
-
     void ProgramType(int32_t) {}
     void Keyword(std::string_view) { ++keywords; }
-    void Code(const uint8_t*, uint32_t) {}
-    bool Binding(int32_t channel, int32_t input) { return m_Bindings.Add(channel, input, false, nullptr); }
-    void ExtraChannels(uint32_t) {}
-    void ConstantBuffer(std::string_view, int32_t)
+    void Code(const uint8_t*, uint32_t length) { sizes.code = length; }
+    bool Binding(int32_t channel, int32_t input) { return bindings.Add(channel, input, false, nullptr); }
+    void ExtraChannels(uint32_t mask) { bindings.channelMask |= mask; }
+    void ConstantBuffer(std::string_view name, int32_t)
     {
-        if (constantBuffers < kMaxCountedBuffers)
-        {
-            bufferVectors[constantBuffers] = 0;
-            bufferMatrices[constantBuffers] = 0;
-        }
-        ++constantBuffers;
+        sizes.Name(name.size());
+        ++sizes.constantBuffers;
     }
-    void Vector(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? vectors : CurrentBufferCount(bufferVectors)); }
-    void Matrix(std::string_view, int32_t, int32_t, int32_t) { ++(constantBuffers == 0 ? matrices : CurrentBufferCount(bufferMatrices)); }
-    void Resource(std::string_view, uint32_t kind, int32_t, uint32_t)
+    void Param(std::string_view name, const uint8_t* fields)
     {
-        if (kind < 3)
-            ++resources[kind];
+        sizes.Name(name.size());
+        // Counted without a branch: vectors and matrices mix in any order.
+        const size_t matrix = WordAt(fields, kParamMatrixFlag) != 0;
+        sizes.matrices += matrix;
+        sizes.vectors += 1 - matrix;
+    }
+    void Resource(std::string_view name, uint32_t kind, int32_t, uint32_t)
+    {
+        if (kind >= 3)
+            return;
+        sizes.Name(name.size());
+        ++(kind == 0 ? sizes.textures : kind == 1 ? sizes.constantBufferBindings : sizes.buffers);
     }
 
+    SubProgramRecordSizes sizes;
     uint32_t keywords = 0;
-    uint32_t vectors = 0;
-    uint32_t matrices = 0;
-    uint32_t constantBuffers = 0;
-    uint32_t resources[3] = {0, 0, 0}; // textures, constant-buffer bindings, buffers
-    // Per constant buffer, for the first kMaxCountedBuffers.
-    uint32_t bufferVectors[kMaxCountedBuffers];
-    uint32_t bufferMatrices[kMaxCountedBuffers];
-
-private:
-    uint32_t& CurrentBufferCount(uint32_t* counts)
-    {
-        return constantBuffers <= kMaxCountedBuffers ? counts[constantBuffers - 1] : m_Uncounted;
-    }
-
-    ChannelBindings m_Bindings;
-    uint32_t m_Uncounted = 0;
+    ChannelBindings bindings;
 };
 
-// The second walk: fills the record, its lists reserved from the counts.
+// The second walk: places each part in the record laid out from the counts.
 class EntryFiller
 {
 public:
-    // The record was created with room for its own vectors, matrices and
-    // textures.
-    EntryFiller(SubProgramBinary& record, const EntryCounts& counts) : m_Record(record), m_Counts(counts)
-    {
-        record.constantBuffers.reserve(counts.constantBuffers);
-        record.constantBufferBindings.reserve(counts.resources[1]);
-        record.buffers.reserve(counts.resources[2]);
-    }
+    EntryFiller(SubProgramRecordFiller& filler, std::string_view* keywords) : m_Filler(filler), m_Keywords(keywords) {}
 
-    void ProgramType(int32_t type) { m_Record.programType = type; }
-    void Keyword(std::string_view name) { m_Keywords[m_KeywordCount++] = name; }
-    void Code(const uint8_t* code, uint32_t length)
+    void ProgramType(int32_t type) { m_Filler.Record().programType = type; }
+    void Keyword(std::string_view name) { *m_Keywords++ = name; }
+    void Code(const uint8_t* code, uint32_t length) { m_Filler.Code(code, length); }
+    bool Binding(int32_t, int32_t) { return true; }
+    void ExtraChannels(uint32_t) {}
+    void ConstantBuffer(std::string_view name, int32_t byteSize) { m_Filler.ConstantBuffer(name, byteSize); }
+    void Param(std::string_view name, const uint8_t* fields)
     {
-        // Sized exactly to the code; one block copy.
-        m_Record.code.resize(length);
-        if (length > 0)
-            std::memcpy(m_Record.code.data(), code, length);
-    }
-    bool Binding(int32_t channel, int32_t input) { return m_Record.bindings.Add(channel, input, false, nullptr); }
-    void ExtraChannels(uint32_t mask) { m_Record.bindings.channelMask |= mask; }
-    void ConstantBuffer(std::string_view name, int32_t byteSize)
-    {
-        const size_t index = m_Record.constantBuffers.size();
-        m_Record.constantBuffers.emplace_back();
-        SubProgramConstantBuffer& buffer = m_Record.constantBuffers.back();
-        buffer.name.assign(name.data(), name.size());
-        buffer.byteSize = byteSize;
-        if (index < EntryCounts::kMaxCountedBuffers)
-        {
-            buffer.vectors.reserve(m_Counts.bufferVectors[index]);
-            buffer.matrices.reserve(m_Counts.bufferMatrices[index]);
-        }
-    }
-    void Vector(std::string_view name, int32_t dataType, int32_t index, int32_t components)
-    {
-        m_Record.AddVectorParam(name.data(), name.size(), dataType, index, components);
-    }
-    void Matrix(std::string_view name, int32_t dataType, int32_t index, int32_t rows)
-    {
-        m_Record.AddMatrixParam(name.data(), name.size(), dataType, index, rows);
+        const int32_t dataType = int32_t(WordAt(fields, kParamDataType));
+        const int32_t index = int32_t(WordAt(fields, kParamIndex));
+        if (WordAt(fields, kParamMatrixFlag) != 0)
+            m_Filler.Matrix(name, dataType, index, int32_t(WordAt(fields, kParamRows)));
+        else
+            m_Filler.Vector(name, dataType, index, int32_t(WordAt(fields, kParamColumns)));
     }
     void Resource(std::string_view name, uint32_t kind, int32_t index, uint32_t extra)
     {
@@ -303,28 +624,19 @@ public:
             case 0:
             {
                 const int32_t sampler = extra >= 0xFFFFFF00u ? -1 : int32_t(extra >> 8);
-                m_Record.textures.push_back(SubProgramTextureParam{ShaderString(name), index, sampler, int32_t(extra & 0xFF)});
+                m_Filler.Texture(name, index, sampler, int32_t(extra & 0xFF));
                 break;
             }
-            case 1:
-                m_Record.constantBufferBindings.push_back(SubProgramNamedIndex{ShaderString(name), index});
-                break;
-            case 2:
-                m_Record.buffers.push_back(SubProgramNamedIndex{ShaderString(name), index});
-                break;
-            default:
-                break;
+            case 1: m_Filler.ConstantBufferBinding(name, index); break;
+            case 2: m_Filler.Buffer(name, index); break;
+            default: break;
         }
     }
 
-    // The keyword names, for the registry once the record is whole; the
-    // counting walk gave their number.
-    std::string_view* m_Keywords = nullptr;
-
 private:
-    SubProgramBinary& m_Record;
-    const EntryCounts& m_Counts;
-    uint32_t m_KeywordCount = 0;
+    SubProgramRecordFiller& m_Filler;
+    // The keyword names, for the registry once the record is whole.
+    std::string_view* m_Keywords;
 };
 }
 
@@ -346,24 +658,27 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
     if (!WalkEntry(in, counts))
         return nullptr;
 
-    SubProgramBinary* record = CreateSubProgramBinary(counts.vectors, counts.matrices, counts.resources[0]);
-    EntryFiller filler(*record, counts);
-    // Keyword names point into the entry; a few live on the stack.
-    std::string_view inlineNames[16];
+    // Keyword names point into the entry; a few live on the stack (left
+    // unset: the second walk sets every one that is read).
+    union InlineNames
+    {
+        InlineNames() {}
+        std::string_view names[16];
+    } inlineNames;
     dynamic_array<std::string_view, kMemTempAlloc> moreNames;
-    if (counts.keywords <= 16)
-        filler.m_Keywords = inlineNames;
-    else
+    std::string_view* keywordNames = inlineNames.names;
+    if (counts.keywords > 16)
     {
         moreNames.resize(counts.keywords);
-        filler.m_Keywords = moreNames.data();
+        keywordNames = moreNames.data();
     }
-    if (!WalkEntry(in, filler))
-    {
-        // The same bytes read the same way the second time.
-        DestroySubProgramBinary(record);
+    SubProgramRecordFiller filler(counts.sizes);
+    filler.Record().bindings = counts.bindings;
+    EntryFiller entryFiller(filler, keywordNames);
+    // The same bytes read the same way the second time.
+    if (!WalkEntry(in, entryFiller))
         return nullptr;
-    }
+
     // Keywords are registered only for a record that was read whole: a cut
     // entry must not use up keyword numbers.
     int numbers[16];
@@ -374,13 +689,14 @@ SubProgramBinary* ReadSubProgramBinary(const void* bytes, size_t size)
         moreNumbers.resize(counts.keywords);
         keywordNumbers = moreNumbers.data();
     }
-    GetOrCreateShaderKeywords(filler.m_Keywords, counts.keywords, keywordNumbers);
+    GetOrCreateShaderKeywords(keywordNames, counts.keywords, keywordNumbers);
+    SubProgramBinary& record = filler.Record();
     for (uint32_t i = 0; i < counts.keywords; ++i)
     {
         if (keywordNumbers[i] >= 0)
-            record->keywords.Enable(keywordNumbers[i]);
+            record.keywords.Enable(keywordNumbers[i]);
     }
-    return record;
+    return filler.Release();
 }
 
 bool SubProgramBlobView::GetEntry(int index, const uint8_t*& entry, size_t& entrySize) const

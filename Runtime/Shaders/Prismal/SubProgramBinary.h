@@ -4,6 +4,7 @@
 // directory.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Shaders/Prismal/PrismalState.h"
@@ -26,9 +27,49 @@ enum
     kShaderParamShort = 4,
 };
 
+// A name inside a record's block: its bytes, then a NUL.
+struct SubProgramName
+{
+    const char* text = "";
+    uint32_t length = 0;
+
+    const char* c_str() const { return text; }
+    size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    std::string_view view() const { return std::string_view(text, length); }
+};
+
+inline bool operator==(const SubProgramName& a, const SubProgramName& b) { return a.view() == b.view(); }
+inline bool operator==(const SubProgramName& a, std::string_view b) { return a.view() == b; }
+inline bool operator==(std::string_view a, const SubProgramName& b) { return a == b.view(); }
+inline bool operator==(const SubProgramName& a, const char* b) { return a.view() == std::string_view(b); }
+inline bool operator==(const char* a, const SubProgramName& b) { return std::string_view(a) == b.view(); }
+
+// A read-only run of elements inside a record's block.
+template<class T>
+class SubProgramSpan
+{
+public:
+    const T* data() const { return m_Data; }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    const T& operator[](size_t index) const { return m_Data[index]; }
+    const T* begin() const { return m_Data; }
+    const T* end() const { return m_Data + m_Size; }
+    const T& front() const { return m_Data[0]; }
+    const T& back() const { return m_Data[m_Size - 1]; }
+
+private:
+    friend struct SubProgramBinary;
+    friend class SubProgramRecordFiller;
+
+    const T* m_Data = nullptr;
+    size_t m_Size = 0;
+};
+
 struct SubProgramVectorParam
 {
-    ShaderString name;
+    SubProgramName name;
     int32_t dataType;
     int32_t index;
     int32_t components;
@@ -36,7 +77,7 @@ struct SubProgramVectorParam
 
 struct SubProgramMatrixParam
 {
-    ShaderString name;
+    SubProgramName name;
     int32_t dataType;
     int32_t index;
     int32_t rows;
@@ -44,7 +85,7 @@ struct SubProgramMatrixParam
 
 struct SubProgramTextureParam
 {
-    ShaderString name;
+    SubProgramName name;
     int32_t unit;
     int32_t samplerIndex;
     int32_t dimension;
@@ -53,43 +94,109 @@ struct SubProgramTextureParam
 // A buffer or a constant-buffer binding: (name, binding index).
 struct SubProgramNamedIndex
 {
-    ShaderString name;
+    SubProgramName name;
     int32_t index;
 };
 
 struct SubProgramConstantBuffer
 {
-    ShaderString name;
-    dynamic_array<SubProgramMatrixParam, kMemShader> matrices;
-    dynamic_array<SubProgramVectorParam, kMemShader> vectors;
+    SubProgramName name;
+    SubProgramSpan<SubProgramMatrixParam> matrices;
+    SubProgramSpan<SubProgramVectorParam> vectors;
     int32_t byteSize = 0;
 };
 
+// One variant's program. The code bytes, every list and every name live in
+// one block the record owns, laid out once the sizes are known; a copy gets
+// its own block.
 struct SubProgramBinary
 {
     int32_t programType = 0;
-    dynamic_array<uint8_t> code;
+    SubProgramSpan<uint8_t> code;
     int32_t blobIndex = -1;
     ChannelBindings bindings;
     ShaderKeywordSet keywords;
-    dynamic_array<SubProgramVectorParam, kMemShader> vectors;
-    dynamic_array<SubProgramMatrixParam, kMemShader> matrices;
-    dynamic_array<SubProgramTextureParam, kMemShader> textures;
-    dynamic_array<SubProgramNamedIndex, kMemShader> buffers;
-    dynamic_array<SubProgramConstantBuffer, kMemShader> constantBuffers;
-    dynamic_array<SubProgramNamedIndex, kMemShader> constantBufferBindings;
+    SubProgramSpan<SubProgramVectorParam> vectors;
+    SubProgramSpan<SubProgramMatrixParam> matrices;
+    SubProgramSpan<SubProgramTextureParam> textures;
+    SubProgramSpan<SubProgramNamedIndex> buffers;
+    SubProgramSpan<SubProgramConstantBuffer> constantBuffers;
+    SubProgramSpan<SubProgramNamedIndex> constantBufferBindings;
 
-    // Room for this many of the record's own vectors, matrices and textures
-    // (a record the text fills gets a few of each).
-    SubProgramBinary(size_t vectorRoom = 8, size_t matrixRoom = 4, size_t textureRoom = 4);
+    SubProgramBinary() = default;
+    SubProgramBinary(const SubProgramBinary& other);
+    SubProgramBinary(SubProgramBinary&& other) noexcept;
+    SubProgramBinary& operator=(const SubProgramBinary& other);
+    SubProgramBinary& operator=(SubProgramBinary&& other) noexcept;
+    ~SubProgramBinary();
 
-    // Into the last constant buffer when one exists, else the record's own lists.
+private:
+    friend class SubProgramRecordFiller;
+    friend void DestroySubProgramBinary(SubProgramBinary* record);
+
+    void CopyFrom(const SubProgramBinary& other);
+    void TakeFrom(SubProgramBinary& other);
+    void Release();
+
+    uint8_t* m_Block = nullptr;
+    size_t m_BlockSize = 0;
+    // False when the block follows the record in the record's own
+    // allocation: it goes with the record, never on its own.
+    bool m_OwnsBlock = false;
+    // The record was made by a reader or builder, its block after it; it is
+    // freed as one.
+    bool m_InOneAllocation = false;
+};
+
+// A record under construction from shader text: its items in the order they
+// came, packed into a record's block once the record is whole. Vectors and
+// matrices go into the last constant buffer once one has begun.
+class SubProgramBinaryBuilder
+{
+public:
+    int32_t programType = 0;
+    int32_t blobIndex = -1;
+    ChannelBindings bindings;
+    ShaderKeywordSet keywords;
+
+    void SetCode(const char* code, size_t length);
     void AddVectorParam(const char* name, size_t nameLength, int dataType, int index, int components);
     void AddMatrixParam(const char* name, size_t nameLength, int dataType, int index, int rows);
     void BeginConstantBuffer(const char* name, size_t nameLength, int byteSize);
+    void AddConstantBufferBinding(const char* name, size_t nameLength, int index);
+    void AddBuffer(const char* name, size_t nameLength, int index);
+    void AddTexture(const char* name, size_t nameLength, int unit, int samplerIndex, int dimension);
+    size_t GetTextureCount() const { return m_Textures; }
+
+    // A new record with everything added so far.
+    SubProgramBinary* Build() const;
+
+private:
+    enum ItemKind : uint8_t
+    {
+        kItemVector,
+        kItemMatrix,
+        kItemConstantBuffer,
+        kItemConstantBufferBinding,
+        kItemBuffer,
+        kItemTexture,
+    };
+    struct Item
+    {
+        ItemKind kind;
+        int32_t values[3];
+        uint32_t nameOffset;
+        uint32_t nameLength;
+    };
+    void Add(ItemKind kind, const char* name, size_t nameLength, int32_t a, int32_t b, int32_t c);
+
+    dynamic_array<char, kMemTempAlloc> m_Code;
+    dynamic_array<char, kMemTempAlloc> m_Names;
+    dynamic_array<Item, kMemTempAlloc> m_Items;
+    size_t m_Textures = 0;
 };
 
-SubProgramBinary* CreateSubProgramBinary(size_t vectorRoom = 8, size_t matrixRoom = 4, size_t textureRoom = 4);
+// Frees a record the reader or a builder made; null is ignored.
 void DestroySubProgramBinary(SubProgramBinary* record);
 
 // The program type of an entry: the second word when the entry has at least

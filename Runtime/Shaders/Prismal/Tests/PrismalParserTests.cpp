@@ -190,13 +190,17 @@ TEST(PrismalParser, ProgramsAndSubPrograms)
     EXPECT_EQ(4, record.vectors[0].components);
     EXPECT_EQ(3, record.vectors[1].components);
     EXPECT_EQ(kShaderParamInt, record.vectors[2].dataType);
+    EXPECT_STREQ("_B", record.vectors[1].name.c_str());
     ASSERT_EQ(1u, record.matrices.size());
     EXPECT_EQ(3, record.matrices[0].rows);
     ASSERT_EQ(1u, record.constantBuffers.size());
     EXPECT_EQ(20, record.constantBuffers[0].byteSize);
+    EXPECT_STREQ("CB", record.constantBuffers[0].name.c_str());
     ASSERT_EQ(1u, record.constantBuffers[0].vectors.size());
     ASSERT_EQ(1u, record.constantBuffers[0].matrices.size());
     EXPECT_EQ(kShaderParamHalf, record.constantBuffers[0].matrices[0].dataType);
+    EXPECT_STREQ("_F", record.constantBuffers[0].vectors[0].name.c_str());
+    EXPECT_STREQ("_H", record.constantBuffers[0].matrices[0].name.c_str());
     EXPECT_EQ(4, record.constantBuffers[0].matrices[0].rows);
     ASSERT_EQ(1u, record.constantBufferBindings.size());
     EXPECT_EQ(2, record.constantBufferBindings[0].index);
@@ -207,6 +211,9 @@ TEST(PrismalParser, ProgramsAndSubPrograms)
     EXPECT_EQ(1, record.textures[1].unit);
     EXPECT_EQ(1, record.textures[1].samplerIndex);
     EXPECT_EQ(4, record.textures[1].dimension);
+    EXPECT_STREQ("_Tex2", record.textures[1].name.c_str());
+    EXPECT_STREQ("_Buf", record.buffers[0].name.c_str());
+    EXPECT_STREQ("CB", record.constantBufferBindings[0].name.c_str());
 }
 
 TEST(PrismalParser, MismatchedPlatformSkipsTheBlock)

@@ -265,6 +265,177 @@ TEST(SubProgramBinaryReader, ManyKeywordsAndConstantBuffersKeepTheirOrder)
     DestroySubProgramBinary(record);
 }
 
+namespace
+{
+// A string as entries hold it, its padding bytes junk rather than zero.
+void JunkPaddedString(EntryWriter& w, const std::string& text)
+{
+    w.Word(uint32_t(text.size()));
+    w.bytes.insert(w.bytes.end(), text.begin(), text.end());
+    while (w.bytes.size() % 4 != 0)
+        w.bytes.push_back('Z');
+}
+
+void JunkPaddedParam(EntryWriter& w, const std::string& name, bool matrix, uint32_t index)
+{
+    JunkPaddedString(w, name);
+    w.Word(0).Word(matrix ? 4 : 1).Word(4).Word(matrix ? 1 : 0).Word(0).Word(index);
+}
+
+// Everything a record holds, as text: two records describe alike exactly
+// when they hold the same.
+std::string DescribeName(const SubProgramName& name)
+{
+    // The bytes, then what a C string reading stops at.
+    return "[" + std::string(name.view()) + "|" + name.c_str() + "]";
+}
+
+std::string DescribeRecord(const SubProgramBinary& r)
+{
+    std::string text = "type " + std::to_string(r.programType) + " code " + std::string(r.code.begin(), r.code.end());
+    text += " inputs " + std::to_string(r.bindings.inputMask) + " channels " + std::to_string(r.bindings.channelMask);
+    text += " keywords " + std::to_string(r.keywords.words[0]) + "," + std::to_string(r.keywords.words[1]);
+    for (const SubProgramVectorParam& v : r.vectors)
+        text += " v" + DescribeName(v.name) + std::to_string(v.index) + "/" + std::to_string(v.components);
+    for (const SubProgramMatrixParam& m : r.matrices)
+        text += " m" + DescribeName(m.name) + std::to_string(m.index) + "/" + std::to_string(m.rows);
+    for (const SubProgramConstantBuffer& cb : r.constantBuffers)
+    {
+        text += " cb" + DescribeName(cb.name) + std::to_string(cb.byteSize) + "{";
+        for (const SubProgramVectorParam& v : cb.vectors)
+            text += " v" + DescribeName(v.name) + std::to_string(v.index);
+        for (const SubProgramMatrixParam& m : cb.matrices)
+            text += " m" + DescribeName(m.name) + std::to_string(m.index);
+        text += " }";
+    }
+    for (const SubProgramTextureParam& t : r.textures)
+        text += " t" + DescribeName(t.name) + std::to_string(t.unit) + "/" + std::to_string(t.samplerIndex);
+    for (const SubProgramNamedIndex& b : r.buffers)
+        text += " b" + DescribeName(b.name) + std::to_string(b.index);
+    for (const SubProgramNamedIndex& b : r.constantBufferBindings)
+        text += " cbb" + DescribeName(b.name) + std::to_string(b.index);
+    return text;
+}
+
+// Every list filled: a global vector and matrix, two constant buffers, a
+// texture, a buffer, a constant-buffer binding.
+std::vector<uint8_t> FullEntry()
+{
+    EntryWriter w;
+    w.Header(4, {"FULL_ENTRY_KEYWORD"}).Code("the code").Bindings(0, {{1, 2}});
+    w.Word(3);
+    w.String("").Word(0).Word(2).Param("_GV", 0, 1, 4, false, 0).Param("_GM", 0, 4, 4, true, 16);
+    w.String("CB_A").Word(32).Word(2).Param("_AV", 0, 1, 2, false, 0).Param("_AM", 0, 3, 4, true, 16);
+    w.String("CB_B").Word(48).Word(1).Param("_BV", 0, 1, 4, false, 4);
+    w.Word(3).Resource("_Tex", 0, 1, (2u << 8) | 2).Resource("CB_A", 1, 3, 0).Resource("_Buffer", 2, 5, 0);
+    return w.bytes;
+}
+}
+
+// Names of every length up to two words and one with a NUL inside, padded
+// with junk in the entry: each keeps exactly its bytes and a NUL of its own
+// (a name a whole number of words long still needs room for the NUL, or
+// the next name's bytes run into it).
+TEST(SubProgramBinaryReader, NamesKeepTheirBytesWhateverThePadding)
+{
+    std::vector<std::string> names;
+    for (size_t length = 0; length <= 9; ++length)
+        names.push_back(std::string("_ABCDEFGHI").substr(0, length));
+    names.push_back(std::string("_N\0UL", 5));
+
+    EntryWriter w;
+    w.Header(5, {}).Code("x").Bindings(0, {}).Word(2);
+    w.String("").Word(0).Word(uint32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        JunkPaddedParam(w, names[i], false, uint32_t(i));
+    JunkPaddedString(w, "CB_4");
+    w.Word(16).Word(uint32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        JunkPaddedParam(w, names[i], i % 2 == 1, uint32_t(i));
+    w.Word(1);
+    JunkPaddedString(w, "_Texture");
+    w.Word(0).Word(0).Word(2);
+
+    SubProgramBinary* record = ReadSubProgramBinary(w.bytes.data(), w.bytes.size());
+    ASSERT_NE(nullptr, record);
+    auto expectName = [](const SubProgramName& name, const std::string& expected) {
+        EXPECT_EQ(expected.size(), name.size());
+        EXPECT_EQ(expected, std::string(name.view()));
+        EXPECT_STREQ(expected.c_str(), name.c_str());
+    };
+    ASSERT_EQ(names.size(), record->vectors.size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        expectName(record->vectors[i].name, names[i]);
+    }
+    ASSERT_EQ(1u, record->constantBuffers.size());
+    const SubProgramConstantBuffer& cb = record->constantBuffers[0];
+    expectName(cb.name, "CB_4");
+    ASSERT_EQ(names.size() / 2 + 1, cb.vectors.size());
+    ASSERT_EQ(names.size() / 2, cb.matrices.size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const SubProgramName& name = i % 2 == 1 ? cb.matrices[i / 2].name : cb.vectors[i / 2].name;
+        expectName(name, names[i]);
+    }
+    ASSERT_EQ(1u, record->textures.size());
+    expectName(record->textures[0].name, "_Texture");
+    DestroySubProgramBinary(record);
+}
+
+// A copy holds its own block and outlives the record it came from; a move
+// takes a block a copy owns, and copies one that shares its record's
+// allocation (that block cannot change hands).
+TEST(SubProgramBinaryRecord, CopiesAndMovesKeepTheirOwnBlock)
+{
+    const std::vector<uint8_t> entry = FullEntry();
+    SubProgramBinary* read = ReadSubProgramBinary(entry.data(), entry.size());
+    ASSERT_NE(nullptr, read);
+    const std::string expected = DescribeRecord(*read);
+    ASSERT_EQ(2u, read->constantBuffers.size());
+
+    SubProgramBinary copy(*read);
+    EXPECT_NE(read->code.data(), copy.code.data());
+    EXPECT_NE(read->vectors.data(), copy.vectors.data());
+    EXPECT_NE(read->vectors[0].name.c_str(), copy.vectors[0].name.c_str());
+    EXPECT_NE(read->constantBuffers[1].vectors.data(), copy.constantBuffers[1].vectors.data());
+    EXPECT_NE(read->textures[0].name.c_str(), copy.textures[0].name.c_str());
+    // Overwriting the source's bytes and freeing it leaves the copy whole.
+    const_cast<uint8_t&>(read->code[0]) = '#';
+    const_cast<char&>(read->constantBuffers[1].vectors[0].name.c_str()[1]) = '#';
+    DestroySubProgramBinary(read);
+    EXPECT_EQ(expected, DescribeRecord(copy));
+
+    const uint8_t* copyCode = copy.code.data();
+    SubProgramBinary moved(std::move(copy));
+    EXPECT_EQ(copyCode, moved.code.data());
+    EXPECT_TRUE(copy.code.empty() && copy.vectors.empty() && copy.constantBuffers.empty());
+    EXPECT_EQ(expected, DescribeRecord(moved));
+
+    SubProgramBinary* second = ReadSubProgramBinary(entry.data(), entry.size());
+    ASSERT_NE(nullptr, second);
+    SubProgramBinary fromRead(std::move(*second));
+    EXPECT_NE(second->code.data(), fromRead.code.data());
+    EXPECT_EQ(expected, DescribeRecord(*second));
+    DestroySubProgramBinary(second);
+    EXPECT_EQ(expected, DescribeRecord(fromRead));
+
+    // Assigning into a record made by the reader, then freeing it as one.
+    SubProgramBinary* target = ReadSubProgramBinary(entry.data(), entry.size());
+    ASSERT_NE(nullptr, target);
+    SubProgramBinary empty;
+    *target = empty;
+    EXPECT_TRUE(target->code.empty() && target->vectors.empty());
+    *target = fromRead;
+    EXPECT_EQ(expected, DescribeRecord(*target));
+    *target = std::move(moved);
+    EXPECT_EQ(expected, DescribeRecord(*target));
+    DestroySubProgramBinary(target);
+    EXPECT_EQ(expected, DescribeRecord(fromRead));
+}
+
 TEST(SubProgramBinaryReader, BlobDirectory)
 {
     const std::vector<uint8_t> first = EmptyUpToResources(3).Word(0).bytes;
