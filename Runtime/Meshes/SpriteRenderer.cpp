@@ -142,11 +142,17 @@ void FillSpriteJob(GeometryJobData* job)
             continue;
         if (n + kSpritePrefetchDistance < fill.endNode)
         {
-            // The matrix may straddle two cache lines.
-            const char* ahead =
-                reinterpret_cast<const char*>(&queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]).worldMatrix);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(Matrix4x4f) - 1);
+            // The matrix may straddle two cache lines; the record's offset
+            // lies further on. The record itself is fetched nearer, once its
+            // offset has arrived.
+            const RenderNode& ahead = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]);
+            const char* matrix = reinterpret_cast<const char*>(&ahead.worldMatrix);
+            __builtin_prefetch(matrix);
+            __builtin_prefetch(matrix + sizeof(Matrix4x4f) - 1);
+            __builtin_prefetch(&ahead.customDataOffset);
+            const RenderNode& near = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance / 2]);
+            if (near.customDataOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(near.customDataOffset));
         }
         const SharedSpriteRenderData& data = *run->data;
         const RenderNode& node = queue.GetNode(fill.nodeIndices[n]);
