@@ -18,8 +18,23 @@ uint8_t UnitFloatToByte(float value)
     return uint8_t(std::min(std::max(value, 0.0f), 1.0f) * 255.0f + 0.5f);
 }
 
+namespace
+{
+// A channel's byte depends only on its own byte: the 256 answers are worked
+// out once, with the same arithmetic as one channel at a time.
+struct GammaToLinearBytes
+{
+    uint8_t bytes[256];
+    GammaToLinearBytes()
+    {
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = UnitFloatToByte(GammaToLinearSpace(float(i) / 255.0f));
+    }
+};
+}
+
 ColorRGBA32 GammaToLinearColor(ColorRGBA32 c)
 {
-    return ColorRGBA32(UnitFloatToByte(GammaToLinearSpace(c.r / 255.0f)), UnitFloatToByte(GammaToLinearSpace(c.g / 255.0f)),
-                       UnitFloatToByte(GammaToLinearSpace(c.b / 255.0f)), c.a);
+    static const GammaToLinearBytes table;
+    return ColorRGBA32(table.bytes[c.r], table.bytes[c.g], table.bytes[c.b], c.a);
 }

@@ -93,97 +93,112 @@ void ApplySpriteFlips(Matrix4x4f& matrix, bool flipX, bool flipY)
     }
 }
 
-// One sprite of a fill job: the worker reads the node's matrix and record.
-struct SpriteJobSprite
+// Consecutive nodes of one sprite: one counted reference for all of them,
+// released once every draw of the call has been filled. Null data: the
+// nodes are skipped.
+struct SpriteRun
 {
     SharedSpriteRenderData* data;
-    const RenderNode* node;
-    const SpriteNodeRecord* record; // null: read the renderer
-    bool ownsReference; // the first sprite of a run of one block holds its reference
+    uint32_t firstNode; // into the call's node indices
+    uint32_t vertexCount;
+    uint32_t indexCount;
 };
 
-// Up to 64 sprites filled by one worker.
-struct SpriteJobRecord
+// Up to 64 drawn sprites of consecutive nodes, filled by one worker, which
+// reads each node's matrix and record itself.
+struct SpriteFillJob
 {
-    SpriteJobSprite sprites[kSpritesPerJob];
-    uint32_t count;
-    uint32_t firstVertex; // where the record's vertices start in the draw
+    const RenderNodeQueue* queue;
+    const uint32_t* nodeIndices;
+    const SpriteRun* runs;
+    uint32_t run;     // the run of beginNode
+    uint32_t lastRun; // the last run the job reaches (later ones may still be written)
+    uint32_t beginNode, endNode;
+    uint32_t firstVertex; // where the job's vertices start in the draw
     uint32_t channelMask;
     GeometryJobOutput output;
 };
 
 void FillSpriteJob(GeometryJobData* job)
 {
-    SpriteJobRecord* record = static_cast<SpriteJobRecord*>(job->userData);
+    const SpriteFillJob& fill = *static_cast<const SpriteFillJob*>(job->userData);
     uint8_t* vertices = static_cast<uint8_t*>(job->output->vertices);
     uint16_t* indices = job->output->indices;
-    uint32_t vertexIndex = record->firstVertex;
+    if (vertices == nullptr || indices == nullptr)
+        return;
+    const RenderNodeQueue& queue = *fill.queue;
+    const SpriteRun* run = fill.runs + fill.run;
+    const SpriteRun* lastRun = fill.runs + fill.lastRun;
+    uint32_t vertexIndex = fill.firstVertex;
     // Runs of sprites mostly share one tint: convert it once per run.
     ColorRGBAf convertedColor;
     bool converted = false;
     uint32_t packed = 0;
-    for (uint32_t i = 0; i < record->count; ++i)
+    for (uint32_t n = fill.beginNode; n < fill.endNode; ++n)
     {
-        SpriteJobSprite& sprite = record->sprites[i];
-        const SharedSpriteRenderData& data = *sprite.data;
-        const uint32_t vertexCount = uint32_t(data.vertices.size());
-        if (i + kSpritePrefetchDistance < record->count)
+        while (run != lastRun && n >= run[1].firstNode)
+            ++run;
+        if (run->data == nullptr)
+            continue;
+        if (n + kSpritePrefetchDistance < fill.endNode)
         {
-            // The matrix may straddle two cache lines.
-            const char* ahead = reinterpret_cast<const char*>(&record->sprites[i + kSpritePrefetchDistance].node->worldMatrix);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(Matrix4x4f) - 1);
+            // The matrix may straddle two cache lines; the record's offset
+            // lies further on. The record itself is fetched nearer, once its
+            // offset has arrived.
+            const RenderNode& ahead = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]);
+            const char* matrix = reinterpret_cast<const char*>(&ahead.worldMatrix);
+            __builtin_prefetch(matrix);
+            __builtin_prefetch(matrix + sizeof(Matrix4x4f) - 1);
+            __builtin_prefetch(&ahead.customDataOffset);
+            const RenderNode& near = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance / 2]);
+            if (near.customDataOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(near.customDataOffset));
         }
-        if (vertices != nullptr && indices != nullptr)
+        const SharedSpriteRenderData& data = *run->data;
+        const RenderNode& node = queue.GetNode(fill.nodeIndices[n]);
+        const SpriteNodeRecord* record = FindSpriteNodeRecord(queue, node);
+        ColorRGBAf color;
+        bool flipX, flipY;
+        if (record != nullptr)
         {
-            ColorRGBAf color;
-            bool flipX, flipY;
-            if (sprite.record != nullptr)
-            {
-                color = sprite.record->color;
-                flipX = sprite.record->flipX != 0;
-                flipY = sprite.record->flipY != 0;
-            }
-            else
-            {
-                const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(sprite.node->renderer);
-                color = renderer->GetColor();
-                flipX = renderer->GetFlipX();
-                flipY = renderer->GetFlipY();
-            }
-            if (!converted || std::memcmp(&convertedColor, &color, sizeof(ColorRGBAf)) != 0)
-            {
-                const ColorRGBA32 color32 = ConvertSpriteColor(color);
-                std::memcpy(&packed, &color32, 4);
-                convertedColor = color;
-                converted = true;
-            }
-            Matrix4x4f matrix = sprite.node->worldMatrix;
-            ApplySpriteFlips(matrix, flipX, flipY);
-            AppendSpriteToBatch(vertices, indices, record->channelMask,
-                                reinterpret_cast<const uint8_t*>(data.vertices.data()), matrix, packed, vertexCount,
-                                data.indices.data(), uint32_t(data.indices.size()), uint16_t(vertexIndex));
+            color = record->color;
+            flipX = record->flipX != 0;
+            flipY = record->flipY != 0;
         }
-        vertexIndex += vertexCount;
+        else
+        {
+            const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
+            color = renderer->GetColor();
+            flipX = renderer->GetFlipX();
+            flipY = renderer->GetFlipY();
+        }
+        if (!converted || std::memcmp(&convertedColor, &color, sizeof(ColorRGBAf)) != 0)
+        {
+            const ColorRGBA32 color32 = ConvertSpriteColor(color);
+            std::memcpy(&packed, &color32, 4);
+            convertedColor = color;
+            converted = true;
+        }
+        Matrix4x4f matrix = node.worldMatrix;
+        ApplySpriteFlips(matrix, flipX, flipY);
+        AppendSpriteToBatch(vertices, indices, fill.channelMask, reinterpret_cast<const uint8_t*>(data.vertices.data()),
+                            matrix, packed, run->vertexCount, data.indices.data(), run->indexCount,
+                            uint16_t(vertexIndex));
+        vertexIndex += run->vertexCount;
     }
-    // Released once every sprite of the record is written: later sprites of
-    // a run use the block the first one holds.
-    for (uint32_t i = 0; i < record->count; ++i)
-        if (record->sprites[i].ownsReference)
-            ThreadSharedObject::Release(record->sprites[i].data, kMemVertexData);
-    record->~SpriteJobRecord();
-    VELMO_FREE(kMemTempJobAlloc, record);
 }
 
-SpriteJobRecord* NewSpriteJobRecord(uint32_t firstVertex, uint32_t channelMask)
+// One draw's jobs, gathered while the previous draw is filled.
+struct SpriteDraw
 {
-    void* memory = VELMO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(SpriteJobRecord), alignof(SpriteJobRecord));
-    SpriteJobRecord* record = new (memory) SpriteJobRecord;
-    record->count = 0;
-    record->firstVertex = firstVertex;
-    record->channelMask = channelMask;
-    return record;
-}
+    GeometryJobData jobs[kSpriteJobsPerDraw];
+    SpriteFillJob fills[kSpriteJobsPerDraw];
+    int jobCount;
+    int firstNode;
+    uint32_t vertexTotal, indexTotal;
+    GeometryJobHandle handle;
+    DynamicVBOChunkHandle chunk;
+};
 
 VertexDeclaration* GetSpriteVertexDeclaration(uint32_t mask, const ChannelAssigns& channels)
 {
@@ -424,114 +439,139 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     const uint32_t mask = GetSpriteChannelMask(channels.channelMask);
     const uint32_t stride = SpriteBatchVertexSize(mask);
     VertexDeclaration* declaration = GetSpriteVertexDeclaration(mask, channels);
-    GeometryJobData* jobs =
-        static_cast<GeometryJobData*>(VELMO_MALLOC(kMemTempAlloc, sizeof(GeometryJobData) * kSpriteJobsPerDraw));
-
+    // The next draw is gathered while the workers fill the previous one; the
+    // device has one chunk open at a time, so it is asked for only then.
+    SpriteDraw* draws = static_cast<SpriteDraw*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteDraw) * 2));
+    // At most a run per node; the array never moves while jobs read it.
+    SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
+    runs[0] = SpriteRun{nullptr, 0, 0, 0}; // the nodes without a sprite before any other
+    uint32_t runCount = 1;
     InstanceID lastSpriteID = 0;
-    Sprite* lastSprite = nullptr; // null too when the sprite has nothing to draw
-    SharedSpriteRenderData* lastData = nullptr;
-    uint32_t vertexCount = 0, indexCount = 0;
+
+    auto finishDraw = [&](SpriteDraw& draw) {
+        device.EndGeometryJob(draw.handle);
+        const BaseRenderer* first = queue.GetNode(nodeIndices[draw.firstNode]).renderer;
+        if (ShaderPropertySheet* properties = first->GetCustomProperties())
+            ApplyRendererPropertiesShared(*properties);
+        const DynamicVBODrawRange range = {stride, 0, draw.vertexTotal, 0, draw.indexTotal};
+        device.GetDynamicVBO().DrawChunk(draw.chunk, channels, mask, declaration, &range);
+    };
+
+    SpriteDraw* pending = nullptr;
     int next = 0;
-    while (next < count)
+    for (unsigned drawIndex = 0; next < count; ++drawIndex)
     {
-        const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
-        const int firstNode = next;
-        uint32_t vertexTotal = 0, indexTotal = 0;
-        int jobCount = 0;
-        SpriteJobRecord* record = nullptr;
-        uint32_t recordVertices = 0, recordIndices = 0;
-        auto closeRecord = [&]() {
-            GeometryJobData& job = *new (&jobs[jobCount++]) GeometryJobData();
-            job.handle = handle;
-            job.output = &record->output;
-            job.userData = record;
+        SpriteDraw& draw = draws[drawIndex & 1];
+        draw.jobCount = 0;
+        draw.firstNode = next;
+        draw.vertexTotal = draw.indexTotal = 0;
+        SpriteFillJob* fill = nullptr;
+        uint32_t jobSprites = 0, jobVertices = 0, jobIndices = 0;
+        auto closeJob = [&](int endNode) {
+            fill->endNode = uint32_t(endNode);
+            fill->lastRun = runCount - 1;
+            GeometryJobData& job = *new (&draw.jobs[draw.jobCount++]) GeometryJobData();
+            job.output = &fill->output;
+            job.userData = fill;
             job.vertexStride = stride;
-            job.vertexCount = recordVertices;
-            job.indexCount = recordIndices;
-            record = nullptr;
-            recordVertices = recordIndices = 0;
+            job.vertexCount = jobVertices;
+            job.indexCount = jobIndices;
+            fill = nullptr;
+            jobSprites = jobVertices = jobIndices = 0;
         };
         bool drawFull = false;
         for (; next < count && !drawFull; ++next)
         {
-            // The nodes and their records are read in order; fetch a few ahead
-            // for runs whose nodes are not adjacent.
             if (next + int(kSpritePrefetchDistance) < count)
                 __builtin_prefetch(&queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset);
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
             const SpriteNodeRecord* nodeRecord = FindSpriteNodeRecord(queue, node);
-            // Runs often repeat one sprite: resolve each ID once (nothing is
-            // destroyed while the run is drawn).
             const InstanceID spriteID = nodeRecord != nullptr
                                             ? nodeRecord->sprite
                                             : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
             if (spriteID != lastSpriteID)
             {
+                // Nothing is destroyed while the call draws: each ID is
+                // resolved once per run.
                 lastSpriteID = spriteID;
-                lastSprite = ObjectCast<Sprite>(DereferenceInstanceID(spriteID));
-                if (lastSprite != nullptr && !lastSprite->HasDrawableMesh())
-                    lastSprite = nullptr;
-                lastData = lastSprite != nullptr ? &lastSprite->GetRenderData() : nullptr;
-                vertexCount = lastData != nullptr ? uint32_t(lastData->vertices.size()) : 0;
-                indexCount = lastData != nullptr ? uint32_t(lastData->indices.size()) : 0;
+                SpriteRun& run = runs[runCount++];
+                run = SpriteRun{nullptr, uint32_t(next), 0, 0};
+                Sprite* sprite = ObjectCast<Sprite>(DereferenceInstanceID(spriteID));
+                if (sprite != nullptr && sprite->HasDrawableMesh())
+                {
+                    const SharedSpriteRenderData& data = sprite->GetRenderData();
+                    run.vertexCount = uint32_t(data.vertices.size());
+                    run.indexCount = uint32_t(data.indices.size());
+                    if (run.vertexCount <= kSpriteMaxBatchVertices)
+                        run.data = sprite->AcquireRenderData();
+                }
             }
-            if (lastSprite == nullptr)
-                continue;
-            SharedSpriteRenderData* data = lastData;
-            if (vertexCount > kSpriteMaxBatchVertices)
+            const SpriteRun& run = runs[runCount - 1];
+            if (run.data == nullptr)
             {
-                // It can never share a draw: waiting for an empty one would
-                // start every draw with it again.
-                const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
-                GameObject* gameObject = renderer->GetGameObjectPtr();
-                WarningStringObjectFormat(renderer->GetInstanceID(),
-                                          "%s: its sprite has %u vertices, more than a sprite batch holds (%u); it is "
-                                          "not drawn in a batch.",
-                                          gameObject != nullptr ? gameObject->GetName() : "", vertexCount,
-                                          unsigned(kSpriteMaxBatchVertices));
+                if (run.vertexCount > kSpriteMaxBatchVertices)
+                {
+                    // It can never share a draw: waiting for an empty one
+                    // would start every draw with it again.
+                    const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
+                    GameObject* gameObject = renderer->GetGameObjectPtr();
+                    WarningStringObjectFormat(renderer->GetInstanceID(),
+                                              "%s: its sprite has %u vertices, more than a sprite batch holds (%u); "
+                                              "it is not drawn in a batch.",
+                                              gameObject != nullptr ? gameObject->GetName() : "", run.vertexCount,
+                                              unsigned(kSpriteMaxBatchVertices));
+                }
                 continue;
             }
-            if (vertexTotal + vertexCount > kSpriteMaxBatchVertices)
+            if (draw.vertexTotal + run.vertexCount > kSpriteMaxBatchVertices)
                 break; // this node starts the next draw
-            // One reference per run of a block within a record keeps it alive
-            // for the job, without every sprite touching the shared count.
-            const bool sameBlock = record != nullptr && record->sprites[record->count - 1].data == data;
-            if (!sameBlock)
-                data = lastSprite->AcquireRenderData();
-            if (record == nullptr)
-                record = NewSpriteJobRecord(vertexTotal, mask);
-            SpriteJobSprite& sprite = record->sprites[record->count++];
-            sprite.data = data;
-            sprite.node = &node;
-            sprite.record = nodeRecord;
-            sprite.ownsReference = !sameBlock;
-            recordVertices += vertexCount;
-            recordIndices += indexCount;
-            vertexTotal += vertexCount;
-            indexTotal += indexCount;
-            if (record->count == kSpritesPerJob)
+            if (fill == nullptr)
             {
-                closeRecord();
-                drawFull = jobCount == kSpriteJobsPerDraw;
+                fill = &draw.fills[draw.jobCount];
+                fill->queue = &queue;
+                fill->nodeIndices = nodeIndices;
+                fill->runs = runs;
+                fill->run = runCount - 1;
+                fill->beginNode = uint32_t(next);
+                fill->firstVertex = draw.vertexTotal;
+                fill->channelMask = mask;
+            }
+            jobVertices += run.vertexCount;
+            jobIndices += run.indexCount;
+            draw.vertexTotal += run.vertexCount;
+            draw.indexTotal += run.indexCount;
+            if (++jobSprites == kSpritesPerJob)
+            {
+                closeJob(next + 1);
+                drawFull = draw.jobCount == kSpriteJobsPerDraw;
             }
         }
-        if (record != nullptr)
-            closeRecord();
-        if (jobCount == 0)
+        if (fill != nullptr)
+            closeJob(next);
+        if (pending != nullptr)
+            finishDraw(*pending);
+        pending = nullptr;
+        const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
+        if (draw.jobCount == 0)
         {
             device.EndGeometryJob(handle); // hand the unused handle back
             continue;
         }
-        DynamicVBOChunkHandle chunk;
-        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteJob, jobs, jobCount, kPrimitiveTriangles, &chunk);
-        device.EndGeometryJob(handle);
-        const BaseRenderer* first = queue.GetNode(nodeIndices[firstNode]).renderer;
-        if (ShaderPropertySheet* properties = first->GetCustomProperties())
-            ApplyRendererPropertiesShared(*properties);
-        const DynamicVBODrawRange range = {stride, 0, vertexTotal, 0, indexTotal};
-        device.GetDynamicVBO().DrawChunk(chunk, channels, mask, declaration, &range);
+        for (int j = 0; j < draw.jobCount; ++j)
+            draw.jobs[j].handle = handle;
+        draw.handle = handle;
+        draw.chunk = DynamicVBOChunkHandle();
+        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteJob, draw.jobs, draw.jobCount, kPrimitiveTriangles,
+                                              &draw.chunk);
+        pending = &draw;
     }
-    VELMO_FREE(kMemTempAlloc, jobs);
+    if (pending != nullptr)
+        finishDraw(*pending);
+    for (uint32_t r = 0; r < runCount; ++r)
+        if (runs[r].data != nullptr)
+            ThreadSharedObject::Release(runs[r].data, kMemVertexData);
+    VELMO_FREE(kMemTempAlloc, runs);
+    VELMO_FREE(kMemTempAlloc, draws);
 }
 
 void RegisterSpriteRendererClassCallbacks()

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Camera/ViewEffectVertices.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -47,6 +48,46 @@ TEST(HaloGeometry, NearFadeScalesTheColour)
         const int expected = c.k >= 256 ? 200 : (200 * c.k) >> 8;
         EXPECT_EQ(v[5].color.r, expected);
         EXPECT_EQ(v[5].color.a, c.k >= 256 ? 255 : (255 * c.k) >> 8);
+    }
+}
+
+TEST(HaloGeometry, GammaToLinearBytesPerChannelAlphaKept)
+{
+    struct Case
+    {
+        uint8_t gamma, linear;
+    };
+    // Below 0.04045 the curve is straight; above, the 2.4 power.
+    for (const Case c : {Case{0, 0}, Case{10, 1}, Case{100, 32}, Case{128, 55}, Case{200, 147}, Case{254, 253},
+                         Case{255, 255}})
+    {
+        SCOPED_TRACE(int(c.gamma));
+        const ColorRGBA32 r = GammaToLinearColor(ColorRGBA32(c.gamma, 0, 255, c.gamma));
+        const ColorRGBA32 g = GammaToLinearColor(ColorRGBA32(255, c.gamma, 0, 7));
+        const ColorRGBA32 b = GammaToLinearColor(ColorRGBA32(0, 255, c.gamma, 200));
+        EXPECT_EQ(int(r.r), c.linear);
+        EXPECT_EQ(int(g.g), c.linear);
+        EXPECT_EQ(int(b.b), c.linear);
+        EXPECT_EQ(int(r.a), c.gamma);
+        EXPECT_EQ(int(g.a), 7);
+        EXPECT_EQ(int(b.a), 200);
+        EXPECT_EQ(int(r.g), 0);
+        EXPECT_EQ(int(g.r), 255);
+    }
+}
+
+TEST(HaloGeometry, LinearSpaceConvertsTheFadedColour)
+{
+    // k = 129 halves 200 to 100, which is 32 in linear space (fading the
+    // converted 147 would give 74).
+    const Halo halo = ViewHalo(-3.0f, 2.0f, ColorRGBA32(200, 200, 200, 200));
+    HaloVertexForTest v[kHaloVerticesPerHalo];
+    FillHaloVertices(&halo, 1, true, reinterpret_cast<uint8_t*>(v));
+    for (const HaloVertexForTest& vertex : v)
+    {
+        EXPECT_EQ(int(vertex.color.r), 32);
+        EXPECT_EQ(int(vertex.color.b), 32);
+        EXPECT_EQ(int(vertex.color.a), 100);
     }
 }
 

@@ -347,3 +347,39 @@ TEST_F(SpriteRendererTest, MixedSpritesInARunKeepTheirOwnGeometryAndReferences)
     EXPECT_EQ(a->GetRenderData().GetRefCount(), 1);
     EXPECT_EQ(b->GetRenderData().GetRefCount(), 1);
 }
+
+TEST_F(SpriteRendererTest, RunsAcrossJobsAndDrawsWithGapsKeepTheirPlaces)
+{
+    // A node without sprite first, four 8000-vertex sprites, then a pattern
+    // a, a, none, b, a of small sprites at x = 0, 1, 2, ...: the first draw
+    // ends inside a run of a, whose next node opens the second draw; there
+    // a run of a also crosses the boundary between the first two jobs.
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    Sprite* a = NewSprite(1, 0, 0, 1, 1);
+    Sprite* b = NewSprite(2, 0, 0, 2, 2);
+    Sprite* big = NewSprite(2000);
+    std::vector<SpriteRenderer*> renderers = {NewSpriteRenderer(nullptr)};
+    for (int i = 0; i < 4; ++i)
+        renderers.push_back(NewSpriteRenderer(big));
+    Sprite* const pattern[5] = {a, a, nullptr, b, a};
+    for (int i = 0; i < 400; ++i)
+        renderers.push_back(NewSpriteRenderer(pattern[i % 5], Vector3f(float(i), 0, 0)));
+    DrawRun(renderers, kPos);
+    DestroyJobQueue();
+    ASSERT_EQ(CountDraws(), 2);
+    EXPECT_EQ(device.DrawIndexCount(0), 49146) << "the big four and the small ones up to x = 190";
+    EXPECT_EQ(device.DrawIndexCount(1), 1254);
+    struct Case
+    {
+        uint32_t vertex;
+        Vector3f position;
+    };
+    for (const Case c : {Case{0, Vector3f(191, 0, 0)}, Case{4 + 2, Vector3f(195, 2, 0)}, Case{12, Vector3f(194, 0, 0)},
+                         Case{316, Vector3f(270, 0, 0)}, Case{320, Vector3f(271, 0, 0)},
+                         Case{832, Vector3f(399, 0, 0)}})
+        EXPECT_EQ(ReadPosition(device.DrawnVertex(c.vertex)), c.position) << c.vertex;
+    EXPECT_EQ(device.DrawnIndex(6), 4) << "b's first index after one a";
+    EXPECT_EQ(device.DrawnIndex(1253), 835) << "the last sprite's last index";
+    for (Sprite* sprite : {a, b, big})
+        EXPECT_EQ(sprite->GetRenderData().GetRefCount(), 1);
+}
