@@ -619,9 +619,13 @@ public:
         const BlobLayout layout = Measure(value);
         BlobDirectWriter writer(owner, start, layout, end);
         writer.WriteWhole(value);
-        // The last target last: a chain of records loops instead of nesting.
-        if (writer.m_Pending.write != nullptr)
-            return writer.m_Pending.write(owner, writer.m_Pending.target, writer.m_Pending.start, writer.m_End);
+        // The last target last: a chain of records of one type loops instead
+        // of nesting.
+        const PendingTarget pending = writer.m_Pending;
+        if (pending.write == &WritePendingBlock<T>)
+            return WriteBlock(owner, *static_cast<T*>(const_cast<void*>(pending.target)), pending.start, writer.m_End);
+        if (pending.write != nullptr)
+            return pending.write(owner, pending.target, pending.start, writer.m_End);
         return writer.m_End;
     }
 
@@ -898,14 +902,31 @@ private:
             std::memcpy(out, in, static_cast<size_t>(bytes));
             return;
         }
-        for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
+        if (bytes >= 16)
         {
-            uint8_t chunk[16];
-            __builtin_memcpy(chunk, in, 16);
-            __builtin_memcpy(out, chunk, 16);
+            // 32 bytes a step (both loads before the stores), then the last
+            // 16 bytes, which may overlap what is already copied.
+            uint64_t at = 0;
+            for (; at + 32 <= bytes; at += 32)
+            {
+                uint8_t chunk[32];
+                __builtin_memcpy(chunk, in + at, 32);
+                __builtin_memcpy(out + at, chunk, 32);
+            }
+            if (at != bytes)
+                Copy16(out + bytes - 16, in + bytes - 16);
+            if (at + 16 < bytes)
+                Copy16(out + at, in + at);
+            return;
         }
         for (; bytes != 0; --bytes)
             *out++ = *in++;
+    }
+    static void Copy16(uint8_t* out, const uint8_t* in)
+    {
+        uint8_t chunk[16];
+        __builtin_memcpy(chunk, in, 16);
+        __builtin_memcpy(out, chunk, 16);
     }
 
     BlobWriteTransfer& m_Owner;
