@@ -614,19 +614,9 @@ public:
     // end. One whole body per call with the writer a local, so its cursor and
     // block size stay in registers and fold with the layout.
     template<class T>
-    __attribute__((flatten, noinline)) static uint64_t WriteBlock(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end)
+    static uint64_t WriteBlock(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end)
     {
-        const BlobLayout layout = Measure(value);
-        BlobDirectWriter writer(owner, start, layout, end);
-        writer.WriteWhole(value);
-        // The last target last: a chain of records of one type loops instead
-        // of nesting.
-        const PendingTarget pending = writer.m_Pending;
-        if (pending.write == &WritePendingBlock<T>)
-            return WriteBlock(owner, *static_cast<T*>(const_cast<void*>(pending.target)), pending.start, writer.m_End);
-        if (pending.write != nullptr)
-            return pending.write(owner, pending.target, pending.start, writer.m_End);
-        return writer.m_End;
+        return WriteBlockIn(owner, value, start, end, owner.m_Destination.data(), owner.m_Destination.size());
     }
 
     static constexpr bool HasOffsetPtrExtraWord() { return false; }
@@ -669,10 +659,28 @@ public:
 private:
     static constexpr uint64_t kOffsetWidth = Wide ? 8 : 4;
 
-    BlobDirectWriter(BlobWriteTransfer& owner, uint64_t start, const BlobLayout& layout, uint64_t end)
-        : m_Owner(owner), m_Start(start), m_Size(layout.size), m_Alignment(layout.alignment), m_End(end)
+    // WriteBlock with the destination's bytes and length as last seen.
+    template<class T>
+    __attribute__((flatten, noinline)) static uint64_t WriteBlockIn(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end,
+                                                                    uint8_t* blob, uint64_t length)
     {
-        Reload();
+        const BlobLayout layout = Measure(value);
+        BlobDirectWriter writer(owner, start, layout, end, blob, length);
+        writer.WriteWhole(value);
+        // The last target last: a chain of records of one type loops instead
+        // of nesting, with the blob's address kept in a register.
+        const PendingTarget pending = writer.m_Pending;
+        if (pending.write == &WritePendingBlock<T>)
+            return WriteBlockIn(owner, *static_cast<T*>(const_cast<void*>(pending.target)), pending.start, writer.m_End,
+                                writer.m_Blob, writer.m_Length);
+        if (pending.write != nullptr)
+            return pending.write(owner, pending.target, pending.start, writer.m_End);
+        return writer.m_End;
+    }
+
+    BlobDirectWriter(BlobWriteTransfer& owner, uint64_t start, const BlobLayout& layout, uint64_t end, uint8_t* blob, uint64_t length)
+        : m_Owner(owner), m_Blob(blob), m_Length(length), m_Start(start), m_Size(layout.size), m_Alignment(layout.alignment), m_End(end)
+    {
     }
 
     // A referenced record whose block is placed but not yet written: it is
@@ -884,11 +892,12 @@ private:
             // Each element in its own stretch of the block, of the measured size.
             for (uint32_t i = 0; i < count; ++i)
             {
-                BlobDirectWriter writer(m_Owner, start + uint64_t(i) * element.size, element, m_End);
+                BlobDirectWriter writer(m_Owner, start + uint64_t(i) * element.size, element, m_End, m_Blob, m_Length);
                 writer.WriteWhole(first[i]);
                 m_End = writer.Finish();
+                m_Blob = writer.m_Blob;
+                m_Length = writer.m_Length;
             }
-            Reload();
         }
     }
 
