@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Serialize/OffsetPtr.h"
@@ -36,6 +38,38 @@ struct BlobLayout
 {
     uint64_t size;
     uint32_t alignment;
+};
+
+// The blob's byte storage: the engine's labelled allocation under the
+// dynamic-array label, with bytes that a resize adds left as they are (the
+// writer writes or zeroes each one itself, so a blob is never cleared first
+// and then written).
+template<class T>
+class BlobByteAllocator : public stl_allocator<T, kMemDynamicArray>
+{
+public:
+    template<typename U>
+    struct rebind
+    {
+        typedef BlobByteAllocator<U> other;
+    };
+
+    BlobByteAllocator() noexcept = default;
+    explicit BlobByteAllocator(MemoryLabel label) noexcept : stl_allocator<T, kMemDynamicArray>(label) {}
+    template<typename U>
+    BlobByteAllocator(const BlobByteAllocator<U>& other) noexcept : stl_allocator<T, kMemDynamicArray>(other.GetLabel()) {}
+
+    // Default-initialises where the container would value-initialise.
+    template<typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template<typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
 };
 
 namespace BlobDetail
@@ -184,7 +218,7 @@ private:
 class BlobWriteTransfer
 {
 public:
-    typedef dynamic_array<uint8_t, kMemDynamicArray> Destination;
+    typedef std::vector<uint8_t, BlobByteAllocator<uint8_t>> Destination;
 
     // The destination receives the blob and stays the caller's; flags bit 9
     // (SwappedByteOrderOption) reverses the bytes of every 32-bit value and
@@ -274,7 +308,9 @@ public:
         const size_t end = static_cast<size_t>(start + size);
         if (end > m_Destination.capacity())
             Grow(end);
+        const size_t before = m_Destination.size();
         m_Destination.resize(end);
+        std::memset(m_Destination.data() + before, 0, end - before);
         m_PushNext = false;
     }
     void Pop()
@@ -530,9 +566,10 @@ private:
 
     template<class T>
     bool WriteRootDirect(T& root);
-    // Makes the destination at least `end` bytes long, the new bytes zero;
-    // grows ahead so that a blob larger than foreseen grows a few times only.
-    void ExtendZeroed(uint64_t end)
+    // Makes the destination at least `end` bytes long, the new bytes as the
+    // storage held them (the root writer writes or zeroes each); grows ahead
+    // so that a blob larger than foreseen grows a few times only.
+    void Extend(uint64_t end)
     {
         if (end <= m_Destination.size())
             return;
@@ -577,12 +614,9 @@ public:
     // end. One whole body per call with the writer a local, so its cursor and
     // block size stay in registers and fold with the layout.
     template<class T>
-    __attribute__((flatten, noinline)) static uint64_t WriteBlock(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end)
+    static uint64_t WriteBlock(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end)
     {
-        const BlobLayout layout = Measure(value);
-        BlobDirectWriter writer(owner, start, layout, end);
-        writer.WriteWhole(value);
-        return writer.m_End;
+        return WriteBlockIn(owner, value, start, end, owner.m_Destination.data(), owner.m_Destination.size());
     }
 
     static constexpr bool HasOffsetPtrExtraWord() { return false; }
@@ -625,10 +659,58 @@ public:
 private:
     static constexpr uint64_t kOffsetWidth = Wide ? 8 : 4;
 
-    BlobDirectWriter(BlobWriteTransfer& owner, uint64_t start, const BlobLayout& layout, uint64_t end)
-        : m_Owner(owner), m_Start(start), m_Size(layout.size), m_Alignment(layout.alignment), m_End(end)
+    // WriteBlock with the destination's bytes and length as last seen.
+    template<class T>
+    __attribute__((flatten, noinline)) static uint64_t WriteBlockIn(BlobWriteTransfer& owner, T& value, uint64_t start, uint64_t end,
+                                                                    uint8_t* blob, uint64_t length)
     {
+        const BlobLayout layout = Measure(value);
+        BlobDirectWriter writer(owner, start, layout, end, blob, length);
+        writer.WriteWhole(value);
+        // The last target last: a chain of records of one type loops instead
+        // of nesting, with the blob's address kept in a register.
+        const PendingTarget pending = writer.m_Pending;
+        if (pending.write == &WritePendingBlock<T>)
+            return WriteBlockIn(owner, *static_cast<T*>(const_cast<void*>(pending.target)), pending.start, writer.m_End,
+                                writer.m_Blob, writer.m_Length);
+        if (pending.write != nullptr)
+            return pending.write(owner, pending.target, pending.start, writer.m_End);
+        return writer.m_End;
+    }
+
+    BlobDirectWriter(BlobWriteTransfer& owner, uint64_t start, const BlobLayout& layout, uint64_t end, uint8_t* blob, uint64_t length)
+        : m_Owner(owner), m_Blob(blob), m_Length(length), m_Start(start), m_Size(layout.size), m_Alignment(layout.alignment), m_End(end)
+    {
+    }
+
+    // A referenced record whose block is placed but not yet written: it is
+    // written before anything else is appended (so its own targets follow it
+    // as the layout wants), or once its referrer's block is done.
+    struct PendingTarget
+    {
+        uint64_t (*write)(BlobWriteTransfer&, const void*, uint64_t, uint64_t) = nullptr;
+        const void* target = nullptr;
+        uint64_t start = 0;
+    };
+    template<class U>
+    static uint64_t WritePendingBlock(BlobWriteTransfer& owner, const void* target, uint64_t start, uint64_t end)
+    {
+        return WriteBlock(owner, *static_cast<U*>(const_cast<void*>(target)), start, end);
+    }
+    void WritePending()
+    {
+        if (m_Pending.write == nullptr)
+            return;
+        const PendingTarget pending = m_Pending;
+        m_Pending = PendingTarget();
+        m_End = pending.write(m_Owner, pending.target, pending.start, m_End);
         Reload();
+    }
+    // Finishes a block that is not the last in a chain: answers the end.
+    uint64_t Finish()
+    {
+        WritePending();
+        return m_End;
     }
 
     // After a nested write the blob may have grown (and moved).
@@ -639,7 +721,7 @@ private:
     }
 
     // The block's value: a scalar or vector is written as a field, the rest
-    // as their own bytes.
+    // as their own bytes; what they leave (padding, refused writes) is zeroed.
     template<class T>
     void WriteWhole(T& value)
     {
@@ -647,9 +729,20 @@ private:
             Transfer(value);
         else
             WriteValue(value);
+        ZeroUpTo(m_Size);
     }
 
     uint8_t* Out(uint64_t cursor) { return m_Blob + m_Start + cursor; }
+
+    // The blob's storage is not cleared: the block's bytes before `cursor`
+    // that no write covered (alignment gaps) are zeroed before the next write.
+    // Writes go forward only, so one mark is enough.
+    void ZeroUpTo(uint64_t cursor)
+    {
+        const int64_t gap = static_cast<int64_t>(cursor - m_Written);
+        if (gap > 0)
+            std::memset(Out(m_Written), 0, static_cast<size_t>(gap));
+    }
 
     // The cursor rounded as the general writer rounds it: by blob position.
     // A block starts at a multiple of its alignment, so only a field aligned
@@ -679,8 +772,10 @@ private:
             m_Owner.ReportOverrun(m_Size, m_Cursor, alignmentPassedTheEnd ? 0 : sizeof(S));
             return;
         }
+        ZeroUpTo(cursor);
         BlobDetail::StoreScalar(Out(cursor), value, Swap);
         m_Cursor = cursor + sizeof(S);
+        m_Written = m_Cursor;
     }
 
     void WriteFloat4(const Float4& vector)
@@ -696,9 +791,11 @@ private:
             WriteScalar<float>(vector.w);
             return;
         }
+        ZeroUpTo(cursor);
         const float components[4] = {vector.x, vector.y, vector.z, vector.w};
         std::memcpy(Out(cursor), components, 16);
         m_Cursor = cursor + 16;
+        m_Written = m_Cursor;
     }
 
     template<class Writer, class T>
@@ -707,7 +804,8 @@ private:
     void WriteValue(T& data) { BlobDetail::WriteValueWith(*this, data); }
 
     // Claims the reference's slot at the cursor; false (reported) when it does
-    // not fit. Its offset is stored once the target's place is known.
+    // not fit. Its offset is stored once the target's place is known (0 by
+    // StoreNoTarget).
     bool ClaimOffset(uint64_t& position)
     {
         if (m_Cursor + kOffsetWidth > m_Size)
@@ -715,20 +813,28 @@ private:
             m_Owner.ReportOverrun(m_Size, m_Cursor, kOffsetWidth);
             return false;
         }
+        ZeroUpTo(m_Cursor);
         position = m_Cursor;
         m_Cursor += kOffsetWidth;
+        m_Written = m_Cursor;
         return true;
     }
-    // Opens the block of a target at the blob's end and points the slot at it.
+    void StoreNoTarget(uint64_t position) { BlobDetail::StoreOffset(Out(position), 0, Wide, false); }
+    // Opens the block of a target at the blob's end (its alignment gap
+    // zeroed) and points the slot at it.
     uint64_t AppendTarget(uint64_t position, uint64_t size, uint32_t alignment)
     {
-        const uint64_t start = BlobDetail::RoundUp(m_End, alignment);
+        WritePending();
+        const uint64_t gapStart = m_End;
+        const uint64_t start = BlobDetail::RoundUp(gapStart, alignment);
         m_End = start + size;
         if (m_End > m_Length)
         {
-            m_Owner.ExtendZeroed(m_End);
+            m_Owner.Extend(m_End);
             Reload();
         }
+        if (start != gapStart)
+            std::memset(m_Blob + gapStart, 0, static_cast<size_t>(start - gapStart));
         BlobDetail::StoreOffset(Out(position), static_cast<int64_t>(start - (m_Start + position)), Wide, Swap);
         return start;
     }
@@ -742,11 +848,15 @@ private:
             return;
         U* target = pointer.Get();
         if (target == nullptr)
-            return; // the slot reads 0 already
+        {
+            StoreNoTarget(position);
+            return;
+        }
         const BlobLayout layout = Measure(*target);
         const uint64_t start = AppendTarget(position, layout.size, layout.alignment);
-        m_End = WriteBlock(m_Owner, *target, start, m_End);
-        Reload();
+        m_Pending.write = &WritePendingBlock<U>;
+        m_Pending.target = target;
+        m_Pending.start = start;
     }
 
     template<class U>
@@ -758,8 +868,13 @@ private:
         if (count != 0 && first == nullptr)
             m_Owner.ReportNullArray(count);
         uint64_t position;
-        if (!ClaimOffset(position) || count == 0 || first == nullptr)
+        if (!ClaimOffset(position))
             return;
+        if (count == 0 || first == nullptr)
+        {
+            StoreNoTarget(position);
+            return;
+        }
         BlobLayout element = {8, 8};
         if constexpr (!BlobDetail::kIsPointer<U>)
             element = Measure(*first);
@@ -777,11 +892,12 @@ private:
             // Each element in its own stretch of the block, of the measured size.
             for (uint32_t i = 0; i < count; ++i)
             {
-                BlobDirectWriter writer(m_Owner, start + uint64_t(i) * element.size, element, m_End);
+                BlobDirectWriter writer(m_Owner, start + uint64_t(i) * element.size, element, m_End, m_Blob, m_Length);
                 writer.WriteWhole(first[i]);
-                m_End = writer.m_End;
+                m_End = writer.Finish();
+                m_Blob = writer.m_Blob;
+                m_Length = writer.m_Length;
             }
-            Reload();
         }
     }
 
@@ -795,14 +911,31 @@ private:
             std::memcpy(out, in, static_cast<size_t>(bytes));
             return;
         }
-        for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
+        if (bytes >= 16)
         {
-            uint8_t chunk[16];
-            __builtin_memcpy(chunk, in, 16);
-            __builtin_memcpy(out, chunk, 16);
+            // 32 bytes a step (both loads before the stores), then the last
+            // 16 bytes, which may overlap what is already copied.
+            uint64_t at = 0;
+            for (; at + 32 <= bytes; at += 32)
+            {
+                uint8_t chunk[32];
+                __builtin_memcpy(chunk, in + at, 32);
+                __builtin_memcpy(out + at, chunk, 32);
+            }
+            if (at != bytes)
+                Copy16(out + bytes - 16, in + bytes - 16);
+            if (at + 16 < bytes)
+                Copy16(out + at, in + at);
+            return;
         }
         for (; bytes != 0; --bytes)
             *out++ = *in++;
+    }
+    static void Copy16(uint8_t* out, const uint8_t* in)
+    {
+        uint8_t chunk[16];
+        __builtin_memcpy(chunk, in, 16);
+        __builtin_memcpy(out, chunk, 16);
     }
 
     BlobWriteTransfer& m_Owner;
@@ -813,6 +946,8 @@ private:
     uint32_t m_Alignment;
     uint64_t m_End;
     uint64_t m_Cursor = 0;
+    uint64_t m_Written = 0; // the block's bytes before this are written or zeroed
+    PendingTarget m_Pending;
 };
 
 template<class T>
@@ -828,9 +963,11 @@ bool BlobWriteTransfer::WriteRootDirect(T& root)
         // first guess, so the usual write allocates and clears once.
         static std::atomic<uint64_t> s_LastBlobSize{0};
         const BlobLayout layout = Measure(root);
-        const uint64_t start = BlobDetail::RoundUp(m_Destination.size(), layout.alignment);
+        const uint64_t before = m_Destination.size();
+        const uint64_t start = BlobDetail::RoundUp(before, layout.alignment);
         uint64_t end = start + layout.size;
-        ExtendZeroed(std::max(end, start + s_LastBlobSize.load(std::memory_order_relaxed)));
+        Extend(std::max(end, start + s_LastBlobSize.load(std::memory_order_relaxed)));
+        std::memset(m_Destination.data() + before, 0, static_cast<size_t>(start - before));
         if (m_Use64BitOffsets)
             end = m_Swap ? BlobDirectWriter<true, true>::WriteBlock(*this, root, start, end)
                          : BlobDirectWriter<true, false>::WriteBlock(*this, root, start, end);

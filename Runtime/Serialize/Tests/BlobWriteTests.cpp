@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -88,10 +89,9 @@ enum class BlobWritePath
 };
 
 template<class T>
-Blob WriteBlob(T& root, TransferOptions flags = kNoTransferOptions, int32_t platform = -2, bool deduplicate = false,
-               BlobWritePath path = BlobWritePath::kRoot, std::vector<uint8_t> prefix = {})
+Blob WriteBlobInto(BlobWriteTransfer::Destination& destination, T& root, TransferOptions flags, int32_t platform,
+                   bool deduplicate, BlobWritePath path)
 {
-    BlobWriteTransfer::Destination destination(prefix.begin(), prefix.end());
     BlobWriteTransfer writer(destination, flags, platform);
     writer.SetDeduplicate(deduplicate);
     if (path == BlobWritePath::kRoot)
@@ -100,6 +100,14 @@ Blob WriteBlob(T& root, TransferOptions flags = kNoTransferOptions, int32_t plat
         writer.Transfer(root);
     EXPECT_EQ(0u, writer.OpenBlockCount());
     return Blob{std::vector<uint8_t>(destination.begin(), destination.end()), writer.HadError()};
+}
+
+template<class T>
+Blob WriteBlob(T& root, TransferOptions flags = kNoTransferOptions, int32_t platform = -2, bool deduplicate = false,
+               BlobWritePath path = BlobWritePath::kRoot, std::vector<uint8_t> prefix = {})
+{
+    BlobWriteTransfer::Destination destination(prefix.begin(), prefix.end());
+    return WriteBlobInto(destination, root, flags, platform, deduplicate, path);
 }
 
 int64_t ReadOffset(const std::vector<uint8_t>& bytes, size_t position, int width)
@@ -845,5 +853,90 @@ TEST(BlobWrite, GraphsLargerAndSmallerThanTheLastReadBack)
         EXPECT_TRUE(SameFloat4(graph.axes[1], back.axes[1]));
         EXPECT_TRUE(SameFloat4(graph.root.inner.axis, back.inner.axis));
         EXPECT_EQ(graph.root.tail, back.tail);
+    }
+}
+
+namespace
+{
+// How a blob is written over a destination whose spare room (the bytes
+// beyond its size, within its capacity) holds `fill`.
+struct BlobSpareRoom
+{
+    uint8_t fill;
+    size_t room;
+    BlobWritePath path;
+};
+
+template<class T>
+Blob WriteOverSpareRoom(T& root, const BlobSpareRoom& spare, TransferOptions flags = kNoTransferOptions,
+                        int32_t platform = -2, bool deduplicate = false)
+{
+    BlobWriteTransfer::Destination destination;
+    destination.resize(spare.room, spare.fill);
+    destination.clear(); // the capacity and its bytes stay
+    return WriteBlobInto(destination, root, flags, platform, deduplicate, spare.path);
+}
+}
+
+// The writer lays padding, empty references and skipped bytes down as zero
+// itself: whatever the destination's storage held before never shows.
+TEST(BlobWrite, StaleBytesInTheDestinationNeverShow)
+{
+    Graph graph;
+    BlobMixedGraph mixed(6);
+    std::vector<BlobChainLink> links(5);
+    for (size_t i = 0; i + 1 < links.size(); ++i)
+    {
+        links[i].before = int32_t(i) + 1;
+        links[i].next.Set(&links[i + 1]);
+    }
+    int32_t values[4] = {1, 2, 3, 4};
+    int32_t other[4] = {1, 2, 3, 5};
+    TwoArrays equal, different;
+    equal.countA = different.countA = 4;
+    equal.a.Set(values);
+    different.a.Set(values);
+    equal.countB = different.countB = 4;
+    equal.b.Set(values);
+    different.b.Set(other);
+    Leaf leaf{0x11223344, 2.0f, 1, true};
+    Overrunning<1> overrunning;
+    overrunning.child.Set(&leaf);
+    MisalignedVector misaligned;
+
+    const struct
+    {
+        const char* what;
+        std::function<Blob(const BlobSpareRoom&)> write;
+    } cases[] = {
+        {"graph", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(graph.root, s); }},
+        {"graph, 4-byte offsets, swapped", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(graph.root, s, SwappedByteOrderOption, 9); }},
+        {"mixed fields", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(mixed.root, s); }},
+        {"mixed fields, 4-byte offsets", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(mixed.root, s, kNoTransferOptions, 9); }},
+        {"chain with a null end", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(links[0], s); }},
+        {"de-duplicated array", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(equal, s, kNoTransferOptions, -2, true); }},
+        {"arrays kept apart", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(different, s, kNoTransferOptions, -2, true); }},
+        {"refused write", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(overrunning, s); }},
+        {"refused alignment", [&](const BlobSpareRoom& s) { return WriteOverSpareRoom(misaligned, s); }},
+    };
+    const size_t kRoom = 256 * 1024; // more than any blob here: nothing grows
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SerializeLogCapture log; // the refused writes report
+        for (BlobWritePath path : {BlobWritePath::kRoot, BlobWritePath::kWalk})
+        {
+            SCOPED_TRACE(path == BlobWritePath::kRoot ? "root writer" : "body walk");
+            // Zeroed spare room shows every byte that is not written as 0.
+            const Blob expected = c.write({0x00, kRoom, path});
+            ASSERT_FALSE(expected.bytes.empty());
+            for (const BlobSpareRoom& spare : {BlobSpareRoom{0xAA, kRoom, path}, BlobSpareRoom{0xAA, 8, path}, BlobSpareRoom{0xFF, 1, path}})
+            {
+                SCOPED_TRACE(testing::Message() << "fill " << int(spare.fill) << ", room " << spare.room);
+                const Blob blob = c.write(spare);
+                EXPECT_EQ(expected.error, blob.error);
+                EXPECT_EQ(expected.bytes, blob.bytes);
+            }
+        }
     }
 }
