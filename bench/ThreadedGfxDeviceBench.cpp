@@ -4,14 +4,11 @@
 // as one EGL context serves one of them at a time). Reported as medians:
 // the main thread's time to issue the frame, and the whole frame until the
 // device has finished it; the paired ratios are medians of each
-// repetition's own threaded/direct ratio. A second benchmark makes the
-// direct calls on a thread of their own against the main thread: what running
-// the device off the main thread costs before any command is recorded.
+// repetition's own threaded/direct ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -46,22 +43,6 @@ struct FrameTimes
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-bool RunFrames(uint32_t flags, FrameTimes& out);
-
-// The EGL context is current on one thread at a time: the main thread lets
-// go of it, the second thread takes it with the device and lets go after.
-bool RunDirectFramesOnSecondThread(FrameTimes& out)
-{
-    GetGLESHost().clearCurrentContext();
-    bool made = false;
-    std::thread second([&] {
-        made = RunFrames(kGfxCreateDirect, out);
-        GetGLESHost().clearCurrentContext();
-    });
-    second.join();
-    return made;
 }
 
 bool RunFrames(uint32_t flags, FrameTimes& out)
@@ -148,20 +129,15 @@ double Median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-void SetUpMesaDevices()
+void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
 {
     if (!IsFastPropertyNameRegistryCreated())
         InitializeFastPropertyNameRegistry();
-    static GfxHostServices services = {};
+    GfxHostServices services = {};
     services.getSelectedRenderingAPI = &SelectedES3;
     SetGfxHostServices(&services);
     SetGLESDisplaySize(64, 64);
     RegisterGfxDeviceGLESFactories();
-}
-
-void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
-{
-    SetUpMesaDevices();
     std::vector<double> directMain, directWhole, threadedMain, threadedWhole, pairedMain, pairedWhole;
     for (auto _ : state)
     {
@@ -193,31 +169,4 @@ void BM_FrameOf5000DrawsThreadedVsDirect(benchmark::State& state)
 }
 }
 
-// The floor under the threaded frame: the same direct calls made on a second
-// thread instead of the main thread, no command recorded. Run each benchmark
-// in a process of its own (--benchmark_filter): the driver allocates and
-// frees in every draw, so a frame's cost depends on the state of the C
-// library's heaps that the earlier frames left.
-void BM_FrameOf5000DrawsSecondThreadVsMainThread(benchmark::State& state)
-{
-    SetUpMesaDevices();
-    std::vector<double> mainWhole, secondWhole, paired;
-    for (auto _ : state)
-    {
-        FrameTimes onMain, onSecond;
-        if (!RunFrames(kGfxCreateDirect, onMain) || !RunDirectFramesOnSecondThread(onSecond))
-        {
-            state.SkipWithError("no OpenGL ES context");
-            return;
-        }
-        mainWhole.push_back(onMain.whole);
-        secondWhole.push_back(onSecond.whole);
-        paired.push_back(onSecond.whole / onMain.whole);
-    }
-    state.counters["main_thread_frame_ms"] = Median(mainWhole) * 1e3;
-    state.counters["second_thread_frame_ms"] = Median(secondWhole) * 1e3;
-    state.counters["paired_frame_ratio"] = Median(paired);
-}
-
 BENCHMARK(BM_FrameOf5000DrawsThreadedVsDirect)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOf5000DrawsSecondThreadVsMainThread)->Iterations(21)->Unit(benchmark::kMillisecond);
