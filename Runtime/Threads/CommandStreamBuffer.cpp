@@ -272,14 +272,6 @@ void CommandStreamBuffer::PublishRead(uint32_t total)
         WakeWriter();
 }
 
-void CommandStreamBuffer::ReleaseReadLater()
-{
-    const uint32_t total = m_Reader.base + m_Reader.position;
-    m_Reader.releasable = total;
-    if (total - m_Reader.released >= m_BufferSize / 8)
-        PublishRead(total);
-}
-
 bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
 {
     if (m_Mode != kModeThreaded)

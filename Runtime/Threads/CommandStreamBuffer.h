@@ -202,6 +202,14 @@ inline const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32
     return GetReadDataPointerSlow(size, alignment);
 }
 
+inline void CommandStreamBuffer::ReleaseReadLater()
+{
+    const uint32_t total = m_Reader.base + m_Reader.position;
+    m_Reader.releasable = total;
+    if (total - m_Reader.released >= m_BufferSize / 8)
+        PublishRead(total);
+}
+
 template<typename T>
 bool CommandStreamBuffer::WriteValueType(const T& value, uint32_t alignment)
 {
