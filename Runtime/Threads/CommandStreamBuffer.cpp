@@ -260,7 +260,14 @@ void CommandStreamBuffer::PublishWrite(uint32_t total)
 
 void CommandStreamBuffer::ReleaseRead()
 {
-    m_PublishedRead.store(m_Reader.base + m_Reader.position);
+    PublishRead(m_Reader.base + m_Reader.position);
+}
+
+void CommandStreamBuffer::PublishRead(uint32_t total)
+{
+    m_Reader.released = total;
+    m_Reader.releasable = total;
+    m_PublishedRead.store(total);
     if (m_WriterWaiting.load() != 0)
         WakeWriter();
 }
@@ -294,6 +301,10 @@ bool CommandStreamBuffer::GetReadData(uint32_t& position, uint32_t& end)
         m_Reader.limit = ComputeReadLimit(publishedWrite);
         if (end <= m_Reader.limit)
             return true;
+        // What was marked is handed back before waiting: the writer may be
+        // waiting for exactly that space.
+        if ((int32_t)(m_Reader.releasable - m_Reader.released) > 0)
+            PublishRead(m_Reader.releasable);
         if (spin < m_SpinCount)
         {
             if (readerPollCallback != nullptr && readerPollCallback())

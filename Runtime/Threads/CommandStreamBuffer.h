@@ -83,6 +83,11 @@ public:
     // read-only or growable stream).
     bool GetReadData(uint32_t& position, uint32_t& end);
     void ReleaseRead(); // hands the space read so far back to the writer
+    // The reader will not look behind its position again (a command ends),
+    // but the space is handed back only once an eighth of the ring has
+    // gathered, or before the reader next waits for data: one publication
+    // per command costs the reader an atomic exchange each.
+    void ReleaseReadLater();
     const void* GetReadDataPointer(uint32_t size, uint32_t alignment);
     // A value-initialised T when the read was refused.
     template<typename T>
@@ -127,6 +132,9 @@ private:
         uint32_t position = 0;
         uint32_t limit = 0;
         uint32_t base = 0; // bytes of all completed laps
+        // Reader only: totals last published and marked by ReleaseReadLater.
+        uint32_t released = 0;
+        uint32_t releasable = 0;
     };
 
     void ResetPositions();
@@ -137,6 +145,7 @@ private:
     bool RingRegionFits(uint32_t size, const char* side) const;
     void BlockWriter(uint32_t lastSeenRead);
     void BlockReader(uint32_t lastSeenWrite);
+    void PublishRead(uint32_t total);
     static bool IsRegionSizeValid(uint32_t size, uint32_t alignment, const char* caller);
     // The common case stays inline, as commands read and write a few small
     // fields each: the region at the side's position when it fits below the
@@ -191,6 +200,14 @@ inline const void* CommandStreamBuffer::GetReadDataPointer(uint32_t size, uint32
     if (const uint8_t* region = TakeWithinLimit(m_Reader, size, alignment))
         return region;
     return GetReadDataPointerSlow(size, alignment);
+}
+
+inline void CommandStreamBuffer::ReleaseReadLater()
+{
+    const uint32_t total = m_Reader.base + m_Reader.position;
+    m_Reader.releasable = total;
+    if (total - m_Reader.released >= m_BufferSize / 8)
+        PublishRead(total);
 }
 
 template<typename T>

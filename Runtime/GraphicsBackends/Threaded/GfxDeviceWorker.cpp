@@ -1188,5 +1188,5 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
             CommandNotHandled(GetLastCommand(), command, stream);
             return;
     }
-    stream.ReleaseRead();
+    stream.ReleaseReadLater();
 }

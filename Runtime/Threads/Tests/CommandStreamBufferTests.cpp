@@ -310,6 +310,43 @@ TEST(CommandStreamBuffer, WriterWaitingForSpacePublishesWhatItWrote)
     EXPECT_TRUE(intact.load());
 }
 
+// Space marked with ReleaseReadLater reaches the writer no later than the
+// reader's next wait for data. Here the writer needs the last, unpublished
+// 200 bytes of the lap for its next region: kept back, both sides would
+// wait for ever (the test then hangs until its timeout).
+TEST(CommandStreamBuffer, SpaceReleasedLaterIsHandedBackBeforeTheReaderWaits)
+{
+    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 4096);
+    g_ReaderBlocks = 0;
+    stream.readerWaitCallback = &OnReaderWait;
+    const std::vector<uint8_t> a = Pattern(3600, 1), b = Pattern(200, 2), c = Pattern(3700, 3);
+    bool intact = true;
+    std::thread reader([&] {
+        for (const std::vector<uint8_t>* expected : {&a, &b, &c})
+        {
+            const void* region = stream.GetReadDataPointer(uint32_t(expected->size()), 4);
+            intact = intact && region != nullptr && std::memcmp(region, expected->data(), expected->size()) == 0;
+            stream.ReleaseReadLater(); // 3600 bytes pass the eighth of the ring at once, 200 do not
+        }
+    });
+    for (const std::vector<uint8_t>* bytes : {&a, &b})
+    {
+        void* region = stream.GetWriteDataPointer(uint32_t(bytes->size()), 4);
+        ASSERT_NE(nullptr, region);
+        std::memcpy(region, bytes->data(), bytes->size());
+        stream.SubmitWrite();
+    }
+    while (g_ReaderBlocks.load() == 0) // the reader waits for the third region
+        std::this_thread::yield();
+    // Wraps to offset 0; fits only below the 3,800 bytes read so far.
+    void* region = stream.GetWriteDataPointer(uint32_t(c.size()), 4);
+    ASSERT_NE(nullptr, region);
+    std::memcpy(region, c.data(), c.size());
+    stream.SubmitWrite();
+    reader.join();
+    EXPECT_TRUE(intact);
+}
+
 long MinorFaultsOfThisThread()
 {
     rusage usage = {};
@@ -408,43 +445,51 @@ TEST(CommandStreamBufferStress, RingCarriesEveryMessageIntact)
 // lost in that hand-over leaves both sides waiting for ever.
 TEST(CommandStreamBufferStress, SmallCommandsSurviveBothSidesBlocking)
 {
-    const int kMessages = 20000;
-    const int kStallEvery = 1000;
-    CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 1024);
-    g_WriterBlocks = 0;
-    g_ReaderBlocks = 0;
-    stream.writerWaitCallback = &OnWriterWait;
-    stream.readerWaitCallback = &OnReaderWait;
-    auto wordsOf = [](int i) -> uint32_t { return 1 + uint32_t(i % 7); };
+    // The reader hands space back after every message, or lazily.
+    for (const bool later : {false, true})
+    {
+        SCOPED_TRACE(later ? "released later" : "released at once");
+        const int kMessages = 20000;
+        const int kStallEvery = 1000;
+        CommandStreamBuffer stream(CommandStreamBuffer::kModeThreaded, 1024);
+        g_WriterBlocks = 0;
+        g_ReaderBlocks = 0;
+        stream.writerWaitCallback = &OnWriterWait;
+        stream.readerWaitCallback = &OnReaderWait;
+        auto wordsOf = [](int i) -> uint32_t { return 1 + uint32_t(i % 7); };
 
-    int errors = 0;
-    std::thread consumer([&] {
-        for (int i = 0; i < kMessages && errors == 0; ++i)
+        int errors = 0;
+        std::thread consumer([&] {
+            for (int i = 0; i < kMessages && errors == 0; ++i)
+            {
+                const uint32_t words = stream.ReadValueType<uint32_t>();
+                const uint32_t* payload = static_cast<const uint32_t*>(stream.GetReadDataPointer(words * 4, 4));
+                if (words != wordsOf(i) || payload == nullptr || payload[0] != uint32_t(i) || payload[words - 1] != uint32_t(i))
+                    ++errors;
+                if (later)
+                    stream.ReleaseReadLater();
+                else
+                    stream.ReleaseRead();
+                if (i % kStallEvery == kStallEvery / 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        for (int i = 0; i < kMessages; ++i)
         {
-            const uint32_t words = stream.ReadValueType<uint32_t>();
-            const uint32_t* payload = static_cast<const uint32_t*>(stream.GetReadDataPointer(words * 4, 4));
-            if (words != wordsOf(i) || payload == nullptr || payload[0] != uint32_t(i) || payload[words - 1] != uint32_t(i))
-                ++errors;
-            stream.ReleaseRead();
-            if (i % kStallEvery == kStallEvery / 2)
+            const uint32_t words = wordsOf(i);
+            ASSERT_TRUE(stream.WriteValueType<uint32_t>(words));
+            uint32_t* payload = static_cast<uint32_t*>(stream.GetWriteDataPointer(words * 4, 4));
+            ASSERT_NE(nullptr, payload);
+            for (uint32_t w = 0; w < words; ++w)
+                payload[w] = uint32_t(i);
+            stream.SubmitWrite();
+            if (i % kStallEvery == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-    });
-    for (int i = 0; i < kMessages; ++i)
-    {
-        const uint32_t words = wordsOf(i);
-        ASSERT_TRUE(stream.WriteValueType<uint32_t>(words));
-        uint32_t* payload = static_cast<uint32_t*>(stream.GetWriteDataPointer(words * 4, 4));
-        ASSERT_NE(nullptr, payload);
-        for (uint32_t w = 0; w < words; ++w)
-            payload[w] = uint32_t(i);
-        stream.SubmitWrite();
-        if (i % kStallEvery == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        consumer.join();
+        EXPECT_EQ(0, errors);
+        // Both hand-overs were exercised.
+        EXPECT_GT(g_WriterBlocks.load(), 0);
+        EXPECT_GT(g_ReaderBlocks.load(), 0);
     }
-    consumer.join();
-    EXPECT_EQ(0, errors);
-    // Both hand-overs were exercised.
-    EXPECT_GT(g_WriterBlocks.load(), 0);
-    EXPECT_GT(g_ReaderBlocks.load(), 0);
 }
