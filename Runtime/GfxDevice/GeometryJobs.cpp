@@ -164,9 +164,12 @@ void GeometryJobTable::End(GfxDevice& device, uint32_t index)
     if (index >= m_Entries.size())
         return;
     Entry& entry = m_Entries[index];
+    // Jobs given no memory still run and read their caller's records: wait
+    // for them too, or the caller may free what they read.
+    if (entry.fence.group != nullptr)
+        SyncFence(entry.fence);
     if (entry.vertexBuffer != nullptr || entry.indexBuffer != nullptr)
     {
-        SyncFence(entry.fence);
         if (entry.vertexBuffer != nullptr)
             device.EndBufferWrite(entry.vertexBuffer, entry.vertexBytes);
         if (entry.indexBuffer != nullptr)
@@ -176,7 +179,6 @@ void GeometryJobTable::End(GfxDevice& device, uint32_t index)
     }
     if (entry.vertexCount != 0 || entry.indexCount != 0)
     {
-        SyncFence(entry.fence);
         if (device.HasDynamicVBO() && IsDynamicVBOChunkHandleValid(device.GetDynamicVBO(), m_CurrentChunk))
         {
             device.GetDynamicVBO().ReleaseChunk(m_CurrentChunk, entry.vertexCount, entry.indexCount);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -124,18 +127,28 @@ TEST_F(GeometryJobsTest, JobsShareOneChunkAtTheirOwnStrides)
     EXPECT_EQ(device.CountCalls("EndBufferWrite"), ends) << "ended once";
 }
 
+// Takes its time, then marks that it ran.
+void SlowMarkingJob(GeometryJobData* data)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static_cast<std::atomic<int>*>(data->userData)->store(1);
+}
+
 TEST_F(GeometryJobsTest, EmptyJobsRequestNoChunk)
 {
     GeometryJobOutput output;
     GeometryJobData job;
+    std::atomic<int> ran{0};
     job.handle = 2;
     job.output = &output;
     job.vertexStride = 24;
+    job.userData = &ran;
     DynamicVBOChunkHandle chunk;
-    device.ScheduleDynamicVBOGeometryJobs(&FillJob, &job, 1, kPrimitiveTriangles, &chunk);
+    device.ScheduleDynamicVBOGeometryJobs(&SlowMarkingJob, &job, 1, kPrimitiveTriangles, &chunk);
     EXPECT_EQ(chunk.id, -1) << "no chunk asked for";
     EXPECT_EQ(device.CountCalls("CreateVertexBuffer"), 0);
     device.EndGeometryJob(2);
+    EXPECT_EQ(ran.load(), 1) << "ending waits for a job that got no memory: it reads the caller's record";
     device.EndGeometryJobFrame();
     EXPECT_EQ(device.CountCalls("EndBufferWrite"), 0);
 }
