@@ -74,7 +74,11 @@ GfxDevice& UseDevice(bool gles)
 {
     static GfxDevice* fake = nullptr;
     static GfxDevice* real = nullptr;
+    // Capabilities are process-wide: each device gets back its own when the
+    // benchmarks switch between them (the OpenGL ES buffers read them).
+    static GraphicsCapabilities fakeCaps, realCaps;
     GfxDevice*& device = gles ? real : fake;
+    GraphicsCapabilities& caps = gles ? realCaps : fakeCaps;
     if (device == nullptr)
     {
         ResetGraphicsCapabilities();
@@ -96,7 +100,10 @@ GfxDevice& UseDevice(bool gles)
         }
         device = CreateGfxDeviceForRenderer(kRenderer, 0);
         UnregisterGfxDeviceFactory(kRenderer);
+        caps = GetGraphicsCapabilities();
     }
+    else
+        GetGraphicsCapabilities() = caps;
     if (HasMainThreadGfxDevice() && &GraphicsDeviceForMainThread() != device)
         ClearMeshVertexDeclarationCaches(); // they belong to the other device
     SetMainThreadGfxDevice(device);
@@ -246,6 +253,9 @@ void BM_Upload60k_glBufferData(benchmark::State& state)
     Mesh* mesh = UploadMesh();
     const uint8_t* bytes = mesh->GetVertexData().GetDataPtr();
     const GLsizeiptr size = GLsizeiptr(mesh->GetVertexData().GetStream(0).stride) * kUploadVertices;
+    // The device caches its buffer bindings: put back what it had bound.
+    GLint previous = 0;
+    glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &previous);
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
@@ -253,7 +263,7 @@ void BM_Upload60k_glBufferData(benchmark::State& state)
     for (auto _ : state)
         glBufferData(GL_COPY_WRITE_BUFFER, size, bytes, GL_STATIC_DRAW);
     glFinish();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, GLuint(previous));
     glDeleteBuffers(1, &buffer);
     state.SetBytesProcessed(state.iterations() * int64_t(size));
 }
