@@ -51,6 +51,8 @@ void* IphoneNewLabelAllocator::RefuseUnindexable(void* block)
 
 void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignment)
 {
+    if (kSmallBlockHeapAvailable && block != nullptr && SmallBlocks::InOurSegments(uintptr_t(block)))
+        return ReallocateSmall(block, size, alignment);
     if (block != nullptr && !m_Index.Remove(block))
     {
         ReportForeignBlock(m_Name, block);
@@ -92,6 +94,34 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignmen
     return result;
 }
 
+void* IphoneNewLabelAllocator::ReallocateSmall(void* block, size_t size, int alignment)
+{
+    if (!m_Small.Contains(block))
+    {
+        ReportForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    if (size == 0 && alignment <= kSystemAlignment)
+    {
+        TryDeallocateBlock(block);
+        return nullptr;
+    }
+    size_t oldSize = size_t(SmallBlocks::LoadHeader(block) >> 1);
+    if (alignment <= kSystemAlignment && size <= SmallBlocks::kMaxRequest &&
+        SmallBlocks::ClassOf(size + SmallBlocks::kHeaderSize) == SmallBlocks::ClassOf(oldSize + SmallBlocks::kHeaderSize))
+    {
+        // Same size class: the block stays where it is.
+        SmallBlocks::StoreHeader(block, uint64_t(size) << 1);
+        return block;
+    }
+    void* moved = Allocate(size, alignment);
+    if (moved == nullptr)
+        return nullptr; // the old block stays valid
+    std::memcpy(moved, block, std::min(oldSize, size));
+    TryDeallocateBlock(block);
+    return moved;
+}
+
 void IphoneNewLabelAllocator::Deallocate(void* block)
 {
     if (!TryDeallocate(block))
@@ -105,10 +135,16 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 
 bool IphoneNewLabelAllocator::Contains(const void* pointer) const
 {
+    if (kSmallBlockHeapAvailable && SmallBlocks::InOurSegments(uintptr_t(pointer)))
+        return m_Small.Contains(pointer);
     return pointer != nullptr && m_Index.Contains(pointer);
 }
 
 size_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const
 {
-    return Contains(block) ? malloc_usable_size(const_cast<void*>(block)) : 0;
+    if (!Contains(block))
+        return 0;
+    if (kSmallBlockHeapAvailable && SmallBlocks::InOurSegments(uintptr_t(block)))
+        return size_t(SmallBlocks::LoadHeader(block) >> 1);
+    return malloc_usable_size(const_cast<void*>(block));
 }

@@ -215,8 +215,9 @@ size_t GetSegmentCount()
     return count;
 }
 
-SmallBlockHeap::SmallBlockHeap(bool enabled)
+SmallBlockHeap::SmallBlockHeap(bool enabled, bool keepLiveBlocks)
     : m_Slot(-1)
+    , m_KeepLiveBlocks(keepLiveBlocks)
     , m_CacheOffset(offsetof(ThreadHeaps, caches) + kMaxHeaps * sizeof(ThreadCache))
 {
     if (!enabled)
@@ -240,14 +241,40 @@ SmallBlockHeap::~SmallBlockHeap()
     if (m_Slot < 0)
         return;
     Lock lock;
-    // Blocks still live are lost with the heap; their runs go back.
+    if (m_KeepLiveBlocks)
+    {
+        // Blocks other threads freed count as free: only runs with blocks
+        // really live are kept.
+        for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)
+        {
+            void* block = heaps->caches[m_Slot].remote.exchange(nullptr, std::memory_order_acquire);
+            while (block != nullptr)
+            {
+                --FindRun(uintptr_t(block))->used;
+                block = *static_cast<void**>(block);
+            }
+        }
+    }
     for (Segment* segment = g_Segments; segment != nullptr; segment = segment->next)
     {
         for (unsigned page = 1; page < kPagesPerSegment; ++page)
         {
             Run& run = segment->runs[page];
-            if (run.owner.load(std::memory_order_relaxed) == this)
+            if (run.owner.load(std::memory_order_relaxed) != this)
+                continue;
+            if (m_KeepLiveBlocks && run.used != 0)
+            {
+                // Still mapped, owned by nobody: no heap takes its pages
+                // or any of its blocks.
+                run.owner.store(nullptr, std::memory_order_relaxed);
+                run.cache.store(nullptr, std::memory_order_relaxed);
+                run.state = kRunFull;
+            }
+            else
+            {
+                // Otherwise blocks still live are lost with the heap.
                 ReleaseRunLocked(run);
+            }
         }
     }
     for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)

@@ -28,6 +28,13 @@
 
 #include "Runtime/Allocator/AllocationHeader.h"
 
+// The address sanitizer checks blocks only when they come from the C heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlockHeapAvailable = false;
+#else
+constexpr bool kSmallBlockHeapAvailable = true;
+#endif
+
 namespace SmallBlocks
 {
 enum : size_t
@@ -190,8 +197,11 @@ inline bool IsBlockStart(const Run& run, uintptr_t address)
 class SmallBlockHeap
 {
 public:
-    // Disabled heaps serve nothing (every call answers "not mine").
-    explicit SmallBlockHeap(bool enabled);
+    // Disabled heaps serve nothing (every call answers "not mine"). A heap
+    // that keeps live blocks leaves the runs holding them mapped when it is
+    // destroyed (their pages never serve again, every later free of them is
+    // refused): for blocks whose owners may outlive the heap.
+    explicit SmallBlockHeap(bool enabled, bool keepLiveBlocks = false);
     ~SmallBlockHeap();
     SmallBlockHeap(const SmallBlockHeap&) = delete;
     SmallBlockHeap& operator=(const SmallBlockHeap&) = delete;
@@ -327,6 +337,7 @@ private:
     void DrainRemote(ThreadCache& cache);
 
     int m_Slot;
+    bool m_KeepLiveBlocks;
     // Offset of the slot's cache in ThreadHeaps (of the spare cache when
     // disabled), so the allocation path needs neither a test nor a multiply.
     size_t m_CacheOffset;

@@ -39,13 +39,6 @@ namespace VelmoDefaultAllocatorReports
 void Unindexable();
 } // namespace VelmoDefaultAllocatorReports
 
-// The address sanitizer checks blocks only when they come from the C heap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSmallBlockHeapAvailable = false;
-#else
-constexpr bool kSmallBlockHeapAvailable = true;
-#endif
-
 // LLAlloc supplies Malloc, Realloc and Free of the system heap. Heaps over
 // another system heap than LowLevelAllocator (tests) use it for every block.
 template<typename LLAlloc>
