@@ -106,20 +106,9 @@ void* IphoneNewLabelAllocator::ReallocateSmall(void* block, size_t size, int ali
         TryDeallocateBlock(block);
         return nullptr;
     }
-    size_t oldSize = size_t(SmallBlocks::LoadHeader(block) >> 1);
-    if (alignment <= kSystemAlignment && size <= SmallBlocks::kMaxRequest &&
-        SmallBlocks::ClassOf(size + SmallBlocks::kHeaderSize) == SmallBlocks::ClassOf(oldSize + SmallBlocks::kHeaderSize))
-    {
-        // Same size class: the block stays where it is.
-        SmallBlocks::StoreHeader(block, uint64_t(size) << 1);
-        return block;
-    }
-    void* moved = Allocate(size, alignment);
-    if (moved == nullptr)
-        return nullptr; // the old block stays valid
-    std::memcpy(moved, block, std::min(oldSize, size));
-    TryDeallocateBlock(block);
-    return moved;
+    return SmallBlocks::ReallocateBlock(
+        block, size_t(SmallBlocks::LoadHeader(block) >> 1), size, alignment <= kSystemAlignment, [&] { return Allocate(size, alignment); },
+        [&] { TryDeallocateBlock(block); });
 }
 
 void IphoneNewLabelAllocator::Deallocate(void* block)

@@ -163,6 +163,19 @@ void Unlink(ThreadCache& cache, Run& run)
     run.previous = run.next = nullptr;
 }
 
+// A child of fork has only the forking thread: the lock must not be left
+// held by one of the others (the child's first new run would wait forever),
+// so fork waits for it and both sides let it go.
+void LockBeforeFork()
+{
+    g_Lock.lock();
+}
+
+void UnlockAfterFork()
+{
+    g_Lock.unlock();
+}
+
 ThreadHeaps* TakeThreadHeaps()
 {
     Lock lock;
@@ -170,6 +183,7 @@ ThreadHeaps* TakeThreadHeaps()
     {
         if (pthread_key_create(&g_ThreadKey, &ReleaseThreadHeaps) != 0)
             return nullptr;
+        pthread_atfork(&LockBeforeFork, &UnlockAfterFork, &UnlockAfterFork);
         g_ThreadKeyReady = true;
     }
     ThreadHeaps* heaps = g_PooledThreadHeaps;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Allocator/AllocationHeader.h"
 
@@ -192,6 +193,26 @@ inline bool IsBlockStart(const Run& run, uintptr_t address)
     if (offset >= run.carvedBytes.load(std::memory_order_relaxed))
         return false;
     return offset * run.divisor <= run.divisor - 1;
+}
+
+// The reallocation of a live block of oldSize bytes: when inPlace allows
+// and the size keeps its size class, it stays in its slot and its header
+// takes the size; else its bytes move to a block from allocate() and
+// release() frees it. Null, the block left as it was, when allocate fails.
+template<typename Allocate, typename Release>
+void* ReallocateBlock(void* block, size_t oldSize, size_t size, bool inPlace, Allocate&& allocate, Release&& release)
+{
+    if (inPlace && size <= kMaxRequest && ClassOf(size + kHeaderSize) == ClassOf(oldSize + kHeaderSize))
+    {
+        StoreHeader(block, uint64_t(size) << 1);
+        return block;
+    }
+    void* moved = allocate();
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    release();
+    return moved;
 }
 
 class SmallBlockHeap
