@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/SmallBlockHeap.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
@@ -414,8 +415,12 @@ TEST_F(MemoryManagerTest, NewDeleteBlocksFreedOnAnotherThreadAreTakenBack)
     size_t reused = 0;
     for (void* block : again)
         reused += std::binary_search(blocks.begin(), blocks.end(), block) ? 1 : 0;
-    // Fresh room of the current runs is handed out first, so not all.
-    EXPECT_GT(reused, blocks.size() / 4) << "remote frees were not taken back";
+    // Fresh room of the current runs is handed out first, so not all. (The
+    // sanitizer's heap, which serves every block there, holds freed blocks back.)
+    if (kSmallBlockHeapAvailable)
+    {
+        EXPECT_GT(reused, blocks.size() / 4) << "remote frees were not taken back";
+    }
     for (void* block : fromWorker)
     {
         EXPECT_TRUE(newDelete->Contains(block));
@@ -432,7 +437,7 @@ TEST_F(MemoryManagerTest, NewDeleteReallocationKeepsTheBytes)
     BaseAllocator* newDelete = For(kMemNewDelete);
     enum Place { kMoves, kStays, kSystemDecides };
     const struct { size_t from, to, alignment; Place place; } cases[] = {
-        {50, 56, 16, kStays},              // the same size class
+        {50, 56, 16, kSmallBlockHeapAvailable ? kStays : kSystemDecides}, // the same size class
         {40, 200, 16, kMoves},             // another one
         {3000, 100, 16, kMoves},           // smaller
         {100, 100000, 16, kMoves},         // to the system heap
@@ -510,6 +515,12 @@ TEST_F(MemoryManagerTest, NewDeleteBlocksOutliveTheAllocators)
         for (char* block : survivors)
             m_Manager->Deallocate(block, kMemNewDelete);
         EXPECT_EQ(capture.GetCount(), 0u);
+    }
+    // The sanitizer's build serves them from the C heap, which still owns them.
+    if (!kSmallBlockHeapAvailable)
+    {
+        for (char* block : survivors)
+            std::free(block);
     }
     for (size_t i = 0; i < fresh.size(); ++i)
         next.Deallocate(fresh[i], i < 3000 ? kMemNewDelete : kMemDefault);
