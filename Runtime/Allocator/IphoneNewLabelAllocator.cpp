@@ -51,6 +51,8 @@ void* IphoneNewLabelAllocator::RefuseUnindexable(void* block)
 
 void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignment)
 {
+    if (kSmallBlockHeapAvailable && block != nullptr && SmallBlocks::InOurSegments(uintptr_t(block)))
+        return ReallocateSmall(block, size, alignment);
     if (block != nullptr && !m_Index.Remove(block))
     {
         ReportForeignBlock(m_Name, block);
@@ -92,6 +94,23 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, int alignmen
     return result;
 }
 
+void* IphoneNewLabelAllocator::ReallocateSmall(void* block, size_t size, int alignment)
+{
+    if (!m_Small.Contains(block))
+    {
+        ReportForeignBlock(m_Name, block);
+        return nullptr;
+    }
+    if (size == 0 && alignment <= kSystemAlignment)
+    {
+        TryDeallocateBlock(block);
+        return nullptr;
+    }
+    return SmallBlocks::ReallocateBlock(
+        block, size_t(SmallBlocks::LoadHeader(block) >> 1), size, alignment <= kSystemAlignment, [&] { return Allocate(size, alignment); },
+        [&] { TryDeallocateBlock(block); });
+}
+
 void IphoneNewLabelAllocator::Deallocate(void* block)
 {
     if (!TryDeallocate(block))
@@ -105,10 +124,16 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 
 bool IphoneNewLabelAllocator::Contains(const void* pointer) const
 {
+    if (kSmallBlockHeapAvailable && SmallBlocks::InOurSegments(uintptr_t(pointer)))
+        return m_Small.Contains(pointer);
     return pointer != nullptr && m_Index.Contains(pointer);
 }
 
 size_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const
 {
-    return Contains(block) ? malloc_usable_size(const_cast<void*>(block)) : 0;
+    if (!Contains(block))
+        return 0;
+    if (kSmallBlockHeapAvailable && SmallBlocks::InOurSegments(uintptr_t(block)))
+        return size_t(SmallBlocks::LoadHeader(block) >> 1);
+    return malloc_usable_size(const_cast<void*>(block));
 }

@@ -457,8 +457,10 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
             IphoneNewLabelAllocator* newDelete = m_NewDeleteAllocator.load(std::memory_order_acquire);
             if (__builtin_expect(newDelete != nullptr, 1))
             {
-                if (__builtin_expect(!newDelete->TryDeallocateBlock(ptr), 0))
-                    FreeByOwner(ptr); // freed under another label than its own
+                if (__builtin_expect(newDelete->TryDeallocateCommon(ptr), 1))
+                    return;
+                if (!newDelete->TryDeallocateBlock(ptr))
+                    FreeByOwner(ptr); // freed under another label than its own, or not at all ours
                 return;
             }
         }
@@ -637,16 +639,20 @@ __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignm
     return GetMemoryManager().AllocateSlow(size, alignment, label, flags, file, line);
 }
 
-// Label 8 (every operator new) goes to the system heap without the way
-// through the other labels' paths.
-__attribute__((noinline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
+// Label 8 (every operator new) goes to its allocator without the way
+// through the other labels' paths; like theirs, its common path needs no
+// stack frame.
+inline __attribute__((always_inline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
 {
     if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
     {
         IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
-        void* block = newDelete != nullptr ? newDelete->AllocateSmallAligned(size) : nullptr;
-        if (__builtin_expect(block != nullptr, 1))
-            return block;
+        if (__builtin_expect(newDelete != nullptr, 1))
+        {
+            void* block = newDelete->TryAllocateSmall(size);
+            if (__builtin_expect(block != nullptr, 1))
+                return block;
+        }
     }
     return AllocateWithLabelSlow(size, alignment, kMemNewDelete, flags, file, line);
 }
@@ -691,12 +697,12 @@ __attribute__((noinline)) void DeallocateWithLabelSlow(void* ptr, MemoryLabel la
 }
 
 // Label 8 (every operator delete) goes to its allocator without the way
-// through the other labels' paths; a block it does not own takes the
-// manager's, which finds the owner.
+// through the other labels' paths; anything beyond the common free takes
+// the manager's, which also finds the owner of a block that is not its own.
 inline __attribute__((always_inline)) void DeallocateNewDelete(void* ptr)
 {
     IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
-    if (__builtin_expect(newDelete != nullptr && newDelete->TryDeallocateBlock(ptr), 1))
+    if (__builtin_expect(newDelete != nullptr && newDelete->TryDeallocateCommon(ptr), 1))
         return;
     DeallocateWithLabelSlow(ptr, kMemNewDelete);
 }

@@ -163,6 +163,19 @@ void Unlink(ThreadCache& cache, Run& run)
     run.previous = run.next = nullptr;
 }
 
+// A child of fork has only the forking thread: the lock must not be left
+// held by one of the others (the child's first new run would wait forever),
+// so fork waits for it and both sides let it go.
+void LockBeforeFork()
+{
+    g_Lock.lock();
+}
+
+void UnlockAfterFork()
+{
+    g_Lock.unlock();
+}
+
 ThreadHeaps* TakeThreadHeaps()
 {
     Lock lock;
@@ -170,6 +183,7 @@ ThreadHeaps* TakeThreadHeaps()
     {
         if (pthread_key_create(&g_ThreadKey, &ReleaseThreadHeaps) != 0)
             return nullptr;
+        pthread_atfork(&LockBeforeFork, &UnlockAfterFork, &UnlockAfterFork);
         g_ThreadKeyReady = true;
     }
     ThreadHeaps* heaps = g_PooledThreadHeaps;
@@ -215,8 +229,9 @@ size_t GetSegmentCount()
     return count;
 }
 
-SmallBlockHeap::SmallBlockHeap(bool enabled)
+SmallBlockHeap::SmallBlockHeap(bool enabled, bool keepLiveBlocks)
     : m_Slot(-1)
+    , m_KeepLiveBlocks(keepLiveBlocks)
     , m_CacheOffset(offsetof(ThreadHeaps, caches) + kMaxHeaps * sizeof(ThreadCache))
 {
     if (!enabled)
@@ -240,14 +255,40 @@ SmallBlockHeap::~SmallBlockHeap()
     if (m_Slot < 0)
         return;
     Lock lock;
-    // Blocks still live are lost with the heap; their runs go back.
+    if (m_KeepLiveBlocks)
+    {
+        // Blocks other threads freed count as free: only runs with blocks
+        // really live are kept.
+        for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)
+        {
+            void* block = heaps->caches[m_Slot].remote.exchange(nullptr, std::memory_order_acquire);
+            while (block != nullptr)
+            {
+                --FindRun(uintptr_t(block))->used;
+                block = *static_cast<void**>(block);
+            }
+        }
+    }
     for (Segment* segment = g_Segments; segment != nullptr; segment = segment->next)
     {
         for (unsigned page = 1; page < kPagesPerSegment; ++page)
         {
             Run& run = segment->runs[page];
-            if (run.owner.load(std::memory_order_relaxed) == this)
+            if (run.owner.load(std::memory_order_relaxed) != this)
+                continue;
+            if (m_KeepLiveBlocks && run.used != 0)
+            {
+                // Still mapped, owned by nobody: no heap takes its pages
+                // or any of its blocks.
+                run.owner.store(nullptr, std::memory_order_relaxed);
+                run.cache.store(nullptr, std::memory_order_relaxed);
+                run.state = kRunFull;
+            }
+            else
+            {
+                // Otherwise blocks still live are lost with the heap.
                 ReleaseRunLocked(run);
+            }
         }
     }
     for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)

@@ -25,8 +25,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Allocator/AllocationHeader.h"
+
+// The address sanitizer checks blocks only when they come from the C heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlockHeapAvailable = false;
+#else
+constexpr bool kSmallBlockHeapAvailable = true;
+#endif
 
 namespace SmallBlocks
 {
@@ -187,11 +195,34 @@ inline bool IsBlockStart(const Run& run, uintptr_t address)
     return offset * run.divisor <= run.divisor - 1;
 }
 
+// The reallocation of a live block of oldSize bytes: when inPlace allows
+// and the size keeps its size class, it stays in its slot and its header
+// takes the size; else its bytes move to a block from allocate() and
+// release() frees it. Null, the block left as it was, when allocate fails.
+template<typename Allocate, typename Release>
+void* ReallocateBlock(void* block, size_t oldSize, size_t size, bool inPlace, Allocate&& allocate, Release&& release)
+{
+    if (inPlace && size <= kMaxRequest && ClassOf(size + kHeaderSize) == ClassOf(oldSize + kHeaderSize))
+    {
+        StoreHeader(block, uint64_t(size) << 1);
+        return block;
+    }
+    void* moved = allocate();
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    release();
+    return moved;
+}
+
 class SmallBlockHeap
 {
 public:
-    // Disabled heaps serve nothing (every call answers "not mine").
-    explicit SmallBlockHeap(bool enabled);
+    // Disabled heaps serve nothing (every call answers "not mine"). A heap
+    // that keeps live blocks leaves the runs holding them mapped when it is
+    // destroyed (their pages never serve again, every later free of them is
+    // refused): for blocks whose owners may outlive the heap.
+    explicit SmallBlockHeap(bool enabled, bool keepLiveBlocks = false);
     ~SmallBlockHeap();
     SmallBlockHeap(const SmallBlockHeap&) = delete;
     SmallBlockHeap& operator=(const SmallBlockHeap&) = delete;
@@ -327,6 +358,7 @@ private:
     void DrainRemote(ThreadCache& cache);
 
     int m_Slot;
+    bool m_KeepLiveBlocks;
     // Offset of the slot's cache in ThreadHeaps (of the spare cache when
     // disabled), so the allocation path needs neither a test nor a multiply.
     size_t m_CacheOffset;

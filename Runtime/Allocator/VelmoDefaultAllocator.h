@@ -39,13 +39,6 @@ namespace VelmoDefaultAllocatorReports
 void Unindexable();
 } // namespace VelmoDefaultAllocatorReports
 
-// The address sanitizer checks blocks only when they come from the C heap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSmallBlockHeapAvailable = false;
-#else
-constexpr bool kSmallBlockHeapAvailable = true;
-#endif
-
 // LLAlloc supplies Malloc, Realloc and Free of the system heap. Heaps over
 // another system heap than LowLevelAllocator (tests) use it for every block.
 template<typename LLAlloc>
@@ -292,21 +285,14 @@ void* VelmoDefaultAllocator<LLAlloc>::ReallocateSmall(void* block, size_t size, 
         return nullptr;
     }
     size_t oldSize = AllocationHeader::RequestedSize(block);
-    if (alignment == 16 && size <= SmallBlocks::kMaxRequest &&
-        SmallBlocks::ClassOf(size + SmallBlocks::kHeaderSize) == SmallBlocks::ClassOf(oldSize + SmallBlocks::kHeaderSize))
+    void* result = SmallBlocks::ReallocateBlock(
+        block, oldSize, size, alignment == 16, [&] { return AllocateBlock(size, alignment); }, [&] { TryDeallocateBlock(block); });
+    if (result == block)
     {
-        // Same size class: the block stays where it is.
-        SmallBlocks::StoreHeader(block, uint64_t(size) << 1);
         m_Statistics.AddFree(int64_t(oldSize));
         m_Statistics.AddAllocation(int64_t(size));
-        return block;
     }
-    void* newBlock = AllocateBlock(size, alignment);
-    if (newBlock == nullptr)
-        return nullptr; // the old block stays valid
-    std::memcpy(newBlock, block, std::min(oldSize, size));
-    TryDeallocateBlock(block);
-    return newBlock;
+    return result;
 }
 
 template<typename LLAlloc>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/SmallBlockHeap.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
@@ -298,40 +300,231 @@ TEST_F(MemoryManagerTest, PointerNobodyOwnsIsReportedAndNotFreed)
 TEST_F(MemoryManagerTest, SecondFreeOrInnerPointerOfAHeapBlockIsReportedAndChangesNothing)
 {
     Initialize();
-    BaseAllocator* heap = For(kMemDefault);
     const struct { size_t size; size_t offset; bool freedFirst; } cases[] = {
         {48, 0, true},     // a second free of a small block
         {3000, 0, true},   // of a medium one
         {48, 16, false},   // inside a live block
         {200000, 0, true}, // a block from the system heap
     };
+    for (MemoryLabel label : {kMemDefault, kMemNewDelete})
+    {
+        BaseAllocator* heap = For(label);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "label " << label << ", " << c.size << " bytes, offset " << c.offset);
+            // Neighbours keep the run in use and its state as it is.
+            void* neighbours[] = {Alloc(c.size, label), Alloc(c.size, label)};
+            char* block = static_cast<char*>(Alloc(c.size, label));
+            ASSERT_NE(block, nullptr);
+            if (c.freedFirst)
+                m_Manager->Deallocate(block, label);
+            size_t used = heap->GetAllocatedMemorySize();
+            int count = heap->GetNumberOfAllocations();
+            {
+                LogCapture capture;
+                m_Manager->Deallocate(block + c.offset, label);
+                EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 1u);
+            }
+            EXPECT_EQ(heap->GetAllocatedMemorySize(), used);
+            EXPECT_EQ(heap->GetNumberOfAllocations(), count);
+            // The slot is handed out once only: two new blocks never share it.
+            void* first = Alloc(c.size, label);
+            void* second = Alloc(c.size, label);
+            EXPECT_NE(first, second);
+            for (void* live : {first, second, neighbours[0], neighbours[1]})
+                m_Manager->Deallocate(live, label);
+            if (!c.freedFirst)
+                m_Manager->Deallocate(block, label);
+        }
+    }
+}
+
+TEST_F(MemoryManagerTest, NewDeleteBlocksAreItsOwnAndLeaveTheOtherHeapsCountsAlone)
+{
+    Initialize();
+    BaseAllocator* newDelete = For(kMemNewDelete);
+    int count[4];
+    size_t used[4];
+    const MemoryLabel heaps[] = {kMemDefault, kMemBaseObject, kMemTexture, kMemProfiler};
+    for (int i = 0; i < 4; ++i)
+    {
+        count[i] = For(heaps[i])->GetNumberOfAllocations();
+        used[i] = For(heaps[i])->GetAllocatedMemorySize();
+    }
+    // Small, medium, the largest small-block size and beyond, and wide alignments.
+    const struct { size_t size, alignment; } cases[] = {{1, 16}, {64, 16}, {1000, 16}, {65528, 16}, {65529, 16}, {300000, 16}, {100, 64}, {5000, 4096}};
+    std::vector<char*> blocks;
+    for (int round = 0; round < 50; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            char* block = static_cast<char*>(Alloc(c.size, kMemNewDelete, c.alignment));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(uintptr_t(block) % c.alignment, 0u);
+            EXPECT_EQ(m_Manager->GetAllocatorContainingPtr(block), newDelete);
+            EXPECT_GE(newDelete->GetPtrSize(block), c.size);
+            std::memset(block, int(blocks.size() & 0xFF), c.size);
+            blocks.push_back(block);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(For(heaps[i])->GetNumberOfAllocations(), count[i]) << heaps[i];
+        EXPECT_EQ(For(heaps[i])->GetAllocatedMemorySize(), used[i]) << heaps[i];
+    }
+    EXPECT_EQ(newDelete->GetNumberOfAllocations(), 0); // keeps no statistics
+    EXPECT_EQ(newDelete->GetAllocatedMemorySize(), 0u);
+    LogCapture capture;
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        size_t size = cases[i % (sizeof(cases) / sizeof(cases[0]))].size;
+        ASSERT_EQ(static_cast<unsigned char>(blocks[i][size - 1]), i & 0xFF) << "block " << i << " was overwritten";
+        m_Manager->Deallocate(blocks[i], kMemNewDelete);
+        EXPECT_FALSE(newDelete->Contains(blocks[i]));
+    }
+    EXPECT_EQ(capture.GetCount(), 0u);
+}
+
+TEST_F(MemoryManagerTest, NewDeleteBlocksFreedOnAnotherThreadAreTakenBack)
+{
+    Initialize();
+    BaseAllocator* newDelete = For(kMemNewDelete);
+    const size_t sizes[] = {16, 64, 200, 3000, 40000};
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i)
+        blocks.push_back(Alloc(sizes[i % 5], kMemNewDelete));
+    std::vector<void*> fromWorker;
+    LogCapture capture;
+    std::thread([&] {
+        for (void* block : blocks)
+            m_Manager->Deallocate(block, kMemNewDelete);
+        for (int i = 0; i < 2000; ++i)
+            fromWorker.push_back(Alloc(sizes[i % 5], kMemNewDelete));
+        // A second free from here is refused.
+        m_Manager->Deallocate(blocks[0], kMemNewDelete);
+    }).join();
+    EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 1u);
+    for (void* block : blocks)
+        EXPECT_FALSE(newDelete->Contains(block));
+    // The worker has ended; its blocks are still live and free from here,
+    // and the blocks it freed are handed out again here.
+    std::vector<void*> again;
+    for (int i = 0; i < 2000; ++i)
+        again.push_back(Alloc(sizes[i % 5], kMemNewDelete));
+    std::sort(blocks.begin(), blocks.end());
+    size_t reused = 0;
+    for (void* block : again)
+        reused += std::binary_search(blocks.begin(), blocks.end(), block) ? 1 : 0;
+    // Fresh room of the current runs is handed out first, so not all. (The
+    // sanitizer's heap, which serves every block there, holds freed blocks back.)
+    if (kSmallBlockHeapAvailable)
+    {
+        EXPECT_GT(reused, blocks.size() / 4) << "remote frees were not taken back";
+    }
+    for (void* block : fromWorker)
+    {
+        EXPECT_TRUE(newDelete->Contains(block));
+        m_Manager->Deallocate(block, kMemNewDelete);
+    }
+    for (void* block : again)
+        m_Manager->Deallocate(block, kMemNewDelete);
+    EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 1u);
+}
+
+TEST_F(MemoryManagerTest, NewDeleteReallocationKeepsTheBytes)
+{
+    Initialize();
+    BaseAllocator* newDelete = For(kMemNewDelete);
+    enum Place { kMoves, kStays, kSystemDecides };
+    const struct { size_t from, to, alignment; Place place; } cases[] = {
+        {50, 56, 16, kSmallBlockHeapAvailable ? kStays : kSystemDecides}, // the same size class
+        {40, 200, 16, kMoves},             // another one
+        {3000, 100, 16, kMoves},           // smaller
+        {100, 100000, 16, kMoves},         // to the system heap
+        {100000, 64, 16, kSystemDecides},  // a system block stays one
+        {100, 300, 64, kMoves},            // a wider alignment
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.size << " bytes, offset " << c.offset);
-        // Neighbours keep the run in use and its state as it is.
-        void* neighbours[] = {Alloc(c.size, kMemDefault), Alloc(c.size, kMemDefault)};
-        char* block = static_cast<char*>(Alloc(c.size, kMemDefault));
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " bytes, alignment " << c.alignment);
+        char* block = static_cast<char*>(Alloc(c.from, kMemNewDelete));
         ASSERT_NE(block, nullptr);
-        if (c.freedFirst)
-            m_Manager->Deallocate(block, kMemDefault);
-        size_t used = heap->GetAllocatedMemorySize();
-        int count = heap->GetNumberOfAllocations();
+        for (size_t i = 0; i < c.from; ++i)
+            block[i] = char(i * 7);
+        char* moved = static_cast<char*>(m_Manager->Reallocate(block, c.to, c.alignment, kMemNewDelete));
+        ASSERT_NE(moved, nullptr);
+        if (c.place != kSystemDecides)
         {
-            LogCapture capture;
-            m_Manager->Deallocate(block + c.offset, kMemDefault);
-            EXPECT_EQ(capture.CountContaining("belongs to no allocator"), 1u);
+            EXPECT_EQ(moved == block, c.place == kStays);
         }
-        EXPECT_EQ(heap->GetAllocatedMemorySize(), used);
-        EXPECT_EQ(heap->GetNumberOfAllocations(), count);
-        // The slot is handed out once only: two new blocks never share it.
-        void* first = Alloc(c.size, kMemDefault);
-        void* second = Alloc(c.size, kMemDefault);
-        EXPECT_NE(first, second);
-        for (void* live : {first, second, neighbours[0], neighbours[1]})
-            m_Manager->Deallocate(live, kMemDefault);
-        if (!c.freedFirst)
-            m_Manager->Deallocate(block, kMemDefault);
+        EXPECT_EQ(uintptr_t(moved) % c.alignment, 0u);
+        EXPECT_GE(newDelete->GetPtrSize(moved), c.to);
+        for (size_t i = 0; i < std::min(c.from, c.to); ++i)
+            ASSERT_EQ(moved[i], char(i * 7)) << "byte " << i;
+        if (moved != block)
+        {
+            EXPECT_FALSE(newDelete->Contains(block));
+        }
+        EXPECT_EQ(newDelete->Reallocate(moved, 0, 16), nullptr); // size 0 frees
+        EXPECT_FALSE(newDelete->Contains(moved));
     }
+}
+
+TEST_F(MemoryManagerTest, NewDeleteBlocksOutliveTheAllocators)
+{
+    Initialize();
+    // As objects made with new may outlive the engine's shutdown.
+    const size_t sizes[] = {24, 500, 60000};
+    std::vector<char*> survivors;
+    std::vector<void*> freed;
+    for (int i = 0; i < 300; ++i)
+    {
+        char* block = static_cast<char*>(Alloc(sizes[i % 3], kMemNewDelete));
+        std::memset(block, 0x5A, sizes[i % 3]);
+        if (i % 10 == 0)
+            survivors.push_back(block);
+        else
+            freed.push_back(block);
+    }
+    for (void* block : freed)
+        m_Manager->Deallocate(block, kMemNewDelete);
+    m_Manager->CleanupThread();
+
+    // Another manager's heaps fill the freed memory, never the survivors'.
+    MemoryManager next;
+    next.InitializeThread(0);
+    std::vector<void*> fresh;
+    for (MemoryLabel label : {kMemNewDelete, kMemDefault})
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            void* block = next.Allocate(sizes[i % 3], 16, label);
+            std::memset(block, 0x11, sizes[i % 3]);
+            fresh.push_back(block);
+        }
+    }
+    for (size_t i = 0; i < survivors.size(); ++i)
+    {
+        size_t size = sizes[(i * 10) % 3];
+        for (size_t at : {size_t(0), size / 2, size - 1})
+            ASSERT_EQ(static_cast<unsigned char>(survivors[i][at]), 0x5A) << "survivor " << i << " byte " << at;
+    }
+    {
+        // Freed late: nobody owns them any more, and nothing is handed out twice.
+        LogCapture capture;
+        for (char* block : survivors)
+            m_Manager->Deallocate(block, kMemNewDelete);
+        EXPECT_EQ(capture.GetCount(), 0u);
+    }
+    // The sanitizer's build serves them from the C heap, which still owns them.
+    if (!kSmallBlockHeapAvailable)
+    {
+        for (char* block : survivors)
+            std::free(block);
+    }
+    for (size_t i = 0; i < fresh.size(); ++i)
+        next.Deallocate(fresh[i], i < 3000 ? kMemNewDelete : kMemDefault);
+    next.CleanupThread();
 }
 
 TEST_F(MemoryManagerTest, FreesThatEmptyOrRefillRunsKeepBlocksApartAndCountsExact)

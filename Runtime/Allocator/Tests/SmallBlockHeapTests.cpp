@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Runtime/Allocator/LowLevelAllocator.h"
@@ -293,6 +296,56 @@ TEST(SmallBlockHeap, DestroyingAHeapReturnsItsRunsAndFreesItsSlot)
         blocks[i] = next->Allocate(64 + i % 512);
     EXPECT_EQ(GetSegmentCount(), segments) << "the destroyed heap's pages were not reused";
     FreeAll(*next, blocks);
+}
+
+TEST(SmallBlockHeap, AChildOfForkCanTakeNewRunsWhileAnotherThreadWasTakingThem)
+{
+    SmallBlockHeap heap(true);
+    ASSERT_NE(heap.Allocate(64), nullptr) << "the forking thread has its caches";
+    // 60,000 bytes: eight blocks a run, so the worker takes and gives back
+    // runs (under the heap's lock) all the time.
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        std::vector<void*> blocks;
+        size_t size;
+        while (!stop.load())
+        {
+            for (int i = 0; i < 16; ++i)
+                blocks.push_back(heap.Allocate(60000));
+            for (void* block : blocks)
+                heap.Free(block, &size);
+            blocks.clear();
+        }
+    });
+    int stuck = 0;
+    for (int i = 0; i < 100 && stuck == 0; ++i)
+    {
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+        {
+            // A size class the parent never used: a new run.
+            void* block = heap.Allocate(30000 + size_t(i) * 16);
+            _exit(block != nullptr ? 0 : 1);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int wait = 0; wait < 500 && (done = waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            usleep(10000);
+        if (done == 0)
+        {
+            ++stuck;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        else
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(stuck, 0) << "a child waited for the lock a thread of its parent held";
 }
 
 TEST(VelmoDefaultAllocator, SmallAndSystemBlocksSideBySide)
