@@ -110,6 +110,7 @@ struct SpriteFillJob
 {
     const RenderNodeQueue* queue;
     const uint32_t* nodeIndices;
+    const uint32_t* recordOffsets; // each node's customDataOffset, copied densely by the gather
     const SpriteRun* runs;
     uint32_t run;     // the run of beginNode
     uint32_t lastRun; // the last run the job reaches (later ones may still be written)
@@ -134,6 +135,10 @@ void FillSpriteJob(GeometryJobData* job)
     ColorRGBAf convertedColor;
     bool converted = false;
     uint32_t packed = 0;
+    // Small sprites are prepared once per run; each node then costs its matrix.
+    PreparedSprite prepared;
+    const SpriteRun* preparedRun = nullptr;
+    bool usePrepared = false;
     for (uint32_t n = fill.beginNode; n < fill.endNode; ++n)
     {
         while (run != lastRun && n >= run[1].firstNode)
@@ -142,25 +147,24 @@ void FillSpriteJob(GeometryJobData* job)
             continue;
         if (n + kSpritePrefetchDistance < fill.endNode)
         {
-            // The matrix may straddle two cache lines; the record's offset
-            // lies further on. The record itself is fetched nearer, once its
-            // offset has arrived.
-            const RenderNode& ahead = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]);
-            const char* matrix = reinterpret_cast<const char*>(&ahead.worldMatrix);
+            // The matrix may straddle two cache lines. The record's offset is
+            // in the gather's dense copy, so the rest of the node is not read.
+            const char* matrix =
+                reinterpret_cast<const char*>(&queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]).worldMatrix);
             __builtin_prefetch(matrix);
             __builtin_prefetch(matrix + sizeof(Matrix4x4f) - 1);
-            __builtin_prefetch(&ahead.customDataOffset);
-            const RenderNode& near = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance / 2]);
-            if (near.customDataOffset != 0xFFFFFFFFu)
-                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(near.customDataOffset));
+            const uint32_t aheadOffset = fill.recordOffsets[n + kSpritePrefetchDistance];
+            if (aheadOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
         }
         const SharedSpriteRenderData& data = *run->data;
         const RenderNode& node = queue.GetNode(fill.nodeIndices[n]);
-        const SpriteNodeRecord* record = FindSpriteNodeRecord(queue, node);
+        const uint32_t recordOffset = fill.recordOffsets[n];
         ColorRGBAf color;
         bool flipX, flipY;
-        if (record != nullptr)
+        if (recordOffset != 0xFFFFFFFFu)
         {
+            const SpriteNodeRecord* record = queue.GetSideData<SpriteNodeRecord>(recordOffset);
             color = record->color;
             flipX = record->flipX != 0;
             flipY = record->flipY != 0;
@@ -179,11 +183,24 @@ void FillSpriteJob(GeometryJobData* job)
             convertedColor = color;
             converted = true;
         }
-        Matrix4x4f matrix = node.worldMatrix;
-        ApplySpriteFlips(matrix, flipX, flipY);
-        AppendSpriteToBatch(vertices, indices, fill.channelMask, reinterpret_cast<const uint8_t*>(data.vertices.data()),
-                            matrix, packed, run->vertexCount, data.indices.data(), run->indexCount,
-                            uint16_t(vertexIndex));
+        if (run != preparedRun)
+        {
+            preparedRun = run;
+            usePrepared = PrepareSpriteForBatch(prepared, fill.channelMask,
+                                                reinterpret_cast<const uint8_t*>(data.vertices.data()), run->vertexCount,
+                                                data.indices.data(), run->indexCount);
+        }
+        if (usePrepared)
+            AppendPreparedSpriteToBatch(vertices, indices, prepared, node.worldMatrix, flipX, flipY, packed,
+                                        uint16_t(vertexIndex));
+        else
+        {
+            Matrix4x4f matrix = node.worldMatrix;
+            ApplySpriteFlips(matrix, flipX, flipY);
+            AppendSpriteToBatch(vertices, indices, fill.channelMask,
+                                reinterpret_cast<const uint8_t*>(data.vertices.data()), matrix, packed,
+                                run->vertexCount, data.indices.data(), run->indexCount, uint16_t(vertexIndex));
+        }
         vertexIndex += run->vertexCount;
     }
 }
@@ -444,6 +461,7 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     SpriteDraw* draws = static_cast<SpriteDraw*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteDraw) * 2));
     // At most a run per node; the array never moves while jobs read it.
     SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
+    uint32_t* recordOffsets = static_cast<uint32_t*>(VELMO_MALLOC(kMemTempAlloc, sizeof(uint32_t) * size_t(count)));
     runs[0] = SpriteRun{nullptr, 0, 0, 0}; // the nodes without a sprite before any other
     uint32_t runCount = 1;
     InstanceID lastSpriteID = 0;
@@ -482,9 +500,16 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         bool drawFull = false;
         for (; next < count && !drawFull; ++next)
         {
-            if (next + int(kSpritePrefetchDistance) < count)
-                __builtin_prefetch(&queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset);
+            if (next + int(2 * kSpritePrefetchDistance) < count)
+            {
+                // The offset first, the record once the offset has arrived.
+                __builtin_prefetch(&queue.GetNode(nodeIndices[next + 2 * kSpritePrefetchDistance]).customDataOffset);
+                const uint32_t aheadOffset = queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset;
+                if (aheadOffset != 0xFFFFFFFFu)
+                    __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
+            }
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
+            recordOffsets[next] = node.customDataOffset;
             const SpriteNodeRecord* nodeRecord = FindSpriteNodeRecord(queue, node);
             const InstanceID spriteID = nodeRecord != nullptr
                                             ? nodeRecord->sprite
@@ -530,6 +555,7 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
                 fill = &draw.fills[draw.jobCount];
                 fill->queue = &queue;
                 fill->nodeIndices = nodeIndices;
+                fill->recordOffsets = recordOffsets;
                 fill->runs = runs;
                 fill->run = runCount - 1;
                 fill->beginNode = uint32_t(next);
@@ -570,6 +596,7 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     for (uint32_t r = 0; r < runCount; ++r)
         if (runs[r].data != nullptr)
             ThreadSharedObject::Release(runs[r].data, kMemVertexData);
+    VELMO_FREE(kMemTempAlloc, recordOffsets);
     VELMO_FREE(kMemTempAlloc, runs);
     VELMO_FREE(kMemTempAlloc, draws);
 }
