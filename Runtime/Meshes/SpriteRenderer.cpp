@@ -1,5 +1,6 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -466,6 +467,22 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     uint32_t runCount = 1;
     InstanceID lastSpriteID = 0;
 
+    auto nodeSpriteID = [&](const RenderNode& node) {
+        const SpriteNodeRecord* record = FindSpriteNodeRecord(queue, node);
+        return record != nullptr ? record->sprite
+                                 : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
+    };
+    auto prefetchAhead = [&](int at) {
+        if (at + int(2 * kSpritePrefetchDistance) < count)
+        {
+            // The offset first, the record once the offset has arrived.
+            __builtin_prefetch(&queue.GetNode(nodeIndices[at + 2 * kSpritePrefetchDistance]).customDataOffset);
+            const uint32_t aheadOffset = queue.GetNode(nodeIndices[at + kSpritePrefetchDistance]).customDataOffset;
+            if (aheadOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
+        }
+    };
+
     auto finishDraw = [&](SpriteDraw& draw) {
         device.EndGeometryJob(draw.handle);
         const BaseRenderer* first = queue.GetNode(nodeIndices[draw.firstNode]).renderer;
@@ -500,20 +517,10 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         bool drawFull = false;
         for (; next < count && !drawFull; ++next)
         {
-            if (next + int(2 * kSpritePrefetchDistance) < count)
-            {
-                // The offset first, the record once the offset has arrived.
-                __builtin_prefetch(&queue.GetNode(nodeIndices[next + 2 * kSpritePrefetchDistance]).customDataOffset);
-                const uint32_t aheadOffset = queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset;
-                if (aheadOffset != 0xFFFFFFFFu)
-                    __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
-            }
+            prefetchAhead(next);
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
             recordOffsets[next] = node.customDataOffset;
-            const SpriteNodeRecord* nodeRecord = FindSpriteNodeRecord(queue, node);
-            const InstanceID spriteID = nodeRecord != nullptr
-                                            ? nodeRecord->sprite
-                                            : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
+            const InstanceID spriteID = nodeSpriteID(node);
             if (spriteID != lastSpriteID)
             {
                 // Nothing is destroyed while the call draws: each ID is
@@ -562,11 +569,30 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
                 fill->firstVertex = draw.vertexTotal;
                 fill->channelMask = mask;
             }
-            jobVertices += run.vertexCount;
-            jobIndices += run.indexCount;
-            draw.vertexTotal += run.vertexCount;
-            draw.indexTotal += run.indexCount;
-            if (++jobSprites == kSpritesPerJob)
+            // The nodes after it of the same sprite, as many as the job and
+            // the draw still take, in a tighter loop: runs are mostly long.
+            const uint32_t jobRoom = kSpritesPerJob - jobSprites;
+            const uint32_t drawRoom = run.vertexCount != 0
+                                          ? (kSpriteMaxBatchVertices - draw.vertexTotal) / run.vertexCount
+                                          : jobRoom;
+            const uint32_t room = std::min(std::min(jobRoom, drawRoom), uint32_t(count - next));
+            uint32_t taken = 1;
+            for (; taken < room; ++taken)
+            {
+                const int at = next + int(taken);
+                prefetchAhead(at);
+                const RenderNode& same = queue.GetNode(nodeIndices[at]);
+                if (nodeSpriteID(same) != spriteID)
+                    break;
+                recordOffsets[at] = same.customDataOffset;
+            }
+            next += int(taken) - 1;
+            jobVertices += taken * run.vertexCount;
+            jobIndices += taken * run.indexCount;
+            draw.vertexTotal += taken * run.vertexCount;
+            draw.indexTotal += taken * run.indexCount;
+            jobSprites += taken;
+            if (jobSprites == kSpritesPerJob)
             {
                 closeJob(next + 1);
                 drawFull = draw.jobCount == kSpriteJobsPerDraw;
