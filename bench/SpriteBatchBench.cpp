@@ -110,6 +110,24 @@ void BM_SpriteRenderMultiple_Engine(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
 }
 
+// Diagnostic: the engine's path with no workers, jobs run in turn on the
+// calling thread: the serial cost per sprite against the plain loop's.
+void BM_SpriteRenderMultiple_EngineOneThread(benchmark::State& state)
+{
+    SpriteRun& run = GetRun();
+    NewFrame(run.device);
+    DestroyJobQueue();
+    for (auto _ : state)
+    {
+        NewFrame(run.device);
+        run.renderers[0]->RenderMultiple(run.queue, run.nodes.data(), kSprites, run.channels);
+        run.device.ClearCalls();
+    }
+    NewFrame(run.device);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
+}
+
 // The same vertices and indices written on one thread into one array.
 void BM_SpriteRenderMultiple_PlainLoop(benchmark::State& state)
 {
@@ -152,4 +170,5 @@ void BM_SpriteRenderMultiple_PlainLoop(benchmark::State& state)
 
 BENCHMARK(BM_SpriteRenderMultiple_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpriteRenderMultiple_PlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpriteRenderMultiple_EngineOneThread)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -36,6 +36,33 @@ void AppendSpriteToBatch(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_
     indexCursor += indexCount;
 }
 
+bool PrepareSpriteForBatch(PreparedSprite& prepared, uint32_t flags, const uint8_t* sourceVertices, uint32_t vertexCount,
+                           const uint16_t* sourceIndices, uint32_t indexCount)
+{
+    if (SpriteBatchVertexSize(flags) != 24 || vertexCount == 0 || vertexCount > kPreparedSpriteMaxVertices ||
+        indexCount > kPreparedSpriteMaxIndices)
+        return false;
+    for (uint32_t v = 0; v < vertexCount; ++v, sourceVertices += 20)
+    {
+        float position[3];
+        std::memcpy(position, sourceVertices, 12);
+        PreparedSprite::Vertex& out = prepared.vertices[v];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            out.x[lane] = position[0];
+            out.y[lane] = position[1];
+            out.z[lane] = position[2];
+        }
+        std::memcpy(out.uv, sourceVertices + 12, 8);
+        out.padding[0] = out.padding[1] = 0;
+    }
+    std::memset(prepared.indices, 0, sizeof(prepared.indices));
+    std::memcpy(prepared.indices, sourceIndices, size_t(indexCount) * 2);
+    prepared.vertexCount = vertexCount;
+    prepared.indexCount = indexCount;
+    return true;
+}
+
 VertexDeclaration* GetPackedVertexDeclaration(uint32_t channels, uint32_t requested)
 {
     return GetMeshVertexFormatManager().GetVertexFormatForChannels(ShaderChannelMask(channels))->GetVertexDeclaration(

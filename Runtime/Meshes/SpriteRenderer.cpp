@@ -1,5 +1,6 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -110,6 +111,7 @@ struct SpriteFillJob
 {
     const RenderNodeQueue* queue;
     const uint32_t* nodeIndices;
+    const uint32_t* recordOffsets; // each node's customDataOffset, copied densely by the gather
     const SpriteRun* runs;
     uint32_t run;     // the run of beginNode
     uint32_t lastRun; // the last run the job reaches (later ones may still be written)
@@ -134,6 +136,10 @@ void FillSpriteJob(GeometryJobData* job)
     ColorRGBAf convertedColor;
     bool converted = false;
     uint32_t packed = 0;
+    // Small sprites are prepared once per run; each node then costs its matrix.
+    PreparedSprite prepared;
+    const SpriteRun* preparedRun = nullptr;
+    bool usePrepared = false;
     for (uint32_t n = fill.beginNode; n < fill.endNode; ++n)
     {
         while (run != lastRun && n >= run[1].firstNode)
@@ -142,25 +148,24 @@ void FillSpriteJob(GeometryJobData* job)
             continue;
         if (n + kSpritePrefetchDistance < fill.endNode)
         {
-            // The matrix may straddle two cache lines; the record's offset
-            // lies further on. The record itself is fetched nearer, once its
-            // offset has arrived.
-            const RenderNode& ahead = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]);
-            const char* matrix = reinterpret_cast<const char*>(&ahead.worldMatrix);
+            // The matrix may straddle two cache lines. The record's offset is
+            // in the gather's dense copy, so the rest of the node is not read.
+            const char* matrix =
+                reinterpret_cast<const char*>(&queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance]).worldMatrix);
             __builtin_prefetch(matrix);
             __builtin_prefetch(matrix + sizeof(Matrix4x4f) - 1);
-            __builtin_prefetch(&ahead.customDataOffset);
-            const RenderNode& near = queue.GetNode(fill.nodeIndices[n + kSpritePrefetchDistance / 2]);
-            if (near.customDataOffset != 0xFFFFFFFFu)
-                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(near.customDataOffset));
+            const uint32_t aheadOffset = fill.recordOffsets[n + kSpritePrefetchDistance];
+            if (aheadOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
         }
         const SharedSpriteRenderData& data = *run->data;
         const RenderNode& node = queue.GetNode(fill.nodeIndices[n]);
-        const SpriteNodeRecord* record = FindSpriteNodeRecord(queue, node);
+        const uint32_t recordOffset = fill.recordOffsets[n];
         ColorRGBAf color;
         bool flipX, flipY;
-        if (record != nullptr)
+        if (recordOffset != 0xFFFFFFFFu)
         {
+            const SpriteNodeRecord* record = queue.GetSideData<SpriteNodeRecord>(recordOffset);
             color = record->color;
             flipX = record->flipX != 0;
             flipY = record->flipY != 0;
@@ -179,11 +184,24 @@ void FillSpriteJob(GeometryJobData* job)
             convertedColor = color;
             converted = true;
         }
-        Matrix4x4f matrix = node.worldMatrix;
-        ApplySpriteFlips(matrix, flipX, flipY);
-        AppendSpriteToBatch(vertices, indices, fill.channelMask, reinterpret_cast<const uint8_t*>(data.vertices.data()),
-                            matrix, packed, run->vertexCount, data.indices.data(), run->indexCount,
-                            uint16_t(vertexIndex));
+        if (run != preparedRun)
+        {
+            preparedRun = run;
+            usePrepared = PrepareSpriteForBatch(prepared, fill.channelMask,
+                                                reinterpret_cast<const uint8_t*>(data.vertices.data()), run->vertexCount,
+                                                data.indices.data(), run->indexCount);
+        }
+        if (usePrepared)
+            AppendPreparedSpriteToBatch(vertices, indices, prepared, node.worldMatrix, flipX, flipY, packed,
+                                        uint16_t(vertexIndex));
+        else
+        {
+            Matrix4x4f matrix = node.worldMatrix;
+            ApplySpriteFlips(matrix, flipX, flipY);
+            AppendSpriteToBatch(vertices, indices, fill.channelMask,
+                                reinterpret_cast<const uint8_t*>(data.vertices.data()), matrix, packed,
+                                run->vertexCount, data.indices.data(), run->indexCount, uint16_t(vertexIndex));
+        }
         vertexIndex += run->vertexCount;
     }
 }
@@ -444,9 +462,26 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     SpriteDraw* draws = static_cast<SpriteDraw*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteDraw) * 2));
     // At most a run per node; the array never moves while jobs read it.
     SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
+    uint32_t* recordOffsets = static_cast<uint32_t*>(VELMO_MALLOC(kMemTempAlloc, sizeof(uint32_t) * size_t(count)));
     runs[0] = SpriteRun{nullptr, 0, 0, 0}; // the nodes without a sprite before any other
     uint32_t runCount = 1;
     InstanceID lastSpriteID = 0;
+
+    auto nodeSpriteID = [&](const RenderNode& node) {
+        const SpriteNodeRecord* record = FindSpriteNodeRecord(queue, node);
+        return record != nullptr ? record->sprite
+                                 : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
+    };
+    auto prefetchAhead = [&](int at) {
+        if (at + int(2 * kSpritePrefetchDistance) < count)
+        {
+            // The offset first, the record once the offset has arrived.
+            __builtin_prefetch(&queue.GetNode(nodeIndices[at + 2 * kSpritePrefetchDistance]).customDataOffset);
+            const uint32_t aheadOffset = queue.GetNode(nodeIndices[at + kSpritePrefetchDistance]).customDataOffset;
+            if (aheadOffset != 0xFFFFFFFFu)
+                __builtin_prefetch(queue.GetSideData<SpriteNodeRecord>(aheadOffset));
+        }
+    };
 
     auto finishDraw = [&](SpriteDraw& draw) {
         device.EndGeometryJob(draw.handle);
@@ -482,13 +517,10 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         bool drawFull = false;
         for (; next < count && !drawFull; ++next)
         {
-            if (next + int(kSpritePrefetchDistance) < count)
-                __builtin_prefetch(&queue.GetNode(nodeIndices[next + kSpritePrefetchDistance]).customDataOffset);
+            prefetchAhead(next);
             const RenderNode& node = queue.GetNode(nodeIndices[next]);
-            const SpriteNodeRecord* nodeRecord = FindSpriteNodeRecord(queue, node);
-            const InstanceID spriteID = nodeRecord != nullptr
-                                            ? nodeRecord->sprite
-                                            : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
+            recordOffsets[next] = node.customDataOffset;
+            const InstanceID spriteID = nodeSpriteID(node);
             if (spriteID != lastSpriteID)
             {
                 // Nothing is destroyed while the call draws: each ID is
@@ -530,17 +562,37 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
                 fill = &draw.fills[draw.jobCount];
                 fill->queue = &queue;
                 fill->nodeIndices = nodeIndices;
+                fill->recordOffsets = recordOffsets;
                 fill->runs = runs;
                 fill->run = runCount - 1;
                 fill->beginNode = uint32_t(next);
                 fill->firstVertex = draw.vertexTotal;
                 fill->channelMask = mask;
             }
-            jobVertices += run.vertexCount;
-            jobIndices += run.indexCount;
-            draw.vertexTotal += run.vertexCount;
-            draw.indexTotal += run.indexCount;
-            if (++jobSprites == kSpritesPerJob)
+            // The nodes after it of the same sprite, as many as the job and
+            // the draw still take, in a tighter loop: runs are mostly long.
+            const uint32_t jobRoom = kSpritesPerJob - jobSprites;
+            const uint32_t drawRoom = run.vertexCount != 0
+                                          ? (kSpriteMaxBatchVertices - draw.vertexTotal) / run.vertexCount
+                                          : jobRoom;
+            const uint32_t room = std::min(std::min(jobRoom, drawRoom), uint32_t(count - next));
+            uint32_t taken = 1;
+            for (; taken < room; ++taken)
+            {
+                const int at = next + int(taken);
+                prefetchAhead(at);
+                const RenderNode& same = queue.GetNode(nodeIndices[at]);
+                if (nodeSpriteID(same) != spriteID)
+                    break;
+                recordOffsets[at] = same.customDataOffset;
+            }
+            next += int(taken) - 1;
+            jobVertices += taken * run.vertexCount;
+            jobIndices += taken * run.indexCount;
+            draw.vertexTotal += taken * run.vertexCount;
+            draw.indexTotal += taken * run.indexCount;
+            jobSprites += taken;
+            if (jobSprites == kSpritesPerJob)
             {
                 closeJob(next + 1);
                 drawFull = draw.jobCount == kSpriteJobsPerDraw;
@@ -570,6 +622,7 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     for (uint32_t r = 0; r < runCount; ++r)
         if (runs[r].data != nullptr)
             ThreadSharedObject::Release(runs[r].data, kMemVertexData);
+    VELMO_FREE(kMemTempAlloc, recordOffsets);
     VELMO_FREE(kMemTempAlloc, runs);
     VELMO_FREE(kMemTempAlloc, draws);
 }
