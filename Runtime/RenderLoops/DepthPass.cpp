@@ -113,6 +113,81 @@ private:
     size_t m_Count = 0;
 };
 
+// While a pass builds its snapshots, each material's shared data is looked
+// up once per pass tag: later entries take the same data, and the references
+// they hold are added in one step when the building ends (the first lookup's
+// own reference keeps the data alive until then). One per thread at a time;
+// a nested one hides the outer until it ends.
+class MaterialDataMemo
+{
+public:
+    MaterialDataMemo() : m_Outer(s_Current) { s_Current = this; }
+    ~MaterialDataMemo()
+    {
+        for (const Entry& entry : m_Entries)
+            if (entry.data != nullptr && entry.owed != 0)
+                entry.data->Retain(entry.owed);
+        s_Current = m_Outer;
+    }
+    MaterialDataMemo(const MaterialDataMemo&) = delete;
+    MaterialDataMemo& operator=(const MaterialDataMemo&) = delete;
+
+    static MaterialDataMemo* Current() { return s_Current; }
+
+    // The data looked up before for (id, passTag), with one more reference
+    // owed; null when there is none yet.
+    ThreadSharedObject* Take(InstanceID id, int32_t passTag, int32_t& tagValue)
+    {
+        Entry& entry = m_Entries[Slot(id, passTag)];
+        if (entry.data == nullptr)
+            return nullptr;
+        ++entry.owed;
+        tagValue = entry.tagValue;
+        return entry.data;
+    }
+    // Records data (not null) just acquired for (id, passTag).
+    void Add(InstanceID id, int32_t passTag, ThreadSharedObject* data, int32_t tagValue)
+    {
+        if ((m_Count + 1) * 2 > m_Entries.size())
+            Grow();
+        Entry& entry = m_Entries[Slot(id, passTag)];
+        entry = Entry{id, passTag, data, tagValue, 0};
+        ++m_Count;
+    }
+
+private:
+    struct Entry
+    {
+        InstanceID id;
+        int32_t passTag;
+        ThreadSharedObject* data; // null: free slot
+        int32_t tagValue;
+        int32_t owed;
+    };
+    size_t Slot(InstanceID id, int32_t passTag) const
+    {
+        const size_t mask = m_Entries.size() - 1;
+        size_t slot = size_t((uint32_t(id) * 0x9E3779B1u ^ uint32_t(passTag)) >> 7) & mask;
+        while (m_Entries[slot].data != nullptr && (m_Entries[slot].id != id || m_Entries[slot].passTag != passTag))
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void Grow()
+    {
+        dynamic_array<Entry, kMemTempJobAlloc> old(m_Entries.size() * 2, Entry{0, 0, nullptr, 0, 0});
+        old.swap(m_Entries);
+        for (const Entry& entry : old)
+            if (entry.data != nullptr)
+                m_Entries[Slot(entry.id, entry.passTag)] = entry;
+    }
+
+    static thread_local MaterialDataMemo* s_Current;
+    MaterialDataMemo* m_Outer;
+    dynamic_array<Entry, kMemTempJobAlloc> m_Entries{64, Entry{0, 0, nullptr, 0, 0}};
+    size_t m_Count = 0;
+};
+thread_local MaterialDataMemo* MaterialDataMemo::s_Current = nullptr;
+
 // What a material draws with in a pass; subShader -1 leaves it out.
 struct MaterialChoice
 {
@@ -275,31 +350,34 @@ void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
     const uint32_t mask = kBuckets - 1;
     dynamic_array<uint64_t, kMemTempJobAlloc> pairs(count);
     dynamic_array<uint64_t, kMemTempJobAlloc> scratch(count);
-    dynamic_array<uint32_t, kMemTempJobAlloc> counts(size_t(kDigits) * kBuckets, 0u);
+    const uint32_t firstKey = records[0].key;
+    uint32_t differing = 0;
     for (size_t i = 0; i < count; ++i)
     {
         const uint32_t key = records[i].key;
         pairs[i] = uint64_t(key) << 32 | uint64_t(i);
-        for (int d = 0; d < kDigits; ++d)
-            ++counts[size_t(d) * kBuckets + (key >> kShifts[d] & mask)];
+        differing |= key ^ firstKey;
     }
     uint64_t* from = pairs.data();
     uint64_t* to = scratch.data();
+    dynamic_array<uint32_t, kMemTempJobAlloc> offsets(kBuckets);
     for (int d = 0; d < kDigits; ++d)
     {
-        uint32_t* digitCounts = &counts[size_t(d) * kBuckets];
-        const unsigned shift = 32 + kShifts[d];
-        if (digitCounts[from[0] >> shift & mask] == count)
+        if ((differing >> kShifts[d] & mask) == 0)
             continue;
+        const unsigned shift = 32 + kShifts[d];
+        std::fill(offsets.begin(), offsets.end(), 0u);
+        for (size_t i = 0; i < count; ++i)
+            ++offsets[from[i] >> shift & mask];
         uint32_t offset = 0;
-        for (uint32_t b = 0; b < kBuckets; ++b)
+        for (uint32_t& bucket : offsets)
         {
-            const uint32_t n = digitCounts[b];
-            digitCounts[b] = offset;
+            const uint32_t n = bucket;
+            bucket = offset;
             offset += n;
         }
         for (size_t i = 0; i < count; ++i)
-            to[digitCounts[from[i] >> shift & mask]++] = from[i];
+            to[offsets[from[i] >> shift & mask]++] = from[i];
         std::swap(from, to);
     }
     dynamic_array<DepthPassRecord, kMemTempJobAlloc> sorted;
@@ -462,6 +540,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     block->records.reserve(inputCount / 2);
     block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMaker snapshots;
+    MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
@@ -513,6 +592,7 @@ ReplacementPass* StartReplacementPass(const VisibleNode* nodes, size_t count, co
     block->records.reserve(inputCount / 4);
     block->renderData.ReserveNodes(inputCount);
     SnapshotMaker snapshots;
+    MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
@@ -676,11 +756,18 @@ namespace
 {
 ThreadSharedObject* AcquireMaterialData(InstanceID id, int32_t passTag, int32_t& tagValue)
 {
+    MaterialDataMemo* memo = MaterialDataMemo::Current();
+    if (memo != nullptr)
+        if (ThreadSharedObject* data = memo->Take(id, passTag, tagValue))
+            return data;
     Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
     if (material == nullptr)
         return nullptr;
     tagValue = passTag >= 0 ? material->GetTag(passTag) : -1;
-    return material->AcquireSharedMaterialData();
+    ThreadSharedObject* data = material->AcquireSharedMaterialData();
+    if (memo != nullptr && data != nullptr)
+        memo->Add(id, passTag, data, tagValue);
+    return data;
 }
 
 ThreadSharedObject* AcquireDefaultMaterialData()
