@@ -258,14 +258,29 @@ Matrix4x4f CurrentWorldToCamera()
     return matrix;
 }
 
+// Snapshots read most of a renderer's fields: its object is fetched
+// kInputAhead inputs before its turn.
+const size_t kInputAhead = 6;
+
+void PrefetchRenderer(const BaseRenderer* renderer)
+{
+    const char* bytes = reinterpret_cast<const char*>(renderer);
+    for (size_t offset = 0; offset < sizeof(BaseRenderer); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 template<class Visit>
 void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue, bool skipShadowsOnly,
                   const Matrix4x4f& worldToCamera, Visit visit)
 {
     if (queue != nullptr)
     {
-        for (const RenderLoopNode& node : *queue)
+        const size_t queueSize = queue->size();
+        for (size_t q = 0; q < queueSize; ++q)
         {
+            if (q + kInputAhead < queueSize)
+                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer);
+            const RenderLoopNode& node = (*queue)[q];
             const VisibleNode& visible = *node.visibleRenderer;
             PassInput input = {visible.renderer, &visible.worldMatrix, visible.transformType, visible.lodFade,
                                node.sortDistance, node.materialIndex, node.materialIndex + 1, node.material,
@@ -276,6 +291,8 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
     }
     for (size_t i = 0; i < count; ++i)
     {
+        if (i + kInputAhead < count && nodes[i + kInputAhead].renderer != nullptr)
+            PrefetchRenderer(nodes[i + kInputAhead].renderer);
         const VisibleNode& visible = nodes[i];
         BaseRenderer* renderer = visible.renderer;
         if (renderer == nullptr || (skipShadowsOnly && renderer->GetShadowCastingMode() == kShadowCastingShadowsOnly))
