@@ -148,6 +148,27 @@ protected:
             GetGfxDevice().ReleaseAsyncCommandArg(block);
     }
 
+    // "two" with materials a and b on subsets 4 and 7, nearer than "one"
+    // with a; culled.
+    void AddTwoMaterialScene()
+    {
+        Material* a = MakeMaterial(m_Caster);
+        Material* b = MakeMaterial(m_Caster);
+        AddRenderer("two", Vector3f(0, 0, 5), {a, b}).subsets = {4, 7};
+        AddRenderer("one", Vector3f(0, 0, 6), {a});
+        FillCullResults();
+    }
+    // The subsets the logged draws of renderer name drew, sorted.
+    static std::vector<int> DrawnSubsetsOf(const std::string& name)
+    {
+        std::vector<int> subsets;
+        for (const LoggedDraw& draw : g_LoggedDraws)
+            if (draw.renderer == name)
+                subsets.push_back(draw.subset);
+        std::sort(subsets.begin(), subsets.end());
+        return subsets;
+    }
+
     Shader* m_Caster = nullptr;
     Shader* m_NoCaster = nullptr;
 };
@@ -225,12 +246,8 @@ TEST_F(DepthPassTest, EveryMaterialKeepsItsOwnCasterChoiceAmongMany)
 
 TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
 {
-    Material* a = MakeMaterial(m_Caster);
-    Material* b = MakeMaterial(m_Caster);
-    RenderLoopTestRenderer& renderer = AddRenderer("two", Vector3f(0, 0, 5), {a, b});
-    renderer.subsets = {4, 7};
-    AddRenderer("one", Vector3f(0, 0, 6), {a});
-    FillCullResults();
+    AddTwoMaterialScene();
+    const BaseRenderer* two = m_Renderers[0].get();
     DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
                                       DepthPassReplacement(), 0, GetShaderPassContext());
 
@@ -238,18 +255,13 @@ TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
     EXPECT_EQ(2u, block->renderData.GetNodeCount()) << "one snapshot per renderer";
     std::vector<int> indices;
     for (const DepthPassRecord& record : block->records)
-        indices.push_back(block->renderData.GetNode(size_t(record.renderDataIndex)).renderer == &renderer
+        indices.push_back(block->renderData.GetNode(size_t(record.renderDataIndex)).renderer == two
                               ? record.materialIndex
                               : -1);
     std::sort(indices.begin(), indices.end());
     EXPECT_EQ((std::vector<int>{-1, 0, 1}), indices) << "two records, materials 0 and 1, on the shared snapshot";
     ExecuteDepthPass(block);
-    std::vector<int> twoSubsets;
-    for (const LoggedDraw& draw : g_LoggedDraws)
-        if (draw.renderer == "two")
-            twoSubsets.push_back(draw.subset);
-    std::sort(twoSubsets.begin(), twoSubsets.end());
-    EXPECT_EQ((std::vector<int>{4, 7}), twoSubsets) << "each record draws its material's sub-mesh";
+    EXPECT_EQ((std::vector<int>{4, 7}), DrawnSubsetsOf("two")) << "each record draws its material's sub-mesh";
     GetGfxDevice().ReleaseAsyncCommandArg(block);
 }
 
@@ -457,12 +469,7 @@ TEST_F(DepthPassTest, RecordsComeOutInKeyOrderWithEqualKeysInInputOrder)
 
 TEST_F(DepthPassTest, QueueNodesOfOneRendererShareASnapshotOnlyWhenAdjacent)
 {
-    Material* a = MakeMaterial(m_Caster);
-    Material* b = MakeMaterial(m_Caster);
-    RenderLoopTestRenderer& two = AddRenderer("two", Vector3f(0, 0, 5), {a, b});
-    two.subsets = {4, 7};
-    AddRenderer("one", Vector3f(0, 0, 6), {a});
-    FillCullResults();
+    AddTwoMaterialScene();
     PrepareRenderLoop(*m_Loop, false, false);
     BuildRenderLoopNodeQueues(*m_Loop, *m_Results);
     ASSERT_EQ(3u, m_Loop->opaqueQueue.size());
@@ -487,12 +494,7 @@ TEST_F(DepthPassTest, QueueNodesOfOneRendererShareASnapshotOnlyWhenAdjacent)
         g_LoggedDraws.clear();
         ExecuteDepthPass(block);
         GetGfxDevice().ReleaseAsyncCommandArg(block);
-        std::vector<int> twoSubsets;
-        for (const LoggedDraw& draw : g_LoggedDraws)
-            if (draw.renderer == "two")
-                twoSubsets.push_back(draw.subset);
-        std::sort(twoSubsets.begin(), twoSubsets.end());
-        EXPECT_EQ((std::vector<int>{4, 7}), twoSubsets) << c.what;
+        EXPECT_EQ((std::vector<int>{4, 7}), DrawnSubsetsOf("two")) << c.what;
     }
 }
 
