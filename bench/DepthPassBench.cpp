@@ -81,6 +81,23 @@ public:
 
     void RunPass() { RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), 0, GetShaderPassContext()); }
 
+    // Diagnostics: the block's building (snapshots, records, sort) and its
+    // release without drawing; the peer's sort alone.
+    void RunBuildOnly()
+    {
+        DepthPass* block = BuildDepthPass(nullptr, 0, &m_Loop->opaqueQueue, DepthPassReplacement(), 0,
+                                          GetShaderPassContext());
+        benchmark::DoNotOptimize(block->records.data());
+        GetGfxDevice().ReleaseAsyncCommandArg(block);
+    }
+    void RunPeerSortOnly()
+    {
+        records = keys;
+        std::sort(records.begin(), records.end(),
+                  [](const PeerRecord& a, const PeerRecord& b) { return a.key < b.key; });
+        benchmark::DoNotOptimize(records.data());
+    }
+
     void RunPeer()
     {
         records = keys;
@@ -136,4 +153,20 @@ void BM_StdSortAndPlainDrawLoop(benchmark::State& state)
     RunCountedFrames(state, "draws", [&] { scene.RunPeer(); });
 }
 BENCHMARK(BM_StdSortAndPlainDrawLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_DiagnosticDepthPassBuildOnly(benchmark::State& state)
+{
+    DepthScene& scene = GetScene();
+    for (auto _ : state)
+        scene.RunBuildOnly();
+}
+BENCHMARK(BM_DiagnosticDepthPassBuildOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_DiagnosticPeerSortOnly(benchmark::State& state)
+{
+    DepthScene& scene = GetScene();
+    for (auto _ : state)
+        scene.RunPeerSortOnly();
+}
+BENCHMARK(BM_DiagnosticPeerSortOnly)->Unit(benchmark::kMicrosecond);
 } // namespace

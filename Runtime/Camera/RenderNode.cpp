@@ -5,6 +5,47 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 
+namespace
+{
+// Releases of material entries, tallied per object in a few direct-mapped
+// slots and dropped together: many nodes over few materials make few
+// atomic changes. A slot taken by another object drops its tally first.
+class MaterialReleaseTally
+{
+public:
+    void Add(ThreadSharedObject* object)
+    {
+        Slot& slot = m_Slots[(reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> (64 - kSlotBits)];
+        if (slot.object != object)
+        {
+            Drop(slot);
+            slot.object = object;
+        }
+        ++slot.count;
+    }
+    void DropAll()
+    {
+        for (Slot& slot : m_Slots)
+            Drop(slot);
+    }
+
+private:
+    enum { kSlotBits = 5 };
+    struct Slot
+    {
+        ThreadSharedObject* object = nullptr;
+        int32_t count = 0;
+    };
+    static void Drop(Slot& slot)
+    {
+        if (slot.object != nullptr)
+            ThreadSharedObject::Release(slot.object, kMemShader, slot.count);
+        slot = Slot();
+    }
+    Slot m_Slots[1 << kSlotBits];
+};
+} // namespace
+
 RenderNodeQueue::~RenderNodeQueue()
 {
     Cleanup();
@@ -79,6 +120,7 @@ void RenderNodeQueue::Cleanup()
 {
     // Every reference the records hold is counted before any is dropped.
     FlushRetainRuns();
+    MaterialReleaseTally materialReleases;
     for (size_t i = 0; i < m_NodeCount; ++i)
     {
         RenderNode& node = m_Nodes[i];
@@ -95,10 +137,11 @@ void RenderNodeQueue::Cleanup()
         for (int m = 0; m < node.materialCount; ++m)
         {
             if (materials[m].sharedMaterialData != nullptr)
-                ThreadSharedObject::Release(materials[m].sharedMaterialData, kMemShader);
+                materialReleases.Add(materials[m].sharedMaterialData);
             materials[m].sharedMaterialData = nullptr;
         }
     }
+    materialReleases.DropAll();
     FlushReleaseRuns();
     // The storage stays for the next frame's nodes: a queue refilled every
     // frame allocates only when it outgrows its largest frame.

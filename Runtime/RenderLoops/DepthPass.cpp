@@ -41,9 +41,8 @@ uint32_t FloatBits(float value)
     return bits;
 }
 
-// Pointer -> value over a power-of-two table with open addressing: renderer
-// -> render-data index, so all materials of one renderer share one snapshot,
-// and material -> its subshader choice, made once per pass.
+// Pointer -> value over a power-of-two table with open addressing: material
+// -> its subshader choice, made once per pass.
 template<class Key, class Value>
 class PointerMap
 {
@@ -113,7 +112,81 @@ private:
     size_t m_Mask = 0;
     size_t m_Count = 0;
 };
-typedef PointerMap<BaseRenderer, int32_t> SnapshotMap;
+
+// While a pass builds its snapshots, each material's shared data is looked
+// up once per pass tag: later entries take the same data, and the references
+// they hold are added in one step when the building ends (the first lookup's
+// own reference keeps the data alive until then). One per thread at a time;
+// a nested one hides the outer until it ends.
+class MaterialDataMemo
+{
+public:
+    MaterialDataMemo() : m_Outer(s_Current) { s_Current = this; }
+    ~MaterialDataMemo()
+    {
+        for (const Entry& entry : m_Entries)
+            if (entry.data != nullptr && entry.owed != 0)
+                entry.data->Retain(entry.owed);
+        s_Current = m_Outer;
+    }
+    MaterialDataMemo(const MaterialDataMemo&) = delete;
+    MaterialDataMemo& operator=(const MaterialDataMemo&) = delete;
+
+    static MaterialDataMemo* Current() { return s_Current; }
+
+    // The data looked up before for (id, passTag), with one more reference
+    // owed; null when there is none yet.
+    ThreadSharedObject* Take(InstanceID id, int32_t passTag, int32_t& tagValue)
+    {
+        Entry& entry = m_Entries[Slot(id, passTag)];
+        if (entry.data == nullptr)
+            return nullptr;
+        ++entry.owed;
+        tagValue = entry.tagValue;
+        return entry.data;
+    }
+    // Records data (not null) just acquired for (id, passTag).
+    void Add(InstanceID id, int32_t passTag, ThreadSharedObject* data, int32_t tagValue)
+    {
+        if ((m_Count + 1) * 2 > m_Entries.size())
+            Grow();
+        Entry& entry = m_Entries[Slot(id, passTag)];
+        entry = Entry{id, passTag, data, tagValue, 0};
+        ++m_Count;
+    }
+
+private:
+    struct Entry
+    {
+        InstanceID id;
+        int32_t passTag;
+        ThreadSharedObject* data; // null: free slot
+        int32_t tagValue;
+        int32_t owed;
+    };
+    size_t Slot(InstanceID id, int32_t passTag) const
+    {
+        const size_t mask = m_Entries.size() - 1;
+        size_t slot = size_t((uint32_t(id) * 0x9E3779B1u ^ uint32_t(passTag)) >> 7) & mask;
+        while (m_Entries[slot].data != nullptr && (m_Entries[slot].id != id || m_Entries[slot].passTag != passTag))
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void Grow()
+    {
+        dynamic_array<Entry, kMemTempJobAlloc> old(m_Entries.size() * 2, Entry{0, 0, nullptr, 0, 0});
+        old.swap(m_Entries);
+        for (const Entry& entry : old)
+            if (entry.data != nullptr)
+                m_Entries[Slot(entry.id, entry.passTag)] = entry;
+    }
+
+    static thread_local MaterialDataMemo* s_Current;
+    MaterialDataMemo* m_Outer;
+    dynamic_array<Entry, kMemTempJobAlloc> m_Entries{64, Entry{0, 0, nullptr, 0, 0}};
+    size_t m_Count = 0;
+};
+thread_local MaterialDataMemo* MaterialDataMemo::s_Current = nullptr;
 
 // What a material draws with in a pass; subShader -1 leaves it out.
 struct MaterialChoice
@@ -185,14 +258,29 @@ Matrix4x4f CurrentWorldToCamera()
     return matrix;
 }
 
+// Snapshots read most of a renderer's fields: its object is fetched
+// kInputAhead inputs before its turn.
+const size_t kInputAhead = 6;
+
+void PrefetchRenderer(const BaseRenderer* renderer)
+{
+    const char* bytes = reinterpret_cast<const char*>(renderer);
+    for (size_t offset = 0; offset < sizeof(BaseRenderer); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 template<class Visit>
 void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue, bool skipShadowsOnly,
                   const Matrix4x4f& worldToCamera, Visit visit)
 {
     if (queue != nullptr)
     {
-        for (const RenderLoopNode& node : *queue)
+        const size_t queueSize = queue->size();
+        for (size_t q = 0; q < queueSize; ++q)
         {
+            if (q + kInputAhead < queueSize)
+                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer);
+            const RenderLoopNode& node = (*queue)[q];
             const VisibleNode& visible = *node.visibleRenderer;
             PassInput input = {visible.renderer, &visible.worldMatrix, visible.transformType, visible.lodFade,
                                node.sortDistance, node.materialIndex, node.materialIndex + 1, node.material,
@@ -203,6 +291,8 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
     }
     for (size_t i = 0; i < count; ++i)
     {
+        if (i + kInputAhead < count && nodes[i + kInputAhead].renderer != nullptr)
+            PrefetchRenderer(nodes[i + kInputAhead].renderer);
         const VisibleNode& visible = nodes[i];
         BaseRenderer* renderer = visible.renderer;
         if (renderer == nullptr || (skipShadowsOnly && renderer->GetShadowCastingMode() == kShadowCastingShadowsOnly))
@@ -215,22 +305,37 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
     }
 }
 
-// Finds or makes the renderer's snapshot; -1 when it cannot be made.
-int32_t SnapshotOf(DepthPassBlockBase& block, SnapshotMap& map, const PassInput& input)
+// Snapshots of the renderers of a pass. The materials of one visible
+// renderer come as one input (a list of visible renderers) or as consecutive
+// inputs (a node queue): those share one snapshot. A renderer met again later
+// takes another, which draws the same.
+class SnapshotMaker
 {
-    bool found;
-    const size_t slot = map.Find(input.renderer, found);
-    if (found)
-        return map.Get(slot);
-    const int index = input.renderer->AddAsRenderNode(block.renderData, -1, -1, -1);
-    if (index < 0)
-        return -1;
-    RenderNode& node = block.renderData.GetNode(size_t(index));
-    node.worldMatrix = *input.worldMatrix;
-    node.transformType = input.transformType;
-    map.Insert(slot, input.renderer, index);
-    return index;
-}
+public:
+    // The input's snapshot, made on first use; -1 when it cannot be made.
+    int32_t Of(DepthPassBlockBase& block, const PassInput& input)
+    {
+        if (input.renderer == m_Renderer && input.worldMatrix == m_WorldMatrix)
+            return m_Index;
+        m_Renderer = input.renderer;
+        m_WorldMatrix = input.worldMatrix;
+        m_Index = input.renderer->AddAsRenderNode(block.renderData, -1, -1, -1);
+        if (m_Index < 0)
+            m_Index = -1;
+        else
+        {
+            RenderNode& node = block.renderData.GetNode(size_t(m_Index));
+            node.worldMatrix = *input.worldMatrix;
+            node.transformType = input.transformType;
+        }
+        return m_Index;
+    }
+
+private:
+    const BaseRenderer* m_Renderer = nullptr;
+    const Matrix4x4f* m_WorldMatrix = nullptr;
+    int32_t m_Index = -1;
+};
 
 template<class Record, class Less>
 void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAlloc>& records, const Less& less)
@@ -243,10 +348,61 @@ void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAll
         ParallelIntroSort(block.sortFence, records.data(), records.size(), less);
 }
 
-struct DepthRecordLess
+// Depth records by key, stable: an LSD radix sort of (key, index) pairs in
+// three digits over bits 4-31 (bits 0-3 are always clear), a digit every key
+// shares skipped, then one gather. Linear and on the caller's thread: no
+// job to wait for before drawing.
+void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
 {
-    bool operator()(const DepthPassRecord& a, const DepthPassRecord& b) const { return a.key < b.key; }
-};
+    const size_t count = records.size();
+    if (count < 2)
+        return;
+    enum
+    {
+        kDigitBits = 10,
+        kBuckets = 1 << kDigitBits,
+        kDigits = 3,
+    };
+    static const unsigned kShifts[kDigits] = {4, 4 + kDigitBits, 4 + 2 * kDigitBits};
+    const uint32_t mask = kBuckets - 1;
+    dynamic_array<uint64_t, kMemTempJobAlloc> pairs(count);
+    dynamic_array<uint64_t, kMemTempJobAlloc> scratch(count);
+    const uint32_t firstKey = records[0].key;
+    uint32_t differing = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t key = records[i].key;
+        pairs[i] = uint64_t(key) << 32 | uint64_t(i);
+        differing |= key ^ firstKey;
+    }
+    uint64_t* from = pairs.data();
+    uint64_t* to = scratch.data();
+    dynamic_array<uint32_t, kMemTempJobAlloc> offsets(kBuckets);
+    for (int d = 0; d < kDigits; ++d)
+    {
+        if ((differing >> kShifts[d] & mask) == 0)
+            continue;
+        const unsigned shift = 32 + kShifts[d];
+        std::fill(offsets.begin(), offsets.end(), 0u);
+        for (size_t i = 0; i < count; ++i)
+            ++offsets[from[i] >> shift & mask];
+        uint32_t offset = 0;
+        for (uint32_t& bucket : offsets)
+        {
+            const uint32_t n = bucket;
+            bucket = offset;
+            offset += n;
+        }
+        for (size_t i = 0; i < count; ++i)
+            to[offsets[from[i] >> shift & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    dynamic_array<DepthPassRecord, kMemTempJobAlloc> sorted;
+    sorted.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        sorted.push_back(records[size_t(from[i] & 0xFFFFFFFFu)]);
+    records.swap(sorted);
+}
 struct ReplacementRecordLess
 {
     bool operator()(const ReplacementPassRecord& a, const ReplacementPassRecord& b) const
@@ -278,8 +434,9 @@ const SharedMaterialData* MaterialDataOf(const RenderNodeQueue& data, const Rend
 }
 
 // Sorted records visit their snapshots out of order: a snapshot is fetched
-// kSnapshotAhead records before its use, its material entries and renderer
-// half as far ahead (they need the snapshot's fields).
+// kSnapshotAhead records before its use, its material entries (replacement
+// records read them) and renderer half as far ahead (they need the
+// snapshot's fields).
 const size_t kSnapshotAhead = 8;
 
 void PrefetchSnapshot(const RenderNodeQueue& data, int32_t index)
@@ -310,13 +467,12 @@ int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIn
     return int(data.GetSubsetIndices(node)[materialIndex]);
 }
 
-// The state copy and the sort that close a block's building.
-template<class Block, class Less>
-Block* FinishBlock(Block* block, const ShaderPassContext& state, const Less& less)
+// The state copy that closes a block's building.
+template<class Block>
+Block* CopyState(Block* block, const ShaderPassContext& state)
 {
     block->state.keywords = state.keywords;
     block->state.properties.CopyFrom(state.properties);
-    SortRecords(*block, block->records, less);
     return block;
 }
 
@@ -400,7 +556,8 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount / 2);
     block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
-    SnapshotMap map(inputCount);
+    SnapshotMaker snapshots;
+    MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
@@ -422,20 +579,27 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             Shader* shader = choice.shader;
             if (subShader < 0)
                 continue;
-            const int32_t snapshot = SnapshotOf(*block, map, input);
+            const int32_t snapshot = snapshots.Of(*block, input);
             if (snapshot < 0)
                 continue;
-            const int32_t batchKey = block->renderData.GetNode(size_t(snapshot)).staticBatchMeshID;
+            const RenderNode& node = block->renderData.GetNode(size_t(snapshot));
+            const uint32_t batchKey = node.staticBatchMeshID;
+            const int32_t subset = m < node.materialCount ? SubsetOf(block->renderData, node, m) : -1;
             block->records.push_back(DepthPassRecord{
-                MakeDepthPassRecordKey(subShader, batchKey, input.depth, material->GetInstanceID()), snapshot,
-                subShader, shader, m, input.fade});
+                MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
+                snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade, batchKey,
+                subset});
         }
     });
 
-    return FinishBlock(block, state, DepthRecordLess());
+    SortDepthRecords(block->records);
+    return CopyState(block, state);
 }
 
-ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
+namespace
+{
+// The block with its sort still running on worker jobs (the block's fence).
+ReplacementPass* StartReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
                                       Shader* shader, const char* tagName, ShaderPassContext& state)
 {
     ReplacementPass* block = VELMO_NEW(ReplacementPass, kMemTempJobAlloc)();
@@ -444,7 +608,8 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount / 4);
     block->renderData.ReserveNodes(inputCount);
-    SnapshotMap map(inputCount);
+    SnapshotMaker snapshots;
+    MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
     ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
@@ -462,7 +627,7 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
             Shader* chosen = choice.shader;
             if (subShader < 0)
                 continue;
-            const int32_t snapshot = SnapshotOf(*block, map, input);
+            const int32_t snapshot = snapshots.Of(*block, input);
             if (snapshot < 0)
                 continue;
             const int32_t batchKey = block->renderData.GetNode(size_t(snapshot)).staticBatchMeshID;
@@ -472,7 +637,17 @@ ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, co
         }
     });
 
-    return FinishBlock(block, state, ReplacementRecordLess());
+    SortRecords(*block, block->records, ReplacementRecordLess());
+    return CopyState(block, state);
+}
+}
+
+ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
+                                      Shader* shader, const char* tagName, ShaderPassContext& state)
+{
+    ReplacementPass* block = StartReplacementPass(nodes, count, queue, shader, tagName, state);
+    SyncFence(block->sortFence);
+    return block;
 }
 
 void ExecuteDepthPass(void* argument)
@@ -495,38 +670,35 @@ void ExecuteDepthPass(void* argument)
     SetShadowKeywords(state.keywords, kShadowLightDirectional, 1, false, false, keywordContext);
 
     const DepthPassRecord* previous = nullptr;
-    const SharedMaterialData* previousData = nullptr;
-    uint32_t previousBatchKey = 0;
     ChannelAssigns channels;
     bool haveChannels = false;
-    for (size_t r = 0; r < block.records.size(); ++r)
+    const size_t count = block.records.size();
+    for (size_t r = 0; r < count; ++r)
     {
         PrefetchAhead(block.renderData, block.records, r);
         const DepthPassRecord& record = block.records[r];
-        const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
-        const SharedMaterialData* data = MaterialDataOf(block.renderData, node, record.materialIndex);
-        const bool same = previous != nullptr && DepthPassFadesEqual(previous->fade, record.fade) &&
-                          data == previousData && previous->shader == record.shader &&
-                          previous->subShader == record.subShader && node.staticBatchMeshID == previousBatchKey;
+        const bool same = previous != nullptr && record.materialData == previous->materialData &&
+                          record.shader == previous->shader && record.subShader == previous->subShader &&
+                          record.staticBatchKey == previous->staticBatchKey &&
+                          (record.fade == previous->fade || DepthPassFadesEqual(previous->fade, record.fade));
         if (!same)
         {
             batch.Flush();
             SetLODFadeState(device, state, record.fade);
+            const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
             SetMirroredTransformSign(device, (node.transformType & kSnapshotMirrored) != 0);
             int passIndex = 0;
             Prismal::Pass* pass = record.shader->GetShadowCasterPassForSubShader(record.subShader, passIndex);
-            const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, data, state, record.shader);
+            const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, record.materialData, state, record.shader);
             haveChannels = inputs != nullptr;
             if (haveChannels)
                 static_cast<ProgramVertexInputs&>(channels) = *inputs;
             previous = &record;
-            previousData = data;
-            previousBatchKey = node.staticBatchMeshID;
         }
-        else if (block.unbatchedMode == kUnbatchedEachAlone && node.staticBatchMeshID == 0)
+        else if (block.unbatchedMode == kUnbatchedEachAlone && record.staticBatchKey == 0)
             batch.Flush();
         if (haveChannels)
-            batch.AddNode(record.renderDataIndex, SubsetOf(block.renderData, node, record.materialIndex),
+            batch.AddNode(record.renderDataIndex, record.subsetIndex,
                           AppliedPass{&channels, kAppliedPassAllowsBatching});
     }
     batch.Flush();
@@ -586,7 +758,7 @@ void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shade
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildReplacementPass(nodes, count, nullptr, shader, tagName, state), &ExecuteReplacementPass);
+    Submit(*StartReplacementPass(nodes, count, nullptr, shader, tagName, state), &ExecuteReplacementPass);
 }
 
 void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* shader, const char* tagName,
@@ -594,18 +766,25 @@ void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* sha
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildReplacementPass(nullptr, 0, &queue, shader, tagName, state), &ExecuteReplacementPass);
+    Submit(*StartReplacementPass(nullptr, 0, &queue, shader, tagName, state), &ExecuteReplacementPass);
 }
 
 namespace
 {
 ThreadSharedObject* AcquireMaterialData(InstanceID id, int32_t passTag, int32_t& tagValue)
 {
+    MaterialDataMemo* memo = MaterialDataMemo::Current();
+    if (memo != nullptr)
+        if (ThreadSharedObject* data = memo->Take(id, passTag, tagValue))
+            return data;
     Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
     if (material == nullptr)
         return nullptr;
     tagValue = passTag >= 0 ? material->GetTag(passTag) : -1;
-    return material->AcquireSharedMaterialData();
+    ThreadSharedObject* data = material->AcquireSharedMaterialData();
+    if (memo != nullptr && data != nullptr)
+        memo->Add(id, passTag, data, tagValue);
+    return data;
 }
 
 ThreadSharedObject* AcquireDefaultMaterialData()

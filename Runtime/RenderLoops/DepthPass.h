@@ -7,9 +7,11 @@
 // uses "Hidden/Camera-DepthNormalTexture" with "RenderType").
 //
 // Each pass builds a block of small sortable draw records over renderer
-// snapshots, sorts it with the parallel introsort and hands it to the
-// device's asynchronous-command entry, which draws the records; the device
-// then releases the block. Main thread; the sort uses worker jobs.
+// snapshots, sorts it and hands it to the device's asynchronous-command
+// entry, which draws the records; the device then releases the block. Depth
+// records are radix-sorted on the building thread (stable: equal keys keep
+// their input order); replacement records go through the parallel introsort,
+// whose worker jobs the block's fence covers. Main thread.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,7 @@
 class BaseRenderer;
 class Camera;
 class Shader;
+class SharedMaterialData;
 struct VisibleNode;
 
 // Key of both record kinds: bits 27-31 subshader, 19-26 the low 8 bits of the
@@ -30,16 +33,21 @@ struct VisibleNode;
 // bits 1-5 of the material's instance ID, 0-3 zero.
 uint32_t MakeDepthPassRecordKey(int subShader, int32_t staticBatchKey, float depth, int32_t materialInstanceID);
 
+// What the drawing compares and draws lives in the record itself, so equal
+// consecutive materials are found without reading the snapshot.
 struct DepthPassRecord
 {
     uint32_t key;
     int32_t renderDataIndex;
     int32_t subShader;
-    Shader* shader; // the replacement shader when there is one, else the material's
     int32_t materialIndex;
+    Shader* shader; // the replacement shader when there is one, else the material's
+    const SharedMaterialData* materialData; // the snapshot's entry (its reference), null: nothing draws
     float fade;
+    uint32_t staticBatchKey; // the snapshot's static batch mesh ID
+    int32_t subsetIndex;     // the snapshot's subset of the material
 };
-static_assert(sizeof(DepthPassRecord) == 32, "depth records are 32 bytes");
+static_assert(sizeof(DepthPassRecord) == 48, "depth records are 48 bytes");
 
 struct ReplacementPassRecord
 {
@@ -81,6 +89,9 @@ template<class Record>
 class DepthPassBlock : public DepthPassBlockBase
 {
 public:
+    // A block dropped without being drawn may still be sorted by worker jobs:
+    // they finish before the records go.
+    ~DepthPassBlock() override { SyncFence(sortFence); }
     dynamic_array<Record, kMemTempJobAlloc> records;
 };
 

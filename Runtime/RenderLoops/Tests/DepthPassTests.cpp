@@ -148,6 +148,27 @@ protected:
             GetGfxDevice().ReleaseAsyncCommandArg(block);
     }
 
+    // "two" with materials a and b on subsets 4 and 7, nearer than "one"
+    // with a; culled.
+    void AddTwoMaterialScene()
+    {
+        Material* a = MakeMaterial(m_Caster);
+        Material* b = MakeMaterial(m_Caster);
+        AddRenderer("two", Vector3f(0, 0, 5), {a, b}).subsets = {4, 7};
+        AddRenderer("one", Vector3f(0, 0, 6), {a});
+        FillCullResults();
+    }
+    // The subsets the logged draws of renderer name drew, sorted.
+    static std::vector<int> DrawnSubsetsOf(const std::string& name)
+    {
+        std::vector<int> subsets;
+        for (const LoggedDraw& draw : g_LoggedDraws)
+            if (draw.renderer == name)
+                subsets.push_back(draw.subset);
+        std::sort(subsets.begin(), subsets.end());
+        return subsets;
+    }
+
     Shader* m_Caster = nullptr;
     Shader* m_NoCaster = nullptr;
 };
@@ -225,12 +246,8 @@ TEST_F(DepthPassTest, EveryMaterialKeepsItsOwnCasterChoiceAmongMany)
 
 TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
 {
-    Material* a = MakeMaterial(m_Caster);
-    Material* b = MakeMaterial(m_Caster);
-    RenderLoopTestRenderer& renderer = AddRenderer("two", Vector3f(0, 0, 5), {a, b});
-    renderer.subsets = {4, 7};
-    AddRenderer("one", Vector3f(0, 0, 6), {a});
-    FillCullResults();
+    AddTwoMaterialScene();
+    const BaseRenderer* two = m_Renderers[0].get();
     DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
                                       DepthPassReplacement(), 0, GetShaderPassContext());
 
@@ -238,18 +255,13 @@ TEST_F(DepthPassTest, TwoMaterialsOfOneRendererShareOneSnapshot)
     EXPECT_EQ(2u, block->renderData.GetNodeCount()) << "one snapshot per renderer";
     std::vector<int> indices;
     for (const DepthPassRecord& record : block->records)
-        indices.push_back(block->renderData.GetNode(size_t(record.renderDataIndex)).renderer == &renderer
+        indices.push_back(block->renderData.GetNode(size_t(record.renderDataIndex)).renderer == two
                               ? record.materialIndex
                               : -1);
     std::sort(indices.begin(), indices.end());
     EXPECT_EQ((std::vector<int>{-1, 0, 1}), indices) << "two records, materials 0 and 1, on the shared snapshot";
     ExecuteDepthPass(block);
-    std::vector<int> twoSubsets;
-    for (const LoggedDraw& draw : g_LoggedDraws)
-        if (draw.renderer == "two")
-            twoSubsets.push_back(draw.subset);
-    std::sort(twoSubsets.begin(), twoSubsets.end());
-    EXPECT_EQ((std::vector<int>{4, 7}), twoSubsets) << "each record draws its material's sub-mesh";
+    EXPECT_EQ((std::vector<int>{4, 7}), DrawnSubsetsOf("two")) << "each record draws its material's sub-mesh";
     GetGfxDevice().ReleaseAsyncCommandArg(block);
 }
 
@@ -406,6 +418,148 @@ TEST_F(DepthPassTest, ReplacementPassDrawsEveryPassOfTheMatchingSubshader)
     RenderReplacementPass(m_Results->nodes.data(), m_Results->nodes.size(), replacement, "",
                           GetShaderPassContext());
     EXPECT_EQ(10u, g_DrawOrder.size()) << "without a tag every object takes subshader 0";
+}
+
+TEST_F(DepthPassTest, RecordsComeOutInKeyOrderWithEqualKeysInInputOrder)
+{
+    // Depths, materials and static batches vary every digit of the key; the
+    // repeats at one depth with one material tie.
+    std::vector<Material*> materials;
+    for (int m = 0; m < 6; ++m)
+        materials.push_back(MakeMaterial(m_Caster));
+    const float depths[] = {5.0f, 40.0f, 5.0f, 0.3f, 900.0f, 5.0f, 40.0f, 12.0f};
+    const int32_t batches[] = {0, 0xE0, 0x1F, 0, 3, 0xE0, 0};
+    std::vector<std::string> names;
+    for (int r = 0; r < 120; ++r)
+        names.push_back("r" + std::to_string(r));
+    for (int r = 0; r < 120; ++r)
+        AddBatching(names[size_t(r)].c_str(), Vector3f(0, 0, depths[r % 8]), {materials[size_t(r % 5 % 3)]})
+            .staticBatch = batches[r % 7];
+    FillCullResults();
+    DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                      DepthPassReplacement(), 0, GetShaderPassContext());
+    ASSERT_EQ(120u, block->records.size());
+    uint32_t differing = 0;
+    for (const DepthPassRecord& record : block->records)
+        differing |= record.key ^ block->records[0].key;
+    ASSERT_NE(0u, differing & 0x3FF0u) << "the fixture varies the first digit";
+    ASSERT_NE(0u, differing & 0xFFC000u) << "the fixture varies the second digit";
+    ASSERT_NE(0u, differing & 0xFF000000u) << "the fixture varies the third digit";
+    for (size_t r = 1; r < block->records.size(); ++r)
+    {
+        const DepthPassRecord& a = block->records[r - 1];
+        const DepthPassRecord& b = block->records[r];
+        ASSERT_LE(a.key, b.key) << "record " << r;
+        if (a.key == b.key)
+        {
+            EXPECT_LT(a.renderDataIndex, b.renderDataIndex) << "ties keep their input order, record " << r;
+        }
+    }
+    // What the drawing reads from the record is the snapshot's.
+    for (const DepthPassRecord& record : block->records)
+    {
+        const RenderNode& node = block->renderData.GetNode(size_t(record.renderDataIndex));
+        EXPECT_EQ(block->renderData.GetMaterials(node)[record.materialIndex].sharedMaterialData,
+                  static_cast<const ThreadSharedObject*>(record.materialData));
+        EXPECT_EQ(int32_t(block->renderData.GetSubsetIndices(node)[record.materialIndex]), record.subsetIndex);
+        EXPECT_EQ(node.staticBatchMeshID, record.staticBatchKey);
+    }
+    GetGfxDevice().ReleaseAsyncCommandArg(block);
+}
+
+TEST_F(DepthPassTest, QueueNodesOfOneRendererShareASnapshotOnlyWhenAdjacent)
+{
+    AddTwoMaterialScene();
+    PrepareRenderLoop(*m_Loop, false, false);
+    BuildRenderLoopNodeQueues(*m_Loop, *m_Results);
+    ASSERT_EQ(3u, m_Loop->opaqueQueue.size());
+    const RenderLoopNode first = m_Loop->opaqueQueue[0], second = m_Loop->opaqueQueue[1],
+                         other = m_Loop->opaqueQueue[2];
+    struct Case
+    {
+        const char* what;
+        std::vector<RenderLoopNode> queue;
+        size_t snapshots;
+    };
+    const Case cases[] = {
+        {"adjacent", {first, second, other}, 2u},
+        {"apart", {first, other, second}, 3u},
+    };
+    for (const Case& c : cases)
+    {
+        RenderLoopNodeQueue queue(c.queue.begin(), c.queue.end());
+        DepthPass* block =
+            BuildDepthPass(nullptr, 0, &queue, DepthPassReplacement(), 0, GetShaderPassContext());
+        EXPECT_EQ(c.snapshots, block->renderData.GetNodeCount()) << c.what;
+        g_LoggedDraws.clear();
+        ExecuteDepthPass(block);
+        GetGfxDevice().ReleaseAsyncCommandArg(block);
+        EXPECT_EQ((std::vector<int>{4, 7}), DrawnSubsetsOf("two")) << c.what;
+    }
+}
+
+TEST_F(DepthPassTest, MaterialReferencesHeldBySnapshotsGoAwayWithTheBlock)
+{
+    // More materials than the release tally has slots, interleaved.
+    const int materialCount = 40;
+    std::vector<Material*> materials;
+    std::vector<int> before;
+    for (int m = 0; m < materialCount; ++m)
+    {
+        materials.push_back(MakeMaterial(m_Caster));
+        before.push_back(materials.back()->GetSharedMaterialData().GetRefCount());
+    }
+    std::vector<std::string> names;
+    for (int r = 0; r < 3 * materialCount; ++r)
+        names.push_back("r" + std::to_string(r));
+    for (int r = 0; r < 3 * materialCount; ++r)
+        AddRenderer(names[size_t(r)].c_str(), Vector3f(0, 0, 5.0f + float(r % 7)),
+                    {materials[size_t(r % materialCount)]});
+    FillCullResults();
+    DepthPass* block = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                      DepthPassReplacement(), 0, GetShaderPassContext());
+    for (int m = 0; m < materialCount; ++m)
+        EXPECT_EQ(before[size_t(m)] + 3, materials[size_t(m)]->GetSharedMaterialData().GetRefCount())
+            << "one reference per snapshot entry, material " << m;
+    ExecuteDepthPass(block);
+    for (int m = 0; m < materialCount; ++m)
+        EXPECT_EQ(before[size_t(m)], materials[size_t(m)]->GetSharedMaterialData().GetRefCount())
+            << "drawing releases the snapshots, material " << m;
+    EXPECT_EQ(3u * materialCount, g_LoggedDraws.size());
+    GetGfxDevice().ReleaseAsyncCommandArg(block);
+}
+
+TEST_F(DepthPassTest, BlocksAreSortedWhenBuiltAndMayBeDroppedUndrawn)
+{
+    // Enough records for the replacement sort to use worker jobs.
+    const char* tagged = "Shader \"Test/DepthNormals\" { SubShader { Tags { \"RenderType\" = \"Opaque\" } ";
+    Shader* replacement = MakeShader(std::string(tagged) + TestPassSource(nullptr, "Front") + "} }",
+                                     "Test/DepthNormals");
+    Material* opaque = MakeMaterial(MakeShaderWithPasses(TestPassSource(nullptr), "\"RenderType\" = \"Opaque\""));
+    Material* caster = MakeMaterial(m_Caster);
+    std::vector<std::string> names;
+    for (int r = 0; r < 600; ++r)
+        names.push_back("r" + std::to_string(r));
+    for (int r = 0; r < 600; ++r)
+        AddRenderer(names[size_t(r)].c_str(), Vector3f(0, 0, 1.0f + float((r * 37) % 101)),
+                    {r % 2 == 0 ? opaque : caster, opaque});
+    FillCullResults();
+    for (int round = 0; round < 3; ++round)
+    {
+        ReplacementPass* replaced = BuildReplacementPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                                         replacement, "RenderType", GetShaderPassContext());
+        ASSERT_EQ(900u, replaced->records.size());
+        EXPECT_TRUE(std::is_sorted(replaced->records.begin(), replaced->records.end(), &ReplacementPassRecordLess));
+        GetGfxDevice().ReleaseAsyncCommandArg(replaced);
+
+        DepthPass* depth = BuildDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), nullptr,
+                                          DepthPassReplacement(), 0, GetShaderPassContext());
+        ASSERT_EQ(300u, depth->records.size());
+        EXPECT_TRUE(std::is_sorted(depth->records.begin(), depth->records.end(),
+                                   [](const DepthPassRecord& a, const DepthPassRecord& b) { return a.key < b.key; }));
+        GetGfxDevice().ReleaseAsyncCommandArg(depth);
+    }
+    EXPECT_TRUE(g_LoggedDraws.empty()) << "nothing was drawn";
 }
 
 class DepthPassTextureTest : public DepthPassTest
