@@ -507,6 +507,13 @@ ScriptingObject* NewManagedArray(ScriptingClass* elementClass, size_t length)
     return S(reinterpret_cast<MonoObject*>(mono_array_new(mono_domain_get(), M(elementClass), length)));
 }
 
+ScriptingObject* NewManagedArrayOfClass(ScriptingClass* arrayClass, size_t length)
+{
+    // The vtable look-up is a read of the class's per-domain table.
+    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), M(arrayClass));
+    return vtable != nullptr ? S(reinterpret_cast<MonoObject*>(mono_array_new_specific(vtable, length))) : nullptr;
+}
+
 size_t GetManagedArrayLength(ScriptingObject* array)
 {
     return array != nullptr ? mono_array_length(reinterpret_cast<MonoArray*>(array)) : 0;

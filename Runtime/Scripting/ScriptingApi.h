@@ -104,6 +104,9 @@ int GetManagedStringLength(ScriptingObject* string);        // UTF-16 units; nul
 
 // --- Arrays
 ScriptingObject* NewManagedArray(ScriptingClass* elementClass, size_t length);
+// The same from the array class itself (GetArrayClass): callers that keep the
+// array class skip the runtime's per-call array-class look-up.
+ScriptingObject* NewManagedArrayOfClass(ScriptingClass* arrayClass, size_t length);
 size_t GetManagedArrayLength(ScriptingObject* array); // null-safe (0)
 inline void* ManagedArrayElementAddress(ScriptingObject* array, size_t index, size_t elementSize)
 {

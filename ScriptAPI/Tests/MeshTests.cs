@@ -31,6 +31,37 @@ namespace VelmoEngineTests
             Assert.AreEqual("NullReferenceException:", Check.Thrown(() => { var v = mesh.vertices; }), "destroyed mesh");
         }
 
+        // Reads share cached array classes: each channel must still come
+        // back as its own element type, in a new array every time.
+        [Test]
+        static void EachReadIsANewArrayOfItsChannelsType()
+        {
+            Mesh mesh = Quad();
+            mesh.SetNormals(new List<Vector3> { Vector3.up, Vector3.up, Vector3.up, new Vector3(0, 0, -1) });
+            mesh.SetTangents(new List<Vector4> { new Vector4(1, 0, 0, -1), new Vector4(1, 0, 0, 1), new Vector4(1, 0, 0, 1), new Vector4(0, 1, 0, 1) });
+            Array[] reads = { mesh.vertices, mesh.normals, mesh.tangents, mesh.uv, mesh.triangles };
+            Type[] types = { typeof(Vector3[]), typeof(Vector3[]), typeof(Vector4[]), typeof(Vector2[]), typeof(int[]) };
+            int[] lengths = { 4, 4, 4, 4, 6 };
+            for (int i = 0; i < reads.Length; ++i)
+            {
+                Assert.AreEqual(types[i], reads[i].GetType(), "read " + i + " type");
+                Assert.AreEqual(lengths[i], reads[i].Length, "read " + i + " length");
+            }
+            Vector3[] first = mesh.vertices;
+            Vector3[] second = mesh.vertices;
+            Assert.IsTrue(!object.ReferenceEquals(first, second), "a new array per read");
+            first[2] = new Vector3(9f, 9f, 9f);
+            Check.Near(new Vector3(1f, 1f, 0f), second[2], "the other read keeps its copy");
+            Check.Near(new Vector3(1f, 1f, 0f), mesh.vertices[2], "the mesh keeps its vertex");
+            Check.Near(new Vector3(0f, 0f, -1f), mesh.normals[3], "normal 3");
+            Assert.AreEqual(-1f, mesh.tangents[0].w, "tangent 0");
+            var empty = new Mesh();
+            Assert.AreEqual(typeof(Vector3[]), empty.vertices.GetType(), "an empty mesh reads an empty array of its type");
+            Assert.AreEqual(0, empty.vertices.Length, "of no vertices");
+            VelmoEngine.Object.DestroyImmediate(empty, false);
+            VelmoEngine.Object.DestroyImmediate(mesh, false);
+        }
+
         [Test]
         static void UVDimensionsAndCountsAreChecked()
         {

@@ -231,6 +231,61 @@ TEST(ScriptingClasses, ArrayElementSizes)
     EXPECT_FALSE(ClassIsGenericDefinition(ProbeClass("ThreeFloats")));
 }
 
+// Leaves arrays like the next one as garbage, filled with non-zero bytes or
+// references, so the runtime may hand their memory back.
+[[gnu::noinline]] static void LeaveDirtyArrays(ScriptingClass* element, size_t length)
+{
+    const size_t elementSize = size_t(GetArrayElementSize(element));
+    for (int i = 0; i < 4 && length > 0; ++i)
+    {
+        ScriptingObject* array = NewManagedArray(element, length);
+        ASSERT_NE(array, nullptr);
+        if (ClassIsValueType(element))
+            std::memset(ManagedArrayElementAddress(array, 0, elementSize), 0xA5, length * elementSize);
+        else
+            for (size_t e = 0; e < length; ++e)
+                SetManagedArrayReference(array, e, NewManagedString("x"));
+    }
+    CollectScriptGarbage(GetMaxScriptGCGeneration());
+}
+
+// An array made from its array class is that class, as long as asked and
+// cleared; the element kinds take different paths in the runtime
+// (pointer-free or traced).
+TEST(ScriptingClasses, ArraysFromTheirArrayClassAreClearedAndOfThatClass)
+{
+    struct Case { ScriptingClass* element; size_t length; const char* what; };
+    ScriptingImage* core = GetCoreLibraryImage();
+    const Case cases[] = {
+        {ProbeClass("ThreeFloats"), 10000, "three floats"},
+        {FindClassInImage(core, "System", "Int32"), 7, "int"},
+        {FindClassInImage(core, "System", "String"), 33, "string"},
+        {FindClassInImage(core, "System", "Byte"), 0, "empty"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.element, nullptr);
+        ScriptingClass* arrayClass = GetArrayClass(c.element, 1);
+        ASSERT_NE(arrayClass, nullptr);
+        EXPECT_EQ(GetObjectClass(NewManagedArray(c.element, 1)), arrayClass);
+        const size_t elementSize = size_t(GetArrayElementSize(c.element));
+        for (int round = 0; round < 3; ++round)
+        {
+            LeaveDirtyArrays(c.element, c.length);
+            ScriptingObject* array = NewManagedArrayOfClass(arrayClass, c.length);
+            ASSERT_NE(array, nullptr);
+            EXPECT_EQ(GetObjectClass(array), arrayClass);
+            ASSERT_EQ(GetManagedArrayLength(array), c.length);
+            const unsigned char* bytes = static_cast<const unsigned char*>(ManagedArrayElementAddress(array, 0, elementSize));
+            size_t nonZero = 0;
+            for (size_t i = 0; i < c.length * elementSize; ++i)
+                nonZero += bytes[i] != 0;
+            EXPECT_EQ(nonZero, 0u);
+        }
+    }
+}
+
 TEST(ScriptingClasses, CoreLibraryWinsANameClash)
 {
     ScriptingClass* random = FindClassInLoadedAssemblies("ScriptingProbe.dll", "System", "Random");

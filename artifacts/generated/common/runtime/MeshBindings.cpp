@@ -30,30 +30,33 @@ ScriptingObject* NewArray(ScriptingObject* self, const char* nameSpace, const ch
 {
     ScriptingImage* image = std::strcmp(nameSpace, "System") == 0 ? scripting::GetCoreLibraryImage()
                                                                    : scripting::GetClassImage(scripting::GetObjectClass(self));
-    // The element classes are few and live as long as the runtime: looked up
-    // by name once per image (the look-up cost about a quarter of a
-    // 10,000-vertex copy). The names are literals, so the cache keeps them.
+    // The array classes are few and live as long as the runtime: looked up
+    // by element name once per image (the look-up cost about a quarter of a
+    // 10,000-vertex copy), and kept as array classes so a read skips the
+    // runtime's array-class look-up too. The names are literals, so the
+    // cache keeps them.
     struct Entry
     {
         ScriptingImage* image;
         const char* nameSpace;
         const char* className;
-        ScriptingClass* klass;
+        ScriptingClass* arrayClass;
     };
     thread_local Entry cache[8] = {};
     thread_local unsigned next = 0;
-    ScriptingClass* klass = nullptr;
+    ScriptingClass* arrayClass = nullptr;
     for (const Entry& entry : cache)
         if (entry.image == image && entry.className != nullptr && std::strcmp(entry.className, className) == 0 &&
             std::strcmp(entry.nameSpace, nameSpace) == 0)
-            klass = entry.klass;
-    if (klass == nullptr)
+            arrayClass = entry.arrayClass;
+    if (arrayClass == nullptr)
     {
-        klass = scripting::FindClassInImage(image, nameSpace, className);
-        if (klass != nullptr)
-            cache[next++ % 8] = Entry{image, nameSpace, className, klass};
+        ScriptingClass* element = scripting::FindClassInImage(image, nameSpace, className);
+        arrayClass = element != nullptr ? scripting::GetArrayClass(element, 1) : nullptr;
+        if (arrayClass != nullptr)
+            cache[next++ % 8] = Entry{image, nameSpace, className, arrayClass};
     }
-    return scripting::NewManagedArray(klass, count);
+    return arrayClass != nullptr ? scripting::NewManagedArrayOfClass(arrayClass, count) : nullptr;
 }
 
 template<class T>
@@ -90,17 +93,6 @@ int32_t Mesh_GetSubMeshCount(ScriptingObject* self)
 {
     Mesh* mesh = GetNativeObjectOrThrow<Mesh>(self);
     return mesh != nullptr ? int32_t(mesh->GetSubMeshCount()) : 0;
-}
-
-ScriptingObject* Mesh_GetVertices(ScriptingObject* self)
-{
-    Mesh* mesh = ReadableMesh(self, "access vertices");
-    const bool present = mesh != nullptr && mesh->HasChannel(ShaderChannel::Position);
-    const size_t count = present ? mesh->GetVertexCount() : 0;
-    ScriptingObject* array = NewArray(self, "VelmoEngine", "Vector3", count);
-    if (array != nullptr && count > 0)
-        mesh->GetVertices(static_cast<Vector3f*>(scripting::ManagedArrayElementAddress(array, 0, sizeof(Vector3f))));
-    return array;
 }
 
 void Mesh_SetVertices(ScriptingObject* self, ScriptingObject* vertices)
@@ -170,6 +162,11 @@ void WriteChannelFromList(ScriptingObject* self, const char* refused, ScriptingO
         return;
     if (Mesh* mesh = ReadableMesh(self, refused))
         (mesh->*write)(values.count > 0 ? Elements<T>(values.items) : nullptr, values.count);
+}
+
+ScriptingObject* Mesh_GetVertices(ScriptingObject* self)
+{
+    return ReadChannel<Vector3f>(self, "access vertices", ShaderChannel::Position, "Vector3", &Mesh::GetVertices);
 }
 
 void Mesh_SetVerticesInternal(ScriptingObject* self, ScriptingObject* list)
