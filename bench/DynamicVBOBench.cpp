@@ -40,6 +40,21 @@ inline void WriteQuad(Vertex* out, int quad)
     out[3] = Vertex{x + 1, y, 0, 0xFFFFFFFFu, 1, 0};
 }
 
+// One frame of quad chunks: get, write, release as two triangles, draw.
+void DrawQuadFrame(GenericDynamicVBO& vbo, const ChannelAssigns& channels)
+{
+    vbo.NewFrame(AdvanceDynamicVBOFrameCounter());
+    for (int quad = 0; quad < kQuads; ++quad)
+    {
+        DynamicVBOChunkHandle handle;
+        if (!vbo.GetChunk(sizeof(Vertex), 4, 0, kPrimitiveQuads, handle))
+            continue;
+        WriteQuad(static_cast<Vertex*>(handle.vbPtr), quad);
+        vbo.ReleaseChunk(handle, 4, 0);
+        vbo.DrawChunk(handle, channels, 0x1Du, nullptr, nullptr);
+    }
+}
+
 void DynamicVBOQuads(benchmark::State& state)
 {
     ResetGraphicsCapabilities();
@@ -49,16 +64,7 @@ void DynamicVBOQuads(benchmark::State& state)
     ChannelAssigns channels;
     for (auto _ : state)
     {
-        vbo.NewFrame(AdvanceDynamicVBOFrameCounter());
-        for (int quad = 0; quad < kQuads; ++quad)
-        {
-            DynamicVBOChunkHandle handle;
-            if (!vbo.GetChunk(sizeof(Vertex), 4, 0, kPrimitiveQuads, handle))
-                continue;
-            WriteQuad(static_cast<Vertex*>(handle.vbPtr), quad);
-            vbo.ReleaseChunk(handle, 4, 0);
-            vbo.DrawChunk(handle, channels, 0x1Du, nullptr, nullptr);
-        }
+        DrawQuadFrame(vbo, channels);
         benchmark::DoNotOptimize(device.GetLastDrawRanges().data());
         state.PauseTiming();
         device.ClearCalls();
@@ -108,16 +114,7 @@ void DynamicVBOQuadsNullDevice(benchmark::State& state)
     ChannelAssigns channels;
     for (auto _ : state)
     {
-        vbo.NewFrame(AdvanceDynamicVBOFrameCounter());
-        for (int quad = 0; quad < kQuads; ++quad)
-        {
-            DynamicVBOChunkHandle handle;
-            if (!vbo.GetChunk(sizeof(Vertex), 4, 0, kPrimitiveQuads, handle))
-                continue;
-            WriteQuad(static_cast<Vertex*>(handle.vbPtr), quad);
-            vbo.ReleaseChunk(handle, 4, 0);
-            vbo.DrawChunk(handle, channels, 0x1Du, nullptr, nullptr);
-        }
+        DrawQuadFrame(vbo, channels);
         benchmark::DoNotOptimize(device.GetDraws());
     }
     if (device.GetDraws() != int(state.iterations()) * kQuads)
