@@ -9,7 +9,8 @@
 // While the lock is raised (during visibility notifications and
 // OnWillRenderObject) removals are queued and additions refused. Culling jobs
 // read the arrays while the main thread waits for them; every change is made
-// on the main thread.
+// on the main thread, except the moved renderers' bounds, which job workers
+// write (each its own nodes) while it waits.
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
