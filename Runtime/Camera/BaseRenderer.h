@@ -114,6 +114,18 @@ public:
     // dirty, the local bounds when the bounds are, and always the world
     // bounds. Leaves the flags to its callers.
     virtual void UpdateTransformInfo() = 0;
+    // After a move of the transform alone: brings the world matrix and
+    // bounds up to date and clears both flags, writing nothing but this
+    // renderer, so job workers may run it for many renderers at once while
+    // the main thread waits. False, with nothing changed, when this renderer
+    // needs RefreshTransformInfoIfDirty on the main thread instead. A class
+    // that overrides UpdateTransformInfo overrides this too.
+    virtual bool RefreshMovedTransformInfo() { return false; }
+    // Asks for the memory RefreshMovedTransformInfo reads that lies depth
+    // links away from the renderer (0 nearest), so a pass over many renderers
+    // overlaps their cache misses one depth at a time.
+    virtual void PrefetchTransformInfo(int depth) const { (void)depth; }
+    enum { kTransformInfoPrefetchDepths = 4 };
     // The node index in the renderer scene (-1 when not registered); the
     // scene tells a renderer when it moves its node.
     virtual int GetSceneHandle() const { return -1; }

@@ -7,6 +7,8 @@
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -135,15 +137,93 @@ void RendererScene::MarkBoundsDirty(int handle)
     m_DirtyBounds.push_back(uint32_t(handle));
 }
 
+void RendererScene::RefreshMovedBounds(const uint32_t* handles, size_t count)
+{
+    // The renderers lie apart in memory: ask for all of them, one link
+    // further each round, before the dependent reads of each.
+    SceneNode* nodes = m_Nodes.data();
+    for (size_t i = 0; i < count; ++i)
+        __builtin_prefetch(nodes[handles[i]].renderer);
+    for (int depth = 0; depth < BaseRenderer::kTransformInfoPrefetchDepths; ++depth)
+        for (size_t i = 0; i < count; ++i)
+            nodes[handles[i]].renderer->PrefetchTransformInfo(depth);
+    for (size_t i = 0; i < count; ++i)
+    {
+        SceneNode& node = nodes[handles[i]];
+        if (node.renderer->RefreshMovedTransformInfo())
+        {
+            m_Bounds[handles[i]] = node.renderer->GetCachedWorldAABB();
+            node.boundsDirty = 0;
+        }
+    }
+}
+
+namespace
+{
+// Below this many per job the hand-over costs more than it saves.
+enum { kMinMovedBoundsPerJob = 64 };
+
+struct MovedBoundsJobData
+{
+    RendererScene* scene;
+    const uint32_t* handles;
+    JobRange ranges[kMaxJobRanges];
+};
+
+void MovedBoundsJob(void* userData, unsigned index)
+{
+    MovedBoundsJobData& data = *static_cast<MovedBoundsJobData*>(userData);
+    const JobRange& range = data.ranges[index];
+    data.scene->RefreshMovedBounds(data.handles + range.start, range.count);
+}
+}
+
 void RendererScene::UpdateDirtyBounds()
 {
-    // The renderers lie apart in memory: ask for all of them before the
-    // dependent reads of each.
-    for (uint32_t handle : m_DirtyBounds)
-        if (handle < m_Nodes.size() && m_Nodes[handle].renderer != nullptr)
-            __builtin_prefetch(m_Nodes[handle].renderer);
-    for (uint32_t handle : m_DirtyBounds)
+    // Pack the live dirty nodes, each once (2 marks a node already taken:
+    // removals may have listed a handle twice).
+    size_t packed = 0;
+    for (size_t k = 0; k < m_DirtyBounds.size(); ++k)
     {
+        const uint32_t handle = m_DirtyBounds[k];
+        if (handle >= m_Nodes.size() || m_Nodes[handle].boundsDirty != 1)
+            continue;
+        SceneNode& node = m_Nodes[handle];
+        if (node.renderer == nullptr)
+        {
+            node.boundsDirty = 0;
+            continue;
+        }
+        node.boundsDirty = 2;
+        m_DirtyBounds[packed++] = handle;
+    }
+    m_DirtyBounds.resize(packed);
+
+    // Moved renderers that can, on the job workers; nothing else changes the
+    // scene or any transform meanwhile.
+    // Many small ranges: the main thread takes what the workers have not
+    // reached, so a late worker delays the pass by one range at most.
+    const int jobs = GetJobQueue() != nullptr && GetJobQueueThreadCount() > 0
+                         ? std::min(int(packed) / kMinMovedBoundsPerJob, int(kMaxJobRanges))
+                         : 1;
+    if (jobs > 1)
+    {
+        MovedBoundsJobData data;
+        data.scene = this;
+        data.handles = m_DirtyBounds.data();
+        BuildJobRangesForJobCount(data.ranges, int(packed), jobs);
+        JobFence fence;
+        ScheduleJobForEach(fence, &MovedBoundsJob, &data, jobs, nullptr);
+        SyncFence(fence);
+    }
+    else
+        RefreshMovedBounds(m_DirtyBounds.data(), packed);
+
+    // The rest through their own refresh, which may reach scripts: re-check
+    // every handle, and read the list by index (a removal may append).
+    for (size_t k = 0; k < m_DirtyBounds.size(); ++k)
+    {
+        const uint32_t handle = m_DirtyBounds[k];
         if (handle >= m_Nodes.size())
             continue;
         SceneNode& node = m_Nodes[handle];

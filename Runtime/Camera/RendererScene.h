@@ -9,7 +9,8 @@
 // While the lock is raised (during visibility notifications and
 // OnWillRenderObject) removals are queued and additions refused. Culling jobs
 // read the arrays while the main thread waits for them; every change is made
-// on the main thread.
+// on the main thread, except the moved renderers' bounds, which job workers
+// write (each its own nodes) while it waits.
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -62,7 +63,12 @@ public:
     bool IsLocked() const { return m_Lock > 0; }
 
     void ApplyPendingRemovals();
+    // Brings the bounds of the nodes marked dirty up to date: moved
+    // renderers that allow it on the job workers, the others after them.
     void UpdateDirtyBounds();
+    // The world bounds of the listed nodes (live, each once) whose renderers
+    // can refresh them off the main thread; their dirty marks cleared.
+    void RefreshMovedBounds(const uint32_t* handles, size_t count);
     // Queues a bounds update of a registered node (once per node).
     void MarkBoundsDirty(int handle);
     // Early in a rendered frame: became-invisible for last frame's renderers.

@@ -111,6 +111,18 @@ class Transform : public Component
     Vector3f GetLossyScale() const;
     // Through the cache; returns the TransformType bits.
     int GetLocalToWorldMatrix(Matrix4x4f& out) const;
+    // The same value without filling any cache, so several threads may ask
+    // while no transform changes: from this transform's cache, else from its
+    // local values and its parent's cache (none for a root). -1 when the
+    // parent's cache is empty too: ask GetLocalToWorldMatrix instead.
+    int ReadLocalToWorldMatrix(Matrix4x4f& out) const;
+    // Asks for the memory ReadLocalToWorldMatrix reads first.
+    void PrefetchLocalToWorld() const
+    {
+        __builtin_prefetch(&m_LocalRotation);
+        __builtin_prefetch(&m_Father);
+        __builtin_prefetch(&m_CachedLocalToWorld);
+    }
     Matrix4x4f GetLocalToWorldMatrix() const;
     // Recomputed on every call; exact only for non-zero scales.
     Matrix4x4f GetWorldToLocalMatrix() const;

@@ -116,6 +116,27 @@ int Transform::GetLocalToWorldMatrix(Matrix4x4f& out) const
     return m_CachedTransformType;
 }
 
+int Transform::ReadLocalToWorldMatrix(Matrix4x4f& out) const
+{
+    if (m_CacheValid)
+    {
+        out = m_CachedLocalToWorld;
+        return m_CachedTransformType;
+    }
+    const Transform* parent = m_Father.Get();
+    if (parent != nullptr && !parent->m_CacheValid)
+        return -1;
+    Matrix4x4f local;
+    CalculateLocalMatrix(local);
+    if (parent == nullptr)
+    {
+        out = local;
+        return CombineTransformType(0, m_ScaleKind);
+    }
+    MultiplyAffineMatrices(parent->m_CachedLocalToWorld, local, out);
+    return CombineTransformType(parent->m_CachedTransformType, m_ScaleKind);
+}
+
 Matrix4x4f Transform::GetLocalToWorldMatrix() const
 {
     Matrix4x4f out;

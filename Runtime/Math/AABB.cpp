@@ -1,6 +1,9 @@
 #include "Runtime/Math/AABB.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -102,6 +105,25 @@ AABB TransformWith3x3(const AABB& box, const Matrix3x3& r, const Vector3f& cente
 
 AABB TransformAABB(const AABB& box, const Matrix4x4f& m)
 {
+#if defined(__SSE2__)
+    // Column by column, in the scalar form's order of sums, so both give the
+    // same bits.
+    const float* d = m.m_Data;
+    const __m128 c0 = _mm_loadu_ps(d), c1 = _mm_loadu_ps(d + 4), c2 = _mm_loadu_ps(d + 8), c3 = _mm_loadu_ps(d + 12);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 center = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(box.m_Center.x)),
+                                                           _mm_mul_ps(c1, _mm_set1_ps(box.m_Center.y))),
+                                                _mm_mul_ps(c2, _mm_set1_ps(box.m_Center.z))),
+                                     c3);
+    const __m128 extent =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(c0, absMask), _mm_set1_ps(box.m_Extent.x)),
+                              _mm_mul_ps(_mm_and_ps(c1, absMask), _mm_set1_ps(box.m_Extent.y))),
+                   _mm_mul_ps(_mm_and_ps(c2, absMask), _mm_set1_ps(box.m_Extent.z)));
+    alignas(16) float out[8];
+    _mm_store_ps(out, center);
+    _mm_store_ps(out + 4, extent);
+    return AABB(Vector3f(out[0], out[1], out[2]), Vector3f(out[4], out[5], out[6]));
+#else
     Vector3f extent;
     for (int i = 0; i < 3; ++i)
     {
@@ -109,6 +131,7 @@ AABB TransformAABB(const AABB& box, const Matrix4x4f& m)
                     std::fabs(m.Get(i, 2)) * box.m_Extent.z;
     }
     return AABB(m.MultiplyPoint3(box.m_Center), extent);
+#endif
 }
 
 AABB TransformAABBWithRotation(const AABB& box, const Vector3f& position, const Quaternionf& rotation)

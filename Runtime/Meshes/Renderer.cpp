@@ -281,6 +281,53 @@ void Renderer::UpdateTransformInfo()
     m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
 }
 
+bool Renderer::RefreshMovedTransformInfo()
+{
+    // New local bounds, and a batched renderer's shared root, stay with the
+    // main thread.
+    if (m_BoundsDirty || !m_SubsetIndices.empty())
+        return false;
+    if (m_TransformDirty)
+    {
+        const GameObject* gameObject = GetGameObjectPtr();
+        const Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
+        if (transform == nullptr)
+            return false;
+        Matrix4x4f world;
+        const int type = transform->ReadLocalToWorldMatrix(world);
+        if (type < 0)
+            return false;
+        m_WorldMatrix = world;
+        m_TransformType = uint32_t(type);
+        m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
+        m_TransformDirty = 0;
+    }
+    return true;
+}
+
+void Renderer::PrefetchTransformInfo(int depth) const
+{
+    // The fields read and written, then the links GetRenderTransform follows
+    // for an unbatched renderer: game object, its component list, transform.
+    if (depth == 0)
+    {
+        __builtin_prefetch(&m_GameObject);
+        __builtin_prefetch(&m_SubsetIndices);
+        __builtin_prefetch(&m_WorldMatrix, 1);
+        __builtin_prefetch(&m_WorldAABB, 1);
+        return;
+    }
+    const GameObject* gameObject = GetGameObjectPtr();
+    if (!m_SubsetIndices.empty() || gameObject == nullptr)
+        return;
+    if (depth == 1)
+        __builtin_prefetch(gameObject);
+    else if (depth == 2)
+        __builtin_prefetch(gameObject->GetComponentContainerInternal().data());
+    else if (const Transform* transform = gameObject->GetTransformComponent())
+        transform->PrefetchLocalToWorld();
+}
+
 bool Renderer::ShouldBeInScene() const
 {
     GameObject* gameObject = GetGameObjectPtr();
@@ -335,6 +382,13 @@ void Renderer::SetTransformDirty()
 {
     m_TransformDirty = 1;
     SetDirty();
+}
+
+void Renderer::SetTransformMoved()
+{
+    m_TransformDirty = 1;
+    if (m_SceneHandle != -1 && HasRendererScene())
+        GetRendererScene().MarkBoundsDirty(m_SceneHandle);
 }
 
 void Renderer::AddToScene()
@@ -441,7 +495,7 @@ Transform* Renderer::GetIdentityRoot()
 
 void Renderer::OnTransformChanged(Object* receiver, int, MessageData&)
 {
-    static_cast<Renderer*>(receiver)->SetTransformDirty();
+    static_cast<Renderer*>(receiver)->SetTransformMoved();
 }
 
 void Renderer::OnLayersChanged(Object* receiver, int, MessageData&)

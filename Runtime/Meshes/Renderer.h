@@ -53,6 +53,8 @@ class Renderer : public Component, public BaseRenderer
     void RendererBecameInvisible() override;
     int GetLayer() const override;
     void UpdateTransformInfo() override;
+    bool RefreshMovedTransformInfo() override;
+    void PrefetchTransformInfo(int depth) const override;
     int GetMaterialCount() const override { return int(m_Materials.size()); }
     InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
     int GetSubsetIndex(int index) const override
@@ -79,6 +81,9 @@ class Renderer : public Component, public BaseRenderer
     bool IsPendingUpdate() const { return m_PendingLink.IsLinked(); }
     void SetDirty();
     void SetTransformDirty();
+    // The transform moved: the world matrix and bounds follow, the local
+    // bounds stay.
+    void SetTransformMoved();
     int GetSceneHandle() const override { return m_SceneHandle; }
     void SetSceneHandle(int handle) override { m_SceneHandle = handle; }
     Component* GetRendererComponent() override { return this; }

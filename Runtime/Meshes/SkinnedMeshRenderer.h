@@ -42,6 +42,7 @@ public:
     void Reset() override;
     void Deactivate(DeactivateMode mode) override;
     void UpdateTransformInfo() override;
+    bool RefreshMovedTransformInfo() override { return false; }
     void RefreshSceneRegistration() override;
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;

@@ -49,6 +49,7 @@ public:
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void Reset() override;
     void UpdateTransformInfo() override;
+    bool RefreshMovedTransformInfo() override { return false; }
     void UpdateLocalAABB() override;
 
     // Also writes what a sprite draw reads of the renderer (sprite, tint,

@@ -96,6 +96,49 @@ TEST_F(TransformSpaceTest, AnyDepthGivesTheSameMatrices)
     EXPECT_TRUE(CompareApproximately(first, PlainProduct(chain, 99), 1e-3f));
 }
 
+TEST_F(TransformSpaceTest, ReadingTheWorldMatrixGivesTheCachedValueAndFillsNoCache)
+{
+    // Root, child and grandchild; a mirrored link makes the types differ.
+    std::vector<Transform*> chain = MakeChain(4, 5);
+    std::vector<Matrix4x4f> want(chain.size());
+    std::vector<int> wantType(chain.size());
+    for (size_t i = 0; i < chain.size(); ++i)
+        wantType[i] = chain[i]->GetLocalToWorldMatrix(want[i]);
+    // Moving the root (there and back) empties every cache below it.
+    const Vector3f rootPosition = chain[0]->GetLocalPosition();
+    chain[0]->SetLocalPosition(rootPosition + Vector3f(2, 0, 0));
+    chain[0]->SetLocalPosition(rootPosition);
+
+    auto expectRead = [&](size_t i, bool readable) {
+        SCOPED_TRACE(i);
+        const bool cached = chain[i]->IsLocalToWorldCacheValid();
+        Matrix4x4f got;
+        const int type = chain[i]->ReadLocalToWorldMatrix(got);
+        EXPECT_EQ(chain[i]->IsLocalToWorldCacheValid(), cached);
+        if (!readable)
+        {
+            EXPECT_EQ(type, -1);
+            return;
+        }
+        EXPECT_EQ(type, wantType[i]);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(got[k], want[i][k]) << k;
+    };
+    // The root needs no parent; the others wait for theirs.
+    expectRead(0, true);
+    expectRead(1, false);
+    expectRead(3, false);
+    // Once the parent's cache is filled, its child reads; its own cache stays
+    // empty, so the grandchild still cannot.
+    chain[0]->GetLocalToWorldMatrix();
+    expectRead(1, true);
+    expectRead(2, false);
+    // A filled cache is read as it is.
+    chain[3]->GetLocalToWorldMatrix();
+    expectRead(3, true);
+    expectRead(2, true);
+}
+
 TEST_F(TransformSpaceTest, ScaleKindsAndTransformTypes)
 {
     struct Case

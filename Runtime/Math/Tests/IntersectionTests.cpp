@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "Runtime/Math/Intersection.h"
@@ -113,6 +114,67 @@ TEST(Bounds, TransformsAgree)
         AABB back = InverseTransformAABB(rotated, position, q);
         EXPECT_TRUE(Vector3Near(box.m_Center, back.m_Center, 1e-4f));
         EXPECT_TRUE(IsContainedInAABB(AABB(box.m_Center, box.m_Extent * 0.999f), back));
+    }
+}
+
+namespace
+{
+// The plain form of the centre-and-extent transform, one float at a time.
+AABB ScalarTransformAABB(const AABB& box, const Matrix4x4f& m)
+{
+    Vector3f center, extent;
+    for (int i = 0; i < 3; ++i)
+    {
+        center[i] = m.Get(i, 0) * box.m_Center.x + m.Get(i, 1) * box.m_Center.y + m.Get(i, 2) * box.m_Center.z +
+                    m.Get(i, 3);
+        extent[i] = std::fabs(m.Get(i, 0)) * box.m_Extent.x + std::fabs(m.Get(i, 1)) * box.m_Extent.y +
+                    std::fabs(m.Get(i, 2)) * box.m_Extent.z;
+    }
+    return AABB(center, extent);
+}
+}
+
+TEST(Bounds, TransformAABBGivesTheScalarFormsBits)
+{
+    std::mt19937 rng(21);
+    Matrix4x4f rotated, mirrored, far, tiny, projective, sheared;
+    rotated.SetTRS(Vector3f(3, 4, -5), RandomRotation(rng), Vector3f(2, 0.5f, 3));
+    mirrored.SetTRS(Vector3f(-1, 0, 2), RandomRotation(rng), Vector3f(-1, 1, -0.25f));
+    far.SetTRS(Vector3f(1e6f, -3e5f, 7e4f), RandomRotation(rng), Vector3f(1, 1, 1));
+    tiny.SetTRS(Vector3f(1e-6f, 0, -1e-7f), RandomRotation(rng), Vector3f(1e-5f, 1e-5f, 1e-5f));
+    // The bottom row takes no part.
+    projective = rotated;
+    projective.Get(3, 0) = 0.5f;
+    projective.Get(3, 2) = -1.0f;
+    projective.Get(3, 3) = 0.0f;
+    for (int k = 0; k < 16; ++k)
+        sheared[k] = float(k % 5) - 1.75f + 0.1f * float(k);
+    struct Case
+    {
+        const char* name;
+        AABB box;
+        const Matrix4x4f& m;
+    };
+    const Case cases[] = {
+        {"identity", AABB(Vector3f(1, -2, 0.5f), Vector3f(0.5f, 2, 1)), Matrix4x4f::identity},
+        {"rotated and scaled", AABB(Vector3f(1, -2, 0.5f), Vector3f(0.5f, 2, 1)), rotated},
+        {"mirrored", AABB(Vector3f(-3, 0.25f, 8), Vector3f(1, 0, 4)), mirrored},
+        {"far away", AABB(Vector3f(0.1f, 0.2f, 0.3f), Vector3f(0.5f, 0.5f, 0.5f)), far},
+        {"tiny", AABB(Vector3f(3e-3f, -1e-4f, 2), Vector3f(1e-3f, 2e-3f, 0)), tiny},
+        {"bottom row ignored", AABB(Vector3f(2, 2, -2), Vector3f(3, 1, 2)), projective},
+        {"general", AABB(Vector3f(-7, 5, 0.125f), Vector3f(0.75f, 6, 0.5f)), sheared},
+        {"empty box", AABB::zero, sheared},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const AABB got = TransformAABB(c.box, c.m);
+        const AABB want = ScalarTransformAABB(c.box, c.m);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(got.m_Center[i], want.m_Center[i]) << i;
+            EXPECT_EQ(got.m_Extent[i], want.m_Extent[i]) << i;
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Meshes/Tests/RendererTestSupport.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Serialize/TypeTree.h"
@@ -166,6 +171,97 @@ TEST_F(RendererTest, MovingTheTransformQueuesOneBoundsUpdate)
     GetRendererScene().UpdateDirtyBounds();
     EXPECT_FALSE(GetRendererScene().GetNode(handle).boundsDirty);
     EXPECT_FLOAT_EQ(GetRendererScene().GetBounds()[handle].m_Center.x, 4.0f);
+}
+
+TEST_F(RendererTest, MovedRenderersGetTheBoundsOfTheirNewPlacesWithOrWithoutWorkers)
+{
+    // Every kind the bounds pass meets: roots (which job workers may take),
+    // children of a moved parent, statically batched renderers and renderers
+    // whose local bounds changed too (which stay with the main thread).
+    Transform* parent = CreateGameObject("Parent", "Transform", nullptr)->GetTransformComponent();
+    std::vector<TestRenderer*> renderers;
+    for (int i = 0; i < 400; ++i)
+    {
+        TestRenderer* renderer = MakeRenderer("R", Vector3f(float(i), 0, 0), false);
+        if (i % 4 == 1)
+            renderer->GetGameObject().GetTransformComponent()->SetParent(parent);
+        if (i % 10 == 2)
+            renderer->SetSubsetIndex(0, 0);
+        renderers.push_back(renderer);
+    }
+    Renderer::UpdatePendingRenderers(true);
+    GetRendererScene().UpdateDirtyBounds();
+
+    for (int processors : {0, 3})
+    {
+        SCOPED_TRACE(processors);
+        const float offset = float(processors + 1);
+        parent->SetPosition(Vector3f(0, offset, 0));
+        std::vector<int> localUpdates;
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            TestRenderer* renderer = renderers[i];
+            Transform* transform = renderer->GetGameObject().GetTransformComponent();
+            transform->SetLocalPosition(Vector3f(float(i), offset, -float(i)));
+            transform->SetLocalRotation(Normalize(Quaternionf(0.1f * offset, float(i % 3), 0.5f, 1.0f)));
+            transform->SetLocalScale(Vector3f(1.0f, i % 5 == 4 ? -2.0f : 1.0f, 1.0f));
+            if (i % 7 == 3)
+            {
+                renderer->bounds = AABB(Vector3f(0.25f, offset, 0), Vector3f(1, 2, 3));
+                renderer->SetDirty();
+            }
+            localUpdates.push_back(renderer->localBoundsUpdates);
+        }
+        // Removals move the last (dirty) node into the freed slot and list
+        // that slot again: a node then appears twice in the dirty list.
+        for (size_t i = size_t(processors); i < renderers.size(); i += 37)
+            renderers[i]->SetEnabled(false);
+
+        if (processors != 0)
+        {
+            SetForcedProcessorCount(processors);
+            CreateJobQueue("Renderer Test Jobs", "Renderer Test Worker");
+        }
+        GetRendererScene().UpdateDirtyBounds();
+        if (processors != 0)
+        {
+            DestroyJobQueue();
+            SetForcedProcessorCount(0);
+        }
+
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            TestRenderer* renderer = renderers[i];
+            const int handle = renderer->GetSceneHandle();
+            if (!renderer->GetEnabled())
+            {
+                EXPECT_EQ(handle, -1);
+                continue;
+            }
+            ASSERT_NE(handle, -1);
+            EXPECT_FALSE(GetRendererScene().GetNode(handle).boundsDirty);
+            EXPECT_FALSE(renderer->IsTransformDirty());
+            EXPECT_FALSE(renderer->IsBoundsDirty());
+            // A move alone keeps the local bounds.
+            EXPECT_EQ(renderer->localBoundsUpdates - localUpdates[i], i % 7 == 3 ? 1 : 0);
+            Matrix4x4f world;
+            const int type = renderer->GetRenderTransform()->GetLocalToWorldMatrix(world);
+            EXPECT_EQ(int(renderer->GetTransformType()), type);
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ(renderer->GetWorldMatrix()[k], world[k]) << k;
+            const AABB want = TransformAABB(renderer->bounds, world);
+            const AABB& cached = renderer->GetCachedWorldAABB();
+            const AABB& scene = GetRendererScene().GetBounds()[handle];
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_EQ(cached.m_Center[k], want.m_Center[k]);
+                EXPECT_EQ(cached.m_Extent[k], want.m_Extent[k]);
+                EXPECT_EQ(scene.m_Center[k], want.m_Center[k]);
+                EXPECT_EQ(scene.m_Extent[k], want.m_Extent[k]);
+            }
+        }
+    }
 }
 
 TEST_F(RendererTest, PropertyBlockIsCopiedBeforeWritingWhileShared)
