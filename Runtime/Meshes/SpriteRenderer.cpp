@@ -206,16 +206,11 @@ void FillSpriteJob(GeometryJobData* job)
     }
 }
 
-// One draw's jobs, gathered while the previous draw is filled.
+// One draw of a shared chunk.
 struct SpriteDraw
 {
-    GeometryJobData jobs[kSpriteJobsPerDraw];
-    SpriteFillJob fills[kSpriteJobsPerDraw];
-    int jobCount;
     int firstNode;
     uint32_t vertexTotal, indexTotal;
-    GeometryJobHandle handle;
-    DynamicVBOChunkHandle chunk;
 };
 
 VertexDeclaration* GetSpriteVertexDeclaration(uint32_t mask, const ChannelAssigns& channels)
@@ -457,9 +452,14 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     const uint32_t mask = GetSpriteChannelMask(channels.channelMask);
     const uint32_t stride = SpriteBatchVertexSize(mask);
     VertexDeclaration* declaration = GetSpriteVertexDeclaration(mask, channels);
-    // The next draw is gathered while the workers fill the previous one; the
-    // device has one chunk open at a time, so it is asked for only then.
-    SpriteDraw* draws = static_cast<SpriteDraw*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteDraw) * 2));
+    // Several draws share one chunk and one job group: the workers are woken
+    // once for all of them, and the calling thread fills beside them instead
+    // of waiting between draws. The chunk holds at most kSpriteDrawsPerChunk
+    // draws, so its size stays bounded.
+    dynamic_array<SpriteDraw, kMemTempAlloc> draws;
+    dynamic_array<GeometryJobData, kMemTempAlloc> jobs;
+    dynamic_array<SpriteFillJob, kMemTempAlloc> fills;
+    draws.reserve(kSpriteDrawsPerChunk);
     // At most a run per node; the array never moves while jobs read it.
     SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
     uint32_t* recordOffsets = static_cast<uint32_t*>(VELMO_MALLOC(kMemTempAlloc, sizeof(uint32_t) * size_t(count)));
@@ -483,148 +483,152 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         }
     };
 
-    auto finishDraw = [&](SpriteDraw& draw) {
-        device.EndGeometryJob(draw.handle);
-        const BaseRenderer* first = queue.GetNode(nodeIndices[draw.firstNode]).renderer;
-        if (ShaderPropertySheet* properties = first->GetCustomProperties())
-            ApplyRendererPropertiesShared(*properties);
-        const DynamicVBODrawRange range = {stride, 0, draw.vertexTotal, 0, draw.indexTotal};
-        device.GetDynamicVBO().DrawChunk(draw.chunk, channels, mask, declaration, &range);
-    };
-
-    SpriteDraw* pending = nullptr;
     int next = 0;
-    for (unsigned drawIndex = 0; next < count; ++drawIndex)
+    while (next < count)
     {
-        SpriteDraw& draw = draws[drawIndex & 1];
-        draw.jobCount = 0;
-        draw.firstNode = next;
-        draw.vertexTotal = draw.indexTotal = 0;
-        SpriteFillJob* fill = nullptr;
-        uint32_t jobSprites = 0, jobVertices = 0, jobIndices = 0;
-        auto closeJob = [&](int endNode) {
-            fill->endNode = uint32_t(endNode);
-            fill->lastRun = runCount - 1;
-            GeometryJobData& job = *new (&draw.jobs[draw.jobCount++]) GeometryJobData();
-            job.output = &fill->output;
-            job.userData = fill;
-            job.vertexStride = stride;
-            job.vertexCount = jobVertices;
-            job.indexCount = jobIndices;
-            fill = nullptr;
-            jobSprites = jobVertices = jobIndices = 0;
-        };
-        bool drawFull = false;
-        for (; next < count && !drawFull; ++next)
+        draws.clear();
+        jobs.clear();
+        fills.clear();
+        while (next < count && draws.size() < kSpriteDrawsPerChunk)
         {
-            prefetchAhead(next);
-            const RenderNode& node = queue.GetNode(nodeIndices[next]);
-            recordOffsets[next] = node.customDataOffset;
-            const InstanceID spriteID = nodeSpriteID(node);
-            if (spriteID != lastSpriteID)
+            SpriteDraw draw = {next, 0, 0};
+            int drawJobs = 0;
+            SpriteFillJob* fill = nullptr;
+            uint32_t jobSprites = 0, jobVertices = 0, jobIndices = 0;
+            auto closeJob = [&](int endNode) {
+                fill->endNode = uint32_t(endNode);
+                fill->lastRun = runCount - 1;
+                GeometryJobData& job = jobs.emplace_back();
+                job.vertexStride = stride;
+                job.vertexCount = jobVertices;
+                job.indexCount = jobIndices;
+                ++drawJobs;
+                fill = nullptr;
+                jobSprites = jobVertices = jobIndices = 0;
+            };
+            bool drawFull = false;
+            for (; next < count && !drawFull; ++next)
             {
-                // Nothing is destroyed while the call draws: each ID is
-                // resolved once per run.
-                lastSpriteID = spriteID;
-                SpriteRun& run = runs[runCount++];
-                run = SpriteRun{nullptr, uint32_t(next), 0, 0};
-                Sprite* sprite = ObjectCast<Sprite>(DereferenceInstanceID(spriteID));
-                if (sprite != nullptr && sprite->HasDrawableMesh())
+                prefetchAhead(next);
+                const RenderNode& node = queue.GetNode(nodeIndices[next]);
+                recordOffsets[next] = node.customDataOffset;
+                const InstanceID spriteID = nodeSpriteID(node);
+                if (spriteID != lastSpriteID)
                 {
-                    const SharedSpriteRenderData& data = sprite->GetRenderData();
-                    run.vertexCount = uint32_t(data.vertices.size());
-                    run.indexCount = uint32_t(data.indices.size());
-                    if (run.vertexCount <= kSpriteMaxBatchVertices)
-                        run.data = sprite->AcquireRenderData();
+                    // Nothing is destroyed while the call draws: each ID is
+                    // resolved once per run.
+                    lastSpriteID = spriteID;
+                    SpriteRun& run = runs[runCount++];
+                    run = SpriteRun{nullptr, uint32_t(next), 0, 0};
+                    Sprite* sprite = ObjectCast<Sprite>(DereferenceInstanceID(spriteID));
+                    if (sprite != nullptr && sprite->HasDrawableMesh())
+                    {
+                        const SharedSpriteRenderData& data = sprite->GetRenderData();
+                        run.vertexCount = uint32_t(data.vertices.size());
+                        run.indexCount = uint32_t(data.indices.size());
+                        if (run.vertexCount <= kSpriteMaxBatchVertices)
+                            run.data = sprite->AcquireRenderData();
+                    }
+                }
+                const SpriteRun& run = runs[runCount - 1];
+                if (run.data == nullptr)
+                {
+                    if (run.vertexCount > kSpriteMaxBatchVertices)
+                    {
+                        // It can never share a draw: waiting for an empty one
+                        // would start every draw with it again.
+                        const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
+                        GameObject* gameObject = renderer->GetGameObjectPtr();
+                        WarningStringObjectFormat(renderer->GetInstanceID(),
+                                                  "%s: its sprite has %u vertices, more than a sprite batch holds (%u); "
+                                                  "it is not drawn in a batch.",
+                                                  gameObject != nullptr ? gameObject->GetName() : "", run.vertexCount,
+                                                  unsigned(kSpriteMaxBatchVertices));
+                    }
+                    continue;
+                }
+                if (draw.vertexTotal + run.vertexCount > kSpriteMaxBatchVertices)
+                    break; // this node starts the next draw
+                if (fill == nullptr)
+                {
+                    fill = &fills.emplace_back();
+                    fill->queue = &queue;
+                    fill->nodeIndices = nodeIndices;
+                    fill->recordOffsets = recordOffsets;
+                    fill->runs = runs;
+                    fill->run = runCount - 1;
+                    fill->beginNode = uint32_t(next);
+                    fill->firstVertex = draw.vertexTotal;
+                    fill->channelMask = mask;
+                }
+                // The nodes after it of the same sprite, as many as the job and
+                // the draw still take, in a tighter loop: runs are mostly long.
+                const uint32_t jobRoom = kSpritesPerJob - jobSprites;
+                const uint32_t drawRoom = run.vertexCount != 0
+                                              ? (kSpriteMaxBatchVertices - draw.vertexTotal) / run.vertexCount
+                                              : jobRoom;
+                const uint32_t room = std::min(std::min(jobRoom, drawRoom), uint32_t(count - next));
+                uint32_t taken = 1;
+                for (; taken < room; ++taken)
+                {
+                    const int at = next + int(taken);
+                    prefetchAhead(at);
+                    const RenderNode& same = queue.GetNode(nodeIndices[at]);
+                    if (nodeSpriteID(same) != spriteID)
+                        break;
+                    recordOffsets[at] = same.customDataOffset;
+                }
+                next += int(taken) - 1;
+                jobVertices += taken * run.vertexCount;
+                jobIndices += taken * run.indexCount;
+                draw.vertexTotal += taken * run.vertexCount;
+                draw.indexTotal += taken * run.indexCount;
+                jobSprites += taken;
+                if (jobSprites == kSpritesPerJob)
+                {
+                    closeJob(next + 1);
+                    drawFull = drawJobs == int(kSpriteJobsPerDraw);
                 }
             }
-            const SpriteRun& run = runs[runCount - 1];
-            if (run.data == nullptr)
-            {
-                if (run.vertexCount > kSpriteMaxBatchVertices)
-                {
-                    // It can never share a draw: waiting for an empty one
-                    // would start every draw with it again.
-                    const SpriteRenderer* renderer = static_cast<const SpriteRenderer*>(node.renderer);
-                    GameObject* gameObject = renderer->GetGameObjectPtr();
-                    WarningStringObjectFormat(renderer->GetInstanceID(),
-                                              "%s: its sprite has %u vertices, more than a sprite batch holds (%u); "
-                                              "it is not drawn in a batch.",
-                                              gameObject != nullptr ? gameObject->GetName() : "", run.vertexCount,
-                                              unsigned(kSpriteMaxBatchVertices));
-                }
-                continue;
-            }
-            if (draw.vertexTotal + run.vertexCount > kSpriteMaxBatchVertices)
-                break; // this node starts the next draw
-            if (fill == nullptr)
-            {
-                fill = &draw.fills[draw.jobCount];
-                fill->queue = &queue;
-                fill->nodeIndices = nodeIndices;
-                fill->recordOffsets = recordOffsets;
-                fill->runs = runs;
-                fill->run = runCount - 1;
-                fill->beginNode = uint32_t(next);
-                fill->firstVertex = draw.vertexTotal;
-                fill->channelMask = mask;
-            }
-            // The nodes after it of the same sprite, as many as the job and
-            // the draw still take, in a tighter loop: runs are mostly long.
-            const uint32_t jobRoom = kSpritesPerJob - jobSprites;
-            const uint32_t drawRoom = run.vertexCount != 0
-                                          ? (kSpriteMaxBatchVertices - draw.vertexTotal) / run.vertexCount
-                                          : jobRoom;
-            const uint32_t room = std::min(std::min(jobRoom, drawRoom), uint32_t(count - next));
-            uint32_t taken = 1;
-            for (; taken < room; ++taken)
-            {
-                const int at = next + int(taken);
-                prefetchAhead(at);
-                const RenderNode& same = queue.GetNode(nodeIndices[at]);
-                if (nodeSpriteID(same) != spriteID)
-                    break;
-                recordOffsets[at] = same.customDataOffset;
-            }
-            next += int(taken) - 1;
-            jobVertices += taken * run.vertexCount;
-            jobIndices += taken * run.indexCount;
-            draw.vertexTotal += taken * run.vertexCount;
-            draw.indexTotal += taken * run.indexCount;
-            jobSprites += taken;
-            if (jobSprites == kSpritesPerJob)
-            {
-                closeJob(next + 1);
-                drawFull = draw.jobCount == kSpriteJobsPerDraw;
-            }
+            if (fill != nullptr)
+                closeJob(next);
+            if (drawJobs != 0)
+                draws.push_back(draw);
         }
-        if (fill != nullptr)
-            closeJob(next);
-        if (pending != nullptr)
-            finishDraw(*pending);
-        pending = nullptr;
-        const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
-        if (draw.jobCount == 0)
-        {
-            device.EndGeometryJob(handle); // hand the unused handle back
+        if (jobs.empty())
             continue;
+
+        // The arrays stopped growing: the jobs may point into them now.
+        const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
+        for (size_t j = 0; j < jobs.size(); ++j)
+        {
+            jobs[j].handle = handle;
+            jobs[j].output = &fills[j].output;
+            jobs[j].userData = &fills[j];
         }
-        for (int j = 0; j < draw.jobCount; ++j)
-            draw.jobs[j].handle = handle;
-        draw.handle = handle;
-        draw.chunk = DynamicVBOChunkHandle();
-        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteJob, draw.jobs, draw.jobCount, kPrimitiveTriangles,
-                                              &draw.chunk);
-        pending = &draw;
+        DynamicVBOChunkHandle chunk;
+        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteJob, jobs.data(), int(jobs.size()), kPrimitiveTriangles,
+                                              &chunk);
+        device.EndGeometryJob(handle);
+        // Every job's vertices follow the previous job's (one stride), so
+        // each draw starts where the one before it ended.
+        uint32_t vertexBytes = 0, indexBytes = 0;
+        for (const SpriteDraw& draw : draws)
+        {
+            const BaseRenderer* first = queue.GetNode(nodeIndices[draw.firstNode]).renderer;
+            if (ShaderPropertySheet* properties = first->GetCustomProperties())
+                ApplyRendererPropertiesShared(*properties);
+            const DynamicVBODrawRange range = {stride, vertexBytes, draw.vertexTotal, indexBytes, draw.indexTotal};
+            device.GetDynamicVBO().DrawChunk(chunk, channels, mask, declaration, &range);
+            vertexBytes += draw.vertexTotal * stride;
+            indexBytes += draw.indexTotal * uint32_t(sizeof(uint16_t));
+        }
     }
-    if (pending != nullptr)
-        finishDraw(*pending);
     for (uint32_t r = 0; r < runCount; ++r)
         if (runs[r].data != nullptr)
             ThreadSharedObject::Release(runs[r].data, kMemVertexData);
     VELMO_FREE(kMemTempAlloc, recordOffsets);
     VELMO_FREE(kMemTempAlloc, runs);
-    VELMO_FREE(kMemTempAlloc, draws);
 }
 
 void RegisterSpriteRendererClassCallbacks()

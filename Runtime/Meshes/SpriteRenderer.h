@@ -27,6 +27,7 @@ enum : uint32_t
     kSpriteMaxBatchVertices = 0x7FFF, // keeps every offset index below 65535
     kSpritesPerJob = 64,
     kSpriteJobsPerDraw = 128,
+    kSpriteDrawsPerChunk = 4, // draws filled by one job group into one chunk
     kSpritePrefetchDistance = 8, // nodes fetched ahead by a run's gather and fill
 };
 

@@ -195,6 +195,30 @@ TEST_F(SpriteRendererTest, LargeSpritesSplitIntoDrawsUnderTheVertexLimit)
     EXPECT_EQ(device.DrawnIndex(0), 0);
 }
 
+TEST_F(SpriteRendererTest, DrawsBeyondOneChunkKeepTheirCountsAndPlaces)
+{
+    // 13 sprites of 10000 vertices at x = 0..12, three to a draw: five
+    // draws, more than one chunk's worth, filled by workers.
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    Sprite* large = NewSprite(2500);
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 13; ++i)
+        renderers.push_back(NewSpriteRenderer(large, Vector3f(float(i), 0, 0)));
+    DrawRun(renderers, kPos);
+    DestroyJobQueue();
+    ASSERT_EQ(CountDraws(), 5);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(device.DrawIndexCount(k), 3 * 15000) << k;
+        EXPECT_EQ(device.DrawVertexCount(k), 3 * 10000) << k;
+    }
+    EXPECT_EQ(device.DrawIndexCount(4), 15000);
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(0)), Vector3f(12, 0, 0)) << "the last draw starts at its own sprite";
+    EXPECT_EQ(ReadPosition(device.DrawnVertex(9999)), Vector3f(12, 1, 0));
+    EXPECT_EQ(device.DrawnIndex(14999), 9999);
+    EXPECT_EQ(large->GetRenderData().GetRefCount(), 1);
+}
+
 TEST_F(SpriteRendererTest, ASpriteBeyondTheBatchLimitIsSkippedWithAWarning)
 {
     SerializeLogCapture log;
