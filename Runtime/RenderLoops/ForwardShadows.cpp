@@ -46,7 +46,9 @@ enum
     kCollectionHideFlags = 61,
 };
 
-Material* s_CollectionMaterial = nullptr;
+// Held by ID: the material can be destroyed (by an unload or a reset) while
+// this still names it.
+PPtr<Material> s_CollectionMaterial;
 
 const QualitySetting* CurrentQuality()
 {
@@ -80,13 +82,12 @@ bool CameraDepthTextureAvailable()
 
 Material* GetCollectionMaterial()
 {
-    if (s_CollectionMaterial == nullptr)
-    {
-        Shader* shader = FindCollectionShader();
-        s_CollectionMaterial = Material::CreateMaterial(shader != nullptr ? shader : GetErrorShader(),
-                                                        kCollectionHideFlags);
-    }
-    return s_CollectionMaterial;
+    if (Material* material = s_CollectionMaterial.Get())
+        return material;
+    Shader* shader = FindCollectionShader();
+    Material* material = Material::CreateMaterial(shader != nullptr ? shader : GetErrorShader(), kCollectionHideFlags);
+    s_CollectionMaterial = PPtr<Material>(material);
+    return material;
 }
 
 ShadowKeywordContext KeywordContext()

@@ -24,7 +24,9 @@ const uint32_t kGUIVertexChannels = 13;
 
 static_assert(sizeof(GUITextureVertex) == 24, "GUI vertices are 24 bytes");
 
-Material* s_GUITextureMaterial = nullptr;
+// Held by ID: the material can be destroyed (by an unload or a reset) while
+// this still names it.
+PPtr<Material> s_GUITextureMaterial;
 
 int32_t MainTexName()
 {
@@ -39,12 +41,12 @@ bool IsPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
 Material* GetGUITextureMaterial()
 {
-    if (s_GUITextureMaterial == nullptr)
-    {
-        if (Shader* shader = GetBuiltinResource<Shader>("Internal-GUITexture.shader"))
-            s_GUITextureMaterial = Material::CreateMaterial(shader, 61);
-    }
-    return s_GUITextureMaterial;
+    if (Material* material = s_GUITextureMaterial.Get())
+        return material;
+    Shader* shader = GetBuiltinResource<Shader>("Internal-GUITexture.shader");
+    Material* material = shader != nullptr ? Material::CreateMaterial(shader, 61) : nullptr;
+    s_GUITextureMaterial = PPtr<Material>(material);
+    return material;
 }
 
 void ApplyGUITextureToSheet(ShaderPropertySheet& sheet, Texture* texture)
@@ -133,7 +135,7 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     vbo.ReleaseChunk(chunk, vertexCount, indexCount);
 
     if (material == nullptr)
-        material = s_GUITextureMaterial;
+        material = s_GUITextureMaterial.Get();
     if (material == nullptr)
         return;
     const SharedMaterialData* shared = material->PeekSharedMaterialData();

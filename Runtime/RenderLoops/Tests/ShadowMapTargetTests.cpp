@@ -684,6 +684,40 @@ TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForward
     EXPECT_EQ(0u, GetTempRenderTextureManager().GetTakenCount());
 }
 
+// The collection keeps one material across frames; a reset that destroys
+// every object (an unload, a new scene) must leave it making a new one, not
+// drawing with the destroyed one.
+TEST_F(ForwardShadowHandOffTest, CollectionAfterItsMaterialWasDestroyedMakesANewOne)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        if (round == 1)
+        {
+            TearDown(); // destroys the objects the first round made
+            SetUp();
+        }
+        CullCastingReceiversUnderSun();
+        CameraShadowMapCache cache;
+        m_Loop->cullResults = m_Results.get();
+        m_Loop->shadowCache = &cache;
+        m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
+        MinMaxAABB receivers;
+        for (const VisibleNode& node : m_Results->nodes)
+        {
+            receivers.Encapsulate(node.worldAABB.GetMin());
+            receivers.Encapsulate(node.worldAABB.GetMax());
+        }
+        DeferredLightShadow shadow;
+        ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow))
+            << "round " << round;
+        EXPECT_TRUE(shadow.screenSpace) << "round " << round;
+        cache.Clear([](Object* texture) {
+            GetTempRenderTextureManager().ReleaseTempBuffer(static_cast<RenderTexture*>(texture));
+        });
+        m_Loop->shadowCache = nullptr;
+    }
+}
+
 // What a receiver drew with in one draw: its cull mode (tells the passes
 // apart) and the shadow state the pass was applied under.
 struct ShadowAddDrawSeen
