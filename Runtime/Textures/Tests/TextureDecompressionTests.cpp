@@ -182,6 +182,7 @@ TEST(PVRTCDecoder, TwoBitsPerPixel)
 
 TEST(SoftwareDecompression, SourceSizesAndRefusals)
 {
+    RegisterETCBlockDecoder(nullptr); // an earlier test may have started the textures module
     // 4x4 PVRTC 4 bpp decodes over the minimum 2x2 grid: 32 bytes.
     EXPECT_EQ(32u, GetDecompressionSourceSize(kTexFormatPVRTC_RGB4, 4, 4));
     EXPECT_EQ(32u, GetDecompressionSourceSize(kTexFormatPVRTC_RGB2, 4, 4));
