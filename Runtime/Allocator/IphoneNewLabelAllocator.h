@@ -61,7 +61,7 @@ public:
     // TryDeallocateBlock.
     bool TryDeallocateCommon(void* block)
     {
-        return kSmallBlockHeapAvailable && m_Small.TryFreeToOwnRun(block) >= 0;
+        return kSmallBlockHeapAvailable && m_Small.TryFreeToOwnRun(block);
     }
     // TryDeallocate.
     bool TryDeallocateBlock(void* block)

@@ -4,6 +4,12 @@
 // with plain stores; readers add the stripes up. Threads beyond the stripe
 // count share one stripe updated with atomic additions.
 //
+// A caller that already holds per-thread state of its own (the small-block
+// heap's thread caches) can keep a thread's counts there instead, in a
+// Local: then the common path needs neither the stripe lookup nor a second
+// cache line. The owner of the Locals adds them to GetBytes and GetCount
+// when asked.
+//
 // The peak is kept from a shared total that each thread feeds in batches:
 // a thread publishes its bytes when they have moved kPublishBytes from what
 // it last published, and checks the peak when they would pass it as it
@@ -36,7 +42,7 @@ public:
         int64_t allocated = Increase(stripe.allocatedBytes, bytes);
         Increase(stripe.allocations, 1);
         int64_t total = allocated - stripe.freedBytes.load(std::memory_order_relaxed);
-        if (__builtin_expect(total > stripe.upper.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(total > stripe.bounds.upper.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
 
@@ -49,13 +55,51 @@ public:
         int64_t freed = Increase(stripe.freedBytes, bytes);
         Increase(stripe.frees, 1);
         int64_t total = stripe.allocatedBytes.load(std::memory_order_relaxed) - freed;
-        if (__builtin_expect(total < stripe.lower.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(total < stripe.bounds.lower.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
 
+    // What publishing needs of a thread's counts.
+    struct Bounds
+    {
+        // What the counts have added to m_Published, and the bounds of their
+        // bytes beyond which they publish again (the first change does).
+        std::atomic<int64_t> published{0};
+        std::atomic<int64_t> upper{0};
+        std::atomic<int64_t> lower{-kPublishBytes};
+    };
+
+    // One thread's counts kept by the caller. All zero is a valid start (a
+    // zero lower bound only makes the first free publish).
+    struct Local
+    {
+        std::atomic<int64_t> bytes{0};
+        std::atomic<int64_t> count{0};
+        Bounds bounds;
+    };
+
+    void AddAllocation(Local& local, int64_t bytes)
+    {
+        Increase(local.count, 1);
+        int64_t total = Increase(local.bytes, bytes);
+        if (__builtin_expect(total > local.bounds.upper.load(std::memory_order_relaxed), 0))
+            PublishLocal(local, total);
+    }
+
+    void AddFree(Local& local, int64_t bytes)
+    {
+        Increase(local.count, -1);
+        int64_t total = Increase(local.bytes, -bytes);
+        if (__builtin_expect(total < local.bounds.lower.load(std::memory_order_relaxed), 0))
+            PublishLocal(local, total);
+    }
+
+    // The stripes' totals only (the caller adds its Locals).
     int64_t GetBytes() const;
     int64_t GetCount() const;
-    int64_t GetPeak() const; // at least the current total
+    // At least the current total, all Locals included in currentBytes.
+    int64_t GetPeak(int64_t currentBytes) const;
+    int64_t GetPeak() const { return GetPeak(GetBytes()); }
 
     // The calling thread's stripe, or kStripeCount for the shared one.
     static int CurrentStripe();
@@ -69,11 +113,7 @@ private:
         std::atomic<int64_t> freedBytes{0};
         std::atomic<int64_t> allocations{0};
         std::atomic<int64_t> frees{0};
-        // What this stripe has added to m_Published, and the bounds of its
-        // bytes beyond which it publishes again (the first change does).
-        std::atomic<int64_t> published{0};
-        std::atomic<int64_t> upper{0};
-        std::atomic<int64_t> lower{-kPublishBytes};
+        Bounds bounds;
     };
 
     // One writer per stripe: plain stores, readable from any thread.
@@ -87,7 +127,12 @@ private:
     {
         return stripe.allocatedBytes.load(std::memory_order_relaxed) - stripe.freedBytes.load(std::memory_order_relaxed);
     }
-    void Publish(Stripe& stripe, int64_t total);
+    // Publishes or re-bounds counts whose bytes are total; elsewhere the
+    // same thread holds unpublished bytes that count for the peak too.
+    void Publish(Bounds& bounds, int64_t total, int64_t elsewhere);
+    void Publish(Stripe& stripe, int64_t total) { Publish(stripe.bounds, total, 0); }
+    // A thread with a Local keeps its stripe's last bytes, unpublished.
+    __attribute__((noinline)) void PublishLocal(Local& local, int64_t total);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);
