@@ -55,30 +55,11 @@ struct Lock
     ~Lock() { g_Lock.unlock(); }
 };
 
-// Bytes of a run's tables of capacity slots (a multiple of 16): sizes and
-// free stack, two bytes per slot each.
-size_t TableBytes(size_t capacity)
-{
-    return (4 * capacity + 15) & ~size_t(15);
-}
-
 unsigned PagesOf(unsigned sizeClass)
 {
-    // Room for at least eight blocks and their tables.
-    size_t pages = (8 * StrideOf(sizeClass) + TableBytes(8) + 16 + kPageSize - 1) / kPageSize;
+    // Room for at least eight blocks.
+    size_t pages = (8 * StrideOf(sizeClass) + 16 + kPageSize - 1) / kPageSize;
     return unsigned(pages < 1 ? 1 : pages);
-}
-
-// Slots in a run of pages: the tables, then 8 bytes below block 0 (the
-// block is 16-byte aligned, its header just in front of it), then the
-// blocks, the last one ending by the run's end.
-size_t CapacityOf(size_t stride, unsigned pages)
-{
-    size_t bytes = size_t(pages) * kPageSize;
-    size_t capacity = (bytes - 8) / (stride + 4);
-    while (TableBytes(capacity) + 8 + capacity * stride > bytes)
-        --capacity;
-    return capacity;
 }
 
 uint64_t PageMask(unsigned first, unsigned count)
@@ -283,10 +264,7 @@ SmallBlockHeap::~SmallBlockHeap()
             void* block = heaps->caches[m_Slot].remote.exchange(nullptr, std::memory_order_acquire);
             while (block != nullptr)
             {
-                Run* run = FindRun(uintptr_t(block));
-                uint32_t slot = 0;
-                SlotOf(*run, uintptr_t(block), &slot);
-                run->freeSlots[run->freeCount++] = uint16_t(slot);
+                --FindRun(uintptr_t(block))->used;
                 block = *static_cast<void**>(block);
             }
         }
@@ -298,7 +276,7 @@ SmallBlockHeap::~SmallBlockHeap()
             Run& run = segment->runs[page];
             if (run.owner.load(std::memory_order_relaxed) != this)
                 continue;
-            if (m_KeepLiveBlocks && UsedOf(run) != 0)
+            if (m_KeepLiveBlocks && run.used != 0)
             {
                 // Still mapped, owned by nobody: no heap takes its pages
                 // or any of its blocks.
@@ -322,9 +300,10 @@ SmallBlockHeap::~SmallBlockHeap()
         cache.remote.store(nullptr, std::memory_order_relaxed);
         // The next heap in the slot starts its statistics from zero.
         ThreadStripedStatistics::Local& counters = cache.counters;
-        for (std::atomic<int64_t>* counter : {&counters.bytes, &counters.count, &counters.bounds.published, &counters.bounds.upper,
-                                              &counters.bounds.lower})
-            counter->store(0, std::memory_order_relaxed);
+        for (std::atomic<uint64_t>* word : {&counters.allocated, &counters.freed, &counters.allocatedLimit, &counters.freedLimit})
+            word->store(0, std::memory_order_relaxed);
+        for (std::atomic<int64_t>* bound : {&counters.bounds.published, &counters.bounds.upper, &counters.bounds.lower})
+            bound->store(0, std::memory_order_relaxed);
     }
     g_Slots[m_Slot] = nullptr;
 }
@@ -383,19 +362,13 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         }
         run = &segment->runs[first];
         size_t stride = StrideOf(sizeClass);
-        size_t capacity = CapacityOf(stride, pages);
-        char* base = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize;
-        // Every slot free until carved: a stale pointer into the run is refused.
-        run->sizes = reinterpret_cast<uint16_t*>(base);
-        std::memset(run->sizes, 0xFF, capacity * sizeof(uint16_t));
-        run->freeSlots = run->sizes + capacity;
-        run->blocks = base + TableBytes(capacity) + 2 * kHeaderSize;
+        run->blocks = reinterpret_cast<char*>(segment) + size_t(first) * kPageSize + 2 * kHeaderSize;
         run->stride = uint32_t(stride);
         run->divisor = ~uint64_t(0) / stride + 1;
-        run->capacity = uint32_t(capacity);
-        run->capacityBytes = uint32_t(capacity * stride);
-        run->carved = 0;
-        run->freeCount = 0;
+        run->capacityBytes = uint32_t((size_t(pages) * kPageSize - kHeaderSize) / stride * stride);
+        run->carvedBytes.store(0, std::memory_order_relaxed);
+        run->used = 0;
+        run->freeList = nullptr;
         run->previous = run->next = nullptr;
         run->sizeClass = uint8_t(sizeClass);
         run->pages = uint8_t(pages);
@@ -412,7 +385,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
 
 void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)
 {
-    if (UsedOf(run) == 0)
+    if (run.used == 0)
     {
         if (run.state == kRunPartial)
             Unlink(cache, run);
@@ -452,9 +425,7 @@ void SmallBlockHeap::DrainRemote(ThreadCache& cache)
         // pushed blocks is still in use, so it is still mapped.
         Run* run = FindRun(uintptr_t(block));
         VELMO_ASSERT(run != nullptr && run->cache.load(std::memory_order_relaxed) == &cache);
-        uint32_t slot = 0;
-        SlotOf(*run, uintptr_t(block), &slot);
-        ReturnSlot(cache, *run, slot);
+        FreeToOwnRun(cache, *run, block);
         block = next;
     }
 }
@@ -467,8 +438,8 @@ void SmallBlockHeap::AddUpCounters(int64_t* bytes, int64_t* count) const
     for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)
     {
         const ThreadStripedStatistics::Local& counters = heaps->caches[m_Slot].counters;
-        *bytes += counters.bytes.load(std::memory_order_relaxed);
-        *count += counters.count.load(std::memory_order_relaxed);
+        *bytes += counters.GetBytes();
+        *count += counters.GetCount();
     }
 }
 

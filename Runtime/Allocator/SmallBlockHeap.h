@@ -3,18 +3,15 @@
 // 64 KiB) come from size-classed runs of pages of our own instead of the C
 // heap. Each thread allocates from and frees to its own runs without a lock
 // or an atomic operation, and a block's owner follows from its address
-// (segment, run, slot) plus its run's size table, so refusing a foreign or
-// already freed pointer needs no per-block index.
+// (segment, run, slot) plus the state in its header, so refusing a foreign
+// or already freed pointer needs no per-block index.
 //
 // Layout: segments of 4 MiB aligned to their size, 64 pages of 64 KiB each.
 // Page 0 holds the segment's run descriptors; a run is 1 to 9 consecutive
-// pages serving one size class of one heap. A run starts with its size
-// table (the requested size of each slot, kFreeSize when free) and its
-// stack of free slots, two bytes per slot each; block i then starts at
-// blocks + i * stride (16-byte aligned), its 8-byte allocation header right
-// in front of it. Allocating and freeing read only the run's tables, never
-// the block: a block that was freed long ago is cold, and a free or an
-// allocation that waited for its line would stall on every cold block.
+// pages serving one size class of one heap. Block i of a run starts at
+// base + 16 + i * stride (16-byte aligned), its 8-byte allocation header
+// right in front of it. A freed block's header holds kFreeHeader, and its
+// first word links it into its run's free list.
 //
 // Segments are never returned to the system (only their pages, when a whole
 // segment falls empty and enough empty ones keep theirs already), so reading
@@ -57,9 +54,7 @@ enum : size_t
     kKeptEmptySegments = 2,           // empty segments that keep their memory
 };
 
-// Size-table entry of a free slot (above any request).
-constexpr uint16_t kFreeSize = 0xFFFF;
-static_assert(kMaxRequest < kFreeSize, "requested sizes fit the size table");
+constexpr uint64_t kFreeHeader = ~uint64_t(0);
 
 // Size class of a request of need bytes (header included, 9 to kMaxNeed):
 // 16-byte steps up to 128, then four steps per power of two.
@@ -98,35 +93,26 @@ enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
 
 // Descriptor of a run; lives in page 0 of its segment, indexed by the run's
 // first page. The geometry is written under the global lock before the run
-// is published through the segment's page map; owner, cache and the size
-// table are read by any thread asking about a block.
+// is published through the segment's page map; owner and cache are read by
+// any thread asking about a block.
 struct alignas(128) Run
 {
     std::atomic<SmallBlockHeap*> owner;
     std::atomic<ThreadCache*> cache;
     char* blocks;                     // block 0
     uint64_t divisor;                 // 2^64 / stride, rounded up: exact division and divisibility tests
-    uint16_t* sizes;                  // per slot, accessed atomically
-    uint16_t* freeSlots;              // stack of free slots, owner thread only
     uint32_t stride;
     uint32_t capacityBytes;           // capacity * stride
-    uint32_t capacity;
-    // Owner thread only. Slots neither carved nor on the free stack are in
-    // use (or freed by another thread and waiting on the remote list).
-    uint32_t carved;                  // slots handed out at least once
-    uint32_t freeCount;
+    std::atomic<uint32_t> carvedBytes; // stride * the blocks handed out at least once
+    // Owner thread only:
+    uint32_t used;
+    void* freeList;
     Run* previous;                    // partial list
     Run* next;
     uint8_t sizeClass;
     uint8_t pages;
     uint8_t state;
 };
-
-// Blocks in use; owner thread only.
-inline uint32_t UsedOf(const Run& run)
-{
-    return run.carved - run.freeCount;
-}
 
 struct Segment
 {
@@ -185,8 +171,8 @@ inline bool InOurSegments(uintptr_t address)
     return registry != nullptr && (address >> 48) == 0 && registry[address >> kSegmentShift].load(std::memory_order_relaxed) != 0;
 }
 
-// Any thread may read a block's header (GetPtrSize), so it is accessed
-// atomically; it stays a plain word of the block's layout.
+// Any thread may read a block's header (a foreign free, Contains), so it is
+// accessed atomically; it stays a plain word of the block's layout.
 inline std::atomic_ref<uint64_t> HeaderOf(const void* block)
 {
     return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<char*>(static_cast<const char*>(block)) - kHeaderSize));
@@ -202,28 +188,15 @@ inline void StoreHeader(void* block, uint64_t header)
     HeaderOf(block).store(header, std::memory_order_relaxed);
 }
 
-// A slot's size-table entry: written by the owner and by whichever thread
-// frees the block, read by any thread.
-inline std::atomic_ref<uint16_t> SizeOf(const Run& run, uint32_t slot)
-{
-    return std::atomic_ref<uint16_t>(run.sizes[slot]);
-}
-
-// The slot of the block starting at address, or false when no slot of the
-// run starts there.
-inline bool SlotOf(const Run& run, uintptr_t address, uint32_t* slot)
+// Whether address is the start of a block the run has carved.
+inline bool IsBlockStart(const Run& run, uintptr_t address)
 {
     uint64_t offset = uint64_t(address) - uint64_t(uintptr_t(run.blocks));
-    if (offset >= run.capacityBytes)
+    // Offsets stay below 2^20, so the 64-bit reciprocal is exact.
+    if (offset >= run.carvedBytes.load(std::memory_order_relaxed))
         return false;
-    // Offsets stay below 2^20, so the 64-bit reciprocal is exact: the high
-    // half of the product is the quotient, and the low half is below the
-    // reciprocal exactly when the remainder is 0.
-    unsigned __int128 product = (unsigned __int128)offset * run.divisor;
-    *slot = uint32_t(uint64_t(product >> 64));
-    return uint64_t(product) < run.divisor;
+    return offset * run.divisor <= run.divisor - 1;
 }
-
 
 // The reallocation of a live block of oldSize bytes: when inPlace allows
 // and the size keeps its size class, it stays in its slot and its header
@@ -234,10 +207,6 @@ void* ReallocateBlock(void* block, size_t oldSize, size_t size, bool inPlace, Al
 {
     if (inPlace && size <= kMaxRequest && ClassOf(size + kHeaderSize) == ClassOf(oldSize + kHeaderSize))
     {
-        Run* run = FindRun(uintptr_t(block));
-        uint32_t slot = 0;
-        SlotOf(*run, uintptr_t(block), &slot);
-        SizeOf(*run, slot).store(uint16_t(size), std::memory_order_relaxed);
         StoreHeader(block, uint64_t(size) << 1);
         return block;
     }
@@ -275,7 +244,7 @@ public:
     // The common case only, without any call: a block from the calling
     // thread's current run of the size class, else null. With statistics,
     // the block is counted in the calling thread's counters of them.
-    void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
+    __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
     {
         ThreadHeaps* heaps = t_Heaps;
         if (__builtin_expect(heaps == nullptr, 0))
@@ -284,22 +253,20 @@ public:
         Run* run = cache.current[ClassOf(size + kHeaderSize)];
         if (__builtin_expect(run == nullptr, 0))
             return nullptr;
-        uint32_t slot;
-        uint32_t free = run->freeCount;
-        if (__builtin_expect(free != 0, 1))
+        void* block = run->freeList;
+        if (__builtin_expect(block != nullptr, 1))
         {
-            slot = run->freeSlots[free - 1];
-            run->freeCount = free - 1;
+            run->freeList = *static_cast<void**>(block);
         }
         else
         {
-            slot = run->carved;
-            if (slot >= run->capacity)
+            uint32_t carved = run->carvedBytes.load(std::memory_order_relaxed);
+            if (carved >= run->capacityBytes)
                 return nullptr;
-            run->carved = slot + 1;
+            block = run->blocks + carved;
+            run->carvedBytes.store(carved + run->stride, std::memory_order_relaxed);
         }
-        SizeOf(*run, slot).store(uint16_t(size), std::memory_order_relaxed);
-        char* block = run->blocks + size_t(slot) * run->stride;
+        ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
         if (statistics != nullptr)
             statistics->AddAllocation(cache.counters, int64_t(size));
@@ -322,16 +289,15 @@ public:
         ThreadCache* owner = run->cache.load(std::memory_order_relaxed);
         if (owner != mine && (owner == nullptr || run->owner.load(std::memory_order_relaxed) != this))
             return kRefused;
-        uint32_t slot;
-        if (!SlotOf(*run, address, &slot))
+        if (!IsBlockStart(*run, address))
             return kRefused;
-        uint16_t requested = SizeOf(*run, slot).load(std::memory_order_relaxed);
-        if (requested == kFreeSize)
+        uint64_t header = LoadHeader(block);
+        if (header == kFreeHeader)
             return kRefused;
-        *size = requested;
-        SizeOf(*run, slot).store(kFreeSize, std::memory_order_relaxed);
+        *size = size_t(header >> 1);
+        StoreHeader(block, kFreeHeader);
         if (__builtin_expect(owner == mine, 1))
-            ReturnSlot(*owner, *run, slot);
+            FreeToOwnRun(*owner, *run, block);
         else
             FreeRemote(*owner, block);
         return kFreed;
@@ -340,30 +306,29 @@ public:
     // The common free only, without any call: a live block of a run the
     // calling thread owns that stays where it is in the thread's lists (the
     // current run, or another that neither empties nor leaves the used-up
-    // state). False when nothing was done (then Free). With statistics, the
-    // block is counted in the calling thread's counters of them.
-    bool TryFreeToOwnRun(void* block, ThreadStripedStatistics* statistics = nullptr)
+    // state). False when nothing was done (then Free). With statistics,
+    // the block is counted in the calling thread's counters of them.
+    __attribute__((always_inline)) bool TryFreeToOwnRun(void* block, ThreadStripedStatistics* statistics = nullptr)
     {
         uintptr_t address = uintptr_t(block);
         Run* run = FindRun(address);
         if (__builtin_expect(run == nullptr, 0))
             return false;
         ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
-        uint32_t slot;
-        if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !SlotOf(*run, address, &slot))
+        if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !IsBlockStart(*run, address))
             return false;
-        uint16_t requested = SizeOf(*run, slot).load(std::memory_order_relaxed);
-        if (__builtin_expect(requested == kFreeSize, 0))
+        uint64_t header = LoadHeader(block);
+        if (__builtin_expect(header == kFreeHeader, 0))
             return false;
-        // As in ReturnSlot: whether the run is current is asked last.
-        uint32_t free = run->freeCount;
-        if (__builtin_expect(int(run->carved - free == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
+        // As in FreeToOwnRun: whether the run is current is asked last.
+        if (__builtin_expect(int(run->used == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
             return false;
-        SizeOf(*run, slot).store(kFreeSize, std::memory_order_relaxed);
-        run->freeSlots[free] = uint16_t(slot);
-        run->freeCount = free + 1;
+        StoreHeader(block, kFreeHeader);
+        *static_cast<void**>(block) = run->freeList;
+        run->freeList = block;
+        --run->used;
         if (statistics != nullptr)
-            statistics->AddFree(mine->counters, int64_t(requested));
+            statistics->AddFree(mine->counters, int64_t(header >> 1));
         return true;
     }
 
@@ -381,9 +346,8 @@ public:
     bool Contains(const void* pointer) const
     {
         Run* run = FindRun(uintptr_t(pointer));
-        uint32_t slot;
-        return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && SlotOf(*run, uintptr_t(pointer), &slot) &&
-               SizeOf(*run, slot).load(std::memory_order_relaxed) != kFreeSize;
+        return run != nullptr && run->owner.load(std::memory_order_relaxed) == this && IsBlockStart(*run, uintptr_t(pointer)) &&
+               LoadHeader(pointer) != kFreeHeader;
     }
     // Runs this heap holds, over all threads (for tests and reports).
     size_t GetRunCount() const;
@@ -399,13 +363,15 @@ private:
     void* AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size);
     __attribute__((noinline)) void RunGainedRoom(ThreadCache& cache, Run& run);
     __attribute__((noinline)) static void FreeRemote(ThreadCache& owner, void* block);
-    // Puts a freed slot back on the free stack of its run, which cache owns.
-    void ReturnSlot(ThreadCache& cache, Run& run, uint32_t slot)
+    // Puts block back on the free list of its run, which cache owns.
+    void FreeToOwnRun(ThreadCache& cache, Run& run, void* block)
     {
-        run.freeSlots[run.freeCount++] = uint16_t(slot);
+        *static_cast<void**>(block) = run.freeList;
+        run.freeList = block;
+        uint32_t used = --run.used;
         // Whether the run is current varies from block to block, so it is
         // asked only in the rare case: one branch the predictor can follow.
-        if (__builtin_expect(int(UsedOf(run) == 0) | int(run.state == kRunFull), 0) && run.state != kRunCurrent)
+        if (__builtin_expect(int(used == 0) | int(run.state == kRunFull), 0) && run.state != kRunCurrent)
             RunGainedRoom(cache, run);
     }
     void DrainRemote(ThreadCache& cache);

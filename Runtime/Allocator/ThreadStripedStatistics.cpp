@@ -137,13 +137,20 @@ __attribute__((noinline)) void ThreadStripedStatistics::Publish(Bounds& bounds, 
     bounds.lower.store(published - kPublishBytes, std::memory_order_relaxed);
 }
 
-void ThreadStripedStatistics::PublishLocal(Local& local, int64_t total)
+void ThreadStripedStatistics::PublishLocal(Local& local)
 {
+    uint64_t allocated = local.allocated.load(std::memory_order_relaxed);
+    uint64_t freed = local.freed.load(std::memory_order_relaxed);
     int64_t elsewhere = 0;
     int index = t_Stripe;
     if (index >= 0 && index < kStripeCount)
         elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
-    Publish(local.bounds, total, elsewhere);
+    Publish(local.bounds, Local::BytesOf(allocated - freed), elsewhere);
+    // The bytes pass the upper bound no sooner than the allocated bytes
+    // pass it plus what has been freed so far, and the lower one likewise
+    // (neither word ever goes back).
+    local.allocatedLimit.store(freed + uint64_t(local.bounds.upper.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    local.freedLimit.store(allocated - uint64_t(local.bounds.lower.load(std::memory_order_relaxed)), std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)

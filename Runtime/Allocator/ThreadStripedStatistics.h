@@ -69,29 +69,50 @@ public:
         std::atomic<int64_t> lower{-kPublishBytes};
     };
 
-    // One thread's counts kept by the caller. All zero is a valid start (a
-    // zero lower bound only makes the first free publish).
+    // One thread's counts kept by the caller, one word per update: each
+    // block adds its bytes plus kCountUnit to allocated or freed, so the
+    // difference holds the bytes in its low kCountShift bits (signed) and
+    // the blocks above them. Both words wrap; only differences are used.
+    // All zero is a valid start (the first update publishes).
     struct Local
     {
-        std::atomic<int64_t> bytes{0};
-        std::atomic<int64_t> count{0};
+        enum { kCountShift = 36 };  // per thread: under 32 GiB and 2^27 blocks
+        static constexpr uint64_t kCountUnit = uint64_t(1) << kCountShift;
+
+        std::atomic<uint64_t> allocated{0};
+        std::atomic<uint64_t> freed{0};
+        // Byte values of allocated and freed beyond which the next update
+        // publishes (compared in the low kCountShift bits).
+        std::atomic<uint64_t> allocatedLimit{0};
+        std::atomic<uint64_t> freedLimit{0};
         Bounds bounds;
+
+        int64_t GetBytes() const { return BytesOf(Difference()); }
+        int64_t GetCount() const
+        {
+            uint64_t difference = Difference();
+            return int64_t(difference - uint64_t(BytesOf(difference))) >> kCountShift;
+        }
+        uint64_t Difference() const { return allocated.load(std::memory_order_relaxed) - freed.load(std::memory_order_relaxed); }
+        static int64_t BytesOf(uint64_t difference) { return int64_t(difference << (64 - kCountShift)) >> (64 - kCountShift); }
+        // Whether byte value has passed limit.
+        static bool Passed(uint64_t value, uint64_t limit) { return int64_t((value - limit) << (64 - kCountShift)) > 0; }
     };
 
     void AddAllocation(Local& local, int64_t bytes)
     {
-        Increase(local.count, 1);
-        int64_t total = Increase(local.bytes, bytes);
-        if (__builtin_expect(total > local.bounds.upper.load(std::memory_order_relaxed), 0))
-            PublishLocal(local, total);
+        uint64_t allocated = local.allocated.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.allocated.store(allocated, std::memory_order_relaxed);
+        if (__builtin_expect(Local::Passed(allocated, local.allocatedLimit.load(std::memory_order_relaxed)), 0))
+            PublishLocal(local);
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
-        Increase(local.count, -1);
-        int64_t total = Increase(local.bytes, -bytes);
-        if (__builtin_expect(total < local.bounds.lower.load(std::memory_order_relaxed), 0))
-            PublishLocal(local, total);
+        uint64_t freed = local.freed.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.freed.store(freed, std::memory_order_relaxed);
+        if (__builtin_expect(Local::Passed(freed, local.freedLimit.load(std::memory_order_relaxed)), 0))
+            PublishLocal(local);
     }
 
     // The stripes' totals only (the caller adds its Locals).
@@ -132,7 +153,7 @@ private:
     void Publish(Bounds& bounds, int64_t total, int64_t elsewhere);
     void Publish(Stripe& stripe, int64_t total) { Publish(stripe.bounds, total, 0); }
     // A thread with a Local keeps its stripe's last bytes, unpublished.
-    __attribute__((noinline)) void PublishLocal(Local& local, int64_t total);
+    __attribute__((noinline)) void PublishLocal(Local& local);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);

@@ -73,7 +73,7 @@ public:
     // 16-byte aligned block from the calling thread's current run, without
     // any call on the way (so the caller's own fast path needs no stack
     // frame). Null when anything else is needed: then AllocateBlock.
-    void* TryAllocateSmall(size_t size)
+    __attribute__((always_inline)) void* TryAllocateSmall(size_t size)
     {
         if constexpr (kSmallBlocks)
         {
@@ -115,7 +115,7 @@ public:
     // The common free, for callers that know the type: a small block the
     // calling thread's run takes back, without any call on the way. False
     // when nothing was done: then TryDeallocateBlock.
-    bool TryDeallocateCommon(void* block)
+    __attribute__((always_inline)) bool TryDeallocateCommon(void* block)
     {
         if constexpr (kSmallBlocks)
             return m_Small.TryFreeToOwnRun(block, &m_Statistics);
