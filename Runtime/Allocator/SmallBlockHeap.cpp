@@ -136,6 +136,7 @@ void ReleaseRunLocked(Run& run)
     segment->freePages |= PageMask(first, run.pages);
     if (segment->freePages == kAllPagesFree)
     {
+        segment->threads = nullptr;
         // A whole segment fell empty: beyond the few kept, give its memory
         // back and keep the range.
         if (g_KeptEmptySegments < int(kKeptEmptySegments))
@@ -343,10 +344,18 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         Lock lock;
         unsigned pages = PagesOf(sizeClass);
         unsigned first = 0;
-        Segment* segment = g_Segments;
-        for (; segment != nullptr; segment = segment->next)
-            if (unsigned(__builtin_popcountll(segment->freePages)) >= pages && (first = FindFreePages(segment->freePages, pages)) != 0)
+        // The thread's own segments first, then an empty one.
+        ThreadHeaps* threads = t_Heaps;
+        Segment* segment = nullptr;
+        for (ThreadHeaps* wanted : {threads, static_cast<ThreadHeaps*>(nullptr)})
+        {
+            for (segment = g_Segments; segment != nullptr; segment = segment->next)
+                if (segment->threads == wanted && unsigned(__builtin_popcountll(segment->freePages)) >= pages &&
+                    (first = FindFreePages(segment->freePages, pages)) != 0)
+                    break;
+            if (segment != nullptr)
                 break;
+        }
         if (segment == nullptr)
         {
             segment = MapSegment();
@@ -355,6 +364,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
             first = FindFreePages(segment->freePages, pages);
             VELMO_ASSERT(first != 0); // every run fits in a fresh segment
         }
+        segment->threads = threads;
         if (segment->keptEmpty)
         {
             segment->keptEmpty = false;

@@ -88,6 +88,7 @@ inline size_t StrideOf(unsigned sizeClass)
 
 class SmallBlockHeap;
 struct ThreadCache;
+struct ThreadHeaps;
 
 enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
 
@@ -120,6 +121,11 @@ struct Segment
     // For each page, the first page of the run holding it; 0: no run.
     std::atomic<uint8_t> runOfPage[kPagesPerSegment];
     uint64_t freePages;               // under the global lock
+    // The thread caches whose runs the segment holds, null when it is empty
+    // (under the global lock). A thread's runs share segments with no other
+    // thread's, so the descriptors and page map a free reads are never on a
+    // line another thread writes when it takes or returns a run.
+    ThreadHeaps* threads;
     Segment* next;
     bool keptEmpty;                   // empty, its memory kept (under the global lock)
 };
