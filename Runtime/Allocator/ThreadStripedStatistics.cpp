@@ -146,11 +146,8 @@ void ThreadStripedStatistics::PublishLocal(Local& local)
     if (index >= 0 && index < kStripeCount)
         elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
     Publish(local.bounds, Local::BytesOf(allocated - freed), elsewhere);
-    // The bytes pass the upper bound no sooner than the allocated bytes
-    // pass it plus what has been freed so far, and the lower one likewise
-    // (neither word ever goes back).
-    local.allocatedLimit.store(freed + uint64_t(local.bounds.upper.load(std::memory_order_relaxed)), std::memory_order_relaxed);
-    local.freedLimit.store(allocated - uint64_t(local.bounds.lower.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    local.upperShifted.store(Local::Shifted(uint64_t(local.bounds.upper.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+    local.lowerShifted.store(Local::Shifted(uint64_t(local.bounds.lower.load(std::memory_order_relaxed))), std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)

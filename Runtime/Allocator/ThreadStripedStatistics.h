@@ -81,10 +81,10 @@ public:
 
         std::atomic<uint64_t> allocated{0};
         std::atomic<uint64_t> freed{0};
-        // Byte values of allocated and freed beyond which the next update
-        // publishes (compared in the low kCountShift bits).
-        std::atomic<uint64_t> allocatedLimit{0};
-        std::atomic<uint64_t> freedLimit{0};
+        // The bounds of the bytes, shifted as the difference's bytes are
+        // (see Shifted), so the common path compares without decoding.
+        std::atomic<int64_t> upperShifted{0};
+        std::atomic<int64_t> lowerShifted{0};
         Bounds bounds;
 
         int64_t GetBytes() const { return BytesOf(Difference()); }
@@ -94,16 +94,17 @@ public:
             return int64_t(difference - uint64_t(BytesOf(difference))) >> kCountShift;
         }
         uint64_t Difference() const { return allocated.load(std::memory_order_relaxed) - freed.load(std::memory_order_relaxed); }
-        static int64_t BytesOf(uint64_t difference) { return int64_t(difference << (64 - kCountShift)) >> (64 - kCountShift); }
-        // Whether byte value has passed limit.
-        static bool Passed(uint64_t value, uint64_t limit) { return int64_t((value - limit) << (64 - kCountShift)) > 0; }
+        static int64_t BytesOf(uint64_t difference) { return Shifted(difference) >> (64 - kCountShift); }
+        // The bytes of a difference in the high bits, the blocks shifted out.
+        static int64_t Shifted(uint64_t difference) { return int64_t(difference << (64 - kCountShift)); }
     };
 
     void AddAllocation(Local& local, int64_t bytes)
     {
         uint64_t allocated = local.allocated.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
         local.allocated.store(allocated, std::memory_order_relaxed);
-        if (__builtin_expect(Local::Passed(allocated, local.allocatedLimit.load(std::memory_order_relaxed)), 0))
+        int64_t total = Local::Shifted(allocated - local.freed.load(std::memory_order_relaxed));
+        if (__builtin_expect(total > local.upperShifted.load(std::memory_order_relaxed), 0))
             PublishLocal(local);
     }
 
@@ -111,7 +112,8 @@ public:
     {
         uint64_t freed = local.freed.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
         local.freed.store(freed, std::memory_order_relaxed);
-        if (__builtin_expect(Local::Passed(freed, local.freedLimit.load(std::memory_order_relaxed)), 0))
+        int64_t total = Local::Shifted(local.allocated.load(std::memory_order_relaxed) - freed);
+        if (__builtin_expect(total < local.lowerShifted.load(std::memory_order_relaxed), 0))
             PublishLocal(local);
     }
 
