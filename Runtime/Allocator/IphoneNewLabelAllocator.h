@@ -37,7 +37,7 @@ public:
     // The common allocation: a small block from the calling thread's
     // current run, without any call on the way. Null when anything else is
     // needed: then AllocateSmallAligned.
-    void* TryAllocateSmall(size_t size)
+    __attribute__((always_inline)) void* TryAllocateSmall(size_t size)
     {
         if (kSmallBlockHeapAvailable && __builtin_expect(size <= SmallBlocks::kMaxRequest, 1))
             return m_Small.TryAllocateFromCurrentRun(size);
@@ -59,9 +59,9 @@ public:
     // The common free: a small block the calling thread's run takes back,
     // without any call on the way. False when nothing was done: then
     // TryDeallocateBlock.
-    bool TryDeallocateCommon(void* block)
+    __attribute__((always_inline)) bool TryDeallocateCommon(void* block)
     {
-        return kSmallBlockHeapAvailable && m_Small.TryFreeToOwnRun(block) >= 0;
+        return kSmallBlockHeapAvailable && m_Small.TryFreeToOwnRun(block);
     }
     // TryDeallocate.
     bool TryDeallocateBlock(void* block)

@@ -136,6 +136,7 @@ void ReleaseRunLocked(Run& run)
     segment->freePages |= PageMask(first, run.pages);
     if (segment->freePages == kAllPagesFree)
     {
+        segment->threads = nullptr;
         // A whole segment fell empty: beyond the few kept, give its memory
         // back and keep the range.
         if (g_KeptEmptySegments < int(kKeptEmptySegments))
@@ -298,6 +299,13 @@ SmallBlockHeap::~SmallBlockHeap()
         std::memset(cache.partial, 0, sizeof(cache.partial));
         std::memset(cache.partialTail, 0, sizeof(cache.partialTail));
         cache.remote.store(nullptr, std::memory_order_relaxed);
+        // The next heap in the slot starts its statistics from zero.
+        ThreadStripedStatistics::Local& counters = cache.counters;
+        for (std::atomic<uint64_t>* word : {&counters.allocated, &counters.freed})
+            word->store(0, std::memory_order_relaxed);
+        for (std::atomic<int64_t>* bound : {&counters.upperShifted, &counters.lowerShifted, &counters.bounds.published, &counters.bounds.upper,
+                                            &counters.bounds.lower})
+            bound->store(0, std::memory_order_relaxed);
     }
     g_Slots[m_Slot] = nullptr;
 }
@@ -337,10 +345,18 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
         Lock lock;
         unsigned pages = PagesOf(sizeClass);
         unsigned first = 0;
-        Segment* segment = g_Segments;
-        for (; segment != nullptr; segment = segment->next)
-            if (unsigned(__builtin_popcountll(segment->freePages)) >= pages && (first = FindFreePages(segment->freePages, pages)) != 0)
+        // The thread's own segments first, then an empty one.
+        ThreadHeaps* threads = t_Heaps;
+        Segment* segment = nullptr;
+        for (ThreadHeaps* wanted : {threads, static_cast<ThreadHeaps*>(nullptr)})
+        {
+            for (segment = g_Segments; segment != nullptr; segment = segment->next)
+                if (segment->threads == wanted && unsigned(__builtin_popcountll(segment->freePages)) >= pages &&
+                    (first = FindFreePages(segment->freePages, pages)) != 0)
+                    break;
+            if (segment != nullptr)
                 break;
+        }
         if (segment == nullptr)
         {
             segment = MapSegment();
@@ -349,6 +365,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
             first = FindFreePages(segment->freePages, pages);
             VELMO_ASSERT(first != 0); // every run fits in a fresh segment
         }
+        segment->threads = threads;
         if (segment->keptEmpty)
         {
             segment->keptEmpty = false;
@@ -421,6 +438,19 @@ void SmallBlockHeap::DrainRemote(ThreadCache& cache)
         VELMO_ASSERT(run != nullptr && run->cache.load(std::memory_order_relaxed) == &cache);
         FreeToOwnRun(cache, *run, block);
         block = next;
+    }
+}
+
+void SmallBlockHeap::AddUpCounters(int64_t* bytes, int64_t* count) const
+{
+    if (m_Slot < 0)
+        return;
+    Lock lock;
+    for (ThreadHeaps* heaps = g_AllThreadHeaps; heaps != nullptr; heaps = heaps->nextAll)
+    {
+        const ThreadStripedStatistics::Local& counters = heaps->caches[m_Slot].counters;
+        *bytes += counters.GetBytes();
+        *count += counters.GetCount();
     }
 }
 

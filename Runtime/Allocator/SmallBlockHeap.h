@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/AllocationHeader.h"
+#include "Runtime/Allocator/ThreadStripedStatistics.h"
 
 // The address sanitizer checks blocks only when they come from the C heap.
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,6 +88,7 @@ inline size_t StrideOf(unsigned sizeClass)
 
 class SmallBlockHeap;
 struct ThreadCache;
+struct ThreadHeaps;
 
 enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
 
@@ -119,6 +121,11 @@ struct Segment
     // For each page, the first page of the run holding it; 0: no run.
     std::atomic<uint8_t> runOfPage[kPagesPerSegment];
     uint64_t freePages;               // under the global lock
+    // The thread caches whose runs the segment holds, null when it is empty
+    // (under the global lock). A thread's runs share segments with no other
+    // thread's, so the descriptors and page map a free reads are never on a
+    // line another thread writes when it takes or returns a run.
+    ThreadHeaps* threads;
     Segment* next;
     bool keptEmpty;                   // empty, its memory kept (under the global lock)
 };
@@ -133,6 +140,8 @@ struct ThreadCache
     Run* partial[kClassCount];
     Run* partialTail[kClassCount];
     std::atomic<void*> remote{nullptr};
+    // The heap's allocator's statistics of this thread (when it keeps any).
+    ThreadStripedStatistics::Local counters;
 };
 
 struct ThreadHeaps
@@ -239,13 +248,15 @@ public:
     }
 
     // The common case only, without any call: a block from the calling
-    // thread's current run of the size class, else null.
-    void* TryAllocateFromCurrentRun(size_t size)
+    // thread's current run of the size class, else null. With statistics,
+    // the block is counted in the calling thread's counters of them.
+    __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
     {
         ThreadHeaps* heaps = t_Heaps;
         if (__builtin_expect(heaps == nullptr, 0))
             return nullptr;
-        Run* run = CacheIn(heaps).current[ClassOf(size + kHeaderSize)];
+        ThreadCache& cache = CacheIn(heaps);
+        Run* run = cache.current[ClassOf(size + kHeaderSize)];
         if (__builtin_expect(run == nullptr, 0))
             return nullptr;
         void* block = run->freeList;
@@ -263,6 +274,8 @@ public:
         }
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
+        if (statistics != nullptr)
+            statistics->AddAllocation(cache.counters, int64_t(size));
         return block;
     }
 
@@ -299,29 +312,41 @@ public:
     // The common free only, without any call: a live block of a run the
     // calling thread owns that stays where it is in the thread's lists (the
     // current run, or another that neither empties nor leaves the used-up
-    // state). Answers the block's requested size, or -1 when nothing was
-    // done (then Free).
-    int64_t TryFreeToOwnRun(void* block)
+    // state). False when nothing was done (then Free). With statistics,
+    // the block is counted in the calling thread's counters of them.
+    __attribute__((always_inline)) bool TryFreeToOwnRun(void* block, ThreadStripedStatistics* statistics = nullptr)
     {
         uintptr_t address = uintptr_t(block);
         Run* run = FindRun(address);
         if (__builtin_expect(run == nullptr, 0))
-            return -1;
+            return false;
         ThreadCache* mine = reinterpret_cast<ThreadCache*>(uintptr_t(t_Heaps) + m_CacheOffset);
         if (__builtin_expect(run->cache.load(std::memory_order_relaxed) != mine, 0) || !IsBlockStart(*run, address))
-            return -1;
+            return false;
         uint64_t header = LoadHeader(block);
         if (__builtin_expect(header == kFreeHeader, 0))
-            return -1;
+            return false;
         // As in FreeToOwnRun: whether the run is current is asked last.
         if (__builtin_expect(int(run->used == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
-            return -1;
+            return false;
         StoreHeader(block, kFreeHeader);
         *static_cast<void**>(block) = run->freeList;
         run->freeList = block;
         --run->used;
-        return int64_t(header >> 1);
+        if (statistics != nullptr)
+            statistics->AddFree(mine->counters, int64_t(header >> 1));
+        return true;
     }
+
+    // The calling thread's counters for this heap's allocator, or null
+    // when the thread has no caches (or the heap is disabled).
+    ThreadStripedStatistics::Local* CallerCounters() const
+    {
+        ThreadHeaps* heaps = t_Heaps;
+        return m_Slot >= 0 && heaps != nullptr ? &CacheIn(heaps).counters : nullptr;
+    }
+    // The counters of every thread's cache for this heap, added up.
+    void AddUpCounters(int64_t* bytes, int64_t* count) const;
 
     // Whether pointer is a live block of this heap.
     bool Contains(const void* pointer) const

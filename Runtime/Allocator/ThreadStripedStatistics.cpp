@@ -89,7 +89,7 @@ void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
             Increase(stripe.frees, -count);
         }
         int64_t total = BytesOf(stripe);
-        if (total > stripe.upper.load(std::memory_order_relaxed) || total < stripe.lower.load(std::memory_order_relaxed))
+        if (total > stripe.bounds.upper.load(std::memory_order_relaxed) || total < stripe.bounds.lower.load(std::memory_order_relaxed))
             Publish(stripe, total);
         return;
     }
@@ -110,15 +110,15 @@ void ThreadStripedStatistics::AddSlow(int64_t bytes, int64_t count)
         RaisePeak(all);
 }
 
-__attribute__((noinline)) void ThreadStripedStatistics::Publish(Stripe& stripe, int64_t total)
+__attribute__((noinline)) void ThreadStripedStatistics::Publish(Bounds& bounds, int64_t total, int64_t elsewhere)
 {
-    int64_t published = stripe.published.load(std::memory_order_relaxed);
+    int64_t published = bounds.published.load(std::memory_order_relaxed);
     int64_t unpublished = total - published;
     int64_t all;
     if (unpublished >= kPublishBytes || unpublished <= -kPublishBytes)
     {
         all = m_Published.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
-        stripe.published.store(total, std::memory_order_relaxed);
+        bounds.published.store(total, std::memory_order_relaxed);
         published = total;
         unpublished = 0;
     }
@@ -128,12 +128,26 @@ __attribute__((noinline)) void ThreadStripedStatistics::Publish(Stripe& stripe, 
         // shared total, so a growing heap costs one compare-and-swap.
         all = m_Published.load(std::memory_order_relaxed) + unpublished;
     }
+    all += elsewhere;
     // Next time: when the unpublished bytes reach a batch either way, or as
     // soon as they would pass the peak (with the others' shares as now).
     int64_t headroom = RaisePeak(all) - all;
     int64_t batchEnd = published + kPublishBytes;
-    stripe.upper.store(total + headroom < batchEnd ? total + headroom : batchEnd, std::memory_order_relaxed);
-    stripe.lower.store(published - kPublishBytes, std::memory_order_relaxed);
+    bounds.upper.store(total + headroom < batchEnd ? total + headroom : batchEnd, std::memory_order_relaxed);
+    bounds.lower.store(published - kPublishBytes, std::memory_order_relaxed);
+}
+
+void ThreadStripedStatistics::PublishLocal(Local& local)
+{
+    uint64_t allocated = local.allocated.load(std::memory_order_relaxed);
+    uint64_t freed = local.freed.load(std::memory_order_relaxed);
+    int64_t elsewhere = 0;
+    int index = t_Stripe;
+    if (index >= 0 && index < kStripeCount)
+        elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
+    Publish(local.bounds, Local::BytesOf(allocated - freed), elsewhere);
+    local.upperShifted.store(Local::Shifted(uint64_t(local.bounds.upper.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+    local.lowerShifted.store(Local::Shifted(uint64_t(local.bounds.lower.load(std::memory_order_relaxed))), std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)
@@ -161,9 +175,8 @@ int64_t ThreadStripedStatistics::GetCount() const
     return total;
 }
 
-int64_t ThreadStripedStatistics::GetPeak() const
+int64_t ThreadStripedStatistics::GetPeak(int64_t current) const
 {
-    int64_t current = GetBytes();
     int64_t peak = m_Peak.load(std::memory_order_relaxed);
     return peak > current ? peak : current;
 }

@@ -4,6 +4,12 @@
 // with plain stores; readers add the stripes up. Threads beyond the stripe
 // count share one stripe updated with atomic additions.
 //
+// A caller that already holds per-thread state of its own (the small-block
+// heap's thread caches) can keep a thread's counts there instead, in a
+// Local: then the common path needs neither the stripe lookup nor a second
+// cache line. The owner of the Locals adds them to GetBytes and GetCount
+// when asked.
+//
 // The peak is kept from a shared total that each thread feeds in batches:
 // a thread publishes its bytes when they have moved kPublishBytes from what
 // it last published, and checks the peak when they would pass it as it
@@ -36,7 +42,7 @@ public:
         int64_t allocated = Increase(stripe.allocatedBytes, bytes);
         Increase(stripe.allocations, 1);
         int64_t total = allocated - stripe.freedBytes.load(std::memory_order_relaxed);
-        if (__builtin_expect(total > stripe.upper.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(total > stripe.bounds.upper.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
 
@@ -49,13 +55,74 @@ public:
         int64_t freed = Increase(stripe.freedBytes, bytes);
         Increase(stripe.frees, 1);
         int64_t total = stripe.allocatedBytes.load(std::memory_order_relaxed) - freed;
-        if (__builtin_expect(total < stripe.lower.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(total < stripe.bounds.lower.load(std::memory_order_relaxed), 0))
             Publish(stripe, total);
     }
 
+    // What publishing needs of a thread's counts.
+    struct Bounds
+    {
+        // What the counts have added to m_Published, and the bounds of their
+        // bytes beyond which they publish again (the first change does).
+        std::atomic<int64_t> published{0};
+        std::atomic<int64_t> upper{0};
+        std::atomic<int64_t> lower{-kPublishBytes};
+    };
+
+    // One thread's counts kept by the caller, one word per update: each
+    // block adds its bytes plus kCountUnit to allocated or freed, so the
+    // difference holds the bytes in its low kCountShift bits (signed) and
+    // the blocks above them. Both words wrap; only differences are used.
+    // All zero is a valid start (the first update publishes).
+    struct Local
+    {
+        enum { kCountShift = 36 };  // per thread: under 32 GiB and 2^27 blocks
+        static constexpr uint64_t kCountUnit = uint64_t(1) << kCountShift;
+
+        std::atomic<uint64_t> allocated{0};
+        std::atomic<uint64_t> freed{0};
+        // The bounds of the bytes, shifted as the difference's bytes are
+        // (see Shifted), so the common path compares without decoding.
+        std::atomic<int64_t> upperShifted{0};
+        std::atomic<int64_t> lowerShifted{0};
+        Bounds bounds;
+
+        int64_t GetBytes() const { return BytesOf(Difference()); }
+        int64_t GetCount() const
+        {
+            uint64_t difference = Difference();
+            return int64_t(difference - uint64_t(BytesOf(difference))) >> kCountShift;
+        }
+        uint64_t Difference() const { return allocated.load(std::memory_order_relaxed) - freed.load(std::memory_order_relaxed); }
+        static int64_t BytesOf(uint64_t difference) { return Shifted(difference) >> (64 - kCountShift); }
+        // The bytes of a difference in the high bits, the blocks shifted out.
+        static int64_t Shifted(uint64_t difference) { return int64_t(difference << (64 - kCountShift)); }
+    };
+
+    void AddAllocation(Local& local, int64_t bytes)
+    {
+        uint64_t allocated = local.allocated.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.allocated.store(allocated, std::memory_order_relaxed);
+        int64_t total = Local::Shifted(allocated - local.freed.load(std::memory_order_relaxed));
+        if (__builtin_expect(total > local.upperShifted.load(std::memory_order_relaxed), 0))
+            PublishLocal(local);
+    }
+
+    void AddFree(Local& local, int64_t bytes)
+    {
+        uint64_t freed = local.freed.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.freed.store(freed, std::memory_order_relaxed);
+        int64_t total = Local::Shifted(local.allocated.load(std::memory_order_relaxed) - freed);
+        if (__builtin_expect(total < local.lowerShifted.load(std::memory_order_relaxed), 0))
+            PublishLocal(local);
+    }
+
+    // The stripes' totals only (the caller adds its Locals).
     int64_t GetBytes() const;
     int64_t GetCount() const;
-    int64_t GetPeak() const; // at least the current total
+    // At least the current total, all Locals included in currentBytes.
+    int64_t GetPeak(int64_t currentBytes) const;
+    int64_t GetPeak() const { return GetPeak(GetBytes()); }
 
     // The calling thread's stripe, or kStripeCount for the shared one.
     static int CurrentStripe();
@@ -69,11 +136,7 @@ private:
         std::atomic<int64_t> freedBytes{0};
         std::atomic<int64_t> allocations{0};
         std::atomic<int64_t> frees{0};
-        // What this stripe has added to m_Published, and the bounds of its
-        // bytes beyond which it publishes again (the first change does).
-        std::atomic<int64_t> published{0};
-        std::atomic<int64_t> upper{0};
-        std::atomic<int64_t> lower{-kPublishBytes};
+        Bounds bounds;
     };
 
     // One writer per stripe: plain stores, readable from any thread.
@@ -87,7 +150,12 @@ private:
     {
         return stripe.allocatedBytes.load(std::memory_order_relaxed) - stripe.freedBytes.load(std::memory_order_relaxed);
     }
-    void Publish(Stripe& stripe, int64_t total);
+    // Publishes or re-bounds counts whose bytes are total; elsewhere the
+    // same thread holds unpublished bytes that count for the peak too.
+    void Publish(Bounds& bounds, int64_t total, int64_t elsewhere);
+    void Publish(Stripe& stripe, int64_t total) { Publish(stripe.bounds, total, 0); }
+    // A thread with a Local keeps its stripe's last bytes, unpublished.
+    __attribute__((noinline)) void PublishLocal(Local& local);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);

@@ -16,7 +16,8 @@
 //
 // Thread-safe without a lock: the small-block runs belong to threads, the
 // index is lock-free and the statistics are kept per thread (see
-// ThreadStripedStatistics).
+// ThreadStripedStatistics), in the thread's small-block cache when it has
+// one, so the common paths update them on a line they touch anyway.
 //
 // The allocation and free paths are inline so that the memory manager, which
 // knows the concrete type behind the default labels, calls them without a
@@ -72,16 +73,13 @@ public:
     // 16-byte aligned block from the calling thread's current run, without
     // any call on the way (so the caller's own fast path needs no stack
     // frame). Null when anything else is needed: then AllocateBlock.
-    void* TryAllocateSmall(size_t size)
+    __attribute__((always_inline)) void* TryAllocateSmall(size_t size)
     {
         if constexpr (kSmallBlocks)
         {
             if (__builtin_expect(size <= SmallBlocks::kMaxRequest, 1))
             {
-                void* block = m_Small.TryAllocateFromCurrentRun(size);
-                if (__builtin_expect(block != nullptr, 1))
-                    m_Statistics.AddAllocation(int64_t(size));
-                return block;
+                return m_Small.TryAllocateFromCurrentRun(size, &m_Statistics);
             }
         }
         return nullptr;
@@ -97,7 +95,7 @@ public:
             {
                 if (void* block = m_Small.Allocate(size))
                 {
-                    m_Statistics.AddAllocation(int64_t(size));
+                    CountAllocation(size);
                     return block;
                 }
             }
@@ -110,24 +108,17 @@ public:
         void* block = AllocationHeader::PlaceAfterEightBytePadding(raw, size);
         if (__builtin_expect(!m_Index.Insert(block), 0))
             return RefuseUnindexable(raw);
-        m_Statistics.AddAllocation(int64_t(size));
+        CountAllocation(size);
         return block;
     }
 
     // The common free, for callers that know the type: a small block the
     // calling thread's run takes back, without any call on the way. False
     // when nothing was done: then TryDeallocateBlock.
-    bool TryDeallocateCommon(void* block)
+    __attribute__((always_inline)) bool TryDeallocateCommon(void* block)
     {
         if constexpr (kSmallBlocks)
-        {
-            int64_t size = m_Small.TryFreeToOwnRun(block);
-            if (__builtin_expect(size >= 0, 1))
-            {
-                m_Statistics.AddFree(size);
-                return true;
-            }
-        }
+            return m_Small.TryFreeToOwnRun(block, &m_Statistics);
         return false;
     }
 
@@ -141,7 +132,7 @@ public:
             SmallBlocks::SmallBlockHeap::FreeResult result = m_Small.Free(block, &size);
             if (__builtin_expect(result == SmallBlocks::SmallBlockHeap::kFreed, 1))
             {
-                m_Statistics.AddFree(int64_t(size));
+                CountFree(size);
                 return true;
             }
             if (result == SmallBlocks::SmallBlockHeap::kRefused)
@@ -155,12 +146,36 @@ public:
             return false;
         uint64_t header = AllocationHeader::Read(block);
         void* raw = (header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize;
-        m_Statistics.AddFree(int64_t(header >> 1));
+        CountFree(size_t(header >> 1));
         LLAlloc::Free(raw);
         return true;
     }
 
 private:
+    // In the calling thread's counters in its small-block caches, else in
+    // its stripe.
+    void CountAllocation(size_t size)
+    {
+        if (ThreadStripedStatistics::Local* counters = m_Small.CallerCounters())
+            m_Statistics.AddAllocation(*counters, int64_t(size));
+        else
+            m_Statistics.AddAllocation(int64_t(size));
+    }
+    void CountFree(size_t size)
+    {
+        if (ThreadStripedStatistics::Local* counters = m_Small.CallerCounters())
+            m_Statistics.AddFree(*counters, int64_t(size));
+        else
+            m_Statistics.AddFree(int64_t(size));
+    }
+    // Bytes and blocks over the stripes and the small-block caches.
+    void AddUpStatistics(int64_t* bytes, int64_t* count) const
+    {
+        *bytes = m_Statistics.GetBytes();
+        *count = m_Statistics.GetCount();
+        m_Small.AddUpCounters(bytes, count);
+    }
+
     // Null, an alignment above 16, or a raw block that is not 16-byte
     // aligned (another C heap); one not even 8-byte aligned is retried with
     // room for any padding.
@@ -210,7 +225,7 @@ void* VelmoDefaultAllocator<LLAlloc>::AllocateUnusual(void* raw, size_t size, in
     void* block = AllocationHeader::Place(raw, size, size_t(alignment));
     if (!m_Index.Insert(block))
         return RefuseUnindexable(raw);
-    m_Statistics.AddAllocation(int64_t(size));
+    CountAllocation(size);
     return block;
 }
 
@@ -264,7 +279,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
                      std::min(oldSize, size));
     }
     void* newBlock = AllocationHeader::Place(newRaw, size, size_t(alignment));
-    m_Statistics.AddFree(int64_t(oldSize));
+    CountFree(oldSize);
     if (!m_Index.Insert(newBlock))
     {
         // The old block is gone already: hand the new one out unrecorded (a
@@ -272,7 +287,7 @@ void* VelmoDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, int a
         VelmoDefaultAllocatorReports::Unindexable();
         return newBlock;
     }
-    m_Statistics.AddAllocation(int64_t(size));
+    CountAllocation(size);
     return newBlock;
 }
 
@@ -289,8 +304,8 @@ void* VelmoDefaultAllocator<LLAlloc>::ReallocateSmall(void* block, size_t size, 
         block, oldSize, size, alignment == 16, [&] { return AllocateBlock(size, alignment); }, [&] { TryDeallocateBlock(block); });
     if (result == block)
     {
-        m_Statistics.AddFree(int64_t(oldSize));
-        m_Statistics.AddAllocation(int64_t(size));
+        CountFree(oldSize);
+        CountAllocation(size);
     }
     return result;
 }
@@ -315,31 +330,41 @@ size_t VelmoDefaultAllocator<LLAlloc>::GetPtrSize(const void* block) const
 template<typename LLAlloc>
 size_t VelmoDefaultAllocator<LLAlloc>::GetAllocatedMemorySize() const
 {
-    return size_t(m_Statistics.GetBytes());
+    int64_t bytes, count;
+    AddUpStatistics(&bytes, &count);
+    return size_t(bytes);
 }
 
 template<typename LLAlloc>
 size_t VelmoDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
 {
-    return size_t(m_Statistics.GetBytes() + kBookKeepingPerBlock * m_Statistics.GetCount());
+    int64_t bytes, count;
+    AddUpStatistics(&bytes, &count);
+    return size_t(bytes + kBookKeepingPerBlock * count);
 }
 
 template<typename LLAlloc>
 size_t VelmoDefaultAllocator<LLAlloc>::GetPeakAllocatedMemorySize() const
 {
-    return size_t(m_Statistics.GetPeak());
+    int64_t bytes, count;
+    AddUpStatistics(&bytes, &count);
+    return size_t(m_Statistics.GetPeak(bytes));
 }
 
 template<typename LLAlloc>
 size_t VelmoDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
 {
-    return size_t(kBookKeepingPerBlock * m_Statistics.GetCount()) + m_Index.GetPrivateTableBytes();
+    int64_t bytes, count;
+    AddUpStatistics(&bytes, &count);
+    return size_t(kBookKeepingPerBlock * count) + m_Index.GetPrivateTableBytes();
 }
 
 template<typename LLAlloc>
 int VelmoDefaultAllocator<LLAlloc>::GetNumberOfAllocations() const
 {
-    return int(m_Statistics.GetCount());
+    int64_t bytes, count;
+    AddUpStatistics(&bytes, &count);
+    return int(count);
 }
 
 extern template class VelmoDefaultAllocator<LowLevelAllocator>;

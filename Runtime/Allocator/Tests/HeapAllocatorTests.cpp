@@ -303,6 +303,55 @@ TEST(ThreadStripedStatistics, ManyThreadsKeepExactTotalsAndANearPeak)
     }
 }
 
+TEST(ThreadStripedStatistics, ALocalAddsUpWithTheStripesAndKeepsThePeakExact)
+{
+    constexpr int64_t kMiB = 1024 * 1024;
+    // A thread counts in its stripe until it has counters of its own (a
+    // Local), then only there; blocks counted in one may be freed through
+    // the other. Steps as in the one-thread test, each through the stripe
+    // or the Local.
+    struct Step { bool local; int64_t bytes; };
+    const struct { const char* name; std::vector<Step> steps; int64_t peak; } cases[] = {
+        {"stripe then local", {{false, 100}, {true, 200}, {true, -200}, {false, -100}}, 300},
+        {"the local frees what the stripe counted", {{false, 3 * kMiB}, {true, -3 * kMiB}, {true, 1000}}, 3 * kMiB},
+        {"the local climbs on the stripe's unpublished bytes", {{false, 3000}, {true, 2 * kMiB}, {true, -2 * kMiB}, {true, kMiB + 7}}, 2 * kMiB + 3000},
+        {"past the batch size either way", {{false, 5 * kMiB}, {true, -4 * kMiB}, {true, 4 * kMiB + 9}}, 5 * kMiB + 9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThreadStripedStatistics statistics;
+        ThreadStripedStatistics::Local local;
+        int64_t bytes = 0, count = 0;
+        std::vector<int64_t> live;
+        for (const Step& step : c.steps)
+        {
+            for (int64_t left = step.bytes; left > 0;)
+            {
+                int64_t block = std::min<int64_t>(left, 4096);
+                step.local ? statistics.AddAllocation(local, block) : statistics.AddAllocation(block);
+                live.push_back(block);
+                bytes += block;
+                ++count;
+                left -= block;
+            }
+            for (int64_t left = -step.bytes; left > 0;)
+            {
+                int64_t block = live.back();
+                ASSERT_LE(block, left) << "the table frees whole blocks";
+                step.local ? statistics.AddFree(local, block) : statistics.AddFree(block);
+                live.pop_back();
+                bytes -= block;
+                --count;
+                left -= block;
+            }
+        }
+        EXPECT_EQ(statistics.GetBytes() + local.GetBytes(), bytes);
+        EXPECT_EQ(statistics.GetCount() + local.GetCount(), count);
+        EXPECT_EQ(statistics.GetPeak(bytes), c.peak);
+    }
+}
+
 TEST(VelmoDefaultAllocator, HeaderPaddingAndStatistics)
 {
     DefaultHeap heap("test");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -348,6 +349,37 @@ TEST(SmallBlockHeap, AChildOfForkCanTakeNewRunsWhileAnotherThreadWasTakingThem)
     EXPECT_EQ(stuck, 0) << "a child waited for the lock a thread of its parent held";
 }
 
+TEST(SmallBlockHeap, ThreadsTakeRunsFromSegmentsOfTheirOwn)
+{
+    SmallBlockHeap heap(true);
+    const int kThreads = 3;
+    std::barrier allTook(kThreads);
+    std::vector<std::set<uintptr_t>> segments(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            // Several size classes, while the other threads hold theirs.
+            std::vector<void*> blocks;
+            for (size_t size : {24u, 200u, 1000u, 5000u, 30000u})
+                for (int i = 0; i < 20; ++i)
+                    blocks.push_back(heap.Allocate(size));
+            for (void* block : blocks)
+                segments[t].insert(uintptr_t(block) & ~uintptr_t(kSegmentSize - 1));
+            allTook.arrive_and_wait();
+            size_t size;
+            for (void* block : blocks)
+                heap.Free(block, &size);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int a = 0; a < kThreads; ++a)
+        for (int b = a + 1; b < kThreads; ++b)
+            for (uintptr_t segment : segments[a])
+                EXPECT_EQ(segments[b].count(segment), 0u) << "threads " << a << " and " << b << " share a segment";
+}
+
 TEST(VelmoDefaultAllocator, SmallAndSystemBlocksSideBySide)
 {
     if (!kSmallBlockHeapAvailable)
@@ -395,4 +427,40 @@ TEST(VelmoDefaultAllocator, SmallAndSystemBlocksSideBySide)
     EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
     EXPECT_EQ(heap.GetAllocatedMemorySize(), 0u);
     EXPECT_EQ(heap.GetReservedMemorySize(), 0u);
+}
+
+TEST(VelmoDefaultAllocator, CountsAreExactOverThreadsThatEndedAndSlotsUsedAgain)
+{
+    if (!kSmallBlockHeapAvailable)
+        GTEST_SKIP() << "every block comes from the C heap in this build";
+    std::vector<void*> blocks;
+    {
+        DefaultHeap heap("first");
+        // Counted in a thread's caches, which outlive the thread.
+        std::thread([&] {
+            for (int i = 0; i < 500; ++i)
+                blocks.push_back(heap.Allocate(48, 16));
+            blocks.push_back(heap.Allocate(kMaxRequest + 1, 16));
+        }).join();
+        EXPECT_EQ(heap.GetNumberOfAllocations(), 501);
+        EXPECT_EQ(heap.GetAllocatedMemorySize(), 500u * 48u + kMaxRequest + 1);
+        // Freed here: the counts move between threads' counters.
+        for (size_t i = 0; i < 250; ++i)
+            EXPECT_TRUE(heap.TryDeallocate(blocks[i]));
+        EXPECT_EQ(heap.GetNumberOfAllocations(), 251);
+        EXPECT_EQ(heap.GetAllocatedMemorySize(), 250u * 48u + kMaxRequest + 1);
+        EXPECT_TRUE(heap.TryDeallocate(blocks.back()));
+        blocks.erase(blocks.begin(), blocks.begin() + 250);
+        blocks.pop_back();
+        // Destroyed with 250 small blocks live: lost with it.
+    }
+    DefaultHeap next("next");
+    EXPECT_EQ(next.GetNumberOfAllocations(), 0) << "counts of the heap that had the slot before";
+    EXPECT_EQ(next.GetAllocatedMemorySize(), 0u);
+    void* block = next.Allocate(100, 16);
+    EXPECT_EQ(next.GetNumberOfAllocations(), 1);
+    EXPECT_EQ(next.GetAllocatedMemorySize(), 100u);
+    EXPECT_EQ(next.GetPeakAllocatedMemorySize(), 100u);
+    EXPECT_TRUE(next.TryDeallocate(block));
+    EXPECT_EQ(next.GetNumberOfAllocations(), 0);
 }
