@@ -188,11 +188,13 @@ private:
 };
 thread_local MaterialDataMemo* MaterialDataMemo::s_Current = nullptr;
 
-// What a material draws with in a pass; subShader -1 leaves it out.
+// What a material draws with in a pass; subShader -1 leaves it out. Live
+// depth blocks also keep the block's reference to its shared data here.
 struct MaterialChoice
 {
     Shader* shader = nullptr;
     int32_t subShader = -1;
+    const SharedMaterialData* data = nullptr;
 };
 typedef PointerMap<Material, MaterialChoice> MaterialChoiceMap;
 const size_t kExpectedMaterials = 32;
@@ -337,6 +339,72 @@ private:
     int32_t m_Index = -1;
 };
 
+// The material's shared data as a snapshot entry would take it (the
+// default material's when there is none); the block keeps the reference.
+const SharedMaterialData* AcquireLiveMaterialData(DepthPassBlockBase& block, const Material& material)
+{
+    const RendererMaterialServices& services = GetRendererMaterialServices();
+    int32_t tagValue = -1;
+    ThreadSharedObject* data = services.acquireSharedData != nullptr
+                                   ? services.acquireSharedData(material.GetInstanceID(), -1, tagValue)
+                                   : nullptr;
+    if (data == nullptr && services.acquireDefaultSharedData != nullptr)
+        data = services.acquireDefaultSharedData();
+    if (data != nullptr)
+        block.liveMaterialData.push_back(data);
+    return static_cast<const SharedMaterialData*>(data);
+}
+
+// The objects of a live block: renderers drawn as they are, each input's once
+// (its materials share it), except those that need a snapshot.
+class LiveObjectMaker
+{
+public:
+    enum Kind
+    {
+        kNone,
+        kLive,
+        kSnapshot,
+    };
+    // The input's object, made on first use: its record index (a snapshot's
+    // or the encoded live one).
+    Kind Of(DepthPassBlockBase& block, const PassInput& input, int32_t& index)
+    {
+        if (input.renderer != m_Renderer || input.worldMatrix != m_WorldMatrix)
+        {
+            m_Renderer = input.renderer;
+            m_WorldMatrix = input.worldMatrix;
+            m_Kind = kNone;
+            switch (input.renderer->PrepareLiveDraw())
+            {
+            case kLiveDrawRender:
+                m_Kind = kLive;
+                m_Index = -1 - int32_t(block.liveObjects.size());
+                block.liveObjects.push_back(DepthPassLiveObject{input.renderer, input.worldMatrix, input.transformType});
+                m_MaterialCount = input.renderer->GetMaterialCount();
+                break;
+            case kLiveDrawNeedsNode:
+                m_Index = m_Snapshots.Of(block, input);
+                m_Kind = m_Index >= 0 ? kSnapshot : kNone;
+                break;
+            default:
+                break;
+            }
+        }
+        index = m_Index;
+        return m_Kind;
+    }
+    int MaterialCount() const { return m_MaterialCount; }
+
+private:
+    SnapshotMaker m_Snapshots;
+    const BaseRenderer* m_Renderer = nullptr;
+    const Matrix4x4f* m_WorldMatrix = nullptr;
+    Kind m_Kind = kNone;
+    int32_t m_Index = -1;
+    int m_MaterialCount = 0;
+};
+
 template<class Record, class Less>
 void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAlloc>& records, const Less& less)
 {
@@ -462,6 +530,32 @@ void PrefetchAhead(const RenderNodeQueue& data, const dynamic_array<Record, kMem
         PrefetchSnapshotTargets(data, records[r + kSnapshotAhead / 2].renderDataIndex);
 }
 
+// Depth records may name live objects: those are fetched in the same two steps.
+void PrefetchDepthAhead(const DepthPassBlockBase& block, const dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records,
+                        size_t r)
+{
+    if (r + kSnapshotAhead < records.size())
+    {
+        const int32_t index = records[r + kSnapshotAhead].renderDataIndex;
+        if (index >= 0)
+            PrefetchSnapshot(block.renderData, index);
+        else
+            __builtin_prefetch(&block.liveObjects[size_t(-1 - index)]);
+    }
+    if (r + kSnapshotAhead / 2 < records.size())
+    {
+        const int32_t index = records[r + kSnapshotAhead / 2].renderDataIndex;
+        if (index >= 0)
+            PrefetchSnapshotTargets(block.renderData, index);
+        else
+        {
+            const DepthPassLiveObject& object = block.liveObjects[size_t(-1 - index)];
+            __builtin_prefetch(object.renderer);
+            __builtin_prefetch(object.worldMatrix);
+        }
+    }
+}
+
 int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIndex)
 {
     return int(data.GetSubsetIndices(node)[materialIndex]);
@@ -544,19 +638,28 @@ void DepthPassBlockBase::ReleaseRenderData()
     if (renderDataReleased)
         return;
     renderData.Cleanup();
+    for (ThreadSharedObject* data : liveMaterialData)
+        ThreadSharedObject::Release(data, kMemShader);
+    liveMaterialData.clear();
+    liveObjects.clear();
     renderDataReleased = true;
 }
 
 DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
-                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state)
+                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state,
+                          bool live)
 {
     DepthPass* block = VELMO_NEW(DepthPass, kMemTempJobAlloc)();
     block->unbatchedMode = unbatchedMode;
     block->worldToCamera = CurrentWorldToCamera();
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount / 2);
-    block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
+    if (live)
+        block->liveObjects.reserve(inputCount);
+    else
+        block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMaker snapshots;
+    LiveObjectMaker liveObjects;
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
@@ -573,13 +676,36 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
                 if (made.subShader >= 0 &&
                     made.shader->GetShadowCasterPassForSubShader(made.subShader, passIndex) == nullptr)
                     made.subShader = -1;
+                if (live && made.subShader >= 0)
+                    made.data = AcquireLiveMaterialData(*block, *material);
                 return made;
             });
             const int subShader = choice.subShader;
             Shader* shader = choice.shader;
             if (subShader < 0)
                 continue;
-            const int32_t snapshot = snapshots.Of(*block, input);
+            int32_t snapshot;
+            if (live)
+            {
+                int32_t index;
+                const LiveObjectMaker::Kind kind = liveObjects.Of(*block, input, index);
+                if (kind == LiveObjectMaker::kLive)
+                {
+                    BaseRenderer& renderer = *input.renderer;
+                    const bool owned = m < liveObjects.MaterialCount();
+                    const uint32_t batchKey = uint32_t(renderer.GetStaticBatchMeshID());
+                    block->records.push_back(DepthPassRecord{
+                        MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
+                        index, subShader, m, shader, owned ? choice.data : nullptr, input.fade, batchKey,
+                        owned ? renderer.GetSubsetIndex(m) : -1});
+                    continue;
+                }
+                if (kind == LiveObjectMaker::kNone)
+                    continue;
+                snapshot = index;
+            }
+            else
+                snapshot = snapshots.Of(*block, input);
             if (snapshot < 0)
                 continue;
             const RenderNode& node = block->renderData.GetNode(size_t(snapshot));
@@ -675,8 +801,10 @@ void ExecuteDepthPass(void* argument)
     const size_t count = block.records.size();
     for (size_t r = 0; r < count; ++r)
     {
-        PrefetchAhead(block.renderData, block.records, r);
+        PrefetchDepthAhead(block, block.records, r);
         const DepthPassRecord& record = block.records[r];
+        const int32_t index = record.renderDataIndex;
+        const DepthPassLiveObject* live = index < 0 ? &block.liveObjects[size_t(-1 - index)] : nullptr;
         const bool same = previous != nullptr && record.materialData == previous->materialData &&
                           record.shader == previous->shader && record.subShader == previous->subShader &&
                           record.staticBatchKey == previous->staticBatchKey &&
@@ -685,8 +813,9 @@ void ExecuteDepthPass(void* argument)
         {
             batch.Flush();
             SetLODFadeState(device, state, record.fade);
-            const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
-            SetMirroredTransformSign(device, (node.transformType & kSnapshotMirrored) != 0);
+            const uint32_t transformType =
+                live != nullptr ? live->transformType : block.renderData.GetNode(size_t(index)).transformType;
+            SetMirroredTransformSign(device, (transformType & kSnapshotMirrored) != 0);
             int passIndex = 0;
             Prismal::Pass* pass = record.shader->GetShadowCasterPassForSubShader(record.subShader, passIndex);
             const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, record.materialData, state, record.shader);
@@ -697,9 +826,13 @@ void ExecuteDepthPass(void* argument)
         }
         else if (block.unbatchedMode == kUnbatchedEachAlone && record.staticBatchKey == 0)
             batch.Flush();
-        if (haveChannels)
-            batch.AddNode(record.renderDataIndex, record.subsetIndex,
-                          AppliedPass{&channels, kAppliedPassAllowsBatching});
+        if (!haveChannels)
+            continue;
+        const AppliedPass pass{&channels, kAppliedPassAllowsBatching};
+        if (live != nullptr)
+            batch.Add(live->renderer, *live->worldMatrix, live->transformType, record.subsetIndex, pass);
+        else
+            batch.AddNode(index, record.subsetIndex, pass);
     }
     batch.Flush();
     SetMirroredTransformSign(device, false);
@@ -742,7 +875,8 @@ void RenderDepthPass(const VisibleNode* nodes, size_t count, const DepthPassRepl
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildDepthPass(nodes, count, nullptr, replacement, unbatchedMode, state), &ExecuteDepthPass);
+    const bool live = GetGfxDevice().RunsAsyncCommandsAtOnce();
+    Submit(*BuildDepthPass(nodes, count, nullptr, replacement, unbatchedMode, state, live), &ExecuteDepthPass);
 }
 
 void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassReplacement& replacement,
@@ -750,7 +884,8 @@ void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassRe
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildDepthPass(nullptr, 0, &queue, replacement, unbatchedMode, state), &ExecuteDepthPass);
+    const bool live = GetGfxDevice().RunsAsyncCommandsAtOnce();
+    Submit(*BuildDepthPass(nullptr, 0, &queue, replacement, unbatchedMode, state, live), &ExecuteDepthPass);
 }
 
 void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shader, const char* tagName,
