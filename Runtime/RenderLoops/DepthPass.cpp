@@ -212,6 +212,7 @@ struct PassInput
     int nodeQueue;          // queue nodes: the node's render queue
     uint32_t sortingKey;
     uint16_t meshKey;
+    const RenderLoopNode* queueNode; // null for visible renderers
 };
 
 Material* ResolveMaterial(const PassInput& input, int index)
@@ -260,33 +261,44 @@ Matrix4x4f CurrentWorldToCamera()
     return matrix;
 }
 
-// Snapshots read most of a renderer's fields: its object is fetched
-// kInputAhead inputs before its turn.
+// Snapshots read most of a renderer's fields, live objects only its first
+// line (its type and flags): that much is fetched kInputAhead inputs before
+// its turn.
 const size_t kInputAhead = 6;
 
-void PrefetchRenderer(const BaseRenderer* renderer)
+void PrefetchRenderer(const BaseRenderer* renderer, size_t bytes)
 {
-    const char* bytes = reinterpret_cast<const char*>(renderer);
-    for (size_t offset = 0; offset < sizeof(BaseRenderer); offset += 64)
-        __builtin_prefetch(bytes + offset);
+    const char* first = reinterpret_cast<const char*>(renderer);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(first + offset);
+}
+
+// The fields a pass input takes from a visible node (not its matrix).
+void PrefetchVisibleNode(const VisibleNode* node)
+{
+    __builtin_prefetch(&node->transformType);
+    __builtin_prefetch(&node->lodFade);
 }
 
 template<class Visit>
 void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue, bool skipShadowsOnly,
-                  const Matrix4x4f& worldToCamera, Visit visit)
+                  const Matrix4x4f& worldToCamera, size_t rendererBytes, Visit visit)
 {
     if (queue != nullptr)
     {
         const size_t queueSize = queue->size();
         for (size_t q = 0; q < queueSize; ++q)
         {
+            // The visible node first, then (once it has come) its renderer.
+            if (q + 2 * kInputAhead < queueSize)
+                PrefetchVisibleNode((*queue)[q + 2 * kInputAhead].visibleRenderer);
             if (q + kInputAhead < queueSize)
-                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer);
+                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer, rendererBytes);
             const RenderLoopNode& node = (*queue)[q];
             const VisibleNode& visible = *node.visibleRenderer;
             PassInput input = {visible.renderer, &visible.worldMatrix, visible.transformType, visible.lodFade,
                                node.sortDistance, node.materialIndex, node.materialIndex + 1, node.material,
-                               node.renderQueue, node.sortingKey, node.meshKey};
+                               node.renderQueue, node.sortingKey, node.meshKey, &node};
             visit(input);
         }
         return;
@@ -294,7 +306,7 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kInputAhead < count && nodes[i + kInputAhead].renderer != nullptr)
-            PrefetchRenderer(nodes[i + kInputAhead].renderer);
+            PrefetchRenderer(nodes[i + kInputAhead].renderer, rendererBytes);
         const VisibleNode& visible = nodes[i];
         BaseRenderer* renderer = visible.renderer;
         if (renderer == nullptr || (skipShadowsOnly && renderer->GetShadowCastingMode() == kShadowCastingShadowsOnly))
@@ -302,7 +314,7 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
         const float depth = worldToCamera.MultiplyPoint3(visible.worldAABB.m_Center).z;
         PassInput input = {renderer, &visible.worldMatrix, visible.transformType, visible.lodFade, depth, 0,
                            renderer->GetMaterialCount(), nullptr, 0, renderer->GetSortingKey(),
-                           uint16_t(renderer->GetMeshBatchID())};
+                           uint16_t(renderer->GetMeshBatchID()), nullptr};
         visit(input);
     }
 }
@@ -378,11 +390,15 @@ public:
             switch (input.renderer->PrepareLiveDraw())
             {
             case kLiveDrawRender:
+            {
                 m_Kind = kLive;
                 m_Index = -1 - int32_t(block.liveObjects.size());
-                block.liveObjects.push_back(DepthPassLiveObject{input.renderer, input.worldMatrix, input.transformType});
-                m_MaterialCount = input.renderer->GetMaterialCount();
+                DepthPassLiveObject& object = block.liveObjects.emplace_back();
+                object.renderer = input.renderer;
+                object.worldMatrix = input.worldMatrix;
+                object.transformType = input.transformType;
                 break;
+            }
             case kLiveDrawNeedsNode:
                 m_Index = m_Snapshots.Of(block, input);
                 m_Kind = m_Index >= 0 ? kSnapshot : kNone;
@@ -394,7 +410,6 @@ public:
         index = m_Index;
         return m_Kind;
     }
-    int MaterialCount() const { return m_MaterialCount; }
 
 private:
     SnapshotMaker m_Snapshots;
@@ -402,8 +417,26 @@ private:
     const Matrix4x4f* m_WorldMatrix = nullptr;
     Kind m_Kind = kNone;
     int32_t m_Index = -1;
-    int m_MaterialCount = 0;
 };
+
+// Written field by field in place: a whole record made on the stack and
+// copied in is read back before its parts' stores have landed, which stalls.
+inline void AppendDepthRecord(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records, uint32_t key, int32_t index,
+                              int32_t subShader, int32_t materialIndex, Shader* shader,
+                              const SharedMaterialData* materialData, float fade, uint32_t staticBatchKey,
+                              int32_t subsetIndex)
+{
+    DepthPassRecord& record = records.emplace_back();
+    record.key = key;
+    record.renderDataIndex = index;
+    record.subShader = subShader;
+    record.materialIndex = materialIndex;
+    record.shader = shader;
+    record.materialData = materialData;
+    record.fade = fade;
+    record.staticBatchKey = staticBatchKey;
+    record.subsetIndex = subsetIndex;
+}
 
 template<class Record, class Less>
 void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAlloc>& records, const Less& less)
@@ -530,29 +563,35 @@ void PrefetchAhead(const RenderNodeQueue& data, const dynamic_array<Record, kMem
         PrefetchSnapshotTargets(data, records[r + kSnapshotAhead / 2].renderDataIndex);
 }
 
-// Depth records may name live objects: those are fetched in the same two steps.
+// Depth records may name live objects: those are fetched in two steps too,
+// twice as far ahead (a live object is a small entry, its renderer is cold).
 void PrefetchDepthAhead(const DepthPassBlockBase& block, const dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records,
                         size_t r)
 {
-    if (r + kSnapshotAhead < records.size())
+    const size_t count = records.size();
+    if (r + 2 * kSnapshotAhead < count)
+    {
+        const int32_t index = records[r + 2 * kSnapshotAhead].renderDataIndex;
+        if (index < 0)
+            __builtin_prefetch(&block.liveObjects[size_t(-1 - index)]);
+    }
+    if (r + kSnapshotAhead < count)
     {
         const int32_t index = records[r + kSnapshotAhead].renderDataIndex;
         if (index >= 0)
             PrefetchSnapshot(block.renderData, index);
-        else
-            __builtin_prefetch(&block.liveObjects[size_t(-1 - index)]);
-    }
-    if (r + kSnapshotAhead / 2 < records.size())
-    {
-        const int32_t index = records[r + kSnapshotAhead / 2].renderDataIndex;
-        if (index >= 0)
-            PrefetchSnapshotTargets(block.renderData, index);
         else
         {
             const DepthPassLiveObject& object = block.liveObjects[size_t(-1 - index)];
             __builtin_prefetch(object.renderer);
             __builtin_prefetch(object.worldMatrix);
         }
+    }
+    if (r + kSnapshotAhead / 2 < count)
+    {
+        const int32_t index = records[r + kSnapshotAhead / 2].renderDataIndex;
+        if (index >= 0)
+            PrefetchSnapshotTargets(block.renderData, index);
     }
 }
 
@@ -653,7 +692,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     block->unbatchedMode = unbatchedMode;
     block->worldToCamera = CurrentWorldToCamera();
     const size_t inputCount = queue != nullptr ? queue->size() : count;
-    block->records.reserve(inputCount / 2);
+    block->records.reserve(inputCount); // one record per queue node at most: never grown there
     if (live)
         block->liveObjects.reserve(inputCount);
     else
@@ -663,7 +702,8 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
-    ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
+    ForEachInput(nodes, count, queue, true, block->worldToCamera, live ? 64 : sizeof(BaseRenderer),
+                 [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
@@ -691,13 +731,16 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
                 const LiveObjectMaker::Kind kind = liveObjects.Of(*block, input, index);
                 if (kind == LiveObjectMaker::kLive)
                 {
-                    BaseRenderer& renderer = *input.renderer;
-                    const bool owned = m < liveObjects.MaterialCount();
-                    const uint32_t batchKey = uint32_t(renderer.GetStaticBatchMeshID());
-                    block->records.push_back(DepthPassRecord{
-                        MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
-                        index, subShader, m, shader, owned ? choice.data : nullptr, input.fade, batchKey,
-                        owned ? renderer.GetSubsetIndex(m) : -1});
+                    // A queue node has the renderer's subset and static batch
+                    // of this frame already; its material index is in range.
+                    const RenderLoopNode* node = input.queueNode;
+                    const uint32_t batchKey =
+                        uint32_t(node != nullptr ? node->batchKey : input.renderer->GetStaticBatchMeshID());
+                    const int32_t subset = node != nullptr ? node->subsetIndex : input.renderer->GetSubsetIndex(m);
+                    AppendDepthRecord(block->records,
+                                      MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
+                                                             material->GetInstanceID()),
+                                      index, subShader, m, shader, choice.data, input.fade, batchKey, subset);
                     continue;
                 }
                 if (kind == LiveObjectMaker::kNone)
@@ -711,10 +754,10 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             const RenderNode& node = block->renderData.GetNode(size_t(snapshot));
             const uint32_t batchKey = node.staticBatchMeshID;
             const int32_t subset = m < node.materialCount ? SubsetOf(block->renderData, node, m) : -1;
-            block->records.push_back(DepthPassRecord{
-                MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
-                snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade, batchKey,
-                subset});
+            AppendDepthRecord(block->records,
+                              MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
+                              snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade,
+                              batchKey, subset);
         }
     });
 
@@ -738,7 +781,8 @@ ReplacementPass* StartReplacementPass(const VisibleNode* nodes, size_t count, co
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
-    ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
+    ForEachInput(nodes, count, queue, false, block->worldToCamera, sizeof(BaseRenderer),
+                 [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
