@@ -367,9 +367,9 @@ const SharedMaterialData* AcquireLiveMaterialData(DepthPassBlockBase& block, con
     return static_cast<const SharedMaterialData*>(data);
 }
 
-// The objects of a live block: renderers drawn as they are, each input's once
-// (its materials share it), except those that need a snapshot.
-class LiveObjectMaker
+// How a live block draws each input: its renderer as it is, once ready (its
+// materials share the answer), or a snapshot when it needs one.
+class LiveDrawChooser
 {
 public:
     enum Kind
@@ -378,8 +378,7 @@ public:
         kLive,
         kSnapshot,
     };
-    // The input's object, made on first use: its record index (a snapshot's
-    // or the encoded live one).
+    // The input's kind, found on first use, with its snapshot's index.
     Kind Of(DepthPassBlockBase& block, const PassInput& input, int32_t& index)
     {
         if (input.renderer != m_Renderer || input.worldMatrix != m_WorldMatrix)
@@ -390,15 +389,9 @@ public:
             switch (input.renderer->PrepareLiveDraw())
             {
             case kLiveDrawRender:
-            {
                 m_Kind = kLive;
-                m_Index = -1 - int32_t(block.liveObjects.size());
-                DepthPassLiveObject& object = block.liveObjects.emplace_back();
-                object.renderer = input.renderer;
-                object.worldMatrix = input.worldMatrix;
-                object.transformType = input.transformType;
+                m_Index = -1;
                 break;
-            }
             case kLiveDrawNeedsNode:
                 m_Index = m_Snapshots.Of(block, input);
                 m_Kind = m_Index >= 0 ? kSnapshot : kNone;
@@ -436,6 +429,9 @@ inline void AppendDepthRecord(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& 
     record.fade = fade;
     record.staticBatchKey = staticBatchKey;
     record.subsetIndex = subsetIndex;
+    record.transformType = 0;
+    record.renderer = nullptr;
+    record.worldMatrix = nullptr;
 }
 
 template<class Record, class Less>
@@ -563,29 +559,27 @@ void PrefetchAhead(const RenderNodeQueue& data, const dynamic_array<Record, kMem
         PrefetchSnapshotTargets(data, records[r + kSnapshotAhead / 2].renderDataIndex);
 }
 
-// Depth records may name live objects: those are fetched in two steps too,
-// twice as far ahead (a live object is a small entry, its renderer is cold).
+// Depth records may name live renderers: those and their matrices are
+// fetched twice as far ahead (cold, and they are all that is read).
 void PrefetchDepthAhead(const DepthPassBlockBase& block, const dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records,
                         size_t r)
 {
     const size_t count = records.size();
     if (r + 2 * kSnapshotAhead < count)
     {
-        const int32_t index = records[r + 2 * kSnapshotAhead].renderDataIndex;
-        if (index < 0)
-            __builtin_prefetch(&block.liveObjects[size_t(-1 - index)]);
+        const DepthPassRecord& ahead = records[r + 2 * kSnapshotAhead];
+        if (ahead.renderer != nullptr)
+        {
+            __builtin_prefetch(ahead.renderer);
+            __builtin_prefetch(ahead.worldMatrix);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.worldMatrix) + sizeof(Matrix4x4f) - 1);
+        }
     }
     if (r + kSnapshotAhead < count)
     {
         const int32_t index = records[r + kSnapshotAhead].renderDataIndex;
         if (index >= 0)
             PrefetchSnapshot(block.renderData, index);
-        else
-        {
-            const DepthPassLiveObject& object = block.liveObjects[size_t(-1 - index)];
-            __builtin_prefetch(object.renderer);
-            __builtin_prefetch(object.worldMatrix);
-        }
     }
     if (r + kSnapshotAhead / 2 < count)
     {
@@ -680,7 +674,6 @@ void DepthPassBlockBase::ReleaseRenderData()
     for (ThreadSharedObject* data : liveMaterialData)
         ThreadSharedObject::Release(data, kMemShader);
     liveMaterialData.clear();
-    liveObjects.clear();
     renderDataReleased = true;
 }
 
@@ -693,12 +686,10 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     block->worldToCamera = CurrentWorldToCamera();
     const size_t inputCount = queue != nullptr ? queue->size() : count;
     block->records.reserve(inputCount); // one record per queue node at most: never grown there
-    if (live)
-        block->liveObjects.reserve(inputCount);
-    else
+    if (!live)
         block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMaker snapshots;
-    LiveObjectMaker liveObjects;
+    LiveDrawChooser liveDraws;
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
@@ -728,8 +719,8 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             if (live)
             {
                 int32_t index;
-                const LiveObjectMaker::Kind kind = liveObjects.Of(*block, input, index);
-                if (kind == LiveObjectMaker::kLive)
+                const LiveDrawChooser::Kind kind = liveDraws.Of(*block, input, index);
+                if (kind == LiveDrawChooser::kLive)
                 {
                     // A queue node has the renderer's subset and static batch
                     // of this frame already; its material index is in range.
@@ -740,10 +731,14 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
                     AppendDepthRecord(block->records,
                                       MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
                                                              material->GetInstanceID()),
-                                      index, subShader, m, shader, choice.data, input.fade, batchKey, subset);
+                                      -1, subShader, m, shader, choice.data, input.fade, batchKey, subset);
+                    DepthPassRecord& record = block->records.back();
+                    record.transformType = input.transformType;
+                    record.renderer = input.renderer;
+                    record.worldMatrix = input.worldMatrix;
                     continue;
                 }
-                if (kind == LiveObjectMaker::kNone)
+                if (kind == LiveDrawChooser::kNone)
                     continue;
                 snapshot = index;
             }
@@ -847,8 +842,7 @@ void ExecuteDepthPass(void* argument)
     {
         PrefetchDepthAhead(block, block.records, r);
         const DepthPassRecord& record = block.records[r];
-        const int32_t index = record.renderDataIndex;
-        const DepthPassLiveObject* live = index < 0 ? &block.liveObjects[size_t(-1 - index)] : nullptr;
+        const bool live = record.renderer != nullptr;
         const bool same = previous != nullptr && record.materialData == previous->materialData &&
                           record.shader == previous->shader && record.subShader == previous->subShader &&
                           record.staticBatchKey == previous->staticBatchKey &&
@@ -858,7 +852,7 @@ void ExecuteDepthPass(void* argument)
             batch.Flush();
             SetLODFadeState(device, state, record.fade);
             const uint32_t transformType =
-                live != nullptr ? live->transformType : block.renderData.GetNode(size_t(index)).transformType;
+                live ? record.transformType : block.renderData.GetNode(size_t(record.renderDataIndex)).transformType;
             SetMirroredTransformSign(device, (transformType & kSnapshotMirrored) != 0);
             int passIndex = 0;
             Prismal::Pass* pass = record.shader->GetShadowCasterPassForSubShader(record.subShader, passIndex);
@@ -873,10 +867,10 @@ void ExecuteDepthPass(void* argument)
         if (!haveChannels)
             continue;
         const AppliedPass pass{&channels, kAppliedPassAllowsBatching};
-        if (live != nullptr)
-            batch.Add(live->renderer, *live->worldMatrix, live->transformType, record.subsetIndex, pass);
+        if (live)
+            batch.Add(record.renderer, *record.worldMatrix, record.transformType, record.subsetIndex, pass);
         else
-            batch.AddNode(index, record.subsetIndex, pass);
+            batch.AddNode(record.renderDataIndex, record.subsetIndex, pass);
     }
     batch.Flush();
     SetMirroredTransformSign(device, false);

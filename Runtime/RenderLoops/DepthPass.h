@@ -38,19 +38,24 @@ uint32_t MakeDepthPassRecordKey(int subShader, int32_t staticBatchKey, float dep
 
 // What the drawing compares and draws lives in the record itself, so equal
 // consecutive materials are found without reading the snapshot.
+// A live record names its renderer and matrix itself: drawing reads them in
+// sorted order, one fetch ahead instead of two.
 struct DepthPassRecord
 {
     uint32_t key;
-    int32_t renderDataIndex; // >= 0 a snapshot; else live object -1 - renderDataIndex
+    int32_t renderDataIndex; // the snapshot; -1 for a live renderer
     int32_t subShader;
     int32_t materialIndex;
     Shader* shader; // the replacement shader when there is one, else the material's
     const SharedMaterialData* materialData; // the snapshot's entry or the block's reference, null: nothing draws
     float fade;
-    uint32_t staticBatchKey; // the snapshot's static batch mesh ID
-    int32_t subsetIndex;     // the snapshot's subset of the material
+    uint32_t staticBatchKey; // the renderer's static batch mesh ID
+    int32_t subsetIndex;     // the renderer's subset of the material
+    uint32_t transformType;  // live: the input's
+    BaseRenderer* renderer;  // live: drawn as it is; null for a snapshot
+    const Matrix4x4f* worldMatrix; // live: the input's
 };
-static_assert(sizeof(DepthPassRecord) == 48, "depth records are 48 bytes");
+static_assert(sizeof(DepthPassRecord) == 64, "depth records are one cache line");
 
 struct ReplacementPassRecord
 {
@@ -71,17 +76,9 @@ bool ReplacementPassRecordLess(const ReplacementPassRecord& a, const Replacement
 // same sixteenth.
 bool DepthPassFadesEqual(float a, float b);
 
-// A renderer drawn without a snapshot, as its pass input named it.
-struct DepthPassLiveObject
-{
-    BaseRenderer* renderer;
-    const Matrix4x4f* worldMatrix;
-    uint32_t transformType;
-};
-
-// What both blocks share: the snapshots, the live objects with the material
-// data references they draw with, the state copy, the sort fence and the
-// camera matrix. Made under kMemTempJobAlloc with a count of 1.
+// What both blocks share: the snapshots, the material data references live
+// records draw with, the state copy, the sort fence and the camera matrix.
+// Made under kMemTempJobAlloc with a count of 1.
 class DepthPassBlockBase : public GfxDeviceAsyncCommand::Arg
 {
 public:
@@ -89,7 +86,6 @@ public:
     ~DepthPassBlockBase() override;
 
     RenderNodeQueue renderData;
-    dynamic_array<DepthPassLiveObject, kMemTempJobAlloc> liveObjects;
     dynamic_array<ThreadSharedObject*, kMemTempJobAlloc> liveMaterialData; // one reference each
     ShaderPassContext state;
     JobFence sortFence;
