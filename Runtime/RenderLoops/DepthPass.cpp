@@ -73,17 +73,20 @@ public:
         if (++m_Count * 2 > m_Keys.size())
             Grow();
     }
-    // The value of key, made by make() the first time.
+    // The value of key, made by make() the first time; valid until the next
+    // insertion. Read in place: a copy's fields are loaded back before the
+    // wide store that made it has landed.
     template<class Make>
-    Value FindOrMake(const Key* key, Make make)
+    const Value& FindOrMake(const Key* key, Make make)
     {
         bool found;
-        const size_t slot = Find(key, found);
-        if (found)
-            return m_Values[slot];
-        const Value value = make();
-        Insert(slot, key, value);
-        return value;
+        size_t slot = Find(key, found);
+        if (!found)
+        {
+            Insert(slot, key, make());
+            slot = Find(key, found);
+        }
+        return m_Values[slot];
     }
 
 private:
@@ -700,7 +703,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || RenderQueueOf(input, *material) > kRenderQueueOpaqueLast)
                 continue;
-            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+            const MaterialChoice& choice = choices.FindOrMake(material, [&] {
                 MaterialChoice made;
                 made.subShader = ReplaceSubShaderIndex(replacement.shader, replacement.tag, *material, made.shader);
                 int passIndex = 0;
@@ -783,7 +786,7 @@ ReplacementPass* StartReplacementPass(const VisibleNode* nodes, size_t count, co
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || shader == nullptr)
                 continue;
-            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+            const MaterialChoice& choice = choices.FindOrMake(material, [&] {
                 MaterialChoice made;
                 made.subShader = ReplaceSubShaderIndex(shader, tag, *material, made.shader);
                 return made;
