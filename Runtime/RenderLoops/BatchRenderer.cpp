@@ -79,6 +79,16 @@ void BatchRenderer::AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldM
         m_Entries.emplace_back(worldMatrix, renderer, -1, subsetIndex, transformType); // doubles its storage when full
 }
 
+void BatchRenderer::DrawAlone(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                              int subsetIndex, const AppliedPass& pass)
+{
+    m_CurrentPass = pass;
+    m_HasCurrentPass = true;
+    m_CurrentKey = renderer->GetRendererType();
+    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+    renderer->Render(subsetIndex, *pass.channels);
+}
+
 void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)
 {
     const RenderNode& node = m_Nodes->GetNode(size_t(nodeIndex));

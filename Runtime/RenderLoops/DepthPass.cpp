@@ -415,26 +415,17 @@ private:
     int32_t m_Index = -1;
 };
 
-// Written field by field in place: a whole record made on the stack and
-// copied in is read back before its parts' stores have landed, which stalls.
+// Made in place: a whole record made on the stack and copied in is read
+// back before its parts' stores have landed, which stalls.
 inline void AppendDepthRecord(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records, uint32_t key, int32_t index,
                               int32_t subShader, int32_t materialIndex, Shader* shader,
                               const SharedMaterialData* materialData, float fade, uint32_t staticBatchKey,
-                              int32_t subsetIndex)
+                              int32_t subsetIndex, const PassInput* live)
 {
-    DepthPassRecord& record = records.emplace_back();
-    record.key = key;
-    record.renderDataIndex = index;
-    record.subShader = subShader;
-    record.materialIndex = materialIndex;
-    record.shader = shader;
-    record.materialData = materialData;
-    record.fade = fade;
-    record.staticBatchKey = staticBatchKey;
-    record.subsetIndex = subsetIndex;
-    record.transformType = 0;
-    record.renderer = nullptr;
-    record.worldMatrix = nullptr;
+    records.emplace_back(key, index, subShader, materialIndex, shader, materialData, fade, staticBatchKey,
+                         subsetIndex, live != nullptr ? live->transformType : 0u,
+                         live != nullptr ? live->renderer : nullptr,
+                         live != nullptr ? live->worldMatrix : nullptr);
 }
 
 template<class Record, class Less>
@@ -734,11 +725,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
                     AppendDepthRecord(block->records,
                                       MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
                                                              material->GetInstanceID()),
-                                      -1, subShader, m, shader, choice.data, input.fade, batchKey, subset);
-                    DepthPassRecord& record = block->records.back();
-                    record.transformType = input.transformType;
-                    record.renderer = input.renderer;
-                    record.worldMatrix = input.worldMatrix;
+                                      -1, subShader, m, shader, choice.data, input.fade, batchKey, subset, &input);
                     continue;
                 }
                 if (kind == LiveDrawChooser::kNone)
@@ -755,7 +742,7 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             AppendDepthRecord(block->records,
                               MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
                               snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade,
-                              batchKey, subset);
+                              batchKey, subset, nullptr);
         }
     });
 
