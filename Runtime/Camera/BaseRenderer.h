@@ -105,7 +105,8 @@ public:
     // refresh, uploads), and how it may then be drawn live.
     virtual LiveDraw PrepareLiveDraw()
     {
-        RefreshTransformInfoIfDirty();
+        if (m_TransformDirty || m_BoundsDirty)
+            RefreshTransformInfoIfDirty();
         return kLiveDrawRender;
     }
     // Fixed per renderer: hot paths ask CanRenderMultiple, which keeps it.
