@@ -443,6 +443,7 @@ public:
         SeeDepthPassDraw(name, subsetIndex, 0, device.GetWorldMatrix());
     }
     LiveDraw PrepareLiveDraw() override { return liveDraw; }
+    bool SupportsRenderMultiple() const override { return batches; }
     int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
     {
         ++g_DepthPassNodesMade;
@@ -451,6 +452,7 @@ public:
         return DepthPassTestRenderer::AddAsRenderNode(queue, sceneListIndex, indexInList, passTag);
     }
     LiveDraw liveDraw = kLiveDrawRender;
+    bool batches = true;
 };
 
 void SeeDepthPassBatch(const BatchDrawRequest& request, const ChannelAssigns&)
@@ -487,6 +489,7 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
         float fade;
         bool mirrored;
         LiveDraw liveDraw;
+        bool batches = true;
     };
     const Object objects[] = {
         {"plain", 5.0f, {a}, {}, 0, 0.0f, false, kLiveDrawRender},
@@ -504,6 +507,9 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
         {"needsNode", 9.0f, {a, c}, {3, 0}, 0, 0.0f, false, kLiveDrawNeedsNode},
         {"nothing", 5.0f, {a}, {}, 0, 0.0f, false, kLiveDrawNothing},
         {"far", 40.0f, {a, b, c}, {}, 0, 0.25f, false, kLiveDrawRender},
+        {"alone1", 12.0f, {c}, {}, 0, 0.0f, false, kLiveDrawRender, false},
+        {"alone2", 12.0f, {c}, {}, 0, 0.0f, true, kLiveDrawRender, false},
+        {"alone3", 12.0f, {c}, {2}, 0, 0.0f, false, kLiveDrawRender, false},
     };
     for (const Object& object : objects)
     {
@@ -514,6 +520,7 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
         renderer.subsets = object.subsets;
         renderer.staticBatch = object.staticBatch;
         renderer.liveDraw = object.liveDraw;
+        renderer.batches = object.batches;
         m_Positions.push_back(Vector3f(0.0f, 0.0f, object.depth));
     }
     FillCullResults();
@@ -559,7 +566,7 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
                                      std::to_string(unbatchedMode);
             const Run& snapshots = runs[0];
             const Run& live = runs[1];
-            EXPECT_EQ(18u, snapshots.draws.size()) << what;
+            EXPECT_EQ(21u, snapshots.draws.size()) << what;
             ASSERT_EQ(snapshots.calls.size(), live.calls.size()) << what;
             for (size_t i = 0; i < snapshots.calls.size(); ++i)
             {
@@ -571,7 +578,7 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
                 EXPECT_TRUE(snapshots.draws[i] == live.draws[i])
                     << what << ", draw " << i << ": " << snapshots.draws[i].what << " vs " << live.draws[i].what;
             // Queue nodes of one renderer share a snapshot only when adjacent.
-            EXPECT_GE(snapshots.nodesMade, 15) << what << ": a snapshot of every renderer";
+            EXPECT_GE(snapshots.nodesMade, 18) << what << ": a snapshot of every renderer";
             EXPECT_GE(live.nodesMade, 1) << what;
             EXPECT_LE(live.nodesMade, 2) << what << ": only the renderer that needs its node makes one";
         }
