@@ -81,12 +81,19 @@ public:
 
     void RunPass() { RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), 0, GetShaderPassContext()); }
 
-    // Diagnostics: the block's building (snapshots, records, sort) and its
-    // release without drawing; the peer's sort alone.
+    // Diagnostics: the block's building (snapshots or live objects, records,
+    // sort) and its release without drawing; the peer's sort alone.
     void RunBuildOnly()
     {
         DepthPass* block = BuildDepthPass(nullptr, 0, &m_Loop->opaqueQueue, DepthPassReplacement(), 0,
                                           GetShaderPassContext());
+        benchmark::DoNotOptimize(block->records.data());
+        GetGfxDevice().ReleaseAsyncCommandArg(block);
+    }
+    void RunLiveBuildOnly()
+    {
+        DepthPass* block = BuildDepthPass(nullptr, 0, &m_Loop->opaqueQueue, DepthPassReplacement(), 0,
+                                          GetShaderPassContext(), true);
         benchmark::DoNotOptimize(block->records.data());
         GetGfxDevice().ReleaseAsyncCommandArg(block);
     }
@@ -161,6 +168,14 @@ void BM_DiagnosticDepthPassBuildOnly(benchmark::State& state)
         scene.RunBuildOnly();
 }
 BENCHMARK(BM_DiagnosticDepthPassBuildOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_DiagnosticDepthPassLiveBuildOnly(benchmark::State& state)
+{
+    DepthScene& scene = GetScene();
+    for (auto _ : state)
+        scene.RunLiveBuildOnly();
+}
+BENCHMARK(BM_DiagnosticDepthPassLiveBuildOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_DiagnosticPeerSortOnly(benchmark::State& state)
 {

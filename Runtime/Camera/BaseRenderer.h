@@ -73,6 +73,15 @@ struct RendererProbeServices
 };
 RendererProbeServices& GetRendererProbeServices();
 
+// How a pass that draws at once, on the calling thread, may draw a renderer
+// without making its node (PrepareLiveDraw).
+enum LiveDraw : uint8_t
+{
+    kLiveDrawRender = 0,    // Render, after the pass's matrix, draws what the node would
+    kLiveDrawNothing = 1,   // no node would be made: nothing to draw
+    kLiveDrawNeedsNode = 2, // the node holds what Render does not redo
+};
+
 // (layer value + 32768) mod 65536 in the high half, order + 32768 in the low.
 constexpr uint32_t MakeSortingKey(int sortingLayerValue, int sortingOrder)
 {
@@ -92,6 +101,14 @@ public:
     virtual void Render(int subsetIndex, const ChannelAssigns& channels) = 0;
     // Appends this renderer's node; its index, or -1 for no node.
     virtual int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag);
+    // What making a node would do before reading this renderer (transform
+    // refresh, uploads), and how it may then be drawn live.
+    virtual LiveDraw PrepareLiveDraw()
+    {
+        if (m_TransformDirty || m_BoundsDirty)
+            RefreshTransformInfoIfDirty();
+        return kLiveDrawRender;
+    }
     // Fixed per renderer: hot paths ask CanRenderMultiple, which keeps it.
     virtual bool SupportsRenderMultiple() const { return false; }
     // Draws a run of nodes of this renderer type in one go.

@@ -481,6 +481,10 @@ public:
     int GetRenderer() const { return m_Renderer; }
     bool IsInsideFrame() const { return m_InsideFrame; }
     bool IsThreadable() const { return m_IsThreadable; }
+    // Whether ExecuteAsync calls its callback before it returns, on the
+    // calling thread (the base does): what the callback reads cannot change
+    // under it, so callers may hand it live objects instead of copies.
+    bool RunsAsyncCommandsAtOnce() const { return !m_DefersAsyncCommands; }
     int GetDeviceParameter() const { return m_DeviceParameter; }
     int GetStencilRefExtraBits() const { return m_StencilRefExtraBits; }
     bool GetProjectionFlipY() const { return m_ProjectionFlipped; }
@@ -514,6 +518,7 @@ protected:
     bool m_InsideFrame = false;
     bool m_RecordingFlag = false;
     bool m_IsThreadable = false;
+    bool m_DefersAsyncCommands = false; // set by a device whose ExecuteAsync runs later
     int32_t m_BackEndState = -1;
     VertexBuffer* m_DefaultStreams[2] = {};
     size_t m_DefaultStreamBytes[2] = {};

@@ -193,6 +193,15 @@ int MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
     return index;
 }
 
+LiveDraw MeshRenderer::PrepareLiveDraw()
+{
+    if (m_CachedMesh == nullptr)
+        return kLiveDrawNothing;
+    if ((m_CachedMesh->GetStateBits() & (kMeshVerticesDirty | kMeshIndicesDirty)) != 0)
+        m_CachedMesh->CreateMeshBuffers();
+    return Super::PrepareLiveDraw();
+}
+
 void MeshRenderer::OnMeshChanged(Object* receiver, int, MessageData&)
 {
     static_cast<MeshRenderer*>(receiver)->SetTransformDirty();

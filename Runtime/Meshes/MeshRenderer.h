@@ -53,6 +53,7 @@ public:
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override;
+    LiveDraw PrepareLiveDraw() override;
     bool SupportsRenderMultiple() const override { return true; }
     void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
                         const ChannelAssigns& channels) override;

@@ -47,6 +47,8 @@ public:
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override;
+    // Its node's skinning and job wait are not what Render repeats.
+    LiveDraw PrepareLiveDraw() override { return kLiveDrawNeedsNode; }
     int32_t GetMeshBatchID() const override { return m_CachedMesh != nullptr ? int32_t(m_CachedMesh->GetMeshID()) : 0; }
 
     // --- Stored state.

@@ -69,11 +69,24 @@ void BatchRenderer::AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldM
     ApplyPendingProperties();
     const bool batchable = (pass.flags & kAppliedPassAllowsBatching) != 0 && renderer->CanRenderMultiple();
     BeginInstance(pass, renderer->GetRendererType(), batchable);
-    const BatchEntry entry{worldMatrix, renderer, -1, subsetIndex, transformType};
     if (!batchable)
-        DrawEntry(entry, *pass.channels);
+    {
+        // Drawn from the caller's matrix: no entry copy on the way.
+        m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+        renderer->Render(subsetIndex, *pass.channels);
+    }
     else
-        m_Entries.push_back(entry); // doubles its storage when full
+        m_Entries.emplace_back(worldMatrix, renderer, -1, subsetIndex, transformType); // doubles its storage when full
+}
+
+void BatchRenderer::DrawAlone(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType,
+                              int subsetIndex, const AppliedPass& pass)
+{
+    m_CurrentPass = pass;
+    m_HasCurrentPass = true;
+    m_CurrentKey = renderer->GetRendererType();
+    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+    renderer->Render(subsetIndex, *pass.channels);
 }
 
 void BatchRenderer::DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels)

@@ -76,6 +76,13 @@ public:
             m_Entries.emplace_back(worldMatrix, renderer, -1, subsetIndex, transformType);
             return;
         }
+        // The other common case: an instance that never batches, with nothing
+        // collected or pending, is drawn straight away.
+        if (m_Entries.empty() && GetPropertyCount() == 0 && !renderer->CanRenderMultiple())
+        {
+            DrawAlone(renderer, worldMatrix, transformType, subsetIndex, pass);
+            return;
+        }
         AddInstance(renderer, worldMatrix, transformType, subsetIndex, pass);
     }
     // Entries of the render-node list; nothing without a list.
@@ -105,6 +112,9 @@ private:
     }
     void AddInstance(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
                      const AppliedPass& pass);
+    // AddInstance of an unbatchable instance when nothing is collected or pending.
+    void DrawAlone(BaseRenderer* renderer, const Matrix4x4f& worldMatrix, uint32_t transformType, int subsetIndex,
+                   const AppliedPass& pass);
     // Flushes on a change of pass or key, or for an unbatchable instance.
     void BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable);
     void DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels);

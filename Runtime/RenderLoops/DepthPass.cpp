@@ -73,17 +73,20 @@ public:
         if (++m_Count * 2 > m_Keys.size())
             Grow();
     }
-    // The value of key, made by make() the first time.
+    // The value of key, made by make() the first time; valid until the next
+    // insertion. Read in place: a copy's fields are loaded back before the
+    // wide store that made it has landed.
     template<class Make>
-    Value FindOrMake(const Key* key, Make make)
+    const Value& FindOrMake(const Key* key, Make make)
     {
         bool found;
-        const size_t slot = Find(key, found);
-        if (found)
-            return m_Values[slot];
-        const Value value = make();
-        Insert(slot, key, value);
-        return value;
+        size_t slot = Find(key, found);
+        if (!found)
+        {
+            Insert(slot, key, make());
+            slot = Find(key, found);
+        }
+        return m_Values[slot];
     }
 
 private:
@@ -188,11 +191,13 @@ private:
 };
 thread_local MaterialDataMemo* MaterialDataMemo::s_Current = nullptr;
 
-// What a material draws with in a pass; subShader -1 leaves it out.
+// What a material draws with in a pass; subShader -1 leaves it out. Live
+// depth blocks also keep the block's reference to its shared data here.
 struct MaterialChoice
 {
     Shader* shader = nullptr;
     int32_t subShader = -1;
+    const SharedMaterialData* data = nullptr;
 };
 typedef PointerMap<Material, MaterialChoice> MaterialChoiceMap;
 const size_t kExpectedMaterials = 32;
@@ -210,6 +215,7 @@ struct PassInput
     int nodeQueue;          // queue nodes: the node's render queue
     uint32_t sortingKey;
     uint16_t meshKey;
+    const RenderLoopNode* queueNode; // null for visible renderers
 };
 
 Material* ResolveMaterial(const PassInput& input, int index)
@@ -258,33 +264,44 @@ Matrix4x4f CurrentWorldToCamera()
     return matrix;
 }
 
-// Snapshots read most of a renderer's fields: its object is fetched
-// kInputAhead inputs before its turn.
+// Snapshots read most of a renderer's fields, live objects only its first
+// line (its type and flags): that much is fetched kInputAhead inputs before
+// its turn.
 const size_t kInputAhead = 6;
 
-void PrefetchRenderer(const BaseRenderer* renderer)
+void PrefetchRenderer(const BaseRenderer* renderer, size_t bytes)
 {
-    const char* bytes = reinterpret_cast<const char*>(renderer);
-    for (size_t offset = 0; offset < sizeof(BaseRenderer); offset += 64)
-        __builtin_prefetch(bytes + offset);
+    const char* first = reinterpret_cast<const char*>(renderer);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(first + offset);
+}
+
+// The fields a pass input takes from a visible node (not its matrix).
+void PrefetchVisibleNode(const VisibleNode* node)
+{
+    __builtin_prefetch(&node->transformType);
+    __builtin_prefetch(&node->lodFade);
 }
 
 template<class Visit>
 void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue, bool skipShadowsOnly,
-                  const Matrix4x4f& worldToCamera, Visit visit)
+                  const Matrix4x4f& worldToCamera, size_t rendererBytes, Visit visit)
 {
     if (queue != nullptr)
     {
         const size_t queueSize = queue->size();
         for (size_t q = 0; q < queueSize; ++q)
         {
+            // The visible node first, then (once it has come) its renderer.
+            if (q + 2 * kInputAhead < queueSize)
+                PrefetchVisibleNode((*queue)[q + 2 * kInputAhead].visibleRenderer);
             if (q + kInputAhead < queueSize)
-                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer);
+                PrefetchRenderer((*queue)[q + kInputAhead].visibleRenderer->renderer, rendererBytes);
             const RenderLoopNode& node = (*queue)[q];
             const VisibleNode& visible = *node.visibleRenderer;
             PassInput input = {visible.renderer, &visible.worldMatrix, visible.transformType, visible.lodFade,
                                node.sortDistance, node.materialIndex, node.materialIndex + 1, node.material,
-                               node.renderQueue, node.sortingKey, node.meshKey};
+                               node.renderQueue, node.sortingKey, node.meshKey, &node};
             visit(input);
         }
         return;
@@ -292,7 +309,7 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kInputAhead < count && nodes[i + kInputAhead].renderer != nullptr)
-            PrefetchRenderer(nodes[i + kInputAhead].renderer);
+            PrefetchRenderer(nodes[i + kInputAhead].renderer, rendererBytes);
         const VisibleNode& visible = nodes[i];
         BaseRenderer* renderer = visible.renderer;
         if (renderer == nullptr || (skipShadowsOnly && renderer->GetShadowCastingMode() == kShadowCastingShadowsOnly))
@@ -300,7 +317,7 @@ void ForEachInput(const VisibleNode* nodes, size_t count, const RenderLoopNodeQu
         const float depth = worldToCamera.MultiplyPoint3(visible.worldAABB.m_Center).z;
         PassInput input = {renderer, &visible.worldMatrix, visible.transformType, visible.lodFade, depth, 0,
                            renderer->GetMaterialCount(), nullptr, 0, renderer->GetSortingKey(),
-                           uint16_t(renderer->GetMeshBatchID())};
+                           uint16_t(renderer->GetMeshBatchID()), nullptr};
         visit(input);
     }
 }
@@ -336,6 +353,80 @@ private:
     const Matrix4x4f* m_WorldMatrix = nullptr;
     int32_t m_Index = -1;
 };
+
+// The material's shared data as a snapshot entry would take it (the
+// default material's when there is none); the block keeps the reference.
+const SharedMaterialData* AcquireLiveMaterialData(DepthPassBlockBase& block, const Material& material)
+{
+    const RendererMaterialServices& services = GetRendererMaterialServices();
+    int32_t tagValue = -1;
+    ThreadSharedObject* data = services.acquireSharedData != nullptr
+                                   ? services.acquireSharedData(material.GetInstanceID(), -1, tagValue)
+                                   : nullptr;
+    if (data == nullptr && services.acquireDefaultSharedData != nullptr)
+        data = services.acquireDefaultSharedData();
+    if (data != nullptr)
+        block.liveMaterialData.push_back(data);
+    return static_cast<const SharedMaterialData*>(data);
+}
+
+// How a live block draws each input: its renderer as it is, once ready (its
+// materials share the answer), or a snapshot when it needs one.
+class LiveDrawChooser
+{
+public:
+    enum Kind
+    {
+        kNone,
+        kLive,
+        kSnapshot,
+    };
+    // The input's kind, found on first use, with its snapshot's index.
+    Kind Of(DepthPassBlockBase& block, const PassInput& input, int32_t& index)
+    {
+        if (input.renderer != m_Renderer || input.worldMatrix != m_WorldMatrix)
+        {
+            m_Renderer = input.renderer;
+            m_WorldMatrix = input.worldMatrix;
+            m_Kind = kNone;
+            switch (input.renderer->PrepareLiveDraw())
+            {
+            case kLiveDrawRender:
+                m_Kind = kLive;
+                m_Index = -1;
+                break;
+            case kLiveDrawNeedsNode:
+                m_Index = m_Snapshots.Of(block, input);
+                m_Kind = m_Index >= 0 ? kSnapshot : kNone;
+                break;
+            default:
+                break;
+            }
+        }
+        index = m_Index;
+        return m_Kind;
+    }
+
+private:
+    SnapshotMaker m_Snapshots;
+    const BaseRenderer* m_Renderer = nullptr;
+    const Matrix4x4f* m_WorldMatrix = nullptr;
+    Kind m_Kind = kNone;
+    int32_t m_Index = -1;
+};
+
+// Made in place: a whole record made on the stack and copied in is read
+// back before its parts' stores have landed, which stalls.
+inline void AppendDepthRecord(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records, uint32_t key, int32_t index,
+                              int32_t subShader, int32_t materialIndex, Shader* shader,
+                              const SharedMaterialData* materialData, float fade, uint32_t staticBatchKey,
+                              int32_t subsetIndex, const PassInput* live)
+{
+    records.emplace_back(key, index, subShader, materialIndex, shader, materialData, fade, staticBatchKey,
+                         subsetIndex, live != nullptr ? live->transformType : 0u,
+                         live != nullptr ? live->renderer : nullptr,
+                         live != nullptr ? live->worldMatrix : nullptr);
+}
 
 template<class Record, class Less>
 void SortRecords(DepthPassBlockBase& block, dynamic_array<Record, kMemTempJobAlloc>& records, const Less& less)
@@ -462,6 +553,36 @@ void PrefetchAhead(const RenderNodeQueue& data, const dynamic_array<Record, kMem
         PrefetchSnapshotTargets(data, records[r + kSnapshotAhead / 2].renderDataIndex);
 }
 
+// Depth records may name live renderers: those and their matrices are
+// fetched twice as far ahead (cold, and they are all that is read).
+void PrefetchDepthAhead(const DepthPassBlockBase& block, const dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records,
+                        size_t r)
+{
+    const size_t count = records.size();
+    if (r + 2 * kSnapshotAhead < count)
+    {
+        const DepthPassRecord& ahead = records[r + 2 * kSnapshotAhead];
+        if (ahead.renderer != nullptr)
+        {
+            __builtin_prefetch(ahead.renderer);
+            __builtin_prefetch(ahead.worldMatrix);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.worldMatrix) + sizeof(Matrix4x4f) - 1);
+        }
+    }
+    if (r + kSnapshotAhead < count)
+    {
+        const int32_t index = records[r + kSnapshotAhead].renderDataIndex;
+        if (index >= 0)
+            PrefetchSnapshot(block.renderData, index);
+    }
+    if (r + kSnapshotAhead / 2 < count)
+    {
+        const int32_t index = records[r + kSnapshotAhead / 2].renderDataIndex;
+        if (index >= 0)
+            PrefetchSnapshotTargets(block.renderData, index);
+    }
+}
+
 int SubsetOf(const RenderNodeQueue& data, const RenderNode& node, int materialIndex)
 {
     return int(data.GetSubsetIndices(node)[materialIndex]);
@@ -544,51 +665,84 @@ void DepthPassBlockBase::ReleaseRenderData()
     if (renderDataReleased)
         return;
     renderData.Cleanup();
+    for (ThreadSharedObject* data : liveMaterialData)
+        ThreadSharedObject::Release(data, kMemShader);
+    liveMaterialData.clear();
     renderDataReleased = true;
 }
 
 DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
-                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state)
+                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state,
+                          bool live)
 {
     DepthPass* block = VELMO_NEW(DepthPass, kMemTempJobAlloc)();
     block->unbatchedMode = unbatchedMode;
     block->worldToCamera = CurrentWorldToCamera();
     const size_t inputCount = queue != nullptr ? queue->size() : count;
-    block->records.reserve(inputCount / 2);
-    block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
+    block->records.reserve(inputCount); // one record per queue node at most: never grown there
+    if (!live)
+        block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMaker snapshots;
+    LiveDrawChooser liveDraws;
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
-    ForEachInput(nodes, count, queue, true, block->worldToCamera, [&](const PassInput& input) {
+    ForEachInput(nodes, count, queue, true, block->worldToCamera, live ? 64 : sizeof(BaseRenderer),
+                 [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || RenderQueueOf(input, *material) > kRenderQueueOpaqueLast)
                 continue;
-            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+            const MaterialChoice& choice = choices.FindOrMake(material, [&] {
                 MaterialChoice made;
                 made.subShader = ReplaceSubShaderIndex(replacement.shader, replacement.tag, *material, made.shader);
                 int passIndex = 0;
                 if (made.subShader >= 0 &&
                     made.shader->GetShadowCasterPassForSubShader(made.subShader, passIndex) == nullptr)
                     made.subShader = -1;
+                if (live && made.subShader >= 0)
+                    made.data = AcquireLiveMaterialData(*block, *material);
                 return made;
             });
             const int subShader = choice.subShader;
             Shader* shader = choice.shader;
             if (subShader < 0)
                 continue;
-            const int32_t snapshot = snapshots.Of(*block, input);
+            int32_t snapshot;
+            if (live)
+            {
+                int32_t index;
+                const LiveDrawChooser::Kind kind = liveDraws.Of(*block, input, index);
+                if (kind == LiveDrawChooser::kLive)
+                {
+                    // A queue node has the renderer's subset and static batch
+                    // of this frame already; its material index is in range.
+                    const RenderLoopNode* node = input.queueNode;
+                    const uint32_t batchKey =
+                        uint32_t(node != nullptr ? node->batchKey : input.renderer->GetStaticBatchMeshID());
+                    const int32_t subset = node != nullptr ? node->subsetIndex : input.renderer->GetSubsetIndex(m);
+                    AppendDepthRecord(block->records,
+                                      MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
+                                                             material->GetInstanceID()),
+                                      -1, subShader, m, shader, choice.data, input.fade, batchKey, subset, &input);
+                    continue;
+                }
+                if (kind == LiveDrawChooser::kNone)
+                    continue;
+                snapshot = index;
+            }
+            else
+                snapshot = snapshots.Of(*block, input);
             if (snapshot < 0)
                 continue;
             const RenderNode& node = block->renderData.GetNode(size_t(snapshot));
             const uint32_t batchKey = node.staticBatchMeshID;
             const int32_t subset = m < node.materialCount ? SubsetOf(block->renderData, node, m) : -1;
-            block->records.push_back(DepthPassRecord{
-                MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
-                snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade, batchKey,
-                subset});
+            AppendDepthRecord(block->records,
+                              MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth, material->GetInstanceID()),
+                              snapshot, subShader, m, shader, MaterialDataOf(block->renderData, node, m), input.fade,
+                              batchKey, subset, nullptr);
         }
     });
 
@@ -612,13 +766,14 @@ ReplacementPass* StartReplacementPass(const VisibleNode* nodes, size_t count, co
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
-    ForEachInput(nodes, count, queue, false, block->worldToCamera, [&](const PassInput& input) {
+    ForEachInput(nodes, count, queue, false, block->worldToCamera, sizeof(BaseRenderer),
+                 [&](const PassInput& input) {
         for (int m = input.firstMaterial; m < input.endMaterial; ++m)
         {
             Material* material = ResolveMaterial(input, m);
             if (material == nullptr || shader == nullptr)
                 continue;
-            const MaterialChoice choice = choices.FindOrMake(material, [&] {
+            const MaterialChoice& choice = choices.FindOrMake(material, [&] {
                 MaterialChoice made;
                 made.subShader = ReplaceSubShaderIndex(shader, tag, *material, made.shader);
                 return made;
@@ -675,8 +830,9 @@ void ExecuteDepthPass(void* argument)
     const size_t count = block.records.size();
     for (size_t r = 0; r < count; ++r)
     {
-        PrefetchAhead(block.renderData, block.records, r);
+        PrefetchDepthAhead(block, block.records, r);
         const DepthPassRecord& record = block.records[r];
+        const bool live = record.renderer != nullptr;
         const bool same = previous != nullptr && record.materialData == previous->materialData &&
                           record.shader == previous->shader && record.subShader == previous->subShader &&
                           record.staticBatchKey == previous->staticBatchKey &&
@@ -685,8 +841,9 @@ void ExecuteDepthPass(void* argument)
         {
             batch.Flush();
             SetLODFadeState(device, state, record.fade);
-            const RenderNode& node = block.renderData.GetNode(size_t(record.renderDataIndex));
-            SetMirroredTransformSign(device, (node.transformType & kSnapshotMirrored) != 0);
+            const uint32_t transformType =
+                live ? record.transformType : block.renderData.GetNode(size_t(record.renderDataIndex)).transformType;
+            SetMirroredTransformSign(device, (transformType & kSnapshotMirrored) != 0);
             int passIndex = 0;
             Prismal::Pass* pass = record.shader->GetShadowCasterPassForSubShader(record.subShader, passIndex);
             const ProgramVertexInputs* inputs = ApplyWithMaterialData(pass, record.materialData, state, record.shader);
@@ -697,9 +854,13 @@ void ExecuteDepthPass(void* argument)
         }
         else if (block.unbatchedMode == kUnbatchedEachAlone && record.staticBatchKey == 0)
             batch.Flush();
-        if (haveChannels)
-            batch.AddNode(record.renderDataIndex, record.subsetIndex,
-                          AppliedPass{&channels, kAppliedPassAllowsBatching});
+        if (!haveChannels)
+            continue;
+        const AppliedPass pass{&channels, kAppliedPassAllowsBatching};
+        if (live)
+            batch.Add(record.renderer, *record.worldMatrix, record.transformType, record.subsetIndex, pass);
+        else
+            batch.AddNode(record.renderDataIndex, record.subsetIndex, pass);
     }
     batch.Flush();
     SetMirroredTransformSign(device, false);
@@ -742,7 +903,8 @@ void RenderDepthPass(const VisibleNode* nodes, size_t count, const DepthPassRepl
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildDepthPass(nodes, count, nullptr, replacement, unbatchedMode, state), &ExecuteDepthPass);
+    const bool live = GetGfxDevice().RunsAsyncCommandsAtOnce();
+    Submit(*BuildDepthPass(nodes, count, nullptr, replacement, unbatchedMode, state, live), &ExecuteDepthPass);
 }
 
 void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassReplacement& replacement,
@@ -750,7 +912,8 @@ void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassRe
 {
     if (!HasMainThreadGfxDevice())
         return;
-    Submit(*BuildDepthPass(nullptr, 0, &queue, replacement, unbatchedMode, state), &ExecuteDepthPass);
+    const bool live = GetGfxDevice().RunsAsyncCommandsAtOnce();
+    Submit(*BuildDepthPass(nullptr, 0, &queue, replacement, unbatchedMode, state, live), &ExecuteDepthPass);
 }
 
 void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shader, const char* tagName,

@@ -8,7 +8,10 @@
 //
 // Each pass builds a block of small sortable draw records over renderer
 // snapshots, sorts it and hands it to the device's asynchronous-command
-// entry, which draws the records; the device then releases the block. Depth
+// entry, which draws the records; the device then releases the block. On a
+// device that runs that entry at once the depth records name the live
+// renderers instead (only renderers whose node holds what their Render does
+// not redo take a snapshot): nothing can change them before the draw. Depth
 // records are radix-sorted on the building thread (stable: equal keys keep
 // their input order); replacement records go through the parallel introsort,
 // whose worker jobs the block's fence covers. Main thread.
@@ -35,19 +38,24 @@ uint32_t MakeDepthPassRecordKey(int subShader, int32_t staticBatchKey, float dep
 
 // What the drawing compares and draws lives in the record itself, so equal
 // consecutive materials are found without reading the snapshot.
+// A live record names its renderer and matrix itself: drawing reads them in
+// sorted order, one fetch ahead instead of two.
 struct DepthPassRecord
 {
     uint32_t key;
-    int32_t renderDataIndex;
+    int32_t renderDataIndex; // the snapshot; -1 for a live renderer
     int32_t subShader;
     int32_t materialIndex;
     Shader* shader; // the replacement shader when there is one, else the material's
-    const SharedMaterialData* materialData; // the snapshot's entry (its reference), null: nothing draws
+    const SharedMaterialData* materialData; // the snapshot's entry or the block's reference, null: nothing draws
     float fade;
-    uint32_t staticBatchKey; // the snapshot's static batch mesh ID
-    int32_t subsetIndex;     // the snapshot's subset of the material
+    uint32_t staticBatchKey; // the renderer's static batch mesh ID
+    int32_t subsetIndex;     // the renderer's subset of the material
+    uint32_t transformType;  // live: the input's
+    BaseRenderer* renderer;  // live: drawn as it is; null for a snapshot
+    const Matrix4x4f* worldMatrix; // live: the input's
 };
-static_assert(sizeof(DepthPassRecord) == 48, "depth records are 48 bytes");
+static_assert(sizeof(DepthPassRecord) == 64, "depth records are one cache line");
 
 struct ReplacementPassRecord
 {
@@ -68,8 +76,9 @@ bool ReplacementPassRecordLess(const ReplacementPassRecord& a, const Replacement
 // same sixteenth.
 bool DepthPassFadesEqual(float a, float b);
 
-// What both blocks share: the snapshots, the state copy, the sort fence and
-// the camera matrix. Made under kMemTempJobAlloc with a count of 1.
+// What both blocks share: the snapshots, the material data references live
+// records draw with, the state copy, the sort fence and the camera matrix.
+// Made under kMemTempJobAlloc with a count of 1.
 class DepthPassBlockBase : public GfxDeviceAsyncCommand::Arg
 {
 public:
@@ -77,6 +86,7 @@ public:
     ~DepthPassBlockBase() override;
 
     RenderNodeQueue renderData;
+    dynamic_array<ThreadSharedObject*, kMemTempJobAlloc> liveMaterialData; // one reference each
     ShaderPassContext state;
     JobFence sortFence;
     Matrix4x4f worldToCamera;
@@ -127,9 +137,11 @@ void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* sha
 
 // The block building and the execution on their own (tests, benchmarks).
 // Build answers a block with a count of 1 and sorted records (fence
-// waited); Execute draws it. Execute does not release the block.
+// waited); Execute draws it. Execute does not release the block. A live
+// block must be drawn before its renderers or inputs change.
 DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
-                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state);
+                          const DepthPassReplacement& replacement, int unbatchedMode, ShaderPassContext& state,
+                          bool live = false);
 ReplacementPass* BuildReplacementPass(const VisibleNode* nodes, size_t count, const RenderLoopNodeQueue* queue,
                                       Shader* shader, const char* tagName, ShaderPassContext& state);
 void ExecuteDepthPass(void* block);

@@ -339,7 +339,7 @@ TEST_F(DepthPassTest, CasterKeywordsFollowNativeShadowSupport)
 class DepthPassDeferringDevice : public FakeGfxDevice
 {
 public:
-    DepthPassDeferringDevice() : FakeGfxDevice(kGfxRendererOpenGLES3x) {}
+    DepthPassDeferringDevice() : FakeGfxDevice(kGfxRendererOpenGLES3x) { SetDefersAsyncCommands(true); }
     void ReleaseAsyncCommandArg(ThreadSharedObject* arg) override { pending.push_back(arg); }
     void ExecuteAsync(void (*callback)(void*), void* userData, JobFence& fence) override
     {
@@ -385,6 +385,206 @@ TEST_F(DepthPassTest, BlockLivesUntilTheDeviceReleasesIt)
     SetMainThreadGfxDevice(fixtureDevice);
     VELMO_DELETE(threaded, kMemGfxDevice);
     EXPECT_EQ((std::vector<std::string>{"a"}), DrawnNames());
+}
+
+// What one draw met on the device: where in the call list it came, the
+// object, its subset and the state it was drawn with.
+struct DepthPassDrawSeen
+{
+    size_t callIndex;
+    std::string what; // renderer name, or "batch of n"
+    int subset;
+    uint32_t transformType;
+    float world[16];
+    bool flipped;
+    int cullMode;
+    Vector4f lodFade;
+    float mirrorSign;
+
+    bool operator==(const DepthPassDrawSeen& o) const
+    {
+        return callIndex == o.callIndex && what == o.what && subset == o.subset && transformType == o.transformType &&
+               std::memcmp(world, o.world, sizeof(world)) == 0 && flipped == o.flipped && cullMode == o.cullMode &&
+               lodFade == o.lodFade && mirrorSign == o.mirrorSign;
+    }
+};
+std::vector<DepthPassDrawSeen> g_DepthPassDrawsSeen;
+int g_DepthPassNodesMade = 0;
+
+void SeeDepthPassDraw(const std::string& what, int subset, uint32_t transformType, const Matrix4x4f& world)
+{
+    FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
+    DepthPassDrawSeen seen;
+    seen.callIndex = device.GetCalls().size();
+    seen.what = what;
+    seen.subset = subset;
+    seen.transformType = transformType;
+    std::memcpy(seen.world, world.GetPtr(), sizeof(seen.world));
+    seen.flipped = device.GetFlippedWinding();
+    const GfxRasterState* raster = device.GetCurrentRaster();
+    seen.cullMode = raster != nullptr ? raster->cullMode : -1;
+    seen.lodFade = device.GetBuiltinParamValues().vectors[kBuiltinVectorLODFade];
+    int mirror = -1;
+    FindBuiltinVectorParam("velmo_WorldTransformParams", mirror);
+    seen.mirrorSign = device.GetBuiltinParamValues().vectors[mirror].w;
+    g_DepthPassDrawsSeen.push_back(seen);
+}
+
+// A batching renderer that notes its draws with the device's state and how
+// it is made ready: live (Render after the pass's matrix), not at all, or
+// through its node.
+class DepthPassSeenRenderer : public DepthPassTestRenderer
+{
+public:
+    explicit DepthPassSeenRenderer(const char* name) : DepthPassTestRenderer(name) {}
+    void Render(int subsetIndex, const ChannelAssigns&) override
+    {
+        FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
+        SeeDepthPassDraw(name, subsetIndex, 0, device.GetWorldMatrix());
+    }
+    LiveDraw PrepareLiveDraw() override { return liveDraw; }
+    bool SupportsRenderMultiple() const override { return batches; }
+    int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
+    {
+        ++g_DepthPassNodesMade;
+        if (liveDraw == kLiveDrawNothing)
+            return -1;
+        return DepthPassTestRenderer::AddAsRenderNode(queue, sceneListIndex, indexInList, passTag);
+    }
+    LiveDraw liveDraw = kLiveDrawRender;
+    bool batches = true;
+};
+
+void SeeDepthPassBatch(const BatchDrawRequest& request, const ChannelAssigns&)
+{
+    for (int i = 0; i < request.count; ++i)
+    {
+        const BatchEntry& entry = request.entries[i];
+        SeeDepthPassDraw("batch of " + std::to_string(request.count) + ": " +
+                             static_cast<RenderLoopTestRenderer*>(entry.renderer)->name,
+                         entry.subsetIndex, entry.transformType, entry.worldMatrix);
+    }
+}
+
+TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCall)
+{
+    SetBatchedDrawFunction(kRendererTypeDefault, &SeeDepthPassBatch);
+    Material* a = MakeMaterial(m_Caster);
+    Material* b = MakeMaterial(m_Caster);
+    Material* c = MakeMaterial(m_Caster);
+    Material* noCaster = MakeMaterial(m_NoCaster);
+    Material* transparent = MakeMaterial(m_Caster, 3000);
+    const std::vector<Material*> materials = {a, b, c, noCaster, transparent};
+    std::vector<int> references;
+    for (Material* material : materials)
+        references.push_back(material->GetSharedMaterialData().GetRefCount());
+
+    struct Object
+    {
+        const char* name;
+        float depth;
+        std::vector<Material*> materials;
+        std::vector<int> subsets;
+        int32_t staticBatch;
+        float fade;
+        bool mirrored;
+        LiveDraw liveDraw;
+        bool batches = true;
+    };
+    const Object objects[] = {
+        {"plain", 5.0f, {a}, {}, 0, 0.0f, false, kLiveDrawRender},
+        {"twoSubsets", 5.0f, {a, b}, {4, 7}, 0, 0.0f, false, kLiveDrawRender},
+        {"mixed", 6.0f, {noCaster, c, transparent}, {1, 2, 3}, 0, 0.0f, false, kLiveDrawRender},
+        {"static1", 7.0f, {b}, {}, 9, 0.0f, false, kLiveDrawRender},
+        {"static2", 7.0f, {b}, {}, 9, 0.0f, false, kLiveDrawRender},
+        {"static3", 7.0f, {b}, {}, 5, 0.0f, true, kLiveDrawRender},
+        {"fadeA", 8.0f, {c}, {}, 0, 0.5f, false, kLiveDrawRender},
+        {"fadeB", 8.0f, {c}, {}, 0, 0.51f, false, kLiveDrawRender},
+        {"fadeC", 8.0f, {c}, {}, 0, 0.9f, false, kLiveDrawRender},
+        {"fadeNegative", 8.0f, {c}, {}, 0, -0.3f, true, kLiveDrawRender},
+        {"mirrored1", 9.0f, {a}, {}, 0, 0.0f, true, kLiveDrawRender},
+        {"mirrored2", 9.0f, {a}, {}, 0, 0.0f, true, kLiveDrawRender},
+        {"needsNode", 9.0f, {a, c}, {3, 0}, 0, 0.0f, false, kLiveDrawNeedsNode},
+        {"nothing", 5.0f, {a}, {}, 0, 0.0f, false, kLiveDrawNothing},
+        {"far", 40.0f, {a, b, c}, {}, 0, 0.25f, false, kLiveDrawRender},
+        {"alone1", 12.0f, {c}, {}, 0, 0.0f, false, kLiveDrawRender, false},
+        {"alone2", 12.0f, {c}, {}, 0, 0.0f, true, kLiveDrawRender, false},
+        {"alone3", 12.0f, {c}, {2}, 0, 0.0f, false, kLiveDrawRender, false},
+    };
+    for (const Object& object : objects)
+    {
+        m_Renderers.push_back(std::make_unique<DepthPassSeenRenderer>(object.name));
+        DepthPassSeenRenderer& renderer = static_cast<DepthPassSeenRenderer&>(*m_Renderers.back());
+        for (Material* material : object.materials)
+            renderer.materials.push_back(material->GetInstanceID());
+        renderer.subsets = object.subsets;
+        renderer.staticBatch = object.staticBatch;
+        renderer.liveDraw = object.liveDraw;
+        renderer.batches = object.batches;
+        m_Positions.push_back(Vector3f(0.0f, 0.0f, object.depth));
+    }
+    FillCullResults();
+    for (size_t i = 0; i < m_Results->nodes.size(); ++i)
+    {
+        VisibleNode& node = m_Results->nodes[i];
+        node.lodFade = objects[i].fade;
+        if (objects[i].mirrored)
+        {
+            node.worldMatrix.Get(0, 0) = -1.0f;
+            node.transformType = 4;
+        }
+    }
+    PrepareRenderLoop(*m_Loop, false, false);
+    BuildRenderLoopNodeQueues(*m_Loop, *m_Results);
+
+    FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
+    struct Run
+    {
+        std::vector<FakeGfxCall> calls;
+        std::vector<DepthPassDrawSeen> draws;
+        int nodesMade;
+    };
+    for (bool queue : {false, true})
+        for (int unbatchedMode : {0, 1})
+        {
+            Run runs[2];
+            for (bool defers : {true, false})
+            {
+                device.SetDefersAsyncCommands(defers);
+                device.ClearCalls();
+                g_DepthPassDrawsSeen.clear();
+                g_DepthPassNodesMade = 0;
+                if (queue)
+                    RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), unbatchedMode,
+                                            GetShaderPassContext());
+                else
+                    RenderDepthPass(m_Results->nodes.data(), m_Results->nodes.size(), DepthPassReplacement(),
+                                    unbatchedMode, GetShaderPassContext());
+                runs[defers ? 0 : 1] = Run{device.GetCalls(), g_DepthPassDrawsSeen, g_DepthPassNodesMade};
+            }
+            const std::string what = std::string(queue ? "queue" : "visible list") + ", unbatched mode " +
+                                     std::to_string(unbatchedMode);
+            const Run& snapshots = runs[0];
+            const Run& live = runs[1];
+            EXPECT_EQ(21u, snapshots.draws.size()) << what;
+            ASSERT_EQ(snapshots.calls.size(), live.calls.size()) << what;
+            for (size_t i = 0; i < snapshots.calls.size(); ++i)
+            {
+                EXPECT_EQ(snapshots.calls[i].name, live.calls[i].name) << what << ", call " << i;
+                EXPECT_TRUE(snapshots.calls[i].args == live.calls[i].args) << what << ", call " << i;
+            }
+            ASSERT_EQ(snapshots.draws.size(), live.draws.size()) << what;
+            for (size_t i = 0; i < snapshots.draws.size(); ++i)
+                EXPECT_TRUE(snapshots.draws[i] == live.draws[i])
+                    << what << ", draw " << i << ": " << snapshots.draws[i].what << " vs " << live.draws[i].what;
+            // Queue nodes of one renderer share a snapshot only when adjacent.
+            EXPECT_GE(snapshots.nodesMade, 18) << what << ": a snapshot of every renderer";
+            EXPECT_GE(live.nodesMade, 1) << what;
+            EXPECT_LE(live.nodesMade, 2) << what << ": only the renderer that needs its node makes one";
+        }
+    device.SetDefersAsyncCommands(false);
+    for (size_t m = 0; m < materials.size(); ++m)
+        EXPECT_EQ(references[m], materials[m]->GetSharedMaterialData().GetRefCount()) << "material " << m;
 }
 
 TEST_F(DepthPassTest, ReplacementPassDrawsEveryPassOfTheMatchingSubshader)

@@ -172,6 +172,8 @@ public:
     void SetRecoverable(bool recoverable) { m_Recoverable = recoverable; }
     void SetRenderer(int renderer) { m_Renderer = renderer; }
     void SetThreadable(bool threadable) { m_IsThreadable = threadable; }
+    // Answers as a device whose asynchronous commands run later (they still run at once).
+    void SetDefersAsyncCommands(bool defers) { m_DefersAsyncCommands = defers; }
     void SetPlatformSurfaceCreation(bool succeeds) { m_PlatformSurfacesSucceed = succeeds; }
     void SetSkipPresentAtFrameStart(bool skip) { m_SkipPresent = skip; }
     void SetDeviceLevel(int level) { m_DeviceLevel = level; }
