@@ -293,11 +293,10 @@ bool Renderer::RefreshMovedTransformInfo()
         const Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
         if (transform == nullptr)
             return false;
-        Matrix4x4f world;
-        const int type = transform->ReadLocalToWorldMatrix(world);
+        // Written only on success.
+        const int type = transform->ReadLocalToWorldMatrix(m_WorldMatrix);
         if (type < 0)
             return false;
-        m_WorldMatrix = world;
         m_TransformType = uint32_t(type);
         m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
         m_TransformDirty = 0;
