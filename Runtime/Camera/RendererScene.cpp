@@ -142,8 +142,6 @@ void RendererScene::RefreshMovedBounds(const uint32_t* handles, size_t count)
     // The renderers lie apart in memory: ask for all of them, one link
     // further each round, before the dependent reads of each.
     SceneNode* nodes = m_Nodes.data();
-    for (size_t i = 0; i < count; ++i)
-        __builtin_prefetch(nodes[handles[i]].renderer);
     for (int depth = 0; depth < BaseRenderer::kTransformInfoPrefetchDepths; ++depth)
         for (size_t i = 0; i < count; ++i)
             nodes[handles[i]].renderer->PrefetchTransformInfo(depth);
