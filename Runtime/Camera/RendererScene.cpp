@@ -197,11 +197,12 @@ void RendererScene::UpdateDirtyBounds()
     }
     m_DirtyBounds.resize(packed);
 
-    // Moved renderers that can, on the job workers; nothing else changes the
-    // scene or any transform meanwhile.
-    // Many small ranges: the main thread takes what the workers have not
-    // reached, so a late worker delays the pass by one range at most.
-    const int jobs = GetJobQueue() != nullptr && GetJobQueueThreadCount() > 0
+    // Moved renderers that can, on the job workers when there are enough of
+    // them to pay for waking one; nothing else changes the scene or any
+    // transform meanwhile. Many small ranges: the main thread takes what the
+    // workers have not reached, so a late worker delays the pass by one range
+    // at most.
+    const int jobs = packed >= kMinMovedBoundsForJobs && GetJobQueue() != nullptr && GetJobQueueThreadCount() > 0
                          ? std::min(int(packed) / kMinMovedBoundsPerJob, int(kMaxJobRanges))
                          : 1;
     if (jobs > 1)

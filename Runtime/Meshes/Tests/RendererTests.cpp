@@ -178,10 +178,11 @@ TEST_F(RendererTest, MovedRenderersGetTheBoundsOfTheirNewPlacesWithOrWithoutWork
 {
     // Every kind the bounds pass meets: roots (which job workers may take),
     // children of a moved parent, statically batched renderers and renderers
-    // whose local bounds changed too (which stay with the main thread).
+    // whose local bounds changed too (which stay with the main thread);
+    // enough of them for the workers.
     Transform* parent = CreateGameObject("Parent", "Transform", nullptr)->GetTransformComponent();
     std::vector<TestRenderer*> renderers;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < int(RendererScene::kMinMovedBoundsForJobs) + 400; ++i)
     {
         TestRenderer* renderer = MakeRenderer("R", Vector3f(float(i), 0, 0), false);
         if (i % 4 == 1)
