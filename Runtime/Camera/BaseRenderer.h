@@ -128,6 +128,14 @@ public:
     // overlaps their cache misses one depth at a time.
     void PrefetchTransformInfo(int depth) const;
     enum { kTransformInfoPrefetchDepths = 2 };
+    // Asks for the type and the transform information a visible renderer's
+    // node is filled from.
+    void PrefetchVisibleNodeInfo() const
+    {
+        __builtin_prefetch(&m_RendererType);
+        __builtin_prefetch(&m_WorldMatrix);
+        __builtin_prefetch(&m_TransformType);
+    }
     // The node index in the renderer scene (-1 when not registered); the
     // scene tells a renderer when it moves its node.
     virtual int GetSceneHandle() const { return -1; }

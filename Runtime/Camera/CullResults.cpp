@@ -160,8 +160,16 @@ void MergeRangeJob(void* userData, unsigned rangeIndex)
     const VisibleIndices& visible = results.visible[list];
     const JobRange& range = data.ranges[list][rangeIndex];
     auto& recorded = data.recorded[list][rangeIndex];
-    for (size_t k = range.start; k < range.start + range.count; ++k)
+    const size_t end = range.start + range.count;
+    // The renderers lie apart in memory: ask for each a few ahead, also for
+    // the transform information the main thread copies next.
+    enum { kAhead = 8 };
+    for (size_t k = range.start; k < end && k < range.start + kAhead; ++k)
+        input.nodes[visible.indices[k]].renderer->PrefetchVisibleNodeInfo();
+    for (size_t k = range.start; k < end; ++k)
     {
+        if (k + kAhead < end)
+            input.nodes[visible.indices[k + kAhead]].renderer->PrefetchVisibleNodeInfo();
         const SceneNode& node = input.nodes[visible.indices[k]];
         BaseRenderer* renderer = node.renderer;
         const uint32_t type = renderer->GetRendererType();
