@@ -1,5 +1,6 @@
 #include "Runtime/Camera/BaseRenderer.h"
 
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 
@@ -19,7 +20,7 @@ BaseRenderer::BaseRenderer(RendererType type)
     : m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
       m_LightmapIndex(kLightmapIndexNone), m_DynamicLightmapIndex(kLightmapIndexNone), m_RendererType(type),
       m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_Visible(0), m_ReflectionProbeUsage(0),
-      m_TransformDirty(1), m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown),
+      m_TransformDirty(1), m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown), m_MovedTransform(nullptr),
       m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(), m_LocalAABB(),
       m_TransformType(0), m_CustomProperties(nullptr), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0),
       m_LightProbeIndex(-1), m_ProbeAnchor(0)
@@ -36,6 +37,36 @@ void BaseRenderer::RefreshTransformInfoIfDirty()
         m_TransformDirty = 0;
         m_BoundsDirty = 0;
     }
+}
+
+bool BaseRenderer::RefreshMovedTransformInfo()
+{
+    if (m_BoundsDirty || m_MovedTransform == nullptr)
+        return false;
+    if (m_TransformDirty)
+    {
+        // Written only on success.
+        const int type = m_MovedTransform->ReadLocalToWorldMatrix(m_WorldMatrix);
+        if (type < 0)
+            return false;
+        m_TransformType = uint32_t(type);
+        m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
+        m_TransformDirty = 0;
+    }
+    return true;
+}
+
+void BaseRenderer::PrefetchTransformInfo(int depth) const
+{
+    if (depth == 0)
+    {
+        __builtin_prefetch(&m_MovedTransform);
+        __builtin_prefetch(&m_WorldMatrix, 1);
+        __builtin_prefetch(&m_WorldAABB, 1);
+        __builtin_prefetch(&m_LocalAABB);
+    }
+    else if (m_MovedTransform != nullptr)
+        m_MovedTransform->PrefetchLocalToWorld();
 }
 
 void BaseRenderer::GetWorldAABB(AABB& out)

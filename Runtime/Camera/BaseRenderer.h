@@ -19,6 +19,7 @@ class ChannelAssigns;
 class Component;
 class ShaderPropertySheet;
 class ThreadSharedObject;
+class Transform;
 
 // Renderer type bytes (the per-type after-culling lists are indexed by them).
 enum RendererType : uint8_t
@@ -132,17 +133,26 @@ public:
     // bounds. Leaves the flags to its callers.
     virtual void UpdateTransformInfo() = 0;
     // After a move of the transform alone: brings the world matrix and
-    // bounds up to date and clears both flags, writing nothing but this
-    // renderer, so job workers may run it for many renderers at once while
-    // the main thread waits. False, with nothing changed, when this renderer
-    // needs RefreshTransformInfoIfDirty on the main thread instead. A class
-    // that overrides UpdateTransformInfo overrides this too.
-    virtual bool RefreshMovedTransformInfo() { return false; }
+    // bounds up to date from the transform UpdateTransformInfo recorded and
+    // clears both flags, writing nothing but this renderer, so job workers
+    // may run it for many renderers at once while the main thread waits.
+    // False, with nothing changed, when this renderer needs
+    // RefreshTransformInfoIfDirty on the main thread instead (no transform
+    // recorded, new local bounds, or a parent whose matrix is not cached).
+    bool RefreshMovedTransformInfo();
     // Asks for the memory RefreshMovedTransformInfo reads that lies depth
     // links away from the renderer (0 nearest), so a pass over many renderers
     // overlaps their cache misses one depth at a time.
-    virtual void PrefetchTransformInfo(int depth) const { (void)depth; }
-    enum { kTransformInfoPrefetchDepths = 4 };
+    void PrefetchTransformInfo(int depth) const;
+    enum { kTransformInfoPrefetchDepths = 2 };
+    // Asks for the type and the transform information a visible renderer's
+    // node is filled from.
+    void PrefetchVisibleNodeInfo() const
+    {
+        __builtin_prefetch(&m_RendererType);
+        __builtin_prefetch(&m_WorldMatrix);
+        __builtin_prefetch(&m_TransformType);
+    }
     // The node index in the renderer scene (-1 when not registered); the
     // scene tells a renderer when it moves its node.
     virtual int GetSceneHandle() const { return -1; }
@@ -215,6 +225,11 @@ protected:
     uint8_t m_TransformDirty;
     uint8_t m_BoundsDirty;
     uint8_t m_RenderMultiple; // 0, 1 or kRenderMultipleUnknown
+    // The transform whose world matrix alone is the world matrix, with the
+    // world bounds the local ones through it: set by an UpdateTransformInfo
+    // that computes them so (and cleared when that transform may go), null
+    // otherwise. Beside the fields a moved-bounds refresh writes.
+    const Transform* m_MovedTransform;
     Matrix4x4f m_WorldMatrix;
     AABB m_WorldAABB;
     AABB m_LocalAABB;

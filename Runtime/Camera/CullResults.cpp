@@ -112,10 +112,22 @@ void StandInCullJob(void* userData, unsigned index)
         BroadcastPlanes planes;
         PrepareBroadcastPlanes(reinterpret_cast<const Vector4f*>(&parameters.planesSoA[0][0]), parameters.planeCount,
                                planes);
-        i = ForEachFourAABBsInsideBroadcastPlanes(input.bounds, i, end, planes, [&](size_t k) {
+        size_t survivors = 0;
+        i = ForEachFourAABBsInsideBroadcastPlanes(input.bounds, i, end, planes,
+                                                  [&](size_t k) { out[survivors++] = uint32_t(k); });
+        // Then the node tests of the survivors, in place, asking for their
+        // nodes (apart in memory) a few ahead.
+        enum { kAhead = 8 };
+        for (size_t s = 0; s < survivors && s < kAhead; ++s)
+            __builtin_prefetch(&input.nodes[out[s]]);
+        for (size_t s = 0; s < survivors; ++s)
+        {
+            if (s + kAhead < survivors)
+                __builtin_prefetch(&input.nodes[out[s + kAhead]]);
+            const uint32_t k = out[s];
             if (PassesStandInNodeTests(parameters, input.nodes[k], input.bounds[k]))
-                out[count++] = uint32_t(k);
-        });
+                out[count++] = k;
+        }
     }
     for (; i < end; ++i)
         if (IsNodeVisibleStandIn(parameters, input.nodes[i], input.bounds[i]))
@@ -160,8 +172,16 @@ void MergeRangeJob(void* userData, unsigned rangeIndex)
     const VisibleIndices& visible = results.visible[list];
     const JobRange& range = data.ranges[list][rangeIndex];
     auto& recorded = data.recorded[list][rangeIndex];
-    for (size_t k = range.start; k < range.start + range.count; ++k)
+    const size_t end = range.start + range.count;
+    // The renderers lie apart in memory: ask for each a few ahead, also for
+    // the transform information the main thread copies next.
+    enum { kAhead = 8 };
+    for (size_t k = range.start; k < end && k < range.start + kAhead; ++k)
+        input.nodes[visible.indices[k]].renderer->PrefetchVisibleNodeInfo();
+    for (size_t k = range.start; k < end; ++k)
     {
+        if (k + kAhead < end)
+            input.nodes[visible.indices[k + kAhead]].renderer->PrefetchVisibleNodeInfo();
         const SceneNode& node = input.nodes[visible.indices[k]];
         BaseRenderer* renderer = node.renderer;
         const uint32_t type = renderer->GetRendererType();

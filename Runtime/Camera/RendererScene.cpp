@@ -139,16 +139,22 @@ void RendererScene::MarkBoundsDirty(int handle)
 
 void RendererScene::RefreshMovedBounds(const uint32_t* handles, size_t count)
 {
-    // The renderers lie apart in memory: ask for all of them, one link
-    // further each round, before the dependent reads of each.
+    // The renderers lie apart in memory: ask for each a few ahead, one link
+    // nearer each step, so every read finds its line arrived and still in
+    // the first-level cache (asking for all first left them in the second).
+    enum { kStep = 8, kDepths = BaseRenderer::kTransformInfoPrefetchDepths };
     SceneNode* nodes = m_Nodes.data();
-    for (size_t i = 0; i < count; ++i)
-        __builtin_prefetch(nodes[handles[i]].renderer);
-    for (int depth = 0; depth < BaseRenderer::kTransformInfoPrefetchDepths; ++depth)
-        for (size_t i = 0; i < count; ++i)
+    for (int depth = 0; depth < kDepths; ++depth)
+        for (size_t i = 0; i < count && i < size_t(kDepths - depth) * kStep; ++i)
             nodes[handles[i]].renderer->PrefetchTransformInfo(depth);
     for (size_t i = 0; i < count; ++i)
     {
+        for (int depth = 0; depth < kDepths; ++depth)
+        {
+            const size_t ahead = i + size_t(kDepths - depth) * kStep;
+            if (ahead < count)
+                nodes[handles[ahead]].renderer->PrefetchTransformInfo(depth);
+        }
         SceneNode& node = nodes[handles[i]];
         if (node.renderer->RefreshMovedTransformInfo())
         {
@@ -199,11 +205,12 @@ void RendererScene::UpdateDirtyBounds()
     }
     m_DirtyBounds.resize(packed);
 
-    // Moved renderers that can, on the job workers; nothing else changes the
-    // scene or any transform meanwhile.
-    // Many small ranges: the main thread takes what the workers have not
-    // reached, so a late worker delays the pass by one range at most.
-    const int jobs = GetJobQueue() != nullptr && GetJobQueueThreadCount() > 0
+    // Moved renderers that can, on the job workers when there are enough of
+    // them to pay for waking one; nothing else changes the scene or any
+    // transform meanwhile. Many small ranges: the main thread takes what the
+    // workers have not reached, so a late worker delays the pass by one range
+    // at most.
+    const int jobs = packed >= kMinMovedBoundsForJobs && GetJobQueue() != nullptr && GetJobQueueThreadCount() > 0
                          ? std::min(int(packed) / kMinMovedBoundsPerJob, int(kMaxJobRanges))
                          : 1;
     if (jobs > 1)

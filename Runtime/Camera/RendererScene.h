@@ -64,7 +64,10 @@ public:
 
     void ApplyPendingRemovals();
     // Brings the bounds of the nodes marked dirty up to date: moved
-    // renderers that allow it on the job workers, the others after them.
+    // renderers that allow it on the job workers (from this many on; fewer
+    // are done sooner on the main thread than a worker wakes and finishes
+    // its share), the others after them.
+    static constexpr size_t kMinMovedBoundsForJobs = 2048;
     void UpdateDirtyBounds();
     // The world bounds of the listed nodes (live, each once) whose renderers
     // can refresh them off the main thread; their dirty marks cleared.

@@ -114,7 +114,7 @@ class Transform : public Component
     // The same value without filling any cache, so several threads may ask
     // while no transform changes: from this transform's cache, else from its
     // local values and its parent's cache (none for a root). -1 when the
-    // parent's cache is empty too: ask GetLocalToWorldMatrix instead.
+    // parent's cache is empty too (out untouched): ask GetLocalToWorldMatrix instead.
     int ReadLocalToWorldMatrix(Matrix4x4f& out) const;
     // Asks for the memory ReadLocalToWorldMatrix reads first.
     void PrefetchLocalToWorld() const

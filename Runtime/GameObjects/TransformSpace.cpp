@@ -124,15 +124,15 @@ int Transform::ReadLocalToWorldMatrix(Matrix4x4f& out) const
         return m_CachedTransformType;
     }
     const Transform* parent = m_Father.Get();
-    if (parent != nullptr && !parent->m_CacheValid)
+    if (parent == nullptr)
+    {
+        CalculateLocalMatrix(out);
+        return CombineTransformType(0, m_ScaleKind);
+    }
+    if (!parent->m_CacheValid)
         return -1;
     Matrix4x4f local;
     CalculateLocalMatrix(local);
-    if (parent == nullptr)
-    {
-        out = local;
-        return CombineTransformType(0, m_ScaleKind);
-    }
     MultiplyAffineMatrices(parent->m_CachedLocalToWorld, local, out);
     return CombineTransformType(parent->m_CachedTransformType, m_ScaleKind);
 }

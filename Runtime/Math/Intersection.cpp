@@ -213,6 +213,9 @@ unsigned IntersectFourAABBsBroadcastPlanes(const AABB* boxes, const BroadcastPla
         const __m128 reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v[4].GetPtr()), ex), _mm_mul_ps(_mm_loadu_ps(v[5].GetPtr()), ey)),
                                         _mm_mul_ps(_mm_loadu_ps(v[6].GetPtr()), ez));
         outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(dist, reach), _mm_setzero_ps()));
+        // Most groups of a view lie wholly outside one of the first planes.
+        if (_mm_movemask_ps(outside) == 0xF)
+            return 0;
     }
     return ~unsigned(_mm_movemask_ps(outside)) & 0xFu;
 #else

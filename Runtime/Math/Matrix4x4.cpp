@@ -12,6 +12,24 @@
 #define VELMO_MATH_SSE 1
 #endif
 
+namespace
+{
+// An affine matrix from its rotation-scale block and position.
+void StoreAffineColumns(float* d, float m00, float m10, float m20, float m01, float m11, float m21, float m02,
+                        float m12, float m22, const Vector3f& p)
+{
+#if VELMO_MATH_SSE
+    _mm_storeu_ps(d, _mm_setr_ps(m00, m10, m20, 0.0f));
+    _mm_storeu_ps(d + 4, _mm_setr_ps(m01, m11, m21, 0.0f));
+    _mm_storeu_ps(d + 8, _mm_setr_ps(m02, m12, m22, 0.0f));
+    _mm_storeu_ps(d + 12, _mm_setr_ps(p.x, p.y, p.z, 1.0f));
+#else
+    const float values[16] = {m00, m10, m20, 0.0f, m01, m11, m21, 0.0f, m02, m12, m22, 0.0f, p.x, p.y, p.z, 1.0f};
+    std::memcpy(d, values, sizeof(values));
+#endif
+}
+}
+
 Matrix4x4f& Matrix4x4f::SetIdentity()
 {
     *this = identity;
@@ -135,8 +153,14 @@ float Matrix4x4f::GetDeterminant() const
 
 Matrix4x4f& Matrix4x4f::SetTR(const Vector3f& p, const Quaternionf& q)
 {
-    QuaternionToMatrix4x4(q, *this);
-    SetPosition(p);
+    // QuaternionToMatrix4x4's values, stored a column at a time: a caller
+    // that loads the columns right after gets them forwarded from the stores.
+    float x2 = q.x * 2.0f, y2 = q.y * 2.0f, z2 = q.z * 2.0f;
+    float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    StoreAffineColumns(m_Data, 1.0f - (yy + zz), xy + wz, xz - wy, xy - wz, 1.0f - (xx + zz), yz + wx, xz + wy, yz - wx,
+                 1.0f - (xx + yy), p);
     return *this;
 }
 
@@ -147,22 +171,9 @@ Matrix4x4f& Matrix4x4f::SetTRS(const Vector3f& p, const Quaternionf& q, const Ve
     float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
     float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
 
-    m_Data[0] = (1.0f - (yy + zz)) * s.x;
-    m_Data[1] = (xy + wz) * s.x;
-    m_Data[2] = (xz - wy) * s.x;
-    m_Data[3] = 0.0f;
-    m_Data[4] = (xy - wz) * s.y;
-    m_Data[5] = (1.0f - (xx + zz)) * s.y;
-    m_Data[6] = (yz + wx) * s.y;
-    m_Data[7] = 0.0f;
-    m_Data[8] = (xz + wy) * s.z;
-    m_Data[9] = (yz - wx) * s.z;
-    m_Data[10] = (1.0f - (xx + yy)) * s.z;
-    m_Data[11] = 0.0f;
-    m_Data[12] = p.x;
-    m_Data[13] = p.y;
-    m_Data[14] = p.z;
-    m_Data[15] = 1.0f;
+    StoreAffineColumns(m_Data, (1.0f - (yy + zz)) * s.x, (xy + wz) * s.x, (xz - wy) * s.x, (xy - wz) * s.y,
+                 (1.0f - (xx + zz)) * s.y, (yz + wx) * s.y, (xz + wy) * s.z, (yz - wx) * s.z,
+                 (1.0f - (xx + yy)) * s.z, p);
     return *this;
 }
 

@@ -96,6 +96,7 @@ void PostInitializeRendererClass()
 {
     RegisterMessageHandler(kClassRenderer, kOnTransformChanged, &Renderer::OnTransformChanged, kMessageParamInt);
     RegisterMessageHandler(kClassRenderer, kOnLayersChanged, &Renderer::OnLayersChanged, kMessageParamNone);
+    RegisterMessageHandler(kClassRenderer, kOnDidRemoveComponent, &Renderer::OnComponentRemoved, kClassComponent);
 }
 
 void CleanupRendererClass()
@@ -279,53 +280,8 @@ void Renderer::UpdateTransformInfo()
     if (m_BoundsDirty)
         UpdateLocalAABB();
     m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
-}
-
-bool Renderer::RefreshMovedTransformInfo()
-{
-    // New local bounds, and a batched renderer's shared root, stay with the
-    // main thread.
-    if (m_BoundsDirty || !m_SubsetIndices.empty())
-        return false;
-    if (m_TransformDirty)
-    {
-        const GameObject* gameObject = GetGameObjectPtr();
-        const Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
-        if (transform == nullptr)
-            return false;
-        Matrix4x4f world;
-        const int type = transform->ReadLocalToWorldMatrix(world);
-        if (type < 0)
-            return false;
-        m_WorldMatrix = world;
-        m_TransformType = uint32_t(type);
-        m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
-        m_TransformDirty = 0;
-    }
-    return true;
-}
-
-void Renderer::PrefetchTransformInfo(int depth) const
-{
-    // The fields read and written, then the links GetRenderTransform follows
-    // for an unbatched renderer: game object, its component list, transform.
-    if (depth == 0)
-    {
-        __builtin_prefetch(&m_GameObject);
-        __builtin_prefetch(&m_SubsetIndices);
-        __builtin_prefetch(&m_WorldMatrix, 1);
-        __builtin_prefetch(&m_WorldAABB, 1);
-        return;
-    }
-    const GameObject* gameObject = GetGameObjectPtr();
-    if (!m_SubsetIndices.empty() || gameObject == nullptr)
-        return;
-    if (depth == 1)
-        __builtin_prefetch(gameObject);
-    else if (depth == 2)
-        __builtin_prefetch(gameObject->GetComponentContainerInternal().data());
-    else if (const Transform* transform = gameObject->GetTransformComponent())
-        transform->PrefetchLocalToWorld();
+    // A batched renderer follows the shared root: the main thread's.
+    m_MovedTransform = m_SubsetIndices.empty() ? transform : nullptr;
 }
 
 bool Renderer::ShouldBeInScene() const
@@ -496,6 +452,16 @@ Transform* Renderer::GetIdentityRoot()
 void Renderer::OnTransformChanged(Object* receiver, int, MessageData&)
 {
     static_cast<Renderer*>(receiver)->SetTransformMoved();
+}
+
+void Renderer::OnComponentRemoved(Object* receiver, int, MessageData& data)
+{
+    // A transform taken off the game object may be destroyed next: the
+    // moved-bounds refresh must not read it (the next refresh on the main
+    // thread records the current one).
+    Renderer& renderer = *static_cast<Renderer*>(receiver);
+    if (renderer.m_MovedTransform != nullptr && data.object == static_cast<const Object*>(renderer.m_MovedTransform))
+        renderer.m_MovedTransform = nullptr;
 }
 
 void Renderer::OnLayersChanged(Object* receiver, int, MessageData&)

@@ -53,8 +53,6 @@ class Renderer : public Component, public BaseRenderer
     void RendererBecameInvisible() override;
     int GetLayer() const override;
     void UpdateTransformInfo() override;
-    bool RefreshMovedTransformInfo() override;
-    void PrefetchTransformInfo(int depth) const override;
     int GetMaterialCount() const override { return int(m_Materials.size()); }
     InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
     int GetSubsetIndex(int index) const override
@@ -130,9 +128,10 @@ class Renderer : public Component, public BaseRenderer
     // The hidden identity transform (class set-up makes it).
     static Transform* GetIdentityRoot();
 
-    // Messages ("OnTransformChanged", "OnLayersChanged").
+    // Messages ("OnTransformChanged", "OnLayersChanged", "OnDidRemoveComponent").
     static void OnTransformChanged(Object* receiver, int messageIndex, MessageData& data);
     static void OnLayersChanged(Object* receiver, int messageIndex, MessageData& data);
+    static void OnComponentRemoved(Object* receiver, int messageIndex, MessageData& data);
 
     struct PendingLink
     {

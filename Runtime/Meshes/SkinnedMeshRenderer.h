@@ -42,7 +42,6 @@ public:
     void Reset() override;
     void Deactivate(DeactivateMode mode) override;
     void UpdateTransformInfo() override;
-    bool RefreshMovedTransformInfo() override { return false; }
     void RefreshSceneRegistration() override;
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;

@@ -50,7 +50,6 @@ public:
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void Reset() override;
     void UpdateTransformInfo() override;
-    bool RefreshMovedTransformInfo() override { return false; }
     void UpdateLocalAABB() override;
 
     // Also writes what a sprite draw reads of the renderer (sprite, tint,

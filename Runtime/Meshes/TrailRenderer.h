@@ -54,7 +54,6 @@ public:
 
     void ResetToDefaults() override;
     void UpdateTransformInfo() override;
-    bool RefreshMovedTransformInfo() override { return false; }
     void RefreshSceneRegistration() override;
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -177,10 +178,11 @@ TEST_F(RendererTest, MovedRenderersGetTheBoundsOfTheirNewPlacesWithOrWithoutWork
 {
     // Every kind the bounds pass meets: roots (which job workers may take),
     // children of a moved parent, statically batched renderers and renderers
-    // whose local bounds changed too (which stay with the main thread).
+    // whose local bounds changed too (which stay with the main thread);
+    // enough of them for the workers.
     Transform* parent = CreateGameObject("Parent", "Transform", nullptr)->GetTransformComponent();
     std::vector<TestRenderer*> renderers;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < int(RendererScene::kMinMovedBoundsForJobs) + 400; ++i)
     {
         TestRenderer* renderer = MakeRenderer("R", Vector3f(float(i), 0, 0), false);
         if (i % 4 == 1)
@@ -262,6 +264,50 @@ TEST_F(RendererTest, MovedRenderersGetTheBoundsOfTheirNewPlacesWithOrWithoutWork
             }
         }
     }
+}
+
+TEST_F(RendererTest, MovedBoundsFollowTheRenderTransformThroughBatchingAndTransformChanges)
+{
+    // The moved-bounds refresh reads the transform the last main-thread
+    // refresh recorded; batching and a removed transform must reach it.
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(5, 0, 0));
+    const int handle = renderer->GetSceneHandle();
+    auto moveAndUpdate = [&](Transform& transform, float x) {
+        transform.SetPosition(Vector3f(x, 0, 0));
+        GetRendererScene().UpdateDirtyBounds();
+        EXPECT_FALSE(renderer->IsTransformDirty());
+        return GetRendererScene().GetBounds()[handle].m_Center.x;
+    };
+    Transform* transform = renderer->GetGameObject().GetTransformComponent();
+
+    transform->SetPosition(Vector3f(6, 0, 0));
+    EXPECT_TRUE(renderer->RefreshMovedTransformInfo()) << "an unbatched root";
+    EXPECT_EQ(renderer->GetCachedWorldAABB().m_Center.x, 6.0f);
+
+    // Batched: the identity root, not the game object's transform.
+    renderer->SetSubsetIndex(0, 0);
+    EXPECT_EQ(moveAndUpdate(*transform, 7), 0.0f);
+    transform->SetPosition(Vector3f(8, 0, 0));
+    EXPECT_FALSE(renderer->RefreshMovedTransformInfo());
+    EXPECT_EQ(moveAndUpdate(*transform, 8), 0.0f);
+    renderer->ClearSubsetIndices();
+    EXPECT_EQ(moveAndUpdate(*transform, 9), 9.0f);
+    EXPECT_EQ(moveAndUpdate(*transform, 10), 10.0f);
+
+    // The transform taken off and destroyed, a new one added.
+    GameObject& gameObject = renderer->GetGameObject();
+    gameObject.RemoveComponentAtIndex(gameObject.GetComponentIndex(transform));
+    DestroySingleObject(transform);
+    renderer->SetTransformMoved();
+    EXPECT_FALSE(renderer->RefreshMovedTransformInfo()) << "the destroyed transform is not read";
+    Transform* replacement = static_cast<Transform*>(AddComponentByClassName(gameObject, "Transform"));
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_EQ(gameObject.GetTransformComponent(), replacement);
+    EXPECT_EQ(moveAndUpdate(*replacement, 11), 11.0f);
+    replacement->SetPosition(Vector3f(12, 0, 0));
+    renderer->SetTransformMoved();
+    EXPECT_TRUE(renderer->RefreshMovedTransformInfo()) << "the new transform is recorded";
+    EXPECT_EQ(renderer->GetCachedWorldAABB().m_Center.x, 12.0f);
 }
 
 TEST_F(RendererTest, PropertyBlockIsCopiedBeforeWritingWhileShared)
