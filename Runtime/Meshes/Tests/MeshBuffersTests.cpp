@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -419,3 +420,31 @@ TEST_F(MeshDrawTest, SkinBuffersHoldTheInfluencesInTheAskedShape)
     EXPECT_EQ(noIndices->GetSkinBuffer(4), nullptr);
 }
 } // namespace
+
+// A set is made on the stack for every draw: built over dirty memory and
+// after Clear, every field must read empty (a stream left out would hand the
+// device a stale buffer).
+TEST(MeshBuffersTest, ANewOrClearedSetIsEmptyOverDirtyMemory)
+{
+    alignas(MeshBuffers) unsigned char storage[sizeof(MeshBuffers)];
+    std::memset(storage, 0xAB, sizeof(storage));
+    MeshBuffers* set = new (storage) MeshBuffers();
+    auto expectEmpty = [](const MeshBuffers& s, const char* when) {
+        EXPECT_EQ(s.indexBuffer, nullptr) << when;
+        EXPECT_EQ(s.streamCount, 0) << when;
+        EXPECT_EQ(s.declaration, nullptr) << when;
+        for (int i = 0; i < kMeshDrawStreamCount; ++i)
+        {
+            EXPECT_EQ(s.streams[i].buffer, nullptr) << when << " stream " << i;
+            EXPECT_EQ(s.streams[i].stride, 0u) << when << " stream " << i;
+        }
+    };
+    expectEmpty(*set, "new");
+    set->indexBuffer = reinterpret_cast<IndexBuffer*>(storage);
+    set->streamCount = kMeshDrawStreamCount;
+    for (MeshBufferStream& stream : set->streams)
+        stream = MeshBufferStream{reinterpret_cast<VertexBuffer*>(storage), 24};
+    set->declaration = reinterpret_cast<VertexDeclaration*>(storage);
+    set->Clear();
+    expectEmpty(*set, "cleared");
+}
