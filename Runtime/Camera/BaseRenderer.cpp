@@ -16,13 +16,12 @@ RendererProbeServices& GetRendererProbeServices()
 }
 
 BaseRenderer::BaseRenderer(RendererType type)
-    : m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
-      m_LightmapIndex(kLightmapIndexNone), m_DynamicLightmapIndex(kLightmapIndexNone), m_RendererType(type),
-      m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_Visible(0), m_ReflectionProbeUsage(0),
-      m_TransformDirty(1), m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown),
-      m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(), m_LocalAABB(),
-      m_TransformType(0), m_CustomProperties(nullptr), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0),
-      m_LightProbeIndex(-1), m_ProbeAnchor(0)
+    : m_RendererType(type), m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_TransformDirty(1),
+      m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown), m_LightmapIndex(kLightmapIndexNone),
+      m_DynamicLightmapIndex(kLightmapIndexNone), m_ReflectionProbeUsage(0), m_TransformType(0), m_ProbeAnchor(0),
+      m_CustomProperties(nullptr), m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(),
+      m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
+      m_LocalAABB(), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0), m_LightProbeIndex(-1), m_Visible(0)
 {
 }
 

@@ -73,10 +73,11 @@ public:
     static void OnMeshDeleted(Object* receiver, int messageIndex, MessageData& data);
 
 private:
-    MeshUserNode m_MeshNode;
+    // The two read for every node first, nearest the renderer's node fields.
     Mesh* m_CachedMesh = nullptr;
-    InstanceID m_MeshInstanceID = 0;
     InstanceID m_AdditionalVertexStreams = 0;
+    InstanceID m_MeshInstanceID = 0;
+    MeshUserNode m_MeshNode;
 };
 
 // Gives node index of queue a mesh node's record (one reference to each of

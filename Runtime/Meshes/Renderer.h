@@ -30,6 +30,34 @@ struct TransformReference
     }
 };
 
+// A renderer's material IDs. Up to two sit in the list itself: the node a
+// visible renderer adds every frame then reads no separate allocation for
+// them. New entries are 0.
+class RendererMaterialIDs
+{
+public:
+    RendererMaterialIDs() : m_Heap(nullptr) {}
+    ~RendererMaterialIDs() { resize(0); }
+    RendererMaterialIDs(const RendererMaterialIDs&) = delete;
+    RendererMaterialIDs& operator=(const RendererMaterialIDs&) = delete;
+
+    size_t size() const { return m_Size; }
+    InstanceID* data() { return m_Size > kInPlace ? m_Heap : m_InPlace; }
+    const InstanceID* data() const { return m_Size > kInPlace ? m_Heap : m_InPlace; }
+    InstanceID& operator[](size_t index) { return data()[index]; }
+    const InstanceID& operator[](size_t index) const { return data()[index]; }
+    void resize(size_t count);
+
+private:
+    enum { kInPlace = 2 };
+    uint32_t m_Size = 0;
+    union
+    {
+        InstanceID m_InPlace[kInPlace];
+        InstanceID* m_Heap; // exactly m_Size entries
+    };
+};
+
 class Renderer : public Component, public BaseRenderer
 {
     VELMO_OBJECT_CLASS(Renderer, Component, kClassRenderer, true);
@@ -143,9 +171,10 @@ class Renderer : public Component, public BaseRenderer
     };
 
 protected:
-    int32_t m_SceneHandle = -1;
-    dynamic_array<InstanceID, kMemRenderer> m_Materials;
+    // Read for every node, right behind the node fields of BaseRenderer.
+    RendererMaterialIDs m_Materials;
     dynamic_array<uint32_t, kMemRenderer> m_SubsetIndices;
+    int32_t m_SceneHandle = -1;
     InstanceID m_StaticBatchRoot = 0;
     void* m_LODGroup = nullptr;
     PendingLink m_PendingLink;
