@@ -197,6 +197,27 @@ bool AddDefaultChannelStreams(MeshBuffers& set, const MeshDrawRange& range, uint
 
 bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append)
 {
+    // A plain mesh drawn by a pass reading channels it has: the set changes
+    // only with its buffers or the declarations, so the rendering data keeps
+    // the last one made.
+    SharedMeshRenderingData* keeper = nullptr;
+    if (!append && record.additionalData == nullptr && record.skinnedVertexBuffer == nullptr &&
+        record.meshData != nullptr && record.meshRendering != nullptr && record.meshRendering->m_VertexFormat != nullptr)
+    {
+        SharedMeshRenderingData& rendering = *record.meshRendering;
+        const uint32_t meshChannels = record.meshData->m_VertexData.GetChannelMask();
+        const SharedMeshRenderingData::KeptSet& kept = rendering.m_KeptSet;
+        if (kept.valid && kept.requested == requested && kept.meshChannels == meshChannels &&
+            kept.epoch == GetMeshDeclarationEpoch() && record.meshData->m_VertexData.GetVertexCount() != 0) [[likely]]
+        {
+            set = kept.set;
+            return true;
+        }
+        // Channels the mesh lacks bring in default streams and the device's
+        // capabilities: such sets are made every time.
+        if ((requested & ~meshChannels) == 0 && (requested & ~rendering.m_VertexFormat->GetChannelMask()) == 0)
+            keeper = &rendering;
+    }
     StreamSources sources = {};
     sources.mesh = record.meshRendering;
     sources.additional = record.additionalData != nullptr ? record.additionalRendering : nullptr;
@@ -216,6 +237,15 @@ bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, Mes
                                 "Renderer \"%s\" needs more than %d vertex streams (mesh, additional and default "
                                 "streams); it is not drawn.",
                                 renderer != nullptr ? renderer->GetName() : "", int(kMeshDrawStreamCount));
+    }
+    if (keeper != nullptr && result == SetupResult::kDrawn)
+    {
+        SharedMeshRenderingData::KeptSet& kept = keeper->m_KeptSet;
+        kept.set = set;
+        kept.requested = requested;
+        kept.meshChannels = record.meshData->m_VertexData.GetChannelMask();
+        kept.epoch = GetMeshDeclarationEpoch();
+        kept.valid = true;
     }
     return result == SetupResult::kDrawn;
 }
@@ -253,6 +283,7 @@ void Mesh::CreateMeshBuffers()
     SharedMeshData* data = AcquireSharedMeshData();
     UnshareRenderingData();
     SharedMeshRenderingData& rendering = *m_RenderingData;
+    rendering.ForgetKeptSet();
 
     if ((m_StateBits & kMeshVerticesDirty) != 0)
     {

@@ -28,13 +28,23 @@ struct MeshBuffers
     MeshBufferStream streams[kMeshDrawStreamCount];
     VertexDeclaration* declaration;
 
-    // Member by member: zeroing the whole (padding too) compiles to a string
-    // store, slow for a set every draw makes on the stack.
+    // Member by member: the whole (padding too) may compile to a string
+    // store or move, slow for a set every draw makes on the stack.
     MeshBuffers()
         : indexBuffer(nullptr), streamCount(0),
           streams{MeshBufferStream(), MeshBufferStream(), MeshBufferStream(), MeshBufferStream()},
           declaration(nullptr)
     {
+    }
+    MeshBuffers(const MeshBuffers& other) { *this = other; }
+    MeshBuffers& operator=(const MeshBuffers& other)
+    {
+        indexBuffer = other.indexBuffer;
+        streamCount = other.streamCount;
+        for (int i = 0; i < kMeshDrawStreamCount; ++i)
+            streams[i] = other.streams[i];
+        declaration = other.declaration;
+        return *this;
     }
     void Clear() { *this = MeshBuffers(); }
 };

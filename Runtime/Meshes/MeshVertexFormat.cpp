@@ -34,6 +34,22 @@ MeshVertexFormat::MeshVertexFormat(int32_t id, const ChannelInfoArray channels, 
             m_ChannelMask |= 1u << c;
 }
 
+namespace
+{
+uint32_t s_DeclarationEpoch = 0;
+}
+
+uint32_t GetMeshDeclarationEpoch()
+{
+    return s_DeclarationEpoch;
+}
+
+void MeshVertexFormat::ClearDeclarationCache()
+{
+    m_Declarations.clear();
+    ++s_DeclarationEpoch;
+}
+
 int MeshVertexFormat::GetStreamCount() const
 {
     return std::max(HighestStream(m_Channels, m_ChannelMask), 0) + 1;
@@ -131,6 +147,7 @@ MeshVertexFormatManager::~MeshVertexFormatManager()
 
 void MeshVertexFormatManager::ReleaseFormats()
 {
+    ++s_DeclarationEpoch;
     for (auto& entry : m_Map->formats)
         VELMO_DELETE(entry.second, kMemVertexData);
     m_Map->formats.clear();

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -323,6 +324,69 @@ TEST_F(MeshDrawTest, DeclarationsFeedMissingChannelsFromEarlierTexCoordsOrDefaul
     EXPECT_EQ(layout[3].dimension, 0);
     ASSERT_TRUE(bare->GetMeshBuffers(set, kPosition | kUV0));
     EXPECT_EQ(set.streamCount, 1);
+}
+
+// A record's set is kept on the mesh's rendering data between draws: an
+// upload in place, another pass's channels and a declaration reset must all
+// show in the next set a record gives, as in the set the mesh makes itself.
+TEST_F(MeshDrawTest, AKeptRecordSetFollowsUploadsInPlacePassChannelsAndDeclarationResets)
+{
+    Mesh* mesh = NewNamedMesh("kept", 3);
+    SetIndices(mesh, {0, 1, 2}, 0);
+    const std::vector<ColorRGBA32> colors(3, ColorRGBA32(1, 2, 3, 4));
+    mesh->SetColors32(colors.data(), 3);
+    mesh->CreateMeshBuffers();
+    const SharedMeshRenderingData* rendering = mesh->GetRenderingData();
+    VertexChannelFormats formats;
+    mesh->GetVertexData().GetChannelFormats(formats);
+
+    struct Step
+    {
+        const char* what;
+        ShaderChannelMask requested;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first draw", kPosition, [] {}},
+        {"again, from the kept set", kPosition, [] {}},
+        {"another pass's channels", kPosition | kColor, [] {}},
+        {"colours moved to a stream of their own",
+         kPosition | kColor,
+         [&] {
+             mesh->ResizeVertices(3, mesh->GetChannelMask(), mesh->GetChannelMask(), formats, kSkinStreamArrangement);
+             mesh->CreateMeshBuffers();
+         }},
+        {"indices removed",
+         kPosition | kColor,
+         [&] {
+             SetIndices(mesh, {}, 0);
+             mesh->CreateMeshBuffers();
+         }},
+        {"declarations reset", kPosition | kColor, [] { ClearMeshVertexDeclarationCaches(); }},
+        {"a channel the mesh lacks", kPosition | kNormal, [] {}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        MeshRenderingRecord record{mesh->AcquireSharedMeshData(), nullptr, mesh->AcquireSharedMeshRenderingData(),
+                                   nullptr, 0, nullptr};
+        ASSERT_EQ(record.meshRendering, rendering) << step.what << ": the rendering data is changed in place";
+        MeshBuffers viaRecord, direct;
+        const bool drawn = SetupMeshBuffers(record, step.requested, viaRecord, false);
+        ReleaseMeshRenderingRecord(record);
+        EXPECT_GT(rendering->m_VertexFormat->GetCachedDeclarationCount(), 0u) << step.what;
+        ASSERT_EQ(drawn, mesh->GetMeshBuffers(direct, step.requested)) << step.what;
+        EXPECT_EQ(viaRecord.indexBuffer, direct.indexBuffer) << step.what;
+        EXPECT_EQ(viaRecord.declaration, direct.declaration) << step.what;
+        ASSERT_EQ(viaRecord.streamCount, direct.streamCount) << step.what;
+        for (int s = 0; s < direct.streamCount; ++s)
+        {
+            EXPECT_EQ(viaRecord.streams[s].buffer, direct.streams[s].buffer) << step.what << " stream " << s;
+            EXPECT_EQ(viaRecord.streams[s].stride, direct.streams[s].stride) << step.what << " stream " << s;
+        }
+    }
+    EXPECT_NE(mesh->GetRenderingData()->m_Streams[1].buffer, nullptr) << "the colours did get a stream";
+    EXPECT_EQ(mesh->GetRenderingData()->m_IndexBuffer, nullptr);
 }
 
 TEST_F(MeshDrawTest, ALayoutNeedingMoreThanFourStreamsIsRefusedWithOneErrorNamingTheRenderer)
