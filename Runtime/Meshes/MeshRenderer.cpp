@@ -179,6 +179,7 @@ void MeshRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t* 
 
 int MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag)
 {
+    PrefetchNodeFields();
     if (m_CachedMesh == nullptr)
         return -1;
     Mesh& mesh = *m_CachedMesh;

@@ -83,6 +83,16 @@ class Renderer : public Component, public BaseRenderer
     void UpdateTransformInfo() override;
     bool RefreshMovedTransformInfo() override;
     void PrefetchTransformInfo(int depth) const override;
+    // Asks for every line of this renderer a render node copies, so their
+    // misses overlap instead of following one another through the copy.
+    void PrefetchNodeFields() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_RendererType);
+        const char* last = reinterpret_cast<const char*>(&m_SubsetIndices + 1) - 1;
+        for (const char* line = first; line <= last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last);
+    }
     int GetMaterialCount() const override { return int(m_Materials.size()); }
     InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
     int GetSubsetIndex(int index) const override
