@@ -185,6 +185,12 @@ public:
     ShaderPropertySheet* GetCustomProperties() const { return m_CustomProperties; }
 
 protected:
+    // AddAsRenderNode for a class keeping its material IDs and subset
+    // indices in arrays (subsets null: index order), without a virtual call
+    // per material.
+    int AddNodeWithMaterials(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag,
+                             const InstanceID* materials, int materialCount, const uint32_t* subsets);
+
     enum : uint8_t { kRenderMultipleUnknown = 2 };
     // Everything a render node copies comes first and together: a frame adds
     // a node per visible renderer, and each renderer is a few cache misses
@@ -211,4 +217,8 @@ protected:
     int32_t m_LightProbeUsage;
     int32_t m_LightProbeIndex;
     uint8_t m_Visible;
+
+private:
+    template<class Materials>
+    int AddNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag, const Materials& source);
 };

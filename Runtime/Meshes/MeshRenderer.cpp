@@ -211,22 +211,19 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
     const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
     const uint32_t padding = misalignment != 0 ? uint32_t(alignof(MeshRenderingRecord)) - misalignment : 0;
     const uint32_t offset = queue.ReserveSideBytes(padding + uint32_t(sizeof(MeshRenderingRecord))) + padding;
-    MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
     // One reference per field, counted through the queue: nodes of one mesh
     // in a row share one atomic change.
-    record->meshData = mesh.PeekSharedMeshData();
-    record->meshRendering = mesh.PeekSharedMeshRenderingData();
-    if (additional != nullptr)
-    {
-        record->additionalData = additional->PeekSharedMeshData();
-        record->additionalRendering = additional->PeekSharedMeshRenderingData();
-    }
-    queue.RetainForNode(0, record->meshData);
-    queue.RetainForNode(1, record->additionalData);
-    queue.RetainForNode(2, record->meshRendering);
-    queue.RetainForNode(3, record->additionalRendering);
-    record->rendererInstanceID = renderer;
-    record->skinnedVertexBuffer = skinned;
+    SharedMeshData* meshData = mesh.PeekSharedMeshData();
+    SharedMeshRenderingData* meshRendering = mesh.PeekSharedMeshRenderingData();
+    SharedMeshData* additionalData = additional != nullptr ? additional->PeekSharedMeshData() : nullptr;
+    SharedMeshRenderingData* additionalRendering =
+        additional != nullptr ? additional->PeekSharedMeshRenderingData() : nullptr;
+    new (queue.GetSideData<MeshRenderingRecord>(offset))
+        MeshRenderingRecord{meshData, additionalData, meshRendering, additionalRendering, renderer, skinned};
+    queue.RetainForNode(0, meshData);
+    queue.RetainForNode(1, additionalData);
+    queue.RetainForNode(2, meshRendering);
+    queue.RetainForNode(3, additionalRendering);
 
     RenderNode& node = queue.GetNode(size_t(index));
     node.rendererType = type;

@@ -56,7 +56,7 @@ public:
     bool SupportsRenderMultiple() const override { return true; }
     void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
                         const ChannelAssigns& channels) override;
-    int32_t GetStaticBatchMeshID() const override;
+    int32_t GetStaticBatchMeshID() const final;
     int32_t GetMeshBatchID() const override { return int32_t(GetMeshID()); }
 
     void SetSharedMesh(InstanceID mesh);

@@ -93,9 +93,15 @@ class Renderer : public Component, public BaseRenderer
             __builtin_prefetch(line);
         __builtin_prefetch(last);
     }
-    int GetMaterialCount() const override { return int(m_Materials.size()); }
-    InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
-    int GetSubsetIndex(int index) const override
+    // Final: AddAsRenderNode reads the arrays behind them directly.
+    int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
+    {
+        return AddNodeWithMaterials(queue, sceneListIndex, indexInList, passTag, m_Materials.data(),
+                                    int(m_Materials.size()), m_SubsetIndices.empty() ? nullptr : m_SubsetIndices.data());
+    }
+    int GetMaterialCount() const final { return int(m_Materials.size()); }
+    InstanceID GetMaterial(int index) const final { return m_Materials[size_t(index)]; }
+    int GetSubsetIndex(int index) const final
     {
         return m_SubsetIndices.empty() ? index : int(m_SubsetIndices[size_t(index)]);
     }
