@@ -195,28 +195,45 @@ bool AddDefaultChannelStreams(MeshBuffers& set, const MeshDrawRange& range, uint
 
 // --- Render-node records.
 
+namespace
+{
+bool MakeRecordBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append);
+}
+
 bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append)
 {
     // A plain mesh drawn by a pass reading channels it has: the set changes
     // only with its buffers or the declarations, so the rendering data keeps
     // the last one made.
-    SharedMeshRenderingData* keeper = nullptr;
-    if (!append && record.additionalData == nullptr && record.skinnedVertexBuffer == nullptr &&
-        record.meshData != nullptr && record.meshRendering != nullptr && record.meshRendering->m_VertexFormat != nullptr)
+    const SharedMeshRenderingData* rendering = record.meshRendering;
+    if (rendering != nullptr && rendering->m_KeptSet.valid && !append && record.additionalData == nullptr &&
+        record.skinnedVertexBuffer == nullptr && record.meshData != nullptr)
     {
-        SharedMeshRenderingData& rendering = *record.meshRendering;
-        const uint32_t meshChannels = record.meshData->m_VertexData.GetChannelMask();
-        const SharedMeshRenderingData::KeptSet& kept = rendering.m_KeptSet;
-        if (kept.valid && kept.requested == requested && kept.meshChannels == meshChannels &&
-            kept.epoch == GetMeshDeclarationEpoch() && record.meshData->m_VertexData.GetVertexCount() != 0) [[likely]]
+        const SharedMeshRenderingData::KeptSet& kept = rendering->m_KeptSet;
+        const VertexData& vertices = record.meshData->m_VertexData;
+        if (kept.requested == requested && kept.meshChannels == vertices.GetChannelMask() &&
+            kept.epoch == GetMeshDeclarationEpoch() && vertices.GetVertexCount() != 0)
         {
             set = kept.set;
             return true;
         }
-        // Channels the mesh lacks bring in default streams and the device's
-        // capabilities: such sets are made every time.
-        if ((requested & ~meshChannels) == 0 && (requested & ~rendering.m_VertexFormat->GetChannelMask()) == 0)
-            keeper = &rendering;
+    }
+    return MakeRecordBuffers(record, requested, set, append);
+}
+
+namespace
+{
+bool MakeRecordBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append)
+{
+    // Channels the mesh lacks bring in default streams and the device's
+    // capabilities: such sets are made every time.
+    SharedMeshRenderingData* keeper = nullptr;
+    if (!append && record.additionalData == nullptr && record.skinnedVertexBuffer == nullptr &&
+        record.meshData != nullptr && record.meshRendering != nullptr && record.meshRendering->m_VertexFormat != nullptr)
+    {
+        const uint32_t meshChannels = record.meshData->m_VertexData.GetChannelMask();
+        if ((requested & ~meshChannels) == 0 && (requested & ~record.meshRendering->m_VertexFormat->GetChannelMask()) == 0)
+            keeper = record.meshRendering;
     }
     StreamSources sources = {};
     sources.mesh = record.meshRendering;
@@ -249,6 +266,7 @@ bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, Mes
     }
     return result == SetupResult::kDrawn;
 }
+} // namespace
 
 void ReleaseMeshRenderingRecord(MeshRenderingRecord& record)
 {

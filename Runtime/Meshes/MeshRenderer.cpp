@@ -234,11 +234,6 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
     node.cleanupCallback = &MeshNodeRelease;
 }
 
-const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex)
-{
-    return *queue.GetSideData<MeshRenderingRecord>(queue.GetNode(nodeIndex).customDataOffset);
-}
-
 void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex)
 {
     RenderNode& node = queue.GetNode(nodeIndex);

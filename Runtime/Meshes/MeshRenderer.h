@@ -8,8 +8,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/Renderer.h"
-
-class RenderNodeQueue;
+#include "Runtime/Camera/RenderNode.h"
 
 // A stored reference to a mesh ("PPtr<Mesh>") around an instance ID.
 struct MeshReference
@@ -88,6 +87,9 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
 // The release a mesh node installs: drops its record's four references.
 void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);
 // The node's record (the node's customDataOffset).
-const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex);
+inline const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    return *queue.GetSideData<MeshRenderingRecord>(queue.GetNode(nodeIndex).customDataOffset);
+}
 
 void RegisterMeshRendererClassCallbacks();

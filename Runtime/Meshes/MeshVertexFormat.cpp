@@ -34,20 +34,12 @@ MeshVertexFormat::MeshVertexFormat(int32_t id, const ChannelInfoArray channels, 
             m_ChannelMask |= 1u << c;
 }
 
-namespace
-{
-uint32_t s_DeclarationEpoch = 0;
-}
-
-uint32_t GetMeshDeclarationEpoch()
-{
-    return s_DeclarationEpoch;
-}
+uint32_t g_MeshDeclarationEpoch = 0;
 
 void MeshVertexFormat::ClearDeclarationCache()
 {
     m_Declarations.clear();
-    ++s_DeclarationEpoch;
+    ++g_MeshDeclarationEpoch;
 }
 
 int MeshVertexFormat::GetStreamCount() const
@@ -147,7 +139,7 @@ MeshVertexFormatManager::~MeshVertexFormatManager()
 
 void MeshVertexFormatManager::ReleaseFormats()
 {
-    ++s_DeclarationEpoch;
+    ++g_MeshDeclarationEpoch;
     for (auto& entry : m_Map->formats)
         VELMO_DELETE(entry.second, kMemVertexData);
     m_Map->formats.clear();

@@ -49,7 +49,11 @@ private:
 
 // Raised whenever a format forgets its declarations or the formats are
 // freed: a buffer set kept with its epoch is current while the epoch is.
-uint32_t GetMeshDeclarationEpoch();
+extern uint32_t g_MeshDeclarationEpoch;
+inline uint32_t GetMeshDeclarationEpoch()
+{
+    return g_MeshDeclarationEpoch;
+}
 
 class MeshVertexFormatManager
 {
