@@ -93,7 +93,8 @@ class Renderer : public Component, public BaseRenderer
             __builtin_prefetch(line);
         __builtin_prefetch(last);
     }
-    // Final: AddAsRenderNode reads the arrays behind them directly.
+    // The node reads the material and subset arrays directly; the getters
+    // below are final so no subclass answers otherwise.
     int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
     {
         return AddNodeWithMaterials(queue, sceneListIndex, indexInList, passTag, m_Materials.data(),
