@@ -17,13 +17,13 @@ RendererProbeServices& GetRendererProbeServices()
 }
 
 BaseRenderer::BaseRenderer(RendererType type)
-    : m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
-      m_LightmapIndex(kLightmapIndexNone), m_DynamicLightmapIndex(kLightmapIndexNone), m_RendererType(type),
-      m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_Visible(0), m_ReflectionProbeUsage(0),
-      m_TransformDirty(1), m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown), m_MovedTransform(nullptr),
-      m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(), m_LocalAABB(),
-      m_TransformType(0), m_CustomProperties(nullptr), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0),
-      m_LightProbeIndex(-1), m_ProbeAnchor(0)
+    : m_RendererType(type), m_CastShadows(kShadowCastingOn), m_ReceiveShadows(1), m_TransformDirty(1),
+      m_BoundsDirty(1), m_RenderMultiple(kRenderMultipleUnknown), m_LightmapIndex(kLightmapIndexNone),
+      m_DynamicLightmapIndex(kLightmapIndexNone), m_ReflectionProbeUsage(0), m_TransformType(0), m_ProbeAnchor(0),
+      m_CustomProperties(nullptr), m_MovedTransform(nullptr),
+      m_WorldMatrix(Matrix4x4f::identity), m_WorldAABB(),
+      m_LightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f), m_DynamicLightmapScaleOffset(1.0f, 1.0f, 0.0f, 0.0f),
+      m_LocalAABB(), m_SortingKey(MakeSortingKey(0, 0)), m_LightProbeUsage(0), m_LightProbeIndex(-1), m_Visible(0)
 {
 }
 
@@ -86,12 +86,47 @@ bool BaseRenderer::IsLightmappedForRendering() const
     return m_LightmapIndex < kLightmapIndexRealtimeOnly || m_DynamicLightmapIndex < kLightmapIndexRealtimeOnly;
 }
 
+namespace
+{
+// Where a node's material IDs and subset indices come from: the virtual
+// getters, or arrays a class keeps (no subset array: index order).
+struct VirtualMaterials
+{
+    const BaseRenderer& renderer;
+    int Count() const { return renderer.GetMaterialCount(); }
+    InstanceID Material(int index) const { return renderer.GetMaterial(index); }
+    uint32_t Subset(int index) const { return uint32_t(renderer.GetSubsetIndex(index)); }
+};
+struct ArrayMaterials
+{
+    const InstanceID* materials;
+    int count;
+    const uint32_t* subsets;
+    int Count() const { return count; }
+    InstanceID Material(int index) const { return materials[index]; }
+    uint32_t Subset(int index) const { return subsets != nullptr ? subsets[index] : uint32_t(index); }
+};
+} // namespace
+
 int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag)
+{
+    return AddNode(queue, sceneListIndex, indexInList, passTag, VirtualMaterials{*this});
+}
+
+int BaseRenderer::AddNodeWithMaterials(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag,
+                                       const InstanceID* materials, int materialCount, const uint32_t* subsets)
+{
+    return AddNode(queue, sceneListIndex, indexInList, passTag, ArrayMaterials{materials, materialCount, subsets});
+}
+
+template<class Materials>
+int BaseRenderer::AddNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag,
+                          const Materials& source)
 {
     const int nodeIndex = int(queue.GetNodeCount());
     RenderNode& node = queue.PushNode();
     RefreshTransformInfoIfDirty();
-    const int materialCount = GetMaterialCount();
+    const int materialCount = source.Count();
 
     node.reserved = 0;
     node.rendererType = m_RendererType;
@@ -101,7 +136,6 @@ int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
     node.indexInList = indexInList;
     node.meshBatchID = 0;
     node.staticBatchMeshID = 0;
-    node.customPropertiesHash = m_CustomProperties != nullptr ? m_CustomProperties->GetHash() : 0;
     node.worldMatrix = m_WorldMatrix;
     node.transformType = m_TransformType;
     node.reflectionProbeUsage = m_ReflectionProbeUsage;
@@ -126,12 +160,12 @@ int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
         flags |= kRenderNodeReceiveShadows;
     node.flags = flags;
 
-    // The side buffer may move while reserving: take pointers afterwards.
-    const uint32_t materialsOffset = queue.ReserveSideBytes(uint32_t(sizeof(RenderNodeMaterial)) * uint32_t(materialCount));
-    const uint32_t subsetsOffset = queue.ReserveSideBytes(4u * uint32_t(materialCount));
-    RenderNode& placed = queue.GetNode(size_t(nodeIndex));
-    placed.materialsOffset = materialsOffset;
-    placed.subsetIndicesOffset = subsetsOffset;
+    // Material entries, then their subset indices, in one reservation.
+    const uint32_t materialsOffset =
+        queue.ReserveSideBytes((uint32_t(sizeof(RenderNodeMaterial)) + 4u) * uint32_t(materialCount));
+    const uint32_t subsetsOffset = materialsOffset + uint32_t(sizeof(RenderNodeMaterial)) * uint32_t(materialCount);
+    node.materialsOffset = materialsOffset;
+    node.subsetIndicesOffset = subsetsOffset;
     RenderNodeMaterial* materials = queue.GetSideData<RenderNodeMaterial>(materialsOffset);
     uint32_t* subsets = queue.GetSideData<uint32_t>(subsetsOffset);
     const RendererMaterialServices& services = GetRendererMaterialServices();
@@ -139,7 +173,7 @@ int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
     {
         int32_t tagValue = -1;
         ThreadSharedObject* data = nullptr;
-        const InstanceID material = GetMaterial(i);
+        const InstanceID material = source.Material(i);
         if (material != 0 && services.acquireSharedData != nullptr)
             data = services.acquireSharedData(material, passTag, tagValue);
         if (data == nullptr)
@@ -150,20 +184,23 @@ int BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, in
         }
         materials[i].sharedMaterialData = data;
         materials[i].tagValue = tagValue;
-        subsets[i] = uint32_t(GetSubsetIndex(i));
+        subsets[i] = source.Subset(i);
     }
 
-    placed.customDataOffset = 0xFFFFFFFFu;
-    placed.drawCallback = nullptr;
-    placed.prepareCallback = nullptr;
-    placed.cleanupCallback = nullptr;
+    node.customDataOffset = 0xFFFFFFFFu;
+    node.drawCallback = nullptr;
+    node.prepareCallback = nullptr;
+    node.cleanupCallback = nullptr;
     if (m_CustomProperties != nullptr)
     {
-        placed.customPropertiesHash = m_CustomProperties->GetHash();
-        placed.customProperties = m_CustomProperties;
+        node.customPropertiesHash = m_CustomProperties->GetHash();
+        node.customProperties = m_CustomProperties;
         m_CustomProperties->Retain();
     }
     else
-        placed.customProperties = nullptr;
+    {
+        node.customPropertiesHash = 0;
+        node.customProperties = nullptr;
+    }
     return nodeIndex;
 }

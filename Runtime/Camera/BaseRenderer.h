@@ -212,19 +212,28 @@ public:
     ShaderPropertySheet* GetCustomProperties() const { return m_CustomProperties; }
 
 protected:
+    // AddAsRenderNode for a class keeping its material IDs and subset
+    // indices in arrays (subsets null: index order), without a virtual call
+    // per material.
+    int AddNodeWithMaterials(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag,
+                             const InstanceID* materials, int materialCount, const uint32_t* subsets);
+
     enum : uint8_t { kRenderMultipleUnknown = 2 };
-    Vector4f m_LightmapScaleOffset;
-    Vector4f m_DynamicLightmapScaleOffset;
-    uint16_t m_LightmapIndex;
-    uint16_t m_DynamicLightmapIndex;
+    // Everything a render node copies comes first and together: a frame adds
+    // a node per visible renderer, and each renderer is a few cache misses
+    // away from the last one.
     uint8_t m_RendererType;
     uint8_t m_CastShadows;
     uint8_t m_ReceiveShadows;
-    uint8_t m_Visible;
-    int32_t m_ReflectionProbeUsage;
     uint8_t m_TransformDirty;
     uint8_t m_BoundsDirty;
     uint8_t m_RenderMultiple; // 0, 1 or kRenderMultipleUnknown
+    uint16_t m_LightmapIndex;
+    uint16_t m_DynamicLightmapIndex;
+    int32_t m_ReflectionProbeUsage;
+    uint32_t m_TransformType;
+    InstanceID m_ProbeAnchor;
+    ShaderPropertySheet* m_CustomProperties;
     // The transform whose world matrix alone is the world matrix, with the
     // world bounds the local ones through it: set by an UpdateTransformInfo
     // that computes them so (and cleared when that transform may go), null
@@ -232,11 +241,16 @@ protected:
     const Transform* m_MovedTransform;
     Matrix4x4f m_WorldMatrix;
     AABB m_WorldAABB;
+    Vector4f m_LightmapScaleOffset;
+    Vector4f m_DynamicLightmapScaleOffset;
+    // The rest.
     AABB m_LocalAABB;
-    uint32_t m_TransformType;
-    ShaderPropertySheet* m_CustomProperties;
     uint32_t m_SortingKey;
     int32_t m_LightProbeUsage;
     int32_t m_LightProbeIndex;
-    InstanceID m_ProbeAnchor;
+    uint8_t m_Visible;
+
+private:
+    template<class Materials>
+    int AddNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag, const Materials& source);
 };

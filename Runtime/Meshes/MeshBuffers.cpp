@@ -195,8 +195,46 @@ bool AddDefaultChannelStreams(MeshBuffers& set, const MeshDrawRange& range, uint
 
 // --- Render-node records.
 
+namespace
+{
+bool MakeRecordBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append);
+}
+
 bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append)
 {
+    // A plain mesh drawn by a pass reading channels it has: the set changes
+    // only with its buffers or the declarations, so the rendering data keeps
+    // the last one made.
+    const SharedMeshRenderingData* rendering = record.meshRendering;
+    if (rendering != nullptr && rendering->m_KeptSet.valid && !append && record.additionalData == nullptr &&
+        record.skinnedVertexBuffer == nullptr && record.meshData != nullptr)
+    {
+        const SharedMeshRenderingData::KeptSet& kept = rendering->m_KeptSet;
+        const VertexData& vertices = record.meshData->m_VertexData;
+        if (kept.requested == requested && kept.meshChannels == vertices.GetChannelMask() &&
+            kept.epoch == GetMeshDeclarationEpoch() && vertices.GetVertexCount() != 0)
+        {
+            set = kept.set;
+            return true;
+        }
+    }
+    return MakeRecordBuffers(record, requested, set, append);
+}
+
+namespace
+{
+bool MakeRecordBuffers(const MeshRenderingRecord& record, uint32_t requested, MeshBuffers& set, bool append)
+{
+    // Channels the mesh lacks bring in default streams and the device's
+    // capabilities: such sets are made every time.
+    SharedMeshRenderingData* keeper = nullptr;
+    if (!append && record.additionalData == nullptr && record.skinnedVertexBuffer == nullptr &&
+        record.meshData != nullptr && record.meshRendering != nullptr && record.meshRendering->m_VertexFormat != nullptr)
+    {
+        const uint32_t meshChannels = record.meshData->m_VertexData.GetChannelMask();
+        if ((requested & ~meshChannels) == 0 && (requested & ~record.meshRendering->m_VertexFormat->GetChannelMask()) == 0)
+            keeper = record.meshRendering;
+    }
     StreamSources sources = {};
     sources.mesh = record.meshRendering;
     sources.additional = record.additionalData != nullptr ? record.additionalRendering : nullptr;
@@ -217,8 +255,18 @@ bool SetupMeshBuffers(const MeshRenderingRecord& record, uint32_t requested, Mes
                                 "streams); it is not drawn.",
                                 renderer != nullptr ? renderer->GetName() : "", int(kMeshDrawStreamCount));
     }
+    if (keeper != nullptr && result == SetupResult::kDrawn)
+    {
+        SharedMeshRenderingData::KeptSet& kept = keeper->m_KeptSet;
+        kept.set = set;
+        kept.requested = requested;
+        kept.meshChannels = record.meshData->m_VertexData.GetChannelMask();
+        kept.epoch = GetMeshDeclarationEpoch();
+        kept.valid = true;
+    }
     return result == SetupResult::kDrawn;
 }
+} // namespace
 
 void ReleaseMeshRenderingRecord(MeshRenderingRecord& record)
 {
@@ -253,6 +301,7 @@ void Mesh::CreateMeshBuffers()
     SharedMeshData* data = AcquireSharedMeshData();
     UnshareRenderingData();
     SharedMeshRenderingData& rendering = *m_RenderingData;
+    rendering.ForgetKeptSet();
 
     if ((m_StateBits & kMeshVerticesDirty) != 0)
     {

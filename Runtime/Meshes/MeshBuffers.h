@@ -23,13 +23,32 @@ struct MeshBufferStream
 // declaration that reads them.
 struct MeshBuffers
 {
-    IndexBuffer* indexBuffer = nullptr;
-    int32_t streamCount = 0;
+    IndexBuffer* indexBuffer;
+    int32_t streamCount;
     MeshBufferStream streams[kMeshDrawStreamCount];
-    VertexDeclaration* declaration = nullptr;
+    VertexDeclaration* declaration;
 
+    // Member by member: the whole (padding too) may compile to a string
+    // store or move, slow for a set every draw makes on the stack.
+    MeshBuffers()
+        : indexBuffer(nullptr), streamCount(0),
+          streams{MeshBufferStream(), MeshBufferStream(), MeshBufferStream(), MeshBufferStream()},
+          declaration(nullptr)
+    {
+    }
+    MeshBuffers(const MeshBuffers& other) { *this = other; }
+    MeshBuffers& operator=(const MeshBuffers& other)
+    {
+        indexBuffer = other.indexBuffer;
+        streamCount = other.streamCount;
+        for (int i = 0; i < kMeshDrawStreamCount; ++i)
+            streams[i] = other.streams[i];
+        declaration = other.declaration;
+        return *this;
+    }
     void Clear() { *this = MeshBuffers(); }
 };
+static_assert(kMeshDrawStreamCount == 4, "the constructor names every stream");
 
 // One range of a draw, laid out as the device's draw range (seven int32).
 struct MeshDrawRange

@@ -179,6 +179,7 @@ void MeshRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t* 
 
 int MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag)
 {
+    PrefetchNodeFields();
     if (m_CachedMesh == nullptr)
         return -1;
     Mesh& mesh = *m_CachedMesh;
@@ -219,22 +220,19 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
     const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
     const uint32_t padding = misalignment != 0 ? uint32_t(alignof(MeshRenderingRecord)) - misalignment : 0;
     const uint32_t offset = queue.ReserveSideBytes(padding + uint32_t(sizeof(MeshRenderingRecord))) + padding;
-    MeshRenderingRecord* record = new (queue.GetSideData<MeshRenderingRecord>(offset)) MeshRenderingRecord();
     // One reference per field, counted through the queue: nodes of one mesh
     // in a row share one atomic change.
-    record->meshData = mesh.PeekSharedMeshData();
-    record->meshRendering = mesh.PeekSharedMeshRenderingData();
-    if (additional != nullptr)
-    {
-        record->additionalData = additional->PeekSharedMeshData();
-        record->additionalRendering = additional->PeekSharedMeshRenderingData();
-    }
-    queue.RetainForNode(0, record->meshData);
-    queue.RetainForNode(1, record->additionalData);
-    queue.RetainForNode(2, record->meshRendering);
-    queue.RetainForNode(3, record->additionalRendering);
-    record->rendererInstanceID = renderer;
-    record->skinnedVertexBuffer = skinned;
+    SharedMeshData* meshData = mesh.PeekSharedMeshData();
+    SharedMeshRenderingData* meshRendering = mesh.PeekSharedMeshRenderingData();
+    SharedMeshData* additionalData = additional != nullptr ? additional->PeekSharedMeshData() : nullptr;
+    SharedMeshRenderingData* additionalRendering =
+        additional != nullptr ? additional->PeekSharedMeshRenderingData() : nullptr;
+    new (queue.GetSideData<MeshRenderingRecord>(offset))
+        MeshRenderingRecord{meshData, additionalData, meshRendering, additionalRendering, renderer, skinned};
+    queue.RetainForNode(0, meshData);
+    queue.RetainForNode(1, additionalData);
+    queue.RetainForNode(2, meshRendering);
+    queue.RetainForNode(3, additionalRendering);
 
     RenderNode& node = queue.GetNode(size_t(index));
     node.rendererType = type;
@@ -243,11 +241,6 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
     node.customDataOffset = offset;
     node.drawCallback = s_DrawServices.nodeDraw;
     node.cleanupCallback = &MeshNodeRelease;
-}
-
-const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex)
-{
-    return *queue.GetSideData<MeshRenderingRecord>(queue.GetNode(nodeIndex).customDataOffset);
 }
 
 void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex)

@@ -8,8 +8,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/Renderer.h"
-
-class RenderNodeQueue;
+#include "Runtime/Camera/RenderNode.h"
 
 // A stored reference to a mesh ("PPtr<Mesh>") around an instance ID.
 struct MeshReference
@@ -57,7 +56,7 @@ public:
     bool SupportsRenderMultiple() const override { return true; }
     void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
                         const ChannelAssigns& channels) override;
-    int32_t GetStaticBatchMeshID() const override;
+    int32_t GetStaticBatchMeshID() const final;
     int32_t GetMeshBatchID() const override { return int32_t(GetMeshID()); }
 
     void SetSharedMesh(InstanceID mesh);
@@ -74,10 +73,11 @@ public:
     static void OnMeshDeleted(Object* receiver, int messageIndex, MessageData& data);
 
 private:
-    MeshUserNode m_MeshNode;
+    // The two read for every node first, nearest the renderer's node fields.
     Mesh* m_CachedMesh = nullptr;
-    InstanceID m_MeshInstanceID = 0;
     InstanceID m_AdditionalVertexStreams = 0;
+    InstanceID m_MeshInstanceID = 0;
+    MeshUserNode m_MeshNode;
 };
 
 // Gives node index of queue a mesh node's record (one reference to each of
@@ -88,6 +88,9 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
 // The release a mesh node installs: drops its record's four references.
 void MeshNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);
 // The node's record (the node's customDataOffset).
-const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex);
+inline const MeshRenderingRecord& GetMeshNodeRecord(const RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    return *queue.GetSideData<MeshRenderingRecord>(queue.GetNode(nodeIndex).customDataOffset);
+}
 
 void RegisterMeshRendererClassCallbacks();

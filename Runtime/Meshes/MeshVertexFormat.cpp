@@ -34,6 +34,14 @@ MeshVertexFormat::MeshVertexFormat(int32_t id, const ChannelInfoArray channels, 
             m_ChannelMask |= 1u << c;
 }
 
+uint32_t g_MeshDeclarationEpoch = 0;
+
+void MeshVertexFormat::ClearDeclarationCache()
+{
+    m_Declarations.clear();
+    ++g_MeshDeclarationEpoch;
+}
+
 int MeshVertexFormat::GetStreamCount() const
 {
     return std::max(HighestStream(m_Channels, m_ChannelMask), 0) + 1;
@@ -131,6 +139,7 @@ MeshVertexFormatManager::~MeshVertexFormatManager()
 
 void MeshVertexFormatManager::ReleaseFormats()
 {
+    ++g_MeshDeclarationEpoch;
     for (auto& entry : m_Map->formats)
         VELMO_DELETE(entry.second, kMemVertexData);
     m_Map->formats.clear();

@@ -24,7 +24,8 @@ public:
     // 1 + the highest stream index of a present channel; 1 when none.
     int GetStreamCount() const;
     size_t GetCachedDeclarationCount() const { return m_Declarations.size(); }
-    void ClearDeclarationCache() { m_Declarations.clear(); }
+    // Also raises the declaration epoch.
+    void ClearDeclarationCache();
 
     // The declaration for a pass reading requested, with extra's streams
     // following this format's; made once per key.
@@ -45,6 +46,14 @@ private:
     dynamic_array<CachedDeclaration, kMemVertexData> m_Declarations;
     bool m_UseExecutingDevice;
 };
+
+// Raised whenever a format forgets its declarations or the formats are
+// freed: a buffer set kept with its epoch is current while the epoch is.
+extern uint32_t g_MeshDeclarationEpoch;
+inline uint32_t GetMeshDeclarationEpoch()
+{
+    return g_MeshDeclarationEpoch;
+}
 
 class MeshVertexFormatManager
 {

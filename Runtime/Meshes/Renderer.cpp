@@ -469,6 +469,33 @@ void Renderer::OnLayersChanged(Object* receiver, int, MessageData&)
     static_cast<Renderer*>(receiver)->UpdateLayerInScene();
 }
 
+void RendererMaterialIDs::resize(size_t count)
+{
+    if (count == m_Size)
+        return;
+    InstanceID kept[kInPlace] = {};
+    InstanceID* from = data();
+    const size_t common = count < m_Size ? count : m_Size;
+    InstanceID* to = kept;
+    if (count > kInPlace)
+    {
+        to = static_cast<InstanceID*>(
+            MallocWithLabel(count * sizeof(InstanceID), alignof(InstanceID), kMemRenderer, kAllocateDefault, "", __LINE__));
+        for (size_t i = common; i < count; ++i)
+            to[i] = 0;
+    }
+    for (size_t i = 0; i < common; ++i)
+        to[i] = from[i];
+    if (m_Size > kInPlace)
+        FreeWithLabel(m_Heap, kMemRenderer);
+    if (count > kInPlace)
+        m_Heap = to;
+    else
+        for (size_t i = 0; i < kInPlace; ++i)
+            m_InPlace[i] = kept[i];
+    m_Size = uint32_t(count);
+}
+
 void Renderer::SetMaterialCount(int count)
 {
     if (count == int(m_Materials.size()))

@@ -30,6 +30,34 @@ struct TransformReference
     }
 };
 
+// A renderer's material IDs. Up to two sit in the list itself: the node a
+// visible renderer adds every frame then reads no separate allocation for
+// them. New entries are 0.
+class RendererMaterialIDs
+{
+public:
+    RendererMaterialIDs() : m_Heap(nullptr) {}
+    ~RendererMaterialIDs() { resize(0); }
+    RendererMaterialIDs(const RendererMaterialIDs&) = delete;
+    RendererMaterialIDs& operator=(const RendererMaterialIDs&) = delete;
+
+    size_t size() const { return m_Size; }
+    InstanceID* data() { return m_Size > kInPlace ? m_Heap : m_InPlace; }
+    const InstanceID* data() const { return m_Size > kInPlace ? m_Heap : m_InPlace; }
+    InstanceID& operator[](size_t index) { return data()[index]; }
+    const InstanceID& operator[](size_t index) const { return data()[index]; }
+    void resize(size_t count);
+
+private:
+    enum { kInPlace = 2 };
+    uint32_t m_Size = 0;
+    union
+    {
+        InstanceID m_InPlace[kInPlace];
+        InstanceID* m_Heap; // exactly m_Size entries
+    };
+};
+
 class Renderer : public Component, public BaseRenderer
 {
     VELMO_OBJECT_CLASS(Renderer, Component, kClassRenderer, true);
@@ -53,9 +81,26 @@ class Renderer : public Component, public BaseRenderer
     void RendererBecameInvisible() override;
     int GetLayer() const override;
     void UpdateTransformInfo() override;
-    int GetMaterialCount() const override { return int(m_Materials.size()); }
-    InstanceID GetMaterial(int index) const override { return m_Materials[size_t(index)]; }
-    int GetSubsetIndex(int index) const override
+    // Asks for every line of this renderer a render node copies, so their
+    // misses overlap instead of following one another through the copy.
+    void PrefetchNodeFields() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_RendererType);
+        const char* last = reinterpret_cast<const char*>(&m_SubsetIndices + 1) - 1;
+        for (const char* line = first; line <= last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last);
+    }
+    // The node reads the material and subset arrays directly; the getters
+    // below are final so no subclass answers otherwise.
+    int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
+    {
+        return AddNodeWithMaterials(queue, sceneListIndex, indexInList, passTag, m_Materials.data(),
+                                    int(m_Materials.size()), m_SubsetIndices.empty() ? nullptr : m_SubsetIndices.data());
+    }
+    int GetMaterialCount() const final { return int(m_Materials.size()); }
+    InstanceID GetMaterial(int index) const final { return m_Materials[size_t(index)]; }
+    int GetSubsetIndex(int index) const final
     {
         return m_SubsetIndices.empty() ? index : int(m_SubsetIndices[size_t(index)]);
     }
@@ -142,9 +187,10 @@ class Renderer : public Component, public BaseRenderer
     };
 
 protected:
-    int32_t m_SceneHandle = -1;
-    dynamic_array<InstanceID, kMemRenderer> m_Materials;
+    // Read for every node, right behind the node fields of BaseRenderer.
+    RendererMaterialIDs m_Materials;
     dynamic_array<uint32_t, kMemRenderer> m_SubsetIndices;
+    int32_t m_SceneHandle = -1;
     InstanceID m_StaticBatchRoot = 0;
     void* m_LODGroup = nullptr;
     PendingLink m_PendingLink;

@@ -69,18 +69,21 @@ SharedMeshData::SharedMeshData(const SharedMeshData& source)
 
 void SharedMeshRenderingData::CreateIndexBuffer()
 {
+    ForgetKeptSet();
     if (m_IndexBuffer == nullptr)
         m_IndexBuffer = CreateMeshIndexBuffer();
 }
 
 void SharedMeshRenderingData::DeleteIndexBuffer()
 {
+    ForgetKeptSet();
     DeleteMeshDeviceBuffer(reinterpret_cast<GfxBuffer*>(m_IndexBuffer));
     m_IndexBuffer = nullptr;
 }
 
 void SharedMeshRenderingData::DeleteVertexStream(int stream)
 {
+    ForgetKeptSet();
     DeleteMeshDeviceBuffer(reinterpret_cast<GfxBuffer*>(m_Streams[stream].buffer));
     m_Streams[stream].buffer = nullptr;
     m_Streams[stream].stride = 0;
@@ -92,4 +95,5 @@ void SharedMeshRenderingData::ReleaseBuffers()
     for (int s = 0; s < kMaxVertexStreams; ++s)
         DeleteVertexStream(s);
     m_VertexFormat = nullptr;
+    ForgetKeptSet();
 }

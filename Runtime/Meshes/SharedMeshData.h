@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/VertexData.h"
 #include "Runtime/Meshes/VertexKernels.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
@@ -82,4 +83,19 @@ public:
     IndexBuffer* m_IndexBuffer = nullptr;
     Stream m_Streams[kMaxVertexStreams];
     MeshVertexFormat* m_VertexFormat = nullptr;
+
+    // The last set SetupMeshBuffers made from this data alone for a pass
+    // reading only channels the mesh has (no default streams, second mesh or
+    // skinned buffer). The buffer changes above forget it, and so must any
+    // other writer of the fields above; a new declaration epoch outdates it.
+    struct KeptSet
+    {
+        MeshBuffers set;
+        uint32_t requested = 0;
+        uint32_t meshChannels = 0;
+        uint32_t epoch = 0;
+        bool valid = false;
+    };
+    KeptSet m_KeptSet;
+    void ForgetKeptSet() { m_KeptSet.valid = false; }
 };

@@ -1,5 +1,7 @@
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +326,69 @@ TEST_F(MeshDrawTest, DeclarationsFeedMissingChannelsFromEarlierTexCoordsOrDefaul
     EXPECT_EQ(set.streamCount, 1);
 }
 
+// A record's set is kept on the mesh's rendering data between draws: an
+// upload in place, another pass's channels and a declaration reset must all
+// show in the next set a record gives, as in the set the mesh makes itself.
+TEST_F(MeshDrawTest, AKeptRecordSetFollowsUploadsInPlacePassChannelsAndDeclarationResets)
+{
+    Mesh* mesh = NewNamedMesh("kept", 3);
+    SetIndices(mesh, {0, 1, 2}, 0);
+    const std::vector<ColorRGBA32> colors(3, ColorRGBA32(1, 2, 3, 4));
+    mesh->SetColors32(colors.data(), 3);
+    mesh->CreateMeshBuffers();
+    const SharedMeshRenderingData* rendering = mesh->GetRenderingData();
+    VertexChannelFormats formats;
+    mesh->GetVertexData().GetChannelFormats(formats);
+
+    struct Step
+    {
+        const char* what;
+        ShaderChannelMask requested;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first draw", kPosition, [] {}},
+        {"again, from the kept set", kPosition, [] {}},
+        {"another pass's channels", kPosition | kColor, [] {}},
+        {"colours moved to a stream of their own",
+         kPosition | kColor,
+         [&] {
+             mesh->ResizeVertices(3, mesh->GetChannelMask(), mesh->GetChannelMask(), formats, kSkinStreamArrangement);
+             mesh->CreateMeshBuffers();
+         }},
+        {"indices removed",
+         kPosition | kColor,
+         [&] {
+             SetIndices(mesh, {}, 0);
+             mesh->CreateMeshBuffers();
+         }},
+        {"declarations reset", kPosition | kColor, [] { ClearMeshVertexDeclarationCaches(); }},
+        {"a channel the mesh lacks", kPosition | kNormal, [] {}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        MeshRenderingRecord record{mesh->AcquireSharedMeshData(), nullptr, mesh->AcquireSharedMeshRenderingData(),
+                                   nullptr, 0, nullptr};
+        ASSERT_EQ(record.meshRendering, rendering) << step.what << ": the rendering data is changed in place";
+        MeshBuffers viaRecord, direct;
+        const bool drawn = SetupMeshBuffers(record, step.requested, viaRecord, false);
+        ReleaseMeshRenderingRecord(record);
+        EXPECT_GT(rendering->m_VertexFormat->GetCachedDeclarationCount(), 0u) << step.what;
+        ASSERT_EQ(drawn, mesh->GetMeshBuffers(direct, step.requested)) << step.what;
+        EXPECT_EQ(viaRecord.indexBuffer, direct.indexBuffer) << step.what;
+        EXPECT_EQ(viaRecord.declaration, direct.declaration) << step.what;
+        ASSERT_EQ(viaRecord.streamCount, direct.streamCount) << step.what;
+        for (int s = 0; s < direct.streamCount; ++s)
+        {
+            EXPECT_EQ(viaRecord.streams[s].buffer, direct.streams[s].buffer) << step.what << " stream " << s;
+            EXPECT_EQ(viaRecord.streams[s].stride, direct.streams[s].stride) << step.what << " stream " << s;
+        }
+    }
+    EXPECT_NE(mesh->GetRenderingData()->m_Streams[1].buffer, nullptr) << "the colours did get a stream";
+    EXPECT_EQ(mesh->GetRenderingData()->m_IndexBuffer, nullptr);
+}
+
 TEST_F(MeshDrawTest, ALayoutNeedingMoreThanFourStreamsIsRefusedWithOneErrorNamingTheRenderer)
 {
     Mesh* mesh = NewNamedMesh("wide", 3);
@@ -419,3 +484,31 @@ TEST_F(MeshDrawTest, SkinBuffersHoldTheInfluencesInTheAskedShape)
     EXPECT_EQ(noIndices->GetSkinBuffer(4), nullptr);
 }
 } // namespace
+
+// A set is made on the stack for every draw: built over dirty memory and
+// after Clear, every field must read empty (a stream left out would hand the
+// device a stale buffer).
+TEST(MeshBuffersTest, ANewOrClearedSetIsEmptyOverDirtyMemory)
+{
+    alignas(MeshBuffers) unsigned char storage[sizeof(MeshBuffers)];
+    std::memset(storage, 0xAB, sizeof(storage));
+    MeshBuffers* set = new (storage) MeshBuffers();
+    auto expectEmpty = [](const MeshBuffers& s, const char* when) {
+        EXPECT_EQ(s.indexBuffer, nullptr) << when;
+        EXPECT_EQ(s.streamCount, 0) << when;
+        EXPECT_EQ(s.declaration, nullptr) << when;
+        for (int i = 0; i < kMeshDrawStreamCount; ++i)
+        {
+            EXPECT_EQ(s.streams[i].buffer, nullptr) << when << " stream " << i;
+            EXPECT_EQ(s.streams[i].stride, 0u) << when << " stream " << i;
+        }
+    };
+    expectEmpty(*set, "new");
+    set->indexBuffer = reinterpret_cast<IndexBuffer*>(storage);
+    set->streamCount = kMeshDrawStreamCount;
+    for (MeshBufferStream& stream : set->streams)
+        stream = MeshBufferStream{reinterpret_cast<VertexBuffer*>(storage), 24};
+    set->declaration = reinterpret_cast<VertexDeclaration*>(storage);
+    set->Clear();
+    expectEmpty(*set, "cleared");
+}

@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,76 @@ TEST_F(MeshComponentTest, BoundsFollowTheSubsetsAndClampSubsetIndicesPastTheSubm
     Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(NewMesh());
     EXPECT_EQ(renderer->GetSubsetIndexCount(), 0u);
     EXPECT_EQ(renderer->GetStaticBatchMeshID(), 0);
+}
+
+namespace
+{
+// Material data handed to nodes: one object per instance ID, whose pass-tag
+// value is the ID, so a node entry shows which material it came from.
+class TaggedMaterialData : public ThreadSharedObject
+{
+};
+std::map<InstanceID, TaggedMaterialData*> s_TaggedMaterials;
+ThreadSharedObject* AcquireTagged(InstanceID material, int32_t, int32_t& tagValue)
+{
+    TaggedMaterialData*& data = s_TaggedMaterials[material];
+    if (data == nullptr)
+        data = VELMO_NEW(TaggedMaterialData, kMemShader)();
+    data->Retain();
+    tagValue = material;
+    return data;
+}
+} // namespace
+
+// A renderer's node takes its materials and subset indices in slot order,
+// whether the IDs sit in the renderer (up to two) or apart from it.
+TEST_F(MeshComponentTest, RenderNodesTakeTheRenderersMaterialsAndSubsetIndicesInOrder)
+{
+    GetRendererMaterialServices().acquireSharedData = &AcquireTagged;
+    GameObject* gameObject = Make({"MeshFilter", "MeshRenderer"});
+    auto* renderer = Find<MeshRenderer>(gameObject, kClassMeshRenderer);
+    Find<MeshFilter>(gameObject, kClassMeshFilter)->SetSharedMesh(NewMesh());
+    struct Case
+    {
+        std::vector<InstanceID> materials;
+        std::vector<uint32_t> subsets; // empty: none set, index order
+    } const cases[] = {
+        {{41}, {}},
+        {{41, 42}, {}},
+        {{41, 42}, {1, 0}},
+        {{41, 42, 43, 44}, {}},
+        {{41, 42, 43, 44}, {3, 3, 0, 1}},
+        {{45}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        renderer->ClearSubsetIndices();
+        renderer->SetMaterialCount(int(c.materials.size()));
+        for (size_t i = 0; i < c.materials.size(); ++i)
+            renderer->SetMaterialInstanceIDAt(int(i), c.materials[i]);
+        for (size_t i = 0; i < c.subsets.size(); ++i)
+            renderer->SetSubsetIndex(int(i), c.subsets[i]);
+        RenderNodeQueue queue;
+        ASSERT_EQ(renderer->AddAsRenderNode(queue, -1, -1, 0), 0);
+        const RenderNode& node = queue.GetNode(0);
+        ASSERT_EQ(node.materialCount, int(c.materials.size()));
+        const RenderNodeMaterial* materials = queue.GetMaterials(node);
+        const uint32_t* subsets = queue.GetSubsetIndices(node);
+        for (size_t i = 0; i < c.materials.size(); ++i)
+        {
+            EXPECT_EQ(materials[i].tagValue, c.materials[i]) << c.materials.size() << " materials, slot " << i;
+            EXPECT_EQ(materials[i].sharedMaterialData, s_TaggedMaterials[c.materials[i]]) << "slot " << i;
+            EXPECT_EQ(subsets[i], c.subsets.empty() ? uint32_t(i) : c.subsets[i]) << "slot " << i;
+        }
+        queue.Cleanup();
+    }
+    GetRendererMaterialServices() = RendererMaterialServices{};
+    for (auto& entry : s_TaggedMaterials)
+    {
+        EXPECT_EQ(entry.second->GetRefCount(), 1) << "every node reference of " << entry.first << " released";
+        ThreadSharedObject::Release(entry.second, kMemShader);
+    }
+    s_TaggedMaterials.clear();
 }
 
 TEST_F(MeshComponentTest, RenderNodesHoldTheMeshDataUntilReleased)

@@ -52,6 +52,27 @@ TEST(SortingKeyTest, LayerAndOrderPackAsUnsignedHalves)
         EXPECT_EQ(MakeSortingKey(c.layer, c.order), c.key) << c.layer << " " << c.order;
 }
 
+// Up to two IDs live in the list, more on the heap: every resize across that
+// line keeps the common entries and starts the new ones at 0.
+TEST(RendererMaterialIDsTest, ResizesKeepTheCommonEntriesAndZeroTheNewOnes)
+{
+    const size_t sizes[] = {1, 2, 3, 5, 2, 0, 4, 1, 6, 6, 3};
+    RendererMaterialIDs ids;
+    std::vector<InstanceID> expected;
+    InstanceID next = 100;
+    for (size_t size : sizes)
+    {
+        ids.resize(size);
+        expected.resize(size, 0);
+        ASSERT_EQ(ids.size(), size);
+        for (size_t i = 0; i < size; ++i)
+            EXPECT_EQ(ids[i], expected[i]) << "size " << size << " entry " << i;
+        // Fresh values everywhere, so the next resize shows what it kept.
+        for (size_t i = 0; i < size; ++i)
+            ids[i] = expected[i] = next++;
+    }
+}
+
 TEST_F(RendererTest, ConstructionDefaultsAndSortingKeyAfterLoad)
 {
     TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
