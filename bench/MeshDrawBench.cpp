@@ -2,13 +2,15 @@
 // - 10,000 mesh renderers turned into render nodes (AddAsRenderNode), their
 //   records into buffer sets (SetupMeshBuffers) and drawn (DrawBuffers) on the
 //   recording device, against 10,000 DrawBuffers calls with one prebuilt set
-//   (target: at most 2x); the records' set-up and draw alone are measured too;
+//   (target: at most 2x); the records' set-up and draw alone, and the floor of
+//   copying each renderer's node bytes beside the prebuilt draws, are measured too;
 // - a 60,000-vertex mesh upload on Mesa's OpenGL ES (CreateMeshBuffers),
 //   against glBufferData of the same bytes (reported).
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -197,6 +199,42 @@ void BM_MeshNodes_SetupAndDrawOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+// Diagnostic: the least any node path handed one renderer per call does.
+// Each renderer's first node-sized bytes are copied into a node (a node's
+// fields come from there), the prebuilt set is drawn, and each node is read
+// once more as a clean-up would; no materials, meshes or references.
+void BM_MeshNodes_NodeCopyFloor(benchmark::State& state)
+{
+    StartObjectModel();
+    GfxDevice& device = UseDevice(false);
+    std::vector<Renderer*>& renderers = Renderers();
+    Mesh* cube = NewCube();
+    MeshBuffers set;
+    cube->GetMeshBuffers(set, kReadChannels);
+    const MeshDrawRange range = cube->GetSubMeshForDrawing(0, false);
+    struct alignas(16) NodeBytes
+    {
+        uint8_t bytes[sizeof(RenderNode)];
+    };
+    std::vector<NodeBytes> nodes(renderers.size());
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            std::memcpy(nodes[i].bytes, static_cast<const BaseRenderer*>(renderers[i]), sizeof(RenderNode));
+            DrawMeshBuffers(set, &range, 1, nullptr);
+        }
+        uint32_t seen = 0;
+        for (const NodeBytes& node : nodes)
+            seen += node.bytes[0];
+        benchmark::DoNotOptimize(seen);
+        state.PauseTiming();
+        ClearFakeGfxDeviceCalls(device);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
 void BM_MeshNodes_PrebuiltSet(benchmark::State& state)
 {
     StartObjectModel();
@@ -271,6 +309,7 @@ void BM_Upload60k_glBufferData(benchmark::State& state)
 
 BENCHMARK(BM_MeshNodes_Engine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MeshNodes_SetupAndDrawOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_MeshNodes_NodeCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MeshNodes_PrebuiltSet)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Upload60k_Mesh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Upload60k_glBufferData)->Unit(benchmark::kMicrosecond);
