@@ -189,6 +189,8 @@ void HaloManager::AddAsRenderNode(RenderNodeQueue& queue, Camera&)
 int HaloManager::GatherDrawn(Camera& camera, dynamic_array<Halo>& drawn)
 {
     drawn.clear();
+    // Room for every halo up front: no regrowing while gathering each frame.
+    drawn.reserve(m_Halos.size());
     const Matrix4x4f& view = camera.GetWorldToViewMatrix();
     const uint32_t mask = camera.GetCullingMask();
     for (Halo& halo : m_Halos)
