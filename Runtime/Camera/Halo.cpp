@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <xmmintrin.h>
 #include <emmintrin.h>
