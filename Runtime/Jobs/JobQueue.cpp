@@ -106,6 +106,8 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
 
 enum { kWorkerIdleSpinRounds = 32, kTakerSpinFactor = 8 };
 
+thread_local int t_WorkerIndex = -1;
+
 // Sleeps on a futex word until it no longer holds seen, or the timeout.
 void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, long timeoutNanoseconds)
 {
@@ -805,6 +807,7 @@ void JobQueue::AnnounceProgress()
 void* JobQueue::WorkerLoop(void* data)
 {
     JobQueue* queue = static_cast<JobQueue*>(data);
+    t_WorkerIndex = queue->m_StartedWorkers.fetch_add(1);
     int idleRounds = 0;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
@@ -842,6 +845,11 @@ void* JobQueue::WorkerLoop(void* data)
         }
     }
     return nullptr;
+}
+
+int JobQueue::GetCurrentWorkerIndex()
+{
+    return t_WorkerIndex;
 }
 
 void JobQueue::SetWorkerPriority(int priority)

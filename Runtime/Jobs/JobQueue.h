@@ -62,6 +62,8 @@ public:
     void SetWorkerPriority(int priority);
 
     int GetWorkerCount() const { return m_WorkerCount; }
+    // The calling worker's index within its queue; -1 off the workers.
+    static int GetCurrentWorkerIndex();
     JobFence GetRootFence() const { return m_RootFence; }
     const char* GetGroupName() const { return m_GroupName; }
     const char* GetThreadName() const { return m_ThreadName; }
@@ -97,6 +99,7 @@ private:
     AtomicQueue* m_MainThreadQueue = nullptr;
     JobFence m_RootFence;
     int m_WorkerCount = 0;
+    std::atomic<int> m_StartedWorkers{0}; // hands out the worker indices
     LabelledArray<Thread> m_Threads;
     // Workers and schedulers change these all the time: one cache line each.
     alignas(64) std::atomic<int> m_WakeCount{0};

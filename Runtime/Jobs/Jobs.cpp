@@ -102,6 +102,11 @@ int GetJobQueueThreadCount()
     return queue != nullptr ? queue->GetWorkerCount() : 0;
 }
 
+int GetCurrentJobWorkerIndex()
+{
+    return JobQueue::GetCurrentWorkerIndex();
+}
+
 bool ExecuteOneJobOrGroup()
 {
     JobQueue* queue = GetJobQueue();

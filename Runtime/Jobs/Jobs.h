@@ -17,6 +17,10 @@ void CreateJobQueue(const char* groupName, const char* threadName);
 void DestroyJobQueue();
 JobQueue* GetJobQueue(); // null before CreateJobQueue and after DestroyJobQueue
 int GetJobQueueThreadCount();
+// 0 to GetJobQueueThreadCount() - 1 on a worker of the queue, -1 on any
+// other thread. A worker keeps its index for its life, so work split the
+// same way every frame can go to the same threads and caches.
+int GetCurrentJobWorkerIndex();
 // Runs one ready job or takes one queued group; false when there was none.
 // For threads that wait for something outside the job system.
 bool ExecuteOneJobOrGroup();

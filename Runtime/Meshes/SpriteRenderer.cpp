@@ -1,6 +1,7 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
@@ -105,8 +107,8 @@ struct SpriteRun
     uint32_t indexCount;
 };
 
-// Up to 64 drawn sprites of consecutive nodes, filled by one worker, which
-// reads each node's matrix and record itself.
+// Up to 64 drawn sprites of consecutive nodes, filled in one go by one
+// thread, which reads each node's matrix and record itself.
 struct SpriteFillJob
 {
     const RenderNodeQueue* queue;
@@ -118,16 +120,13 @@ struct SpriteFillJob
     uint32_t beginNode, endNode;
     uint32_t firstVertex; // where the job's vertices start in the draw
     uint32_t channelMask;
-    GeometryJobOutput output;
+    uint32_t vertexCount, indexCount;
+    // Where the job's vertices and indices start in its lane's memory.
+    uint32_t laneVertexByte, laneIndex;
 };
 
-void FillSpriteJob(GeometryJobData* job)
+void FillSprites(const SpriteFillJob& fill, uint8_t* vertices, uint16_t* indices)
 {
-    const SpriteFillJob& fill = *static_cast<const SpriteFillJob*>(job->userData);
-    uint8_t* vertices = static_cast<uint8_t*>(job->output->vertices);
-    uint16_t* indices = job->output->indices;
-    if (vertices == nullptr || indices == nullptr)
-        return;
     const RenderNodeQueue& queue = *fill.queue;
     const SpriteRun* run = fill.runs + fill.run;
     const SpriteRun* lastRun = fill.runs + fill.lastRun;
@@ -203,6 +202,59 @@ void FillSpriteJob(GeometryJobData* job)
                                 run->vertexCount, data.indices.data(), run->indexCount, uint16_t(vertexIndex));
         }
         vertexIndex += run->vertexCount;
+    }
+}
+
+// The jobs of a call are split into contiguous lanes, one per thread that
+// can fill. A thread takes the jobs of the lane its index names from the
+// front, then what is left of the others from the back. Each thread so
+// writes the same part of the chunk and reads the same nodes frame after
+// frame, and both stay in its own cache instead of moving between cores.
+struct alignas(64) SpriteFillLane
+{
+    GeometryJobOutput output; // the lane's part of the chunk
+    const SpriteFillJob* jobs;
+    uint32_t laneCount;
+    std::atomic<uint64_t> left; // the lane's jobs not taken: first | end << 32
+    SpriteFillLane* lanes;      // all lanes of the call
+};
+
+bool TakeLaneJob(SpriteFillLane& lane, bool front, uint32_t& taken)
+{
+    uint64_t left = lane.left.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const uint32_t first = uint32_t(left), end = uint32_t(left >> 32);
+        if (first >= end)
+            return false;
+        const uint64_t rest = front ? (left + 1) : (uint64_t(end - 1) << 32 | first);
+        if (lane.left.compare_exchange_weak(left, rest, std::memory_order_relaxed))
+        {
+            taken = front ? first : end - 1;
+            return true;
+        }
+    }
+}
+
+void FillSpriteLanes(GeometryJobData* job)
+{
+    const SpriteFillLane& scheduled = *static_cast<const SpriteFillLane*>(job->userData);
+    SpriteFillLane* lanes = scheduled.lanes;
+    const uint32_t laneCount = scheduled.laneCount;
+    // The calling thread (no worker) takes the first lane, worker i the next.
+    const uint32_t home = uint32_t(GetCurrentJobWorkerIndex() + 1) % laneCount;
+    for (uint32_t step = 0; step < laneCount; ++step)
+    {
+        SpriteFillLane& lane = lanes[(home + step) % laneCount];
+        uint8_t* vertices = static_cast<uint8_t*>(lane.output.vertices);
+        uint16_t* indices = lane.output.indices;
+        uint32_t taken;
+        while (TakeLaneJob(lane, step == 0, taken))
+        {
+            const SpriteFillJob& fill = lane.jobs[taken];
+            if (vertices != nullptr && indices != nullptr)
+                FillSprites(fill, vertices + fill.laneVertexByte, indices + fill.laneIndex);
+        }
     }
 }
 
@@ -457,9 +509,12 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     // of waiting between draws. The chunk holds at most kSpriteDrawsPerChunk
     // draws, so its size stays bounded.
     dynamic_array<SpriteDraw, kMemTempAlloc> draws;
-    dynamic_array<GeometryJobData, kMemTempAlloc> jobs;
     dynamic_array<SpriteFillJob, kMemTempAlloc> fills;
     draws.reserve(kSpriteDrawsPerChunk);
+    // Lanes for the calling thread and each worker.
+    const uint32_t threads = uint32_t(GetJobQueueThreadCount()) + 1;
+    dynamic_array<SpriteFillLane, kMemTempAlloc> lanes(threads);
+    dynamic_array<GeometryJobData, kMemTempAlloc> laneJobs(threads);
     // At most a run per node; the array never moves while jobs read it.
     SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
     uint32_t* recordOffsets = static_cast<uint32_t*>(VELMO_MALLOC(kMemTempAlloc, sizeof(uint32_t) * size_t(count)));
@@ -487,7 +542,6 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     while (next < count)
     {
         draws.clear();
-        jobs.clear();
         fills.clear();
         while (next < count && draws.size() < kSpriteDrawsPerChunk)
         {
@@ -498,10 +552,8 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
             auto closeJob = [&](int endNode) {
                 fill->endNode = uint32_t(endNode);
                 fill->lastRun = runCount - 1;
-                GeometryJobData& job = jobs.emplace_back();
-                job.vertexStride = stride;
-                job.vertexCount = jobVertices;
-                job.indexCount = jobIndices;
+                fill->vertexCount = jobVertices;
+                fill->indexCount = jobIndices;
                 ++drawJobs;
                 fill = nullptr;
                 jobSprites = jobVertices = jobIndices = 0;
@@ -595,19 +647,43 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
             if (drawJobs != 0)
                 draws.push_back(draw);
         }
-        if (jobs.empty())
+        if (fills.empty())
             continue;
 
-        // The arrays stopped growing: the jobs may point into them now.
+        // The arrays stopped growing: the lanes may point into them now.
+        // Consecutive lanes take consecutive jobs, so the chunk is laid out
+        // as if each job had its own part.
         const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
-        for (size_t j = 0; j < jobs.size(); ++j)
+        const uint32_t jobCount = uint32_t(fills.size());
+        const uint32_t laneCount = std::min(threads, jobCount);
+        for (uint32_t l = 0; l < laneCount; ++l)
         {
-            jobs[j].handle = handle;
-            jobs[j].output = &fills[j].output;
-            jobs[j].userData = &fills[j];
+            const uint32_t first = uint32_t(uint64_t(jobCount) * l / laneCount);
+            const uint32_t end = uint32_t(uint64_t(jobCount) * (l + 1) / laneCount);
+            uint32_t vertices = 0, indices = 0;
+            for (uint32_t j = first; j < end; ++j)
+            {
+                fills[j].laneVertexByte = vertices * stride;
+                fills[j].laneIndex = indices;
+                vertices += fills[j].vertexCount;
+                indices += fills[j].indexCount;
+            }
+            SpriteFillLane& lane = lanes[l];
+            lane.jobs = fills.data();
+            lane.laneCount = laneCount;
+            lane.left.store(uint64_t(end) << 32 | first, std::memory_order_relaxed);
+            lane.lanes = lanes.data();
+            GeometryJobData& job = laneJobs[l];
+            job = GeometryJobData();
+            job.handle = handle;
+            job.output = &lane.output;
+            job.userData = &lane;
+            job.vertexStride = stride;
+            job.vertexCount = vertices;
+            job.indexCount = indices;
         }
         DynamicVBOChunkHandle chunk;
-        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteJob, jobs.data(), int(jobs.size()), kPrimitiveTriangles,
+        device.ScheduleDynamicVBOGeometryJobs(&FillSpriteLanes, laneJobs.data(), int(laneCount), kPrimitiveTriangles,
                                               &chunk);
         device.EndGeometryJob(handle);
         // Every job's vertices follow the previous job's (one stride), so

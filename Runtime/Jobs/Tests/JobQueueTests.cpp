@@ -2,8 +2,10 @@
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,72 @@ TEST_P(JobSystemTest, WorkerCountIsOneFewerThanTheProcessorsAndThreadsAreNamed)
     EXPECT_EQ(GetParam() - 1, GetJobQueueThreadCount());
     EXPECT_EQ(GetParam() - 1, WaitForThreadsNamed("Worker Thread", GetParam() - 1));
     EXPECT_STREQ("Velmo Job System", GetJobQueue()->GetGroupName());
+}
+
+namespace
+{
+// Jobs that each wait until all of them run at once, so that every worker
+// runs one, and note the index their thread reports.
+struct WorkerIndexRecord
+{
+    std::atomic<int> arrived{0};
+    int expected = 0;
+    std::mutex lock;
+    std::vector<std::pair<pthread_t, int>> seen;
+};
+
+void RecordWorkerIndex(void* data, unsigned)
+{
+    WorkerIndexRecord* record = static_cast<WorkerIndexRecord*>(data);
+    record->arrived.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (record->arrived.load() < record->expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> guard(record->lock);
+    record->seen.emplace_back(pthread_self(), GetCurrentJobWorkerIndex());
+}
+}
+
+TEST_P(JobSystemTest, EachWorkerKeepsItsOwnIndexAndOtherThreadsHaveNone)
+{
+    EXPECT_EQ(GetCurrentJobWorkerIndex(), -1);
+    const int workers = GetJobQueueThreadCount();
+    WorkerIndexRecord record;
+    record.expected = workers > 0 ? workers : 1;
+    for (int round = 0; round < 3; ++round)
+    {
+        record.arrived = 0;
+        JobFence fence;
+        ScheduleJobForEach(fence, &RecordWorkerIndex, &record, record.expected, nullptr);
+        if (workers > 0)
+        {
+            // Waiting without helping: the workers alone run the jobs.
+            while (!IsFenceDone(fence))
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ClearFence(fence);
+        }
+        else
+            SyncFence(fence);
+    }
+    std::map<pthread_t, int> indexOfThread;
+    std::set<int> indices;
+    for (const auto& [thread, index] : record.seen)
+    {
+        const auto [at, added] = indexOfThread.emplace(thread, index);
+        EXPECT_EQ(at->second, index) << "a thread's index never changes";
+        if (added)
+            indices.insert(index);
+    }
+    if (workers == 0)
+    {
+        EXPECT_EQ(indices, std::set<int>{-1}) << "the waiting thread ran them";
+        return;
+    }
+    std::set<int> expected;
+    for (int i = 0; i < workers; ++i)
+        expected.insert(i);
+    EXPECT_EQ(indices, expected) << "one index per worker, 0 to workers - 1";
+    EXPECT_EQ(indexOfThread.size(), size_t(workers));
 }
 
 TEST_P(JobSystemTest, ForEachRunsEveryIndexOnceThenTheCompletionOnce)

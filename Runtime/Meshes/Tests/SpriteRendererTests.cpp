@@ -15,6 +15,7 @@
 #include "Runtime/Meshes/Tests/SpriteTestSupport.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -179,6 +180,38 @@ TEST_F(SpriteRendererTest, ThreeHundredSpritesMakeOneDrawOfFiveJobs)
     EXPECT_EQ(device.DrawnIndex(1799), 1199) << "indices offset by the sprite's first vertex";
     EXPECT_EQ(device.DrawnIndex(6 * 64), 4 * 64) << "the second job's first index";
     EXPECT_EQ(sprite->GetRenderData().GetRefCount(), 1) << "every job released its reference";
+}
+
+TEST_F(SpriteRendererTest, EverySpriteIsInItsPlaceHoweverManyThreadsShareTheJobs)
+{
+    // 2000 sprites are 32 jobs; the threads split them into lanes and take
+    // from each other's: every job must still land once, where it belongs.
+    Sprite* sprite = NewSprite();
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 2000; ++i)
+        renderers.push_back(NewSpriteRenderer(sprite, Vector3f(float(i), 0, 0)));
+    for (int processors : {1, 2, 3, 8})
+    {
+        SetForcedProcessorCount(processors);
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            const int drawsBefore = CountDraws();
+            DrawRun(renderers, kPos | kUV);
+            ASSERT_EQ(CountDraws(), drawsBefore + 1) << processors;
+            int misplaced = 0;
+            for (uint32_t i = 0; i < 2000; ++i)
+            {
+                if (ReadPosition(device.DrawnVertex(4 * i + 3)) != Vector3f(float(i), 1, 0) ||
+                    device.DrawnIndex(6 * i + 5) != 4 * i + 3)
+                    ++misplaced;
+            }
+            EXPECT_EQ(misplaced, 0) << processors << " processors, frame " << frame;
+        }
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
+    }
+    EXPECT_EQ(sprite->GetRenderData().GetRefCount(), 1);
 }
 
 TEST_F(SpriteRendererTest, LargeSpritesSplitIntoDrawsUnderTheVertexLimit)
