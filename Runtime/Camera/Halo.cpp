@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GfxDevice/GeometryJobLanes.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -30,18 +31,28 @@ HaloManager* s_HaloManager = nullptr;
 
 static_assert(sizeof(ViewEffectVertex) == kHaloVertexSize, "halo vertex layout");
 
-struct HaloBatch
+// The halos of one fill; lane jobs fill batches of 64 of them.
+struct HaloFill
 {
     const Halo* halos;
     int count;
     bool linear;
 };
 
-void FillHaloJob(GeometryJobData* job)
+void FillHaloLanes(GeometryJobData* job)
 {
-    const HaloBatch& batch = *static_cast<const HaloBatch*>(job->userData);
-    if (job->output != nullptr && job->output->vertices != nullptr)
-        FillHaloVertices(batch.halos, batch.count, batch.linear, static_cast<uint8_t*>(job->output->vertices));
+    RunGeometryJobLanes(job, [](const GeometryJobLane& lane, uint32_t batch) {
+        const HaloFill& fill = *static_cast<const HaloFill*>(lane.userData);
+        uint8_t* vertices = static_cast<uint8_t*>(lane.output.vertices);
+        if (vertices == nullptr)
+            return;
+        // Every batch before the last is full, so a batch's vertices start
+        // a whole number of full batches into its lane.
+        const int first = int(batch) * kHalosPerBatch;
+        const size_t laneHalos = size_t(batch - lane.firstJob) * kHalosPerBatch;
+        FillHaloVertices(fill.halos + first, std::min<int>(kHalosPerBatch, fill.count - first), fill.linear,
+                         vertices + laneHalos * kHaloVerticesPerHalo * kHaloVertexSize);
+    });
 }
 
 } // namespace
@@ -134,6 +145,30 @@ void FillHaloVertices(const Halo* halos, int count, bool linear, uint8_t* out)
     }
 }
 
+void FillHalosOnGeometryJobs(GfxDevice& device, const Halo* halos, int count, bool linear,
+                             DynamicVBOChunkHandle& chunk)
+{
+    if (count <= 0)
+        return;
+    const uint32_t batchCount = uint32_t((count + kHalosPerBatch - 1) / kHalosPerBatch);
+    const uint32_t laneCount = GetGeometryJobLaneCount(batchCount);
+    dynamic_array<GeometryJobLane, kMemTempAlloc> lanes(laneCount);
+    dynamic_array<GeometryJobData, kMemTempAlloc> laneJobs(laneCount);
+    const HaloFill fill = {halos, count, linear};
+    const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
+    for (uint32_t l = 0; l < laneCount; ++l)
+    {
+        const uint32_t first = GetGeometryJobLaneFirst(batchCount, l, laneCount);
+        const uint32_t end = GetGeometryJobLaneFirst(batchCount, l + 1, laneCount);
+        const int laneHalos = std::min<int>(int(end) * kHalosPerBatch, count) - int(first) * kHalosPerBatch;
+        SetUpGeometryJobLane(lanes.data(), l, laneCount, first, end, &fill, handle, kHaloVertexSize,
+                             uint32_t(kHaloVerticesPerHalo * laneHalos), 0, laneJobs[l]);
+    }
+    device.ScheduleDynamicVBOGeometryJobs(&FillHaloLanes, laneJobs.data(), int(laneCount), kPrimitiveTriangleStrip,
+                                          &chunk);
+    device.EndGeometryJob(handle);
+}
+
 HaloManager::HaloManager() = default;
 
 HaloManager::~HaloManager() = default;
@@ -216,26 +251,8 @@ void HaloManager::RenderRenderable(Camera& camera, const CullResults& results)
     if (batchCount == 0)
         return;
     GfxDevice& device = GetGfxDevice();
-    dynamic_array<HaloBatch, kMemTempAlloc> batches(static_cast<size_t>(batchCount));
-    dynamic_array<GeometryJobData, kMemTempAlloc> jobs(static_cast<size_t>(batchCount));
-    dynamic_array<GeometryJobOutput, kMemTempAlloc> outputs(static_cast<size_t>(batchCount));
-    const bool linear = IsActiveColorSpaceLinear();
-    const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
-    for (int b = 0; b < batchCount; ++b)
-    {
-        const int first = b * kHalosPerBatch;
-        const int count = std::min<int>(kHalosPerBatch, int(drawn.size()) - first);
-        batches[size_t(b)] = HaloBatch{drawn.data() + first, count, linear};
-        GeometryJobData& job = jobs[size_t(b)];
-        job.handle = handle;
-        job.output = &outputs[size_t(b)];
-        job.userData = &batches[size_t(b)];
-        job.vertexStride = kHaloVertexSize;
-        job.vertexCount = uint32_t(kHaloVerticesPerHalo * count);
-    }
     DynamicVBOChunkHandle chunk;
-    device.ScheduleDynamicVBOGeometryJobs(&FillHaloJob, jobs.data(), batchCount, kPrimitiveTriangleStrip, &chunk);
-    device.EndGeometryJob(handle);
+    FillHalosOnGeometryJobs(device, drawn.data(), int(drawn.size()), IsActiveColorSpaceLinear(), chunk);
 
     const Matrix4x4f savedView = device.GetViewMatrix();
     const Matrix4x4f savedWorld = device.GetWorldMatrix();

@@ -12,6 +12,9 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -235,6 +238,52 @@ TEST_F(HaloManagerTest, DrawnHalosAndBatches)
         dynamic_array<Halo> drawn;
         EXPECT_EQ(manager.GatherDrawn(*camera, drawn), c.batches);
         EXPECT_EQ(int(drawn.size()), c.drawn);
+    }
+}
+
+TEST_F(HaloManagerTest, EveryHaloIsInItsPlaceHoweverManyThreadsShareTheJobs)
+{
+    // 37 full batches and one of 5: lanes of uneven length, a short last
+    // batch, and threads taking from each other's lanes. The chunk must hold
+    // what one thread writes, byte for byte, frame after frame.
+    const int count = 37 * kHalosPerBatch + 5;
+    std::vector<Halo> halos;
+    for (int i = 0; i < count; ++i)
+    {
+        Halo halo = ViewHalo(-1.2f - 0.01f * float(i % 300), 1.0f + 0.001f * float(i),
+                             ColorRGBA32(uint8_t(i), uint8_t(i >> 8), uint8_t(3 * i), 255));
+        halo.viewPosition.x = float(i);
+        halos.push_back(halo);
+    }
+    const size_t bytes = size_t(count) * kHaloVerticesPerHalo * kHaloVertexSize;
+    std::vector<uint8_t> expected(bytes);
+    FillHaloVertices(halos.data(), count, true, expected.data());
+    FakeGfxDevice device;
+    device.SetGenericDynamicVBO(true);
+    for (int processors : {1, 2, 3, 8})
+    {
+        SetForcedProcessorCount(processors);
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            SCOPED_TRACE(testing::Message() << processors << " processors, frame " << frame);
+            DynamicVBOChunkHandle chunk;
+            FillHalosOnGeometryJobs(device, halos.data(), count, true, chunk);
+            ASSERT_NE(chunk.vbPtr, nullptr);
+            const uint8_t* written = static_cast<const uint8_t*>(chunk.vbPtr);
+            int misplaced = 0;
+            for (int h = 0; h < count; ++h)
+            {
+                const size_t at = size_t(h) * kHaloVerticesPerHalo * kHaloVertexSize;
+                if (std::memcmp(written + at, expected.data() + at, kHaloVerticesPerHalo * kHaloVertexSize) != 0)
+                    ++misplaced;
+            }
+            EXPECT_EQ(misplaced, 0);
+            device.EndGeometryJobFrame();
+            device.AdvanceDynamicVBOFrame(uint16_t(frame + 1));
+        }
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
     }
 }
 
