@@ -280,7 +280,7 @@ TEST_F(HaloManagerTest, EveryHaloIsInItsPlaceHoweverManyThreadsShareTheJobs)
             }
             EXPECT_EQ(misplaced, 0);
             device.EndGeometryJobFrame();
-            device.AdvanceDynamicVBOFrame(uint16_t(frame + 1));
+            device.AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter()));
         }
         DestroyJobQueue();
         SetForcedProcessorCount(0);
