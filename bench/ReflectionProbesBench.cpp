@@ -11,6 +11,9 @@
 
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Threads/ProcessorCount.h"
 
@@ -133,26 +136,25 @@ HaloScene& GetHaloScene()
     return scene;
 }
 
-// One job per batch of 64 halos, as the halo manager's geometry jobs fill.
-void FillBatch(void* data, unsigned index)
-{
-    HaloScene& scene = *static_cast<HaloScene*>(data);
-    const size_t first = size_t(index) * kHalosPerBatch;
-    FillHaloVertices(scene.halos.data() + first, kHalosPerBatch, true,
-                     scene.vertices.data() + first * kHaloVerticesPerHalo * kHaloVertexSize);
-}
-
+// The halo manager's fill: geometry jobs of 64 halos on the device, grouped
+// in one lane per thread, into the dynamic buffer (over CPU memory here).
 void BM_HaloFillOnWorkers(benchmark::State& state)
 {
     HaloScene& scene = GetHaloScene();
+    ResetGraphicsCapabilities();
     SetForcedProcessorCount(int(state.range(0)) + 1);
     CreateJobQueue("Bench Jobs", "Bench Worker");
-    for (auto _ : state)
     {
-        JobFence fence;
-        ScheduleJobForEach(fence, &FillBatch, &scene, kHaloCount / kHalosPerBatch, nullptr);
-        SyncFence(fence);
-        benchmark::DoNotOptimize(scene.vertices.data());
+        FakeGfxDevice device;
+        device.SetGenericDynamicVBO(true);
+        for (auto _ : state)
+        {
+            DynamicVBOChunkHandle chunk;
+            FillHalosOnGeometryJobs(device, scene.halos.data(), kHaloCount, true, chunk);
+            benchmark::DoNotOptimize(chunk.vbPtr);
+            device.EndGeometryJobFrame();
+            device.AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter()));
+        }
     }
     DestroyJobQueue();
     SetForcedProcessorCount(0);

@@ -11,8 +11,10 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 
+class GfxDevice;
 class Light;
 class Object;
+struct DynamicVBOChunkHandle;
 
 struct Halo
 {
@@ -34,6 +36,12 @@ enum
 
 // The 21 strip vertices of each halo (view space) into out.
 void FillHaloVertices(const Halo* halos, int count, bool linearColorSpace, uint8_t* out);
+// Fills the vertices of count halos into a new dynamic-buffer chunk of the
+// device (21 per halo, one strip) on geometry jobs of up to 64 halos, and
+// waits for them. The jobs are grouped in one lane per thread (the caller
+// fills the first), so each thread writes the same part every frame.
+void FillHalosOnGeometryJobs(GfxDevice& device, const Halo* halos, int count, bool linearColorSpace,
+                             DynamicVBOChunkHandle& chunk);
 // The near-fade factor k (1 to 256) of a halo at view depth z and size s;
 // 256 at -2s or farther.
 int HaloFadeFactor(float z, float size);

@@ -33,8 +33,14 @@ struct GammaToLinearBytes
 };
 }
 
-ColorRGBA32 GammaToLinearColor(ColorRGBA32 c)
+const uint8_t* GammaToLinearBytesTable()
 {
     static const GammaToLinearBytes table;
-    return ColorRGBA32(table.bytes[c.r], table.bytes[c.g], table.bytes[c.b], c.a);
+    return table.bytes;
+}
+
+ColorRGBA32 GammaToLinearColor(ColorRGBA32 c)
+{
+    const uint8_t* bytes = GammaToLinearBytesTable();
+    return ColorRGBA32(bytes[c.r], bytes[c.g], bytes[c.b], c.a);
 }

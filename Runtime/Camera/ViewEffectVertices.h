@@ -24,3 +24,6 @@ constexpr uint32_t kViewEffectChannelMask = 0x0D;
 uint8_t UnitFloatToByte(float value);
 // r, g and b converted from gamma to linear space, alpha kept.
 ColorRGBA32 GammaToLinearColor(ColorRGBA32 color);
+// The 256 bytes GammaToLinearColor maps each of r, g and b through, for
+// loops that convert many colours.
+const uint8_t* GammaToLinearBytesTable();

@@ -1,7 +1,6 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,11 +11,11 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GfxDevice/GeometryJobLanes.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
@@ -205,57 +204,15 @@ void FillSprites(const SpriteFillJob& fill, uint8_t* vertices, uint16_t* indices
     }
 }
 
-// The jobs of a call are split into contiguous lanes, one per thread that
-// can fill. A thread takes the jobs of the lane its index names from the
-// front, then what is left of the others from the back. Each thread so
-// writes the same part of the chunk and reads the same nodes frame after
-// frame, and both stay in its own cache instead of moving between cores.
-struct alignas(64) SpriteFillLane
-{
-    GeometryJobOutput output; // the lane's part of the chunk
-    const SpriteFillJob* jobs;
-    uint32_t laneCount;
-    std::atomic<uint64_t> left; // the lane's jobs not taken: first | end << 32
-    SpriteFillLane* lanes;      // all lanes of the call
-};
-
-bool TakeLaneJob(SpriteFillLane& lane, bool front, uint32_t& taken)
-{
-    uint64_t left = lane.left.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        const uint32_t first = uint32_t(left), end = uint32_t(left >> 32);
-        if (first >= end)
-            return false;
-        const uint64_t rest = front ? (left + 1) : (uint64_t(end - 1) << 32 | first);
-        if (lane.left.compare_exchange_weak(left, rest, std::memory_order_relaxed))
-        {
-            taken = front ? first : end - 1;
-            return true;
-        }
-    }
-}
-
 void FillSpriteLanes(GeometryJobData* job)
 {
-    const SpriteFillLane& scheduled = *static_cast<const SpriteFillLane*>(job->userData);
-    SpriteFillLane* lanes = scheduled.lanes;
-    const uint32_t laneCount = scheduled.laneCount;
-    // The calling thread (no worker) takes the first lane, worker i the next.
-    const uint32_t home = uint32_t(GetCurrentJobWorkerIndex() + 1) % laneCount;
-    for (uint32_t step = 0; step < laneCount; ++step)
-    {
-        SpriteFillLane& lane = lanes[(home + step) % laneCount];
+    RunGeometryJobLanes(job, [](const GeometryJobLane& lane, uint32_t taken) {
         uint8_t* vertices = static_cast<uint8_t*>(lane.output.vertices);
         uint16_t* indices = lane.output.indices;
-        uint32_t taken;
-        while (TakeLaneJob(lane, step == 0, taken))
-        {
-            const SpriteFillJob& fill = lane.jobs[taken];
-            if (vertices != nullptr && indices != nullptr)
-                FillSprites(fill, vertices + fill.laneVertexByte, indices + fill.laneIndex);
-        }
-    }
+        const SpriteFillJob& fill = static_cast<const SpriteFillJob*>(lane.userData)[taken];
+        if (vertices != nullptr && indices != nullptr)
+            FillSprites(fill, vertices + fill.laneVertexByte, indices + fill.laneIndex);
+    });
 }
 
 // One draw of a shared chunk.
@@ -512,8 +469,8 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
     dynamic_array<SpriteFillJob, kMemTempAlloc> fills;
     draws.reserve(kSpriteDrawsPerChunk);
     // Lanes for the calling thread and each worker.
-    const uint32_t threads = uint32_t(GetJobQueueThreadCount()) + 1;
-    dynamic_array<SpriteFillLane, kMemTempAlloc> lanes(threads);
+    const uint32_t threads = GetGeometryJobLaneThreads();
+    dynamic_array<GeometryJobLane, kMemTempAlloc> lanes(threads);
     dynamic_array<GeometryJobData, kMemTempAlloc> laneJobs(threads);
     // At most a run per node; the array never moves while jobs read it.
     SpriteRun* runs = static_cast<SpriteRun*>(VELMO_MALLOC(kMemTempAlloc, sizeof(SpriteRun) * (size_t(count) + 1)));
@@ -651,15 +608,13 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
             continue;
 
         // The arrays stopped growing: the lanes may point into them now.
-        // Consecutive lanes take consecutive jobs, so the chunk is laid out
-        // as if each job had its own part.
         const GeometryJobHandle handle = device.AllocateGeometryJobHandle();
         const uint32_t jobCount = uint32_t(fills.size());
         const uint32_t laneCount = std::min(threads, jobCount);
         for (uint32_t l = 0; l < laneCount; ++l)
         {
-            const uint32_t first = uint32_t(uint64_t(jobCount) * l / laneCount);
-            const uint32_t end = uint32_t(uint64_t(jobCount) * (l + 1) / laneCount);
+            const uint32_t first = GetGeometryJobLaneFirst(jobCount, l, laneCount);
+            const uint32_t end = GetGeometryJobLaneFirst(jobCount, l + 1, laneCount);
             uint32_t vertices = 0, indices = 0;
             for (uint32_t j = first; j < end; ++j)
             {
@@ -668,19 +623,8 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
                 vertices += fills[j].vertexCount;
                 indices += fills[j].indexCount;
             }
-            SpriteFillLane& lane = lanes[l];
-            lane.jobs = fills.data();
-            lane.laneCount = laneCount;
-            lane.left.store(uint64_t(end) << 32 | first, std::memory_order_relaxed);
-            lane.lanes = lanes.data();
-            GeometryJobData& job = laneJobs[l];
-            job = GeometryJobData();
-            job.handle = handle;
-            job.output = &lane.output;
-            job.userData = &lane;
-            job.vertexStride = stride;
-            job.vertexCount = vertices;
-            job.indexCount = indices;
+            SetUpGeometryJobLane(lanes.data(), l, laneCount, first, end, fills.data(), handle, stride, vertices,
+                                 indices, laneJobs[l]);
         }
         DynamicVBOChunkHandle chunk;
         device.ScheduleDynamicVBOGeometryJobs(&FillSpriteLanes, laneJobs.data(), int(laneCount), kPrimitiveTriangles,

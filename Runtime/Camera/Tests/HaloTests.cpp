@@ -1,5 +1,6 @@
 // Halos: the near fade, which halos a camera draws and in how many batches,
 // handles, and a light's halo kept in step with the light.
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
@@ -112,6 +116,79 @@ TEST(HaloGeometry, StripAroundTheCentreWithDegenerateEnds)
     EXPECT_EQ(v[8].v, 0.0f);
 }
 
+// The strip written one vertex at a time, straight from its definition.
+std::vector<HaloVertexForTest> ReferenceStrip(const std::vector<Halo>& halos, bool linear)
+{
+    std::vector<HaloVertexForTest> out;
+    for (const Halo& halo : halos)
+    {
+        const float x = halo.viewPosition.x, y = halo.viewPosition.y, z = halo.viewPosition.z, s = halo.size;
+        ColorRGBA32 c = halo.color;
+        if (z > -2.0f * s)
+        {
+            const int k = HaloFadeFactor(z, s);
+            c = ColorRGBA32(uint8_t((c.r * k) >> 8), uint8_t((c.g * k) >> 8), uint8_t((c.b * k) >> 8),
+                            uint8_t((c.a * k) >> 8));
+        }
+        if (linear)
+            c = GammaToLinearColor(c);
+        const HaloVertexForTest centre = {x, y, z + 0.333f * s, c, 0.5f, 0.5f};
+        const HaloVertexForTest ring[8] = {
+            {x - s, y, z, c, 0.0f, 0.5f}, {x - s, y - s, z, c, 0.0f, 0.0f}, {x, y - s, z, c, 0.5f, 0.0f},
+            {x + s, y - s, z, c, 1.0f, 0.0f}, {x + s, y, z, c, 1.0f, 0.5f}, {x + s, y + s, z, c, 1.0f, 1.0f},
+            {x, y + s, z, c, 0.5f, 1.0f}, {x - s, y + s, z, c, 0.0f, 1.0f},
+        };
+        out.push_back(centre);
+        for (int i = 0; i < 9; ++i)
+        {
+            out.push_back(centre);
+            out.push_back(ring[i & 7]);
+        }
+        out.push_back(centre);
+        out.push_back(centre);
+    }
+    return out;
+}
+
+TEST(HaloGeometry, RunOfHalosMatchesTheStripVertexByVertex)
+{
+    // Faded and unfaded halos with distinct coordinates and colours, so a
+    // swapped lane, a wrong ring vertex or a halo written at the wrong place
+    // shows; an odd count ends on a halo that starts half-way into 16 bytes.
+    std::vector<Halo> halos;
+    for (int i = 0; i < 7; ++i)
+    {
+        Halo halo = ViewHalo(-1.1f - 0.7f * float(i), 0.5f + 0.25f * float(i),
+                             ColorRGBA32(uint8_t(30 * i + 10), uint8_t(250 - 20 * i), uint8_t(7 * i), uint8_t(200 + i)));
+        halo.viewPosition.x = 3.0f - 1.5f * float(i);
+        halo.viewPosition.y = -2.0f + 0.75f * float(i);
+        halos.push_back(halo);
+    }
+    const size_t bytes = halos.size() * kHaloVerticesPerHalo * kHaloVertexSize;
+    for (const bool linear : {false, true})
+    {
+        // Written at each offset the dynamic buffer may hand out (multiples
+        // of 4), with guard bytes around.
+        for (const size_t offset : {size_t(0), size_t(4), size_t(8), size_t(12)})
+        {
+            SCOPED_TRACE(testing::Message() << "linear " << linear << ", offset " << offset);
+            std::vector<uint8_t> buffer(bytes + offset + 16, 0xAB);
+            FillHaloVertices(halos.data(), int(halos.size()), linear, buffer.data() + offset);
+            const std::vector<HaloVertexForTest> expected = ReferenceStrip(halos, linear);
+            ASSERT_EQ(expected.size() * sizeof(HaloVertexForTest), bytes);
+            for (size_t v = 0; v < expected.size(); ++v)
+                ASSERT_EQ(std::memcmp(buffer.data() + offset + v * sizeof(HaloVertexForTest), &expected[v],
+                                      sizeof(HaloVertexForTest)),
+                          0)
+                    << "halo " << v / kHaloVerticesPerHalo << ", vertex " << v % kHaloVerticesPerHalo;
+            for (size_t i = 0; i < offset; ++i)
+                EXPECT_EQ(buffer[i], 0xAB) << "written before the start";
+            for (size_t i = offset + bytes; i < buffer.size(); ++i)
+                EXPECT_EQ(buffer[i], 0xAB) << "written past the end";
+        }
+    }
+}
+
 class HaloManagerTest : public CameraTest
 {
 protected:
@@ -161,6 +238,52 @@ TEST_F(HaloManagerTest, DrawnHalosAndBatches)
         dynamic_array<Halo> drawn;
         EXPECT_EQ(manager.GatherDrawn(*camera, drawn), c.batches);
         EXPECT_EQ(int(drawn.size()), c.drawn);
+    }
+}
+
+TEST_F(HaloManagerTest, EveryHaloIsInItsPlaceHoweverManyThreadsShareTheJobs)
+{
+    // 37 full batches and one of 5: lanes of uneven length, a short last
+    // batch, and threads taking from each other's lanes. The chunk must hold
+    // what one thread writes, byte for byte, frame after frame.
+    const int count = 37 * kHalosPerBatch + 5;
+    std::vector<Halo> halos;
+    for (int i = 0; i < count; ++i)
+    {
+        Halo halo = ViewHalo(-1.2f - 0.01f * float(i % 300), 1.0f + 0.001f * float(i),
+                             ColorRGBA32(uint8_t(i), uint8_t(i >> 8), uint8_t(3 * i), 255));
+        halo.viewPosition.x = float(i);
+        halos.push_back(halo);
+    }
+    const size_t bytes = size_t(count) * kHaloVerticesPerHalo * kHaloVertexSize;
+    std::vector<uint8_t> expected(bytes);
+    FillHaloVertices(halos.data(), count, true, expected.data());
+    FakeGfxDevice device;
+    device.SetGenericDynamicVBO(true);
+    for (int processors : {1, 2, 3, 8})
+    {
+        SetForcedProcessorCount(processors);
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            SCOPED_TRACE(testing::Message() << processors << " processors, frame " << frame);
+            DynamicVBOChunkHandle chunk;
+            FillHalosOnGeometryJobs(device, halos.data(), count, true, chunk);
+            ASSERT_NE(chunk.vbPtr, nullptr);
+            const uint8_t* written = static_cast<const uint8_t*>(chunk.vbPtr);
+            int misplaced = 0;
+            for (int h = 0; h < count; ++h)
+            {
+                const size_t at = size_t(h) * kHaloVerticesPerHalo * kHaloVertexSize;
+                if (std::memcmp(written + at, expected.data() + at, kHaloVerticesPerHalo * kHaloVertexSize) != 0)
+                    ++misplaced;
+            }
+            EXPECT_EQ(misplaced, 0);
+            device.EndGeometryJobFrame();
+            device.AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter()));
+        }
+        DestroyJobQueue();
+        SetForcedProcessorCount(0);
     }
 }
 
