@@ -484,7 +484,9 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         return record != nullptr ? record->sprite
                                  : static_cast<SpriteRenderer*>(node.renderer)->m_Sprite.GetInstanceID();
     };
-    auto prefetchAhead = [&](int at) {
+    // Inlined by force: out of line, a function that only loads and
+    // prefetches reads as pure to the compiler, and its calls are dropped.
+    auto prefetchAhead = [&](int at) __attribute__((always_inline)) {
         if (at + int(2 * kSpritePrefetchDistance) < count)
         {
             // The offset first, the record once the offset has arrived.
