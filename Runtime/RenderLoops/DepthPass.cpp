@@ -458,6 +458,10 @@ void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
     const uint32_t mask = kBuckets - 1;
     dynamic_array<uint64_t, kMemTempJobAlloc> pairs(count);
     dynamic_array<uint64_t, kMemTempJobAlloc> scratch(count);
+    // Every digit's counts in the one pass that reads the keys: they do not
+    // depend on the order the digits are sorted in.
+    dynamic_array<uint32_t, kMemTempJobAlloc> counts(kDigits * kBuckets, 0u);
+    uint32_t* const digitCounts[kDigits] = {counts.data(), counts.data() + kBuckets, counts.data() + 2 * kBuckets};
     const uint32_t firstKey = records[0].key;
     uint32_t differing = 0;
     for (size_t i = 0; i < count; ++i)
@@ -465,23 +469,23 @@ void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
         const uint32_t key = records[i].key;
         pairs[i] = uint64_t(key) << 32 | uint64_t(i);
         differing |= key ^ firstKey;
+        ++digitCounts[0][key >> kShifts[0] & mask];
+        ++digitCounts[1][key >> kShifts[1] & mask];
+        ++digitCounts[2][key >> kShifts[2] & mask];
     }
     uint64_t* from = pairs.data();
     uint64_t* to = scratch.data();
-    dynamic_array<uint32_t, kMemTempJobAlloc> offsets(kBuckets);
     for (int d = 0; d < kDigits; ++d)
     {
         if ((differing >> kShifts[d] & mask) == 0)
             continue;
         const unsigned shift = 32 + kShifts[d];
-        std::fill(offsets.begin(), offsets.end(), 0u);
-        for (size_t i = 0; i < count; ++i)
-            ++offsets[from[i] >> shift & mask];
+        uint32_t* const offsets = digitCounts[d];
         uint32_t offset = 0;
-        for (uint32_t& bucket : offsets)
+        for (uint32_t b = 0; b < kBuckets; ++b)
         {
-            const uint32_t n = bucket;
-            bucket = offset;
+            const uint32_t n = offsets[b];
+            offsets[b] = offset;
             offset += n;
         }
         for (size_t i = 0; i < count; ++i)
