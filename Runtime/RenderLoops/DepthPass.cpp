@@ -265,8 +265,8 @@ Matrix4x4f CurrentWorldToCamera()
 }
 
 // Snapshots read most of a renderer's fields, live objects only its first
-// line (its type and flags): that much is fetched kInputAhead inputs before
-// its turn.
+// line (its type and flags; queue nodes not even that until drawn): that much
+// is fetched kInputAhead inputs before its turn.
 const size_t kInputAhead = 6;
 
 void PrefetchRenderer(const BaseRenderer* renderer, size_t bytes)
