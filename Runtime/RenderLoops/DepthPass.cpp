@@ -265,8 +265,8 @@ Matrix4x4f CurrentWorldToCamera()
 }
 
 // Snapshots read most of a renderer's fields, live objects only its first
-// line (its type and flags): that much is fetched kInputAhead inputs before
-// its turn.
+// line (its type and flags; queue nodes not even that until drawn): that much
+// is fetched kInputAhead inputs before its turn.
 const size_t kInputAhead = 6;
 
 void PrefetchRenderer(const BaseRenderer* renderer, size_t bytes)
@@ -370,8 +370,9 @@ const SharedMaterialData* AcquireLiveMaterialData(DepthPassBlockBase& block, con
     return static_cast<const SharedMaterialData*>(data);
 }
 
-// How a live block draws each input: its renderer as it is, once ready (its
-// materials share the answer), or a snapshot when it needs one.
+// How a live block draws each record, asked as it comes to be drawn: its
+// renderer as it is, once ready (records of one renderer in a row share the
+// answer), or a snapshot when it needs one.
 class LiveDrawChooser
 {
 public:
@@ -381,11 +382,15 @@ public:
         kLive,
         kSnapshot,
     };
-    // The input's kind, found on first use, with its snapshot's index.
-    Kind Of(DepthPassBlockBase& block, const PassInput& input, int32_t& index)
+    // The live record's kind, with its snapshot's index.
+    Kind Of(DepthPassBlockBase& block, const DepthPassRecord& record, int32_t& index)
     {
-        if (input.renderer != m_Renderer || input.worldMatrix != m_WorldMatrix)
+        if (record.renderer != m_Renderer || record.worldMatrix != m_WorldMatrix)
         {
+            PassInput input = {};
+            input.renderer = record.renderer;
+            input.worldMatrix = record.worldMatrix;
+            input.transformType = record.transformType;
             m_Renderer = input.renderer;
             m_WorldMatrix = input.worldMatrix;
             m_Kind = kNone;
@@ -458,6 +463,10 @@ void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
     const uint32_t mask = kBuckets - 1;
     dynamic_array<uint64_t, kMemTempJobAlloc> pairs(count);
     dynamic_array<uint64_t, kMemTempJobAlloc> scratch(count);
+    // Every digit's counts in the one pass that reads the keys: they do not
+    // depend on the order the digits are sorted in.
+    dynamic_array<uint32_t, kMemTempJobAlloc> counts(kDigits * kBuckets, 0u);
+    uint32_t* const digitCounts[kDigits] = {counts.data(), counts.data() + kBuckets, counts.data() + 2 * kBuckets};
     const uint32_t firstKey = records[0].key;
     uint32_t differing = 0;
     for (size_t i = 0; i < count; ++i)
@@ -465,23 +474,23 @@ void SortDepthRecords(dynamic_array<DepthPassRecord, kMemTempJobAlloc>& records)
         const uint32_t key = records[i].key;
         pairs[i] = uint64_t(key) << 32 | uint64_t(i);
         differing |= key ^ firstKey;
+        ++digitCounts[0][key >> kShifts[0] & mask];
+        ++digitCounts[1][key >> kShifts[1] & mask];
+        ++digitCounts[2][key >> kShifts[2] & mask];
     }
     uint64_t* from = pairs.data();
     uint64_t* to = scratch.data();
-    dynamic_array<uint32_t, kMemTempJobAlloc> offsets(kBuckets);
     for (int d = 0; d < kDigits; ++d)
     {
         if ((differing >> kShifts[d] & mask) == 0)
             continue;
         const unsigned shift = 32 + kShifts[d];
-        std::fill(offsets.begin(), offsets.end(), 0u);
-        for (size_t i = 0; i < count; ++i)
-            ++offsets[from[i] >> shift & mask];
+        uint32_t* const offsets = digitCounts[d];
         uint32_t offset = 0;
-        for (uint32_t& bucket : offsets)
+        for (uint32_t b = 0; b < kBuckets; ++b)
         {
-            const uint32_t n = bucket;
-            bucket = offset;
+            const uint32_t n = offsets[b];
+            offsets[b] = offset;
             offset += n;
         }
         for (size_t i = 0; i < count; ++i)
@@ -683,7 +692,6 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
     if (!live)
         block->renderData.ReserveNodes(inputCount); // at most one snapshot per input
     SnapshotMaker snapshots;
-    LiveDrawChooser liveDraws;
     MaterialDataMemo materialData;
 
     MaterialChoiceMap choices(kExpectedMaterials);
@@ -709,31 +717,23 @@ DepthPass* BuildDepthPass(const VisibleNode* nodes, size_t count, const RenderLo
             Shader* shader = choice.shader;
             if (subShader < 0)
                 continue;
-            int32_t snapshot;
             if (live)
             {
-                int32_t index;
-                const LiveDrawChooser::Kind kind = liveDraws.Of(*block, input, index);
-                if (kind == LiveDrawChooser::kLive)
-                {
-                    // A queue node has the renderer's subset and static batch
-                    // of this frame already; its material index is in range.
-                    const RenderLoopNode* node = input.queueNode;
-                    const uint32_t batchKey =
-                        uint32_t(node != nullptr ? node->batchKey : input.renderer->GetStaticBatchMeshID());
-                    const int32_t subset = node != nullptr ? node->subsetIndex : input.renderer->GetSubsetIndex(m);
-                    AppendDepthRecord(block->records,
-                                      MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
-                                                             material->GetInstanceID()),
-                                      -1, subShader, m, shader, choice.data, input.fade, batchKey, subset, &input);
-                    continue;
-                }
-                if (kind == LiveDrawChooser::kNone)
-                    continue;
-                snapshot = index;
+                // Made ready when drawn (PrepareLiveDraw), where the renderer
+                // is read anyway: a queue node has the renderer's subset and
+                // static batch of this frame already; its material index is
+                // in range.
+                const RenderLoopNode* node = input.queueNode;
+                const uint32_t batchKey =
+                    uint32_t(node != nullptr ? node->batchKey : input.renderer->GetStaticBatchMeshID());
+                const int32_t subset = node != nullptr ? node->subsetIndex : input.renderer->GetSubsetIndex(m);
+                AppendDepthRecord(block->records,
+                                  MakeDepthPassRecordKey(subShader, int32_t(batchKey), input.depth,
+                                                         material->GetInstanceID()),
+                                  -1, subShader, m, shader, choice.data, input.fade, batchKey, subset, &input);
+                continue;
             }
-            else
-                snapshot = snapshots.Of(*block, input);
+            const int32_t snapshot = snapshots.Of(*block, input);
             if (snapshot < 0)
                 continue;
             const RenderNode& node = block->renderData.GetNode(size_t(snapshot));
@@ -825,13 +825,32 @@ void ExecuteDepthPass(void* argument)
     SetShadowKeywords(state.keywords, kShadowLightDirectional, 1, false, false, keywordContext);
 
     const DepthPassRecord* previous = nullptr;
+    LiveDrawChooser liveDraws;
     ChannelAssigns channels;
     bool haveChannels = false;
     const size_t count = block.records.size();
     for (size_t r = 0; r < count; ++r)
     {
         PrefetchDepthAhead(block, block.records, r);
-        const DepthPassRecord& record = block.records[r];
+        DepthPassRecord& record = block.records[r];
+        if (record.renderer != nullptr)
+        {
+            int32_t snapshot;
+            const LiveDrawChooser::Kind kind = liveDraws.Of(block, record, snapshot);
+            if (kind == LiveDrawChooser::kNone)
+                continue;
+            if (kind == LiveDrawChooser::kSnapshot)
+            {
+                // Drawn through its node from here on, as a snapshot record.
+                const RenderNode& node = block.renderData.GetNode(size_t(snapshot));
+                record.renderDataIndex = snapshot;
+                record.materialData = MaterialDataOf(block.renderData, node, record.materialIndex);
+                record.staticBatchKey = node.staticBatchMeshID;
+                record.subsetIndex =
+                    record.materialIndex < node.materialCount ? SubsetOf(block.renderData, node, record.materialIndex) : -1;
+                record.renderer = nullptr;
+            }
+        }
         const bool live = record.renderer != nullptr;
         const bool same = previous != nullptr && record.materialData == previous->materialData &&
                           record.shader == previous->shader && record.subShader == previous->subShader &&

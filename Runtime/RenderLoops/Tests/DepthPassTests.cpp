@@ -400,18 +400,20 @@ struct DepthPassDrawSeen
     int cullMode;
     Vector4f lodFade;
     float mirrorSign;
+    bool stale; // the renderer's transform was still dirty
 
     bool operator==(const DepthPassDrawSeen& o) const
     {
         return callIndex == o.callIndex && what == o.what && subset == o.subset && transformType == o.transformType &&
                std::memcmp(world, o.world, sizeof(world)) == 0 && flipped == o.flipped && cullMode == o.cullMode &&
-               lodFade == o.lodFade && mirrorSign == o.mirrorSign;
+               lodFade == o.lodFade && mirrorSign == o.mirrorSign && stale == o.stale;
     }
 };
 std::vector<DepthPassDrawSeen> g_DepthPassDrawsSeen;
 int g_DepthPassNodesMade = 0;
 
-void SeeDepthPassDraw(const std::string& what, int subset, uint32_t transformType, const Matrix4x4f& world)
+void SeeDepthPassDraw(const std::string& what, int subset, uint32_t transformType, const Matrix4x4f& world,
+                      bool stale)
 {
     FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
     DepthPassDrawSeen seen;
@@ -427,6 +429,7 @@ void SeeDepthPassDraw(const std::string& what, int subset, uint32_t transformTyp
     int mirror = -1;
     FindBuiltinVectorParam("velmo_WorldTransformParams", mirror);
     seen.mirrorSign = device.GetBuiltinParamValues().vectors[mirror].w;
+    seen.stale = stale;
     g_DepthPassDrawsSeen.push_back(seen);
 }
 
@@ -440,9 +443,15 @@ public:
     void Render(int subsetIndex, const ChannelAssigns&) override
     {
         FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
-        SeeDepthPassDraw(name, subsetIndex, 0, device.GetWorldMatrix());
+        SeeDepthPassDraw(name, subsetIndex, 0, device.GetWorldMatrix(), IsTransformDirty());
     }
-    LiveDraw PrepareLiveDraw() override { return liveDraw; }
+    LiveDraw PrepareLiveDraw() override
+    {
+        if (liveDraw != kLiveDrawNothing)
+            BaseRenderer::PrepareLiveDraw();
+        return liveDraw;
+    }
+    void MarkTransformDirty() { m_TransformDirty = 1; }
     bool SupportsRenderMultiple() const override { return batches; }
     int AddAsRenderNode(RenderNodeQueue& queue, int sceneListIndex, int indexInList, int32_t passTag) override
     {
@@ -462,7 +471,7 @@ void SeeDepthPassBatch(const BatchDrawRequest& request, const ChannelAssigns&)
         const BatchEntry& entry = request.entries[i];
         SeeDepthPassDraw("batch of " + std::to_string(request.count) + ": " +
                              static_cast<RenderLoopTestRenderer*>(entry.renderer)->name,
-                         entry.subsetIndex, entry.transformType, entry.worldMatrix);
+                         entry.subsetIndex, entry.transformType, entry.worldMatrix, entry.renderer->IsTransformDirty());
     }
 }
 
@@ -490,6 +499,7 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
         bool mirrored;
         LiveDraw liveDraw;
         bool batches = true;
+        bool dirty = false; // transform moved since it was last read
     };
     const Object objects[] = {
         {"plain", 5.0f, {a}, {}, 0, 0.0f, false, kLiveDrawRender},
@@ -510,6 +520,9 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
         {"alone1", 12.0f, {c}, {}, 0, 0.0f, false, kLiveDrawRender, false},
         {"alone2", 12.0f, {c}, {}, 0, 0.0f, true, kLiveDrawRender, false},
         {"alone3", 12.0f, {c}, {2}, 0, 0.0f, false, kLiveDrawRender, false},
+        {"dirty", 10.0f, {b, c}, {}, 0, 0.0f, false, kLiveDrawRender, true, true},
+        {"dirtyAlone", 10.0f, {b}, {}, 0, 0.0f, false, kLiveDrawRender, false, true},
+        {"dirtyNeedsNode", 10.0f, {c}, {}, 0, 0.0f, false, kLiveDrawNeedsNode, true, true},
     };
     for (const Object& object : objects)
     {
@@ -554,6 +567,9 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
                 device.ClearCalls();
                 g_DepthPassDrawsSeen.clear();
                 g_DepthPassNodesMade = 0;
+                for (size_t i = 0; i < m_Renderers.size(); ++i)
+                    if (objects[i].dirty)
+                        static_cast<DepthPassSeenRenderer&>(*m_Renderers[i]).MarkTransformDirty();
                 if (queue)
                     RenderDepthPassForQueue(m_Loop->opaqueQueue, DepthPassReplacement(), unbatchedMode,
                                             GetShaderPassContext());
@@ -566,7 +582,10 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
                                      std::to_string(unbatchedMode);
             const Run& snapshots = runs[0];
             const Run& live = runs[1];
-            EXPECT_EQ(21u, snapshots.draws.size()) << what;
+            EXPECT_EQ(25u, snapshots.draws.size()) << what;
+            for (const Run* run : {&snapshots, &live})
+                for (const DepthPassDrawSeen& draw : run->draws)
+                    EXPECT_FALSE(draw.stale) << what << ": " << draw.what << " drawn before its transform was refreshed";
             ASSERT_EQ(snapshots.calls.size(), live.calls.size()) << what;
             for (size_t i = 0; i < snapshots.calls.size(); ++i)
             {
@@ -578,9 +597,9 @@ TEST_F(DepthPassTest, DrawingLiveRenderersMatchesDrawingTheirSnapshotsCallForCal
                 EXPECT_TRUE(snapshots.draws[i] == live.draws[i])
                     << what << ", draw " << i << ": " << snapshots.draws[i].what << " vs " << live.draws[i].what;
             // Queue nodes of one renderer share a snapshot only when adjacent.
-            EXPECT_GE(snapshots.nodesMade, 18) << what << ": a snapshot of every renderer";
+            EXPECT_GE(snapshots.nodesMade, 21) << what << ": a snapshot of every renderer";
             EXPECT_GE(live.nodesMade, 1) << what;
-            EXPECT_LE(live.nodesMade, 2) << what << ": only the renderer that needs its node makes one";
+            EXPECT_LE(live.nodesMade, 3) << what << ": only the renderers that need their node make one";
         }
     device.SetDefersAsyncCommands(false);
     for (size_t m = 0; m < materials.size(); ++m)
