@@ -301,9 +301,9 @@ SmallBlockHeap::~SmallBlockHeap()
         cache.remote.store(nullptr, std::memory_order_relaxed);
         // The next heap in the slot starts its statistics from zero.
         ThreadStripedStatistics::Local& counters = cache.counters;
-        for (std::atomic<uint64_t>* word : {&counters.allocated, &counters.freed})
+        for (std::atomic<uint64_t>* word : {&counters.allocated, &counters.freed, &counters.allocatedLimit, &counters.freedLimit})
             word->store(0, std::memory_order_relaxed);
-        for (std::atomic<int64_t>* bound : {&counters.upperShifted, &counters.lowerShifted, &counters.bounds.published, &counters.bounds.upper,
+        for (std::atomic<int64_t>* bound : {&counters.upper, &counters.lower, &counters.bounds.published, &counters.bounds.upper,
                                             &counters.bounds.lower})
             bound->store(0, std::memory_order_relaxed);
     }

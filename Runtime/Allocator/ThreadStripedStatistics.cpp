@@ -137,17 +137,23 @@ __attribute__((noinline)) void ThreadStripedStatistics::Publish(Bounds& bounds, 
     bounds.lower.store(published - kPublishBytes, std::memory_order_relaxed);
 }
 
-void ThreadStripedStatistics::PublishLocal(Local& local)
+void ThreadStripedStatistics::CheckLocal(Local& local)
 {
     uint64_t allocated = local.allocated.load(std::memory_order_relaxed);
     uint64_t freed = local.freed.load(std::memory_order_relaxed);
-    int64_t elsewhere = 0;
-    int index = t_Stripe;
-    if (index >= 0 && index < kStripeCount)
-        elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
-    Publish(local.bounds, Local::BytesOf(allocated - freed), elsewhere);
-    local.upperShifted.store(Local::Shifted(uint64_t(local.bounds.upper.load(std::memory_order_relaxed))), std::memory_order_relaxed);
-    local.lowerShifted.store(Local::Shifted(uint64_t(local.bounds.lower.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+    int64_t total = Local::BytesOf(allocated - freed);
+    if (total > local.upper.load(std::memory_order_relaxed) || total < local.lower.load(std::memory_order_relaxed))
+    {
+        int64_t elsewhere = 0;
+        int index = t_Stripe;
+        if (index >= 0 && index < kStripeCount)
+            elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
+        Publish(local.bounds, total, elsewhere);
+        local.upper.store(local.bounds.upper.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        local.lower.store(local.bounds.lower.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    local.allocatedLimit.store(freed + uint64_t(local.upper.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    local.freedLimit.store(allocated - uint64_t(local.lower.load(std::memory_order_relaxed)), std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)

@@ -74,6 +74,13 @@ public:
     // difference holds the bytes in its low kCountShift bits (signed) and
     // the blocks above them. Both words wrap; only differences are used.
     // All zero is a valid start (the first update publishes).
+    //
+    // An update compares only its own word, against a limit taken from the
+    // other word when the bounds were last checked: a free's size comes
+    // from a block header that may still be on its way from memory, and an
+    // allocation that read the freed word would wait for it too. As
+    // allocated and freed only grow, a stale other word errs towards
+    // checking early; the check then looks at both words.
     struct Local
     {
         enum { kCountShift = 36 };  // per thread: under 32 GiB and 2^27 blocks
@@ -81,10 +88,13 @@ public:
 
         std::atomic<uint64_t> allocated{0};
         std::atomic<uint64_t> freed{0};
-        // The bounds of the bytes, shifted as the difference's bytes are
-        // (see Shifted), so the common path compares without decoding.
-        std::atomic<int64_t> upperShifted{0};
-        std::atomic<int64_t> lowerShifted{0};
+        // freed as last checked plus upper, allocated as last checked minus
+        // lower: an update past its limit checks the bounds.
+        std::atomic<uint64_t> allocatedLimit{0};
+        std::atomic<uint64_t> freedLimit{0};
+        // The bounds of the bytes in effect (from bounds once published).
+        std::atomic<int64_t> upper{0};
+        std::atomic<int64_t> lower{0};
         Bounds bounds;
 
         int64_t GetBytes() const { return BytesOf(Difference()); }
@@ -103,18 +113,18 @@ public:
     {
         uint64_t allocated = local.allocated.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
         local.allocated.store(allocated, std::memory_order_relaxed);
-        int64_t total = Local::Shifted(allocated - local.freed.load(std::memory_order_relaxed));
-        if (__builtin_expect(total > local.upperShifted.load(std::memory_order_relaxed), 0))
-            PublishLocal(local);
+        // The bytes with the freed word as last checked, past upper.
+        if (__builtin_expect(Local::Shifted(allocated - local.allocatedLimit.load(std::memory_order_relaxed)) > 0, 0))
+            CheckLocal(local);
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
         uint64_t freed = local.freed.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
         local.freed.store(freed, std::memory_order_relaxed);
-        int64_t total = Local::Shifted(local.allocated.load(std::memory_order_relaxed) - freed);
-        if (__builtin_expect(total < local.lowerShifted.load(std::memory_order_relaxed), 0))
-            PublishLocal(local);
+        // The bytes with the allocated word as last checked, below lower.
+        if (__builtin_expect(Local::Shifted(local.freedLimit.load(std::memory_order_relaxed) - freed) < 0, 0))
+            CheckLocal(local);
     }
 
     // The stripes' totals only (the caller adds its Locals).
@@ -154,8 +164,9 @@ private:
     // same thread holds unpublished bytes that count for the peak too.
     void Publish(Bounds& bounds, int64_t total, int64_t elsewhere);
     void Publish(Stripe& stripe, int64_t total) { Publish(stripe.bounds, total, 0); }
-    // A thread with a Local keeps its stripe's last bytes, unpublished.
-    __attribute__((noinline)) void PublishLocal(Local& local);
+    // Publishes when the bytes are out of bounds (a thread with a Local
+    // keeps its stripe's last bytes, unpublished), and renews the limits.
+    __attribute__((noinline)) void CheckLocal(Local& local);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);

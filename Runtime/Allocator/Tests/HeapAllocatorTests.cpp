@@ -316,6 +316,9 @@ TEST(ThreadStripedStatistics, ALocalAddsUpWithTheStripesAndKeepsThePeakExact)
         {"the local frees what the stripe counted", {{false, 3 * kMiB}, {true, -3 * kMiB}, {true, 1000}}, 3 * kMiB},
         {"the local climbs on the stripe's unpublished bytes", {{false, 3000}, {true, 2 * kMiB}, {true, -2 * kMiB}, {true, kMiB + 7}}, 2 * kMiB + 3000},
         {"past the batch size either way", {{false, 5 * kMiB}, {true, -4 * kMiB}, {true, 4 * kMiB + 9}}, 5 * kMiB + 9},
+        // Frees between the checks: the next climb is still caught at the peak.
+        {"falls and climbs in turns", {{true, 2 * kMiB}, {true, -kMiB}, {true, kMiB}, {true, -kMiB}, {true, kMiB + 5}}, 2 * kMiB + 5},
+        {"small steps around the peak", {{true, 1000}, {true, 600}, {true, -600}, {true, 300}, {true, 500}, {true, -500}, {true, 400}}, 1800},
     };
     for (const auto& c : cases)
     {
