@@ -628,6 +628,21 @@ protected:
         SetManagerInContext(kGraphicsSettingsSlot, nullptr);
         ForwardShadowTest::TearDown();
     }
+    // The loop as the deferred pass leaves it for its lights, with the
+    // camera's cache; the bounds of every visible receiver.
+    MinMaxAABB PrepareDeferredLoop(CameraShadowMapCache& cache)
+    {
+        m_Loop->cullResults = m_Results.get();
+        m_Loop->shadowCache = &cache;
+        m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
+        MinMaxAABB receivers;
+        for (const VisibleNode& node : m_Results->nodes)
+        {
+            receivers.Encapsulate(node.worldAABB.GetMin());
+            receivers.Encapsulate(node.worldAABB.GetMax());
+        }
+        return receivers;
+    }
     GraphicsSettings* m_Settings = nullptr;
     ScriptMapper* m_Mapper = nullptr;
 };
@@ -636,15 +651,7 @@ TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForward
 {
     Light* sun = CullCastingReceiversUnderSun();
     CameraShadowMapCache cache;
-    m_Loop->cullResults = m_Results.get();
-    m_Loop->shadowCache = &cache;
-    m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
-    MinMaxAABB receivers;
-    for (const VisibleNode& node : m_Results->nodes)
-    {
-        receivers.Encapsulate(node.worldAABB.GetMin());
-        receivers.Encapsulate(node.worldAABB.GetMax());
-    }
+    const MinMaxAABB receivers = PrepareDeferredLoop(cache);
 
     DeferredLightShadow shadow;
     ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow));
@@ -698,15 +705,7 @@ TEST_F(ForwardShadowHandOffTest, CollectionAfterItsMaterialWasDestroyedMakesANew
         }
         CullCastingReceiversUnderSun();
         CameraShadowMapCache cache;
-        m_Loop->cullResults = m_Results.get();
-        m_Loop->shadowCache = &cache;
-        m_Loop->worldToCamera = m_Camera->GetWorldToViewMatrix();
-        MinMaxAABB receivers;
-        for (const VisibleNode& node : m_Results->nodes)
-        {
-            receivers.Encapsulate(node.worldAABB.GetMin());
-            receivers.Encapsulate(node.worldAABB.GetMax());
-        }
+        const MinMaxAABB receivers = PrepareDeferredLoop(cache);
         DeferredLightShadow shadow;
         ASSERT_TRUE(RenderDeferredLightShadow(*m_Loop, m_Results->activeLights.lights[0], receivers, true, shadow))
             << "round " << round;
