@@ -39,6 +39,9 @@ constexpr int kJobMaxBlocks = 64;
 constexpr size_t kReportCapacity = 30720;
 // Requests below this (and above 0) cannot trip the size-overflow guard.
 constexpr size_t kFastPathSizeLimit = size_t(1) << 62;
+// The common paths serve small blocks only (1 to this many bytes): one test
+// covers both the guard above and the small-block size.
+constexpr size_t kCommonPathSizeLimit = SmallBlocks::kMaxRequest;
 
 constexpr size_t ArenaSlot(size_t size)
 {
@@ -364,7 +367,7 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 // else, failures included, takes the full path.
 inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label)
 {
-    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
+    if (__builtin_expect(size - 1 < kCommonPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
     {
         DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
@@ -644,7 +647,7 @@ __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignm
 // stack frame.
 inline __attribute__((always_inline)) void* AllocateNewDelete(size_t size, size_t alignment, int flags, const char* file, int line)
 {
-    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16, 1))
+    if (__builtin_expect(size - 1 < kCommonPathSizeLimit && alignment - 1 < 16, 1))
     {
         IphoneNewLabelAllocator* newDelete = g_ProcessNewDelete.load(std::memory_order_acquire);
         if (__builtin_expect(newDelete != nullptr, 1))
@@ -711,7 +714,12 @@ inline __attribute__((always_inline)) void DeallocateWithLabel(void* ptr, Memory
 {
     if (label == kMemNewDelete)
         return DeallocateNewDelete(ptr);
-    GetMemoryManager().Deallocate(ptr, label);
+    // Before the first manager exists, the out-of-line path builds it: no
+    // call (so no stack frame) on the common path.
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (__builtin_expect(manager == nullptr, 0))
+        return DeallocateWithLabelSlow(ptr, label);
+    manager->Deallocate(ptr, label);
 }
 } // namespace
 

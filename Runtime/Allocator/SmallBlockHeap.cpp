@@ -284,6 +284,7 @@ SmallBlockHeap::~SmallBlockHeap()
                 run.owner.store(nullptr, std::memory_order_relaxed);
                 run.cache.store(nullptr, std::memory_order_relaxed);
                 run.state = kRunFull;
+                run.quietFrees = 1;
             }
             else
             {
@@ -300,12 +301,7 @@ SmallBlockHeap::~SmallBlockHeap()
         std::memset(cache.partialTail, 0, sizeof(cache.partialTail));
         cache.remote.store(nullptr, std::memory_order_relaxed);
         // The next heap in the slot starts its statistics from zero.
-        ThreadStripedStatistics::Local& counters = cache.counters;
-        for (std::atomic<uint64_t>* word : {&counters.allocated, &counters.freed, &counters.allocatedLimit, &counters.freedLimit})
-            word->store(0, std::memory_order_relaxed);
-        for (std::atomic<int64_t>* bound : {&counters.upper, &counters.lower, &counters.bounds.published, &counters.bounds.upper,
-                                            &counters.bounds.lower})
-            bound->store(0, std::memory_order_relaxed);
+        cache.counters.Reset();
     }
     g_Slots[m_Slot] = nullptr;
 }
@@ -332,6 +328,7 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
     {
         // Used up: it comes back as a partial run when its blocks are freed.
         used->state = kRunFull;
+        used->quietFrees = 1;
         cache.current[sizeClass] = nullptr;
     }
     DrainRemote(cache);
@@ -390,12 +387,19 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
             segment->runOfPage[page].store(uint8_t(first), std::memory_order_release);
     }
     run->state = kRunCurrent;
+    run->quietFrees = kEndlessFrees;
     cache.current[sizeClass] = run;
     return TryAllocateFromCurrentRun(size); // a run made current has room
 }
 
 void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)
 {
+    if (run.state == kRunCurrent)
+    {
+        // Counted down by 2^31 frees while current: it still needs nothing.
+        run.quietFrees = kEndlessFrees;
+        return;
+    }
     if (run.used == 0)
     {
         if (run.state == kRunPartial)
@@ -406,6 +410,7 @@ void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)
     }
     // A used-up run has room again.
     run.state = kRunPartial;
+    run.quietFrees = run.used;
     Run* last = cache.partialTail[run.sizeClass];
     run.previous = last;
     run.next = nullptr;

@@ -91,6 +91,9 @@ struct ThreadCache;
 struct ThreadHeaps;
 
 enum RunState : uint8_t { kRunFree, kRunCurrent, kRunPartial, kRunFull };
+// A current run's quietFrees: never counted down to 0 (runs hold fewer
+// blocks than this).
+constexpr uint32_t kEndlessFrees = uint32_t(1) << 31;
 
 // Descriptor of a run; lives in page 0 of its segment, indexed by the run's
 // first page. The geometry is written under the global lock before the run
@@ -113,6 +116,10 @@ struct alignas(128) Run
     uint8_t sizeClass;
     uint8_t pages;
     uint8_t state;
+    // Frees the run takes before one needs more than its free list: the
+    // one that empties a partial run, the first into a used-up one; a
+    // current run needs nothing (kEndlessFrees).
+    uint32_t quietFrees;
 };
 
 struct Segment
@@ -275,7 +282,7 @@ public:
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
         if (statistics != nullptr)
-            statistics->AddAllocation(cache.counters, int64_t(size));
+            return statistics->AddAllocation(cache.counters, int64_t(size), block);
         return block;
     }
 
@@ -326,13 +333,13 @@ public:
         uint64_t header = LoadHeader(block);
         if (__builtin_expect(header == kFreeHeader, 0))
             return false;
-        // As in FreeToOwnRun: whether the run is current is asked last.
-        if (__builtin_expect(int(run->used == 1) | int(run->state == kRunFull), 0) && run->state != kRunCurrent)
+        if (__builtin_expect(run->quietFrees == 1, 0))
             return false;
         StoreHeader(block, kFreeHeader);
         *static_cast<void**>(block) = run->freeList;
         run->freeList = block;
         --run->used;
+        --run->quietFrees;
         if (statistics != nullptr)
             statistics->AddFree(mine->counters, int64_t(header >> 1));
         return true;
@@ -374,10 +381,8 @@ private:
     {
         *static_cast<void**>(block) = run.freeList;
         run.freeList = block;
-        uint32_t used = --run.used;
-        // Whether the run is current varies from block to block, so it is
-        // asked only in the rare case: one branch the predictor can follow.
-        if (__builtin_expect(int(used == 0) | int(run.state == kRunFull), 0) && run.state != kRunCurrent)
+        --run.used;
+        if (__builtin_expect(--run.quietFrees == 0, 0))
             RunGainedRoom(cache, run);
     }
     void DrainRemote(ThreadCache& cache);

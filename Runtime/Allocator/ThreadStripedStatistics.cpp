@@ -139,21 +139,29 @@ __attribute__((noinline)) void ThreadStripedStatistics::Publish(Bounds& bounds, 
 
 void ThreadStripedStatistics::CheckLocal(Local& local)
 {
-    uint64_t allocated = local.allocated.load(std::memory_order_relaxed);
-    uint64_t freed = local.freed.load(std::memory_order_relaxed);
-    int64_t total = Local::BytesOf(allocated - freed);
-    if (total > local.upper.load(std::memory_order_relaxed) || total < local.lower.load(std::memory_order_relaxed))
-    {
-        int64_t elsewhere = 0;
-        int index = t_Stripe;
-        if (index >= 0 && index < kStripeCount)
-            elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
-        Publish(local.bounds, total, elsewhere);
-        local.upper.store(local.bounds.upper.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        local.lower.store(local.bounds.lower.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    }
-    local.allocatedLimit.store(freed + uint64_t(local.upper.load(std::memory_order_relaxed)), std::memory_order_relaxed);
-    local.freedLimit.store(allocated - uint64_t(local.lower.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    int64_t total = Local::BytesOf(local.net.load(std::memory_order_relaxed));
+    int64_t elsewhere = 0;
+    int index = t_Stripe;
+    if (index >= 0 && index < kStripeCount)
+        elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
+    Publish(local.bounds, total, elsewhere);
+    // Bounds stay well inside the word's bytes (the totals do), so their
+    // shifted forms keep their order.
+    local.upperShifted.store(Local::Shifted(uint64_t(local.bounds.upper.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+    local.lowerShifted.store(Local::Shifted(uint64_t(local.bounds.lower.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+}
+
+void* ThreadStripedStatistics::CheckLocal(Local& local, void* block)
+{
+    CheckLocal(local);
+    return block;
+}
+
+void ThreadStripedStatistics::Local::Reset()
+{
+    net.store(0, std::memory_order_relaxed);
+    for (std::atomic<int64_t>* value : {&upperShifted, &lowerShifted, &bounds.published, &bounds.upper, &bounds.lower})
+        value->store(0, std::memory_order_relaxed);
 }
 
 int64_t ThreadStripedStatistics::RaisePeak(int64_t estimate)

@@ -69,61 +69,61 @@ public:
         std::atomic<int64_t> lower{-kPublishBytes};
     };
 
-    // One thread's counts kept by the caller, one word per update: each
-    // block adds its bytes plus kCountUnit to allocated or freed, so the
-    // difference holds the bytes in its low kCountShift bits (signed) and
-    // the blocks above them. Both words wrap; only differences are used.
+    // One thread's counts kept by the caller in one word: each block adds
+    // its bytes plus kCountUnit on allocation and takes them off when
+    // freed, so the word holds the bytes in its low kCountShift bits
+    // (signed) and the blocks above them. An allocation compares the bytes
+    // with the upper bound only, a free with the lower bound only, both
+    // kept in the shifted form the word's bytes take with one shift.
     // All zero is a valid start (the first update publishes).
-    //
-    // An update compares only its own word, against a limit taken from the
-    // other word when the bounds were last checked: a free's size comes
-    // from a block header that may still be on its way from memory, and an
-    // allocation that read the freed word would wait for it too. As
-    // allocated and freed only grow, a stale other word errs towards
-    // checking early; the check then looks at both words.
     struct Local
     {
         enum { kCountShift = 36 };  // per thread: under 32 GiB and 2^27 blocks
         static constexpr uint64_t kCountUnit = uint64_t(1) << kCountShift;
 
-        std::atomic<uint64_t> allocated{0};
-        std::atomic<uint64_t> freed{0};
-        // freed as last checked plus upper, allocated as last checked minus
-        // lower: an update past its limit checks the bounds.
-        std::atomic<uint64_t> allocatedLimit{0};
-        std::atomic<uint64_t> freedLimit{0};
-        // The bounds of the bytes in effect (from bounds once published).
-        std::atomic<int64_t> upper{0};
-        std::atomic<int64_t> lower{0};
+        std::atomic<uint64_t> net{0};
+        // The bounds in effect, as Shifted values.
+        std::atomic<int64_t> upperShifted{0};
+        std::atomic<int64_t> lowerShifted{0};
         Bounds bounds;
 
-        int64_t GetBytes() const { return BytesOf(Difference()); }
+        int64_t GetBytes() const { return BytesOf(net.load(std::memory_order_relaxed)); }
         int64_t GetCount() const
         {
-            uint64_t difference = Difference();
-            return int64_t(difference - uint64_t(BytesOf(difference))) >> kCountShift;
+            uint64_t value = net.load(std::memory_order_relaxed);
+            return int64_t(value - uint64_t(BytesOf(value))) >> kCountShift;
         }
-        uint64_t Difference() const { return allocated.load(std::memory_order_relaxed) - freed.load(std::memory_order_relaxed); }
-        static int64_t BytesOf(uint64_t difference) { return Shifted(difference) >> (64 - kCountShift); }
-        // The bytes of a difference in the high bits, the blocks shifted out.
-        static int64_t Shifted(uint64_t difference) { return int64_t(difference << (64 - kCountShift)); }
+        // Back to the all-zero start (no other thread may update it).
+        void Reset();
+        static int64_t BytesOf(uint64_t value) { return Shifted(value) >> (64 - kCountShift); }
+        // The bytes of a word in the high bits, the blocks shifted out.
+        static int64_t Shifted(uint64_t value) { return int64_t(value << (64 - kCountShift)); }
     };
 
     void AddAllocation(Local& local, int64_t bytes)
     {
-        uint64_t allocated = local.allocated.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
-        local.allocated.store(allocated, std::memory_order_relaxed);
-        // The bytes with the freed word as last checked, past upper.
-        if (__builtin_expect(Local::Shifted(allocated - local.allocatedLimit.load(std::memory_order_relaxed)) > 0, 0))
+        uint64_t net = local.net.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.net.store(net, std::memory_order_relaxed);
+        if (__builtin_expect(Local::Shifted(net) > local.upperShifted.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
+    }
+
+    // AddAllocation of a block that is then handed back: the rare check is
+    // a tail call, so an inlined allocation path needs no stack frame.
+    void* AddAllocation(Local& local, int64_t bytes, void* block)
+    {
+        uint64_t net = local.net.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        local.net.store(net, std::memory_order_relaxed);
+        if (__builtin_expect(Local::Shifted(net) > local.upperShifted.load(std::memory_order_relaxed), 0))
+            return CheckLocal(local, block);
+        return block;
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
-        uint64_t freed = local.freed.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
-        local.freed.store(freed, std::memory_order_relaxed);
-        // The bytes with the allocated word as last checked, below lower.
-        if (__builtin_expect(Local::Shifted(local.freedLimit.load(std::memory_order_relaxed) - freed) < 0, 0))
+        uint64_t net = local.net.load(std::memory_order_relaxed) - uint64_t(bytes) - Local::kCountUnit;
+        local.net.store(net, std::memory_order_relaxed);
+        if (__builtin_expect(Local::Shifted(net) < local.lowerShifted.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
     }
 
@@ -167,6 +167,7 @@ private:
     // Publishes when the bytes are out of bounds (a thread with a Local
     // keeps its stripe's last bytes, unpublished), and renews the limits.
     __attribute__((noinline)) void CheckLocal(Local& local);
+    __attribute__((noinline, returns_nonnull)) void* CheckLocal(Local& local, void* block);
 
     // The thread's first use (takes a stripe) and threads without one.
     void AddSlow(int64_t bytes, int64_t count);

@@ -192,6 +192,78 @@ TEST(SmallBlockHeap, UsedUpRunsThatGainRoomAreTakenAgainOldestFirst)
     FreeAll(heap, blocks);
 }
 
+namespace
+{
+// The allocators free through the common path first and take the full
+// free only when it declines.
+void FreeCommonFirst(SmallBlockHeap& heap, void* block)
+{
+    size_t size;
+    if (!heap.TryFreeToOwnRun(block))
+    {
+        ASSERT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
+    }
+}
+} // namespace
+
+TEST(SmallBlockHeap, TheCommonFreeLeavesRunChangesToTheFullFree)
+{
+    SmallBlockHeap heap(true);
+    const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
+    const int perRun = 63;
+    std::vector<void*> blocks;
+    for (int i = 0; i < perRun * 4; ++i)
+        blocks.push_back(heap.Allocate(size));
+    ASSERT_EQ(heap.GetRunCount(), 4u);
+    // Used-up runs gain room in the order 1, 0, 2 and are taken again so.
+    for (int run : {1, 0, 2, 3})
+        FreeCommonFirst(heap, blocks[run * perRun + 5]);
+    for (int run : {3, 1, 0, 2})
+    {
+        void* block = heap.Allocate(size);
+        EXPECT_EQ(block, blocks[run * perRun + 5]) << "expected the slot of run " << run;
+        blocks[run * perRun + 5] = block;
+    }
+    // Run 2 was taken last, so it is current: runs 0 and 1 empty out and
+    // go back, it stays, and used-up run 3 is untouched.
+    for (int i = 0; i < perRun * 3; ++i)
+        FreeCommonFirst(heap, blocks[i]);
+    EXPECT_EQ(heap.GetRunCount(), 2u);
+    for (int i = perRun * 3; i < perRun * 4; ++i)
+        FreeCommonFirst(heap, blocks[i]);
+    EXPECT_EQ(heap.GetRunCount(), 1u);
+}
+
+TEST(SmallBlockHeap, ACurrentRunStaysCurrentHoweverManyFreesItTakes)
+{
+    SmallBlockHeap heap(true);
+    const size_t size = 1000; // 63 slots a run
+    std::vector<void*> blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(heap.Allocate(size));
+    // As after 2^31 frees into the current run: its count runs out now.
+    SmallBlocks::Run* run = FindRun(uintptr_t(blocks[0]));
+    ASSERT_NE(run, nullptr);
+    run->quietFrees = 3;
+    for (void* block : blocks)
+        FreeCommonFirst(heap, block);
+    blocks.clear();
+    // Still current and nowhere else: using it up takes a new run that
+    // has room, and every block is distinct.
+    std::set<void*> distinct;
+    for (int i = 0; i < 63 * 2 + 1; ++i)
+    {
+        void* block = heap.Allocate(size);
+        ASSERT_NE(block, nullptr) << i;
+        EXPECT_TRUE(distinct.insert(block).second) << i;
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(FindRun(uintptr_t(blocks[0])), run);
+    EXPECT_EQ(heap.GetRunCount(), 3u);
+    for (void* block : blocks)
+        FreeCommonFirst(heap, block);
+}
+
 TEST(SmallBlockHeap, EmptiedSegmentsGiveTheirMemoryBackBeyondAFewKept)
 {
     SmallBlockHeap heap(true);
