@@ -63,6 +63,9 @@ std::atomic<MemoryManager*> g_Manager{nullptr};
 // Label 8's allocator of the process-wide manager while its label table is
 // active: the entry points reach it without the manager's other paths.
 std::atomic<IphoneNewLabelAllocator*> g_ProcessNewDelete{nullptr};
+// The process-wide manager's default heaps by label (its m_DefaultHeaps),
+// so the entry points' common paths need no manager.
+std::atomic<DefaultHeap*> g_ProcessDefaultHeaps[kMemLabelCount] = {};
 
 // Stops a failing report from reporting its own allocations again.
 thread_local bool t_InOutOfMemoryReport = false;
@@ -225,7 +228,11 @@ void MemoryManager::InstallDefaultAllocators()
     }
     m_NewDeleteAllocator.store(newDelete, std::memory_order_release);
     if (this == g_Manager.load(std::memory_order_relaxed))
+    {
+        for (int label = 0; label < kMemLabelCount; ++label)
+            g_ProcessDefaultHeaps[label].store(m_DefaultHeaps[label].load(std::memory_order_relaxed), std::memory_order_release);
         g_ProcessNewDelete.store(newDelete, std::memory_order_release);
+    }
 
     m_MainThreadInitialized = true;
     m_LabelTableActive.store(true, std::memory_order_release);
@@ -263,7 +270,11 @@ void MemoryManager::CleanupThread()
         entry.store(nullptr, std::memory_order_relaxed);
     m_NewDeleteAllocator.store(nullptr, std::memory_order_relaxed);
     if (this == g_Manager.load(std::memory_order_relaxed))
+    {
+        for (std::atomic<DefaultHeap*>& entry : g_ProcessDefaultHeaps)
+            entry.store(nullptr, std::memory_order_relaxed);
         g_ProcessNewDelete.store(nullptr, std::memory_order_relaxed);
+    }
     // Destroyed in place: the arena is not reused.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -666,12 +677,16 @@ inline __attribute__((always_inline)) void* AllocateWithLabel(size_t size, size_
 {
     if (label == kMemNewDelete)
         return AllocateNewDelete(size, alignment, flags, file, line);
-    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
-    if (__builtin_expect(manager != nullptr, 1))
+    // As MemoryManager::TryAllocateCommon, from the process-wide table.
+    if (__builtin_expect(size - 1 < kCommonPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
     {
-        void* block = manager->TryAllocateCommon(size, alignment, label);
-        if (__builtin_expect(block != nullptr, 1))
-            return block;
+        DefaultHeap* heap = g_ProcessDefaultHeaps[label].load(std::memory_order_acquire);
+        if (__builtin_expect(heap != nullptr, 1))
+        {
+            void* block = heap->TryAllocateSmall(size);
+            if (__builtin_expect(block != nullptr, 1))
+                return block;
+        }
     }
     return AllocateWithLabelSlow(size, alignment, label, flags, file, line);
 }
@@ -714,6 +729,17 @@ inline __attribute__((always_inline)) void DeallocateWithLabel(void* ptr, Memory
 {
     if (label == kMemNewDelete)
         return DeallocateNewDelete(ptr);
+    // A default heap's label, from the process-wide table.
+    if (__builtin_expect(unsigned(label) < unsigned(kMemLabelCount), 1))
+    {
+        DefaultHeap* heap = g_ProcessDefaultHeaps[label].load(std::memory_order_acquire);
+        if (__builtin_expect(heap != nullptr, 1))
+        {
+            if (__builtin_expect(heap->TryDeallocateCommon(ptr), 1))
+                return;
+            return DeallocateWithLabelSlow(ptr, label);
+        }
+    }
     // Before the first manager exists, the out-of-line path builds it: no
     // call (so no stack frame) on the common path.
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
 #include "Runtime/Allocator/SmallBlockHeap.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -319,7 +320,35 @@ void* SmallBlockHeap::AllocateSlow(size_t size)
     }
     if (void* block = TryAllocateFromCurrentRun(size))
         return block;
-    return AllocateFromNewRun(heaps->caches[m_Slot], ClassOf(size + kHeaderSize), size);
+    ThreadCache& cache = heaps->caches[m_Slot];
+    unsigned sizeClass = ClassOf(size + kHeaderSize);
+    if (Run* run = cache.current[sizeClass]; run != nullptr && ExtendFreeList(*run))
+        return TryAllocateFromCurrentRun(size);
+    return AllocateFromNewRun(cache, sizeClass, size);
+}
+
+bool SmallBlockHeap::ExtendFreeList(Run& run)
+{
+    uint32_t carved = run.carvedBytes.load(std::memory_order_relaxed);
+    if (carved >= run.capacityBytes)
+        return false;
+    uint32_t end = carved + std::max<uint32_t>(kExtendBytes / run.stride, 1) * run.stride;
+    if (end > run.capacityBytes)
+        end = run.capacityBytes;
+    // In address order, each marked free before it counts as carved (so a
+    // free of it is refused).
+    void* next = nullptr;
+    for (uint32_t offset = end; offset > carved;)
+    {
+        offset -= run.stride;
+        void* block = run.blocks + offset;
+        StoreHeader(block, kFreeHeader);
+        *static_cast<void**>(block) = next;
+        next = block;
+    }
+    run.freeList = next;
+    run.carvedBytes.store(end, std::memory_order_release);
+    return true;
 }
 
 void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size)
@@ -389,7 +418,9 @@ void* SmallBlockHeap::AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass,
     run->state = kRunCurrent;
     run->quietFrees = kEndlessFrees;
     cache.current[sizeClass] = run;
-    return TryAllocateFromCurrentRun(size); // a run made current has room
+    if (run->freeList == nullptr)
+        ExtendFreeList(*run); // a run made current has room
+    return TryAllocateFromCurrentRun(size);
 }
 
 void SmallBlockHeap::RunGainedRoom(ThreadCache& cache, Run& run)

@@ -52,6 +52,7 @@ enum : size_t
     kClassCount = 44,
     kMaxHeaps = 8,                    // heaps with a slot at one time
     kKeptEmptySegments = 2,           // empty segments that keep their memory
+    kExtendBytes = 4096,              // carved onto a free list at a time
 };
 
 constexpr uint64_t kFreeHeader = ~uint64_t(0);
@@ -254,8 +255,8 @@ public:
         return block != nullptr ? block : AllocateSlow(size);
     }
 
-    // The common case only, without any call: a block from the calling
-    // thread's current run of the size class, else null. With statistics,
+    // The common case only, without any call: a block from the free list
+    // of the calling thread's current run of the size class, else null. With statistics,
     // the block is counted in the calling thread's counters of them.
     __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
     {
@@ -267,18 +268,9 @@ public:
         if (__builtin_expect(run == nullptr, 0))
             return nullptr;
         void* block = run->freeList;
-        if (__builtin_expect(block != nullptr, 1))
-        {
-            run->freeList = *static_cast<void**>(block);
-        }
-        else
-        {
-            uint32_t carved = run->carvedBytes.load(std::memory_order_relaxed);
-            if (carved >= run->capacityBytes)
-                return nullptr;
-            block = run->blocks + carved;
-            run->carvedBytes.store(carved + run->stride, std::memory_order_relaxed);
-        }
+        if (__builtin_expect(block == nullptr, 0))
+            return nullptr;
+        run->freeList = *static_cast<void**>(block);
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
         if (statistics != nullptr)
@@ -374,6 +366,9 @@ private:
     // Takes the thread's caches or a new run as needed.
     __attribute__((noinline)) void* AllocateSlow(size_t size);
     void* AllocateFromNewRun(ThreadCache& cache, unsigned sizeClass, size_t size);
+    // Carves the next blocks of a run whose free list is empty onto it
+    // (about kExtendBytes of them); false when the run is used up.
+    static bool ExtendFreeList(Run& run);
     __attribute__((noinline)) void RunGainedRoom(ThreadCache& cache, Run& run);
     __attribute__((noinline)) static void FreeRemote(ThreadCache& owner, void* block);
     // Puts block back on the free list of its run, which cache owns.
