@@ -209,7 +209,7 @@ inline bool IsBlockStart(const Run& run, uintptr_t address)
     // Offsets stay below 2^20, so the 64-bit reciprocal is exact.
     if (offset >= run.carvedBytes.load(std::memory_order_relaxed))
         return false;
-    return offset * run.divisor <= run.divisor - 1;
+    return offset * run.divisor < run.divisor;
 }
 
 // The reallocation of a live block of oldSize bytes: when inPlace allows

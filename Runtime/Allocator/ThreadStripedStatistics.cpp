@@ -145,10 +145,13 @@ void ThreadStripedStatistics::CheckLocal(Local& local)
     if (index >= 0 && index < kStripeCount)
         elsewhere = BytesOf(m_Stripes[index]) - m_Stripes[index].bounds.published.load(std::memory_order_relaxed);
     Publish(local.bounds, total, elsewhere);
-    // Bounds stay well inside the word's bytes (the totals do), so their
-    // shifted forms keep their order.
-    local.upperShifted.store(Local::Shifted(uint64_t(local.bounds.upper.load(std::memory_order_relaxed))), std::memory_order_relaxed);
-    local.lowerShifted.store(Local::Shifted(uint64_t(local.bounds.lower.load(std::memory_order_relaxed))), std::memory_order_relaxed);
+    // Blocks stay within half the count field either way, so a word is
+    // past the upper bound exactly when above the bound's word plus the
+    // most blocks, and past the lower one when below its word less them.
+    int64_t upper = local.bounds.upper.load(std::memory_order_relaxed);
+    int64_t lower = local.bounds.lower.load(std::memory_order_relaxed);
+    local.upperLimit.store(int64_t(uint64_t(upper) << Local::kBytesShift) + (Local::kHalfCount - 1), std::memory_order_relaxed);
+    local.lowerLimit.store(int64_t(uint64_t(lower) << Local::kBytesShift) - Local::kHalfCount, std::memory_order_relaxed);
 }
 
 void* ThreadStripedStatistics::CheckLocal(Local& local, void* block)
@@ -160,7 +163,7 @@ void* ThreadStripedStatistics::CheckLocal(Local& local, void* block)
 void ThreadStripedStatistics::Local::Reset()
 {
     net.store(0, std::memory_order_relaxed);
-    for (std::atomic<int64_t>* value : {&upperShifted, &lowerShifted, &bounds.published, &bounds.upper, &bounds.lower})
+    for (std::atomic<int64_t>* value : {&upperLimit, &lowerLimit, &bounds.published, &bounds.upper, &bounds.lower})
         value->store(0, std::memory_order_relaxed);
 }
 

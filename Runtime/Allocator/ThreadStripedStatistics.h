@@ -70,41 +70,41 @@ public:
     };
 
     // One thread's counts kept by the caller in one word: each block adds
-    // its bytes plus kCountUnit on allocation and takes them off when
-    // freed, so the word holds the bytes in its low kCountShift bits
-    // (signed) and the blocks above them. An allocation compares the bytes
-    // with the upper bound only, a free with the lower bound only, both
-    // kept in the shifted form the word's bytes take with one shift.
-    // All zero is a valid start (the first update publishes).
+    // its bytes times 2^kBytesShift plus 1 on allocation and takes them off
+    // when freed, so the word holds the blocks in its low kBytesShift bits
+    // (signed) and the bytes above them. An allocation compares the word
+    // with a limit for the upper bound only, a free with one for the lower
+    // bound only. All zero is a valid start (the first update publishes).
     struct Local
     {
-        enum { kCountShift = 36 };  // per thread: under 32 GiB and 2^27 blocks
-        static constexpr uint64_t kCountUnit = uint64_t(1) << kCountShift;
+        enum { kBytesShift = 28 };  // per thread: under 2^27 blocks and 32 GiB
+        static constexpr int64_t kHalfCount = int64_t(1) << (kBytesShift - 1);
 
-        std::atomic<uint64_t> net{0};
-        // The bounds in effect, as Shifted values.
-        std::atomic<int64_t> upperShifted{0};
-        std::atomic<int64_t> lowerShifted{0};
+        std::atomic<int64_t> net{0};
+        // An allocation leaving the word above upperLimit, or a free leaving
+        // it below lowerLimit, has taken the bytes past a bound.
+        std::atomic<int64_t> upperLimit{0};
+        std::atomic<int64_t> lowerLimit{0};
         Bounds bounds;
 
         int64_t GetBytes() const { return BytesOf(net.load(std::memory_order_relaxed)); }
         int64_t GetCount() const
         {
-            uint64_t value = net.load(std::memory_order_relaxed);
-            return int64_t(value - uint64_t(BytesOf(value))) >> kCountShift;
+            int64_t value = net.load(std::memory_order_relaxed);
+            return value - BytesOf(value) * (int64_t(1) << kBytesShift);
         }
         // Back to the all-zero start (no other thread may update it).
         void Reset();
-        static int64_t BytesOf(uint64_t value) { return Shifted(value) >> (64 - kCountShift); }
-        // The bytes of a word in the high bits, the blocks shifted out.
-        static int64_t Shifted(uint64_t value) { return int64_t(value << (64 - kCountShift)); }
+        static int64_t BytesOf(int64_t value) { return (value + kHalfCount) >> kBytesShift; }
+        // The word's change for one block of bytes.
+        static uint64_t Step(int64_t bytes) { return (uint64_t(bytes) << kBytesShift) + 1; }
     };
 
     void AddAllocation(Local& local, int64_t bytes)
     {
-        uint64_t net = local.net.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) + Local::Step(bytes));
         local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(Local::Shifted(net) > local.upperShifted.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(net > local.upperLimit.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
     }
 
@@ -112,18 +112,18 @@ public:
     // a tail call, so an inlined allocation path needs no stack frame.
     void* AddAllocation(Local& local, int64_t bytes, void* block)
     {
-        uint64_t net = local.net.load(std::memory_order_relaxed) + uint64_t(bytes) + Local::kCountUnit;
+        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) + Local::Step(bytes));
         local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(Local::Shifted(net) > local.upperShifted.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(net > local.upperLimit.load(std::memory_order_relaxed), 0))
             return CheckLocal(local, block);
         return block;
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
-        uint64_t net = local.net.load(std::memory_order_relaxed) - uint64_t(bytes) - Local::kCountUnit;
+        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) - Local::Step(bytes));
         local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(Local::Shifted(net) < local.lowerShifted.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(net < local.lowerLimit.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
     }
 
