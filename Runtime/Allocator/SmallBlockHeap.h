@@ -108,7 +108,7 @@ struct alignas(128) Run
     uint64_t divisor;                 // 2^64 / stride, rounded up: exact division and divisibility tests
     uint32_t stride;
     uint32_t capacityBytes;           // capacity * stride
-    std::atomic<uint32_t> carvedBytes; // stride * the blocks handed out at least once
+    std::atomic<uint32_t> carvedBytes; // stride * the blocks carved so far (live or on the free list)
     // Owner thread only:
     uint32_t used;
     void* freeList;
@@ -256,8 +256,9 @@ public:
     }
 
     // The common case only, without any call: a block from the free list
-    // of the calling thread's current run of the size class, else null. With statistics,
-    // the block is counted in the calling thread's counters of them.
+    // of the calling thread's current run of the size class, else null.
+    // With statistics, the block is counted in the calling thread's
+    // counters of them.
     __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
     {
         ThreadHeaps* heaps = t_Heaps;

@@ -132,8 +132,14 @@ TEST(SmallBlockHeap, RefusesWhatIsNotOneOfItsLiveBlocks)
     EXPECT_EQ(other.Free(block, &size), SmallBlockHeap::kRefused);
     EXPECT_EQ(heap.Free(foreign, &size), SmallBlockHeap::kNotInSegments);
     EXPECT_EQ(heap.Free(&onStack, &size), SmallBlockHeap::kNotInSegments);
-    // Past the blocks carved so far, though inside the run.
-    EXPECT_FALSE(heap.Contains(neighbour + 4 * StrideOf(ClassOf(108))));
+    // Slots never handed out: one already carved onto the free list, and
+    // one past the blocks carved so far, though inside the run.
+    const size_t stride = StrideOf(ClassOf(108));
+    for (char* slot : {neighbour + 4 * stride, neighbour + 200 * stride})
+    {
+        EXPECT_FALSE(heap.Contains(slot));
+        EXPECT_EQ(heap.Free(slot, &size), SmallBlockHeap::kRefused);
+    }
 
     EXPECT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
     EXPECT_FALSE(heap.Contains(block));
