@@ -257,9 +257,9 @@ public:
 
     // The common case only, without any call: a block from the free list
     // of the calling thread's current run of the size class, else null.
-    // With statistics, the block is counted in the calling thread's
-    // counters of them.
-    __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, ThreadStripedStatistics* statistics = nullptr)
+    // Counted: the block is counted in the calling thread's counters (the
+    // heap's allocator counts a cache's first blocks out of line).
+    __attribute__((always_inline)) void* TryAllocateFromCurrentRun(size_t size, bool counted = false)
     {
         ThreadHeaps* heaps = t_Heaps;
         if (__builtin_expect(heaps == nullptr, 0))
@@ -274,8 +274,8 @@ public:
         run->freeList = *static_cast<void**>(block);
         ++run->used;
         StoreHeader(block, uint64_t(size) << 1);
-        if (statistics != nullptr)
-            return statistics->AddAllocation(cache.counters, int64_t(size), block);
+        if (counted)
+            return cache.counters.Allocated(int64_t(size), block);
         return block;
     }
 
@@ -312,9 +312,9 @@ public:
     // The common free only, without any call: a live block of a run the
     // calling thread owns that stays where it is in the thread's lists (the
     // current run, or another that neither empties nor leaves the used-up
-    // state). False when nothing was done (then Free). With statistics,
-    // the block is counted in the calling thread's counters of them.
-    __attribute__((always_inline)) bool TryFreeToOwnRun(void* block, ThreadStripedStatistics* statistics = nullptr)
+    // state). False when nothing was done (then Free). Counted: the block
+    // is counted in the calling thread's counters.
+    __attribute__((always_inline)) bool TryFreeToOwnRun(void* block, bool counted = false)
     {
         uintptr_t address = uintptr_t(block);
         Run* run = FindRun(address);
@@ -333,8 +333,8 @@ public:
         run->freeList = block;
         --run->used;
         --run->quietFrees;
-        if (statistics != nullptr)
-            statistics->AddFree(mine->counters, int64_t(header >> 1));
+        if (counted)
+            mine->counters.Freed(int64_t(header >> 1));
         return true;
     }
 

@@ -163,6 +163,7 @@ void* ThreadStripedStatistics::CheckLocal(Local& local, void* block)
 void ThreadStripedStatistics::Local::Reset()
 {
     net.store(0, std::memory_order_relaxed);
+    owner = nullptr;
     for (std::atomic<int64_t>* value : {&upperLimit, &lowerLimit, &bounds.published, &bounds.upper, &bounds.lower})
         value->store(0, std::memory_order_relaxed);
 }

@@ -75,6 +75,11 @@ public:
     // (signed) and the bytes above them. An allocation compares the word
     // with a limit for the upper bound only, a free with one for the lower
     // bound only. All zero is a valid start (the first update publishes).
+    //
+    // The Local's own updates (Allocated, Freed) need no statistics object
+    // at hand, so an inlined path that reaches the Local keeps no pointer
+    // to it: they may run once the owner's AddAllocation or AddFree has
+    // (which names the owner).
     struct Local
     {
         enum { kBytesShift = 28 };  // per thread: under 2^27 blocks and 32 GiB
@@ -86,6 +91,23 @@ public:
         std::atomic<int64_t> upperLimit{0};
         std::atomic<int64_t> lowerLimit{0};
         Bounds bounds;
+        ThreadStripedStatistics* owner = nullptr;
+
+        // An allocation of bytes for block, which is handed back: the rare
+        // check is a tail call, so an inlined caller needs no stack frame.
+        void* Allocated(int64_t bytes, void* block)
+        {
+            int64_t value = Add(Step(bytes));
+            if (__builtin_expect(value > upperLimit.load(std::memory_order_relaxed), 0))
+                return owner->CheckLocal(*this, block);
+            return block;
+        }
+        void Freed(int64_t bytes)
+        {
+            int64_t value = Add(-Step(bytes));
+            if (__builtin_expect(value < lowerLimit.load(std::memory_order_relaxed), 0))
+                owner->CheckLocal(*this);
+        }
 
         int64_t GetBytes() const { return BytesOf(net.load(std::memory_order_relaxed)); }
         int64_t GetCount() const
@@ -93,37 +115,32 @@ public:
             int64_t value = net.load(std::memory_order_relaxed);
             return value - BytesOf(value) * (int64_t(1) << kBytesShift);
         }
-        // Back to the all-zero start (no other thread may update it).
+        // Back to the all-zero start, owned by nobody (no other thread may
+        // update it).
         void Reset();
         static int64_t BytesOf(int64_t value) { return (value + kHalfCount) >> kBytesShift; }
         // The word's change for one block of bytes.
         static uint64_t Step(int64_t bytes) { return (uint64_t(bytes) << kBytesShift) + 1; }
+        // One writer: a plain store, readable from any thread.
+        int64_t Add(uint64_t change)
+        {
+            int64_t value = int64_t(uint64_t(net.load(std::memory_order_relaxed)) + change);
+            net.store(value, std::memory_order_relaxed);
+            return value;
+        }
     };
 
     void AddAllocation(Local& local, int64_t bytes)
     {
-        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) + Local::Step(bytes));
-        local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(net > local.upperLimit.load(std::memory_order_relaxed), 0))
+        local.owner = this;
+        if (__builtin_expect(local.Add(Local::Step(bytes)) > local.upperLimit.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
-    }
-
-    // AddAllocation of a block that is then handed back: the rare check is
-    // a tail call, so an inlined allocation path needs no stack frame.
-    void* AddAllocation(Local& local, int64_t bytes, void* block)
-    {
-        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) + Local::Step(bytes));
-        local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(net > local.upperLimit.load(std::memory_order_relaxed), 0))
-            return CheckLocal(local, block);
-        return block;
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
-        int64_t net = int64_t(uint64_t(local.net.load(std::memory_order_relaxed)) - Local::Step(bytes));
-        local.net.store(net, std::memory_order_relaxed);
-        if (__builtin_expect(net < local.lowerLimit.load(std::memory_order_relaxed), 0))
+        local.owner = this;
+        if (__builtin_expect(local.Add(-Local::Step(bytes)) < local.lowerLimit.load(std::memory_order_relaxed), 0))
             CheckLocal(local);
     }
 

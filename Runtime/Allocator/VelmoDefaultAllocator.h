@@ -79,7 +79,7 @@ public:
         {
             if (__builtin_expect(size <= SmallBlocks::kMaxRequest, 1))
             {
-                return m_Small.TryAllocateFromCurrentRun(size, &m_Statistics);
+                return m_Small.TryAllocateFromCurrentRun(size, true);
             }
         }
         return nullptr;
@@ -118,7 +118,7 @@ public:
     __attribute__((always_inline)) bool TryDeallocateCommon(void* block)
     {
         if constexpr (kSmallBlocks)
-            return m_Small.TryFreeToOwnRun(block, &m_Statistics);
+            return m_Small.TryFreeToOwnRun(block, true);
         return false;
     }
 
