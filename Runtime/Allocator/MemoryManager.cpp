@@ -714,6 +714,14 @@ __attribute__((noinline)) void DeallocateWithLabelSlow(void* ptr, MemoryLabel la
     GetMemoryManager().Deallocate(ptr, label);
 }
 
+// A free the label's default heap did not take on its common path: its
+// full free, and the manager's search for the owner only when that fails.
+__attribute__((noinline)) void DeallocateFromDefaultHeap(DefaultHeap* heap, void* ptr, MemoryLabel label)
+{
+    if (!heap->TryDeallocateBlock(ptr))
+        DeallocateWithLabelSlow(ptr, label);
+}
+
 // Label 8 (every operator delete) goes to its allocator without the way
 // through the other labels' paths; anything beyond the common free takes
 // the manager's, which also finds the owner of a block that is not its own.
@@ -737,7 +745,7 @@ inline __attribute__((always_inline)) void DeallocateWithLabel(void* ptr, Memory
         {
             if (__builtin_expect(heap->TryDeallocateCommon(ptr), 1))
                 return;
-            return DeallocateWithLabelSlow(ptr, label);
+            return DeallocateFromDefaultHeap(heap, ptr, label);
         }
     }
     // Before the first manager exists, the out-of-line path builds it: no
