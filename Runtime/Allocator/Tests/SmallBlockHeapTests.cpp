@@ -166,78 +166,64 @@ TEST(SmallBlockHeap, EmptiedRunsGoBackAndTheCurrentOneStays)
     FreeAll(heap, blocks);
 }
 
-TEST(SmallBlockHeap, UsedUpRunsThatGainRoomAreTakenAgainOldestFirst)
-{
-    SmallBlockHeap heap(true);
-    const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
-    const int perRun = 63;
-    std::vector<void*> blocks;
-    for (int i = 0; i < perRun * 4; ++i)
-        blocks.push_back(heap.Allocate(size));
-    ASSERT_EQ(heap.GetRunCount(), 4u);
-    size_t freedSize;
-    // Runs 0-2 are used up; each gains one slot, in the order 1, 0, 2. The
-    // current run (3) gains one too.
-    const int order[] = {1, 0, 2, 3};
-    for (int run : order)
-        ASSERT_EQ(heap.Free(blocks[run * perRun + 5], &freedSize), SmallBlockHeap::kFreed);
-    // The current run's slot first, then the others as they gained room.
-    for (int run : {3, 1, 0, 2})
-    {
-        void* block = heap.Allocate(size);
-        EXPECT_EQ(block, blocks[run * perRun + 5]) << "expected the slot of run " << run;
-        blocks[run * perRun + 5] = block;
-    }
-    // Every run is used up again; one that gains room now is still found
-    // (the partial list was emptied from both ends above).
-    ASSERT_EQ(heap.Free(blocks[7], &freedSize), SmallBlockHeap::kFreed);
-    void* again = heap.Allocate(size);
-    EXPECT_EQ(again, blocks[7]);
-    blocks[7] = again;
-    EXPECT_EQ(heap.GetRunCount(), 4u) << "a run with room was passed over for a new one";
-    FreeAll(heap, blocks);
-}
-
 namespace
 {
+void FreeFully(SmallBlockHeap& heap, void* block)
+{
+    size_t size;
+    ASSERT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
+}
+
 // The allocators free through the common path first and take the full
 // free only when it declines.
 void FreeCommonFirst(SmallBlockHeap& heap, void* block)
 {
-    size_t size;
     if (!heap.TryFreeToOwnRun(block))
-    {
-        ASSERT_EQ(heap.Free(block, &size), SmallBlockHeap::kFreed);
-    }
+        FreeFully(heap, block);
 }
 } // namespace
 
-TEST(SmallBlockHeap, TheCommonFreeLeavesRunChangesToTheFullFree)
+TEST(SmallBlockHeap, UsedUpRunsThatGainRoomAreTakenAgainOldestFirst)
 {
-    SmallBlockHeap heap(true);
-    const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
-    const int perRun = 63;
-    std::vector<void*> blocks;
-    for (int i = 0; i < perRun * 4; ++i)
-        blocks.push_back(heap.Allocate(size));
-    ASSERT_EQ(heap.GetRunCount(), 4u);
-    // Used-up runs gain room in the order 1, 0, 2 and are taken again so.
-    for (int run : {1, 0, 2, 3})
-        FreeCommonFirst(heap, blocks[run * perRun + 5]);
-    for (int run : {3, 1, 0, 2})
+    const struct
     {
-        void* block = heap.Allocate(size);
-        EXPECT_EQ(block, blocks[run * perRun + 5]) << "expected the slot of run " << run;
-        blocks[run * perRun + 5] = block;
+        const char* name;
+        void (*free)(SmallBlockHeap&, void*);
+    } paths[] = {{"full free", FreeFully}, {"common path first", FreeCommonFirst}};
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE(path.name);
+        SmallBlockHeap heap(true);
+        const size_t size = 1000; // 1,024-byte slots: 63 in a one-page run
+        const int perRun = 63;
+        std::vector<void*> blocks;
+        for (int i = 0; i < perRun * 4; ++i)
+            blocks.push_back(heap.Allocate(size));
+        ASSERT_EQ(heap.GetRunCount(), 4u);
+        // Runs 0-2 are used up; each gains one slot, in the order 1, 0, 2.
+        // The current run (3) gains one too.
+        for (int run : {1, 0, 2, 3})
+            path.free(heap, blocks[run * perRun + 5]);
+        // The current run's slot first, then the others as they gained room.
+        for (int run : {3, 1, 0, 2})
+        {
+            void* block = heap.Allocate(size);
+            EXPECT_EQ(block, blocks[run * perRun + 5]) << "expected the slot of run " << run;
+            blocks[run * perRun + 5] = block;
+        }
+        // Every run is used up again; one that gains room now is still found
+        // (the partial list was emptied from both ends above).
+        path.free(heap, blocks[7]);
+        void* again = heap.Allocate(size);
+        EXPECT_EQ(again, blocks[7]);
+        blocks[7] = again;
+        EXPECT_EQ(heap.GetRunCount(), 4u) << "a run with room was passed over for a new one";
+        // Run 0 is current now: the used-up runs gain room, empty out and
+        // go back; it stays.
+        for (void* block : blocks)
+            path.free(heap, block);
+        EXPECT_EQ(heap.GetRunCount(), 1u);
     }
-    // Run 2 was taken last, so it is current: runs 0 and 1 empty out and
-    // go back, it stays, and used-up run 3 is untouched.
-    for (int i = 0; i < perRun * 3; ++i)
-        FreeCommonFirst(heap, blocks[i]);
-    EXPECT_EQ(heap.GetRunCount(), 2u);
-    for (int i = perRun * 3; i < perRun * 4; ++i)
-        FreeCommonFirst(heap, blocks[i]);
-    EXPECT_EQ(heap.GetRunCount(), 1u);
 }
 
 TEST(SmallBlockHeap, ACurrentRunStaysCurrentHoweverManyFreesItTakes)
