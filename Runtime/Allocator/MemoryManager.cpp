@@ -650,6 +650,17 @@ namespace
 {
 __attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
 {
+    // A default heap's label past its common path (a new run, a large
+    // block): the heap's own allocation, the manager's way only for what
+    // that cannot serve (and for its report).
+    if (__builtin_expect(size - 1 < kFastPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
+    {
+        if (DefaultHeap* heap = g_ProcessDefaultHeaps[label].load(std::memory_order_acquire))
+        {
+            if (void* block = heap->AllocateBlock(size, 16))
+                return block;
+        }
+    }
     return GetMemoryManager().AllocateSlow(size, alignment, label, flags, file, line);
 }
 
