@@ -376,15 +376,26 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 // block with the default alignment under a label that a default heap serves
 // (those entries are null while the label table is inactive). Everything
 // else, failures included, takes the full path.
-inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label)
+namespace
+{
+// The common path over a table of default heaps by label (a manager's own,
+// or the process-wide copy the entry points read).
+inline __attribute__((always_inline)) void* TryAllocateFromDefaultHeaps(const std::atomic<DefaultHeap*>* heaps, size_t size, size_t alignment,
+                                                                       MemoryLabel label)
 {
     if (__builtin_expect(size - 1 < kCommonPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
     {
-        DefaultHeap* heap = m_DefaultHeaps[label].load(std::memory_order_acquire);
+        DefaultHeap* heap = heaps[label].load(std::memory_order_acquire);
         if (__builtin_expect(heap != nullptr, 1))
             return heap->TryAllocateSmall(size);
     }
     return nullptr;
+}
+} // namespace
+
+inline __attribute__((always_inline)) void* MemoryManager::TryAllocateCommon(size_t size, size_t alignment, MemoryLabel label)
+{
+    return TryAllocateFromDefaultHeaps(m_DefaultHeaps, size, alignment, label);
 }
 
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryLabel label, int flags, const char* file, int line)
@@ -688,17 +699,9 @@ inline __attribute__((always_inline)) void* AllocateWithLabel(size_t size, size_
 {
     if (label == kMemNewDelete)
         return AllocateNewDelete(size, alignment, flags, file, line);
-    // As MemoryManager::TryAllocateCommon, from the process-wide table.
-    if (__builtin_expect(size - 1 < kCommonPathSizeLimit && alignment - 1 < 16 && unsigned(label) < unsigned(kMemLabelCount), 1))
-    {
-        DefaultHeap* heap = g_ProcessDefaultHeaps[label].load(std::memory_order_acquire);
-        if (__builtin_expect(heap != nullptr, 1))
-        {
-            void* block = heap->TryAllocateSmall(size);
-            if (__builtin_expect(block != nullptr, 1))
-                return block;
-        }
-    }
+    void* block = TryAllocateFromDefaultHeaps(g_ProcessDefaultHeaps, size, alignment, label);
+    if (__builtin_expect(block != nullptr, 1))
+        return block;
     return AllocateWithLabelSlow(size, alignment, label, flags, file, line);
 }
 } // namespace

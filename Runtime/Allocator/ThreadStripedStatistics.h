@@ -97,17 +97,18 @@ public:
         // check is a tail call, so an inlined caller needs no stack frame.
         void* Allocated(int64_t bytes, void* block)
         {
-            int64_t value = Add(Step(bytes));
-            if (__builtin_expect(value > upperLimit.load(std::memory_order_relaxed), 0))
+            if (__builtin_expect(CountAllocation(bytes), 0))
                 return owner->CheckLocal(*this, block);
             return block;
         }
         void Freed(int64_t bytes)
         {
-            int64_t value = Add(-Step(bytes));
-            if (__builtin_expect(value < lowerLimit.load(std::memory_order_relaxed), 0))
+            if (__builtin_expect(CountFree(bytes), 0))
                 owner->CheckLocal(*this);
         }
+        // The updates alone; true when the bytes passed a bound.
+        bool CountAllocation(int64_t bytes) { return Add(Step(bytes)) > upperLimit.load(std::memory_order_relaxed); }
+        bool CountFree(int64_t bytes) { return Add(-Step(bytes)) < lowerLimit.load(std::memory_order_relaxed); }
 
         int64_t GetBytes() const { return BytesOf(net.load(std::memory_order_relaxed)); }
         int64_t GetCount() const
@@ -133,15 +134,14 @@ public:
     void AddAllocation(Local& local, int64_t bytes)
     {
         local.owner = this;
-        if (__builtin_expect(local.Add(Local::Step(bytes)) > local.upperLimit.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(local.CountAllocation(bytes), 0))
             CheckLocal(local);
     }
 
     void AddFree(Local& local, int64_t bytes)
     {
         local.owner = this;
-        if (__builtin_expect(local.Add(-Local::Step(bytes)) < local.lowerLimit.load(std::memory_order_relaxed), 0))
-            CheckLocal(local);
+        local.Freed(bytes);
     }
 
     // The stripes' totals only (the caller adds its Locals).
@@ -181,8 +181,9 @@ private:
     // same thread holds unpublished bytes that count for the peak too.
     void Publish(Bounds& bounds, int64_t total, int64_t elsewhere);
     void Publish(Stripe& stripe, int64_t total) { Publish(stripe.bounds, total, 0); }
-    // Publishes when the bytes are out of bounds (a thread with a Local
-    // keeps its stripe's last bytes, unpublished), and renews the limits.
+    // Publishes a Local's bytes, which passed a bound (a thread with a
+    // Local keeps its stripe's last bytes, unpublished), and renews its
+    // limits.
     __attribute__((noinline)) void CheckLocal(Local& local);
     __attribute__((noinline, returns_nonnull)) void* CheckLocal(Local& local, void* block);
 
