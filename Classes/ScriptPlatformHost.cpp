@@ -5,7 +5,7 @@
 #include "Classes/UI/AdBanner.h"
 #include "Classes/UI/Keyboard.h"
 #include "Classes/VelmoInterface.h"
-#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "Runtime/Player/Player.h"
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "Runtime/Player/ScriptTimeBindings.h"
 
 #include "Runtime/Player/TimeManager.h"
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 namespace
 {

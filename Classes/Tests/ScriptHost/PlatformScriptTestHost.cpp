@@ -39,8 +39,8 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
-#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 namespace
 {

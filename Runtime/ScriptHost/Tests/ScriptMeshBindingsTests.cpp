@@ -1,7 +1,7 @@
 // The mesh bodies on a live mesh, on the runtime this binary shares.
 #include <gtest/gtest.h>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Logging/LogCapture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 template<class F>

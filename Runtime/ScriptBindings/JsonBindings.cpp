@@ -5,7 +5,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/JsonReadTransfer.h"
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 ScriptingObject* FromJsonNewObject(char* text, ScriptingClass* klass, core_string& error)
 {

@@ -2,7 +2,7 @@
 // doubles, called through the registry.
 #include <gtest/gtest.h>
 
-#include "artifacts/generated/common/runtime/Tests/ScriptBindingsTestSupport.h"
+#include "Runtime/ScriptBindings/Tests/ScriptBindingsTestSupport.h"
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Logging/LogCapture.h"

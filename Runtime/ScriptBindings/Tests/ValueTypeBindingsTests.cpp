@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
-#include "artifacts/generated/common/runtime/Tests/ScriptBindingsTestSupport.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptBindings/Tests/ScriptBindingsTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/Math/Quaternion.h"

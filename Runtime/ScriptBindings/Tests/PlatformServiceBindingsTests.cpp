@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
-#include "artifacts/generated/common/runtime/Tests/ScriptBindingsTestSupport.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
+#include "Runtime/ScriptBindings/Tests/ScriptBindingsTestSupport.h"
 #include "Runtime/Base/CurrentThread.h"
 
 namespace

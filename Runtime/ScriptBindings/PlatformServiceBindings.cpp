@@ -1,10 +1,10 @@
-#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Scripting/ScriptingApi.h"

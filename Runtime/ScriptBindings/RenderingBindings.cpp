@@ -1,4 +1,4 @@
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
-#include "artifacts/generated/common/runtime/PlatformServiceBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 
 #include <cstdlib>
 
