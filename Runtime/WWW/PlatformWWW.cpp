@@ -17,39 +17,39 @@ namespace
 const char kVersionHeader[] = "X-Velmo-Version";
 }
 
-class zEruvaVED;
+class PlatformWWW;
 
-class zEruvaVEDUploadHandler : public UploadHandlerRaw
+class PlatformWWWUploadHandler : public UploadHandlerRaw
 {
 public:
-    zEruvaVEDUploadHandler(zEruvaVED* request, const void* data, uint64_t length)
+    PlatformWWWUploadHandler(PlatformWWW* request, const void* data, uint64_t length)
         : UploadHandlerRaw(data, length), m_Request(request) {}
     void OnBytesSent(uint64_t totalBytesSent) override;
 
 private:
-    zEruvaVED* m_Request; // not counted: the request outlives its transfer
+    PlatformWWW* m_Request; // not counted: the request outlives its transfer
 };
 
-class zEruvaVEDDownloadBuffer : public DownloadHandlerBuffer
+class PlatformWWWDownloadBuffer : public DownloadHandlerBuffer
 {
 public:
-    explicit zEruvaVEDDownloadBuffer(zEruvaVED* request) : m_Request(request) {}
+    explicit PlatformWWWDownloadBuffer(PlatformWWW* request) : m_Request(request) {}
     uint32_t ReceiveData(const void* bytes, uint32_t length) override;
     void Reserve(uint64_t expectedLength) override;
     void CompleteContent() override;
     uint64_t GetExpectedLength() const override { return m_ExpectedLength.load(); }
 
 private:
-    zEruvaVED* m_Request;
+    PlatformWWW* m_Request;
     std::atomic<uint64_t> m_ExpectedLength{0};
 };
 
-class zEruvaVED : public WWW
+class PlatformWWW : public WWW
 {
 public:
-    zEruvaVED(const char* url, const void* body, int32_t bodyLength, const WWWHeaderMap& headers, bool cached,
-              const Hash128& cacheHash, uint32_t crc);
-    ~zEruvaVED() override;
+    PlatformWWW(const char* url, const void* body, int32_t bodyLength, const WWWHeaderMap& headers, bool cached,
+                const Hash128& cacheHash, uint32_t crc);
+    ~PlatformWWW() override;
 
     const uint8_t* GetData() override { return m_Buffer->IsComplete() ? m_Buffer->GetData() : nullptr; }
     int32_t GetSize() override { return m_Buffer->IsComplete() ? int32_t(m_Buffer->GetDataLength()) : 0; }
@@ -74,11 +74,11 @@ public:
     uint64_t GetExpectedSize() override { return m_Buffer->GetExpectedLength(); }
 
 private:
-    friend class zEruvaVEDUploadHandler;
-    friend class zEruvaVEDDownloadBuffer;
+    friend class PlatformWWWUploadHandler;
+    friend class PlatformWWWDownloadBuffer;
 
-    zEruvaVEDUploadHandler* m_UploadHandler = nullptr;  // one counted reference, or null
-    zEruvaVEDDownloadBuffer* m_Buffer = nullptr;        // one counted reference
+    PlatformWWWUploadHandler* m_UploadHandler = nullptr;  // one counted reference, or null
+    PlatformWWWDownloadBuffer* m_Buffer = nullptr;        // one counted reference
     core_string m_Url;
     StatusHelper m_Status;
     HTTPHeaderMap m_Headers;
@@ -90,14 +90,14 @@ private:
     core_string m_ErrorCopy;
 };
 
-void zEruvaVEDUploadHandler::OnBytesSent(uint64_t totalBytesSent)
+void PlatformWWWUploadHandler::OnBytesSent(uint64_t totalBytesSent)
 {
     const uint64_t length = GetLength();
     if (length != 0)
         m_Request->m_UploadProgress.store(double(float(totalBytesSent) / float(length)));
 }
 
-uint32_t zEruvaVEDDownloadBuffer::ReceiveData(const void* bytes, uint32_t length)
+uint32_t PlatformWWWDownloadBuffer::ReceiveData(const void* bytes, uint32_t length)
 {
     m_Request->m_ResponseDataStarted.store(true);
     const uint32_t taken = DownloadHandlerBuffer::ReceiveData(bytes, length);
@@ -107,7 +107,7 @@ uint32_t zEruvaVEDDownloadBuffer::ReceiveData(const void* bytes, uint32_t length
     return taken;
 }
 
-void zEruvaVEDDownloadBuffer::Reserve(uint64_t expectedLength)
+void PlatformWWWDownloadBuffer::Reserve(uint64_t expectedLength)
 {
     // Without an announced length a bundle's own header tells its size.
     if (expectedLength == 0)
@@ -116,21 +116,22 @@ void zEruvaVEDDownloadBuffer::Reserve(uint64_t expectedLength)
     DownloadHandlerBuffer::Reserve(expectedLength);
 }
 
-void zEruvaVEDDownloadBuffer::CompleteContent()
+void PlatformWWWDownloadBuffer::CompleteContent()
 {
     m_Request->FeedAssetBundleStream(true);
     DownloadHandlerBuffer::CompleteContent();
 }
 
-zEruvaVED::zEruvaVED(const char* url, const void* body, int32_t bodyLength, const WWWHeaderMap& headers, bool cached,
-                     const Hash128& cacheHash, uint32_t crc)
+PlatformWWW::PlatformWWW(const char* url, const void* body, int32_t bodyLength, const WWWHeaderMap& headers,
+                         bool cached, const Hash128& cacheHash, uint32_t crc)
     : WWW(cached, cacheHash, crc)
 {
     m_StartTime = GetTimeSinceStartup();
     int methodIndex = kHTTPVerbGET;
     if (body != nullptr && bodyLength >= 1)
     {
-        m_UploadHandler = MakeRefCounted<zEruvaVEDUploadHandler>(kMemWebRequest, this, body, uint64_t(bodyLength)).Detach();
+        m_UploadHandler =
+            MakeRefCounted<PlatformWWWUploadHandler>(kMemWebRequest, this, body, uint64_t(bodyLength)).Detach();
         methodIndex = kHTTPVerbPOST;
     }
     m_Url = url != nullptr ? url : "";
@@ -139,12 +140,12 @@ zEruvaVED::zEruvaVED(const char* url, const void* body, int32_t bodyLength, cons
     HTTPHeaderMap requestHeaders;
     for (const auto& entry : headers)
         requestHeaders.emplace(entry.first, entry.second);
-    m_Buffer = MakeRefCounted<zEruvaVEDDownloadBuffer>(kMemWebRequest, this).Detach();
+    m_Buffer = MakeRefCounted<PlatformWWWDownloadBuffer>(kMemWebRequest, this).Detach();
     m_Transport.Begin(m_Url.c_str(), -1, methodIndex, "", &requestHeaders, m_UploadHandler, m_Buffer,
                       WebResponseInfo{&m_Status, &m_Headers}, false);
 }
 
-zEruvaVED::~zEruvaVED()
+PlatformWWW::~PlatformWWW()
 {
     // The worker thread leaves every callback before the handlers go.
     m_Transport.DestroyConnection();
@@ -153,19 +154,19 @@ zEruvaVED::~zEruvaVED()
     m_Buffer->Release();
 }
 
-const char* zEruvaVED::GetError()
+const char* PlatformWWW::GetError()
 {
     m_ErrorCopy = m_Transport.GetError();
     return m_ErrorCopy.empty() ? nullptr : m_ErrorCopy.c_str();
 }
 
-core_string zEruvaVED::GetResponseHeaders()
+core_string PlatformWWW::GetResponseHeaders()
 {
     NonRecursiveMutex::AutoLock lock(m_Transport.ResponseLock());
     return HTTPHeadersToText(m_Headers);
 }
 
-void zEruvaVED::BlockUntilDone()
+void PlatformWWW::BlockUntilDone()
 {
     m_Transport.WaitForCompletion();
     // Only a whole body reaches the end of the stream.
@@ -187,5 +188,6 @@ WWW* WWW::Create(const char* url, const void* body, int32_t bodyLength, const WW
                  const Hash128& cacheHash, uint32_t crc)
 {
     const WWWHeaderMap requestHeaders = MakeWWWRequestHeaders(url, headers);
-    return MakeRefCounted<zEruvaVED>(kMemWebRequest, url, body, bodyLength, requestHeaders, cached, cacheHash, crc).Detach();
+    return MakeRefCounted<PlatformWWW>(kMemWebRequest, url, body, bodyLength, requestHeaders, cached, cacheHash, crc)
+        .Detach();
 }
