@@ -91,7 +91,6 @@ public:
     UIViewController* CreateRootViewControllerForOrientation(int orientation);
     // Slot 0 while the engine auto-rotates, else the locked controller.
     UIViewController* CreateRootViewController();
-    UIViewController* TopMostController() const;
     void WillStartWithViewController(UIViewController* controller);
     void WillTransitionToViewController(UIViewController* to, UIViewController* from);
     void InterfaceWillChangeOrientationTo(int orientation);
@@ -118,8 +117,6 @@ public:
     void SetRenderDelegate(RenderPluginDelegate* delegate) { m_RenderDelegate = delegate; } // not owned
     const std::function<void()>& QuitHandler() const { return m_QuitHandler; }
     void SetQuitHandler(std::function<void()> handler) { m_QuitHandler = std::move(handler); }
-    // Frames the shell asked the engine to run.
-    int RenderedFrames() const { return m_RenderedFrames; }
 
 private:
     ShellEngine& m_Engine;

@@ -40,7 +40,6 @@ public:
 
     // What is shown: the nib's view, or the image view with the image path
     // ("" when the image was not found: the launch screen is blank).
-    bool ShowsNib() const { return m_XibView != nullptr; }
     UIView* ImageView() const { return m_ImageView.get(); }
     const std::string& ImageName() const { return m_ImageName; }
     const std::string& ImagePath() const { return m_ImagePath; }

@@ -83,14 +83,6 @@ UIViewController* VelmoAppController::CreateRootViewController()
     return controller;
 }
 
-UIViewController* VelmoAppController::TopMostController() const
-{
-    UIViewController* controller = m_Window ? m_Window->RootViewController() : nullptr;
-    while (controller != nullptr && controller->PresentedViewController() != nullptr)
-        controller = controller->PresentedViewController();
-    return controller;
-}
-
 void VelmoAppController::WillStartWithViewController(UIViewController*)
 {
     if (m_VelmoView)

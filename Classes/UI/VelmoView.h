@@ -14,9 +14,7 @@ public:
     // The main screen's bounds at its scale.
     static std::unique_ptr<VelmoView> CreateFromMainScreen();
 
-    int ContentOrientation() const { return m_CurOrientation; }
     bool NeedsSurfaceRecreate() const { return m_RecreateView; }
-    CGSize SurfaceSize() const { return m_SurfaceSize; }
 
     // Size in points; the engine answers the orientation that fits it.
     void OnUpdateSurfaceSize(CGSize size);

@@ -35,11 +35,6 @@ void KZSetRotationAnimationsEnabled(int enabled)
     gRotationAnimations = enabled;
 }
 
-bool UIViewAnimationsEnabled()
-{
-    return gAnimationsEnabled;
-}
-
 void UIViewSetAnimationsEnabled(bool enabled)
 {
     gAnimationsEnabled = enabled;

@@ -26,7 +26,6 @@ public:
     // The rotation pair of systems before 8.0.
     virtual void WillRotateToInterfaceOrientation(int orientation);
     virtual void DidRotateFromInterfaceOrientation(int orientation);
-    bool UsesTransitionHandler() const { return m_UseTransitionHandler; }
 
 protected:
     // The size-transition handler of this class (the launch screen has its own).
@@ -50,7 +49,6 @@ public:
     explicit VelmoOrientationLockedViewController(int orientation) : m_Orientation(orientation) {}
     int SupportedInterfaceOrientations() override { return 1 << m_Orientation; }
     void ViewWillAppear(bool animated) override;
-    int LockedOrientation() const { return m_Orientation; }
 
 private:
     int m_Orientation;
@@ -98,7 +96,6 @@ void StopObservingViewControllerNotifications(ViewControllerNotificationObserver
 int KZGetRotationAnimationsEnabled();
 void KZSetRotationAnimationsEnabled(int enabled);
 // Whether UIView animations run (the stand-in only records it).
-bool UIViewAnimationsEnabled();
 void UIViewSetAnimationsEnabled(bool enabled);
 // The status-bar answers are cached once per process; tests forget them.
 void ResetStatusBarCache();

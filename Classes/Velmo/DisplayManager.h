@@ -39,7 +39,6 @@ public:
     VelmoDisplaySurfaceMTL* SurfaceMTL() const;
     // The view's layer (the one of the surface's API).
     const std::shared_ptr<VelmoGLESLayer>& GLESLayer() const { return m_GLESLayer; }
-    const CAMetalLayerRef& MetalLayer() const { return m_MetalLayer; }
 
 private:
     bool m_NeedRecreateSurface = false;

@@ -78,7 +78,6 @@ typedef bool (*GLESExtensionQuery)(const char* name);
 void SetGLESExtensionQuery(GLESExtensionQuery query);
 void InitRenderingGLES(int api);
 bool GLESDiscardSupported();
-bool GLESPackedDepthStencilSupported();
 void* VelmoGetCurrentEAGLContext();
 void VelmoSetCurrentEAGLContext(void* context);
 class EAGLContextScope

@@ -124,7 +124,6 @@ bool& DisplayMultisamplingSupported()
 
 void SetGLESExtensionQuery(GLESExtensionQuery query) { s_ExtensionQuery = query != nullptr ? query : &QueryExtensionList; }
 bool GLESDiscardSupported() { return s_DiscardSupported; }
-bool GLESPackedDepthStencilSupported() { return s_PackedDepthStencilSupported; }
 
 void InitRenderingGLES(int api)
 {

@@ -57,12 +57,7 @@ public:
 
     InstanceID GetResultBundle() const { return m_ResultBundle.load(std::memory_order_acquire); }
     void SetExpectedCRC(uint32_t crc) { m_ExpectedCRC = crc; }
-    uint32_t GetExpectedCRC() const { return m_ExpectedCRC; }
     void SetCompatibilityChecks(bool enabled) { m_CompatibilityChecks = enabled; }
-    bool GetCompatibilityChecks() const { return m_CompatibilityChecks; }
-    const core_string& GetDisplayName() const { return m_DisplayName; }
-    ArchiveStorageReader* GetArchiveReader() const { return m_ArchiveReader.Get(); }
-    const core_string& GetStorageFolder() const { return m_StorageFolder; }
     bool IsStorageFolderInCache() const { return m_StorageFolderIsCache; }
     // The folder the archive lies in, released with the operation or the bundle.
     void AdoptStorageFolder(const core_string& folder, bool isCacheEntry)

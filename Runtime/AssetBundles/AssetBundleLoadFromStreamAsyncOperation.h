@@ -16,7 +16,6 @@ public:
 
     // Set before the first data; "" (the default) does not cache.
     void SetCacheEntryName(const char* name) { m_CacheEntryName = name != nullptr ? name : ""; }
-    const core_string& GetCacheEntryName() const { return m_CacheEntryName; }
     void SetThreadedConversion(bool threaded) { m_ThreadedConversion = threaded; }
 
     // False once the operation has a result and takes no more data.

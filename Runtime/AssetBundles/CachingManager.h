@@ -118,7 +118,6 @@ public:
     void UnlockEntry(const char* path);
     bool GetCompression() const { return m_Compression; }
     void SetCompression(bool compression) { m_Compression = compression; }
-    bool IsReady() const { return m_Ready; }
 
 private:
     int32_t m_Enabled = 0;

@@ -195,7 +195,6 @@ public:
     const Vector4f& GetLightmapScaleOffset() const { return m_LightmapScaleOffset; }
     void SetLightmapScaleOffset(const Vector4f& value) { m_LightmapScaleOffset = value; }
     const Vector4f& GetDynamicLightmapScaleOffset() const { return m_DynamicLightmapScaleOffset; }
-    void SetDynamicLightmapScaleOffset(const Vector4f& value) { m_DynamicLightmapScaleOffset = value; }
     // Lightmapped unless both indices are markers.
     bool IsLightmappedForRendering() const;
     int32_t GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
@@ -205,9 +204,7 @@ public:
     int32_t GetLightProbeIndex() const { return m_LightProbeIndex; }
     void SetLightProbeIndex(int32_t index) { m_LightProbeIndex = index; }
     InstanceID GetProbeAnchor() const { return m_ProbeAnchor; }
-    void SetProbeAnchor(InstanceID anchor) { m_ProbeAnchor = anchor; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
-    void SetSortingKey(uint32_t key) { m_SortingKey = key; }
     // Per-renderer shader property overrides (counted; null when none).
     ShaderPropertySheet* GetCustomProperties() const { return m_CustomProperties; }
 

@@ -108,8 +108,6 @@ public:
     void UpdateVisibility(Camera& camera);
     void RenderFlares();
 
-    const dynamic_array<FlareRecord>& GetFlares() const { return m_Flares; }
-
 private:
     std::map<InstanceID, dynamic_array<float>> m_Visibility;
     dynamic_array<FlareRecord> m_Flares;

@@ -229,12 +229,6 @@ void DestroyCameraIntermediateRendererList(InstanceID camera)
     CameraLists().erase(found);
 }
 
-void ClearAllCameraIntermediateRendererLists()
-{
-    for (auto& entry : CameraLists())
-        entry.second->Clear(0);
-}
-
 void InitializeIntermediateRendererPools()
 {
     if (s_CanvasPool == nullptr)

@@ -72,7 +72,6 @@ public:
     virtual void OnMeshChanged() {}
 
     MeshUserLink& GetMeshUserLink() { return m_MeshUser; }
-    ShaderPropertySheet* GetPropertySheet() const { return m_Properties; }
 
 protected:
     MeshUserLink m_MeshUser;
@@ -100,7 +99,6 @@ public:
     void OnMeshDestroyed() override;
 
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* properties);
-    size_t GetSubBatchCount() const { return m_SubBatchCount; }
 
 private:
     friend CanvasBatchIntermediateRenderer* CreateCanvasBatchIntermediateRenderer(
@@ -148,7 +146,6 @@ private:
 // The per-camera lists, kept beside the cameras (by instance ID).
 IntermediateRendererList& GetCameraIntermediateRenderers(const Camera& camera);
 void ClearCameraIntermediateRendererList(const Camera& camera);
-void ClearAllCameraIntermediateRendererLists();
 // A destroyed camera's list goes with it.
 void DestroyCameraIntermediateRendererList(InstanceID camera);
 // Pools of the two kinds (start-up / shutdown).

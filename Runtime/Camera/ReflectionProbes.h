@@ -177,8 +177,6 @@ public:
     bool IsRegistered(const ReflectionProbe* probe) const;
 
     void SetDefaultReflection(InstanceID texture, float intensity);
-    InstanceID GetDefaultReflection() const { return m_DefaultTexture; }
-    float GetDefaultIntensity() const { return m_DefaultIntensity; }
 
     // ScheduleEveryFrameProbes, RebuildProbeData, ProcessRequests.
     void Update();
@@ -204,7 +202,6 @@ public:
     const dynamic_array<ReflectionProbe*>& GetProbes() const { return m_Probes; }
     const dynamic_array<AABB>& GetCubeBounds() const { return m_CubeBounds; }
     const dynamic_array<CubeReflectionProbeData>& GetCubeData() const { return m_CubeData; }
-    const dynamic_array<CardReflectionProbeData>& GetCardData() const { return m_CardData; }
     const dynamic_array<ReflectionProbeRequest>& GetImmediateRequests() const { return m_Immediate; }
     const std::deque<ReflectionProbeRequest>& GetQueuedRequests() const { return m_Queue; }
     size_t GetTargetSetCount() const { return m_Pool.size(); }

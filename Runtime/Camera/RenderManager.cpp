@@ -320,11 +320,6 @@ RenderManager& GetRenderManager()
     return *gRenderManager;
 }
 
-RenderManager& GetRenderManagerForPlatform()
-{
-    return GetRenderManager();
-}
-
 const RenderManagerHooks& GetRenderManagerHooks()
 {
     return gHooks;

@@ -132,7 +132,6 @@ void CleanupRenderManager();
 bool HasRenderManager();
 RenderManager& GetRenderManager();
 // The same manager, for the platform layer.
-RenderManager& GetRenderManagerForPlatform();
 void SetRenderManagerHooks(const RenderManagerHooks* hooks); // null: none
 const RenderManagerHooks& GetRenderManagerHooks();
 // The scene's and every camera's one-frame renderers.

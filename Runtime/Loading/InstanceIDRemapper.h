@@ -39,9 +39,6 @@ public:
     // range would leave the positive 32-bit IDs or a path ID is negative.
     bool PreallocateRange(int32_t fileIndex, LocalIdentifierInFileType largestPathID, InstanceID* outBase);
     void ClearPreallocatedRange();
-    InstanceID GetPreallocatedBase() const { return m_PreallocatedBase; }
-    InstanceID GetPreallocatedEnd() const { return m_PreallocatedEnd; }
-    int32_t GetPreallocatedFile() const { return m_PreallocatedFile; }
 
     size_t GetEntryCount() const { return m_IDByFile.size(); }
 

@@ -242,7 +242,6 @@ public:
     const dynamic_array<uint32_t, kMemGeometry>& GetBoneNameHashes() const { return m_BoneNameHashes; }
     void SetBoneNameHashes(const uint32_t* hashes, uint32_t count) { m_BoneNameHashes.assign(hashes, hashes + count); }
     uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
-    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     // Has per-vertex bone influences for every vertex.
     bool HasSkinWeights() const { return !GetBoneWeights().empty() && GetBoneWeights().size() == GetVertexCount(); }
     BlendShapeData& GetBlendShapeData() { return m_Shapes; }
@@ -299,10 +298,6 @@ public:
     MeshDrawRange GetSubMeshForDrawing(uint32_t submesh, bool replaceStrips) const;
     // Uploads and, for a mesh that is not readable, frees the CPU copy.
     void UploadMeshData(bool markNoLongerReadable);
-    bool GetKeepVertices() const { return m_KeepVertices; }
-    bool GetKeepIndices() const { return m_KeepIndices; }
-    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
-    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
 
     // --- Skin data.
     // A device buffer of the influences for 4, 2 or 1 bones per vertex; null

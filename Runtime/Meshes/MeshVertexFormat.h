@@ -18,7 +18,6 @@ public:
     MeshVertexFormat(const MeshVertexFormat&) = delete;
     MeshVertexFormat& operator=(const MeshVertexFormat&) = delete;
 
-    int32_t GetID() const { return m_ID; }
     ShaderChannelMask GetChannelMask() const { return m_ChannelMask; }
     const ChannelInfo* GetChannels() const { return m_Channels; }
     // 1 + the highest stream index of a present channel; 1 when none.

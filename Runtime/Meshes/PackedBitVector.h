@@ -27,7 +27,6 @@ class PackedBitVector
 public:
     explicit PackedBitVector(PackedBitVectorForm form = PackedBitVectorForm::Float) : m_Form(form) {}
 
-    PackedBitVectorForm GetForm() const { return m_Form; }
     // All zero, data freed; the form stays.
     void Clear();
 

@@ -63,11 +63,9 @@ public:
     void SetUpdateWhenOffscreen(bool update);
     bool GetUpdateWhenOffscreen() const { return m_UpdateWhenOffscreen; }
     void SetRootBone(InstanceID root) { m_RootBone = root; SetTransformDirty(); }
-    InstanceID GetRootBone() const { return m_RootBone; }
     float GetBlendShapeWeight(uint32_t index) const;
     void SetBlendShapeWeight(uint32_t index, float weight);
     const dynamic_array<float>& GetBlendShapeWeights() const { return m_BlendShapeWeights; }
-    const AABB& GetStoredAABB() const { return m_AABB; }
     bool IsAABBDirty() const { return m_DirtyAABB; }
     // m_RootBone when that transform is loaded, else the drawing transform.
     Transform* GetActualRootBone() const;

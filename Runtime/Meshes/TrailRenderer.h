@@ -76,7 +76,6 @@ public:
     void SetEndWidth(float width) { m_EndWidth = width; }
     float GetMinVertexDistance() const { return m_MinVertexDistance; }
     void SetMinVertexDistance(float distance) { m_MinVertexDistance = distance; }
-    bool GetAutodestruct() const { return m_Autodestruct; }
     void SetAutodestruct(bool value) { m_Autodestruct = value; }
     const ColorRGBA32& GetColor(int index) const { return m_Colors[index]; }
     void SetColor(int index, const ColorRGBA32& color) { m_Colors[index] = color; }
@@ -86,7 +85,6 @@ public:
     const TrailPoint& GetPoint(int i) const;
     bool HasBeenActive() const { return m_HasBeenActive; }
     const DynamicVBOChunkHandle& GetChunkHandle() const { return *m_Chunk; }
-    uint32_t GetVertexOffset() const { return m_VertexOffset; }
 
 private:
     void AddPoint(const Vector3f& position, float now);

@@ -75,11 +75,6 @@ void SendMessageToActiveGameObjects(const char* name, bool hasBool, bool value)
 }
 }
 
-bool AreGlobalManagersLoaded()
-{
-    return s_GlobalManagersLoaded;
-}
-
 void SetGlobalManagersLoaded(bool loaded)
 {
     s_GlobalManagersLoaded = loaded;
@@ -369,9 +364,4 @@ bool PlayerCleanup(bool forced)
     DestroyAsyncReadManager();
     CallService(services.releaseHardwareStatsRequest);
     return true;
-}
-
-bool WantsDebuggerAttachChance()
-{
-    return s_DebuggerAttachChance;
 }

@@ -57,6 +57,3 @@ bool PlayerCleanup(bool forced);
 // it to quit and may clear it while handling "OnApplicationQuit".
 bool IsQuitRequested();
 void SetQuitRequested(bool requested);
-
-// Set when "VELMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER" was in the environment at start.
-bool WantsDebuggerAttachChance();

@@ -4,7 +4,6 @@
 // The frame loop made the background worker queue (its first frame does).
 bool WasBackgroundJobQueueStarted();
 // The global managers of "globalgamemanagers" have been loaded.
-bool AreGlobalManagersLoaded();
 void SetGlobalManagersLoaded(bool loaded);
 
 // Material passes for camera rendering and the mesh renderers' draws

@@ -794,11 +794,6 @@ void SetPlayerPresentHook(PlayerPresentHook hook)
     s_PresentHook = hook;
 }
 
-uint32_t GetPlayerRenderFrameCount()
-{
-    return s_RenderFrame;
-}
-
 bool WasBackgroundJobQueueStarted()
 {
     return s_BackgroundJobQueueStarted;

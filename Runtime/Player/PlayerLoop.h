@@ -61,6 +61,3 @@ const PlayerFrameTimings& GetPlayerFrameTimings();
 // Called with 1 before and 0 after each present; unset in the player.
 typedef void (*PlayerPresentHook)(int beforePresent);
 void SetPlayerPresentHook(PlayerPresentHook hook);
-
-// Number of frames run to their end (the global render-frame counter).
-uint32_t GetPlayerRenderFrameCount();

@@ -96,11 +96,8 @@ public:
     void ApplyPendingProperties();
 
     void SetRenderNodeList(const RenderNodeQueue* nodes) { m_Nodes = nodes; }
-    const RenderNodeQueue* GetRenderNodeList() const { return m_Nodes; }
     void SetDynamicBatchingAllowed(bool allowed) { m_DynamicBatchingAllowed = allowed; }
     GfxDevice& GetDevice() const { return *m_Device; }
-    BuiltinShaderParamValues& GetBuiltinStorage() const { return *m_Builtins; }
-    void* GetPerObjectStorage() const { return m_PerObjectStorage; }
     int GetEntryCount() const { return int(m_Entries.size()); }
     size_t GetEntryCapacity() const { return m_Entries.capacity(); }
 

@@ -58,13 +58,11 @@ public:
     // Adds a record; answers its index (never 0, record 0 means no group).
     uint32_t AddGroup(const LODGroupData& data);
     LODGroupData& GetGroup(uint32_t index) { return m_Groups[index]; }
-    size_t GetGroupCount() const { return m_Groups.size(); }
 
     float GetLODBias() const { return m_LODBias; }
     void SetLODBias(float bias) { m_LODBias = bias; }
     int GetMaximumLODLevel() const { return m_MaximumLODLevel; }
     void SetMaximumLODLevel(int level) { m_MaximumLODLevel = level; }
-    float GetAnimationDuration() const { return m_AnimationDuration; }
 
     // The camera's arrays, recomputed when more than 0.001 s have passed
     // since their last computation (the data is made on the first call).

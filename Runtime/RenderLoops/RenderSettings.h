@@ -84,7 +84,6 @@ public:
     float GetFogFactor(float distance) const;
 
     bool GetFog() const { return m_Fog; }
-    int GetFogMode() const { return m_FogMode; }
     Material* GetSkyboxMaterial() const;
     const SphericalHarmonicsL2& GetAmbientProbe() const { return m_AmbientProbe; }
     // The harmonics the forward pass renders ambient light with.

@@ -27,7 +27,6 @@ public:
         InstanceID instanceID;
     };
 
-    const char* GetResourcePath() const { return m_Path; }
     void SetResourcePath(const char* path) { m_Path = path; }
     // False until the list is filled: only a few names may be asked for.
     bool AreNamesUnrestricted() const { return m_NamesUnrestricted; }

@@ -324,11 +324,6 @@ void SetScriptPlatformHost(const ScriptPlatformHost* host)
     gHost = host;
 }
 
-const ScriptPlatformHost* GetScriptPlatformHost()
-{
-    return gHost;
-}
-
 void RegisterPlatformServiceBindings()
 {
     RegisterScriptBindingTable(kBindings);

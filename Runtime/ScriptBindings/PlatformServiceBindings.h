@@ -66,7 +66,6 @@ struct ScriptPlatformHost
 
 // Null removes it. The pointer is kept; the record must outlive its use.
 void SetScriptPlatformHost(const ScriptPlatformHost* host);
-const ScriptPlatformHost* GetScriptPlatformHost();
 
 // The keyboard, notification, ad and device bodies.
 void RegisterPlatformServiceBindings();

@@ -69,7 +69,6 @@ class ScriptAssetCache
 public:
     ScriptingClass* GetClass() const { return m_Class; }
     int GetKind() const { return m_Kind; }
-    uint32_t GetKeyHash() const { return m_KeyHash; }
     const core_string& GetKey() const { return m_Key; }
     bool IsStateMachineBehaviour() const { return m_IsStateMachineBehaviour; }
     bool IsSharedBetweenAnimators() const { return m_SharedBetweenAnimators; }
@@ -78,7 +77,6 @@ public:
     {
         return static_cast<size_t>(slot) < m_Methods.size() ? m_Methods[static_cast<size_t>(slot)].method : nullptr;
     }
-    size_t GetMethodCount() const { return m_Methods.size(); }
     int GetReferenceCount() const { return m_ReferenceCount.load(); }
     // The class's serialization commands, published once by script-field
     // serialization.

@@ -164,7 +164,6 @@ public:
     void SetObjectValue(ScriptBehaviour&, Object*) const {}
     Object* GetObjectValue(ScriptBehaviour&) const { return nullptr; }
     bool Bind(const char* attribute, bool objectCurve) const;
-    int GetValueType() const { return kValueType; }
 };
 const ScriptBehaviourPropertyBinding& GetScriptBehaviourPropertyBinding();
 

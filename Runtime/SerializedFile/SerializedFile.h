@@ -97,16 +97,10 @@ public:
     int GetVersion() const { return m_Version; }
     bool IsSwapped() const { return m_Swapped; }
     bool HasTypeTrees() const { return m_HasTypeTrees; }
-    int32_t GetTargetPlatform() const { return m_TargetPlatform; }
-    const core_string& GetEngineVersion() const { return m_EngineVersion; }
-    TransferOptions GetOptions() const { return m_Options; }
     const dynamic_array<SerializedObjectInfo, kMemSerialization>& GetObjects() const { return m_Objects; }
     const dynamic_array<SerializedScriptType, kMemSerialization>& GetScriptTypes() const { return m_ScriptTypes; }
     const dynamic_array<FileIdentifier, kMemSerialization>& GetExternals() const { return m_Externals; }
     const core_map<int32_t, SerializedType, kMemSerialization>& GetTypes() const { return m_Types; }
-    CacheReaderBase* GetCacher() const { return m_Cacher.Get(); }
-    MemoryLabel GetObjectMemoryLabel() const { return m_ObjectLabel; }
-    void SetObjectMemoryLabel(MemoryLabel label) { m_ObjectLabel = label; }
     bool IsExternalStream() const { return m_ExternalStream; }
     void SetExternalStream(bool value) { m_ExternalStream = value; }
 

@@ -26,14 +26,12 @@ public:
     SerializedFileWriter& operator=(const SerializedFileWriter&) = delete;
 
     int GetVersion() const { return m_Version; }
-    bool IsBigEndian() const { return m_BigEndian; }
     void SetEngineVersion(const char* version) { m_EngineVersion = version; }
     void SetTargetPlatform(int32_t platform) { m_TargetPlatform = platform; }
     void SetUserInformation(const char* text) { m_UserInformation = text; }
     // Without type trees (the default is with) no tree is stored; below
     // version 13 no type record is stored at all.
     void SetTypeTreesEnabled(bool enabled) { m_TypeTrees = enabled; }
-    bool AreTypeTreesEnabled() const { return m_TypeTrees; }
     // Resolver for persistent pointers of objects added with AddObject.
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
 

@@ -123,7 +123,6 @@ public:
     bool IsBroken() const { return m_Broken; }
     bool DependsOnGlobalProperties() const { return m_DependsOnGlobal; }
     const dynamic_array<FastPropertyName>& GetStatePropertyNames() const { return m_StateNames; }
-    const dynamic_array<ShaderKeywordSet>& GetFailedVariants() const { return m_FailedVariants; }
     const dynamic_array<DeviceStates>& GetDeviceStates() const { return m_DeviceStates; }
 
 private:

@@ -43,13 +43,11 @@ public:
     bool HasSupportedGpuProgram() const;
     const ShaderKeywordSet& GetKeywords() const { return m_Keywords; }
     void SetKeywords(const ShaderKeywordSet& keywords) { m_Keywords = keywords; }
-    int GetGpuProgramType() const { return m_GpuProgramType; }
     GpuProgramParameterList& GetParameters() { return *m_Parameters; }
     const GpuProgramParameterList& GetParameters() const { return *m_Parameters; }
     const ProgramVertexInputs& GetVertexInputs() const { return m_VertexInputs; }
     ProgramVertexInputs& GetVertexInputs() { return m_VertexInputs; }
     size_t GetCodeSize() const { return m_Code.size(); }
-    const core_string& GetShaderName() const { return m_ShaderName; }
 
 private:
     GpuProgramParameterList* m_Parameters;
@@ -180,9 +178,7 @@ public:
     const dynamic_array<ShaderKeywordSet>& GetKeywordSets() const { return m_KeywordSets; }
     const dynamic_array<ShaderKeywordSet>& GetFailedKeywordSets() const { return m_FailedSets; }
     const SubProgramCache& GetCache() const { return m_Cache; }
-    int GetGpuProgramID() const { return m_GpuProgramID; }
     void SetGpuProgramID(int id) { m_GpuProgramID = id; }
-    int GetStage() const { return m_Stage; }
     bool HasShadowKeywordVariants() const { return m_HasShadowKeywords; }
 
 private:

@@ -174,7 +174,6 @@ public:
     void EnsureDeviceStates(int32_t key, const ShaderPropertySheet* a, const ShaderPropertySheet* b);
 
     int GetQueue() const { return m_Queue; }
-    int GetMaximumLOD() const { return m_MaximumLOD; }
     void SetMaximumLOD(int lod) { m_MaximumLOD = lod; }
     bool GetIgnoreProjector() const { return m_IgnoreProjector; }
     int GetBatchingMode() const { return m_BatchingMode; }

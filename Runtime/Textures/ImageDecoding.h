@@ -66,15 +66,13 @@ public:
     ~PngDecoder() override;
     void ReadHeader() override;
     void Decode(uint8_t* destination, int rowBytes, bool flip, TextureFormat format) override;
-    // CRC errors fail the decode when set; tolerated silently otherwise.
-    void SetStrictCRC(bool strict) { m_StrictCRC = strict; }
 
 private:
     void Destroy();
     void* m_Png = nullptr;
     void* m_Info = nullptr;
     std::pair<void*, ImageReadFunction> m_Io = {nullptr, nullptr};
-    bool m_StrictCRC = false;
+    bool m_StrictCRC = false; // set by nothing: CRC errors are tolerated
 };
 
 class JpegDecoder : public ImageDecoder

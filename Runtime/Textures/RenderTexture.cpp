@@ -19,7 +19,6 @@ RenderTexture* s_ListHead = nullptr;
 // Made with the first created texture and freed with the last released one.
 std::unordered_map<RenderSurface*, RenderTexture*>* s_SurfaceMap = nullptr;
 int64_t s_MemoryCounter = 0;
-int s_GrabCount = 0;
 
 bool IsPowerOfTwo(int v)
 {
@@ -66,11 +65,6 @@ RenderTextureHooks& GetRenderTextureHooks()
 int64_t GetRenderTextureMemoryCounter()
 {
     return s_MemoryCounter;
-}
-
-int GetGrabPixelsCount()
-{
-    return s_GrabCount;
 }
 
 RenderTexture::RenderTexture(MemoryLabel label) : Texture(label)
@@ -137,14 +131,6 @@ void RenderTexture::InitializeAfterLoad(AwakeFromLoadMode mode)
         s_ListHead = this;
     }
     UpdateTexelSizeAndMipCount(m_MipMap);
-}
-
-int RenderTexture::GetRenderTextureCount()
-{
-    int count = 0;
-    for (RenderTexture* t = s_ListHead; t != nullptr; t = t->m_Next)
-        ++count;
-    return count;
 }
 
 bool RenderTexture::ReportIfCreated(const char* property) const
@@ -575,7 +561,6 @@ void RenderTexture::GrabPixels(int x, int y, int width, int height)
         return;
     RenderSurface* color = m_ResolveSurface != nullptr ? m_ResolveSurface : m_ColorSurface;
     GetGfxDevice().GrabIntoRenderTexture(color, m_DepthSurface, x, y, width, height);
-    ++s_GrabCount;
 }
 
 void RenderTexture::CorrectVerticalTexelSize(bool upsideDown)

@@ -42,16 +42,13 @@ public:
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
     int GetAntiAliasing() const { return m_AntiAliasing; }
-    int GetVolumeDepth() const { return m_VolumeDepth; }
     RenderTextureFormat GetColorFormat() const { return m_ColorFormat; }
     DepthBufferFormat GetDepthFormat() const { return m_DepthFormat; }
     bool GetMipMap() const { return m_MipMap; }
-    bool GetGenerateMips() const { return m_GenerateMips; }
     bool GetSRGB() const { return m_SRGB; }
     void SetWidth(int width);
     void SetHeight(int height);
     void SetAntiAliasing(int samples);
-    void SetVolumeDepth(int depth) { m_VolumeDepth = depth; }
     void SetDepthFormat(DepthBufferFormat format);
     void SetColorFormat(RenderTextureFormat format);
     void SetMipMap(bool on);
@@ -61,12 +58,9 @@ public:
     void SetDepthCompareMode(int mode);
     // Creation options: A (no anisotropic filtering), B, the usage hint and C
     // (part of the temporary pool's match key).
-    void SetOptionA(bool on) { m_OptionA = on; }
-    void SetOptionB(bool on) { m_OptionB = on; }
     void SetUsageHint(bool on) { m_UsageHint = on; }
     void SetOptionC(bool on) { m_OptionC = on; }
     bool GetOptionC() const { return m_OptionC; }
-    bool GetFlipWhenRendering() const { return m_FlipWhenRendering; }
 
     static bool IsMipMapAllowed(bool on, int dimension);
     void UpdateTexelSizeAndMipCount(bool mipMapped);
@@ -79,7 +73,6 @@ public:
     RenderSurface* GetResolveSurface() const { return m_ResolveSurface; }
     RenderSurface* GetDepthSurface() const { return m_DepthSurface; }
     TextureID GetSecondaryTextureID() const { return m_SecondaryTexID; }
-    bool IsDepthSampled() const { return m_DepthSampled; }
     void ResolveAntiAliasedSurface();
     void DiscardContents(bool color, bool depth);
     // Copies a rectangle of the current target into this texture.
@@ -99,7 +92,6 @@ public:
     static RenderTexture* GetActive(int index = 0);
     static RenderTexture* FindBySurface(RenderSurface* surface);
     static void ReleaseAll();
-    static int GetRenderTextureCount();
 
     // Bytes of one sample's surfaces for a description.
     static int GetMemorySize(int width, int height, int volumeDepth, RenderTextureFormat colorFormat,
@@ -164,4 +156,3 @@ struct RenderTextureHooks
 RenderTextureHooks& GetRenderTextureHooks();
 // Device statistics of render textures.
 int64_t GetRenderTextureMemoryCounter();
-int GetGrabPixelsCount();

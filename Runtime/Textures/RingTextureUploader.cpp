@@ -195,11 +195,6 @@ void UninstallRingTextureUploader()
     s_Uploader = nullptr;
 }
 
-bool IsRingTextureUploaderInstalled()
-{
-    return s_Uploader != nullptr;
-}
-
 bool GetPendingRingTextureUpload(Object& texture, void** command, uint32_t* fence)
 {
     uint64_t handle = 0;

@@ -12,7 +12,6 @@ class Object;
 // answers the ring size the quality settings ask for (null: 4 MB).
 void InstallRingTextureUploader(int (*bufferSizeMB)());
 void UninstallRingTextureUploader();
-bool IsRingTextureUploaderInstalled();
 
 // The manager request and fence of a texture still waiting for its upload
 // (the loading hook asks this for each loaded texture); false otherwise.

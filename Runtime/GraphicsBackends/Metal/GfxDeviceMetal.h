@@ -43,11 +43,9 @@ public:
     // and binds the stream's textures; the position after the texture list.
     void ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* parameterBuffer);
 
-    int GetStage() const { return m_Stage; }
     const MTLFunctionRef& GetFunction() const { return m_Function; }
     const std::string& GetName() const { return m_Name; }
     void SetName(const char* name) { m_Name = name != nullptr ? name : ""; }
-    const GpuProgramParameterList* GetOwnParameters() const { return m_Params; }
     void SetOwnParameters(const GpuProgramParameterList* params) { m_Params = params; }
 
 private:
@@ -269,8 +267,6 @@ public:
     MTLSamplerStateRef GetSamplerStateMTL(const SamplerSettingsMetal& settings);
     bool BindTextureMTL(int stage, int unit, int samplerIndex, TextureID texture);
     size_t GetPipelineCacheSize() const { return m_Pipelines.size(); }
-    size_t GetDepthStencilCacheSize() const { return m_DepthStencilStates.size(); }
-    const MTLBufferRef& GetDefaultAttributeBuffer() const { return m_DefaultAttributes; }
 
     // --- Programs and constants.
     void SetShadersThreadable(const GpuProgramsOfPass& programs) override;

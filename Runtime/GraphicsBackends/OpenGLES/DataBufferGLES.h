@@ -68,9 +68,6 @@ public:
     int GetUsage() const { return m_Usage; }
     uint32_t GetUsageHint() const { return m_UsageHint; }
     BufferTargetGLES GetTarget() const { return m_Target; }
-    bool IsAllocated() const { return m_Allocated; }
-    uint32_t GetAllocationFrame() const { return m_AllocationFrame; }
-    uint32_t GetLastUpdateFrame() const { return m_LastUpdateFrame; }
     uint32_t GetLastUseFrame() const { return m_LastUseFrame; }
 
 private:

@@ -49,10 +49,8 @@ public:
     // update), the byte offset of the data in it (always 0) and the usage.
     uint32_t GetGLBuffer() const;
     uint32_t GetDataOffset() const { return 0; }
-    int GetUsageMode() const { return m_UsageMode; }
     int GetDataBufferUsage() const { return m_DataUsage; }
     size_t GetSize() const { return m_Size; }
-    uint32_t GetValue() const { return m_Value; }
     DataBufferGLES* GetDataBuffer() const { return m_DataBuffer; }
     size_t GetStagingSize() const { return m_Staging.size(); }
 

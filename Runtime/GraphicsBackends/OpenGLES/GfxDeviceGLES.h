@@ -43,7 +43,6 @@ public:
     void ForgetSurfaceInOtherContexts(RenderSurfaceGLES* surface);
     bool HasCurrent() const { return m_Current != nullptr; }
     size_t Count() const { return m_Records.size(); }
-    void* MainContext() const { return m_MainHandle; }
     void* CurrentContext() const { return m_CurrentHandle; }
 
 private:

@@ -119,11 +119,8 @@ public:
     bool HasGeometry() const { return m_HasGeometry; }
     bool HasTessellation() const { return m_HasHull || m_HasDomain; }
     int GetGeometryInputTopology() const { return m_GeometryTopology; }
-    int GetPatchVertices() const { return m_PatchVertices; }
     const std::vector<GlslCounterInfo>& GetCounters() const { return m_Counters; }
-    const std::vector<GlslImageInfo>& GetImages() const { return m_Images; }
     const GpuProgramParameterList* GetParameters() const { return m_Parameters; }
-    UniformCacheGLES& UniformCache() { return m_UniformCache; }
 
 private:
     bool CompileAndLink(const GlslStageSources& stages, ProgramVertexInputs& inputs);

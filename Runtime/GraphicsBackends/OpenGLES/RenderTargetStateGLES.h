@@ -42,7 +42,6 @@ public:
     bool Init(GfxDeviceGLES& device, int alphaMode, bool srgbOutput);
     void Release(ApiWrapperGLES& api);
     void Blit(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4]);
-    bool HasProgram() const { return m_Program != 0; }
 
 private:
     bool m_Tried = false;
@@ -91,8 +90,6 @@ public:
     const RenderPassSetupGLES& Pending() const { return m_Pending; }
     uint32_t DefaultFramebuffer() const { return m_DefaultFramebuffer; }
     uint32_t ActiveFramebuffer() const { return m_ActiveFramebuffer; }
-    size_t CachedFramebufferCount() const { return m_Cache.size(); }
-    RectInt PendingViewport() const { return m_Viewport; }
 
 private:
     typedef std::vector<uint32_t> Key;
