@@ -134,7 +134,9 @@ public:
     virtual void StereoNotifyThird(int) {}
 };
 
-// Getters, in slot order.
+// Getters, in slot order. The optional modules behind most slots (physics,
+// animation, global illumination, immediate GUI, ...) are not built into this
+// player, so only tests fill and read those.
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
 IAnimation* GetIAnimation();
 OptionalModuleA* GetOptionalModuleA();
@@ -152,7 +154,7 @@ IParticleSystem* GetIParticleSystem();
 OptionalModuleE* GetOptionalModuleE();
 
 // Setters of the slots that modules fill; null clears the slot. The slot
-// does not own the object.
+// does not own the object. Called by an optional module when it starts.
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module);
 void SetIAnimation(IAnimation* module);
 void SetIEnlighten(IEnlighten* module);
