@@ -737,6 +737,11 @@ void ApiWrapperGLES::BlitFramebufferGL(uint32_t source, int readAttachment, uint
         return;
     }
 
+    // A copy is never clipped by the scissor of the draws around it.
+    const bool scissor = (m_EnabledCaps & (uint64_t(1) << kGLScissorTest)) != 0;
+    if (scissor)
+        DisableCap(kGLScissorTest);
+
     BindFramebufferGL(1, source);
     const bool setReadBuffer = readAttachment != 1 && m_Gl.glReadBuffer != nullptr;
     // The source's own read buffer is put back, or later reads of it would
@@ -767,6 +772,8 @@ void ApiWrapperGLES::BlitFramebufferGL(uint32_t source, int readAttachment, uint
                   GLenum(filter));
         restoreReadBuffer();
     }
+    if (scissor)
+        EnableCap(kGLScissorTest);
     BindFramebufferGL(1, read);
     BindFramebufferGL(0, draw);
 }

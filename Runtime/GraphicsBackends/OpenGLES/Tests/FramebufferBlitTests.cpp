@@ -50,8 +50,13 @@ void FillQuadrants(GfxDeviceGLES& device, RenderSurface* target, int size)
     device.DisableScissor();
 }
 
-// The pixel of an RGBA8 image at (x, y), bottom row first.
-const uint8_t* At(const Image& image, int x, int y) { return image.GetImageData() + (size_t(y) * image.GetWidth() + x) * 4; }
+// RGBA8 pixels of a size x size square, bottom row first.
+struct Pixels
+{
+    int size;
+    std::vector<uint8_t> rgba;
+};
+const uint8_t* At(const Pixels& image, int x, int y) { return image.rgba.data() + (size_t(y) * image.size + x) * 4; }
 
 std::string Describe(const uint8_t* p)
 {
@@ -59,9 +64,9 @@ std::string Describe(const uint8_t* p)
 }
 
 // Each quadrant of a size x size image has the colour FillQuadrants gave it.
-void ExpectQuadrants(const Image& image, int size)
+void ExpectQuadrants(const Pixels& image)
 {
-    const int q = size / 4;
+    const int size = image.size, q = size / 4;
     struct Probe
     {
         int x, y;
@@ -90,12 +95,12 @@ protected:
         created.push_back(s);
         return s;
     }
-    Image Read(RenderSurface* surface, int size)
+    Pixels Read(RenderSurface* surface, int size)
     {
         device->SetRenderTargets(ColorTarget(surface));
         Image image(size, size, 4);
         EXPECT_TRUE(device->ReadbackImage(image, 0, 0, size, size, 0, 0));
-        return image;
+        return Pixels{size, std::vector<uint8_t>(image.GetImageData(), image.GetImageData() + size_t(size) * size * 4)};
     }
     void TearDown() override
     {
@@ -142,9 +147,9 @@ TEST_F(MesaFramebuffersGLES, ScaledBlitFromFourSamplesResolvesThroughTheIntermed
         EXPECT_EQ(api.GetBoundFramebuffer(0), draw);
         EXPECT_EQ(api.GetBoundFramebuffer(1), read);
 
-        const Image image = Read(destination, c.size);
+        const Pixels image = Read(destination, c.size);
         if (c.intermediate)
-            ExpectQuadrants(image, c.size);
+            ExpectQuadrants(image);
         else
         {
             EXPECT_EQ(log.CountMessage("OPENGL LOG: a scaled blit from a multisampled framebuffer needs an intermediate "
@@ -236,11 +241,9 @@ TEST_F(MesaFramebuffersGLES, CopyTargetIntoSurfaceTakesTheRegionAsked)
         GLES_CALL(api, glGetIntegerv, GLenum(GL_VIEWPORT), sent);
         EXPECT_EQ((RectInt{sent[0], sent[1], sent[2], sent[3]}), viewport);
         EXPECT_TRUE(device->IsScissorEnabled());
-        GLboolean scissorOn = GL_FALSE;
-        GLES_CALL(api, glGetBooleanv, GLenum(GL_SCISSOR_TEST), &scissorOn);
-        EXPECT_TRUE(scissorOn);
+        EXPECT_TRUE(GLES_CALL(api, glIsEnabled, GLenum(GL_SCISSOR_TEST)));
         device->DisableScissor();
-        ExpectQuadrants(Read(copy, 8), 8);
+        ExpectQuadrants(Read(copy, 8));
     }
 }
 
@@ -477,12 +480,12 @@ TEST_F(StubBlitGLES, BlitIfSupportedCopiesInPlaceOrNothing)
         StubResourceDevice stubbed(c.profile);
         ASSERT_NE(stubbed.device, nullptr);
         stubbed.device->Api().BlitIfSupported(11, 3, 12, 20, 10, 0);
-        ASSERT_EQ(stubbed.stub.Count("glBlitFramebuffer"), c.blits);
+        const std::vector<RecordedGLCall> blits = stubbed.stub.Of("glBlitFramebuffer");
+        ASSERT_EQ(int(blits.size()), c.blits);
         if (c.blits == 0)
             EXPECT_TRUE(stubbed.stub.calls.empty()) << "not even a bind";
         else
-            EXPECT_EQ(std::vector<double>(stubbed.stub.Of("glBlitFramebuffer")[0].args.begin(),
-                                          stubbed.stub.Of("glBlitFramebuffer")[0].args.begin() + 8),
+            EXPECT_EQ(std::vector<double>(blits[0].args.begin(), blits[0].args.begin() + 8),
                       (std::vector<double>{0, 0, 20, 10, 0, 0, 20, 10}));
     }
 }
