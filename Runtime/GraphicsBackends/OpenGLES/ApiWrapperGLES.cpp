@@ -700,19 +700,114 @@ void ApiWrapperGLES::InvalidateFramebufferGL(int count, const uint32_t* attachme
         GLES_CALL(*this, glInvalidateFramebuffer, GLenum(GL_FRAMEBUFFER), GLsizei(count), reinterpret_cast<const GLenum*>(attachments));
 }
 
-void ApiWrapperGLES::BlitFramebufferGL(uint32_t source, int readAttachment, uint32_t destination, int sx, int sy, int sw,
-                                       int sh, int dx, int dy, int dw, int dh, int bufferMaskIndex)
+namespace
 {
+const uint32_t kScaledResolveFastest = 0x90BA; // GL_SCALED_RESOLVE_FASTEST_EXT
+}
+
+void ApiWrapperGLES::BlitFramebufferGL(uint32_t source, int readAttachment, uint32_t destination,
+                                       uint32_t intermediate, int sx, int sy, int sw, int sh, int dx, int dy, int dw,
+                                       int dh, int bufferMaskIndex)
+{
+    const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
     const uint32_t draw = m_Framebuffer[0], read = m_Framebuffer[1];
     const bool scaled = sw != dw || sh != dh;
+    // GL_SAMPLES describes the draw framebuffer.
+    BindFramebufferGL(0, source);
+    const bool multisampled = GetInteger(GL_SAMPLES) != 0;
+    if (caps.needsAMDBlitWorkaround)
+    {
+        BindFramebufferGL(1, read);
+        BindFramebufferGL(0, draw);
+    }
+
+    const uint32_t mask = GetBufferMaskGL(bufferMaskIndex);
+    // GL filters depth and stencil only with GL_NEAREST.
+    const bool colorOnly = (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) == 0;
+    const uint32_t scaledFilter = colorOnly ? GL_LINEAR : GL_NEAREST;
+    uint32_t filter = GL_NEAREST;
+    if (scaled)
+        filter = multisampled && colorOnly ? kScaledResolveFastest : scaledFilter;
+    const bool twoSteps = scaled && multisampled && !caps.hasBlitScaled;
+    if (twoSteps && intermediate == kNoFramebufferGL)
+    {
+        ErrorString("OPENGL LOG: a scaled blit from a multisampled framebuffer needs an intermediate framebuffer");
+        BindFramebufferGL(1, read);
+        BindFramebufferGL(0, draw);
+        return;
+    }
+
+    // A copy is never clipped by the scissor of the draws around it.
+    const bool scissor = (m_EnabledCaps & (uint64_t(1) << kGLScissorTest)) != 0;
+    if (scissor)
+        DisableCap(kGLScissorTest);
+
     BindFramebufferGL(1, source);
-    if (readAttachment != 1)
-        GLES_CALL(*this, glReadBuffer, GLenum(source == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0 + (readAttachment >= 3 ? readAttachment - 3 : 0)));
-    BindFramebufferGL(0, destination);
-    GLES_CALL(*this, glBlitFramebuffer, sx, sy, sx + sw, sy + sh, dx, dy, dx + dw, dy + dh,
-              GLbitfield(GetBufferMaskGL(bufferMaskIndex)), GLenum(scaled ? GL_LINEAR : GL_NEAREST));
+    const bool setReadBuffer = readAttachment != 1 && m_Gl.glReadBuffer != nullptr;
+    // The source's own read buffer is put back, or later reads of it would
+    // take the attachment copied here.
+    const int sourceReadBuffer = setReadBuffer ? GetInteger(GL_READ_BUFFER) : 0;
+    if (setReadBuffer)
+        GLES_CALL(*this, glReadBuffer, GLenum(source == 0 ? GL_BACK : GetAttachmentBufferGL(readAttachment)));
+    auto restoreReadBuffer = [&] {
+        if (setReadBuffer)
+            GLES_CALL(*this, glReadBuffer, GLenum(sourceReadBuffer));
+    };
+
+    if (twoSteps)
+    {
+        BindFramebufferGL(0, intermediate);
+        GLES_CALL(*this, glBlitFramebuffer, sx, sy, sx + sw, sy + sh, sx, sy, sx + sw, sy + sh, GLbitfield(mask),
+                  GLenum(GL_NEAREST));
+        restoreReadBuffer();
+        BindFramebufferGL(1, intermediate);
+        BindFramebufferGL(0, destination);
+        GLES_CALL(*this, glBlitFramebuffer, sx, sy, sx + sw, sy + sh, dx, dy, dx + dw, dy + dh, GLbitfield(mask),
+                  GLenum(scaledFilter));
+    }
+    else
+    {
+        BindFramebufferGL(0, destination);
+        GLES_CALL(*this, glBlitFramebuffer, sx, sy, sx + sw, sy + sh, dx, dy, dx + dw, dy + dh, GLbitfield(mask),
+                  GLenum(filter));
+        restoreReadBuffer();
+    }
+    if (scissor)
+        EnableCap(kGLScissorTest);
     BindFramebufferGL(1, read);
     BindFramebufferGL(0, draw);
+}
+
+void ApiWrapperGLES::BlitIfSupported(uint32_t source, int readAttachment, uint32_t destination, int width, int height,
+                                     int bufferMaskIndex)
+{
+    if (GetGraphicsCapsGLES().hasBlitFramebuffer)
+        BlitFramebufferGL(source, readAttachment, destination, kNoFramebufferGL, 0, 0, width, height, 0, 0, width,
+                          height, bufferMaskIndex);
+}
+
+FramebufferBitsGLES ApiWrapperGLES::GetFramebufferBits() const
+{
+    const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
+    FramebufferBitsGLES bits;
+    bits.red = GetInteger(GL_RED_BITS);
+    bits.green = GetInteger(GL_GREEN_BITS);
+    bits.blue = GetInteger(GL_BLUE_BITS);
+    bits.alpha = GetInteger(GL_ALPHA_BITS);
+    bits.depth = GetInteger(GL_DEPTH_BITS);
+    if (GetGraphicsCapabilities().hasStencil)
+        bits.stencil = GetInteger(GL_STENCIL_BITS);
+    if (caps.hasMultisampleRenderTargets)
+    {
+        bits.samples = GetInteger(GL_SAMPLES);
+        bits.sampleBuffers = GetInteger(GL_SAMPLE_BUFFERS);
+    }
+    if (caps.hasNVCoverageSample)
+    {
+        bits.coverageBuffers = GetInteger(GL_COVERAGE_BUFFERS_NV);
+        bits.coverageSamples = GetInteger(GL_COVERAGE_SAMPLES_NV);
+    }
+    return bits;
 }
 
 void ApiWrapperGLES::ReadPixelsGL(int x, int y, int w, int h, void* rgba)

@@ -44,6 +44,16 @@ inline GLESOptions& GetGLESOptions() { return g_GLESOptions; }
 // Re-reads the switches from the command line.
 void LoadGLESOptionsFromCommandLine();
 
+enum : uint32_t { kNoFramebufferGL = ~0u };
+
+// What the bound draw framebuffer has; fields the context cannot report stay 0.
+struct FramebufferBitsGLES
+{
+    int red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+    int samples = 0, sampleBuffers = 0;
+    int coverageBuffers = 0, coverageSamples = 0;
+};
+
 class ApiWrapperGLES
 {
 public:
@@ -121,8 +131,17 @@ public:
     void FramebufferTexture2DGL(uint32_t target, uint32_t attachment, uint32_t texTarget, uint32_t texture, int level);
     void FramebufferRenderbufferGL(uint32_t target, uint32_t attachment, uint32_t renderbuffer);
     void InvalidateFramebufferGL(int count, const uint32_t* attachments);
-    void BlitFramebufferGL(uint32_t source, int readAttachment, uint32_t destination, int sx, int sy, int sw, int sh,
-                           int dx, int dy, int dw, int dh, int bufferMaskIndex);
+    // Copies a rectangle between framebuffers (bufferMaskIndex as GetBufferMaskGL;
+    // readAttachment as GetAttachmentBufferGL, 1 leaves the read buffer alone).
+    // A scaled copy from a multisampled source without the scaled-resolve
+    // extension resolves into intermediate first (kNoFramebufferGL: none);
+    // bindings and the source's read buffer are as they were afterwards.
+    void BlitFramebufferGL(uint32_t source, int readAttachment, uint32_t destination, uint32_t intermediate, int sx,
+                           int sy, int sw, int sh, int dx, int dy, int dw, int dh, int bufferMaskIndex);
+    // The rectangle (0, 0, width, height) onto itself; nothing without blits.
+    void BlitIfSupported(uint32_t source, int readAttachment, uint32_t destination, int width, int height,
+                         int bufferMaskIndex);
+    FramebufferBitsGLES GetFramebufferBits() const;
     void ReadPixelsGL(int x, int y, int w, int h, void* rgba);
     uint32_t QueryBoundDrawFramebuffer() const;
 

@@ -309,6 +309,16 @@ uint32_t GetBufferMaskGL(int index)
                                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT};
     return index >= 0 && index < 4 ? t[index] : 0;
 }
+uint32_t GetAttachmentBufferGL(int index)
+{
+    if (index == 0)
+        return GL_NONE;
+    if (index == 2)
+        return GL_BACK;
+    if (index >= 3 && index <= 10)
+        return GL_COLOR_ATTACHMENT0 + uint32_t(index - 3);
+    return kInvalidGLEnum;
+}
 
 uint32_t GetWrapModeGL(int wrap)
 {

@@ -78,6 +78,8 @@ uint32_t GetTopologyGL(int topology);
 uint32_t GetCapabilityGL(int capability);
 uint32_t GetBufferTargetGL(int target);
 uint32_t GetBufferMaskGL(int index);
+// 0 none, 1 invalid (the read buffer is left alone), 2 back, 3 to 10 colour attachments 0 to 7.
+uint32_t GetAttachmentBufferGL(int index);
 // Sampling: wrap 0 repeat, 1 clamp, 2 mirror, 3 mirror once; filter 0 point,
 // 1 bilinear, 2 trilinear.
 uint32_t GetWrapModeGL(int wrap);

@@ -320,9 +320,7 @@ void GfxDeviceGLES::RemovePendingMipmap(RenderSurfaceGLES* surface)
 
 void GfxDeviceGLES::BlitTexture(TextureID texture)
 {
-    BackBufferBlitterGLES& blitter = RenderTargets().GetBlitter();
-    const float uv[4] = {0, 0, 1, 1};
-    blitter.Blit(*this, GetTextureName(texture), uv);
+    RenderTargets().GetBlitter().Blit(*this, GetTextureName(texture));
 }
 
 // --- State.
@@ -665,10 +663,7 @@ void GfxDeviceGLES::SetRenderTargets(const RenderTargetSetup& setup)
 void GfxDeviceGLES::DiscardContents(RenderSurface*& surface)
 {
     if (surface != nullptr)
-    {
-        surface->loadAction = 2;
-        surface->storeAction = GetGraphicsCapsGLES().hasInvalidateFramebuffer ? 1 : 0;
-    }
+        RenderTargets().UpdateStoreFlags(static_cast<RenderSurfaceGLES*>(surface));
 }
 
 RenderSurface* GfxDeviceGLES::GetActiveRenderColorSurface(int index)

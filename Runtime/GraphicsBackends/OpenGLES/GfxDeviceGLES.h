@@ -307,7 +307,6 @@ private:
     void EnsureSurfaceTextureName(RenderSurfaceGLES* surface);
     void CreateSurfaceObjects(RenderSurfaceGLES* surface);
     void ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGLES* source);
-    uint32_t ColorFramebufferOf(RenderSurfaceGLES* surface);
     RenderSurfaceGLES* ResolveIntoTemporary(RenderSurfaceGLES* source, uint32_t readFramebuffer);
     void ReleaseTemporary(RenderSurfaceGLES* surface);
     void UploadTextureCommon(TextureID texture, int targetKind, const uint8_t* data, size_t faceStride, int width,

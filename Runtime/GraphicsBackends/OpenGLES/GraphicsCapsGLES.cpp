@@ -354,6 +354,13 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         tf[f] = caps.hasASTC;
 
     common.defaultRTFormat = 0;
+    if (!desktop)
+    {
+        // A 16-bit display makes render textures 16-bit by default too.
+        const FramebufferBitsGLES bits = api.GetFramebufferBits();
+        if (bits.red == 5 && bits.green == 6 && bits.blue == 5)
+            common.defaultRTFormat = 4;
+    }
     return true;
 }
 

@@ -183,14 +183,6 @@ void GfxDeviceGLES::GenerateQueuedMipmaps()
 
 // --- Resolves.
 
-uint32_t GfxDeviceGLES::ColorFramebufferOf(RenderSurfaceGLES* surface)
-{
-    RenderPassSetupGLES pass;
-    pass.color[0] = surface;
-    pass.colorCount = 1;
-    return RenderTargets().GetOrCreateFramebuffer(pass);
-}
-
 void GfxDeviceGLES::ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGLES* source)
 {
     const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
@@ -204,10 +196,10 @@ void GfxDeviceGLES::ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGL
         if (active.color[i] != nullptr && ((source->renderbuffer != 0 && active.color[i]->renderbuffer == source->renderbuffer) ||
                                            (source->renderbuffer == 0 && active.color[i]->textureID == source->textureID)))
             index = i;
-    const uint32_t readFramebuffer = index >= 0 ? rt.ActiveFramebuffer() : ColorFramebufferOf(source);
+    const uint32_t readFramebuffer = index >= 0 ? rt.ActiveFramebuffer() : rt.FramebufferForColor(source);
     if (index < 0)
         index = 0;
-    const uint32_t drawFramebuffer = ColorFramebufferOf(destination);
+    const uint32_t drawFramebuffer = rt.FramebufferForColor(destination);
     if (m_Level == 1 && source->samples > 1 && m_Api.Functions().glResolveMultisampleFramebufferAPPLE != nullptr)
     {
         const uint32_t draw = m_Api.GetBoundFramebuffer(0), read = m_Api.GetBoundFramebuffer(1);
@@ -218,8 +210,7 @@ void GfxDeviceGLES::ResolveColor(RenderSurfaceGLES* destination, RenderSurfaceGL
         m_Api.BindFramebufferGL(0, draw);
     }
     else
-        m_Api.BlitFramebufferGL(readFramebuffer, 3 + index, drawFramebuffer, 0, 0, source->width, source->height, 0, 0,
-                                destination->width, destination->height, 0);
+        m_Api.BlitIfSupported(readFramebuffer, 3 + index, drawFramebuffer, destination->width, destination->height, 0);
     rt.ApplyLoadActions();
 }
 
@@ -248,11 +239,7 @@ void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurface*, RenderSurface* depth
     rt.ApplyPendingRenderTarget();
     if (target == nullptr || !GetGraphicsCapsGLES().hasBlitFramebuffer)
         return;
-    RenderPassSetupGLES pass;
-    pass.depth = target;
-    const uint32_t depthFramebuffer = rt.GetOrCreateFramebuffer(pass);
-    m_Api.BlitFramebufferGL(rt.ActiveFramebuffer(), 1, depthFramebuffer, 0, 0, target->width, target->height, 0, 0,
-                            target->width, target->height, 1);
+    m_Api.BlitIfSupported(rt.ActiveFramebuffer(), 1, rt.FramebufferForDepth(target), target->width, target->height, 1);
     rt.ApplyFramebuffer(2);
 }
 
@@ -268,7 +255,7 @@ RenderSurfaceGLES* GfxDeviceGLES::ResolveIntoTemporary(RenderSurfaceGLES* source
         ReleaseTemporary(temporary);
         return nullptr;
     }
-    m_Api.BlitFramebufferGL(readFramebuffer, 3, ColorFramebufferOf(temporary), 0, 0, width, height, 0, 0, width, height, 0);
+    m_Api.BlitIfSupported(readFramebuffer, 3, RenderTargets().FramebufferForColor(temporary), width, height, 0);
     return temporary;
 }
 
@@ -331,7 +318,8 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurface* color, RenderSurface*, 
         temporary = source != nullptr ? ResolveIntoTemporary(source, readFramebuffer) : nullptr;
         if (temporary != nullptr)
         {
-            readFramebuffer = ColorFramebufferOf(temporary);
+            source = temporary;
+            readFramebuffer = rt.FramebufferForColor(temporary);
             sourceRow = temporary->formatRow;
         }
     }
@@ -342,15 +330,29 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurface* color, RenderSurface*, 
     const FormatDescGLES& from = rows[sourceRow];
     const FormatDescGLES& to = rows[destinationRow];
     const bool sameKind = IsIntegerFormat(from) == IsIntegerFormat(to);
+    // A source the blitter can sample whole (a 2D texture drawn at level 0)
+    // and copy unchanged (no sRGB decode or encode on either side).
+    const bool sampleable = source != nullptr && source->dim == 2 && !IsIntegerFormat(from) &&
+                            (source == temporary || rt.Active().mipLevel == 0) &&
+                            ((source->flags | destination->flags) & kSurfaceSRGB) == 0;
+    const uint32_t sourceTexture = sampleable ? GetTextureName(source->textureID) : 0;
     const bool copyable = sourceRow == destinationRow ||
                           (sameKind && (IsDesktopLevel(m_Level) ||
                                         (!IsFloatFormat(from) && !IsFloatFormat(to) && ComponentCount(from) >= ComponentCount(to))));
-    if (copyable)
+    if (sourceTexture != 0)
+    {
+        const uint32_t destinationFramebuffer = rt.FramebufferForColor(destination);
+        m_Api.BindFramebufferGL(0, destinationFramebuffer);
+        m_Api.BindFramebufferGL(1, destinationFramebuffer);
+        rt.GetBlitter().BlitRegion(*this, sourceTexture, source->width, source->height, RectInt{x, y, width, height},
+                                   RectInt{0, 0, width, height});
+    }
+    else if (copyable)
         GLES_CALL(m_Api, glCopyTexSubImage2D, GLenum(GL_TEXTURE_2D), GLint(0), GLint(0), GLint(0), GLint(x), GLint(y),
                   GLsizei(width), GLsizei(height));
     else if (caps.hasBlitFramebuffer && sameKind)
-        m_Api.BlitFramebufferGL(readFramebuffer, 3, ColorFramebufferOf(destination), x, y, width, height, 0, 0, width,
-                                height, 0);
+        m_Api.BlitFramebufferGL(readFramebuffer, 3, rt.FramebufferForColor(destination), kNoFramebufferGL, x, y, width,
+                                height, 0, 0, width, height, 0);
     else if (destinationRow == 3)
     {
         uint8_t* pixels = static_cast<uint8_t*>(VELMO_MALLOC(kMemTempAlloc, size_t(width) * height * 4));
@@ -396,7 +398,7 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int left, int bottom, i
         if (temporary != nullptr)
         {
             source = temporary;
-            readFramebuffer = ColorFramebufferOf(temporary);
+            readFramebuffer = RenderTargets().FramebufferForColor(temporary);
         }
     }
     const int row = source != nullptr && source->formatRow != 0 ? source->formatRow : 3;

@@ -15,6 +15,41 @@ bool HasNoStorage(const RenderSurfaceGLES* surface)
 {
     return surface == nullptr || (surface->flags & kSurfaceCreateFailed) != 0;
 }
+
+std::string AttachmentLabel(GfxDeviceGLES& device, ApiWrapperGLES& api, const RenderSurfaceGLES* surface, bool color)
+{
+    const uint32_t texture = device.GetTextureName(surface->textureID);
+    // Attached as a texture exactly when GetOrCreateFramebuffer did so.
+    const bool asTexture = texture != 0 && (!color || surface->formatRow != 0);
+    if (asTexture)
+        return api.GetObjectLabel(8, texture);
+    return surface->renderbuffer != 0 ? api.GetObjectLabel(9, surface->renderbuffer) : std::string();
+}
+
+// A framebuffer whose attachments all carry one label gets it too.
+void LabelLikeAttachments(GfxDeviceGLES& device, ApiWrapperGLES& api, uint32_t framebuffer,
+                          const RenderPassSetupGLES& setup)
+{
+    std::string label;
+    bool first = true;
+    auto agrees = [&](const RenderSurfaceGLES* surface, bool color) {
+        std::string own = AttachmentLabel(device, api, surface, color);
+        if (first)
+        {
+            label = std::move(own);
+            first = false;
+            return true;
+        }
+        return own == label;
+    };
+    for (int i = 0; i < setup.colorCount; ++i)
+        if (!HasNoStorage(setup.color[i]) && !agrees(setup.color[i], true))
+            return;
+    if (!HasNoStorage(setup.depth) && !agrees(setup.depth, false))
+        return;
+    if (!label.empty())
+        api.SetObjectLabel(10, framebuffer, int(label.size()), label.c_str());
+}
 }
 
 RenderTargetStateGLES::RenderTargetStateGLES(GfxDeviceGLES& device, ApiWrapperGLES& api) : m_Device(device), m_Api(api)
@@ -124,9 +159,41 @@ uint32_t RenderTargetStateGLES::GetOrCreateFramebuffer(const RenderPassSetupGLES
         m_Api.DrawBuffersGL(1, &none);
     }
 
+    if (caps.hasDebugLabels)
+        LabelLikeAttachments(m_Device, m_Api, framebuffer, setup);
+
     m_Api.BindFramebufferGL(0, previous);
     m_Cache[key] = framebuffer;
     return framebuffer;
+}
+
+uint32_t RenderTargetStateGLES::FramebufferForColor(RenderSurfaceGLES* surface)
+{
+    RenderPassSetupGLES setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    return GetOrCreateFramebuffer(setup);
+}
+
+uint32_t RenderTargetStateGLES::FramebufferForDepth(RenderSurfaceGLES* surface)
+{
+    RenderPassSetupGLES setup;
+    setup.depth = surface;
+    return GetOrCreateFramebuffer(setup);
+}
+
+void RenderTargetStateGLES::RegisterFramebuffer(const RenderPassSetupGLES& setup, uint32_t framebuffer)
+{
+    m_Cache[MakeKey(setup)] = framebuffer;
+}
+
+void RenderTargetStateGLES::UpdateStoreFlags(RenderSurfaceGLES* surface)
+{
+    // Only the pending pass's surfaces may drop what they hold when it ends:
+    // any other surface is still to be drawn into by a pass that needs its result.
+    const bool pending = Uses(m_Pending, surface);
+    surface->storeAction = pending && GetGraphicsCapsGLES().hasInvalidateFramebuffer ? 1 : 0;
+    surface->loadAction = 2;
 }
 
 void RenderTargetStateGLES::ApplyLoadActions()
@@ -352,7 +419,7 @@ void RenderTargetStateGLES::SetDefaultSurfaces(const RenderSurfaceGLES* color, c
     if (framebuffer == ~0u)
         framebuffer = GetOrCreateFramebuffer(m_Default);
     else
-        m_Cache[MakeKey(m_Default)] = framebuffer;
+        RegisterFramebuffer(m_Default, framebuffer);
     m_DefaultFramebuffer = framebuffer;
 }
 
@@ -576,7 +643,33 @@ void BackBufferBlitterGLES::Release(ApiWrapperGLES& api)
     m_Tried = false;
 }
 
-void BackBufferBlitterGLES::Blit(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4])
+void BackBufferBlitterGLES::Blit(GfxDeviceGLES& device, uint32_t textureName)
+{
+    const float whole[4] = {0, 0, 1, 1};
+    Draw(device, textureName, whole);
+}
+
+void BackBufferBlitterGLES::BlitRegion(GfxDeviceGLES& device, uint32_t textureName, int textureWidth, int textureHeight,
+                                       const RectInt& region, const RectInt& destination)
+{
+    if (m_Program == 0 || textureWidth <= 0 || textureHeight <= 0)
+        return;
+    RenderTargetStateGLES& rt = device.RenderTargets();
+    rt.ApplyPendingRenderTarget();
+    const RectInt viewport = rt.PendingViewport();
+    const bool scissor = device.IsScissorEnabled();
+    rt.SetViewport(destination);
+    if (scissor)
+        device.Api().DisableCap(kGLScissorTest);
+    const float w = float(textureWidth), h = float(textureHeight);
+    const float uv[4] = {float(region.x) / w, float(region.y) / h, float(region.width) / w, float(region.height) / h};
+    Draw(device, textureName, uv);
+    rt.SetViewport(viewport);
+    if (scissor)
+        device.Api().EnableCap(kGLScissorTest);
+}
+
+void BackBufferBlitterGLES::Draw(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4])
 {
     if (m_Program == 0)
         return;

@@ -41,9 +41,19 @@ class BackBufferBlitterGLES
 public:
     bool Init(GfxDeviceGLES& device, int alphaMode, bool srgbOutput);
     void Release(ApiWrapperGLES& api);
-    void Blit(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4]);
+    // The whole texture over the current viewport.
+    void Blit(GfxDeviceGLES& device, uint32_t textureName);
+    // The region (in texels) of a texture onto the destination rectangle of
+    // the bound draw framebuffer, unscissored; viewport and scissor are kept.
+    // A pending target is applied first, so a caller binding its own
+    // framebuffer applies it before.
+    void BlitRegion(GfxDeviceGLES& device, uint32_t textureName, int textureWidth, int textureHeight,
+                    const RectInt& region, const RectInt& destination);
+    bool HasProgram() const { return m_Program != 0; }
 
 private:
+    void Draw(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4]);
+
     bool m_Tried = false;
     uint32_t m_Program = 0;
     uint32_t m_VertexBuffer = 0;
@@ -68,6 +78,13 @@ public:
     void ApplyFramebuffer(int which);
     void ApplyPendingRenderTarget();
     void ApplyLoadActions();
+    // A surface whose contents are not needed: its next pass does not load
+    // them, and the pending pass may drop them when it ends.
+    void UpdateStoreFlags(RenderSurfaceGLES* surface);
+    uint32_t FramebufferForColor(RenderSurfaceGLES* surface);
+    uint32_t FramebufferForDepth(RenderSurfaceGLES* surface);
+    // Enters a framebuffer made elsewhere (the display's) into the cache.
+    void RegisterFramebuffer(const RenderPassSetupGLES& setup, uint32_t framebuffer);
     void SetViewport(const RectInt& rect);
     void SetScissor(const RectInt& rect);
     void ClearTargets(uint32_t clearFlags, const float color[4], float depth, int stencil);
@@ -90,6 +107,9 @@ public:
     const RenderPassSetupGLES& Pending() const { return m_Pending; }
     uint32_t DefaultFramebuffer() const { return m_DefaultFramebuffer; }
     uint32_t ActiveFramebuffer() const { return m_ActiveFramebuffer; }
+    size_t CachedFramebufferCount() const { return m_Cache.size(); }
+    RectInt PendingViewport() const { return m_Viewport; }
+    RectInt PendingScissor() const { return m_Scissor; }
 
 private:
     typedef std::vector<uint32_t> Key;

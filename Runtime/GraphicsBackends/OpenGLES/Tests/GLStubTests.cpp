@@ -169,6 +169,32 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(caps.textureSwizzleSupport, 1);
                         EXPECT_EQ(api.Tables().formats[7].format, uint32_t(GL_BGRA_EXT));
                     }},
+        ProfileCase{"SixteenBitDisplayMakesRGB565TheDefault",
+                    [] {
+                        DriverProfile p = ES3Profile();
+                        p.integers[GL_RED_BITS] = p.integers[GL_BLUE_BITS] = 5;
+                        p.integers[GL_GREEN_BITS] = 6;
+                        return p;
+                    }(),
+                    3, GLESOptions(), kGfxRendererOpenGLES3x, 2,
+                    [](const GraphicsCapsGLES&, const GraphicsCapabilities& common, const RecordingGLStub&,
+                       const ApiWrapperGLES&, const std::string&) { EXPECT_EQ(common.defaultRTFormat, 4); }},
+        ProfileCase{"DesktopDoesNotAskTheDisplayBits",
+                    [] {
+                        DriverProfile p;
+                        p.version = "4.1 Stub Core";
+                        p.integers[GL_RED_BITS] = p.integers[GL_BLUE_BITS] = 5;
+                        p.integers[GL_GREEN_BITS] = 6;
+                        return p;
+                    }(),
+                    3, GLESOptions(), kGfxRendererOpenGLCore, 9,
+                    [](const GraphicsCapsGLES&, const GraphicsCapabilities& common, const RecordingGLStub& stub,
+                       const ApiWrapperGLES&, const std::string&) {
+                        EXPECT_EQ(common.defaultRTFormat, 0);
+                        // Core profiles have no GL_RED_BITS: asking would be a GL error.
+                        for (const RecordedGLCall& call : stub.Of("glGetIntegerv"))
+                            EXPECT_NE(call.args[0], double(GL_RED_BITS));
+                    }},
         ProfileCase{"PVRTCRowsThroughTheStub",
                     [] {
                         DriverProfile p = ES3Profile();

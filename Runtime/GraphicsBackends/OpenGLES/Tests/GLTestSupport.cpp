@@ -177,6 +177,8 @@ void* RecordingGLStub::StubPointer(int slot, int variant)
     return variant == 0 ? kStubEntries[slot].core : kStubEntries[slot].suffixed;
 }
 
+int RecordingGLStub::Slot(const char* name) { return SlotOf(name); }
+
 void RecordingGLStub::Record(int slot, int variant, std::vector<double> args)
 {
     calls.push_back(RecordedGLCall{slot, variant, std::move(args)});

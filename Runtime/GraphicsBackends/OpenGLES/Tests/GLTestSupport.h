@@ -49,6 +49,8 @@ public:
     std::vector<RecordedGLCall> Of(const char* name) const;
     // The stub function a name resolves to (variant 1 for suffixed names).
     static void* StubPointer(int slot, int variant);
+    // The slot of a core name (as RecordedGLCall::slot), -1 for none.
+    static int Slot(const char* name);
 
     // Answers used by the stub functions.
     void Record(int slot, int variant, std::vector<double> args);
