@@ -123,6 +123,10 @@ namespace VelmoEngineTests
                     "VelmoEngine.Debug:LogError(Object)\n" +
                     "Game.Salon:Open() (at /Assets/Salon.cs:40)\n" +
                     "System.RuntimeType:InvokeMember(String, BindingFlags, Binder, Object, Object[])\n" },
+                // An engine message from a native call that named no file.
+                new { raw = "Game.Salon:Open()\n\n[ line 88]", strip = true, text = "Game.Salon:Open()\n" },
+                new { raw = "Game.Salon:Open()\n\n[ line 88]", strip = false, text = "Game.Salon:Open()\n[ line 88]\n" },
+                new { raw = "Game.Salon:Open()\n\n[hair.cpp line 12]", strip = true, text = "Game.Salon:Open()\n[hair.cpp line 12]\n" },
                 new { raw = kLogged, strip = false, text =
                     "VelmoEngine.Debug:LogError(Object)\n" +
                     "Game.Salon:Open() (at /Assets/Salon.cs:40)\n" +

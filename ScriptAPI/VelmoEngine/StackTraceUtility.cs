@@ -46,8 +46,9 @@ namespace VelmoEngine
         {
             "(wrapper runtime-invoke)", "(wrapper delegate-invoke)", "--- End of stack trace from previous location",
         };
-        // The engine's "[file line N]" of the native call that logged.
-        const string kHiddenFramePrefix = "[";
+        // The engine's "[file line N]" of the native call that logged, when
+        // that call named no file: a bare line of engine code.
+        const string kHiddenFramePrefix = "[ line ";
         const string kShortPrefix = "at ";
         const string kBracketStart = "[0x";
         const string kBracketClose = "]";
@@ -130,7 +131,7 @@ namespace VelmoEngine
         // from paths. Stripping also drops what only concerns the engine: the
         // frames from the engine's coroutine start outward, all but the
         // outermost of a run of runtime frames (its code offset and place
-        // cut), and the native file and line.
+        // cut), and a native line without its file.
         internal static string PostprocessStacktrace(string oldString, bool stripEngineInternalInformation)
         {
             if (oldString == null)
