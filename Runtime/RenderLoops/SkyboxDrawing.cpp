@@ -18,13 +18,6 @@
 
 namespace
 {
-enum
-{
-    kLightModeAlways = 0,
-    kLightModeVertex = 1,
-    kLightModeForwardBase = 4,
-};
-
 int BuiltinVector(const char* name)
 {
     int index = -1;
