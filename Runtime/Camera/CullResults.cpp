@@ -475,13 +475,13 @@ void CompleteCulling(CullResults& results, Camera& camera)
         GetSceneCullingHooks().prepareShadows(results, camera);
 }
 
-const CameraShadowMapRecord* CameraShadowMapCache::Find(InstanceID light) const
+const ShadowMapData* CameraShadowMapCache::Find(InstanceID light) const
 {
     auto found = m_Records.find(light);
     return found != m_Records.end() ? &found->second : nullptr;
 }
 
-bool CameraShadowMapCache::Insert(InstanceID light, const CameraShadowMapRecord& record)
+bool CameraShadowMapCache::Insert(InstanceID light, const ShadowMapData& record)
 {
     return m_Records.emplace(light, record).second;
 }

@@ -239,9 +239,10 @@ struct CullingLightServices
 };
 CullingLightServices& GetCullingLightServices();
 
-// The per-camera map from a light to the shadow map rendered for it while
-// the camera renders. Keys are unique: a second insert keeps the first.
-struct CameraShadowMapRecord
+// What a lighting pass keeps of a light's rendered shadow map, and the
+// per-camera map from a light to it while the camera renders. Keys are
+// unique: a second insert keeps the first.
+struct ShadowMapData
 {
     Object* shadowMap = nullptr; // a temporary render texture
     uint8_t parameters[64] = {};
@@ -251,13 +252,13 @@ struct CameraShadowMapRecord
 class CameraShadowMapCache
 {
 public:
-    const CameraShadowMapRecord* Find(InstanceID light) const;
+    const ShadowMapData* Find(InstanceID light) const;
     // False when the light already has a record (kept).
-    bool Insert(InstanceID light, const CameraShadowMapRecord& record);
+    bool Insert(InstanceID light, const ShadowMapData& record);
     // Returns every shadow map through release, then empties the map.
     void Clear(void (*release)(Object* renderTexture));
     size_t GetCount() const { return m_Records.size(); }
 
 private:
-    std::map<InstanceID, CameraShadowMapRecord> m_Records;
+    std::map<InstanceID, ShadowMapData> m_Records;
 };

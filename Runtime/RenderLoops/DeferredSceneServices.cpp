@@ -54,7 +54,7 @@ bool RenderDeferredLightShadow(RenderLoop& loop, const ActiveLight& light, const
     if (light.lightData == nullptr || light.shadowedLight == nullptr)
         return false;
     const SharedLightData& data = *light.lightData;
-    const CameraShadowMapRecord* cached =
+    const ShadowMapData* cached =
         loop.shadowCache != nullptr ? loop.shadowCache->Find(data.instanceID) : nullptr;
     if (cached != nullptr && cached->shadowMap != nullptr)
     {
@@ -100,7 +100,7 @@ bool RenderDeferredLightShadow(RenderLoop& loop, const ActiveLight& light, const
             out.screenSpace = true;
         }
         out.fromCache = receivesShadows && !(directional && !ScreenSpaceShadowsOn()) &&
-                        StoreCameraShadow(loop, data, static_cast<RenderTexture*>(out.texture), job->worldToShadow[0],
+                        StoreCachedShadow(loop, data, static_cast<RenderTexture*>(out.texture), job->worldToShadow[0],
                                           out.screenSpace);
     }
     VELMO_DELETE(job, kMemTempAlloc);

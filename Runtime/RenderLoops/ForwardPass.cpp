@@ -711,6 +711,12 @@ bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertyShe
         return false;
     std::memcpy(m_Last, sh, sizeof(m_Last));
     m_Valid = true;
+    SetSHProperties(sh, properties);
+    return true;
+}
+
+void SetSHProperties(const float sh[kSHCoefficientCount], ShaderPropertySheet& properties)
+{
     const PropertyNames& names = Names();
     for (int c = 0; c < 3; ++c)
     {
@@ -719,7 +725,6 @@ bool SHPropertyCache::Set(const float sh[kSHCoefficientCount], ShaderPropertyShe
         SetObjectGlobalVector(properties, names.shB[c], Vector4f(k[4], k[5], 3.0f * k[6], k[7]));
     }
     SetObjectGlobalVector(properties, names.shC, Vector4f(sh[8], sh[17], sh[26], 1.0f));
-    return true;
 }
 
 bool LightmapScaleOffsetCache::HasOwnPlacement(const RenderLoopNode& node)

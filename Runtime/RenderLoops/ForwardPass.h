@@ -152,6 +152,10 @@ struct CompareForwardTransparent
 // Node order of the legacy deferred path.
 bool CompareRenderNodesOpaque(const RenderLoopNode& a, const RenderLoopNode& b, bool opaqueOrdering);
 
+// velmo_SHAr ... velmo_SHC of the 27 coefficients, in the sheet and the
+// device's built-in values.
+void SetSHProperties(const float sh[kSHCoefficientCount], ShaderPropertySheet& properties);
+
 // Sends velmo_SHAr ... velmo_SHC only when the 27 values changed.
 class SHPropertyCache
 {

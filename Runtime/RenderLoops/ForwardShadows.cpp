@@ -292,7 +292,7 @@ void ForwardShadows::Prepare()
     {
         ForwardShadowedLight record = m_Lights[i];
         const SharedLightData& data = *record.light->lightData;
-        const CameraShadowMapRecord* cached =
+        const ShadowMapData* cached =
             m_Loop->shadowCache != nullptr ? m_Loop->shadowCache->Find(data.instanceID) : nullptr;
         if (cached != nullptr && cached->shadowMap != nullptr)
         {
@@ -394,19 +394,19 @@ namespace
 const uint32_t kCachedScreenSpaceBit = 0x100u;
 }
 
-bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
+bool StoreCachedShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
                        bool screenSpace)
 {
     if (loop.shadowCache == nullptr)
         return false;
-    CameraShadowMapRecord entry;
+    ShadowMapData entry;
     entry.shadowMap = texture;
     entry.shadowMatrix = matrix;
     entry.value = uint32_t(data.type) | (screenSpace ? kCachedScreenSpaceBit : 0u);
     return loop.shadowCache->Insert(data.instanceID, entry);
 }
 
-bool IsScreenSpaceCameraShadow(const CameraShadowMapRecord& record)
+bool IsScreenSpaceCameraShadow(const ShadowMapData& record)
 {
     return (record.value & kCachedScreenSpaceBit) != 0;
 }
@@ -436,7 +436,7 @@ void ForwardShadows::RenderLight(ForwardShadowedLight& record)
     else
         DisableShadowKeywords(context.keywords);
     RenderTexture* texture = collected != nullptr ? collected : map;
-    if (!StoreCameraShadow(*m_Loop, data, texture, record.shadowMatrix, record.screenSpace))
+    if (!StoreCachedShadow(*m_Loop, data, texture, record.shadowMatrix, record.screenSpace))
         record.collected = texture; // nobody else gives it back
 }
 

@@ -11,7 +11,7 @@
 #include "Runtime/RenderLoops/SceneCulling.h"
 
 struct ActiveLight;
-struct CameraShadowMapRecord;
+struct ShadowMapData;
 struct ForwardLightsBlock;
 struct RenderLoop;
 struct RenderLoopNode;
@@ -114,7 +114,7 @@ RenderTexture* CollectLightShadowJob(RenderLoop& loop, const ActiveLight& light,
 // light; false without a cache or when the light already has an entry. A
 // directional light whose map was collected stores the collected texture
 // (screenSpace), so later passes of the camera draw with it as it is.
-bool StoreCameraShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
+bool StoreCachedShadow(RenderLoop& loop, const SharedLightData& data, RenderTexture* texture, const Matrix4x4f& matrix,
                        bool screenSpace);
 // Whether a cache entry holds a collected screen-space texture.
-bool IsScreenSpaceCameraShadow(const CameraShadowMapRecord& record);
+bool IsScreenSpaceCameraShadow(const ShadowMapData& record);

@@ -1,11 +1,13 @@
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Shaders/Asset/Shader.h"
@@ -16,13 +18,6 @@
 
 namespace
 {
-enum
-{
-    kLightModeAlways = 0,
-    kLightModeVertex = 1,
-    kLightModeForwardBase = 4,
-};
-
 int BuiltinVector(const char* name)
 {
     int index = -1;
@@ -75,8 +70,6 @@ void SetSkyboxLightingProperties(GfxDevice& device)
 {
     static const int kLightColor = BuiltinVector("_LightColor0");
     static const int kLightPos = BuiltinVector("_WorldSpaceLightPos0");
-    static const int kFirstVertexLight = BuiltinVector("velmo_4LightPosX0");
-    static const int kFirstSH = BuiltinVector("velmo_SHAr");
     Vector4f* vectors = device.GetBuiltinParamValues().vectors;
 
     Vector4f color(0, 0, 0, 0), direction(0, 0, -1, 0);
@@ -94,14 +87,13 @@ void SetSkyboxLightingProperties(GfxDevice& device)
     }
     vectors[kLightColor] = color;
     vectors[kLightPos] = direction;
-    // No vertex lights: their colours and the four-light vectors are zero.
-    for (int i = 0; i < 8; ++i)
-        vectors[i] = Vector4f(0, 0, 0, 0);
-    for (int i = 0; i < 4; ++i)
-        vectors[kFirstVertexLight + i] = Vector4f(0, 0, 0, 0);
-    // Zero ambient harmonics (SHAr to SHC).
-    for (int i = 0; i < 7; ++i)
-        vectors[kFirstSH + i] = Vector4f(0, 0, 0, 0);
+    SetupVertexLights(0, nullptr, GetShaderPassContext());
+    // No ambient light either.
+    static const float kZeroSH[kSHCoefficientCount] = {};
+    ShaderPropertySheet ambient(kMemTempAlloc);
+    SetSHProperties(kZeroSH, ambient);
+    if (ambient.GetPropertyCount() != 0)
+        device.SetShaderPropertiesCopied(ambient);
 }
 
 void DrawSkyboxFace(Material& material, int face)
@@ -188,9 +180,11 @@ void DrawSkybox(Material* material, const SkyboxView& view)
     device.SetProjectionMatrix(projection);
 
     SetSkyboxLightingProperties(device);
+    // Six passes are the cube's faces, unless the shader is a lit one.
     int subShaderIndex = 0;
     Prismal::SubShader* subShader = ActiveSubShader(*material, subShaderIndex);
-    if (subShader != nullptr && subShader->GetPassCount() == 6)
+    if (subShader != nullptr && subShader->GetPassCount() == 6 &&
+        !material->GetShader()->GetRuntimeShader()->ServesLitPaths())
     {
         for (int face = 0; face < 6; ++face)
             DrawSkyboxFace(*material, face);

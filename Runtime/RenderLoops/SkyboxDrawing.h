@@ -1,7 +1,7 @@
 #pragma once
-// Drawing the sky for a camera: a six-pass skybox material draws the cube's
-// faces one pass each, any other the sphere with each of its forward-base,
-// vertex or always passes. The sky sits at infinity around the camera; the
+// Drawing the sky for a camera: a six-pass skybox material whose shader
+// serves no lit path draws the cube's faces one pass each, any other the
+// sphere with each of its forward-base, vertex or always passes. The sky sits at infinity around the camera; the
 // device's matrices are restored afterwards.
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -29,7 +29,7 @@ Matrix4x4f MakeSkyboxProjection(const SkyboxView& view);
 // Nothing for a null material.
 void DrawSkybox(Material* material, const Camera& camera);
 void DrawSkybox(Material* material, const SkyboxView& view);
-// The sun's colour and direction and zero ambient harmonics and vertex lights.
+// The sun's colour and direction; no vertex lights, zero ambient harmonics.
 void SetSkyboxLightingProperties(GfxDevice& device);
 void DrawSkyboxFace(Material& material, int face);
 void DrawSkyboxMesh(Material& material);

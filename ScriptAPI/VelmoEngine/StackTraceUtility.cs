@@ -1,5 +1,7 @@
 using System;
 using System.Diagnostics;
+using System.Globalization;
+using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Text;
 
@@ -8,87 +10,179 @@ namespace VelmoEngine
     // Stack-trace text for the engine's log entries. Called by the engine by name.
     public static class StackTraceUtility
     {
-        static string projectFolder = "";
+        // Pieces of a trace line: "Name.Space.Class:Method(Int32, String) (at path:line)".
+        const string kNamespaceSeparator = ".";
+        const string kMemberSeparator = ":";
+        const string kListOpening = "(";
+        const string kListSeparator = ", ";
+        const string kClosing = ")";
+        const string kLocationPrefix = " (at ";
+        const string kLineBreak = "\n";
+        const string kMessageSeparator = ": ";
+        const string kRethrowPrefix = "Rethrow as ";
+
+        // The logging machinery: where in its sources a message passed is noise.
+        static readonly string[,] kLoggingClasses =
+        {
+            { "Debug", "VelmoEngine" },
+            { "Logger", "VelmoEngine" },
+            { "DebugLogHandler", "VelmoEngine" },
+            { "Debug", "System.Diagnostics" },
+        };
+
+        // Texts that clean-up looks for. Lines arrive in two forms: this
+        // class's own and the runtime's exception form,
+        // "at Name.Space.Class.Method (System.Int32 n) [0x0000c] in /path/File.cs:12".
+        const string kSkipPrefix = "VelmoEngine.StackTraceUtility:";
+        // The engine's coroutine start: everything from here outward is the
+        // reflection call that runs the script.
+        const string kStopPrefix = "VelmoEngine.SetupCoroutine:";
+        static readonly string[] kRuntimeFramePrefixes =
+        {
+            "at System.", "at Mono.", "at Microsoft.", "at (wrapper ", "System.", "Mono.",
+        };
+        const string kCutMarker = " [0x";
+        static readonly string[] kDropMarkers =
+        {
+            "(wrapper runtime-invoke)", "(wrapper delegate-invoke)", "--- End of stack trace from previous location",
+        };
+        // The engine's "[file line N]" of the native call that logged, when
+        // that call named no file: a bare line of engine code.
+        const string kHiddenFramePrefix = "[ line ";
+        const string kShortPrefix = "at ";
+        const string kBracketStart = "[0x";
+        const string kBracketClose = "]";
+        const string kRemovalText = "(wrapper managed-to-native) ";
+        // What is left between the parameters and the path once the code
+        // offset is gone; five characters long.
+        const string kFileMarker = "  in ";
+
+        static string ProjectFolder = "";
 
         internal static void SetProjectFolder(string folder)
         {
-            projectFolder = folder ?? "";
-            if (projectFolder.Length > 0 && !projectFolder.EndsWith("/"))
-                projectFolder += "/";
+            ProjectFolder = folder;
         }
 
         public static string ExtractStackTrace()
         {
             // Skips this frame; the engine's call into it has none of its own.
             StackTrace trace = new StackTrace(1, true);
-            return ExtractFormattedStackTrace(trace);
+            return FormatStackTrace(trace);
         }
 
-        static bool IsSystemStacktraceType(string name)
+        static bool IsLoggingClass(Type type)
         {
-            return name.StartsWith("VelmoEngine.StackTraceUtility") || name.StartsWith("System.Diagnostics.StackTrace");
+            for (int i = 0; i < kLoggingClasses.GetLength(0); i++)
+                if (type.Name == kLoggingClasses[i, 0] && type.Namespace == kLoggingClasses[i, 1])
+                    return true;
+            return false;
         }
 
-        internal static string ExtractFormattedStackTrace(StackTrace trace)
+        internal static string FormatStackTrace(StackTrace trace)
         {
             StringBuilder text = new StringBuilder(255);
             for (int i = 0; i < trace.FrameCount; i++)
             {
                 StackFrame frame = trace.GetFrame(i);
-                var method = frame.GetMethod();
+                MethodBase method = frame.GetMethod();
                 if (method == null)
                     continue;
                 Type type = method.DeclaringType;
                 if (type == null)
                     continue;
-                string typeName = type.FullName;
-                if (IsSystemStacktraceType(typeName))
-                    continue;
-                text.Append(typeName).Append(':').Append(method.Name).Append('(');
-                var parameters = method.GetParameters();
+                string ns = type.Namespace;
+                if (!String.IsNullOrEmpty(ns))
+                    text.Append(ns).Append(kNamespaceSeparator);
+                text.Append(type.Name).Append(kMemberSeparator).Append(method.Name).Append(kListOpening);
+                ParameterInfo[] parameters = method.GetParameters();
                 for (int p = 0; p < parameters.Length; p++)
                 {
                     if (p > 0)
-                        text.Append(", ");
+                        text.Append(kListSeparator);
                     text.Append(parameters[p].ParameterType.Name);
                 }
-                text.Append(')');
+                text.Append(kClosing);
                 string file = frame.GetFileName();
-                if (file != null)
+                if (file != null && !IsLoggingClass(type))
                 {
-                    file = file.Replace('\\', '/');
-                    if (projectFolder.Length > 0 && file.StartsWith(projectFolder))
-                        file = file.Substring(projectFolder.Length);
-                    text.Append(" (at ").Append(file).Append(':').Append(frame.GetFileLineNumber()).Append(')');
+                    // An empty folder (never set) cuts nothing.
+                    if (!String.IsNullOrEmpty(ProjectFolder) && file.StartsWith(ProjectFolder, StringComparison.Ordinal))
+                        file = file.Substring(ProjectFolder.Length);
+                    text.Append(kLocationPrefix).Append(file).Append(kMemberSeparator)
+                        .Append(frame.GetFileLineNumber().ToString(CultureInfo.InvariantCulture)).Append(kClosing);
                 }
-                text.Append('\n');
+                text.Append(kLineBreak);
             }
             return text.ToString();
         }
 
-        // Drops the frames of the logging machinery itself and the project
-        // folder from paths; with stripEngineInternalInformation also the
-        // engine's own frames at the top.
+        // Frames of the runtime's own libraries, in either line form.
+        internal static bool IsRuntimeFrameLine(object line)
+        {
+            string text = (string)line;
+            foreach (string prefix in kRuntimeFramePrefixes)
+                if (text.StartsWith(prefix, StringComparison.Ordinal))
+                    return true;
+            return false;
+        }
+
+        // One frame per line in this class's form, the project folder cut
+        // from paths. Stripping also drops what only concerns the engine: the
+        // frames from the engine's coroutine start outward, all but the
+        // outermost of a run of runtime frames (its code offset and place
+        // cut), and a native line without its file.
         internal static string PostprocessStacktrace(string oldString, bool stripEngineInternalInformation)
         {
             if (oldString == null)
                 return String.Empty;
             string[] lines = oldString.Split('\n');
+            for (int i = 0; i < lines.Length; i++)
+                lines[i] = lines[i].Trim();
             StringBuilder text = new StringBuilder(oldString.Length);
-            bool top = true;
-            foreach (string raw in lines)
+            for (int i = 0; i < lines.Length; i++)
             {
-                string line = raw.Trim();
-                if (line.Length == 0)
+                string line = lines[i];
+                if (line.Length == 0 || line.StartsWith(kSkipPrefix, StringComparison.Ordinal))
                     continue;
-                if (line.StartsWith("VelmoEngine.StackTraceUtility:") || line.StartsWith("VelmoEngine.Debug:Internal"))
+                if (stripEngineInternalInformation)
+                {
+                    if (line.StartsWith(kStopPrefix, StringComparison.Ordinal))
+                        break;
+                    if (i < lines.Length - 1 && IsRuntimeFrameLine(line))
+                    {
+                        if (IsRuntimeFrameLine(lines[i + 1]))
+                            continue;
+                        int cut = line.IndexOf(kCutMarker, StringComparison.Ordinal);
+                        if (cut >= 0)
+                            line = line.Substring(0, cut);
+                    }
+                }
+                bool dropped = false;
+                foreach (string marker in kDropMarkers)
+                    dropped |= line.IndexOf(marker, StringComparison.Ordinal) >= 0;
+                if (dropped)
                     continue;
-                if (top && stripEngineInternalInformation && line.StartsWith("VelmoEngine.DebugLogHandler:"))
+                if (stripEngineInternalInformation && line.StartsWith(kHiddenFramePrefix, StringComparison.Ordinal) &&
+                    line.EndsWith(kBracketClose, StringComparison.Ordinal))
                     continue;
-                top = false;
-                if (projectFolder.Length > 0)
-                    line = line.Replace(projectFolder, "");
-                text.Append(line).Append('\n');
+                if (line.StartsWith(kShortPrefix, StringComparison.Ordinal))
+                    line = line.Substring(3);
+                int start = line.IndexOf(kBracketStart, StringComparison.Ordinal);
+                if (start >= 0)
+                {
+                    int close = line.IndexOf(kBracketClose, start, StringComparison.Ordinal);
+                    if (close >= 0)
+                        line = line.Remove(start, close + kBracketClose.Length - start);
+                }
+                line = line.Replace(kRemovalText, "");
+                if (!String.IsNullOrEmpty(ProjectFolder))
+                    line = line.Replace(ProjectFolder, "");
+                line = line.Replace('\\', '/');
+                int file = line.LastIndexOf(kFileMarker, StringComparison.Ordinal);
+                if (file >= 0)
+                    line = line.Remove(file, 5).Insert(file, kLocationPrefix) + kClosing;
+                text.Append(line).Append(kLineBreak);
             }
             return text.ToString();
         }
@@ -109,17 +203,17 @@ namespace VelmoEngine
             while (exception != null)
             {
                 string own = exception.StackTrace ?? "";
-                string newTrace = traceText.Length == 0 ? own : own + "\n" + traceText;
+                string newTrace = traceText.Length == 0 ? own : own + kLineBreak + traceText;
                 string typeName = exception.GetType().Name;
                 string text = exception.Message == null ? "" : exception.Message.Trim();
-                string description = text.Length != 0 ? typeName + ": " + text : typeName;
+                string description = text.Length != 0 ? typeName + kMessageSeparator + text : typeName;
                 message = description;
-                traceText = exception.InnerException != null ? "Rethrow as " + description + "\n" + newTrace : newTrace;
+                traceText = exception.InnerException != null ? kRethrowPrefix + description + kLineBreak + newTrace : newTrace;
                 exception = exception.InnerException;
             }
             // Then where the exception is being reported from.
-            trace.Append(traceText).Append('\n');
-            trace.Append(ExtractFormattedStackTrace(new StackTrace(1, true)));
+            trace.Append(traceText).Append(kLineBreak);
+            trace.Append(FormatStackTrace(new StackTrace(1, true)));
             stackTrace = trace.ToString();
         }
     }

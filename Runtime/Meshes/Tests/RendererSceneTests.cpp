@@ -334,9 +334,9 @@ TEST_F(RendererSceneTest, VisibleNodesCarryFreshTransformInfo)
 TEST(CameraShadowMapCacheTest, ASecondRecordForALightKeepsTheFirst)
 {
     CameraShadowMapCache cache;
-    CameraShadowMapRecord first;
+    ShadowMapData first;
     first.value = 1;
-    CameraShadowMapRecord second;
+    ShadowMapData second;
     second.value = 2;
     EXPECT_TRUE(cache.Insert(7, first));
     EXPECT_FALSE(cache.Insert(7, second));

@@ -518,7 +518,7 @@ TEST_F(ForwardShadowTest, TheCamerasCacheKeepsTheMapUntilTheCameraEndsAndASecond
     CameraShadowMapCache cache;
     DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
     ASSERT_EQ(1u, cache.GetCount());
-    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    const ShadowMapData* record = cache.Find(sun->GetLightData().instanceID);
     ASSERT_NE(nullptr, record);
     EXPECT_NE(nullptr, record->shadowMap);
     EXPECT_EQ(1u, GetTempRenderTextureManager().GetTakenCount()) << "the cache holds the map";
@@ -581,7 +581,7 @@ TEST_F(ForwardShadowTest, DeferredLightsTakeTheirShadowFromTheShadowCode)
     // The forward pass leaves the map in the camera's cache; the light then uses it.
     m_Results->renderingPath = 1;
     DoRenderLoop(*m_Loop, 1, *m_Results, &cache, false);
-    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    const ShadowMapData* record = cache.Find(sun->GetLightData().instanceID);
     ASSERT_NE(nullptr, record);
     g_DrawOrder.clear();
     m_Loop->cullResults = m_Results.get();
@@ -659,7 +659,7 @@ TEST_F(ForwardShadowHandOffTest, TheDeferredSunsCollectedShadowReachesTheForward
     ASSERT_NE(nullptr, shadow.texture);
     EXPECT_STREQ("Screenspace ShadowMap", shadow.texture->GetName());
     EXPECT_TRUE(shadow.fromCache) << "the cache owns the collected texture";
-    const CameraShadowMapRecord* record = cache.Find(sun->GetLightData().instanceID);
+    const ShadowMapData* record = cache.Find(sun->GetLightData().instanceID);
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(shadow.texture, record->shadowMap);
     EXPECT_TRUE(IsScreenSpaceCameraShadow(*record));

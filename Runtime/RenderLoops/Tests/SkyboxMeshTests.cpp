@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -99,6 +101,40 @@ TEST(SkyboxLighting, WithoutASunTheLightIsBlackAndPointsDownZ)
     SetSkyboxLightingProperties(*device);
     EXPECT_EQ(Vector4f(0, 0, 0, 0), device->GetBuiltinParamValues().vectors[color]);
     EXPECT_EQ(Vector4f(0, 0, -1, 0), device->GetBuiltinParamValues().vectors[position]);
+}
+
+TEST(SkyboxLighting, VertexLightsAreSwitchedOffAndTheAmbientHarmonicsZeroedThroughASheet)
+{
+    ScopedFakeGfxDevice device;
+    Vector4f* vectors = device->GetBuiltinParamValues().vectors;
+    auto slot = [](const std::string& name) {
+        int index = -1;
+        EXPECT_TRUE(FindBuiltinVectorParam(name.c_str(), index)) << name;
+        return index;
+    };
+    struct Case
+    {
+        std::string name;
+        Vector4f expected;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 8; ++i)
+    {
+        cases.push_back({"velmo_LightColor" + std::to_string(i), Vector4f(0, 0, 0, 0)});
+        cases.push_back({"velmo_LightPosition" + std::to_string(i), Vector4f(0, 0, 1, 0)});
+    }
+    cases.push_back({"velmo_VertexLightParams", Vector4f(0, 0, 1, 0)});
+    for (const char* name : {"velmo_SHAr", "velmo_SHAg", "velmo_SHAb", "velmo_SHBr", "velmo_SHBg", "velmo_SHBb"})
+        cases.push_back({name, Vector4f(0, 0, 0, 0)});
+    cases.push_back({"velmo_SHC", Vector4f(0, 0, 0, 1)});
+    for (const Case& c : cases)
+        vectors[slot(c.name)] = Vector4f(7, 7, 7, 7);
+    device->ClearCalls();
+
+    SetSkyboxLightingProperties(*device);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, vectors[slot(c.name)]) << c.name;
+    EXPECT_EQ(1, device->CountCalls("SetShaderPropertiesCopied"));
 }
 
 TEST(ProceduralDraws, RefusalsAreLoggedAndNothingIsDrawn)

@@ -58,7 +58,7 @@ protected:
     ScopedFakeGfxDevice device;
 };
 
-TEST_F(SkyboxDrawingTest, SixPassesDrawSixCubeFacesAndOtherwiseTheSphereOncePerUsablePass)
+TEST_F(SkyboxDrawingTest, SixUnlitPassesDrawSixCubeFacesAndOtherwiseTheSphereOncePerUsablePass)
 {
     struct Case
     {
@@ -66,14 +66,19 @@ TEST_F(SkyboxDrawingTest, SixPassesDrawSixCubeFacesAndOtherwiseTheSphereOncePerU
         std::vector<std::pair<int, int>> ranges; // first vertex, count
     };
     const std::vector<const char*> six(6, "Always");
+    const std::vector<std::pair<int, int>> sphere(6, {0, 5040});
     const Case cases[] = {
         {six, {{0, 6}, {6, 6}, {12, 6}, {18, 6}, {24, 6}, {30, 6}}},
+        // A lit shader's six passes are no cube faces.
+        {{"ForwardBase", "Always", "Always", "Always", "Always", "Always"}, sphere},
+        {{"Vertex", "Vertex", "Vertex", "Vertex", "Vertex", "Vertex"}, sphere},
+        {{"Always", "Always", "Always", "Always", "Always"}, {sphere.begin(), sphere.end() - 1}},
         {{"Always"}, {{0, 5040}}},
         {{"ForwardBase", "ForwardAdd", "Vertex"}, {{0, 5040}, {0, 5040}}},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.passes.size());
+        SCOPED_TRACE(testing::Message() << c.passes.size() << " " << c.passes[0]);
         Material* sky = MakeSky(c.passes);
         device->ClearCalls();
         DrawSkybox(sky, View());
