@@ -337,7 +337,8 @@ void VertexData::AllocateBlock()
     m_Data = AllocateVertexDataBlock(m_DataSize);
 }
 
-bool VertexData::FixUpChannelsAfterRead(const ChannelInfo* stored, size_t storedCount, ShaderChannelMask storedMask, uint32_t vertexCount)
+bool VertexData::FixUpChannelsAfterRead(const ChannelInfo* stored, size_t storedCount, ShaderChannelMask storedMask, uint32_t vertexCount,
+                                        uint64_t objectBytes)
 {
     ChannelInfoArray channels = {};
     switch (storedCount)
@@ -400,6 +401,16 @@ bool VertexData::FixUpChannelsAfterRead(const ChannelInfo* stored, size_t stored
         m_VertexCount = 0;
         return false;
     }
+    // A real file stores the whole block inside the object; a vertex count
+    // beyond that would only ask for a block of zeros.
+    if (uint64_t(vertexCount) * vertexSize > objectBytes)
+    {
+        ErrorStringFormat("Vertex data of %u vertices of %u bytes needs more than the %llu bytes of its stored object; the vertex data is read "
+                          "without channels",
+                          vertexCount, static_cast<uint32_t>(vertexSize), static_cast<unsigned long long>(objectBytes));
+        m_VertexCount = 0;
+        return false;
+    }
 
     std::memcpy(m_Channels, channels, sizeof(m_Channels));
     m_CurrentChannels = 0;
@@ -425,7 +436,7 @@ void VertexData::Transfer(TransferFunction& transfer)
         uint8_t* const oldData = m_Data;
         const uint32_t oldSize = m_DataSize;
         m_VertexCount = vertexCount;
-        if (!FixUpChannelsAfterRead(channels.data(), channels.size(), currentChannels, vertexCount))
+        if (!FixUpChannelsAfterRead(channels.data(), channels.size(), currentChannels, vertexCount, transfer.GetObjectByteSize()))
         {
             // No channels: the layout takes no bytes.
             const uint32_t count = m_VertexCount;
