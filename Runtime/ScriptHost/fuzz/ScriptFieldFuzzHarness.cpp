@@ -1,6 +1,7 @@
 #include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
@@ -128,4 +129,25 @@ int ReadScriptFieldFile(const uint8_t* data, size_t size)
         ++read;
     }
     return read;
+}
+
+bool ReadScriptJson(const uint8_t* data, size_t size, core_string& error)
+{
+    static ScriptBehaviour* const allKinds = NewBehaviour(ClassForPathID(0));
+    static ScriptingClass* const plainClasses[] = {FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Item"),
+                                                   FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Node"),
+                                                   FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "BenchRecords")};
+    // Each read parses its own copy in place.
+    const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
+    core_string text(reinterpret_cast<const char*>(data), length);
+    bool taken = true;
+    for (ScriptingClass* klass : plainClasses)
+    {
+        error.clear();
+        text.assign(reinterpret_cast<const char*>(data), length);
+        taken = FromJsonNewObject(text.data(), klass, error) != nullptr && taken;
+    }
+    error.clear();
+    text.assign(reinterpret_cast<const char*>(data), length);
+    return FromJsonOverwriteObject(text.data(), allKinds->GetInstance(), error) && taken;
 }

@@ -21,3 +21,9 @@ dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds();
 // it into a new behaviour of the probe class its path ID names. Answers how
 // many were read (0 when the file does not open).
 int ReadScriptFieldFile(const uint8_t* data, size_t size);
+
+// Reads the bytes (up to a first NUL) as JSON into a new instance of each
+// plain probe class and over the fields of a behaviour of every field kind,
+// as the script API's FromJson and FromJsonOverwrite do. Answers whether the
+// text was taken (false with the parser's message in error when it was not).
+bool ReadScriptJson(const uint8_t* data, size_t size, core_string& error);
