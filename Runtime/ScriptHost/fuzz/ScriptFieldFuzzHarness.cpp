@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
@@ -34,6 +35,11 @@ ScriptingClass* ClassForPathID(int64_t pathID)
 {
     const int64_t index = ((pathID % kClassCount) + kClassCount) % kClassCount;
     return FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", kClasses[index]);
+}
+
+bool QuietConsole(int, const char*, va_list)
+{
+    return false;
 }
 
 ScriptBehaviour* NewBehaviour(ScriptingClass* klass)
@@ -72,6 +78,13 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
     manager->SetAssemblyNames(names);
     manager->InitializeAfterLoad(kAwakeDefault);
     return ClassForPathID(0) != nullptr;
+}
+
+void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly)
+{
+    SetConsoleOutputHook(&QuietConsole);
+    if (!InitializeScriptFieldFuzzing(engineAssembly, probeAssembly))
+        std::abort();
 }
 
 dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds()

@@ -11,6 +11,9 @@
 // Starts the engine classes, the script runtime and a script manager over a
 // folder holding the two assemblies. Once per process; false when it cannot.
 bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeAssembly);
+// The same for a fuzz target, with the console quiet (reports of damaged
+// input would drown the fuzzer's output); aborts when it cannot start.
+void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly);
 
 typedef dynamic_array<uint8_t, kMemSerialization> FuzzFileBytes;
 // Files of behaviours of every probe class, filled, in both byte orders, with

@@ -4,33 +4,19 @@
 //   ScriptJsonFuzzer corpus Runtime/ScriptHost/fuzz/json-seeds -max_total_time=60
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
-
-namespace
-{
-bool QuietConsole(int, const char*, va_list)
-{
-    return false;
-}
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetConsoleOutputHook(&QuietConsole);
-    if (!InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY))
-        std::abort();
+    InitializeScriptFuzzTarget(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    core_string error;
     if (size <= (1u << 20))
-    {
-        core_string error;
         ReadScriptJson(data, size, error);
-    }
     return 0;
 }

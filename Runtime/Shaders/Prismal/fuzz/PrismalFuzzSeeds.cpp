@@ -15,7 +15,6 @@ namespace
 {
 const char* const kDeferredShaders[] = {"Internal-DeferredShading.shader", "Internal-DeferredReflections.shader",
                                         "Internal-PrePassLighting.shader", "Internal-CombineDepthNormals.shader"};
-enum { kGlslES3ProgramType = 4 };
 
 const char* const kStateShader = R"(Shader "Fuzz/States" {
 Properties {
@@ -54,16 +53,6 @@ bool Save(const std::string& path, const void* bytes, size_t size)
         return false;
     const bool ok = std::fwrite(bytes, 1, size, file) == size;
     return std::fclose(file) == 0 && ok;
-}
-
-std::vector<uint8_t> ProgramEntry(const BuiltinProgramText& program)
-{
-    EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, program.keywords).Code(program.code).Bindings(0, {}).Word(0);
-    entry.Word(uint32_t(program.samplers.size()));
-    for (size_t unit = 0; unit < program.samplers.size(); ++unit)
-        entry.Resource(program.samplers[unit].first, 0, uint32_t(unit), 0xFFFFFF00u | uint32_t(program.samplers[unit].second));
-    return entry.bytes;
 }
 
 // Vectors and matrices globally and in a constant buffer, channel bindings,
@@ -109,7 +98,7 @@ int main(int argc, char** argv)
             return 1;
         std::vector<std::vector<uint8_t>> entries;
         for (const BuiltinProgramText& program : programs)
-            entries.push_back(ProgramEntry(program));
+            entries.push_back(GlslProgramEntry(program));
         const std::vector<uint8_t> blob = MakeBlob(entries);
         if (!save(blobs + "/" + name + ".blob", blob.data(), blob.size()) || !save(texts + "/" + name, source.data(), source.size()))
             return 1;
