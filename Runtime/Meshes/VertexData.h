@@ -146,9 +146,9 @@ public:
     uint32_t GetChannelStride(ShaderChannel channel) const { return m_Streams[m_Channels[static_cast<int>(channel)].stream].stride; }
 
     // Reading rebuilds the streams from the stored channel records. Records
-    // out of range (stream, format, dimension), a layout beyond 32-bit sizes
-    // or one larger than the whole stored object log an error and leave no
-    // channels; the block always has the layout's
+    // out of range (stream, format, dimension), a layout beyond 32-bit sizes,
+    // or a stored block beside a layout larger than the whole stored object,
+    // log an error and leave no channels; the block always has the layout's
     // size (stored bytes up to the smaller size, zeros after; a differing
     // stored size is logged). A byte-swapped read leaves the components
     // swapped: the owner calls SwapEndianness.
@@ -157,10 +157,8 @@ public:
 
 private:
     // Interprets the stored channel records and lays them out; false (with
-    // an error) when the records cannot describe a layout, or one larger than
-    // objectBytes, the size of the stored object holding the data.
-    bool FixUpChannelsAfterRead(const ChannelInfo* stored, size_t storedCount, ShaderChannelMask storedMask, uint32_t vertexCount,
-                                uint64_t objectBytes);
+    // an error) when the records cannot describe a layout.
+    bool FixUpChannelsAfterRead(const ChannelInfo* stored, size_t storedCount, ShaderChannelMask storedMask, uint32_t vertexCount);
     // Replaces the block by a zeroed one of the layout's size (plus the spare bytes).
     void AllocateBlock();
 
