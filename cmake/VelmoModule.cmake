@@ -66,6 +66,21 @@ function(velmo_sanitizer_discovered_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# A libFuzzer target (only configured with -DVELMO_FUZZ=ON and clang): its
+# sources and libraries, and the libraries whose code it exercises, which
+# are built with coverage feedback for it.
+#   velmo_fuzzer(<target> SOURCES <files> LINK <libraries> COVER <libraries>)
+function(velmo_fuzzer target)
+  cmake_parse_arguments(FUZZ "" "" "SOURCES;LINK;COVER" ${ARGN})
+  add_executable(${target} ${FUZZ_SOURCES})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${target} PRIVATE ${FUZZ_LINK})
+  foreach(library ${FUZZ_COVER})
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+endfunction()
+
 # The sanitizer options for tests added with add_test.
 function(velmo_sanitizer_tests)
   if(SANITIZE)

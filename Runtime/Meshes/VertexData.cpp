@@ -425,14 +425,14 @@ void VertexData::Transfer(TransferFunction& transfer)
         uint8_t* const oldData = m_Data;
         const uint32_t oldSize = m_DataSize;
         m_VertexCount = vertexCount;
-        if (!FixUpChannelsAfterRead(channels.data(), channels.size(), currentChannels, vertexCount))
-        {
-            // No channels: the layout takes no bytes.
-            const uint32_t count = m_VertexCount;
+        // No channels: the layout takes no bytes.
+        const auto dropChannels = [this](uint32_t count) {
             std::fill(std::begin(m_Channels), std::end(m_Channels), ChannelInfo{});
             m_CurrentChannels = 0;
             ComputeLayout(count, 0, kAllShaderChannelsMask, kSingleStreamArrangement, kDefaultVertexChannelFormats);
-        }
+        };
+        if (!FixUpChannelsAfterRead(channels.data(), channels.size(), currentChannels, vertexCount))
+            dropChannels(m_VertexCount);
 
         // The stored size is only trusted up to the layout's size: the block
         // always has the layout's size, stored bytes beyond it are dropped and
@@ -444,13 +444,25 @@ void VertexData::Transfer(TransferFunction& transfer)
         else
             transfer.TransferTypeless(&storedSize, "m_DataSize", kVertexDataFieldFlags);
 
+        // A real file stores the whole block inside its object: a vertex count
+        // beyond that would only ask for a block of zeros.
+        const uint64_t objectBytes = transfer.GetObjectByteSize();
+        const bool refused = present && m_DataSize > objectBytes;
+        if (refused)
+        {
+            ErrorStringFormat("Vertex data of %u vertices needs %u bytes, more than the %llu bytes of its stored object; the vertex data "
+                              "is read without channels",
+                              m_VertexCount, m_DataSize, static_cast<unsigned long long>(objectBytes));
+            dropChannels(0);
+        }
+
         const uint32_t layoutSize = m_DataSize;
         uint8_t* block = nullptr;
         if (present)
         {
             block = AllocateVertexDataBlock(std::max(layoutSize, storedSize));
             transfer.TransferTypelessData(storedSize, block);
-            if (storedSize != layoutSize)
+            if (storedSize != layoutSize && !refused)
                 ErrorStringFormat("Vertex data holds %u bytes but its layout needs %u; the block is read as %u bytes", storedSize, layoutSize,
                                   layoutSize);
             if (storedSize > layoutSize)

@@ -146,7 +146,8 @@ public:
     uint32_t GetChannelStride(ShaderChannel channel) const { return m_Streams[m_Channels[static_cast<int>(channel)].stream].stride; }
 
     // Reading rebuilds the streams from the stored channel records. Records
-    // out of range (stream, format, dimension) or a layout beyond 32-bit sizes
+    // out of range (stream, format, dimension), a layout beyond 32-bit sizes,
+    // or a stored block beside a layout larger than the whole stored object,
     // log an error and leave no channels; the block always has the layout's
     // size (stored bytes up to the smaller size, zeros after; a differing
     // stored size is logged). A byte-swapped read leaves the components

@@ -34,6 +34,11 @@ struct AppliedPass
 // One collected instance.
 struct BatchEntry
 {
+    // Spelled out so entries are built in place by every C++20 compiler.
+    BatchEntry() = default;
+    BatchEntry(const Matrix4x4f& matrix, BaseRenderer* renderer_, int32_t nodeIndex_, int32_t subsetIndex_, uint32_t transformType_)
+        : worldMatrix(matrix), renderer(renderer_), nodeIndex(nodeIndex_), subsetIndex(subsetIndex_), transformType(transformType_) {}
+
     Matrix4x4f worldMatrix;
     BaseRenderer* renderer;
     int32_t nodeIndex;     // -1 for an instance added by Add

@@ -42,6 +42,15 @@ uint32_t MakeDepthPassRecordKey(int subShader, int32_t staticBatchKey, float dep
 // sorted order, one fetch ahead instead of two.
 struct DepthPassRecord
 {
+    // Spelled out so records are built in place by every C++20 compiler.
+    DepthPassRecord() = default;
+    DepthPassRecord(uint32_t key_, int32_t renderDataIndex_, int32_t subShader_, int32_t materialIndex_, Shader* shader_,
+                    const SharedMaterialData* materialData_, float fade_, uint32_t staticBatchKey_, int32_t subsetIndex_,
+                    uint32_t transformType_, BaseRenderer* renderer_, const Matrix4x4f* worldMatrix_)
+        : key(key_), renderDataIndex(renderDataIndex_), subShader(subShader_), materialIndex(materialIndex_), shader(shader_),
+          materialData(materialData_), fade(fade_), staticBatchKey(staticBatchKey_), subsetIndex(subsetIndex_),
+          transformType(transformType_), renderer(renderer_), worldMatrix(worldMatrix_) {}
+
     uint32_t key;
     int32_t renderDataIndex; // the snapshot; -1 for a live renderer
     int32_t subShader;

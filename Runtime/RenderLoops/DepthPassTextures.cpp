@@ -54,7 +54,7 @@ RenderTexture* TakeTarget(const char* name, RenderTextureFormat format, const Co
         return nullptr;
     }
     RenderTexture::MakeCurrentTarget(texture);
-    GetGfxDevice().SetViewport(RectInt(0, 0, texture->GetWidth(), texture->GetHeight()));
+    GetGfxDevice().SetViewport(RectInt{0, 0, texture->GetWidth(), texture->GetHeight()});
     GraphicsClear(kGfxClearAll, clearColor, 1.0f, 0, nullptr);
     return texture;
 }

@@ -146,7 +146,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const ActiveLight& ligh
     target->SetName("Screenspace ShadowMap");
     GfxDevice& device = GetGfxDevice();
     RenderTexture::MakeCurrentTarget(target);
-    device.SetViewport(RectInt(0, 0, target->GetWidth(), target->GetHeight()));
+    device.SetViewport(RectInt{0, 0, target->GetWidth(), target->GetHeight()});
     device.Clear(kGfxClearColor, ColorRGBAf(1.0f, 0.0f, 1.0f, 0.0f), 1.0f, 0);
     LoadFullScreenOrthoMatrix(0, -1.0f, 100.0f);
     static const int32_t shadowMapName = FastPropertyName::IndexOf("_ShadowMapTexture");

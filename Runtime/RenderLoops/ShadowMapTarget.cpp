@@ -27,9 +27,9 @@ void RunShadowLightEvent(InstanceID light, int lightEvent)
 
 RectInt GetShadowCascadeViewport(int column, int row, int tileWidth, int tileHeight, int cascadeCount)
 {
-    RectInt rect(column * tileWidth, row * tileHeight, tileWidth, tileHeight);
+    RectInt rect{column * tileWidth, row * tileHeight, tileWidth, tileHeight};
     if (cascadeCount == 1)
-        rect = RectInt(rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2);
+        rect = RectInt{rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2};
     return rect;
 }
 
@@ -118,7 +118,7 @@ int BuildShadowMapViews(const ShadowMapJobHeader& header, const SharedLightData&
     state = ShadowMapLightState();
     state.light = light.instanceID;
     const float localBias = options.doubleLocalBias ? 2.0f * light.shadowBias : light.shadowBias;
-    const RectInt whole(0, 0, header.size.width, header.size.height);
+    const RectInt whole{0, 0, header.size.width, header.size.height};
     int count = 0;
     if (header.lightType == kShadowLightPoint)
     {

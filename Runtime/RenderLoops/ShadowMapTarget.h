@@ -23,7 +23,7 @@ struct ShadowMapView
 {
     Matrix4x4f view = Matrix4x4f::identity;
     Matrix4x4f projection = Matrix4x4f::identity;
-    RectInt viewport = RectInt(0, 0, 0, 0);
+    RectInt viewport = RectInt{0, 0, 0, 0};
     int face = -1;
     int bit = 0;
     // velmo_LightShadowBias while the view draws; a directional view's x is

@@ -48,6 +48,8 @@ public:
     TransferOptions GetFlags() const { return m_Options; }
     void SetFlags(TransferOptions options) { m_Options = options; }
     MemoryLabel GetMemoryLabel() const { return m_Label; }
+    // Bytes of the object's stored range: no stored field can be larger.
+    uint64_t GetObjectByteSize() const { return m_Cache.GetRangeEnd() - m_Cache.GetRangeBegin(); }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
 
     static constexpr bool IsReading() { return true; }

@@ -74,6 +74,8 @@ public:
     CachedReader& GetCachedReader() { return m_Cache; }
     TransferOptions GetFlags() const { return m_Options; }
     MemoryLabel GetMemoryLabel() const { return m_Label; }
+    // Bytes of the object's stored range: no stored field can be larger.
+    uint64_t GetObjectByteSize() const { return m_Size; }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
     // A caller's own rename table, consulted before the global registry.
     void SetRenameTable(const FieldRenameTable* table) { m_RenameTable = table; }

@@ -123,7 +123,9 @@ void PngDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureFo
         return;
     png_structp png = static_cast<png_structp>(m_Png);
     png_infop info = static_cast<png_infop>(m_Info);
-    png_bytep* rows = nullptr;
+    // Volatile: set after setjmp and freed on the longjmp path, where a
+    // register copy would hold the value it had at setjmp.
+    png_bytep* volatile rows = nullptr;
     if (setjmp(*png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf))))
     {
         std::free(rows);

@@ -21,12 +21,6 @@
 
 namespace
 {
-// GLSL ES 3.0 programs: every stage in one text, as the device expects.
-enum
-{
-    kGlslES3ProgramType = 4,
-};
-
 const char* const kErrorProgram = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -158,25 +152,13 @@ bool CompressBlob(const std::vector<uint8_t>& blob, StoredShaderFields& fields)
     return true;
 }
 
-// One GLSL ES 3 entry of a program blob: its samplers each on their own
-// unit with their own sampler state.
-std::vector<uint8_t> GlslEntry(const BuiltinProgramText& program)
-{
-    EntryWriter entry;
-    entry.Header(kGlslES3ProgramType, program.keywords).Code(program.code).Bindings(0, {}).Word(0);
-    entry.Word(uint32_t(program.samplers.size()));
-    for (size_t unit = 0; unit < program.samplers.size(); ++unit)
-        entry.Resource(program.samplers[unit].first, 0, uint32_t(unit), 0xFFFFFF00u | uint32_t(program.samplers[unit].second));
-    return entry.bytes;
-}
-
 // The blob of one GLSL entry and, beside it, the second GPU API's programs.
 bool CompressProgram(const char* program, StoredShaderFields& fields, const char* texture = nullptr)
 {
     BuiltinProgramText text{program, {}};
     if (texture != nullptr)
         text.samplers.push_back({texture, 2}); // unit 0, its own sampler, 2D
-    std::vector<std::vector<uint8_t>> entries = {GlslEntry(text)};
+    std::vector<std::vector<uint8_t>> entries = {GlslProgramEntry(text)};
     for (std::vector<uint8_t>& metal : MetalProgramEntries(texture != nullptr))
         entries.push_back(std::move(metal));
     return CompressBlob(MakeBlob(entries), fields);
@@ -187,7 +169,7 @@ bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, St
 {
     std::vector<std::vector<uint8_t>> entries;
     for (const BuiltinProgramText& program : programs)
-        entries.push_back(GlslEntry(program));
+        entries.push_back(GlslProgramEntry(program));
     return CompressBlob(MakeBlob(entries), fields);
 }
 

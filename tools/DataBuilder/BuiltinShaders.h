@@ -38,6 +38,9 @@ struct BuiltinProgramText
     std::vector<std::pair<std::string, int>> samplers;
     std::vector<std::string> keywords = {}; // the variant's keywords
 };
+// One GLSL ES 3 entry of a program blob: its samplers each on their own
+// unit with their own sampler state.
+std::vector<uint8_t> GlslProgramEntry(const BuiltinProgramText& program);
 // The programs in one compressed blob, GpuProgramIndex 0, 1, ... in order.
 bool CompressBuiltinPrograms(const std::vector<BuiltinProgramText>& programs, StoredShaderFields& fields);
 

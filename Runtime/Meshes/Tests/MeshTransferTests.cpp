@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Meshes/CompressedMesh.h"
 #include "Runtime/Meshes/MeshPhysics.h"
 #include "Runtime/Meshes/Tests/MeshTestSupport.h"
@@ -13,6 +17,7 @@
 #include "Runtime/Serialize/AlignedArrayTransfer.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
@@ -645,4 +650,38 @@ TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)
             }
         }
     }
+}
+
+// A damaged file whose mesh stores a vertex count of about 4 GB of vertices
+// in a 9 KB object: the mesh is read without vertex channels, and no block of
+// the layout's size is ever allocated.
+TEST_F(MeshTransferTest, VertexCountBeyondTheFileIsRefusedBeforeAllocating)
+{
+    std::ifstream in(MESHES_FIXTURE_DIR "/vertex-count-beyond-object.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(9780u, bytes.size());
+
+    BaseAllocator* heap = GetMemoryManager().GetAllocatorForLabel(kMemVertexData);
+    ASSERT_NE(nullptr, heap);
+    const size_t heldBefore = heap->GetAllocatedMemorySize();
+    const size_t peakBefore = heap->GetPeakAllocatedMemorySize();
+
+    SerializeLogCapture log;
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), int32_t(bytes.size()), 64);
+    ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions));
+    int meshes = 0;
+    for (const SerializedObjectInfo& info : file->GetObjects())
+    {
+        if (info.classID != kClassMesh)
+            continue;
+        Mesh* mesh = Make();
+        file->ReadObject(info.pathID, true, nullptr, nullptr, *mesh);
+        EXPECT_LE(mesh->GetVertexData().GetDataSize(), bytes.size());
+        ++meshes;
+    }
+    EXPECT_GT(meshes, 0);
+    EXPECT_TRUE(log.Contains("bytes of its stored object"));
+    // Whatever else the heap holds, the reads added no more than the file's size many times over.
+    EXPECT_LE(heap->GetPeakAllocatedMemorySize(), std::max(peakBefore, heldBefore + (size_t(64) << 20)));
 }

@@ -182,6 +182,7 @@ TEST_F(VertexDataFileTest, StoredChannelRecordsAndSizesInEveryReaderAndByteOrder
         {"stored block too small", 0x0D, 10, EightChannels(), 200, 0x0D, 10, 240, {}, "holds 200 bytes but its layout needs 240"},
         {"stored block too large", 0x0D, 10, EightChannels(), 300, 0x0D, 10, 240, {}, "holds 300 bytes but its layout needs 240"},
         {"vertex count beyond 32-bit sizes", 0x0D, 0x7FFFFFFF, EightChannels(), 16, 0, 0, 0, {}, "too large"},
+        {"vertex count beyond the stored object", 0x0D, 1000000, EightChannels(), 16, 0, 0, 0, {}, "more than the"},
     };
     for (const StoredCase& c : cases)
     {

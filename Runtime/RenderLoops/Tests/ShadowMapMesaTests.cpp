@@ -239,7 +239,7 @@ TEST_F(ShadowMapMesaTest, SpotShadowLandsWhereTheLightProjectsTheCaster)
     const float cotanHalfAngle = 1.0f / std::tan(60.0f * 3.14159265f / 180.0f);
     ComputeSpotShadowMatrices(worldToLight, cotanHalfAngle, GetLocalShadowNearPlane(0.2f, 20.0f), 20.0f, view,
                               projection, worldToShadow);
-    DrawCaster(projection, view, RectInt(0, 0, 64, 64), AABB(Vector3f(2, 0, 2), Vector3f(1, 1, 1)));
+    DrawCaster(projection, view, RectInt{0, 0, 64, 64}, AABB(Vector3f(2, 0, 2), Vector3f(1, 1, 1)));
 
     // The floor seen from straight above over x, y in -8..8 (4 pixels a unit).
     Matrix4x4f cameraProjection, cameraView;

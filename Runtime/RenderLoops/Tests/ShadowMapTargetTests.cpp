@@ -398,7 +398,7 @@ TEST_F(ShadowTargetTest, PreparedDirectionalLightDrawsItsCastersWithTheirShadowC
     EXPECT_EQ(std::vector<std::string>{"Caster/0"}, g_DrawOrder) << "the caster pass draws with culling off";
     // One cascade keeps a one-texel border.
     const RectInt viewport = Device().GetViewport();
-    EXPECT_EQ(RectInt(1, 1, header.size.width - 2, header.size.height - 2).width, viewport.width);
+    EXPECT_EQ((RectInt{1, 1, header.size.width - 2, header.size.height - 2}.width), viewport.width);
     EXPECT_EQ(1, viewport.x);
     EXPECT_EQ(1, viewport.y);
 

@@ -1,6 +1,7 @@
 #include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
@@ -33,6 +35,11 @@ ScriptingClass* ClassForPathID(int64_t pathID)
 {
     const int64_t index = ((pathID % kClassCount) + kClassCount) % kClassCount;
     return FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", kClasses[index]);
+}
+
+bool QuietConsole(int, const char*, va_list)
+{
+    return false;
 }
 
 ScriptBehaviour* NewBehaviour(ScriptingClass* klass)
@@ -71,6 +78,13 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
     manager->SetAssemblyNames(names);
     manager->InitializeAfterLoad(kAwakeDefault);
     return ClassForPathID(0) != nullptr;
+}
+
+void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly)
+{
+    SetConsoleOutputHook(&QuietConsole);
+    if (!InitializeScriptFieldFuzzing(engineAssembly, probeAssembly))
+        std::abort();
 }
 
 dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds()
@@ -128,4 +142,25 @@ int ReadScriptFieldFile(const uint8_t* data, size_t size)
         ++read;
     }
     return read;
+}
+
+bool ReadScriptJson(const uint8_t* data, size_t size, core_string& error)
+{
+    static ScriptBehaviour* const allKinds = NewBehaviour(ClassForPathID(0));
+    static ScriptingClass* const plainClasses[] = {FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Item"),
+                                                   FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Node"),
+                                                   FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "BenchRecords")};
+    // Each read parses its own copy in place.
+    const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
+    core_string text(reinterpret_cast<const char*>(data), length);
+    bool taken = true;
+    for (ScriptingClass* klass : plainClasses)
+    {
+        error.clear();
+        text.assign(reinterpret_cast<const char*>(data), length);
+        taken = FromJsonNewObject(text.data(), klass, error) != nullptr && taken;
+    }
+    error.clear();
+    text.assign(reinterpret_cast<const char*>(data), length);
+    return FromJsonOverwriteObject(text.data(), allKinds->GetInstance(), error) && taken;
 }

@@ -11,6 +11,9 @@
 // Starts the engine classes, the script runtime and a script manager over a
 // folder holding the two assemblies. Once per process; false when it cannot.
 bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeAssembly);
+// The same for a fuzz target, with the console quiet (reports of damaged
+// input would drown the fuzzer's output); aborts when it cannot start.
+void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly);
 
 typedef dynamic_array<uint8_t, kMemSerialization> FuzzFileBytes;
 // Files of behaviours of every probe class, filled, in both byte orders, with
@@ -21,3 +24,9 @@ dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds();
 // it into a new behaviour of the probe class its path ID names. Answers how
 // many were read (0 when the file does not open).
 int ReadScriptFieldFile(const uint8_t* data, size_t size);
+
+// Reads the bytes (up to a first NUL) as JSON into a new instance of each
+// plain probe class and over the fields of a behaviour of every field kind,
+// as the script API's FromJson and FromJsonOverwrite do. Answers whether the
+// text was taken (false with the parser's message in error when it was not).
+bool ReadScriptJson(const uint8_t* data, size_t size, core_string& error);

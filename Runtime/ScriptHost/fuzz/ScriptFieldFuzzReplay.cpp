@@ -1,14 +1,30 @@
-// The fuzz target's seeds and damaged copies of them, replayed in every build:
+// The fuzz targets' seeds and damaged copies of them, replayed in every build:
 // the seeds read back every behaviour; truncated and bit-flipped copies are
-// read without a crash and never read more behaviours than were stored.
+// read without a crash and never read more behaviours than were stored. The
+// JSON seeds are taken whole, and every cut copy is refused with a message.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
 
+namespace
+{
+// The script runtime starts once per process.
+bool Initialized()
+{
+    static const bool initialized = InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY);
+    return initialized;
+}
+}
+
 TEST(ScriptFieldFuzzReplay, SeedsAndDamagedSeeds)
 {
-    ASSERT_TRUE(InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY));
+    ASSERT_TRUE(Initialized());
     const dynamic_array<FuzzFileBytes> seeds = MakeScriptFieldSeeds();
     // Damaged files are reported; the reports are not what is tested here.
     LogCapture log;
@@ -35,4 +51,32 @@ TEST(ScriptFieldFuzzReplay, SeedsAndDamagedSeeds)
             damaged[at] ^= 0x80;
         }
     }
+}
+
+TEST(ScriptFieldFuzzReplay, JsonSeedsAndCutCopies)
+{
+    ASSERT_TRUE(Initialized());
+    LogCapture log;
+    int seeds = 0;
+    for (const std::filesystem::directory_entry& file : std::filesystem::directory_iterator(SCRIPT_JSON_SEEDS))
+    {
+        SCOPED_TRACE(file.path().filename().string());
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        core_string error;
+        EXPECT_TRUE(ReadScriptJson(bytes, text.size(), error)) << error.c_str();
+        EXPECT_TRUE(error.empty()) << error.c_str();
+        // Short of its closing brace no seed is a whole object.
+        const size_t whole = text.rfind('}');
+        ASSERT_NE(std::string::npos, whole);
+        for (size_t cut = 0; cut < whole; cut += 1 + whole / 64)
+        {
+            error.clear();
+            EXPECT_FALSE(ReadScriptJson(bytes, cut, error)) << cut;
+            EXPECT_FALSE(error.empty()) << cut;
+        }
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
 }

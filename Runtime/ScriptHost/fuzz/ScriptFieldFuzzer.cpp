@@ -4,24 +4,12 @@
 //   ScriptFieldFuzzer corpus -max_total_time=60   (seed the corpus with ScriptFieldFuzzSeeds)
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/fuzz/ScriptFieldFuzzHarness.h"
-
-namespace
-{
-bool QuietConsole(int, const char*, va_list)
-{
-    return false;
-}
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetConsoleOutputHook(&QuietConsole);
-    if (!InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY))
-        std::abort();
+    InitializeScriptFuzzTarget(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY);
     return 0;
 }
 

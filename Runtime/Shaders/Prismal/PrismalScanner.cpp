@@ -303,6 +303,15 @@ struct ScannerState
 
 ScannerState s_Scanner;
 
+constexpr int kMaxLine = 2147483647;
+
+// Line numbers only label messages: past the largest one they stay there
+// rather than wrap.
+void CountLines(int count)
+{
+    s_Scanner.line = count > kMaxLine - s_Scanner.line ? kMaxLine : s_Scanner.line + count;
+}
+
 inline bool IsIdentifierStart(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#';
@@ -399,17 +408,17 @@ bool SkipBlockComment()
             return false;
         if (c == '\n')
         {
-            ++s_Scanner.line;
+            CountLines(1);
         }
         else if (c == '\r')
         {
-            ++s_Scanner.line;
+            CountLines(1);
             c = *p;
             if (c == '\0')
                 return false;
             ++p;
             if (c == '\r')
-                ++s_Scanner.line;
+                CountLines(1);
         }
         else if (c == '*')
         {
@@ -454,7 +463,7 @@ bool ReadLineDirective()
     while (*p == ' ' || *p == '\t')
         ++p;
     int64_t line = 0;
-    int digits = 0;
+    core_string digits;
     for (;;)
     {
         const char c = *p;
@@ -463,14 +472,19 @@ bool ReadLineDirective()
         ++p;
         if (c == ' ' || c == '\t')
             continue;
-        if (!IsDigit(c) || digits == kMaxLineDigits)
+        if (!IsDigit(c) || digits.size() == size_t(kMaxLineDigits))
             break;
-        ++digits;
+        digits.push_back(c);
         // Saturated: a long digit run must not overflow the line counter.
-        line = std::min<int64_t>(line * 10 + (c - '0'), 2147483647);
+        line = std::min<int64_t>(line * 10 + (c - '0'), int64_t(kMaxLine) + 1);
+    }
+    s_Scanner.position = p;
+    if (line > kMaxLine)
+    {
+        ReportParseError(FormatStringTemp("#LINE %s is out of range (largest %d)", digits.c_str(), kMaxLine).c_str());
+        line = kMaxLine;
     }
     s_Scanner.line = int(line);
-    s_Scanner.position = p;
     return true;
 }
 
@@ -708,7 +722,7 @@ int PrismalLex()
                 continue;
             case '\n':
             case '\r':
-                ++s_Scanner.line;
+                CountLines(1);
                 s_Scanner.position = p + ((p[1] == '\n' || p[1] == '\r') && p[1] != c ? 2 : 1);
                 continue;
             case '/':
@@ -740,7 +754,7 @@ int PrismalLex()
                 }
                 if (*end == '"')
                 {
-                    s_Scanner.line += lines;
+                    CountLines(lines);
                     s_Scanner.value.text = CopyTokenText(p + 1, size_t(end - p - 1));
                     s_Scanner.position = end + 1;
                     return kTokString;

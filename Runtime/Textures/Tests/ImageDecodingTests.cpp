@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <png.h>
 #include <string>
 #include <unistd.h>
@@ -169,6 +171,30 @@ TEST(ImageDecoding, BrokenPngFailsWithZeroSize)
     PngDecoder none;
     none.SetMemorySource(nullptr, 0);
     EXPECT_TRUE(none.IsFailed());
+}
+
+// A whole header and an image data chunk cut inside its own header: the
+// decode fails inside libpng's row reads, after the row table is made (which
+// the failure path frees: the sanitizer runs check the leak).
+TEST(ImageDecoding, PngCutInsideTheFirstDataChunkFailsCleanly)
+{
+    std::ifstream in(TEXTURES_FIXTURE_DIR "/cut-idat.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(41u, bytes.size());
+    for (TextureFormat format : {kTexFormatRGBA32, kTexFormatARGB32, kTexFormatBGRA32})
+    {
+        SCOPED_TRACE(int(format));
+        PngDecoder decoder;
+        decoder.SetMemorySource(bytes.data(), bytes.size());
+        ASSERT_FALSE(decoder.IsFailed());
+        EXPECT_EQ(17, decoder.GetWidth());
+        EXPECT_EQ(3, decoder.GetHeight());
+        std::vector<uint8_t> pixels(17 * 3 * 4);
+        decoder.Decode(pixels.data(), 17 * 4, false, format);
+        EXPECT_TRUE(decoder.IsFailed());
+        EXPECT_EQ(0, decoder.GetWidth());
+        EXPECT_EQ(0, decoder.GetHeight());
+    }
 }
 
 TEST(ImageDecoding, PngEncoderWritesLastRowFirstAndPicksColourType)

@@ -209,11 +209,6 @@ TEST(PrismalScanner, Directives)
     ASSERT_NE(nullptr, error);
     EXPECT_FALSE(error->warning);
 
-    // 255 nines would overflow a plain int: the line saturates.
-    RecordingSink longSink;
-    const auto saturated = ScanAll("#LINE " + std::string(255, '9') + "\nPass", longSink);
-    ASSERT_EQ(1u, saturated.size());
-    EXPECT_EQ(2147483647, saturated[0].line);
 
     struct Failure
     {
@@ -230,6 +225,48 @@ TEST(PrismalScanner, Directives)
         const auto scanned = ScanAll(f.text, failureSink);
         EXPECT_EQ(1u, scanned.size()) << f.text;
         EXPECT_TRUE(failureSink.Has(f.message)) << f.text;
+    }
+}
+
+// Line numbers stop at the largest int: a #LINE value beyond it is an error
+// naming the value (the line then stays at the largest), and line breaks
+// past it never wrap.
+TEST(PrismalScanner, LineNumbersStopAtTheLargest)
+{
+    const std::string nines(255, '9');
+    struct Case
+    {
+        std::string text;
+        int line; // of the last token
+        std::string error; // empty: none
+    } cases[] = {
+        {"#line 2147483647\n\nfoo", 2147483647, ""},
+        {"#LINE 2147483646\n\n\n\nfoo", 2147483647, ""},
+        {"#LINE 2147483647\n/*\n\r\r*/ foo", 2147483647, ""},
+        {"#LINE 2147483647\n\"a\nb\" foo", 2147483647, ""},
+        {"#LINE 2147483647\r\n\r\n foo", 2147483647, ""},
+        {"#LINE 0\nfoo", 0, ""},
+        {"#LINE 2147483648\nfoo", 2147483647, "Parse error: #LINE 2147483648 is out of range (largest 2147483647)"},
+        {"#LINE 214 7483 648\nfoo", 2147483647, "Parse error: #LINE 2147483648 is out of range (largest 2147483647)"},
+        {"#LINE " + nines + "\nfoo", 2147483647, "Parse error: #LINE " + nines + " is out of range (largest 2147483647)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        RecordingSink sink;
+        const auto tokens = ScanAll(c.text, sink);
+        ASSERT_FALSE(tokens.empty());
+        EXPECT_EQ(kTokIdentifier, tokens.back().kind);
+        EXPECT_EQ(c.line, tokens.back().line);
+        if (c.error.empty())
+        {
+            EXPECT_EQ(0u, sink.GetCount());
+        }
+        else
+        {
+            EXPECT_EQ(1u, sink.GetCount());
+            EXPECT_TRUE(sink.Has(c.error));
+        }
     }
 }
 
