@@ -1656,10 +1656,10 @@ bool GfxDeviceClient::HandleInvalidState()
     return recovered;
 }
 
-void GfxDeviceClient::ReservedHook123()
+void GfxDeviceClient::ResetExecutingDevice()
 {
     if (m_Real != nullptr)
-        GraphicsDeviceForExecution().ReservedHook123();
+        GraphicsDeviceForExecution().ResetExecutingDevice();
 }
 
 void GfxDeviceClient::FinishRendering()
@@ -2408,14 +2408,14 @@ void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bind
     }
 }
 
-void GfxDeviceClient::ReservedComputeHook182(ComputeProgramHandle& program)
+void GfxDeviceClient::PrepareComputeProgram(ComputeProgramHandle& program)
 {
     if (program == nullptr)
         return;
     if (!Records())
     {
         ComputeProgramHandle real = *static_cast<void**>(program);
-        Real().ReservedComputeHook182(real);
+        Real().PrepareComputeProgram(real);
         return;
     }
     WriteCommand(kGfxCmd_PrepareComputeProgram);
@@ -2482,8 +2482,8 @@ VELMO_CLIENT_U32_COMMAND(StereoNotifyThird, kGfxCmd_StereoNotifyThird)
 VELMO_CLIENT_U32_COMMAND(StereoNotifySecond, kGfxCmd_StereoNotifySecond)
 #undef VELMO_CLIENT_U32_COMMAND
 
-bool GfxDeviceClient::ReservedQueryTrue190() { return m_Real != nullptr ? m_Real->ReservedQueryTrue190() : true; }
-bool GfxDeviceClient::ReservedQueryFalse192() { return m_Real != nullptr && m_Real->ReservedQueryFalse192(); }
+bool GfxDeviceClient::QueryDeviceFlag() { return m_Real != nullptr ? m_Real->QueryDeviceFlag() : true; }
+bool GfxDeviceClient::GetDeviceValue() { return m_Real != nullptr && m_Real->GetDeviceValue(); }
 
 int GfxDeviceClient::SetActiveDisplay(int display)
 {

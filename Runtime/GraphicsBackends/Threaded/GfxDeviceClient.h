@@ -231,7 +231,7 @@ public:
     void AdvanceDynamicVBOFrame(uint16_t frame) override;
     bool IsValidState() override;
     bool HandleInvalidState() override;
-    void ReservedHook123() override;
+    void ResetExecutingDevice() override;
     void FinishRendering() override;
     uint32_t InsertCPUFence() override;
     uint32_t GetNextCPUFence() override;
@@ -251,7 +251,7 @@ public:
     void GrabIntoRenderTexture(RenderSurface* color, RenderSurface* depth, int x, int y, int width,
                                int height) override;
     void BeforeDrawCall() override;
-    void ReservedHook142() override {}
+    void AfterDrawCall() override {}
     void SetActiveContext(void* nativeContext) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
@@ -292,7 +292,7 @@ public:
     void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
                                         bool preResolved) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
-    void ReservedComputeHook182(ComputeProgramHandle& program) override;
+    void PrepareComputeProgram(ComputeProgramHandle& program) override;
     void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
     void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, uint32_t argsOffset) override;
@@ -300,9 +300,9 @@ public:
     void StereoNotifyFirst(int value) override;
     void StereoNotifyThird(int value) override;
     void StereoNotifySecond(int value) override;
-    bool ReservedQueryTrue190() override;
+    bool QueryDeviceFlag() override;
     uint64_t GetDeviceIdentityKey() override { return m_FrameValue; }
-    bool ReservedQueryFalse192() override;
+    bool GetDeviceValue() override;
     int SetActiveDisplay(int display) override;
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB) override;
     void SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB) override;

@@ -1106,7 +1106,7 @@ void GfxDeviceWorker::Execute(uint32_t command, CommandStreamBuffer& stream)
         {
             void** cell = GetA8<void**>(stream);
             ComputeProgramHandle real = *cell;
-            device.ReservedComputeHook182(real);
+            device.PrepareComputeProgram(real);
             *cell = real;
             break;
         }
