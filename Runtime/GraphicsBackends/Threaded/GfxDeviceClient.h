@@ -320,6 +320,13 @@ private:
     // Writing.
     CommandStreamBuffer& S() { return *m_CurrentStream; }
     void WriteCommand(uint32_t id);
+    // Commands of the table (GfxCommands.def; GfxDeviceClientInternal.h):
+    // Write records one with its fields; Send records it or calls the real
+    // device, as the command's rule says.
+    template<uint32_t Id, class... Args>
+    void Write(const Args&... args);
+    template<uint32_t Id, class... Args>
+    void Send(const Args&... args);
     void Submit();
     void SubmitAndWait();
     void WaitForWorker();
