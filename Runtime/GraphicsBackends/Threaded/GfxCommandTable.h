@@ -27,8 +27,16 @@ enum class GfxCommandAfter
     Wait,   // submitted; the client waits for the worker's acknowledgement
 };
 
-inline RenderSurfaceBase* GfxCommandFields::SurfaceRef::Decode(Wire wire) { return RealSurface(wire); }
-inline VertexDeclaration* GfxCommandFields::DeclarationRef::Decode(Wire wire) { return RealVertexDeclaration(wire); }
+template<>
+inline RenderSurfaceBase* GfxCommandFields::SurfaceRef::Decode(Wire wire)
+{
+    return RealSurface(wire);
+}
+template<>
+inline VertexDeclaration* GfxCommandFields::DeclarationRef::Decode(Wire wire)
+{
+    return RealVertexDeclaration(wire);
+}
 
 namespace GfxCommandFields
 {

@@ -10,7 +10,6 @@
 
 using namespace ThreadedClient;
 using namespace ThreadedStream;
-namespace P = ThreadedPayload;
 
 namespace
 {

@@ -8,7 +8,9 @@
 //
 // Per operation one rule decides: R records while recording, else forwards;
 // T records whenever threaded; S waits for the worker afterwards; C is
-// answered here alone; F always asks the real device.
+// answered here alone; F always asks the real device. The recorded commands
+// and their rules are listed in GfxCommands.def; the operations are defined
+// by area in GfxDeviceClient*.cpp.
 #include <cstdint>
 #include <array>
 #include <map>

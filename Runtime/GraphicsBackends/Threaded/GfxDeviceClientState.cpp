@@ -7,7 +7,6 @@
 
 using namespace ThreadedClient;
 using namespace ThreadedStream;
-namespace P = ThreadedPayload;
 
 // --- Device state and flags.
 

@@ -4,7 +4,6 @@
 
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceClientInternal.h"
 
-using namespace ThreadedClient;
 using namespace ThreadedStream;
 namespace P = ThreadedPayload;
 

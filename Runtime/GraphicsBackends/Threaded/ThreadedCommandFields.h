@@ -110,25 +110,19 @@ struct StateRef
     }
 };
 
-// The client's surface record, resolved to the real device's record.
-struct SurfaceRef
+// A record or proxy of the client (surface, vertex declaration), resolved
+// to the real device's object it stands for (GfxCommandTable.h).
+template<class T>
+struct Proxy
 {
-    using Arg = RenderSurfaceBase*;
-    using Wire = RenderSurfaceBase*;
+    using Arg = T*;
+    using Wire = T*;
     static constexpr uint32_t kAlign = 8;
-    static Wire Encode(Arg surface) { return surface; }
-    static RenderSurfaceBase* Decode(Wire wire);
+    static Wire Encode(T* object) { return object; }
+    static T* Decode(Wire wire);
 };
-
-// A vertex-declaration proxy, resolved to the real declaration.
-struct DeclarationRef
-{
-    using Arg = VertexDeclaration*;
-    using Wire = VertexDeclaration*;
-    static constexpr uint32_t kAlign = 8;
-    static Wire Encode(Arg declaration) { return declaration; }
-    static VertexDeclaration* Decode(Wire wire);
-};
+using SurfaceRef = Proxy<RenderSurfaceBase>;
+using DeclarationRef = Proxy<VertexDeclaration>;
 
 // The client's compute-program cell, resolved to the program it holds.
 struct ComputeCell

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/GraphicsBackends/Threaded/Tests/ThreadedTestRig.h"
@@ -57,27 +58,18 @@ const TableCase kCases[] = {
     {"DeleteTexture", [](GfxDevice& d, int i) { d.DeleteTexture(TextureID(1000 + i)); }},
 };
 
-std::string Describe(const std::vector<FakeGfxCall>& calls)
-{
-    std::string text;
-    for (const FakeGfxCall& call : calls)
-    {
-        text += std::string(call.name) + "(";
-        for (double arg : call.args)
-            text += std::to_string(arg) + ",";
-        text += ") ";
-    }
-    return text;
-}
+// The device's calls by name and arguments.
+typedef std::vector<std::pair<std::string, std::vector<double>>> CallList;
 
 // Each case forty times: on a 512-byte ring the fields start at every word
 // offset and many cross the ring's end.
-std::string RunCase(uint32_t flags, const TableCase& c)
+CallList RunCase(uint32_t flags, const TableCase& c)
 {
     ThreadedTestRig rig(flags, 512);
     EXPECT_NE(rig.fake, nullptr);
+    CallList calls;
     if (rig.fake == nullptr)
-        return "";
+        return calls;
     rig.Sync();
     rig.fake->ClearCalls();
     // A worker without thread only reads at Sync: each round must fit the ring.
@@ -86,7 +78,9 @@ std::string RunCase(uint32_t flags, const TableCase& c)
         c.call(*rig.device, i);
         rig.Sync();
     }
-    return Describe(rig.fake->GetCalls());
+    for (const FakeGfxCall& call : rig.fake->GetCalls())
+        calls.emplace_back(std::string(call.name), std::vector<double>(call.args));
+    return calls;
 }
 
 TEST(ThreadedCommandTable, WorkerCallsTheDeviceWithTheClientsArguments)
@@ -94,7 +88,7 @@ TEST(ThreadedCommandTable, WorkerCallsTheDeviceWithTheClientsArguments)
     for (const TableCase& c : kCases)
     {
         SCOPED_TRACE(c.name);
-        const std::string direct = RunCase(kGfxCreateDirect, c);
+        const CallList direct = RunCase(kGfxCreateDirect, c);
         ASSERT_FALSE(direct.empty());
         EXPECT_EQ(RunCase(kGfxCreateThreaded, c), direct);
         EXPECT_EQ(RunCase(kGfxCreateThreaded | kGfxCreateNoWorkerThread, c), direct);
