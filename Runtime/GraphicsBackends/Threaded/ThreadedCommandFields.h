@@ -28,27 +28,20 @@ struct RenderSurfaceBase;
 
 namespace GfxCommandFields
 {
-// An integer or enum in a 32-bit word.
-template<class T>
-struct Word
+// An integer or enum in a word W: 32 bits (Word) or 64 bits, 8-aligned (Word64).
+template<class T, class W>
+struct Integer
 {
     using Arg = T;
-    using Wire = uint32_t;
-    static constexpr uint32_t kAlign = 4;
-    static Wire Encode(T value) { return static_cast<uint32_t>(value); }
+    using Wire = W;
+    static constexpr uint32_t kAlign = sizeof(W);
+    static Wire Encode(T value) { return static_cast<W>(value); }
     static T Decode(Wire wire) { return static_cast<T>(wire); }
 };
-
-// An integer in a 64-bit word (8-aligned).
 template<class T>
-struct Word64
-{
-    using Arg = T;
-    using Wire = uint64_t;
-    static constexpr uint32_t kAlign = 8;
-    static Wire Encode(T value) { return static_cast<uint64_t>(value); }
-    static T Decode(Wire wire) { return static_cast<T>(wire); }
-};
+using Word = Integer<T, uint32_t>;
+template<class T>
+using Word64 = Integer<T, uint64_t>;
 
 // A value copied as it is (floats, matrices, rectangles, small records).
 template<class T>
