@@ -92,7 +92,7 @@ ImmediateModeState& GfxDevice::Immediate()
 
 GfxDevice::~GfxDevice()
 {
-    // Not through the virtual slot: a back end's part is gone already.
+    // Not through the virtual call: a back end's part is gone already.
     GfxDevice::EndGeometryJobFrame();
     ReleaseDynamicVBO();
     for (GfxBufferListNode& head : m_BufferLists)
@@ -109,7 +109,7 @@ GfxDevice::~GfxDevice()
     VELMO_DELETE(m_Internal, kMemGfxDevice);
 }
 
-// 2-4
+// Plug-in brackets and state reset.
 void GfxDevice::InvalidateState()
 {
     m_UserBackface = false;
@@ -215,7 +215,7 @@ void GfxDevice::DrawBuffers(IndexBuffer*, const VertexStreamSource*, int, const 
 {
 }
 
-// 61-64: geometry jobs (GeometryJobs.h); the handle table numbers them.
+// Geometry jobs (GeometryJobs.h); the handle table numbers them.
 void GfxDevice::ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count)
 {
     m_Internal->geometryJobs.Schedule(*this, function, jobs, count);
@@ -257,7 +257,7 @@ void GfxDevice::AddBatchStats(int primitives, int vertices, int extra)
     m_Stats.AddBatch(primitives, vertices, extra);
 }
 
-// 66-68: dynamic batching (DynamicBatching.h).
+// Dynamic batching (DynamicBatching.h).
 void GfxDevice::BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t stride,
                                      VertexDeclaration* declaration, int maxVertices, int maxIndices,
                                      GfxPrimitiveType topology)
@@ -401,7 +401,7 @@ void GfxDevice::DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer) {}
 void GfxDevice::UpdateSkinPoseBuffer(GPUSkinPoseBuffer, const Matrix4x4f*, int) {}
 void GfxDevice::SkinOnGPU(const GpuSkinningInfo&, GPUSkinPoseBuffer, VertexBuffer*) {}
 
-// 79-103: render surfaces.
+// Render surfaces.
 RenderSurface* GfxDevice::CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth,
                                                    TextureDimension dim, RenderTextureFormat format,
                                                    uint32_t createFlags)
@@ -520,7 +520,7 @@ bool GfxDevice::IsRenderTargetConfigValid(int width, int height, int, int)
     return width <= maxSize && height <= maxSize;
 }
 
-// 104-114: texture IDs and the texture-ID map.
+// Texture IDs and the texture-ID map.
 TextureID GfxDevice::CreateTextureID()
 {
     return s_TextureIDCounter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -547,7 +547,7 @@ SparseTextureInfo GfxDevice::CreateSparseTexture(TextureID, int, int, TextureFor
 
 void GfxDevice::UploadSparseTextureTile(TextureID, int, int, int, const uint8_t*, size_t, int) {}
 
-// 119-129: frames.
+// Frames.
 void GfxDevice::PresentFrameWithParams(const GfxPresentParams*)
 {
     PresentFrame();
@@ -562,12 +562,12 @@ void GfxDevice::AdvanceDynamicVBOFrame(uint16_t frame)
 }
 
 bool GfxDevice::HandleInvalidState() { return true; }
-void GfxDevice::ReservedHook123() {}
+void GfxDevice::ResetExecutingDevice() {}
 uint32_t GfxDevice::InsertCPUFence() { return 0; }
 uint32_t GfxDevice::GetNextCPUFence() { return 0; }
 void GfxDevice::WaitOnCPUFence(uint32_t) {}
 
-// 130-137: immediate mode (ImmediateMode.h).
+// Immediate mode (ImmediateMode.h).
 void GfxDevice::DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size)
 {
     Immediate().DrawShape(shape, center.x, center.y, center.z, size);
@@ -602,10 +602,10 @@ const float* GfxDevice::GetImmediateCurrentColor() const
     return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().color;
 }
 
-void GfxDevice::ReservedHook142() {}
+void GfxDevice::AfterDrawCall() {}
 void GfxDevice::SetActiveContext(void*) {}
 
-// 144-149: statistics.
+// Statistics.
 void GfxDevice::ResetFrameStats()
 {
     m_Stats.ResetFrameStats();
@@ -651,7 +651,7 @@ RenderTextureFormat GfxDevice::GetDefaultHDRRTFormat() const { return 2; }
 void* GfxDevice::GetNativeGfxDevice() { return nullptr; }
 void* GfxDevice::GetNativeTexturePointer(TextureID) { return nullptr; }
 
-// 161-162: render-plug-in events run on the executing device.
+// Render-plug-in events run on the executing device.
 void GfxDevice::InsertPluginEvent(int eventId)
 {
     if (!HasMainThreadGfxDevice())
@@ -676,7 +676,7 @@ void GfxDevice::InsertPluginEventCallback(RenderPluginEventCallback callback, in
     AfterPluginRender();
 }
 
-// 163-185: compute, random-write targets and buffer-less draws do nothing in
+// Compute, random-write targets and buffer-less draws do nothing in
 // the base.
 ComputeBufferID GfxDevice::CreateComputeBufferID()
 {
@@ -704,12 +704,12 @@ void GfxDevice::UpdateComputeConstantBuffers(int, ConstantBufferHandle*, uint32_
 {
 }
 void GfxDevice::UpdateComputeResources(const ComputeResourceBindings&) {}
-void GfxDevice::ReservedComputeHook182(ComputeProgramHandle&) {}
+void GfxDevice::PrepareComputeProgram(ComputeProgramHandle&) {}
 void GfxDevice::DispatchComputeProgram(ComputeProgramHandle, int, int, int) {}
 void GfxDevice::DrawNullGeometry(GfxPrimitiveType, int, int) {}
 void GfxDevice::DrawNullGeometryIndirect(GfxPrimitiveType, ComputeBufferID, uint32_t) {}
 
-// 186-193: stereo and displays.
+// Stereo and displays.
 void GfxDevice::SetStereoTarget(int) {}
 
 void GfxDevice::StereoNotifyFirst(int value)
@@ -730,12 +730,12 @@ void GfxDevice::StereoNotifySecond(int value)
         GetGfxDeviceHooks().stereoNotifySecond(value);
 }
 
-bool GfxDevice::ReservedQueryTrue190() { return true; }
+bool GfxDevice::QueryDeviceFlag() { return true; }
 uint64_t GfxDevice::GetDeviceIdentityKey() { return 0; }
-bool GfxDevice::ReservedQueryFalse192() { return false; }
+bool GfxDevice::GetDeviceValue() { return false; }
 int GfxDevice::SetActiveDisplay(int) { return 0; }
 
-// 194-195: asynchronous texture upload (AsyncUploadManager.h).
+// Asynchronous texture upload (AsyncUploadManager.h).
 void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB)
 {
     GetAsyncUploadManager().TimeSlice(*this, timeSliceMs, bufferSizeMB);

@@ -2,62 +2,15 @@
 // The graphics device interface: the one road from the engine to the graphics
 // API. Everything that renders calls these virtual operations; a back end (the
 // OpenGL ES device, the Metal device, the recording client, the test fake)
-// overrides what it supports and inherits the rest. The operations keep a
-// fixed order (the number beside each is its slot); "pure" slots every device
-// implements, the others have a base body: a neutral default or behaviour
-// shared by all back ends (base state, texture IDs, render surfaces, stats).
+// overrides what it supports and inherits the rest. Every device implements
+// the pure operations; the others have a base body: a neutral default or
+// behaviour shared by all back ends (base state, texture IDs, render
+// surfaces, stats).
 //
-// Which device a caller reaches is settled by GfxDeviceSetup.h. All slots are
-// called from one thread at a time; CreateTextureID and CreateComputeBufferID
-// are safe from any thread.
-//
-// The back-end documents name some slots differently; both names, by slot:
-//   0 ~GfxDevice = Destructor                1 DeleteGfxDevice = DeletingDestructor
-//   3 BeforePluginRender = FlushPendingState 4 AfterPluginRender = ReapplyAllState
-//   6 SetDeviceParameter = SetDeviceIntSetting
-//   18 SetStencilRefExtraBits = SetStateTag  21 SetUserBackfaceMode = SetUserWindingFlip
-//   22 SetForceCullMode = SetCullModeOverride 36 SetFlippedWinding = SetOddNegativeScale
-//   45 SetShaderPropertiesCopied = SetShaderPropertySheet
-//   46 SetShaderPropertiesShared = SetShaderPropertySheetCopied (the back-end list swaps which of the
-//      two copies; here 45 copies and 46 may keep a counted reference)
-//   61 ScheduleGeometryJobs = AddGeometryJobs 62 ScheduleDynamicVBOGeometryJobs = AddDynamicVBOGeometryJobs
-//   63 EndGeometryJob = SyncGeometryJobFence  64 EndGeometryJobFrame = SyncAllGeometryJobs
-//   65 AddBatchStats = AddBatchingStats       69 AddDrawCallStats = AddStaticBatchStats
-//   70 AddSetPassStats = IncrementDrawCalls   71 ReleaseVertexData = ReleaseSharedMeshData
-//   73 ReleaseAsyncCommandArg = ReleaseSharedData
-//   74 CreateGPUSkinningPoseBuffer = CreateGPUSkinPoseBuffer 75 DeleteGPUSkinningPoseBuffer = DeleteGPUSkinPoseBuffer
-//   85 IgnoreActiveSurfaceContents = ForgetBoundSurfaceLoadStore 86 IgnoreSurfaceContents = ForgetSurfaceLoadStore
-//   95 RenderSurfaceStructMemorySize = GetRenderSurfaceRecordSize
-//   98 CreateColorRenderSurfacePlatform = CreateColorSurfaceObject
-//   99 CreateDepthRenderSurfacePlatform = CreateDepthSurfaceObject
-//   100 DestroyRenderSurfacePlatform = DestroySurfaceObject 101 CopyRenderSurfaceDesc = CopyRenderSurfaceRecord
-//   102 IsRenderTargetConfigValid = CanUseRenderTargetCount 103 ConfigureRenderSurface = SetSurfaceValues
-//   114 UploadSparseTextureTile = UploadSparseTexturePage 115 ShouldSkipPresentAtFrameStart = IsValidState (*)
-//   116-118 BeginFrame, EndFrame, PresentFrame  119 PresentFrameWithParams = PresentFrameWithRect
-//   120 AdvanceDynamicVBOFrame = SetDynamicVBOFrame 121 IsValidState = IsReadyToBeginFrame (*)
-//   123 ReservedHook123 = ResetExecutingDevice
-//   130 DrawImmediateShape = ImmediateShape   134 ImmediateTexCoordAll = ImmediateTexCoordAllUnits
-//   138 CaptureScreenshot = ReadbackImage (*) 139 ReadbackImage = ReadbackTexture (*)
-//   140 GrabIntoRenderTexture = CopyTargetIntoSurface 142 ReservedHook142 = AfterDrawCall
-//   147 SaveStats = SaveDrawStats 148 RestoreStats = RestoreDrawStats 149 SyncStats = SynchronizeStats
-//   155 RecreateResources = ResetDevice 156 SignalWorker = KickWorker
-//   157 GetDefaultRTFormat = GetDefaultRenderTextureFormat 158 GetDefaultHDRRTFormat = GetDefaultHDRRenderTextureFormat
-//   161 InsertPluginEvent = ExecuteCommandBuffer (*) 162 InsertPluginEventCallback = RunCallbackOnDeviceThread
-//   171 HasRandomWriteTargets = HasActiveRandomWriteTarget
-//   174 ResolveComputeProgramResources = CreateComputeConstantBuffers (*)
-//   175 CreateComputeConstantBuffers = CreateComputeConstantBuffersFromSizes
-//   182 ReservedComputeHook182 = PrepareComputeProgram
-//   184 DrawNullGeometry = DrawWithoutBuffers 185 DrawNullGeometryIndirect = DrawWithoutBuffersIndirect
-//   187 StereoNotifyFirst = NotifyDisplayModuleA 188 StereoNotifyThird = NotifyDisplayModuleB
-//   189 StereoNotifySecond = NotifyDisplayModuleC 190 ReservedQueryTrue190 = QueryDeviceFlag
-//   191 GetDeviceIdentityKey = GetCachedFrameValue 192 ReservedQueryFalse192 = GetDeviceValue
-//   193 SetActiveDisplay = SetDeviceValue 196 CopyBuiltinParamsFrom = CopyDeviceState
-//   197 ExecuteAsync = CallAfterJobFence
-//   (*) the two lists disagree by one place around these slots; the numbers of
-//   this header are the ones the base bodies are written against.
-//   GfxThreadableDevice: 199 OnDeviceCreated, 200 SetShadersThreadable; the
-//   OpenGL ES device continues with Init (201), GetCurrentContextObject,
-//   SetLineSmoothing.
+// Which device a caller reaches is settled by GfxDeviceSetup.h. All
+// operations are called from one thread at a time; CreateTextureID and
+// CreateComputeBufferID are safe from any thread. Matrices are column-major;
+// rectangles are {x, y, width, height} in pixels.
 #include <cstddef>
 #include <cstdint>
 
@@ -206,237 +159,339 @@ class GfxDevice
 {
 public:
     GfxDevice();
-    virtual ~GfxDevice();                                                               // 0, 1
+    // Ends all geometry jobs and deletes the dynamic VBO; buffers still listed
+    // belong to the back end and are only unhooked.
+    virtual ~GfxDevice();
     GfxDevice(const GfxDevice&) = delete;
     GfxDevice& operator=(const GfxDevice&) = delete;
 
-    virtual void InvalidateState();                                                     // 2
-    virtual void BeforePluginRender();                                                  // 3
-    virtual void AfterPluginRender();                                                   // 4
-    virtual int GetDeviceLevel() const;                                                 // 5
-    virtual void SetDeviceParameter(int value);                                         // 6
-    virtual void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) = 0; // 7
-    virtual void SetProjectionFlipY(bool flip);                                         // 8
-    virtual void BlendBarrier();                                                        // 9
-    virtual const DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;   // 10
-    virtual const DeviceDepthState* CreateDepthState(const GfxDepthState& state) = 0;   // 11
-    virtual const DeviceStencilState* CreateStencilState(const GfxStencilState& state) = 0; // 12
-    virtual const DeviceRasterState* CreateRasterState(const GfxRasterState& state) = 0; // 13
-    virtual void SetBlendState(const DeviceBlendState* state) = 0;                      // 14
-    virtual void SetRasterState(const DeviceRasterState* state) = 0;                    // 15
-    virtual void SetDepthState(const DeviceDepthState* state) = 0;                      // 16
-    virtual void SetStencilState(const DeviceStencilState* state, int stencilRef) = 0;  // 17
-    virtual void SetStencilRefExtraBits(int bits);                                      // 18
-    virtual void SetSRGBWrite(bool enable) = 0;                                         // 19
-    virtual bool GetSRGBWrite() = 0;                                                    // 20
-    virtual void SetUserBackfaceMode(bool invert) = 0;                                  // 21
-    virtual void SetForceCullMode(int cullMode) = 0;                                    // 22
-    virtual void SetWireframe(bool wire) = 0;                                           // 23
-    virtual bool GetWireframe() const = 0;                                              // 24
-    virtual void SetWorldMatrixAndType(const Matrix4x4f& world, uint32_t transformType); // 25
-    virtual void SetWorldMatrix(const Matrix4x4f& matrix) = 0;                          // 26
-    virtual void SetViewMatrix(const Matrix4x4f& matrix) = 0;                           // 27
-    virtual void SetProjectionMatrix(const Matrix4x4f& matrix) = 0;                     // 28
-    virtual const Matrix4x4f& GetWorldViewMatrix() const = 0;                           // 29
-    virtual const Matrix4x4f& GetWorldMatrix() const = 0;                               // 30
-    virtual const Matrix4x4f& GetViewMatrix() const = 0;                                // 31
-    virtual const Matrix4x4f& GetProjectionMatrix() const = 0;                          // 32
-    virtual const Matrix4x4f& GetDeviceProjectionMatrix() const = 0;                    // 33
-    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool glConvention, bool invertY) const; // 34
-    virtual void SetLODFade(float value);                                               // 35
-    virtual void SetFlippedWinding(bool flipped) = 0;                                   // 36
-    virtual void SetViewport(const RectInt& rect) = 0;                                  // 37
-    virtual RectInt GetViewport() const = 0;                                            // 38
-    virtual void SetScissorRect(const RectInt& rect) = 0;                               // 39
-    virtual void DisableScissor() = 0;                                                  // 40
-    virtual bool IsScissorEnabled() const = 0;                                          // 41
-    virtual RectInt GetScissorRect() const = 0;                                         // 42
-    virtual void SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings) = 0; // 43
+    // --- Device state. InvalidateState forgets every cached state so the next
+    // set of each kind reaches the API; the plug-in pair brackets native
+    // drawing by outside code (the base invalidates on both).
+    virtual void InvalidateState();
+    virtual void BeforePluginRender();
+    virtual void AfterPluginRender();
+    // The back end's capability level (0 in the base).
+    virtual int GetDeviceLevel() const;
+    virtual void SetDeviceParameter(int value);
+    // clearFlags: bit 0 colour, bit 1 depth, bit 2 stencil.
+    virtual void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) = 0;
+    virtual void SetProjectionFlipY(bool flip);
+    virtual void BlendBarrier();
+    // State objects are owned and cached by the device: equal descriptions
+    // give the same pointer, which callers keep and set as often as they like.
+    virtual const DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
+    virtual const DeviceDepthState* CreateDepthState(const GfxDepthState& state) = 0;
+    virtual const DeviceStencilState* CreateStencilState(const GfxStencilState& state) = 0;
+    virtual const DeviceRasterState* CreateRasterState(const GfxRasterState& state) = 0;
+    virtual void SetBlendState(const DeviceBlendState* state) = 0;
+    virtual void SetRasterState(const DeviceRasterState* state) = 0;
+    virtual void SetDepthState(const DeviceDepthState* state) = 0;
+    virtual void SetStencilState(const DeviceStencilState* state, int stencilRef) = 0;
+    // Bits the deferred lighting passes OR into every stencil reference.
+    virtual void SetStencilRefExtraBits(int bits);
+    virtual void SetSRGBWrite(bool enable) = 0;
+    virtual bool GetSRGBWrite() = 0;
+    // The user's request to invert culling, combined with SetFlippedWinding.
+    virtual void SetUserBackfaceMode(bool invert) = 0;
+    // -1 lets each raster state choose; otherwise overrides its cull mode.
+    virtual void SetForceCullMode(int cullMode) = 0;
+    virtual void SetWireframe(bool wire) = 0;
+    virtual bool GetWireframe() const = 0;
+
+    // --- Transforms (column-major). SetViewMatrix also resets the world
+    // matrix to identity; the device projection is what the API receives.
+    // SetWorldMatrixAndType sets the world matrix, then the winding from bit 2
+    // of the transform type.
+    virtual void SetWorldMatrixAndType(const Matrix4x4f& world, uint32_t transformType);
+    virtual void SetWorldMatrix(const Matrix4x4f& matrix) = 0;
+    virtual void SetViewMatrix(const Matrix4x4f& matrix) = 0;
+    virtual void SetProjectionMatrix(const Matrix4x4f& matrix) = 0;
+    virtual const Matrix4x4f& GetWorldViewMatrix() const = 0;
+    virtual const Matrix4x4f& GetWorldMatrix() const = 0;
+    virtual const Matrix4x4f& GetViewMatrix() const = 0;
+    virtual const Matrix4x4f& GetProjectionMatrix() const = 0;
+    virtual const Matrix4x4f& GetDeviceProjectionMatrix() const = 0;
+    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool glConvention, bool invertY) const;
+    virtual void SetLODFade(float value);
+    // The world matrix mirrors geometry (negative scale).
+    virtual void SetFlippedWinding(bool flipped) = 0;
+
+    // --- Viewport and scissor, in pixels; SetScissorRect enables scissoring.
+    virtual void SetViewport(const RectInt& rect) = 0;
+    virtual RectInt GetViewport() const = 0;
+    virtual void SetScissorRect(const RectInt& rect) = 0;
+    virtual void DisableScissor() = 0;
+    virtual bool IsScissorEnabled() const = 0;
+    virtual RectInt GetScissorRect() const = 0;
+
+    // --- Texture bindings, shader properties and programs.
+    virtual void SetTextures(ShaderType stage, int count, const GfxTextureBinding* bindings) = 0;
     virtual void SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode,
-                                  int anisoLevel, bool hasMipMap, TextureColorSpace colorSpace, float mipBias) = 0; // 44
-    virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) = 0; // 45
-    virtual void SetShaderPropertiesShared(const ShaderPropertySheet& properties);      // 46
+                                  int anisoLevel, bool hasMipMap, TextureColorSpace colorSpace, float mipBias) = 0;
+    // Applies a sheet. A recording device copies it for the Copied form and
+    // may keep a counted reference for the Shared form (the base forwards
+    // Shared to Copied).
+    virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) = 0;
+    virtual void SetShaderPropertiesShared(const ShaderPropertySheet& properties);
     virtual GpuProgram* CreateGpuProgram(int programType, const char* source, size_t sourceLength,
-                                         CreateGpuProgramOutput& output);              // 47
-    virtual void SetShadersMainThread(const GpuProgramsOfPass& programs) = 0;           // 48
-    virtual bool IsShaderActive(ShaderType stage) const = 0;                            // 49
-    virtual void DestroySubProgram(SubProgram* subProgram) = 0;                         // 50
-    virtual void DestroyGpuProgram(GpuProgram* program);                                // 51
-    virtual void SetConstantBufferInfo(int id, int size);                               // 52
-    virtual IndexBuffer* CreateIndexBuffer();                                           // 53
-    virtual VertexBuffer* CreateVertexBuffer();                                         // 54
+                                         CreateGpuProgramOutput& output);
+    // Binds the programs of a pass on a device that is not threadable.
+    virtual void SetShadersMainThread(const GpuProgramsOfPass& programs) = 0;
+    virtual bool IsShaderActive(ShaderType stage) const = 0;
+    // Both destroy and free; null is ignored.
+    virtual void DestroySubProgram(SubProgram* subProgram) = 0;
+    virtual void DestroyGpuProgram(GpuProgram* program);
+    virtual void SetConstantBufferInfo(int id, int size);
+
+    // --- Buffers and draws. BeginBufferWrite answers writable memory for the
+    // range, or null when unavailable.
+    virtual IndexBuffer* CreateIndexBuffer();
+    virtual VertexBuffer* CreateVertexBuffer();
     virtual void UpdateBuffer(GfxBuffer* buffer, int usage, int mode, size_t size, const void* data,
-                              uint32_t flags);                                          // 55
-    virtual void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size);      // 56
-    virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten);                // 57
-    virtual void DeleteBuffer(GfxBuffer* buffer);                                       // 58
-    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout); // 59
+                              uint32_t flags);
+    virtual void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size);
+    virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten);
+    virtual void DeleteBuffer(GfxBuffer* buffer);
+    // One declaration per distinct layout, cached by the back end.
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout);
     virtual void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
                              const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
-                             const ChannelAssigns& channels);                           // 60
-    virtual void ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count); // 61
+                             const ChannelAssigns& channels);
+
+    // --- Geometry jobs (GeometryJobs.h), dynamic batching (DynamicBatching.h)
+    // and batch statistics.
+    virtual void ScheduleGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count);
     virtual void ScheduleDynamicVBOGeometryJobs(GeometryJobFunc function, GeometryJobData* jobs, int count,
-                                                int primitiveType, DynamicVBOChunkHandle* chunk); // 62
-    virtual void EndGeometryJob(GeometryJobHandle handle);                              // 63
-    virtual void EndGeometryJobFrame();                                                 // 64
-    virtual void AddBatchStats(int primitives, int vertices, int extra);                // 65
+                                                int primitiveType, DynamicVBOChunkHandle* chunk);
+    virtual void EndGeometryJob(GeometryJobHandle handle);
+    virtual void EndGeometryJobFrame();
+    virtual void AddBatchStats(int primitives, int vertices, int extra);
     virtual void BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t stride,
                                       VertexDeclaration* declaration, int maxVertices, int maxIndices,
-                                      GfxPrimitiveType topology);                       // 66
+                                      GfxPrimitiveType topology);
     virtual void DynamicBatchMesh(const Matrix4x4f& world, const DynamicBatchVertexSource& vertices,
                                   uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
-                                  uint32_t indexCount, uint32_t transformFlags);        // 67
-    virtual void EndDynamicBatching(uint32_t transformType);                            // 68
-    virtual void AddDrawCallStats(int primitives, int vertices, int extra);             // 69
-    virtual void AddSetPassStats();                                                     // 70
-    virtual void ReleaseVertexData(ThreadSharedObject* data);                           // 71
-    virtual void ReleaseSharedTextureData(ThreadSharedObject* data);                    // 72
-    virtual void ReleaseAsyncCommandArg(ThreadSharedObject* arg);                       // 73
-    virtual GPUSkinPoseBuffer CreateGPUSkinningPoseBuffer();                            // 74
-    virtual void DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer poseBuffer);             // 75
-    virtual void UpdateSkinPoseBuffer(GPUSkinPoseBuffer poseBuffer, const Matrix4x4f* poses, int boneCount); // 76
-    virtual void SkinOnGPU(const GpuSkinningInfo& info, GPUSkinPoseBuffer poseBuffer, VertexBuffer* destination); // 77
-    virtual void SetRenderTargets(const RenderTargetSetup& setup) = 0;                  // 78
+                                  uint32_t indexCount, uint32_t transformFlags);
+    virtual void EndDynamicBatching(uint32_t transformType);
+    virtual void AddDrawCallStats(int primitives, int vertices, int extra);
+    virtual void AddSetPassStats();
+
+    // --- Thread-shared data: each drops one reference, destroying the object
+    // at zero.
+    virtual void ReleaseVertexData(ThreadSharedObject* data);
+    virtual void ReleaseSharedTextureData(ThreadSharedObject* data);
+    virtual void ReleaseAsyncCommandArg(ThreadSharedObject* arg);
+
+    // --- GPU skinning (the base makes no pose buffers).
+    virtual GPUSkinPoseBuffer CreateGPUSkinningPoseBuffer();
+    virtual void DeleteGPUSkinningPoseBuffer(GPUSkinPoseBuffer poseBuffer);
+    virtual void UpdateSkinPoseBuffer(GPUSkinPoseBuffer poseBuffer, const Matrix4x4f* poses, int boneCount);
+    virtual void SkinOnGPU(const GpuSkinningInfo& info, GPUSkinPoseBuffer poseBuffer, VertexBuffer* destination);
+
+    // --- Render targets and surfaces. The base makes a surface record with
+    // AllocRenderSurface and its platform part with the Create*Platform
+    // operations; the Ignore* operations tell surface tracking that contents
+    // need not be kept.
+    virtual void SetRenderTargets(const RenderTargetSetup& setup) = 0;
     virtual RenderSurface* CreateRenderColorSurface(TextureID texture, int width, int height, int samples,
                                                     int depth, TextureDimension dim, RenderTextureFormat format,
-                                                    uint32_t createFlags);              // 79
+                                                    uint32_t createFlags);
     virtual RenderSurface* CreateRenderDepthSurface(TextureID texture, int width, int height, int samples,
                                                     TextureDimension dim, DepthBufferFormat format,
-                                                    uint32_t createFlags);              // 80
-    virtual void DestroyRenderSurface(RenderSurface*& surface);                         // 81
-    virtual void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) = 0; // 82
-    virtual void ResolveDepthIntoTexture(RenderSurface* color, RenderSurface* depth);    // 83
-    virtual void DiscardContents(RenderSurface*& surface) = 0;                          // 84
-    virtual void IgnoreActiveSurfaceContents();                                         // 85
-    virtual void IgnoreSurfaceContents(RenderSurface* surface);                         // 86
-    virtual RenderSurface* GetActiveRenderColorSurface(int index) = 0;                  // 87
-    virtual RenderSurface* GetActiveRenderDepthSurface() = 0;                           // 88
-    virtual int GetActiveRenderTargetCount() = 0;                                       // 89
-    virtual int GetCurrentTargetWidth();                                                // 90
-    virtual int GetCurrentTargetHeight();                                               // 91
-    virtual RenderSurface* GetBackBufferColorSurface();                                 // 92
-    virtual RenderSurface* GetBackBufferDepthSurface();                                 // 93
-    virtual void SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth); // 94
-    virtual size_t RenderSurfaceStructMemorySize(bool colorSurface) = 0;               // 95
-    virtual RenderSurface* AllocRenderSurface(bool colorSurface);                       // 96
-    virtual void DeallocRenderSurface(RenderSurface* surface);                          // 97
-    virtual bool CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format) = 0; // 98
-    virtual bool CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format) = 0; // 99
-    virtual void DestroyRenderSurfacePlatform(RenderSurface* surface) = 0;              // 100
-    virtual void CopyRenderSurfaceDesc(RenderSurface* destination, const RenderSurface* source); // 101
-    virtual bool IsRenderTargetConfigValid(int width, int height, int colorFormat, int depthFormat); // 102
-    virtual void ConfigureRenderSurface(RenderSurface* surface, int mode, int value) = 0; // 103
-    virtual TextureID CreateTextureID();                                                // 104
-    virtual void FreeTextureID(TextureID texture);                                      // 105
-    virtual void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, int dim); // 106
-    virtual void UnregisterNativeTexture(TextureID texture);                            // 107
+                                                    uint32_t createFlags);
+    virtual void DestroyRenderSurface(RenderSurface*& surface);
+    // Multisample resolve.
+    virtual void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) = 0;
+    virtual void ResolveDepthIntoTexture(RenderSurface* color, RenderSurface* depth);
+    virtual void DiscardContents(RenderSurface*& surface) = 0;
+    virtual void IgnoreActiveSurfaceContents();
+    virtual void IgnoreSurfaceContents(RenderSurface* surface);
+    virtual RenderSurface* GetActiveRenderColorSurface(int index) = 0;
+    virtual RenderSurface* GetActiveRenderDepthSurface() = 0;
+    virtual int GetActiveRenderTargetCount() = 0;
+    // The size of active colour surface 0.
+    virtual int GetCurrentTargetWidth();
+    virtual int GetCurrentTargetHeight();
+    virtual RenderSurface* GetBackBufferColorSurface();
+    virtual RenderSurface* GetBackBufferDepthSurface();
+    virtual void SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth);
+    // Bytes of the back end's surface record (RenderSurfaceBase first).
+    virtual size_t RenderSurfaceStructMemorySize(bool colorSurface) = 0;
+    virtual RenderSurface* AllocRenderSurface(bool colorSurface);
+    virtual void DeallocRenderSurface(RenderSurface* surface);
+    virtual bool CreateColorRenderSurfacePlatform(RenderSurface* surface, RenderTextureFormat format) = 0;
+    virtual bool CreateDepthRenderSurfacePlatform(RenderSurface* surface, DepthBufferFormat format) = 0;
+    virtual void DestroyRenderSurfacePlatform(RenderSurface* surface) = 0;
+    // Copies the whole record (RenderSurfaceStructMemorySize bytes).
+    virtual void CopyRenderSurfaceDesc(RenderSurface* destination, const RenderSurface* source);
+    // True when both sides are at most the maximum render-texture size.
+    virtual bool IsRenderTargetConfigValid(int width, int height, int colorFormat, int depthFormat);
+    virtual void ConfigureRenderSurface(RenderSurface* surface, int mode, int value) = 0;
+
+    // --- Textures. IDs come from a process-wide counter (first value 1,
+    // 0 means none) and are safe to create from any thread.
+    virtual TextureID CreateTextureID();
+    virtual void FreeTextureID(TextureID texture);
+    virtual void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, int dim);
+    virtual void UnregisterNativeTexture(TextureID texture);
     virtual void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, size_t size,
                                  int width, int height, TextureFormat format, int mipCount, uint32_t uploadFlags,
-                                 TextureUsageMode usage, TextureColorSpace colorSpace) = 0; // 108
+                                 TextureUsageMode usage, TextureColorSpace colorSpace) = 0;
     virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x,
                                         int y, int width, int height, TextureFormat format,
-                                        TextureColorSpace colorSpace) = 0;              // 109
+                                        TextureColorSpace colorSpace) = 0;
     virtual void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceDataSize,
                                    int side, TextureFormat format, int mipCount, uint32_t uploadFlags,
-                                   TextureColorSpace colorSpace) = 0;                   // 110
+                                   TextureColorSpace colorSpace) = 0;
     virtual void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height,
-                                 int depth, TextureFormat format, int mipCount, uint32_t uploadFlags) = 0; // 111
-    virtual void DeleteTexture(TextureID texture) = 0;                                  // 112
+                                 int depth, TextureFormat format, int mipCount, uint32_t uploadFlags) = 0;
+    virtual void DeleteTexture(TextureID texture) = 0;
+    // The base answers a 1x1 tile and ignores tile uploads.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, TextureFormat format,
-                                                  int mipCount, TextureColorSpace colorSpace); // 113
+                                                  int mipCount, TextureColorSpace colorSpace);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data,
-                                         size_t size, int rowBytes);                    // 114
-    virtual bool ShouldSkipPresentAtFrameStart() = 0;                                   // 115
-    virtual void BeginFrame() = 0;                                                      // 116
-    virtual void EndFrame() = 0;                                                        // 117
-    virtual void PresentFrame() = 0;                                                    // 118
-    virtual void PresentFrameWithParams(const GfxPresentParams* params);                // 119
-    virtual void AdvanceDynamicVBOFrame(uint16_t frame);                                // 120
-    virtual bool IsValidState() = 0;                                                    // 121
-    virtual bool HandleInvalidState();                                                  // 122
-    virtual void ReservedHook123();                                                     // 123
-    virtual void FinishRendering() = 0;                                                 // 124
-    virtual uint32_t InsertCPUFence();                                                  // 125
-    virtual uint32_t GetNextCPUFence();                                                 // 126
-    virtual void WaitOnCPUFence(uint32_t fence);                                        // 127
-    virtual void AcquireThreadOwnership() = 0;                                          // 128
-    virtual void ReleaseThreadOwnership() = 0;                                          // 129
-    virtual void DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size); // 130
-    virtual void ImmediateVertex(float x, float y, float z);                            // 131
-    virtual void ImmediateNormal(float x, float y, float z);                            // 132
-    virtual void ImmediateColor(float r, float g, float b, float a);                    // 133
-    virtual void ImmediateTexCoordAll(float x, float y, float z);                       // 134
-    virtual void ImmediateTexCoord(int unit, float x, float y, float z);                // 135
-    virtual void ImmediateBegin(GfxPrimitiveType type, const ProgramVertexInputs* inputs); // 136
-    virtual void ImmediateEnd();                                                        // 137
-    virtual bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) = 0; // 138
+                                         size_t size, int rowBytes);
+
+    // --- Frames and the device's life. The frame loop presents a frame left
+    // unpresented at the start of the next one unless
+    // ShouldSkipPresentAtFrameStart answers true. IsValidState is false while
+    // the device is lost; HandleInvalidState tries to recover and answers
+    // whether the device is usable again.
+    virtual bool ShouldSkipPresentAtFrameStart() = 0;
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    virtual void PresentFrame() = 0;
+    // The base presents with PresentFrame whatever params say.
+    virtual void PresentFrameWithParams(const GfxPresentParams* params);
+    // Creates the dynamic VBO if needed and moves it to the frame.
+    virtual void AdvanceDynamicVBOFrame(uint16_t frame);
+    virtual bool IsValidState() = 0;
+    virtual bool HandleInvalidState();
+    // Resets the device executing the API calls; a recording device forwards
+    // it at once to that device. The base has nothing to reset.
+    virtual void ResetExecutingDevice();
+    // Returns when the GPU has finished all submitted work.
+    virtual void FinishRendering() = 0;
+    // CPU fences order main-thread work against the executing device; the
+    // base has none (0) and never waits.
+    virtual uint32_t InsertCPUFence();
+    virtual uint32_t GetNextCPUFence();
+    virtual void WaitOnCPUFence(uint32_t fence);
+    // Between the two, the calling thread may use the native context.
+    virtual void AcquireThreadOwnership() = 0;
+    virtual void ReleaseThreadOwnership() = 0;
+
+    // --- Immediate mode (ImmediateMode.h).
+    virtual void DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size);
+    virtual void ImmediateVertex(float x, float y, float z);
+    virtual void ImmediateNormal(float x, float y, float z);
+    virtual void ImmediateColor(float r, float g, float b, float a);
+    virtual void ImmediateTexCoordAll(float x, float y, float z);
+    virtual void ImmediateTexCoord(int unit, float x, float y, float z);
+    virtual void ImmediateBegin(GfxPrimitiveType type, const ProgramVertexInputs* inputs);
+    virtual void ImmediateEnd();
+
+    // --- Read-back and copies; the bool answers are true on success.
+    virtual bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) = 0;
     virtual bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
-                               int destY) = 0;                                          // 139
+                               int destY) = 0;
     virtual void GrabIntoRenderTexture(RenderSurface* color, RenderSurface* depth, int x, int y, int width,
-                                       int height) = 0;                                 // 140
-    virtual void BeforeDrawCall() = 0;                                                  // 141
-    virtual void ReservedHook142();                                                     // 142
-    virtual void SetActiveContext(void* nativeContext);                                 // 143
-    virtual void ResetFrameStats();                                                     // 144
-    virtual void BeginFrameStats();                                                     // 145
-    virtual void EndFrameStats();                                                       // 146
-    virtual void SaveStats();                                                           // 147
-    virtual void RestoreStats();                                                        // 148
-    virtual void SyncStats();                                                           // 149
-    virtual void SetGlobalDepthBias(float bias, float slopeBias);                       // 150
-    virtual void SetTextureName(TextureID texture, const char* name);                   // 151
-    virtual void SetRenderSurfaceName(RenderSurface* surface, const char* name);        // 152
-    virtual void SetBufferName(GfxBuffer* buffer, const char* name);                    // 153
-    virtual void SetGpuProgramName(GpuProgram* program, const char* name);              // 154
-    virtual void RecreateResources() = 0;                                               // 155
-    virtual void SignalWorker();                                                        // 156
-    virtual RenderTextureFormat GetDefaultRTFormat() const;                             // 157
-    virtual RenderTextureFormat GetDefaultHDRRTFormat() const;                          // 158
-    virtual void* GetNativeGfxDevice();                                                 // 159
-    virtual void* GetNativeTexturePointer(TextureID texture);                           // 160
-    virtual void InsertPluginEvent(int eventId);                                        // 161
-    virtual void InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId); // 162
-    virtual ComputeBufferID CreateComputeBufferID();                                    // 163
-    virtual void FreeComputeBufferID(ComputeBufferID id);                               // 164
-    virtual void SetComputeBufferData(ComputeBufferID id, const void* data, size_t size); // 165
-    virtual void GetComputeBufferData(ComputeBufferID id, void* destination, size_t size); // 166
+                                       int height) = 0;
+
+    // --- Around each draw: BeforeDrawCall applies everything pending
+    // (matrices, built-in parameters, state); AfterDrawCall follows the draw
+    // and does nothing on any device.
+    virtual void BeforeDrawCall() = 0;
+    virtual void AfterDrawCall();
+    virtual void SetActiveContext(void* nativeContext);
+
+    // --- Frame statistics (GfxDeviceStats.h). SyncStats lets a recording
+    // device publish the executing device's statistics.
+    virtual void ResetFrameStats();
+    virtual void BeginFrameStats();
+    virtual void EndFrameStats();
+    virtual void SaveStats();
+    virtual void RestoreStats();
+    virtual void SyncStats();
+    virtual void SetGlobalDepthBias(float bias, float slopeBias);
+
+    // --- Debug names of API objects (no effect in the base).
+    virtual void SetTextureName(TextureID texture, const char* name);
+    virtual void SetRenderSurfaceName(RenderSurface* surface, const char* name);
+    virtual void SetBufferName(GfxBuffer* buffer, const char* name);
+    virtual void SetGpuProgramName(GpuProgram* program, const char* name);
+
+    // --- Native objects and plug-in events.
+    // Rebuilds device objects after the native context was lost.
+    virtual void RecreateResources() = 0;
+    virtual void SignalWorker();
+    virtual RenderTextureFormat GetDefaultRTFormat() const;
+    virtual RenderTextureFormat GetDefaultHDRRTFormat() const;
+    virtual void* GetNativeGfxDevice();
+    virtual void* GetNativeTexturePointer(TextureID texture);
+    // Render plug-in events run on the executing device; the callback form is
+    // bracketed by BeforePluginRender and AfterPluginRender.
+    virtual void InsertPluginEvent(int eventId);
+    virtual void InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId);
+
+    // --- Compute, random-write targets and draws without buffers (neutral in
+    // the base). Compute buffer IDs come from a second process-wide counter,
+    // safe from any thread.
+    virtual ComputeBufferID CreateComputeBufferID();
+    virtual void FreeComputeBufferID(ComputeBufferID id);
+    virtual void SetComputeBufferData(ComputeBufferID id, const void* data, size_t size);
+    virtual void GetComputeBufferData(ComputeBufferID id, void* destination, size_t size);
     virtual void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination,
-                                        uint32_t destinationOffset);                    // 167
-    virtual void SetRandomWriteTargetTexture(int index, TextureID texture);             // 168
-    virtual void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer);         // 169
-    virtual void ClearRandomWriteTargets();                                             // 170
-    virtual bool HasRandomWriteTargets();                                               // 171
-    virtual ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t size); // 172
-    virtual void DestroyComputeProgram(ComputeProgramHandle& program);                  // 173
+                                        uint32_t destinationOffset);
+    virtual void SetRandomWriteTargetTexture(int index, TextureID texture);
+    virtual void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer);
+    virtual void ClearRandomWriteTargets();
+    virtual bool HasRandomWriteTargets();
+    virtual ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t size);
+    virtual void DestroyComputeProgram(ComputeProgramHandle& program);
     virtual void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
-                                                bool preResolved);                      // 174
-    virtual void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ConstantBufferHandle* outBuffers); // 175
-    virtual void DestroyComputeConstantBuffers(int count, ConstantBufferHandle* buffers); // 176
-    virtual void CreateComputeBuffer(ComputeBufferID id, size_t count, size_t stride, uint32_t flags); // 177
-    virtual void DestroyComputeBuffer(ComputeBufferID id);                              // 178
-    virtual void SetComputeUniform(ComputeProgramHandle program, int parameter, size_t count, const void* data); // 179
+                                                bool preResolved);
+    virtual void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ConstantBufferHandle* outBuffers);
+    virtual void DestroyComputeConstantBuffers(int count, ConstantBufferHandle* buffers);
+    virtual void CreateComputeBuffer(ComputeBufferID id, size_t count, size_t stride, uint32_t flags);
+    virtual void DestroyComputeBuffer(ComputeBufferID id);
+    virtual void SetComputeUniform(ComputeProgramHandle program, int parameter, size_t count, const void* data);
     virtual void UpdateComputeConstantBuffers(int count, ConstantBufferHandle* buffers, uint32_t dirtyMask,
                                               const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets,
-                                              const int* bindPoints);                   // 180
-    virtual void UpdateComputeResources(const ComputeResourceBindings& bindings);       // 181
-    virtual void ReservedComputeHook182(ComputeProgramHandle& program);                 // 182
-    virtual void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z); // 183
-    virtual void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount); // 184
+                                              const int* bindPoints);
+    virtual void UpdateComputeResources(const ComputeResourceBindings& bindings);
+    // Readies a program for dispatch; a device may replace the handle.
+    virtual void PrepareComputeProgram(ComputeProgramHandle& program);
+    virtual void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z);
+    virtual void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount);
     virtual void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
-                                          uint32_t argsOffset);                         // 185
-    virtual void SetStereoTarget(int eye);                                              // 186
-    virtual void StereoNotifyFirst(int value);                                          // 187
-    virtual void StereoNotifyThird(int value);                                          // 188
-    virtual void StereoNotifySecond(int value);                                         // 189
-    virtual bool ReservedQueryTrue190();                                                // 190
-    virtual uint64_t GetDeviceIdentityKey();                                            // 191
-    virtual bool ReservedQueryFalse192();                                               // 192
-    virtual int SetActiveDisplay(int display);                                          // 193
-    virtual void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB);                // 194
-    virtual void SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB);   // 195
-    virtual void CopyBuiltinParamsFrom(const GfxDevice& other);                         // 196
-    virtual void ExecuteAsync(void (*callback)(void* userData), void* userData, JobFence& fence); // 197
-    virtual DynamicVBO* CreateDynamicVBO() = 0;                                         // 198
+                                          uint32_t argsOffset);
+
+    // --- Stereo and displays. eye: 0 left or mono, 1 right. The three
+    // notifications go to the stereo-display hooks when installed.
+    virtual void SetStereoTarget(int eye);
+    virtual void StereoNotifyFirst(int value);
+    virtual void StereoNotifyThird(int value);
+    virtual void StereoNotifySecond(int value);
+    // A device capability flag: true on every device.
+    virtual bool QueryDeviceFlag();
+    // A value callers mix into cache keys; a recording device answers what
+    // its executing device gave when the client was made.
+    virtual uint64_t GetDeviceIdentityKey();
+    // A device value: false (zero) on every device.
+    virtual bool GetDeviceValue();
+    virtual int SetActiveDisplay(int display);
+
+    // --- Asynchronous upload (AsyncUploadManager.h) and work after a fence.
+    virtual void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB);
+    virtual void SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB);
+    // Copies the whole built-in parameter block.
+    virtual void CopyBuiltinParamsFrom(const GfxDevice& other);
+    // Waits for the fence if set, then calls callback(userData); see
+    // RunsAsyncCommandsAtOnce.
+    virtual void ExecuteAsync(void (*callback)(void* userData), void* userData, JobFence& fence);
+    virtual DynamicVBO* CreateDynamicVBO() = 0;
 
     // --- Non-virtual members shared by every back end.
 
@@ -549,9 +604,10 @@ class GfxThreadableDevice : public GfxDevice
 {
 public:
     GfxThreadableDevice();
-    virtual void OnDeviceCreated();                                                     // 199: empty in both back ends
+    // Called once the device exists; nothing to do in either back end.
+    virtual void OnDeviceCreated();
     // Binds the programs of a pass from what GraphicsHelper prepared.
-    virtual void SetShadersThreadable(const GpuProgramsOfPass& programs) = 0;           // 200
+    virtual void SetShadersThreadable(const GpuProgramsOfPass& programs) = 0;
     // Threadable devices refuse the main-thread road with an error.
     void SetShadersMainThread(const GpuProgramsOfPass& programs) override;
 };

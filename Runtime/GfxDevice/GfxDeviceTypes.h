@@ -67,7 +67,7 @@ enum ImmediateShape : int32_t
     kImmediateShapeSphere = 1,
 };
 
-// Clear flags (slot Clear).
+// Clear flags (GfxDevice::Clear).
 enum GfxClearFlags : uint32_t
 {
     kGfxClearColor = 1u << 0,

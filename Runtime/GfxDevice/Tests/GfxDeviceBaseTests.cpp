@@ -311,8 +311,8 @@ TEST_F(GfxDeviceBaseTest, UnimplementedFeaturesAreAcceptedWithNeutralAnswers)
     EXPECT_EQ(nullptr, device->CreateComputeProgram(nullptr, 0));
     EXPECT_EQ(nullptr, device->CreateGPUSkinningPoseBuffer());
     EXPECT_FALSE(device->HasRandomWriteTargets());
-    EXPECT_TRUE(device->ReservedQueryTrue190());
-    EXPECT_FALSE(device->ReservedQueryFalse192());
+    EXPECT_TRUE(device->QueryDeviceFlag());
+    EXPECT_FALSE(device->GetDeviceValue());
     EXPECT_EQ(2, device->GetDefaultHDRRTFormat());
     device->DestroyGpuProgram(nullptr);
     device->DestroySubProgram(nullptr);

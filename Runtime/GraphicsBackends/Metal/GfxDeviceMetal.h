@@ -255,7 +255,7 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeGfxDevice() override { return GetMetalContext().device.get(); }
-    bool ReservedQueryFalse192() override { return false; }
+    bool GetDeviceValue() override { return false; }
     int SetActiveDisplay(int) override { return 0; }
 
     // --- Draw path and state caches.

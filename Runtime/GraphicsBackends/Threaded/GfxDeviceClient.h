@@ -8,7 +8,9 @@
 //
 // Per operation one rule decides: R records while recording, else forwards;
 // T records whenever threaded; S waits for the worker afterwards; C is
-// answered here alone; F always asks the real device.
+// answered here alone; F always asks the real device. The recorded commands
+// and their rules are listed in GfxCommands.def; the operations are defined
+// by area in GfxDeviceClient*.cpp.
 #include <cstdint>
 #include <array>
 #include <map>
@@ -231,7 +233,7 @@ public:
     void AdvanceDynamicVBOFrame(uint16_t frame) override;
     bool IsValidState() override;
     bool HandleInvalidState() override;
-    void ReservedHook123() override;
+    void ResetExecutingDevice() override;
     void FinishRendering() override;
     uint32_t InsertCPUFence() override;
     uint32_t GetNextCPUFence() override;
@@ -251,7 +253,7 @@ public:
     void GrabIntoRenderTexture(RenderSurface* color, RenderSurface* depth, int x, int y, int width,
                                int height) override;
     void BeforeDrawCall() override;
-    void ReservedHook142() override {}
+    void AfterDrawCall() override {}
     void SetActiveContext(void* nativeContext) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
@@ -292,7 +294,7 @@ public:
     void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeProgramResources& resources,
                                         bool preResolved) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
-    void ReservedComputeHook182(ComputeProgramHandle& program) override;
+    void PrepareComputeProgram(ComputeProgramHandle& program) override;
     void DispatchComputeProgram(ComputeProgramHandle program, int x, int y, int z) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
     void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, uint32_t argsOffset) override;
@@ -300,9 +302,9 @@ public:
     void StereoNotifyFirst(int value) override;
     void StereoNotifyThird(int value) override;
     void StereoNotifySecond(int value) override;
-    bool ReservedQueryTrue190() override;
+    bool QueryDeviceFlag() override;
     uint64_t GetDeviceIdentityKey() override { return m_FrameValue; }
-    bool ReservedQueryFalse192() override;
+    bool GetDeviceValue() override;
     int SetActiveDisplay(int display) override;
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB) override;
     void SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB) override;
@@ -320,6 +322,13 @@ private:
     // Writing.
     CommandStreamBuffer& S() { return *m_CurrentStream; }
     void WriteCommand(uint32_t id);
+    // Commands of the table (GfxCommands.def; GfxDeviceClientInternal.h):
+    // Write records one with its fields; Send records it or calls the real
+    // device, as the command's rule says.
+    template<uint32_t Id, class... Args>
+    void Write(const Args&... args);
+    template<uint32_t Id, class... Args>
+    void Send(const Args&... args);
     void Submit();
     void SubmitAndWait();
     void WaitForWorker();

@@ -64,8 +64,24 @@ private:
     static void* ThreadEntry(void* self);
     void PushList(ThreadedDisplayList* list);
     void PopList();
+    // How a command's read ends: released along with the commands after it,
+    // or settled by the command itself (released at once, or a list stream
+    // entered or left).
+    enum ReadEnd
+    {
+        kReadLater,
+        kReadDone,
+    };
+    bool InList() const { return m_Depth > 0; }
+    // Runs one command: the table's regular ones through Replay, the others
+    // through their Run handlers (GfxDeviceWorkerCommands.cpp).
     void Execute(uint32_t command, CommandStreamBuffer& stream);
-    void UpdateComputeResources(GfxDevice& device, CommandStreamBuffer& stream);
+    template<uint32_t Id>
+    void Replay(GfxDevice& device, CommandStreamBuffer& stream);
+#define GFX_COMMAND(...)
+#define GFX_CUSTOM(Name, Id, ...) ReadEnd Run##Name(GfxDevice& device, CommandStreamBuffer& stream);
+#include "Runtime/GraphicsBackends/Threaded/GfxCommands.def"
+    ReadEnd CreateSurfaceObject(GfxDevice& device, CommandStreamBuffer& stream, bool color);
 
     dynamic_array<uint8_t, kMemGfxThread> m_Scratch;
     dynamic_array<uint8_t, kMemGfxThread> m_BatchVertices; // of the dynamic-batch mesh being added

@@ -1,6 +1,8 @@
 #pragma once
-// Payload records of the commands written as one field: the client fills
-// them, the worker reads them in place. Plain data of native byte order.
+// Payload records of the hand-written commands that travel as one field: the
+// client fills them, the worker reads them in place. Plain data of native
+// byte order. (The table's regular commands lay out their fields with
+// ThreadedCommandFields.h.)
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -11,15 +13,6 @@ class CreateGpuProgramOutput;
 
 namespace ThreadedPayload
 {
-struct Clear
-{
-    uint32_t flags;
-    float color[4];
-    float depth;
-    uint32_t stencil;
-};
-static_assert(sizeof(Clear) == 28, "");
-
 struct TextureParams
 {
     uint32_t texture;
@@ -62,19 +55,6 @@ struct DrawBuffers
 static_assert(sizeof(DrawBuffers) == 64, "");
 static_assert(sizeof(VertexStreamSource) == 16, "");
 
-struct BeginDynamicBatching
-{
-    ChannelAssigns channels;
-    uint32_t channelMask;
-    uint32_t stride;
-    VertexDeclaration* declaration;
-    uint64_t maxVertices;
-    uint64_t maxIndices;
-    uint32_t topology;
-    uint32_t pad;
-};
-static_assert(sizeof(BeginDynamicBatching) == 80, "");
-
 struct DynamicBatchMesh
 {
     Matrix4x4f world;
@@ -110,16 +90,6 @@ struct BufferWrite
     uint64_t size;
 };
 static_assert(sizeof(BufferWrite) == 24, "");
-
-struct RegisterNativeTexture
-{
-    uint32_t texture;
-    uint32_t pad;
-    uint64_t native;
-    int32_t dim;
-    uint32_t zero;
-};
-static_assert(sizeof(RegisterNativeTexture) == 24, "");
 
 struct Upload2D
 {
@@ -189,27 +159,6 @@ struct ReadbackImage
     bool* result;
 };
 static_assert(sizeof(ReadbackImage) == 40, "");
-
-struct Grab
-{
-    RenderSurface* color;
-    RenderSurface* depth;
-    int32_t x, y, width, height;
-};
-static_assert(sizeof(Grab) == 32, "");
-
-struct SurfaceValues
-{
-    RenderSurface* surface;
-    int32_t mode, value;
-};
-static_assert(sizeof(SurfaceValues) == 16, "");
-
-struct TwoSurfaces
-{
-    RenderSurface* first;
-    RenderSurface* second;
-};
 
 struct NamedObject
 {
