@@ -183,98 +183,109 @@ typedef bool (*OptionSetter)(const char* value, Options& options);
 struct OptionSpec
 {
     const char* name;
-    const char* value;   // the value's form in the usage; null for a switch
-    const char* meaning; // the usage's line
-    const char* expects; // what a checked value must be; null when any text does
-    OptionSetter set;    // null: a switch or a value the engine reads from the process arguments
-    // The engine matches its own options as "-name" in any case; the player's
-    // take "-" or "--" and their exact case.
-    bool engine;
+    const char* value = nullptr;   // the value's form in the usage; null for a switch
+    const char* meaning = nullptr; // the usage's line
+    const char* expects = nullptr; // what a checked value must be
+    OptionSetter set = nullptr;    // checks and stores a value
+    std::string Options::* text = nullptr; // or takes any text
+    bool Options::* flag = nullptr;        // or is a switch of the player's
+    // The engine matches its own options (neither stored here nor set) as
+    // "-name" in any case; the player's take "-" or "--" and their exact case.
+    bool engine = false;
 };
 
+bool SetFrames(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, INT32_MAX, options.frameLimit);
+}
+
+bool SetRunTime(const char* value, Options& options)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
+        return false;
+    options.timeLimit = seconds;
+    return true;
+}
+
+bool SetScreenSize(const char* value, Options& options)
+{
+    return ParseScreenSize(value, options.screenWidth, options.screenHeight);
+}
+
+bool SetScreenshotEvery(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 1, 1000000000L, options.screenshotEvery);
+}
+
+bool SetScreenshotScale(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 1, 16, options.screenshotScale);
+}
+
+bool SetScreenshotFrames(const char* value, Options& options)
+{
+    return ParseFrameList(value, options.screenshotFrames);
+}
+
+bool SetCaptureFramerate(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, 1000, options.captureFramerate);
+}
+
+bool SetJobWorkers(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, 1000, options.jobWorkers);
+}
+
+// The engine reads the value itself; a value it would pass over is refused here.
+bool CheckStackTraceLogType(const char* value, Options&)
+{
+    return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
+}
+
+const OptionSpec kHelpOption = {.name = "help", .meaning = "print this text and exit (also -h)"};
+
 const OptionSpec kOptionSpecs[] = {
-    {"help", nullptr, "print this text and exit (also -h)", nullptr, nullptr, false},
-    {"dataFolder", "<folder>", "the player data (default: \"Data\" beside the executable)", nullptr,
-     [](const char* value, Options& options) {
-         options.dataFolder = value;
-         return true;
-     },
-     false},
-    {"frames", "<count>", "stop after this many frames", "a whole number from 0 to 2147483647",
-     [](const char* value, Options& options) { return ParseWholeNumber(value, 0, INT32_MAX, options.frameLimit); }, false},
-    {"runTime", "<seconds>", "stop after this many seconds", "a number of 0 or more",
-     [](const char* value, Options& options) {
-         char* end = nullptr;
-         const double seconds = std::strtod(value, &end);
-         if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
-             return false;
-         options.timeLimit = seconds;
-         return true;
-     },
-     false},
-    {"window", nullptr, "open a window when a display exists (headless otherwise)", nullptr,
-     [](const char*, Options& options) {
-         options.window = true;
-         return true;
-     },
-     false},
-    {"deviceModel", "<model text>", "the device model the platform reports", nullptr,
-     [](const char* value, Options& options) {
-         options.deviceModel = value;
-         return true;
-     },
-     false},
-    {"screenSize", "<width>x<height>", "the screen in points (default 1024x768)",
-     "a size like 1024x768, each side from 1 to 16384",
-     [](const char* value, Options& options) { return ParseScreenSize(value, options.screenWidth, options.screenHeight); },
-     false},
-    {"touchScript", "<file>", "replay the timed touches of this file", nullptr,
-     [](const char* value, Options& options) {
-         options.touchScript = value;
-         return true;
-     },
-     false},
-    {"touchLog", "<file>", "write the touches each frame publishes to this file", nullptr,
-     [](const char* value, Options& options) {
-         options.touchLog = value;
-         return true;
-     },
-     false},
-    {"screenshot", "<file.png>", "write the last presented frame to this PNG", nullptr,
-     [](const char* value, Options& options) {
-         options.screenshot = value;
-         return true;
-     },
-     false},
-    {"screenshotEvery", "<count>", "also write every n-th presented frame",
-     "a whole number from 1 to 1000000000",
-     [](const char* value, Options& options) { return ParseWholeNumber(value, 1, 1000000000L, options.screenshotEvery); },
-     false},
-    {"screenshotScale", "<factor>", "screen shots at this many times the screen size",
-     "a whole number from 1 to 16",
-     [](const char* value, Options& options) { return ParseWholeNumber(value, 1, 16, options.screenshotScale); }, false},
-    {"screenshotFrames", "<n>,<n>,...", "also write these presented frames (from 1)",
-     "frame numbers from 1 to 1000000000 like 1,20,60",
-     [](const char* value, Options& options) { return ParseFrameList(value, options.screenshotFrames); }, false},
-    {"captureFramerate", "<rate>", "game time advances 1/rate a frame",
-     "a whole number from 0 to 1000",
-     [](const char* value, Options& options) { return ParseWholeNumber(value, 0, 1000, options.captureFramerate); }, false},
-    {"jobWorkers", "<count>", "the job system's workers (0: none)",
-     "a whole number from 0 to 1000",
-     [](const char* value, Options& options) { return ParseWholeNumber(value, 0, 1000, options.jobWorkers); }, false},
-    {"force-metal", nullptr, "render through the second GPU API's recording device", nullptr, nullptr, true},
-    {"threadedGfxDevice", nullptr, "run the graphics device calls on a worker thread", nullptr, nullptr, true},
-    {"batchmode", nullptr, "a batch run: not interactive", nullptr, nullptr, true},
-    {"automated", nullptr, "an automated run: not interactive", nullptr, nullptr, true},
-    {"runNativeTests", nullptr, "the native-tests flag the render code reads", nullptr, nullptr, true},
-    {"stackTraceLogType", "<type>", "the stack traces logs carry", "None, ScriptOnly or Full",
-     [](const char* value, Options&) {
-         return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
-     },
-     true},
-    {"no-extensions", nullptr, "the OpenGL ES device answers no extension", nullptr, nullptr, true},
-    {"force-clamped", nullptr, "read by the OpenGL ES device's capability set-up", nullptr, nullptr, true},
-    {"force-desktop-glcontext", nullptr, "read by the OpenGL ES device's capability set-up", nullptr, nullptr, true},
+    kHelpOption,
+    {.name = "dataFolder", .value = "<folder>", .meaning = "the player data (default: \"Data\" beside the executable)",
+     .text = &Options::dataFolder},
+    {.name = "frames", .value = "<count>", .meaning = "stop after this many frames",
+     .expects = "a whole number from 0 to 2147483647", .set = &SetFrames},
+    {.name = "runTime", .value = "<seconds>", .meaning = "stop after this many seconds",
+     .expects = "a number of 0 or more", .set = &SetRunTime},
+    {.name = "window", .meaning = "open a window when a display exists (headless otherwise)", .flag = &Options::window},
+    {.name = "deviceModel", .value = "<model text>", .meaning = "the device model the platform reports",
+     .text = &Options::deviceModel},
+    {.name = "screenSize", .value = "<width>x<height>", .meaning = "the screen in points (default 1024x768)",
+     .expects = "a size like 1024x768, each side from 1 to 16384", .set = &SetScreenSize},
+    {.name = "touchScript", .value = "<file>", .meaning = "replay the timed touches of this file",
+     .text = &Options::touchScript},
+    {.name = "touchLog", .value = "<file>", .meaning = "write the touches each frame publishes to this file",
+     .text = &Options::touchLog},
+    {.name = "screenshot", .value = "<file.png>", .meaning = "write the last presented frame to this PNG",
+     .text = &Options::screenshot},
+    {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th presented frame",
+     .expects = "a whole number from 1 to 1000000000", .set = &SetScreenshotEvery},
+    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size",
+     .expects = "a whole number from 1 to 16", .set = &SetScreenshotScale},
+    {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these presented frames (from 1)",
+     .expects = "frame numbers from 1 to 1000000000 like 1,20,60", .set = &SetScreenshotFrames},
+    {.name = "captureFramerate", .value = "<rate>", .meaning = "game time advances 1/rate a frame",
+     .expects = "a whole number from 0 to 1000", .set = &SetCaptureFramerate},
+    {.name = "jobWorkers", .value = "<count>", .meaning = "the job system's workers (0: none)",
+     .expects = "a whole number from 0 to 1000", .set = &SetJobWorkers},
+    {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
+    {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
+    {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
+    {.name = "automated", .meaning = "an automated run: not interactive", .engine = true},
+    {.name = "runNativeTests", .meaning = "the native-tests flag the render code reads", .engine = true},
+    {.name = "stackTraceLogType", .value = "<type>", .meaning = "the stack traces logs carry",
+     .expects = "None, ScriptOnly or Full", .set = &CheckStackTraceLogType, .engine = true},
+    {.name = "no-extensions", .meaning = "the OpenGL ES device answers no extension", .engine = true},
+    {.name = "force-clamped", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
+    {.name = "force-desktop-glcontext", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
 };
 
 void PrintUsage(std::FILE* out)
@@ -305,7 +316,7 @@ const OptionSpec* FindOption(const char* argument)
     const bool doubleDash = argument[1] == '-';
     const char* name = argument + (doubleDash ? 2 : 1);
     if (!doubleDash && std::strcmp(name, "h") == 0)
-        return &kOptionSpecs[0];
+        return &kHelpOption;
     for (const OptionSpec& spec : kOptionSpecs)
     {
         if (spec.engine ? !doubleDash && strcasecmp(name, spec.name) == 0 : std::strcmp(name, spec.name) == 0)
@@ -334,12 +345,12 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             std::fprintf(stderr, "VelmoPlayer: unknown %s \"%s\"\n", argument[0] == '-' ? "option" : "argument", argument);
             return CommandLine::kRefused;
         }
-        if (spec == &kOptionSpecs[0])
+        if (std::strcmp(spec->name, kHelpOption.name) == 0)
             return CommandLine::kHelp;
         if (spec->value == nullptr)
         {
-            if (spec->set != nullptr)
-                spec->set(nullptr, options);
+            if (spec->flag != nullptr)
+                options.*spec->flag = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -348,7 +359,9 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
         const char* value = argv[++i];
-        if (spec->set != nullptr && !spec->set(value, options))
+        if (spec->text != nullptr)
+            options.*spec->text = value;
+        else if (spec->set != nullptr && !spec->set(value, options))
         {
             std::fprintf(stderr, "VelmoPlayer: %s \"%s\" refused: expected %s\n", argument, value, spec->expects);
             return CommandLine::kRefused;
