@@ -5,6 +5,8 @@
 file(READ ${README} readme)
 string(REGEX MATCH "The player's own options:\n\n(    [^\n]*\n)+" block "${readme}")
 string(REGEX MATCHALL "\\[-[A-Za-z-]+" listed "${block}")
+# A '[' in an element would keep the list from splitting.
+string(REPLACE "[" "" listed "${listed}")
 list(LENGTH listed count)
 if(count LESS 10)
   message(FATAL_ERROR "the README's option list was not found:\n${block}")
@@ -46,7 +48,6 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
     message(FATAL_ERROR "'${fields}': the player started:\n${output}${errors}")
   endif()
   foreach(option ${listed})
-    string(SUBSTRING "${option}" 1 -1 option)
     if(NOT shown MATCHES "\n  ${option}[ \n]")
       message(FATAL_ERROR "'${fields}': the usage does not list ${option}:\n${shown}")
     endif()
