@@ -403,8 +403,10 @@ void WriteTouchLog(void* user)
 
 // Everything between the runtime's set-up and clean-up, so the shell's objects
 // are released before the memory manager goes.
-int RunShell(const Options& options, const char* argv0)
+int RunShell(int argc, char** argv)
 {
+    Options options;
+    ParseOptions(argc, argv, options); // checked before the runtime started
     // Both take effect when the engine starts: the job system is made then,
     // and the first scene resets the time manager.
     if (options.jobWorkers >= 0)
@@ -414,7 +416,7 @@ int RunShell(const Options& options, const char* argv0)
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
-    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv0) / "Data"
+    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv[0]) / "Data"
                                                                   : std::filesystem::absolute(options.dataFolder);
     dataFolder = dataFolder.lexically_normal();
     if (!dataFolder.has_filename())
@@ -512,18 +514,22 @@ int RunShell(const Options& options, const char* argv0)
 
 int main(int argc, char** argv)
 {
-    // The command line is checked whole before anything starts.
-    Options options;
-    switch (ParseOptions(argc, argv, options))
+    // The command line is checked whole before anything starts. The options
+    // the shell uses are read again inside the runtime's lifetime: their
+    // memory comes from the memory manager.
     {
-    case CommandLine::kHelp:
-        PrintUsage(stdout);
-        return 0;
-    case CommandLine::kRefused:
-        PrintUsage(stderr);
-        return 2;
-    case CommandLine::kRun:
-        break;
+        Options checked;
+        switch (ParseOptions(argc, argv, checked))
+        {
+        case CommandLine::kHelp:
+            PrintUsage(stdout);
+            return 0;
+        case CommandLine::kRefused:
+            PrintUsage(stderr);
+            return 2;
+        case CommandLine::kRun:
+            break;
+        }
     }
 
     // What the platform knows before the application starts.
@@ -537,7 +543,7 @@ int main(int argc, char** argv)
     VelmoSetDefaultFeatureFlags();
     std::signal(SIGPIPE, SIG_IGN);
 
-    const int status = RunShell(options, argv[0]);
+    const int status = RunShell(argc, argv);
     RuntimeCleanup();
     return status;
 }
