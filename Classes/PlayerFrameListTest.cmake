@@ -1,6 +1,6 @@
 # -screenshotFrames writes exactly the listed presented frames (and the last)
 # as 320x240 PNGs; malformed frame lists, capture rates and worker counts are
-# refused with status 2 before the player starts.
+# refused, naming the option, with status 2 before the player starts.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 5 -screenshot ${WORK_DIR}/frame.png
@@ -29,8 +29,9 @@ foreach(bad "-screenshotFrames;0" "-screenshotFrames;2,,3" "-screenshotFrames;2,
             "-jobWorkers")
   execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 1 ${bad}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  if(NOT status EQUAL 2 OR NOT errors MATCHES "-screenshotFrames frame numbers like 1,20,60")
-    message(FATAL_ERROR "'${bad}': expected status 2 and the options line, got ${status}:\n${errors}")
+  list(GET bad 0 option)
+  if(NOT status EQUAL 2 OR NOT errors MATCHES "VelmoPlayer: ${option} (\"|needs a value)")
+    message(FATAL_ERROR "'${bad}': expected status 2 and a line naming ${option}, got ${status}:\n${errors}")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})

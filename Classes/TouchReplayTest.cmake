@@ -1,6 +1,6 @@
 # Runs the player twice on the sample data with the same touch script and
-# compares the touches it published, frame by frame; then a malformed script
-# must be refused, naming its line, with exit status 2.
+# compares the touches it published, frame by frame; then malformed scripts
+# must be refused, naming their line or file, with exit status 2.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 foreach(run 1 2)
@@ -26,12 +26,26 @@ foreach(phase 0 1 2 3 4)
   endif()
 endforeach()
 
+# Scripts refused with status 2 before the player starts, naming the line or
+# the file: a malformed line, a directory, a file over the size limit (sparse).
 file(WRITE ${WORK_DIR}/bad.txt "0.1 0 began 10 10\n0.2 0 moved ten 10\n")
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 5 -touchScript ${WORK_DIR}/bad.txt
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-if(NOT status EQUAL 2)
-  message(FATAL_ERROR "a malformed script: expected exit status 2, got ${status}\n${output}${errors}")
+file(MAKE_DIRECTORY ${WORK_DIR}/folder.txt)
+execute_process(COMMAND truncate -s 2G ${WORK_DIR}/large.txt RESULT_VARIABLE truncated)
+if(NOT truncated EQUAL 0)
+  message(FATAL_ERROR "cannot make the large script")
 endif()
-if(NOT errors MATCHES "touch script refused: .*bad.txt:2: position \"ten 10\" is not two numbers")
-  message(FATAL_ERROR "the refusal does not name the line:\n${errors}")
-endif()
+foreach(case "bad.txt|bad.txt:2: position \"ten 10\" is not two numbers"
+             "folder.txt|folder.txt: is a directory"
+             "large.txt|large.txt: larger than 16777216 bytes")
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields name pattern)
+  execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 5 -touchScript ${WORK_DIR}/${name}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 2)
+    message(FATAL_ERROR "${name}: expected exit status 2, got ${status}\n${output}${errors}")
+  endif()
+  if(NOT errors MATCHES "touch script refused: .*${pattern}")
+    message(FATAL_ERROR "${name}: the refusal does not name the line or the file:\n${errors}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})

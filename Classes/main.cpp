@@ -25,7 +25,11 @@
 // in place of one per processor. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
-// device calls on a graphics worker thread.
+// device calls on a graphics worker thread. -help (or -h) prints every option,
+// the engine's own among them, and exits; an unknown option, or a value that
+// does not parse, stops the player with status 2 before anything starts.
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <strings.h>
 
 #include "Classes/Notifications.h"
 #include "Classes/LifeCycleListener.h"
@@ -138,11 +143,16 @@ bool ParseScreenSize(const char* text, int& outWidth, int& outHeight)
     return true;
 }
 
-bool ParseNumber(const char* text, double& outValue)
+// A whole number from low to high, nothing after it.
+bool ParseWholeNumber(const char* text, long low, long high, int& outValue)
 {
     char* end = nullptr;
-    outValue = std::strtod(text, &end);
-    return end != text && *end == '\0' && outValue >= 0.0;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < low || value > high)
+        return false;
+    outValue = int(value);
+    return true;
 }
 
 // "<n>,<n>,...": whole numbers from 1 to 1e9.
@@ -165,74 +175,199 @@ bool ParseFrameList(const char* text, std::set<int>& outFrames)
     }
 }
 
-// Options start with "-" or "--"; unknown ones are left to the engine's command line.
-bool ParseOptions(int argc, char** argv, Options& options)
+// --- Command line
+
+// Checks a value and stores it; false when it does not parse.
+typedef bool (*OptionSetter)(const char* value, Options& options);
+
+struct OptionSpec
+{
+    const char* name;
+    const char* value = nullptr;   // the value's form in the usage; null for a switch
+    const char* meaning = nullptr; // the usage's line
+    const char* expects = nullptr; // what a checked value must be
+    OptionSetter set = nullptr;    // checks and stores a value
+    std::string Options::* text = nullptr; // or takes any text
+    bool Options::* flag = nullptr;        // or is a switch of the player's
+    // The engine matches its own options (neither stored here nor set) as
+    // "-name" in any case; the player's take "-" or "--" and their exact case.
+    bool engine = false;
+};
+
+bool SetFrames(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, INT32_MAX, options.frameLimit);
+}
+
+bool SetRunTime(const char* value, Options& options)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
+        return false;
+    options.timeLimit = seconds;
+    return true;
+}
+
+bool SetScreenSize(const char* value, Options& options)
+{
+    return ParseScreenSize(value, options.screenWidth, options.screenHeight);
+}
+
+bool SetScreenshotEvery(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 1, 1000000000L, options.screenshotEvery);
+}
+
+bool SetScreenshotScale(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 1, 16, options.screenshotScale);
+}
+
+bool SetScreenshotFrames(const char* value, Options& options)
+{
+    return ParseFrameList(value, options.screenshotFrames);
+}
+
+bool SetCaptureFramerate(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, 1000, options.captureFramerate);
+}
+
+bool SetJobWorkers(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, 1000, options.jobWorkers);
+}
+
+// The engine reads the value itself; a value it would pass over is refused here.
+bool CheckStackTraceLogType(const char* value, Options&)
+{
+    return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
+}
+
+const OptionSpec kHelpOption = {.name = "help", .meaning = "print this text and exit (also -h)"};
+
+const OptionSpec kOptionSpecs[] = {
+    kHelpOption,
+    {.name = "dataFolder", .value = "<folder>", .meaning = "the player data (default: \"Data\" beside the executable)",
+     .text = &Options::dataFolder},
+    {.name = "frames", .value = "<count>", .meaning = "stop after this many frames",
+     .expects = "a whole number from 0 to 2147483647", .set = &SetFrames},
+    {.name = "runTime", .value = "<seconds>", .meaning = "stop after this many seconds",
+     .expects = "a number of 0 or more", .set = &SetRunTime},
+    {.name = "window", .meaning = "open a window when a display exists (headless otherwise)", .flag = &Options::window},
+    {.name = "deviceModel", .value = "<model text>", .meaning = "the device model the platform reports",
+     .text = &Options::deviceModel},
+    {.name = "screenSize", .value = "<width>x<height>", .meaning = "the screen in points (default 1024x768)",
+     .expects = "a size like 1024x768, each side from 1 to 16384", .set = &SetScreenSize},
+    {.name = "touchScript", .value = "<file>", .meaning = "replay the timed touches of this file",
+     .text = &Options::touchScript},
+    {.name = "touchLog", .value = "<file>", .meaning = "write the touches each frame publishes to this file",
+     .text = &Options::touchLog},
+    {.name = "screenshot", .value = "<file.png>", .meaning = "write the last presented frame to this PNG",
+     .text = &Options::screenshot},
+    {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th presented frame",
+     .expects = "a whole number from 1 to 1000000000", .set = &SetScreenshotEvery},
+    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size",
+     .expects = "a whole number from 1 to 16", .set = &SetScreenshotScale},
+    {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these presented frames (from 1)",
+     .expects = "frame numbers from 1 to 1000000000 like 1,20,60", .set = &SetScreenshotFrames},
+    {.name = "captureFramerate", .value = "<rate>", .meaning = "game time advances 1/rate a frame",
+     .expects = "a whole number from 0 to 1000", .set = &SetCaptureFramerate},
+    {.name = "jobWorkers", .value = "<count>", .meaning = "the job system's workers (0: none)",
+     .expects = "a whole number from 0 to 1000", .set = &SetJobWorkers},
+    {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
+    {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
+    {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
+    {.name = "automated", .meaning = "an automated run: not interactive", .engine = true},
+    {.name = "runNativeTests", .meaning = "the native-tests flag the render code reads", .engine = true},
+    {.name = "stackTraceLogType", .value = "<type>", .meaning = "the stack traces logs carry",
+     .expects = "None, ScriptOnly or Full", .set = &CheckStackTraceLogType, .engine = true},
+    {.name = "no-extensions", .meaning = "the OpenGL ES device answers no extension", .engine = true},
+    {.name = "force-clamped", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
+    {.name = "force-desktop-glcontext", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
+};
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out, "Usage: VelmoPlayer [options]\n\nThe player's options (\"-name\" or \"--name\"):\n");
+    bool engine = false;
+    for (const OptionSpec& spec : kOptionSpecs)
+    {
+        if (spec.engine && !engine)
+        {
+            std::fprintf(out, "\nRead by the engine (\"-name\", any case):\n");
+            engine = true;
+        }
+        char form[64];
+        std::snprintf(form, sizeof(form), "-%s%s%s", spec.name, spec.value != nullptr ? " " : "",
+                      spec.value != nullptr ? spec.value : "");
+        std::fprintf(out, "  %-36s %s%s%s\n", form, spec.meaning, spec.expects != nullptr ? ": " : "",
+                     spec.expects != nullptr ? spec.expects : "");
+    }
+    std::fprintf(out, "\nExit status: 0 when the run ends normally, 1 when the engine cannot start, 2 for a refused\n"
+                      "option or value, touch script or touch log.\n");
+}
+
+const OptionSpec* FindOption(const char* argument)
+{
+    if (argument[0] != '-')
+        return nullptr;
+    const bool doubleDash = argument[1] == '-';
+    const char* name = argument + (doubleDash ? 2 : 1);
+    if (!doubleDash && std::strcmp(name, "h") == 0)
+        return &kHelpOption;
+    for (const OptionSpec& spec : kOptionSpecs)
+    {
+        if (spec.engine ? !doubleDash && strcasecmp(name, spec.name) == 0 : std::strcmp(name, spec.name) == 0)
+            return &spec;
+    }
+    return nullptr;
+}
+
+enum class CommandLine
+{
+    kRun,
+    kHelp,
+    kRefused,
+};
+
+// Every argument must be a known option with a value that parses; the first
+// that is not is named on stderr.
+CommandLine ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
     {
-        const char* name = argv[i];
-        if (name[0] != '-')
+        const char* argument = argv[i];
+        const OptionSpec* spec = FindOption(argument);
+        if (spec == nullptr)
+        {
+            std::fprintf(stderr, "VelmoPlayer: unknown %s \"%s\"\n", argument[0] == '-' ? "option" : "argument", argument);
+            return CommandLine::kRefused;
+        }
+        if (std::strcmp(spec->name, kHelpOption.name) == 0)
+            return CommandLine::kHelp;
+        if (spec->value == nullptr)
+        {
+            if (spec->flag != nullptr)
+                options.*spec->flag = true;
             continue;
-        name += name[1] == '-' ? 2 : 1;
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        double number = 0.0;
-        if (std::strcmp(name, "window") == 0)
-            options.window = true;
-        else if (std::strcmp(name, "dataFolder") == 0 && value != nullptr)
-            options.dataFolder = argv[++i];
-        else if (std::strcmp(name, "deviceModel") == 0 && value != nullptr)
-            options.deviceModel = argv[++i];
-        else if (std::strcmp(name, "screenSize") == 0)
-        {
-            if (value == nullptr || !ParseScreenSize(value, options.screenWidth, options.screenHeight))
-                return false;
-            ++i;
         }
-        else if (std::strcmp(name, "touchScript") == 0 && value != nullptr)
-            options.touchScript = argv[++i];
-        else if (std::strcmp(name, "touchLog") == 0 && value != nullptr)
-            options.touchLog = argv[++i];
-        else if (std::strcmp(name, "screenshot") == 0 && value != nullptr)
-            options.screenshot = argv[++i];
-        else if (std::strcmp(name, "screenshotEvery") == 0)
+        if (i + 1 >= argc)
         {
-            if (value == nullptr || !ParseNumber(value, number) || number < 1.0 || number > 1e9)
-                return false;
-            options.screenshotEvery = int(number);
-            ++i;
+            std::fprintf(stderr, "VelmoPlayer: %s needs a value %s\n", argument, spec->value);
+            return CommandLine::kRefused;
         }
-        else if (std::strcmp(name, "screenshotScale") == 0)
+        const char* value = argv[++i];
+        if (spec->text != nullptr)
+            options.*spec->text = value;
+        else if (spec->set != nullptr && !spec->set(value, options))
         {
-            if (value == nullptr || !ParseNumber(value, number) || number < 1.0 || number > 16.0)
-                return false;
-            options.screenshotScale = int(number);
-            ++i;
-        }
-        else if (std::strcmp(name, "screenshotFrames") == 0)
-        {
-            if (value == nullptr || !ParseFrameList(value, options.screenshotFrames))
-                return false;
-            ++i;
-        }
-        else if (std::strcmp(name, "captureFramerate") == 0 || std::strcmp(name, "jobWorkers") == 0)
-        {
-            if (value == nullptr || !ParseNumber(value, number) || number > 1000.0 || number != double(int(number)))
-                return false;
-            ++i;
-            (name[0] == 'c' ? options.captureFramerate : options.jobWorkers) = int(number);
-        }
-        else if (std::strcmp(name, "frames") == 0 || std::strcmp(name, "runTime") == 0)
-        {
-            if (value == nullptr || !ParseNumber(value, number))
-                return false;
-            ++i;
-            if (name[0] == 'f')
-                options.frameLimit = int(number);
-            else
-                options.timeLimit = number;
+            std::fprintf(stderr, "VelmoPlayer: %s \"%s\" refused: expected %s\n", argument, value, spec->expects);
+            return CommandLine::kRefused;
         }
     }
-    return true;
+    return CommandLine::kRun;
 }
 
 std::filesystem::path ExecutableFolder(const char* argv0)
@@ -271,14 +406,7 @@ void WriteTouchLog(void* user)
 int RunShell(int argc, char** argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, options))
-    {
-        std::fprintf(stderr, "VelmoPlayer: -frames and -runTime take a number of 0 or more, "
-                             "-screenSize a size like 1024x768, -screenshotEvery a count of 1 or more, "
-                             "-screenshotScale a factor from 1 to 16, -screenshotFrames frame numbers "
-                             "like 1,20,60, -captureFramerate and -jobWorkers a whole number from 0 to 1000\n");
-        return 2;
-    }
+    ParseOptions(argc, argv, options); // checked before the runtime started
     // Both take effect when the engine starts: the job system is made then,
     // and the first scene resets the time manager.
     if (options.jobWorkers >= 0)
@@ -386,6 +514,24 @@ int RunShell(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The command line is checked whole before anything starts. The options
+    // the shell uses are read again inside the runtime's lifetime: their
+    // memory comes from the memory manager.
+    {
+        Options checked;
+        switch (ParseOptions(argc, argv, checked))
+        {
+        case CommandLine::kHelp:
+            PrintUsage(stdout);
+            return 0;
+        case CommandLine::kRefused:
+            PrintUsage(stderr);
+            return 2;
+        case CommandLine::kRun:
+            break;
+        }
+    }
+
     // What the platform knows before the application starts.
     VelmoSetVersionFlags(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
     NotificationTablesInit(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());

@@ -38,3 +38,14 @@ function(velmo_csharp_assembly target)
   add_custom_target(${target} ALL DEPENDS ${out})
   set_target_properties(${target} PROPERTIES VELMO_ASSEMBLY ${out})
 endfunction()
+
+# A script-side test run: <host> <assembly folder> <test assembly> must print
+# "N passed, 0 failed" and exit with status 0 (cmake/CSharpTestRun.cmake).
+#   velmo_csharp_test(<test name> HOST <executable target> ASSEMBLY_DIR <folder> ASSEMBLY <file.dll>)
+set(VELMO_CSHARP_TEST_RUN ${CMAKE_CURRENT_LIST_DIR}/CSharpTestRun.cmake)
+function(velmo_csharp_test name)
+  cmake_parse_arguments(T "" "HOST;ASSEMBLY_DIR;ASSEMBLY" "" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${T_HOST}> -DASSEMBLY_DIR=${T_ASSEMBLY_DIR}
+                   -DASSEMBLY=${T_ASSEMBLY} -P ${VELMO_CSHARP_TEST_RUN})
+endfunction()

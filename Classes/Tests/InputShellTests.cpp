@@ -1,8 +1,12 @@
 // The shell's input: the touch script, touches of the game view into the
 // engine's touch table, view touch modes, the accelerometer turned to the
 // content orientation and game controllers polled into the input manager.
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "Classes/Tests/QuietShellEngine.h"
@@ -30,13 +34,15 @@
 
 namespace
 {
+using namespace std::string_view_literals;
+
 // --- Touch script
 
 TEST(TouchScript, MalformedLinesAreRefusedNamingTheLine)
 {
     const struct
     {
-        const char* text;
+        std::string_view text;
         const char* error;
     } cases[] = {
         {"0 0 began 1 2\nnonsense\n", "s.txt:2: time \"nonsense\" is not a number of 0 or more seconds"},
@@ -50,6 +56,14 @@ TEST(TouchScript, MalformedLinesAreRefusedNamingTheLine)
         {"0 0 pressed 1 2\n", "s.txt:1: phase \"pressed\" is not began"},
         {"0 0 began 1 inf\n", "s.txt:1: position \"1 inf\" is not two numbers"},
         {"0 0 began 1e999 2\n", "s.txt:1: position"},
+        // Finite as a double, infinite as the float a coordinate is kept in.
+        {"0 0 began 1e39 2\n", "s.txt:1: position \"1e39 2\" is not two numbers"},
+        {"0 0 began 2 -3.5e38\n", "s.txt:1: position \"2 -3.5e38\" is not two numbers"},
+        // A NUL ends the C string a number is read from, so "0.1<NUL>0" read as 0.1.
+        {"0.1\0" "0 0 began 1 1\n"sv, "s.txt:1: the line holds a NUL byte"},
+        {"0 0 began 1 2\n0.1 0 moved 1\0" "5 2\n"sv, "s.txt:2: the line holds a NUL byte"},
+        {"0 1\0" " began 1 2\n"sv, "s.txt:1: the line holds a NUL byte"},
+        {"0 text ab\0" "c\n"sv, "s.txt:1: the line holds a NUL byte"},
         {"# a comment\n\n0 3 moved 1 2\n", "s.txt:3: finger 3 is not down"},
         {"0 3 began 1 2\n0.1 3 began 1 2\n", "s.txt:2: finger 3 begins while it is down"},
         {"0 3 began 1 2\n0.1 3 ended 1 2\n0.2 3 cancelled 1 2\n", "s.txt:3: finger 3 is not down"},
@@ -60,7 +74,7 @@ TEST(TouchScript, MalformedLinesAreRefusedNamingTheLine)
         TouchScript script;
         std::string error;
         ASSERT_TRUE(script.Parse("0 9 began 0 0\n", "earlier", error));
-        EXPECT_FALSE(script.Parse(c.text, "s.txt", error));
+        EXPECT_FALSE(script.Parse(std::string(c.text), "s.txt", error));
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
         EXPECT_EQ(script.Entries().size(), 1u) << "a refused script keeps nothing of itself";
     }
@@ -82,6 +96,15 @@ TEST(TouchScript, EntriesCommentsAndText)
     EXPECT_EQ(entries[4].phase, 4);
     EXPECT_EQ(entries[5].kind, TouchScriptEntry::kText);
     EXPECT_EQ(entries[5].text, "Hello # world");
+}
+
+TEST(TouchScript, CoordinatesUpToTheFloatLimitAreKept)
+{
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("0 0 began 3.4e38 -3.4e38\n", "s.txt", error)) << error;
+    EXPECT_FLOAT_EQ(script.Entries()[0].x, 3.4e38f);
+    EXPECT_FLOAT_EQ(script.Entries()[0].y, -3.4e38f);
 }
 
 std::vector<std::string> s_TypedText;
@@ -391,5 +414,44 @@ TEST(TouchScriptFile, AMissingFileIsRefused)
     std::string error;
     EXPECT_FALSE(script.Load("/nonexistent/touches.txt", error));
     EXPECT_EQ(error, "/nonexistent/touches.txt: cannot be read");
+}
+
+// A directory is no script, and a file over the limit is refused before it is
+// read whole; one at the limit is read (and here refused for its content).
+// The large files are sparse, so they take no disk.
+TEST(TouchScriptFile, DirectoriesAndFilesOverTheLimitAreRefused)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("TouchScriptFile-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "folder.txt");
+    const std::string limit = std::to_string(kTouchScriptMaxBytes);
+    const struct
+    {
+        const char* name;
+        uintmax_t size; // of a sparse file; 0 for the directory
+        std::string error;
+    } cases[] = {
+        {"folder.txt", 0, ": is a directory, not a touch script"},
+        {"at-limit.txt", kTouchScriptMaxBytes, ":1: the line holds a NUL byte"},
+        {"over-limit.txt", kTouchScriptMaxBytes + 1, ": larger than " + limit + " bytes"},
+        {"two-gigabytes.txt", uintmax_t(2) << 30, ": larger than " + limit + " bytes"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        if (c.size != 0)
+        {
+            std::ofstream(path).close();
+            std::filesystem::resize_file(path, c.size);
+        }
+        TouchScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse("0 9 began 0 0\n", "earlier", error));
+        EXPECT_FALSE(script.Load(path.c_str(), error));
+        EXPECT_EQ(error, path + c.error);
+        EXPECT_EQ(script.Entries().size(), 1u) << "a refused script keeps nothing of itself";
+    }
+    std::filesystem::remove_all(folder);
 }
 }

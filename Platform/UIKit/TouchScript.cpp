@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -24,6 +26,7 @@ TouchScriptTypedTextHandler s_TypedTextHandler = &IgnoreTypedText;
 
 const char* const kPhaseNames[] = {"began", "moved", "stationary", "ended", "cancelled"};
 
+// The whole token must be the number: a NUL inside it ends the C string early.
 bool ParseDouble(const std::string& token, double& out)
 {
     if (token.empty())
@@ -31,7 +34,17 @@ bool ParseDouble(const std::string& token, double& out)
     char* end = nullptr;
     errno = 0;
     out = std::strtod(token.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(out);
+    return errno == 0 && end == token.c_str() + token.size() && std::isfinite(out);
+}
+
+// A coordinate must stay finite as the float it is kept in.
+bool ParseCoordinate(const std::string& token, float& out)
+{
+    double value = 0.0;
+    if (!ParseDouble(token, value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        return false;
+    out = float(value);
+    return true;
 }
 
 bool ParseInt(const std::string& token, long& out)
@@ -41,7 +54,7 @@ bool ParseInt(const std::string& token, long& out)
     char* end = nullptr;
     errno = 0;
     out = std::strtol(token.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
+    return errno == 0 && end == token.c_str() + token.size();
 }
 
 int ParsePhase(const std::string& token)
@@ -86,15 +99,35 @@ TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler()
 
 bool TouchScript::Load(const char* path, std::string& error)
 {
-    std::ifstream file(path != nullptr ? path : "", std::ios::binary);
-    if (!file)
+    const std::string name = path != nullptr ? path : "";
+    std::error_code status;
+    if (std::filesystem::is_directory(name, status))
     {
-        error = std::string(path != nullptr ? path : "") + ": cannot be read";
+        error = name + ": is a directory, not a touch script";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return Parse(text.str(), path, error);
+    std::ifstream file(name, std::ios::binary);
+    if (!file)
+    {
+        error = name + ": cannot be read";
+        return false;
+    }
+    // Read at most one byte past the limit: a larger file is refused without
+    // being read whole (it may be a pipe, so its size is not asked first).
+    std::string text(kTouchScriptMaxBytes + 1, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    if (file.bad())
+    {
+        error = name + ": cannot be read";
+        return false;
+    }
+    text.resize(size_t(file.gcount()));
+    if (text.size() > kTouchScriptMaxBytes)
+    {
+        error = name + ": larger than " + std::to_string(kTouchScriptMaxBytes) + " bytes";
+        return false;
+    }
+    return Parse(text, path, error);
 }
 
 bool TouchScript::Parse(const std::string& text, const char* name, std::string& error)
@@ -112,6 +145,8 @@ bool TouchScript::Parse(const std::string& text, const char* name, std::string& 
     while (std::getline(lines, raw))
     {
         ++lineNumber;
+        if (raw.find('\0') != std::string::npos)
+            return fail("the line holds a NUL byte");
         const std::string line = StripComment(raw);
         std::istringstream words(line);
         std::vector<std::string> tokens;
@@ -144,11 +179,8 @@ bool TouchScript::Parse(const std::string& text, const char* name, std::string& 
         entry.phase = ParsePhase(tokens[2]);
         if (entry.phase < 0)
             return fail("phase \"" + tokens[2] + "\" is not began, moved, stationary, ended or cancelled");
-        double x = 0.0, y = 0.0;
-        if (!ParseDouble(tokens[3], x) || !ParseDouble(tokens[4], y))
+        if (!ParseCoordinate(tokens[3], entry.x) || !ParseCoordinate(tokens[4], entry.y))
             return fail("position \"" + tokens[3] + " " + tokens[4] + "\" is not two numbers");
-        entry.x = float(x);
-        entry.y = float(y);
         const bool isDown = down.count(entry.finger) != 0;
         if (entry.phase == 0 && isDown)
             return fail("finger " + tokens[1] + " begins while it is down");

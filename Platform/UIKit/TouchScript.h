@@ -41,11 +41,16 @@ typedef void (*TouchScriptTypedTextHandler)(const char* utf8Text);
 void SetTouchScriptTypedTextHandler(TouchScriptTypedTextHandler handler); // null: the default
 TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler();
 
+// A larger script file is refused unread (a hand-written or recorded script
+// is far smaller).
+const size_t kTouchScriptMaxBytes = 16 * 1024 * 1024;
+
 class TouchScript
 {
 public:
     // False with "<path>:<line>: <reason>" in error for the first bad line
-    // (or a file that cannot be read); nothing is kept then.
+    // (or "<path>: <reason>" for a file that cannot be read, a directory or
+    // a file over kTouchScriptMaxBytes); nothing is kept then.
     bool Load(const char* path, std::string& error);
     bool Parse(const std::string& text, const char* name, std::string& error);
 
