@@ -258,6 +258,9 @@ void ShutdownScriptHost()
         SetComponentScriptServices(nullptr);
     RemoveObjectScriptingHooks();
     scripting::ShutdownScriptRuntime();
+    // Coroutine handles finalized on the runtime's own thread while it shut
+    // down left their records here.
+    ProcessPendingCoroutineReleases();
 }
 
 bool IsScriptHostRunning()
