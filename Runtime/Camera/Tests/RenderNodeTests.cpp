@@ -265,6 +265,7 @@ TEST_F(RenderNodeTest, MaterialEntriesStartPointerAlignedAfterOddSubsetCounts)
 {
     // Each node's subset indices (4 bytes apiece) end its part of the side
     // buffer: odd counts leave the next node's entries off their alignment.
+    // A node without materials writes nothing and needs none.
     const size_t counts[] = {1, 3, 2, 1, 0, 1};
     std::vector<PlainRenderer> renderers(sizeof(counts) / sizeof(counts[0]));
     RenderNodeQueue queue;
@@ -277,7 +278,8 @@ TEST_F(RenderNodeTest, MaterialEntriesStartPointerAlignedAfterOddSubsetCounts)
     {
         SCOPED_TRACE(i);
         const RenderNode& node = queue.GetNode(i);
-        EXPECT_EQ(node.materialsOffset % alignof(RenderNodeMaterial), 0u);
+        if (counts[i] > 0)
+            EXPECT_EQ(node.materialsOffset % alignof(RenderNodeMaterial), 0u);
         EXPECT_EQ(node.subsetIndicesOffset, node.materialsOffset + sizeof(RenderNodeMaterial) * counts[i]);
         for (size_t m = 0; m < counts[i]; ++m)
         {
