@@ -279,7 +279,9 @@ TEST_F(RenderNodeTest, MaterialEntriesStartPointerAlignedAfterOddSubsetCounts)
         SCOPED_TRACE(i);
         const RenderNode& node = queue.GetNode(i);
         if (counts[i] > 0)
+        {
             EXPECT_EQ(node.materialsOffset % alignof(RenderNodeMaterial), 0u);
+        }
         EXPECT_EQ(node.subsetIndicesOffset, node.materialsOffset + sizeof(RenderNodeMaterial) * counts[i]);
         for (size_t m = 0; m < counts[i]; ++m)
         {
