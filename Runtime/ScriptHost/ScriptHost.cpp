@@ -238,6 +238,9 @@ void ShutdownScriptHost()
     if (!g_Running)
         return;
     g_Running = false;
+    // Dead script objects give back the native records their finalizers
+    // free while the engine's hooks are still in place.
+    scripting::FinalizeScriptGarbage();
     ProcessPendingCoroutineReleases();
     const int liveHandles = scripting::GetLiveGCHandleCount();
     if (liveHandles != 0)

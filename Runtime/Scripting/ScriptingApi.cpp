@@ -650,7 +650,6 @@ void ShutdownScriptRuntime()
     if (g_Domain == nullptr)
         return;
     RemoveScriptStackTraceLogHook();
-    FinalizeScriptGarbage();
     mono_jit_cleanup(g_Domain);
     g_Domain = nullptr;
     g_WasShutDown = true;
