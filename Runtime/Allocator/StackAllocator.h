@@ -1,10 +1,11 @@
 #pragma once
 // A thread's temporary memory (label 1): a LIFO inside one block. Each block
 // handed out has a 16-byte header below it: the previous top (8 bytes) and a
-// 32-bit size word (bits 1-31 the size, bit 0 set once freed). Blocks freed
-// out of order are reclaimed when everything above them is gone. Requests
-// that do not fit go to the overflow label; at a quiet moment the block
-// grows to absorb the overflow seen.
+// 32-bit size word (bits 1-31 the size, bit 0 set once freed); a block is at
+// least pointer-aligned, whatever the request, so its header is too. Blocks
+// freed out of order are reclaimed when everything above them is gone.
+// Requests that do not fit go to the overflow label; at a quiet moment the
+// block grows to absorb the overflow seen.
 //
 // Used by its own thread only; takes no lock.
 #include "Runtime/Allocator/BaseAllocator.h"
@@ -71,7 +72,7 @@ private:
 
 inline void* StackAllocator::AllocateInBlock(size_t size, int alignment)
 {
-    uintptr_t mask = uintptr_t(alignment) - 1;
+    uintptr_t mask = uintptr_t(alignment < int(alignof(char*)) ? int(alignof(char*)) : alignment) - 1;
     uintptr_t candidate = (uintptr_t(StackEnd()) + mask) & ~mask;
     if (candidate - uintptr_t(m_Block) >= m_BlockSize || size >= (size_t(1) << 31))
         return nullptr;

@@ -160,9 +160,13 @@ int BaseRenderer::AddNode(RenderNodeQueue& queue, int sceneListIndex, int indexI
         flags |= kRenderNodeReceiveShadows;
     node.flags = flags;
 
-    // Material entries, then their subset indices, in one reservation.
-    const uint32_t materialsOffset =
-        queue.ReserveSideBytes((uint32_t(sizeof(RenderNodeMaterial)) + 4u) * uint32_t(materialCount));
+    // Material entries, then their subset indices, in one reservation. The
+    // entries hold pointers: after a node with an odd count of subset indices
+    // they start past padding (none without materials: nothing is written).
+    const uint32_t entriesBytes = (uint32_t(sizeof(RenderNodeMaterial)) + 4u) * uint32_t(materialCount);
+    const uint32_t materialsOffset = materialCount > 0
+                                         ? queue.ReserveAlignedSideBytes(entriesBytes, uint32_t(alignof(RenderNodeMaterial)))
+                                         : queue.ReserveSideBytes(0);
     const uint32_t subsetsOffset = materialsOffset + uint32_t(sizeof(RenderNodeMaterial)) * uint32_t(materialCount);
     node.materialsOffset = materialsOffset;
     node.subsetIndicesOffset = subsetsOffset;

@@ -103,6 +103,13 @@ public:
         m_SideSize = offset + n;
         return static_cast<uint32_t>(offset);
     }
+    // The same for a record that must start on alignment (a power of two up
+    // to the side buffer's own 8): padding goes in front of it.
+    uint32_t ReserveAlignedSideBytes(uint32_t n, uint32_t alignment)
+    {
+        const uint32_t padding = uint32_t(-m_SideSize) & (alignment - 1);
+        return ReserveSideBytes(padding + n) + padding;
+    }
 
     // Every node: its clean-up callback, then one release per material entry
     // and per custom sheet; both sizes 0. The arrays keep their capacity

@@ -260,7 +260,8 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t submesh, int
     for (size_t s = submesh + 1; s < subMeshes.size(); ++s)
         subMeshes[s].firstByte = subMeshes[s - 1].firstByte + 2 * subMeshes[s - 1].indexCount;
     uint16_t* dest = reinterpret_cast<uint16_t*>(buffer.data() + begin);
-    if (sixteenBit)
+    // An empty range may come with no indices at all.
+    if (sixteenBit && newBytes != 0)
         std::memcpy(dest, indices, newBytes);
     else
         for (uint32_t i = 0; i < count; ++i)

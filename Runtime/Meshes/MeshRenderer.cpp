@@ -217,9 +217,7 @@ void AttachMeshNodeRecord(RenderNodeQueue& queue, int index, Mesh& mesh, Mesh* a
                           VertexBuffer* skinned, RendererType type)
 {
     // The record holds pointers: start it on an 8-byte boundary of the side buffer.
-    const uint32_t misalignment = uint32_t(queue.GetSideBufferSize() % alignof(MeshRenderingRecord));
-    const uint32_t padding = misalignment != 0 ? uint32_t(alignof(MeshRenderingRecord)) - misalignment : 0;
-    const uint32_t offset = queue.ReserveSideBytes(padding + uint32_t(sizeof(MeshRenderingRecord))) + padding;
+    const uint32_t offset = queue.ReserveAlignedSideBytes(uint32_t(sizeof(MeshRenderingRecord)), uint32_t(alignof(MeshRenderingRecord)));
     // One reference per field, counted through the queue: nodes of one mesh
     // in a row share one atomic change.
     SharedMeshData* meshData = mesh.PeekSharedMeshData();

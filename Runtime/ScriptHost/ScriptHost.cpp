@@ -238,6 +238,9 @@ void ShutdownScriptHost()
     if (!g_Running)
         return;
     g_Running = false;
+    // Dead script objects give back the native records their finalizers
+    // free while the engine's hooks are still in place.
+    scripting::FinalizeScriptGarbage();
     ProcessPendingCoroutineReleases();
     const int liveHandles = scripting::GetLiveGCHandleCount();
     if (liveHandles != 0)
@@ -258,6 +261,9 @@ void ShutdownScriptHost()
         SetComponentScriptServices(nullptr);
     RemoveObjectScriptingHooks();
     scripting::ShutdownScriptRuntime();
+    // Coroutine handles finalized on the runtime's own thread while it shut
+    // down left their records here.
+    ProcessPendingCoroutineReleases();
 }
 
 bool IsScriptHostRunning()

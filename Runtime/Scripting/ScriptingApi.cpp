@@ -576,6 +576,23 @@ void DetachScriptThread(ScriptingThread* thread)
         mono_thread_detach(reinterpret_cast<MonoThread*>(thread));
 }
 void CollectScriptGarbage(int) { mono_gc_collect(mono_gc_max_generation()); }
+void FinalizeScriptGarbage()
+{
+    if (g_Domain == nullptr)
+        return;
+    // The finalizers run on the runtime's own thread; the class library's
+    // wait returns once it has run every one queued. Objects freed by one
+    // round's finalizers are found by the next.
+    MonoClass* gc = mono_class_from_name(mono_get_corlib(), "System", "GC");
+    MonoMethod* wait = gc != nullptr ? mono_class_get_method_from_name(gc, "WaitForPendingFinalizers", 0) : nullptr;
+    for (int round = 0; round < 3; ++round)
+    {
+        mono_gc_collect(mono_gc_max_generation());
+        MonoObject* thrown = nullptr;
+        if (wait != nullptr)
+            mono_runtime_invoke(wait, nullptr, nullptr, &thrown);
+    }
+}
 
 // --- Runtime lifetime
 

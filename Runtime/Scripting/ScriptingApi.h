@@ -135,6 +135,11 @@ ScriptingThread* AttachScriptThread(ScriptingDomain* domain);
 void DetachScriptThread(ScriptingThread* thread);
 inline int GetMaxScriptGCGeneration() { return 0; }
 void CollectScriptGarbage(int generation);
+// Collects, and waits for the finalizers of every script object found dead:
+// objects no collection has found dead are never finalized, so the native
+// records their finalizers free would outlive the runtime. Before the
+// runtime's shutdown or the process's exit; main thread.
+void FinalizeScriptGarbage();
 
 // --- Runtime lifetime and internal calls
 // Once per process; false with a console line when it cannot start (or was

@@ -17,6 +17,29 @@ namespace
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 }
 
+namespace rapidjson
+{
+namespace internal
+{
+void Stack<JsonStackAllocator>::Grow(size_t bytes)
+{
+    const size_t size = GetSize();
+    size_t capacity = m_Bottom != nullptr ? GetCapacity() + (GetCapacity() + 1) / 2 : m_InitialCapacity;
+    if (capacity < size + bytes)
+        capacity = size + bytes;
+    m_Bottom = static_cast<char*>(VELMO_REALLOC(kMemSerialization, m_Bottom, capacity));
+    m_Top = m_Bottom + size;
+    m_End = m_Bottom + capacity;
+}
+
+void Stack<JsonStackAllocator>::Release()
+{
+    VELMO_FREE(kMemSerialization, m_Bottom);
+    m_Bottom = m_Top = m_End = nullptr;
+}
+} // namespace internal
+} // namespace rapidjson
+
 JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags) : m_Flags(flags)
 {
     m_Document.ParseInsitu<kParseFlags>(text);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Runtime/Serialize/JsonParseStack.h"
+
 #include <rapidjson/document.h>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -246,7 +248,7 @@ private:
     MemberCursor m_Cursor;
     // The next element each array node gives to lookups by name.
     dynamic_array<std::pair<const Node*, uint32_t>, kMemTempAlloc> m_ArrayPositions;
-    rapidjson::Document m_Document;
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, JsonStackAllocator> m_Document;
 };
 
 // The message of a parser error code; "Unknown error." past the table.

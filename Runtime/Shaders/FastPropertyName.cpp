@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -7,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
@@ -28,7 +28,12 @@ struct CStringLess
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 
-// One built-in table with its aliases, looked up by exact text.
+// One built-in table with its aliases, looked up by exact text. The tables
+// are statics, destroyed after the engine's shutdown, when frees through the
+// memory manager are no longer done: so they hold no heap memory, only their
+// entries sorted by text (of two entries with one text the first added
+// wins), searched by halves.
+template<size_t Capacity>
 class BuiltinTable
 {
 public:
@@ -36,46 +41,75 @@ public:
         : m_Names(names), m_Count(count)
     {
         for (int i = 0; i < count; ++i)
-            m_Lookup.emplace(names[i], i);
+            Insert(names[i], i);
         for (int i = 0; i < aliasCount; ++i)
-            m_Lookup.emplace(aliases[i].name, aliases[i].index);
+            Insert(aliases[i].name, aliases[i].index);
     }
     bool Find(const char* text, int& index) const
     {
-        auto it = m_Lookup.find(std::string_view(text));
-        if (it == m_Lookup.end())
+        const std::string_view key(text);
+        const Entry* found = LowerBound(key);
+        if (found == m_Entries + m_Size || found->text != key)
             return false;
-        index = it->second;
+        index = found->index;
         return true;
     }
     const char* Name(int index) const { return index >= 0 && index < m_Count ? m_Names[index] : "<noninit>"; }
 
 private:
+    struct Entry
+    {
+        std::string_view text;
+        int index;
+    };
+    const Entry* LowerBound(std::string_view key) const
+    {
+        return std::lower_bound(m_Entries, m_Entries + m_Size, key, [](const Entry& entry, std::string_view k) { return entry.text < k; });
+    }
+    void Insert(std::string_view text, int index)
+    {
+        const Entry* at = LowerBound(text);
+        if ((at != m_Entries + m_Size && at->text == text) || m_Size == Capacity)
+            return;
+        Entry* slot = m_Entries + (at - m_Entries);
+        std::move_backward(slot, m_Entries + m_Size, m_Entries + m_Size + 1);
+        *slot = Entry{text, index};
+        ++m_Size;
+    }
+
     const char* const* m_Names;
     int m_Count;
-    std::unordered_map<std::string_view, int> m_Lookup;
+    Entry m_Entries[Capacity] = {};
+    size_t m_Size = 0;
 };
 
-const BuiltinTable& VectorTable()
+template<class T, size_t N>
+constexpr size_t CountOf(const T (&)[N])
 {
-    static const BuiltinTable table(kBuiltinVectorNames, kBuiltinVectorCount, kBuiltinVectorAliases,
-                                    int(sizeof(kBuiltinVectorAliases) / sizeof(kBuiltinVectorAliases[0])));
+    return N;
+}
+
+const auto& VectorTable()
+{
+    static const BuiltinTable<CountOf(kBuiltinVectorNames) + CountOf(kBuiltinVectorAliases)> table(
+        kBuiltinVectorNames, kBuiltinVectorCount, kBuiltinVectorAliases, int(CountOf(kBuiltinVectorAliases)));
     return table;
 }
-const BuiltinTable& MatrixTable()
+const auto& MatrixTable()
 {
-    static const BuiltinTable table(kBuiltinMatrixNames, kBuiltinMatrixCount, kBuiltinMatrixAliases,
-                                    int(sizeof(kBuiltinMatrixAliases) / sizeof(kBuiltinMatrixAliases[0])));
+    static const BuiltinTable<CountOf(kBuiltinMatrixNames) + CountOf(kBuiltinMatrixAliases)> table(
+        kBuiltinMatrixNames, kBuiltinMatrixCount, kBuiltinMatrixAliases, int(CountOf(kBuiltinMatrixAliases)));
     return table;
 }
-const BuiltinTable& TexEnvTable()
+const auto& TexEnvTable()
 {
-    static const BuiltinTable table(kBuiltinTexEnvNames, kBuiltinTexEnvCount, nullptr, 0);
+    static const BuiltinTable<CountOf(kBuiltinTexEnvNames)> table(kBuiltinTexEnvNames, kBuiltinTexEnvCount, nullptr, 0);
     return table;
 }
-const BuiltinTable& PerObjectMatrixTable()
+const auto& PerObjectMatrixTable()
 {
-    static const BuiltinTable table(kBuiltinPerObjectMatrixNames, kBuiltinPerObjectMatrixCount, nullptr, 0);
+    static const BuiltinTable<CountOf(kBuiltinPerObjectMatrixNames)> table(kBuiltinPerObjectMatrixNames, kBuiltinPerObjectMatrixCount,
+                                                                             nullptr, 0);
     return table;
 }
 

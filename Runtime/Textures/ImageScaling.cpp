@@ -209,7 +209,7 @@ void BlitImageScaledInteger(const ImageReference& source, const ImageReference& 
     const int sourceSlots = convertSource ? (mode == kBlitBilinear ? 2 : 1) : 0;
     const int slotCount = sourceSlots + (convertDestination ? 1 : 0);
     uint8_t* block = slotCount ? static_cast<uint8_t*>(VELMO_MALLOC(kMemNewDelete, bufferBytes * slotCount)) : nullptr;
-    uint8_t* slot[2] = {block, block + bufferBytes};
+    uint8_t* slot[2] = {block, sourceSlots == 2 ? block + bufferBytes : nullptr};
     int slotRow[2] = {-1, -1};
     uint8_t* destinationBuffer = convertDestination ? block + bufferBytes * sourceSlots : nullptr;
 

@@ -661,6 +661,38 @@ TEST_F(MemoryManagerTest, StackReallocatesTheTopInPlace)
     EXPECT_EQ(MainStack()->GetTop(), nullptr);
 }
 
+TEST_F(MemoryManagerTest, StackBlocksAndTheirHeadersStayAlignedForSmallAlignments)
+{
+    // Callers that ask the stack directly (not through the manager, which
+    // raises every alignment to 16) may ask for less than a pointer's.
+    Initialize();
+    StackAllocator stack(4096, kMemTempOverflow, "test stack", m_Manager.get());
+    for (int alignment : {1, 2, 4, 8, 16})
+    {
+        SCOPED_TRACE(alignment);
+        const size_t expected = size_t(std::max(alignment, 8));
+        // Odd sizes leave the end of the stack at every offset.
+        std::vector<void*> blocks;
+        for (size_t size : {3u, 1u, 6u, 13u})
+        {
+            void* block = stack.Allocate(size, alignment);
+            ASSERT_TRUE(block != nullptr && stack.Contains(block));
+            EXPECT_EQ(uintptr_t(block) % expected, 0u) << "size " << size;
+            EXPECT_EQ(stack.GetPtrSize(block), size);
+            blocks.push_back(block);
+        }
+        // Freed out of order: the top walks back over the headers.
+        stack.Deallocate(blocks[1]);
+        stack.Deallocate(blocks[2]);
+        EXPECT_EQ(stack.GetTop(), blocks[3]);
+        stack.Deallocate(blocks[3]);
+        EXPECT_EQ(stack.GetTop(), blocks[0]);
+        stack.Deallocate(blocks[0]);
+        EXPECT_EQ(stack.GetTop(), nullptr);
+        EXPECT_EQ(stack.GetAllocatedMemorySize(), 0u);
+    }
+}
+
 TEST_F(MemoryManagerTest, WorkerStackOverflowsToLabel3AndGrowsAtTheNextQuietMoment)
 {
     Initialize();

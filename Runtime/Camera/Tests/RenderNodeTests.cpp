@@ -261,6 +261,38 @@ TEST_F(RenderNodeTest, ZeroMaterialsWriteNothingAtTheSideBufferEnd)
     EXPECT_EQ(queue.GetSideBufferSize(), size);
 }
 
+TEST_F(RenderNodeTest, MaterialEntriesStartPointerAlignedAfterOddSubsetCounts)
+{
+    // Each node's subset indices (4 bytes apiece) end its part of the side
+    // buffer: odd counts leave the next node's entries off their alignment.
+    // A node without materials writes nothing and needs none.
+    const size_t counts[] = {1, 3, 2, 1, 0, 1};
+    std::vector<PlainRenderer> renderers(sizeof(counts) / sizeof(counts[0]));
+    RenderNodeQueue queue;
+    for (size_t i = 0; i < renderers.size(); ++i)
+    {
+        renderers[i].materials.assign(counts[i], 10);
+        renderers[i].AddAsRenderNode(queue, 0, int(i), -1);
+    }
+    for (size_t i = 0; i < renderers.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const RenderNode& node = queue.GetNode(i);
+        if (counts[i] > 0)
+        {
+            EXPECT_EQ(node.materialsOffset % alignof(RenderNodeMaterial), 0u);
+        }
+        EXPECT_EQ(node.subsetIndicesOffset, node.materialsOffset + sizeof(RenderNodeMaterial) * counts[i]);
+        for (size_t m = 0; m < counts[i]; ++m)
+        {
+            EXPECT_EQ(queue.GetMaterials(node)[m].sharedMaterialData, s_Materials[10]);
+            EXPECT_EQ(queue.GetMaterials(node)[m].tagValue, 1000);
+            EXPECT_EQ(queue.GetSubsetIndices(node)[m], m);
+        }
+    }
+    queue.Cleanup();
+}
+
 TEST_F(RenderNodeTest, AFrameOfNodesLeavesEveryReferenceCountAsItStarted)
 {
     std::vector<PlainRenderer> renderers(1000);

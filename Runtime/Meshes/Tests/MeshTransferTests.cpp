@@ -194,6 +194,12 @@ protected:
         const VertexData& data = mesh.GetVertexData();
         return std::vector<uint8_t>(data.GetDataPtr(), data.GetDataPtr() + data.GetDataSize());
     }
+    // Same length and bytes; empty arrays may have no storage at all.
+    template<class Array>
+    static bool SameBytes(const Array& a, const Array& b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    }
     // Everything the record carries, compared exactly.
     static void ExpectSameMesh(const Mesh& a, const Mesh& b)
     {
@@ -209,10 +215,8 @@ protected:
             EXPECT_EQ(a.GetSubMesh(i).indexCount, b.GetSubMesh(i).indexCount);
             EXPECT_EQ(a.GetSubMesh(i).vertexCount, b.GetSubMesh(i).vertexCount);
         }
-        EXPECT_EQ(0, std::memcmp(a.GetBindposes().data(), b.GetBindposes().data(), a.GetBindposes().size() * sizeof(Matrix4x4f)));
-        EXPECT_EQ(a.GetBindposes().size(), b.GetBindposes().size());
-        ASSERT_EQ(a.GetBoneWeights().size(), b.GetBoneWeights().size());
-        EXPECT_EQ(0, std::memcmp(a.GetBoneWeights().data(), b.GetBoneWeights().data(), a.GetBoneWeights().size() * sizeof(BoneInfluence)));
+        EXPECT_TRUE(SameBytes(a.GetBindposes(), b.GetBindposes()));
+        EXPECT_TRUE(SameBytes(a.GetBoneWeights(), b.GetBoneWeights()));
         EXPECT_EQ(a.GetBlendShapeData().vertices.size(), b.GetBlendShapeData().vertices.size());
         ASSERT_EQ(a.GetBlendShapeData().channels.size(), b.GetBlendShapeData().channels.size());
         if (!a.GetBlendShapeData().channels.empty())

@@ -211,6 +211,9 @@ protected:
                 DeleteObject(object);
             m_Camera = nullptr;
         }
+        // The error shader's programs were made on this device: the default
+        // run-time shader they live in goes before it.
+        ReleaseDefaultShader();
         m_Mesa.Close();
         RenderLoopTest::TearDown();
     }

@@ -75,7 +75,8 @@ protected:
         InitializeAllClasses();
         m_GL = std::make_unique<MeshMesaDevice>();
         ASSERT_TRUE(m_GL->IsOpen()) << m_GL->GetError();
-        g_Programs = &m_Programs;
+        m_Programs = std::make_unique<ProbesMesaPrograms>();
+        g_Programs = m_Programs.get();
         CameraRenderingServices& services = GetCameraRenderingServices();
         services.createMaterialForShader = &MakeProgramMaterial;
         services.setPass = &SetProgramPass;
@@ -93,7 +94,8 @@ protected:
             DeleteObject(texture);
         ForgetReflectionCubemapMaterials();
         GetCameraRenderingServices() = CameraRenderingServices{};
-        m_Programs.keys.clear();
+        // The programs belong to the device: they go first.
+        m_Programs.reset();
         g_Programs = nullptr;
         m_GL.reset();
         CleanupRenderManager();
@@ -154,7 +156,7 @@ protected:
     }
 
     std::unique_ptr<MeshMesaDevice> m_GL;
-    ProbesMesaPrograms m_Programs;
+    std::unique_ptr<ProbesMesaPrograms> m_Programs;
     std::vector<RenderTexture*> m_Textures;
 };
 

@@ -20,6 +20,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/ScriptHost/ScriptCoroutines.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -117,7 +118,11 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_Folder, ignored);
         // The runtime's own clean-up is left to the process exit (it waits
-        // two seconds for threads); the player test covers the shutdown.
+        // two seconds for threads); the player test covers the shutdown. The
+        // native records of dead script objects (curves, coroutines) are
+        // freed by their finalizers here.
+        scripting::FinalizeScriptGarbage();
+        ProcessPendingCoroutineReleases();
     }
 
 private:

@@ -433,6 +433,34 @@ TEST_F(ScriptMessages, ManyCoroutinesLeaveNoRecordAndNoHandle)
     EXPECT_EQ(scripting::GetLiveGCHandleCount(), handles);
 }
 
+TEST_F(ScriptMessages, FinalizingScriptGarbageFreesTheRecordsOfDeadHandles)
+{
+    // What the script host does before the runtime goes: finished
+    // coroutines whose handles no collection has found yet give their
+    // records back.
+    GameObject& gameObject = NewGameObject("Comb");
+    ScriptBehaviour* timing = AddScript(gameObject, "Timing");
+    Frame();
+    TakeCalls();
+    scripting::FinalizeScriptGarbage();
+    ProcessPendingCoroutineReleases();
+    const int records = GetLiveCoroutineRecordCount();
+    {
+        ScriptingInvocation start(scripting::GetMethodByName(timing->GetClass(), "StartMany", 2));
+        start.object = timing->GetScriptObject();
+        start.arguments.AddInt(1000);
+        start.arguments.AddInt(10);
+        start.Invoke();
+    }
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_TRUE(timing->GetActiveCoroutines().IsEmpty());
+    scripting::FinalizeScriptGarbage();
+    ProcessPendingCoroutineReleases();
+    EXPECT_EQ(GetLiveCoroutineRecordCount(), records);
+    DestroyGameObjectHierarchy(gameObject);
+}
+
 TEST_F(ScriptMessages, AHandleFinalizedOffTheMainThreadIsFreedOnTheMainThread)
 {
     GameObject& gameObject = NewGameObject("Towel");

@@ -280,6 +280,24 @@ TEST(JsonReadTransferTest, VersionComesFromSerializedVersionAndIsCachedPerLevel)
     EXPECT_EQ(3, list[1].version) << "elements share the array's level";
 }
 
+TEST(JsonReadTransferTest, FuzzFindingReadsWithTheParseStacksStartingEmpty)
+{
+    // A fuzz finding: a NUL, then an object. Read whole, the text ends at
+    // the NUL; past it, the first push onto either parse stack (the
+    // document's values, the reader's nesting) once stopped a build with the
+    // undefined-behaviour checks.
+    static const char kFinding[] = "\0{\"value\":1}";
+    const std::string input(kFinding, sizeof(kFinding) - 1);
+    JsonTestReader whole(input);
+    EXPECT_EQ(nullptr, whole.transfer);
+    EXPECT_STREQ("JSON parse error: The document is empty.", whole.error.c_str());
+    JsonTestReader text(input.substr(1));
+    ASSERT_NE(nullptr, text.transfer) << text.error.c_str();
+    int32_t value = 0;
+    text.transfer->Transfer(value, "value");
+    EXPECT_EQ(1, value);
+}
+
 TEST(JsonReadTransferTest, HostileTextsFailOrReadWithoutCrashing)
 {
     const std::string deepOpen = "{\"a\":" + std::string(100000, '[');
