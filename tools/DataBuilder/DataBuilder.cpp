@@ -124,10 +124,12 @@ int main(int argc, char** argv)
     bool written = false;
     if (golden != nullptr)
     {
+        // The paths and the error are freed before the memory manager goes.
+        GoldenSceneOptions options = goldenOptions;
         core_string error;
-        goldenOptions.engineAssembly = VELMO_ENGINE_ASSEMBLY;
-        goldenOptions.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
-        written = WriteGoldenDataFolder(argv[2], goldenOptions, error);
+        options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+        options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
+        written = WriteGoldenDataFolder(argv[2], options, error);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
     }
