@@ -10,6 +10,13 @@ bool IsServiceSlotFilled(const void* record, const ServiceSlot& slot)
     return function != nullptr;
 }
 
+void ClearServiceSlots(const ServiceRecordSlots& table, void* record, unsigned needs)
+{
+    for (std::size_t i = 0; i < table.count; ++i)
+        if ((table.slots[i].need & needs) != 0)
+            std::memset(static_cast<unsigned char*>(record) + table.slots[i].offset, 0, sizeof(void (*)()));
+}
+
 int ForEachMissingServiceSlot(const ServiceRecordSlots& table, const void* record, unsigned needs,
                               MissingServiceSlotReport report, void* user)
 {

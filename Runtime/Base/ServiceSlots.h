@@ -69,6 +69,9 @@ constexpr bool ServiceSlotsCoverRecord(const ServiceSlot* slots, std::size_t cou
 // True when the slot holds a function.
 bool IsServiceSlotFilled(const void* record, const ServiceSlot& slot);
 
+// Empties every slot whose need is one of needs.
+void ClearServiceSlots(const ServiceRecordSlots& table, void* record, unsigned needs);
+
 // Calls report(record, slot, user) for every empty slot whose need is one of
 // needs (a mask of ServiceSlotNeed), in table order; answers how many.
 typedef void (*MissingServiceSlotReport)(const char* record, const char* slot, void* user);

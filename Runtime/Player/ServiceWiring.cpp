@@ -855,25 +855,7 @@ void UnwireGraphicsDeviceServices()
 {
     PlayerServices& services = GetPlayerServices();
     if (services.isDeviceValid == &IsDeviceValid)
-    {
-        services.isDeviceValid = nullptr;
-        services.recoverDevice = nullptr;
-        services.devicePresentsImmediately = nullptr;
-        services.resetDeviceFrameStats = nullptr;
-        services.isDeviceInsideFrame = nullptr;
-        services.beginDeviceFrame = nullptr;
-        services.endDeviceFrame = nullptr;
-        services.presentDeviceFrame = nullptr;
-        services.clearProjectionFlip = nullptr;
-        services.deviceEndOfRender = nullptr;
-        services.makeBackBufferCurrent = nullptr;
-        services.setDeviceDisplay = nullptr;
-        services.setStereoEye = nullptr;
-        services.getSRGBWrite = nullptr;
-        services.setSRGBWrite = nullptr;
-        services.beginDynamicGeometryFrame = nullptr;
-        services.setDeviceCleanupCode = nullptr;
-    }
+        ClearServiceSlots(kPlayerServicesSlots, &services, kSlotDevice);
     LoadingHooks& loading = GetLoadingHooks();
     if (loading.asyncUploadTimeSlice == &UploadAsyncResourcesForQuality)
     {
@@ -885,11 +867,7 @@ void UnwireGraphicsDeviceServices()
     UninstallRingTextureUploader();
     GfxDeviceHooks& hooks = GetGfxDeviceHooks();
     if (hooks.stereoNotifyFirst == &StereoNotifyFirst)
-    {
-        hooks.stereoNotifyFirst = nullptr;
-        hooks.stereoNotifySecond = nullptr;
-        hooks.stereoNotifyThird = nullptr;
-    }
+        ClearServiceSlots(kGfxDeviceHooksSlots, &hooks, kSlotDevice);
 }
 
 int CheckServiceSlots(unsigned needs)

@@ -65,6 +65,15 @@ TEST(ServiceSlots, ReportsEachEmptySlotOfTheAskedNeedsByRecordAndName)
     }
 }
 
+TEST(ServiceSlots, ClearingEmptiesOnlyTheSlotsOfTheGivenNeeds)
+{
+    FakeServices record = {&Answer, &Take, &Yes};
+    ClearServiceSlots(kFakeServicesSlots, &record, kSlotDevice | kSlotHost);
+    EXPECT_EQ(record.engineSlot, &Answer);
+    EXPECT_EQ(record.deviceSlot, nullptr);
+    EXPECT_EQ(record.optionalSlot, &Yes);
+}
+
 struct TwoSlots
 {
     void (*first)();
