@@ -189,6 +189,8 @@ protected:
         m_Folder = MakeTempFolder();
         m_Path = m_Folder + "/prefs.plist";
         InstallPlayerPrefs(m_Path.c_str());
+        // The slot the shell's wiring fills for the settings.
+        GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
     }
     void TearDown() override
     {
