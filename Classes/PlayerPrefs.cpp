@@ -4,7 +4,6 @@
 
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"
 
 namespace
@@ -115,6 +114,4 @@ void InstallPlayerPrefs(const char* filePath)
     NSUserDefaults::ResetStandardUserDefaults();
     NSUserDefaults::SetStandardFilePath(filePath != nullptr ? filePath : "");
     SetPlayerPrefsStore(&kUserDefaultsStore);
-    // The quality level's preference override reads integers stored here.
-    GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
 }

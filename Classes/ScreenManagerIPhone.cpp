@@ -6,7 +6,6 @@
 #include "Classes/UI/VelmoView.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Settings/PlayerSettings.h"
 
 namespace
@@ -25,56 +24,6 @@ void SetStateScreenSize(int width, int height)
 ScreenManager* MakeScreenManager()
 {
     return new ScreenManagerIPhone;
-}
-
-int ScreenWidth()
-{
-    return GetScreenManager().GetWidth();
-}
-
-int ScreenHeight()
-{
-    return GetScreenManager().GetHeight();
-}
-
-int ScreenRefreshRate()
-{
-    return GetScreenManager().QueryCurrentResolution().refreshRate;
-}
-
-void SelectDisplay(int index)
-{
-    GetScreenManager().SelectDisplay(index);
-}
-
-bool ApplyRequestedResolution()
-{
-    return GetScreenManager().ApplyRequestedResolution();
-}
-
-bool IsStereo()
-{
-    return GetScreenManager().IsStereoscopic();
-}
-
-void SetCursorInsideWindow(bool inside)
-{
-    GetScreenManager().SetCursorInsideWindow(inside);
-}
-
-void SetCursorLockAllowed(bool allowed)
-{
-    GetScreenManager().SetCursorLockAllowed(allowed);
-}
-
-void SetCursorShown(bool shown)
-{
-    GetScreenManager().SetCursorShown(shown);
-}
-
-void SetCursorLocked(bool locked)
-{
-    GetScreenManager().SetCursorLocked(locked);
 }
 }
 
@@ -241,19 +190,6 @@ void InstallScreenServices()
 {
     SetScreenManagerFactory(&MakeScreenManager);
     SetAttemptRotationCallback(&VelmoAttemptRotationToDeviceOrientation);
-    PlayerServices& services = GetPlayerServices();
-    services.createScreenManager = &CreateScreenManager;
-    services.destroyScreenManager = &DestroyScreenManager;
-    services.getScreenWidth = &ScreenWidth;
-    services.getScreenHeight = &ScreenHeight;
-    services.getScreenRefreshRate = &ScreenRefreshRate;
-    services.isStereoOutput = &IsStereo;
-    services.selectDisplay = &SelectDisplay;
-    services.applyRequestedResolution = &ApplyRequestedResolution;
-    services.setCursorInsideWindow = &SetCursorInsideWindow;
-    services.setCursorLockAllowed = &SetCursorLockAllowed;
-    services.setCursorShown = &SetCursorShown;
-    services.setCursorLocked = &SetCursorLocked;
 }
 
 void RequestLaunchOrientation()

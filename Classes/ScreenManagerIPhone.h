@@ -58,8 +58,8 @@ std::string GetOperatingSystemDescription();
 // The shell-side name of UpdateSurfaceSize.
 int VelmoUpdateSurfaceSize(unsigned width, unsigned height, int orientation);
 
-// Installs this manager as the engine's screen manager and its answers as the
-// player's screen services.
+// Installs this manager as the engine's screen manager (its answers to the
+// player are wired with the shell's services, VelmoInterface.cpp).
 void InstallScreenServices();
 // Launch: the autorotation mask from the player settings, then auto-rotation
 // (defaultScreenOrientation 4) or the default orientation.

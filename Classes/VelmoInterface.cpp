@@ -35,10 +35,12 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Utilities/CommandLine.h"
 
 namespace
@@ -120,25 +122,55 @@ void DeliverSendMessages()
     DeliverQueuedSendMessages(GetNativeMessageQueue(), GetScriptMessageReceiver());
 }
 
-// The shell's side of the player: what the frame and shutdown call back.
-void InstallShellServices()
+// The screen manager's answers to the player.
+int ScreenWidth()
 {
-    PlayerServices& services = GetPlayerServices();
-    services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
-    services.deliverQueuedSendMessages = &DeliverSendMessages;
-    services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
-    SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
-    InstallScriptPlatformHost();
-    InstallScriptMessageReceiver();
-    services.playerPrefsSave = &SavePlayerPrefs;
-    services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
-    services.hideOnScreenKeyboard = &VelmoHideKeyboard;
-    InstallScreenServices();
-    // Touches convert with the screen manager's size and the sensors read
-    // its orientation; typed text of a touch script goes to the keyboard.
-    SetTouchScreenSize(&TouchScreenWidth, &TouchScreenHeight);
-    SetContentOrientationSource(&TouchContentOrientation);
-    SetTouchScriptTypedTextHandler(&TypeScriptedText);
+    return GetScreenManager().GetWidth();
+}
+
+int ScreenHeight()
+{
+    return GetScreenManager().GetHeight();
+}
+
+int ScreenRefreshRate()
+{
+    return GetScreenManager().QueryCurrentResolution().refreshRate;
+}
+
+void SelectDisplay(int index)
+{
+    GetScreenManager().SelectDisplay(index);
+}
+
+bool ApplyRequestedResolution()
+{
+    return GetScreenManager().ApplyRequestedResolution();
+}
+
+bool IsStereo()
+{
+    return GetScreenManager().IsStereoscopic();
+}
+
+void SetCursorInsideWindow(bool inside)
+{
+    GetScreenManager().SetCursorInsideWindow(inside);
+}
+
+void SetCursorLockAllowed(bool allowed)
+{
+    GetScreenManager().SetCursorLockAllowed(allowed);
+}
+
+void SetCursorShown(bool shown)
+{
+    GetScreenManager().SetCursorShown(shown);
+}
+
+void SetCursorLocked(bool locked)
+{
+    GetScreenManager().SetCursorLocked(locked);
 }
 
 const ScriptPlatformServices kScriptPlatformServices = {
@@ -147,9 +179,24 @@ const ScriptPlatformServices kScriptPlatformServices = {
     &PlayerPrefsGetString, &PlayerPrefsHasKey, &PlayerPrefsSave,
 };
 
+// The shell's side of the player: every host slot (kSlotHost) the frame,
+// the settings, the scripts and shutdown call back.
+void InstallShellServices()
+{
+    WireHostServices();
+    SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
+    InstallScriptPlatformHost();
+    InstallScriptMessageReceiver();
+    InstallScreenServices();
+    // Touches convert with the screen manager's size and the sensors read
+    // its orientation; typed text of a touch script goes to the keyboard.
+    SetTouchScreenSize(&TouchScreenWidth, &TouchScreenHeight);
+    SetContentOrientationSource(&TouchContentOrientation);
+    SetTouchScriptTypedTextHandler(&TypeScriptedText);
+}
+
 void SetUpPlayerPrefs()
 {
-    SetScriptPlatformServices(&kScriptPlatformServices);
     std::string identifier;
     NSBundle::MainBundle().StringForInfoKey("CFBundleIdentifier", identifier);
     const char* library = VelmoGetLibraryPath();
@@ -193,6 +240,33 @@ public:
 };
 }
 
+void WireHostServices()
+{
+    PlayerServices& services = GetPlayerServices();
+    services.deliverPendingPlatformEvents = &DeliverPendingPlatformEvents;
+    services.deliverQueuedSendMessages = &DeliverSendMessages;
+    services.dispatchQueuedGameCenterCallback = &DispatchGameCenterCallback;
+    services.playerPrefsSave = &SavePlayerPrefs;
+    services.setTargetFrameRateCallback = &VelmoFramerateChangeCallback;
+    services.hideOnScreenKeyboard = &VelmoHideKeyboard;
+    services.createScreenManager = &CreateScreenManager;
+    services.destroyScreenManager = &DestroyScreenManager;
+    services.getScreenWidth = &ScreenWidth;
+    services.getScreenHeight = &ScreenHeight;
+    services.getScreenRefreshRate = &ScreenRefreshRate;
+    services.isStereoOutput = &IsStereo;
+    services.selectDisplay = &SelectDisplay;
+    services.applyRequestedResolution = &ApplyRequestedResolution;
+    services.setCursorInsideWindow = &SetCursorInsideWindow;
+    services.setCursorLockAllowed = &SetCursorLockAllowed;
+    services.setCursorShown = &SetCursorShown;
+    services.setCursorLocked = &SetCursorLocked;
+    // The quality level's preference override reads integers stored in the
+    // preferences.
+    GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
+    SetScriptPlatformServices(&kScriptPlatformServices);
+}
+
 ShellEngine::~ShellEngine() = default;
 
 ShellEngine& GetShellEngine()
@@ -226,6 +300,7 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     NSBundle::MainBundle().SetBundlePath(bundlePath);
     VelmoSetBundlePath(bundlePath);
     InstallShellServices();
+    CheckServiceSlots(kSlotHost);
     SetUpPlayerPrefs();
     // The script runtime starts here once the script bridge is part of the build.
 
@@ -251,7 +326,10 @@ void VelmoInitApplicationGraphics()
     host.presentMainDisplay = &PresentMainDisplay;
     SetGLESHost(&host);
     if (GetSelectedRenderingAPI() == apiMetal)
+    {
         InstallMetalShellHost();
+        CheckServiceSlots(kSlotMetal);
+    }
     DisplayManager::Instance();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");

@@ -41,6 +41,11 @@ public:
 // The engine itself, through the functions below.
 ShellEngine& GetShellEngine();
 
+// Fills every slot the shell owns (kSlotHost): the player's platform, screen
+// and preference services, the settings' integer preferences and the
+// script API's platform answers. Launch calls it and checks them.
+void WireHostServices();
+
 // --- Life cycle
 void VelmoInitRuntime(int argc, const char** argv);
 // Data folder "<bundle>/Data".

@@ -27,6 +27,8 @@
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/ServiceWiring.h"
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"
@@ -187,6 +189,8 @@ protected:
         m_Folder = MakeTempFolder();
         m_Path = m_Folder + "/prefs.plist";
         InstallPlayerPrefs(m_Path.c_str());
+        // The slot the shell's wiring fills for the settings.
+        GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
     }
     void TearDown() override
     {
@@ -565,6 +569,33 @@ TEST(PlatformEvents, DisplayListChangesReachTheScriptWithTheConnectedDisplays)
     EXPECT_EQ(receiver.methods, std::vector<std::string>{"Display.FireDisplaysUpdated"});
     DisplayManager::Destroy();
     SetScriptMessageReceiver(nullptr);
+}
+
+// The shell's wiring leaves no host slot empty; one cleared is named.
+TEST(HostServices, TheShellFillsEveryHostSlot)
+{
+    const PlayerServices savedPlayer = GetPlayerServices();
+    const SettingsServices savedSettings = GetSettingsServices();
+    const ScriptPlatformServices* savedScripts = GetScriptPlatformServices();
+    GetPlayerServices() = PlayerServices{};
+    GetSettingsServices() = SettingsServices{};
+    SetScriptPlatformServices(nullptr);
+    WireHostServices();
+    {
+        LogCapture capture;
+        EXPECT_EQ(CheckServiceSlots(kSlotHost), 0);
+        EXPECT_EQ(capture.GetCount(), 0u);
+    }
+    GetPlayerServices().selectDisplay = nullptr;
+    {
+        LogCapture capture;
+        EXPECT_EQ(CheckServiceSlots(kSlotHost), 1);
+        EXPECT_EQ(capture.GetCount(), 1u);
+        EXPECT_EQ(capture.CountMessage("Missing service: PlayerServices.selectDisplay"), 1u);
+    }
+    GetPlayerServices() = savedPlayer;
+    GetSettingsServices() = savedSettings;
+    SetScriptPlatformServices(savedScripts);
 }
 
 TEST(PlatformEvents, EachFlagIsDeliveredOnceInTableOrder)

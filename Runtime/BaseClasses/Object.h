@@ -5,6 +5,7 @@
 // Objects are produced only by the class registry (ProduceObject) and die only
 // through the deletion routine (DeleteObject and friends in
 // InstanceIDMap.h); never construct or delete one directly.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/Serialize/TransferFunctionsFwd.h"
@@ -149,6 +150,12 @@ struct ObjectScriptingHooks
     // Writes the instance ID cached in the wrapper.
     void (*setInstanceID)(ScriptingObject* scriptObject, InstanceID id);
 };
+
+VELMO_SERVICE_RECORD(ObjectScriptingHooks,
+                     VELMO_SLOT(ObjectScriptingHooks, createHandle, kSlotScripts),
+                     VELMO_SLOT(ObjectScriptingHooks, freeHandle, kSlotScripts),
+                     VELMO_SLOT(ObjectScriptingHooks, clearCachedPtr, kSlotScripts),
+                     VELMO_SLOT(ObjectScriptingHooks, setInstanceID, kSlotScripts));
 void SetObjectScriptingHooks(const ObjectScriptingHooks& hooks);
 const ObjectScriptingHooks& GetObjectScriptingHooks();
 

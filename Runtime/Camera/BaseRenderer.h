@@ -9,6 +9,7 @@
 // the one-frame IntermediateRenderer as its only one. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Math/AABB.h"
@@ -62,6 +63,11 @@ struct RendererMaterialServices
     // material), made once and named "<source> (Instance)".
     InstanceID (*getInstantiatedMaterial)(InstanceID material, InstanceID renderer, bool allowInEditMode);
 };
+
+VELMO_SERVICE_RECORD(RendererMaterialServices,
+                     VELMO_SLOT(RendererMaterialServices, acquireSharedData, kSlotEngine),
+                     VELMO_SLOT(RendererMaterialServices, acquireDefaultSharedData, kSlotEngine),
+                     VELMO_SLOT(RendererMaterialServices, getInstantiatedMaterial, kSlotScripts));
 RendererMaterialServices& GetRendererMaterialServices();
 
 // The reflection-probe anchor lookup; installed by the probe code. Null: no
@@ -72,6 +78,9 @@ struct RendererProbeServices
     // object (both -1 without a probe) and may move the bounds.
     void (*resolveAnchor)(InstanceID anchor, RenderNode& node);
 };
+
+VELMO_SERVICE_RECORD(RendererProbeServices,
+                     VELMO_SLOT(RendererProbeServices, resolveAnchor, kSlotOptional)); // no probe anchors yet: probes sample at the bounds
 RendererProbeServices& GetRendererProbeServices();
 
 // How a pass that draws at once, on the calling thread, may draw a renderer

@@ -36,6 +36,11 @@ void SetCameraRenderingHooks(const CameraRenderingHooks* hooks)
     gRenderingHooks = hooks != nullptr ? *hooks : CameraRenderingHooks{};
 }
 
+const CameraRenderingHooks& GetCameraRenderingHooks()
+{
+    return gRenderingHooks;
+}
+
 CameraRenderTextureServices& GetCameraRenderTextureServices()
 {
     return gRenderTextureServices;

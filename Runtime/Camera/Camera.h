@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/Camera/CameraTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -369,6 +370,9 @@ struct CameraScriptServices
     // The script class "Camera"'s "FireOnPreCull" with the camera.
     void (*fireOnPreCull)(Camera& camera);
 };
+
+VELMO_SERVICE_RECORD(CameraScriptServices,
+                     VELMO_SLOT(CameraScriptServices, fireOnPreCull, kSlotEngine));
 CameraScriptServices& GetCameraScriptServices();
 
 // What Cull and Render do. Until the culling and camera-rendering code is
@@ -379,7 +383,12 @@ struct CameraRenderingHooks
     void (*cull)(Camera& camera, CullResults& results);
     void (*render)(Camera& camera, CullResults& results, ShaderPassContext& passContext, int renderFlags);
 };
+
+VELMO_SERVICE_RECORD(CameraRenderingHooks,
+                     VELMO_SLOT(CameraRenderingHooks, cull, kSlotOptional), // a replacement culling; empty: the camera culls itself
+                     VELMO_SLOT(CameraRenderingHooks, render, kSlotOptional)); // a replacement render; empty: the camera renders itself
 void SetCameraRenderingHooks(const CameraRenderingHooks* hooks); // null: none
+const CameraRenderingHooks& GetCameraRenderingHooks();
 
 // A head-mounted display as stereo rendering uses it; null entries are skipped.
 struct StereoDisplayInterface

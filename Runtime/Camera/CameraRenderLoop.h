@@ -1,4 +1,7 @@
 #pragma once
+
+#include "Runtime/Base/ServiceSlots.h"
+
 // The render loop as cameras see it. Each camera owns one RenderLoop record
 // for its whole life; the record is opaque here: the render-loop code (a
 // layer above cameras) installs the hooks that make, run and free it. Until
@@ -50,6 +53,15 @@ struct RenderLoopHooks
     // Returns every filled slot to the temporary pool and empties it.
     void (*releaseTemporaryTargets)(RenderLoop& loop);
 };
+
+VELMO_SERVICE_RECORD(RenderLoopHooks,
+                     VELMO_SLOT(RenderLoopHooks, create, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, destroy, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, doRenderLoop, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, renderImageEffects, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, getImageFilters, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, getBuiltinTarget, kSlotEngine),
+                     VELMO_SLOT(RenderLoopHooks, releaseTemporaryTargets, kSlotEngine));
 
 // Installs the loop's hooks; null goes back to the stand-in. Cameras that
 // already hold a record keep using the hooks that made it until they are

@@ -5,6 +5,7 @@
 // (materials then draw nothing).
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
 class Camera;
@@ -44,6 +45,20 @@ struct CameraRenderingServices
                                      bool faceCameraPosition, const Matrix4x4f& worldToCamera,
                                      const Vector3f& position);
 };
+
+VELMO_SERVICE_RECORD(CameraRenderingServices,
+                     VELMO_SLOT(CameraRenderingServices, getRenderQueue, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, setPass, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, getPassCount, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, hasProperty, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, setTexture, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, setTextureScaleAndOffset, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, createMaterialForShader, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, getInverseDeltaTime, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, fireOnPreRender, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, fireOnPostRender, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, renderGUILayer, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, setBillboardCameraParams, kSlotEngine));
 CameraRenderingServices& GetCameraRenderingServices();
 
 // Installs the render-texture hooks and the grab-pass host that need the

@@ -3,6 +3,7 @@
 // that own render textures and displays.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -81,6 +82,15 @@ struct CameraRenderTextureServices
     // Returns a temporary render texture to its pool.
     void (*releaseTemporary)(Object* renderTexture);
 };
+
+VELMO_SERVICE_RECORD(CameraRenderTextureServices,
+                     VELMO_SLOT(CameraRenderTextureServices, getSize, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, getColorSurface, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, getDepthSurface, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, release, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, isActive, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, makeBackBufferActive, kSlotEngine),
+                     VELMO_SLOT(CameraRenderTextureServices, releaseTemporary, kSlotEngine));
 CameraRenderTextureServices& GetCameraRenderTextureServices();
 
 // The host's displays. Null entries: one display (index 0), active, sized by
@@ -92,4 +102,9 @@ struct CameraDisplayServices
     bool (*getRenderingSize)(int display, int& width, int& height);
     bool (*isDisplayActive)(int display);
 };
+
+VELMO_SERVICE_RECORD(CameraDisplayServices,
+                     VELMO_SLOT(CameraDisplayServices, getDisplayCount, kSlotOptional), // empty: one display
+                     VELMO_SLOT(CameraDisplayServices, getRenderingSize, kSlotOptional), // empty: one display
+                     VELMO_SLOT(CameraDisplayServices, isDisplayActive, kSlotOptional)); // empty: one display
 CameraDisplayServices& GetCameraDisplayServices();

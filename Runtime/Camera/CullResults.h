@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Camera/ActiveLights.h"
@@ -226,6 +227,14 @@ struct SceneCullingHooks
     void (*prepareShadows)(CullResults& results, Camera& camera);
     void (*releaseShadows)(CullResults& results);
 };
+
+VELMO_SERVICE_RECORD(SceneCullingHooks,
+                     VELMO_SLOT(SceneCullingHooks, cullCullingGroups, kSlotEngine),
+                     VELMO_SLOT(SceneCullingHooks, prepareLODArrays, kSlotEngine),
+                     VELMO_SLOT(SceneCullingHooks, scheduleRendererLights, kSlotEngine),
+                     VELMO_SLOT(SceneCullingHooks, cameraDestroyed, kSlotEngine),
+                     VELMO_SLOT(SceneCullingHooks, prepareShadows, kSlotEngine),
+                     VELMO_SLOT(SceneCullingHooks, releaseShadows, kSlotEngine));
 SceneCullingHooks& GetSceneCullingHooks();
 
 // The same visibility test for one node, used by the stand-in jobs.
@@ -237,6 +246,9 @@ struct CullingLightServices
     // Fills the active-light part of the results.
     void (*cullLights)(CullResults& results, Camera& camera);
 };
+
+VELMO_SERVICE_RECORD(CullingLightServices,
+                     VELMO_SLOT(CullingLightServices, cullLights, kSlotEngine));
 CullingLightServices& GetCullingLightServices();
 
 // What a lighting pass keeps of a light's rendered shadow map, and the

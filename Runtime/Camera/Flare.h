@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Color.h"
@@ -65,6 +66,13 @@ struct FlareServices
     // within distance on the layers of the mask.
     bool (*raycast)(const Vector3f& origin, const Vector3f& direction, float distance, uint32_t layerMask);
 };
+
+VELMO_SERVICE_RECORD(FlareServices,
+                     VELMO_SLOT(FlareServices, resolveFlare, kSlotOptional), // no flare assets yet: flares are not drawn
+                     VELMO_SLOT(FlareServices, getDeltaTime, kSlotEngine),
+                     VELMO_SLOT(FlareServices, isGamePlaying, kSlotEngine),
+                     VELMO_SLOT(FlareServices, getFogAmount, kSlotEngine),
+                     VELMO_SLOT(FlareServices, raycast, kSlotOptional)); // no physics ray casts: flares are never occluded
 FlareServices& GetFlareServices();
 
 // 4 vertices (24 bytes: position, RGBA32 colour, uv) for one element.

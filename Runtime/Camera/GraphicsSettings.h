@@ -5,6 +5,7 @@
 // switch. Loaded with the global managers. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/GameManager.h"
 
@@ -38,6 +39,13 @@ struct GraphicsSettingsServices
     Object* (*getMaterialShader)(Object* material) = nullptr;
     void (*setMaterialShader)(Object* material, Object* shader) = nullptr;
 };
+
+VELMO_SERVICE_RECORD(GraphicsSettingsServices,
+                     VELMO_SLOT(GraphicsSettingsServices, warmUpCollection, kSlotEngine),
+                     VELMO_SLOT(GraphicsSettingsServices, getActivePassCount, kSlotEngine),
+                     VELMO_SLOT(GraphicsSettingsServices, createMaterial, kSlotEngine),
+                     VELMO_SLOT(GraphicsSettingsServices, getMaterialShader, kSlotEngine),
+                     VELMO_SLOT(GraphicsSettingsServices, setMaterialShader, kSlotEngine));
 GraphicsSettingsServices& GetGraphicsSettingsServices();
 
 class GraphicsSettings : public GlobalGameManager

@@ -6,6 +6,7 @@
 // they keep addressing the same textures. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/EnlightenSceneMapping.h"
@@ -134,6 +135,13 @@ struct LightmapSettingsServices
     void (*onSceneLoaded)(int sceneHandle) = nullptr;
     void (*reloadSystems)() = nullptr;
 };
+
+VELMO_SERVICE_RECORD(LightmapSettingsServices,
+                     VELMO_SLOT(LightmapSettingsServices, asBaseRenderer, kSlotEngine),
+                     VELMO_SLOT(LightmapSettingsServices, getLightmapDecodeValues, kSlotOptional), // empty: the default decode values
+                     VELMO_SLOT(LightmapSettingsServices, getActiveColorSpace, kSlotEngine),
+                     VELMO_SLOT(LightmapSettingsServices, onSceneLoaded, kSlotOptional), // no realtime-GI runtime
+                     VELMO_SLOT(LightmapSettingsServices, reloadSystems, kSlotOptional)); // no realtime-GI runtime
 LightmapSettingsServices& GetLightmapSettingsServices();
 
 // The forward light selection's probe lookup over the current settings.

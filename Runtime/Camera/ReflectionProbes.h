@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -155,6 +156,11 @@ struct ReflectionProbeServices
     int (*getReflectionBounces)();
     bool (*realtimeProbesAllowed)();
 };
+
+VELMO_SERVICE_RECORD(ReflectionProbeServices,
+                     VELMO_SLOT(ReflectionProbeServices, getFrameCount, kSlotEngine),
+                     VELMO_SLOT(ReflectionProbeServices, getReflectionBounces, kSlotEngine),
+                     VELMO_SLOT(ReflectionProbeServices, realtimeProbesAllowed, kSlotOptional)); // not built yet
 ReflectionProbeServices& GetReflectionProbeServices();
 
 // The anchor of a renderer as the blend choice sees it.

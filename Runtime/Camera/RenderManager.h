@@ -12,6 +12,7 @@
 // only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
@@ -56,6 +57,16 @@ struct RenderManagerHooks
     // Runs OnRenderObject of a behaviour through the script host.
     void (*invokeOnRenderObject)(Object& behaviour);
 };
+
+VELMO_SERVICE_RECORD(RenderManagerHooks,
+                     VELMO_SLOT(RenderManagerHooks, completeParticleJobs, kSlotOptional), // no particle systems in this build
+                     VELMO_SLOT(RenderManagerHooks, updatePendingRenderers, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, applyPendingOcclusionData, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, applyPendingRendererRemovals, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, updateRendererSceneBounds, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, clearSceneIntermediateRenderers, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, updateReflectionProbes, kSlotEngine),
+                     VELMO_SLOT(RenderManagerHooks, invokeOnRenderObject, kSlotOptional)); // no OnRenderObject dispatch yet
 
 class RenderManager
 {

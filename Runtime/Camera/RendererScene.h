@@ -13,6 +13,7 @@
 // write (each its own nodes) while it waits.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Math/AABB.h"
@@ -45,6 +46,10 @@ struct RendererSceneServices
     // The live renderer component of an instance ID, or null.
     BaseRenderer* (*findRenderer)(InstanceID id);
 };
+
+VELMO_SERVICE_RECORD(RendererSceneServices,
+                     VELMO_SLOT(RendererSceneServices, getOcclusionData, kSlotOptional), // no baked occlusion data
+                     VELMO_SLOT(RendererSceneServices, findRenderer, kSlotEngine));
 RendererSceneServices& GetRendererSceneServices();
 
 class RendererScene

@@ -10,6 +10,7 @@
 // deactivation, telling (being-destroyed flags, WillDestroyComponent) and
 // deletion in batches (BatchDelete.h). A destroyed object has left the
 // instance-ID map when the call returns. Main thread only.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
 
@@ -30,6 +31,11 @@ struct GameObjectUtilityScriptHooks
     void (*raiseNullReferenceException)(const char* message);
     void (*raiseEngineException)(const char* message);
 };
+
+VELMO_SERVICE_RECORD(GameObjectUtilityScriptHooks,
+                     VELMO_SLOT(GameObjectUtilityScriptHooks, isBehaviourBeingDestroyed, kSlotOptional), // empty: no behaviour counts as being destroyed
+                     VELMO_SLOT(GameObjectUtilityScriptHooks, raiseNullReferenceException, kSlotScripts),
+                     VELMO_SLOT(GameObjectUtilityScriptHooks, raiseEngineException, kSlotScripts));
 GameObjectUtilityScriptHooks& GetGameObjectUtilityScriptHooks();
 
 // Destroys the object now under the rules above; null does nothing. With

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -87,6 +88,10 @@ struct AsyncUploadTextureHooks
     // The conversion job (flag bit 29): fills request.images from the data.
     void (*convert)(AsyncUploadRequest& request) = nullptr;
 };
+
+VELMO_SERVICE_RECORD(AsyncUploadTextureHooks,
+                     VELMO_SLOT(AsyncUploadTextureHooks, uploadTexture2DData, kSlotDevice),
+                     VELMO_SLOT(AsyncUploadTextureHooks, convert, kSlotDevice));
 AsyncUploadTextureHooks& GetAsyncUploadTextureHooks();
 
 // One contiguous ring handed out in order and given back in the same order.

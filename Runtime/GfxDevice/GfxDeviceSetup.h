@@ -1,4 +1,7 @@
 #pragma once
+
+#include "Runtime/Base/ServiceSlots.h"
+
 // Creation of the graphics device and the process-wide device pointers: the
 // device the main thread talks to, and the device executing on the graphics
 // API with the thread that owns it. Also the seams the device reaches
@@ -45,6 +48,12 @@ struct GfxHostServices
     int (*getPhysicalMemoryMB)();      // 0 when it cannot be read
     bool (*isInteractiveSession)();
 };
+
+VELMO_SERVICE_RECORD(GfxHostServices,
+                     VELMO_SLOT(GfxHostServices, getSelectedRenderingAPI, kSlotHost),
+                     VELMO_SLOT(GfxHostServices, getProcessorCount, kSlotHost),
+                     VELMO_SLOT(GfxHostServices, getPhysicalMemoryMB, kSlotHost),
+                     VELMO_SLOT(GfxHostServices, isInteractiveSession, kSlotHost));
 GfxHostServices& GetGfxHostServices();
 // Null entries take the stand-in's answer; null restores all of them.
 void SetGfxHostServices(const GfxHostServices* services);
@@ -135,4 +144,14 @@ struct GfxDeviceHooks
     void (*createRenderTextureRegistry)();
     void (*makeBackBufferCurrent)();
 };
+
+VELMO_SERVICE_RECORD(GfxDeviceHooks,
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyFirst, kSlotDevice),
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifySecond, kSlotDevice),
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyThird, kSlotDevice),
+                     VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotOptional), // no context loss on this platform
+                     VELMO_SLOT(GfxDeviceHooks, recreateRenderTextures, kSlotOptional), // no context loss on this platform
+                     VELMO_SLOT(GfxDeviceHooks, getActiveColorSpace, kSlotEngine),
+                     VELMO_SLOT(GfxDeviceHooks, createRenderTextureRegistry, kSlotOptional), // not built yet
+                     VELMO_SLOT(GfxDeviceHooks, makeBackBufferCurrent, kSlotOptional)); // empty: the back buffer's own surfaces become the target
 GfxDeviceHooks& GetGfxDeviceHooks();

@@ -6,6 +6,7 @@
 // were absent.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
 struct LoadingHooks
@@ -40,6 +41,19 @@ struct LoadingHooks
     // Unused-asset collection on the main thread.
     void (*collectUnusedAssets)(bool flag);
 };
+
+VELMO_SERVICE_RECORD(LoadingHooks,
+                     VELMO_SLOT(LoadingHooks, bindScriptBehaviour, kSlotScripts),
+                     VELMO_SLOT(LoadingHooks, getScriptExecutionOrder, kSlotScripts),
+                     VELMO_SLOT(LoadingHooks, captureScriptDomain, kSlotScripts),
+                     VELMO_SLOT(LoadingHooks, attachThreadToScriptDomain, kSlotScripts),
+                     VELMO_SLOT(LoadingHooks, detachThreadFromScriptDomain, kSlotScripts),
+                     VELMO_SLOT(LoadingHooks, getPendingTextureUpload, kSlotDevice),
+                     VELMO_SLOT(LoadingHooks, isUploadComplete, kSlotDevice),
+                     VELMO_SLOT(LoadingHooks, asyncUploadTimeSlice, kSlotDevice),
+                     VELMO_SLOT(LoadingHooks, proceduralMaterialsHaveWork, kSlotOptional), // no procedural-material runtime in this build
+                     VELMO_SLOT(LoadingHooks, updateProceduralMaterials, kSlotOptional), // no procedural-material runtime in this build
+                     VELMO_SLOT(LoadingHooks, collectUnusedAssets, kSlotEngine));
 
 // The installed hooks; all null until set.
 LoadingHooks& GetLoadingHooks();

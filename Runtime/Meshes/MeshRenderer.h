@@ -5,6 +5,7 @@
 // it adds a render node whose record (MeshBuffers.h) keeps the mesh's CPU and
 // device data alive until the frame has drawn it. An optional second mesh
 // adds its vertex streams to every draw.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshBuffers.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -36,6 +37,11 @@ struct MeshRendererDrawServices
     void (*renderMultiple)(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
                            const ChannelAssigns& channels);
 };
+
+VELMO_SERVICE_RECORD(MeshRendererDrawServices,
+                     VELMO_SLOT(MeshRendererDrawServices, drawMeshSubset, kSlotEngine),
+                     VELMO_SLOT(MeshRendererDrawServices, nodeDraw, kSlotEngine),
+                     VELMO_SLOT(MeshRendererDrawServices, renderMultiple, kSlotOptional)); // empty: one draw per node
 MeshRendererDrawServices& GetMeshRendererDrawServices();
 
 class MeshRenderer : public Renderer

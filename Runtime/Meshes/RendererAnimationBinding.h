@@ -7,6 +7,7 @@
 // installed its registrar.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Meshes/MeshAnimation.h"
@@ -37,6 +38,12 @@ struct RendererAnimationServices
     Vector4f (*materialGetVector)(InstanceID material, int32_t name);
     void (*updateRendererEmission)(Renderer& renderer, const Vector4f& color);
 };
+
+VELMO_SERVICE_RECORD(RendererAnimationServices,
+                     VELMO_SLOT(RendererAnimationServices, materialHasProperty, kSlotEngine),
+                     VELMO_SLOT(RendererAnimationServices, materialGetFloat, kSlotEngine),
+                     VELMO_SLOT(RendererAnimationServices, materialGetVector, kSlotEngine),
+                     VELMO_SLOT(RendererAnimationServices, updateRendererEmission, kSlotOptional)); // no realtime-GI emission
 RendererAnimationServices& GetRendererAnimationServices();
 
 // Attribute bits of the material-property binding.

@@ -7,6 +7,7 @@
 // properties as "_MainTex".
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -20,6 +21,9 @@ struct SpriteRendererMaterialServices
 {
     void (*setKeyword)(InstanceID material, const char* keyword, bool enable);
 };
+
+VELMO_SERVICE_RECORD(SpriteRendererMaterialServices,
+                     VELMO_SLOT(SpriteRendererMaterialServices, setKeyword, kSlotEngine));
 SpriteRendererMaterialServices& GetSpriteRendererMaterialServices();
 
 enum : uint32_t

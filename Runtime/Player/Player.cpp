@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Loading/PersistentManager.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
@@ -135,6 +137,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");
         return false;
     }
+    if (withScripts)
+        CheckServiceSlots(kSlotScripts);
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 
@@ -188,7 +192,9 @@ bool PlayerInitEngineGraphics()
         PrintfConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported);
         return false;
     }
-    InstallGfxDevicePlayerServices();
+    WireGraphicsDeviceServices();
+    if (HasMainThreadGfxDevice())
+        CheckServiceSlots(kSlotDevice);
     if (!InitializeEngineGraphics())
     {
         PrintfConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");

@@ -1,6 +1,4 @@
-// The draw services that need the pass channels' full record: passes of
-// materials for camera rendering, and the mesh renderers' draws; and the
-// script behaviours' image filters joined to their cameras.
+// The script behaviours' image filters joined to their cameras.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
@@ -15,18 +13,6 @@
 
 namespace
 {
-bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns& channels)
-{
-    Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
-    if (material == nullptr)
-        return false;
-    const ProgramVertexInputs* inputs = material->SetPass(pass, context, 0);
-    if (inputs == nullptr)
-        return false;
-    static_cast<ProgramVertexInputs&>(channels) = *inputs;
-    return true;
-}
-
 // Every script filter runs the behaviour's "OnRenderImage"; the camera keeps
 // it as an image effect.
 void RunScriptImageFilter(Object* behaviour, RenderTexture* source, RenderTexture* destination)
@@ -59,12 +45,8 @@ public:
 PlayerScriptRenderModule s_ScriptRenderModule;
 }
 
-void InstallPlayerDrawServices()
+void InstallScriptRenderModule()
 {
-    CameraRenderingServices& camera = GetCameraRenderingServices();
-    if (camera.setPass == nullptr)
-        camera.setPass = &MaterialSetPass;
-    InstallMeshRendererDrawServices();
     if (GetScriptRenderModule() == nullptr)
         SetScriptRenderModule(&s_ScriptRenderModule);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The player's graphics device: created at graphics start when a back end
 // exists for the selected rendering API (without one the player runs without
-// a device), its operations installed as the player's device services, and
+// a device), its operations wired as the player's device services, and
 // destroyed at shutdown.
 
 // True when a device was made, already exists, or no back end serves the
@@ -11,10 +11,8 @@ bool PlayerInitGfxDevice();
 // The message of the required-version check for the main-thread device;
 // empty without a device.
 const char* GetGfxDeviceUnsupportedMessage();
-// Fills the device entries of the player services from the main-thread
-// device and routes the device's stereo notifications to the stereo module.
-void InstallGfxDevicePlayerServices();
-// Clears those entries and destroys the main-thread device; nothing without one.
+// Empties the device's service slots and destroys the main-thread device;
+// nothing without one.
 void PlayerCleanupGfxDevice();
 // One slice of asynchronous texture upload on the main-thread device with
 // the current quality level's time slice and ring size; the frame loop and

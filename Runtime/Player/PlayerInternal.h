@@ -6,13 +6,14 @@ bool WasBackgroundJobQueueStarted();
 // The global managers of "globalgamemanagers" have been loaded.
 void SetGlobalManagersLoaded(bool loaded);
 
-// Material passes for camera rendering and the mesh renderers' draws
-// (PlayerDrawServices.cpp), installed with the engine services.
-void InstallPlayerDrawServices();
+// Script image filters joined to their cameras (PlayerDrawServices.cpp).
+void InstallScriptRenderModule();
 
-// Reflection probes, halos and flares (PlayerViewEffects.cpp), installed with
-// the rendering services.
-void InstallViewEffectServices();
+// Reflection probes, halos and flares (PlayerViewEffects.cpp): made at engine
+// start, and through the render settings' light systems.
+void StartViewEffects();
+void CreateViewEffects();
+void DestroyViewEffects();
 // The built-in shader row of a hidden probe, halo or flare shader, or null.
 class Shader;
 Shader* FindViewEffectBuiltinShader(const char* shaderName);

@@ -1,4 +1,7 @@
 #pragma once
+
+#include "Runtime/Base/ServiceSlots.h"
+
 // What the player's start-up, frame and shutdown need from subsystems that
 // sit above or beside it (graphics device, rendering, input, screen, script
 // updates, delayed calls, scene management, platform layer). Each owner
@@ -126,6 +129,92 @@ struct PlayerServices
     void (*platformPauseHook)();
     void (*platformFocusLostHook)();
 };
+
+VELMO_SERVICE_RECORD(PlayerServices,
+                     VELMO_SLOT(PlayerServices, isDeviceValid, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, recoverDevice, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, devicePresentsImmediately, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, resetDeviceFrameStats, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, isDeviceInsideFrame, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, beginDeviceFrame, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, endDeviceFrame, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, presentDeviceFrame, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, clearProjectionFlip, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, deviceEndOfRender, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, makeBackBufferCurrent, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, setDeviceDisplay, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, setStereoEye, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, getSRGBWrite, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, setSRGBWrite, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, beginDynamicGeometryFrame, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, shaderPendingListsUpdate, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, setDeviceCleanupCode, kSlotDevice),
+                     VELMO_SLOT(PlayerServices, ageRendererVisibility, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, releaseUnusedTemporaryRenderTextures, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, renderOffscreenCameras, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, renderCameras, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, camerasDropTemporaryRenderers, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, dropTemporaryRenderers, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, updateRendererTransforms, kSlotOptional), // not built yet
+                     VELMO_SLOT(PlayerServices, updateSkinnedMeshes, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, updateProceduralMaterials, kSlotOptional), // no procedural-material runtime in this build
+                     VELMO_SLOT(PlayerServices, getDisplayCount, kSlotOptional), // empty: one display
+                     VELMO_SLOT(PlayerServices, fixedBehaviourUpdate, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, behaviourUpdate, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, lateBehaviourUpdate, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, updateManagerUpdate, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, runDelayedCalls, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, usesOnMouseEvents, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, sendMouseEvents, kSlotOptional), // no OnMouse event dispatch yet
+                     VELMO_SLOT(PlayerServices, sendApplicationMessage, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, inputBeginFrame, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, inputEndFrame, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getInputResetRequest, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, resetInputState, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getQuitRequested, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, setQuitRequested, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getPointerPosition, kSlotOptional), // no pointer on a touch screen: the cursor stays inside
+                     VELMO_SLOT(PlayerServices, clearGUIInputEvents, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getScreenWidth, kSlotHost),
+                     VELMO_SLOT(PlayerServices, getScreenHeight, kSlotHost),
+                     VELMO_SLOT(PlayerServices, getScreenRefreshRate, kSlotHost),
+                     VELMO_SLOT(PlayerServices, isStereoOutput, kSlotHost),
+                     VELMO_SLOT(PlayerServices, selectDisplay, kSlotHost),
+                     VELMO_SLOT(PlayerServices, applyRequestedResolution, kSlotHost),
+                     VELMO_SLOT(PlayerServices, setCursorInsideWindow, kSlotHost),
+                     VELMO_SLOT(PlayerServices, setCursorLockAllowed, kSlotHost),
+                     VELMO_SLOT(PlayerServices, setCursorShown, kSlotHost),
+                     VELMO_SLOT(PlayerServices, setCursorLocked, kSlotHost),
+                     VELMO_SLOT(PlayerServices, getVSyncCount, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getBuildSettingsEngineVersion, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getDesiredColorSpace, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, updateAssetBundleStreams, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, executeAsyncReadCallbacks, kSlotOptional), // not built yet
+                     VELMO_SLOT(PlayerServices, clearLoadedScenes, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, hideOnScreenKeyboard, kSlotHost),
+                     VELMO_SLOT(PlayerServices, loadFirstScene, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, getFirstScenePath, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, destroyObjectChecked, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, startBatchDeleteThread, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, stopBatchDeleteThread, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, createTemporaryRenderTexturePool, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, destroyTemporaryRenderTexturePool, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, waitForScreenshotStore, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, resetMaterialShaderCaches, kSlotOptional), // not built yet
+                     VELMO_SLOT(PlayerServices, collectScriptGarbage, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, createScreenManager, kSlotHost),
+                     VELMO_SLOT(PlayerServices, destroyScreenManager, kSlotHost),
+                     VELMO_SLOT(PlayerServices, deliverPendingPlatformEvents, kSlotHost),
+                     VELMO_SLOT(PlayerServices, deliverQueuedSendMessages, kSlotHost),
+                     VELMO_SLOT(PlayerServices, dispatchQueuedGameCenterCallback, kSlotHost),
+                     VELMO_SLOT(PlayerServices, sendHardwareStatsReport, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, releaseHardwareStatsRequest, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, playerPrefsSave, kSlotHost),
+                     VELMO_SLOT(PlayerServices, shutdownInputPlatform, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, shutdownScriptRuntime, kSlotEngine),
+                     VELMO_SLOT(PlayerServices, setTargetFrameRateCallback, kSlotHost),
+                     VELMO_SLOT(PlayerServices, platformPauseHook, kSlotOptional), // not built yet
+                     VELMO_SLOT(PlayerServices, platformFocusLostHook, kSlotOptional)); // nothing of the platform follows focus
 
 // The installed services; all null until set.
 PlayerServices& GetPlayerServices();

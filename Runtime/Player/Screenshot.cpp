@@ -229,3 +229,8 @@ void SetScreenshotTextureHooks(const ScreenshotTextureHooks* hooks)
 {
     s_TextureHooks = hooks != nullptr ? *hooks : ScreenshotTextureHooks{};
 }
+
+const ScreenshotTextureHooks& GetScreenshotTextureHooks()
+{
+    return s_TextureHooks;
+}

@@ -5,6 +5,7 @@
 // the frame never waits for encoding or file output.
 #include <vector>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
 class Image;
@@ -44,4 +45,11 @@ struct ScreenshotTextureHooks
     void (*getAnisoLimits)(int& minimum, int& maximum);
     void (*setAnisoLimits)(int minimum, int maximum);
 };
+
+VELMO_SERVICE_RECORD(ScreenshotTextureHooks,
+                     VELMO_SLOT(ScreenshotTextureHooks, collectLoadedTextures, kSlotOptional), // empty: super-size shots keep texture sampling as it is
+                     VELMO_SLOT(ScreenshotTextureHooks, setMipMapBias, kSlotOptional), // empty: super-size shots keep texture sampling as it is
+                     VELMO_SLOT(ScreenshotTextureHooks, getAnisoLimits, kSlotOptional), // empty: super-size shots keep texture sampling as it is
+                     VELMO_SLOT(ScreenshotTextureHooks, setAnisoLimits, kSlotOptional)); // empty: super-size shots keep texture sampling as it is
 void SetScreenshotTextureHooks(const ScreenshotTextureHooks* hooks);
+const ScreenshotTextureHooks& GetScreenshotTextureHooks();

@@ -7,6 +7,7 @@
 // own runs.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
@@ -87,6 +88,9 @@ struct CullingGroupScriptServices
 {
     void (*sendEvents)(CullingGroup& group, const CullingGroupEvent* events, int count);
 };
+
+VELMO_SERVICE_RECORD(CullingGroupScriptServices,
+                     VELMO_SLOT(CullingGroupScriptServices, sendEvents, kSlotEngine));
 CullingGroupScriptServices& GetCullingGroupScriptServices();
 // The invocation of the script class's static "SendEvents" (the default
 // the player installs).

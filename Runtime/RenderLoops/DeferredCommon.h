@@ -8,6 +8,7 @@
 // screen quad of lights and probes. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Jobs/JobTypes.h"
@@ -134,6 +135,10 @@ struct DeferredServices
     // resources.
     Object* (*findBuiltin)(ClassID classID, const char* name) = nullptr;
 };
+
+VELMO_SERVICE_RECORD(DeferredServices,
+                     VELMO_SLOT(DeferredServices, renderDepthForQueue, kSlotEngine),
+                     VELMO_SLOT(DeferredServices, findBuiltin, kSlotOptional)); // empty: the built-in resources
 DeferredServices& GetDeferredServices();
 Object* FindDeferredBuiltin(ClassID classID, const char* name);
 

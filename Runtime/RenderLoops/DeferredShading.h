@@ -9,6 +9,7 @@
 // sort runs on worker jobs).
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
@@ -76,6 +77,11 @@ struct DeferredProbeServices
     // The default reflection's cube texture and decode values.
     void (*getDefaultReflection)(TextureID& texture, Vector4f& hdr) = nullptr;
 };
+
+VELMO_SERVICE_RECORD(DeferredProbeServices,
+                     VELMO_SLOT(DeferredProbeServices, getObjectProbeData, kSlotEngine),
+                     VELMO_SLOT(DeferredProbeServices, collectProbes, kSlotEngine),
+                     VELMO_SLOT(DeferredProbeServices, getDefaultReflection, kSlotEngine));
 DeferredProbeServices& GetDeferredProbeServices();
 
 // Flushes a non-empty batch, then sets the block's values globally and on

@@ -10,6 +10,7 @@
 // Main thread only (the sort uses worker jobs and is waited for).
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -114,6 +115,15 @@ struct ForwardLightServices
     // The ambient probe of the render settings (27 values).
     void (*getAmbientSH)(float out[kSHCoefficientCount]);
 };
+
+VELMO_SERVICE_RECORD(ForwardLightServices,
+                     VELMO_SLOT(ForwardLightServices, selectLights, kSlotOptional), // empty: the active-light selection
+                     VELMO_SLOT(ForwardLightServices, setupBaseLights, kSlotOptional), // empty: the forward-lights code of the camera module
+                     VELMO_SLOT(ForwardLightServices, setupAddLight, kSlotOptional), // empty: the forward-lights code of the camera module
+                     VELMO_SLOT(ForwardLightServices, setupVertexLights, kSlotOptional), // empty: the forward-lights code of the camera module
+                     VELMO_SLOT(ForwardLightServices, setLightScissor, kSlotOptional), // empty: the pass's own light scissor
+                     VELMO_SLOT(ForwardLightServices, setupLightmaps, kSlotOptional), // no lightmap set-up per node yet: objects draw unlit by maps
+                     VELMO_SLOT(ForwardLightServices, getAmbientSH, kSlotEngine));
 ForwardLightServices& GetForwardLightServices();
 
 // What the forward path reads of the quality level and the device.

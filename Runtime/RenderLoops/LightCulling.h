@@ -5,6 +5,7 @@
 // combine step joins them into the culling results.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
@@ -65,6 +66,11 @@ struct RendererLightServices
     bool (*collectLightSources)(const CullResults& results, dynamic_array<RendererLightSource, kMemTempJobAlloc>& lights,
                                 int sectionSizes[kLightSectionCount]);
 };
+
+VELMO_SERVICE_RECORD(RendererLightServices,
+                     VELMO_SLOT(RendererLightServices, drawnByDeferredPassAlone, kSlotEngine),
+                     VELMO_SLOT(RendererLightServices, usesBakedProbeLighting, kSlotOptional), // no baked probe lighting yet: every renderer gets its lights
+                     VELMO_SLOT(RendererLightServices, collectLightSources, kSlotEngine));
 RendererLightServices& GetRendererLightServices();
 
 // The camera's active lights as light sources (the default the player

@@ -7,6 +7,7 @@
 // pre-pass makes its light buffer on the first light. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -37,6 +38,10 @@ struct DeferredShadowServices
                               bool receivesShadows, DeferredLightShadow& out) = nullptr;
     void (*releaseLightShadow)(RenderLoop& loop, DeferredLightShadow& shadow) = nullptr;
 };
+
+VELMO_SERVICE_RECORD(DeferredShadowServices,
+                     VELMO_SLOT(DeferredShadowServices, renderLightShadow, kSlotEngine),
+                     VELMO_SLOT(DeferredShadowServices, releaseLightShadow, kSlotEngine));
 DeferredShadowServices& GetDeferredShadowServices();
 
 struct DeferredLightingSetup

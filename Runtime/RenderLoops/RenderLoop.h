@@ -14,6 +14,7 @@
 // Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -143,6 +144,12 @@ struct RenderLoopServices
     // Whether the player writes linear colour (sRGB writes on).
     bool (*isLinearColorSpace)();
 };
+
+VELMO_SERVICE_RECORD(RenderLoopServices,
+                     VELMO_SLOT(RenderLoopServices, executeCameraHook, kSlotEngine),
+                     VELMO_SLOT(RenderLoopServices, findSkyboxMaterial, kSlotEngine),
+                     VELMO_SLOT(RenderLoopServices, drawSkybox, kSlotEngine),
+                     VELMO_SLOT(RenderLoopServices, isLinearColorSpace, kSlotEngine));
 RenderLoopServices& GetRenderLoopServices();
 
 // The hooks cameras run their loop through (Runtime/Camera/CameraRenderLoop.h).

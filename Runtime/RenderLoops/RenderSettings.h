@@ -5,6 +5,7 @@
 // runs when the active scene changes and when the active scene's settings
 // finish loading. The render loops read the ambient harmonics, the skybox
 // material and the fog flag directly. Main thread only.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
@@ -42,6 +43,15 @@ struct RenderSettingsServices
     bool (*getLightLighting)(InstanceID light, ColorRGBAf& color, Vector3f& direction);
     bool (*isRenderingReflectionProbe)();
 };
+
+VELMO_SERVICE_RECORD(RenderSettingsServices,
+                     VELMO_SLOT(RenderSettingsServices, createLightSystems, kSlotEngine),
+                     VELMO_SLOT(RenderSettingsServices, destroyLightSystems, kSlotEngine),
+                     VELMO_SLOT(RenderSettingsServices, refreshHalosAndFlares, kSlotEngine),
+                     VELMO_SLOT(RenderSettingsServices, setDefaultReflection, kSlotEngine),
+                     VELMO_SLOT(RenderSettingsServices, findMainDirectionalLight, kSlotOptional), // no sun for the procedural sky yet
+                     VELMO_SLOT(RenderSettingsServices, getLightLighting, kSlotOptional), // no sun for the procedural sky yet
+                     VELMO_SLOT(RenderSettingsServices, isRenderingReflectionProbe, kSlotEngine));
 RenderSettingsServices& GetRenderSettingsServices();
 
 enum FogMode

@@ -119,6 +119,11 @@ void SetScriptPlatformServices(const ScriptPlatformServices* services)
     g_Services = services;
 }
 
+const ScriptPlatformServices* GetScriptPlatformServices()
+{
+    return g_Services;
+}
+
 void RegisterApplicationBindings()
 {
     RegisterScriptBindingTable(kBindings);

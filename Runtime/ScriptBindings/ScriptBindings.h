@@ -12,6 +12,7 @@
 // - Booleans cross as ScriptingBool (one byte); value types as pointers.
 // - Raising sets a pending exception and returns; the body then returns at
 //   once (no C++ exceptions, destructors run).
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Math/Quaternion.h"
@@ -117,8 +118,24 @@ struct ScriptPlatformServices
     bool (*prefsHasKey)(const char* key);
     bool (*prefsSave)();
 };
+
+VELMO_SERVICE_RECORD(ScriptPlatformServices,
+                     VELMO_SLOT(ScriptPlatformServices, processorCount, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, deviceName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, deviceModel, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, gyroAvailable, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, vibrationSupported, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, internetReachability, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, frameRateChanged, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsSetInt, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsSetString, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsGetInt, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsGetString, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsHasKey, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformServices, prefsSave, kSlotHost));
 // Null removes them. The pointer is kept; the record must outlive its use.
 void SetScriptPlatformServices(const ScriptPlatformServices* services);
+const ScriptPlatformServices* GetScriptPlatformServices(); // null: none set
 void RegisterApplicationBindings();
 // Screen, scenes and asynchronous operations.
 void RegisterApplicationServiceBindings();

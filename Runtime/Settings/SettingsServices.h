@@ -4,6 +4,7 @@
 // preferences, the script host). Each owner installs its functions; every
 // entry may stay null, and the managers then skip that step or answer the
 // neutral value written beside it.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
 struct Vector2f;
@@ -30,6 +31,18 @@ struct SettingsServices
     // decimal number, anything else the default.
     int (*getIntPreference)(const char* key, int defaultValue);
 };
+
+VELMO_SERVICE_RECORD(SettingsServices,
+                     VELMO_SLOT(SettingsServices, setAnisotropicFilteringMode, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, setTextureQualityLimit, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, hasLODManager, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, setLODBias, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, setMaximumLODLevel, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, reapplyResolution, kSlotOptional), // not built yet
+                     VELMO_SLOT(SettingsServices, supportsLinearColor, kSlotOptional), // no capability answer yet: gamma colour space only
+                     VELMO_SLOT(SettingsServices, hasMainThreadGraphicsDevice, kSlotEngine),
+                     VELMO_SLOT(SettingsServices, setDefaultCursor, kSlotOptional), // no cursor images on this platform
+                     VELMO_SLOT(SettingsServices, getIntPreference, kSlotHost));
 
 // The installed services; all null until set.
 SettingsServices& GetSettingsServices();

@@ -16,6 +16,11 @@ void SetShaderAssetHooks(const ShaderAssetHooks* hooks)
     s_Hooks = hooks != nullptr ? *hooks : ShaderAssetHooks{};
 }
 
+const ShaderAssetHooks& GetShaderAssetHooks()
+{
+    return s_Hooks;
+}
+
 Shader* FindReferencedShader(const char* name, dynamic_array<int32_t>& dependencies, bool baked)
 {
     if (s_Hooks.findReferencedShader == nullptr || IsShaderUnderParse(name))

@@ -5,6 +5,7 @@
 // lookups find nothing and queueing does nothing.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 
 class Shader;
@@ -23,8 +24,16 @@ struct ShaderAssetHooks
     Prismal::RuntimeShader* (*getRuntimeShader)(Shader* shader);
 };
 
+VELMO_SERVICE_RECORD(ShaderAssetHooks,
+                     VELMO_SLOT(ShaderAssetHooks, findReferencedShader, kSlotEngine),
+                     VELMO_SLOT(ShaderAssetHooks, getErrorShader, kSlotEngine),
+                     VELMO_SLOT(ShaderAssetHooks, queueShaderForErrorFallback, kSlotEngine),
+                     VELMO_SLOT(ShaderAssetHooks, queueShaderForSubShaderCheck, kSlotEngine),
+                     VELMO_SLOT(ShaderAssetHooks, getRuntimeShader, kSlotEngine));
+
 // Null restores the empty hooks.
 void SetShaderAssetHooks(const ShaderAssetHooks* hooks);
+const ShaderAssetHooks& GetShaderAssetHooks();
 
 // A shader named inside another shader's source: among the dependencies
 // when baked, else through the script mapper (the found one is appended).

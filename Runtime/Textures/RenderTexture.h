@@ -9,6 +9,7 @@
 // surfaces back to their textures. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Textures/Texture.h"
@@ -153,6 +154,10 @@ struct RenderTextureHooks
     // rendering camera's pixel rectangle, else the screen.
     bool (*getBackBufferViewport)(RectInt& viewport);
 };
+
+VELMO_SERVICE_RECORD(RenderTextureHooks,
+                     VELMO_SLOT(RenderTextureHooks, onSurfaceReleased, kSlotEngine),
+                     VELMO_SLOT(RenderTextureHooks, getBackBufferViewport, kSlotEngine));
 RenderTextureHooks& GetRenderTextureHooks();
 // Device statistics of render textures.
 int64_t GetRenderTextureMemoryCounter();

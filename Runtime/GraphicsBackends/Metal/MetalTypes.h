@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -78,6 +79,19 @@ struct MetalHostServices
     bool (*isSystemVersion81OrLater)();
     void (*getScreenSize)(int* width, int* height);
 };
+
+VELMO_SERVICE_RECORD(MetalHostServices,
+                     VELMO_SLOT(MetalHostServices, getMetalDevice, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, getMetalBundle, kSlotOptional), // the device loads no library bundle
+                     VELMO_SLOT(MetalHostServices, getMetalCommandQueue, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, initMainDisplayRendering, kSlotOptional), // the shell sets up its display itself
+                     VELMO_SLOT(MetalHostServices, startFrameRendering, kSlotOptional), // the shell starts its frames itself
+                     VELMO_SLOT(MetalHostServices, getMainDisplayColorBuffer, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, getMainDisplayDepthBuffer, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, presentCallback, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, getPhysicalMemoryMB, kSlotOptional), // empty: the device host's answer
+                     VELMO_SLOT(MetalHostServices, isSystemVersion81OrLater, kSlotMetal),
+                     VELMO_SLOT(MetalHostServices, getScreenSize, kSlotOptional)); // empty: the display records' sizes
 MetalHostServices& GetMetalHostServices();
 // Null entries take the stand-alone answer; null restores all of them.
 void SetMetalHostServices(const MetalHostServices* services);

@@ -1,0 +1,879 @@
+// Every upward slot the player fills, in one place: the engine's records at
+// engine start, the device's while a main-thread device exists. The shell
+// fills the host's (Classes/VelmoInterface.cpp). Each record's slot table,
+// beside its declaration, says who fills a slot; CheckServiceSlots reads it.
+#include "Runtime/Player/ServiceWiring.h"
+
+#include <cstring>
+
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Archive/ArchiveFileSystem.h"
+#include "Runtime/AssetBundles/AssetBundle.h"
+#include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
+#include "Runtime/Behaviours/BehavioursModule.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraModule.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Camera/CameraTypes.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Files/AsyncReadManager.h"
+#include "Runtime/GameObjectUtility/BatchDelete.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/GarbageCollector/GarbageCollector.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GraphicsBackends/Metal/MetalTypes.h"
+#include "Runtime/HardwareStats/HardwareStats.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Loading/PreloadData.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
+#include "Runtime/Meshes/SpeedTreeWind.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/Meshes/TrailRenderer.h"
+#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerAccessors.h"
+#include "Runtime/Player/PlayerGfxDevice.h"
+#include "Runtime/Player/PlayerInternal.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/Screenshot.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/RenderLoops/CullingGroup.h"
+#include "Runtime/RenderLoops/DeferredCommon.h"
+#include "Runtime/RenderLoops/DeferredShading.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/GUILayer.h"
+#include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/RenderLoops/LightCulling.h"
+#include "Runtime/RenderLoops/LightPass.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/RenderLoops/RenderLoopSceneServices.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
+#include "Runtime/RenderLoops/SceneCulling.h"
+#include "Runtime/RenderLoops/SkyboxMeshes.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Settings/PlayerSettings.h"
+#include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
+#include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/Asset/ShaderVariantCollection.h"
+#include "Runtime/Shaders/GrabPass.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderAssetLookup.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/RingTextureUploader.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+#include "Runtime/Textures/Texture.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/Hash128.h"
+#include "artifacts/generated/common/runtime/ScriptBindings.h"
+
+namespace
+{
+const char* const kFirstSceneFile = "level0";
+const char* const kFirstSceneSharedAssetsFile = "sharedassets0.assets";
+
+void DestroyObjectCheckedService(Object* object)
+{
+    DestroyObjectChecked(object);
+}
+
+void ClearLoadedScenes()
+{
+    if (RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr())
+        manager->UnloadAllScenes();
+}
+
+// Build index 0 with load mode 2, from an empty active scene.
+AsyncOperation* LoadFirstScene(const char* scenePath, bool asynchronous)
+{
+    RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    manager->CreateAndActivateEmptyScene();
+    manager->ClearKeptObjects();
+    if (asynchronous)
+        return manager->LoadScene(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+                                  kSceneLoadFirstScene, false);
+    manager->LoadSceneSynchronously(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+                                    kSceneLoadFirstScene);
+    return nullptr;
+}
+
+void SendApplicationMessage(const char* messageName, bool hasBool, bool value)
+{
+    MessageRegistry& registry = GetMessageRegistry();
+    const int index = registry.FindMessageIndex(messageName);
+    if (index < 0)
+        return;
+    MessageData data = hasBool ? MessageData::FromBool(value) : MessageData();
+    SendMessageToAllActiveGameObjects(registry.GetMessageEntry(index), data);
+}
+
+// Answers of the loaded settings managers; neutral while one is missing.
+int GetCurrentVSyncCount()
+{
+    QualitySettings* settings = GetQualitySettingsPtr();
+    return settings != nullptr ? settings->GetCurrent().vSyncCount : 0;
+}
+
+uint32_t GetBuildSettingsEngineVersion()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->GetContentVersionNumber() : 0;
+}
+
+int GetDesiredColorSpace()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->GetDesiredColorSpace() : -1;
+}
+
+// The time manager and colour space as the shader code reads them.
+// Material access for sprite renderers and the material-property animation
+// binding (materials lie above the renderer module).
+void SetSpriteMaterialKeyword(InstanceID id, const char* keyword, bool enable)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(id)))
+    {
+        if (enable)
+            material->EnableKeyword(keyword);
+        else
+            material->DisableKeyword(keyword);
+    }
+}
+
+bool MaterialHasProperty(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    return material != nullptr && material->HasProperty(name);
+}
+
+float MaterialGetFloat(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    return material != nullptr ? material->GetFloat(name) : 0.0f;
+}
+
+Vector4f MaterialGetVector(InstanceID id, int32_t name)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    if (material == nullptr)
+        return Vector4f(0, 0, 0, 0);
+    const ColorRGBAf color = material->GetColor(name);
+    return Vector4f(color.r, color.g, color.b, color.a);
+}
+
+double GetShaderTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetCurTime() : 0.0;
+}
+
+float GetShaderDeltaTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetDeltaTime() : 0.0f;
+}
+
+float GetShaderSmoothDeltaTime()
+{
+    TimeManager* timeManager = GetTimeManagerPtr();
+    return timeManager != nullptr ? timeManager->GetSmoothDeltaTime() : 0.0f;
+}
+
+// Build index 0; the text lives as long as the build settings.
+const char* GetFirstScenePath()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && !settings->scenes.empty() ? settings->scenes[0].c_str() : "";
+}
+
+bool BuildUsesOnMouseEvents()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && settings->usesOnMouseEvents;
+}
+
+void CollectAllScriptGarbage()
+{
+    if (IsScriptHostRunning())
+        scripting::CollectScriptGarbage(scripting::GetMaxScriptGCGeneration());
+}
+
+void ClearGUIInputEvents()
+{
+    GetGUIEventQueue().Clear();
+}
+
+// The render step's camera passes.
+void RenderOffscreenCameras()
+{
+    GetRenderManager().RenderOffscreenCameras();
+}
+
+void RenderCameras(int display)
+{
+    GetRenderManager().RenderCameras(display);
+}
+
+void ClearCameraIntermediateRenderers()
+{
+    GetRenderManager().ClearIntermediateRenderers();
+}
+
+// The renderer scene's parts of the frame.
+void UpdatePendingRenderers(bool includeDeferred)
+{
+    Renderer::UpdatePendingRenderers(includeDeferred);
+}
+
+void ApplyPendingOcclusionData()
+{
+    if (HasRendererScene())
+        GetRendererScene().ApplyPendingOcclusionData();
+}
+
+void ApplyPendingRendererRemovals()
+{
+    if (HasRendererScene())
+        GetRendererScene().ApplyPendingRemovals();
+}
+
+void UpdateRendererSceneBounds()
+{
+    if (HasRendererScene())
+        GetRendererScene().UpdateDirtyBounds();
+}
+
+void ClearSceneIntermediateRenderers()
+{
+    if (HasRendererScene())
+        GetRendererScene().ClearIntermediateRenderers(0);
+}
+
+void AgeRendererVisibility()
+{
+    if (HasRendererScene())
+        GetRendererScene().NotifyInvisible();
+}
+
+void FireCameraOnPreCull(Camera& camera)
+{
+    if (!IsScriptHostRunning())
+        return;
+    if (ScriptingMethod* method = GetCommonScriptingClasses().cameraFireOnPreCull)
+        InvokeStaticWithEngineObject(method, &camera);
+}
+
+// On the deferred paths a renderer whose materials the path's own pass draws
+// needs no light list.
+bool RendererDrawnByDeferredPassAlone(const BaseRenderer& renderer, int renderingPath)
+{
+    static const int prePassBase = FindShaderLightMode("PrePassBase");
+    static const int deferred = FindShaderLightMode("Deferred");
+    dynamic_array<InstanceID, kMemTempAlloc> materials;
+    for (int i = 0; i < renderer.GetMaterialCount(); ++i)
+        materials.push_back(renderer.GetMaterial(i));
+    return AreAllMaterialsDrawnByLightMode(materials.data(), int(materials.size()),
+                                           renderingPath == 2 ? prePassBase : deferred);
+}
+
+int MaterialRenderQueue(InstanceID id)
+{
+    Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
+    return material != nullptr ? material->GetActualRenderQueue() : 2000;
+}
+
+int MaterialPassCount(Object& material)
+{
+    Material* m = ObjectCast<Material>(&material);
+    return m != nullptr ? m->GetPassCount() : 0;
+}
+
+bool MaterialHasProperty(Object& material, int32_t name)
+{
+    Material* m = ObjectCast<Material>(&material);
+    return m != nullptr && m->HasProperty(name);
+}
+
+void MaterialSetTexture(Object& material, int32_t name, Object* texture)
+{
+    if (Material* m = ObjectCast<Material>(&material))
+        m->SetTexture(name, texture);
+}
+
+void MaterialSetTextureScaleAndOffset(Object& material, int32_t name, const Vector2f& scale, const Vector2f& offset)
+{
+    if (Material* m = ObjectCast<Material>(&material))
+        m->SetTextureScaleAndOffset(name, scale, offset);
+}
+
+Object* CreateMaterialForShader(const char* shaderName)
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
+    // The blit shader is one of the engine's own built-in resources.
+    if (shader == nullptr && std::strcmp(shaderName, "Hidden/BlitCopy") == 0)
+        shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "Internal-BlitCopy.shader"));
+    if (shader == nullptr)
+        shader = FindViewEffectBuiltinShader(shaderName);
+    return shader != nullptr ? Material::CreateMaterial(shader, kHideAndDontSave) : nullptr;
+}
+
+float InverseFrameDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    return delta > 0.00001f ? 1.0f / delta : 1.0f;
+}
+
+void FireCameraScriptMethod(ScriptingMethod* method, Camera& camera)
+{
+    if (IsScriptHostRunning() && method != nullptr)
+        InvokeStaticWithEngineObject(method, &camera);
+}
+
+void FireCameraOnPreRender(Camera& camera)
+{
+    if (IsScriptHostRunning())
+        FireCameraScriptMethod(GetCommonScriptingClasses().cameraFireOnPreRender, camera);
+}
+
+void FireCameraOnPostRender(Camera& camera)
+{
+    if (IsScriptHostRunning())
+        FireCameraScriptMethod(GetCommonScriptingClasses().cameraFireOnPostRender, camera);
+}
+
+// The temporary render-texture pool ages once per frame; after a scene load
+// every free texture goes.
+void ReleaseUnusedTemporaryRenderTextures(int maxAge)
+{
+    if (TempRenderTextureManager* pool = GetTempRenderTextureManagerPtr())
+        pool->GarbageCollect(maxAge);
+}
+
+// Materials keep texture objects; property sheets bind the texture they are.
+const Texture* ResolveMaterialTexture(Object* textureObject)
+{
+    return dynamic_cast<const Texture*>(textureObject);
+}
+
+void SetTextureAnisoMode(int mode)
+{
+    Texture::SetAnisoLimitMode(mode);
+}
+
+void SetTextureQualityLimit(int skippedMips, bool reload)
+{
+    Texture::SetMasterTextureLimit(skippedMips, reload);
+}
+
+// What the graphics and lightmap settings reach of shaders, collections,
+// materials and renderers.
+void WarmUpVariantCollection(Object* collection)
+{
+    if (ShaderVariantCollection* variants = ObjectCast<ShaderVariantCollection>(collection))
+        variants->WarmUp();
+}
+
+int ShaderActivePassCount(Object* object)
+{
+    Shader* shader = ObjectCast<Shader>(object);
+    Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+        return -1;
+    return runtime->GetActiveSubShader().GetPassCount();
+}
+
+Object* CreateHiddenMaterial(Object* shader)
+{
+    return Material::CreateMaterial(ObjectCast<Shader>(shader), 61);
+}
+
+Object* MaterialShader(Object* material)
+{
+    Material* typed = ObjectCast<Material>(material);
+    return typed != nullptr ? typed->GetShader() : nullptr;
+}
+
+void SetMaterialShader(Object* material, Object* shader)
+{
+    if (Material* typed = ObjectCast<Material>(material))
+        typed->SetShader(ObjectCast<Shader>(shader));
+}
+
+BaseRenderer* AsBaseRenderer(Object* object)
+{
+    Renderer* renderer = ObjectCast<Renderer>(object);
+    return renderer != nullptr ? static_cast<BaseRenderer*>(renderer) : nullptr;
+}
+
+// Reflection probes, halos and flares.
+void UpdateProbes()
+{
+    if (ReflectionProbes* probes = GetReflectionProbesPtr())
+        probes->Update();
+}
+
+void SetDefaultReflection(InstanceID texture, float intensity)
+{
+    GetReflectionProbes().SetDefaultReflection(texture, intensity);
+}
+
+void RefreshHalosAndFlares()
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    if (settings == nullptr)
+        return;
+    for (Light* light : GetLightList())
+    {
+        UpdateLightHalo(*light, settings->m_HaloStrength);
+        UpdateLightFlare(*light, settings->m_FlareStrength, settings->m_FlareFadeSpeed);
+    }
+}
+
+bool IsRenderingReflectionProbe()
+{
+    return ReflectionProbes::GetCaptureCount() != 0;
+}
+
+int FrameCount()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFrameCount() : 0;
+}
+
+int ReflectionBounces()
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->m_ReflectionBounces : 1;
+}
+
+float FrameDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetDeltaTime() : 0.0f;
+}
+
+bool GamePlaying()
+{
+    return IsGamePlaying();
+}
+
+float FogAmount(float depth)
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetFogFactor(depth) : 0.0f;
+}
+
+bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns& channels)
+{
+    Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
+    if (material == nullptr)
+        return false;
+    const ProgramVertexInputs* inputs = material->SetPass(pass, context, 0);
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    return true;
+}
+
+// The main-thread device's operations.
+GfxDevice& Device()
+{
+    return GetGfxDevice();
+}
+
+bool IsDeviceValid() { return Device().IsValidState(); }
+bool RecoverDevice() { return Device().HandleInvalidState(); }
+bool PresentsImmediately() { return Device().ShouldSkipPresentAtFrameStart(); }
+void ResetDeviceFrameStats() { Device().ResetFrameStats(); }
+bool IsDeviceInsideFrame() { return Device().IsInsideFrame(); }
+void BeginDeviceFrame() { Device().BeginFrame(); }
+void EndDeviceFrame() { Device().EndFrame(); }
+void PresentDeviceFrame() { Device().PresentFrameWithParams(nullptr); }
+void ClearProjectionFlip() { Device().SetProjectionFlipY(false); }
+void DeviceEndOfRender() { Device().EndGeometryJobFrame(); }
+void SetDeviceDisplay(int display) { Device().SetActiveDisplay(display); }
+void SetStereoEye(int eye) { Device().SetStereoTarget(eye); }
+bool GetSRGBWrite() { return Device().GetSRGBWrite(); }
+void SetSRGBWrite(bool enabled) { Device().SetSRGBWrite(enabled); }
+// The dynamic VBO forgets the chunks of the frame that ended (numbered by its
+// own counter, which also restarts the chunk numbering).
+void BeginDynamicGeometryFrame(uint32_t) { Device().AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter())); }
+bool IsTextureUploadComplete(void* command, uint32_t fence)
+{
+    return IsAsyncUploadComplete(static_cast<AsyncUploadRequest*>(command), fence);
+}
+void SetDeviceCleanupCode(int code) { Device().SetDeviceParameter(code); }
+
+// The render-texture code may install the real road; until then the back
+// buffer's own surfaces become the targets.
+void MakeBackBufferCurrent()
+{
+    if (GetGfxDeviceHooks().makeBackBufferCurrent != nullptr)
+    {
+        GetGfxDeviceHooks().makeBackBufferCurrent();
+        return;
+    }
+    GfxDevice& device = Device();
+    RenderTargetSetup setup;
+    setup.color[0] = device.GetBackBufferColorSurface();
+    setup.depth = device.GetBackBufferDepthSurface();
+    if (setup.color[0] == nullptr)
+        return;
+    setup.colorCount = 1;
+    device.SetRenderTargets(setup);
+}
+
+void StereoNotifyFirst(int value)
+{
+    if (OptionalModuleE* module = GetOptionalModuleE())
+        module->StereoNotifyFirst(value);
+}
+void StereoNotifySecond(int value)
+{
+    if (OptionalModuleE* module = GetOptionalModuleE())
+        module->StereoNotifySecond(value);
+}
+void StereoNotifyThird(int value)
+{
+    if (OptionalModuleE* module = GetOptionalModuleE())
+        module->StereoNotifyThird(value);
+}
+
+int UploadBufferSizeMB()
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().asyncUploadBufferSize : 4;
+}
+
+// A slot already filled (a test's fake, or the owner that fills it earlier)
+// is kept.
+template<class Function>
+void Wire(Function& slot, Function service)
+{
+    if (slot == nullptr)
+        slot = service;
+}
+
+// Every record with its table and where it lives.
+struct WiredRecord
+{
+    const ServiceRecordSlots* slots;
+    const void* (*record)();
+};
+
+#define VELMO_WIRED(Record, expression) \
+    WiredRecord { &k##Record##Slots, []() -> const void* { return expression; } }
+
+const ScriptPlatformServices kNoScriptPlatformServices = {};
+
+const WiredRecord kWiredRecords[] = {
+    VELMO_WIRED(PlayerServices, &GetPlayerServices()),
+    VELMO_WIRED(LoadingHooks, &GetLoadingHooks()),
+    VELMO_WIRED(SettingsServices, &GetSettingsServices()),
+    VELMO_WIRED(ShaderServices, &GetShaderServices()),
+    VELMO_WIRED(ShaderAssetHooks, &GetShaderAssetHooks()),
+    VELMO_WIRED(ObjectScriptingHooks, &GetObjectScriptingHooks()),
+    VELMO_WIRED(GameObjectUtilityScriptHooks, &GetGameObjectUtilityScriptHooks()),
+    VELMO_WIRED(GfxHostServices, &GetGfxHostServices()),
+    VELMO_WIRED(GfxDeviceHooks, &GetGfxDeviceHooks()),
+    VELMO_WIRED(AsyncUploadTextureHooks, &GetAsyncUploadTextureHooks()),
+    VELMO_WIRED(RenderTextureHooks, &GetRenderTextureHooks()),
+    VELMO_WIRED(ScreenshotTextureHooks, &GetScreenshotTextureHooks()),
+    VELMO_WIRED(MeshRendererDrawServices, &GetMeshRendererDrawServices()),
+    VELMO_WIRED(RendererAnimationServices, &GetRendererAnimationServices()),
+    VELMO_WIRED(SpriteRendererMaterialServices, &GetSpriteRendererMaterialServices()),
+    VELMO_WIRED(RendererMaterialServices, &GetRendererMaterialServices()),
+    VELMO_WIRED(RendererProbeServices, &GetRendererProbeServices()),
+    VELMO_WIRED(RendererSceneServices, &GetRendererSceneServices()),
+    VELMO_WIRED(RenderManagerHooks, &GetRenderManagerHooks()),
+    VELMO_WIRED(CameraRenderingServices, &GetCameraRenderingServices()),
+    VELMO_WIRED(CameraRenderTextureServices, &GetCameraRenderTextureServices()),
+    VELMO_WIRED(CameraDisplayServices, &GetCameraDisplayServices()),
+    VELMO_WIRED(CameraScriptServices, &GetCameraScriptServices()),
+    VELMO_WIRED(CameraRenderingHooks, &GetCameraRenderingHooks()),
+    VELMO_WIRED(RenderLoopHooks, &GetRenderLoopHooks()),
+    VELMO_WIRED(SceneCullingHooks, &GetSceneCullingHooks()),
+    VELMO_WIRED(CullingLightServices, &GetCullingLightServices()),
+    VELMO_WIRED(ReflectionProbeServices, &GetReflectionProbeServices()),
+    VELMO_WIRED(FlareServices, &GetFlareServices()),
+    VELMO_WIRED(LightmapSettingsServices, &GetLightmapSettingsServices()),
+    VELMO_WIRED(GraphicsSettingsServices, &GetGraphicsSettingsServices()),
+    VELMO_WIRED(RenderLoopServices, &GetRenderLoopServices()),
+    VELMO_WIRED(RenderSettingsServices, &GetRenderSettingsServices()),
+    VELMO_WIRED(ForwardLightServices, &GetForwardLightServices()),
+    VELMO_WIRED(RendererLightServices, &GetRendererLightServices()),
+    VELMO_WIRED(CullingGroupScriptServices, &GetCullingGroupScriptServices()),
+    VELMO_WIRED(DeferredServices, &GetDeferredServices()),
+    VELMO_WIRED(DeferredShadowServices, &GetDeferredShadowServices()),
+    VELMO_WIRED(DeferredProbeServices, &GetDeferredProbeServices()),
+    VELMO_WIRED(MetalHostServices, &GetMetalHostServices()),
+    // The shell hands its record over by pointer; none set reads as all empty.
+    VELMO_WIRED(ScriptPlatformServices,
+                GetScriptPlatformServices() != nullptr ? GetScriptPlatformServices() : &kNoScriptPlatformServices),
+};
+#undef VELMO_WIRED
+
+void LogMissingSlot(const char* record, const char* slot, void*)
+{
+    ErrorStringFormat("Missing service: %s.%s", record, slot);
+}
+} // namespace
+
+void WireEngineServices()
+{
+    PlayerServices& player = GetPlayerServices();
+    Wire(player.fixedBehaviourUpdate, &CallFixedBehaviourUpdate);
+    Wire(player.behaviourUpdate, &CallBehaviourUpdate);
+    Wire(player.lateBehaviourUpdate, &CallLateBehaviourUpdate);
+    Wire(player.updateManagerUpdate, &CallUpdateManagerUpdate);
+    Wire(player.runDelayedCalls, &CallDelayedCalls);
+    Wire(player.sendApplicationMessage, &SendApplicationMessage);
+    Wire(player.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    Wire(player.destroyObjectChecked, &DestroyObjectCheckedService);
+    Wire(player.startBatchDeleteThread, &StartBatchDeleteThread);
+    Wire(player.stopBatchDeleteThread, &StopBatchDeleteThread);
+    Wire(player.clearLoadedScenes, &ClearLoadedScenes);
+    Wire(player.loadFirstScene, &LoadFirstScene);
+    Wire(player.getFirstScenePath, &GetFirstScenePath);
+    Wire(player.updateAssetBundleStreams, &UpdateAssetBundleStreams);
+    Wire(player.renderOffscreenCameras, &RenderOffscreenCameras);
+    Wire(player.renderCameras, &RenderCameras);
+    Wire(player.waitForScreenshotStore, &WaitForScreenshotStore);
+    Wire(player.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
+    Wire(player.releaseUnusedTemporaryRenderTextures, &ReleaseUnusedTemporaryRenderTextures);
+    Wire(player.createTemporaryRenderTexturePool, &CreateTempRenderTextureManager);
+    Wire(player.destroyTemporaryRenderTexturePool, &DestroyTempRenderTextureManager);
+    Wire(player.ageRendererVisibility, &AgeRendererVisibility);
+    Wire(player.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
+    Wire(player.updateSkinnedMeshes, &UpdateAllSkinnedMeshesForFrame);
+    Wire(player.shaderPendingListsUpdate, &ProcessPendingShaderFallbacks);
+    Wire(player.getVSyncCount, &GetCurrentVSyncCount);
+    Wire(player.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
+    Wire(player.getDesiredColorSpace, &GetDesiredColorSpace);
+    Wire(player.inputBeginFrame, &InputManagerBeginFrame);
+    Wire(player.inputEndFrame, &InputManagerEndFrame);
+    Wire(player.getInputResetRequest, &InputManagerGetResetRequest);
+    Wire(player.resetInputState, &InputManagerResetInputState);
+    Wire(player.getQuitRequested, &InputManagerGetQuitRequested);
+    Wire(player.setQuitRequested, &InputManagerSetQuitRequested);
+    Wire(player.clearGUIInputEvents, &ClearGUIInputEvents);
+    Wire(player.shutdownInputPlatform, &ShutdownInputPlatform);
+    Wire(player.shutdownScriptRuntime, &ShutdownScriptHost);
+    Wire(player.collectScriptGarbage, &CollectAllScriptGarbage);
+    Wire(player.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
+    Wire(player.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+
+    SettingsServices& settings = GetSettingsServices();
+    Wire(settings.setAnisotropicFilteringMode, &SetTextureAnisoMode);
+    Wire(settings.setTextureQualityLimit, &SetTextureQualityLimit);
+    Wire(settings.hasMainThreadGraphicsDevice, &HasMainThreadGfxDevice);
+
+    ShaderServices& shaders = GetShaderServices();
+    Wire(shaders.getTime, &GetShaderTime);
+    Wire(shaders.getDeltaTime, &GetShaderDeltaTime);
+    Wire(shaders.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
+    Wire(shaders.getActiveColorSpace, &GetActiveColorSpace);
+    Wire(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
+
+    Wire(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
+    RendererAnimationServices& animation = GetRendererAnimationServices();
+    Wire(animation.materialHasProperty, &MaterialHasProperty);
+    Wire(animation.materialGetFloat, &MaterialGetFloat);
+    Wire(animation.materialGetVector, &MaterialGetVector);
+
+    CameraRenderingServices& camera = GetCameraRenderingServices();
+    Wire(camera.getRenderQueue, &MaterialRenderQueue);
+    Wire(camera.setPass, &MaterialSetPass);
+    Wire(camera.getPassCount, &MaterialPassCount);
+    Wire(camera.hasProperty, &MaterialHasProperty);
+    Wire(camera.setTexture, &MaterialSetTexture);
+    Wire(camera.setTextureScaleAndOffset, &MaterialSetTextureScaleAndOffset);
+    Wire(camera.createMaterialForShader, &CreateMaterialForShader);
+    Wire(camera.getInverseDeltaTime, &InverseFrameDeltaTime);
+    Wire(camera.fireOnPreRender, &FireCameraOnPreRender);
+    Wire(camera.fireOnPostRender, &FireCameraOnPostRender);
+    Wire(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
+
+    RenderManagerHooks renderManager = GetRenderManagerHooks();
+    Wire(renderManager.updatePendingRenderers, &UpdatePendingRenderers);
+    Wire(renderManager.applyPendingOcclusionData, &ApplyPendingOcclusionData);
+    Wire(renderManager.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);
+    Wire(renderManager.updateRendererSceneBounds, &UpdateRendererSceneBounds);
+    Wire(renderManager.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
+    Wire(renderManager.updateReflectionProbes, &UpdateProbes);
+    SetRenderManagerHooks(&renderManager);
+
+    RenderSettingsServices& renderSettings = GetRenderSettingsServices();
+    Wire(renderSettings.createLightSystems, &CreateViewEffects);
+    Wire(renderSettings.destroyLightSystems, &DestroyViewEffects);
+    Wire(renderSettings.refreshHalosAndFlares, &RefreshHalosAndFlares);
+    Wire(renderSettings.setDefaultReflection, &SetDefaultReflection);
+    Wire(renderSettings.isRenderingReflectionProbe, &IsRenderingReflectionProbe);
+    ReflectionProbeServices& probes = GetReflectionProbeServices();
+    Wire(probes.getFrameCount, &FrameCount);
+    Wire(probes.getReflectionBounces, &ReflectionBounces);
+    FlareServices& flares = GetFlareServices();
+    Wire(flares.getDeltaTime, &FrameDeltaTime);
+    Wire(flares.isGamePlaying, &GamePlaying);
+    Wire(flares.getFogAmount, &FogAmount);
+
+    GraphicsSettingsServices& graphicsSettings = GetGraphicsSettingsServices();
+    Wire(graphicsSettings.warmUpCollection, &WarmUpVariantCollection);
+    Wire(graphicsSettings.getActivePassCount, &ShaderActivePassCount);
+    Wire(graphicsSettings.createMaterial, &CreateHiddenMaterial);
+    Wire(graphicsSettings.getMaterialShader, &MaterialShader);
+    Wire(graphicsSettings.setMaterialShader, &SetMaterialShader);
+    LightmapSettingsServices& lightmaps = GetLightmapSettingsServices();
+    Wire(lightmaps.asBaseRenderer, &AsBaseRenderer);
+    Wire(lightmaps.getActiveColorSpace, &GetActiveColorSpace);
+
+    // Cameras run their command-buffer lists at the loop's hook points.
+    RenderLoopServices& renderLoop = GetRenderLoopServices();
+    Wire(renderLoop.executeCameraHook, &ExecuteCameraCommandBuffers);
+    Wire(renderLoop.isLinearColorSpace, &IsActiveColorSpaceLinear);
+    Wire(GetRendererLightServices().drawnByDeferredPassAlone, &RendererDrawnByDeferredPassAlone);
+    // Before any camera exists: cameras make their loop record through these.
+    SetRenderLoopHooks(&GetForwardRenderLoopHooks());
+
+    // The lower modules' own fill sets (their tests use them too): scene
+    // culling with its hooks and LOD settings, the render loops' scene
+    // services, mesh drawing, the shader asset's lookups, unused-asset
+    // collection in the loading hooks.
+    InstallSceneCulling(&FrameDeltaTime);
+    InstallRenderLoopSceneServices();
+    InstallMeshRendererDrawServices();
+    InstallShaderAssetHooks();
+    if (GetLoadingHooks().collectUnusedAssets == nullptr)
+        InstallUnusedAssetCollection();
+
+    // Not slots of a record, but filled at the same point.
+    InstallTimeManagerAsDelayedCallClock();
+    SetInputDeltaTimeSource(&FrameDeltaTime);
+    SetMaterialTextureResolver(&ResolveMaterialTexture);
+    SetTrailTimeSource(&GetShaderTime);
+    InstallScriptRenderModule();
+    // The download cache exists before any download thread can reach it.
+    InstallAssetBundleStreams();
+    if (GetSceneLoadingServices() == nullptr)
+        SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+}
+
+void WireGraphicsDeviceServices()
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    PlayerServices& services = GetPlayerServices();
+    services.isDeviceValid = &IsDeviceValid;
+    services.recoverDevice = &RecoverDevice;
+    services.devicePresentsImmediately = &PresentsImmediately;
+    services.resetDeviceFrameStats = &ResetDeviceFrameStats;
+    services.isDeviceInsideFrame = &IsDeviceInsideFrame;
+    services.beginDeviceFrame = &BeginDeviceFrame;
+    services.endDeviceFrame = &EndDeviceFrame;
+    services.presentDeviceFrame = &PresentDeviceFrame;
+    services.clearProjectionFlip = &ClearProjectionFlip;
+    services.deviceEndOfRender = &DeviceEndOfRender;
+    services.makeBackBufferCurrent = &MakeBackBufferCurrent;
+    services.setDeviceDisplay = &SetDeviceDisplay;
+    services.setStereoEye = &SetStereoEye;
+    services.getSRGBWrite = &GetSRGBWrite;
+    services.setSRGBWrite = &SetSRGBWrite;
+    services.beginDynamicGeometryFrame = &BeginDynamicGeometryFrame;
+    services.setDeviceCleanupCode = &SetDeviceCleanupCode;
+
+    LoadingHooks& loading = GetLoadingHooks();
+    loading.asyncUploadTimeSlice = &UploadAsyncResourcesForQuality;
+    loading.isUploadComplete = &IsTextureUploadComplete;
+    // Streamed texture pixels go through the device's upload ring (which
+    // fills the asynchronous-upload texture hooks).
+    InstallRingTextureUploader(&UploadBufferSizeMB);
+    loading.getPendingTextureUpload = &GetPendingRingTextureUpload;
+
+    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
+    hooks.stereoNotifyFirst = &StereoNotifyFirst;
+    hooks.stereoNotifySecond = &StereoNotifySecond;
+    hooks.stereoNotifyThird = &StereoNotifyThird;
+}
+
+void UnwireGraphicsDeviceServices()
+{
+    PlayerServices& services = GetPlayerServices();
+    if (services.isDeviceValid == &IsDeviceValid)
+        ClearServiceSlots(kPlayerServicesSlots, &services, kSlotDevice);
+    LoadingHooks& loading = GetLoadingHooks();
+    if (loading.asyncUploadTimeSlice == &UploadAsyncResourcesForQuality)
+    {
+        loading.asyncUploadTimeSlice = nullptr;
+        loading.isUploadComplete = nullptr;
+    }
+    if (loading.getPendingTextureUpload == &GetPendingRingTextureUpload)
+        loading.getPendingTextureUpload = nullptr;
+    UninstallRingTextureUploader();
+    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
+    if (hooks.stereoNotifyFirst == &StereoNotifyFirst)
+        ClearServiceSlots(kGfxDeviceHooksSlots, &hooks, kSlotDevice);
+}
+
+int CheckServiceSlots(unsigned needs)
+{
+    int missing = 0;
+    for (const WiredRecord& wired : kWiredRecords)
+        missing += ForEachMissingServiceSlot(*wired.slots, wired.record(), needs, &LogMissingSlot, nullptr);
+    return missing;
+}

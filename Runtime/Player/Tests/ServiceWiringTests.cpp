@@ -1,0 +1,78 @@
+// The player's start-up fills every upward slot its configuration needs, and
+// the check names each empty one.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/ServiceWiring.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+namespace
+{
+void Check(bool condition, const char* what)
+{
+    ProcessCheck(condition, what);
+}
+
+// The real start-up over builder data, headless: no slot the engine, or the
+// device it made, needs is left empty, and the check says nothing.
+int StartAndCheckEveryNeededSlot()
+{
+    RuntimeInitialize();
+    {
+        const std::string folder = MakeTempFolder();
+        const std::string dataFolder = folder + "/Data";
+        core_string error;
+        Check(WritePlayerDataFolder(dataFolder.c_str(), error), "the data folder is written");
+        {
+            LogCapture capture;
+            Check(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()), "start-up without graphics");
+            Check(PlayerInitEngineGraphics(), "start-up with graphics");
+            Check(capture.CountContaining("Missing service") == 0, "start-up reports no missing slot");
+        }
+        {
+            LogCapture capture;
+            Check(CheckServiceSlots(kSlotEngine | kSlotDevice) == 0, "every engine and device slot is filled");
+            Check(GetPlayerServices().isDeviceValid != nullptr, "the device slots are the device's");
+            Check(capture.GetCount() == 0, "a full check logs nothing");
+        }
+        // One required slot cleared: exactly one error, naming record and slot.
+        RenderLoopServices& loop = GetRenderLoopServices();
+        const RenderLoopServices saved = loop;
+        loop.drawSkybox = nullptr;
+        {
+            LogCapture capture;
+            Check(CheckServiceSlots(kSlotEngine | kSlotDevice) == 1, "the cleared slot is counted once");
+            Check(capture.GetCount() == 1, "one error");
+            Check(capture.CountMessage("Missing service: RenderLoopServices.drawSkybox") == 1,
+                  "the error names record and slot");
+        }
+        loop = saved;
+        Check(PlayerCleanup(true), "shutdown");
+        // The device's slots go with the device.
+        Check(GetPlayerServices().isDeviceValid == nullptr, "no device slots after shutdown");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    RuntimeCleanup();
+    return FinishProcessChecks();
+}
+
+class ServiceWiring : public testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ServiceWiring, StartUpFillsEveryNeededSlotAndTheCheckNamesAClearedOne)
+{
+    EXPECT_EXIT(std::exit(StartAndCheckEveryNeededSlot()), testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+} // namespace
