@@ -28,7 +28,7 @@
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"

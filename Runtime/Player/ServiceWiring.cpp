@@ -117,7 +117,7 @@
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Hash128.h"
-#include "artifacts/generated/common/runtime/ScriptBindings.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 
 namespace
 {
