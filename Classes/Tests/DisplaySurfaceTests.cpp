@@ -23,6 +23,8 @@
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -202,6 +204,21 @@ TEST_F(DisplaySurfaceTest, MultisampledTargetResolvesThenCopiesIntoTheLayer)
     EXPECT_EQ(LayerPixel(1023, 767)[2], 255);
     EXPECT_EQ(LayerPixel(0, 0)[2], 255);
     EXPECT_EQ(LayerPixel(500, 400)[1], 0);
+}
+
+TEST_F(DisplaySurfaceTest, ReleasingTheWrappedBuffersFreesTheirRecords)
+{
+    Recreate(4, 512, 384);
+    ASSERT_NE(Surface().engineColorBuffer, nullptr);
+    ASSERT_NE(Surface().systemColorBuffer, nullptr);
+    const BaseAllocator* allocator = GetMemoryManager().GetAllocatorForLabel(kMemGfxDevice);
+    ASSERT_NE(allocator, nullptr);
+    const size_t before = allocator->GetAllocatedMemorySize();
+    ReleaseWrappedBuffersGLES(&Surface());
+    EXPECT_EQ(Surface().engineColorBuffer, nullptr);
+    EXPECT_EQ(Surface().systemColorBuffer, nullptr);
+    // Two colour records at least; kept records were never freed at shutdown.
+    EXPECT_LE(allocator->GetAllocatedMemorySize() + 2 * sizeof(RenderSurfaceGLES), before);
 }
 
 TEST_F(DisplaySurfaceTest, WithoutDepthAndStencilTheDepthSurfaceIsEmpty)

@@ -65,11 +65,13 @@ void ReleaseDisplaySurface(RenderSurfaceBase*& surface)
         if (device->GetBackBufferColorSurface() == surface || device->GetBackBufferDepthSurface() == surface)
             device->SetBackBufferColorDepthSurface(device->RenderTargets().DefaultColor(),
                                                    device->RenderTargets().DefaultDepth());
-        // Its framebuffers go; the GL objects stay the shell's.
+        // Its framebuffers and the record go; the GL objects stay the shell's.
+        // Not through DestroyRenderSurface, which keeps back buffers' records.
         s->backBuffer = true;
         if (s->textureID != 0)
             device->UnregisterNativeTexture(s->textureID);
-        device->DestroyRenderSurface(surface);
+        device->DestroyRenderSurfacePlatform(surface);
+        device->DeallocRenderSurface(surface);
     }
     surface = nullptr;
 }
