@@ -650,7 +650,16 @@ void ShutdownScriptRuntime()
     if (g_Domain == nullptr)
         return;
     RemoveScriptStackTraceLogHook();
-    mono_jit_cleanup(g_Domain);
+    // The runtime's full clean-up ends by waiting two seconds for its own
+    // finalizer thread, which has already gone, at every exit. The steps of
+    // it that matter to the engine are done here instead: script threads
+    // finish, every object with a finalizer is finalized (their native
+    // records are freed while the engine is still whole), and the runtime
+    // is told it is shutting down so nothing runs scripts again. The rest
+    // is memory the process gives back as it ends.
+    mono_thread_manage();
+    mono_domain_finalize(g_Domain, static_cast<uint32_t>(-1));
+    mono_runtime_set_shutting_down();
     g_Domain = nullptr;
     g_WasShutDown = true;
     // The runtime cannot start again, so the bodies are not needed any more.
