@@ -36,6 +36,13 @@ constexpr size_t kMainThreadStackSize = 1024 * 1024;
 constexpr size_t kWorkerThreadStackSize = 64 * 1024;
 constexpr int kJobBlockSize = 256 * 1024;
 constexpr int kJobMaxBlocks = 64;
+// The shared-index tags of the default allocators' system-heap blocks.
+constexpr uint8_t kDefaultHeapIndexTag = 1;
+constexpr uint8_t kJobIndexTag = 2;
+constexpr uint8_t kNewDeleteIndexTag = 3;
+constexpr uint8_t kGameObjectIndexTag = 4;
+constexpr uint8_t kGfxIndexTag = 5;
+constexpr uint8_t kProfilerIndexTag = 6;
 constexpr size_t kReportCapacity = 30720;
 // Requests below this (and above 0) cannot trip the size-overflow guard.
 constexpr size_t kFastPathSizeLimit = size_t(1) << 62;
@@ -63,6 +70,24 @@ std::atomic<MemoryManager*> g_Manager{nullptr};
 // Label 8's allocator of the process-wide manager while its label table is
 // active: the entry points reach it without the manager's other paths.
 std::atomic<IphoneNewLabelAllocator*> g_ProcessNewDelete{nullptr};
+
+// After the allocators are gone, objects that outlived the engine (statics,
+// locals of the function that shut it down) are still freed: their system-heap
+// blocks are still recorded under their heap's tag. Anything else of
+// allocators that no longer exist is left alone.
+void FreeOrphanedSystemBlock(PointerIndex& index, void* ptr)
+{
+    const uint8_t tag = index.Find(ptr);
+    const bool newDelete = tag == kNewDeleteIndexTag;
+    const bool defaultHeap = tag == kDefaultHeapIndexTag || tag == kGameObjectIndexTag || tag == kGfxIndexTag || tag == kProfilerIndexTag;
+    if ((!newDelete && !defaultHeap) || !index.Remove(ptr, tag))
+        return;
+    if (newDelete)
+        std::free(ptr); // handed out bare, without a header
+    else
+        DefaultHeap::FreeOrphanedSystemBlock(ptr);
+}
+
 // The process-wide manager's default heaps by label (its m_DefaultHeaps),
 // so the entry points' common paths need no manager.
 std::atomic<DefaultHeap*> g_ProcessDefaultHeaps[kMemLabelCount] = {};
@@ -183,31 +208,31 @@ void MemoryManager::RegisterAllocator(BaseAllocator* allocator)
 
 void MemoryManager::InstallDefaultAllocators()
 {
-    DefaultHeap* defaultHeap = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_DEFAULT", m_SharedIndex, 1);
+    DefaultHeap* defaultHeap = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_DEFAULT", m_SharedIndex, kDefaultHeapIndexTag);
     RegisterAllocator(defaultHeap);
     for (BaseAllocator*& entry : m_LabelTable)
         entry = defaultHeap;
 
     ThreadsafeLinearAllocator* jobAllocator = new (AllocateFromArena(sizeof(ThreadsafeLinearAllocator), alignof(ThreadsafeLinearAllocator)))
-        ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, 2);
+        ThreadsafeLinearAllocator(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this, m_SharedIndex, kJobIndexTag);
     RegisterAllocator(jobAllocator);
     m_LabelTable[kMemTempJobAlloc] = jobAllocator;
 
     IphoneNewLabelAllocator* newDelete =
-        new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, 3);
+        new (AllocateFromArena(sizeof(IphoneNewLabelAllocator), alignof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator("IOS new_delete", m_SharedIndex, kNewDeleteIndexTag);
     RegisterAllocator(newDelete);
     m_LabelTable[kMemNewDelete] = newDelete;
 
-    DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, 4);
+    DefaultHeap* gameObjects = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GAMEOBJECT", m_SharedIndex, kGameObjectIndexTag);
     RegisterAllocator(gameObjects);
     m_LabelTable[kMemBaseObject] = gameObjects;
 
-    DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, 5);
+    DefaultHeap* gfx = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_GFX", m_SharedIndex, kGfxIndexTag);
     RegisterAllocator(gfx);
     for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
         m_LabelTable[label] = gfx;
 
-    DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, 6);
+    DefaultHeap* profiler = new (AllocateFromArena(sizeof(DefaultHeap), alignof(DefaultHeap))) DefaultHeap("ALLOC_PROFILER", m_SharedIndex, kProfilerIndexTag);
     RegisterAllocator(profiler);
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
         m_LabelTable[label] = profiler;
@@ -470,8 +495,10 @@ __attribute__((noinline)) void MemoryManager::FreeByOwner(void* ptr)
         owner->Deallocate(ptr);
     else if (m_LabelTableActive.load(std::memory_order_acquire))
         ReportUnownedPointer(ptr); // never hand the C heap a pointer nobody owns
-    // Inactive: memory of allocators that no longer exist is left alone.
+    else
+        FreeOrphanedSystemBlock(*m_SharedIndex, ptr);
 }
+
 
 void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
 {

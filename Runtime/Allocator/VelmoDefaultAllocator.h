@@ -122,6 +122,15 @@ public:
         return false;
     }
 
+    // Gives a recorded system-heap block back once its allocator is gone: the
+    // header in front of it still says where the raw block starts. The caller
+    // has taken it out of the index.
+    static void FreeOrphanedSystemBlock(void* block)
+    {
+        uint64_t header = AllocationHeader::Read(block);
+        LLAlloc::Free((header & 1) != 0 ? AllocationHeader::RawFromBlock(block) : static_cast<char*>(block) - AllocationHeader::kSize);
+    }
+
     bool TryDeallocateBlock(void* block)
     {
         if (block == nullptr)

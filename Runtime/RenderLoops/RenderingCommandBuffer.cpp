@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
@@ -693,6 +694,17 @@ void ReleaseAllLightCommandBuffers()
         VELMO_DELETE(entry.second, kMemRenderer);
     LightLists().clear();
 }
+
+namespace
+{
+// The lists of lights the scene no longer holds go with the engine's shutdown.
+void ReleaseLightListsAtShutdown(void*)
+{
+    ReleaseAllLightCommandBuffers();
+}
+
+const int g_LightListsCleanupRegistered = (RegisterStaticInitCleanup(nullptr, &ReleaseLightListsAtShutdown, 0), 0);
+} // namespace
 
 void ReleaseLightCommandBufferTemporaries()
 {

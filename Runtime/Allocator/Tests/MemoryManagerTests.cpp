@@ -510,17 +510,13 @@ TEST_F(MemoryManagerTest, NewDeleteBlocksOutliveTheAllocators)
             ASSERT_EQ(static_cast<unsigned char>(survivors[i][at]), 0x5A) << "survivor " << i << " byte " << at;
     }
     {
-        // Freed late: nobody owns them any more, and nothing is handed out twice.
+        // Freed late, without a report: blocks of the C heap go back to it
+        // (the sanitizer's build serves them all from there, and its leak
+        // check fails the test for any kept), the others are left alone.
         LogCapture capture;
         for (char* block : survivors)
             m_Manager->Deallocate(block, kMemNewDelete);
         EXPECT_EQ(capture.GetCount(), 0u);
-    }
-    // The sanitizer's build serves them from the C heap, which still owns them.
-    if (!kSmallBlockHeapAvailable)
-    {
-        for (char* block : survivors)
-            std::free(block);
     }
     for (size_t i = 0; i < fresh.size(); ++i)
         next.Deallocate(fresh[i], i < 3000 ? kMemNewDelete : kMemDefault);

@@ -42,6 +42,12 @@ bool QuietConsole(int, const char*, va_list)
     return false;
 }
 
+// The assemblies' copies, one folder per process.
+std::filesystem::path FuzzFolder()
+{
+    return std::filesystem::temp_directory_path() / ("ScriptFieldFuzz." + std::to_string(getpid()));
+}
+
 ScriptBehaviour* NewBehaviour(ScriptingClass* klass)
 {
     Object* object = ProduceObject(kClassScriptBehaviour, 0, kMemBaseObject, kCreateObjectDefault);
@@ -60,7 +66,7 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
     InitializeManagerContextClassIDs();
     RegisterAllConversions();
     std::error_code failed;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ScriptFieldFuzz." + std::to_string(getpid()));
+    const std::filesystem::path folder = FuzzFolder();
     std::filesystem::create_directories(folder, failed);
     std::filesystem::copy_file(engineAssembly, folder / "VelmoEngine.dll", std::filesystem::copy_options::overwrite_existing, failed);
     std::filesystem::copy_file(probeAssembly, folder / "ScriptHostProbe.dll", std::filesystem::copy_options::overwrite_existing, failed);
@@ -78,6 +84,15 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
     manager->SetAssemblyNames(names);
     manager->InitializeAfterLoad(kAwakeDefault);
     return ClassForPathID(0) != nullptr;
+}
+
+void ShutdownScriptFieldFuzzing()
+{
+    DestroyAllObjects();
+    ShutdownScriptHost();
+    RuntimeCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(FuzzFolder(), ignored);
 }
 
 void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly)

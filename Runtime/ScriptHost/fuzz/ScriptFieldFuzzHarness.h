@@ -11,7 +11,10 @@
 // Starts the engine classes, the script runtime and a script manager over a
 // folder holding the two assemblies. Once per process; false when it cannot.
 bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeAssembly);
-// The same for a fuzz target, with the console quiet (reports of damaged
+// Destroys every object, shuts the script runtime down (script objects give
+// back their native records) and the engine, and removes the folder.
+void ShutdownScriptFieldFuzzing();
+// The same start for a fuzz target, with the console quiet (reports of damaged
 // input would drown the fuzzer's output); aborts when it cannot start.
 void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly);
 

@@ -14,12 +14,28 @@
 
 namespace
 {
+bool g_Started = false;
+
 // The script runtime starts once per process.
 bool Initialized()
 {
     static const bool initialized = InitializeScriptFieldFuzzing(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY);
+    g_Started = true;
     return initialized;
 }
+
+// The engine and the runtime end with the process's tests, as a player's do.
+class ScriptFieldFuzzShutdown : public testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (g_Started)
+            ShutdownScriptFieldFuzzing();
+    }
+};
+
+testing::Environment* const g_Shutdown = testing::AddGlobalTestEnvironment(new ScriptFieldFuzzShutdown);
 }
 
 TEST(ScriptFieldFuzzReplay, SeedsAndDamagedSeeds)

@@ -149,6 +149,9 @@ int RunTests(const char* folder, const char* testAssembly)
     DeleteObject(time);
     SetManagerInContext(kQualitySettingsSlot, nullptr);
     DeleteObject(quality);
+    // What the tests left (their objects, the materials the engine made for
+    // them) goes as at the player's shutdown, before the script runtime.
+    DestroyAllObjects();
     SetScriptPlatformServices(nullptr);
     std::fflush(stdout);
     ShutdownScriptHost();

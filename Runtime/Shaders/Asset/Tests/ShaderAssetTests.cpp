@@ -160,10 +160,8 @@ TEST_F(ShaderAsset, LoadedShaderParsesAfterTheThreadedStep)
     loaded->InitializeAfterLoad(kAwakeDefault);
     EXPECT_TRUE(loaded->IsSupported());
     EXPECT_EQ("Test/Loaded", loaded->GetDeclaredName());
-    // Made outside the map: the test deletes it itself.
-    loaded->CleanupBeforeDestroy();
-    loaded->~Shader();
-    FreeWithLabel(loaded, kMemBaseObject);
+    // Produced with a runtime instance ID, so in the object map like any other.
+    DeleteObject(loaded);
 }
 
 TEST_F(ShaderAsset, RecheckRunsBeforeTheFallbackAndSwitchesOnce)
