@@ -46,6 +46,10 @@ endfunction()
 # of the caller's environment (which still win): a leak or undefined behaviour
 # fails the test, and leaks inside third-party libraries are suppressed by
 # scripts/lsan-suppressions.txt.
+# Sanitized tests run several times slower than plain ones: the limits of the
+# tests that set one are multiplied, and discovered tests get a common one.
+set(VELMO_SANITIZER_TIMEOUT_FACTOR 4)
+set(VELMO_SANITIZER_DISCOVERED_TIMEOUT 900)
 set(VELMO_SANITIZER_TEST_ENVIRONMENT
   "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:"
   "LSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt\":"
@@ -61,7 +65,8 @@ function(velmo_sanitizer_discovered_tests target)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_sanitizer_environment.cmake)
   file(WRITE ${script}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION [==[${VELMO_SANITIZER_TEST_ENVIRONMENT}]==])\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION [==[${VELMO_SANITIZER_TEST_ENVIRONMENT}]==]\n"
+    "                       TIMEOUT ${VELMO_SANITIZER_DISCOVERED_TIMEOUT})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
@@ -85,6 +90,14 @@ endfunction()
 function(velmo_sanitizer_tests)
   if(SANITIZE)
     set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${VELMO_SANITIZER_TEST_ENVIRONMENT}")
+    # Sanitized code runs several times slower: a time limit grows with it.
+    foreach(test ${ARGN})
+      get_test_property(${test} TIMEOUT limit)
+      if(limit)
+        math(EXPR limit "${limit} * ${VELMO_SANITIZER_TIMEOUT_FACTOR}")
+        set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+      endif()
+    endforeach()
   endif()
 endfunction()
 
