@@ -180,6 +180,3 @@ private:
 // The nearest canvas on the game object or its ancestors, or null.
 Canvas* FindCanvasInSelfOrParents(GameObject& gameObject);
 }
-
-// Registration of the canvas classes with the object model.
-void RegisterUIClassCallbacks();

@@ -1,3 +1,5 @@
+#include "Runtime/UI/UIModule.h"
+
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"

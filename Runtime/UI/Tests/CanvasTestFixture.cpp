@@ -4,6 +4,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Textures/Texture.h"
+#include "Runtime/UI/UIModule.h"
 
 void CanvasTest::RegisterMoreClassCallbacks()
 {

@@ -215,3 +215,85 @@ TEST_F(CanvasComponentTest, InheritedAlphaMultipliesGroupsUpToTheParentCanvas)
     EXPECT_FLOAT_EQ(0.5f, nested->GetInheritedAlpha());
 }
 }
+
+#include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+namespace
+{
+class CanvasStoredFormTest : public CanvasTest
+{
+protected:
+    const TypeTreeNode* Find(const TypeTree& tree, const char* name)
+    {
+        for (int i = 0; i < tree.NodeCount(); ++i)
+        {
+            if (std::string(tree.FieldName(i)) == name)
+                return &tree.NodeAt(i);
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(CanvasStoredFormTest, CanvasFieldsInOrderWithTheirFlags)
+{
+    UI::Canvas* canvas = MakeCanvas("Root", nullptr, UI::kRenderModeCamera);
+    TypeTree tree;
+    BuildTypeTree(*canvas, tree);
+    EXPECT_EQ(2, tree.NodeAt(0).m_Version);
+    EXPECT_EQ("m_GameObject PPtr<GameObject>\n"
+              "  m_FileID int\n"
+              "  m_PathID SInt64\n"
+              "m_Enabled UInt8\n"
+              "m_RenderMode int\n"
+              "m_Camera PPtr<Camera>\n"
+              "  m_FileID int\n"
+              "  m_PathID SInt64\n"
+              "m_PlaneDistance float\n"
+              "m_PixelPerfect bool\n"
+              "m_ReceivesEvents bool\n"
+              "m_OverrideSorting bool\n"
+              "m_OverridePixelPerfect bool\n"
+              "m_SortingBucketNormalizedSize float\n"
+              "m_SortingLayerID int\n"
+              "m_SortingOrder SInt16\n"
+              "m_TargetDisplay SInt8\n",
+              DescribeTypeTree(tree));
+    EXPECT_EQ(0x800u, Find(tree, "m_Camera")->m_MetaFlag & 0x800u);
+    EXPECT_EQ(1u, Find(tree, "m_SortingLayerID")->m_MetaFlag & 1u);
+    EXPECT_EQ(1u, Find(tree, "m_TargetDisplay")->m_MetaFlag & 1u);
+    EXPECT_EQ(1, Find(tree, "m_TargetDisplay")->m_ByteSize);
+
+    canvas->SetCameraField(m_Camera);
+    canvas->SetPlaneDistance(42.0f);
+    canvas->SetTargetDisplayField(3);
+    canvas->SetOverridePixelPerfectField(true);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*canvas, kNoTransferOptions);
+    UI::Canvas* copy = static_cast<UI::Canvas*>(ProduceObject(kClassCanvas, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytes(*copy, bytes, kNoTransferOptions);
+    EXPECT_EQ(UI::kRenderModeCamera, copy->GetStoredRenderMode());
+    EXPECT_EQ(42.0f, copy->GetPlaneDistance());
+    EXPECT_EQ(3, copy->GetTargetDisplay());
+    EXPECT_TRUE(copy->GetOverridePixelPerfect());
+    EXPECT_EQ(m_Camera, copy->GetWorldCamera());
+}
+
+TEST_F(CanvasStoredFormTest, CanvasGroupFields)
+{
+    GameObject* gameObject = MakeUI("Group", nullptr, {"CanvasGroup"});
+    TypeTree tree;
+    BuildTypeTree(*gameObject->FindComponentExactClassID(kClassCanvasGroup), tree);
+    EXPECT_EQ(1, tree.NodeAt(0).m_Version);
+    EXPECT_EQ("m_GameObject PPtr<GameObject>\n"
+              "  m_FileID int\n"
+              "  m_PathID SInt64\n"
+              "m_Enabled UInt8\n"
+              "m_Alpha float\n"
+              "m_Interactable bool\n"
+              "m_BlocksRaycasts bool\n"
+              "m_IgnoreParentGroups bool\n",
+              DescribeTypeTree(tree));
+    EXPECT_EQ(0x800u, Find(tree, "m_Alpha")->m_MetaFlag & 0x800u);
+    EXPECT_EQ(0x800u, Find(tree, "m_IgnoreParentGroups")->m_MetaFlag & 0x800u);
+}
+}
