@@ -381,7 +381,9 @@ void CanvasRenderer::OnTransformChanged(int mask)
     {
         if (CanvasManager* manager = GetCanvasManagerPtr())
             manager->UnmarkRendererDirty(m_Canvas, *this);
-        if (Canvas* canvas = FindCanvasInSelfOrParents(GetGameObject()))
+        // The old canvas may go away before the next rebuild: hold the new one.
+        m_Canvas = FindCanvasInSelfOrParents(GetGameObject());
+        if (Canvas* canvas = m_Canvas)
         {
             canvas->SetCanvasFlags(kCanvasRenderDataDirty);
             if (m_MainSlot.IsAttached() && m_MainSlot.owner != &canvas->GetRenderData())

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
@@ -24,6 +25,10 @@ Material* GetDefaultUIMaterial()
         return material;
     const ScriptMapper* mapper = GetScriptMapper();
     Shader* shader = mapper != nullptr ? mapper->FindShader("UI/Default") : nullptr;
+    // Our player data lists no shaders with the mapper: the built-in copy
+    // stands in for its always-included entry.
+    if (shader == nullptr)
+        shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "UI/UI-Default.shader"));
     if (shader == nullptr)
         shader = GetErrorShader();
     Material* material = Material::CreateMaterial(shader, kDefaultUIMaterialHideFlags);

@@ -4,8 +4,8 @@ class Material;
 
 namespace UI
 {
-// Made on first request from the shader "UI/Default" (the error shader when
-// the shader mapper lacks it), named "Default UI Material", and kept; later
-// calls return the same material. Main thread only.
+// Made on first request from the shader "UI/Default" (the mapper's, else the
+// built-in "UI/UI-Default.shader", else the error shader), named "Default UI
+// Material", and kept; later calls return the same material. Main thread only.
 Material* GetDefaultUIMaterial();
 }

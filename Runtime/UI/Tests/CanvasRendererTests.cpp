@@ -217,6 +217,7 @@ TEST_F(DefaultUIMaterialTest, MadeOnceFromTheUIShader)
 
 TEST_F(DefaultUIMaterialTest, WithoutTheUIShaderUsesTheErrorShader)
 {
+    LogCapture capture; // the missing built-in copy is reported
     Material* material = UI::GetDefaultUIMaterial();
     ASSERT_NE(nullptr, material);
     EXPECT_EQ(GetErrorShader()->GetInstanceID(), material->GetShaderInstanceID());

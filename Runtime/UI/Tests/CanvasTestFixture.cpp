@@ -22,9 +22,9 @@ void CanvasTest::SetUp()
 
 void CanvasTest::TearDown()
 {
-    m_Manager.record = false;
-    RenderLoopTest::TearDown();
+    // Objects go in map order: a canvas may die before its renderers.
     SetCanvasManager(nullptr);
+    RenderLoopTest::TearDown();
     UI::GetCanvasBatchServices() = UI::CanvasBatchServices{};
 }
 
