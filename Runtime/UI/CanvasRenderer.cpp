@@ -338,7 +338,7 @@ void CanvasRenderer::CleanupBeforeDestroy()
         m_PopSlot.owner->DetachSlot(m_PopSlot);
     Clear();
     if (CanvasManager* manager = GetCanvasManagerPtr())
-        manager->UnmarkRendererDirty(m_Canvas, *this);
+        manager->UnmarkRendererDirty(m_DirtySetCanvas != nullptr ? m_DirtySetCanvas : m_Canvas, *this);
     Super::CleanupBeforeDestroy();
 }
 
@@ -380,7 +380,7 @@ void CanvasRenderer::OnTransformChanged(int mask)
     if ((mask & kParentChanged) != 0)
     {
         if (CanvasManager* manager = GetCanvasManagerPtr())
-            manager->UnmarkRendererDirty(m_Canvas, *this);
+            manager->UnmarkRendererDirty(m_DirtySetCanvas != nullptr ? m_DirtySetCanvas : m_Canvas, *this);
         // The old canvas may go away before the next rebuild: hold the new one.
         m_Canvas = FindCanvasInSelfOrParents(GetGameObject());
         if (Canvas* canvas = m_Canvas)

@@ -82,6 +82,10 @@ class CanvasRenderer : public Component
     void UpdateContributions();
     // Adds the bits and hands the renderer to the manager's dirty set.
     void MarkDirty(uint16_t bits);
+    // The canvas whose dirty set lists this renderer, kept by the manager so
+    // that a repeated mark costs no lookup; null when in none.
+    Canvas* GetDirtySetCanvas() const { return m_DirtySetCanvas; }
+    void SetDirtySetCanvas(Canvas* canvas) { m_DirtySetCanvas = canvas; }
 
     // ---- Object and component operations ------------------------------------------
     void CleanupBeforeDestroy() override;
@@ -113,6 +117,7 @@ private:
     float m_ClipRect[4] = {};
     bool m_HasPopInstruction = false;
     Canvas* m_Canvas = nullptr;
+    Canvas* m_DirtySetCanvas = nullptr;
     int32_t m_VertexContribution = 0;
     int32_t m_IndexContribution = 0;
     bool m_CanvasMoved = false;

@@ -1,10 +1,10 @@
 #pragma once
 // A stand-in for the canvas manager of the tests and benchmarks: it keeps the
 // canvas list in call order (overlay sorting is the batching code's), keeps
-// ordered dirty sets, syncs them, and records every call as text.
+// dirty sets in marking order (each renderer once, through its dirty-set
+// tag), syncs them, and records every call as text.
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,7 @@ class RecordingCanvasManager : public CanvasManager
 {
 public:
     std::vector<UI::Canvas*> canvases;
-    std::map<UI::Canvas*, std::set<UI::CanvasRenderer*>> dirty;
+    std::map<UI::Canvas*, std::vector<UI::CanvasRenderer*>> dirty;
     std::vector<std::string> calls;
     bool record = true;
 
@@ -62,7 +62,7 @@ public:
         auto found = std::find(canvases.begin(), canvases.end(), &canvas);
         if (found != canvases.end())
             canvases.erase(found);
-        dirty.erase(&canvas);
+        ForgetDirtyRenderers(canvas);
     }
     void SortCanvases() override { Record("sort"); }
     int GetCanvasIndex(const UI::Canvas& canvas) const override
@@ -71,23 +71,42 @@ public:
     }
     void MarkRendererDirty(UI::Canvas* canvas, UI::CanvasRenderer& renderer) override
     {
-        if (canvas != nullptr && canvas->GetGameObjectPtr() != nullptr && canvas->GetGameObject().IsActiveInHierarchy())
-            dirty[canvas].insert(&renderer);
+        if (canvas == nullptr || renderer.GetDirtySetCanvas() == canvas)
+            return;
+        if (canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActiveInHierarchy())
+            return;
+        if (UI::Canvas* previous = renderer.GetDirtySetCanvas())
+            UnmarkRendererDirty(previous, renderer);
+        dirty[canvas].push_back(&renderer);
+        renderer.SetDirtySetCanvas(canvas);
     }
     void UnmarkRendererDirty(UI::Canvas* canvas, UI::CanvasRenderer& renderer) override
     {
-        auto found = dirty.find(canvas);
-        if (found != dirty.end())
-            found->second.erase(&renderer);
+        if (canvas == nullptr || renderer.GetDirtySetCanvas() != canvas)
+            return;
+        std::vector<UI::CanvasRenderer*>& set = dirty[canvas];
+        set.erase(std::find(set.begin(), set.end(), &renderer));
+        renderer.SetDirtySetCanvas(nullptr);
     }
-    void ForgetDirtyRenderers(UI::Canvas& canvas) override { dirty.erase(&canvas); }
+    void ForgetDirtyRenderers(UI::Canvas& canvas) override
+    {
+        auto found = dirty.find(&canvas);
+        if (found == dirty.end())
+            return;
+        for (UI::CanvasRenderer* renderer : found->second)
+            renderer->SetDirtySetCanvas(nullptr);
+        dirty.erase(found);
+    }
     void SyncDirtyRenderers(UI::Canvas& canvas) override
     {
         auto found = dirty.find(&canvas);
         if (found == dirty.end())
             return;
         for (UI::CanvasRenderer* renderer : found->second)
+        {
+            renderer->SetDirtySetCanvas(nullptr);
             renderer->SyncToRenderData();
+        }
         found->second.clear();
     }
     void MarkAllHierarchiesDirty() override
