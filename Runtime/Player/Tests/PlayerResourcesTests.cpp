@@ -65,9 +65,11 @@ int RunBuiltinResources()
                      "graphics start-up makes the built-in sprite material the sprite renderers' default");
         ProcessCheck(GetBuiltinResource(kClassShader, "Sprites-Default.shader") != nullptr && capture.GetCount() == 0,
                      "the sprite shader loads without a message");
+        ProcessCheck(GetBuiltinResource(kClassShader, "UI/UI-Default.shader") != nullptr && capture.GetCount() == 0,
+                     "the UI shader loads without a message");
 
         const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
-        ProcessCheck(builtins.GetEntryCount() == 75 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
+        ProcessCheck(builtins.GetEntryCount() == 76 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
         Object* soft = GetBuiltinResource(kClassTexture2D, "Soft.psd");
         ProcessCheck(soft != nullptr && std::string(soft->GetName()) == "Soft.psd" && soft->GetClassID() == kClassTexture2D,
                      "Soft.psd is read from the sample data's built-in file");
