@@ -93,6 +93,7 @@
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/UI/UIModule.h"
 #include "Runtime/Utilities/Hash128.h"
 
 #ifndef VELMO_BUILD_REVISION
@@ -195,6 +196,7 @@ void RegisterAllClassCallbacks()
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();
     RegisterMaterialsClassCallbacks();
+    RegisterUIClassCallbacks();
 }
 
 // The tree wind's frame step, with the time manager's current time.

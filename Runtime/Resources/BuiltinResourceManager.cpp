@@ -58,6 +58,7 @@ const BuiltinResourceDescription kBuiltinResources[] = {
     {9211, "Internal-DeferredReflections.shader", kClassShader},
     {9212, "Internal-PrePassLighting.shader", kClassShader},
     {10754, "Sprites-Default.mat", kClassMaterial},
+    {10770, "UI/UI-Default.shader", kClassShader},
     {11000, "GameSkin/GameSkin.guiskin", kClassScriptBehaviour},
     {11001, "GameSkin/box.png", kClassTexture2D},
     {11002, "GameSkin/button active.png", kClassTexture2D},

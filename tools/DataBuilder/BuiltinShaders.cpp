@@ -89,6 +89,40 @@ void main() { color = texture(_MainTex, uv) * tint; }
 #endif
 )";
 
+// UI graphics: (texture + _TextureSampleAdd) times the vertex colour, cut to
+// _ClipRect (minimum and maximum corner in the canvas space the vertices are
+// in; the default covers everything). Alpha-only textures get (1, 1, 1, 0)
+// added so their colour reads white.
+const char* const kUIDefaultProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec4 tint;
+out vec2 uv;
+out vec2 canvasPosition;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; canvasPosition = in_POSITION0.xy; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform sampler2D _MainTex;
+uniform vec4 _TextureSampleAdd;
+uniform vec4 _ClipRect;
+in vec4 tint;
+in vec2 uv;
+in vec2 canvasPosition;
+out vec4 color;
+void main()
+{
+    vec4 c = (texture(_MainTex, uv) + _TextureSampleAdd) * tint;
+    vec2 inside = step(_ClipRect.xy, canvasPosition) * step(canvasPosition, _ClipRect.zw);
+    c.a *= inside.x * inside.y;
+    color = c;
+}
+#endif
+)";
+
 const char* const kPrograms = kProgramsWithMetal;
 
 std::string ErrorShaderSource()
@@ -108,6 +142,16 @@ std::string SpriteShaderSource()
     return std::string("Shader \"Sprites/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" } "
                        "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
                        "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
+           kPrograms + "} } }";
+}
+
+// The canvas draws set velmo_GUIZTestMode: always for overlays, less-equal in cameras.
+std::string UIDefaultShaderSource()
+{
+    return std::string("Shader \"UI/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" {} "
+                       "_ClipRect (\"Clip Rect\", Vector) = (-32767, -32767, 32767, 32767) } "
+                       "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
+                       "Pass { Cull Off ZWrite Off ZTest [velmo_GUIZTestMode] Blend SrcAlpha OneMinusSrcAlpha ") +
            kPrograms + "} } }";
 }
 
@@ -238,6 +282,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = SpriteShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "UI/UI-Default.shader") == 0)
+    {
+        fields.script = UIDefaultShaderSource().c_str();
+        if (!CompressProgram(kUIDefaultProgram, fields, "_MainTex"))
             return false;
     }
     else if (IsGoldenShaderName(name))

@@ -17,12 +17,15 @@
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/UI/DefaultUIMaterial.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -65,9 +68,16 @@ int RunBuiltinResources()
                      "graphics start-up makes the built-in sprite material the sprite renderers' default");
         ProcessCheck(GetBuiltinResource(kClassShader, "Sprites-Default.shader") != nullptr && capture.GetCount() == 0,
                      "the sprite shader loads without a message");
+        Shader* uiShader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, "UI/UI-Default.shader"));
+        ProcessCheck(uiShader != nullptr && capture.GetCount() == 0, "the UI shader loads without a message");
+        Material* uiMaterial = UI::GetDefaultUIMaterial();
+        ProcessCheck(uiMaterial != nullptr && uiShader != nullptr &&
+                         uiMaterial->GetShaderInstanceID() == uiShader->GetInstanceID() && uiShader->IsSupported() &&
+                         capture.GetCount() == 0,
+                     "the default UI material draws with the built-in UI shader");
 
         const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
-        ProcessCheck(builtins.GetEntryCount() == 75 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
+        ProcessCheck(builtins.GetEntryCount() == 76 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
         Object* soft = GetBuiltinResource(kClassTexture2D, "Soft.psd");
         ProcessCheck(soft != nullptr && std::string(soft->GetName()) == "Soft.psd" && soft->GetClassID() == kClassTexture2D,
                      "Soft.psd is read from the sample data's built-in file");
