@@ -74,17 +74,6 @@ void HandleTransformChanged(Object* receiver, int, MessageData& data)
     static_cast<ParticleSystem*>(receiver)->OnTransformChanged(data.intValue);
 }
 
-void PrepareRenderersCallback(BaseRenderer**, int, Camera&)
-{
-    // The renderer's own preparation joins here once it exists.
-    ParticleSystem::SyncJobs();
-}
-
-void RunHooksAfterSceneLoad()
-{
-    ParticleSystem::UpdateAll();
-    ParticleSystem::EndFrame();
-}
 
 void CopyPlayOnAwake(Transform& transform, bool playOnAwake)
 {
@@ -106,20 +95,22 @@ ParticleSystemManager* GetParticleSystemManager()
 ParticleSystemManager::ParticleSystemManager()
 {
     systems.reserve(32);
-    GetGlobalEventCallbacks().visibleRenderers[8].Register(&PrepareRenderersCallback);
+    GetGlobalEventCallbacks().visibleRenderers[8].Register(&ParticleSystem::SyncJobsForRenderers);
 }
 
 ParticleSystemManager::~ParticleSystemManager()
 {
-    GetGlobalEventCallbacks().visibleRenderers[8].Unregister(&PrepareRenderersCallback);
+    GetGlobalEventCallbacks().visibleRenderers[8].Unregister(&ParticleSystem::SyncJobsForRenderers);
 }
 
 void ParticleSystemManager::InitializeClass()
 {
     RegisterObjectClass<ParticleSystem>();
-    if (s_Manager == nullptr)
-        s_Manager = VELMO_NEW(ParticleSystemManager, kMemParticles)();
-    GetGlobalEventCallbacks().didLoadScene.Register(&RunHooksAfterSceneLoad);
+    // Initialising the classes again (a new class joined) keeps the one manager.
+    if (s_Manager != nullptr)
+        return;
+    s_Manager = VELMO_NEW(ParticleSystemManager, kMemParticles)();
+    GetGlobalEventCallbacks().didLoadScene.Register(&ParticleSystem::RunAfterSceneLoad);
 }
 
 // The message registry takes handlers once it exists, after the classes.
@@ -130,7 +121,7 @@ void ParticleSystemManager::PostInitializeClass()
 
 void ParticleSystemManager::CleanupClass()
 {
-    GetGlobalEventCallbacks().didLoadScene.Unregister(&RunHooksAfterSceneLoad);
+    GetGlobalEventCallbacks().didLoadScene.Unregister(&ParticleSystem::RunAfterSceneLoad);
     if (s_Manager != nullptr)
     {
         VELMO_DELETE(s_Manager, kMemParticles);
@@ -595,6 +586,18 @@ void ParticleSystem::SyncJobs()
         manager->jobsRunning = false;
     }
     WaitForRenderFence();
+}
+
+void ParticleSystem::SyncJobsForRenderers(BaseRenderer**, int, Camera&)
+{
+    // The renderer's own preparation joins here once it exists.
+    SyncJobs();
+}
+
+void ParticleSystem::RunAfterSceneLoad()
+{
+    UpdateAll();
+    EndFrame();
 }
 
 void ParticleSystem::SetRenderFence(uint64_t fence)

@@ -18,6 +18,8 @@
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 
+class BaseRenderer;
+class Camera;
 class InitialModule;
 class Transform;
 struct ParticleSystemMainSettings;
@@ -92,12 +94,16 @@ public:
 
     // ---- Jobs and fences (main thread)
     static void SyncJobs();
+    // The prepare list of renderer type 8: jobs finish before a camera draws.
+    static void SyncJobsForRenderers(BaseRenderer** renderers, int count, Camera& camera);
     static void SetRenderFence(uint64_t fence);
     static void WaitForRenderFence();
 
     // ---- Frame hooks
     static void UpdateAll();
     static void EndFrame();
+    // Run when a scene load completes: both hooks, so new systems start at once.
+    static void RunAfterSceneLoad();
 
     // ---- Accessors
     ParticleSystemMainSettings& GetMainSettings() { return *m_Settings; }
