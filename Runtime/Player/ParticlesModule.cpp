@@ -28,6 +28,8 @@ void UpdateParticlesForFrame()
     ParticleSystem::UpdateAll();
 }
 
+} // namespace
+
 void InitializeParticlesModule()
 {
     if (s_Module == nullptr)
@@ -37,8 +39,6 @@ void InitializeParticlesModule()
     hooks.particlesUpdate = &UpdateParticlesForFrame;
     hooks.particlesLateUpdate = &ParticleSystem::EndFrame;
 }
-
-void SecondParticlesModuleStep() {}
 
 void CleanupParticlesModule()
 {
@@ -50,6 +50,10 @@ void CleanupParticlesModule()
         s_Module = nullptr;
     }
 }
+
+namespace
+{
+void SecondParticlesModuleStep() {}
 } // namespace
 
 void RegisterParticlesModule()

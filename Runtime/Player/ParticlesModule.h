@@ -6,3 +6,9 @@
 // Appends the module's entries to the start-up and shutdown callback lists
 // (RegisterAllModules calls it once per process).
 void RegisterParticlesModule();
+
+// The module's start-up entry: creates the interface object, fills the slot
+// and sets the particle-update and end-of-frame hooks.
+void InitializeParticlesModule();
+// The shutdown entry: clears the slot and frees the object.
+void CleanupParticlesModule();
