@@ -29,10 +29,13 @@ struct TwoPieceCubic
     float splitTime;
     float splitIntegral; // filled by MakeDoubleIntegral only
 
+    // Branch-free: per-particle times arrive in no order.
     float Value(float t) const
     {
-        const float* c = t > splitTime ? pieces[1] : pieces[0];
-        float u = t > splitTime ? t - splitTime : t;
+        const int piece = int(t > splitTime);
+        const float* c = pieces[piece];
+        const float starts[2] = {0.0f, splitTime};
+        const float u = t - starts[piece];
         return ((c[0] * u + c[1]) * u + c[2]) * u + c[3];
     }
 
