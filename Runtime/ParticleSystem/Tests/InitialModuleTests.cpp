@@ -249,3 +249,87 @@ TEST(InitialModuleTransfer, ReadClampsThroughTheConsistencyCheck)
     EXPECT_EQ(read.maxNumParticles, 0);
     EXPECT_EQ(read.randomizeRotationDirection, 1.0f);
 }
+
+namespace
+{
+// The Initial record as the first version stored it, with its legacy field.
+struct InitialVersion1
+{
+    bool enabled = true;
+    MinMaxCurve startLifetime, startSpeed;
+    MinMaxGradient startColor;
+    MinMaxCurve startSize, startRotationX, startRotationY, startRotation;
+    float randomizeRotationDirection = 0.0f, gravityModifier = 0.5f, inheritVelocity = 0.75f;
+    int32_t maxNumParticles = 12;
+    bool rotation3D = true;
+
+    static const char* GetTypeString() { return "InitialModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(startLifetime, "startLifetime");
+        transfer.Transfer(startSpeed, "startSpeed");
+        transfer.Transfer(startColor, "startColor");
+        transfer.Transfer(startSize, "startSize");
+        transfer.Transfer(startRotationX, "startRotationX");
+        transfer.Transfer(startRotationY, "startRotationY");
+        transfer.Transfer(startRotation, "startRotation");
+        transfer.Transfer(randomizeRotationDirection, "randomizeRotationDirection");
+        transfer.Transfer(gravityModifier, "gravityModifier");
+        transfer.Transfer(inheritVelocity, "inheritVelocity");
+        transfer.Transfer(maxNumParticles, "maxNumParticles");
+        transfer.Transfer(rotation3D, "rotation3D");
+        transfer.Align();
+    }
+};
+} // namespace
+
+TEST(InitialModuleTransfer, OlderDataBringsItsInheritVelocity)
+{
+    InitialVersion1 stored;
+    InitialModule read;
+    ConvertRecord(stored, read, "InitialModule");
+    EXPECT_EQ(read.inheritVelocity, 0.75f);
+    EXPECT_EQ(read.gravityModifier, 0.5f);
+    EXPECT_EQ(read.maxNumParticles, 12);
+    EXPECT_TRUE(read.rotation3D);
+
+    // Current data does not carry the legacy field.
+    InitialModule current;
+    current.inheritVelocity = 0.5f;
+    InitialModule converted;
+    ConvertRecord(current, converted, "InitialModule");
+    EXPECT_EQ(converted.inheritVelocity, 0.0f);
+}
+
+TEST(InitialModuleSeeds, SameNonZeroSeedGivesSameStartValues)
+{
+    ParticleSystemMainSettings settings;
+    settings.randomSeed = 99;
+    ParticleSystemState state;
+    InitialModule a, b;
+    for (InitialModule* m : {&a, &b})
+    {
+        m->startSize.minMaxState = kMinMaxCurveRandomConstants;
+        m->startSize.minCurve.m_Curve.assign({Keyframe(0.0f, 0.5f)});
+        m->startSize.maxCurve.m_Curve.assign({Keyframe(0.0f, 2.0f)});
+        m->ResetSeed(settings);
+    }
+    ParticleSystemParticles pa, pb;
+    pa.Resize(50);
+    pb.Resize(50);
+    Matrix4x4f M;
+    M.SetIdentity();
+    a.Start(settings, state, pa, M, 0, 0.0f);
+    b.Start(settings, state, pb, M, 0, 0.0f);
+    for (size_t i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ(pa.size[i], pb.size[i]);
+        EXPECT_EQ(pa.randomSeed[i], pb.randomSeed[i]);
+    }
+    EXPECT_NE(pa.size[0], pa.size[1]);
+}

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -17,6 +19,7 @@
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/Serialize/TypeTree.h"
 
 // A stand-in for the particle renderer, which its own code registers.
 class RendererStandIn : public Component
@@ -387,4 +390,62 @@ TEST_F(ParticleSystemTest, EmitterMatrixByScalingMode)
     EXPECT_EQ(system->GetState().renderScale.z, 4.0f);
     EXPECT_FLOAT_EQ(m.Get(2, 2), 4.0f);
     EXPECT_FLOAT_EQ(m.Get(0, 3), 1.0f);
+}
+
+TEST_F(ParticleSystemTest, AfterLoadModes)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool playOnAwake;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"load", kAwakeFromLoad, true, true},
+        {"mode 0: no activation work", kAwakeDefault, true, false},
+        {"mode 16: no play on awake", 16, true, false},
+        {"play on awake off", kAwakeFromLoad, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        GameObject* gameObject = CreateGameObject("Emitter", "Transform", nullptr);
+        ParticleSystem* system = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        system->GetMainSettings().playOnAwake = c.playOnAwake;
+        system->GetMainSettings().randomSeed = 77;
+        gameObject->AddComponentRaw(system);
+        system->InitializeAfterLoad(AwakeFromLoadMode(c.mode));
+        EXPECT_EQ(system->IsPlaying(), c.playing) << c.name;
+        EXPECT_EQ(system->GetManagerIndex() >= 0, c.playing) << c.name;
+        // The module generators are seeded whatever the mode.
+        EXPECT_EQ(system->GetInitialModule().GetRandom().x, 77u) << c.name;
+        EXPECT_EQ(system->GetEmissionModule().GetRandom().x, 77u) << c.name;
+    }
+}
+
+TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
+{
+    ParticleSystem* stored = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    stored->GetMainSettings().lengthInSec = 2.5f;
+    stored->GetMainSettings().prewarm = true;
+    stored->GetMainSettings().scalingMode = kParticleScalingShape;
+    stored->GetInitialModule().gravityModifier = 0.25f;
+    stored->GetEmissionModule().m_BurstCount = 2;
+    stored->GetEmissionModule().cntmax[1] = 44;
+    TypeTree tree;
+    BuildTypeTree(*stored, tree);
+    std::string names;
+    for (int i = 1; i < tree.NodeCount(); ++i)
+        if (tree.NodeAt(i).m_Level == 1)
+            names += std::string(tree.FieldName(i)) + " ";
+    EXPECT_EQ(names, "m_GameObject lengthInSec startDelay speed randomSeed looping prewarm playOnAwake moveWithTransform "
+                     "scalingMode InitialModule EmissionModule ");
+
+    ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytesSafe(*read, WriteObjectBytes(*stored, kNoTransferOptions), tree, kNoTransferOptions);
+    EXPECT_EQ(read->GetMainSettings().lengthInSec, 2.5f);
+    EXPECT_TRUE(read->GetMainSettings().prewarm);
+    EXPECT_EQ(read->GetMainSettings().scalingMode, kParticleScalingShape);
+    EXPECT_EQ(read->GetInitialModule().gravityModifier, 0.25f);
+    EXPECT_EQ(read->GetEmissionModule().cntmax[1], 44);
 }
