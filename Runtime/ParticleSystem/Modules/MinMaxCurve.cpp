@@ -423,7 +423,7 @@ float MinMaxCurve::EvaluateSlow(float t, float r)
 {
     float v = scalar * maxCurve.Evaluate(t);
     if (minMaxState == kMinMaxCurveRandomCurves)
-        v = r * v + (1.0f - r) * (scalar * minCurve.Evaluate(t));
+        v = r * v + (1.0f - r) * scalar * minCurve.Evaluate(t);
     return v;
 }
 
