@@ -59,7 +59,7 @@ struct RenderManagerHooks
 };
 
 VELMO_SERVICE_RECORD(RenderManagerHooks,
-                     VELMO_SLOT(RenderManagerHooks, completeParticleJobs, kSlotOptional), // no particle systems in this build
+                     VELMO_SLOT(RenderManagerHooks, completeParticleJobs, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, updatePendingRenderers, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, applyPendingOcclusionData, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, applyPendingRendererRemovals, kSlotEngine),

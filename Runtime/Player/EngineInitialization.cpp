@@ -50,6 +50,8 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Player/ParticlesModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
@@ -197,6 +199,7 @@ void RegisterAllClassCallbacks()
     RegisterShaderAssetClassCallbacks();
     RegisterMaterialsClassCallbacks();
     RegisterUIClassCallbacks();
+    RegisterParticleSystemClassCallbacks();
 }
 
 // The tree wind's frame step, with the time manager's current time.
@@ -396,9 +399,8 @@ void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
 namespace
 {
 typedef void (*ModuleRegistrationFunction)();
-// The optional modules of this build, in their fixed order; none is built
-// yet, so the table holds only its end mark.
-const ModuleRegistrationFunction kModuleRegistrations[] = {nullptr};
+// The optional modules of this build, in their fixed order, then the end mark.
+const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, nullptr};
 }
 
 void RegisterAllModules()

@@ -43,6 +43,7 @@ void SetIPhysics(IPhysics* module)
 {
     s_Physics = module;
     SetMeshPhysics(module);
+    SetParticlePhysics(module);
 }
 void SetTextRenderingModule(TextRendering::ITextRendering* module) { s_TextRendering = module; }
 void SetIRaycast(IRaycast* module) { s_Raycast = module; }

@@ -10,6 +10,7 @@
 
 #include "Runtime/Meshes/MeshAnimation.h"
 #include "Runtime/Meshes/MeshPhysics.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
 
 class AsyncOperation;
 
@@ -78,8 +79,10 @@ public:
 };
 // The mesh's four collision calls (CreateCollisionMesh,
 // CreateMeshFromBakedData, ReleaseTriangleMesh, ReleaseConvexMesh) come from
-// IMeshPhysics; SetIPhysics fills the mesh's slot with the same object.
-class IPhysics : public IMeshPhysics
+// IMeshPhysics, GetGravity (the physics settings' gravity) from
+// IParticlePhysics; SetIPhysics fills the mesh's and the particles' slots
+// with the same object.
+class IPhysics : public IMeshPhysics, public IParticlePhysics
 {
 public:
     ~IPhysics() override {}

@@ -118,6 +118,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
 
 namespace
 {
@@ -751,6 +752,7 @@ void WireEngineServices()
     Wire(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 
     RenderManagerHooks renderManager = GetRenderManagerHooks();
+    Wire(renderManager.completeParticleJobs, &ParticleSystem::SyncJobs);
     Wire(renderManager.updatePendingRenderers, &UpdatePendingRenderers);
     Wire(renderManager.applyPendingOcclusionData, &ApplyPendingOcclusionData);
     Wire(renderManager.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);

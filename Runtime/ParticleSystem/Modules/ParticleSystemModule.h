@@ -1,0 +1,226 @@
+#pragma once
+// The base of every particle module, and the records of the modules whose
+// behaviour is built elsewhere: their members with the defaults a new system
+// gets. The Initial, Emission and Shape modules have headers of their own.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Math/CollisionCache.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
+#include "Runtime/ParticleSystem/Modules/ParticleRandom.h"
+
+class ParticleSystemModule
+{
+public:
+    explicit ParticleSystemModule(bool onByDefault) : enabled(onByDefault) {}
+    virtual ~ParticleSystemModule() {}
+
+    bool GetEnabled() const { return enabled; }
+    void SetEnabled(bool value) { enabled = value; }
+
+    bool enabled;
+};
+
+class SizeModule : public ParticleSystemModule
+{
+public:
+    SizeModule() : ParticleSystemModule(false) {}
+    MinMaxCurve curve;
+};
+
+class SizeBySpeedModule : public ParticleSystemModule
+{
+public:
+    SizeBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    MinMaxCurve curve;
+    Vector2f range;
+};
+
+class RotationModule : public ParticleSystemModule
+{
+public:
+    RotationModule() : ParticleSystemModule(false), separateAxes(false) {}
+    MinMaxCurve x;
+    MinMaxCurve y;
+    MinMaxCurve curve;
+    bool separateAxes;
+};
+
+class RotationBySpeedModule : public ParticleSystemModule
+{
+public:
+    RotationBySpeedModule() : ParticleSystemModule(false), separateAxes(false), range(0.0f, 1.0f) {}
+    MinMaxCurve x;
+    MinMaxCurve y;
+    MinMaxCurve curve;
+    bool separateAxes;
+    Vector2f range;
+};
+
+class ColorModule : public ParticleSystemModule
+{
+public:
+    ColorModule() : ParticleSystemModule(false) {}
+    MinMaxGradient gradient;
+};
+
+class ColorBySpeedModule : public ParticleSystemModule
+{
+public:
+    ColorBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    MinMaxGradient gradient;
+    Vector2f range;
+};
+
+// The sheet animation.
+class UVModule : public ParticleSystemModule
+{
+public:
+    UVModule()
+        : ParticleSystemModule(false), tilesX(1), tilesY(1), animationType(0), rowIndex(0), cycles(1.0f), randomRow(true)
+    {
+    }
+    MinMaxCurve frameOverTime;
+    int32_t tilesX;
+    int32_t tilesY;
+    int32_t animationType; // 0 whole sheet, 1 single row
+    int32_t rowIndex;
+    float cycles;
+    bool randomRow;
+};
+
+class VelocityModule : public ParticleSystemModule
+{
+public:
+    VelocityModule() : ParticleSystemModule(false), inWorldSpace(false) {}
+    MinMaxCurve x;
+    MinMaxCurve y;
+    MinMaxCurve z;
+    bool inWorldSpace;
+};
+
+class InheritVelocityModule : public ParticleSystemModule
+{
+public:
+    InheritVelocityModule() : ParticleSystemModule(false), m_Mode(0) {}
+    int32_t m_Mode; // 0 initial, 1 current
+    MinMaxCurve m_Curve;
+};
+
+class ForceModule : public ParticleSystemModule
+{
+public:
+    ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false) {}
+    MinMaxCurve x;
+    MinMaxCurve y;
+    MinMaxCurve z;
+    bool inWorldSpace;
+    bool randomizePerFrame;
+};
+
+class ExternalForcesModule : public ParticleSystemModule
+{
+public:
+    ExternalForcesModule() : ParticleSystemModule(false), multiplier(1.0f) {}
+    float multiplier;
+};
+
+class ClampVelocityModule : public ParticleSystemModule
+{
+public:
+    ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
+    MinMaxCurve x;
+    MinMaxCurve y;
+    MinMaxCurve z;
+    MinMaxCurve magnitude;
+    bool inWorldSpace;
+    bool separateAxis;
+    float dampen; // [0, 1]
+};
+
+class CollisionModule : public ParticleSystemModule
+{
+public:
+    enum { kPlaneCount = 6 };
+    CollisionModule();
+    int32_t type;          // 0 planes, 1 world
+    int32_t collisionMode; // world: 0 3D colliders, 1 2D colliders
+    InstanceID planes[kPlaneCount];
+    MinMaxCurve m_Dampen;
+    MinMaxCurve m_Bounce;
+    MinMaxCurve m_EnergyLossOnCollision;
+    float minKillSpeed;
+    float radiusScale;
+    uint32_t collidesWith; // layer mask
+    int32_t maxCollisionShapes;
+    int32_t quality; // 0 high, 1 medium, 2 low
+    float voxelSize;
+    bool collisionMessages;
+    bool collidesWithDynamic;
+    bool interiorCollisions;
+    CollisionCache cache;
+    XorShiftRandom random;
+
+    // Reseeds random from the system's seed (or the automatic counter).
+    void SeedRandom(uint32_t systemSeed);
+};
+
+class SubModule : public ParticleSystemModule
+{
+public:
+    enum { kSlotCount = 6 };
+    SubModule() : ParticleSystemModule(false), subEmitters{} {}
+    // Birth, birth 1, collision, collision 1, death, death 1.
+    InstanceID subEmitters[kSlotCount];
+};
+
+enum ShapeType : int32_t
+{
+    kShapeSphereVolume = 0,
+    kShapeSphereSurface = 1,
+    kShapeHemisphereVolume = 2,
+    kShapeHemisphereSurface = 3,
+    kShapeConeBase = 4,
+    kShapeBoxVolume = 5,
+    kShapeMesh = 6,
+    kShapeConeBaseEdge = 7,
+    kShapeConeVolume = 8,
+    kShapeConeVolumeEdge = 9,
+    kShapeDisc = 10,
+    kShapeDiscEdge = 11,
+    kShapeLine = 12,
+    kShapeMeshRenderer = 13,
+    kShapeSkinnedMeshRenderer = 14,
+};
+
+// The emission shape's settings; its spawning and mesh handling live with
+// the shape's own code.
+class ShapeModule : public ParticleSystemModule
+{
+public:
+    ShapeModule()
+        : ParticleSystemModule(true), type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
+          boxY(1.0f), boxZ(1.0f), arc(360.0f), placementMode(0), m_Mesh(0), m_MeshRenderer(0), m_SkinnedMeshRenderer(0),
+          m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), randomDirection(false),
+          m_UseMeshMaterialIndex(false), m_UseMeshColors(true)
+    {
+    }
+    int32_t type; // ShapeType
+    float radius;
+    float angle; // degrees
+    float length;
+    float boxX, boxY, boxZ;
+    float arc; // degrees
+    int32_t placementMode;
+    InstanceID m_Mesh;
+    InstanceID m_MeshRenderer;
+    InstanceID m_SkinnedMeshRenderer;
+    int32_t m_MeshMaterialIndex;
+    float m_MeshNormalOffset;
+    float totalArea;
+    XorShiftRandom random;
+    bool randomDirection;
+    bool m_UseMeshMaterialIndex;
+    bool m_UseMeshColors;
+};

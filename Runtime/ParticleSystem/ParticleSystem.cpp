@@ -1,0 +1,649 @@
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/EngineMessage.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjects/TransformTypes.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/Modules/ModuleTransfers.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+
+namespace
+{
+ParticleSystemManager* s_Manager = nullptr;
+
+const size_t kMaxEstimatedParticles = 50000;
+
+template<class T>
+T* NewModule()
+{
+    return VELMO_NEW(T, kMemParticles)();
+}
+
+template<class T>
+void DeleteModule(T*& module)
+{
+    VELMO_DELETE(module, kMemParticles);
+    module = nullptr;
+}
+
+// Gives a record its default values in place: pointers to it stay valid.
+template<class T>
+void ResetInPlace(T& record)
+{
+    record.~T();
+    new (&record) T();
+}
+
+// The largest value a curve can give (time and random value free).
+float HighestValue(const MinMaxCurve& curve)
+{
+    switch (curve.minMaxState)
+    {
+        case kMinMaxCurveConstant:
+            return curve.scalar;
+        case kMinMaxCurveRandomConstants:
+            return std::max(curve.scalar * MinMaxCurve::FirstKeyValue(curve.minCurve),
+                            curve.scalar * MinMaxCurve::FirstKeyValue(curve.maxCurve));
+        default:
+        {
+            float lo, hi;
+            curve.ValueRange(lo, hi);
+            return std::max(lo, hi);
+        }
+    }
+}
+
+void HandleTransformChanged(Object* receiver, int, MessageData& data)
+{
+    static_cast<ParticleSystem*>(receiver)->OnTransformChanged(data.intValue);
+}
+
+
+void CopyPlayOnAwake(Transform& transform, bool playOnAwake)
+{
+    if (GameObject* gameObject = transform.GetGameObjectPtr())
+        if (Component* component = gameObject->FindComponentExactClassID(kClassParticleSystem))
+            static_cast<ParticleSystem*>(component)->GetMainSettings().playOnAwake = playOnAwake;
+    for (int i = 0; i < transform.GetChildCount(); ++i)
+        CopyPlayOnAwake(transform.GetChild(i), playOnAwake);
+}
+} // namespace
+
+// ---- Manager
+
+ParticleSystemManager* GetParticleSystemManager()
+{
+    return s_Manager;
+}
+
+ParticleSystemManager::ParticleSystemManager()
+{
+    systems.reserve(32);
+    GetGlobalEventCallbacks().visibleRenderers[8].Register(&ParticleSystem::SyncJobsForRenderers);
+}
+
+ParticleSystemManager::~ParticleSystemManager()
+{
+    GetGlobalEventCallbacks().visibleRenderers[8].Unregister(&ParticleSystem::SyncJobsForRenderers);
+}
+
+void ParticleSystemManager::InitializeClass()
+{
+    RegisterObjectClass<ParticleSystem>();
+    // Initialising the classes again (a new class joined) keeps the one manager.
+    if (s_Manager != nullptr)
+        return;
+    s_Manager = VELMO_NEW(ParticleSystemManager, kMemParticles)();
+    GetGlobalEventCallbacks().didLoadScene.Register(&ParticleSystem::RunAfterSceneLoad);
+}
+
+// The message registry takes handlers once it exists, after the classes.
+void ParticleSystemManager::PostInitializeClass()
+{
+    RegisterMessageHandler(kClassParticleSystem, kOnTransformChanged, &HandleTransformChanged, kMessageParamInt);
+}
+
+void ParticleSystemManager::CleanupClass()
+{
+    GetGlobalEventCallbacks().didLoadScene.Unregister(&ParticleSystem::RunAfterSceneLoad);
+    if (s_Manager != nullptr)
+    {
+        VELMO_DELETE(s_Manager, kMemParticles);
+        s_Manager = nullptr;
+    }
+}
+
+void RegisterParticleSystemClassCallbacks()
+{
+    RegisterClassCallbacks(kClassParticleSystem, &ParticleSystemManager::InitializeClass,
+                           &ParticleSystemManager::PostInitializeClass, nullptr,
+                           &ParticleSystemManager::CleanupClass);
+}
+
+// ---- Construction
+
+ParticleSystem::ParticleSystem(MemoryLabel label) : Component(label)
+{
+    m_State = VELMO_NEW(ParticleSystemState, kMemParticles)();
+    m_Settings = VELMO_NEW(ParticleSystemMainSettings, kMemParticles)();
+    m_InitialModule = NewModule<InitialModule>();
+    m_SizeModule = NewModule<SizeModule>();
+    m_RotationModule = NewModule<RotationModule>();
+    m_ColorModule = NewModule<ColorModule>();
+    m_UVModule = NewModule<UVModule>();
+    m_VelocityModule = NewModule<VelocityModule>();
+    m_InheritVelocityModule = NewModule<InheritVelocityModule>();
+    m_ForceModule = NewModule<ForceModule>();
+    m_ExternalForcesModule = NewModule<ExternalForcesModule>();
+    m_ClampVelocityModule = NewModule<ClampVelocityModule>();
+    m_SizeBySpeedModule = NewModule<SizeBySpeedModule>();
+    m_RotationBySpeedModule = NewModule<RotationBySpeedModule>();
+    m_ColorBySpeedModule = NewModule<ColorBySpeedModule>();
+    m_CollisionModule = NewModule<CollisionModule>();
+    m_SubModule = NewModule<SubModule>();
+    m_Particles = VELMO_NEW(ParticleSystemParticles, kMemParticles)();
+    ParticleRenderModules* shared = VELMO_NEW(ParticleRenderModules, kMemParticles)();
+    *shared = {m_InitialModule, m_SizeModule,  m_RotationModule,        m_ColorModule,
+               m_UVModule,      m_SizeBySpeedModule, m_RotationBySpeedModule, m_ColorBySpeedModule};
+    m_Particles->renderModules = shared;
+}
+
+ParticleSystem::~ParticleSystem()
+{
+    RemoveFromManager();
+    DeleteModule(m_VelocityModule);
+    DeleteModule(m_InheritVelocityModule);
+    DeleteModule(m_ForceModule);
+    DeleteModule(m_ExternalForcesModule);
+    DeleteModule(m_ClampVelocityModule);
+    DeleteModule(m_CollisionModule);
+    DeleteModule(m_SubModule);
+    // A render job may still read the storage and the render-time modules.
+    ReleaseParticles(m_Particles);
+    m_Particles = nullptr;
+    VELMO_DELETE(m_State, kMemParticles);
+    VELMO_DELETE(m_Settings, kMemParticles);
+}
+
+void ParticleSystem::ReleaseParticles(ParticleSystemParticles* particles)
+{
+    if (particles == nullptr || !particles->Release())
+        return;
+    if (ParticleRenderModules* shared = particles->renderModules)
+    {
+        DeleteModule(shared->color);
+        DeleteModule(shared->colorBySpeed);
+        DeleteModule(shared->initial);
+        DeleteModule(shared->rotation);
+        DeleteModule(shared->rotationBySpeed);
+        DeleteModule(shared->size);
+        DeleteModule(shared->sizeBySpeed);
+        DeleteModule(shared->uv);
+        VELMO_DELETE(shared, kMemParticles);
+    }
+    VELMO_DELETE(particles, kMemParticles);
+}
+
+ParticleSystemParticles* ParticleSystem::RetainParticlesForRender()
+{
+    m_Particles->Retain();
+    return m_Particles;
+}
+
+void ParticleSystem::CleanupBeforeDestroy()
+{
+    // The shape's mesh bookkeeping is released with the shape's own code.
+    Super::CleanupBeforeDestroy();
+}
+
+uint32_t ParticleSystem::GetNotificationMask()
+{
+    return kTransformChangedNotification;
+}
+
+bool ParticleSystem::IsActiveGameObject() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+}
+
+// ---- Transfers
+
+void ParticleSystem::CheckModulesConsistency()
+{
+    m_Settings->CheckConsistency();
+    m_InitialModule->CheckConsistency();
+    m_EmissionModule.CheckConsistency();
+}
+
+template<class TransferFunction>
+void ParticleSystem::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(2);
+    ParticleSystemMainSettings& s = *m_Settings;
+    transfer.Transfer(s.lengthInSec, "lengthInSec");
+    transfer.Transfer(s.startDelay, "startDelay");
+    transfer.Transfer(s.speed, "speed");
+    transfer.Transfer(s.randomSeed, "randomSeed");
+    transfer.Transfer(s.looping, "looping");
+    transfer.Transfer(s.prewarm, "prewarm");
+    transfer.Transfer(s.playOnAwake, "playOnAwake");
+    transfer.Transfer(s.moveWithTransform, "moveWithTransform");
+    transfer.Transfer(s.scalingMode, "scalingMode");
+    transfer.Transfer(*m_InitialModule, "InitialModule");
+    transfer.Transfer(m_EmissionModule, "EmissionModule");
+    CheckModulesConsistency();
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(ParticleSystem)
+
+// ---- Lifecycle
+
+void ParticleSystem::InitializeAfterLoad(AwakeFromLoadMode mode)
+{
+    Super::InitializeAfterLoad(mode);
+    m_InitialModule->ResetSeed(*m_Settings);
+    m_EmissionModule.ResetSeed(*m_Settings);
+    m_CollisionModule->SeedRandom(m_Settings->randomSeed);
+    if (!IsActiveGameObject() || mode == kAwakeDefault)
+        return;
+    if (Transform* transform = GetGameObject().GetTransformComponent())
+    {
+        UpdateEmitterTransform(*transform, m_State->localToWorld);
+        InvertAffineMatrix4x4(m_State->localToWorld, m_State->worldToLocal);
+    }
+    m_State->maxSize = 0.0f;
+    m_State->proceduralInvalid = false;
+    // Mode 16: loaded without playing on awake.
+    if (IsGamePlaying() && int(mode) != 16 && m_Settings->playOnAwake)
+        Play(true);
+    if (GetParticleCount() > 0 || m_State->playing)
+        AddToManager();
+}
+
+void ParticleSystem::ResetModulesToDefaults()
+{
+    ResetInPlace(*m_Settings);
+    ResetInPlace(*m_InitialModule);
+    ResetInPlace(m_ShapeModule);
+    ResetInPlace(m_EmissionModule);
+    ResetInPlace(*m_SizeModule);
+    ResetInPlace(*m_RotationModule);
+    ResetInPlace(*m_ColorModule);
+    ResetInPlace(*m_UVModule);
+    ResetInPlace(*m_VelocityModule);
+    ResetInPlace(*m_InheritVelocityModule);
+    ResetInPlace(*m_ForceModule);
+    ResetInPlace(*m_ExternalForcesModule);
+    ResetInPlace(*m_ClampVelocityModule);
+    ResetInPlace(*m_SizeBySpeedModule);
+    ResetInPlace(*m_RotationBySpeedModule);
+    ResetInPlace(*m_ColorBySpeedModule);
+    ResetInPlace(*m_CollisionModule);
+    ResetInPlace(*m_SubModule);
+}
+
+void ParticleSystem::Reset()
+{
+    Super::Reset();
+    EnsureRenderer();
+    ResetModulesToDefaults();
+}
+
+void ParticleSystem::EnsureRenderer()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || LookupClassRecord(kClassParticleSystemRenderer) == nullptr)
+        return;
+    if (gameObject->FindComponentExactClassID(kClassParticleSystemRenderer) != nullptr)
+        return;
+    core_string error;
+    AddComponentWithRules(*gameObject, kClassParticleSystemRenderer, nullptr, &error);
+    if (!error.empty())
+        LogString(error.c_str());
+}
+
+void ParticleSystem::Deactivate(DeactivateMode mode)
+{
+    Super::Deactivate(mode);
+    SyncJobs();
+    m_State->needRestart = true;
+    m_State->stopEmitting = true;
+    m_State->cullTime = 0.0;
+    Clear(false, false);
+    RemoveFromManager();
+}
+
+// ---- Playback
+
+float ParticleSystem::DrawStartDelay()
+{
+    return m_Settings->startDelay.Evaluate(0.0f, RandomFloat01(m_Settings->randomSeed));
+}
+
+void ParticleSystem::Play(bool allowPrewarm)
+{
+    if (!IsActiveGameObject())
+        return;
+    ParticleSystemState& state = *m_State;
+    if (state.isSubEmitter)
+    {
+        if (!state.playing)
+        {
+            state.playing = true;
+            state.needRestart = true;
+            AddToManager();
+        }
+        return;
+    }
+    state.stopEmitting = false;
+    state.playing = true;
+    state.firstUpdate = true;
+    if (state.needRestart)
+    {
+        // Prewarming runs the catch-up simulation, which comes with the
+        // simulation step; without it a prewarmed system starts cold.
+        if (!m_Settings->prewarm)
+            state.delayRemaining = DrawStartDelay();
+        (void)allowPrewarm;
+        state.time = 0.0f;
+        state.loopCount = 0;
+        state.proceduralInvalid = false;
+        state.accumulatedTime = 0.0f;
+        state.emissionInterval = 0.0f;
+        state.emissionAccumulator = 0.0f;
+    }
+    AddToManager();
+}
+
+void ParticleSystem::Stop()
+{
+    m_State->needRestart = true;
+    m_State->stopEmitting = true;
+    m_State->cullTime = 0.0;
+}
+
+bool ParticleSystem::IsPlaying() const
+{
+    return m_State->playing;
+}
+
+void ParticleSystem::Clear(bool updateBounds, bool keepPlaying)
+{
+    m_Particles->Resize(0);
+    m_PendingParticles.Resize(0);
+    m_State->emitReplay.clear();
+    if (m_State->stopEmitting)
+    {
+        if (!keepPlaying)
+            m_State->playing = false;
+        RemoveFromManager();
+    }
+    if (updateBounds)
+    {
+        m_State->boundsMin = Vector3f(0.0f, 0.0f, 0.0f);
+        m_State->boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+    }
+}
+
+void ParticleSystem::StartPlaying()
+{
+    if (!IsActiveGameObject())
+        return;
+    m_State->playing = true;
+    m_State->stopEmitting = true;
+    AddToManager();
+}
+
+// ---- Manager list
+
+size_t ParticleSystem::EstimateMaxParticles()
+{
+    const float lifetime = HighestValue(m_InitialModule->startLifetime);
+    const float rate = HighestValue(m_EmissionModule.rate);
+    double estimate = std::ceil(double(std::max(lifetime * rate, 0.0f)));
+    uint64_t bursts = 0;
+    const EmissionModule& emission = m_EmissionModule;
+    for (int i = 0; i < emission.BurstCount(); ++i)
+    {
+        uint64_t alive = 0;
+        for (int j = i; j < emission.BurstCount(); ++j)
+            if (j == i || emission.time[j] <= emission.time[i] + lifetime)
+                alive += std::max(emission.cnt[j], emission.cntmax[j]);
+        bursts = std::max(bursts, alive);
+    }
+    estimate += double(bursts);
+    return size_t(std::min(estimate, double(kMaxEstimatedParticles)));
+}
+
+void ParticleSystem::AddToManager()
+{
+    if (m_ManagerIndex >= 0 || s_Manager == nullptr)
+        return;
+    m_ManagerIndex = int(s_Manager->systems.size());
+    s_Manager->systems.push_back(this);
+    size_t reserve = std::min<size_t>(size_t(std::max(m_InitialModule->maxNumParticles, 0)), EstimateMaxParticles());
+    m_Particles->Reserve(reserve);
+}
+
+void ParticleSystem::RemoveFromManager()
+{
+    if (m_ManagerIndex < 0 || s_Manager == nullptr)
+        return;
+    auto& systems = s_Manager->systems;
+    ParticleSystem* last = systems.back();
+    systems[size_t(m_ManagerIndex)] = last;
+    last->m_ManagerIndex = m_ManagerIndex;
+    systems.pop_back();
+    m_ManagerIndex = -1;
+}
+
+// ---- Emitter and storage
+
+void ParticleSystem::UpdateEmitterTransform(Transform& transform, Matrix4x4f& matrix)
+{
+    ParticleSystemState& state = *m_State;
+    switch (m_Settings->scalingMode)
+    {
+        case kParticleScalingHierarchy:
+            state.renderScale = transform.GetLossyScale();
+            state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
+            matrix = transform.GetLocalToWorldMatrix();
+            break;
+        case kParticleScalingShape:
+            state.renderScale = Vector3f(1.0f, 1.0f, 1.0f);
+            state.shapeScale = transform.GetLossyScale();
+            matrix.SetTR(transform.GetPosition(), transform.GetRotation());
+            break;
+        default:
+            state.renderScale = transform.GetLocalScale();
+            state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
+            matrix.SetTR(transform.GetPosition(), transform.GetRotation());
+            matrix.ScaleBasis(transform.GetLocalScale());
+            break;
+    }
+}
+
+void ParticleSystem::OnTransformChanged(int mask)
+{
+    if ((mask & kParentChanged) != 0 && (mask & kFromAncestorChanged) == 0)
+    {
+        GameObject* gameObject = GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
+        if (transform == nullptr)
+            return;
+        Transform* root = transform;
+        ParticleSystem* rootSystem = this;
+        for (Transform* parent = transform->GetParent(); parent != nullptr; parent = parent->GetParent())
+        {
+            GameObject* parentObject = parent->GetGameObjectPtr();
+            Component* system =
+                parentObject != nullptr ? parentObject->FindComponentExactClassID(kClassParticleSystem) : nullptr;
+            if (system == nullptr)
+                break;
+            root = parent;
+            rootSystem = static_cast<ParticleSystem*>(system);
+        }
+        CopyPlayOnAwake(*root, rootSystem->m_Settings->playOnAwake);
+    }
+}
+
+void ParticleSystem::UpdateRequiredArrays()
+{
+    if (m_InitialModule->enabled && m_InitialModule->rotation3D)
+        SetUses3DRotation();
+    const bool rotation = m_RotationModule->enabled;
+    const bool rotationBySpeed = m_RotationBySpeedModule->enabled;
+    if (rotation || rotationBySpeed)
+    {
+        if (rotation && m_RotationModule->separateAxes)
+            SetUses3DRotation();
+        if (rotationBySpeed && m_RotationBySpeedModule->separateAxes)
+            SetUses3DRotation();
+        SetUsesRotationalSpeed();
+    }
+    const InheritVelocityModule& inherit = *m_InheritVelocityModule;
+    if (inherit.enabled && inherit.m_Mode == 0 &&
+        (inherit.m_Curve.minMaxState == kMinMaxCurveCurve || inherit.m_Curve.minMaxState == kMinMaxCurveRandomCurves))
+        SetUsesEmitterVelocity();
+}
+
+void ParticleSystem::SetUsesAxisOfRotation()
+{
+    if (!m_Particles->usesAxisOfRotation)
+        m_Particles->SetUsesAxisOfRotation();
+    if (!m_PendingParticles.usesAxisOfRotation)
+        m_PendingParticles.SetUsesAxisOfRotation();
+}
+
+void ParticleSystem::SetUsesEmitterVelocity()
+{
+    if (!m_Particles->usesEmitterVelocity)
+        m_Particles->SetUsesEmitterVelocity();
+    if (!m_PendingParticles.usesEmitterVelocity)
+        m_PendingParticles.SetUsesEmitterVelocity();
+}
+
+void ParticleSystem::SetUsesRotationalSpeed()
+{
+    if (!m_Particles->usesRotationalSpeed)
+        m_Particles->SetUsesRotationalSpeed();
+    if (!m_PendingParticles.usesRotationalSpeed)
+        m_PendingParticles.SetUsesRotationalSpeed();
+}
+
+void ParticleSystem::SetUses3DRotation()
+{
+    if (!m_Particles->uses3DRotation)
+        m_Particles->SetUses3DRotation();
+    if (!m_PendingParticles.uses3DRotation)
+        m_PendingParticles.SetUses3DRotation();
+}
+
+void ParticleSystem::GetUVTiles(int& tilesX, int& tilesY) const
+{
+    if (m_UVModule->enabled)
+    {
+        tilesX = m_UVModule->tilesX;
+        tilesY = m_UVModule->tilesY;
+    }
+    else
+    {
+        tilesX = 1;
+        tilesY = 1;
+    }
+}
+
+// ---- Jobs, fences and frame hooks
+
+void ParticleSystem::SyncJobs()
+{
+    ParticleSystemManager* manager = s_Manager;
+    if (manager == nullptr)
+        return;
+    if (manager->jobsRunning)
+    {
+        SyncFence(manager->otherJobs);
+        if (manager->frameDeltaTime == 0.0f)
+            return;
+        manager->jobsRunning = false;
+    }
+    WaitForRenderFence();
+}
+
+void ParticleSystem::SyncJobsForRenderers(BaseRenderer**, int, Camera&)
+{
+    // The renderer's own preparation joins here once it exists.
+    SyncJobs();
+}
+
+void ParticleSystem::RunAfterSceneLoad()
+{
+    UpdateAll();
+    EndFrame();
+}
+
+void ParticleSystem::SetRenderFence(uint64_t fence)
+{
+    if (s_Manager != nullptr)
+        s_Manager->pendingRenderFence = fence;
+}
+
+void ParticleSystem::WaitForRenderFence()
+{
+    if (s_Manager == nullptr || s_Manager->pendingRenderFence == 0)
+        return;
+    if (HasMainThreadGfxDevice())
+        GetGfxDevice().WaitOnCPUFence(uint32_t(s_Manager->pendingRenderFence));
+    s_Manager->pendingRenderFence = 0;
+}
+
+void ParticleSystem::UpdateAll()
+{
+    ParticleSystemManager* manager = s_Manager;
+    if (manager == nullptr)
+        return;
+    // Systems whose game object went inactive leave the list; stepping the
+    // others belongs to the simulation.
+    for (size_t i = manager->systems.size(); i-- > 0;)
+    {
+        ParticleSystem* system = manager->systems[i];
+        if (!system->IsActiveGameObject())
+            system->RemoveFromManager();
+    }
+}
+
+void ParticleSystem::EndFrame()
+{
+    ParticleSystemManager* manager = s_Manager;
+    if (manager == nullptr)
+        return;
+    SyncJobs();
+    // A stopped system plays on until its last particle has died.
+    for (size_t i = manager->systems.size(); i-- > 0;)
+    {
+        ParticleSystem* system = manager->systems[i];
+        if (system->m_State->stopEmitting && system->GetParticleCount() == 0)
+        {
+            system->m_State->playing = false;
+            system->RemoveFromManager();
+        }
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+// ParticleSystem (class 198): the component that owns one particle effect:
+// its main settings, seventeen modules, particles and run-time state. It does
+// not simulate by itself: the process-wide ParticleSystemManager lists the
+// systems that need simulation and the frame hooks update them.
+//
+// Main thread, except that render jobs hold references to the live particle
+// storage (and the render-time modules) on worker threads; the last holder
+// frees them. Operations that touch particles from outside the frame hooks
+// run ParticleSystem::SyncJobs first.
+#include <cstdint>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/GameObjects/Component.h"
+#include "Runtime/Jobs/JobTypes.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/ParticleSystem/Modules/EmissionModule.h"
+#include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/ParticleSystem/ParticleSystemParticles.h"
+
+class BaseRenderer;
+class Camera;
+class InitialModule;
+class Transform;
+struct ParticleSystemMainSettings;
+struct ParticleSystemState;
+
+// The modules a render job may still read after the system is gone; freed
+// together with the live storage by its last holder.
+struct ParticleRenderModules
+{
+    InitialModule* initial;
+    SizeModule* size;
+    RotationModule* rotation;
+    ColorModule* color;
+    UVModule* uv;
+    SizeBySpeedModule* sizeBySpeed;
+    RotationBySpeedModule* rotationBySpeed;
+    ColorBySpeedModule* colorBySpeed;
+};
+
+class ParticleSystem : public Component
+{
+    VELMO_OBJECT_CLASS(ParticleSystem, Component, kClassParticleSystem, false);
+
+public:
+    explicit ParticleSystem(MemoryLabel label);
+    ~ParticleSystem() override;
+
+    void CleanupBeforeDestroy() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void Reset() override;
+    void Deactivate(DeactivateMode mode) override;
+    uint32_t GetNotificationMask() override;
+
+    // ---- Playback (main thread)
+    void Play(bool allowPrewarm = true);
+    void Stop();
+    bool IsPlaying() const;
+    void Clear(bool updateBounds, bool keepPlaying);
+    // Emitting and listed, without a restart (an active game object only).
+    void StartPlaying();
+
+    // ---- The manager's list
+    void AddToManager();
+    void RemoveFromManager();
+    int GetManagerIndex() const { return m_ManagerIndex; }
+    // The expected largest particle count: start lifetime times rate plus
+    // the bursts that can be alive together, at most 50000.
+    size_t EstimateMaxParticles();
+
+    // ---- Emitter and storage
+    // The emitter matrix for the scaling mode; fills the state's scales.
+    void UpdateEmitterTransform(Transform& transform, Matrix4x4f& matrix);
+    // mask: the transform change bits of "OnTransformChanged".
+    void OnTransformChanged(int mask);
+    void UpdateRequiredArrays();
+    void SetUsesAxisOfRotation();
+    void SetUsesEmitterVelocity();
+    void SetUsesRotationalSpeed();
+    void SetUses3DRotation();
+    void GetUVTiles(int& tilesX, int& tilesY) const;
+    size_t GetParticleCount() const { return m_Particles->GetParticleCount(); }
+    ParticleSystemParticles& GetParticles() { return *m_Particles; }
+    ParticleSystemParticles& GetPendingParticles() { return m_PendingParticles; }
+
+    // A render job's reference to the live storage; released on any thread.
+    ParticleSystemParticles* RetainParticlesForRender();
+    static void ReleaseParticles(ParticleSystemParticles* particles);
+
+    // Adds the renderer (class 199) when the game object has none and the
+    // class is registered; an error text from adding is logged.
+    void EnsureRenderer();
+
+    // ---- Jobs and fences (main thread)
+    static void SyncJobs();
+    // The prepare list of renderer type 8: jobs finish before a camera draws.
+    static void SyncJobsForRenderers(BaseRenderer** renderers, int count, Camera& camera);
+    static void SetRenderFence(uint64_t fence);
+    static void WaitForRenderFence();
+
+    // ---- Frame hooks
+    static void UpdateAll();
+    static void EndFrame();
+    // Run when a scene load completes: both hooks, so new systems start at once.
+    static void RunAfterSceneLoad();
+
+    // ---- Accessors
+    ParticleSystemMainSettings& GetMainSettings() { return *m_Settings; }
+    ParticleSystemState& GetState() { return *m_State; }
+    InitialModule& GetInitialModule() { return *m_InitialModule; }
+    EmissionModule& GetEmissionModule() { return m_EmissionModule; }
+    ShapeModule& GetShapeModule() { return m_ShapeModule; }
+    SizeModule& GetSizeModule() { return *m_SizeModule; }
+    RotationModule& GetRotationModule() { return *m_RotationModule; }
+    ColorModule& GetColorModule() { return *m_ColorModule; }
+    UVModule& GetUVModule() { return *m_UVModule; }
+    VelocityModule& GetVelocityModule() { return *m_VelocityModule; }
+    InheritVelocityModule& GetInheritVelocityModule() { return *m_InheritVelocityModule; }
+    ForceModule& GetForceModule() { return *m_ForceModule; }
+    ExternalForcesModule& GetExternalForcesModule() { return *m_ExternalForcesModule; }
+    ClampVelocityModule& GetClampVelocityModule() { return *m_ClampVelocityModule; }
+    SizeBySpeedModule& GetSizeBySpeedModule() { return *m_SizeBySpeedModule; }
+    RotationBySpeedModule& GetRotationBySpeedModule() { return *m_RotationBySpeedModule; }
+    ColorBySpeedModule& GetColorBySpeedModule() { return *m_ColorBySpeedModule; }
+    CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
+    SubModule& GetSubModule() { return *m_SubModule; }
+
+    // Runs the modules' and settings' consistency checks (after transfers).
+    void CheckModulesConsistency();
+
+private:
+    bool IsActiveGameObject() const;
+    float DrawStartDelay();
+    void ResetModulesToDefaults();
+
+    ParticleSystemParticles* m_Particles;
+    ParticleSystemParticles m_PendingParticles;
+    ParticleSystemMainSettings* m_Settings;
+    ParticleSystemState* m_State;
+    InitialModule* m_InitialModule;
+    ShapeModule m_ShapeModule;
+    EmissionModule m_EmissionModule;
+    SizeModule* m_SizeModule;
+    RotationModule* m_RotationModule;
+    ColorModule* m_ColorModule;
+    UVModule* m_UVModule;
+    VelocityModule* m_VelocityModule;
+    InheritVelocityModule* m_InheritVelocityModule;
+    ForceModule* m_ForceModule;
+    ExternalForcesModule* m_ExternalForcesModule;
+    ClampVelocityModule* m_ClampVelocityModule;
+    SizeBySpeedModule* m_SizeBySpeedModule;
+    RotationBySpeedModule* m_RotationBySpeedModule;
+    ColorBySpeedModule* m_ColorBySpeedModule;
+    CollisionModule* m_CollisionModule;
+    SubModule* m_SubModule;
+    float m_FrameDeltaTime = 1.0f;
+    int m_LastCollisionQuality = 0;
+    int m_CollisionFrameInterval = 0;
+    int m_CollisionFrameCountdown = 0;
+    int m_RaycastBudget = 0;
+    int m_ManagerIndex = -1;
+};
+
+// The process-wide list of systems to simulate; created by class 198's
+// initialiser and destroyed by its clean-up. Main thread.
+struct ParticleSystemManager
+{
+    dynamic_array<ParticleSystem*, kMemParticles> systems;
+    JobFence collisionJobs;
+    JobFence otherJobs;
+    uint64_t pendingRenderFence = 0;
+    bool jobsRunning = false;
+    // The delta time of the frame whose jobs run; 0 leaves them unfinished.
+    float frameDeltaTime = 0.0f;
+
+    ParticleSystemManager();
+    ~ParticleSystemManager();
+
+    static void InitializeClass();
+    static void PostInitializeClass();
+    static void CleanupClass();
+};
+
+// Null before class 198 is initialised and after its clean-up.
+ParticleSystemManager* GetParticleSystemManager();
+
+// Registers class 198's initialiser and clean-up (the engine's class list).
+void RegisterParticleSystemClassCallbacks();

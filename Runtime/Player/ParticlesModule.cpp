@@ -1,0 +1,65 @@
+#include "Runtime/Player/ParticlesModule.h"
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Player/TimeManager.h"
+
+namespace
+{
+class ParticlesModule final : public IParticleSystem
+{
+public:
+    void FrameCompletion() override { ParticleSystem::SyncJobs(); }
+};
+
+ParticlesModule* s_Module = nullptr;
+
+// The update hook hands the frame's delta time to the jobs it starts: a
+// frame without time leaves them unfinished.
+void UpdateParticlesForFrame()
+{
+    ParticleSystemManager* manager = GetParticleSystemManager();
+    const TimeManager* time = GetTimeManagerPtr();
+    if (manager != nullptr && time != nullptr)
+        manager->frameDeltaTime = time->GetDeltaTime();
+    ParticleSystem::UpdateAll();
+}
+
+} // namespace
+
+void InitializeParticlesModule()
+{
+    if (s_Module == nullptr)
+        s_Module = VELMO_NEW(ParticlesModule, kMemParticles)();
+    SetIParticleSystem(s_Module);
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.particlesUpdate = &UpdateParticlesForFrame;
+    hooks.particlesLateUpdate = &ParticleSystem::EndFrame;
+}
+
+void CleanupParticlesModule()
+{
+    if (GetIParticleSystem() == s_Module)
+        SetIParticleSystem(nullptr);
+    if (s_Module != nullptr)
+    {
+        VELMO_DELETE(s_Module, kMemParticles);
+        s_Module = nullptr;
+    }
+}
+
+namespace
+{
+void SecondParticlesModuleStep() {}
+} // namespace
+
+void RegisterParticlesModule()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.initialize.Register(&InitializeParticlesModule);
+    callbacks.second.Register(&SecondParticlesModuleStep);
+    callbacks.cleanup.Register(&CleanupParticlesModule);
+}
