@@ -26,6 +26,7 @@
 namespace
 {
 std::vector<std::string> gMessages;
+std::function<void(Component&)> gOnMessage;
 
 // A plain component whose game object's 2D messages are logged.
 class ContactRecorder2D final : public Component
@@ -46,6 +47,8 @@ void RecordTrigger(Object* receiver, int, MessageData& data)
 {
     gMessages.push_back(std::string(NameOf(static_cast<Component*>(receiver))) + ":" + Message.name + ":" +
                         NameOf(static_cast<Component*>(data.object)));
+    if (gOnMessage)
+        gOnMessage(*static_cast<Component*>(receiver));
 }
 
 template<const EngineMessage& Message>
@@ -54,6 +57,8 @@ void RecordCollision(Object* receiver, int, MessageData& data)
     const ContactRecord2D& record = *static_cast<const ContactRecord2D*>(data.pointer);
     const Collider2D* other = record.viewFromA ? record.colliderB : record.colliderA;
     gMessages.push_back(std::string(NameOf(static_cast<Component*>(receiver))) + ":" + Message.name + ":" + NameOf(other));
+    if (gOnMessage)
+        gOnMessage(*static_cast<Component*>(receiver));
 }
 
 // The shape-to-body matrix of a collider, with the body's own translation
@@ -71,6 +76,11 @@ b2Body* ShapeFrame(Collider2D& collider, Rigidbody2D* leftOut, Matrix4x4f& matri
 std::vector<std::string>& Messages2D()
 {
     return gMessages;
+}
+
+std::function<void(Component&)>& OnMessage2D()
+{
+    return gOnMessage;
 }
 
 TestRigidbody2D::~TestRigidbody2D()
@@ -196,6 +206,7 @@ void Physics2DTest::SetUp()
     CreatePhysics2DManager();
     m_Manager = GetPhysics2DManager();
     gMessages.clear();
+    gOnMessage = nullptr;
 }
 
 void Physics2DTest::TearDown()
@@ -214,6 +225,7 @@ void Physics2DTest::TearDown()
     SetManagerInContext(kPhysics2DSettingsSlot, nullptr);
     DestroyPhysics2DManager();
     gMessages.clear();
+    gOnMessage = nullptr;
     BehaviourTest::TearDown();
 }
 

@@ -4,6 +4,7 @@
 // concrete classes over the module's bases: a rigid body (class 50), circle
 // and box colliders (classes 58 and 60) and a weld joint (class 233). A
 // recorder component logs the 2D messages its game object receives.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ protected:
 
 // "<game object>:<message>:<other collider's game object>" per message.
 std::vector<std::string>& Messages2D();
+// Runs after each logged message with its receiver; reset for every test.
+std::function<void(Component& receiver)>& OnMessage2D();
 
 class Physics2DTest : public BehaviourTest
 {
