@@ -1,9 +1,8 @@
 #pragma once
 // Shared set-up of the 2D physics tests: the behaviour fixture (scene, time
-// manager, frames) with the 2D settings, world and manager, and test-only
-// concrete classes over the module's bases: a rigid body (class 50), circle
-// and box colliders (classes 58 and 60) and a weld joint (class 233). A
-// recorder component logs the 2D messages its game object receives.
+// manager, frames) with the 2D settings, world and manager and the test-only
+// concrete classes (Support/Physics2DTestClasses.h). A recorder component
+// logs the 2D messages its game object receives.
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/Physics2DComponents.h"
+#include "Runtime/Physics2D/Tests/Support/Physics2DTestClasses.h"
 
 class Physics2DManager;
 class Physics2DSettings;
@@ -25,68 +25,7 @@ struct ContactRecord2D;
 
 enum : ClassID
 {
-    kClassTestCircleCollider2D = 58,
-    kClassTestBoxCollider2D = 60,
-    kClassTestHingeJoint2D = 233,
     kClassContactRecorder2D = 307,
-};
-
-class TestRigidbody2D final : public Rigidbody2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit TestRigidbody2D(MemoryLabel label) : Rigidbody2D(label) {}
-    ~TestRigidbody2D() override;
-    ClassID GetClassIDVirtual() const override { return kClassRigidbody2D; }
-
-    // Makes the Box2D body at the transform's pose and joins body list 0.
-    void CreateBody(b2BodyType type);
-};
-
-class TestCircleCollider2D final : public Collider2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit TestCircleCollider2D(MemoryLabel label) : Collider2D(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassTestCircleCollider2D; }
-
-    float radius = 0.5f;
-    bool isTrigger = false;
-    int createCount = 0; // how often shapes were built
-
-protected:
-    void CreateShapes(Rigidbody2D* leftOut) override;
-};
-
-class TestBoxCollider2D final : public Collider2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit TestBoxCollider2D(MemoryLabel label) : Collider2D(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassTestBoxCollider2D; }
-
-    Vector2f size = Vector2f(1.0f, 1.0f);
-    bool isTrigger = false;
-    int createCount = 0;
-
-protected:
-    void CreateShapes(Rigidbody2D* leftOut) override;
-};
-
-// A weld of its game object's body to the ground at the anchor (class 233).
-class TestHingeJoint2D final : public Joint2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit TestHingeJoint2D(MemoryLabel label) : Joint2D(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassTestHingeJoint2D; }
-    void RegisterWithManagers() override {}
-    void UnregisterFromManagers() override {}
-
-    Vector2f anchor = Vector2f(0.0f, 0.0f);
-
-protected:
-    b2Joint* CreateBox2DJoint() override;
 };
 
 // "<game object>:<message>:<other collider's game object>" per message.

@@ -25,6 +25,7 @@
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Physics2DWorld.h"
+#include "Runtime/Physics2D/Tests/Support/Physics2DTestClasses.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
@@ -34,88 +35,22 @@
 
 namespace
 {
-enum : ClassID
+// The test classes register once their bases are.
+void RegisterTestClasses()
 {
-    kClassHostBoxCollider2D = 60,
-};
-
-class HostRigidbody2D final : public Rigidbody2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit HostRigidbody2D(MemoryLabel label) : Rigidbody2D(label) {}
-    ~HostRigidbody2D() override
-    {
-        if (m_Body != nullptr && GetBox2DWorld() != nullptr)
-        {
-            for (b2Fixture* fixture = m_Body->GetFixtureList(); fixture != nullptr;)
-            {
-                b2Fixture* next = fixture->GetNext();
-                if (Collider2D* collider = GetCollider2DOfFixture(fixture))
-                    collider->DestroyShapes(false);
-                fixture = next;
-            }
-            GetBox2DWorld()->DestroyBody(m_Body);
-        }
-    }
-    ClassID GetClassIDVirtual() const override { return kClassRigidbody2D; }
-};
-
-// A 1x1 box on the body of its own game object, else on the ground.
-class HostBoxCollider2D final : public Collider2D
-{
-public:
-    static constexpr bool kIsAbstract = false;
-    explicit HostBoxCollider2D(MemoryLabel label) : Collider2D(label) {}
-    ClassID GetClassIDVirtual() const override { return kClassHostBoxCollider2D; }
-
-protected:
-    void CreateShapes(Rigidbody2D* leftOut) override
-    {
-        Matrix4x4f matrix;
-        b2Body* body = ComputeShapeToBodyMatrix(leftOut, matrix);
-        Vector3f centre = matrix.GetPosition();
-        if (body != GetGroundBody())
-            centre = Vector3f(0.0f, 0.0f, 0.0f);
-        b2PolygonShape box;
-        box.SetAsBox(0.5f, 0.5f, b2Vec2(centre.x, centre.y), 0.0f);
-        b2FixtureDef def;
-        def.shape = &box;
-        def.density = 1.0f;
-        CreateShape(body, def);
-        StoreBuildState(matrix, body);
-    }
-};
-
-void RegisterHostClasses()
-{
-    RegisterClass(kClassRigidbody2D, kClassComponent, "Rigidbody2D", sizeof(HostRigidbody2D), &ProduceObjectOfClass<HostRigidbody2D>,
-                  false);
-}
-
-void RegisterHostColliderClass()
-{
-    RegisterClass(kClassHostBoxCollider2D, kClassCollider2D, "BoxCollider2D", sizeof(HostBoxCollider2D),
-                  &ProduceObjectOfClass<HostBoxCollider2D>, false);
+    RegisterPhysics2DTestClasses();
 }
 
 dynamic_array<GameObject*> g_Made;
 
-HostBoxCollider2D* MakeBoxObject(float x, float y, float z, bool withBody)
+TestBoxCollider2D* MakeBoxObject(float x, float y, float z, bool withBody)
 {
     GameObject* gameObject = CreateGameObjectWithTransform("Box");
     gameObject->GetTransformComponent()->SetPosition(Vector3f(x, y, z));
     g_Made.push_back(gameObject);
     if (withBody)
-    {
-        auto* body = static_cast<HostRigidbody2D*>(AddComponentWithRules(*gameObject, kClassRigidbody2D, nullptr));
-        b2BodyDef def;
-        def.type = b2_dynamicBody;
-        def.position.Set(x, y);
-        def.userData.pointer = reinterpret_cast<uintptr_t>(body);
-        body->m_Body = GetBox2DWorld()->CreateBody(&def);
-    }
-    auto* collider = static_cast<HostBoxCollider2D*>(AddComponentWithRules(*gameObject, kClassHostBoxCollider2D, nullptr));
+        static_cast<TestRigidbody2D*>(AddComponentWithRules(*gameObject, kClassRigidbody2D, nullptr))->CreateBody(b2_dynamicBody);
+    auto* collider = static_cast<TestBoxCollider2D*>(AddComponentWithRules(*gameObject, kClassTestBoxCollider2D, nullptr));
     collider->RecreateShapes(false, nullptr);
     return collider;
 }
@@ -131,8 +66,8 @@ ScriptingObject* MakeBox(float x, float y, float z, ScriptingBool withBody)
 // (the library contact's first collider with viewFromA) gets.
 ScriptingObject* MakeCollision(ScriptingBool viewFromA, ScriptingObject** outReceiver)
 {
-    HostBoxCollider2D* lower = MakeBoxObject(0.0f, 0.0f, 0.0f, false);
-    HostBoxCollider2D* upper = MakeBoxObject(0.2f, 0.8f, 0.0f, true);
+    TestBoxCollider2D* lower = MakeBoxObject(0.0f, 0.0f, 0.0f, false);
+    TestBoxCollider2D* upper = MakeBoxObject(0.2f, 0.8f, 0.0f, true);
     GetBox2DWorld()->Step(0.02f, 8, 3);
     ContactRecord2D* record = GetCollisionListener2D()->FindRecord(MakeCollider2DPair(lower, upper));
     if (record == nullptr)
@@ -186,8 +121,7 @@ int main(int argc, char** argv)
     // As the shell does, before the classes initialise; the test classes
     // register after their bases.
     RegisterPhysics2DModule();
-    RegisterClassCallbacks(kClassRigidbody2D, &RegisterHostClasses, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(kClassHostBoxCollider2D, &RegisterHostColliderClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(kClassTestHingeJoint2D, &RegisterTestClasses, nullptr, nullptr, nullptr);
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
     const int status = RunTests(argv[1], argv[2]);
