@@ -190,9 +190,9 @@ void Collider2D::DestroyShapes(bool reportExits)
     {
         if (CollisionListener2D* listener = GetCollisionListener2D())
             listener->MarkColliderRemoved(this, reportExits ? kContactRemoved : kContactNone);
-        b2Body* body = m_Shapes[0]->GetBody();
-        // The fixtures die with the world when it is already gone.
-        if (GetBox2DWorld() != nullptr && body->GetWorld() == GetBox2DWorld())
+        // The fixtures died with the world when it is already gone.
+        b2Body* body = GetBox2DWorld() != nullptr ? m_Shapes[0]->GetBody() : nullptr;
+        if (body != nullptr)
         {
             // The library resets the mass once per destroyed fixture; the
             // body's own reset follows so the constraint joints are rebuilt.
