@@ -39,7 +39,7 @@ TEST_F(Collider2DPairMapTest, GrowsShrinksAndKeepsEveryLiveEntry)
     EXPECT_EQ(map.Size(), static_cast<size_t>(inserted));
     EXPECT_GE(map.BucketCount(), 2 * map.Size()) << "never more than half full";
     // Erase all but the pairs of collider 0 while iterating.
-    map.ForEach([&](const Collider2DPair& key, int&) { return key.first != m_Colliders[0]; });
+    map.ForEach([&](const Collider2DPair& key, int&) { return !key.Contains(m_Colliders[0]); });
     EXPECT_EQ(map.Size(), 29u);
     for (int b = 1; b < 30; ++b)
     {
