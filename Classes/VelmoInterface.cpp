@@ -32,6 +32,7 @@
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -301,6 +302,9 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     VelmoSetBundlePath(bundlePath);
     InstallShellServices();
     CheckServiceSlots(kSlotHost);
+    // The 2D physics sits above the player: its classes, bindings and module
+    // object join the engine's start-up from here.
+    RegisterPhysics2DModule();
     SetUpPlayerPrefs();
     // The script runtime starts here once the script bridge is part of the build.
 

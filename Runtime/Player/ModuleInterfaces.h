@@ -13,6 +13,13 @@
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 
 class AsyncOperation;
+class GameObject;
+struct ContactRecord2D;
+struct ParticleCollisionInput2D;
+struct ParticleCollisionOutput2D;
+struct RaycastHit2D;
+struct Ray;
+struct ScriptingObject;
 
 class IAudio
 {
@@ -72,10 +79,24 @@ class IIMGUI
 public:
     virtual ~IIMGUI() {}
 };
+// The 2D physics: the frame loop's two hooks, the script Collision2D of a
+// contact, and the ray and particle queries of the camera, the particle
+// system and message delivery.
 class IPhysics2D
 {
 public:
     virtual ~IPhysics2D() {}
+    virtual void StepSimulation() = 0; // once per fixed step
+    virtual void UpdatePoses() = 0;    // once per frame, after the fixed steps
+    // Null while no script runtime runs.
+    virtual ScriptingObject* MakeCollision2D(ContactRecord2D& record) = 0;
+    // The first 2D collider the 3D ray crosses; false (hit untouched) when none.
+    virtual bool IntersectRay(const Ray& ray, float distance, int layerMask, RaycastHit2D& outHit) = 0;
+    virtual GameObject* GetHitGameObject(const RaycastHit2D& hit) = 0;
+    // One circle cast per input; writes at most lastIndex + 1 records and
+    // never more than outputCount; returns the number written.
+    virtual int CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,
+                                 int outputCount, int layerMask, int lastIndex) = 0;
 };
 // The mesh's four collision calls (CreateCollisionMesh,
 // CreateMeshFromBakedData, ReleaseTriangleMesh, ReleaseConvexMesh) come from

@@ -16,6 +16,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Physics2D/Physics2DBindings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
@@ -118,6 +119,7 @@ int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
     RegisterScriptTimeBindings();
+    RegisterPhysics2DBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;
