@@ -94,7 +94,8 @@ struct Reader
             failed = true;
             return false;
         }
-        std::memcpy(out, bytes.data() + at, n);
+        if (n)
+            std::memcpy(out, bytes.data() + at, n);
         at += n;
         return true;
     }

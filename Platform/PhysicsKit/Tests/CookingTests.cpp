@@ -28,7 +28,8 @@ struct ByteStream : kit::OutputStream, kit::InputStream
         if (at + n > data.size())
             ++readsPastEnd;
         n = uint32_t(std::min<size_t>(n, data.size() - at));
-        std::memcpy(dst, data.data() + at, n);
+        if (n)
+            std::memcpy(dst, data.data() + at, n);
         at += n;
         return n;
     }

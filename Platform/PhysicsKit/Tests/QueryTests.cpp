@@ -165,7 +165,8 @@ TEST_F(Queries, TriangleHitNamesItsSourceTriangleThroughTheRemap)
         uint32_t read(void* dst, uint32_t n) override
         {
             n = uint32_t(std::min<size_t>(n, data.size() - at));
-            std::memcpy(dst, data.data() + at, n);
+            if (n)
+                std::memcpy(dst, data.data() + at, n);
             at += n;
             return n;
         }
