@@ -5,6 +5,7 @@
 // collision shape (a compound when there are several or one is offset).
 // Trigger and query-only shapes get a collision object of their own that
 // never responds and is moved with the actor.
+#include <algorithm>
 #include <cmath>
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
@@ -916,8 +917,14 @@ void Shape::setContactOffset(float offset)
         return KIT_ERROR(kErrorInvalidParameter, "Shape::setContactOffset: %g must exceed the rest offset %g", offset,
                          m_RestOffset);
     m_ContactOffset = offset;
-    if (m_Actor)
-        m_Actor->body()->object->setContactProcessingThreshold(offset);
+    if (!m_Actor)
+        return;
+    // The actor's Bullet threshold is the largest offset of its simulated shapes.
+    float largest = 0;
+    for (Shape* s : m_Actor->body()->simShapes)
+        largest = std::max(largest, s->getContactOffset());
+    if (largest > 0)
+        m_Actor->body()->object->setContactProcessingThreshold(largest);
 }
 
 void Shape::setRestOffset(float offset)

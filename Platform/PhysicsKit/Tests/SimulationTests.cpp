@@ -102,6 +102,49 @@ TEST_F(Simulation, KinematicTargetIsReachedAndPushesDynamicBodies)
     EXPECT_GT(ball->getGlobalPose().p.x, 1.2f);
 }
 
+TEST_F(Simulation, GravityFlagAndForceModesActOnTheNextStep)
+{
+    kit::RigidDynamic* floating = addDynamic(kit::SphereGeometry(0.5f), Vec3(0, 5, 0));
+    floating->setActorFlag(kit::kActorDisableGravity, true);
+    floating->setMass(2);
+    kit::RigidDynamic* pushed = addDynamic(kit::SphereGeometry(0.5f), Vec3(10, 5, 0));
+    pushed->setActorFlag(kit::kActorDisableGravity, true);
+    pushed->setMass(2);
+    pushed->addForce(Vec3(4, 0, 0), kit::ForceMode::Force);         // a = 2 for one step
+    pushed->addForce(Vec3(0, 0, 3), kit::ForceMode::Acceleration);  // a = 3, mass ignored
+    pushed->addForce(Vec3(0, 2, 0), kit::ForceMode::Impulse);       // dv = 1 at once
+    EXPECT_NEAR(pushed->getLinearVelocity().y, 1.0f, 1e-6f);
+    step(0.1f);
+    EXPECT_NEAR(floating->getGlobalPose().p.y, 5.0f, 1e-6f);
+    EXPECT_NEAR(pushed->getLinearVelocity().x, 0.2f, 1e-5f);
+    EXPECT_NEAR(pushed->getLinearVelocity().z, 0.3f, 1e-5f);
+    step(0.1f);
+    EXPECT_NEAR(pushed->getLinearVelocity().x, 0.2f, 1e-5f) << "a force lasts one step";
+}
+
+TEST_F(Simulation, OffsetShapesFormOneBodyAndRestOnThePlane)
+{
+    addStatic(kit::BoxGeometry(10, 0.5f, 10), Vec3(0, -0.5f, 0));
+    kit::RigidDynamic* dumbbell = physics->createRigidDynamic(kit::Transform(Vec3(0, 2, 0)));
+    kit::Shape* left = dumbbell->createShape(kit::SphereGeometry(0.5f), &material, 1);
+    kit::Shape* right = dumbbell->createShape(kit::SphereGeometry(0.5f), &material, 1);
+    left->setLocalPose(kit::Transform(Vec3(-1, 0, 0)));
+    right->setLocalPose(kit::Transform(Vec3(1, 0, 0)));
+    ASSERT_TRUE(kit::RigidBodyExt::setMassAndUpdateInertia(*dumbbell, 2.0f));
+    EXPECT_NEAR(dumbbell->getCMassLocalPose().p.x, 0.0f, 1e-5f);
+    scene->addActor(*dumbbell);
+    actors.push_back(dumbbell);
+    EXPECT_EQ(scene->getNbActors(kit::kActorTypeRigidDynamic), 1u);
+    EXPECT_EQ(scene->getNbActors(kit::kActorTypeRigidStatic | kit::kActorTypeRigidDynamic), 2u);
+    step(0.02f, 150);
+    EXPECT_NEAR(dumbbell->getGlobalPose().p.y, 0.5f, 0.04f);
+    // A ray finds the right-hand sphere where the body carried it.
+    kit::RaycastBuffer hit;
+    ASSERT_TRUE(scene->raycast(Vec3(1, 5, 0), Vec3(0, -1, 0), 10, hit));
+    EXPECT_EQ(hit.block.shape, right);
+    EXPECT_NEAR(hit.block.position.y, 1.0f, 0.05f);
+}
+
 // ---- Tasks ------------------------------------------------------------------
 
 // The engine's dispatcher: one job per kit task on a job queue.
