@@ -19,6 +19,13 @@
 // - Per-actor solver iteration counts become the scene's largest count.
 // - A pair whose flags ask for continuous contact makes no difference: an
 //   actor's continuous detection is its own flag (Bullet sweeps bodies).
+// - The filter shader runs for every shape pair whose objects the narrow
+//   phase meets, each step (not once per pair), so changed filter data
+//   takes effect at the next step.
+// - Friction: Bullet has one coefficient per contact; the materials'
+//   dynamic friction, combined by the stronger of the two combine modes,
+//   serves. An actor's first simulated shape names its material.
+// - Two triggers never meet; wake and sleep are not reported.
 #include <algorithm>
 #include <cmath>
 
