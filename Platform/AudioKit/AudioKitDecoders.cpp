@@ -198,11 +198,34 @@ size_t OggRead(void* ptr, size_t size, size_t count, void* user)
 int OggSeek(void* user, ogg_int64_t offset, int whence) { return VioSeek(sf_count_t(offset), whence, user) < 0 ? -1 : 0; }
 long OggTell(void* user) { return long(static_cast<ByteSource*>(user)->Tell()); }
 
+// vorbisfile takes the length from the last page it finds, so a cut file
+// opens as a shorter whole; the final page of a complete stream carries the
+// end-of-stream flag.
+Result CheckOggComplete(ByteSource& source)
+{
+    const uint64_t tail = std::min<uint64_t>(source.Size(), 65536 + 282);
+    std::vector<uint8_t> bytes(size_t(tail), 0);
+    size_t got = 0;
+    if (source.Seek(source.Size() - tail) != OK || source.Read(bytes.data(), bytes.size(), &got) != OK)
+        return ERR_FILE_EOF;
+    for (size_t i = bytes.size() >= 27 ? bytes.size() - 27 : 0; i + 27 <= bytes.size(); --i)
+    {
+        if (std::memcmp(&bytes[i], "OggS", 4) == 0 && bytes[i + 4] == 0)
+            return (bytes[i + 5] & 0x04) ? OK : ERR_FILE_EOF;
+        if (i == 0)
+            break;
+    }
+    return ERR_FORMAT;
+}
+
 class VorbisDecoder final : public Decoder
 {
 public:
     static Result Open(std::unique_ptr<ByteSource>& source, std::unique_ptr<Decoder>* out)
     {
+        Result r = CheckOggComplete(*source);
+        if (r != OK)
+            return r;
         if (source->Seek(0) != OK)
             return ERR_FILE_COULDNOTSEEK;
         auto decoder = std::make_unique<VorbisDecoder>();

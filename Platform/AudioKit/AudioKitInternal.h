@@ -180,7 +180,8 @@ struct SoundImpl : Sound
     uint64_t loopStart = 0, loopEnd = 0; // under the mix lock; end inclusive
     std::atomic<void*> userData{nullptr};
 
-    Result Open();                   // decodes or prepares the stream
+    Result Open(); // decodes or prepares the stream; a failure leaves nothing open
+    Result Decode();
     uint64_t Gather(uint64_t start, uint64_t count, bool loop, float* out);
     uint64_t NextIndex(uint64_t index, bool loop) const;
 };

@@ -41,6 +41,21 @@ unsigned FromFrames(const SoundImpl* s, uint64_t frames, TimeUnit unit)
 
 Result SoundImpl::Open()
 {
+    const Result r = Decode();
+    if (r != OK)
+    {
+        // A failed sound holds no file open and no data.
+        decoder.reset();
+        source.reset();
+        data.Reset();
+        gather.Reset();
+        memory.clear();
+    }
+    return r;
+}
+
+Result SoundImpl::Decode()
+{
     const bool user = (mode & MODE_OPENUSER) != 0;
     if (user)
     {
