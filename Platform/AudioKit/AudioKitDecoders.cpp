@@ -262,9 +262,23 @@ public:
                 break;
             if (n < 0)
                 return ERR_FILE_BAD; // a hole or a broken link: the data is damaged
-            for (long i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c)
-                    out[(*got + i) * channels + c] = pcm[c][i];
+            float* __restrict o = out + size_t(*got) * size_t(channels);
+            if (channels == 1)
+                std::memcpy(o, pcm[0], size_t(n) * sizeof(float));
+            else if (channels == 2)
+            {
+                const float* __restrict l = pcm[0];
+                const float* __restrict r = pcm[1];
+                for (long i = 0; i < n; ++i)
+                {
+                    o[2 * i] = l[i];
+                    o[2 * i + 1] = r[i];
+                }
+            }
+            else
+                for (long i = 0; i < n; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        o[i * channels + c] = pcm[c][i];
             *got += unsigned(n);
         }
         return OK;

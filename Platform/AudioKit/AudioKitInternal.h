@@ -118,6 +118,7 @@ struct UnitImpl : DSP
     std::vector<ConnectionImpl*> inputs, outputs;
     KitBuffer buffer, scratch;
     uint64_t cachedTick = kNoClock;
+    const float* result = nullptr; // this block's output: the buffer, scratch, or an input's
 
     const float* Process(uint64_t tick);
     void MixInto(uint64_t tick, float* dst, float gain);
@@ -289,6 +290,7 @@ struct SystemImpl : System
     std::unique_ptr<OutputSink> sink;
     KitBuffer block;
     KitBuffer gather; // sample frames around a loop seam
+    KitBuffer silence; // a block of zeros
     uint64_t lastDeviceCheck = 0;
     int lastDeviceCount = -1;
 

@@ -13,7 +13,7 @@ namespace
 {
 constexpr double kMaxStep = 16.0; // as the stream gather buffer allows
 
-void Add(float* dst, const float* src, size_t n, float gain)
+void Add(float* __restrict dst, const float* __restrict src, size_t n, float gain)
 {
     if (gain == 1.0f)
         for (size_t i = 0; i < n; ++i)
@@ -21,6 +21,26 @@ void Add(float* dst, const float* src, size_t n, float gain)
     else if (gain != 0.0f)
         for (size_t i = 0; i < n; ++i)
             dst[i] += src[i] * gain;
+}
+
+// The common cases of the step-1 path, kept apart so they vectorise: the
+// source never overlaps the block being mixed into.
+void AddStereo(float* __restrict out, const float* __restrict src, unsigned frames, float l, float r)
+{
+    for (unsigned j = 0; j < frames; ++j)
+    {
+        out[2 * j] += src[2 * j] * l;
+        out[2 * j + 1] += src[2 * j + 1] * r;
+    }
+}
+
+void AddMonoToStereo(float* __restrict out, const float* __restrict src, unsigned frames, float l, float r)
+{
+    for (unsigned j = 0; j < frames; ++j)
+    {
+        out[2 * j] += src[j] * l;
+        out[2 * j + 1] += src[j] * r;
+    }
 }
 
 Vector Sub(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -41,38 +61,49 @@ float InverseRolloff(float d, float mn, float mx, float scale)
 
 const float* UnitImpl::Process(uint64_t tick)
 {
-    float* in = buffer.Data();
     if (cachedTick == tick)
-        return kind == UnitKind::User && desc.read && !bypass.load() ? scratch.Data() : in;
+        return result;
     cachedTick = tick;
+    float* in = buffer.Data();
+    result = in;
     const size_t n = size_t(system->bufferLength) * size_t(system->outputChannels);
-    std::memset(in, 0, n * sizeof(float));
     // An inactive unit pulls nothing, so all that feeds it stands still.
     if (!active.load())
-        return in;
+    {
+        std::memset(in, 0, n * sizeof(float));
+        return result;
+    }
     if (kind == UnitKind::ChannelHead)
     {
+        std::memset(in, 0, n * sizeof(float));
         channel->Render(tick, in, 1.0f);
-        return in;
+        return result;
     }
+    const bool user = kind == UnitKind::User && desc.read && !bypass.load();
+    float gain = 1.0f;
+    if (kind == UnitKind::GroupHead)
+        gain = group->mute.load() ? 0.0f : group->volume.load() * group->factor.load();
+    // A unit that changes nothing hands on its one input's block as it is.
+    if (!user && gain == 1.0f && inputs.size() == 1 && inputs[0]->mix.load(std::memory_order_relaxed) == 1.0f)
+    {
+        result = inputs[0]->input->Process(tick);
+        return result;
+    }
+    std::memset(in, 0, n * sizeof(float));
     for (ConnectionImpl* c : inputs)
         c->input->MixInto(tick, in, c->mix.load(std::memory_order_relaxed));
-    if (kind == UnitKind::GroupHead)
-    {
-        const float g = group->mute.load() ? 0.0f : group->volume.load() * group->factor.load();
-        if (g != 1.0f)
-            for (size_t i = 0; i < n; ++i)
-                in[i] *= g;
-    }
-    if (kind == UnitKind::User && desc.read && !bypass.load())
+    if (gain != 1.0f)
+        for (size_t i = 0; i < n; ++i)
+            in[i] *= gain;
+    if (user)
     {
         // The callback may write nothing: it then passes its input on.
         float* out = scratch.Data();
         std::memcpy(out, in, n * sizeof(float));
         desc.read(&state, in, out, system->bufferLength, system->outputChannels, system->outputChannels);
-        return out;
+        result = out;
     }
-    return in;
+    return result;
 }
 
 void UnitImpl::MixInto(uint64_t tick, float* dst, float gain)
@@ -81,7 +112,7 @@ void UnitImpl::MixInto(uint64_t tick, float* dst, float gain)
     if (kind == UnitKind::ChannelHead && outputs.size() == 1 && cachedTick != tick)
     {
         cachedTick = tick;
-        std::memset(buffer.Data(), 0, size_t(system->bufferLength) * size_t(system->outputChannels) * sizeof(float));
+        result = system->silence.Data(); // what another pull in this block would get: it was used up
         if (active.load())
             channel->Render(tick, dst, gain);
         return;
@@ -251,14 +282,9 @@ void ChannelSlot::Render(uint64_t tick, float* dst, float gain)
                 {
                     produced = unsigned(std::min<uint64_t>(n, avail));
                     if (write && S == 2 && C == 2)
-                    {
-                        const float l = matrix[0][0], r = matrix[1][1];
-                        for (unsigned j = 0; j < produced; ++j)
-                        {
-                            out[2 * j] += src[2 * j] * l;
-                            out[2 * j + 1] += src[2 * j + 1] * r;
-                        }
-                    }
+                        AddStereo(out, src, produced, matrix[0][0], matrix[1][1]);
+                    else if (write && S == 1 && C == 2)
+                        AddMonoToStereo(out, src, produced, matrix[0][0], matrix[0][1]);
                     else if (write)
                         for (unsigned j = 0; j < produced; ++j)
                             for (int s = 0; s < S; ++s)

@@ -614,6 +614,7 @@ Result System::init(int maxchannels, uint32_t, void* extradriverdata)
         sys->output = sys->NewUnit(UnitKind::Output);
         sys->master = sys->NewGroup("Master");
         if (!sys->output || !sys->master || !sys->block.Allocate(block, MEMORY_DSP_OUTPUTBUFFER) ||
+            !sys->silence.Allocate(block, MEMORY_DSP_OUTPUTBUFFER) ||
             !sys->gather.Allocate(gather, MEMORY_DSP_OUTPUTBUFFER))
             return ERR_MEMORY;
         sys->Connect(sys->output, sys->master->head, nullptr);
