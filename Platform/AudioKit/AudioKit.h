@@ -105,6 +105,7 @@ enum TimeUnit : uint32_t
     TIMEUNIT_MS = 1,
     TIMEUNIT_PCM = 2,
     TIMEUNIT_PCMBYTES = 4,
+    TIMEUNIT_RAWBYTES = 8, // bytes of the file, before decoding
 };
 
 enum DelayType : int

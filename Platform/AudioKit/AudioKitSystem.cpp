@@ -587,7 +587,7 @@ Result System::setFileSystem(FileOpenCallback useropen, FileCloseCallback usercl
 Result System::setStreamBufferSize(unsigned filebuffersize, TimeUnit filebuffersizetype)
 {
     if (filebuffersize == 0 || (filebuffersizetype != TIMEUNIT_MS && filebuffersizetype != TIMEUNIT_PCM &&
-                                filebuffersizetype != TIMEUNIT_PCMBYTES))
+                                filebuffersizetype != TIMEUNIT_PCMBYTES && filebuffersizetype != TIMEUNIT_RAWBYTES))
         return ERR_INVALID_PARAM;
     Impl(this)->streamBufferSize = filebuffersize; // streams decode on demand; kept for the record
     return OK;
@@ -1013,7 +1013,13 @@ Result Channel::setPosition(unsigned position, TimeUnit postype)
     std::lock_guard<std::recursive_mutex> lock(s->system->mixLock);
     SoundImpl* sound = s->sound;
     if (!sound)
-        return ERR_UNSUPPORTED;
+    {
+        // A played unit keeps its own position, if it has one.
+        UnitImpl* unit = s->source;
+        if (postype != TIMEUNIT_PCM || !unit || !unit->desc.setposition)
+            return ERR_UNSUPPORTED;
+        return unit->desc.setposition(&unit->state, position);
+    }
     uint64_t frame = position;
     if (postype == TIMEUNIT_MS)
         frame = uint64_t(position) * uint64_t(sound->rate) / 1000;

@@ -1,5 +1,6 @@
 // Outputs chosen at init (SDL through its dummy driver, the no-sound output
 // without a device) and releases while the mixing thread runs.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -157,5 +158,103 @@ TEST(AudioKitOutput, ReleasingWhatTheMixingThreadUsesWaitsForTheBlock)
     }
     EXPECT_GT(Clock(system), start);
     ASSERT_EQ(OK, system->release());
+}
+} // namespace
+
+namespace
+{
+std::atomic<uint64_t> g_MasterTicks{0};
+
+Result MasterProcess(DSPState*, float* in, float* out, unsigned length, int inchannels, int)
+{
+    g_MasterTicks += length;
+    std::memcpy(out, in, sizeof(float) * length * unsigned(inchannels));
+    return OK;
+}
+
+float UnitRolloff(Channel*, float) { return 1.0f; }
+Result DeviceChanged(System*, SystemCallbackType, void*, void*) { return OK; }
+
+// The audio manager's start-up and shutdown, call for call, on a machine
+// without a device: every step must pass, or audio would stay off.
+TEST(AudioKitOutput, TheAudioManagersStartUpAndShutdownRunOnTheKit)
+{
+    ASSERT_EQ(0, setenv("SDL_AUDIODRIVER", "no-such-driver", 1));
+    g_MasterTicks = 0;
+    System* system = nullptr;
+    ASSERT_EQ(OK, System_Create(&system));
+    ASSERT_EQ(OK, system->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1));
+    int drivers = -1;
+    ASSERT_EQ(OK, system->getNumDrivers(&drivers));
+    ASSERT_EQ(0, drivers);
+    ASSERT_EQ(OK, system->setOutput(OUTPUTTYPE_NOSOUND));
+    int driver = -1;
+    system->getDriver(&driver);
+    uint32_t caps = 0;
+    SpeakerMode panelMode = SPEAKERMODE_RAW;
+    ASSERT_EQ(OK, system->getDriverCaps(driver, &caps, nullptr, &panelMode));
+    EXPECT_EQ(SPEAKERMODE_STEREO, panelMode);
+    ASSERT_EQ(OK, system->setSpeakerMode(SPEAKERMODE_STEREO));
+    int buffers = 0;
+    ASSERT_EQ(OK, system->getDSPBufferSize(nullptr, &buffers));
+    ASSERT_EQ(OK, system->setDSPBufferSize(512, buffers));
+    int rate = 0, resampler = 0;
+    SoundFormat format = SOUND_FORMAT_NONE;
+    ASSERT_EQ(OK, system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr));
+    EXPECT_EQ(ERR_INVALID_PARAM, system->setSoftwareFormat(1000000, format, 0, 8, resampler));
+    ASSERT_EQ(OK, system->setSoftwareFormat(rate, format, 0, 8, resampler));
+    ASSERT_EQ(OK, system->setSoftwareChannels(32));
+    uint8_t sessionData[8] = {1, 0, 0, 0, 0, 1, 0, 0};
+    ASSERT_EQ(OK, system->init(512, 0, sessionData));
+    ASSERT_EQ(OK, system->setStreamBufferSize(64000, TIMEUNIT_RAWBYTES));
+    ASSERT_EQ(OK, system->setCallback(DeviceChanged));
+    ASSERT_EQ(OK, system->set3DRolloffCallback(UnitRolloff));
+    ChannelGroup* master = nullptr;
+    ASSERT_EQ(OK, system->getMasterChannelGroup(&master));
+
+    DSPDescription masterDescription{};
+    std::strcpy(masterDescription.name, "MasterDSP");
+    masterDescription.read = MasterProcess;
+    DSP* masterDSP = nullptr;
+    ASSERT_EQ(OK, system->createDSP(&masterDescription, &masterDSP));
+    ASSERT_EQ(OK, master->addDSP(masterDSP, nullptr));
+    const char* names[] = {"FX_IgnoreVol", "FX_UseVol", "NoFX_IgnoreVol", "NoFX_UseVol"};
+    ChannelGroup* groups[4] = {};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(OK, system->createChannelGroup(names[i], &groups[i]));
+    ASSERT_EQ(OK, master->addGroup(groups[0]));
+    ASSERT_EQ(OK, groups[0]->addGroup(groups[1]));
+    ASSERT_EQ(OK, master->addGroup(groups[2]));
+    ASSERT_EQ(OK, groups[2]->addGroup(groups[3]));
+
+    // The reverb walk: head, the unit above it, two steps below it.
+    ASSERT_EQ(OK, system->update());
+    DSP *head = nullptr, *parent = nullptr, *target = nullptr;
+    ASSERT_EQ(OK, master->getDSPHead(&head));
+    ASSERT_EQ(OK, head->getOutput(0, &parent, nullptr));
+    ASSERT_EQ(OK, head->getInput(0, &target, nullptr));
+    EXPECT_EQ(masterDSP, target);
+    ASSERT_EQ(OK, target->getInput(0, &target, nullptr));
+    int inputs = 0;
+    ASSERT_EQ(OK, parent->getNumInputs(&inputs));
+    for (int n = 0; n < inputs; ++n)
+    {
+        DSP* unit = nullptr;
+        ASSERT_EQ(OK, parent->getInput(n, &unit, nullptr));
+        char name[32] = {};
+        ASSERT_EQ(OK, unit->getInfo(name, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_STRNE("SFX Reverb", name);
+    }
+    ASSERT_EQ(OK, system->set3DSettings(1.0f, 1.0f, 1.0f));
+    ASSERT_EQ(OK, groups[1]->setVolumeFactor(0.25f));
+    ASSERT_TRUE(ClockPasses(system, 4096));
+    EXPECT_GT(g_MasterTicks.load(), 0u); // the master unit counts what is mixed
+
+    for (int i : {0, 2, 1, 3})
+        ASSERT_EQ(OK, groups[i]->release());
+    ASSERT_EQ(OK, masterDSP->release());
+    ASSERT_EQ(OK, system->close());
+    ASSERT_EQ(OK, system->release());
+    unsetenv("SDL_AUDIODRIVER");
 }
 } // namespace
