@@ -13,21 +13,40 @@ namespace
 {
 constexpr double kMaxStep = 16.0; // as the stream gather buffer allows
 
-void Add(float* __restrict dst, const float* __restrict src, size_t n, float gain)
+// Four floats at a time: the build's -O2 leaves these loops scalar, and they
+// carry every sample of the mix.
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
 {
-    if (gain == 1.0f)
-        for (size_t i = 0; i < n; ++i)
-            dst[i] += src[i];
-    else if (gain != 0.0f)
-        for (size_t i = 0; i < n; ++i)
-            dst[i] += src[i] * gain;
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
 }
 
-// The common cases of the step-1 path, kept apart so they vectorise: the
-// source never overlaps the block being mixed into.
+inline void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
+
+void Add(float* __restrict dst, const float* __restrict src, size_t n, float gain)
+{
+    if (gain == 0.0f)
+        return;
+    const Float4 g = {gain, gain, gain, gain};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        Store4(dst + i, Load4(dst + i) + Load4(src + i) * g);
+    for (; i < n; ++i)
+        dst[i] += src[i] * gain;
+}
+
+// The common cases of the step-1 path; the source never overlaps the block
+// being mixed into.
 void AddStereo(float* __restrict out, const float* __restrict src, unsigned frames, float l, float r)
 {
-    for (unsigned j = 0; j < frames; ++j)
+    const Float4 g = {l, r, l, r};
+    unsigned j = 0;
+    for (; j + 2 <= frames; j += 2)
+        Store4(out + 2 * j, Load4(out + 2 * j) + Load4(src + 2 * j) * g);
+    for (; j < frames; ++j)
     {
         out[2 * j] += src[2 * j] * l;
         out[2 * j + 1] += src[2 * j + 1] * r;
@@ -36,7 +55,14 @@ void AddStereo(float* __restrict out, const float* __restrict src, unsigned fram
 
 void AddMonoToStereo(float* __restrict out, const float* __restrict src, unsigned frames, float l, float r)
 {
-    for (unsigned j = 0; j < frames; ++j)
+    const Float4 g = {l, r, l, r};
+    unsigned j = 0;
+    for (; j + 2 <= frames; j += 2)
+    {
+        const Float4 s = {src[j], src[j], src[j + 1], src[j + 1]};
+        Store4(out + 2 * j, Load4(out + 2 * j) + s * g);
+    }
+    for (; j < frames; ++j)
     {
         out[2 * j] += src[j] * l;
         out[2 * j + 1] += src[j] * r;
