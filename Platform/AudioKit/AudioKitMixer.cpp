@@ -226,6 +226,7 @@ void ChannelSlot::Render(uint64_t tick, float* dst, float gain)
         float level = volume.load() * gain * (mute.load() ? 0.0f : 1.0f);
         float p = pan.load();
         const Mode m = mode.load();
+        float dopplerPitch = 1.0f;
         if (m & MODE_3D)
         {
             const float pl = panLevel.load();
@@ -242,6 +243,14 @@ void ChannelSlot::Render(uint64_t tick, float* dst, float gain)
                 const float rl = std::sqrt(Dot(right, right));
                 if (rl > 1e-6f)
                     pan3D = std::clamp(Dot(rel, right) / (distance * rl), -1.0f, 1.0f);
+                // Doppler: velocities along the line between them, against the
+                // speed of sound (340 m/s in distance-factor units per second).
+                const float sound = 340.0f * sys->distanceFactor.load();
+                const float scale = sys->dopplerScale.load() * doppler.load();
+                const Vector toListener{-rel.x / distance, -rel.y / distance, -rel.z / distance};
+                const float approach = std::min(Dot(velocity, toListener) * scale, 0.9f * sound);
+                const float recede = std::min(Dot(sys->listenerVel, toListener) * scale, 0.9f * sound);
+                dopplerPitch = std::clamp((sound - recede) / (sound - approach), 0.1f, 10.0f);
             }
             // A wider spread pulls the sound towards the middle; 360 degrees turns it round.
             pan3D *= 1.0f - spread.load() / 180.0f;
@@ -283,7 +292,8 @@ void ChannelSlot::Render(uint64_t tick, float* dst, float gain)
         }
         else if (sound)
         {
-            const double step = std::min(kMaxStep, double(frequency.load()) * double(groupPitch) / double(sys->sampleRate));
+            const double step = std::min(kMaxStep, double(frequency.load()) * double(groupPitch) * double(dopplerPitch) /
+                                                     double(sys->sampleRate));
             const bool loop = (m & MODE_LOOP_NORMAL) != 0;
             if (step > 0.0)
             {

@@ -1208,7 +1208,7 @@ Result Channel::set3DDopplerLevel(float level)
     AUDIOKIT_SLOT(s);
     if (!(level >= 0 && level <= 5))
         return ERR_INVALID_PARAM;
-    s->doppler = level; // stored; the mix applies no Doppler shift
+    s->doppler = level;
     return OK;
 }
 

@@ -178,6 +178,26 @@ TEST(AudioKitMix, ADefault3DSoundWithoutCallbackFallsOffWithDistance)
     EXPECT_NEAR(0.2f, out[10], 1e-6); // min / distance
 }
 
+TEST(AudioKitMix, ASourceApproachingTheListenerSoundsHigherByTheDopplerFactor)
+{
+    const std::vector<float> sine = Sine(1000.0, kRate, kRate, 1);
+    Rig rig("doppler");
+    Sound* sound = rig.Raw(sine, 1, MODE_3D);
+    const Vector at{0, 0, 10}, towards{0, 0, -34}, still{0, 0, 0};
+    Channel* channel = rig.Play(sound);
+    ASSERT_EQ(OK, channel->set3DAttributes(&at, &towards));
+    rig.Pump(8 * 1024);
+    ASSERT_EQ(OK, channel->set3DAttributes(&at, &still));
+    rig.Pump(8 * 1024);
+    ASSERT_EQ(OK, channel->set3DDopplerLevel(0.0f));
+    ASSERT_EQ(OK, channel->set3DAttributes(&at, &towards));
+    rig.Pump(8 * 1024);
+    std::vector<float> out = rig.Finish();
+    EXPECT_NEAR(1000.0 * 340.0 / 306.0, Frequency(out, 0, 1024, 8 * 1024), 3.0);
+    EXPECT_NEAR(1000.0, Frequency(out, 0, 9 * 1024, 16 * 1024), 3.0);
+    EXPECT_NEAR(1000.0, Frequency(out, 0, 17 * 1024, 24 * 1024), 3.0); // level 0: no shift
+}
+
 TEST(AudioKitMix, LoopPointsKeepAChannelInsideTheLoop)
 {
     Rig rig("loop");
