@@ -349,7 +349,9 @@ public:
         const size_t frameBytes = size_t(BytesPerSample(format) * channels);
         // A callback that writes nothing leaves silence, not old bytes.
         m_Bytes.assign(size_t(count) * frameBytes, 0);
-        Result r = m_Sound->exinfo.pcmreadcallback(m_Sound, m_Bytes.data(), unsigned(m_Bytes.size()));
+        Result r = OK;
+        if (m_Sound->exinfo.pcmreadcallback)
+            r = m_Sound->exinfo.pcmreadcallback(m_Sound, m_Bytes.data(), unsigned(m_Bytes.size()));
         if (r != OK && r != ERR_FILE_EOF)
             return r; // not ready: no frames this time
         ConvertToFloat(format, m_Bytes.data(), out, size_t(count) * channels);

@@ -315,6 +315,74 @@ TEST(AudioKitSound, UserPCMStreamsPlayWhatTheCallbackGivesAndSilenceWhenItStarve
     EXPECT_FLOAT_EQ(0.5f, out[4096 + 1200]);
 }
 
+struct ScriptClip
+{
+    int reads = 0;
+    std::vector<unsigned> positions;
+};
+ScriptClip g_Clip;
+
+Result ReadClip(Sound*, void* data, unsigned bytes)
+{
+    ++g_Clip.reads;
+    auto* samples = static_cast<float*>(data);
+    for (unsigned i = 0; i < bytes / 4; ++i)
+        samples[i] = 0.125f;
+    return OK;
+}
+
+Result SeekClip(Sound*, int, unsigned position, TimeUnit unit)
+{
+    EXPECT_EQ(TIMEUNIT_PCM, unit);
+    g_Clip.positions.push_back(position);
+    return OK;
+}
+
+TEST(AudioKitSound, ScriptMadeClipsReadAtCreationAsSamplesAndSeekOnLoopAsStreams)
+{
+    Rig rig("script");
+    CreateSoundExInfo ex{};
+    ex.cbsize = sizeof(ex);
+    ex.numchannels = 1;
+    ex.defaultfrequency = kRate;
+    ex.format = SOUND_FORMAT_PCMFLOAT;
+    ex.length = 1000 * 4;
+    ex.pcmreadcallback = ReadClip;
+    ex.pcmsetposcallback = SeekClip;
+    const Mode base = MODE_OPENUSER | MODE_SOFTWARE | MODE_3D | MODE_LOOP_NORMAL;
+    for (Mode kind : {MODE_CREATESAMPLE, MODE_CREATESTREAM})
+    {
+        SCOPED_TRACE(kind);
+        g_Clip = {};
+        Sound* sound = nullptr;
+        ASSERT_EQ(OK, rig.system->createSound("clip", base | kind, &ex, &sound));
+        const int readsAtCreation = g_Clip.reads;
+        Channel* channel = rig.Play(sound);
+        ASSERT_EQ(OK, channel->set3DPanLevel(0.0f));
+        rig.Pump(3072);
+        bool playing = false;
+        ASSERT_EQ(OK, channel->isPlaying(&playing));
+        EXPECT_TRUE(playing); // looping
+        if (kind == MODE_CREATESAMPLE)
+        {
+            EXPECT_EQ(1, readsAtCreation);
+            EXPECT_EQ(1, g_Clip.reads);
+            EXPECT_TRUE(g_Clip.positions.empty());
+        }
+        else
+        {
+            EXPECT_EQ(0, readsAtCreation);
+            EXPECT_GE(g_Clip.reads, 3);
+            ASSERT_FALSE(g_Clip.positions.empty());
+            EXPECT_EQ(0u, g_Clip.positions[0]); // back to the loop start
+        }
+        ASSERT_EQ(OK, sound->release());
+    }
+    std::vector<float> out = rig.Finish();
+    EXPECT_FLOAT_EQ(0.125f, out[2 * 2500]);
+    EXPECT_FLOAT_EQ(0.125f, out[2 * (3072 + 2500)]);
+}
+
 struct MemoryLog
 {
     std::map<void*, MemoryType> live;
