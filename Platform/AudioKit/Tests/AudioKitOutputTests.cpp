@@ -79,7 +79,7 @@ TEST_P(OutputTest, AutodetectTakesSDLWhenADeviceOpensElseTheNoSoundOutput)
     unsetenv("SDL_AUDIODRIVER");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputTest,
+INSTANTIATE_TEST_SUITE_P(AudioKitOutputs, OutputTest,
                          ::testing::Values(OutputCase{"SDLDummy", "dummy", OUTPUTTYPE_SDL},
                                            OutputCase{"NoDevice", "no-such-driver", OUTPUTTYPE_NOSOUND}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -99,7 +99,7 @@ OpenState Settle(System* system, Sound* sound)
     return state;
 }
 
-class FileCallbackTest : public ::testing::Test
+class AudioKitFileCallbacks : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -113,7 +113,7 @@ protected:
     Rig rig{"files"};
 };
 
-TEST_F(FileCallbackTest, ANonBlockingOpenGoesFromLoadingToReadyOnlyInUpdate)
+TEST_F(AudioKitFileCallbacks, ANonBlockingOpenGoesFromLoadingToReadyOnlyInUpdate)
 {
     g_Files.files["tone.wav"] = WavBytes(Sine(440, kRate, 4800, 1), 1);
     g_Files.gate = true;
@@ -137,7 +137,7 @@ TEST_F(FileCallbackTest, ANonBlockingOpenGoesFromLoadingToReadyOnlyInUpdate)
     EXPECT_EQ(0, g_Files.open); // a sample keeps no file open
 }
 
-TEST_F(FileCallbackTest, ATruncatedFileFails)
+TEST_F(AudioKitFileCallbacks, ATruncatedFileFails)
 {
     std::vector<uint8_t> wav = WavBytes(Sine(440, kRate, 4800, 1), 1);
     wav.resize(wav.size() / 2);
@@ -161,7 +161,7 @@ TEST_F(FileCallbackTest, ATruncatedFileFails)
     EXPECT_EQ(0, g_Files.open);
 }
 
-TEST_F(FileCallbackTest, EveryByteComesThroughTheCallbacksForSamplesStreamsAndSampleBanks)
+TEST_F(AudioKitFileCallbacks, EveryByteComesThroughTheCallbacksForSamplesStreamsAndSampleBanks)
 {
     const std::vector<float> tone = Sine(1000, kRate, 9600, 1, 0.5f);
     g_Files.files["a.wav"] = WavBytes(tone, 1);

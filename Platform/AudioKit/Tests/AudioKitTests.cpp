@@ -66,7 +66,7 @@ TEST_P(SineTest, PeakAndFrequencyReachTheSink)
     EXPECT_NEAR(c.expectHz, Frequency(out, 0, from, to), c.expectHz * 0.005);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, SineTest,
+INSTANTIATE_TEST_SUITE_P(AudioKitDecoders, SineTest,
                          ::testing::Values(SineCase{"WavSample", Source::WavSample, 1, 1, 1000, 1e-4f},
                                            SineCase{"WavStream", Source::WavStream, 1, 1, 1000, 1e-4f},
                                            SineCase{"OggSample", Source::OggSample, 1, 1, 1000, 0.01f},
@@ -157,7 +157,7 @@ TEST_P(RolloffTest, LevelAndPanFollowTheRolloffAnswerByPanLevel)
     EXPECT_NEAR(std::sqrt(c.position.x * c.position.x + c.position.z * c.position.z), g_RolloffDistance, 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RolloffTest,
+INSTANTIATE_TEST_SUITE_P(AudioKit3D, RolloffTest,
                          ::testing::Values(RolloffCase{"QuarterAtFullPanLevel", 1, 0.25f, {0, 0, 2}, 0.2f, 0.2f},
                                            RolloffCase{"IgnoredAtPanLevelZero", 0, 0.25f, {0, 0, 2}, 0.8f, 0.8f},
                                            RolloffCase{"HalfwayAtHalfPanLevel", 0.5f, 0.25f, {0, 0, 2}, 0.5f, 0.5f},
