@@ -112,6 +112,32 @@ TEST(AudioKitClock, DelayStartsTheFirstSampleOnTheClockAndTheClockCountsMixedSam
     EXPECT_FLOAT_EQ(0.25f, out[first * 2]);
 }
 
+TEST(AudioKitClock, APauseDelayPausesOnTheClockAndAnEndDelayKeepsTheChannelAfterItsData)
+{
+    Rig rig("pause");
+    Channel* paused = rig.Play(rig.Constant(0.25f, 20000));
+    ASSERT_EQ(OK, paused->setDelay(DELAYTYPE_DSPCLOCK_PAUSE, 0, 1500));
+    Channel* lingering = rig.Play(rig.Constant(0.5f, 1000));
+    ASSERT_EQ(OK, lingering->setDelay(DELAYTYPE_END_MS, 50, 0)); // 2400 frames more
+    rig.Pump(3072);
+    bool isPaused = false, playing = false;
+    ASSERT_EQ(OK, paused->getPaused(&isPaused));
+    EXPECT_TRUE(isPaused);
+    unsigned position = 0;
+    ASSERT_EQ(OK, paused->getPosition(&position, TIMEUNIT_PCM));
+    EXPECT_EQ(1500u, position);
+    ASSERT_EQ(OK, lingering->isPlaying(&playing));
+    EXPECT_TRUE(playing); // 1000 + 2400 frames: still there at 3072
+    rig.Pump(1024);
+    ASSERT_EQ(OK, lingering->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+    std::vector<float> out = rig.Finish();
+    EXPECT_FLOAT_EQ(0.75f, out[2 * 999]);
+    EXPECT_FLOAT_EQ(0.25f, out[2 * 1000]);
+    EXPECT_FLOAT_EQ(0.25f, out[2 * 1499]);
+    EXPECT_EQ(0.0f, out[2 * 1500]);
+}
+
 struct RolloffCase
 {
     const char* name;
