@@ -270,7 +270,7 @@ void Font::InsertIntoLookup(const CharacterInfo& info)
     m_CharacterSet.insert(it, info);
 }
 
-bool Font::GetCharacterRenderInfo(uint32_t code, int size, int style, Rectf& vert, Rectf& uv, bool& flipped) const
+void Font::GetCharacterRenderInfo(uint32_t code, int size, int style, Rectf& vert, Rectf& uv, bool& flipped) const
 {
     NormalizeQuery(size, style);
     const CharacterInfo* info = FindCharacter(ConvertCharacterIndex(code), size, style);
@@ -279,12 +279,11 @@ bool Font::GetCharacterRenderInfo(uint32_t code, int size, int style, Rectf& ver
         vert = Rectf(0, 0, 0, 0);
         uv = Rectf(0, 0, 0, 0);
         flipped = false;
-        return false;
+        return;
     }
     vert = info->vert;
     uv = info->uv;
     flipped = info->flipped;
-    return true;
 }
 
 float Font::GetCharacterAdvance(uint32_t code, int size, int style) const

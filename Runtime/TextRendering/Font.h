@@ -134,9 +134,9 @@ public:
     // --- Glyph queries (Algorithms of the font: size and style as above).
     // The table index of a code after case conversion.
     uint32_t ConvertCharacterIndex(uint32_t code) const;
-    // vert and uv of the glyph and its flipped flag; false, two zero
-    // rectangles when missing.
-    bool GetCharacterRenderInfo(uint32_t code, int size, int style, Rectf& vert, Rectf& uv, bool& flipped) const;
+    // vert and uv of the glyph and its flipped flag; two zero rectangles and
+    // false when missing.
+    void GetCharacterRenderInfo(uint32_t code, int size, int style, Rectf& vert, Rectf& uv, bool& flipped) const;
     // The advance times m_Tracking; 0 when missing.
     float GetCharacterAdvance(uint32_t code, int size, int style) const;
     // Present (and then stamped as used this frame).
