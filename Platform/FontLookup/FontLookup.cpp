@@ -85,18 +85,30 @@ void IndexFile(FT_Library library, const std::string& path, std::vector<SystemFo
     }
 }
 
-void IndexFolder(FT_Library library, const std::string& folder, std::vector<SystemFontEntry>& out)
+void IndexFolder(FT_Library library, const std::string& folder, bool recursive, std::vector<SystemFontEntry>& out)
 {
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(folder, error))
         return;
     std::vector<std::string> files;
     const auto options = std::filesystem::directory_options::skip_permission_denied;
-    for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
-         it.increment(error))
+    if (recursive)
     {
-        if (it->is_regular_file(error) && IsFontFile(it->path()))
-            files.push_back(it->path().string());
+        for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
+             it.increment(error))
+        {
+            if (it->is_regular_file(error) && IsFontFile(it->path()))
+                files.push_back(it->path().string());
+        }
+    }
+    else
+    {
+        for (std::filesystem::directory_iterator it(folder, options, error), end; !error && it != end;
+             it.increment(error))
+        {
+            if (it->is_regular_file(error) && IsFontFile(it->path()))
+                files.push_back(it->path().string());
+        }
     }
     // Directory order is the file system's: sort so the first face of a
     // family is the same on every machine.
@@ -114,8 +126,8 @@ void BuildIndex(LookupState& state)
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
         return;
+    IndexFolder(library, state.bundleFolder, false, state.entries);
     std::vector<std::string> folders;
-    folders.push_back(state.bundleFolder);
     folders.push_back("/usr/share/fonts");
     folders.push_back("/usr/local/share/fonts");
     if (const char* home = std::getenv("HOME"))
@@ -124,15 +136,12 @@ void BuildIndex(LookupState& state)
         folders.push_back(std::string(home) + "/.local/share/fonts");
     }
     for (const std::string& folder : folders)
-        IndexFolder(library, folder, state.entries);
+        IndexFolder(library, folder, true, state.entries);
     FT_Done_FreeType(library);
 }
 
-const char* const kFallbackFontNames[] = {
-    "Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC", "AppleSDGothic Neo", "Apple SD Gothic Neo",
-    ".Sukhumvit Set UI", "AppleGothic", "Noto Sans Yi", "Helvetica", "Helvetica Neue", "Arial Hebrew",
-    "Kohinoor Devanagari", "Kohinoor Bangla", "Kohinoor Telugu", "Lao Sangam MN", ".LastResort", nullptr,
-};
+const char* const kNoFallbackFontNames[] = {nullptr};
+FallbackFontNamesSource s_FallbackSource = nullptr;
 }
 
 SystemFontMatch FindSystemFontFile(const char* familyName, bool bold, bool italic)
@@ -175,7 +184,13 @@ SystemFontMatch FindSystemFontFile(const char* familyName, bool bold, bool itali
 
 const char* const* GetFallbackFontNames()
 {
-    return kFallbackFontNames;
+    const char* const* names = s_FallbackSource != nullptr ? s_FallbackSource() : nullptr;
+    return names != nullptr ? names : kNoFallbackFontNames;
+}
+
+void SetFallbackFontNamesSource(FallbackFontNamesSource source)
+{
+    s_FallbackSource = source;
 }
 
 void SetBundleFontFolder(const char* folder)

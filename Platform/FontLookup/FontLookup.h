@@ -31,11 +31,15 @@ struct SystemFontEntry
 // else the first indexed. All fields empty when the family is unknown.
 SystemFontMatch FindSystemFontFile(const char* familyName, bool bold, bool italic);
 
-// Family names tried after a font's own names: a null-terminated array.
+// Family names tried after a font's own names: a null-terminated array, the
+// host shell's built-in list (empty until the shell installs it).
 const char* const* GetFallbackFontNames();
+typedef const char* const* (*FallbackFontNamesSource)();
+void SetFallbackFontNamesSource(FallbackFontNamesSource source);
 
-// The bundle's font folder, searched before the system's; takes effect at the
-// next index build (call before the first lookup or after a table reset).
+// The app bundle's folder, whose font files (not its subfolders) are indexed
+// before the system's; takes effect at the next index build (call before the
+// first lookup or after a table reset).
 void SetBundleFontFolder(const char* folder);
 
 // Replaces the index with these entries (tests).

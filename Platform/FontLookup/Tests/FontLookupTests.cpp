@@ -60,13 +60,20 @@ TEST(FontLookup, InjectedTableFallsBackToTheNearestStyleAndCountsQueries)
     ResetFontLookupTable();
 }
 
-TEST(FontLookup, FallbackListIsNullTerminated)
+const char* const* TwoNames()
 {
-    const char* const* names = GetFallbackFontNames();
-    int count = 0;
-    while (names[count] != nullptr)
-        ++count;
-    EXPECT_EQ(count, 16);
-    EXPECT_STREQ(names[count - 1], ".LastResort");
+    static const char* const names[] = {"One", "Two", nullptr};
+    return names;
+}
+
+TEST(FontLookup, FallbackListComesFromTheHostOrIsEmpty)
+{
+    SetFallbackFontNamesSource(nullptr);
+    ASSERT_NE(GetFallbackFontNames(), nullptr);
+    EXPECT_EQ(GetFallbackFontNames()[0], nullptr);
+    SetFallbackFontNamesSource(&TwoNames);
+    EXPECT_STREQ(GetFallbackFontNames()[1], "Two");
+    EXPECT_EQ(GetFallbackFontNames()[2], nullptr);
+    SetFallbackFontNamesSource(nullptr);
 }
 }
