@@ -86,6 +86,32 @@ bool Font::IsRectFree(const PackRect& rect) const
     return true;
 }
 
+// Moves a free cell left while the cell one pixel further left is free and
+// stays off the block's first column, then up the same way. A free cell
+// overlaps nothing, so every placed rectangle level with it lies wholly to one
+// side: the slide ends at the nearest right (then bottom) edge before it.
+void Font::SlideLeftThenUp(PackRect& cell) const
+{
+    int32_t left = 1;
+    for (const PackRect& placed : m_PlacedRects)
+    {
+        const int32_t edge = placed.x + placed.width;
+        if (placed.y < cell.y + cell.height && cell.y < placed.y + placed.height && edge <= cell.x)
+            left = std::max(left, edge);
+    }
+    if (left < cell.x)
+        cell.x = left;
+    int32_t top = 1;
+    for (const PackRect& placed : m_PlacedRects)
+    {
+        const int32_t edge = placed.y + placed.height;
+        if (placed.x < cell.x + cell.width && cell.x < placed.x + placed.width && edge <= cell.y)
+            top = std::max(top, edge);
+    }
+    if (top < cell.y)
+        cell.y = top;
+}
+
 void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
 {
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
@@ -227,11 +253,7 @@ bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float 
             cell.y = it->y;
             if (!IsRectFree(cell))
                 continue;
-            // Slide left, then up, while free and off the block's first column or row.
-            for (PackRect moved = cell; moved.x - 1 >= 1 && (moved.x -= 1, IsRectFree(moved));)
-                cell.x = moved.x;
-            for (PackRect moved = cell; moved.y - 1 >= 1 && (moved.y -= 1, IsRectFree(moved));)
-                cell.y = moved.y;
+            SlideLeftThenUp(cell);
             m_PlacedRects.push_back(cell);
             m_FreePositionCursor = m_FreePositions.erase(it);
             m_FreePositions.insert(PackPoint{cell.x + cell.width, cell.y});

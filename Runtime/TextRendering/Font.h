@@ -237,6 +237,7 @@ private:
     void TransferLegacyGrid(TransferFunction& transfer);
     void ApplyLegacyPixelScale();
     void CloseFaces();
+    void SlideLeftThenUp(PackRect& cell) const;
     // Writes a glyph's bitmap into the texture at (x, y).
     void WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height);
 

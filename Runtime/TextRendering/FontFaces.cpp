@@ -36,6 +36,12 @@ struct FontSystem
     bool fallbackNamesBuilt = false;
     std::map<FaceKey, FontFileLocation, std::less<FaceKey>, stl_allocator<std::pair<const FaceKey, FontFileLocation>, kMemFont>> osFontCache;
     std::set<core_string, std::less<core_string>, stl_allocator<core_string, kMemFont>> scannedFontFiles;
+    // The size and transform last set on a face: consecutive glyphs of one
+    // text share them, and setting a size makes FreeType rescale the face.
+    FT_Face sizedFace = nullptr;
+    FT_F26Dot6 sizedCharSize = 0;
+    FT_Fixed sizedXX = 0;
+    FT_Fixed sizedXY = 0;
 };
 
 FontSystem* s_FontSystem = nullptr;
@@ -299,6 +305,8 @@ void Font::CloseFaces()
     const bool libraryAlive = IsFreeTypeAvailable() && m_FaceLibraryGeneration == GetFontLibraryGeneration();
     for (auto& entry : m_FaceMap)
     {
+        if (s_FontSystem != nullptr && s_FontSystem->sizedFace == entry.second)
+            s_FontSystem->sizedFace = nullptr; // the address may come back as another face
         if (entry.second != nullptr && libraryAlive)
             FT_Done_Face(entry.second);
     }
@@ -354,6 +362,7 @@ void Font::SetupDynamicFont()
     if (metricsFace == nullptr || metricsFace->units_per_EM == 0)
         return;
     FT_Set_Pixel_Sizes(metricsFace, static_cast<FT_UInt>(m_FontSize), 0);
+    system.sizedFace = nullptr;
     const float pixelsPerEM = static_cast<float>(metricsFace->size->metrics.y_ppem);
     const float unitsPerEM = static_cast<float>(metricsFace->units_per_EM);
     m_Ascent = static_cast<float>(metricsFace->ascender) * pixelsPerEM / unitsPerEM;
@@ -383,8 +392,18 @@ bool Font::RenderGlyph(uint32_t character, int size, int style, float scale, Gly
     matrix.xy = (style & kFontStyleItalic) != 0 && (faceStyle & kFontStyleItalic) == 0 ? 0x4000 : 0;
     matrix.yx = 0;
     matrix.yy = 0x10000;
-    FT_Set_Transform(face, &matrix, nullptr);
-    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(static_cast<float>(size) * scale * 64.0f), 72, 72);
+    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(static_cast<float>(size) * scale * 64.0f);
+    FontSystem& system = GetFontSystem();
+    if (system.sizedFace != face || system.sizedCharSize != charSize || system.sizedXX != matrix.xx ||
+        system.sizedXY != matrix.xy)
+    {
+        FT_Set_Transform(face, &matrix, nullptr);
+        FT_Set_Char_Size(face, 0, charSize, 72, 72);
+        system.sizedFace = face;
+        system.sizedCharSize = charSize;
+        system.sizedXX = matrix.xx;
+        system.sizedXY = matrix.xy;
+    }
 
     const FT_UInt glyphIndex = FT_Get_Char_Index(face, character);
     if (glyphIndex == 0)
@@ -400,7 +419,6 @@ bool Font::RenderGlyph(uint32_t character, int size, int style, float scale, Gly
     const FT_Bitmap* bitmap = &slot->bitmap;
     if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY)
     {
-        FontSystem& system = GetFontSystem();
         if (!system.conversionBitmapInitialized)
         {
             FT_Bitmap_Init(&system.conversionBitmap);
