@@ -69,7 +69,23 @@ void Font::ResetPacker()
 {
     m_PlacedRects.clear();
     m_FreePositions.clear();
-    m_FreePositionCursor = m_FreePositions.insert(PackPoint{0, 0}).first;
+    m_FreePositions.push_back(PackPoint{0, 0});
+    m_FreePositionCursor = 0;
+}
+
+void Font::InsertFreePosition(const PackPoint& point)
+{
+    const PackPointOrder order;
+    auto at = std::lower_bound(m_FreePositions.begin(), m_FreePositions.end(), point, order);
+    if (at != m_FreePositions.end() && !order(point, *at))
+        return; // already a candidate
+    const size_t index = size_t(at - m_FreePositions.begin());
+    const bool cursorAtEnd = m_FreePositionCursor >= m_FreePositions.size();
+    m_FreePositions.insert(at, point);
+    if (cursorAtEnd)
+        m_FreePositionCursor = m_FreePositions.size();
+    else if (index <= m_FreePositionCursor)
+        ++m_FreePositionCursor;
 }
 
 bool Font::IsRectFree(const PackRect& rect) const
@@ -246,20 +262,19 @@ bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float 
     PackRect cell{0, 0, int32_t(w) + m_CharacterSpacing + 2 * p, int32_t(h) + m_CharacterSpacing + 2 * p};
     for (;;)
     {
-        const bool fromFirst = m_FreePositionCursor == m_FreePositions.begin();
-        for (auto it = m_FreePositionCursor; it != m_FreePositions.end(); ++it)
+        const bool fromFirst = m_FreePositionCursor == 0;
+        for (size_t it = m_FreePositionCursor; it < m_FreePositions.size(); ++it)
         {
-            cell.x = it->x;
-            cell.y = it->y;
+            cell.x = m_FreePositions[it].x;
+            cell.y = m_FreePositions[it].y;
             if (!IsRectFree(cell))
                 continue;
             SlideLeftThenUp(cell);
             m_PlacedRects.push_back(cell);
-            m_FreePositionCursor = m_FreePositions.erase(it);
-            m_FreePositions.insert(PackPoint{cell.x + cell.width, cell.y});
-            m_FreePositions.insert(PackPoint{cell.x, cell.y + cell.height});
-            // The inserted points may sort before the cursor; it stays where
-            // the search goes on.
+            m_FreePositions.erase(m_FreePositions.begin() + ptrdiff_t(it));
+            m_FreePositionCursor = it; // the successor of the used position
+            InsertFreePosition(PackPoint{cell.x + cell.width, cell.y});
+            InsertFreePosition(PackPoint{cell.x, cell.y + cell.height});
 
             const uint32_t blockOrigin = m_BlockIndex * m_BlockSize;
             const int u = cell.x + int(blockOrigin % m_TexWidth);
@@ -283,7 +298,7 @@ bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float 
             ResetPacker();
         }
         else
-            m_FreePositionCursor = m_FreePositions.begin();
+            m_FreePositionCursor = 0;
     }
 }
 

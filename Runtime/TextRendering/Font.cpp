@@ -68,8 +68,8 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(Font)
 
 Font::Font(MemoryLabel label) : TextRendering::Font(label), m_AsciiCharacterTable(256)
 {
-    m_FreePositions.insert(PackPoint{0, 0});
-    m_FreePositionCursor = m_FreePositions.begin();
+    m_FreePositions.push_back(PackPoint{0, 0});
+    m_FreePositionCursor = 0;
 }
 
 Font::~Font()

@@ -9,7 +9,6 @@
 // equal to m_FontSize counts as 0 and sizes above 500 as 500.
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -238,6 +237,8 @@ private:
     void ApplyLegacyPixelScale();
     void CloseFaces();
     void SlideLeftThenUp(PackRect& cell) const;
+    // Adds a candidate corner unless present, keeping the cursor on its element.
+    void InsertFreePosition(const PackPoint& point);
     // Writes a glyph's bitmap into the texture at (x, y).
     void WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height);
 
@@ -272,9 +273,10 @@ private:
     uint32_t m_BlockSize = 1;
     uint32_t m_BlockIndex = 0;
     std::vector<PackRect, stl_allocator<PackRect, kMemFont>> m_PlacedRects;
-    typedef std::set<PackPoint, PackPointOrder, stl_allocator<PackPoint, kMemFont>> FreePositions;
-    FreePositions m_FreePositions;
-    FreePositions::iterator m_FreePositionCursor;
+    // An ordered set as a sorted array: placing a glyph allocates nothing
+    // once the array has grown. The cursor is an index into it.
+    std::vector<PackPoint, stl_allocator<PackPoint, kMemFont>> m_FreePositions;
+    size_t m_FreePositionCursor = 0;
 
     FaceMap m_FaceMap;
     int m_FaceLibraryGeneration = 0; // library the faces were opened in
