@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -36,6 +37,13 @@ bool DeviceRecreatesFontTextures()
     const int renderer = GraphicsDeviceForMainThread().GetRenderer();
     return renderer == 8 || renderer == 11 || renderer == 16 || renderer == 17;
 }
+
+struct ImmediateDestructionGuard
+{
+    ImmediateDestructionGuard() : previous(IsImmediateDestructionDisallowed()) { SetImmediateDestructionDisallowed(1); }
+    ~ImmediateDestructionGuard() { SetImmediateDestructionDisallowed(previous); }
+    int previous;
+};
 
 // The format stack of a request: (style, size) of each open tag.
 struct FormatState
@@ -254,10 +262,9 @@ bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float 
     }
 
     const int p = m_CharacterPadding;
-    Rectf vert = glyph.vert;
-    if (pixels == nullptr && glyph.width * glyph.height != 0)
-        vert = Rectf(0, 0, 0, 0);
-    vert = Rectf(vert.x - float(p), vert.y + float(p), vert.width + float(2 * p), vert.height - float(2 * p));
+    const Rectf& rendered = glyph.vert;
+    const Rectf vert(rendered.x - float(p), rendered.y + float(p), rendered.width + float(2 * p),
+                     rendered.height - float(2 * p));
 
     PackRect cell{0, 0, int32_t(w) + m_CharacterSpacing + 2 * p, int32_t(h) + m_CharacterSpacing + 2 * p};
     for (;;)
@@ -328,6 +335,8 @@ bool Font::RequestCharactersInTexture(const UTF16Char* characters, int count, in
 {
     if (!IsDynamic())
         return true;
+    // Text refreshes run from here: objects they destroy must outlive the request.
+    const ImmediateDestructionGuard guard;
     if (m_Texture.GetObjectUnchecked() == nullptr && !ResetCachedTexture())
         return false;
 
