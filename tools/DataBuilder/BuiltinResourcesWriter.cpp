@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
@@ -58,9 +59,11 @@ void MakeNameOnlyTree(ClassID classID, TypeTree& tree)
 // engine asks for ("Arial.ttf"), drawn with the material and texture rows of
 // the same name.
 bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector<Object*>& produced, size_t row,
-                      core_string& error)
+                      TextRenderingPrivate::Font* unregisteredFont, core_string& error)
 {
-    TextRenderingPrivate::Font* font = ObjectCast<TextRenderingPrivate::Font>(produced[row]);
+    TextRenderingPrivate::Font* font = produced[row] != nullptr && produced[row] == unregisteredFont
+                                           ? unregisteredFont
+                                           : ObjectCast<TextRenderingPrivate::Font>(produced[row]);
     if (font == nullptr || std::strcmp(table[row].name, "Arial.ttf") != 0)
         return true;
     std::ifstream in(VELMO_BUILTIN_FONT_FILE, std::ios::binary);
@@ -95,6 +98,18 @@ bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector
     return true;
 }
 
+// The builder writes the built-in font without registering the font class,
+// whose set-up (FreeType, a field rename) would outlive the writing in the
+// processes that write data and then run the player: the object is made
+// directly and never enters the object map.
+TextRenderingPrivate::Font* MakeUnregisteredFont()
+{
+    TextRenderingPrivate::Font* font = VELMO_NEW(TextRenderingPrivate::Font, kMemBaseObject)(kMemBaseObject);
+    font->SetClassIDInternal(kClassFont);
+    font->ResetToDefaults();
+    return font;
+}
+
 Object* ProduceForWrite(ClassID classID)
 {
     const RegisteredClass* record = LookupClassRecord(classID);
@@ -118,6 +133,7 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
     // Every object this build can make exists before any is written, so
     // objects can refer to later rows of the same file.
     std::vector<Object*> produced(count, nullptr);
+    TextRenderingPrivate::Font* builtinFont = nullptr; // made outside the class registry
     for (size_t i = 0; i < count; ++i)
     {
         if (table[i].classID == kClassShader)
@@ -125,14 +141,17 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
         produced[i] = ProduceForWrite(table[i].classID);
         if (produced[i] != nullptr)
             references.localObjects[produced[i]->GetInstanceID()] = table[i].fileID;
+        else if (table[i].classID == kClassFont)
+            produced[i] = builtinFont = MakeUnregisteredFont();
     }
     for (size_t i = 0; i < count; ++i)
     {
-        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, error))
+        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, builtinFont, error))
         {
             for (Object* object : produced)
-                if (object != nullptr)
+                if (object != nullptr && object != builtinFont)
                     DeleteObject(object);
+            VELMO_DELETE(builtinFont, kMemBaseObject);
             return false;
         }
     }
@@ -163,7 +182,9 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
         writer.AddObjectData(row.fileID, row.classID, row.classID, data.data(), static_cast<uint32_t>(data.size()));
     }
     for (Object* object : written)
-        DeleteObject(object);
+        if (object != builtinFont)
+            DeleteObject(object);
+    VELMO_DELETE(builtinFont, kMemBaseObject);
     if (writer.WriteToFile(path))
         return true;
     error = "could not write ";

@@ -30,7 +30,6 @@
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/SerializedFile/SerializedFileFormat.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
-#include "Runtime/TextRendering/Font.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
@@ -541,7 +540,6 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
         return false;
     }
     RegisterAllClassCallbacks();
-    TextRenderingPrivate::RegisterFontClassCallbacks(); // the built-in font
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
     const bool written = WriteAll(folder, firstSceneObjects, options, error);
