@@ -234,7 +234,7 @@ void BM_RequestResidentPerCharacter_Engine(benchmark::State& state)
 }
 BENCHMARK(BM_RequestResidentPerCharacter_Engine)->Unit(benchmark::kNanosecond);
 
-// The printable characters at 96 pixels do not fit 256 x 256: the request
+// The printable characters at 120 pixels do not fit 256 x 256: the request
 // refills and grows the texture until they fit in 1024 x 1024.
 void BM_RequestGrowingTo1024_Engine(benchmark::State& state)
 {
@@ -251,7 +251,7 @@ void BM_RequestGrowingTo1024_Engine(benchmark::State& state)
         scene->font->SetTexSize(256, 256);
         FreshTexture(*scene->font, 256);
         state.ResumeTiming();
-        scene->font->RequestCharactersInTexture(text.data(), int(text.size()), 96, 0, nullptr, 1.0f);
+        scene->font->RequestCharactersInTexture(text.data(), int(text.size()), 120, 0, nullptr, 1.0f);
         glFinish();
     }
     state.counters["width"] = double(scene->font->GetTexWidth());
