@@ -48,7 +48,26 @@ struct FontScene
 {
     GfxDeviceGLES* device = nullptr;
     TextRenderingPrivate::Font* font = nullptr;
+    // Growth leaves a font with larger packing blocks: it gets its own font.
+    TextRenderingPrivate::Font* growingFont = nullptr;
 };
+
+TextRenderingPrivate::Font* MakeFont()
+{
+    using TextRenderingPrivate::Font;
+    Font* font = static_cast<Font*>(ProduceObject(Font::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    font->ResetToDefaults();
+    font->SetName("Bench Font");
+    font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
+    font->SetFontSize(16);
+    std::ifstream in(kFontFile, std::ios::binary);
+    font->GetFontData().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->ResetToDefaults();
+    font->SetTexturePPtr(PPtr<Texture>(texture));
+    font->InitializeAfterLoad(kAwakeFromLoad);
+    return font;
+}
 
 FontScene* Scene()
 {
@@ -69,19 +88,8 @@ FontScene* Scene()
         SetMainThreadGfxDevice(made->device);
         made->device->BeginFrame();
 
-        using TextRenderingPrivate::Font;
-        Font* font = static_cast<Font*>(ProduceObject(Font::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-        font->ResetToDefaults();
-        font->SetName("Bench Font");
-        font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
-        font->SetFontSize(16);
-        std::ifstream in(kFontFile, std::ios::binary);
-        font->GetFontData().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
-        texture->ResetToDefaults();
-        font->SetTexturePPtr(PPtr<Texture>(texture));
-        font->InitializeAfterLoad(kAwakeFromLoad);
-        made->font = font;
+        made->font = MakeFont();
+        made->growingFont = MakeFont();
         return made;
     }();
     return scene->device != nullptr && scene->font != nullptr ? scene : nullptr;
@@ -248,14 +256,14 @@ void BM_RequestGrowingTo1024_Engine(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        scene->font->SetTexSize(256, 256);
-        FreshTexture(*scene->font, 256);
+        scene->growingFont->SetTexSize(256, 256);
+        FreshTexture(*scene->growingFont, 256);
         state.ResumeTiming();
-        scene->font->RequestCharactersInTexture(text.data(), int(text.size()), 120, 0, nullptr, 1.0f);
+        scene->growingFont->RequestCharactersInTexture(text.data(), int(text.size()), 120, 0, nullptr, 1.0f);
         glFinish();
     }
-    state.counters["width"] = double(scene->font->GetTexWidth());
-    state.counters["height"] = double(scene->font->GetTexHeight());
+    state.counters["width"] = double(scene->growingFont->GetTexWidth());
+    state.counters["height"] = double(scene->growingFont->GetTexHeight());
 }
 BENCHMARK(BM_RequestGrowingTo1024_Engine)->Unit(benchmark::kMillisecond);
 }
