@@ -22,6 +22,7 @@
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
+#include "Platform/FontLookup/FontLookup.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
@@ -41,6 +42,7 @@
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Utilities/CommandLine.h"
 
@@ -301,6 +303,11 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     NSBundle::MainBundle().SetBundlePath(bundlePath);
     VelmoSetBundlePath(bundlePath);
     InstallShellServices();
+    // Text: the font class and the text module; system fonts come from the
+    // bundle and the system's font folders, fallback families from the shell.
+    SetBundleFontFolder(bundlePath);
+    SetFallbackFontNamesSource(&VelmoGetFallbackFontNames);
+    RegisterTextRenderingModule();
     CheckServiceSlots(kSlotHost);
     // The 2D physics sits above the player: its classes, bindings and module
     // object join the engine's start-up from here.

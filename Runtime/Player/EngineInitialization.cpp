@@ -344,7 +344,7 @@ void DestroyAllObjects()
         persistentManager->Lock();
     LockObjectMap();
     if (TextRendering::ITextRendering* text = GetTextRenderingModule())
-        text->DestroyAllFontCacheEntries();
+        text->ClearGeneratorCache();
 
     DeleteObjectsUnlocked(kDeleteNonManagersKeepDontSave);
     DeleteObjectsUnlocked(kDeleteNonManagers);

@@ -8,6 +8,8 @@
 // The interfaces declare what the player and the loading code call; a module
 // that needs more may extend its own interface.
 
+#include <cstdint>
+
 #include "Runtime/Meshes/MeshAnimation.h"
 #include "Runtime/Meshes/MeshPhysics.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
@@ -43,12 +45,19 @@ public:
 
 namespace TextRendering
 {
+class Font;
 class ITextRendering
 {
 public:
     virtual ~ITextRendering() {}
-    // Destroys every entry of the dynamic-font cache, last first (shutdown).
-    virtual void DestroyAllFontCacheEntries() = 0;
+    // Deletes every cached text mesh (shutdown, before the remaining objects
+    // are destroyed).
+    virtual void ClearGeneratorCache() = 0;
+    // How many characters of the UTF-16 text fit in width at the size and
+    // style: the length when all do, 0xFFFFFFFF when a character has no
+    // advance there. Null font: the built-in font.
+    virtual uint32_t GetCharacterCountThatFits(Font* font, const uint16_t* text, int length, int size, int style,
+                                               float width) = 0;
 };
 }
 

@@ -2,15 +2,22 @@
 #include "tools/DataBuilder/BuiltinShaders.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/TextRendering/Font.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/SampleTextures.h"
@@ -48,6 +55,61 @@ void MakeNameOnlyTree(ClassID classID, TypeTree& tree)
     transfer.TransferRoot(record, className[0] != '\0' ? className : "NamedObject");
 }
 
+// The built-in dynamic font: DejaVu Sans at 16 pixels under the name the
+// engine asks for ("Arial.ttf"), drawn with the material and texture rows of
+// the same name.
+bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector<Object*>& produced, size_t row,
+                      TextRenderingPrivate::Font* unregisteredFont, core_string& error)
+{
+    TextRenderingPrivate::Font* font = produced[row] != nullptr && produced[row] == unregisteredFont
+                                           ? unregisteredFont
+                                           : ObjectCast<TextRenderingPrivate::Font>(produced[row]);
+    if (font == nullptr || std::strcmp(table[row].name, "Arial.ttf") != 0)
+        return true;
+    std::ifstream in(VELMO_BUILTIN_FONT_FILE, std::ios::binary);
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty())
+    {
+        error = "could not read the built-in font file " VELMO_BUILTIN_FONT_FILE;
+        return false;
+    }
+    font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
+    font->GetFontData().assign(data.begin(), data.end());
+    font->GetFontNames().assign(1, core_string("DejaVu Sans"));
+    font->SetFontSize(16);
+    for (size_t i = 0; i < produced.size(); ++i)
+    {
+        if (produced[i] == nullptr || std::strcmp(table[i].name, table[row].name) != 0)
+            continue;
+        if (Material* material = ObjectCast<Material>(produced[i]))
+            font->SetDefaultMaterial(PPtr<Material>(material));
+        else if (Texture2D* texture = ObjectCast<Texture2D>(produced[i]))
+        {
+            // The glyphs are made at run time: the stored texture is one
+            // empty texel of the font texture's format.
+            if (!texture->InitTexture(1, 1, kTexFormatAlpha8, 0))
+            {
+                error = "could not make the built-in font's texture";
+                return false;
+            }
+            font->SetTexturePPtr(PPtr<Texture>(texture));
+        }
+    }
+    return true;
+}
+
+// The builder writes the built-in font without registering the font class,
+// whose set-up (FreeType, a field rename) would outlive the writing in the
+// processes that write data and then run the player: the object is made
+// directly and never enters the object map.
+TextRenderingPrivate::Font* MakeUnregisteredFont()
+{
+    TextRenderingPrivate::Font* font = VELMO_NEW(TextRenderingPrivate::Font, kMemBaseObject)(kMemBaseObject);
+    font->SetClassIDInternal(kClassFont);
+    font->ResetToDefaults();
+    return font;
+}
+
 Object* ProduceForWrite(ClassID classID)
 {
     const RegisteredClass* record = LookupClassRecord(classID);
@@ -68,12 +130,37 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
     dynamic_array<Object*> written;
     size_t count = 0;
     const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    // Every object this build can make exists before any is written, so
+    // objects can refer to later rows of the same file.
+    std::vector<Object*> produced(count, nullptr);
+    TextRenderingPrivate::Font* builtinFont = nullptr; // made outside the class registry
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (table[i].classID == kClassShader)
+            continue; // shaders are written by their own path below
+        produced[i] = ProduceForWrite(table[i].classID);
+        if (produced[i] != nullptr)
+            references.localObjects[produced[i]->GetInstanceID()] = table[i].fileID;
+        else if (table[i].classID == kClassFont)
+            produced[i] = builtinFont = MakeUnregisteredFont();
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, builtinFont, error))
+        {
+            for (Object* object : produced)
+                if (object != nullptr && object != builtinFont)
+                    DeleteObject(object);
+            VELMO_DELETE(builtinFont, kMemBaseObject);
+            return false;
+        }
+    }
     for (size_t i = 0; i < count; ++i)
     {
         const BuiltinResourceDescription& row = table[i];
-        if (WriteBuiltinShader(writer, row.fileID, row.name))
+        if (row.classID == kClassShader && WriteBuiltinShader(writer, row.fileID, row.name))
             continue;
-        if (Object* object = ProduceForWrite(row.classID))
+        if (Object* object = produced[i] != nullptr ? produced[i] : ProduceForWrite(row.classID))
         {
             object->SetName(row.name);
             if (Mesh* mesh = ObjectCast<Mesh>(object))
@@ -95,7 +182,9 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
         writer.AddObjectData(row.fileID, row.classID, row.classID, data.data(), static_cast<uint32_t>(data.size()));
     }
     for (Object* object : written)
-        DeleteObject(object);
+        if (object != builtinFont)
+            DeleteObject(object);
+    VELMO_DELETE(builtinFont, kMemBaseObject);
     if (writer.WriteToFile(path))
         return true;
     error = "could not write ";

@@ -335,6 +335,9 @@ FileReference BuiltinShaderReferences::InstanceIDToFileReference(InstanceID inst
     FileReference reference = {};
     if (standIn != nullptr && instanceID == standIn->GetInstanceID())
         reference.pathID = pathID;
+    auto local = localObjects.find(instanceID);
+    if (local != localObjects.end())
+        reference.pathID = local->second;
     return reference;
 }
 

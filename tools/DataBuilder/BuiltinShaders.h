@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 // The engine's own builtin shaders that the built-in resources file carries
 // with their source and precompiled GLSL ES programs.
 #include <cstdint>
@@ -69,6 +70,8 @@ public:
 
     Object* standIn = nullptr; // deleted with the references
     LocalIdentifierInFileType pathID = 0;
+    // Objects written into the same file, by instance ID (not owned).
+    std::map<InstanceID, LocalIdentifierInFileType> localObjects;
 };
 
 // A material row whose base name is that of a shader row ("Sprites-Default.mat"

@@ -1,0 +1,216 @@
+#include "Platform/FontLookup/FontLookup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace
+{
+struct LookupState
+{
+    bool indexed = false;
+    std::vector<SystemFontEntry> entries;
+    std::string bundleFolder;
+    int queries = 0;
+};
+
+LookupState& State()
+{
+    static LookupState state;
+    return state;
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+    {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+bool IsStandardStyleName(const std::string& style)
+{
+    static const char* const kNames[] = {"Regular", "Book", "Normal", "Roman", "Bold", "Italic",
+                                         "Oblique", "Bold Italic", "Bold Oblique"};
+    for (const char* name : kNames)
+        if (EqualsIgnoringAsciiCase(style, name))
+            return true;
+    return false;
+}
+
+bool IsFontFile(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return extension == ".ttf" || extension == ".otf" || extension == ".ttc" || extension == ".otc";
+}
+
+// Every scalable face of the file; a file FreeType cannot open adds nothing.
+void IndexFile(FT_Library library, const std::string& path, std::vector<SystemFontEntry>& out)
+{
+    FT_Long faceCount = 1;
+    for (FT_Long i = 0; i < faceCount; ++i)
+    {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), i, &face) != 0)
+            return;
+        faceCount = face->num_faces;
+        if (face->family_name != nullptr && (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0)
+        {
+            SystemFontEntry entry;
+            entry.familyName = face->family_name;
+            entry.styleName = face->style_name != nullptr ? face->style_name : "";
+            entry.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+            entry.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+            entry.path = path;
+            entry.faceIndex = int(i);
+            out.push_back(std::move(entry));
+        }
+        FT_Done_Face(face);
+    }
+}
+
+void IndexFolder(FT_Library library, const std::string& folder, bool recursive, std::vector<SystemFontEntry>& out)
+{
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return;
+    std::vector<std::string> files;
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    if (recursive)
+    {
+        for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
+             it.increment(error))
+        {
+            if (it->is_regular_file(error) && IsFontFile(it->path()))
+                files.push_back(it->path().string());
+        }
+    }
+    else
+    {
+        for (std::filesystem::directory_iterator it(folder, options, error), end; !error && it != end;
+             it.increment(error))
+        {
+            if (it->is_regular_file(error) && IsFontFile(it->path()))
+                files.push_back(it->path().string());
+        }
+    }
+    // Directory order is the file system's: sort so the first face of a
+    // family is the same on every machine.
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+        IndexFile(library, file, out);
+}
+
+void BuildIndex(LookupState& state)
+{
+    state.indexed = true;
+    state.entries.clear();
+    // The index uses its own library: the font system's lives under the
+    // engine's allocator and may not exist yet.
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return;
+    IndexFolder(library, state.bundleFolder, false, state.entries);
+    std::vector<std::string> folders;
+    folders.push_back("/usr/share/fonts");
+    folders.push_back("/usr/local/share/fonts");
+    if (const char* home = std::getenv("HOME"))
+    {
+        folders.push_back(std::string(home) + "/.fonts");
+        folders.push_back(std::string(home) + "/.local/share/fonts");
+    }
+    for (const std::string& folder : folders)
+        IndexFolder(library, folder, true, state.entries);
+    FT_Done_FreeType(library);
+}
+
+const char* const kNoFallbackFontNames[] = {nullptr};
+FallbackFontNamesSource s_FallbackSource = nullptr;
+}
+
+SystemFontMatch FindSystemFontFile(const char* familyName, bool bold, bool italic)
+{
+    LookupState& state = State();
+    ++state.queries;
+    SystemFontMatch match;
+    if (familyName == nullptr)
+        return match;
+    if (!state.indexed)
+        BuildIndex(state);
+
+    const SystemFontEntry* best = nullptr;
+    int bestScore = -1;
+    for (const SystemFontEntry& entry : state.entries)
+    {
+        if (!EqualsIgnoringAsciiCase(entry.familyName, familyName))
+            continue;
+        // Boldness weighs more than slant: a bold request is better served
+        // by the bold upright face than by the regular italic one.
+        // Among equal flags a standard style wins over weights such as
+        // "ExtraLight", which carry no bold flag either.
+        const int score = (entry.bold == bold ? 4 : 0) + (entry.italic == italic ? 2 : 0) +
+                          (IsStandardStyleName(entry.styleName) ? 1 : 0);
+        if (score > bestScore)
+        {
+            best = &entry;
+            bestScore = score;
+        }
+    }
+    if (best == nullptr)
+        return match;
+    match.path = best->path;
+    match.familyName = best->familyName;
+    match.styleName = best->styleName;
+    match.bold = best->bold;
+    match.italic = best->italic;
+    return match;
+}
+
+const char* const* GetFallbackFontNames()
+{
+    const char* const* names = s_FallbackSource != nullptr ? s_FallbackSource() : nullptr;
+    return names != nullptr ? names : kNoFallbackFontNames;
+}
+
+void SetFallbackFontNamesSource(FallbackFontNamesSource source)
+{
+    s_FallbackSource = source;
+}
+
+void SetBundleFontFolder(const char* folder)
+{
+    State().bundleFolder = folder != nullptr ? folder : "";
+}
+
+void SetFontLookupTable(const std::vector<SystemFontEntry>& entries)
+{
+    State().entries = entries;
+    State().indexed = true;
+}
+
+void ResetFontLookupTable()
+{
+    State().entries.clear();
+    State().indexed = false;
+}
+
+int GetFontLookupQueryCount()
+{
+    return State().queries;
+}

@@ -1,0 +1,425 @@
+// The dynamic font's glyph texture: one single-channel texture that holds the
+// glyphs texts currently need, packed into square blocks; emptied and
+// refilled with this frame's glyphs when full, and grown when those are too
+// many.
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TextRendering/Font.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace TextRenderingPrivate
+{
+namespace
+{
+const uint32_t kMaxFontTextureSize = 4096;
+// Rebuilds started while another rebuild's text refresh runs do not tell
+// scripts; the outermost one does.
+int s_TextureRebuildNesting = 0;
+
+uint32_t NextPowerOfTwo(uint32_t value)
+{
+    uint32_t result = 1;
+    while (result < value && result != 0x80000000u)
+        result <<= 1;
+    return result;
+}
+
+bool DeviceRecreatesFontTextures()
+{
+    if (!HasMainThreadGfxDevice())
+        return false;
+    const int renderer = GraphicsDeviceForMainThread().GetRenderer();
+    return renderer == 8 || renderer == 11 || renderer == 16 || renderer == 17;
+}
+
+struct ImmediateDestructionGuard
+{
+    ImmediateDestructionGuard() : previous(IsImmediateDestructionDisallowed()) { SetImmediateDestructionDisallowed(1); }
+    ~ImmediateDestructionGuard() { SetImmediateDestructionDisallowed(previous); }
+    int previous;
+};
+
+// The format stack of a request: (style, size) of each open tag.
+struct FormatState
+{
+    int32_t style;
+    int32_t size;
+};
+
+void ApplyFormatChange(std::vector<FormatState, stl_allocator<FormatState, kMemTempAlloc>>& stack,
+                       const TagRecord& record)
+{
+    if ((record.flags & kTagClosing) != 0)
+    {
+        // The base entry stays: markup that passed validation never pops it.
+        if (stack.size() > 1)
+            stack.pop_back();
+        return;
+    }
+    FormatState state = stack.back();
+    if ((record.flags & kTagBold) != 0)
+        state.style |= kFontStyleBold;
+    if ((record.flags & kTagItalic) != 0)
+        state.style |= kFontStyleItalic;
+    if ((record.flags & kTagSize) != 0)
+        state.size = record.size;
+    stack.push_back(state);
+}
+}
+
+void Font::ResetPacker()
+{
+    m_PlacedRects.clear();
+    m_FreePositions.clear();
+    m_FreePositions.push_back(PackPoint{0, 0});
+    m_FreePositionCursor = 0;
+}
+
+void Font::InsertFreePosition(const PackPoint& point)
+{
+    const PackPointOrder order;
+    auto at = std::lower_bound(m_FreePositions.begin(), m_FreePositions.end(), point, order);
+    if (at != m_FreePositions.end() && !order(point, *at))
+        return; // already a candidate
+    const size_t index = size_t(at - m_FreePositions.begin());
+    const bool cursorAtEnd = m_FreePositionCursor >= m_FreePositions.size();
+    m_FreePositions.insert(at, point);
+    if (cursorAtEnd)
+        m_FreePositionCursor = m_FreePositions.size();
+    else if (index <= m_FreePositionCursor)
+        ++m_FreePositionCursor;
+}
+
+bool Font::IsRectFree(const PackRect& rect) const
+{
+    if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > int64_t(m_BlockSize) ||
+        int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
+        return false;
+    for (const PackRect& placed : m_PlacedRects)
+    {
+        if (rect.x < placed.x + placed.width && placed.x < rect.x + rect.width && rect.y < placed.y + placed.height &&
+            placed.y < rect.y + rect.height)
+            return false;
+    }
+    return true;
+}
+
+// Moves a free cell left while the cell one pixel further left is free and
+// stays off the block's first column, then up the same way. A free cell
+// overlaps nothing, so every placed rectangle level with it lies wholly to one
+// side: the slide ends at the nearest right (then bottom) edge before it.
+void Font::SlideLeftThenUp(PackRect& cell) const
+{
+    int32_t left = 1;
+    for (const PackRect& placed : m_PlacedRects)
+    {
+        const int32_t edge = placed.x + placed.width;
+        if (placed.y < cell.y + cell.height && cell.y < placed.y + placed.height && edge <= cell.x)
+            left = std::max(left, edge);
+    }
+    if (left < cell.x)
+        cell.x = left;
+    int32_t top = 1;
+    for (const PackRect& placed : m_PlacedRects)
+    {
+        const int32_t edge = placed.y + placed.height;
+        if (placed.x < cell.x + cell.width && cell.x < placed.x + placed.width && edge <= cell.y)
+            top = std::max(top, edge);
+    }
+    if (top < cell.y)
+        cell.y = top;
+}
+
+void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
+    if (texture == nullptr || !HasMainThreadGfxDevice())
+        return;
+    GraphicsDeviceForMainThread().UploadTextureSubData2D(texture->GetTextureID(), pixels, size_t(width) * size_t(height), 0,
+                                                          x, y, width, height, kTexFormatAlpha8,
+                                                          texture->GetActiveTextureColorSpace());
+}
+
+bool Font::ResetCachedTexture()
+{
+    if (!IsDynamic())
+        return true;
+    m_CharacterRects.clear();
+    RebuildCharacterLookup();
+
+    const uint32_t maxSize = std::min<uint32_t>(uint32_t(std::max(GetGraphicsCapabilities().maxTextureSize, 1)),
+                                                kMaxFontTextureSize);
+    if (m_TexWidth > maxSize || m_TexHeight > maxSize)
+    {
+        ErrorStringObjectFormat(GetInstanceID(),
+                                "Failed to update dynamic font (%s) texture; all the needed characters do not fit onto "
+                                "a single texture (max size %i). Try using less text or a smaller font size.",
+                                GetName(), int(maxSize));
+        m_TexWidth = maxSize;
+        m_TexHeight = maxSize;
+        return false;
+    }
+
+    Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
+    if (texture == nullptr)
+        return false;
+    // The glyph pixels live only on the GPU: the texture manager must neither
+    // unload nor reload it.
+    texture->MarkNoLongerReadable();
+
+    const int width = int(m_TexWidth);
+    const int height = int(m_TexHeight);
+    if (DeviceRecreatesFontTextures() || texture->GetDataWidth() != width || texture->GetDataHeight() != height ||
+        !texture->IsUploaded())
+    {
+        if (!texture->InitTexture(width, height, kTexFormatAlpha8, 0, 1, -1))
+            return false;
+        texture->ApplyRebuildingMipmaps();
+    }
+
+    if (HasMainThreadGfxDevice())
+    {
+        const size_t bytes = size_t(width) * size_t(height);
+        uint8_t small[1984];
+        dynamic_array<uint8_t, kMemTempAlloc> large;
+        uint8_t* zeros = small;
+        if (bytes > sizeof(small))
+        {
+            large.assign(bytes, 0);
+            zeros = large.data();
+        }
+        else
+            std::memset(small, 0, bytes);
+        GraphicsDeviceForMainThread().UploadTextureSubData2D(texture->GetTextureID(), zeros, bytes, 0, 0, 0, width,
+                                                              height, kTexFormatAlpha8,
+                                                              texture->GetActiveTextureColorSpace());
+    }
+
+    ResetPacker();
+    m_BlockIndex = 0;
+    m_BlockSize = std::min(m_TexWidth, std::max(m_BlockSize, NextPowerOfTwo(8u * uint32_t(std::max(m_FontSize, 0)))));
+    return true;
+}
+
+void Font::GrowTexture(int largestSize)
+{
+    if (m_TexWidth < m_TexHeight)
+        m_TexWidth *= 2;
+    else
+        m_TexHeight *= 2;
+    m_BlockSize = std::min(m_TexWidth, std::max(m_BlockSize, NextPowerOfTwo(4u * uint32_t(std::max(largestSize, 0)))));
+}
+
+bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float scale)
+{
+    GlyphBitmap glyph;
+    RenderGlyph(character, size, style | int(m_DefaultStyle), scale, glyph);
+    uint32_t w = glyph.width;
+    uint32_t h = glyph.height;
+    uint32_t pitch = glyph.pitch;
+    float advance = glyph.advance;
+    const uint8_t* pixels = glyph.pixels;
+    if (pixels == nullptr && w * h != 0)
+    {
+        w = 0;
+        h = 0;
+        advance = 0.0f;
+    }
+
+    // Wide glyphs are stored rotated so cells stay tall: pixel (column i,
+    // row j) goes to (column h - 1 - j, row w - 1 - i).
+    dynamic_array<uint8_t, kMemTempAlloc> stored;
+    bool flipped = false;
+    if (pixels != nullptr && w > h)
+    {
+        stored.resize(size_t(w) * h);
+        for (uint32_t j = 0; j < h; ++j)
+            for (uint32_t i = 0; i < w; ++i)
+                stored[size_t(w - 1 - i) * h + (h - 1 - j)] = pixels[size_t(j) * pitch + i];
+        std::swap(w, h);
+        pitch = w;
+        pixels = stored.data();
+        flipped = true;
+    }
+    else if (pixels != nullptr && w < pitch)
+    {
+        stored.resize(size_t(w) * h);
+        for (uint32_t j = 0; j < h; ++j)
+            std::memcpy(&stored[size_t(j) * w], pixels + size_t(j) * pitch, w);
+        pitch = w;
+        pixels = stored.data();
+    }
+    else if (w > h)
+    {
+        std::swap(w, h);
+        flipped = true;
+    }
+
+    const int p = m_CharacterPadding;
+    const Rectf& rendered = glyph.vert;
+    const Rectf vert(rendered.x - float(p), rendered.y + float(p), rendered.width + float(2 * p),
+                     rendered.height - float(2 * p));
+
+    PackRect cell{0, 0, int32_t(w) + m_CharacterSpacing + 2 * p, int32_t(h) + m_CharacterSpacing + 2 * p};
+    for (;;)
+    {
+        const bool fromFirst = m_FreePositionCursor == 0;
+        for (size_t it = m_FreePositionCursor; it < m_FreePositions.size(); ++it)
+        {
+            cell.x = m_FreePositions[it].x;
+            cell.y = m_FreePositions[it].y;
+            if (!IsRectFree(cell))
+                continue;
+            SlideLeftThenUp(cell);
+            m_PlacedRects.push_back(cell);
+            m_FreePositions.erase(m_FreePositions.begin() + ptrdiff_t(it));
+            m_FreePositionCursor = it; // the successor of the used position
+            InsertFreePosition(PackPoint{cell.x + cell.width, cell.y});
+            InsertFreePosition(PackPoint{cell.x, cell.y + cell.height});
+
+            const uint32_t blockOrigin = m_BlockIndex * m_BlockSize;
+            const int u = cell.x + int(blockOrigin % m_TexWidth);
+            const int v = cell.y + int(m_BlockSize * (blockOrigin / m_TexWidth));
+            if (pixels != nullptr)
+                WriteGlyphPixels(pixels, u + p, v + p, int(w), int(h));
+            const float texWidth = float(m_TexWidth);
+            const float texHeight = float(m_TexHeight);
+            const Rectf uv(float(u) / texWidth, float(v + int(h) + 2 * p) / texHeight, float(int(w) + 2 * p) / texWidth,
+                           -(float(int(h) + 2 * p) / texHeight));
+            AddCharacterInfo(uv, vert, character, flipped, size, style, advance);
+            return true;
+        }
+        if (fromFirst)
+        {
+            // The block is full: go on in the next one.
+            const uint32_t blockCount = (m_TexHeight / m_BlockSize) * (m_TexWidth / m_BlockSize);
+            if (m_BlockIndex + 1 >= blockCount)
+                return false;
+            ++m_BlockIndex;
+            ResetPacker();
+        }
+        else
+            m_FreePositionCursor = 0;
+    }
+}
+
+void Font::CollectCharactersUsedThisFrame(std::vector<UTF16Char, stl_allocator<UTF16Char, kMemFont>>& characters,
+                                          std::vector<int32_t, stl_allocator<int32_t, kMemFont>>& sizes,
+                                          std::vector<int32_t, stl_allocator<int32_t, kMemFont>>& styles) const
+{
+    const int frame = CurrentFrameCount();
+    sizes.assign(characters.size(), -1);
+    styles.assign(characters.size(), -1);
+    auto append = [&](const CharacterInfo& info) {
+        if (info.lastUsedFrame != frame)
+            return;
+        characters.push_back(static_cast<UTF16Char>(info.index));
+        sizes.push_back(info.size);
+        styles.push_back(info.style);
+    };
+    for (const CharacterInfo& info : m_AsciiCharacterTable)
+        if (info.advance != 0.0f || info.index != 0xFFFFFFFF)
+            append(info);
+    for (const CharacterInfo& info : m_CharacterSet)
+        append(info);
+}
+
+bool Font::RequestCharactersInTexture(const UTF16Char* characters, int count, int size, int style,
+                                      const TagRecordList* formatChanges, float scale)
+{
+    if (!IsDynamic())
+        return true;
+    // Text refreshes run from here: objects they destroy must outlive the request.
+    const ImmediateDestructionGuard guard;
+    if (m_Texture.GetObjectUnchecked() == nullptr && !ResetCachedTexture())
+        return false;
+
+    // After the first overflow the request works on its own list: the
+    // characters asked for followed by those used this frame, each of the
+    // latter with its own size and style.
+    std::vector<UTF16Char, stl_allocator<UTF16Char, kMemFont>> collected;
+    std::vector<int32_t, stl_allocator<int32_t, kMemFont>> collectedSizes;
+    std::vector<int32_t, stl_allocator<int32_t, kMemFont>> collectedStyles;
+    const UTF16Char* text = characters;
+    int n = count;
+    bool rebuilt = false;
+    bool collectedOnce = false;
+    std::vector<FormatState, stl_allocator<FormatState, kMemTempAlloc>> stack;
+
+restart:
+    stack.assign(1, FormatState{style, size});
+    int largest = 0;
+    size_t nextChange = 0;
+    for (int e = 0; e < n; ++e)
+    {
+        if (formatChanges != nullptr)
+        {
+            while (nextChange < formatChanges->size() && (*formatChanges)[nextChange].start <= e)
+            {
+                ApplyFormatChange(stack, (*formatChanges)[nextChange]);
+                e += (*formatChanges)[nextChange].length;
+                ++nextChange;
+            }
+            // A tag that ends the text leaves nothing to request.
+            if (e >= n)
+                break;
+        }
+        int charSize = stack.back().size;
+        int charStyle = stack.back().style;
+        if (!collectedSizes.empty() && collectedSizes[size_t(e)] != -1)
+        {
+            charSize = collectedSizes[size_t(e)];
+            charStyle = collectedStyles[size_t(e)];
+        }
+        if (charSize == m_FontSize)
+            charSize = 0;
+        if (charSize > kMaxFontRequestSize)
+            charSize = kMaxFontRequestSize;
+        largest = std::max(largest, charSize);
+
+        const UTF16Char c = text[e];
+        if (c < 32)
+            continue;
+        if (HasCharacterInTexture(c, charSize, charStyle))
+            continue;
+        if (AddCharacterToTexture(c, charSize, charStyle, scale))
+            continue;
+
+        // The texture is full: refill it with what this frame uses, grown
+        // when that alone fills most of it.
+        if (!collectedOnce)
+        {
+            collectedOnce = true;
+            const size_t held = m_CharacterRects.size();
+            collected.assign(text, text + n);
+            CollectCharactersUsedThisFrame(collected, collectedSizes, collectedStyles);
+            text = collected.data();
+            n = int(collected.size());
+            if (double(n) > 0.8 * double(held))
+                GrowTexture(largest);
+        }
+        else
+            GrowTexture(largest);
+        rebuilt = true;
+        if (!ResetCachedTexture())
+            return false;
+        goto restart;
+    }
+
+    if (rebuilt)
+    {
+        ++s_TextureRebuildNesting;
+        RefreshAllText();
+        --s_TextureRebuildNesting;
+        if (s_TextureRebuildNesting == 0)
+            InvokeFontTextureRebuilt(*this);
+    }
+    return true;
+}
+}

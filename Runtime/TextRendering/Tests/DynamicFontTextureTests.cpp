@@ -1,0 +1,208 @@
+// The dynamic glyph texture: packing, orientation, padding, blocks, growth
+// and the notifications of a rebuild, over the recording device.
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/TextRendering/Tests/FontTestSupport.h"
+
+using namespace TextRenderingPrivate;
+
+namespace
+{
+const char* const kTooLargeMessage =
+    "Failed to update dynamic font (Test Font) texture; all the needed characters do not fit onto a single texture "
+    "(max size 4096). Try using less text or a smaller font size.";
+
+class DynamicFontTextureTest : public FontTest
+{
+protected:
+    void SetUp() override
+    {
+        FontTest::SetUp();
+        m_Device = std::make_unique<ScopedFakeGfxDevice>();
+        GetGraphicsCapabilities().maxTextureSize = 4096;
+    }
+    void TearDown() override
+    {
+        FontTest::TearDown();
+        m_Device.reset();
+    }
+
+    bool Request(Font& font, const std::string& text, int size = 0, int style = 0,
+                 const TagRecordList* tags = nullptr)
+    {
+        const std::vector<UTF16Char> units = Utf16(text);
+        return font.RequestCharactersInTexture(units.data(), int(units.size()), size, style, tags, 1.0f);
+    }
+    const CharacterInfo& Last(Font& font) { return font.GetCharacterRects().back(); }
+    // x, y, width, height of the last glyph upload.
+    std::vector<double> LastUpload()
+    {
+        const FakeGfxCall* call = (*m_Device)->FindLastCall("UploadTextureSubData2D");
+        return call != nullptr ? std::vector<double>{call->args[3], call->args[4], call->args[5], call->args[6]}
+                               : std::vector<double>{};
+    }
+
+    std::unique_ptr<ScopedFakeGfxDevice> m_Device;
+};
+
+TEST_F(DynamicFontTextureTest, ResetClearsTheWholeTextureAndSizesTheBlock)
+{
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    EXPECT_EQ(LastUpload(), (std::vector<double>{0, 0, 256, 256}));
+    EXPECT_EQ(font->GetBlockSize(), 128u);
+    Texture2D* texture = ObjectCast<Texture2D>(font->GetTexturePPtr().GetObjectUnchecked());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetDataWidth(), 256);
+    EXPECT_EQ(texture->GetTextureFormat(), kTexFormatAlpha8);
+    EXPECT_FALSE(texture->IsReadable());
+
+    font->GrowTexture(40);
+    EXPECT_EQ(font->GetTexWidth(), 256u);
+    EXPECT_EQ(font->GetTexHeight(), 512u);
+    EXPECT_EQ(font->GetBlockSize(), 256u); // 160 rounds up to 256, within the width
+    font->GrowTexture(40);
+    EXPECT_EQ(font->GetTexWidth(), 512u);
+    EXPECT_EQ(font->GetTexHeight(), 512u);
+}
+
+TEST_F(DynamicFontTextureTest, WideGlyphsAreStoredRotated)
+{
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    GlyphBitmap w;
+    ASSERT_TRUE(font->RenderGlyph('W', 0, 0, 1.0f, w));
+    ASSERT_GT(w.width, w.height);
+    ASSERT_TRUE(Request(*font, "W"));
+    const CharacterInfo& info = Last(*font);
+    EXPECT_TRUE(info.flipped);
+    EXPECT_EQ(LastUpload(), (std::vector<double>{0, 0, double(w.height), double(w.width)}));
+    EXPECT_FLOAT_EQ(info.uv.width, float(w.height) / 256.0f);
+    EXPECT_FLOAT_EQ(info.uv.height, -float(w.width) / 256.0f);
+    EXPECT_FLOAT_EQ(info.vert.width, float(w.width)); // the quad keeps the glyph's own shape
+
+    ASSERT_TRUE(Request(*font, "l"));
+    EXPECT_FALSE(Last(*font).flipped);
+}
+
+TEST_F(DynamicFontTextureTest, PaddingAndSpacingShapeTheCells)
+{
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    font->SetCharacterPadding(2);
+    font->SetCharacterSpacing(1);
+    GlyphBitmap a;
+    ASSERT_TRUE(font->RenderGlyph('A', 0, 0, 1.0f, a));
+    ASSERT_LE(a.width, a.height);
+    ASSERT_TRUE(Request(*font, "A"));
+    const CharacterInfo first = Last(*font);
+    // Cell (w + 5) x (h + 5); pixels 2 inside it; uv over (w + 4) x (h + 4).
+    EXPECT_EQ(LastUpload(), (std::vector<double>{2, 2, double(a.width), double(a.height)}));
+    EXPECT_FLOAT_EQ(first.uv.x, 0.0f);
+    EXPECT_FLOAT_EQ(first.uv.y, float(a.height + 4) / 256.0f);
+    EXPECT_FLOAT_EQ(first.uv.width, float(a.width + 4) / 256.0f);
+    EXPECT_FLOAT_EQ(first.uv.height, -float(a.height + 4) / 256.0f);
+    EXPECT_FLOAT_EQ(first.vert.x, a.vert.x - 2.0f);
+    EXPECT_FLOAT_EQ(first.vert.y, a.vert.y + 2.0f);
+    EXPECT_FLOAT_EQ(first.vert.width, a.vert.width + 4.0f);
+    EXPECT_FLOAT_EQ(first.vert.height, a.vert.height - 4.0f);
+
+    // The next candidates are (cell width, 0) and (0, cell height): the
+    // smaller x + y goes first.
+    ASSERT_TRUE(Request(*font, "A"));
+    EXPECT_EQ(font->GetCharacterRects().size(), 1u); // present: nothing new
+    ASSERT_TRUE(Request(*font, "B"));
+    EXPECT_FLOAT_EQ(Last(*font).uv.x, float(a.width + 5) / 256.0f);
+    EXPECT_EQ(LastUpload()[1], 2.0);
+}
+
+TEST_F(DynamicFontTextureTest, ControlCharactersAndTagsAreNotPacked)
+{
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    ASSERT_TRUE(Request(*font, "\n\tA\r"));
+    EXPECT_EQ(font->GetCharacterRects().size(), 1u);
+
+    // Sizes and styles follow the markup; tag characters are skipped.
+    const std::vector<UTF16Char> text = Utf16("a<size=40>b</size><b>c</b>");
+    TagRecordList tags;
+    ParseRichTextTags(text.data(), int(text.size()), tags);
+    ASSERT_EQ(tags.size(), 4u);
+    ASSERT_TRUE(font->RequestCharactersInTexture(text.data(), int(text.size()), 0, 0, &tags, 1.0f));
+    EXPECT_TRUE(font->HasCharacterInTexture('a', 0, 0));
+    EXPECT_TRUE(font->HasCharacterInTexture('b', 40, 0));
+    EXPECT_FALSE(font->HasCharacterInTexture('b', 0, 0));
+    EXPECT_TRUE(font->HasCharacterInTexture('c', 0, kFontStyleBold));
+    EXPECT_FALSE(font->HasCharacterInTexture('<', 0, 0));
+
+    // A tag running to the end of the text leaves nothing after it to read:
+    // the character past the end ('Z') is never requested.
+    const std::vector<UTF16Char> buffer = Utf16("xy<Z");
+    TagRecordList open = {TagRecord{}};
+    open[0].start = 2;
+    open[0].length = 1;
+    open[0].flags = kTagBold;
+    ASSERT_TRUE(font->RequestCharactersInTexture(buffer.data(), 3, 0, 0, &open, 1.0f));
+    EXPECT_TRUE(font->HasCharacterInTexture('y', 0, 0));
+    EXPECT_FALSE(font->HasCharacterInTexture('Z', 0, kFontStyleBold));
+    EXPECT_FALSE(font->HasCharacterInTexture('Z', 0, 0));
+}
+
+TEST_F(DynamicFontTextureTest, ATextureThatCannotGrowFurtherFailsTheRequest)
+{
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    font->SetTexSize(4096, 4096);
+    ASSERT_TRUE(font->ResetCachedTexture());
+    ASSERT_EQ(font->GetBlockSize(), 128u);
+    LogCapture log;
+    // A 500-pixel glyph fits no 128 block: the texture grows past the maximum.
+    EXPECT_FALSE(Request(*font, "W", 500));
+    EXPECT_EQ(log.CountMessage(kTooLargeMessage), 1u);
+    EXPECT_EQ(font->GetTexWidth(), 4096u);
+    EXPECT_EQ(font->GetTexHeight(), 4096u);
+    // The grown block now takes the glyph at the maximum size.
+    EXPECT_TRUE(Request(*font, "W", 500));
+    EXPECT_TRUE(font->HasCharacterInTexture('W', 500, 0));
+}
+
+std::vector<Font*> s_Rebuilt;
+Font* s_NestedFont = nullptr;
+void RecordRebuilt(Font& font)
+{
+    s_Rebuilt.push_back(&font);
+}
+void RequestOnNestedFont()
+{
+    if (s_NestedFont == nullptr)
+        return;
+    Font* font = s_NestedFont;
+    s_NestedFont = nullptr; // once
+    const std::vector<UTF16Char> text = Utf16("MNOHW");
+    font->RequestCharactersInTexture(text.data(), int(text.size()), 110, 0, nullptr, 1.0f);
+}
+
+TEST_F(DynamicFontTextureTest, OverflowRefillsWithThisFramesGlyphsAndTellsListenersOnce)
+{
+    TextCacheCallbacks& callbacks = GetTextCacheCallbacks();
+    callbacks.fontTextureRebuilt.Register(&RecordRebuilt);
+    callbacks.rebuildTextMeshes.Register(&RequestOnNestedFont);
+    s_Rebuilt.clear();
+
+    Font* outer = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    Font* inner = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    s_Rebuilt.clear(); // the loads told listeners too
+
+    // Four 110-pixel glyphs, over 64 pixels each way, fill the four 128
+    // blocks of 256 x 256; the fifth overflows: the texture is refilled with
+    // the frame's glyphs, grown.
+    EXPECT_TRUE(Request(*outer, "MNOH", 110));
+    EXPECT_TRUE(s_Rebuilt.empty());
+    s_NestedFont = inner; // the refresh of the outer rebuild overflows the inner font
+    EXPECT_TRUE(Request(*outer, "W", 110));
+    EXPECT_EQ(outer->GetTexHeight(), 512u);
+    for (char c : std::string("MNOHW"))
+        EXPECT_TRUE(outer->HasCharacterInTexture(c, 110, 0)) << c;
+    EXPECT_EQ(inner->GetTexHeight(), 512u);
+    EXPECT_EQ(s_Rebuilt, (std::vector<Font*>{outer}));
+
+    callbacks.fontTextureRebuilt.Unregister(&RecordRebuilt);
+    callbacks.rebuildTextMeshes.Unregister(&RequestOnNestedFont);
+}
+}
