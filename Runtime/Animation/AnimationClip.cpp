@@ -373,6 +373,8 @@ void GenericBinding::Transfer(TransferFunction& transfer)
     TRANSFER(isPPtrCurve);
 }
 
+INSTANTIATE_TEMPLATE_TRANSFER(GenericBinding)
+
 template<class TransferFunction>
 void AnimationClipBindingConstant::Transfer(TransferFunction& transfer)
 {

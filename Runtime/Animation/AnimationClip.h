@@ -19,6 +19,7 @@
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Meshes/CompressedAnimationCurve.h"
+#include "Runtime/Meshes/MeshAnimation.h"
 
 class ScriptAsset;
 class AnimationState;
@@ -83,17 +84,6 @@ struct PPtrCurve
     int32_t classID = 0;
     PPtr<ScriptAsset> script;
     DECLARE_SERIALIZE(PPtrCurve)
-};
-
-struct GenericBinding
-{
-    uint32_t path = 0;
-    uint32_t attribute = 0;
-    PPtr<Object> script;
-    uint16_t classID = 0;
-    uint8_t customType = 0;
-    uint8_t isPPtrCurve = 0;
-    DECLARE_SERIALIZE(GenericBinding)
 };
 
 struct AnimationClipBindingConstant
