@@ -62,8 +62,9 @@ struct alignas(16) Float4
 };
 
 // The small record through which a transfer body hands an array to a back
-// end: the array's first element and its 32-bit count, which the record
-// declares and transfers as an ordinary field of its own. The allocator is
+// end: the array's first element and its 32-bit count. The blob writer
+// expects the record to transfer the count as an ordinary field of its own;
+// the file back ends store the count with the array ("vector", BlobTransfers.h). The allocator is
 // the back end's (null for the blob writer, which never allocates through it).
 // sharedCount marks a second (or later) array that shares its count with an
 // array transferred before it: a reader refuses stored data whose counts differ.
@@ -84,7 +85,8 @@ inline OffsetPtrArrayTransfer<T> MakeOffsetPtrArray(OffsetPtr<T>& data, uint32_t
 }
 
 // Transfers an offset array field: TRANSFER_OFFSET_ARRAY(m_Values, m_Count)
-// after the body has transferred m_Count where the record declares it.
+// (for the blob writer, after the body has transferred m_Count where the
+// record declares it).
 #define TRANSFER_OFFSET_ARRAY(data, count)                                                   \
     do                                                                                       \
     {                                                                                        \
