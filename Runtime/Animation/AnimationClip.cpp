@@ -110,7 +110,8 @@ AnimationClip::~AnimationClip()
     m_MuscleClip = nullptr;
     m_MuscleClipSize = 0;
     m_Allocator.Reset();
-    m_StateList.clear();
+    // CleanupBeforeDestroy unlinked the states; their nodes may be gone by now.
+    m_StateList.head.previous = m_StateList.head.next = &m_StateList.head;
 }
 
 void AnimationClip::CleanupBeforeDestroy()

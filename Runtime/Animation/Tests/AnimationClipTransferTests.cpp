@@ -238,6 +238,13 @@ TEST_F(AnimationClipTransferTest, CompressedCurvesComeBackQuantised)
     EXPECT_EQ(0, compressed[2].m_Slopes.m_BitSize);
     EXPECT_EQ(4u, compressed[2].m_Slopes.m_NumItems);
     EXPECT_TRUE(compressed[2].m_Slopes.m_Data.empty());
+    // (0, 0, 0, -1): w is the largest and negative, header 3 + 4; x takes the next 9 bits.
+    ASSERT_EQ(4u, compressed[2].m_Values.m_Data.size());
+    uint32_t packed = 0;
+    std::memcpy(&packed, compressed[2].m_Values.m_Data.data(), 4);
+    EXPECT_EQ(7u, packed & 7u);
+    EXPECT_EQ(255u, (packed >> 3) & 511u);
+    EXPECT_EQ(511u, (packed >> 12) & 1023u);
 }
 
 TEST_F(AnimationClipTransferTest, StripOptionDropsTheRotationCurvesOfCompressedClips)
@@ -512,4 +519,77 @@ TEST_F(AnimationClipTransferTest, LoadsFromASerializedFile)
     ASSERT_EQ(1u, back->GetRotationCurves().size());
     EXPECT_FLOAT_EQ(2.0f, back->GetRotationCurves()[0].m_Curve.m_Curve[1].time);
     EXPECT_EQ(std::make_pair(0.0f, 2.0f), back->GetRange());
+}
+
+namespace
+{
+// Answers each reference plus 1000 and remembers the order it was asked in.
+class CollectingFunctor : public GenerateIDFunctor
+{
+public:
+    InstanceID GenerateInstanceID(InstanceID id, FieldMetaFlags) override
+    {
+        seen.push_back(id);
+        return id + 1000;
+    }
+    std::vector<InstanceID> seen;
+};
+}
+
+TEST_F(AnimationClipTransferTest, RemapVisitsEveryReferenceInFieldOrder)
+{
+    AnimationClip* clip = NewClip();
+    FloatCurve scripted;
+    scripted.script.SetInstanceID(1);
+    clip->GetFloatCurves().push_back(scripted);
+    PPtrCurve sprites;
+    sprites.curve.push_back(PPtrKeyframe{0.0f, PPtr<Object>::FromInstanceID(2)});
+    sprites.curve.push_back(PPtrKeyframe{1.0f, PPtr<Object>::FromInstanceID(3)});
+    sprites.script.SetInstanceID(4);
+    clip->GetPPtrCurves().push_back(sprites);
+    GenericBinding binding;
+    binding.script = PPtr<Object>::FromInstanceID(5);
+    clip->GetBindingConstant().genericBindings.push_back(binding);
+    clip->GetBindingConstant().pptrCurveMapping.push_back(PPtr<Object>::FromInstanceID(6));
+    AnimationEvent event;
+    event.objectReferenceParameter = PPtr<Object>::FromInstanceID(7);
+    clip->GetEvents().push_back(event);
+
+    CollectingFunctor functor;
+    RemapTransfer remap(kNoTransferOptions, functor, true);
+    clip->TransferRemap(remap);
+    EXPECT_EQ((std::vector<InstanceID>{1, 2, 3, 4, 5, 6, 7}), functor.seen);
+    EXPECT_EQ(1003, clip->GetPPtrCurves()[0].curve[1].value.GetInstanceID());
+    EXPECT_EQ(1007, clip->GetEvents()[0].objectReferenceParameter.GetInstanceID());
+}
+
+TEST_F(AnimationClipTransferTest, TypeTreeOfTheMuscleClipCarriesItsFlags)
+{
+    AnimationClip* clip = NewClip();
+    TypeTree tree;
+    GenerateTypeTree(*clip, sizeof(AnimationClip), tree, kNoTransferOptions);
+    int muscle = TypeTree::kNone;
+    for (int child = tree.FirstChild(0); child != TypeTree::kNone; child = tree.NextSibling(child))
+        if (std::strcmp(tree.FieldName(child), "m_MuscleClip") == 0)
+            muscle = child;
+    ASSERT_NE(TypeTree::kNone, muscle);
+    EXPECT_STREQ("ClipMuscleConstant", tree.TypeName(muscle));
+    EXPECT_EQ(2, tree.NodeAt(muscle).m_Version);
+    EXPECT_NE(0u, tree.NodeAt(muscle).m_MetaFlag & ChildAlignsFlag);
+    int last = TypeTree::kNone;
+    int clipNode = TypeTree::kNone;
+    for (int child = tree.FirstChild(muscle); child != TypeTree::kNone; child = tree.NextSibling(child))
+    {
+        last = child;
+        if (std::strcmp(tree.FieldName(child), "m_Clip") == 0)
+            clipNode = child;
+    }
+    EXPECT_STREQ("m_HeightFromFeet", tree.FieldName(last));
+    EXPECT_NE(0u, tree.NodeAt(last).m_MetaFlag & AlignAfterFlag);
+    EXPECT_EQ(1, tree.NodeAt(last).m_ByteSize);
+    ASSERT_NE(TypeTree::kNone, clipNode);
+    EXPECT_STREQ("OffsetPtr", tree.TypeName(clipNode));
+    const int data = tree.FirstChild(clipNode);
+    EXPECT_STREQ("data", tree.FieldName(data));
+    EXPECT_STREQ("Clip", tree.TypeName(data));
 }
