@@ -6,6 +6,7 @@
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -66,27 +67,35 @@ void CompressedAnimationCurve::CompressQuaternionCurve(const QuaternionCurve& so
 
 void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destination) const
 {
+    // Whatever disagrees is reported in one error naming the path.
+    core_string problems;
     TempArray<uint32_t> differences(m_Times.m_NumItems);
     TempArray<Quaternionf> values(m_Values.m_NumItems);
     if (!m_Times.UnpackInts(differences.data()) || !m_Values.UnpackQuaternions(values.data()))
     {
-        ErrorStringFormat("Compressed rotation curve '%s' is corrupt; it is read without keys", m_Path.c_str());
+        problems = "is corrupt; it is read without keys";
         differences.clear();
         values.clear();
     }
     else if (differences.size() != values.size())
-        ErrorStringFormat("Compressed rotation curve '%s' stores %u key times and %u key values; %u keys are read", m_Path.c_str(),
-                          uint32_t(differences.size()), uint32_t(values.size()), uint32_t(std::min(differences.size(), values.size())));
+        problems = FormatString("stores %u key times and %u key values; %u keys are read", uint32_t(differences.size()),
+                                uint32_t(values.size()), uint32_t(std::min(differences.size(), values.size())));
     const size_t n = std::min(differences.size(), values.size());
 
     TempArray<float> slopes(m_Slopes.m_NumItems);
     const bool slopesFit = m_Slopes.m_NumItems == 4 * n || m_Slopes.m_NumItems == 8 * n;
     if (!slopesFit || !m_Slopes.UnpackFloats(slopes.data(), 1, 4, 0, -1))
     {
-        ErrorStringFormat("Compressed rotation curve '%s' stores %u slope values for %u keys; its slopes are read as 0", m_Path.c_str(),
-                          m_Slopes.m_NumItems, uint32_t(n));
+        if (n != 0 || m_Slopes.m_NumItems != 0)
+        {
+            if (!problems.empty())
+                problems += "; it ";
+            problems += FormatString("stores %u slope values for %u keys; its slopes are read as 0", m_Slopes.m_NumItems, uint32_t(n));
+        }
         slopes.assign(8 * n, 0.0f);
     }
+    if (!problems.empty())
+        ErrorStringFormat("Compressed rotation curve '%s' %s", m_Path.c_str(), problems.c_str());
     const bool separateOutSlopes = slopes.size() == 8 * n;
 
     AnimationCurveQuaternion::Keyframes& keys = destination.m_Curve.m_Curve;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
 
@@ -30,12 +32,17 @@ struct BoneMatrixJobRecord
 };
 typedef void (*ComputeBoneMatricesJobFunc)(void* record);
 
-// A curve's binding as generated from its attribute text.
+// A curve's binding as generated from its attribute text; clips store it
+// (its transfer body is the animation clip's).
 struct GenericBinding
 {
     uint32_t path = 0;
     uint32_t attribute = 0;
-    int32_t classID = 0;
+    PPtr<Object> script;
+    uint16_t classID = 0;
+    uint8_t customType = 0;
+    uint8_t isPPtrCurve = 0;
+    DECLARE_SERIALIZE(GenericBinding)
 };
 
 // A binding bound to one target object.

@@ -500,12 +500,14 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
 {
     if (uint64_t(m_NumItems) * 4 > m_Data.size())
         return false;
+    // Each item is one whole 32-bit group, least significant bit first.
+    const uint8_t* bytes = m_Data.data();
     for (uint32_t i = 0; i < m_NumItems; ++i)
     {
-        uint64_t bit = uint64_t(i) * kQuaternionBits;
-        const uint32_t header = ReadBits(m_Data.data(), m_Data.size(), bit, kQuaternionHeaderBits);
-        bit += kQuaternionHeaderBits;
-        const int largest = int(header & 3);
+        const uint8_t* group = bytes + size_t(i) * 4;
+        const uint32_t word = uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
+        const int largest = int(word & 3);
+        int shift = kQuaternionHeaderBits;
         float q[4];
         float sum = 0.0f;
         for (int c = 0; c < 4; ++c)
@@ -513,14 +515,14 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
             if (c == largest)
                 continue;
             const int bits = QuaternionComponentBits(c, largest);
-            const uint32_t code = ReadBits(m_Data.data(), m_Data.size(), bit, bits);
-            bit += uint64_t(bits);
+            const uint32_t code = (word >> shift) & uint32_t(MaxCode(bits));
+            shift += bits;
             q[c] = float(code) / (float(MaxCode(bits)) / 2.0f) - 1.0f;
             sum += q[c] * q[c];
         }
         // Quantisation can push the three a little past the unit sphere.
         q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
-        if ((header & 4) != 0)
+        if ((word & 4) != 0)
             q[largest] = -q[largest];
         dest[i] = Quaternionf(q[0], q[1], q[2], q[3]);
     }

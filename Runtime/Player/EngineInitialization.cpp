@@ -4,6 +4,7 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/AssetBundles/AssetBundle.h"
 #include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -188,6 +189,7 @@ void RegisterAllClassCallbacks()
     RegisterPlayerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
+    RegisterAnimationClassCallbacks();
     RegisterRendererClassCallbacks();
     RegisterMeshComponentClassCallbacks();
     RegisterSpriteRendererClassCallbacks();

@@ -172,7 +172,7 @@ public:
     }
 
     // Answers as the writer does, so a body takes the same path for both.
-    BaseAllocator* GetAllocator() const { return nullptr; }
+    BlobAllocator* GetAllocator() const { return nullptr; }
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
     void SetVersion(int) {}
@@ -238,7 +238,7 @@ public:
 
     TransferOptions GetFlags() const { return m_Flags; }
     int32_t GetTargetPlatform() const { return m_TargetPlatform; }
-    BaseAllocator* GetAllocator() const { return nullptr; }
+    BlobAllocator* GetAllocator() const { return nullptr; }
     bool ConvertEndianess() const { return m_Swap; }
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
@@ -625,7 +625,7 @@ public:
     static BlobLayout Measure(T& value) { return BlobSize::Measure(value, Wide, false); }
     TransferOptions GetFlags() const { return m_Owner.GetFlags(); }
     int32_t GetTargetPlatform() const { return m_Owner.GetTargetPlatform(); }
-    BaseAllocator* GetAllocator() const { return nullptr; }
+    BlobAllocator* GetAllocator() const { return nullptr; }
     static constexpr bool ConvertEndianess() { return Swap; }
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }

@@ -5,8 +5,9 @@
 // block works wherever the block is copied (any 16-aligned address).
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-class BaseAllocator;
+#include "Runtime/Serialize/SerializeTypes.h"
 
 template<class T>
 class OffsetPtr
@@ -61,31 +62,45 @@ struct alignas(16) Float4
 };
 
 // The small record through which a transfer body hands an array to a back
-// end: the array's first element and its 32-bit count, which the record
-// declares and transfers as an ordinary field of its own. The allocator is
+// end: the array's first element and its 32-bit count. The blob writer
+// expects the record to transfer the count as an ordinary field of its own;
+// the file back ends store the count with the array ("vector", BlobTransfers.h). The allocator is
 // the back end's (null for the blob writer, which never allocates through it).
+// sharedCount marks a second (or later) array that shares its count with an
+// array transferred before it: a reader refuses stored data whose counts differ.
 template<class T>
 struct OffsetPtrArrayTransfer
 {
     typedef T value_type;
     OffsetPtr<T>& data;
     uint32_t& size;
-    BaseAllocator* allocator;
+    BlobAllocator* allocator;
+    bool sharedCount = false;
 };
 
 template<class T>
-inline OffsetPtrArrayTransfer<T> MakeOffsetPtrArray(OffsetPtr<T>& data, uint32_t& size, BaseAllocator* allocator)
+inline OffsetPtrArrayTransfer<T> MakeOffsetPtrArray(OffsetPtr<T>& data, uint32_t& size, BlobAllocator* allocator)
 {
     return OffsetPtrArrayTransfer<T>{data, size, allocator};
 }
 
 // Transfers an offset array field: TRANSFER_OFFSET_ARRAY(m_Values, m_Count)
-// after the body has transferred m_Count where the record declares it.
+// (for the blob writer, after the body has transferred m_Count where the
+// record declares it).
 #define TRANSFER_OFFSET_ARRAY(data, count)                                                   \
     do                                                                                       \
     {                                                                                        \
         auto offsetArrayTransfer_ = MakeOffsetPtrArray(data, count, transfer.GetAllocator()); \
         transfer.Transfer(offsetArrayTransfer_, #data);                                      \
+    } while (0)
+
+// An array that shares the count of an array transferred before it.
+#define TRANSFER_SHARED_OFFSET_ARRAY(data, count)                                                               \
+    do                                                                                                         \
+    {                                                                                                          \
+        OffsetPtrArrayTransfer<std::remove_reference_t<decltype(*(data).Get())>> offsetArrayTransfer_{         \
+            data, count, transfer.GetAllocator(), true};                                                        \
+        transfer.Transfer(offsetArrayTransfer_, #data);                                                         \
     } while (0)
 
 template<class T> struct IsOffsetPtr { static constexpr bool value = false; };

@@ -51,6 +51,9 @@ public:
     // Bytes of the object's stored range: no stored field can be larger.
     uint64_t GetObjectByteSize() const { return m_Cache.GetRangeEnd() - m_Cache.GetRangeBegin(); }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
+    // The blob allocator (null until the blob's owner sets it).
+    BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
+    void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
@@ -205,6 +208,7 @@ protected:
     TransferOptions m_Options;
     MemoryLabel m_Label;
     PersistentReferenceResolver* m_Resolver;
+    BlobAllocator* m_BlobAllocator = nullptr;
     CachedReader m_Cache;
 };
 

@@ -29,6 +29,9 @@ public:
     TransferOptions GetFlags() const { return m_Options; }
     bool IsWritingBack() const { return m_WriteBack; }
     FieldMetaFlags GetCurrentFlags() const { return m_CurrentFlags; }
+    // The blob allocator (null until the blob's owner sets it).
+    BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
+    void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
 
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return false; }
@@ -143,6 +146,7 @@ private:
     TransferOptions m_Options;
     GenerateIDFunctor* m_Functor;
     bool m_WriteBack;
+    BlobAllocator* m_BlobAllocator = nullptr;
     FieldMetaFlags m_CurrentFlags = kNoFieldFlags;
     dynamic_array<FieldMetaFlags, kMemSerialization> m_FlagsStack;
 };

@@ -77,11 +77,17 @@ public:
     // Bytes of the object's stored range: no stored field can be larger.
     uint64_t GetObjectByteSize() const { return m_Size; }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
+    // The blob allocator (null until the blob's owner sets it).
+    BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
+    void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
     // A caller's own rename table, consulted before the global registry.
     void SetRenameTable(const FieldRenameTable* table) { m_RenameTable = table; }
     // Script behaviours read their script fields under the script class's name.
     void SetRootTypeName(const char* typeName);
     bool DidReadLastField() const { return m_DidReadLastField; }
+    // A stored count of the open array, or 0 (the data marked corrupt) when
+    // the bytes left cannot hold it.
+    int32_t CheckedCount(int32_t count, uint64_t minimumElementSize);
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
@@ -258,7 +264,6 @@ private:
     bool SkipNode(int node, uint64_t& position);
     bool NeedsWalk(int node) const;
     uint32_t ReadStoredCount(uint64_t position);
-    int32_t CheckedCount(int32_t count, uint64_t minimumElementSize);
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
     bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
@@ -274,6 +279,7 @@ private:
     dynamic_array<ArrayRecord, kMemTempAlloc> m_Arrays;
     const FieldRenameTable* m_RenameTable = nullptr;
     bool m_DidReadLastField = false;
+    BlobAllocator* m_BlobAllocator = nullptr;
     bool m_Corrupt = false;
     uint64_t m_WalkBudget = 0;
     uint64_t m_TypelessPosition = 0;

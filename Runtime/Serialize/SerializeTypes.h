@@ -4,6 +4,14 @@
 // references. No classes, no containers.
 #include <cstdint>
 
+namespace kinetra::memory
+{
+class Allocator;
+}
+// The allocator of relocatable blobs that every back end carries: the owner
+// of a blob sets it just before the blob's fields are transferred.
+typedef kinetra::memory::Allocator BlobAllocator;
+
 // An object's run-time identity, as the object model defines it
 // (BaseClassesTypes.h); repeated here because the back ends sit below it. A
 // differing type fails to compile where both headers meet (Object.h).
@@ -33,6 +41,8 @@ enum : TransferOptions
     ThreadedReadOption = 1 << 23,
     // The serialized-file reader sets all six hide flags of what it reads.
     HideReadObjectsOption = 1 << 24,
+    // Compressed animation clips are stored without their rotation curves.
+    StripCompressedRotationCurvesOption = 1 << 25,
 };
 
 // The 32-bit meta flags given with each field and stored in type trees.

@@ -25,6 +25,9 @@ public:
 
     TransferOptions GetFlags() const { return m_Options; }
     TypeTree& GetTree() { return *m_Tree; }
+    // The blob allocator (null until the blob's owner sets it).
+    BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
+    void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
     // The node being described, TypeTree::kNone before the first field.
     int GetCurrentNode() const { return m_Current; }
 
@@ -120,6 +123,7 @@ private:
     const uint8_t* m_ScriptDataAddress = nullptr;
     int32_t m_ScriptDataSize = 0;
     bool m_InTypelessData = false;
+    BlobAllocator* m_BlobAllocator = nullptr;
 };
 
 // Builds the tree of an object's current layout with its TransferTypeTree.

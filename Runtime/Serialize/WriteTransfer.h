@@ -27,6 +27,9 @@ public:
     TransferOptions GetFlags() const { return m_Options; }
     int32_t GetUserData() const { return m_UserData; }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
+    // The blob allocator (null until the blob's owner sets it).
+    BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
+    void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
 
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
@@ -144,6 +147,7 @@ private:
     TransferOptions m_Options;
     int32_t m_UserData;
     PersistentReferenceResolver* m_Resolver;
+    BlobAllocator* m_BlobAllocator = nullptr;
     CachedWriter m_Cache;
 };
 

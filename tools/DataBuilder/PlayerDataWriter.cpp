@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -25,6 +26,7 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/WriteTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
@@ -36,6 +38,7 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/SampleTextures.h"
 #include "tools/DataBuilder/SampleBundleWriter.h"
+#include "tools/DataBuilder/SampleAnimation.h"
 
 namespace
 {
@@ -166,8 +169,26 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
             return false;
         }
     }
+    // Then the sample clips.
+    dynamic_array<AnimationClip*> clips;
+    const size_t firstClipPathID = kSampleMeshCount + kSampleTextureCount + 2;
+    for (size_t i = 0; i < kSampleClipCount; ++i)
+    {
+        AnimationClip* clip = ObjectCast<AnimationClip>(scratch.Produce(kClassAnimationClip));
+        if (clip == nullptr)
+        {
+            error = "the AnimationClip class is not registered";
+            return false;
+        }
+        BuildSpinClip(*clip, kSampleClips[i].compressed);
+        references.Add(clip->GetInstanceID(), LocalIdentifierInFileType(firstClipPathID + i));
+        preloadData->GetAssets().push_back(PPtr<Object>(clip));
+        clips.push_back(clip);
+    }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);
+    for (size_t i = 0; i < clips.size(); ++i)
+        writer.AddObject(LocalIdentifierInFileType(firstClipPathID + i), *clips[i]);
     for (size_t i = 0; i < meshes.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(i + 2), *meshes[i]);
     for (size_t i = 0; i < textures.size(); ++i)
@@ -544,6 +565,8 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     InitializeManagerContextClassIDs();
     const bool written = WriteAll(folder, firstSceneObjects, options, error);
     CleanupAllClasses();
+    // As at the engine's shutdown: classes register their field renames at every start-up.
+    CleanupFieldRenames();
     ResetManagerContext();
     return written;
 }

@@ -381,7 +381,8 @@ TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
         QuaternionCurve back;
         fewerValues.DecompressQuaternionCurve(back);
         EXPECT_EQ(2u, back.m_Curve.m_Curve.size());
-        ASSERT_FALSE(log.Messages().empty());
+        // Its 12 slope values fit neither 4 nor 8 per key of the 2 read: still one error.
+        ASSERT_EQ(1u, log.Messages().size());
         EXPECT_NE(std::string::npos, log.Messages()[0].find("Hips/Tail"));
     }
     CompressedAnimationCurve oddSlopes = compressed;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -48,6 +49,8 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleAnimation.h"
+#include "tools/DataBuilder/SampleTextures.h"
 
 namespace
 {
@@ -221,9 +224,42 @@ void CheckSampleMeshes()
     }
 }
 
+// The sample clips follow the textures: the plain one exactly as built, the
+// compressed one within its hundredths of a second and 9-10 bit components.
+void CheckSampleClips()
+{
+    PersistentManager& manager = GetPersistentManager();
+    for (size_t i = 0; i < kSampleClipCount; ++i)
+    {
+        const SampleClip& sample = kSampleClips[i];
+        const InstanceID id = manager.GetInstanceIDForPath("sharedassets0.assets", LocalIdentifierInFileType(kSampleMeshCount + kSampleTextureCount + 2 + i));
+        AnimationClip* loaded = dynamic_cast<AnimationClip*>(FindObjectInMap(id));
+        AnimationClip* built = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+        BuildSpinClip(*built, sample.compressed);
+        bool same = loaded != nullptr && std::string(loaded->GetName()) == sample.name && loaded->IsLegacy() && loaded->GetWrapMode() == 2 &&
+                    loaded->GetRange() == std::make_pair(0.0f, 2.0f) && loaded->GetEvents().size() == 1 && loaded->GetEvents()[0].time == 1.0f &&
+                    loaded->GetRotationCurves().size() == 1 && loaded->GetPositionCurves().size() == 1;
+        if (same)
+        {
+            const auto& a = built->GetRotationCurves()[0].m_Curve.m_Curve;
+            const auto& b = loaded->GetRotationCurves()[0].m_Curve.m_Curve;
+            const float timeTolerance = sample.compressed ? 0.01f : 0.0f;
+            const float valueTolerance = sample.compressed ? 0.005f : 0.0f;
+            same = a.size() == b.size();
+            for (size_t k = 0; same && k < a.size(); ++k)
+                same = std::abs(a[k].time - b[k].time) <= timeTolerance && std::abs(a[k].value.y - b[k].value.y) <= valueTolerance &&
+                       std::abs(a[k].value.w - b[k].value.w) <= valueTolerance;
+            same = same && loaded->GetPositionCurves()[0].curve.m_Curve.size() == built->GetPositionCurves()[0].curve.m_Curve.size();
+        }
+        DeleteObject(built);
+        ProcessCheck(same, (std::string("the sample clip \"") + sample.name + "\" loads from the shared assets").c_str());
+    }
+}
+
 void CheckFirstScene()
 {
     CheckSampleMeshes();
+    CheckSampleClips();
     const std::string textures = CheckSampleTexturesLoaded("sharedassets0.assets", kSampleMeshCount + 2);
     ProcessCheck(textures.empty(), textures.empty() ? "the sample textures load from the shared assets" : textures.c_str());
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();

@@ -1,5 +1,6 @@
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -15,6 +16,7 @@ void InitializeFuzzObjectModel()
     RegisterBaseClassesClassCallbacks();
     RegisterClassCallbacks(FuzzProbe::kClassID, &RegisterObjectClass<FuzzProbe>, nullptr, nullptr, nullptr);
     RegisterMeshesClassCallbacks();
+    RegisterAnimationClassCallbacks();
     InitializeAllClasses();
     RegisterAllConversions();
     RegisterFieldRename("FuzzProbe", "m_OldName", "m_Name");

@@ -1,11 +1,13 @@
 // Writes a seed corpus for the serialized-file fuzzer: files of every format
 // version in both byte orders, with and without type trees, and one whose
 // stored layout differs from the class's so the type-checked reader runs;
-// each also holds a skinned mesh plain and at compression level 1.
+// each also holds a skinned mesh plain and at compression level 1, and an
+// animation clip with a muscle clip, plain and with compressed rotations.
 //   SerializedFileFuzzSeeds <folder>
 #include <cstdio>
 #include <string>
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -23,6 +25,54 @@ bool Save(const std::string& path, const dynamic_array<uint8_t, kMemSerializatio
         return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
+}
+
+// A clip with every kind of curve, an event and a muscle clip whose curve
+// data and binding are filled.
+AnimationClip* MakeClip(bool compressed)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    clip->SetName(compressed ? "compressed" : "plain");
+    clip->SetCompressed(compressed);
+    QuaternionCurve rotation;
+    rotation.m_Path = "Body";
+    for (float t : {0.0f, 0.5f, 1.0f})
+        rotation.m_Curve.m_Curve.push_back(KeyframeQuaternion(t, Quaternionf(0.0f, t, 0.0f, 1.0f)));
+    clip->GetRotationCurves().push_back(rotation);
+    Vector3Curve position;
+    position.path = "Body";
+    position.curve.m_Curve.push_back(KeyframeVector3(0.25f, Vector3f(0.0f, 1.0f, 0.0f)));
+    clip->GetPositionCurves().push_back(position);
+    FloatCurve weight;
+    weight.attribute = "Spine Front-Back";
+    weight.classID = 95;
+    weight.curve.m_Curve.push_back(Keyframe(0.5f, 1.0f));
+    clip->GetFloatCurves().push_back(weight);
+    PPtrCurve sprites;
+    sprites.attribute = "m_Sprite";
+    sprites.curve.push_back(PPtrKeyframe{0.75f, {}});
+    clip->GetPPtrCurves().push_back(sprites);
+    AnimationEvent event;
+    event.time = 1.0f;
+    event.functionName = "OnStep";
+    clip->GetEvents().push_back(event);
+    kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(1024);
+    kinetra::memory::ChainedAllocator& allocator = clip->GetAllocator();
+    kinetra::Clip* data = new (allocator.Allocate(sizeof(kinetra::Clip), 8)) kinetra::Clip();
+    muscle.m_Clip.Set(data);
+    float* samples = static_cast<float*>(allocator.Allocate(4 * sizeof(float), 4));
+    for (int i = 0; i < 4; ++i)
+        samples[i] = float(i);
+    data->m_DenseClip.m_SampleArray.Set(samples);
+    data->m_DenseClip.m_SampleArraySize = 4;
+    kinetra::ValueArrayConstant* binding = new (allocator.Allocate(sizeof(kinetra::ValueArrayConstant), 8)) kinetra::ValueArrayConstant();
+    kinetra::ValueConstant* values = static_cast<kinetra::ValueConstant*>(allocator.Allocate(2 * sizeof(kinetra::ValueConstant), 4));
+    values[0] = kinetra::ValueConstant{1, 2, 10, 0};
+    values[1] = kinetra::ValueConstant{3, 4, 10, 1};
+    binding->m_ValueArray.Set(values);
+    binding->m_Count = 2;
+    data->m_Binding.Set(binding);
+    return clip;
 }
 }
 
@@ -48,6 +98,8 @@ int main(int argc, char** argv)
     Mesh* compressedMesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
     BuildStrandMesh(*compressedMesh, 2);
     compressedMesh->SetMeshCompression(1);
+    AnimationClip* plainClip = MakeClip(false);
+    AnimationClip* compressedClip = MakeClip(true);
 
     int written = 0;
     for (int version = kMinSerializedFileVersion; version <= kCurrentSerializedFileVersion; ++version)
@@ -62,6 +114,8 @@ int main(int argc, char** argv)
                 writer.AddObject(2, *probe, kNoTransferOptions);
                 writer.AddObject(3, *plainMesh, kNoTransferOptions);
                 writer.AddObject(4, *compressedMesh, kNoTransferOptions);
+                writer.AddObject(5, *plainClip, kNoTransferOptions);
+                writer.AddObject(6, *compressedClip, kNoTransferOptions);
                 if (!trees)
                 {
                     // A layout one version off: the type-checked reader runs.
@@ -74,6 +128,10 @@ int main(int argc, char** argv)
                     GenerateTypeTree(*plainMesh, int32_t(sizeof(Mesh)), tree, kNoTransferOptions);
                     tree.NodeAt(0).m_Version = 5;
                     writer.AddType(kClassMesh, &tree);
+                    // A clip record of version 4: the older animation type and motion curves.
+                    GenerateTypeTree(*plainClip, int32_t(sizeof(AnimationClip)), tree, kNoTransferOptions);
+                    tree.NodeAt(0).m_Version = 4;
+                    writer.AddType(kClassAnimationClip, &tree);
                 }
                 dynamic_array<uint8_t, kMemSerialization> bytes;
                 writer.WriteToMemory(bytes);
@@ -91,6 +149,8 @@ int main(int argc, char** argv)
     DeleteObject(probe);
     DeleteObject(plainMesh);
     DeleteObject(compressedMesh);
+    DeleteObject(plainClip);
+    DeleteObject(compressedClip);
     std::printf("%d seeds written\n", written);
     return 0;
 }
