@@ -78,6 +78,10 @@ struct ParticleSystemState
     float emissionInterval = 0.0f;
     float emissionAccumulator = 0.0f;
 
+    // Advances the cycle time by dt: clamped to the length without looping,
+    // wrapped once (counting a loop) with it.
+    void AdvanceTime(const ParticleSystemMainSettings& settings, float dt);
+
     ParticleSystemState()
     {
         localToWorld.SetIdentity();
