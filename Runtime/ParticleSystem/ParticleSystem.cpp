@@ -230,6 +230,7 @@ void ParticleSystem::CheckModulesConsistency()
     m_Settings->CheckConsistency();
     m_InitialModule->CheckConsistency();
     m_EmissionModule.CheckConsistency();
+    m_ShapeModule.CheckConsistency();
 }
 
 template<class TransferFunction>
@@ -261,6 +262,7 @@ void ParticleSystem::InitializeAfterLoad(AwakeFromLoadMode mode)
     Super::InitializeAfterLoad(mode);
     m_InitialModule->ResetSeed(*m_Settings);
     m_EmissionModule.ResetSeed(*m_Settings);
+    m_ShapeModule.ResetSeed(*m_Settings);
     m_CollisionModule->SeedRandom(m_Settings->randomSeed);
     if (!IsActiveGameObject() || mode == kAwakeDefault)
         return;

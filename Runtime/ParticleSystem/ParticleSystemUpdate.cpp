@@ -405,7 +405,8 @@ void ParticleSystem::SpawnParticles(ParticleSystemParticles& storage, const Matr
     if (first >= storage.GetParticleCount())
         return;
     m_InitialModule->Start(settings, state, storage, matrix, first, time);
-    // The shape's spawning joins here once the Shape module is built.
+    if (m_ShapeModule.enabled)
+        m_ShapeModule.Start(settings, state, storage, matrix, first, true);
     ApplyStartSpeedAndInheritVelocity(storage, first, true, time);
 
     const Vector3f ev = state.emitterVelocity;

@@ -208,6 +208,7 @@ TEST_F(ParticleSimulationTest, RateParticlesArePreAgedWithinTheirStep)
     system->GetEmissionModule().rate.scalar = 25.0f;
     system->GetInitialModule().startLifetime.scalar = 2.0f;
     system->GetInitialModule().startSpeed.scalar = 3.0f;
+    system->GetShapeModule().enabled = false;
     system->CheckModulesConsistency();
     ParticleSystemState& state = system->GetState();
     state.accumulatedTime = 0.1f;
@@ -368,6 +369,7 @@ TEST_F(ParticleSimulationTest, SeededSystemsMatchBitForBitAcrossWorkerCounts)
             system->CheckModulesConsistency();
             system->GetInitialModule().ResetSeed(system->GetMainSettings());
             system->GetEmissionModule().ResetSeed(system->GetMainSettings());
+            system->GetShapeModule().ResetSeed(system->GetMainSettings());
             systems.push_back(system);
         }
         for (int frame = 0; frame < 40; ++frame)
