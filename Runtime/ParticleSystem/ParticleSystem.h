@@ -139,6 +139,13 @@ public:
     void KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count);
     void ApplyPendingParticles();
     void UpdateBounds(const ParticleSystemParticles& storage);
+    // ---- Explicit emission (main thread, jobs finished)
+    // count particles at the current emitter pose, without pre-ageing.
+    void Emit(int count);
+    // count particles from params, the Initial and Shape modules filling
+    // what the params leave unset; cut to the room below maxNumParticles.
+    void EmitWithParams(const ParticleEmitParams& params, int64_t count);
+
     float GetFrameDeltaTime() const { return m_FrameDeltaTime; }
     int64_t GetRaycastBudget() const { return m_RaycastBudget; }
     // Run when a scene load completes: both hooks, so new systems start at once.

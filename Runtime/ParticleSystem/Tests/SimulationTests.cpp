@@ -435,4 +435,101 @@ TEST_F(ParticleSimulationTest, RaycastBudgetIsSharedAmongWorldCollisionSystems)
     }
     EXPECT_EQ(frames, (std::vector<int>{4, 9, 14}));
 }
+
+TEST_F(ParticleSimulationTest, EmitAddsParticlesAtTheCurrentPose)
+{
+    ParticleSystem* system = MakeSystem();
+    system->Stop();
+    system->Clear(false, false);
+    ASSERT_FALSE(system->IsPlaying());
+    system->GetMainSettings().moveWithTransform = false;
+    system->GetShapeModule().enabled = false;
+    system->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+
+    for (int nothing : {0, -3})
+    {
+        system->Emit(nothing);
+        EXPECT_EQ(system->GetParticleCount(), 0u) << nothing;
+        EXPECT_FALSE(system->IsPlaying()) << nothing;
+        EXPECT_LT(system->GetManagerIndex(), 0) << nothing;
+    }
+
+    system->Emit(5);
+    ASSERT_EQ(system->GetParticleCount(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(system->GetParticles().position[i].x, 3.0f) << i;
+        EXPECT_EQ(system->GetParticles().relativeAge[i], 0.0f) << i;
+    }
+    EXPECT_TRUE(system->IsPlaying());
+    EXPECT_TRUE(system->GetState().stopEmitting);
+    EXPECT_GE(system->GetManagerIndex(), 0);
+    // No emission of its own; it leaves the list when the five have died.
+    for (int frame = 0; frame < 60 && system->GetManagerIndex() >= 0; ++frame)
+    {
+        RunFrame(0.02f);
+        EXPECT_LE(system->GetParticleCount(), 5u);
+    }
+    EXPECT_EQ(system->GetParticleCount(), 0u);
+    EXPECT_LT(system->GetManagerIndex(), 0);
+    EXPECT_FALSE(system->IsPlaying());
+}
+
+TEST_F(ParticleSimulationTest, EmitWithParamsUsesGivenValuesAndShapeOtherwise)
+{
+    ParticleSystem* system = MakeSystem();
+    system->GetEmissionModule().enabled = false;
+    system->GetShapeModule().type = kShapeSphereVolume;
+    ParticleEmitParams params = {};
+    params.position = Vector3f(1.0f, 2.0f, 3.0f);
+    params.positionSet = true;
+    params.startLifetime = 2.0f;
+    params.remainingLifetime = 5.0f;
+    params.startLifetimeSet = true;
+    system->EmitWithParams(params, 4);
+    ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_EQ(ps.GetParticleCount(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ps.position[i].x, 1.0f);
+        EXPECT_EQ(ps.position[i].z, 3.0f);
+        // Remaining above the start lifetime is cut: a new particle.
+        EXPECT_EQ(ps.relativeAge[i], 0.0f);
+    }
+
+    params.positionSet = false;
+    system->EmitWithParams(params, 4);
+    ASSERT_EQ(ps.GetParticleCount(), 8u);
+    int atOrigin = 0;
+    for (size_t i = 4; i < 8; ++i)
+        atOrigin += ps.position[i].x == 0.0f && ps.position[i].y == 0.0f && ps.position[i].z == 0.0f;
+    EXPECT_EQ(atOrigin, 0) << "the shape places particles without a given position";
+}
+
+TEST_F(ParticleSimulationTest, EmitWithParamsCutsHugeCountsAndFloorsLifetime)
+{
+    ParticleSystem* system = MakeSystem();
+    system->GetEmissionModule().enabled = false;
+    system->GetInitialModule().maxNumParticles = 100;
+    AddParticle(*system, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 100.0f);
+    ParticleEmitParams params = {};
+    params.startLifetimeSet = true;
+    for (float lifetime : {0.0f, -2.0f})
+    {
+        params.startLifetime = lifetime;
+        system->EmitWithParams(params, 2147483647);
+        EXPECT_EQ(system->GetParticleCount(), 100u) << lifetime;
+        for (size_t i = 1; i < 100; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(system->GetParticles().relativeAge[i])) << lifetime;
+            ASSERT_GT(system->GetParticles().invStartLifetime[i], 0.0f) << lifetime;
+        }
+        // The floored lifetime ends within one frame.
+        RunFrame(0.02f);
+        EXPECT_EQ(system->GetParticleCount(), 1u) << lifetime;
+    }
+    system->EmitWithParams(params, 0);
+    system->EmitWithParams(params, -5);
+    EXPECT_EQ(system->GetParticleCount(), 1u);
+}
 } // namespace
