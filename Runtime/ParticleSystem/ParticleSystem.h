@@ -24,6 +24,8 @@ class InitialModule;
 class Transform;
 struct ParticleSystemMainSettings;
 struct ParticleSystemState;
+struct SubEmission;
+struct SubEmitterInfo;
 
 // The modules a render job may still read after the system is gone; freed
 // together with the live storage by its last holder.
@@ -145,6 +147,22 @@ public:
     // count particles from params, the Initial and Shape modules filling
     // what the params leave unset; cut to the room below maxNumParticles.
     void EmitWithParams(const ParticleEmitParams& params, int64_t count);
+
+    // ---- Sub-emitters
+    // Fills the frame's infos of the live sub-emitters; their number.
+    int BuildSubEmitterInfos();
+    // An upper estimate of this frame's emissions (sizes the trigger queue).
+    size_t EstimateEmissionCount(bool fixedStep, float dt);
+    // Main thread, after the jobs: emits the queued triggers.
+    void ProcessSubEmissions();
+    // Emits one trigger's particles into this system (toPending: into the
+    // pending storage, for a parent simulated on the main thread).
+    void EmitSubEmission(const SubEmission& record, bool toPending);
+    // Counts the trigger's particles and queues it (in a job) or emits it at
+    // once; the number of particles, 0 when none.
+    int TriggerSubEmitter(float& interval, float& accumulator, SubEmitterInfo& info,
+                          const ParticleSystemParticles& ps, int kind, int index, size_t particle, float t, float dt,
+                          float cycleLength);
 
     float GetFrameDeltaTime() const { return m_FrameDeltaTime; }
     int64_t GetRaycastBudget() const { return m_RaycastBudget; }

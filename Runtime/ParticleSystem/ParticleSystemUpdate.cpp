@@ -13,6 +13,9 @@
 namespace
 {
 const size_t kMaxSortedJobList = 64;
+const size_t kMaxSubEmissions = 1024;
+// Collision and death triggers: one tiny window at the start of the cycle.
+const float kInstantTrigger = 1e-4f;
 const uint32_t kInheritVelocityRandomOffset = 0x0033E627u;
 
 // The largest value a curve can give (time and random value free).
@@ -68,6 +71,8 @@ void RunJobs(JobFence& fence, dynamic_array<JobFuncAndData, kMemParticles>& jobs
 void ParticleSystemState::AdvanceTime(const ParticleSystemMainSettings& settings, float dt)
 {
     time += dt;
+    for (SubEmission& record : subEmissions)
+        record.remainingTime += dt;
     if (!settings.looping)
         time = std::min(time, settings.lengthInSec);
     else if (time > settings.lengthInSec)
@@ -228,7 +233,7 @@ void ParticleSystem::ConsumeStartDelay(float& delay, float& accumulated)
     }
 }
 
-void ParticleSystem::PrepareForUpdate(bool, float)
+void ParticleSystem::PrepareForUpdate(bool fixedStep, float dt)
 {
     ParticleSystemState& state = *m_State;
     state.previousEmitterPosition = state.localToWorld.GetPosition();
@@ -236,8 +241,22 @@ void ParticleSystem::PrepareForUpdate(bool, float)
     if (Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr)
         UpdateEmitterTransform(*transform, state.localToWorld);
     ApplyPendingParticles();
-    // Sub-emitter records, wind, collision planes and the shape's mesh are
-    // prepared here by their modules once those are built.
+    const int births = m_SubModule->CountSubEmitters(SubModule::kBirth);
+    if (births > 0 && m_SubModule->enabled)
+    {
+        m_Particles->SetNumEmitAccumulators(births);
+        m_PendingParticles.SetNumEmitAccumulators(births);
+    }
+    const int infos = m_SubModule->enabled ? BuildSubEmitterInfos() : 0;
+    if (state.collectSubEmissions)
+    {
+        const size_t estimate = infos > 0 ? EstimateEmissionCount(fixedStep, dt) : 0;
+        state.subEmissionCapacity = std::min<size_t>(size_t(infos) * estimate, kMaxSubEmissions);
+        state.subEmissions.clear();
+        state.subEmissions.reserve(state.subEmissionCapacity);
+    }
+    // Wind, collision planes and the shape's mesh are prepared here by their
+    // modules once those are built.
 }
 
 void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, bool replay, int64_t raycastBudget,
@@ -336,8 +355,21 @@ void ParticleSystem::StepSimulation(ParticleSystemParticles& particles, size_t f
 void ParticleSystem::FinishUpdate()
 {
     ParticleSystemState& state = *m_State;
-    // Sub-emissions, wind records, planes and the shape's mesh are released
-    // here by their modules once those are built.
+    if (!state.subEmissions.empty())
+        ProcessSubEmissions();
+    // The job drew from copies of the sub-emitters' generators: hand them
+    // back to the sub-emitters still live in the same places.
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        ParticleSystem* live[SubModule::kMaxPerKind];
+        const int n = m_SubModule->GetSubEmitters(kind, live);
+        for (size_t k = 0; k < state.subEmitterInfos[kind].size() && int(k) < n; ++k)
+            if (live[k] == state.subEmitterInfos[kind][k].system)
+                live[k]->GetEmissionModule().GetRandom() = state.subEmitterInfos[kind][k].emission.GetRandom();
+    }
+    state.ClearSubEmitterInfos();
+    // Wind records, planes and the shape's mesh are released here by their
+    // modules once those are built.
     state.collectSubEmissions = false;
     ApplyPendingParticles();
     // Handing the bounds to the renderer belongs to the particle renderer.
@@ -441,7 +473,8 @@ void ParticleSystem::SpawnParticles(ParticleSystemParticles& storage, const Matr
                 storage.rotationY[i] += storage.angularVelocityY[i] * a;
             }
         }
-        // Birth sub-emitters join here with the Sub module.
+        if (m_SubModule->enabled)
+            m_SubModule->UpdateBirth(*this, storage, i, i + 1, a);
         ++i;
     }
     storage.Resize(count);
@@ -531,14 +564,22 @@ void ParticleSystem::AdvanceAgeAndPosition(ParticleSystemParticles& storage, siz
     }
 }
 
-void ParticleSystem::UpdateCollisionAndSubEmitters(ParticleSystemParticles&, size_t, float)
+void ParticleSystem::UpdateCollisionAndSubEmitters(ParticleSystemParticles& storage, size_t from, float dt)
 {
-    // The Sub module's birth pass and the Collision module join here once built.
+    if (m_SubModule->enabled)
+        m_SubModule->UpdateBirth(*this, storage, from, storage.GetParticleCount(), dt);
+    // The Collision module joins here once built.
 }
 
 void ParticleSystem::KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count)
 {
-    // Death sub-emitters fire here once the Sub module is built.
+    auto& deaths = m_State->subEmitterInfos[SubModule::kDeath];
+    for (size_t k = 0; k < deaths.size(); ++k)
+    {
+        float interval = 0.0f, accumulator = 0.0f;
+        TriggerSubEmitter(interval, accumulator, deaths[k], storage, SubModule::kDeath, int(k), index,
+                          kInstantTrigger, kInstantTrigger, 1.0f);
+    }
     storage.CopyParticle(index, count - 1);
     --count;
 }

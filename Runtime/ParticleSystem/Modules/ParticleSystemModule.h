@@ -167,11 +167,23 @@ public:
     void SeedRandom(uint32_t systemSeed);
 };
 
+class ParticleSystem;
+class ParticleSystemParticles;
+
 class SubModule : public ParticleSystemModule
 {
 public:
-    enum { kSlotCount = 6 };
+    enum { kSlotCount = 6, kMaxPerKind = 2 };
+    enum Kind { kBirth = 0, kCollision = 1, kDeath = 2 };
     SubModule() : ParticleSystemModule(false), subEmitters{} {}
+    // The live sub-emitters of a kind in slot order (0 to 2); main thread.
+    int GetSubEmitters(int kind, ParticleSystem** out) const;
+    int CountSubEmitters(int kind) const;
+    // All live ones, birth then collision then death (out holds six).
+    int GetAllSubEmitters(ParticleSystem** out) const;
+    // The birth pass over particles [from, to) of the parent's storage ps,
+    // just advanced by dt; runs in the parent's job.
+    void UpdateBirth(ParticleSystem& parent, ParticleSystemParticles& ps, size_t from, size_t to, float dt) const;
     // Birth, birth 1, collision, collision 1, death, death 1.
     InstanceID subEmitters[kSlotCount];
 };

@@ -383,7 +383,7 @@ TEST_F(ParticleSimulationTest, SeededSystemsMatchBitForBitAcrossWorkerCounts)
                 values.insert(values.end(), {ps.position[i].x, ps.position[i].y, ps.position[i].z,
                                              ps.velocity[i].z, ps.relativeAge[i]});
             }
-            DeleteObject(&system->GetGameObject());
+            system->RemoveFromManager();
         }
         DestroyJobQueue();
         return values;
