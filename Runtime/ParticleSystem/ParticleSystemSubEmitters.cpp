@@ -119,7 +119,7 @@ size_t ParticleSystem::EstimateEmissionCount(bool fixedStep, float dt)
     const ParticleSystemMainSettings& settings = *m_Settings;
     const ParticleSystemState& state = *m_State;
     const float s = GetSimulationStep(fixedStep, dt) * settings.speed;
-    if (s < 1e-4f || !m_EmissionModule.enabled)
+    if (s < 1e-4f)
         return 0;
     double P = double(GetParticleCount());
     double S = 0.0;
@@ -138,7 +138,7 @@ size_t ParticleSystem::EstimateEmissionCount(bool fixedStep, float dt)
             step = t1 - t0;
         }
         uint64_t rateCount = 0;
-        const uint64_t count =
+        const uint64_t count = !m_EmissionModule.enabled ? 0 :
             m_EmissionModule.CalculateEmission(interval, accumulator, rateCount, m_EmissionModule.GetRandom(),
                                                state.emitterVelocity, t0, t1, step, settings.lengthInSec);
         P += double(count);

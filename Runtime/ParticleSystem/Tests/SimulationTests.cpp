@@ -532,4 +532,131 @@ TEST_F(ParticleSimulationTest, EmitWithParamsCutsHugeCountsAndFloorsLifetime)
     system->EmitWithParams(params, -5);
     EXPECT_EQ(system->GetParticleCount(), 1u);
 }
+
+class SubEmitterTest : public ParticleSimulationTest
+{
+protected:
+    // A child that emits only when triggered: bursts of burst at time 0, no rate.
+    static ParticleSystem* MakeChild(uint16_t burst, float rate = 0.0f)
+    {
+        ParticleSystem* child = MakeSystem("Child");
+        child->GetShapeModule().enabled = false;
+        EmissionModule& emission = child->GetEmissionModule();
+        emission.rate.scalar = rate;
+        emission.m_BurstCount = burst > 0 ? 1 : 0;
+        emission.time[0] = 0.0f;
+        emission.cnt[0] = emission.cntmax[0] = burst;
+        child->GetInitialModule().startLifetime.scalar = 100.0f;
+        child->GetInitialModule().maxNumParticles = 100000;
+        child->CheckModulesConsistency();
+        return child;
+    }
+
+    static ParticleSystem* MakeParent(ParticleSystem* child, int slot)
+    {
+        ParticleSystem* parent = MakeSystem("Parent");
+        parent->GetEmissionModule().enabled = false;
+        parent->GetSubModule().enabled = true;
+        parent->GetSubModule().subEmitters[slot] = child->GetInstanceID();
+        return parent;
+    }
+};
+
+TEST_F(SubEmitterTest, LiveListsCloseUpAroundEmptySlots)
+{
+    ParticleSystem* child = MakeChild(0, 10.0f);
+    ParticleSystem* parent = MakeParent(child, 1); // subEmitterBirth1 only
+    ParticleSystem* list[SubModule::kMaxPerKind] = {};
+    EXPECT_EQ(parent->GetSubModule().GetSubEmitters(SubModule::kBirth, list), 1);
+    EXPECT_EQ(list[0], child);
+    EXPECT_EQ(parent->GetSubModule().CountSubEmitters(SubModule::kDeath), 0);
+    EXPECT_EQ(parent->GetSubModule().CountSubEmitters(7), 0);
+    ParticleSystem* all[SubModule::kSlotCount];
+    EXPECT_EQ(parent->GetSubModule().GetAllSubEmitters(all), 1);
+
+    AddParticle(*parent, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 5.0f);
+    for (int frame = 0; frame < 10; ++frame)
+        RunFrame(0.05f);
+    EXPECT_EQ(parent->GetParticles().numEmitAccumulators, 1);
+    EXPECT_TRUE(child->GetState().isSubEmitter);
+    // 10 per second for half a second.
+    EXPECT_NEAR(double(child->GetParticleCount()), 5.0, 1.0);
+}
+
+TEST_F(SubEmitterTest, DeathBurstEmitsPerDyingParticleAtItsLastPosition)
+{
+    ParticleSystem* child = MakeChild(10);
+    ParticleSystem* parent = MakeParent(child, 4); // subEmitterDeath
+    for (int i = 0; i < 3; ++i)
+        AddParticle(*parent, Vector3f(1.0f, 2.0f, 3.0f), Vector3f(0.0f, 0.0f, 0.0f), 0.01f);
+    RunFrame(0.02f);
+    EXPECT_EQ(parent->GetParticleCount(), 0u);
+    ASSERT_EQ(child->GetParticleCount(), 30u);
+    for (size_t i = 0; i < 30; ++i)
+    {
+        EXPECT_EQ(child->GetParticles().position[i].x, 1.0f) << i;
+        EXPECT_EQ(child->GetParticles().position[i].z, 3.0f) << i;
+    }
+    EXPECT_TRUE(child->IsPlaying());
+}
+
+TEST_F(SubEmitterTest, BirthEmitterFollowsItsDelayAndCycle)
+{
+    ParticleSystem* child = MakeChild(0, 10.0f);
+    child->GetMainSettings().looping = false;
+    child->GetMainSettings().lengthInSec = 2.0f;
+    child->GetMainSettings().startDelay.scalar = 1.0f;
+    child->CheckModulesConsistency();
+    ParticleSystem* parent = MakeParent(child, 0);
+    AddParticle(*parent, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 5.0f);
+
+    std::vector<size_t> countAt; // child count after each 0.1 s of parent life
+    for (int frame = 0; frame < 48; ++frame)
+    {
+        RunFrame(0.1f);
+        countAt.push_back(child->GetParticleCount());
+    }
+    EXPECT_EQ(countAt[8], 0u);                      // parent 0.9 s old
+    EXPECT_GT(countAt[14], 0u);                     // 1.5 s
+    EXPECT_NEAR(double(countAt[30]), 20.0, 2.0);    // 3.1 s: two seconds at 10 per second
+    EXPECT_EQ(countAt[47], countAt[30]);            // nothing after 3 s
+}
+
+TEST_F(SubEmitterTest, EarlyTriggerCatchesUpWithFixedSteps)
+{
+    Manager().fixedDeltaTime = 0.02f;
+    ParticleSystem* child = MakeChild(1);
+    child->GetInitialModule().startSpeed.scalar = 1.0f;
+    SubEmission record = {};
+    record.velocity = Vector3f(0.0f, 0.0f, 5.0f);
+    record.count = 1;
+    record.step = 1e-4f;
+    // Recorded in the first of three 0.02 s steps: two steps followed it.
+    record.remainingTime = 0.02f + 0.02f;
+    child->EmitSubEmission(record, false);
+    ASSERT_EQ(child->GetParticleCount(), 1u);
+    // Born along the trigger's velocity at start speed 1, then moved 0.04 s.
+    EXPECT_NEAR(child->GetParticles().position[0].z, 0.04f, 1e-6f);
+    EXPECT_NEAR(child->GetParticles().relativeAge[0], 0.04f * 100.0f / 100.0f, 1e-6f);
+
+    SubEmission none = record;
+    none.count = 0;
+    child->EmitSubEmission(none, false);
+    EXPECT_EQ(child->GetParticleCount(), 1u);
+}
+
+TEST_F(SubEmitterTest, TriggersBeyondTheQueueAreDropped)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    ParticleSystem* child = MakeChild(1);
+    ParticleSystem* parent = MakeParent(child, 4);
+    parent->GetInitialModule().maxNumParticles = 5000;
+    for (int i = 0; i < 1500; ++i)
+        AddParticle(*parent, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 0.01f);
+    RunFrame(0.02f);
+    EXPECT_EQ(parent->GetParticleCount(), 0u);
+    EXPECT_EQ(child->GetParticleCount(), 1024u);
+    EXPECT_TRUE(parent->GetState().subEmissions.empty());
+}
 } // namespace
