@@ -230,6 +230,7 @@ void ParticleSystem::CheckModulesConsistency()
     m_Settings->CheckConsistency();
     m_InitialModule->CheckConsistency();
     m_EmissionModule.CheckConsistency();
+    m_ShapeModule.CheckConsistency();
 }
 
 template<class TransferFunction>
@@ -261,6 +262,7 @@ void ParticleSystem::InitializeAfterLoad(AwakeFromLoadMode mode)
     Super::InitializeAfterLoad(mode);
     m_InitialModule->ResetSeed(*m_Settings);
     m_EmissionModule.ResetSeed(*m_Settings);
+    m_ShapeModule.ResetSeed(*m_Settings);
     m_CollisionModule->SeedRandom(m_Settings->randomSeed);
     if (!IsActiveGameObject() || mode == kAwakeDefault)
         return;
@@ -583,7 +585,10 @@ void ParticleSystem::SyncJobs()
         SyncFence(manager->otherJobs);
         if (manager->frameDeltaTime == 0.0f)
             return;
+        // Cleared first: a finish may emit explicitly, which syncs again.
         manager->jobsRunning = false;
+        for (size_t i = 0; i < manager->systems.size(); ++i)
+            manager->systems[i]->FinishUpdate();
     }
     WaitForRenderFence();
 }
@@ -613,37 +618,4 @@ void ParticleSystem::WaitForRenderFence()
     if (HasMainThreadGfxDevice())
         GetGfxDevice().WaitOnCPUFence(uint32_t(s_Manager->pendingRenderFence));
     s_Manager->pendingRenderFence = 0;
-}
-
-void ParticleSystem::UpdateAll()
-{
-    ParticleSystemManager* manager = s_Manager;
-    if (manager == nullptr)
-        return;
-    // Systems whose game object went inactive leave the list; stepping the
-    // others belongs to the simulation.
-    for (size_t i = manager->systems.size(); i-- > 0;)
-    {
-        ParticleSystem* system = manager->systems[i];
-        if (!system->IsActiveGameObject())
-            system->RemoveFromManager();
-    }
-}
-
-void ParticleSystem::EndFrame()
-{
-    ParticleSystemManager* manager = s_Manager;
-    if (manager == nullptr)
-        return;
-    SyncJobs();
-    // A stopped system plays on until its last particle has died.
-    for (size_t i = manager->systems.size(); i-- > 0;)
-    {
-        ParticleSystem* system = manager->systems[i];
-        if (system->m_State->stopEmitting && system->GetParticleCount() == 0)
-        {
-            system->m_State->playing = false;
-            system->RemoveFromManager();
-        }
-    }
 }

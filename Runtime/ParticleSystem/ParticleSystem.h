@@ -24,6 +24,8 @@ class InitialModule;
 class Transform;
 struct ParticleSystemMainSettings;
 struct ParticleSystemState;
+struct SubEmission;
+struct SubEmitterInfo;
 
 // The modules a render job may still read after the system is gone; freed
 // together with the live storage by its last holder.
@@ -102,6 +104,68 @@ public:
     // ---- Frame hooks
     static void UpdateAll();
     static void EndFrame();
+    // Hands each world-collision system its share of the frame's raycasts.
+    static void PlanCollisionBudget();
+    bool NeedsWorldCollision() const;
+
+    // ---- Simulation
+    // The length of one simulation step for a frame of dt seconds.
+    static float GetSimulationStep(bool fixedStep, float dt);
+    static void ConsumeStartDelay(float& delay, float& accumulated);
+    // Main thread, before Update.
+    void PrepareForUpdate(bool fixedStep, float dt);
+    // One frame of simulation; runs in the system's job (touches only this system).
+    void Update(ParticleSystemParticles& particles, bool fixedStep, bool replay, int64_t raycastBudget, float dt);
+    // Main thread, after Update.
+    void FinishUpdate();
+    // Prepare, update and finish in place on the calling thread.
+    void SimulateStep(bool fixedStep, bool replay, int64_t raycastBudget, float t);
+    void StepSimulation(ParticleSystemParticles& particles, size_t from, bool replay, float step);
+    // The total count due between t0 and t1; rateCount gets the rate's share.
+    uint64_t CalculateEmissionForSystem(uint64_t& rateCount, const Vector3f& emitterVelocity, float t0, float t1,
+                                        float dt);
+    void EmitParticles(ParticleSystemParticles& storage, uint64_t rateCount, uint64_t count, float time, float dt,
+                       float extraSteps);
+    // Grows the storage by up to n within maxNumParticles; the first new index.
+    size_t ReserveParticles(ParticleSystemParticles& storage, size_t n);
+    void SpawnParticles(ParticleSystemParticles& storage, const Matrix4x4f& matrix, size_t first, float dt,
+                        float time, float extraSteps, uint64_t rateCount);
+    void ApplyStartSpeedAndInheritVelocity(ParticleSystemParticles& storage, size_t first, bool applySpeed,
+                                           float time);
+    void UpdateParticles(ParticleSystemParticles& storage, size_t from, float dt);
+    void UpdateVelocityModules(ParticleSystemParticles& storage, size_t from, size_t to, float dt);
+    void AdvanceAgeAndPosition(ParticleSystemParticles& storage, size_t from, float dt);
+    void UpdateCollisionAndSubEmitters(ParticleSystemParticles& storage, size_t from, float dt);
+    // Removes particle index (the last one moves in) and lowers count; the
+    // caller resizes the storage to count afterwards.
+    void KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count);
+    void ApplyPendingParticles();
+    void UpdateBounds(const ParticleSystemParticles& storage);
+    // ---- Explicit emission (main thread, jobs finished)
+    // count particles at the current emitter pose, without pre-ageing.
+    void Emit(int count);
+    // count particles from params, the Initial and Shape modules filling
+    // what the params leave unset; cut to the room below maxNumParticles.
+    void EmitWithParams(const ParticleEmitParams& params, int64_t count);
+
+    // ---- Sub-emitters
+    // Fills the frame's infos of the live sub-emitters; their number.
+    int BuildSubEmitterInfos();
+    // An upper estimate of this frame's emissions (sizes the trigger queue).
+    size_t EstimateEmissionCount(bool fixedStep, float dt);
+    // Main thread, after the jobs: emits the queued triggers.
+    void ProcessSubEmissions();
+    // Emits one trigger's particles into this system (toPending: into the
+    // pending storage, for a parent simulated on the main thread).
+    void EmitSubEmission(const SubEmission& record, bool toPending);
+    // Counts the trigger's particles and queues it (in a job) or emits it at
+    // once; the number of particles, 0 when none.
+    int TriggerSubEmitter(float& interval, float& accumulator, SubEmitterInfo& info,
+                          const ParticleSystemParticles& ps, int kind, int index, size_t particle, float t, float dt,
+                          float cycleLength);
+
+    float GetFrameDeltaTime() const { return m_FrameDeltaTime; }
+    int64_t GetRaycastBudget() const { return m_RaycastBudget; }
     // Run when a scene load completes: both hooks, so new systems start at once.
     static void RunAfterSceneLoad();
 
@@ -159,7 +223,7 @@ private:
     int m_LastCollisionQuality = 0;
     int m_CollisionFrameInterval = 0;
     int m_CollisionFrameCountdown = 0;
-    int m_RaycastBudget = 0;
+    int64_t m_RaycastBudget = 0;
     int m_ManagerIndex = -1;
 };
 
@@ -174,6 +238,14 @@ struct ParticleSystemManager
     bool jobsRunning = false;
     // The delta time of the frame whose jobs run; 0 leaves them unfinished.
     float frameDeltaTime = 0.0f;
+    // Set by the player each frame: the fixed step and the quality level's
+    // raycast budget for world collision.
+    float fixedDeltaTime = 0.02f;
+    int particleRaycastBudget = 4;
+    // The job entries of the running frame (alive until the jobs finish).
+    dynamic_array<JobFuncAndData, kMemParticles> collisionJobList;
+    dynamic_array<JobFuncAndData, kMemParticles> otherJobList;
+    dynamic_array<ParticleSystem*, kMemParticles> budgetList;
 
     ParticleSystemManager();
     ~ParticleSystemManager();

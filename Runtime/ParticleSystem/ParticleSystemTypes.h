@@ -7,6 +7,7 @@
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/ParticleSystem/Modules/EmissionModule.h"
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
 
 enum ParticleSystemScalingMode : int32_t
@@ -46,6 +47,36 @@ struct EmitReplay
     int32_t reserved;
 };
 
+class ParticleSystem;
+
+// One live sub-emitter for one frame of its parent. The parent's job reads
+// this copy of the emission settings and draws from its copy of the
+// generator, which is written back to the sub-emitter after the jobs.
+struct SubEmitterInfo
+{
+    ParticleSystem* system = nullptr;
+    EmissionModule emission;
+    float startLifetime = 0.0f; // birth kind only
+    float startDelay = 0.0f;    // birth kind only
+    float cycleLength = 0.0f;   // birth kind only; the largest float when looping
+};
+
+// One sub-emitter trigger waiting to be emitted on the main thread.
+struct SubEmission
+{
+    float emissionInterval;
+    float emissionAccumulator;
+    Vector3f position; // world space
+    Vector3f velocity; // world space
+    int32_t kind;
+    int32_t index;
+    int32_t count;
+    int32_t rateCount;
+    float step;
+    float time;
+    float remainingTime;
+};
+
 struct ParticleSystemState
 {
     float accumulatedTime = 0.0f;
@@ -77,6 +108,18 @@ struct ParticleSystemState
     dynamic_array<EmitReplay, kMemParticles> emitReplay;
     float emissionInterval = 0.0f;
     float emissionAccumulator = 0.0f;
+    // The frame's sub-emitters per kind (birth, collision, death) and the
+    // triggers collected by the job; capacity bounds the triggers.
+    dynamic_array<SubEmitterInfo, kMemParticles> subEmitterInfos[3];
+    dynamic_array<SubEmission, kMemParticles> subEmissions;
+    size_t subEmissionCapacity = 0;
+
+    // Writes the copied generators back and empties the frame's lists.
+    void ClearSubEmitterInfos();
+
+    // Advances the cycle time by dt: clamped to the length without looping,
+    // wrapped once (counting a loop) with it.
+    void AdvanceTime(const ParticleSystemMainSettings& settings, float dt);
 
     ParticleSystemState()
     {

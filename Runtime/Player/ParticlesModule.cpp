@@ -6,6 +6,7 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/QualitySettings.h"
 
 namespace
 {
@@ -24,7 +25,12 @@ void UpdateParticlesForFrame()
     ParticleSystemManager* manager = GetParticleSystemManager();
     const TimeManager* time = GetTimeManagerPtr();
     if (manager != nullptr && time != nullptr)
+    {
         manager->frameDeltaTime = time->GetDeltaTime();
+        manager->fixedDeltaTime = time->GetFixedDeltaTime();
+    }
+    if (const QualitySettings* quality = GetQualitySettingsPtr(); manager != nullptr && quality != nullptr)
+        manager->particleRaycastBudget = quality->GetCurrent().particleRaycastBudget;
     ParticleSystem::UpdateAll();
 }
 

@@ -2,6 +2,7 @@
 // The base of every particle module, and the records of the modules whose
 // behaviour is built elsewhere: their members with the defaults a new system
 // gets. The Initial, Emission and Shape modules have headers of their own.
+#include <cstddef>
 #include <cstdint>
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
@@ -166,11 +167,23 @@ public:
     void SeedRandom(uint32_t systemSeed);
 };
 
+class ParticleSystem;
+class ParticleSystemParticles;
+
 class SubModule : public ParticleSystemModule
 {
 public:
-    enum { kSlotCount = 6 };
+    enum { kSlotCount = 6, kMaxPerKind = 2 };
+    enum Kind { kBirth = 0, kCollision = 1, kDeath = 2 };
     SubModule() : ParticleSystemModule(false), subEmitters{} {}
+    // The live sub-emitters of a kind in slot order (0 to 2); main thread.
+    int GetSubEmitters(int kind, ParticleSystem** out) const;
+    int CountSubEmitters(int kind) const;
+    // All live ones, birth then collision then death (out holds six).
+    int GetAllSubEmitters(ParticleSystem** out) const;
+    // The birth pass over particles [from, to) of the parent's storage ps,
+    // just advanced by dt; runs in the parent's job.
+    void UpdateBirth(ParticleSystem& parent, ParticleSystemParticles& ps, size_t from, size_t to, float dt) const;
     // Birth, birth 1, collision, collision 1, death, death 1.
     InstanceID subEmitters[kSlotCount];
 };
@@ -194,11 +207,31 @@ enum ShapeType : int32_t
     kShapeSkinnedMeshRenderer = 14,
 };
 
-// The emission shape's settings; its spawning and mesh handling live with
-// the shape's own code.
+struct ParticleSystemMainSettings;
+struct ParticleSystemState;
+class ParticleSystemParticles;
+class Matrix4x4f;
+
+// Where particles are born and which way they start. Start runs in the
+// system's update job (or on the main thread for scripted emission) and
+// touches only this module, its generator and the given storage.
 class ShapeModule : public ParticleSystemModule
 {
 public:
+    // Seeds random with the settings' seed, or the automatic counter for 0.
+    void ResetSeed(const ParticleSystemMainSettings& settings);
+    // Clamps the settings silently.
+    void CheckConsistency();
+    // Places the particles from index from to the end of ps and turns their
+    // velocity into the shape's direction, keeping its length; M is the
+    // emission matrix; setAxis allows writing axisOfRotation.
+    void Start(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+               ParticleSystemParticles& ps, const Matrix4x4f& M, size_t from, bool setAxis);
+    // The shape's part of the predicted bounds; S the shape scale, travel the
+    // (lowest, highest) distance at start speed over a lifetime.
+    void CalculateProceduralBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& S,
+                                   const Vector2f& travel) const;
+
     ShapeModule()
         : ParticleSystemModule(true), type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
           boxY(1.0f), boxZ(1.0f), arc(360.0f), placementMode(0), m_Mesh(0), m_MeshRenderer(0), m_SkinnedMeshRenderer(0),
