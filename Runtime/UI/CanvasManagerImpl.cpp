@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -497,6 +498,9 @@ void Canvas::SubmitBatchesForCamera(Camera* camera, uint16_t& counter, bool forc
 {
     m_BatchData.Sync();
     if (camera != nullptr && !forced && !(camera->GetEnabled() && camera->IsGameObjectActiveInHierarchy()))
+        return;
+    // Without a camera the renderers go to the scene's list; none, no owner.
+    if (camera == nullptr && !HasRendererScene())
         return;
     const Matrix4x4f matrix = GetRootCanvas()->GetGameObject().GetTransformComponent()->GetLocalToWorldMatrix();
     const int layer = int(GetGameObject().GetLayer());
