@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/Behaviours/BehavioursModule.h"
+#include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
@@ -62,7 +63,7 @@ struct Scene
 
     std::vector<UI::CanvasRenderEntry> Entries(int count) const
     {
-        std::vector<UI::CanvasRenderEntry> entries(size_t(count));
+        std::vector<UI::CanvasRenderEntry> entries(static_cast<size_t>(count));
         const int columns = 100;
         for (int i = 0; i < count; ++i)
         {
