@@ -19,7 +19,6 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Rect.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -137,6 +136,13 @@ void MarkTree(Canvas& canvas)
 }
 }
 
+const CanvasFrameHooks& GetCanvasFrameHooks()
+{
+    static const CanvasFrameHooks hooks = {&HookWorldSpace,  &HookCameraSpace,         &HookRenderOverlays,
+                                           &HookCanvasRects, &HookPlaceCameraCanvases, &HookWillRender};
+    return hooks;
+}
+
 CanvasManagerImpl* GetCanvasManagerImpl()
 {
     return g_Manager;
@@ -169,13 +175,6 @@ void InitializeCanvasManager()
         g_Manager = new CanvasManagerImpl();
         SetCanvasManager(g_Manager);
     }
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    hooks.canvasWorldSpace = &HookWorldSpace;
-    hooks.canvasCameraSpace = &HookCameraSpace;
-    hooks.canvasRenderOverlays = &HookRenderOverlays;
-    hooks.canvasFitToScreens = &HookCanvasRects;
-    hooks.canvasPlaceCameraSpace = &HookPlaceCameraCanvases;
-    hooks.canvasWillRender = &HookWillRender;
     GlobalEventCallbacks& events = GetGlobalEventCallbacks();
     events.graphicsDeviceEvent.Unregister(&OnGraphicsDeviceEvent);
     events.graphicsDeviceEvent.Register(&OnGraphicsDeviceEvent);

@@ -2,8 +2,8 @@
 // The engine's canvas manager: the list of canvases that sort on their own
 // in drawing order, the per-canvas sets of changed renderers (ordered by
 // pointer), and the frame hooks that size, batch, draw and submit canvases.
-// Made by the canvas class registration, which also fills the batch services
-// and installs the hooks. Main thread only.
+// Made by the canvas class registration, which also fills the batch
+// services; the player puts the frame hooks into its loop. Main thread only.
 #include <cstddef>
 #include <map>
 #include <set>
@@ -47,10 +47,23 @@ private:
     std::map<Canvas*, std::set<CanvasRenderer*>> m_Dirty;
 };
 
+// The six frame hooks, for the player loop's table; each works on the
+// engine manager and does nothing without one.
+struct CanvasFrameHooks
+{
+    void (*worldSpace)();
+    void (*cameraSpace)();
+    void (*renderOverlays)(int display);
+    void (*canvasRects)();
+    void (*placeCameraCanvases)();
+    void (*willRender)();
+};
+const CanvasFrameHooks& GetCanvasFrameHooks();
+
 // The installed engine manager, or null (a test may install another).
 CanvasManagerImpl* GetCanvasManagerImpl();
-// Creates the manager (when none is installed), fills the batch services,
-// installs the six frame hooks and the graphics clean-up callback.
+// Creates the manager (when none is installed), fills the batch services
+// and registers the graphics clean-up callback.
 void InitializeCanvasManager();
 void CleanupCanvasManager();
 // The global shader float the UI shader's depth test reads.
