@@ -316,6 +316,9 @@ void CanvasManagerImpl::MarkAllHierarchiesDirty()
 
 void CanvasManagerImpl::AddWorldSpaceCanvases()
 {
+    // Without canvases the global sheet keeps no entry of ours.
+    if (m_Canvases.empty())
+        return;
     SetGUIZTestMode(4.0f);
     uint16_t counter = 0;
     const std::vector<Canvas*> canvases = m_Canvases;
@@ -328,6 +331,9 @@ void CanvasManagerImpl::AddWorldSpaceCanvases()
 
 void CanvasManagerImpl::AddCameraSpaceCanvases()
 {
+    // Without canvases the global sheet keeps no entry of ours.
+    if (m_Canvases.empty())
+        return;
     SetGUIZTestMode(4.0f);
     uint16_t counter = 0;
     const std::vector<Canvas*> canvases = m_Canvases;
@@ -353,7 +359,7 @@ void CanvasManagerImpl::AddCanvasesForCamera(Camera& camera)
 
 void CanvasManagerImpl::RenderOverlays(int display)
 {
-    if (!HasMainThreadGfxDevice())
+    if (!HasMainThreadGfxDevice() || m_Canvases.empty())
         return;
     GfxDevice& device = GraphicsDeviceForMainThread();
     ScreenManager* screen = GetScreenManagerPtr();
