@@ -99,6 +99,8 @@ public:
     void OnMeshDestroyed() override;
 
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* properties);
+    // The canvas sets its own (sorting layer and order of its sorting root).
+    void SetSortingKey(uint32_t key) { m_SortingKey = key; }
 
 private:
     friend CanvasBatchIntermediateRenderer* CreateCanvasBatchIntermediateRenderer(

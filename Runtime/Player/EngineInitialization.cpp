@@ -96,6 +96,7 @@
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/UIModule.h"
 #include "Runtime/Utilities/Hash128.h"
 
@@ -219,6 +220,19 @@ static void InstallWindUpdate()
         hooks.windUpdate = &UpdateSpeedTreeWindForFrame;
 }
 
+// The canvases' six steps in the frame.
+static void InstallCanvasHooks()
+{
+    const UI::CanvasFrameHooks& canvas = UI::GetCanvasFrameHooks();
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.canvasWorldSpace = canvas.worldSpace;
+    hooks.canvasCameraSpace = canvas.cameraSpace;
+    hooks.canvasRenderOverlays = canvas.renderOverlays;
+    hooks.canvasFitToScreens = canvas.canvasRects;
+    hooks.canvasPlaceCameraSpace = canvas.placeCameraCanvases;
+    hooks.canvasWillRender = canvas.willRender;
+}
+
 bool InitializeEngineNoGraphics()
 {
     SetCurrentThreadAsMainThread();
@@ -237,6 +251,7 @@ bool InitializeEngineNoGraphics()
     PostInitializeAllClasses();
     InitializeSpeedTreeWind();
     InstallWindUpdate();
+    InstallCanvasHooks();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     // The classes' own set-up fills slots too: check after it.

@@ -442,6 +442,8 @@ void Canvas::UpdateBatches(bool forceRectUpdate)
         m_RectUpdateRequested = false;
         UpdateCanvasRectTransform(true);
     }
+    // Running batch jobs read the entries the rebuild and sync rewrite.
+    m_BatchData.Sync();
     RebuildRenderData();
     if (g_CanvasManager != nullptr)
         g_CanvasManager->SyncDirtyRenderers(*this);

@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/UI/CanvasBatchData.h"
 #include "Runtime/UI/CanvasRenderData.h"
 
 class Camera;
@@ -122,6 +123,20 @@ class Canvas : public Behaviour
     // renderers, the batches, then the nested canvases.
     void UpdateBatches(bool forceRectUpdate);
     bool IsRectUpdateRequested() const { return m_RectUpdateRequested; }
+    CanvasBatchData& GetBatchData() { return m_BatchData; }
+    // Screen space, bucket size (0 read as 0.1) and rect cell size of this canvas's batching.
+    CanvasBatchSettings GetBatchSettings();
+
+    // ---- Drawing ---------------------------------------------------------------------
+    // Draws this overlay canvas's records (and nested canvases in their
+    // place) on the current target.
+    void RenderOverlay();
+    // One canvas-batch intermediate renderer per draw record, for camera (null:
+    // every camera). Not forced, a disabled or inactive camera gets nothing.
+    // counter numbers the records of one hook call.
+    void SubmitBatchesForCamera(Camera* camera, uint16_t& counter, bool forced);
+    // Draws one record with every pass of its material.
+    static void DrawRecord(const CanvasDrawRecord& record, const CanvasBatchData& batches);
 
     // ---- Placement ----------------------------------------------------------------
     // Fits a root screen-space canvas to its screen or camera; nested canvases
@@ -175,6 +190,7 @@ private:
     float m_SortingBucketNormalizedSize = 0.0f;
     int32_t m_SortingLayerValue = 0;
     dynamic_array<Canvas*, kMemDynamicArray> m_NestedCanvases;
+    CanvasBatchData m_BatchData;
 };
 
 // The nearest canvas on the game object or its ancestors, or null.

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/CanvasRenderer.h"
 
 namespace
@@ -14,6 +15,12 @@ void PostInitializeCanvasClass()
 {
     RegisterMessageHandler(kClassCanvas, kOnTransformChanged, &UI::Canvas::OnTransformChangedMessage, kMessageParamInt);
     RegisterMessageHandler(kClassCanvas, kOnCanvasHierarchyChanged, &UI::Canvas::OnCanvasHierarchyChangedMessage);
+    UI::InitializeCanvasManager();
+}
+
+void CleanupCanvasClass()
+{
+    UI::CleanupCanvasManager();
 }
 
 void PostInitializeCanvasRendererClass()
@@ -34,7 +41,8 @@ void PostInitializeCanvasGroupClass()
 
 void RegisterUIClassCallbacks()
 {
-    RegisterClassCallbacks(kClassCanvas, &RegisterObjectClass<UI::Canvas>, &PostInitializeCanvasClass, nullptr, nullptr);
+    RegisterClassCallbacks(kClassCanvas, &RegisterObjectClass<UI::Canvas>, &PostInitializeCanvasClass, nullptr,
+                           &CleanupCanvasClass);
     RegisterClassCallbacks(kClassCanvasRenderer, &RegisterObjectClass<UI::CanvasRenderer>,
                            &PostInitializeCanvasRendererClass, nullptr, nullptr);
     RegisterClassCallbacks(kClassCanvasGroup, &RegisterObjectClass<UI::CanvasGroup>, &PostInitializeCanvasGroupClass,

@@ -1,0 +1,692 @@
+#include "Runtime/UI/CanvasBatchData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Jobs/JobRanges.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Meshes/VertexData.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/UI/UIVertex.h"
+
+namespace UI
+{
+namespace
+{
+struct CanvasPropertyNames
+{
+    int32_t mainTex = -1;
+    int32_t textureSampleAdd = -1;
+    int32_t useClipRect = -1;
+    int32_t clipRect = -1;
+};
+
+// Interned on first use (the registry exists by then); main thread.
+const CanvasPropertyNames& GetPropertyNames()
+{
+    static CanvasPropertyNames names;
+    if (names.mainTex == -1)
+    {
+        names.mainTex = FastPropertyName::IndexOf("_MainTex");
+        names.textureSampleAdd = FastPropertyName::IndexOf("_TextureSampleAdd");
+        names.useClipRect = FastPropertyName::IndexOf("_UseClipRect");
+        names.clipRect = FastPropertyName::IndexOf("_ClipRect");
+    }
+    return names;
+}
+
+// Buffer usage of data rewritten every build.
+constexpr int kDynamicBufferUsage = 1;
+
+constexpr ShaderChannelMask kUIVertexChannels =
+    ChannelBit(ShaderChannel::Position) | ChannelBit(ShaderChannel::Normal) | ChannelBit(ShaderChannel::Color) |
+    ChannelBit(ShaderChannel::TexCoord0) | ChannelBit(ShaderChannel::TexCoord1) | ChannelBit(ShaderChannel::Tangent);
+
+bool SameClip(const float a[4], const float b[4])
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        if (std::fabs(a[i] - b[i]) > 1e-6f)
+            return false;
+    }
+    return true;
+}
+
+// Same material, clipping, texture and alpha flag (and clip rectangle when
+// clipping): what a batch's instructions have in common.
+bool SameBatchState(const CanvasRenderInstruction& a, const CanvasRenderInstruction& b)
+{
+    return a.material == b.material && a.rectClipping == b.rectClipping && a.texture == b.texture &&
+           a.alphaTexture == b.alphaTexture && (!a.rectClipping || SameClip(a.clipRect, b.clipRect));
+}
+
+float HalfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1Fu;
+    uint32_t mantissa = h & 0x3FFu;
+    uint32_t bits;
+    if (exponent == 0)
+    {
+        if (mantissa == 0)
+            bits = sign;
+        else
+        {
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400u) == 0)
+            {
+                mantissa <<= 1;
+                --exponent;
+            }
+            bits = sign | (exponent << 23) | ((mantissa & 0x3FFu) << 13);
+        }
+    }
+    else if (exponent == 31)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Reads up to four components of one channel of one vertex; absent
+// components keep their value in out.
+void ReadChannel(const VertexData& data, ShaderChannel channel, uint32_t vertex, float out[4])
+{
+    const ChannelInfo& info = data.GetChannel(int(channel));
+    const uint8_t* base = data.GetDataPtr();
+    if (!info.IsValid() || base == nullptr)
+        return;
+    const StreamInfo& stream = data.GetStream(info.stream);
+    const uint8_t* p = base + stream.offset + size_t(vertex) * stream.stride + info.offset;
+    const int dims = std::min<int>(info.dimension, 4);
+    for (int i = 0; i < dims; ++i)
+    {
+        switch (VertexChannelFormat(info.format))
+        {
+            case VertexChannelFormat::Float32:
+                std::memcpy(&out[i], p + i * 4, 4);
+                break;
+            case VertexChannelFormat::Float16:
+            {
+                uint16_t h;
+                std::memcpy(&h, p + i * 2, 2);
+                out[i] = HalfToFloat(h);
+                break;
+            }
+            case VertexChannelFormat::UNorm8:
+                out[i] = p[i] / 255.0f;
+                break;
+            case VertexChannelFormat::SNorm8:
+                out[i] = std::max(-1.0f, int8_t(p[i]) / 127.0f);
+                break;
+        }
+    }
+}
+}
+
+// ---- The steps --------------------------------------------------------------------
+
+int CalculateCanvasInstructionRanges(int entryCount, int workerCount)
+{
+    return std::max(1, CalculateJobCountForRange(entryCount, kMinCanvasEntriesPerRange, workerCount));
+}
+
+void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool screenSpace,
+                             CanvasInstructionArray& out, MinMaxAABB& bounds)
+{
+    for (int e = 0; e < count; ++e)
+    {
+        const CanvasRenderEntry& entry = entries[e];
+        const int instructions = std::max(entry.instructionCount, 1);
+        for (int k = 0; k < instructions; ++k)
+        {
+            CanvasRenderInstruction instruction;
+            const bool inRange = k < entry.instructionCount && k < kMaxCanvasSubmeshes;
+            instruction.material = inRange ? entry.materials[k] : 0;
+            instruction.submesh = inRange ? entry.submeshes[k] : SubMesh();
+            instruction.texture = entry.texture;
+            std::memcpy(instruction.textureInfo, entry.textureInfo, sizeof(instruction.textureInfo));
+            instruction.meshData = entry.meshData;
+            instruction.matrix = entry.matrix;
+            instruction.canvasBounds = entry.canvasBounds;
+            instruction.color = entry.color;
+            instruction.inheritedAlpha = entry.inheritedAlpha;
+            std::memcpy(instruction.clipRect, entry.clipRect, sizeof(instruction.clipRect));
+            instruction.alphaTexture = entry.alphaTexture;
+            instruction.rectClipping = entry.rectClipping;
+            instruction.nestedMarker = entry.nestedMarker;
+            instruction.flat = entry.flat;
+            instruction.cull = entry.cull;
+            if (!instruction.nestedMarker)
+            {
+                const MinMaxAABB& b = entry.canvasBounds;
+                if (screenSpace && (b.m_Min.x >= b.m_Max.x || b.m_Min.y >= b.m_Max.y))
+                    continue;
+                if (instruction.meshData == nullptr || instruction.submesh.vertexCount == 0 ||
+                    instruction.submesh.indexCount == 0)
+                    continue;
+                if (instruction.cull || !(instruction.inheritedAlpha > 0.0f) || !(instruction.color.a > 0.0f))
+                    continue;
+                // Only what is already in memory: a worker must not load.
+                if (FindObjectThreadSafe(instruction.material, kFindObjectLockedLookup) == nullptr)
+                    continue;
+                instruction.meshData->Retain();
+                bounds.Encapsulate(b.m_Min);
+                bounds.Encapsulate(b.m_Max);
+            }
+            out.push_back(instruction);
+        }
+    }
+}
+
+int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds)
+{
+    float side = 0.0f;
+    if (bounds.IsValid())
+        side = std::max(bounds.m_Max.x - bounds.m_Min.x, bounds.m_Max.y - bounds.m_Min.y);
+    const float scaled = settings.bucketSize * side;
+    const int fromBounds = std::isfinite(scaled) && scaled < 1e9f ? int(scaled) : 1000000000;
+    // Both sizes truncate to 0 on a small canvas; floor(x / 0) has no cell.
+    return std::max(1, std::max(settings.rectCellSize, fromBounds));
+}
+
+bool CanShareCanvasBatch(const CanvasRenderInstruction& placed, const CanvasRenderInstruction& next)
+{
+    return next.flat && !next.nestedMarker && SameBatchState(placed, next);
+}
+
+void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
+                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut)
+{
+    const size_t count = instructions.size();
+    dynamic_array<int32_t, kMemDynamicArray> depths(count);
+    const float cell = float(CalculateCanvasGridCellSize(settings, bounds));
+
+    struct Placed
+    {
+        int32_t instruction;
+        int32_t relativeDepth;
+    };
+    std::unordered_map<int64_t, std::vector<Placed>> grid;
+    auto key = [](int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFFll); };
+    int32_t base = 0, runningMax = 0, nextRunDepth = 0;
+    bool inRun = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const CanvasRenderInstruction& current = instructions[i];
+        if (!current.flat || current.nestedMarker)
+        {
+            if (!inRun)
+            {
+                nextRunDepth = runningMax + 1;
+                inRun = true;
+            }
+            depths[i] = nextRunDepth++;
+            runningMax = std::max(runningMax, depths[i]);
+            continue;
+        }
+        if (inRun)
+        {
+            grid.clear();
+            base = nextRunDepth;
+            inRun = false;
+        }
+        const MinMaxAABB& b = current.canvasBounds;
+        const int64_t x0 = int64_t(std::floor(b.m_Min.x / cell)), x1 = int64_t(std::ceil(b.m_Max.x / cell));
+        const int64_t y0 = int64_t(std::floor(b.m_Min.y / cell)), y1 = int64_t(std::ceil(b.m_Max.y / cell));
+        int32_t e = 0;
+        for (int64_t x = x0; x < x1; ++x)
+        {
+            for (int64_t y = y0; y < y1; ++y)
+            {
+                auto found = grid.find(key(x, y));
+                if (found == grid.end())
+                    continue;
+                int32_t top = -1;
+                bool shareAll = true;
+                for (const Placed& placed : found->second)
+                {
+                    const MinMaxAABB& o = instructions[size_t(placed.instruction)].canvasBounds;
+                    if (!(b.m_Max.x > o.m_Min.x && b.m_Max.y > o.m_Min.y && b.m_Min.x < o.m_Max.x &&
+                          b.m_Min.y < o.m_Max.y))
+                        continue;
+                    const bool share = CanShareCanvasBatch(instructions[size_t(placed.instruction)], current);
+                    if (placed.relativeDepth > top)
+                    {
+                        top = placed.relativeDepth;
+                        shareAll = share;
+                    }
+                    else if (placed.relativeDepth == top)
+                        shareAll = shareAll && share;
+                }
+                if (top >= 0)
+                    e = std::max(e, shareAll ? top : top + 1);
+            }
+        }
+        for (int64_t x = x0; x < x1; ++x)
+        {
+            for (int64_t y = y0; y < y1; ++y)
+                grid[key(x, y)].push_back(Placed{int32_t(i), e});
+        }
+        depths[i] = base + e;
+        runningMax = std::max(runningMax, depths[i]);
+    }
+
+    dynamic_array<int32_t, kMemDynamicArray> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = int32_t(i);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const CanvasRenderInstruction& x = instructions[size_t(a)];
+        const CanvasRenderInstruction& y = instructions[size_t(b)];
+        if (depths[size_t(a)] != depths[size_t(b)])
+            return depths[size_t(a)] < depths[size_t(b)];
+        if (x.material != y.material)
+            return x.material < y.material;
+        if (x.texture != y.texture)
+            return x.texture < y.texture;
+        return x.index < y.index;
+    });
+    CanvasInstructionArray sorted;
+    sorted.reserve(count);
+    for (int32_t i : order)
+        sorted.push_back(instructions[size_t(i)]);
+    instructions.swap(sorted);
+    if (depthsOut != nullptr)
+        depthsOut->swap(depths);
+}
+
+float CanvasGammaToLinear(float c)
+{
+    if (c <= 0.04045f)
+        return c / 12.92f;
+    if (c < 1.0f)
+        return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    if (c == 1.0f)
+        return 1.0f;
+    return std::pow(c, 2.2f);
+}
+
+int FillCanvasGeometry(const CanvasGeometryRecord* records, int count, bool linear, UIVertex* vertices,
+                       uint16_t* indices)
+{
+    int written = 0;
+    size_t indexPosition = 0;
+    for (int r = 0; r < count; ++r)
+    {
+        const CanvasGeometryRecord& record = records[r];
+        if (!record.valid || record.meshData == nullptr)
+            continue;
+        const VertexData& data = record.meshData->m_VertexData;
+        const Matrix4x4f& m = record.matrix;
+        const Vector3f column0(m.Get(0, 0), m.Get(1, 0), m.Get(2, 0));
+        const float scale = Magnitude(column0);
+        const bool hasNormals = data.HasChannel(ShaderChannel::Normal);
+        const bool hasTangents = data.HasChannel(ShaderChannel::Tangent);
+        for (int v = 0; v < record.vertexCount; ++v)
+        {
+            const uint32_t source = uint32_t(record.firstVertex + v);
+            UIVertex& out = vertices[written + v];
+            float position[4] = {0, 0, 0, 1}, normal[4] = {0, 0, -1, 0}, color[4] = {1, 1, 1, 1};
+            float uv0[4] = {0, 0, 0, 0}, uv1[4] = {0, 0, 0, 0}, tangent[4] = {1, 0, 0, -1};
+            ReadChannel(data, ShaderChannel::Position, source, position);
+            ReadChannel(data, ShaderChannel::Normal, source, normal);
+            ReadChannel(data, ShaderChannel::Color, source, color);
+            ReadChannel(data, ShaderChannel::TexCoord0, source, uv0);
+            ReadChannel(data, ShaderChannel::TexCoord1, source, uv1);
+            ReadChannel(data, ShaderChannel::Tangent, source, tangent);
+            out.position = m.MultiplyPoint3(Vector3f(position[0], position[1], position[2]));
+            if (hasNormals)
+            {
+                Vector3f n = m.MultiplyVector3(Vector3f(normal[0], normal[1], normal[2]));
+                if (scale > 1e-6f)
+                    n = n / scale;
+                out.normal = n;
+            }
+            else
+                out.normal = Vector3f(0, 0, -1);
+            if (hasTangents)
+            {
+                Vector3f t = m.MultiplyVector3(Vector3f(tangent[0], tangent[1], tangent[2]));
+                if (scale > 1e-6f)
+                    t = t / scale;
+                out.tangent = Vector4f(t.x, t.y, t.z, tangent[3]);
+            }
+            else
+                out.tangent = Vector4f(1, 0, 0, -1);
+            if (linear)
+            {
+                for (int c = 0; c < 3; ++c)
+                    color[c] = CanvasGammaToLinear(color[c]);
+            }
+            out.color = ColorRGBAfToColorRGBA32(ColorRGBAf(color[0] * record.color[0], color[1] * record.color[1],
+                                                           color[2] * record.color[2], color[3] * record.color[3]));
+            out.uv0 = Vector2f(uv0[0], uv0[1]);
+            out.uv1 = Vector2f(uv1[0], uv1[1]);
+        }
+        const uint16_t* source = record.meshData->GetIndices() + record.firstIndexByte / 2;
+        const size_t available = record.meshData->GetIndexCount();
+        const int32_t shift = (written - record.baseVertex) - record.firstVertex;
+        for (int i = 0; i < record.indexCount; ++i)
+        {
+            const size_t at = size_t(record.firstIndexByte / 2) + size_t(i);
+            const int32_t index = at < available ? int32_t(source[i]) : record.firstVertex;
+            indices[indexPosition++] = uint16_t(index + shift);
+        }
+        written += record.vertexCount;
+    }
+    return written;
+}
+
+// ---- Batch data ----------------------------------------------------------------------
+
+struct CanvasBatchData::JobContext
+{
+    CanvasBatchData* owner = nullptr;
+    const CanvasRenderEntry* entries = nullptr;
+    int entryCount = 0;
+    CanvasBatchSettings settings;
+    ColorRGBAf tint;
+    bool linear = false;
+    int rangeCount = 0;
+    JobRange ranges[kMaxJobRanges] = {};
+    CanvasInstructionArray rangeInstructions[kMaxJobRanges];
+    MinMaxAABB rangeBounds[kMaxJobRanges];
+    CanvasInstructionArray instructions;
+    MinMaxAABB bounds;
+    CanvasGeometryArray geometry;
+    JobFence instructionFence;
+    JobFence sortFence;
+    JobFence batchFence; // a copy of the owner's, for the geometry job
+    GeometryJobData geometryJob;
+    GeometryJobOutput geometryOutput;
+};
+
+CanvasBatchData::~CanvasBatchData()
+{
+    Release();
+}
+
+void CanvasBatchData::InstructionRangeJob(void* userData, unsigned index)
+{
+    JobContext& context = *static_cast<JobContext*>(userData);
+    const JobRange& range = context.ranges[index];
+    BuildCanvasInstructions(context.entries + range.start, int(range.count), context.settings.screenSpace,
+                            context.rangeInstructions[index], context.rangeBounds[index]);
+}
+
+void CanvasBatchData::CombineJob(void* userData)
+{
+    JobContext& context = *static_cast<JobContext*>(userData);
+    size_t total = 0;
+    for (int r = 0; r < context.rangeCount; ++r)
+        total += context.rangeInstructions[r].size();
+    context.instructions.reserve(total);
+    for (int r = 0; r < context.rangeCount; ++r)
+    {
+        for (const CanvasRenderInstruction& instruction : context.rangeInstructions[r])
+            context.instructions.push_back(instruction);
+        const MinMaxAABB& b = context.rangeBounds[r];
+        if (b.IsValid())
+        {
+            context.bounds.Encapsulate(b.m_Min);
+            context.bounds.Encapsulate(b.m_Max);
+        }
+        context.rangeInstructions[r] = CanvasInstructionArray();
+    }
+    for (size_t i = 0; i < context.instructions.size(); ++i)
+        context.instructions[i].index = int32_t(i);
+}
+
+void CanvasBatchData::SortJob(void* userData)
+{
+    JobContext& context = *static_cast<JobContext*>(userData);
+    SortCanvasInstructions(context.instructions, context.settings, context.bounds, nullptr);
+}
+
+void CanvasBatchData::BatchJob(void* userData)
+{
+    JobContext& context = *static_cast<JobContext*>(userData);
+    context.owner->BuildBatchesFromSorted(context.instructions, context.tint, context.linear, context.geometry);
+    context.instructions = CanvasInstructionArray();
+}
+
+void CanvasBatchData::GeometryJob(GeometryJobData* data)
+{
+    JobContext* context = static_cast<JobContext*>(data->userData);
+    SyncFence(context->batchFence);
+    const GeometryJobOutput& output = *data->output;
+    if (output.vertices != nullptr && output.indices != nullptr)
+        FillCanvasGeometry(context->geometry.data(), int(context->geometry.size()), context->linear,
+                           static_cast<UIVertex*>(output.vertices), output.indices);
+    for (CanvasGeometryRecord& record : context->geometry)
+    {
+        if (record.valid)
+            ThreadSharedObject::Release(record.meshData, kMemVertexData);
+    }
+    VELMO_DELETE(context, kMemTempJobAlloc);
+}
+
+void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, const ColorRGBAf& tint, bool linear,
+                                             CanvasGeometryArray& geometry)
+{
+    const CanvasPropertyNames& names = GetPropertyNames();
+    const ColorRGBAf tintColor = ColorRGBA32ToColorRGBAf(ColorRGBAfToColorRGBA32(tint));
+    const size_t count = sorted.size();
+    int32_t vertexSum = 0, indexSum = 0;
+    size_t i = 0;
+    while (i < count)
+    {
+        if (sorted[i].nestedMarker)
+        {
+            CanvasDrawRecord record;
+            record.nestedCanvas = true;
+            m_DrawRecords.push_back(record);
+            ++i;
+            continue;
+        }
+        CanvasDrawRecord record;
+        record.material = sorted[i].material;
+        record.firstBatch = m_BatchesUsed;
+        while (i < count && !sorted[i].nestedMarker && sorted[i].material == record.material)
+        {
+            const CanvasRenderInstruction& first = sorted[i];
+            if (m_BatchesUsed == int32_t(m_Batches.size()))
+            {
+                CanvasBatch slot;
+                slot.properties = VELMO_NEW(ShaderPropertySheet, kMemDynamicArray)(kMemDynamicArray);
+                m_Batches.push_back(slot);
+            }
+            CanvasBatch& batch = m_Batches[size_t(m_BatchesUsed++)];
+            ++record.batchCount;
+            batch.range = DrawBuffersRange();
+            batch.range.firstIndexByte = 2 * indexSum;
+            batch.range.baseVertex = vertexSum;
+            int32_t vertices = 0, indices = 0;
+            do
+            {
+                const CanvasRenderInstruction& instruction = sorted[i];
+                CanvasGeometryRecord out;
+                out.meshData = instruction.meshData;
+                out.firstVertex = int32_t(instruction.submesh.firstVertex);
+                out.vertexCount = int32_t(instruction.submesh.vertexCount);
+                out.firstIndexByte = int32_t(instruction.submesh.firstByte);
+                out.indexCount = int32_t(instruction.submesh.indexCount);
+                out.matrix = instruction.matrix;
+                out.baseVertex = vertexSum;
+                out.valid = true;
+                ColorRGBAf c = instruction.color;
+                ColorRGBAf t = tintColor;
+                if (linear)
+                {
+                    c.r = CanvasGammaToLinear(c.r);
+                    c.g = CanvasGammaToLinear(c.g);
+                    c.b = CanvasGammaToLinear(c.b);
+                    t.r = CanvasGammaToLinear(t.r);
+                    t.g = CanvasGammaToLinear(t.g);
+                    t.b = CanvasGammaToLinear(t.b);
+                }
+                out.color[0] = t.r * c.r;
+                out.color[1] = t.g * c.g;
+                out.color[2] = t.b * c.b;
+                out.color[3] = t.a * c.a * instruction.inheritedAlpha;
+                geometry.push_back(out);
+                m_Bounds.Encapsulate(instruction.canvasBounds.m_Min);
+                m_Bounds.Encapsulate(instruction.canvasBounds.m_Max);
+                vertices += out.vertexCount;
+                indices += out.indexCount;
+                ++i;
+            } while (i < count && !sorted[i].nestedMarker && SameBatchState(first, sorted[i]) &&
+                     vertices + int32_t(sorted[i].submesh.vertexCount) <= kMaxCanvasBatchVertices);
+            batch.range.indexCount = indices;
+            batch.range.vertexCount = vertices;
+            vertexSum += vertices;
+            indexSum += indices;
+
+            ShaderPropertySheet& sheet = *batch.properties;
+            sheet.Clear(true);
+            sheet.SetTextureWithExplicitSize(names.mainTex, first.texture, int(first.textureInfo[2]),
+                                             int(first.textureInfo[3]), first.textureInfo[0], first.textureInfo[1]);
+            sheet.SetVector(names.textureSampleAdd,
+                            first.alphaTexture ? Vector4f(1, 1, 1, 0) : Vector4f(0, 0, 0, 0), false);
+            sheet.SetFloat(names.useClipRect, false, first.rectClipping ? 1.0f : 0.0f);
+            const float inf = std::numeric_limits<float>::infinity();
+            const float* r = first.clipRect;
+            sheet.SetVector(names.clipRect,
+                            first.rectClipping ? Vector4f(r[0], r[1], r[0] + r[2], r[1] + r[3])
+                                               : Vector4f(-inf, -inf, inf, inf),
+                            false);
+        }
+        m_DrawRecords.push_back(record);
+    }
+}
+
+void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, int vertexTotal, int indexTotal,
+                            const CanvasBatchSettings& settings, float inheritedAlpha)
+{
+    Sync();
+    m_DrawRecords.clear();
+    m_BatchesUsed = 0;
+    m_Bounds.Init();
+    GetPropertyNames();
+
+    if (HasMainThreadGfxDevice())
+    {
+        GfxDevice& device = GraphicsDeviceForMainThread();
+        if (m_VertexDeclaration == nullptr)
+        {
+            VertexChannelsLayout layout;
+            CalculateChannelLayout(kUIVertexChannels, kDefaultVertexChannelFormats, layout.channels);
+            m_VertexDeclaration = device.GetVertexDeclaration(layout);
+        }
+        if (m_VertexBuffer == nullptr)
+            m_VertexBuffer = device.CreateVertexBuffer();
+        const size_t vertexBytes = size_t(std::max(vertexTotal, 0)) * kCanvasVertexStride;
+        if (m_VertexBuffer != nullptr && m_VertexBytes < vertexBytes)
+        {
+            device.UpdateBuffer(m_VertexBuffer, kDynamicBufferUsage, 0, vertexBytes, nullptr, 0);
+            m_VertexBytes = vertexBytes;
+        }
+        if (m_IndexBuffer == nullptr)
+            m_IndexBuffer = device.CreateIndexBuffer();
+        const size_t indexBytes = size_t(std::max(indexTotal, 0)) * 2;
+        if (m_IndexBuffer != nullptr && m_IndexBytes < indexBytes)
+        {
+            device.UpdateBuffer(m_IndexBuffer, kDynamicBufferUsage, 0, indexBytes, nullptr, 0);
+            m_IndexBytes = indexBytes;
+        }
+    }
+    if (entryCount <= 0 || vertexTotal <= 0 || indexTotal <= 0)
+        return;
+
+    JobContext* context = VELMO_NEW(JobContext, kMemTempJobAlloc)();
+    context->owner = this;
+    context->entries = entries;
+    context->entryCount = entryCount;
+    context->settings = settings;
+    context->tint = ColorRGBAf(1, 1, 1, std::floor(inheritedAlpha * 255.0f + 0.5f) / 255.0f);
+    context->linear = IsActiveColorSpaceLinear();
+    context->rangeCount = BuildJobRangesForJobCount(
+        context->ranges, entryCount,
+        CalculateCanvasInstructionRanges(entryCount, GetJobQueue() != nullptr ? GetJobQueueThreadCount() : 0));
+
+    ScheduleJobForEach(context->instructionFence, &InstructionRangeJob, context, context->rangeCount, &CombineJob);
+    ScheduleJobDepends(context->sortFence, &SortJob, context, context->instructionFence);
+    ScheduleJobDepends(m_JobFence, &BatchJob, context, context->sortFence);
+    context->batchFence = m_JobFence;
+
+    if (HasMainThreadGfxDevice() && m_VertexBuffer != nullptr && m_IndexBuffer != nullptr)
+    {
+        GfxDevice& device = GraphicsDeviceForMainThread();
+        m_GeometryJobHandle = device.AllocateGeometryJobHandle();
+        GeometryJobData& job = context->geometryJob;
+        job.handle = m_GeometryJobHandle;
+        job.output = &context->geometryOutput;
+        job.userData = context;
+        job.vertexBuffer = m_VertexBuffer;
+        job.vertexBytes = uint32_t(size_t(vertexTotal) * kCanvasVertexStride);
+        job.indexBuffer = m_IndexBuffer;
+        job.indexBytes = uint32_t(size_t(indexTotal) * 2);
+        device.ScheduleGeometryJobs(&GeometryJob, &job, 1);
+    }
+    else
+    {
+        // No device to write into: the records still give their references back.
+        SyncFence(m_JobFence);
+        context->geometryOutput = GeometryJobOutput();
+        context->geometryJob.output = &context->geometryOutput;
+        context->geometryJob.userData = context;
+        GeometryJob(&context->geometryJob);
+    }
+}
+
+void CanvasBatchData::Sync()
+{
+    SyncFence(m_JobFence);
+    if (m_GeometryJobHandle != 0)
+    {
+        if (HasMainThreadGfxDevice())
+        {
+            GfxDevice& device = GraphicsDeviceForMainThread();
+            if (device.IsGeometryJobHandleLive(m_GeometryJobHandle))
+                device.EndGeometryJob(m_GeometryJobHandle);
+        }
+        m_GeometryJobHandle = 0;
+    }
+}
+
+void CanvasBatchData::Release()
+{
+    Sync();
+    for (CanvasBatch& batch : m_Batches)
+        ThreadSharedObject::Release(batch.properties, kMemDynamicArray);
+    m_Batches = dynamic_array<CanvasBatch, kMemDynamicArray>();
+    m_DrawRecords = dynamic_array<CanvasDrawRecord, kMemDynamicArray>();
+    m_BatchesUsed = 0;
+    m_Bounds.Init();
+    if (HasMainThreadGfxDevice())
+    {
+        GfxDevice& device = GraphicsDeviceForMainThread();
+        if (m_VertexBuffer != nullptr)
+            device.DeleteBuffer(m_VertexBuffer);
+        if (m_IndexBuffer != nullptr)
+            device.DeleteBuffer(m_IndexBuffer);
+    }
+    m_VertexBuffer = nullptr;
+    m_IndexBuffer = nullptr;
+    m_VertexBytes = m_IndexBytes = 0;
+    m_VertexDeclaration = nullptr;
+    m_GeometryJobHandle = 0;
+}
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The engine's canvas manager: the list of canvases that sort on their own
+// in drawing order, the per-canvas sets of changed renderers (ordered by
+// pointer), and the frame hooks that size, batch, draw and submit canvases.
+// Made by the canvas class registration, which also fills the batch
+// services; the player puts the frame hooks into its loop. Main thread only.
+#include <cstddef>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Runtime/UI/CanvasManager.h"
+
+class Camera;
+
+namespace UI
+{
+class CanvasManagerImpl : public CanvasManager
+{
+public:
+    void AddCanvas(Canvas& canvas) override;
+    void RemoveCanvas(Canvas& canvas) override;
+    void SortCanvases() override;
+    int GetCanvasIndex(const Canvas& canvas) const override;
+    void MarkRendererDirty(Canvas* canvas, CanvasRenderer& renderer) override;
+    void UnmarkRendererDirty(Canvas* canvas, CanvasRenderer& renderer) override;
+    void ForgetDirtyRenderers(Canvas& canvas) override;
+    void SyncDirtyRenderers(Canvas& canvas) override;
+    void MarkAllHierarchiesDirty() override;
+
+    const std::vector<Canvas*>& GetCanvases() const { return m_Canvases; }
+    size_t GetDirtyCount(Canvas& canvas) const;
+
+    // ---- The frame hooks' bodies ----------------------------------------------------
+    void AddWorldSpaceCanvases();
+    void AddCameraSpaceCanvases();
+    void RenderOverlays(int display);
+    void UpdateCanvasRects();
+    void PlaceCameraCanvases();
+    void WillRenderCanvases();
+    // A camera rendered on its own: world-space canvases and the camera-space
+    // canvases of this camera, also while it is disabled.
+    void AddCanvasesForCamera(Camera& camera);
+
+private:
+    std::vector<Canvas*> m_Canvases;
+    std::map<Canvas*, std::set<CanvasRenderer*>> m_Dirty;
+};
+
+// The six frame hooks, for the player loop's table; each works on the
+// engine manager and does nothing without one.
+struct CanvasFrameHooks
+{
+    void (*worldSpace)();
+    void (*cameraSpace)();
+    void (*renderOverlays)(int display);
+    void (*canvasRects)();
+    void (*placeCameraCanvases)();
+    void (*willRender)();
+};
+const CanvasFrameHooks& GetCanvasFrameHooks();
+
+// The installed engine manager, or null (a test may install another).
+CanvasManagerImpl* GetCanvasManagerImpl();
+// Creates the manager (when none is installed), fills the batch services
+// and registers the graphics clean-up callback.
+void InitializeCanvasManager();
+void CleanupCanvasManager();
+// The global shader float the UI shader's depth test reads.
+void SetGUIZTestMode(float mode);
+// Releases the batches of every loaded canvas (graphics clean-up).
+void ReleaseAllCanvasGraphicsResources();
+}

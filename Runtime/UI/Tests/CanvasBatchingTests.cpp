@@ -1,0 +1,329 @@
+// Batching of canvas entries: depths, sorting and batches on instruction
+// tables, what the instruction build drops, the batch sheets and the
+// geometry written into the vertex and index memory.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/UI/CanvasBatchData.h"
+#include "Runtime/UI/Tests/CanvasTestFixture.h"
+#include "Runtime/UI/UIVertex.h"
+
+namespace
+{
+// One element of a table: its rectangle, material, texture, flatness and clip.
+struct Element
+{
+    float x0, y0, x1, y1;
+    InstanceID material = 1;
+    TextureID texture = 1;
+    bool flat = true;
+    bool clip = false;
+    float clipX = 0.0f;
+    int vertices = 4;
+};
+
+UI::CanvasInstructionArray Instructions(const std::vector<Element>& elements)
+{
+    UI::CanvasInstructionArray out;
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        const Element& e = elements[i];
+        UI::CanvasRenderInstruction instruction;
+        instruction.material = e.material;
+        instruction.texture = e.texture;
+        instruction.canvasBounds = MinMaxAABB(Vector3f(e.x0, e.y0, 0), Vector3f(e.x1, e.y1, 0));
+        instruction.flat = e.flat;
+        instruction.rectClipping = e.clip;
+        instruction.clipRect[0] = e.clipX;
+        instruction.clipRect[2] = 100.0f;
+        instruction.clipRect[3] = 100.0f;
+        instruction.submesh.vertexCount = uint32_t(e.vertices);
+        instruction.submesh.indexCount = 6;
+        instruction.index = int32_t(i);
+        out.push_back(instruction);
+    }
+    return out;
+}
+
+MinMaxAABB BoundsOf(const UI::CanvasInstructionArray& instructions)
+{
+    MinMaxAABB bounds;
+    for (const UI::CanvasRenderInstruction& instruction : instructions)
+    {
+        bounds.Encapsulate(instruction.canvasBounds.m_Min);
+        bounds.Encapsulate(instruction.canvasBounds.m_Max);
+    }
+    return bounds;
+}
+
+// "A,C|B": the original indices of each batch in drawing order.
+std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometryArray& geometry,
+                        const UI::CanvasInstructionArray& sorted)
+{
+    std::string text;
+    size_t next = 0;
+    for (int b = 0; b < data.GetBatchesUsed(); ++b)
+    {
+        if (b != 0)
+            text += "|";
+        int vertices = 0;
+        bool first = true;
+        while (next < geometry.size() && vertices < data.GetBatches()[b].range.vertexCount)
+        {
+            if (!first)
+                text += ",";
+            text += char('A' + sorted[next].index);
+            vertices += geometry[next].vertexCount;
+            first = false;
+            ++next;
+        }
+    }
+    return text;
+}
+
+struct DepthCase
+{
+    const char* name;
+    std::vector<Element> elements;
+    std::vector<int> depths; // in element order
+    const char* batches;
+};
+}
+
+class CanvasBatchingTest : public CanvasTest
+{
+protected:
+    // Depths, then the batches built from the sorted instructions.
+    void Run(const DepthCase& row)
+    {
+        UI::CanvasInstructionArray instructions = Instructions(row.elements);
+        const MinMaxAABB bounds = BoundsOf(instructions);
+        dynamic_array<int32_t, kMemDynamicArray> depths;
+        UI::CanvasBatchSettings settings;
+        settings.rectCellSize = 0;
+        UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
+        ASSERT_EQ(depths.size(), row.depths.size()) << row.name;
+        for (size_t i = 0; i < depths.size(); ++i)
+            EXPECT_EQ(depths[i], row.depths[i]) << row.name << " element " << char('A' + i);
+        UI::CanvasBatchData data;
+        UI::CanvasGeometryArray geometry;
+        data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+        EXPECT_EQ(BatchesText(data, geometry, instructions), row.batches) << row.name;
+        data.Release();
+    }
+};
+
+TEST_F(CanvasBatchingTest, DepthsSortAndBatches)
+{
+    const std::vector<DepthCase> rows = {
+        {"overlapping, same material and texture", {{0, 0, 10, 10}, {5, 5, 15, 15}}, {0, 0}, "A,B"},
+        {"A t1, B t2 over A, C t1 over A only",
+         {{0, 0, 10, 10, 1, 1}, {5, 5, 15, 15, 1, 2}, {-5, -5, 2, 2, 1, 1}},
+         {0, 1, 0},
+         "A,C|B"},
+        {"apart, different textures: grouped by texture",
+         {{0, 0, 10, 10, 1, 2}, {20, 0, 30, 10, 1, 1}, {40, 0, 50, 10, 1, 2}},
+         {0, 0, 0},
+         "B|A,C"},
+        {"a rotated element gets its own depth and what follows draws after it",
+         {{0, 0, 10, 10}, {20, 0, 30, 10, 1, 2, false}, {40, 0, 50, 10}},
+         {0, 1, 2},
+         "A|B|C"},
+        {"clip rectangles 2e-6 apart do not share",
+         {{0, 0, 10, 10, 1, 1, true, true, 0.0f}, {5, 5, 15, 15, 1, 1, true, true, 2e-6f}},
+         {0, 1},
+         "A|B"},
+        {"clip rectangles within 1e-6 share",
+         {{0, 0, 10, 10, 1, 1, true, true, 0.0f}, {5, 5, 15, 15, 1, 1, true, true, 5e-7f}},
+         {0, 0},
+         "A,B"},
+        {"over 65535 vertices of one material split",
+         {{0, 0, 10, 10, 1, 1, true, false, 0, 30000},
+          {20, 0, 30, 10, 1, 1, true, false, 0, 30000},
+          {40, 0, 50, 10, 1, 1, true, false, 0, 30000}},
+         {0, 0, 0},
+         "A,B|C"},
+    };
+    for (const DepthCase& row : rows)
+        Run(row);
+}
+
+// Batches past the vertex limit count their indices from their own base vertex.
+TEST_F(CanvasBatchingTest, SplitBatchesStartAtTheirBaseVertex)
+{
+    UI::CanvasInstructionArray instructions = Instructions({{0, 0, 10, 10, 1, 1, true, false, 0, 40000},
+                                                            {20, 0, 30, 10, 1, 1, true, false, 0, 40000}});
+    UI::CanvasBatchData data;
+    UI::CanvasGeometryArray geometry;
+    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    ASSERT_EQ(data.GetBatchesUsed(), 2);
+    ASSERT_EQ(data.GetDrawRecords().size(), 1u);
+    EXPECT_EQ(data.GetDrawRecords()[0].batchCount, 2);
+    EXPECT_EQ(data.GetBatches()[1].range.baseVertex, 40000);
+    EXPECT_EQ(data.GetBatches()[1].range.firstIndexByte, 12);
+    EXPECT_EQ(geometry[1].baseVertex, 40000);
+
+    // Written indices: a record of the second batch starts again at 0.
+    Mesh* mesh = MakeQuadMesh(1);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    UI::CanvasGeometryRecord records[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        records[i].meshData = shared;
+        records[i].vertexCount = 4;
+        records[i].indexCount = 6;
+        records[i].valid = true;
+    }
+    records[1].baseVertex = 4;
+    UIVertex vertices[8];
+    uint16_t indices[12];
+    EXPECT_EQ(UI::FillCanvasGeometry(records, 2, false, vertices, indices), 8);
+    const uint16_t expected[12] = {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(indices[i], expected[i]) << i;
+    ThreadSharedObject::Release(shared, kMemVertexData);
+    data.Release();
+}
+
+// A canvas of 2 x 2 units: both cell sizes truncate to 0, yet the grid has
+// cells of at least 1 and overlapping elements still stack.
+TEST_F(CanvasBatchingTest, TinyCanvasHasFiniteCells)
+{
+    UI::CanvasBatchSettings settings;
+    settings.rectCellSize = 0;
+    const MinMaxAABB bounds(Vector3f(0, 0, 0), Vector3f(2, 2, 0));
+    EXPECT_EQ(UI::CalculateCanvasGridCellSize(settings, bounds), 1);
+    UI::CanvasInstructionArray instructions = Instructions({{0, 0, 2, 2, 1, 1}, {0.5f, 0.5f, 1.5f, 1.5f, 1, 2}});
+    dynamic_array<int32_t, kMemDynamicArray> depths;
+    UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
+    EXPECT_EQ(depths[0], 0);
+    EXPECT_EQ(depths[1], 1);
+}
+
+TEST_F(CanvasBatchingTest, InstructionBuildDropsWhatCannotBeSeen)
+{
+    Material* material = MakeMaterial(MakeShader(""));
+    Mesh* mesh = MakeQuadMesh(1);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    auto entry = [&](float width) {
+        UI::CanvasRenderEntry e;
+        e.instructionCount = 1;
+        e.materials[0] = material->GetInstanceID();
+        e.submeshes[0] = shared->m_SubMeshes[0];
+        e.meshData = shared;
+        e.canvasBounds = MinMaxAABB(Vector3f(0, 0, 0), Vector3f(width, 10, 0));
+        return e;
+    };
+    struct Row
+    {
+        const char* name;
+        float width;
+        bool screenSpace;
+        float alpha;
+        float inheritedAlpha;
+        bool unloadedMaterial;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"visible", 10, true, 1, 1, false, true},
+        {"zero width on screen", 0, true, 1, 1, false, false},
+        {"zero width in the world", 0, false, 1, 1, false, true},
+        {"colour alpha 0", 10, true, 0, 1, false, false},
+        {"group alpha 0", 10, true, 1, 0, false, false},
+        {"material not loaded", 10, true, 1, 1, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        UI::CanvasRenderEntry e = entry(row.width);
+        e.color.a = row.alpha;
+        e.inheritedAlpha = row.inheritedAlpha;
+        if (row.unloadedMaterial)
+            e.materials[0] = 0x7FFF0000;
+        const int before = shared->GetRefCount();
+        UI::CanvasInstructionArray out;
+        MinMaxAABB bounds;
+        UI::BuildCanvasInstructions(&e, 1, row.screenSpace, out, bounds);
+        EXPECT_EQ(out.size(), row.kept ? 1u : 0u) << row.name;
+        EXPECT_EQ(shared->GetRefCount(), before + (row.kept ? 1 : 0)) << row.name << ": one reference per instruction";
+        for (UI::CanvasRenderInstruction& instruction : out)
+            ThreadSharedObject::Release(instruction.meshData, kMemVertexData);
+        e.meshData = nullptr;
+    }
+    EXPECT_EQ(DereferenceInstanceID(0x7FFF0000), nullptr);
+    ThreadSharedObject::Release(shared, kMemVertexData);
+}
+
+TEST_F(CanvasBatchingTest, BatchSheetsCarryTextureAndClip)
+{
+    UI::CanvasInstructionArray instructions =
+        Instructions({{0, 0, 10, 10, 1, 1}, {20, 0, 30, 10, 1, 2, true, true, 3.0f}});
+    instructions[0].alphaTexture = true;
+    UI::CanvasBatchData data;
+    UI::CanvasGeometryArray geometry;
+    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    ASSERT_EQ(data.GetBatchesUsed(), 2);
+    const int32_t add = FastPropertyName::IndexOf("_TextureSampleAdd");
+    const int32_t useClip = FastPropertyName::IndexOf("_UseClipRect");
+    const int32_t clip = FastPropertyName::IndexOf("_ClipRect");
+    const ShaderPropertySheet& alpha = *data.GetBatches()[0].properties;
+    EXPECT_EQ(alpha.GetVectorValue(alpha.FindVector(add)), Vector4f(1, 1, 1, 0));
+    EXPECT_EQ(alpha.GetFloatValue(alpha.FindFloat(useClip)), 0.0f);
+    EXPECT_TRUE(std::isinf(alpha.GetVectorValue(alpha.FindVector(clip)).x));
+    const ShaderPropertySheet& clipped = *data.GetBatches()[1].properties;
+    EXPECT_EQ(clipped.GetVectorValue(clipped.FindVector(add)), Vector4f(0, 0, 0, 0));
+    EXPECT_EQ(clipped.GetFloatValue(clipped.FindFloat(useClip)), 1.0f);
+    EXPECT_EQ(clipped.GetVectorValue(clipped.FindVector(clip)), Vector4f(3, 0, 103, 100));
+    data.Release();
+}
+
+TEST_F(CanvasBatchingTest, ColoursAndDefaultChannels)
+{
+    EXPECT_NEAR(UI::CanvasGammaToLinear(0.5f), 0.21404f, 1e-5f);
+
+    // In linear space the element colour is converted before the tint.
+    UI::CanvasInstructionArray instructions = Instructions({{0, 0, 10, 10}});
+    instructions[0].color = ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f);
+    instructions[0].inheritedAlpha = 0.5f;
+    UI::CanvasBatchData data;
+    UI::CanvasGeometryArray geometry;
+    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), true, geometry);
+    ASSERT_EQ(geometry.size(), 1u);
+    EXPECT_NEAR(geometry[0].color[0], 0.21404f, 1e-5f);
+    EXPECT_NEAR(geometry[0].color[3], 0.5f, 1e-6f);
+    data.Release();
+
+    // A quad with positions only: normal (0, 0, -1), tangent (1, 0, 0, -1),
+    // white colour times the record colour, moved by the matrix.
+    Mesh* mesh = MakeQuadMesh(1);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    UI::CanvasGeometryRecord record;
+    record.meshData = shared;
+    record.vertexCount = 4;
+    record.indexCount = 6;
+    record.valid = true;
+    record.matrix.SetTranslate(Vector3f(5, 0, 0));
+    record.color[1] = 0.0f;
+    UIVertex vertices[4];
+    uint16_t indices[6];
+    UI::FillCanvasGeometry(&record, 1, false, vertices, indices);
+    EXPECT_EQ(vertices[2].position, Vector3f(15, 10, 0));
+    EXPECT_EQ(vertices[0].normal, Vector3f(0, 0, -1));
+    EXPECT_EQ(vertices[0].tangent, Vector4f(1, 0, 0, -1));
+    EXPECT_EQ(vertices[0].color, ColorRGBA32(255, 0, 255, 255));
+    ThreadSharedObject::Release(shared, kMemVertexData);
+}
+
+TEST_F(CanvasBatchingTest, InstructionRanges)
+{
+    EXPECT_EQ(UI::CalculateCanvasInstructionRanges(10000, 2), 6);
+    EXPECT_EQ(UI::CalculateCanvasInstructionRanges(10000, 0), 1);
+    EXPECT_EQ(UI::CalculateCanvasInstructionRanges(1000, 8), 1);
+    EXPECT_EQ(UI::CalculateCanvasInstructionRanges(100000, 64), 16);
+}

@@ -1,0 +1,168 @@
+// The engine's canvas manager: list order, dirty sets, the frame hooks and
+// the submission of canvases to cameras as intermediate renderers.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
+#include "Runtime/UI/Tests/CanvasTestFixture.h"
+
+class CanvasManagerTest : public CanvasTest
+{
+protected:
+    void SetUp() override
+    {
+        CanvasTest::SetUp();
+        SetCanvasManager(&m_Engine);
+        // Batching on worker threads, as in the player.
+        if (GetJobQueue() == nullptr)
+        {
+            CreateJobQueue("Velmo Job System", "Worker Thread");
+            m_OwnQueue = true;
+        }
+        if (!HasRendererScene())
+        {
+            InitializeRendererScene();
+            m_OwnScene = true;
+        }
+        m_Material = MakeMaterial(MakeShader(""));
+    }
+    void TearDown() override
+    {
+        if (m_OwnScene)
+        {
+            GetRendererScene().GetIntermediateRenderers().Clear(0);
+            CleanupRendererScene();
+        }
+        CanvasTest::TearDown();
+        if (m_OwnQueue)
+            DestroyJobQueue();
+    }
+
+    // A root canvas of mode with one renderer per material (each its own record).
+    UI::Canvas* MakeDrawnCanvas(const char* name, int mode, int records = 1)
+    {
+        UI::Canvas* canvas = MakeCanvas(name, nullptr, mode);
+        for (int i = 0; i < records; ++i)
+        {
+            UI::CanvasRenderer* renderer = MakeRenderer("Element", ObjectOf(canvas));
+            renderer->SetMaterial(i == 0 ? m_Material : MakeMaterial(MakeShader("")), 0);
+        }
+        return canvas;
+    }
+    static float GUIZTestMode()
+    {
+        const ShaderPropertySheet& globals = GetShaderPassContext().properties;
+        const int offset = globals.FindFloat(FastPropertyName::IndexOf("velmo_GUIZTestMode"));
+        return offset >= 0 ? globals.GetFloatValue(offset) : -1.0f;
+    }
+    static size_t SceneCount() { return GetRendererScene().GetIntermediateRenderers().GetCount(); }
+
+    UI::CanvasManagerImpl m_Engine;
+    Material* m_Material = nullptr;
+    bool m_OwnScene = false;
+    bool m_OwnQueue = false;
+};
+
+TEST_F(CanvasManagerTest, OverlayOrderKeepsInsertionAmongEqualOrders)
+{
+    UI::Canvas* a = MakeCanvas("A");
+    UI::Canvas* b = MakeCanvas("B");
+    GameObject* object = MakeUI("C", nullptr);
+    object->SetActive(false);
+    UI::Canvas* c = static_cast<UI::Canvas*>(AddComponentByClassName(*object, "Canvas"));
+    c->SetStoredRenderMode(UI::kRenderModeOverlay);
+    c->SetSortingOrder(-1);
+    object->SetActive(true);
+    EXPECT_EQ(m_Engine.GetCanvases(), (std::vector<UI::Canvas*>{c, a, b}));
+    m_Engine.SortCanvases();
+    EXPECT_EQ(m_Engine.GetCanvases(), (std::vector<UI::Canvas*>{c, a, b}));
+    a->SetSortingOrder(5);
+    EXPECT_EQ(m_Engine.GetCanvases(), (std::vector<UI::Canvas*>{c, b, a}));
+    EXPECT_EQ(a->GetRenderOrder(), 2);
+}
+
+TEST_F(CanvasManagerTest, DirtySetsFollowActivityAndEmptyOnSync)
+{
+    UI::Canvas* canvas = MakeDrawnCanvas("Canvas", UI::kRenderModeOverlay);
+    m_Engine.WillRenderCanvases();
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 0u);
+    UI::CanvasRenderer* renderer = RendererOf(ObjectOf(canvas)->GetTransformComponent()->GetChild(0).GetGameObjectPtr());
+    renderer->SetColor(ColorRGBAf(1, 0, 0, 1));
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 1u);
+    m_Engine.SyncDirtyRenderers(*canvas);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 0u);
+    EXPECT_EQ(canvas->GetRenderData().GetEntries()[0].color, ColorRGBAf(1, 0, 0, 1));
+
+    ObjectOf(canvas)->SetActive(false);
+    m_Engine.MarkRendererDirty(canvas, *renderer);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 0u) << "an inactive canvas takes no renderer";
+}
+
+TEST_F(CanvasManagerTest, SubmissionToCameras)
+{
+    Camera* own = MakeCamera("Own");
+    Camera* other = MakeCamera("Other");
+    UI::Canvas* world = MakeDrawnCanvas("World", UI::kRenderModeWorld, 2);
+    UI::Canvas* inCamera = MakeDrawnCanvas("InCamera", UI::kRenderModeCamera);
+    inCamera->SetCameraField(own);
+    ASSERT_EQ(inCamera->GetRenderMode(), UI::kRenderModeCamera);
+    MakeDrawnCanvas("Overlay", UI::kRenderModeOverlay);
+    m_Engine.WillRenderCanvases();
+    world->GetBatchData().Sync();
+    ASSERT_EQ(world->GetBatchData().GetDrawRecords().size(), 2u);
+
+    // World space: one renderer per record for every camera, numbered in order.
+    const size_t before = SceneCount();
+    m_Engine.AddWorldSpaceCanvases();
+    EXPECT_EQ(GUIZTestMode(), 4.0f);
+    ASSERT_EQ(SceneCount(), before + 2);
+    SceneNode* nodes = GetRendererScene().GetIntermediateRenderers().GetNodes();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const BaseRenderer* renderer = nodes[before + i].renderer;
+        EXPECT_EQ(renderer->GetCustomBatchKey(), int32_t(i + 1));
+        EXPECT_EQ(renderer->GetSortingKey(), 0x80008000u) << "layer 0, order 0";
+    }
+
+    // Camera space: its own camera only, and nothing while it is disabled.
+    m_Engine.AddCameraSpaceCanvases();
+    EXPECT_EQ(GetCameraIntermediateRenderers(*own).GetCount(), 1u);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*other).GetCount(), 0u);
+    own->SetEnabled(false);
+    m_Engine.AddCameraSpaceCanvases();
+    EXPECT_EQ(GetCameraIntermediateRenderers(*own).GetCount(), 1u);
+
+    // The camera's own render submits anyway: its canvas and the world canvas.
+    m_Engine.AddCanvasesForCamera(*own);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*own).GetCount(), 4u);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*other).GetCount(), 0u);
+    ClearCameraIntermediateRendererList(*own);
+}
+
+TEST_F(CanvasManagerTest, OverlaysSetTheirDepthTestAndSkipOtherDisplays)
+{
+    UI::Canvas* canvas = MakeDrawnCanvas("Overlay", UI::kRenderModeOverlay);
+    canvas->SetTargetDisplayField(1);
+    m_Engine.WillRenderCanvases();
+    m_Engine.AddWorldSpaceCanvases();
+    EXPECT_EQ(GUIZTestMode(), 4.0f);
+    m_Engine.RenderOverlays(0);
+    EXPECT_EQ(GUIZTestMode(), 8.0f);
+}
+
+TEST_F(CanvasManagerTest, EmptyCanvasSubmitsNothing)
+{
+    MakeCanvas("Empty", nullptr, UI::kRenderModeWorld);
+    m_Engine.WillRenderCanvases();
+    const size_t before = SceneCount();
+    m_Engine.AddWorldSpaceCanvases();
+    EXPECT_EQ(SceneCount(), before);
+}

@@ -1,0 +1,108 @@
+// The canvas batching jobs alone (instruction build in ranges, depth and
+// sort, batch build, geometry fill into job memory) for 1,000, 10,000 and
+// 100,000 quads of one material and ten textures on a grid, on the engine's
+// job queue. No device: the geometry job writes nothing and gives its mesh
+// references back, so the figure is the batching work itself.
+//   build/bench/CanvasBatchingBench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/Behaviours/BehavioursModule.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Meshes/SharedMeshData.h"
+#include "Runtime/UI/CanvasBatchData.h"
+
+namespace
+{
+struct Scene
+{
+    GameObject* materialStandIn = nullptr;
+    SharedMeshData* quad = nullptr;
+
+    Scene()
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterBehavioursClassCallbacks();
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+        CreateJobQueue("Velmo Job System", "Worker Thread");
+        // The instruction build only asks whether the material's ID names a
+        // loaded object; any loaded object answers that.
+        materialStandIn = CreateGameObject("Material", nullptr);
+
+        quad = VELMO_NEW(SharedMeshData, kMemVertexData)();
+        const ShaderChannelMask position = ChannelBit(ShaderChannel::Position);
+        quad->m_VertexData.Resize(4, position, 0, kSingleStreamArrangement, kDefaultVertexChannelFormats);
+        float* p = reinterpret_cast<float*>(quad->m_VertexData.GetChannelDataPtr(ShaderChannel::Position));
+        const float corners[12] = {0, 0, 0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
+        for (int i = 0; i < 12; ++i)
+            p[i] = corners[i];
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        quad->m_IndexBuffer.resize(12);
+        std::memcpy(quad->m_IndexBuffer.data(), indices, 12);
+        SubMesh submesh;
+        submesh.indexCount = 6;
+        submesh.vertexCount = 4;
+        quad->m_SubMeshes.push_back(submesh);
+    }
+
+    std::vector<UI::CanvasRenderEntry> Entries(int count) const
+    {
+        std::vector<UI::CanvasRenderEntry> entries(static_cast<size_t>(count));
+        const int columns = 100;
+        for (int i = 0; i < count; ++i)
+        {
+            UI::CanvasRenderEntry& e = entries[size_t(i)];
+            e.instructionCount = 1;
+            e.materials[0] = materialStandIn->GetInstanceID();
+            e.submeshes[0] = quad->m_SubMeshes[0];
+            e.meshData = quad;
+            e.texture = TextureID(1 + i % 10);
+            const float x = float(i % columns) * 12.0f, y = float(i / columns) * 12.0f;
+            e.matrix.SetTranslate(Vector3f(x, y, 0));
+            e.canvasBounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + 10, y + 10, 0));
+        }
+        return entries;
+    }
+};
+
+Scene& GetScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void BM_CanvasBatchingJobs(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    const int count = int(state.range(0));
+    const std::vector<UI::CanvasRenderEntry> entries = scene.Entries(count);
+    UI::CanvasBatchData data;
+    UI::CanvasBatchSettings settings;
+    for (auto _ : state)
+    {
+        data.Build(count, entries.data(), count * 4, count * 6, settings, 1.0f);
+        data.Sync();
+        benchmark::DoNotOptimize(data.GetBatchesUsed());
+    }
+    data.Release();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(BM_CanvasBatchingJobs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
