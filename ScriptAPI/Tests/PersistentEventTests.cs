@@ -114,8 +114,49 @@ namespace VelmoEngineTests
         }
     }
 
+    [Serializable]
+    public class StoredEventHolder
+    {
+        public IntEvent onTap = new IntEvent();
+    }
+
     static class PersistentEventTests
     {
+        // Data written before the fields got their present names.
+        const string FormerJson =
+            "{\"onTap\":{\"m_PersistentListeners\":{\"m_Listeners\":[" +
+            "{\"methodName\":\"TakeInt\",\"mode\":3,\"m_Enabled\":1,\"arguments\":{" +
+            "\"objectArgumentAssemblyTypeName\":\"VelmoEngine.Behaviour, VelmoEngine, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null\"," +
+            "\"intArgument\":7,\"floatArgument\":2.5,\"stringArgument\":\"comb\",\"m_BoolArgument\":true}}," +
+            "{\"methodName\":\"Ping\",\"mode\":1,\"enabled\":0}]}}}";
+
+        const string PresentJson =
+            "{\"onTap\":{\"m_PersistentCalls\":{\"m_Calls\":[" +
+            "{\"m_MethodName\":\"TakeInt\",\"m_Mode\":3,\"m_CallState\":1,\"m_Arguments\":{" +
+            "\"m_ObjectArgumentAssemblyTypeName\":\"VelmoEngine.Behaviour, VelmoEngine, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null\"," +
+            "\"m_IntArgument\":7,\"m_FloatArgument\":2.5,\"m_StringArgument\":\"comb\",\"m_BoolArgument\":true}}," +
+            "{\"m_MethodName\":\"Ping\",\"m_Mode\":1,\"m_CallState\":0}]}}}";
+
+        static string DescribeStored(StoredEventHolder holder)
+        {
+            var parts = new List<string>();
+            foreach (PersistentListener l in EventFixture.Stored(holder.onTap))
+            {
+                ListenerArgumentCache a = l.arguments;
+                parts.Add(l.methodName + "/" + l.mode + "/" + l.callState + "/" + a.objectArgumentAssemblyTypeName + "/" +
+                          a.intArgument + "/" + a.floatArgument + "/" + a.stringArgument + "/" + a.boolArgument);
+            }
+            return String.Join(";", parts.ToArray());
+        }
+
+        [Test]
+        static void StoredEventReadsTheSameUnderFormerAndPresentNames()
+        {
+            string expected = "TakeInt/IntArgument/On/VelmoEngine.Behaviour, VelmoEngine/7/2.5/comb/True;Ping/NoArguments/Off//0/0//False";
+            Assert.AreEqual(expected, DescribeStored(JsonUtility.FromJson<StoredEventHolder>(PresentJson)), "present names, type name tidied");
+            Assert.AreEqual(expected, DescribeStored(JsonUtility.FromJson<StoredEventHolder>(FormerJson)), "former names");
+        }
+
         [Test]
         static void PersistentListenersRunFirstThenRuntimeOnesAsThePassWasBuilt()
         {
