@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "Runtime/Base/CurrentThread.h"
+#include "Runtime/Base/Mutex.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
@@ -23,6 +25,79 @@ enum : uint32_t
     kClassSerializable = 0x2000,
     kClassAbstract = 0x80,
 };
+
+// Former field names of script classes, registered with the readers' rename
+// registry. The texts are copies that live until the script runtime goes.
+struct FormerFieldName
+{
+    char* className;
+    char* formerName;
+    char* currentName;
+};
+
+Mutex& FormerFieldNamesLock()
+{
+    static Mutex* s_Lock = new Mutex();
+    return *s_Lock;
+}
+
+dynamic_array<FormerFieldName, kMemScriptManager>& FormerFieldNames()
+{
+    static dynamic_array<FormerFieldName, kMemScriptManager> s_Names;
+    return s_Names;
+}
+
+char* CopyText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(VELMO_MALLOC(kMemScriptManager, size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+void AddFormerFieldName(const char* className, const char* formerName, const char* currentName)
+{
+    Mutex::AutoLock lock(FormerFieldNamesLock());
+    for (const FormerFieldName& known : FormerFieldNames())
+        if (std::strcmp(known.className, className) == 0 && std::strcmp(known.formerName, formerName) == 0 &&
+            std::strcmp(known.currentName, currentName) == 0)
+            return;
+    FormerFieldName entry{CopyText(className), CopyText(formerName), CopyText(currentName)};
+    FormerFieldNames().push_back(entry);
+    RegisterFieldRename(entry.className, entry.formerName, entry.currentName);
+}
+
+ScriptingClass* FormerNameAttributeClass()
+{
+    return FindManagedClass("VelmoEngine.dll", "VelmoEngine.Serialization", "FormerlySerializedAsAttribute");
+}
+
+// The readers look renamed fields up under the class of the object being
+// read, so the fields of its base classes are registered under its name too.
+void RegisterFormerFieldNames(ScriptingClass* klass, const CommonScriptingClasses& common)
+{
+    ScriptingClass* attribute = FormerNameAttributeClass();
+    if (attribute == nullptr)
+        return;
+    const char* className = scripting::GetClassName(klass);
+    dynamic_array<core_string> formerNames;
+    for (ScriptingClass* level = klass; level != nullptr && level != common.scriptBehaviour &&
+                                        level != common.scriptableObject && level != common.object;
+         level = scripting::GetClassParent(level))
+    {
+        if (scripting::GetClassImage(level) == scripting::GetCoreLibraryImage())
+            break;
+        dynamic_array<ScriptingField*> fields;
+        scripting::GetClassFields(level, fields);
+        for (ScriptingField* field : fields)
+        {
+            formerNames.clear();
+            scripting::GetFieldAttributeTexts(field, attribute, "m_oldName", formerNames);
+            for (const core_string& formerName : formerNames)
+                AddFormerFieldName(className, formerName.c_str(), scripting::GetFieldName(field));
+        }
+    }
+}
 
 ScriptingClass* MulticastDelegateClass()
 {
@@ -370,7 +445,10 @@ void BuildFieldCommands(const ScriptFieldBuilder& builder, ScriptFieldCommandLis
         return;
     const CommonScriptingClasses& common = *builder.common;
     if (!baseStep)
+    {
+        RegisterFormerFieldNames(builder.klass, common);
         AddCallbackCommand(builder, *table, list, false);
+    }
 
     ScriptingClass* parent = scripting::GetClassParent(builder.klass);
     if (parent != nullptr && parent != common.scriptBehaviour && parent != common.scriptableObject && parent != common.object)
@@ -427,6 +505,19 @@ const ScriptFieldCommandList* GetOrCreateCommandCache(ScriptAssetCache* scriptCa
         if (cache->slots[i].kind == kind)
             return &cache->slots[i].list;
     return nullptr;
+}
+
+void ReleaseScriptFormerFieldNames()
+{
+    Mutex::AutoLock lock(FormerFieldNamesLock());
+    for (FormerFieldName& entry : FormerFieldNames())
+    {
+        UnregisterFieldRename(entry.className, entry.formerName, entry.currentName);
+        VELMO_FREE(kMemScriptManager, entry.className);
+        VELMO_FREE(kMemScriptManager, entry.formerName);
+        VELMO_FREE(kMemScriptManager, entry.currentName);
+    }
+    FormerFieldNames().clear();
 }
 
 void DestroyScriptFieldCommandCache(void* cache)

@@ -217,6 +217,10 @@ bool IsEligibleNestedClass(ScriptingClass* klass);
 // on first use and published with one compare-and-swap.
 const ScriptFieldCommandList* GetOrCreateCommandCache(ScriptAssetCache* scriptCache, ScriptTransferKind kind, bool& reported);
 void DestroyScriptFieldCommandCache(void* cache);
+// Unregisters and frees the former field names that building command lists
+// registered (from their FormerlySerializedAs attributes); the script manager
+// calls it when the script domain ends.
+void ReleaseScriptFormerFieldNames();
 
 // Builders of further kinds (the JSON serialization's), run after the five
 // script-host kinds; each appends one slot. At most four.

@@ -9,6 +9,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
 #include "Runtime/ScriptHost/ScriptMeshBindings.h"
@@ -248,6 +249,7 @@ void ShutdownScriptHost()
     RemoveScriptStackTraceLogHook();
     RunScriptingClassReleaseCallbacks();
     ClearScriptCacheRegistry();
+    ReleaseScriptFormerFieldNames();
     SetLoadedScriptImages(dynamic_array<ScriptingImage*>());
     if (GetInitializeOnLoadScriptHost() == &kInitializeOnLoadHost)
         SetInitializeOnLoadScriptHost(nullptr);

@@ -412,6 +412,34 @@ bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass)
     return HasAttribute(mono_custom_attrs_from_field(mono_field_get_parent(M(field)), M(field)), attributeClass);
 }
 
+void GetFieldAttributeTexts(ScriptingField* field, ScriptingClass* attributeClass, const char* textField,
+                            dynamic_array<core_string>& texts)
+{
+    if (attributeClass == nullptr)
+        return;
+    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_field(mono_field_get_parent(M(field)), M(field));
+    if (attributes == nullptr)
+        return;
+    MonoClassField* valueField = mono_class_get_field_from_name(M(attributeClass), textField);
+    if (valueField != nullptr && mono_custom_attrs_has_attr(attributes, M(attributeClass)))
+    {
+        // Only now are the attribute objects made: most fields have none.
+        MonoArray* objects = mono_custom_attrs_construct(attributes);
+        const uintptr_t count = objects != nullptr ? mono_array_length(objects) : 0;
+        for (uintptr_t i = 0; i < count; ++i)
+        {
+            MonoObject* attribute = mono_array_get(objects, MonoObject*, i);
+            if (attribute == nullptr || mono_object_get_class(attribute) != M(attributeClass))
+                continue;
+            MonoString* text = nullptr;
+            mono_field_get_value(attribute, valueField, &text);
+            if (text != nullptr)
+                texts.push_back(ManagedStringToString(S(reinterpret_cast<MonoObject*>(text))));
+        }
+    }
+    mono_custom_attrs_free(attributes);
+}
+
 // --- Objects
 
 ScriptingObject* NewManagedObject(ScriptingClass* klass)

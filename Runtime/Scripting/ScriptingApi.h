@@ -83,6 +83,10 @@ ScriptingClass* GetFieldParent(ScriptingField* field);
 int GetFieldOffset(ScriptingField* field); // header included
 ScriptingType* GetFieldType(ScriptingField* field);
 bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass);
+// The text field textField of each attribute of exactly that class on the
+// field, in the order the runtime constructs them; none adds nothing.
+void GetFieldAttributeTexts(ScriptingField* field, ScriptingClass* attributeClass, const char* textField,
+                            dynamic_array<core_string>& texts);
 
 // --- Objects
 // No constructor runs; null when the allocation throws (swallowed).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 namespace
@@ -14,6 +15,13 @@ ConversionMap*& ConversionRegistry()
 {
     static ConversionMap* s_Map = nullptr;
     return s_Map;
+}
+
+Mutex& RenameRegistryLock()
+{
+    // Never destroyed: readers may run during static destruction.
+    static Mutex* s_Lock = new Mutex();
+    return *s_Lock;
 }
 
 FieldRenameTable*& RenameRegistry()
@@ -97,6 +105,7 @@ void ClearConversions()
 
 void RegisterFieldRename(const char* className, const char* formerName, const char* currentName)
 {
+    Mutex::AutoLock lock(RenameRegistryLock());
     FieldRenameTable*& table = RenameRegistry();
     if (table == nullptr)
         table = VELMO_NEW(FieldRenameTable, kMemSerialization)();
@@ -104,11 +113,35 @@ void RegisterFieldRename(const char* className, const char* formerName, const ch
     inserted.first->second.insert(formerName);
 }
 
+void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName)
+{
+    Mutex::AutoLock lock(RenameRegistryLock());
+    FieldRenameTable* table = RenameRegistry();
+    if (table == nullptr)
+        return;
+    auto found = table->find(NamePair(className, currentName));
+    // The key compares texts: only the entry made with these pointers goes.
+    if (found == table->end() || found->first.first != className || found->first.second != currentName)
+        return;
+    auto former = found->second.find(formerName);
+    if (former != found->second.end() && *former == formerName)
+        found->second.erase(former);
+    if (found->second.empty())
+        table->erase(found);
+}
+
 const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName)
 {
+    if (className == nullptr || currentName == nullptr)
+        return nullptr;
+    if (table != nullptr)
+    {
+        auto found = table->find(NamePair(className, currentName));
+        return found != table->end() ? &found->second : nullptr;
+    }
+    Mutex::AutoLock lock(RenameRegistryLock());
+    table = RenameRegistry();
     if (table == nullptr)
-        table = RenameRegistry();
-    if (table == nullptr || className == nullptr || currentName == nullptr)
         return nullptr;
     auto found = table->find(NamePair(className, currentName));
     return found != table->end() ? &found->second : nullptr;
@@ -116,6 +149,7 @@ const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char*
 
 void CleanupFieldRenames()
 {
+    Mutex::AutoLock lock(RenameRegistryLock());
     FieldRenameTable*& table = RenameRegistry();
     VELMO_DELETE(table, kMemSerialization);
     table = nullptr;

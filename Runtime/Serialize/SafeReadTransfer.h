@@ -39,8 +39,12 @@ struct FieldRenameKeyLess
 typedef core_map<std::pair<const char*, const char*>, FieldRenameSet, kMemSerialization, FieldRenameKeyLess> FieldRenameTable;
 
 // Registry of renamed fields, filled by class initialisation callbacks at
-// start-up and only read while files are read. The texts are kept, not copied.
+// start-up and by the script field serialization as it meets script classes
+// (on any loading thread, so the registry is locked). The texts are kept, not
+// copied; whoever registers them unregisters them before freeing them.
 void RegisterFieldRename(const char* className, const char* formerName, const char* currentName);
+// Removes the registration with these exact text pointers.
+void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName);
 // The former names of (class, current name) in table (the global registry when null), or null.
 const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName);
 void CleanupFieldRenames();

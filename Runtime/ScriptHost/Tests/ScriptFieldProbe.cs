@@ -400,4 +400,60 @@ namespace VelmoProbe
     {
         public SalonChairWithAVeryLongNameThatKeepsGoingPastTheOldFixedBufferOfOneHundredAndTwentyEightBytesForReferenceTypeNamesOfScriptFields chair;
     }
+
+    // An event as it was stored before its fields were renamed: the same
+    // class names in another namespace, the fields under their former names.
+    [Serializable] public class ProbeTapEvent : VelmoEngine.Events.PersistentEvent<float> {}
+
+    public class EventHolder : ScriptBehaviour
+    {
+        public ProbeTapEvent onTap = new ProbeTapEvent();
+        public string Describe()
+        {
+            var calls = (VelmoEngine.Events.PersistentListenerGroup)typeof(VelmoEngine.Events.PersistentEventBase)
+                .GetField("m_PersistentCalls", System.Reflection.BindingFlags.Instance | System.Reflection.BindingFlags.NonPublic).GetValue(onTap);
+            var parts = new List<string>();
+            foreach (VelmoEngine.Events.PersistentListener l in calls.calls)
+                parts.Add(string.Format(CultureInfo.InvariantCulture, "{0}/{1}/{2}/{3}/{4}/{5}", l.methodName, l.mode, l.callState,
+                                        l.arguments.objectArgumentAssemblyTypeName, l.arguments.intArgument, l.arguments.floatArgument));
+            return string.Join(";", parts.ToArray());
+        }
+    }
+
+    public class FormerEventHolder : ScriptBehaviour
+    {
+        public Former.ProbeTapEvent onTap = new Former.ProbeTapEvent();
+    }
+}
+
+namespace VelmoProbe.Former
+{
+    [Serializable]
+    public class ListenerArgumentCache
+    {
+        public string objectArgumentAssemblyTypeName = "VelmoEngine.Behaviour, VelmoEngine, Version=3.0.0.0, Culture=neutral, PublicKeyToken=null";
+        public int intArgument = 7;
+        public float floatArgument = 2.5f;
+    }
+
+    [Serializable]
+    public class PersistentListener
+    {
+        public string methodName = "SetAmplitude";
+        public int mode = 4;
+        public int m_Enabled = 1;
+        public ListenerArgumentCache arguments = new ListenerArgumentCache();
+    }
+
+    [Serializable]
+    public class PersistentListenerGroup
+    {
+        public List<PersistentListener> m_Listeners = new List<PersistentListener> { new PersistentListener() };
+    }
+
+    [Serializable]
+    public class ProbeTapEvent
+    {
+        public PersistentListenerGroup m_PersistentListeners = new PersistentListenerGroup();
+    }
 }

@@ -386,6 +386,18 @@ TEST(ScriptFieldSafeRead, ConversionsMissingFieldsAndMembers)
     EXPECT_EQ(CallString(current, "Describe"), core_string("7|11|kept|1,2,9|1,2,0,4|42"));
 }
 
+TEST(ScriptFieldSafeRead, FormerFieldNamesOfAStoredEventAreFound)
+{
+    ScriptingObject* former = NewProbe("FormerEventHolder");
+    TypeTree tree(kMemTypeTree);
+    BuildScriptTree(former, FieldProbe("FormerEventHolder"), tree);
+    ScriptingObject* current = NewProbe("EventHolder");
+    SafeReadScript(current, WriteScript(former), tree);
+    // Every level's fields arrive under their present names; the stored type
+    // name loses its version, culture and key-token parts after reading.
+    EXPECT_EQ(CallString(current, "Describe"), core_string("SetAmplitude/FloatArgument/On/VelmoEngine.Behaviour, VelmoEngine/7/2.5"));
+}
+
 TEST_F(ScriptFieldObjects, WrongClassReferencesAreNotStored)
 {
     GameObject& chair = NewGameObject("Chair");
