@@ -60,9 +60,15 @@ PhysicsManager* ManagerFromSlot()
     return GetPhysicsManager();
 }
 
+// Pose restore, interpolation and the work around the step (pose write-back,
+// messages) belong to the simulation step; until it exists the fixed step
+// simulates and fetches the main scene.
 void FetchPosesHook() {}
-// The simulation step fills these in; without it they do nothing.
-void FixedStepHook() {}
+void FixedStepHook(float fixedDeltaTime)
+{
+    if (GetPhysicsManager() != nullptr)
+        SimulatePhysicsScene(fixedDeltaTime);
+}
 void InterpolateHook() {}
 void TimeScaleZeroHook() {}
 void ClothUpdateHook() {}
@@ -152,6 +158,12 @@ void ErrorStream::reportError(uint32_t code, const char* message, const char* fi
 void PhysxJobDispatcher::submitTask(kit::BaseTask& task)
 {
     m_Submitted.fetch_add(1, std::memory_order_relaxed);
+    // Without a job queue (no graphics start-up) the caller runs the task.
+    if (GetJobQueue() == nullptr)
+    {
+        RunKitTask(&task);
+        return;
+    }
     // The fence is not waited for: the task runs whenever a worker (or a
     // waiting main thread) takes it.
     JobFence fence;

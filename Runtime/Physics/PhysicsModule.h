@@ -68,11 +68,12 @@ private:
     kit::Scene* m_Scene = nullptr;
 };
 
-// The frame hooks the physics fills; the player installs them into its loop.
+// The frame hooks the physics fills; the player installs them into its loop
+// and hands the fixed step its fixed delta time.
 struct PhysicsPlayerLoopHooks
 {
     void (*fetchPoses)();
-    void (*fixedStep)();
+    void (*fixedStep)(float fixedDeltaTime);
     void (*interpolate)();
     void (*timeScaleZero)();
     void (*clothUpdate)();

@@ -55,6 +55,8 @@
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -171,6 +173,30 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 }
 }
 
+namespace
+{
+PhysicsPlayerLoopHooks s_PhysicsHooks = {};
+
+// The physics fixed step runs with the time manager's fixed step.
+void PhysicsFixedStep()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr && s_PhysicsHooks.fixedStep != nullptr)
+        s_PhysicsHooks.fixedStep(time->GetFixedDeltaTime());
+}
+
+void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
+{
+    s_PhysicsHooks = physics;
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.physicsFetchPoses = physics.fetchPoses;
+    hooks.physicsFixedStep = &PhysicsFixedStep;
+    hooks.physicsInterpolate = physics.interpolate;
+    hooks.timeScaleZero = physics.timeScaleZero;
+    hooks.physicsClothUpdate = physics.clothUpdate;
+}
+} // namespace
+
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
@@ -195,6 +221,7 @@ void RegisterAllClassCallbacks()
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();
     RegisterMaterialsClassCallbacks();
+    RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
 }
 
 // The tree wind's frame step, with the time manager's current time.

@@ -140,7 +140,7 @@ TEST_F(PhysicsFoundationFailureTest, StopsAfterOneMessageButKeepsHooksAndSetting
     EXPECT_EQ(nullptr, GetPhysicsScene());
     EXPECT_EQ(1, g_HookInstallCount);
     ASSERT_NE(g_InstalledHooks.fixedStep, nullptr);
-    g_InstalledHooks.fixedStep();
+    g_InstalledHooks.fixedStep(0.02f);
     EXPECT_FALSE(SimulatePhysicsScene(0.02f));
     // Settings still load; the kit-side ones stay at their defaults.
     PhysicsManager* settings = MakeManager();
