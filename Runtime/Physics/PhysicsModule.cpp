@@ -528,6 +528,19 @@ kit::QueryHitType WheelRaycastPreFilter(kit::FilterData q, kit::FilterData o, co
     return kit::QueryHitType::Block;
 }
 
+void ReplaceWheelRaycastBlock(uint32_t capacity)
+{
+    VehicleBookkeeping& v = s_State.vehicles;
+    if (s_State.scene == nullptr)
+        return;
+    if (v.raycastBlock != nullptr)
+        FreeWithLabel(v.raycastBlock, kMemPhysics);
+    if (v.batchQuery != nullptr)
+        v.batchQuery->release();
+    v.raycastBlock = AllocateWheelBlock(capacity);
+    v.batchQuery = CreateWheelBatchQuery(*s_State.scene, *v.raycastBlock);
+}
+
 // ---- Registration ----------------------------------------------------------
 
 namespace

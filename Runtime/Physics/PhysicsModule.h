@@ -154,6 +154,8 @@ VehicleBookkeeping& GetVehicleBookkeeping();
 bool SimulatePhysicsScene(float dt);
 
 void MarkVehicleDirty(uint32_t vehicle);
+// A new wheel raycast block and batch query for capacity wheels.
+void ReplaceWheelRaycastBlock(uint32_t capacity);
 // Every wheel result touching the shape loses its contact and is in the air.
 void ClearWheelContactsWith(const kit::Shape* colliderShape);
 kit::QueryHitType WheelRaycastPreFilter(kit::FilterData queryFilterData, kit::FilterData objectFilterData,
