@@ -94,16 +94,14 @@ TEST_F(VehicleTest, WheelsOnOneSideOfTheBodyShareItsMassEvenly)
     for (uint32_t wheel = 0; wheel < 3; ++wheel)
         EXPECT_FLOAT_EQ(500.0f, vehicle->simData().getSuspensionData(wheel).sprungMass) << wheel;
 
-    // A balanced layout keeps the computed masses.
-    const kit::Vec3 corners[3] = {{-1, -0.5f, 1}, {1, -0.5f, 1}, {0, -0.5f, -2}};
+    // A layout that can balance keeps the computed masses.
+    const kit::Vec3 corners[3] = {{-1, -0.5f, 1}, {1, -0.5f, 1}, {0, -0.5f, -1}};
     for (uint32_t wheel = 0; wheel < 3; ++wheel)
         vehicle->simData().setWheelCentreOffset(wheel, corners[wheel]);
     UpdateVehicleSprungMasses(*vehicle, 1500.0f);
-    float total = 0;
-    for (uint32_t wheel = 0; wheel < 3; ++wheel)
-        total += vehicle->simData().getSuspensionData(wheel).sprungMass;
-    EXPECT_NEAR(1500.0f, total, 0.5f);
-    EXPECT_GT(vehicle->simData().getSuspensionData(0).sprungMass, 500.0f);
+    EXPECT_NEAR(375.0f, vehicle->simData().getSuspensionData(0).sprungMass, 0.5f);
+    EXPECT_NEAR(375.0f, vehicle->simData().getSuspensionData(1).sprungMass, 0.5f);
+    EXPECT_NEAR(750.0f, vehicle->simData().getSuspensionData(2).sprungMass, 0.5f);
 }
 
 TEST_F(VehicleTest, WheelRaycastPreFilterRefusesItsOwnVehicleTriggersAndIgnoredPairs)
