@@ -210,7 +210,9 @@ void ResetPhysicsKitCalls()
 
 void InitializePhysics()
 {
-    RegisterFieldRename("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+    // The field rename is registered by the class's post-initialisation
+    // (RegisterPhysicsFieldRenames), with the other classes' renames, so that
+    // a class set-up without the engine's clean-up leaves no table behind.
     // The raycast module registers itself here once it exists.
 
     s_State.foundation = s_KitCalls.createFoundation(kit::kKitVersion, s_Allocator, s_ErrorStream);
@@ -552,9 +554,15 @@ void InitializePhysicsManagerClass()
 }
 } // namespace
 
+void RegisterPhysicsFieldRenames()
+{
+    // Old data spelt the bounce threshold without the h.
+    RegisterFieldRename("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+}
+
 void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer)
 {
     s_HookInstaller = installer;
-    RegisterClassCallbacks(PhysicsManager::kClassID, &InitializePhysicsManagerClass, nullptr, nullptr,
-                           &CleanupPhysics);
+    RegisterClassCallbacks(PhysicsManager::kClassID, &InitializePhysicsManagerClass, &RegisterPhysicsFieldRenames,
+                           nullptr, &CleanupPhysics);
 }

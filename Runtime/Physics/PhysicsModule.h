@@ -164,3 +164,5 @@ kit::QueryHitType WheelRaycastPreFilter(kit::FilterData queryFilterData, kit::Fi
 // Registers class 55 with its callbacks; the installer (may be null) puts
 // the frame hooks into the player loop at start-up.
 void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer);
+// class 55's post-initialisation: the misspelt field name of old settings.
+void RegisterPhysicsFieldRenames();

@@ -83,6 +83,8 @@ TEST_F(PhysicsStartupTest, StartsInOrderAndShutsDownInReverseWithTheKitMemoryGiv
     const std::vector<std::string> expected = {"foundation", "physics", "extensions", "cooking", "vehicles",
                                                "controllers on scene"};
     EXPECT_EQ(expected, s_Calls);
+    for (const CapturedLog& entry : log.Entries())
+        ADD_FAILURE() << "start-up logged: " << entry.message;
     ASSERT_NE(GetPhysicsSDK(), nullptr);
     ASSERT_NE(GetPhysicsScene(), nullptr);
     EXPECT_NE(GetPhysicsCooking(), nullptr);
