@@ -58,6 +58,8 @@
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -176,6 +178,30 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 }
 }
 
+namespace
+{
+PhysicsPlayerLoopHooks s_PhysicsHooks = {};
+
+// The physics fixed step runs with the time manager's fixed step.
+void PhysicsFixedStep()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr && s_PhysicsHooks.fixedStep != nullptr)
+        s_PhysicsHooks.fixedStep(time->GetFixedDeltaTime());
+}
+
+void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
+{
+    s_PhysicsHooks = physics;
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.physicsFetchPoses = physics.fetchPoses;
+    hooks.physicsFixedStep = &PhysicsFixedStep;
+    hooks.physicsInterpolate = physics.interpolate;
+    hooks.timeScaleZero = physics.timeScaleZero;
+    hooks.physicsClothUpdate = physics.clothUpdate;
+}
+} // namespace
+
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
@@ -203,6 +229,7 @@ void RegisterAllClassCallbacks()
     RegisterMaterialsClassCallbacks();
     RegisterUIClassCallbacks();
     RegisterParticleSystemClassCallbacks();
+    RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
 }
 
 // The tree wind's frame step, with the time manager's current time.

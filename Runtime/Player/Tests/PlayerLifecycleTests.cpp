@@ -36,6 +36,9 @@
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Textures/TargetClearing.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -290,6 +293,17 @@ void RunFramesAndShutDownInRuntime(int frames)
         for (int i = 0; i < frames; ++i)
             PlayerLoop(false, true, nullptr);
         Check(GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->GetFrameCount() == frames, "every frame ran");
+        Check(GetPhysicsScene() != nullptr && GetPhysicsManager() != nullptr && GetPhysicsManager()->IsPersistent(),
+              "the physics scene exists and its settings come from the file");
+        const PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+        Check(hooks.physicsFetchPoses != nullptr && hooks.physicsFixedStep != nullptr &&
+                  hooks.physicsInterpolate != nullptr && hooks.timeScaleZero != nullptr &&
+                  hooks.physicsClothUpdate != nullptr,
+              "the physics fills its five frame hooks");
+        const long submitted = GetPhysicsDispatcher().GetSubmittedCount();
+        hooks.physicsFixedStep();
+        Check(GetCompletionTask().IsDone() && GetPhysicsDispatcher().GetSubmittedCount() > submitted,
+              "the fixed-step hook steps the kit scene through the job queue");
         Check(PlayerCleanup(true), "shutdown");
         Check(GetClearShaderPasses() == nullptr, "the clear passes are taken back at shutdown");
         for (const LogCapture::Entry& entry : capture.GetEntries())

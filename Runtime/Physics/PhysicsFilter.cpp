@@ -1,0 +1,56 @@
+#include "Runtime/Physics/PhysicsFilter.h"
+
+#include <algorithm>
+
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
+
+bool Collider::IsIgnoring(const Collider* other) const
+{
+    return std::find(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), other) != m_IgnoredColliders.end();
+}
+
+void Collider::AddIgnoredCollider(const Collider* other)
+{
+    if (other != nullptr && !IsIgnoring(other))
+        m_IgnoredColliders.push_back(other);
+}
+
+uint32_t ContactReportBits(uint32_t mask)
+{
+    if (mask & kSupportsCollisionStay)
+        return kContactReportStay;
+    if (mask & kSupportsCollisionEnterExit)
+        return kContactReportEnterExit;
+    return 0;
+}
+
+bool CollidersIgnoreEachOther(const kit::FilterData& a, const kit::FilterData& b)
+{
+    const Collider* colliderA = GetColliderFromFilterData(a);
+    const Collider* colliderB = GetColliderFromFilterData(b);
+    return colliderA != nullptr && colliderB != nullptr && colliderA->IsIgnoring(colliderB);
+}
+
+uint16_t PhysicsFilterShader(uint32_t attributes0, kit::FilterData f0, uint32_t attributes1, kit::FilterData f1,
+                             uint16_t& pairFlags, const void*, uint32_t)
+{
+    const PhysicsManager* manager = GetPhysicsManager();
+    const bool layersIgnored =
+        manager != nullptr && manager->GetIgnoreLayerCollision(int(f0.word0 & 0xFF), int(f1.word0 & 0xFF));
+    const bool collidersIgnored = CollidersIgnoreEachOther(f0, f1);
+    if ((f0.word2 & kFilterDetectionOff) || layersIgnored || collidersIgnored || (f1.word2 & kFilterDetectionOff))
+        return kit::kFilterSuppress;
+
+    uint16_t flags = static_cast<uint16_t>((f0.word0 | f1.word0) >> 8);
+    if ((attributes0 | attributes1) & kit::kFilterObjectTrigger)
+        flags |= kit::kPairTriggerDefault;
+    else
+        flags |= kit::kPairContactDefault;
+    // Continuous covers static shapes, continuous dynamic also dynamic ones.
+    const uint32_t continuous = (f0.word2 & (f1.word2 >> 2)) | (f1.word2 & (f0.word2 >> 2));
+    if (continuous & 0x3FF3)
+        flags |= kit::kPairSolveContact | kit::kPairDetectCCDContact;
+    pairFlags = flags;
+    return kit::kFilterDefault;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The physics world as the engine starts it: object model, class 55 with its
+// start-up, the manager in slot 9, and a log capture.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
+
+struct CapturedLog
+{
+    std::string message;
+    std::string file;
+    int line;
+    int mode;
+};
+
+// Collects every logged message while alive (any thread).
+class PhysicsLogCapture
+{
+public:
+    PhysicsLogCapture();
+    ~PhysicsLogCapture();
+    std::vector<CapturedLog> Entries() const;
+    size_t Count(const std::string& text) const;
+    void Clear();
+};
+
+// The frame hooks as the player would receive them.
+extern PhysicsPlayerLoopHooks g_InstalledHooks;
+extern int g_HookInstallCount;
+void RecordHookInstall(const PhysicsPlayerLoopHooks& hooks);
+
+class PhysicsWorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs before start-up: tests replace kit calls here.
+    virtual void BeforeStartUp() {}
+    void StartUp();
+    void ShutDown();
+    PhysicsManager* MakeManager();
+
+    kit::RigidStatic* AddStaticBox(const kit::Vec3& position, const kit::Vec3& halfExtents, uint32_t layer);
+    kit::RigidDynamic* AddDynamicBox(const kit::Vec3& position, const kit::Vec3& halfExtents, uint32_t layer);
+
+    PhysicsLogCapture log;
+    PhysicsManager* manager = nullptr;
+    bool started = false;
+    std::vector<kit::RigidActor*> actors;
+};
