@@ -1,6 +1,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
@@ -171,6 +172,20 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 }
 }
 
+namespace
+{
+struct OptionalModule
+{
+    ModuleRegistrationFunction registerClasses;
+    ModuleRegistrationFunction registerModule;
+};
+std::vector<OptionalModule>& OptionalModules()
+{
+    static std::vector<OptionalModule> modules;
+    return modules;
+}
+}
+
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
@@ -195,6 +210,9 @@ void RegisterAllClassCallbacks()
     RegisterAssetBundlesClassCallbacks();
     RegisterShaderAssetClassCallbacks();
     RegisterMaterialsClassCallbacks();
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerClasses != nullptr)
+            module.registerClasses();
 }
 
 // The tree wind's frame step, with the time manager's current time.
@@ -393,10 +411,17 @@ void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
 
 namespace
 {
-typedef void (*ModuleRegistrationFunction)();
-// The optional modules of this build, in their fixed order; none is built
-// yet, so the table holds only its end mark.
+// The optional modules of this build, in their fixed order; none is linked
+// by name, so the table holds only its end mark.
 const ModuleRegistrationFunction kModuleRegistrations[] = {nullptr};
+}
+
+void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule)
+{
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerClasses == registerClasses && module.registerModule == registerModule)
+            return;
+    OptionalModules().push_back({registerClasses, registerModule});
 }
 
 void RegisterAllModules()
@@ -404,6 +429,9 @@ void RegisterAllModules()
     for (ModuleRegistrationFunction registration : kModuleRegistrations)
         if (registration != nullptr)
             registration();
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerModule != nullptr)
+            module.registerModule();
 }
 
 void GlobalCallbacks::PrepareOnce()
