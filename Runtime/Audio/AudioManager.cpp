@@ -104,6 +104,7 @@ AudioManager::AudioManager(MemoryLabel label)
     , m_DeviceWasChanged(false)
     , m_ResetRequested(false)
     , m_NotificationDepth(0)
+    , m_PumpCarry(0.0)
 {
     std::memset(m_RequestedOutputDevice, 0, sizeof(m_RequestedOutputDevice));
 }
@@ -470,6 +471,7 @@ void AudioManager::Update()
     uint32_t flags = host.flags.load() | 1u;
     flags = m_PlayerPaused ? (flags | 2u) : (flags & ~2u);
     host.flags.store(flags);
+    PumpHeadlessOutput();
     m_System->update();
     if (m_ResetRequested)
     {
@@ -477,6 +479,21 @@ void AudioManager::Update()
         ReloadFMOD();
     }
     InvokeConfigurationChanged();
+}
+
+void AudioManager::PumpHeadlessOutput()
+{
+    AudioKit::OutputType output = AudioKit::OUTPUTTYPE_AUTODETECT;
+    if (m_System->getOutput(&output) != AudioKit::OK ||
+        (output != AudioKit::OUTPUTTYPE_NOSOUND_NRT && output != AudioKit::OUTPUTTYPE_WAVWRITER_NRT))
+        return;
+    // Frames due by the game clock, so a replay mixes the same blocks.
+    const TimeManager* time = GetTimeManagerPtr();
+    const double due = (time != nullptr ? time->GetDeltaTime() : 0.0) * SampleRateOf(m_System) + m_PumpCarry;
+    const unsigned frames = due > 0.0 ? unsigned(due) : 0u;
+    m_PumpCarry = due - frames;
+    if (frames != 0)
+        m_System->pumpOutput(frames);
 }
 
 void AudioManager::FixedUpdate()

@@ -102,6 +102,8 @@ private:
     void UpdatePauseState();
     void ApplyVolume(float volume);
     void DestroyEffectRegistry();
+    // Headless sinks mix only when pumped: by the frame's delta time.
+    void PumpHeadlessOutput();
 
     AudioKit::System* m_System;
     AudioKit::ChannelGroup* m_ChannelGroup_FMODMaster;
@@ -127,6 +129,7 @@ private:
     bool m_ResetRequested;
     int32_t m_NotificationDepth;
     uint8_t m_RequestedOutputDevice[16];
+    double m_PumpCarry;
     std::vector<AudioListener*> m_Listeners;
     std::vector<EffectWrapper*> m_EffectRegistry;
 };
