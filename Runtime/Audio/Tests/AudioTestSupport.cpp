@@ -45,6 +45,10 @@ void AudioTest::SetUp()
     BehaviourTest::SetUp();
     RegisterObjectClass<AudioManager>();
     RegisterObjectClass<AudioListener>();
+    // The scene fixture registers a stand-in under the listener's ID: make it ours.
+    RegisteredClass* listener = LookupClassRecord(kClassAudioListener);
+    listener->factory = &ProduceObjectOfClass<AudioListener>;
+    listener->size = int32_t(sizeof(AudioListener));
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
     Logged().clear();
