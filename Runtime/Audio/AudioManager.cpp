@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Files/FileAccessor.h"
+#include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Settings/PlayerSettings.h"
@@ -45,6 +49,79 @@ int MasterDSPProcessCallback(EffectState* state, float* in, float* out, unsigned
                              int outChannels)
 {
     return MasterDSPProcess(state, in, out, length, inChannels, outChannels);
+}
+
+// The kit's memory, under the label its type bits choose.
+MemoryLabel LabelOfKitMemory(AudioKit::MemoryType type)
+{
+    switch (type & 0xFFFFu)
+    {
+    case 1:
+    case 2: return kMemFMODStream;
+    case 4: return kMemFMODSample;
+    case 8: return kMemFMODExtraDSP;
+    default: return kMemFMOD;
+    }
+}
+
+void* KitAlloc(unsigned size, AudioKit::MemoryType type)
+{
+    return MallocWithLabel(size, 16, LabelOfKitMemory(type), kAllocateDefault, "", __LINE__);
+}
+
+void* KitRealloc(void* pointer, unsigned size, AudioKit::MemoryType type)
+{
+    return ReallocWithLabel(pointer, size, 16, LabelOfKitMemory(type), kAllocateDefault, "", __LINE__);
+}
+
+void KitFree(void* pointer, AudioKit::MemoryType type)
+{
+    FreeWithLabel(pointer, LabelOfKitMemory(type));
+}
+
+// The kit reads every file through the engine's file system.
+AudioKit::Result KitFileOpen(const char* name, int, unsigned* fileSize, void** handle)
+{
+    FileAccessor* file = new (std::nothrow) FileAccessor();
+    if (file == nullptr)
+        return AudioKit::ERR_MEMORY;
+    if (name == nullptr || !file->Open(GetAbsolutePath(name).c_str(), kReadPermission))
+    {
+        delete file;
+        return AudioKit::ERR_FILE_NOTFOUND;
+    }
+    *fileSize = unsigned(file->Size());
+    *handle = file;
+    return AudioKit::OK;
+}
+
+AudioKit::Result KitFileClose(void* handle)
+{
+    if (handle == nullptr)
+        return AudioKit::ERR_FILE_BAD;
+    FileAccessor* file = static_cast<FileAccessor*>(handle);
+    const bool closed = file->Close();
+    delete file;
+    return closed ? AudioKit::OK : AudioKit::ERR_FILE_BAD;
+}
+
+AudioKit::Result KitFileRead(void* handle, void* buffer, unsigned size, unsigned* bytesRead)
+{
+    if (handle == nullptr)
+        return AudioKit::ERR_INTERNAL;
+    uint64_t read = 0;
+    if (!static_cast<FileAccessor*>(handle)->Read(size, buffer, &read))
+        return AudioKit::ERR_FILE_BAD;
+    *bytesRead = unsigned(read);
+    return read < size ? AudioKit::ERR_FILE_EOF : AudioKit::OK;
+}
+
+AudioKit::Result KitFileSeek(void* handle, unsigned position)
+{
+    if (handle == nullptr)
+        return AudioKit::ERR_INTERNAL;
+    return static_cast<FileAccessor*>(handle)->Seek(int64_t(position), kFileOriginBegin) ? AudioKit::OK
+                                                                                        : AudioKit::ERR_FILE_BAD;
 }
 
 uint64_t ReadDSPClock(AudioKit::System* system)
@@ -169,10 +246,12 @@ bool AudioManager::InitFMOD()
 
     if (m_System == nullptr)
     {
+        AudioKit::Memory_Initialize(nullptr, 0, &KitAlloc, &KitRealloc, &KitFree, AudioKit::MEMORY_ALL);
         AudioKit::System* system = nullptr;
         if (!CheckFMODResult(AudioKit::System_Create(&system), "FMOD failed to initialize ... "))
             return false;
         m_System = system;
+        m_System->setFileSystem(&KitFileOpen, &KitFileClose, &KitFileRead, &KitFileSeek, nullptr, nullptr, -1);
     }
 
     if (!InitOutput())

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Audio/Tests/AudioTestSupport.h"
+#include "Runtime/Files/FileSystem.h"
 
 namespace
 {
@@ -225,4 +226,30 @@ TEST_F(AudioTest, AudioManager_CloseAndReloadRebuildTheTree)
     const uint64_t before = AudioManager::GetHostRecord().dspTick.load();
     Pump(1024);
     EXPECT_EQ(AudioManager::GetHostRecord().dspTick.load() - before, 1024u);
+}
+
+TEST_F(AudioTest, AudioManager_KitReadsFilesThroughTheEngineFileSystem)
+{
+    // A short WAV made by the sink, then opened as a sound through the callbacks.
+    const bool ownFileSystem = !IsFileSystemCreated();
+    if (ownFileSystem)
+        CreateFileSystem();
+    AudioManager* manager = StartManager(AudioKit::OUTPUTTYPE_WAVWRITER_NRT);
+    PlayTone(manager->GetChannelGroup_FX_UseVolume(), 0.5f);
+    Pump(4096);
+    StopManager();
+    manager = StartManager();
+    AudioKit::Sound* sound = nullptr;
+    ASSERT_EQ(manager->GetFMODSystem()->createSound(m_WavPath.c_str(), AudioKit::MODE_CREATESAMPLE, nullptr, &sound),
+              AudioKit::OK);
+    unsigned frames = 0;
+    sound->getLength(&frames, AudioKit::TIMEUNIT_PCM);
+    EXPECT_EQ(frames, 4096u);
+    sound->release();
+    EXPECT_EQ(manager->GetFMODSystem()->createSound((m_WavPath + ".missing").c_str(), AudioKit::MODE_CREATESAMPLE,
+                                                    nullptr, &sound),
+              AudioKit::ERR_FILE_NOTFOUND);
+    StopManager();
+    if (ownFileSystem)
+        DestroyFileSystem();
 }
