@@ -28,6 +28,8 @@
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIView.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/ApplicationFolders.h"
@@ -284,6 +286,14 @@ void VelmoInitRuntime(int argc, const char** argv)
 {
     RuntimeInitialize();
     SetupCommandLine(argc, argv);
+    // Audio runs headless: the null output, or the WAV sink mixed by the
+    // frame clock when "-audiowav <file>" is given.
+    RegisterAudioModule();
+    const core_string wavPath = GetFirstCommandLineValue("audiowav");
+    if (!wavPath.empty())
+        AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_WAVWRITER_NRT, wavPath.c_str());
+    else
+        AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND, nullptr);
 }
 
 void VelmoInitApplicationNoGraphics(const char* bundlePath)

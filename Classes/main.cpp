@@ -7,7 +7,7 @@
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
-//               [-force-metal] [-threadedGfxDevice]
+//               [-force-metal] [-threadedGfxDevice] [-audiowav <file.wav>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -25,7 +25,9 @@
 // in place of one per processor. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
-// device calls on a graphics worker thread. -help (or -h) prints every option,
+// device calls on a graphics worker thread. -audiowav (read by the engine)
+// mixes the audio into a WAV file by the frame clock instead of the null
+// output. -help (or -h) prints every option,
 // the engine's own among them, and exits; an unknown option, or a value that
 // does not parse, stops the player with status 2 before anything starts.
 #include <cerrno>
@@ -245,6 +247,18 @@ bool CheckStackTraceLogType(const char* value, Options&)
     return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
 }
 
+bool CheckNonEmpty(const char* value, Options&)
+{
+    return value[0] != '\0';
+}
+
+bool CheckDebugLevel(const char* value, Options&)
+{
+    char* end = nullptr;
+    const long level = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && level >= 0;
+}
+
 const OptionSpec kHelpOption = {.name = "help", .meaning = "print this text and exit (also -h)"};
 
 const OptionSpec kOptionSpecs[] = {
@@ -283,6 +297,10 @@ const OptionSpec kOptionSpecs[] = {
     {.name = "runNativeTests", .meaning = "the native-tests flag the render code reads", .engine = true},
     {.name = "stackTraceLogType", .value = "<type>", .meaning = "the stack traces logs carry",
      .expects = "None, ScriptOnly or Full", .set = &CheckStackTraceLogType, .engine = true},
+    {.name = "audiowav", .value = "<file.wav>", .meaning = "mix the audio into this WAV file by the frame clock",
+     .expects = "a file name", .set = &CheckNonEmpty, .engine = true},
+    {.name = "fmoddebuglevel", .value = "<level>", .meaning = "the audio kit's debug level",
+     .expects = "a whole number of 0 or more", .set = &CheckDebugLevel, .engine = true},
     {.name = "no-extensions", .meaning = "the OpenGL ES device answers no extension", .engine = true},
     {.name = "force-clamped", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
     {.name = "force-desktop-glcontext", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},

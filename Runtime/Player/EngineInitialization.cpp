@@ -1,6 +1,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
@@ -202,6 +203,14 @@ void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
 }
 } // namespace
 
+struct OptionalModule
+    ModuleRegistrationFunction registerClasses;
+    ModuleRegistrationFunction registerModule;
+};
+std::vector<OptionalModule>& OptionalModules()
+    static std::vector<OptionalModule> modules;
+    return modules;
+
 void RegisterAllClassCallbacks()
 {
     RegisterBaseClassesClassCallbacks();
@@ -230,6 +239,9 @@ void RegisterAllClassCallbacks()
     RegisterUIClassCallbacks();
     RegisterParticleSystemClassCallbacks();
     RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerClasses != nullptr)
+            module.registerClasses();
 }
 
 // The tree wind's frame step, with the time manager's current time.
@@ -445,6 +457,17 @@ namespace
 typedef void (*ModuleRegistrationFunction)();
 // The optional modules of this build, in their fixed order, then the end mark.
 const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, nullptr};
+// The optional modules of this build, in their fixed order; none is linked
+// by name, so the table holds only its end mark.
+const ModuleRegistrationFunction kModuleRegistrations[] = {nullptr};
+}
+
+void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule)
+{
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerClasses == registerClasses && module.registerModule == registerModule)
+            return;
+    OptionalModules().push_back({registerClasses, registerModule});
 }
 
 void RegisterAllModules()
@@ -452,6 +475,9 @@ void RegisterAllModules()
     for (ModuleRegistrationFunction registration : kModuleRegistrations)
         if (registration != nullptr)
             registration();
+    for (const OptionalModule& module : OptionalModules())
+        if (module.registerModule != nullptr)
+            module.registerModule();
 }
 
 void GlobalCallbacks::PrepareOnce()

@@ -60,6 +60,12 @@ void RunGlobalCleanupCallbacks();
 // its fixed order (animation, audio, particles, 3D physics, 2D physics, then
 // the others).
 void RegisterAllModules();
+// An optional module that the player cannot link by name (it builds on the
+// player) hands in its registration functions here before engine start:
+// registerClasses runs with the engine's class list, registerModule with the
+// other modules. Adding the same pair twice keeps one.
+typedef void (*ModuleRegistrationFunction)();
+void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule);
 
 // The engine version text printed at graphics start: "5.3.4v1 (<revision>)".
 const char* GetEngineVersionText();

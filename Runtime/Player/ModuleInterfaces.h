@@ -22,6 +22,8 @@ struct ParticleCollisionOutput2D;
 struct RaycastHit2D;
 struct Ray;
 struct ScriptingObject;
+class Object;
+class WWW;
 
 class IAudio
 {
@@ -33,6 +35,28 @@ public:
     virtual void Update() = 0;                        // after the late update
     virtual void StopAllSources() = 0;                // quit
     virtual void AfterSkinning() = 0;                 // script-filter sources after skinning
+    // The rest do nothing unless a module overrides them.
+    virtual void AfterSceneObjectsMarked() {} // a scene load marked the previous scene's objects
+    virtual void Reserved7() {}
+    virtual void Reserved8() {}
+    // A clip made from a download's data, or null.
+    virtual Object* CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType)
+    {
+        (void)download, (void)stream, (void)compressed, (void)soundType;
+        return nullptr;
+    }
+    virtual bool IsFormatSupportedByPlatform(const char* path) { (void)path; return false; }
+    // Script filters: the filter's unit (made when missing), a new filter for
+    // a script behaviour, its destruction, its unit without making one, bypass.
+    virtual void* GetOrCreateFilterDSP(void* filter) { (void)filter; return nullptr; }
+    virtual void* CreateAudioCustomFilter(Object* behaviour) { (void)behaviour; return nullptr; }
+    virtual void DestroyAudioCustomFilter(void* filter) { (void)filter; }
+    virtual void* GetFilterDSP(void* filter) { (void)filter; return nullptr; }
+    virtual int SetFilterBypass(void* dsp, bool bypass) { (void)dsp, (void)bypass; return 0; }
+    virtual void ReapplySettings(int mode) { (void)mode; }
+    // Four 32-bit words of a device identifier, or null for the default device.
+    virtual bool SelectOutputDriver(const uint32_t* identifier) { (void)identifier; return false; }
+    virtual void SetOutputDeviceIdentifier(const uint8_t* identifier) { (void)identifier; }
 };
 
 class IParticleSystem

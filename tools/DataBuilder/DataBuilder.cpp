@@ -3,6 +3,7 @@
 // the golden test scene instead (GoldenScene.h): with fog on the forward path,
 // without fog, without fog on the deferred-shading or the light pre-pass path,
 // or with fog and without the transparent quad.
+#include "Runtime/Audio/AudioModule.h"
 #include <cstdio>
 
 #include <cstring>
@@ -101,6 +102,8 @@ void ConfigureSampleComponent(Component& component)
 
 int main(int argc, char** argv)
 {
+    // The audio manager is written with the other global managers.
+    RegisterAudioModule();
     const char* golden = argc == 3 ? argv[1] : nullptr;
     GoldenSceneOptions goldenOptions;
     if (golden != nullptr && std::strcmp(golden, "--golden-nofog") == 0)
