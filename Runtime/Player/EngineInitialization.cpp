@@ -203,13 +203,19 @@ void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
 }
 } // namespace
 
+namespace
+{
 struct OptionalModule
+{
     ModuleRegistrationFunction registerClasses;
     ModuleRegistrationFunction registerModule;
 };
 std::vector<OptionalModule>& OptionalModules()
+{
     static std::vector<OptionalModule> modules;
     return modules;
+}
+}
 
 void RegisterAllClassCallbacks()
 {
@@ -457,9 +463,6 @@ namespace
 typedef void (*ModuleRegistrationFunction)();
 // The optional modules of this build, in their fixed order, then the end mark.
 const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, nullptr};
-// The optional modules of this build, in their fixed order; none is linked
-// by name, so the table holds only its end mark.
-const ModuleRegistrationFunction kModuleRegistrations[] = {nullptr};
 }
 
 void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule)
