@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -747,6 +748,77 @@ void SkinsToTheWrittenBoneChain()
     ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
+// A cube whose Animation plays "Spin" (stored in the scene file) from its
+// own start-up: every frame of a fixed 1/30 s the loaded cube turns to the
+// clip's pose at that frame's time, whatever the frame loop did before.
+InstanceID s_SpinClip = 0;
+
+void MakeSpinClip(dynamic_array<Object*>& assets)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*clip, false);
+    assets.push_back(clip);
+    s_SpinClip = clip->GetInstanceID();
+}
+
+void PlaySpinClip(Component& component)
+{
+    if (Animation* animation = ObjectCast<Animation>(&component))
+    {
+        animation->SetClip(static_cast<AnimationClip*>(FindObjectInMap(s_SpinClip)));
+        animation->AddClip(static_cast<AnimationClip*>(FindObjectInMap(s_SpinClip)));
+    }
+}
+
+dynamic_array<PlayerDataGameObject> SpinningCubeRoots()
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Spinning Cube";
+    roots[0].componentClassIDs.push_back(kClassAnimation);
+    return roots;
+}
+
+PlayerDataOptions SpinningCubeOptions()
+{
+    PlayerDataOptions options;
+    options.makeFirstSceneAssets = &MakeSpinClip;
+    options.configureComponent = &PlaySpinClip;
+    return options;
+}
+
+void CubeFollowsTheSpinClip()
+{
+    SetFirstLevelCaptureFramerate(30);
+    PlayerLoadFirstScene();
+    SetFirstLevelCaptureFramerate(0);
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    Transform* cube = active != nullptr && active->roots.Count() == 1 ? active->roots.GetFirst() : nullptr;
+    Animation* animation = cube != nullptr ? ObjectCast<Animation>(cube->GetGameObject().FindComponentExactClassID(kClassAnimation)) : nullptr;
+    ProcessCheck(animation != nullptr && animation->IsPlaying("Spin"), "the cube's Animation plays Spin from its start-up");
+    if (animation == nullptr)
+        return;
+    AnimationClip* reference = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*reference, false);
+    bool follows = true;
+    float largestTurn = 0.0f;
+    for (int frame = 1; frame <= 75; ++frame)
+    {
+        PlayerLoop(false, true, nullptr);
+        // The clip loops over two seconds.
+        const float time = std::fmod(float(frame) / 30.0f, 2.0f);
+        const Quaternionf expected = reference->GetRotationCurves()[0].m_Curve.Evaluate(time);
+        const Vector3f expectedPosition = reference->GetPositionCurves()[0].curve.Evaluate(time);
+        const Quaternionf actual = cube->GetLocalRotation();
+        const float dot = std::fabs(expected.x * actual.x + expected.y * actual.y + expected.z * actual.z + expected.w * actual.w);
+        follows = follows && dot > 0.99999f && std::fabs(cube->GetLocalPosition().y - expectedPosition.y) < 1e-4f;
+        largestTurn = std::max(largestTurn, std::fabs(actual.y));
+    }
+    DeleteObject(reference);
+    ProcessCheck(follows, "each frame the cube holds Spin's pose at frame x 1/30 s");
+    ProcessCheck(largestTurn > 0.99f, "the cube really turns (half a turn and more)");
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // A child naming a later child as its parent is refused with a message.
 int RefuseChildBeforeItsParent()
 {
@@ -883,6 +955,13 @@ TEST(PlayerSceneLoad, FirstLevelCaptureFramerateFixesFrameTimes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &FirstLevelCaptureFramerateFixesFrameTimes)),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, AnimatedCubeTurnsWithItsClipEachFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(SpinningCubeRoots(), &CubeFollowsTheSpinClip, SpinningCubeOptions())),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
