@@ -806,11 +806,12 @@ void CubeFollowsTheSpinClip()
         PlayerLoop(false, true, nullptr);
         // The clip loops over two seconds.
         const float time = std::fmod(float(frame) / 30.0f, 2.0f);
-        const Quaternionf expected = reference->GetRotationCurves()[0].m_Curve.Evaluate(time);
+        // A lone state drives the cube fully; the written rotation is normalised.
+        const Quaternionf expected = Normalize(reference->GetRotationCurves()[0].m_Curve.Evaluate(time));
         const Vector3f expectedPosition = reference->GetPositionCurves()[0].curve.Evaluate(time);
         const Quaternionf actual = cube->GetLocalRotation();
         const float dot = std::fabs(expected.x * actual.x + expected.y * actual.y + expected.z * actual.z + expected.w * actual.w);
-        follows = follows && dot > 0.99999f && std::fabs(cube->GetLocalPosition().y - expectedPosition.y) < 1e-4f;
+        follows = follows && dot > 0.999999f && std::fabs(cube->GetLocalPosition().y - expectedPosition.y) < 1e-4f;
         largestTurn = std::max(largestTurn, std::fabs(actual.y));
     }
     DeleteObject(reference);
