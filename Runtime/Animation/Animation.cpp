@@ -947,6 +947,46 @@ void Animation::Transfer(TransferFunction& transfer)
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Animation)
 
+int AnimationStateNetworkProvider::CountStates(Animation& animation)
+{
+    return animation.GetStateCount();
+}
+
+void AnimationStateNetworkProvider::ReadStates(Animation& animation, AnimationStateNetworkRecord* records, int count)
+{
+    count = std::min(count, animation.GetStateCount());
+    for (int i = 0; i < count; ++i)
+    {
+        const AnimationState& state = *animation.GetStateAtIndex(i);
+        records[i].enabled = state.GetEnabled() ? 1 : 0;
+        records[i].weight = state.GetWeight();
+        records[i].time = state.GetTime();
+    }
+}
+
+void AnimationStateNetworkProvider::WriteStates(Animation& animation, const AnimationStateNetworkRecord* records, int count)
+{
+    count = std::min(count, animation.GetStateCount());
+    const double now = GetAnimationTime();
+    for (int i = 0; i < count; ++i)
+    {
+        AnimationState& state = *animation.GetStateAtIndex(i);
+        state.SetEnabled(records[i].enabled != 0, now);
+        state.SetWeight(records[i].weight);
+        state.SetTime(records[i].time);
+    }
+}
+
+namespace
+{
+AnimationStateNetworkProvider* s_NetworkProvider = nullptr;
+}
+
+AnimationStateNetworkProvider* GetAnimationStateNetworkProvider()
+{
+    return s_NetworkProvider;
+}
+
 namespace
 {
 void InitializeAnimationComponentClass()
@@ -959,6 +999,8 @@ void PostInitializeAnimationComponentClass()
     SetClipChangedCallback(&Animation::OnClipChanged);
     if (s_UpdateLists == nullptr)
         s_UpdateLists = new AnimationUpdateLists();
+    if (s_NetworkProvider == nullptr)
+        s_NetworkProvider = new AnimationStateNetworkProvider();
     RegisterFieldRename("Animation", "m_PlayFixedFrameRate", "m_AnimatePhysics");
     RegisterFieldRename("Animation", "m_AnimateIfVisible", "m_AnimateOnlyIfVisible");
 }
@@ -974,6 +1016,8 @@ void CleanupAnimationComponentClass()
         delete s_UpdateLists;
         s_UpdateLists = nullptr;
     }
+    delete s_NetworkProvider;
+    s_NetworkProvider = nullptr;
 }
 }
 

@@ -151,6 +151,28 @@ private:
     dynamic_array<QueuedAnimation, kMemAnimation> m_Queue;
 };
 
+// What legacy networking sends of one state.
+struct AnimationStateNetworkRecord
+{
+    uint8_t enabled;
+    float weight;
+    float time;
+};
+
+// Reads and writes an Animation's states by index in its (sorted) list, so
+// both sides must hold the same clips in the same order. A count beyond the
+// states is cut to the state count.
+class AnimationStateNetworkProvider
+{
+public:
+    virtual ~AnimationStateNetworkProvider() {}
+    virtual int CountStates(Animation& animation);
+    virtual void ReadStates(Animation& animation, AnimationStateNetworkRecord* records, int count);
+    virtual void WriteStates(Animation& animation, const AnimationStateNetworkRecord* records, int count);
+};
+// The process-wide provider, from the class set-up to its clean-up.
+AnimationStateNetworkProvider* GetAnimationStateNetworkProvider();
+
 // Class registration of Animation: the update lists, the clip-changed hook
 // and the former field names.
 void RegisterAnimationComponentClassCallbacks();

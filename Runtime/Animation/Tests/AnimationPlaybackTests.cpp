@@ -10,12 +10,14 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 
 namespace
 {
@@ -471,5 +473,51 @@ TEST_F(AnimationPlaybackTest, RotationsBlendAlongTheShortArc)
     const float half = 0.5f * 60.0f * 3.14159265f / 180.0f;
     EXPECT_NEAR(q.y, std::sin(half), 1e-4f);
     EXPECT_NEAR(q.w, std::cos(half), 1e-4f);
+}
+
+// ---- Network provider and stored form -----------------------------------------
+
+TEST_F(AnimationPlaybackTest, NetworkProviderCreatesStatesAndClampsTheCount)
+{
+    Animation& animation = MakeAnimated();
+    // Listed in sorted order (names descending), so sampling keeps the indices.
+    animation.AddClip(MakeLinearClip("B", "Arm", 1.0f, 2.0f, 2));
+    animation.AddClip(MakeLinearClip("A", "Arm", 1.0f, 2.0f, 2));
+    AnimationStateNetworkProvider* provider = GetAnimationStateNetworkProvider();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->CountStates(animation), 2); // made from the clips on demand
+
+    // A disabled record keeps the state disabled with its weight; an
+    // enabled one restarts the time base before the time is set.
+    s_Now = 10.0;
+    AnimationStateNetworkRecord records[3] = {{0, 0.5f, 0.0f}, {1, 1.0f, 0.25f}, {1, 1.0f, 9.0f}};
+    provider->WriteStates(animation, records, 3); // the third record has no state
+    AnimationState* a = animation.GetStateAtIndex(0);
+    AnimationState* b = animation.GetStateAtIndex(1);
+    EXPECT_FALSE(a->GetEnabled());
+    EXPECT_EQ(a->GetWeight(), 0.5f);
+    EXPECT_TRUE(b->GetEnabled());
+    Tick(animation, 10.5);
+    EXPECT_NEAR(b->GetTime(), 0.75f, 1e-5f);
+
+    AnimationStateNetworkRecord read[3] = {{7, 7.0f, 7.0f}, {7, 7.0f, 7.0f}, {7, 7.0f, 7.0f}};
+    provider->ReadStates(animation, read, 3);
+    EXPECT_EQ(read[1].enabled, 1);
+    EXPECT_NEAR(read[1].time, 0.75f, 1e-5f);
+    EXPECT_EQ(read[2].enabled, 7); // beyond the states: untouched
+}
+
+TEST_F(AnimationPlaybackTest, StoredCullingTypesTwoAndThreeReadAsOne)
+{
+    for (int32_t stored : {2, 3})
+    {
+        Animation& source = MakeAnimated();
+        source.SetCullingType(stored);
+        const std::vector<uint8_t> bytes = WriteObjectBytes(source, kNoTransferOptions);
+        Animation* back = static_cast<Animation*>(ProduceObject(kClassAnimation, 0, kMemBaseObject, kCreateObjectDefault));
+        ReadObjectBytes(*back, bytes, kNoTransferOptions);
+        EXPECT_EQ(back->GetCullingType(), 1) << stored;
+        DeleteObject(back);
+    }
 }
 }
