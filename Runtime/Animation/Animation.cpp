@@ -13,6 +13,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
@@ -285,6 +286,7 @@ Animation::Animation(MemoryLabel label) : Behaviour(label)
 Animation::~Animation()
 {
     m_UpdateNode.Unlink();
+    ForgetCullingRenderers();
     for (AnimationState* state : m_States)
         delete state;
     m_States.clear();
@@ -299,6 +301,9 @@ void Animation::CleanupBeforeDestroy()
 void Animation::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
+    ForgetCullingRenderers();
+    if (m_CullingType == 1 && !m_States.empty())
+        AttachCullingRenderers();
     if ((mode & (0x1 | 0x4 | 0x8)) != 0 && m_PlayAutomatically && IsGameObjectActiveInHierarchy() && IsGamePlaying())
         PlayDefaultClip(kStopAll);
 }
@@ -473,8 +478,81 @@ void Animation::EnsureStates()
         state->Init(core_string(clip->GetName()), clip, now, clip->GetWrapMode() != 0 ? clip->GetWrapMode() : m_WrapMode, false);
         m_States.push_back(state);
     }
+    if (m_CullingType == 1)
+        AttachCullingRenderers();
     m_Dirty |= kRebind;
     RegisterWithManagers();
+}
+
+namespace
+{
+void CollectFirstRenderers(Transform& transform, dynamic_array<Renderer*, kMemAnimation>& out)
+{
+    if (GameObject* gameObject = transform.GetGameObjectPtr())
+        if (Renderer* renderer = ObjectCast<Renderer>(gameObject->FindComponentDerivedFrom(kClassRenderer)))
+            out.push_back(renderer);
+    for (int i = 0; i < transform.GetChildCount(); ++i)
+        CollectFirstRenderers(transform.GetChild(i), out);
+}
+}
+
+void Animation::ForgetCullingRenderers()
+{
+    for (Renderer* renderer : m_CullingRenderers)
+        Object::RemoveEventCallback(renderer, &Animation::OnRendererEvent, this);
+    m_CullingRenderers.clear();
+}
+
+void Animation::AttachCullingRenderers()
+{
+    ForgetCullingRenderers();
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* root = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
+    if (root != nullptr)
+        CollectFirstRenderers(*root, m_CullingRenderers);
+    for (Renderer* renderer : m_CullingRenderers)
+        Object::AddEventCallback(renderer, &Animation::OnRendererEvent, this);
+    RecheckVisibility();
+}
+
+void Animation::RecheckVisibility()
+{
+    bool visible = false;
+    for (Renderer* renderer : m_CullingRenderers)
+        visible = visible || renderer->IsVisibleInScene();
+    SetVisible(visible);
+}
+
+void Animation::SetVisible(bool visible)
+{
+    m_Visible = visible;
+    if (!IsGamePlaying())
+        return;
+    const bool wasLinked = m_UpdateNode.IsLinked();
+    RegisterWithManagers();
+    // Coming into view: posed before it is drawn.
+    if (!wasLinked && m_UpdateNode.IsLinked())
+        TickAnimation(GetAnimationTime());
+}
+
+void Animation::OnRendererEvent(void* userData, Object* renderer, int kind)
+{
+    Animation& animation = *static_cast<Animation*>(userData);
+    if (kind == 0)
+        animation.SetVisible(true);
+    else if (kind == 1)
+        animation.RecheckVisibility();
+    else if (kind == 2)
+    {
+        dynamic_array<Renderer*, kMemAnimation>& renderers = animation.m_CullingRenderers;
+        for (size_t i = 0; i < renderers.size(); ++i)
+            if (renderers[i] == renderer)
+            {
+                renderers[i] = renderers.back();
+                renderers.pop_back();
+                break;
+            }
+    }
 }
 
 AnimationState* Animation::FindStateByClip(const AnimationClip* clip)

@@ -12,6 +12,7 @@
 #include "Runtime/Behaviours/Behaviour.h"
 
 class Animation;
+class Renderer;
 
 // Membership of one of the two update lists; circular, the head points to
 // itself when empty.
@@ -96,6 +97,14 @@ public:
     void TickAnimation(double globalTime);
     void SampleAndApply();
     void DropBindings();
+    // Culling by renderers (culling type 1): the first renderer of the game
+    // object and of each descendant decides whether the component updates.
+    void AttachCullingRenderers();
+    void ForgetCullingRenderers();
+    void RecheckVisibility();
+    void SetVisible(bool visible);
+    bool GetVisible() const { return m_Visible; }
+    const dynamic_array<Renderer*, kMemAnimation>& GetCullingRenderers() const { return m_CullingRenderers; }
 
     void SetClip(AnimationClip* clip) { m_Animation = clip; }
     void AddClip(AnimationClip* clip) { m_Animations.push_back(PPtr<AnimationClip>(clip)); }
@@ -130,6 +139,7 @@ private:
     void BlendGeneric();
     void AddAdditiveStates();
     void NotifyTransforms();
+    static void OnRendererEvent(void* userData, Object* renderer, int kind);
     void LogNotFound(const char* name) const;
     void LogNotAttached(const AnimationState& state) const;
     bool Contains(const AnimationState* state) const;
@@ -140,6 +150,7 @@ private:
     bool m_Visible = false;
     int32_t m_CullingType = 0;
     LegacyBindingResult m_Binding;
+    dynamic_array<Renderer*, kMemAnimation> m_CullingRenderers;
     States m_States;
     AnimationState* m_ActiveStates[kMaxOptimizedStates] = {};
     int32_t m_ActiveCount = 0;

@@ -35,6 +35,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/TimeManager.h"
@@ -820,6 +821,64 @@ void CubeFollowsTheSpinClip()
     ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
+// Culled by its renderer: a cube nobody sees is left out of the frame
+// updates; the moment its renderer becomes visible it is posed at the
+// current time, then follows the clip until it is out of view again.
+void PlaySpinClipCulled(Component& component)
+{
+    PlaySpinClip(component);
+    if (Animation* animation = ObjectCast<Animation>(&component))
+        animation->SetCullingType(1);
+}
+
+dynamic_array<PlayerDataGameObject> CulledCubeRoots()
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Spinning Cube";
+    roots[0].componentClassIDs.push_back(kClassMeshRenderer);
+    roots[0].componentClassIDs.push_back(kClassAnimation);
+    return roots;
+}
+
+PlayerDataOptions CulledCubeOptions()
+{
+    PlayerDataOptions options = SpinningCubeOptions();
+    options.configureComponent = &PlaySpinClipCulled;
+    return options;
+}
+
+void CulledCubeWaitsForItsRenderer()
+{
+    SetFirstLevelCaptureFramerate(30);
+    PlayerLoadFirstScene();
+    SetFirstLevelCaptureFramerate(0);
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    Transform* cube = active != nullptr && active->roots.Count() == 1 ? active->roots.GetFirst() : nullptr;
+    Animation* animation = cube != nullptr ? ObjectCast<Animation>(cube->GetGameObject().FindComponentExactClassID(kClassAnimation)) : nullptr;
+    Renderer* renderer = cube != nullptr ? ObjectCast<Renderer>(cube->GetGameObject().FindComponentDerivedFrom(kClassRenderer)) : nullptr;
+    ProcessCheck(animation != nullptr && renderer != nullptr && animation->GetCullingRenderers().size() == 1,
+                 "the cube's renderer decides its culling");
+    if (animation == nullptr || renderer == nullptr)
+        return;
+    for (int frame = 1; frame <= 5; ++frame)
+        PlayerLoop(false, true, nullptr);
+    ProcessCheck(!animation->IsInUpdateList() && cube->GetLocalRotation().y == 0.0f, "unseen, the cube is not animated");
+    AnimationClip* reference = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*reference, false);
+    auto poseAt = [&](double time) { return Normalize(reference->GetRotationCurves()[0].m_Curve.Evaluate(float(time))).y; };
+    renderer->RendererBecameVisible();
+    ProcessCheck(animation->IsInUpdateList() && std::fabs(cube->GetLocalRotation().y - poseAt(5.0 / 30.0)) < 1e-5f,
+                 "coming into view poses it at once");
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(std::fabs(cube->GetLocalRotation().y - poseAt(6.0 / 30.0)) < 1e-5f, "in view it follows the clip");
+    renderer->RendererBecameInvisible();
+    const float held = cube->GetLocalRotation().y;
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(!animation->IsInUpdateList() && cube->GetLocalRotation().y == held, "out of view it holds still");
+    DeleteObject(reference);
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // A child naming a later child as its parent is refused with a message.
 int RefuseChildBeforeItsParent()
 {
@@ -963,6 +1022,13 @@ TEST(PlayerSceneLoad, AnimatedCubeTurnsWithItsClipEachFrame)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(SpinningCubeRoots(), &CubeFollowsTheSpinClip, SpinningCubeOptions())),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, CulledAnimationWaitsForItsRendererToBeSeen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(CulledCubeRoots(), &CulledCubeWaitsForItsRenderer, CulledCubeOptions())),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 
