@@ -19,6 +19,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ObjectEventsInternal.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -316,6 +317,8 @@ void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, co
     CleanupPersistentManager();
     MakeShaderFrontEndTables();
     MakeRenderSettingsGlobals();
+    // The object-event pool keeps its first block until the runtime goes.
+    FreeEventCallbackNode(AllocateEventCallbackNode());
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {
