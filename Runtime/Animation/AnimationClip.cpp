@@ -1,4 +1,5 @@
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animation.h"
 
 #include <cmath>
 #include <cstring>
@@ -508,4 +509,5 @@ void InitializeAnimationClipClass()
 void RegisterAnimationClassCallbacks()
 {
     RegisterClassCallbacks(AnimationClip::kClassID, &InitializeAnimationClipClass, nullptr, nullptr, nullptr);
+    RegisterAnimationComponentClassCallbacks();
 }

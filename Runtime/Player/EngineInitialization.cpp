@@ -5,6 +5,7 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Archive/ArchiveFileSystem.h"
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/AssetBundles/AssetBundle.h"
 #include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
@@ -276,6 +277,25 @@ static void InstallCanvasHooks()
     hooks.canvasFitToScreens = canvas.canvasRects;
     hooks.canvasPlaceCameraSpace = canvas.placeCameraCanvases;
     hooks.canvasWillRender = canvas.willRender;
+// Legacy animation runs on the time manager's clock (the fixed time during
+// a fixed step) from the frame loop's animation hook.
+static double AnimationCurrentTime()
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetCurTime() : 0.0;
+}
+
+static bool AnimationInFixedStep()
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr && time->IsInFixedStep();
+}
+
+static void InstallLegacyAnimation()
+    AnimationTimeServices services;
+    services.currentTime = &AnimationCurrentTime;
+    services.inFixedStep = &AnimationInFixedStep;
+    SetAnimationTimeServices(services);
+    if (hooks.legacyAnimationUpdate == nullptr)
+        hooks.legacyAnimationUpdate = &UpdateAnimationComponents;
 }
 
 bool InitializeEngineNoGraphics()
@@ -297,6 +317,7 @@ bool InitializeEngineNoGraphics()
     InitializeSpeedTreeWind();
     InstallWindUpdate();
     InstallCanvasHooks();
+    InstallLegacyAnimation();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     // The classes' own set-up fills slots too: check after it.

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -20,12 +22,15 @@
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
 namespace
 {
 const char kSpriteObjectName[] = "Checker Sprite";
 const char kStrandObjectName[] = "Strand";
+const char kCubeObjectName[] = "Spinning Cube";
+InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
@@ -59,6 +64,18 @@ void MakeSampleSprite(dynamic_array<Object*>& assets)
     s_SampleSprite = sprite->GetInstanceID();
 }
 
+// The sprite and "Spin", which the cube's Animation plays, in the scene file.
+void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
+{
+    MakeSampleSprite(assets);
+    AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    if (clip == nullptr)
+        return;
+    BuildSpinClip(*clip, false);
+    assets.push_back(clip);
+    s_SpinClip = clip->GetInstanceID();
+}
+
 // The sample scene's camera clears to a solid colour; its sun shines down
 // at an angle and casts hard shadows; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
@@ -86,6 +103,18 @@ void ConfigureSampleComponent(Component& component)
         renderer->SetMaterialInstanceIDAt(0, PlayerDataBuiltinStandIn(kSpriteMaterialName));
     }
     GameObject* gameObject = component.GetGameObjectPtr();
+    // The cube stands right of the sprite and spins from its start-up.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kCubeObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(1.5f, -0.5f, 5));
+        if (Animation* animation = ObjectCast<Animation>(&component))
+        {
+            AnimationClip* spin = ObjectCast<AnimationClip>(FindObjectInMap(s_SpinClip));
+            animation->SetClip(spin);
+            animation->AddClip(spin);
+        }
+    }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
@@ -145,9 +174,9 @@ int main(int argc, char** argv)
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
         options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
-        options.makeFirstSceneAssets = &MakeSampleSprite;
+        options.makeFirstSceneAssets = &MakeSampleSceneAssets;
         options.builtinReferences.push_back(kSpriteMaterialName);
-        dynamic_array<PlayerDataGameObject> scene(4);
+        dynamic_array<PlayerDataGameObject> scene(5);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
@@ -169,6 +198,12 @@ int main(int argc, char** argv)
         scene[2].scripts.push_back(sway);
         scene[3].name = kSpriteObjectName;
         scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
+        scene[4].name = kCubeObjectName;
+        // Not drawn yet: the sample frame and photo checks hold the rest of
+        // the picture to the clear colour.
+        scene[4].componentClassIDs.push_back(kClassMeshFilter);
+        scene[4].componentClassIDs.push_back(kClassAnimation);
+        scene[4].buildMesh = &BuildCubeMesh;
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ObjectEventsInternal.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -34,6 +36,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/TimeManager.h"
@@ -314,6 +317,8 @@ void RunEngineCaseInRuntime(const dynamic_array<PlayerDataGameObject>& roots, co
     CleanupPersistentManager();
     MakeShaderFrontEndTables();
     MakeRenderSettingsGlobals();
+    // The object-event pool keeps its first block until the runtime goes.
+    FreeEventCallbackNode(AllocateEventCallbackNode());
     const std::vector<int> before = SnapshotAllocationCounts();
     size_t errors = 0;
     {
@@ -747,6 +752,136 @@ void SkinsToTheWrittenBoneChain()
     ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
+// A cube whose Animation plays "Spin" (stored in the scene file) from its
+// own start-up: every frame of a fixed 1/30 s the loaded cube turns to the
+// clip's pose at that frame's time, whatever the frame loop did before.
+InstanceID s_SpinClip = 0;
+
+void MakeSpinClip(dynamic_array<Object*>& assets)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*clip, false);
+    assets.push_back(clip);
+    s_SpinClip = clip->GetInstanceID();
+}
+
+void PlaySpinClip(Component& component)
+{
+    if (Animation* animation = ObjectCast<Animation>(&component))
+    {
+        animation->SetClip(static_cast<AnimationClip*>(FindObjectInMap(s_SpinClip)));
+        animation->AddClip(static_cast<AnimationClip*>(FindObjectInMap(s_SpinClip)));
+    }
+}
+
+dynamic_array<PlayerDataGameObject> SpinningCubeRoots()
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Spinning Cube";
+    roots[0].componentClassIDs.push_back(kClassAnimation);
+    return roots;
+}
+
+PlayerDataOptions SpinningCubeOptions()
+{
+    PlayerDataOptions options;
+    options.makeFirstSceneAssets = &MakeSpinClip;
+    options.configureComponent = &PlaySpinClip;
+    return options;
+}
+
+void CubeFollowsTheSpinClip()
+{
+    SetFirstLevelCaptureFramerate(30);
+    PlayerLoadFirstScene();
+    SetFirstLevelCaptureFramerate(0);
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    Transform* cube = active != nullptr && active->roots.Count() == 1 ? active->roots.GetFirst() : nullptr;
+    Animation* animation = cube != nullptr ? ObjectCast<Animation>(cube->GetGameObject().FindComponentExactClassID(kClassAnimation)) : nullptr;
+    ProcessCheck(animation != nullptr && animation->IsPlaying("Spin"), "the cube's Animation plays Spin from its start-up");
+    if (animation == nullptr)
+        return;
+    AnimationClip* reference = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*reference, false);
+    bool follows = true;
+    float largestTurn = 0.0f;
+    for (int frame = 1; frame <= 75; ++frame)
+    {
+        PlayerLoop(false, true, nullptr);
+        // The clip loops over two seconds.
+        const float time = std::fmod(float(frame) / 30.0f, 2.0f);
+        // A lone state drives the cube fully; the written rotation is normalised.
+        const Quaternionf expected = Normalize(reference->GetRotationCurves()[0].m_Curve.Evaluate(time));
+        const Vector3f expectedPosition = reference->GetPositionCurves()[0].curve.Evaluate(time);
+        const Quaternionf actual = cube->GetLocalRotation();
+        const float dot = std::fabs(expected.x * actual.x + expected.y * actual.y + expected.z * actual.z + expected.w * actual.w);
+        follows = follows && dot > 0.999999f && std::fabs(cube->GetLocalPosition().y - expectedPosition.y) < 1e-4f;
+        largestTurn = std::max(largestTurn, std::fabs(actual.y));
+    }
+    DeleteObject(reference);
+    ProcessCheck(follows, "each frame the cube holds Spin's pose at frame x 1/30 s");
+    ProcessCheck(largestTurn > 0.99f, "the cube really turns (half a turn and more)");
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
+// Culled by its renderer: a cube nobody sees is left out of the frame
+// updates; the moment its renderer becomes visible it is posed at the
+// current time, then follows the clip until it is out of view again.
+void PlaySpinClipCulled(Component& component)
+{
+    PlaySpinClip(component);
+    if (Animation* animation = ObjectCast<Animation>(&component))
+        animation->SetCullingType(1);
+}
+
+dynamic_array<PlayerDataGameObject> CulledCubeRoots()
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Spinning Cube";
+    roots[0].componentClassIDs.push_back(kClassMeshRenderer);
+    roots[0].componentClassIDs.push_back(kClassAnimation);
+    return roots;
+}
+
+PlayerDataOptions CulledCubeOptions()
+{
+    PlayerDataOptions options = SpinningCubeOptions();
+    options.configureComponent = &PlaySpinClipCulled;
+    return options;
+}
+
+void CulledCubeWaitsForItsRenderer()
+{
+    SetFirstLevelCaptureFramerate(30);
+    PlayerLoadFirstScene();
+    SetFirstLevelCaptureFramerate(0);
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    Transform* cube = active != nullptr && active->roots.Count() == 1 ? active->roots.GetFirst() : nullptr;
+    Animation* animation = cube != nullptr ? ObjectCast<Animation>(cube->GetGameObject().FindComponentExactClassID(kClassAnimation)) : nullptr;
+    Renderer* renderer = cube != nullptr ? ObjectCast<Renderer>(cube->GetGameObject().FindComponentDerivedFrom(kClassRenderer)) : nullptr;
+    ProcessCheck(animation != nullptr && renderer != nullptr && animation->GetCullingRenderers().size() == 1,
+                 "the cube's renderer decides its culling");
+    if (animation == nullptr || renderer == nullptr)
+        return;
+    for (int frame = 1; frame <= 5; ++frame)
+        PlayerLoop(false, true, nullptr);
+    ProcessCheck(!animation->IsInUpdateList() && cube->GetLocalRotation().y == 0.0f, "unseen, the cube is not animated");
+    AnimationClip* reference = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    BuildSpinClip(*reference, false);
+    auto poseAt = [&](double time) { return Normalize(reference->GetRotationCurves()[0].m_Curve.Evaluate(float(time))).y; };
+    renderer->RendererBecameVisible();
+    ProcessCheck(animation->IsInUpdateList() && std::fabs(cube->GetLocalRotation().y - poseAt(5.0 / 30.0)) < 1e-5f,
+                 "coming into view poses it at once");
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(std::fabs(cube->GetLocalRotation().y - poseAt(6.0 / 30.0)) < 1e-5f, "in view it follows the clip");
+    renderer->RendererBecameInvisible();
+    const float held = cube->GetLocalRotation().y;
+    PlayerLoop(false, true, nullptr);
+    ProcessCheck(!animation->IsInUpdateList() && cube->GetLocalRotation().y == held, "out of view it holds still");
+    DeleteObject(reference);
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // A child naming a later child as its parent is refused with a message.
 int RefuseChildBeforeItsParent()
 {
@@ -883,6 +1018,20 @@ TEST(PlayerSceneLoad, FirstLevelCaptureFramerateFixesFrameTimes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &FirstLevelCaptureFramerateFixesFrameTimes)),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, AnimatedCubeTurnsWithItsClipEachFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(SpinningCubeRoots(), &CubeFollowsTheSpinClip, SpinningCubeOptions())),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, CulledAnimationWaitsForItsRendererToBeSeen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunEngineCase(CulledCubeRoots(), &CulledCubeWaitsForItsRenderer, CulledCubeOptions())),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+// Legacy curve binding: every distinct curve of an Animation component's
+// clips becomes one CurveID in a dense hash set, and each is resolved once
+// into a LegacyBoundCurve, a prepared record through which a sampled value is
+// written. Binding never logs: what cannot be resolved stays unbound.
+#include <cstdint>
+
+#include <sparsehash/dense_hash_map>
+
+#include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
+
+class Object;
+class ScriptAsset;
+class Transform;
+
+// Path hash, class, attribute and script of one curve; the strings belong to
+// the clip that supplied the curve.
+struct CurveID
+{
+    const char* path = nullptr;
+    int32_t classID = 0;
+    const char* attribute = nullptr;
+    ScriptAsset* script = nullptr;
+    uint32_t hash = 0;
+};
+
+// CRC-32 of the path, then the class and attribute mixed in.
+uint32_t CurveIDHash(const char* path, int32_t classID, const char* attribute);
+
+struct CurveIDHasher
+{
+    size_t operator()(const CurveID& id) const { return id.hash; }
+};
+struct CurveIDEqual
+{
+    bool operator()(const CurveID& a, const CurveID& b) const;
+};
+
+// Keys in first-seen order, each with its index.
+class CurveIDSet
+{
+public:
+    CurveIDSet();
+    // The key's index, a new one for a key not seen before.
+    int32_t Insert(const CurveID& id);
+    // -1 when absent.
+    int32_t Find(const CurveID& id) const;
+    size_t size() const { return m_Keys.size(); }
+    const CurveID& operator[](size_t index) const { return m_Keys[index]; }
+
+private:
+    google::dense_hash_map<CurveID, int32_t, CurveIDHasher, CurveIDEqual> m_Indices;
+    dynamic_array<CurveID, kMemAnimation> m_Keys;
+};
+
+enum LegacyBindKind : int32_t
+{
+    kUnbound = 0,
+    kBindTransformPosition = 1,
+    kBindTransformRotation = 2,
+    kBindTransformScale = 3,
+    kBindTransformEuler = 4,
+    kBindFloat = 5,
+    kBindBool = 6,
+    kBindBlendShape = 7,
+    kBindGameObjectActive = 8,
+    kBindCustom = 9,
+    kBindMaterialReference = 10,
+    kBindSpriteReference = 11,
+    kBindMaterialFloat = 12,
+    kBindMaterialVectorComponent = 13,
+    kBindMaterialTextureST = 14,
+};
+
+// A zeroed record (kind 0) is unbound: its samples are dropped.
+struct LegacyBoundCurve
+{
+    InstanceID targetInstanceID = 0;
+    void* valueAddress = nullptr;
+    // Bits 0-3 the kind.
+    uint32_t typeWord = 0;
+    Object* targetObject = nullptr;
+
+    LegacyBindKind GetKind() const { return LegacyBindKind(typeWord & 0xF); }
+};
+
+// What BindLegacyCurves gives the component besides the bound curves.
+struct LegacyBindingResult
+{
+    dynamic_array<LegacyBoundCurve, kMemAnimation> boundCurves;
+    dynamic_array<Transform*, kMemAnimation> animatedTransforms;
+    // Bit 0 positions, bit 1 rotations, bit 3 scales.
+    uint32_t animatedTransformFlags = 0;
+};
+
+// One bound curve per key, in key order, resolved below root.
+void BindLegacyCurves(const CurveIDSet& keys, Transform& root, LegacyBindingResult& result);
