@@ -314,7 +314,7 @@ TEST_F(TextLayoutTest, LongTextIsCutToWhatSixteenBitIndicesAddress)
     EXPECT_EQ(log.CountMessage("String too long for TextMeshGenerator. Cutting off characters."), 1u);
     EXPECT_EQ(run->layout->GetCharacterLimit(), 16382);
     EXPECT_EQ(run->layout->GetVertexCount(), 65532);
-    EXPECT_EQ(run->layout->GetIndices(0).back(), 65532 - 4);
+    EXPECT_EQ(run->layout->GetIndices(0).back(), 4 * 16381); // the last glyph's first vertex
 }
 
 TEST_F(TextLayoutTest, SmallVertexArrayBoundsTheCharacters)
