@@ -336,3 +336,151 @@ TEST_F(TextLayoutTest, DejaVuSansAtSixteenUsesRoundedAdvances)
     EXPECT_EQ(run->layout->GetBounds(), Rectf(0, 0, 38, 19));
     EXPECT_EQ(run->layout->GetIndices(0).size(), 18u);
 }
+
+// The script text generator on the fixed-metric font, whose line height at a
+// size equals the size.
+class TextGeneratorTest : public TextLayoutTest
+{
+protected:
+    TextGenerationSettings Settings(const char* text)
+    {
+        TextGenerationSettings s;
+        s.text = text;
+        s.font = m_Font;
+        s.fontSize = 20;
+        s.extents = Vector2f(1000.0f, 1000.0f);
+        return s;
+    }
+};
+
+TEST_F(TextGeneratorTest, BestFitHalvesTheSizeRange)
+{
+    struct Case
+    {
+        float height;
+        std::vector<int32_t> tries;
+        int lines; // at the final size
+    };
+    const Case cases[] = {
+        {1000.0f, {20, 31, 36, 39, 40, 40}, 1}, // every size fits
+        {25.0f, {20, 31, 26, 23, 25, 25}, 1},   // sizes up to 25 fit
+        {5.0f, {20, 15, 13, 12, 11, 10}, 0},    // none fits: the smallest, with no line laid out
+    };
+    LogCapture log; // size overrides on a font that is not dynamic
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        TextGenerationSettings s = Settings("ab");
+        s.bestFit = true;
+        s.bestFitMinSize = 10;
+        s.bestFitMaxSize = 40;
+        s.extents = Vector2f(1000.0f, c.height);
+        TextGeneratorData data;
+        EXPECT_TRUE(data.Populate(s));
+        EXPECT_EQ(std::vector<int32_t>(data.GetTriedSizes().begin(), data.GetTriedSizes().end()), c.tries);
+        ASSERT_EQ(data.GetLineCount(), c.lines);
+        if (c.lines == 1)
+            EXPECT_EQ(data.GetLines()[0].height, c.tries.back());
+    }
+}
+
+TEST_F(TextGeneratorTest, BestFitBoundsAndWhenItIsOff)
+{
+    LogCapture log;
+    TextGeneratorData data;
+    TextGenerationSettings s = Settings("ab");
+    s.bestFit = true;
+    s.bestFitMinSize = 30;
+    s.bestFitMaxSize = 12; // the minimum wins, no search
+    data.Populate(s);
+    EXPECT_EQ(std::vector<int32_t>(data.GetTriedSizes().begin(), data.GetTriedSizes().end()), std::vector<int32_t>{30});
+    s.bestFitMinSize = 10;
+    s.bestFitMaxSize = 40;
+    s.verticalOverflow = s.horizontalOverflow = 1; // both unbounded: no best fit
+    data.Populate(s);
+    EXPECT_EQ(std::vector<int32_t>(data.GetTriedSizes().begin(), data.GetTriedSizes().end()), std::vector<int32_t>{20});
+    s.bestFit = false;
+    s.fontSize = 600;
+    data.Populate(s);
+    EXPECT_EQ(data.GetTriedSizes().back(), 500);
+}
+
+TEST_F(TextGeneratorTest, ExtentsScaleIntoLimitsAndRect)
+{
+    TextGeneratorData data;
+    TextGenerationSettings s = Settings("ab");
+    s.extents = Vector2f(100.0f, 20.0f);
+    s.scaleFactor = 2.0f;
+    s.fontSize = 10; // 20 after scaling
+    LogCapture log;
+    ASSERT_TRUE(data.Populate(s));
+    EXPECT_EQ(data.GetRectExtents().width, 200.0001f);
+    EXPECT_EQ(data.GetRectExtents().height, 40.0001f);
+    // Fitting the rectangle to the text on an unbounded side.
+    s.verticalOverflow = 1;
+    s.fitRectToText = true;
+    s.text = "ab\nab";
+    ASSERT_TRUE(data.Populate(s));
+    EXPECT_EQ(data.GetRectExtents().height, 40.0f);
+}
+
+TEST_F(TextGeneratorTest, AnchorAndPivotPlaceTheTextYUp)
+{
+    TextGeneratorData data;
+    TextGenerationSettings s = Settings("ab");
+    s.anchor = 4;
+    s.pivot = Vector2f(0.5f, 0.5f);
+    s.extents = Vector2f(100.0f, 100.0f);
+    ASSERT_TRUE(data.Populate(s));
+    ASSERT_EQ(data.GetLineCount(), 1);
+    EXPECT_NEAR(data.GetLines()[0].top, 10.0f, 1e-4f);
+    const dynamic_array<UIVertex>& v = data.GetVertices();
+    EXPECT_NEAR((v[0].position.x + v[5].position.x) / 2.0f, 0.0f, 1e-4f);
+    EXPECT_NEAR(v[0].position.y, 10.0f, 1e-4f); // the glyph's top, y up
+    EXPECT_NEAR(v[3].position.y, -10.0f, 1e-4f);
+    EXPECT_EQ(data.GetVertexCount(), 12);
+    EXPECT_EQ(data.GetCharacterCount(), 3);
+    EXPECT_EQ((data.GetVertexCount() - 4) / 4, 2);
+    EXPECT_NEAR(data.GetCharacters()[1].position.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(data.GetCharacters()[1].position.y, 10.0f, 1e-4f);
+}
+
+TEST_F(TextGeneratorTest, AnchorOffsetTable)
+{
+    struct Case
+    {
+        int anchor;
+        Vector2f pivot;
+        Vector3f expected;
+    };
+    // Rectangle 101 x 50, free height 31.
+    const Case cases[] = {
+        {0, Vector2f(0, 1), Vector3f(0, 0, 0)},
+        {4, Vector2f(0, 1), Vector3f(51, 16, 0)},
+        {8, Vector2f(0, 1), Vector3f(101, 31, 0)},
+        {8, Vector2f(1, 0), Vector3f(0, -19, 0)},
+        {9, Vector2f(0, 1), Vector3f(0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.anchor);
+        const Vector3f offset = GetAnchorOffset(Vector2f(101, 50), c.anchor, c.pivot, true, 31.0f);
+        EXPECT_EQ(offset.x, c.expected.x);
+        EXPECT_EQ(offset.y, c.expected.y);
+    }
+}
+
+TEST_F(TextGeneratorTest, FailedGenerationEmptiesTheLists)
+{
+    TextGeneratorData data;
+    TextGenerationSettings s = Settings("abc");
+    ASSERT_TRUE(data.Populate(s));
+    ASSERT_EQ(data.GetVertices().size(), 16u);
+    s.font = nullptr;
+    EXPECT_FALSE(data.Populate(s));
+    EXPECT_FALSE(data.IsValid());
+    EXPECT_EQ(data.GetVertexCount(), 0);
+    EXPECT_TRUE(data.GetVertices().empty());
+    EXPECT_TRUE(data.GetCharacters().empty());
+    EXPECT_TRUE(data.GetLines().empty());
+}
