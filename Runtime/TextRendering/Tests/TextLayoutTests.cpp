@@ -380,7 +380,9 @@ TEST_F(TextGeneratorTest, BestFitHalvesTheSizeRange)
         EXPECT_EQ(std::vector<int32_t>(data.GetTriedSizes().begin(), data.GetTriedSizes().end()), c.tries);
         ASSERT_EQ(data.GetLineCount(), c.lines);
         if (c.lines == 1)
+        {
             EXPECT_EQ(data.GetLines()[0].height, c.tries.back());
+        }
     }
 }
 
