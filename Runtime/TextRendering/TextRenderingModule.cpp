@@ -39,9 +39,9 @@ void TextRenderingModule::ClearGeneratorCache()
 }
 
 TextMeshGenerator* TextRenderingModule::GetGenerator(const UTF16String& text, TextRendering::Font* font, int anchor,
-                                                     int alignment, float width, float tabSize, float lineSpacing,
-                                                     bool richText, bool pixelSnapping, ColorRGBA32 colour, int size,
-                                                     float gridScale, int style)
+                                                     int alignment, bool richText, bool pixelSnapping,
+                                                     ColorRGBA32 colour, int size, float width, float tabSize,
+                                                     float lineSpacing, float gridScale, int style)
 {
     return TextMeshGenerator::Get(text, static_cast<Font*>(font), anchor, alignment, richText, pixelSnapping, colour,
                                   size, width, tabSize, lineSpacing, gridScale, style);

@@ -18,12 +18,12 @@ public:
     uint32_t GetCharacterCountThatFits(TextRendering::Font* font, const uint16_t* text, int length, int size,
                                        int style, float width) override;
 
-    // The cached text mesh of a request (built-in font for null).
     TextMeshGenerator* GetGenerator(const UTF16String& text, TextRendering::Font* font, int anchor, int alignment,
-                                    float width, float tabSize, float lineSpacing, bool richText, bool pixelSnapping,
-                                    ColorRGBA32 colour, int size, float gridScale, int style);
-    Vector2f GetCursorPosition(const TextMeshGenerator& generator, const Rectf& rect, int index);
-    int GetCursorIndexAtPosition(const TextMeshGenerator& generator, const Rectf& rect, const Vector2f& point);
+                                    bool richText, bool pixelSnapping, ColorRGBA32 colour, int size, float width,
+                                    float tabSize, float lineSpacing, float gridScale, int style) override;
+    Vector2f GetCursorPosition(const TextMeshGenerator& generator, const Rectf& rect, int index) override;
+    int GetCursorIndexAtPosition(const TextMeshGenerator& generator, const Rectf& rect,
+                                 const Vector2f& point) override;
 };
 
 // Creates the module, registers it in the slot and subscribes the font

@@ -8,7 +8,10 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/TextRendering/Tests/FontTestSupport.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 
 using namespace TextRenderingPrivate;
 
@@ -170,4 +173,26 @@ TEST_F(TextMeshGeneratorTest, OverridesOnAFontThatIsNotDynamicWarnOncePerNewGene
                                      30, 0.0f, 4.0f, 1.0f, 1.0f, 1),
               g);
     EXPECT_EQ(log.CountMessage(warning), 1u);
+}
+
+TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
+{
+    CreateTextRenderingModule();
+    TextRendering::ITextRendering* module = GetTextRenderingModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, &PurgeUnusedGenerators);
+    TextMeshGenerator* g = module->GetGenerator(UTF16String("ab"), m_Font, 0, 0, false, true,
+                                                ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(module->GetCursorPosition(*g, Rectf(5, 0, 100, 100), 2).x, 25.0f);
+    EXPECT_EQ(module->GetCursorIndexAtPosition(*g, Rectf(5, 0, 100, 100), Vector2f(27, 5)), 2);
+    module->ClearGeneratorCache();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    Get("ab");
+    GetGlobalEventCallbacks().didLoadScene.Invoke();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    Get("ab");
+    DestroyTextRenderingModule();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, nullptr);
 }
