@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -26,6 +27,7 @@ InstanceID s_BuiltinFont = 0;
 
 GeneratorList& Generators()
 {
+    // Code that runs before the start-up initialisers still finds a list.
     if (s_Generators == nullptr)
         InitializeTextMeshGeneratorList();
     return *s_Generators;
@@ -59,6 +61,16 @@ void DeleteGenerator(TextMeshGenerator* generator)
 {
     VELMO_DELETE(generator, kMemFont);
 }
+
+void InitializeList(void*)
+{
+    InitializeTextMeshGeneratorList();
+}
+void CleanupList(void*)
+{
+    CleanupTextMeshGeneratorList();
+}
+[[maybe_unused]] const int s_ListRegistered = (RegisterStaticInitCleanup(&InitializeList, &CleanupList, 0), 0);
 }
 
 Mesh* CreateTextMesh()

@@ -87,7 +87,6 @@ void CreateTextRenderingModule()
     GlobalEventCallbacks& events = GetGlobalEventCallbacks();
     if (!events.didLoadScene.IsRegistered(&ClearTextCaches))
         events.didLoadScene.Register(&ClearTextCaches);
-    InitializeTextMeshGeneratorList();
     CallbackArray<void()>& cached = GetTextCacheCallbacks().destroyAllCachedGenerators;
     if (!cached.IsRegistered(&DestroyAllCachedGenerators))
         cached.Register(&DestroyAllCachedGenerators);
@@ -110,7 +109,6 @@ void DestroyTextRenderingModule()
     if (GetPlayerLoopCallbacks().textCacheUpdate == &PurgeUnusedGenerators)
         GetPlayerLoopCallbacks().textCacheUpdate = nullptr;
     GetTextCacheCallbacks().destroyAllCachedGenerators.Unregister(&DestroyAllCachedGenerators);
-    CleanupTextMeshGeneratorList();
 }
 
 void RegisterTextRenderingModuleCallbacks()
