@@ -87,7 +87,7 @@ bool TextGeneratorData::Populate(const TextGenerationSettings& s)
     int tryingSize = start;
     for (;;)
     {
-        m_Vertices.resize(byteLength * 4 + 4, UIVertex());
+        m_Vertices.resize(byteLength * 4 + 4, MakeDefaultUIVertex());
         const float ratio = start != 0 ? float(tryingSize) / float(start) : 1.0f;
         TextLayout layout(text, *s.font, s.color, start, widthLimit, heightLimit, s.richText, s.fontStyle,
                           s.scaleFactor, s.lineSpacing, 1.0f, ratio, alignment, 4, true, s.layoutPastBounds,

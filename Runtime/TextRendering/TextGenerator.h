@@ -9,7 +9,22 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/UI/UIVertex.h"
+
+// The vertex new generator entries start as: normal (0, 0, -1), opaque
+// white, tangent (1, 0, 0, -1), the rest 0.
+inline UIVertex MakeDefaultUIVertex()
+{
+    UIVertex v;
+    v.position = Vector3f(0.0f, 0.0f, 0.0f);
+    v.normal = Vector3f(0.0f, 0.0f, -1.0f);
+    v.color = ColorRGBA32(255, 255, 255, 255);
+    v.uv0 = Vector2f(0.0f, 0.0f);
+    v.uv1 = Vector2f(0.0f, 0.0f);
+    v.tangent = Vector4f(1.0f, 0.0f, 0.0f, -1.0f);
+    return v;
+}
 
 // One character of generated text: its cursor position (left end of its
 // advance cell at the top of its line) and its advance.

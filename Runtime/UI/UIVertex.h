@@ -1,6 +1,9 @@
 #pragma once
-// The vertex of text and canvas geometry, laid out as the script value type
-// (60 bytes).
+// One vertex of canvas geometry as scripts and the canvas vertex buffers see
+// it: 60 bytes, channels in the engine's channel order (position, normal,
+// colour, two texture coordinates, tangent), one interleaved stream.
+#include <cstdint>
+
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -8,11 +11,11 @@
 
 struct UIVertex
 {
-    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f);
-    Vector3f normal = Vector3f(0.0f, 0.0f, -1.0f);
-    ColorRGBA32 color = ColorRGBA32(255, 255, 255, 255);
-    Vector2f uv0 = Vector2f(0.0f, 0.0f);
-    Vector2f uv1 = Vector2f(0.0f, 0.0f);
-    Vector4f tangent = Vector4f(1.0f, 0.0f, 0.0f, -1.0f);
+    Vector3f position;
+    Vector3f normal;
+    ColorRGBA32 color;
+    Vector2f uv0;
+    Vector2f uv1;
+    Vector4f tangent;
 };
-static_assert(sizeof(UIVertex) == 60, "UIVertex is a script value type of 60 bytes");
+static_assert(sizeof(UIVertex) == 60, "the canvas vertex stride is 60 bytes");

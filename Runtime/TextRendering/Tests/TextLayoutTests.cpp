@@ -486,3 +486,14 @@ TEST_F(TextGeneratorTest, FailedGenerationEmptiesTheLists)
     EXPECT_TRUE(data.GetCharacters().empty());
     EXPECT_TRUE(data.GetLines().empty());
 }
+
+TEST_F(TextGeneratorTest, VerticesKeepTheDefaultsTheLayoutDoesNotWrite)
+{
+    TextGeneratorData data;
+    ASSERT_TRUE(data.Populate(Settings("a b")));
+    const UIVertex& space = data.GetVertices()[4];
+    EXPECT_EQ(space.normal.z, -1.0f);
+    EXPECT_EQ(space.color.GetUInt32(), 0xFFFFFFFFu);
+    EXPECT_EQ(space.tangent.w, -1.0f);
+    EXPECT_EQ(data.GetVertices()[0].color.GetUInt32(), 0xFFFFFFFFu);
+}
