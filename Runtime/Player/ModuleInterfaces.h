@@ -24,6 +24,14 @@ struct Ray;
 struct ScriptingObject;
 class Object;
 class WWW;
+class UTF16String;
+struct ColorRGBA32;
+struct Rectf;
+struct Vector2f;
+namespace TextRenderingPrivate
+{
+class TextMeshGenerator;
+}
 
 class IAudio
 {
@@ -82,6 +90,19 @@ public:
     // advance there. Null font: the built-in font.
     virtual uint32_t GetCharacterCountThatFits(Font* font, const uint16_t* text, int length, int size, int style,
                                                float width) = 0;
+    // The cached text mesh of a request, valid this frame and the 5 after it.
+    // Null font: the built-in font; null when that is missing too.
+    virtual TextRenderingPrivate::TextMeshGenerator* GetGenerator(const UTF16String& text, Font* font, int anchor,
+                                                                  int alignment, bool richText, bool pixelSnapping,
+                                                                  ColorRGBA32 colour, int size, float width,
+                                                                  float tabSize, float lineSpacing, float gridScale,
+                                                                  int style) = 0;
+    // A character's cursor, and the character at a point, with the text
+    // placed in the rectangle.
+    virtual Vector2f GetCursorPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
+                                       int index) = 0;
+    virtual int GetCursorIndexAtPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
+                                         const Vector2f& point) = 0;
 };
 }
 

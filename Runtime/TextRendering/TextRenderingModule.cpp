@@ -3,7 +3,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/TextMeshGenerator.h"
 
 namespace TextRenderingPrivate
 {
@@ -11,7 +13,7 @@ namespace
 {
 TextRenderingModule* s_Module = nullptr;
 
-void DestroyAllCachedGenerators()
+void ClearTextCaches()
 {
     GetTextCacheCallbacks().destroyAllCachedGenerators.Invoke();
 }
@@ -23,7 +25,7 @@ void OnGraphicsDeviceEvent(int eventKind, int)
     if (eventKind == 0)
         RebuildAllDynamicFonts();
     else if (eventKind == 1)
-        DestroyAllCachedGenerators();
+        ClearTextCaches();
 }
 
 void DoNothing()
@@ -33,7 +35,27 @@ void DoNothing()
 
 void TextRenderingModule::ClearGeneratorCache()
 {
-    DestroyAllCachedGenerators();
+    ClearTextCaches();
+}
+
+TextMeshGenerator* TextRenderingModule::GetGenerator(const UTF16String& text, TextRendering::Font* font, int anchor,
+                                                     int alignment, bool richText, bool pixelSnapping,
+                                                     ColorRGBA32 colour, int size, float width, float tabSize,
+                                                     float lineSpacing, float gridScale, int style)
+{
+    return TextMeshGenerator::Get(text, static_cast<Font*>(font), anchor, alignment, richText, pixelSnapping, colour,
+                                  size, width, tabSize, lineSpacing, gridScale, style);
+}
+
+Vector2f TextRenderingModule::GetCursorPosition(const TextMeshGenerator& generator, const Rectf& rect, int index)
+{
+    return TextMeshGenerator::GetCursorPosition(generator, rect, index);
+}
+
+int TextRenderingModule::GetCursorIndexAtPosition(const TextMeshGenerator& generator, const Rectf& rect,
+                                                  const Vector2f& point)
+{
+    return TextMeshGenerator::GetCursorIndexAtPosition(generator, rect, point);
 }
 
 uint32_t TextRenderingModule::GetCharacterCountThatFits(TextRendering::Font* publicFont, const uint16_t* text,
@@ -63,8 +85,12 @@ void CreateTextRenderingModule()
     s_Module = VELMO_NEW(TextRenderingModule, kMemFont)();
     SetTextRenderingModule(s_Module);
     GlobalEventCallbacks& events = GetGlobalEventCallbacks();
-    if (!events.didLoadScene.IsRegistered(&DestroyAllCachedGenerators))
-        events.didLoadScene.Register(&DestroyAllCachedGenerators);
+    if (!events.didLoadScene.IsRegistered(&ClearTextCaches))
+        events.didLoadScene.Register(&ClearTextCaches);
+    CallbackArray<void()>& cached = GetTextCacheCallbacks().destroyAllCachedGenerators;
+    if (!cached.IsRegistered(&DestroyAllCachedGenerators))
+        cached.Register(&DestroyAllCachedGenerators);
+    GetPlayerLoopCallbacks().textCacheUpdate = &PurgeUnusedGenerators;
     if (!events.graphicsDeviceEvent.IsRegistered(&OnGraphicsDeviceEvent))
         events.graphicsDeviceEvent.Register(&OnGraphicsDeviceEvent);
 }
@@ -77,9 +103,12 @@ void DestroyTextRenderingModule()
     VELMO_DELETE(s_Module, kMemFont);
     s_Module = nullptr;
     GlobalEventCallbacks& events = GetGlobalEventCallbacks();
-    events.didLoadScene.Unregister(&DestroyAllCachedGenerators);
+    events.didLoadScene.Unregister(&ClearTextCaches);
     events.graphicsDeviceEvent.Unregister(&OnGraphicsDeviceEvent);
-    DestroyAllCachedGenerators();
+    ClearTextCaches();
+    if (GetPlayerLoopCallbacks().textCacheUpdate == &PurgeUnusedGenerators)
+        GetPlayerLoopCallbacks().textCacheUpdate = nullptr;
+    GetTextCacheCallbacks().destroyAllCachedGenerators.Unregister(&DestroyAllCachedGenerators);
 }
 
 void RegisterTextRenderingModuleCallbacks()

@@ -1,0 +1,198 @@
+// Cached text meshes on a fixed-metric font made in code (glyphs 10 wide,
+// size 20, line spacing 20): matching, purging and the cursor queries.
+#include <string>
+
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/TextRendering/Tests/FontTestSupport.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/TextRendering/TextMeshGenerator.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
+
+using namespace TextRenderingPrivate;
+
+class TextMeshGeneratorTest : public FontTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        SetFontLookupTable({});
+        RegisterTexturesClassCallbacks();
+        RegisterFontClassCallbacks();
+        RegisterMeshesClassCallbacks();
+        RegisterPlayerClassCallbacks();
+        InitializeAllClasses();
+        m_Time = New<TimeManager>();
+        SetManagerInContext(kTimeManagerSlot, m_Time);
+        m_Font = New<Font>();
+        m_Font->SetFontSize(20);
+        m_Font->SetLineSpacing(20.0f);
+        m_Font->SetAscent(15.0f);
+        for (int code = 'A'; code <= 'z'; ++code)
+            m_Font->AddCharacterInfo(Rectf(0.0f, 0.0f, 0.1f, 0.1f), Rectf(0.0f, 15.0f, 10.0f, -20.0f), uint32_t(code),
+                                     false, 0, 0, 10.0f);
+        m_Font->AddCharacterInfo(Rectf(0, 0, 0, 0), Rectf(0, 0, 0, 0), ' ', false, 0, 0, 5.0f);
+    }
+    void TearDown() override
+    {
+        DestroyAllCachedGenerators();
+        SetManagerInContext(kTimeManagerSlot, nullptr);
+        FontTest::TearDown();
+    }
+
+    TextMeshGenerator* Get(const char* text, int anchor = 0, int alignment = 0,
+                           ColorRGBA32 colour = ColorRGBA32(255, 255, 255, 255))
+    {
+        return TextMeshGenerator::Get(UTF16String(text), m_Font, anchor, alignment, false, true, colour, 0, 0.0f, 4.0f,
+                                      1.0f, 1.0f, 0);
+    }
+    void AdvanceTo(int frame)
+    {
+        while (m_Time->GetFrameCount() < frame)
+            m_Time->Update(0.0);
+    }
+
+    TimeManager* m_Time = nullptr;
+    Font* m_Font = nullptr;
+};
+
+TEST_F(TextMeshGeneratorTest, RequestsMatchOnEverySetting)
+{
+    TextMeshGenerator* first = Get("ab", 0, 0, ColorRGBA32(1, 2, 3, 4));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Get("ab", 0, 0, ColorRGBA32(1, 2, 3, 4)), first);
+    EXPECT_NE(Get("ab", 0, 0, ColorRGBA32(1, 2, 3, 5)), first); // alpha alone differs
+    EXPECT_EQ(GetCachedGeneratorCount(), 2u);
+    EXPECT_NE(Get("abc", 0, 0, ColorRGBA32(1, 2, 3, 4)), first);
+    // Anchor 9 takes the first generator of the same text whatever its anchor.
+    TextMeshGenerator* right = Get("xy", 5, 2);
+    EXPECT_EQ(Get("xy", 9, 0), right);
+    // Alignment 3 follows the anchor's column: anchor 5 aligns right.
+    EXPECT_EQ(Get("xy", 5, 3), right);
+    EXPECT_EQ(right->GetAlignment(), 2);
+    // A new request with anchor 9 is stored as anchor 0.
+    TextMeshGenerator* fresh = Get("zz", 9, 0);
+    EXPECT_EQ(fresh->GetAnchor(), 0);
+}
+
+TEST_F(TextMeshGeneratorTest, MeshHoldsTheGlyphQuadsAndBounds)
+{
+    TextMeshGenerator* g = Get("ab");
+    Mesh* mesh = g->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), 12u);
+    EXPECT_EQ(mesh->GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh->GetIndexCount(), 12u);
+    EXPECT_EQ(mesh->GetHideFlags(), 61);
+    EXPECT_EQ(g->GetBounds(), Rectf(0, 0, 20, 20));
+    EXPECT_EQ(mesh->GetBounds().m_Center.x, 10.0f);
+    EXPECT_EQ(mesh->GetBounds().m_Extent.y, 10.0f);
+    ASSERT_EQ(g->GetCursorPositions().size(), 3u);
+    EXPECT_EQ(g->GetCursorPositions()[2].x, 20.0f);
+}
+
+TEST_F(TextMeshGeneratorTest, UnusedGeneratorsArePurgedAfterFiveFrames)
+{
+    AdvanceTo(10);
+    TextMeshGenerator* g = Get("ab");
+    const InstanceID mesh = g->GetMesh()->GetInstanceID();
+    for (int frame = 11; frame <= 15; ++frame)
+    {
+        AdvanceTo(frame);
+        PurgeUnusedGenerators();
+        EXPECT_EQ(GetCachedGeneratorCount(), 1u) << frame;
+    }
+    AdvanceTo(16);
+    PurgeUnusedGenerators();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    EXPECT_EQ(FindObjectInMap(mesh), nullptr);
+}
+
+TEST_F(TextMeshGeneratorTest, CursorQueries)
+{
+    TextMeshGenerator* g = Get("abcde");
+    const Rectf rect(100, 50, 200, 100);
+    // Upper left: the text starts at the rectangle's corner.
+    EXPECT_EQ(TextMeshGenerator::GetCursorPosition(*g, rect, 100).x, 150.0f);
+    EXPECT_EQ(TextMeshGenerator::GetCursorPosition(*g, rect, -3).x, 100.0f);
+    EXPECT_EQ(TextMeshGenerator::GetCursorPosition(*g, rect, 2).y, 50.0f);
+
+    TextMeshGenerator* lines = Get("ab\ncd");
+    struct Case
+    {
+        Vector2f point;
+        int index;
+    };
+    const Case cases[] = {
+        {Vector2f(103, 55), 0},  // on the first letter
+        {Vector2f(116, 55), 2},  // right half of "b": the cursor after it
+        {Vector2f(98, 75), 3},   // a little left of the second line's first letter
+        {Vector2f(112, 75), 4},
+        {Vector2f(103, 400), 5}, // far below the last line: the end of the text
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(TextMeshGenerator::GetCursorIndexAtPosition(*lines, rect, c.point), c.index);
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, PlacementFollowsTheAnchor)
+{
+    struct Case
+    {
+        int anchor;
+        Vector2f placement;
+    };
+    // Text height 20 in a 200 x 101 rectangle at (10, 20); snapping rounds.
+    const Case cases[] = {{0, Vector2f(10, 20)}, {4, Vector2f(110, 61)}, {8, Vector2f(210, 101)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.anchor);
+        const Vector2f p = GetTextPlacement(*Get("ab", c.anchor, 0), Rectf(10, 20, 200, 101));
+        EXPECT_EQ(p.x, c.placement.x);
+        EXPECT_EQ(p.y, c.placement.y);
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, OverridesOnAFontThatIsNotDynamicWarnOncePerNewGenerator)
+{
+    LogCapture log;
+    const char* warning = "Font size and style overrides are only supported for dynamic fonts.";
+    TextMeshGenerator* g = TextMeshGenerator::Get(UTF16String("ab"), m_Font, 0, 0, false, true,
+                                                  ColorRGBA32(255, 255, 255, 255), 30, 0.0f, 4.0f, 1.0f, 1.0f, 1);
+    EXPECT_EQ(log.CountMessage(warning), 1u);
+    EXPECT_EQ(g->GetSize(), 0);
+    // The same request matches the stored generator without a new warning.
+    EXPECT_EQ(TextMeshGenerator::Get(UTF16String("ab"), m_Font, 0, 0, false, true, ColorRGBA32(255, 255, 255, 255),
+                                     30, 0.0f, 4.0f, 1.0f, 1.0f, 1),
+              g);
+    EXPECT_EQ(log.CountMessage(warning), 1u);
+}
+
+TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
+{
+    CreateTextRenderingModule();
+    TextRendering::ITextRendering* module = GetTextRenderingModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, &PurgeUnusedGenerators);
+    TextMeshGenerator* g = module->GetGenerator(UTF16String("ab"), m_Font, 0, 0, false, true,
+                                                ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(module->GetCursorPosition(*g, Rectf(5, 0, 100, 100), 2).x, 25.0f);
+    EXPECT_EQ(module->GetCursorIndexAtPosition(*g, Rectf(5, 0, 100, 100), Vector2f(27, 5)), 2);
+    module->ClearGeneratorCache();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    Get("ab");
+    GetGlobalEventCallbacks().didLoadScene.Invoke();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    Get("ab");
+    DestroyTextRenderingModule();
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
+    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, nullptr);
+}
