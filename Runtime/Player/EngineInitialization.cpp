@@ -277,23 +277,29 @@ static void InstallCanvasHooks()
     hooks.canvasFitToScreens = canvas.canvasRects;
     hooks.canvasPlaceCameraSpace = canvas.placeCameraCanvases;
     hooks.canvasWillRender = canvas.willRender;
+}
+
 // Legacy animation runs on the time manager's clock (the fixed time during
 // a fixed step) from the frame loop's animation hook.
 static double AnimationCurrentTime()
+{
     const TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetCurTime() : 0.0;
 }
 
 static bool AnimationInFixedStep()
+{
     const TimeManager* time = GetTimeManagerPtr();
     return time != nullptr && time->IsInFixedStep();
 }
 
 static void InstallLegacyAnimation()
+{
     AnimationTimeServices services;
     services.currentTime = &AnimationCurrentTime;
     services.inFixedStep = &AnimationInFixedStep;
     SetAnimationTimeServices(services);
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     if (hooks.legacyAnimationUpdate == nullptr)
         hooks.legacyAnimationUpdate = &UpdateAnimationComponents;
 }
