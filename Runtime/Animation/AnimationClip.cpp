@@ -347,6 +347,9 @@ void FloatCurve::Transfer(TransferFunction& transfer)
     TRANSFER(script);
 }
 
+// Stored-form tests and older clip layouts transfer curve lists of their own.
+INSTANTIATE_TEMPLATE_TRANSFER(FloatCurve)
+
 template<class TransferFunction>
 void PPtrKeyframe::Transfer(TransferFunction& transfer)
 {
