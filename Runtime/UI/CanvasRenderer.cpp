@@ -336,9 +336,12 @@ void CanvasRenderer::CleanupBeforeDestroy()
         m_MainSlot.owner->DetachSlot(m_MainSlot);
     if (m_PopSlot.IsAttached())
         m_PopSlot.owner->DetachSlot(m_PopSlot);
-    Clear();
     if (CanvasManager* manager = GetCanvasManagerPtr())
         manager->UnmarkRendererDirty(m_DirtySetCanvas != nullptr ? m_DirtySetCanvas : m_Canvas, *this);
+    // The canvas may already be gone when objects die in any order: a dying
+    // renderer marks nothing dirty.
+    m_Canvas = nullptr;
+    Clear();
     Super::CleanupBeforeDestroy();
 }
 

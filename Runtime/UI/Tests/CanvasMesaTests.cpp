@@ -85,6 +85,7 @@ protected:
             RenderTexture::MakeCurrentTarget(nullptr);
             m_Camera->CleanupAfterRendering();
             ProcessPendingShaderFallbacks();
+            SetCanvasManager(nullptr);
             dynamic_array<Object*> remaining;
             GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
             for (Object* object : remaining)
