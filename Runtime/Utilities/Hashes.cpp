@@ -1,8 +1,9 @@
 #include "Runtime/Utilities/Hashes.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
+
+#include <zlib.h>
 
 static_assert(std::endian::native == std::endian::little, "the CRC and hash loads assume little-endian");
 
@@ -33,26 +34,6 @@ inline void MurmurMix(uint32_t& h, uint32_t& k)
     h *= m;
     h ^= k;
 }
-
-// Table k maps a byte to its CRC contribution k bytes further on, so eight
-// bytes are folded per step (the same result as the byte-wise loop).
-typedef std::array<std::array<uint32_t, 256>, 8> CRC32Tables;
-constexpr CRC32Tables MakeCRC32Tables()
-{
-    CRC32Tables tables{};
-    for (uint32_t i = 0; i < 256; ++i)
-    {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-        for (int k = 1; k < 8; ++k)
-            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
-    return tables;
-}
-constexpr CRC32Tables kCRC32Tables = MakeCRC32Tables();
 
 // SpookyHash V2 ---------------------------------------------------------------
 const uint64_t kSpookyConst = 0xdeadbeefdeadbeefULL;
@@ -302,16 +283,7 @@ uint32_t HashCString(const char* text)
 
 uint32_t CRC32Feed(uint32_t crc, const void* data, size_t length)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    const CRC32Tables& t = kCRC32Tables;
-    for (; length >= 8; length -= 8, p += 8)
-    {
-        const uint32_t low = Load32(p) ^ crc; // little-endian: first byte lowest
-        const uint32_t high = Load32(p + 4);
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    }
-    for (; length > 0; --length, ++p)
-        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc;
+    // The running value is kept pre-inverted (begin ~0, done ~crc); zlib keeps
+    // the finished form, so convert at the boundary.
+    return ~uint32_t(crc32_z(~crc, static_cast<const Bytef*>(data), length));
 }
