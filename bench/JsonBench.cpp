@@ -2,7 +2,8 @@
 // array holds 1,000 records of about 1 KiB (one FromJson call); the same
 // records as 1,000 texts of one object each (copy, parse in place, construct,
 // build the command list, read); and one 200-byte record. Each against the
-// in-place parse of the same texts alone. Compare
+// in-place parse of the same texts alone, and the 1,000 records against their
+// floor (parse, object, managed strings). Compare
 // medians of interleaved repetitions:
 //   JsonBench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -128,6 +129,30 @@ void BM_ParseInsitu1MiB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.totalBytes));
 }
 
+// The floor of a record read: the in-place parse, the script object with its
+// constructor, and the two managed strings the record's text fields become.
+// Script strings are collector allocations the parse alone never makes.
+void BM_FloorParseObjectAndStrings1MiB(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+        for (const std::string& record : f.records)
+        {
+            core_string text(record.c_str(), record.size());
+            rapidjson::Document document;
+            document.ParseInsitu(text.data());
+            ScriptingObject* object = scripting::NewManagedObject(f.klass);
+            scripting::CallDefaultConstructorLogged(object);
+            benchmark::DoNotOptimize(object);
+            for (const char* name : {"name", "salon"})
+            {
+                const rapidjson::Value& value = document[name];
+                benchmark::DoNotOptimize(scripting::NewManagedStringFromBytes(value.GetString(), value.GetStringLength()));
+            }
+        }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.totalBytes));
+}
+
 void BM_FromJson200Bytes(benchmark::State& state)
 {
     Fixture& f = GetFixture();
@@ -147,5 +172,6 @@ BENCHMARK(BM_FromJsonDocument1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseInsituDocument1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromJson1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseInsitu1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorParseObjectAndStrings1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromJson200Bytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseInsitu200Bytes)->Unit(benchmark::kMicrosecond);

@@ -5,8 +5,11 @@
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
@@ -14,6 +17,7 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/JsonReadTransfer.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -1295,12 +1299,58 @@ ScriptingObject* GetScriptingObjectFromInstanceID(int32_t instanceID, uint32_t o
     return wrapper;
 }
 
+namespace
+{
+// JSON reads of one class share one command list, built on first use: building
+// walks the class's metadata and costs more than the read itself. Lists live
+// until the script classes are released.
+struct JsonReadCommandLists
+{
+    Mutex lock;
+    std::unordered_map<ScriptingClass*, std::unique_ptr<ScriptFieldCommandList>> lists;
+    bool registered = false;
+};
+
+JsonReadCommandLists& GetJsonReadCommandLists()
+{
+    // Never destroyed: the lists hold engine memory, gone before static teardown.
+    static JsonReadCommandLists* lists = new JsonReadCommandLists;
+    return *lists;
+}
+
+void KeepJsonReadCommandLists() {}
+
+void ReleaseJsonReadCommandLists()
+{
+    JsonReadCommandLists& cache = GetJsonReadCommandLists();
+    Mutex::AutoLock lock(cache.lock);
+    cache.lists.clear();
+}
+
+const ScriptFieldCommandList& JsonReadCommandsOf(ScriptingClass* klass)
+{
+    JsonReadCommandLists& cache = GetJsonReadCommandLists();
+    Mutex::AutoLock lock(cache.lock);
+    if (!cache.registered)
+    {
+        cache.registered = true;
+        RegisterScriptingClassCallbacks(&KeepJsonReadCommandLists, &ReleaseJsonReadCommandLists);
+    }
+    std::unique_ptr<ScriptFieldCommandList>& list = cache.lists[klass];
+    if (list == nullptr)
+    {
+        list = std::make_unique<ScriptFieldCommandList>();
+        BuildClassFieldCommands(klass, kScriptTransferJsonRead, *list);
+    }
+    return *list;
+}
+}
+
 void ReadScriptObjectFromJson(JsonReadTransfer& transfer, ScriptingObject* object, ScriptingClass* klass)
 {
     if (klass == nullptr || object == nullptr)
         return;
-    ScriptFieldCommandList list;
-    BuildClassFieldCommands(klass, kScriptTransferJsonRead, list);
+    const ScriptFieldCommandList& list = JsonReadCommandsOf(klass);
     ScriptTransferContext context;
     context.target = ScriptFieldTarget{true, object, klass};
     context.transfer = &transfer;
