@@ -73,6 +73,11 @@ void CleanupList(void*)
 [[maybe_unused]] const int s_ListRegistered = (RegisterStaticInitCleanup(&InitializeList, &CleanupList, 0), 0);
 }
 
+Font* GetBuiltinTextFont()
+{
+    return BuiltinFont();
+}
+
 Mesh* CreateTextMesh()
 {
     Mesh* mesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));

@@ -69,6 +69,11 @@ private:
     int32_t m_LastUsedFrame = 0;
 };
 
+// A hidden run-time mesh of the generators' form.
+Mesh* CreateTextMesh();
+// The built-in "Arial.ttf" font, looked up once and kept; null when missing.
+Font* GetBuiltinTextFont();
+
 // The origin of a generator's text in a rectangle by its anchor.
 Vector2f GetTextPlacement(const TextMeshGenerator& generator, const Rectf& rect);
 

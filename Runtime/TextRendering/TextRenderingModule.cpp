@@ -5,6 +5,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 
 namespace TextRenderingPrivate
@@ -125,5 +126,6 @@ void RegisterTextRenderingModuleCallbacks()
 void RegisterTextRenderingModule()
 {
     TextRenderingPrivate::RegisterFontClassCallbacks();
+    RegisterTextMeshClassCallbacks();
     TextRenderingPrivate::RegisterTextRenderingModuleCallbacks();
 }

@@ -3,6 +3,12 @@
 #include <string>
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshesModule.h"
@@ -10,6 +16,7 @@
 #include "Runtime/TextRendering/Tests/FontTestSupport.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 
@@ -26,6 +33,11 @@ protected:
         RegisterFontClassCallbacks();
         RegisterMeshesClassCallbacks();
         RegisterPlayerClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterRendererClassCallbacks();
+        RegisterMeshComponentClassCallbacks();
+        RegisterTextMeshClassCallbacks();
         InitializeAllClasses();
         m_Time = New<TimeManager>();
         SetManagerInContext(kTimeManagerSlot, m_Time);
@@ -195,4 +207,96 @@ TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
     DestroyTextRenderingModule();
     EXPECT_EQ(GetCachedGeneratorCount(), 0u);
     EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, nullptr);
+}
+
+// Text meshes: the generator's mesh scaled by character size x pixel scale
+// (0.1), flipped to y-up, placed by anchor and alignment, offset in z, and
+// handed to the game object's mesh renderer.
+class TextMeshTest : public TextMeshGeneratorTest
+{
+protected:
+    TextMesh* MakeTextMesh(const char* text)
+    {
+        GameObject* gameObject = CreateGameObject("Sign", "Transform", "MeshRenderer", nullptr);
+        TextMesh* textMesh = static_cast<TextMesh*>(AddComponentByClassName(*gameObject, "TextMesh"));
+        textMesh->SetText(text);
+        textMesh->SetFont(m_Font);
+        textMesh->SetCharacterSize(2.0f);
+        textMesh->SetOffsetZ(3.0f);
+        return textMesh;
+    }
+    static AABB BoundsOfVertices(const Mesh& mesh)
+    {
+        std::vector<Vector3f> vertices(mesh.GetVertexCount());
+        mesh.GetVertices(vertices.data());
+        MinMaxAABB box;
+        box.Init();
+        for (const Vector3f& v : vertices)
+            box.Encapsulate(v);
+        return box.ToAABB();
+    }
+};
+
+TEST_F(TextMeshTest, MeshIsTheGeneratorsScaledFlippedAndPlaced)
+{
+    struct Case
+    {
+        int anchor, alignment;
+        Vector3f centre; // of the two 10 x 20 glyphs of "ab" at scale 0.2
+    };
+    const Case cases[] = {
+        {0, 0, Vector3f(2.0f, -2.0f, 3.0f)},  // upper left: hangs below and right of the origin
+        {4, 0, Vector3f(0.0f, 0.0f, 3.0f)},   // middle centre: centred on the origin
+        {2, 2, Vector3f(-2.0f, -2.0f, 3.0f)}, // upper right, aligned right: ends at the origin
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "anchor " << c.anchor << " alignment " << c.alignment);
+        TextMesh* textMesh = MakeTextMesh("ab");
+        textMesh->SetAnchor(c.anchor);
+        textMesh->SetAlignment(c.alignment);
+        textMesh->ApplyToMesh();
+        Mesh* mesh = textMesh->GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetVertexCount(), 12u);
+        const AABB vertices = BoundsOfVertices(*mesh);
+        EXPECT_NEAR(vertices.m_Center.x, c.centre.x, 1e-5f);
+        EXPECT_NEAR(vertices.m_Center.y, c.centre.y, 1e-5f);
+        EXPECT_NEAR(vertices.m_Center.z, c.centre.z, 1e-5f);
+        EXPECT_NEAR(vertices.m_Extent.x, 2.0f, 1e-5f);
+        EXPECT_NEAR(vertices.m_Extent.y, 2.0f, 1e-5f);
+        // The stored bounds are the generator's transformed the same way.
+        EXPECT_NEAR(mesh->GetBounds().m_Center.x, c.centre.x, 1e-5f);
+        EXPECT_NEAR(mesh->GetBounds().m_Center.y, c.centre.y, 1e-5f);
+        EXPECT_NEAR(mesh->GetBounds().m_Extent.y, 2.0f, 1e-5f);
+        MeshRenderer* renderer =
+            static_cast<MeshRenderer*>(textMesh->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+        EXPECT_EQ(renderer->GetSharedMeshID(), mesh->GetInstanceID());
+    }
+}
+
+TEST_F(TextMeshTest, RefreshingAllTextRebuildsEveryTextMeshAndDestroyingOneFreesItsMesh)
+{
+    TextMesh* textMesh = MakeTextMesh("ab");
+    textMesh->ApplyToMesh();
+    Mesh* mesh = textMesh->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    textMesh->SetText("abcd");
+    RefreshAllText(); // what a font rebuild runs
+    EXPECT_EQ(textMesh->GetMesh(), mesh) << "the own mesh is refilled, not replaced";
+    EXPECT_EQ(mesh->GetVertexCount(), 20u);
+    const InstanceID meshID = mesh->GetInstanceID();
+    DestroySingleObject(textMesh);
+    EXPECT_EQ(FindObjectInMap(meshID), nullptr);
+}
+
+TEST_F(TextMeshTest, WithoutAnyFontTheOwnMeshStaysEmpty)
+{
+    // No font set and no built-in resource in this process.
+    TextMesh* orphan = MakeTextMesh("ab");
+    orphan->SetFont(nullptr);
+    orphan->ApplyToMesh();
+    ASSERT_NE(orphan->GetMesh(), nullptr);
+    EXPECT_EQ(orphan->GetMesh()->GetVertexCount(), 0u);
+    EXPECT_EQ(GetCachedGeneratorCount(), 0u);
 }

@@ -164,11 +164,13 @@ void ObjectModelTest::SetUp()
 
 void ObjectModelTest::TearDown()
 {
-    dynamic_array<Object*> remaining;
+    // By ID: an object's clean-up may delete others it owns.
+    dynamic_array<InstanceID> remaining;
     if (InstanceIDMap* map = GetInstanceIDMap())
-        map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-    for (Object* object : remaining)
-        DeleteObject(object);
+        map->ForEach([&](InstanceID id, Object*) { remaining.push_back(id); });
+    for (InstanceID id : remaining)
+        if (Object* object = FindObjectInMap(id))
+            DeleteObject(object);
     SetPersistentObjectServices(nullptr);
     SetDefaultReferenceResolver(nullptr);
     SetImmediateDestructionDisallowed(0);
