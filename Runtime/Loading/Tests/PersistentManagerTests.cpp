@@ -1,4 +1,5 @@
 #include <climits>
+#include <vector>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Loading/AwakeQueue.h"
@@ -50,6 +51,49 @@ TEST(InstanceIDRemapperTest, IssuesEvenIDsOnceAndNeverReusesThem)
     remapper.RemoveFile(3, removed);
     EXPECT_EQ((dynamic_array<InstanceID, kMemManager>{10, 8}), removed) << "in path-ID order";
     EXPECT_EQ(2u, remapper.GetEntryCount());
+}
+
+TEST(InstanceIDRemapperTest, AnyPathIDKeepsItsIdentityWhateverItsSizeAndOrder)
+{
+    // Numbered, negative, hashed and a path ID first met far beyond the entry
+    // count, then passed by the numbered ones as the file fills up.
+    InstanceIDRemapper remapper;
+    const int64_t far = 3000;
+    const std::vector<int64_t> pathIDs = {1, 2, -5, far, int64_t(0x7edcba9876543210), 0};
+    std::vector<InstanceID> ids;
+    for (int64_t pathID : pathIDs)
+        ids.push_back(remapper.FileAndPathIDToInstanceID(1, pathID));
+    for (int64_t pathID = 3; pathID < 4000; ++pathID)
+        if (pathID != far)
+            remapper.FileAndPathIDToInstanceID(1, pathID);
+    for (size_t i = 0; i < pathIDs.size(); ++i)
+    {
+        SCOPED_TRACE(pathIDs[i]);
+        EXPECT_EQ(ids[i], remapper.FileAndPathIDToInstanceID(1, pathIDs[i]));
+        int32_t fileIndex = -1;
+        int64_t pathID = 0;
+        ASSERT_TRUE(remapper.InstanceIDToFileAndPathID(ids[i], &fileIndex, &pathID));
+        EXPECT_EQ(1, fileIndex);
+        EXPECT_EQ(pathIDs[i], pathID);
+    }
+    EXPECT_EQ(4002u, remapper.GetEntryCount());
+    EXPECT_EQ(0, remapper.FileAndPathIDToInstanceID(1, INT64_MIN)) << "a reserved path ID names no object";
+
+    remapper.RemoveInstanceID(ids[3]);
+    EXPECT_NE(ids[3], remapper.FileAndPathIDToInstanceID(1, far)) << "forgotten, then issued anew";
+
+    dynamic_array<InstanceID, kMemManager> listed;
+    remapper.GetIDsOfFile(1, listed);
+    ASSERT_EQ(4002u, listed.size());
+    EXPECT_EQ(ids[2], listed.front()) << "-5 first: ascending path IDs";
+    EXPECT_EQ(ids[4], listed.back());
+    dynamic_array<InstanceID, kMemManager> removed;
+    remapper.RemoveFile(1, removed);
+    EXPECT_EQ(listed, removed);
+    EXPECT_EQ(0u, remapper.GetEntryCount());
+    int32_t fileIndex = 0;
+    int64_t pathID = 0;
+    EXPECT_FALSE(remapper.InstanceIDToFileAndPathID(ids[0], &fileIndex, &pathID));
 }
 
 TEST(InstanceIDRemapperTest, ScenePreallocationComputesItsRange)
