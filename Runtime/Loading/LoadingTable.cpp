@@ -7,6 +7,15 @@ namespace
 {
 const uint32_t kNotFound = 0xFFFFFFFFu;
 
+// A batch loads runs of consecutive even IDs: halving (a right rotation)
+// keeps a run in neighbouring slots, so the probes of a batch and the walks
+// over the table stay in cache instead of missing once per object.
+inline uint32_t SlotHash(InstanceID id)
+{
+    const uint32_t u = uint32_t(id);
+    return (u >> 1) | (u << 31);
+}
+
 LoadingRecord* AllocateSlots(uint32_t count)
 {
     LoadingRecord* slots = static_cast<LoadingRecord*>(VELMO_MALLOC(kMemManager, sizeof(LoadingRecord) * count));
@@ -32,7 +41,7 @@ LoadingTable::~LoadingTable()
 uint32_t LoadingTable::Probe(InstanceID id, uint32_t* insertPos) const
 {
     const uint32_t mask = m_BucketCount - 1;
-    uint32_t index = HashInstanceID(id) & mask;
+    uint32_t index = SlotHash(id) & mask;
     uint32_t firstDeleted = kNotFound;
     for (uint32_t step = 1;; ++step)
     {
@@ -66,10 +75,12 @@ LoadingRecord* LoadingTable::Insert(const LoadingRecord& record)
 {
     if (record.instanceID == kEmptyKey || record.instanceID == kDeletedKey)
         return nullptr;
-    if (LoadingRecord* existing = Find(record.instanceID))
+    uint32_t insertPos = 0;
+    const uint32_t existing = Probe(record.instanceID, &insertPos);
+    if (existing != kNotFound)
     {
-        *existing = record;
-        return existing;
+        m_Slots[existing] = record;
+        return &m_Slots[existing];
     }
     // Grown past half full (deleted markers count: they lengthen probes).
     if (2 * (m_Used + 1) > m_BucketCount)
@@ -77,14 +88,13 @@ LoadingRecord* LoadingTable::Insert(const LoadingRecord& record)
         uint32_t size = m_BucketCount;
         while (2 * (m_Count + 1) > size)
             size *= 2;
-        if (size == m_BucketCount && m_Used != m_Count)
-            Rebuild(size); // same size, without the deleted markers
-        else if (size != m_BucketCount)
-            Rebuild(size);
+        if (size != m_BucketCount || m_Used != m_Count)
+        {
+            Rebuild(size); // larger, or the same size without the deleted markers
+            Probe(record.instanceID, &insertPos);
+        }
     }
     ++m_Changes;
-    uint32_t insertPos = 0;
-    Probe(record.instanceID, &insertPos);
     if (m_Slots[insertPos].instanceID != kDeletedKey)
         ++m_Used;
     m_Slots[insertPos] = record;
@@ -141,7 +151,7 @@ void LoadingTable::Rebuild(uint32_t bucketCount)
         const LoadingRecord& record = oldSlots[i];
         if (record.instanceID == kEmptyKey || record.instanceID == kDeletedKey)
             continue;
-        uint32_t index = HashInstanceID(record.instanceID) & mask;
+        uint32_t index = SlotHash(record.instanceID) & mask;
         for (uint32_t step = 1; m_Slots[index].instanceID != kEmptyKey; ++step)
             index = (index + step) & mask;
         m_Slots[index] = record;

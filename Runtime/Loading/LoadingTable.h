@@ -2,7 +2,8 @@
 // The persistent manager's table of objects produced and not yet integrated:
 // open addressing over instance IDs like the instance-ID map (empty key -1,
 // deleted key -2, 32 buckets at first, grown past half full, shrunk below a
-// fifth, Jenkins' hash, probing by steps 1, 2, 3, ...). Private to the module.
+// fifth, probing by steps 1, 2, 3, ...), with a hash that keeps runs of IDs
+// in neighbouring slots. Private to the module.
 // Not locked: the manager's table lock guards it.
 #include <cstdint>
 
