@@ -293,6 +293,11 @@ void InsertObject(Object* object)
     Map().Insert(object->GetInstanceID(), object);
 }
 
+void ReserveObjectsUnlocked(uint32_t count)
+{
+    Map().Reserve(count);
+}
+
 void InsertObjectLocked(Object* object)
 {
     ObjectMapAutoLock lock;

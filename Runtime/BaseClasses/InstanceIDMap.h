@@ -37,6 +37,9 @@ public:
 
     // An ID that is already present keeps its earlier object.
     void Insert(InstanceID id, Object* object);
+    // Grows once for count more entries, instead of doubling repeatedly
+    // while a batch is inserted.
+    void Reserve(uint32_t count) { MakeRoom(count); }
     // Removing an unknown ID does nothing.
     void Remove(InstanceID id);
     Object* Find(InstanceID id) const;
@@ -106,6 +109,8 @@ void ResetRuntimeInstanceIDCounter();
 void RegisterObjectUnlocked(Object* object); // caller holds the lock
 void InsertObject(Object* object);           // caller holds the lock
 void InsertObjectLocked(Object* object);
+// Room for count more objects, before a batch is registered (caller holds the lock).
+void ReserveObjectsUnlocked(uint32_t count);
 
 // Looking up. Main-thread lookup without the lock; null for 0 and unknown IDs.
 Object* FindObjectInMap(InstanceID id);

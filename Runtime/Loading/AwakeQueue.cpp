@@ -100,6 +100,7 @@ void AwakeQueue::SortScriptBehaviours()
 void AwakeQueue::RegisterObjectsInIDMap()
 {
     ObjectMapAutoLock lock;
+    ReserveObjectsUnlocked(uint32_t(GetCount()));
     for (const Bucket& bucket : m_Buckets)
     {
         for (const Entry& entry : bucket)
