@@ -1,8 +1,11 @@
 // Reading 10,000 mixed small objects from a serialized file in memory, with
-// the native reader and with the type-checked reader, against a memcpy of the
-// same object bytes in the same run.
+// the native reader (stored trees matching the classes, and no trees at all),
+// with the type-checked reader (trees one version off), and with a plain
+// hand-written loop for this layout, against a memcpy of the same object
+// bytes in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +94,7 @@ struct BenchData
 {
     dynamic_array<uint8_t, kMemSerialization> nativeFile;
     dynamic_array<uint8_t, kMemSerialization> changedLayoutFile;
+    dynamic_array<uint8_t, kMemSerialization> noTreesFile;
     std::vector<Object*> targets;
     std::vector<uint8_t> objectBytes; // the objects' data, back to back
 };
@@ -150,6 +154,12 @@ BenchData& Data()
             sources.push_back(object);
         }
         writer.WriteToMemory(d->nativeFile);
+
+        SerializedFileWriter noTrees(15);
+        noTrees.SetTypeTreesEnabled(false);
+        for (int i = 0; i < kObjectCount; ++i)
+            noTrees.AddObject(i + 1, *sources[i], kNoTransferOptions);
+        noTrees.WriteToMemory(d->noTreesFile);
 
         // The same objects with one type's stored tree one version off: read by name.
         SerializedFileWriter changed(15);
@@ -224,6 +234,157 @@ static void BM_ReadObjectsTypeChecked(benchmark::State& state)
     ReadAll(state, Data().changedLayoutFile, true);
 }
 BENCHMARK(BM_ReadObjectsTypeChecked)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// The plain loop for this file's layout: each object's fields straight from
+// its bytes (little-endian, strings and the named record padded to 4 bytes),
+// references kept as their path IDs. The yardstick of the native read.
+struct ByteCursor
+{
+    const uint8_t* start;
+    const uint8_t* at;
+    template<class T>
+    T Read()
+    {
+        T value;
+        std::memcpy(&value, at, sizeof(T));
+        at += sizeof(T);
+        return value;
+    }
+    void Align() { at = start + ((at - start + 3) & ~ptrdiff_t(3)); }
+    void ReadString(core_string& out)
+    {
+        const int32_t length = Read<int32_t>();
+        out.assign(reinterpret_cast<const char*>(at), size_t(length));
+        at += length;
+        Align();
+    }
+    void ReadReference(PPtr<Object>& out)
+    {
+        Read<int32_t>(); // file ID
+        out.SetInstanceID(InstanceID(Read<int64_t>()));
+    }
+};
+
+void ReadByHand(const uint8_t* fileBytes, const SerializedObjectInfo& info, Object& target)
+{
+    ByteCursor in{fileBytes + info.byteStart, fileBytes + info.byteStart};
+    switch (info.classID)
+    {
+        case BenchPose::kClassID:
+        {
+            BenchPose& pose = static_cast<BenchPose&>(target);
+            for (float& value : pose.m_Position)
+                value = in.Read<float>();
+            for (float& value : pose.m_Rotation)
+                value = in.Read<float>();
+            pose.m_Layer = in.Read<int32_t>();
+            in.ReadReference(pose.m_Parent);
+            break;
+        }
+        case BenchNamed::kClassID:
+        {
+            BenchNamed& named = static_cast<BenchNamed&>(target);
+            in.ReadString(named.m_Name);
+            named.m_Weights.resize(size_t(in.Read<int32_t>()));
+            for (float& weight : named.m_Weights)
+                weight = in.Read<float>();
+            named.m_Enabled = in.Read<uint8_t>() != 0;
+            named.m_Kind = in.Read<uint8_t>();
+            in.Align();
+            break;
+        }
+        default:
+        {
+            BenchList& list = static_cast<BenchList&>(target);
+            list.m_Tags.resize(size_t(in.Read<int32_t>()));
+            for (core_string& tag : list.m_Tags)
+                in.ReadString(tag);
+            list.m_Items.resize(size_t(in.Read<int32_t>()));
+            for (PPtr<Object>& item : list.m_Items)
+                in.ReadReference(item);
+            break;
+        }
+    }
+    if (in.at - in.start != ptrdiff_t(info.byteSize))
+        std::abort(); // the layout above no longer matches the classes
+}
+
+// The same objects read by both readers must agree, or the yardstick is wrong.
+void CheckHandReaderAgrees(const dynamic_array<uint8_t, kMemSerialization>& bytes, const std::vector<Object*>& byHand)
+{
+    BenchData& d = Data();
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+        bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
+    file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
+    for (int i = 0; i < kObjectCount; ++i)
+    {
+        file->ReadObject(i + 1, true, nullptr, nullptr, *d.targets[i]);
+        if (BenchPose* a = dynamic_cast<BenchPose*>(d.targets[i]))
+        {
+            const BenchPose& b = static_cast<const BenchPose&>(*byHand[i]);
+            if (std::memcmp(a->m_Position, b.m_Position, sizeof(a->m_Position)) != 0 || a->m_Layer != b.m_Layer)
+                std::abort();
+        }
+        else if (BenchNamed* a = dynamic_cast<BenchNamed*>(d.targets[i]))
+        {
+            const BenchNamed& b = static_cast<const BenchNamed&>(*byHand[i]);
+            if (a->m_Name != b.m_Name || a->m_Weights != b.m_Weights || a->m_Enabled != b.m_Enabled)
+                std::abort();
+        }
+        else if (static_cast<BenchList*>(d.targets[i])->m_Tags != static_cast<const BenchList*>(byHand[i])->m_Tags)
+            std::abort();
+    }
+}
+}
+
+// The file opened the same way, then the plain loop over its objects.
+static void BM_ReadObjectsHandWritten(benchmark::State& state)
+{
+    BenchData& d = Data();
+    const dynamic_array<uint8_t, kMemSerialization>& bytes = d.nativeFile;
+    std::vector<Object*> targets;
+    for (Object* object : d.targets)
+        targets.push_back(Produce(object->GetClassID()));
+    bool checked = false;
+    for (auto _ : state)
+    {
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+            bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
+        if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) != kSerializedFileSuccess)
+        {
+            state.SkipWithError("the file did not open");
+            return;
+        }
+        const dynamic_array<SerializedObjectInfo, kMemSerialization>& infos = file->GetObjects();
+        for (size_t i = 0; i < infos.size(); ++i)
+            ReadByHand(bytes.data(), infos[i], *targets[i]);
+        file.Reset();
+        benchmark::ClobberMemory();
+        if (!checked)
+        {
+            state.PauseTiming();
+            CheckHandReaderAgrees(bytes, targets);
+            checked = true;
+            state.ResumeTiming();
+        }
+    }
+    for (Object* object : targets)
+        DeleteObject(object);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.objectBytes.size()));
+    state.counters["objects"] = kObjectCount;
+}
+BENCHMARK(BM_ReadObjectsHandWritten)->Unit(benchmark::kMillisecond);
+
+// The native reader on a file written without type trees (nothing to check).
+static void BM_ReadObjectsNativeNoTypeTrees(benchmark::State& state)
+{
+    ReadAll(state, Data().noTreesFile, false);
+}
+BENCHMARK(BM_ReadObjectsNativeNoTypeTrees)->Unit(benchmark::kMillisecond);
 
 // The peer: copying the same object bytes.
 static void BM_MemcpyBaseline(benchmark::State& state)
