@@ -26,6 +26,7 @@ void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t si
 {
     m_Cacher = &cacher;
     m_BlockSize = cacher.GetBlockSize();
+    m_Length = cacher.GetLength();
     m_RangeBegin = position;
     m_RangeEnd = position + size;
     LockWindow(static_cast<int32_t>(position / m_BlockSize));
@@ -67,7 +68,7 @@ void CachedReader::CheckRange(uint64_t position, uint64_t size)
     }
     // Each failing test reports on its own, so one access may log up to three times.
     uint64_t end = position + size;
-    if (end < position || end > m_Cacher->GetLength())
+    if (end < position || end > m_Length)
         ReportCorruption();
     if (end < position || end > m_RangeEnd)
         ReportCorruption();

@@ -113,6 +113,7 @@ private:
     uint64_t m_BlockSize = 0;
     uint64_t m_RangeBegin = 0;
     uint64_t m_RangeEnd = 0;
+    uint64_t m_Length = 0; // the cacher's, taken at Begin: checks need no call
     bool m_Error = false;
     ResourceImageGroup m_Context;
 };

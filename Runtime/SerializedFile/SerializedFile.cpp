@@ -663,7 +663,10 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     if (info == nullptr)
         return;
 
-    SerializedType& type = m_Types[info->typeID];
+    TypeCacheSlot& cached = m_ReadTypeCache[uint32_t(info->typeID) & 7];
+    if (cached.type == nullptr || cached.typeID != info->typeID)
+        cached = TypeCacheSlot{info->typeID, &m_Types[info->typeID]};
+    SerializedType& type = *cached.type;
     if (m_HasTypeTrees && info->classID == info->typeID && type.layoutState == -1)
     {
         TypeTree current(kMemTypeTree);

@@ -139,6 +139,14 @@ private:
     core_string m_EngineVersion;
     core_string m_OpenError;
     core_map<int32_t, SerializedType, kMemSerialization> m_Types;
+    // Types of recent reads by the low bits of their IDs: a file's objects
+    // mostly cycle through a few types, and map entries never move.
+    struct TypeCacheSlot
+    {
+        int32_t typeID = 0;
+        SerializedType* type = nullptr;
+    };
+    TypeCacheSlot m_ReadTypeCache[8];
     dynamic_array<SerializedObjectInfo, kMemSerialization> m_Objects;
     // The path IDs alone, searched instead of the records: 8 bytes a step.
     dynamic_array<LocalIdentifierInFileType, kMemSerialization> m_PathIDs;
