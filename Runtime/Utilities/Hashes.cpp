@@ -284,6 +284,9 @@ uint32_t HashCString(const char* text)
 uint32_t CRC32Feed(uint32_t crc, const void* data, size_t length)
 {
     // The running value is kept pre-inverted (begin ~0, done ~crc); zlib keeps
-    // the finished form, so convert at the boundary.
+    // the finished form, so convert at the boundary. zlib answers its initial
+    // value for a null buffer: nothing to add leaves the running value.
+    if (length == 0)
+        return crc;
     return ~uint32_t(crc32_z(~crc, static_cast<const Bytef*>(data), length));
 }

@@ -113,6 +113,11 @@ TEST(HashTest, CRC32MatchesZlib)
         EXPECT_EQ(ours, CRC32Done(crc));
     }
     EXPECT_EQ(0xCBF43926u, CRC32Done(CRC32Feed(CRC32Begin(), "123456789", 9)));
+    // Feeding nothing (even from a null pointer) between pieces changes nothing.
+    uint32_t crc = CRC32Feed(CRC32Begin(), "1234", 4);
+    crc = CRC32Feed(crc, nullptr, 0);
+    crc = CRC32Feed(crc, "56789", 5);
+    EXPECT_EQ(0xCBF43926u, CRC32Done(crc));
 }
 
 TEST(GUIDTest, TextForms)
