@@ -9,12 +9,14 @@ namespace VelmoEngine.UI
     // it comes back. Main thread only.
     public class ReusableObjectPool<T> where T : class, new()
     {
-        readonly Stack<T> m_Stack = new Stack<T>();
+        // The idle objects, the top last; grows by doubling.
+        T[] m_Stack = new T[4];
+        int m_Idle;
         readonly ListenerAction<T> m_OnTake;
         readonly ListenerAction<T> m_OnGiveBack;
 
         public int totalCreated { get; private set; }
-        public int idleCount { get { return m_Stack.Count; } }
+        public int idleCount { get { return m_Idle; } }
         public int takenCount { get { return totalCreated - idleCount; } }
 
         public ReusableObjectPool(ListenerAction<T> onTake, ListenerAction<T> onGiveBack)
@@ -26,14 +28,16 @@ namespace VelmoEngine.UI
         public T Get()
         {
             T element;
-            if (m_Stack.Count == 0)
+            if (m_Idle == 0)
             {
                 element = new T();
                 totalCreated++;
             }
             else
             {
-                element = m_Stack.Pop();
+                // The slot keeps its reference until overwritten: the object
+                // is alive with its taker anyway, and the store is saved.
+                element = m_Stack[--m_Idle];
             }
             if (m_OnTake != null)
                 m_OnTake(element);
@@ -44,14 +48,16 @@ namespace VelmoEngine.UI
         // one is refused: pushed again, the object would later go to two owners.
         public void Release(T element)
         {
-            if (m_Stack.Count > 0 && object.ReferenceEquals(m_Stack.Peek(), element))
+            if (m_Idle > 0 && object.ReferenceEquals(m_Stack[m_Idle - 1], element))
             {
                 Debug.LogError("Released an object that is already idle in its pool; the second release is ignored.");
                 return;
             }
             if (m_OnGiveBack != null)
                 m_OnGiveBack(element);
-            m_Stack.Push(element);
+            if (m_Idle == m_Stack.Length)
+                System.Array.Resize(ref m_Stack, m_Stack.Length * 2);
+            m_Stack[m_Idle++] = element;
         }
     }
 
@@ -59,7 +65,20 @@ namespace VelmoEngine.UI
     // their capacity.
     public static class ReusableListPool<T>
     {
-        static readonly ReusableObjectPool<List<T>> s_ListPool = new ReusableObjectPool<List<T>>(null, l => l.Clear());
+        static readonly ReusableObjectPool<List<T>> s_ListPool = new ReusableObjectPool<List<T>>(null, ClearShortList);
+
+        // The lists of per-frame UI work hold a handful of entries: removing
+        // them from the end beats the runtime's array clear, an internal call.
+        internal static void ClearShortList(List<T> list)
+        {
+            if (list.Count > 16)
+            {
+                list.Clear();
+                return;
+            }
+            for (int i = list.Count - 1; i >= 0; i--)
+                list.RemoveAt(i);
+        }
 
         public static List<T> Get()
         {

@@ -33,7 +33,37 @@ namespace VelmoEngine.UI
         static readonly DeliveryFunction<ICancelReceiver> s_CancelEntry = DeliverCancel;
 
         static readonly ReusableObjectPool<List<IUIEventReceiver>> s_HandlerListPool =
-            new ReusableObjectPool<List<IUIEventReceiver>>(null, l => l.Clear());
+            new ReusableObjectPool<List<IUIEventReceiver>>(null, ReusableListPool<IUIEventReceiver>.ClearShortList);
+
+        // The runtime tests "is T" slowly in code shared across interface
+        // types, once per component of every dispatch; the table's kinds get
+        // tests written for their own interface.
+        static EventDispatch()
+        {
+            ReceiverKind<IPointerEnterReceiver>.implementedBy = c => c is IPointerEnterReceiver;
+            ReceiverKind<IPointerExitReceiver>.implementedBy = c => c is IPointerExitReceiver;
+            ReceiverKind<IPointerDownReceiver>.implementedBy = c => c is IPointerDownReceiver;
+            ReceiverKind<IPointerUpReceiver>.implementedBy = c => c is IPointerUpReceiver;
+            ReceiverKind<IPointerClickReceiver>.implementedBy = c => c is IPointerClickReceiver;
+            ReceiverKind<IDragCandidateReceiver>.implementedBy = c => c is IDragCandidateReceiver;
+            ReceiverKind<IDragStartReceiver>.implementedBy = c => c is IDragStartReceiver;
+            ReceiverKind<IDragReceiver>.implementedBy = c => c is IDragReceiver;
+            ReceiverKind<IDragEndReceiver>.implementedBy = c => c is IDragEndReceiver;
+            ReceiverKind<IDropReceiver>.implementedBy = c => c is IDropReceiver;
+            ReceiverKind<IScrollReceiver>.implementedBy = c => c is IScrollReceiver;
+            ReceiverKind<ISelectedTickReceiver>.implementedBy = c => c is ISelectedTickReceiver;
+            ReceiverKind<ISelectReceiver>.implementedBy = c => c is ISelectReceiver;
+            ReceiverKind<IDeselectReceiver>.implementedBy = c => c is IDeselectReceiver;
+            ReceiverKind<IMoveReceiver>.implementedBy = c => c is IMoveReceiver;
+            ReceiverKind<ISubmitReceiver>.implementedBy = c => c is ISubmitReceiver;
+            ReceiverKind<ICancelReceiver>.implementedBy = c => c is ICancelReceiver;
+        }
+
+        // Whether a component implements T; kinds outside the table test generically.
+        static class ReceiverKind<T> where T : IUIEventReceiver
+        {
+            public static Predicate<Component> implementedBy = c => c is T;
+        }
 
         static void DeliverPointerEnter(IPointerEnterReceiver handler, EventRecordBase eventData) { handler.ReceivePointerEnter(ArgumentChecks.ValidateEventData<PointerEventRecord>(eventData)); }
         static void DeliverPointerExit(IPointerExitReceiver handler, EventRecordBase eventData) { handler.ReceivePointerExit(ArgumentChecks.ValidateEventData<PointerEventRecord>(eventData)); }
@@ -144,7 +174,12 @@ namespace VelmoEngine.UI
         // components implementing T always do.
         public static bool ComponentReceives<T>(Component component) where T : IUIEventReceiver
         {
-            if (!(component is T))
+            return ComponentReceives(component, ReceiverKind<T>.implementedBy);
+        }
+
+        static bool ComponentReceives(Component component, Predicate<Component> implementedBy)
+        {
+            if (!(component is IUIEventReceiver) || !implementedBy(component))
                 return false;
             Behaviour behaviour = component as Behaviour;
             if (!object.ReferenceEquals(behaviour, null))
@@ -154,18 +189,19 @@ namespace VelmoEngine.UI
 
         // Appends the receiving components in component order; nothing for a
         // null or inactive object.
-        public static void CollectReceivers<T>(GameObject go, IList<IUIEventReceiver> results) where T : IUIEventReceiver
+        public static void CollectReceivers<T>(GameObject go, List<IUIEventReceiver> results) where T : IUIEventReceiver
         {
             if (results == null)
                 throw new ArgumentException("The list to collect receivers into is null.", "results");
             if (go == null || !go.activeInHierarchy)
                 return;
+            Predicate<Component> implementedBy = ReceiverKind<T>.implementedBy;
             List<Component> components = ReusableListPool<Component>.Get();
             go.GetComponents(components);
             for (int i = 0; i < components.Count; i++)
             {
-                if (ComponentReceives<T>(components[i]))
-                    results.Add(components[i] as IUIEventReceiver);
+                if (ComponentReceives(components[i], implementedBy))
+                    results.Add((IUIEventReceiver)components[i]);
             }
             ReusableListPool<Component>.Release(components);
         }
