@@ -116,7 +116,7 @@ namespace VelmoEngine.UI
                 }
                 catch (Exception e)
                 {
-                    Debug.LogException(new Exception(String.Format("Type {0} expected {1} received.", typeof(T).Name, handlers[i].GetType().Name), e));
+                    Debug.LogException(new Exception(String.Format("Cannot deliver a {0} event to {1}: it does not implement the receiver.", typeof(T).Name, handlers[i].GetType().Name), e));
                     continue;
                 }
                 try
