@@ -6,6 +6,21 @@ namespace VelmoEngineTests
 {
     public class PlainUIComponent : UIComponentBase {}
 
+    // Writes select and deselect into a journal; may try to reselect meanwhile.
+    public class SelectionReceiver : UIComponentBase, ISelectReceiver, IDeselectReceiver
+    {
+        public static readonly System.Collections.Generic.List<string> journal = new System.Collections.Generic.List<string>();
+        public GameObject reselect;
+
+        public void ReceiveSelect(EventRecordBase eventData) { journal.Add(gameObject.name + " selected"); }
+        public void ReceiveDeselect(EventRecordBase eventData)
+        {
+            journal.Add(gameObject.name + " deselected");
+            if (reselect != null)
+                eventData.selectionTarget = reselect;
+        }
+    }
+
     public class UIRecordTests
     {
         [Test]
@@ -26,6 +41,35 @@ namespace VelmoEngineTests
                 record.pressTarget = null;
                 Assert.AreEqual(second, record.previousPressTarget, "clearing moves the press to the previous one");
                 Assert.IsTrue(record.pressTarget == null, "the press is cleared");
+            }
+        }
+
+        [Test]
+        static void SelectionThroughARecordSendsDeselectThenSelectOnce()
+        {
+            using (var scene = new Scene())
+            {
+                var system = scene.Make("event system").AddComponent<EventSystem>();
+                GameObject first = scene.Make("first");
+                GameObject second = scene.Make("second");
+                var firstReceiver = first.AddComponent<SelectionReceiver>();
+                second.AddComponent<SelectionReceiver>();
+                var record = new EventRecordBase(system);
+                SelectionReceiver.journal.Clear();
+
+                record.selectionTarget = first;
+                record.selectionTarget = first;
+                Assert.AreEqual(first, record.selectionTarget, "selected through the record");
+                // A deselect handler changing the selection is refused with an error.
+                firstReceiver.reselect = first;
+                using (var log = new LogLines())
+                {
+                    record.selectionTarget = second;
+                    Assert.AreEqual(1, log.Count(LogType.Error), "the nested change is refused: " + log.All());
+                }
+                Assert.AreEqual(second, system.currentSelection, "the outer change holds");
+                Assert.AreEqual("first selected, first deselected, second selected", string.Join(", ", SelectionReceiver.journal.ToArray()),
+                                "events, none for the same object again");
             }
         }
 
