@@ -169,9 +169,11 @@ int main(int argc, char** argv)
     {
         // Freed before the memory manager goes.
         core_string error;
-        // The engine's script API runs in every player built from this data.
+        // The engine's script API and the UI library run in every player
+        // built from this data.
         PlayerDataOptions options;
         options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+        options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
         options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
         options.configureComponent = &ConfigureSampleComponent;
         options.makeFirstSceneAssets = &MakeSampleSceneAssets;

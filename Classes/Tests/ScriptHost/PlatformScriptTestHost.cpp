@@ -1,12 +1,14 @@
 // Runs the script-side tests of input, the keyboard, notifications, ads, the
-// device and web requests inside the embedded runtime, over the shell's
-// platform services, a touch script and a loopback web server:
+// device, web requests and the UI library inside the embedded runtime, over
+// the shell's platform services, a touch script, a loopback web server and a
+// frame step on a clock the test sets:
 //   PlatformScriptTestHost <assembly folder> <test assembly file>
 // The test assembly's VelmoEngineTests.TestRunner.Run prints one line per
 // test and ends with "N passed, N failed". Exits 0 when nothing failed.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -29,10 +31,14 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
@@ -41,6 +47,10 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
+
+// The collector's count of bytes allocated since start.
+extern "C" size_t GC_get_total_bytes(void);
 
 namespace
 {
@@ -53,6 +63,11 @@ int g_TouchFrame = 0;
 void Register(const char* method, const void* function)
 {
     scripting::RegisterInternalCall((std::string("VelmoEngineTests.PlatformNative::") + method).c_str(), function);
+}
+
+void RegisterHostNative(const char* method, const void* function)
+{
+    scripting::RegisterInternalCall((std::string("VelmoEngineTests.HostNative::") + method).c_str(), function);
 }
 
 // --- Input
@@ -108,14 +123,94 @@ ScriptingBool LoadTouchScript(ScriptingObject* text)
     return loaded;
 }
 
-// One frame of the clock: the previous frame ends, the entries due now reach
-// the game view and the touch table publishes.
-void TouchFrame()
+// The previous frame's input ends, the touch-script entries due at `now`
+// (seconds) reach the game view and the touch table publishes.
+void AdvanceInput(double now)
 {
     g_Input->InputEndFrame();
-    g_TouchScript.DeliverDue(UIApplication::SharedApplication(), g_TouchFrame / 60.0);
+    g_TouchScript.DeliverDue(UIApplication::SharedApplication(), now);
     TouchTableAdvance();
+}
+
+// One frame of the touch clock (60 frames a second).
+void TouchFrame()
+{
+    AdvanceInput(g_TouchFrame / 60.0);
     ++g_TouchFrame;
+}
+
+// --- Frame step
+
+TimeManager* g_Time = nullptr;
+DelayedCallManager* g_DelayedCalls = nullptr;
+int g_FramesPerSecond = 60;
+int g_ClockFrame = 0;
+
+double ClockNow()
+{
+    return double(g_ClockFrame) / double(g_FramesPerSecond);
+}
+
+// The test's clock: every frame step lasts 1 / framesPerSecond seconds of
+// unscaled time and timeScale times that of game time. The clock restarts,
+// and deltaTime already reads one step.
+void SetFrameClock(int32_t framesPerSecond, float timeScale)
+{
+    g_FramesPerSecond = framesPerSecond > 0 ? framesPerSecond : 60;
+    g_ClockFrame = 0;
+    g_Time->ResetTime(false, 0.0);
+    g_Time->SetCaptureFramerate(g_FramesPerSecond);
+    g_Time->SetTimeScale(timeScale);
+    ++g_ClockFrame;
+    g_Time->Update(ClockNow());
+}
+
+// One engine frame as the player runs it, less physics, animation and
+// rendering: time, input and touches, first starts, updates, coroutines,
+// late updates, then the canvases' will-render event.
+void FrameStep()
+{
+    ++g_ClockFrame;
+    g_Time->Update(ClockNow());
+    AdvanceInput(ClockNow());
+    CallDelayedCalls(4);
+    CallBehaviourUpdate();
+    CallDelayedCalls(2);
+    CallLateBehaviourUpdate();
+    CallDelayedCalls(2);
+    if (UI::GetCanvasFrameHooks().willRender != nullptr)
+        UI::GetCanvasFrameHooks().willRender();
+}
+
+int64_t AllocatedBytes()
+{
+    return static_cast<int64_t>(GC_get_total_bytes());
+}
+
+void StartFrameServices()
+{
+    g_Time = static_cast<TimeManager*>(ProduceObject(kClassTimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kTimeManagerSlot, g_Time);
+    g_DelayedCalls = static_cast<DelayedCallManager*>(ProduceObject(kClassDelayedCallManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kDelayedCallManagerSlot, g_DelayedCalls);
+    InstallTimeManagerAsDelayedCallClock();
+    UI::InitializeCanvasManager();
+    RegisterScriptTimeBindings();
+    RegisterHostNative("SetFrameClock", reinterpret_cast<const void*>(&SetFrameClock));
+    RegisterHostNative("FrameStep", reinterpret_cast<const void*>(&FrameStep));
+    RegisterHostNative("AllocatedBytes", reinterpret_cast<const void*>(&AllocatedBytes));
+}
+
+void StopFrameServices()
+{
+    UI::CleanupCanvasManager();
+    SetDelayedCallTimeSource(nullptr);
+    SetManagerInContext(kDelayedCallManagerSlot, nullptr);
+    DeleteObject(g_DelayedCalls);
+    g_DelayedCalls = nullptr;
+    SetManagerInContext(kTimeManagerSlot, nullptr);
+    DeleteObject(g_Time);
+    g_Time = nullptr;
 }
 
 // --- Keyboard
@@ -262,6 +357,7 @@ int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
     RegisterNatives();
+    StartFrameServices();
     g_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kInputManagerSlot, g_Input);
     if (!g_Server.Start(&Serve))
@@ -290,7 +386,10 @@ int RunTests(const char* folder, const char* testAssembly)
     int status = 1;
     if (gAppReady && InitializeScriptHost(folder))
     {
-        status = RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
+        // The UI library is opened when it was built beside the engine's assembly.
+        const bool withUI = std::filesystem::exists(std::filesystem::path(folder) / "VelmoEngine.UI.dll");
+        status = withUI ? RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
+                        : RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
         ReleaseQueuedPlatformObjects();
         std::fflush(stdout);
         ShutdownScriptHost();
@@ -306,6 +405,7 @@ int RunTests(const char* folder, const char* testAssembly)
     UIDevice::CurrentDevice().SetModelOverride("");
     ResetDeviceInfoCache();
     g_Server.Stop();
+    StopFrameServices();
     SetManagerInContext(kInputManagerSlot, nullptr);
     DeleteObject(g_Input);
     return status;

@@ -5,6 +5,7 @@
 // messages reach the scripts), then VelmoEngineTests.TestRunner.Run, which
 // prints one line per test and ends with "N passed, N failed".
 #include <cstdio>
+#include <initializer_list>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -16,12 +17,16 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 // 0 when every test passed; the script manager is gone again afterwards.
-inline int RunScriptTestAssembly(const char* host, const char* folder, const char* testAssembly)
+// `libraries` are opened between "VelmoEngine.dll" and the test assembly.
+inline int RunScriptTestAssembly(const char* host, const char* folder, const char* testAssembly,
+                                 std::initializer_list<const char*> libraries = {})
 {
     int status = 1;
     ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
     dynamic_array<core_string> names;
     names.push_back("VelmoEngine.dll");
+    for (const char* library : libraries)
+        names.push_back(library);
     names.push_back(testAssembly);
     manager->SetAssemblyNames(names);
     manager->InitializeAfterLoad(kAwakeDefault);

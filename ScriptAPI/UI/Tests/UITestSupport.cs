@@ -1,0 +1,106 @@
+using System;
+using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using VelmoEngine;
+
+namespace VelmoEngineTests
+{
+    // The test host's frame step on a clock the test sets, and the
+    // collector's count.
+    static class HostNative
+    {
+        // The collector's running count of bytes handed out.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long AllocatedBytes();
+        // Every step lasts 1 / framesPerSecond unscaled seconds; the clock
+        // restarts and deltaTime already reads one step.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFrameClock(int framesPerSecond, float timeScale);
+        // Time, input and touches, starts, updates, coroutines, late updates,
+        // then the canvases' will-render event.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FrameStep();
+    }
+
+    // Collects the engine's log lines, with their types, while it is alive.
+    sealed class LogLines : IDisposable
+    {
+        public readonly List<string> lines = new List<string>();
+        public readonly List<LogType> types = new List<LogType>();
+        readonly LogMessageHandler m_Handler;
+
+        public LogLines()
+        {
+            m_Handler = (text, trace, type) => { lines.Add(text); types.Add(type); };
+            Application.AddMainThreadLogHandler(m_Handler);
+        }
+
+        public int Count(LogType type)
+        {
+            return types.FindAll(t => t == type).Count;
+        }
+
+        public string All()
+        {
+            return string.Join(" | ", lines.ToArray());
+        }
+
+        public void Dispose()
+        {
+            Application.RemoveMainThreadLogHandler(m_Handler);
+        }
+    }
+
+    // Game objects made by one test, destroyed at its end.
+    sealed class Scene : IDisposable
+    {
+        readonly List<GameObject> m_Objects = new List<GameObject>();
+
+        public GameObject Make(string name, GameObject parent = null)
+        {
+            var go = new GameObject(name);
+            if (parent != null)
+                go.transform.SetParent(parent.transform, false);
+            m_Objects.Add(go);
+            return go;
+        }
+
+        public void Dispose()
+        {
+            for (int i = m_Objects.Count - 1; i >= 0; --i)
+                if (m_Objects[i] != null)
+                    VelmoEngine.Object.DestroyImmediate(m_Objects[i]);
+        }
+    }
+
+    static class Check
+    {
+        public static void Near(float expected, float actual, string what)
+        {
+            Assert.IsTrue(Math.Abs(expected - actual) <= 1e-4f, what + ": expected <" + expected + "> but was <" + actual + ">");
+        }
+
+        public static void Near(Color expected, Color actual, string what)
+        {
+            Assert.IsTrue(Math.Abs(expected.r - actual.r) <= 1e-4f && Math.Abs(expected.g - actual.g) <= 1e-4f &&
+                          Math.Abs(expected.b - actual.b) <= 1e-4f && Math.Abs(expected.a - actual.a) <= 1e-4f,
+                          what + ": expected " + Text(expected) + " but was " + Text(actual));
+        }
+
+        public static string Text(Color c)
+        {
+            return "(" + c.r + ", " + c.g + ", " + c.b + ", " + c.a + ")";
+        }
+
+        // The exception's type name, or "none".
+        public static string Thrown(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+    }
+}
