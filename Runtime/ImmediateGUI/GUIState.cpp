@@ -170,20 +170,20 @@ void GUIState::CycleKeyboardFocus(ControlIDList* const* lists, int n, bool forwa
     keyboardControl = result;
 }
 
-int GetEventType(const GUIState& state)
+int GetEventType(const GUIState& state, const InputEvent& event)
 {
-    const int type = state.CurrentEvent().type;
+    const int type = event.type;
     if (IsMouseFiltered(type) && !state.clip.IsMouseInsideClip())
         return kGUIEventIgnore;
     return type;
 }
 
-int GetEventTypeForControl(const GUIState& state, int id)
+int GetEventTypeForControl(const GUIState& state, const InputEvent& event, int id)
 {
     const int hot = state.shared->hotControl;
     if (hot == 0)
-        return GetEventType(state);
-    const int type = state.CurrentEvent().type;
+        return GetEventType(state, event);
+    const int type = event.type;
     const bool inside = state.clip.IsMouseInsideClip();
     if (type >= 0 && type <= 3)
         return inside || id == hot ? type : kGUIEventIgnore;

@@ -115,10 +115,13 @@ private:
     InputEvent* m_CurrentEvent;
 };
 
-// The filtered type: mouse down, up, 9, 10 and 16 read as ignore while the
-// mouse is outside the current clip.
-int GetEventType(const GUIState& state);
-int GetEventTypeForControl(const GUIState& state, int id);
+// An event's type as the GUI sees it with the state's clip and controls:
+// mouse down, up, 9, 10 and 16 read as ignore while the mouse is outside
+// the current clip.
+int GetEventType(const GUIState& state, const InputEvent& event);
+// As the control with that ID sees it: the hot control still gets the mouse,
+// the keyboard control its keys, wherever the mouse is.
+int GetEventTypeForControl(const GUIState& state, const InputEvent& event, int id);
 
 // The per-display states; made by CreateGUIStates (with the GUI manager).
 void CreateGUIStates();

@@ -67,13 +67,13 @@ int32_t Event_get_rawType(ScriptingObject* self)
 int32_t Event_get_type(ScriptingObject* self)
 {
     const InputEvent* event = GetEventOrThrow(self);
-    return event != nullptr ? GetEventType(GetGUIState(event->displayIndex)) : 0;
+    return event != nullptr ? GetEventType(GetGUIState(event->displayIndex), *event) : 0;
 }
 
 int32_t Event_GetTypeForControl(ScriptingObject* self, int32_t id)
 {
     const InputEvent* event = GetEventOrThrow(self);
-    return event != nullptr ? GetEventTypeForControl(GetGUIState(event->displayIndex), id) : 0;
+    return event != nullptr ? GetEventTypeForControl(GetGUIState(event->displayIndex), *event, id) : 0;
 }
 
 void Event_Internal_GetMousePosition(ScriptingObject* self, Vector2f* out)

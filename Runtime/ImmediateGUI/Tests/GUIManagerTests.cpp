@@ -342,3 +342,96 @@ TEST_F(GUIDispatch, DisplayStackDeeperThan128IsRefused)
         PopDisplayIndex();
     EXPECT_EQ(GetCurrentDisplayIndex(), 0);
 }
+
+namespace
+{
+ScriptingObject* Check(const char* method, ScriptingArguments arguments = ScriptingArguments())
+{
+    ScriptingInvocation invocation(kProbe, "VelmoGUIProbe", "ScriptChecks", method);
+    invocation.arguments = arguments;
+    ScriptingObject* result = invocation.Invoke();
+    EXPECT_EQ(invocation.exception, nullptr) << method;
+    return result;
+}
+bool CheckBool(const char* method)
+{
+    ScriptingObject* result = Check(method);
+    return result != nullptr && *static_cast<uint8_t*>(scripting::UnboxValue(result)) != 0;
+}
+int CheckInt(const char* method)
+{
+    ScriptingObject* result = Check(method);
+    return result != nullptr ? *static_cast<int32_t*>(scripting::UnboxValue(result)) : -99;
+}
+core_string CheckText(const char* method, ScriptingArguments arguments = ScriptingArguments())
+{
+    return scripting::ManagedStringToString(Check(method, arguments));
+}
+
+InputEvent Key(uint16_t keyCode, uint16_t character, int modifiers)
+{
+    InputEvent event = KeyDown(character, modifiers);
+    event.keyCode = keyCode;
+    return event;
+}
+}
+
+TEST_F(GUIDispatch, ScriptEventsCompareByKindAndHashByKeyOrPosition)
+{
+    struct Pair
+    {
+        const char* what;
+        InputEvent a, b;
+        bool equal;
+    };
+    InputEvent repaint = MakeEvent(kGUIEventRepaint);
+    const Pair pairs[] = {
+        {"equal key codes, other characters", Key(65, 'a', 0), Key(65, 'b', 0), true},
+        {"modifiers differing in bit 32 only", Key(65, 'a', 32), Key(65, 'a', 0), true},
+        {"modifiers differing in bit 2", Key(65, 'a', 2), Key(65, 'a', 0), false},
+        {"other key codes", Key(65, 'a', 0), Key(66, 'a', 0), false},
+        {"two repaints", repaint, repaint, false},
+    };
+    GUIEventManager& queue = GetGUIEventQueue();
+    for (const Pair& pair : pairs)
+    {
+        SCOPED_TRACE(pair.what);
+        queue.Push(pair.a);
+        queue.Push(pair.b);
+        EXPECT_EQ(CheckBool("PoppedPairEqual"), pair.equal);
+    }
+    queue.Push(Key(65, 'a', 2));
+    EXPECT_EQ(CheckInt("PoppedHash"), 65 * 37 | 2);
+    InputEvent other = MakeEvent(kGUIEventRepaint);
+    other.modifiers = 4;
+    queue.Push(other);
+    EXPECT_EQ(CheckInt("PoppedHash"), 37 | 4) << "neither key nor mouse";
+    ASSERT_EQ(queue.GetCount(), 0);
+    EXPECT_FALSE(CheckBool("PopFromEmptyQueue"));
+}
+
+TEST_F(GUIDispatch, TheMasterEventIsOneObjectAndBadRecordsAndDisplaysRaise)
+{
+    EXPECT_TRUE(CheckBool("MasterEventKeepsOneObject"));
+    EXPECT_EQ(&GetGUIState(3).CurrentEvent(), &GetGUIState(0).CurrentEvent()) << "both read the master record";
+    EXPECT_EQ(GetGUIState(0).CurrentEvent().displayIndex, 0);
+    EXPECT_EQ(CheckText("UnallocatedEvent"), core_string("GetRef"));
+    for (int index : {-1, 8, 1000})
+    {
+        ScriptingArguments arguments;
+        arguments.AddInt(index);
+        EXPECT_EQ(CheckText("DisplayIndexOutOfRange", arguments), core_string("raised")) << index;
+    }
+    ScriptingArguments seven;
+    seven.AddInt(7);
+    EXPECT_EQ(CheckText("DisplayIndexOutOfRange", seven), core_string("set"));
+}
+
+TEST_F(GUIDispatch, UtilityLooksOneLevelDeepAndReplacesStateObjectsOfAnotherType)
+{
+    EXPECT_EQ(CheckText("EndGUIFromException"), core_string("FTTFF"));
+    EXPECT_EQ(CheckInt("StateObjectsForAThenBThenA"), 3);
+    ScriptingArguments text;
+    text.AddString("Velmo");
+    EXPECT_EQ(CheckText("ClipboardRoundTrip", text), core_string("|Velmo"));
+}

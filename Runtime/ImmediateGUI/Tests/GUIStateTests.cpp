@@ -127,21 +127,21 @@ TEST(GUIStateFilter, MouseKindsOutsideTheClipReadAsIgnoreExceptForTheHotAndKeybo
     for (int type : {0, 1, 9, 10, 16})
     {
         event.type = type;
-        EXPECT_EQ(GetEventType(state), kGUIEventIgnore) << type;
+        EXPECT_EQ(GetEventType(state, event), kGUIEventIgnore) << type;
     }
     for (int type : {2, 3, 4, 6, 7})
     {
         event.type = type;
-        EXPECT_EQ(GetEventType(state), type) << type;
+        EXPECT_EQ(GetEventType(state, event), type) << type;
     }
     shared.hotControl = 5;
     state.keyboardControl = 6;
     event.type = kGUIEventMouseUp;
-    EXPECT_EQ(GetEventTypeForControl(state, 5), kGUIEventMouseUp) << "the hot control gets its mouse up";
-    EXPECT_EQ(GetEventTypeForControl(state, 6), kGUIEventIgnore);
+    EXPECT_EQ(GetEventTypeForControl(state, event, 5), kGUIEventMouseUp) << "the hot control gets its mouse up";
+    EXPECT_EQ(GetEventTypeForControl(state, event, 6), kGUIEventIgnore);
     event.type = kGUIEventKeyDown;
-    EXPECT_EQ(GetEventTypeForControl(state, 6), kGUIEventKeyDown) << "the keyboard control gets its key";
-    EXPECT_EQ(GetEventTypeForControl(state, 7), kGUIEventIgnore);
+    EXPECT_EQ(GetEventTypeForControl(state, event, 6), kGUIEventKeyDown) << "the keyboard control gets its key";
+    EXPECT_EQ(GetEventTypeForControl(state, event, 7), kGUIEventIgnore);
     event.type = kGUIEventRepaint;
-    EXPECT_EQ(GetEventTypeForControl(state, 7), kGUIEventRepaint);
+    EXPECT_EQ(GetEventTypeForControl(state, event, 7), kGUIEventRepaint);
 }

@@ -72,3 +72,112 @@ namespace VelmoGUIProbe
         public static void UseType(int type) { Recorder.s_UseType = type; }
     }
 }
+
+namespace VelmoGUIProbe
+{
+    using System.Reflection;
+    using System.Runtime.Serialization;
+
+    // The script side's event and utility, checked over the native queue
+    // and state the tests fill.
+    public static class ScriptChecks
+    {
+        const BindingFlags kHidden = BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance;
+
+        static Event Pop()
+        {
+            Event e = new Event();
+            return Event.PopEvent(e) ? e : null;
+        }
+
+        public static bool PoppedPairEqual()
+        {
+            Event a = Pop();
+            Event b = Pop();
+            return a.Equals(b);
+        }
+
+        public static int PoppedHash() { return Pop().GetHashCode(); }
+
+        public static bool PopFromEmptyQueue() { return Event.PopEvent(new Event()); }
+
+        // The master event made current for display 3, then 0.
+        public static bool MasterEventKeepsOneObject()
+        {
+            MethodInfo make = typeof(Event).GetMethod("Internal_MakeMasterEventCurrent", kHidden);
+            make.Invoke(null, new object[] { 3 });
+            Event first = Event.current;
+            make.Invoke(null, new object[] { 0 });
+            return first != null && ReferenceEquals(first, Event.current);
+        }
+
+        // Cleanup of an event whose record was never allocated, then a read.
+        public static string UnallocatedEvent()
+        {
+            Event e = (Event)FormatterServices.GetUninitializedObject(typeof(Event));
+            typeof(Event).GetMethod("Cleanup", kHidden).Invoke(e, null);
+            try
+            {
+                EventType type = e.rawType;
+                return "read " + type;
+            }
+            catch (NullReferenceException exception)
+            {
+                return exception.Message;
+            }
+        }
+
+        public static string DisplayIndexOutOfRange(int index)
+        {
+            try
+            {
+                new Event().displayIndex = index;
+                return "set";
+            }
+            catch (ArgumentOutOfRangeException)
+            {
+                return "raised";
+            }
+        }
+
+        // T when handled, F when not: null, the exception itself, wrapped
+        // once, wrapped twice, another exception.
+        public static string EndGUIFromException()
+        {
+            MethodInfo end = typeof(GUIUtility).GetMethod("EndGUIFromException", kHidden);
+            Exception[] cases = {
+                null, new ExitGUIException(), new Exception("once", new ExitGUIException()),
+                new Exception("twice", new Exception("once", new ExitGUIException())), new InvalidOperationException()
+            };
+            string result = "";
+            foreach (Exception c in cases)
+                result += (bool)end.Invoke(null, new object[] { c }) ? "T" : "F";
+            return result;
+        }
+
+        public class StateA {}
+        public class StateB {}
+
+        // A, B, A for one control ID: how many distinct objects came back.
+        public static int StateObjectsForAThenBThenA()
+        {
+            object a = GUIUtility.GetStateObject(typeof(StateA), 4242);
+            object again = GUIUtility.GetStateObject(typeof(StateA), 4242);
+            object b = GUIUtility.GetStateObject(typeof(StateB), 4242);
+            object a2 = GUIUtility.GetStateObject(typeof(StateA), 4242);
+            if (!ReferenceEquals(a, again))
+                return -1;
+            int distinct = 1;
+            if (!ReferenceEquals(b, a)) ++distinct;
+            if (!ReferenceEquals(a2, a) && !ReferenceEquals(a2, b)) ++distinct;
+            return distinct;
+        }
+
+        public static string ClipboardRoundTrip(string text)
+        {
+            string before = GUIUtility.systemCopyBuffer;
+            GUIUtility.systemCopyBuffer = text;
+            return before + "|" + GUIUtility.systemCopyBuffer;
+        }
+    }
+}
