@@ -181,3 +181,34 @@ namespace VelmoGUIProbe
         }
     }
 }
+
+namespace VelmoGUIProbe
+{
+    using System.Runtime.CompilerServices;
+
+    // The benchmark's behaviour: no layout, 50 control IDs per event.
+    public class FiftyControls : ScriptBehaviour
+    {
+        void Awake() { useGUILayout = false; }
+
+        void OnGUI()
+        {
+            for (int i = 0; i < 50; ++i)
+                GUIUtility.GetControlID(i, FocusType.Passive);
+        }
+    }
+
+    // The benchmark's floor: empty methods and an empty internal call.
+    public static class Floor
+    {
+        public static void Empty() {}
+
+        public static void Calls(int count)
+        {
+            for (int i = 0; i < count; ++i)
+                EmptyCall();
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void EmptyCall();
+    }
+}
