@@ -174,11 +174,6 @@ void DestroyIMGUIModule()
     s_Module = nullptr;
 }
 
-IMGUIModule* GetIMGUIModulePtr()
-{
-    return s_Module;
-}
-
 void RegisterIMGUIModule()
 {
     GlobalCallbacks& callbacks = GetGlobalCallbacks();

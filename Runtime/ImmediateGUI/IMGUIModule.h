@@ -45,7 +45,6 @@ const IMGUIScriptClasses* GetIMGUIScriptClasses();
 void CreateIMGUIModule();
 // Empties both slots, frees the manager and the module.
 void DestroyIMGUIModule();
-IMGUIModule* GetIMGUIModulePtr();
 
 // The GUI's internal calls (Event, GUIUtility, GUIClip), registered before
 // the script runtime opens the engine assembly.
