@@ -183,13 +183,6 @@ void GUIUtility_set_systemCopyBuffer(ScriptingObject* text)
     SetClipboardText(ManagedStringArg{text}.ToString());
 }
 
-// The built-in skin joins with the skin draft; until then there is none.
-ScriptingObject* GUIUtility_Internal_GetDefaultSkin(int32_t skinMode)
-{
-    (void)skinMode;
-    return nullptr;
-}
-
 void GUIUtility_Internal_ExitGUI() {}
 
 int32_t GUIUtility_Internal_GetGUIDepth()
@@ -243,7 +236,6 @@ void RegisterIMGUIBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::get_keyboardControl", GUIUtility_get_keyboardControl),
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::get_systemCopyBuffer", GUIUtility_get_systemCopyBuffer),
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::set_systemCopyBuffer", GUIUtility_set_systemCopyBuffer),
-        VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::Internal_GetDefaultSkin", GUIUtility_Internal_GetDefaultSkin),
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::Internal_ExitGUI", GUIUtility_Internal_ExitGUI),
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::Internal_GetGUIDepth", GUIUtility_Internal_GetGUIDepth),
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::set_mouseUsed", GUIUtility_set_mouseUsed),

@@ -54,7 +54,12 @@ namespace VelmoEngine
 
         public Event() { Init(0); }
         public Event(int displayIndex) { Init(displayIndex); }
-        ~Event() { Cleanup(); }
+        // An event whose constructor failed owns no record: nothing to free.
+        ~Event()
+        {
+            if (m_Ptr != IntPtr.Zero)
+                Cleanup();
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Init(int displayIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();

@@ -10,11 +10,14 @@ namespace VelmoSample
     {
         // GUI points, origin top left.
         static readonly Rect s_Menu = new Rect(412f, 334f, 200f, 100f);
-        static readonly Event s_Left = new Event();
+        // Made once the GUI has run: a player without the GUI never calls OnGUI.
+        static Event s_Left;
 
         void OnGUI()
         {
             Event e = Event.current;
+            if (s_Left == null)
+                s_Left = new Event();
             EventType type = e.type;
             if (type != EventType.MouseDown && type != EventType.MouseUp)
                 return;
@@ -27,7 +30,7 @@ namespace VelmoSample
 
         void Update()
         {
-            while (Event.PopEvent(s_Left))
+            while (s_Left != null && Event.PopEvent(s_Left))
             {
                 EventType type = s_Left.rawType;
                 Vector2 point = s_Left.mousePosition;
