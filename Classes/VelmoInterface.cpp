@@ -35,6 +35,7 @@
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -322,6 +323,8 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     // The 2D physics sits above the player: its classes, bindings and module
     // object join the engine's start-up from here.
     RegisterPhysics2DModule();
+    // The immediate-mode GUI likewise: its internal calls and module object.
+    RegisterIMGUIModule();
     SetUpPlayerPrefs();
     // The script runtime starts here once the script bridge is part of the build.
 

@@ -15,6 +15,10 @@
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 
 class AsyncOperation;
+struct BehaviourListNode;
+struct ControlIDList;
+struct ScriptingClass;
+struct ScriptingMethod;
 class GameObject;
 struct ContactRecord2D;
 struct ParticleCollisionInput2D;
@@ -128,10 +132,22 @@ class IEnlighten
 public:
     virtual ~IEnlighten() {}
 };
+// The immediate-mode GUI, in its slot order: the script host registers OnGUI
+// behaviours through it and the GUI module runs their passes.
 class IIMGUI
 {
 public:
     virtual ~IIMGUI() {}
+    // One behaviour's OnGUI for the current event of the display: layoutType
+    // 1 with the layout pass, 0 without; true when the event came back used.
+    virtual bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,
+                         uint8_t methodFlags, int32_t instanceID) = 0;
+    // Appends the behaviour's GUI node to the listener list (unlinking it first).
+    virtual void AddGUIListener(BehaviourListNode& node) = 0;
+    // The script class GUIStyle, or null.
+    virtual ScriptingClass* GetGUIStyleClass() = 0;
+    // Bit d: the class's OnGUI runs for display d; 1 without an answer.
+    virtual int GetGUITargetDisplayMask(ScriptingClass* klass) = 0;
 };
 // The 2D physics: the frame loop's two hooks, the script Collision2D of a
 // contact, and the ray and particle queries of the camera, the particle

@@ -16,12 +16,6 @@ ScriptGUIModule* g_GUIModule = nullptr;
 ScriptRenderModule* g_RenderModule = nullptr;
 ScriptAudioModule* g_AudioModule = nullptr;
 
-// The GUI module's per-behaviour state; its contents are the module's.
-struct GUIStateBlock
-{
-    uint64_t words[32] = {};
-};
-
 bool IsActive(const ScriptBehaviour& behaviour)
 {
     GameObject* gameObject = behaviour.GetGameObjectPtr();
@@ -95,7 +89,7 @@ void ScriptBehaviour::RemoveFromLists()
 void* ScriptBehaviour::GetGUIState()
 {
     if (m_GUIState == nullptr)
-        m_GUIState = VELMO_NEW(GUIStateBlock, kMemScriptManager)();
+        m_GUIState = VELMO_NEW(ScriptGUIStateBlock, kMemScriptManager)();
     return m_GUIState;
 }
 
@@ -195,6 +189,10 @@ void ScriptBehaviour::ReleaseHooks()
 
 void FreeScriptGUIState(void* state)
 {
-    if (state != nullptr)
-        VELMO_DELETE(static_cast<GUIStateBlock*>(state), kMemScriptManager);
+    if (state == nullptr)
+        return;
+    auto* block = static_cast<ScriptGUIStateBlock*>(state);
+    if (block->release != nullptr)
+        block->release(*block);
+    VELMO_DELETE(block, kMemScriptManager);
 }

@@ -69,7 +69,17 @@ ScriptRenderModule* GetScriptRenderModule();
 void SetScriptAudioModule(ScriptAudioModule* module);
 ScriptAudioModule* GetScriptAudioModule();
 
-// The behaviour's destructor frees its GUI state block here.
+// A behaviour's GUI state block (ScriptBehaviour::GetGUIState): zeroed
+// storage the GUI module builds its per-behaviour state in, and the release
+// the module sets once it has, so the state's own memory goes with the block.
+struct ScriptGUIStateBlock
+{
+    void (*release)(ScriptGUIStateBlock& block) = nullptr;
+    alignas(16) unsigned char storage[240] = {};
+};
+
+// The behaviour's destructor frees its GUI state block here: the module's
+// release first, when set.
 void FreeScriptGUIState(void* state);
 
 enum : ClassID

@@ -3,3 +3,4 @@ using System.Runtime.CompilerServices;
 // The script-side tests reach the engine-facing internals.
 [assembly: InternalsVisibleTo("VelmoEngineTests")]
 [assembly: InternalsVisibleTo("VelmoEnginePlatformTests")]
+[assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]

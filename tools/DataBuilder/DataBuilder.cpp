@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         options.configureComponent = &ConfigureSampleComponent;
         options.makeFirstSceneAssets = &MakeSampleSceneAssets;
         options.builtinReferences.push_back(kSpriteMaterialName);
-        dynamic_array<PlayerDataGameObject> scene(5);
+        dynamic_array<PlayerDataGameObject> scene(6);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
@@ -206,6 +206,13 @@ int main(int argc, char** argv)
         scene[4].componentClassIDs.push_back(kClassMeshFilter);
         scene[4].componentClassIDs.push_back(kClassAnimation);
         scene[4].buildMesh = &BuildCubeMesh;
+        // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
+        scene[5].name = "Salon Menu";
+        PlayerDataScript menu;
+        menu.className = "SalonMenu";
+        menu.nameSpace = "VelmoSample";
+        menu.assemblyName = "SalonSample.dll";
+        scene[5].scripts.push_back(menu);
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

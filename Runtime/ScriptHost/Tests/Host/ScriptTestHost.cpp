@@ -15,6 +15,7 @@
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Physics2D/Physics2DBindings.h"
 #include "Runtime/Player/Player.h"
@@ -120,6 +121,7 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterScriptBindings();
     RegisterScriptTimeBindings();
     RegisterPhysics2DBindings();
+    RegisterIMGUIBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;

@@ -1,0 +1,186 @@
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIState.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+
+namespace
+{
+IMGUIModule* s_Module = nullptr;
+IMGUIScriptClasses* s_Classes = nullptr;
+bool s_ClassCallbacksRegistered = false;
+
+const char kAssembly[] = "VelmoEngine.dll";
+const char kNameSpace[] = "VelmoEngine";
+
+void LookUpClasses()
+{
+    if (s_Classes == nullptr)
+        s_Classes = VELMO_NEW(IMGUIScriptClasses, kMemScriptManager)();
+    IMGUIScriptClasses& c = *s_Classes;
+    c.makeMasterEventCurrent = FindManagedMethod(kAssembly, kNameSpace, "Event", "Internal_MakeMasterEventCurrent");
+    // Skins, styles and sliders join with their drafts; absent until then.
+    c.guiSkin = FindManagedClass(kAssembly, kNameSpace, "GUISkin");
+    c.guiStyle = FindManagedClass(kAssembly, kNameSpace, "GUIStyle");
+    c.getGUITargetAttrValue = FindManagedMethod(kAssembly, kNameSpace, "GUITargetAttribute", "GetGUITargetAttrValue");
+    c.endGUIFromException = FindManagedMethod(kAssembly, kNameSpace, "GUIUtility", "EndGUIFromException");
+    c.beginGUI = FindManagedMethod(kAssembly, kNameSpace, "GUIUtility", "BeginGUI");
+    c.endGUI = FindManagedMethod(kAssembly, kNameSpace, "GUIUtility", "EndGUI");
+    c.sliderState = FindManagedClass(kAssembly, kNameSpace, "SliderState");
+}
+
+void ReleaseClasses()
+{
+    if (s_Classes != nullptr)
+        VELMO_DELETE(s_Classes, kMemScriptManager);
+    s_Classes = nullptr;
+}
+
+void DoNothing() {}
+
+void InvokeWithInts(ScriptingMethod* method, const int* values, int count)
+{
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    for (int i = 0; i < count; ++i)
+        invocation.Arguments().AddInt(values[i]);
+    invocation.Invoke();
+}
+}
+
+const IMGUIScriptClasses* GetIMGUIScriptClasses()
+{
+    if (!scripting::IsScriptRuntimeInitialized() || GetLoadedScriptImages().empty())
+        return nullptr;
+    if (s_Classes == nullptr)
+    {
+        LookUpClasses();
+        if (!s_ClassCallbacksRegistered)
+        {
+            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
+            s_ClassCallbacksRegistered = true;
+        }
+    }
+    return s_Classes;
+}
+
+bool IMGUIModule::DoOnGUI(int display, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,
+                          uint8_t methodFlags, int32_t instanceID)
+{
+    (void)methodFlags;
+    Object* behaviour = FindObjectInMap(instanceID);
+    ScriptingObject* instance = behaviour != nullptr ? behaviour->GetScriptObject() : nullptr;
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    if (instance == nullptr || onGUI == nullptr || classes == nullptr || !IsValidGUIDisplay(display))
+        return false;
+    GUIState& state = GetGUIState(display);
+    state.clip.Begin(state.CurrentEvent());
+    state.BeginOnGUI(list);
+
+    // An exception in BeginGUI is logged by the invocation; the pass goes on.
+    const int begin[3] = {skinMode, instanceID, layoutType};
+    InvokeWithInts(classes->beginGUI, begin, 3);
+
+    ScriptingInvocationNoArgs call(onGUI);
+    call.object = instance;
+    call.objectInstanceIDContextForException = instanceID;
+    call.logException = false;
+    ScriptingObject* exception = nullptr;
+    call.Invoke(&exception);
+
+    if (exception == nullptr)
+    {
+        InvokeWithInts(classes->endGUI, &layoutType, 1);
+        state.EndOnGUI();
+        state.clip.End(state.CurrentEvent());
+        return state.CurrentEvent().type == kGUIEventUsed;
+    }
+
+    bool handled = false;
+    if (classes->endGUIFromException != nullptr)
+    {
+        ScriptingInvocation end(classes->endGUIFromException);
+        end.Arguments().AddObject(exception);
+        handled = end.InvokeBoolean();
+    }
+    state.clip.Clear();
+    state.EndOnGUI();
+    if (handled)
+        return state.CurrentEvent().type == kGUIEventUsed;
+    LogManagedException(exception, instanceID);
+    return false;
+}
+
+int IMGUIModule::CallOnGUI(int displayIndex, void* guiState, int layoutType, int skinMode, ScriptingMethod* method,
+                           uint8_t methodFlags, InstanceID behaviourID)
+{
+    if (guiState == nullptr)
+        return 0;
+    return DoOnGUI(displayIndex, ControlIDListInBlock(guiState), layoutType, skinMode, method, methodFlags, behaviourID) ? 1 : 0;
+}
+
+void IMGUIModule::AddGUIListener(BehaviourListNode& node)
+{
+    if (GUIManager* manager = GetGUIManagerPtr())
+        manager->AddGUIListener(node);
+}
+
+ScriptingClass* IMGUIModule::GetGUIStyleClass()
+{
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    return classes != nullptr ? classes->guiStyle : nullptr;
+}
+
+int IMGUIModule::GetGUITargetDisplayMask(ScriptingClass* klass)
+{
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    if (klass == nullptr || classes == nullptr || classes->getGUITargetAttrValue == nullptr)
+        return 1;
+    ScriptingInvocation invocation(classes->getGUITargetAttrValue);
+    invocation.Arguments().AddObject(scripting::GetTypeObjectOfClass(klass));
+    invocation.Arguments().AddString("OnGUI");
+    ScriptingObject* result = invocation.Invoke();
+    if (result == nullptr || invocation.exception != nullptr)
+        return 1;
+    const int mask = *static_cast<int32_t*>(scripting::UnboxValue(result));
+    return mask == -1 ? 1 : mask;
+}
+
+void CreateIMGUIModule()
+{
+    if (s_Module != nullptr)
+        return;
+    s_Module = VELMO_NEW(IMGUIModule, kMemEditorGui)();
+    SetIIMGUI(s_Module);
+    SetScriptGUIModule(s_Module);
+    CreateGUIManager();
+}
+
+void DestroyIMGUIModule()
+{
+    if (s_Module == nullptr)
+        return;
+    DestroyGUIManager();
+    SetScriptGUIModule(nullptr);
+    SetIIMGUI(nullptr);
+    VELMO_DELETE(s_Module, kMemEditorGui);
+    s_Module = nullptr;
+}
+
+void RegisterIMGUIModule()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    if (callbacks.initialize.IsRegistered(&CreateIMGUIModule))
+        return;
+    callbacks.second.Register(&DoNothing);
+    callbacks.initialize.Register(&CreateIMGUIModule);
+    callbacks.cleanup.Register(&DestroyIMGUIModule);
+    RegisterIMGUIBindings();
+}
