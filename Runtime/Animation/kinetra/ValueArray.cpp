@@ -1,6 +1,7 @@
 #include "Runtime/Animation/kinetra/ValueArray.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
@@ -377,7 +378,7 @@ void ValueArrayWeightSet(ValueArrayWeight& weight, float value)
 namespace
 {
 // The weighted add of one vector slot; `hemisphere` brings each input into the
-// running sum's hemisphere (quaternions).
+// running sum's hemisphere (quaternions). A first touch starts from 0.
 template<bool hemisphere>
 void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, const float4* in, const uint8_t* inMask,
                      float w)
@@ -389,15 +390,62 @@ void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, con
             continue;
         if (!touched[i])
         {
+            // A first touch starts from 0 (written out: the same bits as 0 + w input).
+            (V::Zero() + V::Load(in[i]) * wv).Store(acc[i]);
+            sums[i] = 0.0f + w;
             touched[i] = 1;
-            sums[i] = w;
-            (V::Load(in[i]) * wv).Store(acc[i]); // 0 + w input
             continue;
         }
-        sums[i] += w;
         const V a = V::Load(acc[i]);
         const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[i])) : V::Load(in[i]);
         (a + x * wv).Store(acc[i]);
+        sums[i] += w;
+    }
+}
+
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+// Four byte flags (0 or 1) as four all-ones or all-zero lanes.
+__m128 LaneMask(uint32_t flags)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(flags)), zero), zero);
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(b, zero));
+}
+#endif
+
+// The same for floats, four at a time where SSE2 is the back end (each lane
+// does exactly what the scalar loop does).
+void BlendAddFloats(uint32_t n, float* acc, float* sums, uint8_t* touched, const float* in, const uint8_t* inMask,
+                    float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, tFlags;
+        std::memcpy(&mFlags, inMask + i, 4);
+        if (mFlags == 0)
+            continue;
+        std::memcpy(&tFlags, touched + i, 4);
+        const __m128 m = LaneMask(mFlags), t = LaneMask(tFlags);
+        const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
+        const __m128 sum = _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv));
+        const __m128 weight = _mm_add_ps(_mm_and_ps(t, s), wv);
+        _mm_storeu_ps(acc + i, _mm_or_ps(_mm_and_ps(m, sum), _mm_andnot_ps(m, a)));
+        _mm_storeu_ps(sums + i, _mm_or_ps(_mm_and_ps(m, weight), _mm_andnot_ps(m, s)));
+        tFlags |= mFlags;
+        std::memcpy(touched + i, &tFlags, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        if (!inMask[i])
+            continue;
+        const bool t = touched[i];
+        acc[i] = (t ? acc[i] : 0.0f) + in[i] * w;
+        sums[i] = (t ? sums[i] : 0.0f) + w;
+        touched[i] = 1;
     }
 }
 
@@ -424,50 +472,40 @@ void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_
 void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, ValueArrayMask& touched,
                         const ValueArray& input, const ValueArrayMask& inputMask, float w)
 {
-    // Positions and scales: plain weighted sums; quaternions: hemisphere rule.
-    auto vectors = [&](auto hemisphere, uint32_t accCount, OffsetPtr<float4>& acc, uint32_t sumCount,
-                       OffsetPtr<float>& sums, uint32_t touchedCount, OffsetPtr<uint8_t>& touchedFlags,
-                       uint32_t inCount, const OffsetPtr<float4>& in, uint32_t inMaskCount,
-                       const OffsetPtr<uint8_t>& inFlags) {
-        const uint32_t n = Common(accCount, sumCount, touchedCount, inCount, inMaskCount);
+    {
+        const uint32_t n = Common(accumulator.m_PositionCount, weightSums.m_PositionCount, touched.m_PositionCount,
+                                  input.m_PositionCount, inputMask.m_PositionCount);
         if (n != 0)
-            BlendAddVectors<decltype(hemisphere)::value>(n, acc.Get(), sums.Get(), touchedFlags.Get(), in.Get(),
-                                                         inFlags.Get(), w);
-    };
-    vectors(std::false_type(), accumulator.m_PositionCount, accumulator.m_PositionValues, weightSums.m_PositionCount,
-            weightSums.m_PositionValues, touched.m_PositionCount, touched.m_PositionValues, input.m_PositionCount,
-            input.m_PositionValues, inputMask.m_PositionCount, inputMask.m_PositionValues);
-    vectors(std::true_type(), accumulator.m_QuaternionCount, accumulator.m_QuaternionValues,
-            weightSums.m_QuaternionCount, weightSums.m_QuaternionValues, touched.m_QuaternionCount,
-            touched.m_QuaternionValues, input.m_QuaternionCount, input.m_QuaternionValues, inputMask.m_QuaternionCount,
-            inputMask.m_QuaternionValues);
-    vectors(std::false_type(), accumulator.m_ScaleCount, accumulator.m_ScaleValues, weightSums.m_ScaleCount,
-            weightSums.m_ScaleValues, touched.m_ScaleCount, touched.m_ScaleValues, input.m_ScaleCount,
-            input.m_ScaleValues, inputMask.m_ScaleCount, inputMask.m_ScaleValues);
-
+            BlendAddVectors<false>(n, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+                                   touched.m_PositionValues.Get(), input.m_PositionValues.Get(),
+                                   inputMask.m_PositionValues.Get(), w);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_QuaternionCount, weightSums.m_QuaternionCount,
+                                  touched.m_QuaternionCount, input.m_QuaternionCount, inputMask.m_QuaternionCount);
+        if (n != 0)
+            BlendAddVectors<true>(n, accumulator.m_QuaternionValues.Get(), weightSums.m_QuaternionValues.Get(),
+                                  touched.m_QuaternionValues.Get(), input.m_QuaternionValues.Get(),
+                                  inputMask.m_QuaternionValues.Get(), w);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_ScaleCount, weightSums.m_ScaleCount, touched.m_ScaleCount,
+                                  input.m_ScaleCount, inputMask.m_ScaleCount);
+        if (n != 0)
+            BlendAddVectors<false>(n, accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(),
+                                   touched.m_ScaleValues.Get(), input.m_ScaleValues.Get(),
+                                   inputMask.m_ScaleValues.Get(), w);
+    }
     {
         const uint32_t n = Common(accumulator.m_FloatCount, weightSums.m_FloatCount, touched.m_FloatCount,
                                   input.m_FloatCount, inputMask.m_FloatCount);
-        float* acc = accumulator.m_FloatValues.Get();
-        float* sums = weightSums.m_FloatValues.Get();
-        uint8_t* t = touched.m_FloatValues.Get();
-        const float* in = input.m_FloatValues.Get();
-        const uint8_t* m = inputMask.m_FloatValues.Get();
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            if (!m[i])
-                continue;
-            if (!t[i])
-            {
-                t[i] = 1;
-                sums[i] = 0.0f;
-                acc[i] = 0.0f;
-            }
-            sums[i] += w;
-            acc[i] += in[i] * w;
-        }
+        if (n != 0)
+            BlendAddFloats(n, accumulator.m_FloatValues.Get(), weightSums.m_FloatValues.Get(),
+                           touched.m_FloatValues.Get(), input.m_FloatValues.Get(), inputMask.m_FloatValues.Get(), w);
     }
     {
+        // Integers: the heaviest input wins; a first touch sets the weight to
+        // -1 so any input above it writes, and ties keep the earlier input.
         const uint32_t n = Common(accumulator.m_IntCount, weightSums.m_IntCount, touched.m_IntCount, input.m_IntCount,
                                   inputMask.m_IntCount);
         int32_t* acc = accumulator.m_IntValues.Get();
@@ -497,87 +535,161 @@ void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, V
 void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touched, const ValueArrayWeight& weightSums,
                            const ValueArray* defaults)
 {
-    auto vectors = [&](auto hemisphere, uint32_t accCount, OffsetPtr<float4>& acc, uint32_t touchedCount,
-                       const OffsetPtr<uint8_t>& touchedFlags, uint32_t sumCount, const OffsetPtr<float>& sums,
-                       uint32_t defaultCount, const float4* defaultValues) {
-        uint32_t n = Common(accCount, touchedCount, sumCount);
-        if (defaultValues != nullptr)
-            n = std::min(n, defaultCount);
-        if (n != 0)
-            BlendFinishVectors<decltype(hemisphere)::value>(n, acc.Get(), sums.Get(), touchedFlags.Get(), defaultValues);
-    };
-    vectors(std::false_type(), accumulator.m_PositionCount, accumulator.m_PositionValues, touched.m_PositionCount,
-            touched.m_PositionValues, weightSums.m_PositionCount, weightSums.m_PositionValues,
-            defaults ? defaults->m_PositionCount : 0, defaults ? defaults->m_PositionValues.Get() : nullptr);
-    vectors(std::true_type(), accumulator.m_QuaternionCount, accumulator.m_QuaternionValues,
-            touched.m_QuaternionCount, touched.m_QuaternionValues, weightSums.m_QuaternionCount,
-            weightSums.m_QuaternionValues, defaults ? defaults->m_QuaternionCount : 0,
-            defaults ? defaults->m_QuaternionValues.Get() : nullptr);
-    vectors(std::false_type(), accumulator.m_ScaleCount, accumulator.m_ScaleValues, touched.m_ScaleCount,
-            touched.m_ScaleValues, weightSums.m_ScaleCount, weightSums.m_ScaleValues,
-            defaults ? defaults->m_ScaleCount : 0, defaults ? defaults->m_ScaleValues.Get() : nullptr);
-
-    if (defaults != nullptr)
     {
-        const uint32_t n = Common(accumulator.m_FloatCount, touched.m_FloatCount, weightSums.m_FloatCount,
-                                  defaults->m_FloatCount);
-        for (uint32_t i = 0; i < n; ++i)
-            if (touched.m_FloatValues[i] && weightSums.m_FloatValues[i] < 1.0f)
-                accumulator.m_FloatValues[i] += (1.0f - weightSums.m_FloatValues[i]) * defaults->m_FloatValues[i];
+        uint32_t n = Common(accumulator.m_QuaternionCount, touched.m_QuaternionCount, weightSums.m_QuaternionCount);
+        if (defaults != nullptr)
+            n = std::min(n, defaults->m_QuaternionCount);
+        if (n != 0)
+            BlendFinishVectors<true>(n, accumulator.m_QuaternionValues.Get(), weightSums.m_QuaternionValues.Get(),
+                                     touched.m_QuaternionValues.Get(),
+                                     defaults ? defaults->m_QuaternionValues.Get() : nullptr);
     }
+    if (defaults == nullptr)
+        return; // positions, scales and floats only change to take in defaults
+
+    {
+        const uint32_t n = Common(accumulator.m_PositionCount, touched.m_PositionCount, weightSums.m_PositionCount,
+                                  defaults->m_PositionCount);
+        if (n != 0)
+            BlendFinishVectors<false>(n, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+                                      touched.m_PositionValues.Get(), defaults->m_PositionValues.Get());
+    }
+    {
+        const uint32_t n = Common(accumulator.m_ScaleCount, touched.m_ScaleCount, weightSums.m_ScaleCount,
+                                  defaults->m_ScaleCount);
+        if (n != 0)
+            BlendFinishVectors<false>(n, accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(),
+                                      touched.m_ScaleValues.Get(), defaults->m_ScaleValues.Get());
+    }
+    const uint32_t n = Common(accumulator.m_FloatCount, touched.m_FloatCount, weightSums.m_FloatCount,
+                              defaults->m_FloatCount);
+    for (uint32_t i = 0; i < n; ++i)
+        if (touched.m_FloatValues[i] && weightSums.m_FloatValues[i] < 1.0f)
+            accumulator.m_FloatValues[i] += (1.0f - weightSums.m_FloatValues[i]) * defaults->m_FloatValues[i];
+}
+
+namespace
+{
+enum class LayerMode
+{
+    kAdditive, // output = base + w source (rotations: base qweight(source, w))
+    kPartial,  // override below weight 1: lerp (rotations: signed nlerp)
+    kFull,     // override at weight 1 or more: the source
+};
+
+// One slot of a layer blend: entry i under the source mask, against the
+// default while untouched, else against the output.
+template<LayerMode mode, bool rotation>
+void LayerVectors(uint32_t n, const float4* defaults, const float4* source, const uint8_t* sourceMask, float4* output,
+                  uint8_t* untouched, float w)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!sourceMask[i])
+            continue;
+        const V s = V::Load(source[i]);
+        if constexpr (mode == LayerMode::kFull)
+            s.Store(output[i]);
+        else
+        {
+            const V base = V::Load(untouched[i] ? defaults[i] : output[i]);
+            if constexpr (rotation)
+                (mode == LayerMode::kAdditive ? math::qmul(base, math::qweight(s, wv)) : math::qnlerp(base, s, wv))
+                    .Store(output[i]);
+            else
+                (mode == LayerMode::kAdditive ? s * wv + base : base + wv * (s - base)).Store(output[i]);
+        }
+        untouched[i] = 0;
+    }
+}
+
+template<LayerMode mode>
+void LayerFloats(uint32_t n, const float* defaults, const float* source, const uint8_t* sourceMask, float* output,
+                 uint8_t* untouched, float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    // Four at a time, each lane as the scalar loop below.
+    const __m128 wv = _mm_set1_ps(w), rest = _mm_set1_ps(1.0f - w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, uFlags;
+        std::memcpy(&mFlags, sourceMask + i, 4);
+        if (mFlags == 0)
+            continue;
+        std::memcpy(&uFlags, untouched + i, 4);
+        const __m128 m = LaneMask(mFlags), u = LaneMask(uFlags);
+        const __m128 o = _mm_loadu_ps(output + i), s = _mm_loadu_ps(source + i);
+        const __m128 base = _mm_or_ps(_mm_and_ps(u, _mm_loadu_ps(defaults + i)), _mm_andnot_ps(u, o));
+        __m128 r;
+        if constexpr (mode == LayerMode::kAdditive)
+            r = _mm_add_ps(_mm_mul_ps(wv, s), base);
+        else if constexpr (mode == LayerMode::kPartial)
+            r = _mm_add_ps(_mm_mul_ps(wv, s), _mm_mul_ps(rest, base));
+        else
+            r = s;
+        _mm_storeu_ps(output + i, _mm_or_ps(_mm_and_ps(m, r), _mm_andnot_ps(m, o)));
+        uFlags &= ~mFlags;
+        std::memcpy(untouched + i, &uFlags, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        if (!sourceMask[i])
+            continue;
+        const float base = untouched[i] ? defaults[i] : output[i];
+        if constexpr (mode == LayerMode::kAdditive)
+            output[i] = w * source[i] + base;
+        else if constexpr (mode == LayerMode::kPartial)
+            output[i] = w * source[i] + (1.0f - w) * base;
+        else
+            output[i] = source[i];
+        untouched[i] = 0;
+    }
+}
+
+template<LayerMode mode>
+void BlendLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
+                ValueArray& output, ValueArrayMask& untouched, float w)
+{
+#define KINETRA_LAYER_SLOT(Count, Values, Walk)                                                                  \
+    do                                                                                                          \
+    {                                                                                                           \
+        const uint32_t n = Common(defaults.Count, source.Count, sourceMask.Count, output.Count, untouched.Count); \
+        if (n != 0)                                                                                             \
+            Walk(n, defaults.Values.Get(), source.Values.Get(), sourceMask.Values.Get(), output.Values.Get(),    \
+                 untouched.Values.Get(), w);                                                                    \
+    } while (0)
+    KINETRA_LAYER_SLOT(m_PositionCount, m_PositionValues, (LayerVectors<mode, false>));
+    KINETRA_LAYER_SLOT(m_QuaternionCount, m_QuaternionValues, (LayerVectors<mode, true>));
+    KINETRA_LAYER_SLOT(m_ScaleCount, m_ScaleValues, (LayerVectors<mode, false>));
+    KINETRA_LAYER_SLOT(m_FloatCount, m_FloatValues, LayerFloats<mode>);
+#undef KINETRA_LAYER_SLOT
+
+    // Integers, additive or not: the source above weight 0.5, else the base.
+    const uint32_t n = Common(defaults.m_IntCount, source.m_IntCount, sourceMask.m_IntCount, output.m_IntCount,
+                              untouched.m_IntCount);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!sourceMask.m_IntValues[i])
+            continue;
+        const int32_t base = untouched.m_IntValues[i] ? defaults.m_IntValues[i] : output.m_IntValues[i];
+        output.m_IntValues[i] = w > 0.5f ? source.m_IntValues[i] : base;
+        untouched.m_IntValues[i] = 0;
+    }
+}
 }
 
 void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
                           bool additive, ValueArray& output, ValueArrayMask& untouchedMask, float w)
 {
-    const V wv = V::Splat(w);
-    const bool full = w >= 1.0f;
-    // Walks entry i of one slot under the source mask with its base value.
-    auto walk = [](uint32_t n, const auto* d, const auto* s, const uint8_t* m, auto* o, uint8_t* u, auto&& blend) {
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            if (!m[i])
-                continue;
-            const auto base = u[i] ? d[i] : o[i];
-            o[i] = blend(base, s[i]);
-            u[i] = 0;
-        }
-    };
-    auto slot = [&](uint32_t dc, const auto& d, uint32_t sc, const auto& s, uint32_t mc, const OffsetPtr<uint8_t>& m,
-                    uint32_t oc, auto& o, uint32_t uc, OffsetPtr<uint8_t>& u, auto&& blend) {
-        const uint32_t n = Common(dc, sc, mc, oc, uc);
-        if (n != 0)
-            walk(n, d.Get(), s.Get(), m.Get(), o.Get(), u.Get(), blend);
-    };
-    auto linear = [&](const float4& base, const float4& src) {
-        const V b = V::Load(base), s = V::Load(src);
-        float4 r;
-        (additive ? s * wv + b : full ? s : b + wv * (s - b)).Store(r);
-        return r;
-    };
-    auto rotation = [&](const float4& base, const float4& src) {
-        const V b = V::Load(base), s = V::Load(src);
-        float4 r;
-        (additive ? math::qmul(b, math::qweight(s, wv)) : full ? s : math::qnlerp(b, s, wv)).Store(r);
-        return r;
-    };
-    slot(defaults.m_PositionCount, defaults.m_PositionValues, source.m_PositionCount, source.m_PositionValues,
-         sourceMask.m_PositionCount, sourceMask.m_PositionValues, output.m_PositionCount, output.m_PositionValues,
-         untouchedMask.m_PositionCount, untouchedMask.m_PositionValues, linear);
-    slot(defaults.m_QuaternionCount, defaults.m_QuaternionValues, source.m_QuaternionCount, source.m_QuaternionValues,
-         sourceMask.m_QuaternionCount, sourceMask.m_QuaternionValues, output.m_QuaternionCount,
-         output.m_QuaternionValues, untouchedMask.m_QuaternionCount, untouchedMask.m_QuaternionValues, rotation);
-    slot(defaults.m_ScaleCount, defaults.m_ScaleValues, source.m_ScaleCount, source.m_ScaleValues,
-         sourceMask.m_ScaleCount, sourceMask.m_ScaleValues, output.m_ScaleCount, output.m_ScaleValues,
-         untouchedMask.m_ScaleCount, untouchedMask.m_ScaleValues, linear);
-    slot(defaults.m_FloatCount, defaults.m_FloatValues, source.m_FloatCount, source.m_FloatValues,
-         sourceMask.m_FloatCount, sourceMask.m_FloatValues, output.m_FloatCount, output.m_FloatValues,
-         untouchedMask.m_FloatCount, untouchedMask.m_FloatValues, [&](float base, float src) {
-             return additive ? w * src + base : full ? src : w * src + (1.0f - w) * base;
-         });
-    slot(defaults.m_IntCount, defaults.m_IntValues, source.m_IntCount, source.m_IntValues, sourceMask.m_IntCount,
-         sourceMask.m_IntValues, output.m_IntCount, output.m_IntValues, untouchedMask.m_IntCount,
-         untouchedMask.m_IntValues, [&](int32_t base, int32_t src) { return w > 0.5f ? src : base; });
+    if (additive)
+        BlendLayer<LayerMode::kAdditive>(defaults, source, sourceMask, output, untouchedMask, w);
+    else if (w >= 1.0f)
+        BlendLayer<LayerMode::kFull>(defaults, source, sourceMask, output, untouchedMask, w);
+    else
+        BlendLayer<LayerMode::kPartial>(defaults, source, sourceMask, output, untouchedMask, w);
 }
 
 void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask)

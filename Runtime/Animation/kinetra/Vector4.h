@@ -63,6 +63,9 @@ KINETRA_SCALAR_LANEWISE(/)
 
 inline vec4 operator-(const vec4& a) { return vec4{{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
 
+// flag ? a : b, lane for lane.
+inline vec4 select(bool flag, const vec4& a, const vec4& b) { return flag ? a : b; }
+
 inline vec4 splat_x(const vec4& a) { return vec4::Splat(a.v[0]); }
 inline vec4 splat_y(const vec4& a) { return vec4::Splat(a.v[1]); }
 inline vec4 splat_z(const vec4& a) { return vec4::Splat(a.v[2]); }
@@ -161,6 +164,12 @@ inline vec4 operator-(const vec4& a, const vec4& b) { return vec4{_mm_sub_ps(a.m
 inline vec4 operator*(const vec4& a, const vec4& b) { return vec4{_mm_mul_ps(a.m, b.m)}; }
 inline vec4 operator/(const vec4& a, const vec4& b) { return vec4{_mm_div_ps(a.m, b.m)}; }
 inline vec4 operator-(const vec4& a) { return vec4{_mm_xor_ps(a.m, _mm_set1_ps(-0.0f))}; }
+
+inline vec4 select(bool flag, const vec4& a, const vec4& b)
+{
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(-int32_t(flag)));
+    return vec4{_mm_or_ps(_mm_and_ps(mask, a.m), _mm_andnot_ps(mask, b.m))};
+}
 
 inline vec4 splat_x(const vec4& a) { return vec4{KINETRA_SHUFFLE(a.m, 0, 0, 0, 0)}; }
 inline vec4 splat_y(const vec4& a) { return vec4{KINETRA_SHUFFLE(a.m, 1, 1, 1, 1)}; }
@@ -267,5 +276,6 @@ using active::qnormalize;
 using active::qweight;
 using active::rsqrt;
 using active::same_hemisphere;
+using active::select;
 
 }
