@@ -2,7 +2,9 @@
 // plain arrays, in one run. The glm loops are the floor: only the arithmetic
 // the result needs, no masks, no touched flags, no per-value weight sums.
 //   - a mixer: 4 weighted inputs added and finished over 64 positions,
-//     quaternions and scales and 128 floats (hemisphere flips, normalising);
+//     quaternions and scales and 128 floats (hemisphere flips, normalising),
+//     against glm with the four inputs in registers (Glm) and with one pass
+//     per input, as the mixer receives them (GlmPerInput);
 //   - a layer mixer: an override layer then an additive layer;
 //   - local to global over a 100-node skeleton.
 // Run with medians of interleaved repetitions:
@@ -181,6 +183,38 @@ void BM_MixerBlend_Glm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (kVectors * 3 + kFloats));
 }
 
+// The same sums as the mixer must run them: one pass per input (each input
+// arrives in its own call), then the normalising pass.
+void BM_MixerBlend_GlmPerInput(benchmark::State& state)
+{
+    const MixerInputs& in = Inputs();
+    PlainArrays out(*in.inputs[0]);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < kInputs; ++k)
+        {
+            const PlainArrays& x = in.plain[k];
+            const float w = kWeights[k];
+            const float keep = k == 0 ? 0.0f : 1.0f;
+            for (uint32_t i = 0; i < kVectors; ++i)
+            {
+                out.positions[i] = out.positions[i] * keep + x.positions[i] * w;
+                out.scales[i] = out.scales[i] * keep + x.scales[i] * w;
+                const glm::quat q = out.rotations[i] * keep;
+                const glm::quat r = x.rotations[i] * w;
+                out.rotations[i] = glm::dot(q, x.rotations[i]) < 0.0f ? q - r : q + r;
+            }
+            for (uint32_t i = 0; i < kFloats; ++i)
+                out.floats[i] = out.floats[i] * keep + x.floats[i] * w;
+        }
+        for (uint32_t i = 0; i < kVectors; ++i)
+            out.rotations[i] = glm::normalize(out.rotations[i]);
+        benchmark::DoNotOptimize(out.rotations.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (kVectors * 3 + kFloats));
+}
+
 // Layer 0: override at 0.7 over the defaults; layer 1: additive at 0.5.
 constexpr float kOverrideWeight = 0.7f;
 constexpr float kAdditiveWeight = 0.5f;
@@ -315,6 +349,7 @@ void BM_LocalToGlobal_Glm(benchmark::State& state)
 
 BENCHMARK(BM_MixerBlend_Kinetra);
 BENCHMARK(BM_MixerBlend_Glm);
+BENCHMARK(BM_MixerBlend_GlmPerInput);
 BENCHMARK(BM_LayerBlend_Kinetra);
 BENCHMARK(BM_LayerBlend_Glm);
 BENCHMARK(BM_LocalToGlobal_Kinetra);
