@@ -160,6 +160,9 @@ TYPED_TEST(KinetraBackEnd, NormalisingAQuaternionWithoutLengthGivesTheIdentity)
     for (const V& q : {V::Set(0, 0, 0, 0), V::Set(-0.0f, 0, 0, -0.0f), V::Set(1e-30f, 0, 0, 0),
                        V::Set(0.25f, 0.5f, -0.25f, 0.75f) - V::Set(0.25f, 0.5f, -0.25f, 0.75f)})
         ExpectNear4(MakeFloat4(0, 0, 0, 1), Out(qnormalize(q)), 0.0f);
+    // Unit quaternions keep their bits.
+    ExpectNear4(MakeFloat4(0, 0, 0, 1), Out(qnormalize(V::Set(0, 0, 0, 1))), 0.0f);
+    ExpectNear4(MakeFloat4(0, -1, 0, 0), Out(qnormalize(V::Set(0, -1, 0, 0))), 0.0f);
     const float4 n = Out(qnormalize(V::Set(3e-10f, 0, 4e-10f, 0)));
     ExpectNear4(MakeFloat4(0.6f, 0, 0.8f, 0), n, 1e-6f);
     const float4 big = Out(qnormalize(V::Set(3e15f, 0, 0, 4e15f)));

@@ -87,7 +87,8 @@ void InvertNodeMap(int32_t* inverse, const int32_t* map, const Skeleton& from, c
         if (map[i] == -1)
             continue;
         VELMO_ASSERT(map[i] >= 0 && uint32_t(map[i]) < to.m_Count);
-        inverse[map[i]] = int32_t(i);
+        if (map[i] >= 0 && uint32_t(map[i]) < to.m_Count)
+            inverse[map[i]] = int32_t(i);
     }
 }
 

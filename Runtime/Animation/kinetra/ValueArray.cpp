@@ -449,15 +449,17 @@ void BlendAddFloats(uint32_t n, float* acc, float* sums, uint8_t* touched, const
     }
 }
 
+// Defaults fill entries below defaultCount (0 without defaults).
 template<bool hemisphere>
-void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_t* touched, const float4* defaults)
+void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_t* touched, const float4* defaults,
+                        uint32_t defaultCount)
 {
     for (uint32_t i = 0; i < n; ++i)
     {
         if (!touched[i])
             continue;
         V a = V::Load(acc[i]);
-        if (defaults != nullptr && sums[i] < 1.0f)
+        if (i < defaultCount && sums[i] < 1.0f)
         {
             const V d = V::Load(defaults[i]);
             a = a + (hemisphere ? math::same_hemisphere(a, d) : d) * V::Splat(1.0f - sums[i]);
@@ -536,13 +538,14 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
                            const ValueArray* defaults)
 {
     {
-        uint32_t n = Common(accumulator.m_QuaternionCount, touched.m_QuaternionCount, weightSums.m_QuaternionCount);
-        if (defaults != nullptr)
-            n = std::min(n, defaults->m_QuaternionCount);
+        // Every touched quaternion is normalised, with or without defaults.
+        const uint32_t n =
+            Common(accumulator.m_QuaternionCount, touched.m_QuaternionCount, weightSums.m_QuaternionCount);
         if (n != 0)
             BlendFinishVectors<true>(n, accumulator.m_QuaternionValues.Get(), weightSums.m_QuaternionValues.Get(),
                                      touched.m_QuaternionValues.Get(),
-                                     defaults ? defaults->m_QuaternionValues.Get() : nullptr);
+                                     defaults ? defaults->m_QuaternionValues.Get() : nullptr,
+                                     defaults ? defaults->m_QuaternionCount : 0);
     }
     if (defaults == nullptr)
         return; // positions, scales and floats only change to take in defaults
@@ -552,14 +555,14 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
                                   defaults->m_PositionCount);
         if (n != 0)
             BlendFinishVectors<false>(n, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
-                                      touched.m_PositionValues.Get(), defaults->m_PositionValues.Get());
+                                      touched.m_PositionValues.Get(), defaults->m_PositionValues.Get(), n);
     }
     {
         const uint32_t n = Common(accumulator.m_ScaleCount, touched.m_ScaleCount, weightSums.m_ScaleCount,
                                   defaults->m_ScaleCount);
         if (n != 0)
             BlendFinishVectors<false>(n, accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(),
-                                      touched.m_ScaleValues.Get(), defaults->m_ScaleValues.Get());
+                                      touched.m_ScaleValues.Get(), defaults->m_ScaleValues.Get(), n);
     }
     const uint32_t n = Common(accumulator.m_FloatCount, touched.m_FloatCount, weightSums.m_FloatCount,
                               defaults->m_FloatCount);

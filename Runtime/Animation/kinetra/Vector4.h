@@ -11,8 +11,9 @@
 //
 // Quaternions are (x, y, z, w) with the Hamilton product. Normalisation uses
 // a reciprocal square root: a bit-level estimate with one tuned refinement
-// (relative error below 1e-3), then two Newton-Raphson steps (within 2 ulp of
-// the rounded 1/sqrt for normal inputs).
+// (relative error below 1e-3), then two Newton-Raphson steps, the second in
+// correction form (within 1 ulp of the rounded 1/sqrt for normal inputs; the
+// identity quaternion normalises to itself).
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -114,7 +115,7 @@ inline float rsqrt1(float x)
     const float half = 0.5f * x;
     y = y * (kRsqrtTuned - (half * y) * y);
     y = y * (1.5f - (half * y) * y);
-    y = y * (1.5f - (half * y) * y);
+    y = y + y * (0.5f - (half * y) * y); // correction form: rounds better (1 is exact)
     return y;
 }
 
@@ -215,7 +216,7 @@ inline vec4 rsqrt(const vec4& a)
     const __m128 half = _mm_mul_ps(_mm_set1_ps(0.5f), a.m);
     y = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(kRsqrtTuned), _mm_mul_ps(_mm_mul_ps(half, y), y)));
     y = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, y), y)));
-    y = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, y), y)));
+    y = _mm_add_ps(y, _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_mul_ps(half, y), y))));
     return vec4{y};
 }
 
