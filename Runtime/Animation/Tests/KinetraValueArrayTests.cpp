@@ -1,0 +1,460 @@
+// Value arrays: creation from a constant, masks and weights, copies (plain,
+// masked, mapped), the mixer's weighted blend and the layer operations.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Animation/Tests/KinetraTestSupport.h"
+#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Logging/LogCapture.h"
+
+using namespace kinetra;
+
+namespace
+{
+float4 F4(float x, float y, float z, float w)
+{
+    return MakeFloat4(x, y, z, w);
+}
+
+float4 Unit(float x, float y, float z, float w)
+{
+    const float n = std::sqrt(x * x + y * y + z * z + w * w);
+    return F4(x / n, y / n, z / n, w / n);
+}
+
+void ExpectNear(const float4& a, const float4& b, float tolerance, const char* what = "")
+{
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
+    EXPECT_NEAR(a.w, b.w, tolerance) << what;
+}
+
+bool SameBytes(const float4& a, const float4& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Records made through the runtime's own create operations over one
+// constant: types float, int, bool, position, quaternion, trigger, scale,
+// float, quaternion, int, and 2 (no storage). IDs are 100 + entry.
+class ValueArrayTest : public testing::Test
+{
+protected:
+    static constexpr uint32_t kTypes[] = {1, 3, 4, 6, 7, 9, 8, 1, 7, 3, 2};
+
+    void SetUp() override
+    {
+        constant = CreateValueArrayConstant(0, std::size(kTypes), allocator);
+        uint32_t next[10] = {};
+        for (uint32_t i = 0; i < std::size(kTypes); ++i)
+        {
+            ValueConstant& c = constant->m_ValueArray[i];
+            c.m_ID = 100 + i;
+            c.m_Type = kTypes[i];
+            const uint32_t slot = kTypes[i] == 9 ? 4 : kTypes[i];
+            c.m_Index = next[slot]++;
+        }
+    }
+    void TearDown() override
+    {
+        for (ValueArray* v : arrays)
+            DestroyValueArray(v, allocator);
+        for (ValueArrayMask* m : masks)
+            DestroyValueArrayMask(m, allocator);
+        for (ValueArrayWeight* w : weights)
+            DestroyValueArrayWeight(w, allocator);
+        DestroyValueArrayConstant(constant, allocator);
+    }
+
+    ValueArray& NewArray() { return *arrays.emplace_back(CreateValueArray(*constant, allocator)); }
+    ValueArrayMask& NewMask(bool flag)
+    {
+        ValueArrayMask& m = *masks.emplace_back(CreateValueArrayMask(*constant, allocator));
+        ValueArrayMaskSet(m, flag);
+        return m;
+    }
+    ValueArrayWeight& NewWeight() { return *weights.emplace_back(CreateValueArrayWeight(*constant, allocator)); }
+
+    CheckingAllocator allocator;
+    ValueArrayConstant* constant = nullptr;
+    std::vector<ValueArray*> arrays;
+    std::vector<ValueArrayMask*> masks;
+    std::vector<ValueArrayWeight*> weights;
+};
+
+TEST_F(ValueArrayTest, CreateCountsEachTypeAndSetsNeutralValues)
+{
+    ValueArray& v = NewArray();
+    // Types 4 and 9 are bools; type 2 takes no storage.
+    EXPECT_EQ(2u, v.m_BoolCount);
+    EXPECT_EQ(2u, v.m_IntCount);
+    EXPECT_EQ(2u, v.m_FloatCount);
+    EXPECT_EQ(1u, v.m_PositionCount);
+    EXPECT_EQ(2u, v.m_QuaternionCount);
+    EXPECT_EQ(1u, v.m_ScaleCount);
+    EXPECT_FALSE(v.m_BoolValues[1]);
+    EXPECT_EQ(0, v.m_IntValues[1]);
+    ExpectNear(F4(0, 0, 0, 0), v.m_PositionValues[0], 0);
+    ExpectNear(F4(0, 0, 0, 1), v.m_QuaternionValues[1], 0);
+    ExpectNear(F4(1, 1, 1, 1), v.m_ScaleValues[0], 0);
+    for (const float4* p : {v.m_PositionValues.Get(), v.m_QuaternionValues.Get(), v.m_ScaleValues.Get()})
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 16);
+
+    ValueArrayMask& m = NewMask(false);
+    EXPECT_EQ(0u, m.m_BoolCount);
+    EXPECT_TRUE(m.m_BoolValues.IsNull());
+    EXPECT_EQ(2u, m.m_QuaternionCount);
+    ValueArrayWeight& w = NewWeight();
+    EXPECT_EQ(0u, w.m_BoolCount);
+    EXPECT_EQ(0.0f, w.m_FloatValues[1]);
+    ValueArrayWeightSet(w, 0.5f);
+    EXPECT_EQ(0.5f, w.m_ScaleValues[0]);
+
+    // An empty constant gives empty slots with null arrays.
+    ValueArrayConstant* empty = CreateValueArrayConstant(1, 0, allocator);
+    EXPECT_TRUE(empty->m_ValueArray.IsNull());
+    ValueArray* none = CreateValueArray(*empty, allocator);
+    EXPECT_TRUE(none->m_FloatValues.IsNull());
+    EXPECT_EQ(0u, none->m_FloatCount);
+    ValueArrayCopy(v, *none);
+    DestroyValueArray(none, allocator);
+    DestroyValueArrayConstant(empty, allocator);
+    DestroyValueArray(nullptr, allocator);
+    DestroyValueArrayMask(nullptr, allocator);
+    DestroyValueArrayWeight(nullptr, allocator);
+    DestroyValueArrayConstant(nullptr, allocator);
+}
+
+TEST_F(ValueArrayTest, ConstantsAreBuiltCopiedAndSearched)
+{
+    ValueArrayConstant* made = CreateValueArrayConstant(7, 3, allocator);
+    EXPECT_EQ(7u, made->m_ValueArray[2].m_Type);
+    EXPECT_EQ(2u, made->m_ValueArray[2].m_Index);
+    EXPECT_EQ(0u, made->m_ValueArray[2].m_ID);
+    ValueArrayConstant* copy = CopyValueArrayConstant(*constant, 4, allocator);
+    ASSERT_EQ(4u, copy->m_Count);
+    EXPECT_EQ(0, std::memcmp(constant->m_ValueArray.Get(), copy->m_ValueArray.Get(), 4 * sizeof(ValueConstant)));
+
+    EXPECT_EQ(3, FindValueIndex(constant, 103));
+    EXPECT_EQ(-1, FindValueIndex(constant, 99));
+    EXPECT_EQ(-1, FindValueIndex(nullptr, 100));
+    ValueArrayConstant* empty = CreateValueArrayConstant(1, 0, allocator);
+    EXPECT_EQ(-1, FindValueIndex(empty, 0));
+    DestroyValueArrayConstant(empty, allocator);
+    DestroyValueArrayConstant(made, allocator);
+    DestroyValueArrayConstant(copy, allocator);
+}
+
+TEST_F(ValueArrayTest, MaskOperations)
+{
+    ValueArrayMask& a = NewMask(true);
+    ValueArrayMask& b = NewMask(false);
+    b.m_FloatValues[1] = 1;
+    b.m_QuaternionValues[0] = 1;
+    ValueArrayMaskAnd(a, b);
+    EXPECT_EQ(0, a.m_FloatValues[0]);
+    EXPECT_EQ(1, a.m_FloatValues[1]);
+    EXPECT_EQ(1, a.m_QuaternionValues[0]);
+    EXPECT_EQ(0, a.m_IntValues[0]);
+    ValueArrayMaskInvert(a);
+    EXPECT_EQ(1, a.m_FloatValues[0]);
+    EXPECT_EQ(0, a.m_FloatValues[1]);
+    ValueArrayMask& c = NewMask(false);
+    ValueArrayMaskCopy(c, a);
+    EXPECT_EQ(0, std::memcmp(a.m_IntValues.Get(), c.m_IntValues.Get(), 2));
+    EXPECT_EQ(1, c.m_ScaleValues[0]);
+    ValueArrayMaskClear(c);
+    EXPECT_EQ(0, c.m_ScaleValues[0]);
+}
+
+TEST_F(ValueArrayTest, PlainAndMaskedCopies)
+{
+    ValueArray& source = NewArray();
+    ValueArray& destination = NewArray();
+    source.m_BoolValues[1] = true;
+    source.m_IntValues[0] = 5;
+    source.m_FloatValues[1] = 2.5f;
+    source.m_QuaternionValues[1] = F4(1, 0, 0, 0);
+    ValueArrayMask& mask = NewMask(false);
+    mask.m_FloatValues[1] = 1;
+    ValueArrayCopyMasked(source, destination, mask);
+    EXPECT_EQ(2.5f, destination.m_FloatValues[1]);
+    EXPECT_EQ(0, destination.m_IntValues[0]);
+    EXPECT_FALSE(destination.m_BoolValues[1]); // masks carry no bool flags
+    ExpectNear(F4(0, 0, 0, 1), destination.m_QuaternionValues[1], 0);
+
+    ValueArrayCopy(source, destination);
+    EXPECT_TRUE(destination.m_BoolValues[1]);
+    EXPECT_EQ(5, destination.m_IntValues[0]);
+    ExpectNear(F4(1, 0, 0, 0), destination.m_QuaternionValues[1], 0);
+
+    // Different sizes: only the common prefix of each slot.
+    ValueArrayConstant* small = CreateValueArrayConstant(1, 1, allocator);
+    ValueArray* one = CreateValueArray(*small, allocator);
+    one->m_FloatValues[0] = 9.0f;
+    ValueArrayCopy(*one, destination);
+    EXPECT_EQ(9.0f, destination.m_FloatValues[0]);
+    EXPECT_EQ(2.5f, destination.m_FloatValues[1]);
+    ValueArrayCopy(source, *one);
+    EXPECT_EQ(0.0f, one->m_FloatValues[0]);
+    DestroyValueArray(one, allocator);
+    DestroyValueArrayConstant(small, allocator);
+}
+
+TEST_F(ValueArrayTest, MappedCopiesFollowTheMapAndSkipMismatches)
+{
+    ValueArray& source = NewArray();
+    source.m_FloatValues[0] = 1.5f;  // entry 0
+    source.m_IntValues[0] = 7;       // entry 1
+    source.m_BoolValues[1] = true;   // entry 5 (trigger)
+    source.m_FloatValues[1] = -3.0f; // entry 7
+    ValueArray& destination = NewArray();
+    // Entry 0 takes entry 7 (float), entry 7 takes entry 1 (int: skipped),
+    // entry 2 (bool) takes entry 5 (trigger: another type, skipped),
+    // entry 1 takes entry 1, -1 elsewhere.
+    std::vector<int32_t> map(std::size(kTypes), -1);
+    map[0] = 7;
+    map[7] = 1;
+    map[2] = 5;
+    map[1] = 1;
+    ValueArrayCopyMapped(*constant, source, *constant, destination, map.data());
+    EXPECT_EQ(-3.0f, destination.m_FloatValues[0]);
+    EXPECT_EQ(0.0f, destination.m_FloatValues[1]);
+    EXPECT_EQ(7, destination.m_IntValues[0]);
+    EXPECT_FALSE(destination.m_BoolValues[0]);
+
+    // The reverse: source entry i goes to destination entry map[i].
+    ValueArray& reverse = NewArray();
+    ValueArrayReverseCopyMapped(*constant, source, *constant, reverse, map.data());
+    EXPECT_EQ(1.5f, reverse.m_FloatValues[1]); // source 0 -> destination 7
+    EXPECT_EQ(7, reverse.m_IntValues[0]);
+    EXPECT_EQ(0.0f, reverse.m_FloatValues[0]);
+}
+
+TEST_F(ValueArrayTest, MappedCopyIndicesOutsideTheArraysAreSkippedWithOneError)
+{
+    ValueArray& source = NewArray();
+    source.m_FloatValues[0] = 4.0f;
+    ValueArray& destination = NewArray();
+    // Stored data with a float index past the float array, and a map entry
+    // past the source constant.
+    ValueArrayConstant* bad = CopyValueArrayConstant(*constant, constant->m_Count, allocator);
+    bad->m_ValueArray[7].m_Index = 1000;
+    std::vector<int32_t> map(std::size(kTypes), -1);
+    map[0] = 0;   // valid
+    map[7] = 7;   // source index 1000: skipped
+    map[1] = 500; // no such source entry: skipped
+    LogCapture log;
+    ValueArrayCopyMapped(*bad, source, *constant, destination, map.data());
+    EXPECT_EQ(4.0f, destination.m_FloatValues[0]);
+    EXPECT_EQ(0.0f, destination.m_FloatValues[1]);
+    EXPECT_EQ(1u, log.GetCount());
+    EXPECT_EQ(1u, log.CountContaining("ValueArrayCopyMapped: skipped 2 value(s)"));
+    // Written past the destination: skipped as well.
+    log.Clear();
+    ValueArrayCopyMapped(*constant, source, *bad, destination, map.data());
+    EXPECT_EQ(1u, log.CountContaining("skipped 2 value(s)"));
+    DestroyValueArrayConstant(bad, allocator);
+}
+
+// The mixer: clear the touched mask, add each input, finish.
+class ValueArrayBlendTest : public ValueArrayTest
+{
+protected:
+    void SetUp() override
+    {
+        ValueArrayTest::SetUp();
+        acc = &NewArray();
+        sums = &NewWeight();
+        touched = &NewMask(false);
+        all = &NewMask(true);
+    }
+    ValueArray* acc = nullptr;
+    ValueArrayWeight* sums = nullptr;
+    ValueArrayMask* touched = nullptr;
+    ValueArrayMask* all = nullptr;
+};
+
+TEST_F(ValueArrayBlendTest, WeightedMixOfInputs)
+{
+    const float4 q = Unit(0.1f, 0.5f, -0.3f, 0.8f);
+    ValueArray& a = NewArray();
+    ValueArray& b = NewArray();
+    a.m_QuaternionValues[0] = q;
+    b.m_QuaternionValues[0] = F4(-q.x, -q.y, -q.z, -q.w);
+    a.m_PositionValues[0] = F4(2, 0, 0, 0);
+    b.m_PositionValues[0] = F4(0, 4, 0, 0);
+    a.m_FloatValues[0] = 1.0f;
+    b.m_FloatValues[0] = 3.0f;
+    a.m_IntValues[0] = 10;
+    b.m_IntValues[0] = 20;
+    a.m_IntValues[1] = 30;
+    b.m_IntValues[1] = 40;
+    ValueArrayMask& onlyFirstInt = NewMask(false);
+    onlyFirstInt.m_IntValues[0] = 1;
+
+    ValueArrayBlendAdd(*acc, *sums, *touched, a, *all, 0.5f);
+    ValueArrayBlendAdd(*acc, *sums, *touched, b, *all, 0.5f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, nullptr);
+    ExpectNear(q, acc->m_QuaternionValues[0], 1e-6f, "q and -q give q");
+    ExpectNear(F4(1, 2, 0, 0), acc->m_PositionValues[0], 1e-6f);
+    EXPECT_FLOAT_EQ(2.0f, acc->m_FloatValues[0]);
+    EXPECT_EQ(10, acc->m_IntValues[0]); // a tie: the first input keeps it
+
+    // The heaviest input wins, whatever the order.
+    ValueArrayMaskClear(*touched);
+    ValueArrayBlendAdd(*acc, *sums, *touched, a, *all, 0.3f);
+    ValueArrayBlendAdd(*acc, *sums, *touched, b, *all, 0.7f);
+    ValueArrayBlendAdd(*acc, *sums, *touched, a, onlyFirstInt, 0.6f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, nullptr);
+    EXPECT_EQ(20, acc->m_IntValues[0]);
+    EXPECT_EQ(40, acc->m_IntValues[1]);
+    // A value no input touched is left alone and not normalised.
+    ValueArrayMaskClear(*touched);
+    acc->m_QuaternionValues[1] = F4(0, 0, 0, 2);
+    ValueArrayBlendAdd(*acc, *sums, *touched, a, onlyFirstInt, 1.0f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, nullptr);
+    ExpectNear(F4(0, 0, 0, 2), acc->m_QuaternionValues[1], 0);
+}
+
+TEST_F(ValueArrayBlendTest, DefaultsFillWeightsBelowOne)
+{
+    ValueArray& in = NewArray();
+    ValueArray& defaults = NewArray();
+    in.m_FloatValues[0] = 8.0f;
+    defaults.m_FloatValues[0] = 4.0f;
+    in.m_ScaleValues[0] = F4(2, 2, 2, 2);
+    defaults.m_ScaleValues[0] = F4(1, 1, 1, 1);
+    const float4 q = Unit(0, 1, 0, 1);
+    in.m_QuaternionValues[0] = q;
+    defaults.m_QuaternionValues[0] = F4(0, 0, 0, -1); // the identity, other hemisphere
+    in.m_IntValues[0] = 3;
+    defaults.m_IntValues[0] = 9;
+
+    ValueArrayBlendAdd(*acc, *sums, *touched, in, *all, 0.25f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, &defaults);
+    EXPECT_FLOAT_EQ(0.25f * 8.0f + 0.75f * 4.0f, acc->m_FloatValues[0]);
+    ExpectNear(F4(1.25f, 1.25f, 1.25f, 1.25f), acc->m_ScaleValues[0], 1e-6f);
+    ExpectNear(Unit(0.25f * q.x, 0.25f * q.y, 0.25f * q.z, 0.25f * q.w + 0.75f), acc->m_QuaternionValues[0], 1e-6f);
+    EXPECT_EQ(3, acc->m_IntValues[0]);
+
+    // Weight sums of 1 or more keep the sum.
+    ValueArrayMaskClear(*touched);
+    ValueArrayBlendAdd(*acc, *sums, *touched, in, *all, 1.0f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, &defaults);
+    EXPECT_EQ(8.0f, acc->m_FloatValues[0]);
+
+    // Inputs that cancel leave no rotation: the identity, not NaN.
+    ValueArrayMaskClear(*touched);
+    ValueArray& opposite = NewArray();
+    in.m_QuaternionValues[0] = F4(0, 0, 0, 1);
+    opposite.m_QuaternionValues[0] = F4(0, 0, 0, 1);
+    ValueArrayBlendAdd(*acc, *sums, *touched, in, *all, 1.0f);
+    ValueArrayBlendAdd(*acc, *sums, *touched, opposite, *all, -1.0f);
+    ValueArrayBlendFinish(*acc, *touched, *sums, nullptr);
+    ExpectNear(F4(0, 0, 0, 1), acc->m_QuaternionValues[0], 0);
+}
+
+TEST_F(ValueArrayTest, LayerBlend)
+{
+    ValueArray& defaults = NewArray();
+    ValueArray& source = NewArray();
+    ValueArray& output = NewArray();
+    ValueArrayMask& sourceMask = NewMask(true);
+    ValueArrayMask& untouched = NewMask(true);
+    const float4 q = Unit(0.2f, 0.4f, 0.1f, 0.9f);
+    source.m_QuaternionValues[0] = q;
+    source.m_PositionValues[0] = F4(1.0f / 3.0f, 7, 0.1f, 0);
+    source.m_FloatValues[0] = 0.3f;
+    source.m_IntValues[0] = 5;
+    defaults.m_FloatValues[0] = 10.0f;
+    defaults.m_IntValues[0] = 1;
+    output.m_FloatValues[0] = 99.0f; // not read while untouched
+
+    // Weight 1 writes the source exactly.
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 1.0f);
+    EXPECT_TRUE(SameBytes(q, output.m_QuaternionValues[0]));
+    EXPECT_TRUE(SameBytes(source.m_PositionValues[0], output.m_PositionValues[0]));
+    EXPECT_EQ(0.3f, output.m_FloatValues[0]);
+    EXPECT_EQ(5, output.m_IntValues[0]);
+    EXPECT_EQ(0, untouched.m_FloatValues[0]);
+
+    // Integers: 0.5 keeps the base, 0.51 takes the source.
+    source.m_IntValues[0] = 6;
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 0.5f);
+    EXPECT_EQ(5, output.m_IntValues[0]);
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 0.51f);
+    EXPECT_EQ(6, output.m_IntValues[0]);
+
+    // q against -q at 0.5 stays q.
+    output.m_QuaternionValues[0] = F4(-q.x, -q.y, -q.z, -q.w);
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 0.5f);
+    ExpectNear(F4(-q.x, -q.y, -q.z, -q.w), output.m_QuaternionValues[0], 1e-6f);
+
+    // The first write of an entry blends against its default.
+    ValueArrayMaskSet(untouched, true);
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 0.5f);
+    EXPECT_FLOAT_EQ(0.5f * 0.3f + 0.5f * 10.0f, output.m_FloatValues[0]);
+
+    // A clear source bit: not written, not marked touched.
+    ValueArrayMaskSet(untouched, true);
+    sourceMask.m_FloatValues[1] = 0;
+    output.m_FloatValues[1] = 42.0f;
+    source.m_FloatValues[1] = 1.0f;
+    BlendValueArrayLayer(defaults, source, sourceMask, false, output, untouched, 1.0f);
+    EXPECT_EQ(42.0f, output.m_FloatValues[1]);
+    EXPECT_EQ(1, untouched.m_FloatValues[1]);
+}
+
+TEST_F(ValueArrayTest, AdditiveLayerAndReferenceDifferences)
+{
+    ValueArray& defaults = NewArray();
+    ValueArray& source = NewArray();
+    ValueArray& output = NewArray();
+    ValueArrayMask& mask = NewMask(true);
+    ValueArrayMask& untouched = NewMask(false);
+    // Additive quaternions are not renormalised: a base of length 2 stays 2.
+    output.m_QuaternionValues[0] = F4(0, 0, 0, 2);
+    const float4 q = Unit(1, 0, 0, 1);
+    source.m_QuaternionValues[0] = q;
+    source.m_PositionValues[0] = F4(1, 2, 3, 0);
+    output.m_PositionValues[0] = F4(10, 10, 10, 0);
+    source.m_FloatValues[0] = 2.0f;
+    output.m_FloatValues[0] = 1.0f;
+    BlendValueArrayLayer(defaults, source, mask, true, output, untouched, 1.0f);
+    ExpectNear(F4(2 * q.x, 0, 0, 2 * q.w), output.m_QuaternionValues[0], 1e-6f);
+    ExpectNear(F4(11, 12, 13, 0), output.m_PositionValues[0], 0);
+    EXPECT_EQ(3.0f, output.m_FloatValues[0]);
+
+    // values - reference, then + 1 x (values - reference) onto the reference.
+    ValueArray& reference = NewArray();
+    ValueArray& values = NewArray();
+    reference.m_PositionValues[0] = F4(1, 1, 1, 0);
+    reference.m_QuaternionValues[0] = Unit(0, 1, 0, 2);
+    values.m_PositionValues[0] = F4(3, 2, 1, 0);
+    values.m_QuaternionValues[0] = Unit(1, 1, 0, 2);
+    values.m_FloatValues[0] = 5.0f;
+    reference.m_FloatValues[0] = 2.0f;
+    values.m_IntValues[0] = 8;
+    reference.m_IntValues[0] = 3;
+    ValueArray& original = NewArray();
+    ValueArrayCopy(values, original);
+    SubtractValueArray(reference, values, mask);
+    ExpectNear(F4(2, 1, 0, 0), values.m_PositionValues[0], 0);
+    EXPECT_EQ(3.0f, values.m_FloatValues[0]);
+    EXPECT_EQ(8, values.m_IntValues[0]);
+
+    ValueArray& rebuilt = NewArray();
+    ValueArrayCopy(reference, rebuilt);
+    ValueArray& zero = NewArray(); // neutral values: a difference of the diff itself
+    AddValueArrayDifference(values, zero, rebuilt, mask, 1.0f);
+    ExpectNear(original.m_PositionValues[0], rebuilt.m_PositionValues[0], 1e-6f);
+    ExpectNear(original.m_QuaternionValues[0], rebuilt.m_QuaternionValues[0], 1e-6f);
+    EXPECT_FLOAT_EQ(5.0f, rebuilt.m_FloatValues[0]);
+    EXPECT_EQ(3, rebuilt.m_IntValues[0]);
+}
+}

@@ -1,0 +1,757 @@
+#include "Runtime/Animation/kinetra/ValueArray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/kinetra/Vector4.h"
+#include "Runtime/Base/Assert.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace kinetra
+{
+namespace
+{
+using V = math::vec4;
+
+struct SlotCounts
+{
+    uint32_t bools = 0, ints = 0, floats = 0, positions = 0, quaternions = 0, scales = 0;
+};
+
+SlotCounts CountSlots(const ValueArrayConstant& constant)
+{
+    SlotCounts c;
+    for (uint32_t i = 0; i < constant.m_Count; ++i)
+    {
+        switch (constant.m_ValueArray[i].m_Type)
+        {
+            case kBoolType:
+            case kTriggerType: ++c.bools; break;
+            case kIntType: ++c.ints; break;
+            case kFloatType: ++c.floats; break;
+            case kPositionType: ++c.positions; break;
+            case kQuaternionType: ++c.quaternions; break;
+            case kScaleType: ++c.scales; break;
+            default: break;
+        }
+    }
+    return c;
+}
+
+template<class T>
+void AllocateSlot(uint32_t& count, OffsetPtr<T>& values, uint32_t n, const T& initial, size_t alignment,
+                  memory::Allocator& allocator)
+{
+    count = n;
+    if (n == 0)
+        return;
+    T* p = static_cast<T*>(allocator.Allocate(sizeof(T) * n, alignment));
+    std::fill_n(p, n, initial);
+    values = p;
+}
+
+template<class T>
+void FreeSlot(OffsetPtr<T>& values, memory::Allocator& allocator)
+{
+    if (!values.IsNull())
+        allocator.Deallocate(values.Get());
+}
+
+template<class Slots>
+void FreeSlots(Slots* slots, memory::Allocator& allocator)
+{
+    if (slots == nullptr)
+        return;
+    FreeSlot(slots->m_BoolValues, allocator);
+    FreeSlot(slots->m_IntValues, allocator);
+    FreeSlot(slots->m_FloatValues, allocator);
+    FreeSlot(slots->m_PositionValues, allocator);
+    FreeSlot(slots->m_QuaternionValues, allocator);
+    FreeSlot(slots->m_ScaleValues, allocator);
+    allocator.Deallocate(slots);
+}
+
+// A mask or weight record: one T per integer, float, position, quaternion and
+// scale, the bool slot empty.
+template<class Record, class T>
+Record* CreatePerValueRecord(const ValueArrayConstant& constant, T initial, memory::Allocator& allocator)
+{
+    const SlotCounts c = CountSlots(constant);
+    auto* r = new (allocator.Allocate(sizeof(Record), 8)) Record();
+    AllocateSlot(r->m_IntCount, r->m_IntValues, c.ints, initial, alignof(T), allocator);
+    AllocateSlot(r->m_FloatCount, r->m_FloatValues, c.floats, initial, alignof(T), allocator);
+    AllocateSlot(r->m_PositionCount, r->m_PositionValues, c.positions, initial, alignof(T), allocator);
+    AllocateSlot(r->m_QuaternionCount, r->m_QuaternionValues, c.quaternions, initial, alignof(T), allocator);
+    AllocateSlot(r->m_ScaleCount, r->m_ScaleValues, c.scales, initial, alignof(T), allocator);
+    return r;
+}
+
+// Calls f(count, pointer-to-member of the values) for the five typed slots.
+template<class Record, class F>
+void ForEachTypedSlot(Record& r, F&& f)
+{
+    f(r.m_IntCount, r.m_IntValues);
+    f(r.m_FloatCount, r.m_FloatValues);
+    f(r.m_PositionCount, r.m_PositionValues);
+    f(r.m_QuaternionCount, r.m_QuaternionValues);
+    f(r.m_ScaleCount, r.m_ScaleValues);
+}
+
+template<class T>
+void CopyPrefix(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t destinationCount, OffsetPtr<T>& destination)
+{
+    const uint32_t n = std::min(sourceCount, destinationCount);
+    if (n != 0)
+        std::copy_n(source.Get(), n, destination.Get());
+}
+
+template<class T>
+void CopyMaskedSlot(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t destinationCount,
+                    OffsetPtr<T>& destination, uint32_t maskCount, const OffsetPtr<uint8_t>& mask)
+{
+    const uint32_t n = std::min({sourceCount, destinationCount, maskCount});
+    const T* s = source.Get();
+    T* d = destination.Get();
+    const uint8_t* m = mask.Get();
+    for (uint32_t i = 0; i < n; ++i)
+        if (m[i])
+            d[i] = s[i];
+}
+
+// Copies value `s` of `source` to value `d` of `destination` (entries of
+// their constants); false when an index lies outside its typed array.
+bool CopyEntry(const ValueConstant& s, const ValueArray& source, const ValueConstant& d, ValueArray& destination)
+{
+    auto copy = [&](uint32_t sourceCount, const auto& sourceValues, uint32_t destinationCount, auto& destinationValues) {
+        if (s.m_Index >= sourceCount || d.m_Index >= destinationCount)
+            return false;
+        destinationValues[d.m_Index] = sourceValues[s.m_Index];
+        return true;
+    };
+    switch (s.m_Type)
+    {
+        case kBoolType:
+        case kTriggerType:
+            return copy(source.m_BoolCount, source.m_BoolValues, destination.m_BoolCount, destination.m_BoolValues);
+        case kIntType: return copy(source.m_IntCount, source.m_IntValues, destination.m_IntCount, destination.m_IntValues);
+        case kFloatType:
+            return copy(source.m_FloatCount, source.m_FloatValues, destination.m_FloatCount, destination.m_FloatValues);
+        case kPositionType:
+            return copy(source.m_PositionCount, source.m_PositionValues, destination.m_PositionCount,
+                        destination.m_PositionValues);
+        case kQuaternionType:
+            return copy(source.m_QuaternionCount, source.m_QuaternionValues, destination.m_QuaternionCount,
+                        destination.m_QuaternionValues);
+        case kScaleType:
+            return copy(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues);
+        default: return true; // no storage
+    }
+}
+
+// One pass of a mapped copy: pairs (source entry, destination entry) by map.
+template<class Pair>
+void CopyMapped(const char* operation, const ValueArrayConstant& sourceConstant, const ValueArray& source,
+                const ValueArrayConstant& destinationConstant, ValueArray& destination, uint32_t mapCount,
+                const int32_t* map, Pair pair)
+{
+    uint32_t skipped = 0;
+    for (uint32_t i = 0; i < mapCount; ++i)
+    {
+        if (map[i] == -1)
+            continue;
+        uint32_t s, d;
+        pair(i, uint32_t(map[i]), s, d);
+        if (map[i] < 0 || s >= sourceConstant.m_Count || d >= destinationConstant.m_Count)
+        {
+            ++skipped;
+            continue;
+        }
+        const ValueConstant& sc = sourceConstant.m_ValueArray[s];
+        const ValueConstant& dc = destinationConstant.m_ValueArray[d];
+        if (sc.m_Type == dc.m_Type && !CopyEntry(sc, source, dc, destination))
+            ++skipped;
+    }
+    if (skipped != 0)
+        ErrorStringFormat("%s: skipped %u value(s) whose index lies outside its value array", operation, skipped);
+}
+
+// The common count of the arrays an operation walks together.
+template<class... Counts>
+uint32_t Common(uint32_t first, Counts... rest)
+{
+    return std::min({first, rest...});
+}
+}
+
+ValueArrayConstant* CreateValueArrayConstant(uint32_t type, uint32_t count, memory::Allocator& allocator)
+{
+    auto* constant = new (allocator.Allocate(sizeof(ValueArrayConstant), 8)) ValueArrayConstant();
+    InitValueArrayConstant(*constant, type, count, allocator);
+    return constant;
+}
+
+void InitValueArrayConstant(ValueArrayConstant& constant, uint32_t type, uint32_t count, memory::Allocator& allocator)
+{
+    constant.m_Count = count;
+    constant.m_ValueArray = nullptr;
+    if (count == 0)
+        return;
+    auto* entries = static_cast<ValueConstant*>(allocator.Allocate(sizeof(ValueConstant) * count, 4));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        new (entries + i) ValueConstant();
+        entries[i].m_Type = type;
+        entries[i].m_Index = i;
+    }
+    constant.m_ValueArray = entries;
+}
+
+ValueArrayConstant* CopyValueArrayConstant(const ValueArrayConstant& source, uint32_t count, memory::Allocator& allocator)
+{
+    VELMO_ASSERT(count <= source.m_Count);
+    count = std::min(count, source.m_Count);
+    auto* constant = new (allocator.Allocate(sizeof(ValueArrayConstant), 8)) ValueArrayConstant();
+    constant->m_Count = count;
+    if (count != 0)
+    {
+        auto* entries = static_cast<ValueConstant*>(allocator.Allocate(sizeof(ValueConstant) * count, 4));
+        std::copy_n(source.m_ValueArray.Get(), count, entries);
+        constant->m_ValueArray = entries;
+    }
+    return constant;
+}
+
+void DestroyValueArrayConstant(ValueArrayConstant* constant, memory::Allocator& allocator)
+{
+    if (constant == nullptr)
+        return;
+    FreeSlot(constant->m_ValueArray, allocator);
+    allocator.Deallocate(constant);
+}
+
+int32_t FindValueIndex(const ValueArrayConstant* constant, uint32_t id)
+{
+    if (constant == nullptr)
+        return -1;
+    for (uint32_t i = 0; i < constant->m_Count; ++i)
+        if (constant->m_ValueArray[i].m_ID == id)
+            return int32_t(i);
+    return -1;
+}
+
+ValueArray* CreateValueArray(const ValueArrayConstant& constant, memory::Allocator& allocator)
+{
+    const SlotCounts c = CountSlots(constant);
+    auto* v = new (allocator.Allocate(sizeof(ValueArray), 8)) ValueArray();
+    AllocateSlot(v->m_BoolCount, v->m_BoolValues, c.bools, false, 1, allocator);
+    AllocateSlot(v->m_IntCount, v->m_IntValues, c.ints, int32_t(0), 4, allocator);
+    AllocateSlot(v->m_FloatCount, v->m_FloatValues, c.floats, 0.0f, 4, allocator);
+    AllocateSlot(v->m_PositionCount, v->m_PositionValues, c.positions, float4(), 16, allocator);
+    AllocateSlot(v->m_QuaternionCount, v->m_QuaternionValues, c.quaternions, MakeFloat4(0.0f, 0.0f, 0.0f, 1.0f), 16,
+                 allocator);
+    AllocateSlot(v->m_ScaleCount, v->m_ScaleValues, c.scales, MakeFloat4(1.0f, 1.0f, 1.0f, 1.0f), 16, allocator);
+    return v;
+}
+
+void DestroyValueArray(ValueArray* values, memory::Allocator& allocator)
+{
+    FreeSlots(values, allocator);
+}
+
+void ValueArrayCopy(const ValueArray& source, ValueArray& destination)
+{
+    CopyPrefix(source.m_BoolCount, source.m_BoolValues, destination.m_BoolCount, destination.m_BoolValues);
+    CopyPrefix(source.m_IntCount, source.m_IntValues, destination.m_IntCount, destination.m_IntValues);
+    CopyPrefix(source.m_FloatCount, source.m_FloatValues, destination.m_FloatCount, destination.m_FloatValues);
+    CopyPrefix(source.m_PositionCount, source.m_PositionValues, destination.m_PositionCount, destination.m_PositionValues);
+    CopyPrefix(source.m_QuaternionCount, source.m_QuaternionValues, destination.m_QuaternionCount,
+               destination.m_QuaternionValues);
+    CopyPrefix(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues);
+}
+
+void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask)
+{
+    CopyMaskedSlot(source.m_IntCount, source.m_IntValues, destination.m_IntCount, destination.m_IntValues,
+                   mask.m_IntCount, mask.m_IntValues);
+    CopyMaskedSlot(source.m_FloatCount, source.m_FloatValues, destination.m_FloatCount, destination.m_FloatValues,
+                   mask.m_FloatCount, mask.m_FloatValues);
+    CopyMaskedSlot(source.m_PositionCount, source.m_PositionValues, destination.m_PositionCount,
+                   destination.m_PositionValues, mask.m_PositionCount, mask.m_PositionValues);
+    CopyMaskedSlot(source.m_QuaternionCount, source.m_QuaternionValues, destination.m_QuaternionCount,
+                   destination.m_QuaternionValues, mask.m_QuaternionCount, mask.m_QuaternionValues);
+    CopyMaskedSlot(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues,
+                   mask.m_ScaleCount, mask.m_ScaleValues);
+}
+
+void ValueArrayCopyMapped(const ValueArrayConstant& sourceConstant, const ValueArray& source,
+                          const ValueArrayConstant& destinationConstant, ValueArray& destination, const int32_t* map)
+{
+    CopyMapped("ValueArrayCopyMapped", sourceConstant, source, destinationConstant, destination,
+               destinationConstant.m_Count, map, [](uint32_t i, uint32_t mapped, uint32_t& s, uint32_t& d) {
+                   s = mapped;
+                   d = i;
+               });
+}
+
+void ValueArrayReverseCopyMapped(const ValueArrayConstant& sourceConstant, const ValueArray& source,
+                                 const ValueArrayConstant& destinationConstant, ValueArray& destination,
+                                 const int32_t* map)
+{
+    CopyMapped("ValueArrayReverseCopyMapped", sourceConstant, source, destinationConstant, destination,
+               sourceConstant.m_Count, map, [](uint32_t i, uint32_t mapped, uint32_t& s, uint32_t& d) {
+                   s = i;
+                   d = mapped;
+               });
+}
+
+ValueArrayMask* CreateValueArrayMask(const ValueArrayConstant& constant, memory::Allocator& allocator)
+{
+    return CreatePerValueRecord<ValueArrayMask>(constant, uint8_t(0), allocator);
+}
+
+void DestroyValueArrayMask(ValueArrayMask* mask, memory::Allocator& allocator)
+{
+    FreeSlots(mask, allocator);
+}
+
+void ValueArrayMaskSet(ValueArrayMask& mask, bool flag)
+{
+    ForEachTypedSlot(mask, [flag](uint32_t count, OffsetPtr<uint8_t>& flags) {
+        if (count != 0)
+            std::fill_n(flags.Get(), count, uint8_t(flag));
+    });
+}
+
+void ValueArrayMaskCopy(ValueArrayMask& destination, const ValueArrayMask& source)
+{
+    CopyPrefix(source.m_IntCount, source.m_IntValues, destination.m_IntCount, destination.m_IntValues);
+    CopyPrefix(source.m_FloatCount, source.m_FloatValues, destination.m_FloatCount, destination.m_FloatValues);
+    CopyPrefix(source.m_PositionCount, source.m_PositionValues, destination.m_PositionCount, destination.m_PositionValues);
+    CopyPrefix(source.m_QuaternionCount, source.m_QuaternionValues, destination.m_QuaternionCount,
+               destination.m_QuaternionValues);
+    CopyPrefix(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues);
+}
+
+void ValueArrayMaskAnd(ValueArrayMask& destination, const ValueArrayMask& source)
+{
+    auto andSlot = [](uint32_t dc, OffsetPtr<uint8_t>& d, uint32_t sc, const OffsetPtr<uint8_t>& s) {
+        const uint32_t n = std::min(dc, sc);
+        for (uint32_t i = 0; i < n; ++i)
+            d[i] = uint8_t(d[i] & s[i]);
+    };
+    andSlot(destination.m_IntCount, destination.m_IntValues, source.m_IntCount, source.m_IntValues);
+    andSlot(destination.m_FloatCount, destination.m_FloatValues, source.m_FloatCount, source.m_FloatValues);
+    andSlot(destination.m_PositionCount, destination.m_PositionValues, source.m_PositionCount, source.m_PositionValues);
+    andSlot(destination.m_QuaternionCount, destination.m_QuaternionValues, source.m_QuaternionCount,
+            source.m_QuaternionValues);
+    andSlot(destination.m_ScaleCount, destination.m_ScaleValues, source.m_ScaleCount, source.m_ScaleValues);
+}
+
+void ValueArrayMaskInvert(ValueArrayMask& mask)
+{
+    ForEachTypedSlot(mask, [](uint32_t count, OffsetPtr<uint8_t>& flags) {
+        for (uint32_t i = 0; i < count; ++i)
+            flags[i] = uint8_t(flags[i] ^ 1u);
+    });
+}
+
+ValueArrayWeight* CreateValueArrayWeight(const ValueArrayConstant& constant, memory::Allocator& allocator)
+{
+    return CreatePerValueRecord<ValueArrayWeight>(constant, 0.0f, allocator);
+}
+
+void DestroyValueArrayWeight(ValueArrayWeight* weight, memory::Allocator& allocator)
+{
+    FreeSlots(weight, allocator);
+}
+
+void ValueArrayWeightSet(ValueArrayWeight& weight, float value)
+{
+    ForEachTypedSlot(weight, [value](uint32_t count, OffsetPtr<float>& weights) {
+        if (count != 0)
+            std::fill_n(weights.Get(), count, value);
+    });
+}
+
+namespace
+{
+// The weighted add of one vector slot; `hemisphere` brings each input into the
+// running sum's hemisphere (quaternions). A first touch starts from 0.
+template<bool hemisphere>
+void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, const float4* in, const uint8_t* inMask,
+                     float w)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!inMask[i])
+            continue;
+        if (!touched[i])
+        {
+            // A first touch starts from 0 (written out: the same bits as 0 + w input).
+            (V::Zero() + V::Load(in[i]) * wv).Store(acc[i]);
+            sums[i] = 0.0f + w;
+            touched[i] = 1;
+            continue;
+        }
+        const V a = V::Load(acc[i]);
+        const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[i])) : V::Load(in[i]);
+        (a + x * wv).Store(acc[i]);
+        sums[i] += w;
+    }
+}
+
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+// Four byte flags (0 or 1) as four all-ones or all-zero lanes.
+__m128 LaneMask(uint32_t flags)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(flags)), zero), zero);
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(b, zero));
+}
+#endif
+
+// The same for floats, four at a time where SSE2 is the back end (each lane
+// does exactly what the scalar loop does).
+void BlendAddFloats(uint32_t n, float* acc, float* sums, uint8_t* touched, const float* in, const uint8_t* inMask,
+                    float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, tFlags;
+        std::memcpy(&mFlags, inMask + i, 4);
+        if (mFlags == 0)
+            continue;
+        std::memcpy(&tFlags, touched + i, 4);
+        const __m128 m = LaneMask(mFlags), t = LaneMask(tFlags);
+        const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
+        const __m128 sum = _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv));
+        const __m128 weight = _mm_add_ps(_mm_and_ps(t, s), wv);
+        _mm_storeu_ps(acc + i, _mm_or_ps(_mm_and_ps(m, sum), _mm_andnot_ps(m, a)));
+        _mm_storeu_ps(sums + i, _mm_or_ps(_mm_and_ps(m, weight), _mm_andnot_ps(m, s)));
+        tFlags |= mFlags;
+        std::memcpy(touched + i, &tFlags, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        if (!inMask[i])
+            continue;
+        const bool t = touched[i];
+        acc[i] = (t ? acc[i] : 0.0f) + in[i] * w;
+        sums[i] = (t ? sums[i] : 0.0f) + w;
+        touched[i] = 1;
+    }
+}
+
+// Defaults fill entries below defaultCount (0 without defaults).
+template<bool hemisphere>
+void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_t* touched, const float4* defaults,
+                        uint32_t defaultCount)
+{
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!touched[i])
+            continue;
+        V a = V::Load(acc[i]);
+        if (i < defaultCount && sums[i] < 1.0f)
+        {
+            const V d = V::Load(defaults[i]);
+            a = a + (hemisphere ? math::same_hemisphere(a, d) : d) * V::Splat(1.0f - sums[i]);
+        }
+        if (hemisphere)
+            a = math::qnormalize(a);
+        a.Store(acc[i]);
+    }
+}
+}
+
+void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, ValueArrayMask& touched,
+                        const ValueArray& input, const ValueArrayMask& inputMask, float w)
+{
+    {
+        const uint32_t n = Common(accumulator.m_PositionCount, weightSums.m_PositionCount, touched.m_PositionCount,
+                                  input.m_PositionCount, inputMask.m_PositionCount);
+        if (n != 0)
+            BlendAddVectors<false>(n, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+                                   touched.m_PositionValues.Get(), input.m_PositionValues.Get(),
+                                   inputMask.m_PositionValues.Get(), w);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_QuaternionCount, weightSums.m_QuaternionCount,
+                                  touched.m_QuaternionCount, input.m_QuaternionCount, inputMask.m_QuaternionCount);
+        if (n != 0)
+            BlendAddVectors<true>(n, accumulator.m_QuaternionValues.Get(), weightSums.m_QuaternionValues.Get(),
+                                  touched.m_QuaternionValues.Get(), input.m_QuaternionValues.Get(),
+                                  inputMask.m_QuaternionValues.Get(), w);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_ScaleCount, weightSums.m_ScaleCount, touched.m_ScaleCount,
+                                  input.m_ScaleCount, inputMask.m_ScaleCount);
+        if (n != 0)
+            BlendAddVectors<false>(n, accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(),
+                                   touched.m_ScaleValues.Get(), input.m_ScaleValues.Get(),
+                                   inputMask.m_ScaleValues.Get(), w);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_FloatCount, weightSums.m_FloatCount, touched.m_FloatCount,
+                                  input.m_FloatCount, inputMask.m_FloatCount);
+        if (n != 0)
+            BlendAddFloats(n, accumulator.m_FloatValues.Get(), weightSums.m_FloatValues.Get(),
+                           touched.m_FloatValues.Get(), input.m_FloatValues.Get(), inputMask.m_FloatValues.Get(), w);
+    }
+    {
+        // Integers: the heaviest input wins; a first touch sets the weight to
+        // -1 so any input above it writes, and ties keep the earlier input.
+        const uint32_t n = Common(accumulator.m_IntCount, weightSums.m_IntCount, touched.m_IntCount, input.m_IntCount,
+                                  inputMask.m_IntCount);
+        int32_t* acc = accumulator.m_IntValues.Get();
+        float* best = weightSums.m_IntValues.Get();
+        uint8_t* t = touched.m_IntValues.Get();
+        const int32_t* in = input.m_IntValues.Get();
+        const uint8_t* m = inputMask.m_IntValues.Get();
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (!m[i])
+                continue;
+            if (!t[i])
+            {
+                t[i] = 1;
+                best[i] = -1.0f;
+                acc[i] = 0;
+            }
+            if (w > best[i])
+            {
+                best[i] = w;
+                acc[i] = in[i];
+            }
+        }
+    }
+}
+
+void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touched, const ValueArrayWeight& weightSums,
+                           const ValueArray* defaults)
+{
+    {
+        // Every touched quaternion is normalised, with or without defaults.
+        const uint32_t n =
+            Common(accumulator.m_QuaternionCount, touched.m_QuaternionCount, weightSums.m_QuaternionCount);
+        if (n != 0)
+            BlendFinishVectors<true>(n, accumulator.m_QuaternionValues.Get(), weightSums.m_QuaternionValues.Get(),
+                                     touched.m_QuaternionValues.Get(),
+                                     defaults ? defaults->m_QuaternionValues.Get() : nullptr,
+                                     defaults ? defaults->m_QuaternionCount : 0);
+    }
+    if (defaults == nullptr)
+        return; // positions, scales and floats only change to take in defaults
+
+    {
+        const uint32_t n = Common(accumulator.m_PositionCount, touched.m_PositionCount, weightSums.m_PositionCount,
+                                  defaults->m_PositionCount);
+        if (n != 0)
+            BlendFinishVectors<false>(n, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+                                      touched.m_PositionValues.Get(), defaults->m_PositionValues.Get(), n);
+    }
+    {
+        const uint32_t n = Common(accumulator.m_ScaleCount, touched.m_ScaleCount, weightSums.m_ScaleCount,
+                                  defaults->m_ScaleCount);
+        if (n != 0)
+            BlendFinishVectors<false>(n, accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(),
+                                      touched.m_ScaleValues.Get(), defaults->m_ScaleValues.Get(), n);
+    }
+    const uint32_t n = Common(accumulator.m_FloatCount, touched.m_FloatCount, weightSums.m_FloatCount,
+                              defaults->m_FloatCount);
+    for (uint32_t i = 0; i < n; ++i)
+        if (touched.m_FloatValues[i] && weightSums.m_FloatValues[i] < 1.0f)
+            accumulator.m_FloatValues[i] += (1.0f - weightSums.m_FloatValues[i]) * defaults->m_FloatValues[i];
+}
+
+namespace
+{
+enum class LayerMode
+{
+    kAdditive, // output = base + w source (rotations: base qweight(source, w))
+    kPartial,  // override below weight 1: lerp (rotations: signed nlerp)
+    kFull,     // override at weight 1 or more: the source
+};
+
+// One slot of a layer blend: entry i under the source mask, against the
+// default while untouched, else against the output.
+template<LayerMode mode, bool rotation>
+void LayerVectors(uint32_t n, const float4* defaults, const float4* source, const uint8_t* sourceMask, float4* output,
+                  uint8_t* untouched, float w)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!sourceMask[i])
+            continue;
+        const V s = V::Load(source[i]);
+        if constexpr (mode == LayerMode::kFull)
+            s.Store(output[i]);
+        else
+        {
+            const V base = V::Load(untouched[i] ? defaults[i] : output[i]);
+            if constexpr (rotation)
+                (mode == LayerMode::kAdditive ? math::qmul(base, math::qweight(s, wv)) : math::qnlerp(base, s, wv))
+                    .Store(output[i]);
+            else
+                (mode == LayerMode::kAdditive ? s * wv + base : base + wv * (s - base)).Store(output[i]);
+        }
+        untouched[i] = 0;
+    }
+}
+
+template<LayerMode mode>
+void LayerFloats(uint32_t n, const float* defaults, const float* source, const uint8_t* sourceMask, float* output,
+                 uint8_t* untouched, float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    // Four at a time, each lane as the scalar loop below.
+    const __m128 wv = _mm_set1_ps(w), rest = _mm_set1_ps(1.0f - w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, uFlags;
+        std::memcpy(&mFlags, sourceMask + i, 4);
+        if (mFlags == 0)
+            continue;
+        std::memcpy(&uFlags, untouched + i, 4);
+        const __m128 m = LaneMask(mFlags), u = LaneMask(uFlags);
+        const __m128 o = _mm_loadu_ps(output + i), s = _mm_loadu_ps(source + i);
+        const __m128 base = _mm_or_ps(_mm_and_ps(u, _mm_loadu_ps(defaults + i)), _mm_andnot_ps(u, o));
+        __m128 r;
+        if constexpr (mode == LayerMode::kAdditive)
+            r = _mm_add_ps(_mm_mul_ps(wv, s), base);
+        else if constexpr (mode == LayerMode::kPartial)
+            r = _mm_add_ps(_mm_mul_ps(wv, s), _mm_mul_ps(rest, base));
+        else
+            r = s;
+        _mm_storeu_ps(output + i, _mm_or_ps(_mm_and_ps(m, r), _mm_andnot_ps(m, o)));
+        uFlags &= ~mFlags;
+        std::memcpy(untouched + i, &uFlags, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        if (!sourceMask[i])
+            continue;
+        const float base = untouched[i] ? defaults[i] : output[i];
+        if constexpr (mode == LayerMode::kAdditive)
+            output[i] = w * source[i] + base;
+        else if constexpr (mode == LayerMode::kPartial)
+            output[i] = w * source[i] + (1.0f - w) * base;
+        else
+            output[i] = source[i];
+        untouched[i] = 0;
+    }
+}
+
+template<LayerMode mode>
+void BlendLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
+                ValueArray& output, ValueArrayMask& untouched, float w)
+{
+#define KINETRA_LAYER_SLOT(Count, Values, Walk)                                                                  \
+    do                                                                                                          \
+    {                                                                                                           \
+        const uint32_t n = Common(defaults.Count, source.Count, sourceMask.Count, output.Count, untouched.Count); \
+        if (n != 0)                                                                                             \
+            Walk(n, defaults.Values.Get(), source.Values.Get(), sourceMask.Values.Get(), output.Values.Get(),    \
+                 untouched.Values.Get(), w);                                                                    \
+    } while (0)
+    KINETRA_LAYER_SLOT(m_PositionCount, m_PositionValues, (LayerVectors<mode, false>));
+    KINETRA_LAYER_SLOT(m_QuaternionCount, m_QuaternionValues, (LayerVectors<mode, true>));
+    KINETRA_LAYER_SLOT(m_ScaleCount, m_ScaleValues, (LayerVectors<mode, false>));
+    KINETRA_LAYER_SLOT(m_FloatCount, m_FloatValues, LayerFloats<mode>);
+#undef KINETRA_LAYER_SLOT
+
+    // Integers, additive or not: the source above weight 0.5, else the base.
+    const uint32_t n = Common(defaults.m_IntCount, source.m_IntCount, sourceMask.m_IntCount, output.m_IntCount,
+                              untouched.m_IntCount);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!sourceMask.m_IntValues[i])
+            continue;
+        const int32_t base = untouched.m_IntValues[i] ? defaults.m_IntValues[i] : output.m_IntValues[i];
+        output.m_IntValues[i] = w > 0.5f ? source.m_IntValues[i] : base;
+        untouched.m_IntValues[i] = 0;
+    }
+}
+}
+
+void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
+                          bool additive, ValueArray& output, ValueArrayMask& untouchedMask, float w)
+{
+    if (additive)
+        BlendLayer<LayerMode::kAdditive>(defaults, source, sourceMask, output, untouchedMask, w);
+    else if (w >= 1.0f)
+        BlendLayer<LayerMode::kFull>(defaults, source, sourceMask, output, untouchedMask, w);
+    else
+        BlendLayer<LayerMode::kPartial>(defaults, source, sourceMask, output, untouchedMask, w);
+}
+
+void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask)
+{
+    auto vectors = [](uint32_t rc, const float4* r, uint32_t vc, float4* v, uint32_t mc, const uint8_t* m,
+                      bool rotation) {
+        const uint32_t n = Common(rc, vc, mc);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (!m[i])
+                continue;
+            const V a = V::Load(r[i]), b = V::Load(v[i]);
+            (rotation ? math::qnormalize(math::qmul(math::conj(a), b)) : b - a).Store(v[i]);
+        }
+    };
+    vectors(reference.m_PositionCount, reference.m_PositionValues.Get(), values.m_PositionCount,
+            values.m_PositionValues.Get(), mask.m_PositionCount, mask.m_PositionValues.Get(), false);
+    vectors(reference.m_QuaternionCount, reference.m_QuaternionValues.Get(), values.m_QuaternionCount,
+            values.m_QuaternionValues.Get(), mask.m_QuaternionCount, mask.m_QuaternionValues.Get(), true);
+    vectors(reference.m_ScaleCount, reference.m_ScaleValues.Get(), values.m_ScaleCount, values.m_ScaleValues.Get(),
+            mask.m_ScaleCount, mask.m_ScaleValues.Get(), false);
+    const uint32_t n = Common(reference.m_FloatCount, values.m_FloatCount, mask.m_FloatCount);
+    for (uint32_t i = 0; i < n; ++i)
+        if (mask.m_FloatValues[i])
+            values.m_FloatValues[i] -= reference.m_FloatValues[i];
+}
+
+void AddValueArrayDifference(const ValueArray& a, const ValueArray& b, ValueArray& output, const ValueArrayMask& mask,
+                             float w)
+{
+    const V wv = V::Splat(w);
+    auto vectors = [&](uint32_t ac, const float4* av, uint32_t bc, const float4* bv, uint32_t oc, float4* o,
+                       uint32_t mc, const uint8_t* m, bool rotation) {
+        const uint32_t n = Common(ac, bc, oc, mc);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (!m[i])
+                continue;
+            const V x = V::Load(av[i]), y = V::Load(bv[i]), out = V::Load(o[i]);
+            if (rotation)
+            {
+                const V diff = math::qmul(math::conj(y), x);
+                math::qnormalize(math::qmul(out, math::qweight(diff, wv))).Store(o[i]);
+            }
+            else
+                (out + wv * (x - y)).Store(o[i]);
+        }
+    };
+    vectors(a.m_PositionCount, a.m_PositionValues.Get(), b.m_PositionCount, b.m_PositionValues.Get(),
+            output.m_PositionCount, output.m_PositionValues.Get(), mask.m_PositionCount, mask.m_PositionValues.Get(),
+            false);
+    vectors(a.m_QuaternionCount, a.m_QuaternionValues.Get(), b.m_QuaternionCount, b.m_QuaternionValues.Get(),
+            output.m_QuaternionCount, output.m_QuaternionValues.Get(), mask.m_QuaternionCount,
+            mask.m_QuaternionValues.Get(), true);
+    vectors(a.m_ScaleCount, a.m_ScaleValues.Get(), b.m_ScaleCount, b.m_ScaleValues.Get(), output.m_ScaleCount,
+            output.m_ScaleValues.Get(), mask.m_ScaleCount, mask.m_ScaleValues.Get(), false);
+    const uint32_t n = Common(a.m_FloatCount, b.m_FloatCount, output.m_FloatCount, mask.m_FloatCount);
+    for (uint32_t i = 0; i < n; ++i)
+        if (mask.m_FloatValues[i])
+            output.m_FloatValues[i] += w * (a.m_FloatValues[i] - b.m_FloatValues[i]);
+}
+}
