@@ -1,0 +1,23 @@
+#pragma once
+// The 3D physics' side of the script boundary: the fourteen internal calls
+// of Physics, Collider, BoxCollider and SphereCollider, and the cache of the
+// managed classes native code makes (collision, contact point, raycast hit).
+// Main thread only.
+#include "Runtime/Scripting/ScriptingTypes.h"
+
+// Class handles, looked up again after every assembly load; the optional
+// ones are null when missing, and raycastHit also when its fields do not lie
+// where the engine's RaycastHit has them.
+struct PhysicsScriptingClasses
+{
+    ScriptingClass* clothSphereColliderPair;
+    ScriptingClass* collision;
+    ScriptingClass* contactPoint;
+    ScriptingClass* controllerColliderHit;
+    ScriptingClass* raycastHit;
+};
+// Built on first use; null while no script runtime runs.
+const PhysicsScriptingClasses* GetPhysicsScriptingClasses();
+
+// Registers the internal calls (any time before the engine assembly opens).
+void RegisterPhysicsBindings();
