@@ -34,6 +34,7 @@ constexpr size_t kHitValueBytes = offsetof(ScriptRaycastHit, collider);
 constexpr float kShortestDirection = 1e-5f;
 
 PhysicsScriptingClasses* s_Classes = nullptr;
+void (*s_ElementHook)(size_t index) = nullptr;
 bool s_CallbacksRegistered = false;
 
 // The script fields must lie where the engine record has them: hits are
@@ -107,6 +108,8 @@ ScriptingObject* MakeRaycastHitArray(const RaycastHit* hits, size_t count)
         ScriptingObject* collider = WrapperOf(hits[i].collider);
         const int offset = int(static_cast<char*>(element) - reinterpret_cast<char*>(array) + offsetof(ScriptRaycastHit, collider));
         scripting::SetManagedFieldReference(array, offset, collider);
+        if (s_ElementHook != nullptr)
+            s_ElementHook(i);
     }
     return array;
 }
@@ -239,6 +242,11 @@ const PhysicsScriptingClasses* GetPhysicsScriptingClasses()
         }
     }
     return s_Classes;
+}
+
+void SetRaycastHitArrayElementHook(void (*hook)(size_t index))
+{
+    s_ElementHook = hook;
 }
 
 void RegisterPhysicsBindings()

@@ -3,6 +3,8 @@
 // of Physics, Collider, BoxCollider and SphereCollider, and the cache of the
 // managed classes native code makes (collision, contact point, raycast hit).
 // Main thread only.
+#include <cstddef>
+
 #include "Runtime/Scripting/ScriptingTypes.h"
 
 // Class handles, looked up again after every assembly load; the optional
@@ -21,3 +23,7 @@ const PhysicsScriptingClasses* GetPhysicsScriptingClasses();
 
 // Registers the internal calls (any time before the engine assembly opens).
 void RegisterPhysicsBindings();
+
+// Tests only: runs after each element of a RaycastHit[] is written (a test
+// forces a collection there); null for none.
+void SetRaycastHitArrayElementHook(void (*hook)(size_t index));
