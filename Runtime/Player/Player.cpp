@@ -140,7 +140,12 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         return false;
     }
     if (withScripts)
+    {
         CheckServiceSlots(kSlotScripts);
+        // The physics' script classes, with the check that the script
+        // RaycastHit lies as the engine writes it.
+        GetPhysicsScriptingClasses();
+    }
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/PhysicsKitCooking.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Ray.h"
@@ -164,5 +165,36 @@ TEST_F(QueryTest, BatchIntersectTakesTheClosestSolidHitPerSegment)
     EXPECT_EQ(0, raycast->BatchIntersect(segments, 5, results, ~0u, true, 0, 0, false)) << "M < 1";
     EXPECT_EQ(0, raycast->BatchIntersect(segments, 5, results, 0u, true, 16, 0, false)) << "mask 0";
     DestroyRaycastInterface(raycast);
+}
+TEST_F(QueryTest, WithMoreCandidatesThanAllowedHeightFieldsTakeTheLastPlaces)
+{
+    // A flat 4x4 height field at y = 0 over x, z in [0, 3], and a box above it.
+    kit::HeightFieldSample samples[16];
+    kit::HeightFieldDesc desc;
+    desc.nbRows = 4;
+    desc.nbColumns = 4;
+    desc.samples = {samples, 16, sizeof(kit::HeightFieldSample)};
+    kit::HeightField* field = GetPhysicsSDK()->createHeightField(desc);
+    ASSERT_NE(nullptr, field);
+    kit::RigidStatic* ground = GetPhysicsSDK()->createRigidStatic(kit::Transform());
+    kit::Material* material = GetKitDefaultMaterial();
+    kit::Shape* shape = ground->createShape(kit::HeightFieldGeometry(field, 1, 1, 1), &material, 1);
+    ASSERT_NE(nullptr, shape);
+    Collider& groundCollider = NewDetachedCollider();
+    shape->userData = &groundCollider;
+    GetPhysicsScene()->addActor(*ground);
+    actors.push_back(ground);
+    BoxCollider* box = Box("Box", Vector3f(1.5f, 2, 1.5f));
+
+    IRaycast* raycast = CreateRaycastInterface();
+    const BatchSegment segment = {0, Vector3f(1.5f, 5, 1.5f), Vector3f(1.5f, -1, 1.5f)};
+    BatchResult result = {};
+    ASSERT_EQ(1, raycast->BatchIntersect(&segment, 1, &result, ~0u, true, 2, 0, false));
+    EXPECT_EQ(box->GetInstanceID(), result.colliderInstanceID) << "room for both: the box is closer";
+    ASSERT_EQ(1, raycast->BatchIntersect(&segment, 1, &result, ~0u, true, 1, 0, false));
+    EXPECT_EQ(groundCollider.GetInstanceID(), result.colliderInstanceID) << "one place: the height field takes it";
+    EXPECT_NEAR(0.0f, result.point.y, 1e-4f);
+    DestroyRaycastInterface(raycast);
+    field->release();
 }
 } // namespace
