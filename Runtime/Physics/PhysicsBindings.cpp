@@ -244,6 +244,14 @@ const PhysicsScriptingClasses* GetPhysicsScriptingClasses()
     return s_Classes;
 }
 
+void CheckScriptRaycastHitLayout()
+{
+    if (!scripting::IsScriptRuntimeInitialized())
+        return;
+    if (ScriptingClass* raycastHit = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit"))
+        RaycastHitLayoutMatches(raycastHit);
+}
+
 void SetRaycastHitArrayElementHook(void (*hook)(size_t index))
 {
     s_ElementHook = hook;

@@ -21,6 +21,11 @@ struct PhysicsScriptingClasses
 // Built on first use; null while no script runtime runs.
 const PhysicsScriptingClasses* GetPhysicsScriptingClasses();
 
+// Logs an error when the script RaycastHit's fields do not lie where the
+// engine's hit record has them (the cache then leaves the class out).
+// Silent when the class is missing. With the script runtime running.
+void CheckScriptRaycastHitLayout();
+
 // Registers the internal calls (any time before the engine assembly opens).
 void RegisterPhysicsBindings();
 

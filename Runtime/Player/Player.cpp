@@ -142,9 +142,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     if (withScripts)
     {
         CheckServiceSlots(kSlotScripts);
-        // The physics' script classes, with the check that the script
-        // RaycastHit lies as the engine writes it.
-        GetPhysicsScriptingClasses();
+        // Hits are written into script RaycastHit values field by field.
+        CheckScriptRaycastHitLayout();
     }
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);

@@ -16,6 +16,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics2D/Physics2DBindings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
@@ -120,6 +121,7 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterScriptBindings();
     RegisterScriptTimeBindings();
     RegisterPhysics2DBindings();
+    RegisterPhysicsBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;
