@@ -34,7 +34,7 @@ constexpr size_t kHitValueBytes = offsetof(ScriptRaycastHit, collider);
 constexpr float kShortestDirection = 1e-5f;
 
 PhysicsScriptingClasses* s_Classes = nullptr;
-void (*s_ElementHook)(size_t index) = nullptr;
+void (*s_ElementHook)(ScriptingObject* array, size_t count, size_t index) = nullptr;
 bool s_CallbacksRegistered = false;
 
 // The script fields must lie where the engine record has them: hits are
@@ -109,7 +109,7 @@ ScriptingObject* MakeRaycastHitArray(const RaycastHit* hits, size_t count)
         const int offset = int(static_cast<char*>(element) - reinterpret_cast<char*>(array) + offsetof(ScriptRaycastHit, collider));
         scripting::SetManagedFieldReference(array, offset, collider);
         if (s_ElementHook != nullptr)
-            s_ElementHook(i);
+            s_ElementHook(array, count, i);
     }
     return array;
 }
@@ -252,7 +252,7 @@ void CheckScriptRaycastHitLayout()
         RaycastHitLayoutMatches(raycastHit);
 }
 
-void SetRaycastHitArrayElementHook(void (*hook)(size_t index))
+void SetRaycastHitArrayElementHook(void (*hook)(ScriptingObject* array, size_t count, size_t index))
 {
     s_ElementHook = hook;
 }

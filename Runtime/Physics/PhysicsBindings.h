@@ -29,6 +29,7 @@ void CheckScriptRaycastHitLayout();
 // Registers the internal calls (any time before the engine assembly opens).
 void RegisterPhysicsBindings();
 
-// Tests only: runs after each element of a RaycastHit[] is written (a test
-// forces a collection there); null for none.
-void SetRaycastHitArrayElementHook(void (*hook)(size_t index));
+// Tests only: runs after each element of a RaycastHit[] is written, with the
+// array, the element count and the index (a test forces a collection there
+// and looks at every element); null for none.
+void SetRaycastHitArrayElementHook(void (*hook)(ScriptingObject* array, size_t count, size_t index));

@@ -12,6 +12,8 @@ namespace VelmoEngineTests
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DestroyObjectOf(Collider collider);
         // A collection after each element of the next RaycastHit[] the engine writes.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ForceCollectionsInRaycastAll(bool on);
+        // Collider fields found holding an engine object's address during those collections.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int NativePointersSeen();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Clear();
     }
 
@@ -145,6 +147,7 @@ namespace VelmoEngineTests
                 RaycastHit[] hits = Physics.RaycastAll(new Ray(new Vector3(0f, 0f, 0f), new Vector3(0f, 0f, 1f)), 1000f, -1);
                 PhysicsNative.ForceCollectionsInRaycastAll(false);
                 GC.Collect();
+                Assert.AreEqual(0, PhysicsNative.NativePointersSeen(), "no engine address in a reference field");
                 Assert.AreEqual(count, hits.Length, "every box");
                 float total = 0f;
                 foreach (RaycastHit hit in hits)

@@ -52,9 +52,25 @@ void DestroyObjectOf(ScriptingObject* collider)
     DestroyGameObjectHierarchy(*gameObject);
 }
 
-void CollectAfterElement(size_t)
+int g_NativePointersSeen = 0;
+
+// Collects, then looks at every element: a collider field must hold null or
+// a script object, never the address of an engine object.
+void CollectAfterElement(ScriptingObject* array, size_t count, size_t)
 {
     scripting::CollectScriptGarbage(0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        void* field = *reinterpret_cast<void**>(static_cast<char*>(scripting::ManagedArrayElementAddress(array, i, 48)) + 40);
+        if (field == nullptr)
+            continue;
+        GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { g_NativePointersSeen += field == object; });
+    }
+}
+
+int32_t NativePointersSeen()
+{
+    return g_NativePointersSeen;
 }
 
 // Forces a collection after each element of the next RaycastHit[] made.
@@ -79,6 +95,7 @@ int RunTests(const char* folder, const char* testAssembly)
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::DestroyObjectOf", reinterpret_cast<const void*>(&DestroyObjectOf));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::ForceCollectionsInRaycastAll",
                                     reinterpret_cast<const void*>(&ForceCollectionsInRaycastAll));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::NativePointersSeen", reinterpret_cast<const void*>(&NativePointersSeen));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Clear", reinterpret_cast<const void*>(&Clear));
     auto* manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kPhysicsManagerSlot, manager);
