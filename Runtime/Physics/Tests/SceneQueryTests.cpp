@@ -16,7 +16,7 @@ namespace
 {
 const float kInfinity = std::numeric_limits<float>::infinity();
 
-class QueryTest : public PhysicsWorldTest
+class SceneQueryTest : public PhysicsWorldTest
 {
 protected:
     void SetUp() override
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(QueryTest, ClosestRaycastFollowsLayersTriggersAndStartsInsideShapes)
+TEST_F(SceneQueryTest, ClosestRaycastFollowsLayersTriggersAndStartsInsideShapes)
 {
     Box("Near", Vector3f(0, 0, 2));
     Box("Far", Vector3f(0, 0, 6));
@@ -94,7 +94,7 @@ TEST_F(QueryTest, ClosestRaycastFollowsLayersTriggersAndStartsInsideShapes)
     EXPECT_NEAR(-1.0f, hit.normal.z, 1e-4f);
 }
 
-TEST_F(QueryTest, AllHitsReportsEveryColliderAndAppendsAfterEarlierEntries)
+TEST_F(SceneQueryTest, AllHitsReportsEveryColliderAndAppendsAfterEarlierEntries)
 {
     // More than the 128-entry touch buffer holds at once.
     for (int i = 0; i < 200; ++i)
@@ -119,7 +119,7 @@ TEST_F(QueryTest, AllHitsReportsEveryColliderAndAppendsAfterEarlierEntries)
     DestroyRaycastInterface(raycast);
 }
 
-TEST_F(QueryTest, ColliderRaycastTestsOneShapeAndIgnoresRaysStartingInside)
+TEST_F(SceneQueryTest, ColliderRaycastTestsOneShapeAndIgnoresRaysStartingInside)
 {
     GameObject* object = MakeObject("Ball", Vector3f(0, 0, 5), "SphereCollider");
     SphereCollider* sphere = static_cast<SphereCollider*>(object->FindComponentDerivedFrom(kClassSphereCollider));
@@ -137,7 +137,7 @@ TEST_F(QueryTest, ColliderRaycastTestsOneShapeAndIgnoresRaysStartingInside)
     EXPECT_EQ(99.0f, hit.distance) << "a miss leaves the hit alone";
 }
 
-TEST_F(QueryTest, BatchIntersectTakesTheClosestSolidHitPerSegment)
+TEST_F(SceneQueryTest, BatchIntersectTakesTheClosestSolidHitPerSegment)
 {
     Box("Wall", Vector3f(0, 0, 5), 0, false, Vector3f(10, 10, 1));
     Box("Veil", Vector3f(0, 0, 2), 0, true, Vector3f(10, 10, 1));
@@ -166,7 +166,7 @@ TEST_F(QueryTest, BatchIntersectTakesTheClosestSolidHitPerSegment)
     EXPECT_EQ(0, raycast->BatchIntersect(segments, 5, results, 0u, true, 16, 0, false)) << "mask 0";
     DestroyRaycastInterface(raycast);
 }
-TEST_F(QueryTest, WithMoreCandidatesThanAllowedHeightFieldsTakeTheLastPlaces)
+TEST_F(SceneQueryTest, WithMoreCandidatesThanAllowedHeightFieldsTakeTheLastPlaces)
 {
     // A flat 4x4 height field at y = 0 over x, z in [0, 3], and a box above it.
     kit::HeightFieldSample samples[16];
