@@ -72,7 +72,7 @@ VELMO_SERVICE_RECORD(FlareServices,
                      VELMO_SLOT(FlareServices, getDeltaTime, kSlotEngine),
                      VELMO_SLOT(FlareServices, isGamePlaying, kSlotEngine),
                      VELMO_SLOT(FlareServices, getFogAmount, kSlotEngine),
-                     VELMO_SLOT(FlareServices, raycast, kSlotOptional)); // no physics ray casts: flares are never occluded
+                     VELMO_SLOT(FlareServices, raycast, kSlotOptional)); // without physics flares are never occluded
 FlareServices& GetFlareServices();
 
 // 4 vertices (24 bytes: position, RGBA32 colour, uv) for one element.

@@ -1,20 +1,7 @@
 #include "Runtime/Physics/PhysicsFilter.h"
 
-#include <algorithm>
-
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
-
-bool Collider::IsIgnoring(const Collider* other) const
-{
-    return std::find(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), other) != m_IgnoredColliders.end();
-}
-
-void Collider::AddIgnoredCollider(const Collider* other)
-{
-    if (other != nullptr && !IsIgnoring(other))
-        m_IgnoredColliders.push_back(other);
-}
 
 uint32_t ContactReportBits(uint32_t mask)
 {

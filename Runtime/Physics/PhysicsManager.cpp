@@ -5,8 +5,10 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/PhysicsQueries.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
@@ -30,6 +32,7 @@ PhysicsManager::PhysicsManager(MemoryLabel label)
     , m_RigidbodyClassPresent(false)
 {
     PadLayerMatrix();
+    m_QueryBuffers = VELMO_NEW(PhysicsQueryBuffers, kMemPhysics)();
     if (GetPhysicsSDK() != nullptr)
     {
         ApplyDefaultMaterial();
@@ -45,7 +48,10 @@ PhysicsManager::PhysicsManager(MemoryLabel label)
     }
 }
 
-PhysicsManager::~PhysicsManager() = default;
+PhysicsManager::~PhysicsManager()
+{
+    VELMO_DELETE(m_QueryBuffers, kMemPhysics);
+}
 
 void PhysicsManager::PadLayerMatrix()
 {

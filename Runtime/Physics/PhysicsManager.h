@@ -20,6 +20,8 @@ struct PhysicMaterialReference
     static const char* GetClassStringStatic() { return "PhysicMaterial"; }
 };
 
+struct PhysicsQueryBuffers;
+
 class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCallback
 {
     VELMO_OBJECT_CLASS(PhysicsManager, GlobalGameManager, kClassPhysicsManager, false);
@@ -57,6 +59,9 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     // The trigger pair sets and their removal lists (emptied after unloads).
     void ClearTriggerPairSets() {}
 
+    // The buffers of this manager's scene queries.
+    PhysicsQueryBuffers& GetQueryBuffers() { return *m_QueryBuffers; }
+
     const dynamic_array<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
     const dynamic_array<ClassID>& GetColliderClasses() const { return m_ColliderClasses; }
     Object* GetDefaultMaterialObject() const { return m_DefaultMaterialObject; }
@@ -80,6 +85,7 @@ private:
     void TransferSettings(TransferFunction& transfer);
 
     Object* m_DefaultMaterialObject = nullptr;
+    PhysicsQueryBuffers* m_QueryBuffers = nullptr;
     dynamic_array<ClassID> m_ColliderClasses;
 };
 

@@ -13,6 +13,8 @@
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 namespace
@@ -29,6 +31,7 @@ struct PhysicsState
     kit::ControllerManager* controllerManager = nullptr;
     kit::Material* defaultMaterial = nullptr;
     VehicleBookkeeping vehicles;
+    IRaycast* raycast = nullptr;
 };
 
 PhysicsState s_State;
@@ -43,6 +46,11 @@ kit::Foundation* CreateFoundationCall(uint32_t version, kit::AllocatorCallback& 
     return kit::CreateFoundation(version, a, e);
 }
 
+kit::RigidStatic* CreateRigidStaticCall(kit::Physics& physics, const kit::Transform& pose)
+{
+    return physics.createRigidStatic(pose);
+}
+
 const PhysicsKitCalls kDefaultKitCalls = {
     &CreateFoundationCall,
     &kit::CreatePhysics,
@@ -52,6 +60,7 @@ const PhysicsKitCalls kDefaultKitCalls = {
     &kit::InitVehicleSDK,
     &kit::CloseVehicleSDK,
     &kit::CreateControllerManager,
+    &CreateRigidStaticCall,
 };
 PhysicsKitCalls s_KitCalls = kDefaultKitCalls;
 
@@ -213,7 +222,7 @@ void InitializePhysics()
     // The field rename is registered by the class's post-initialisation
     // (RegisterPhysicsFieldRenames), with the other classes' renames, so that
     // a class set-up without the engine's clean-up leaves no table behind.
-    // The raycast module registers itself here once it exists.
+    s_State.raycast = CreateRaycastInterface();
 
     s_State.foundation = s_KitCalls.createFoundation(kit::kKitVersion, s_Allocator, s_ErrorStream);
     if (s_State.foundation == nullptr)
@@ -265,8 +274,8 @@ void InitializePhysics()
     // The hooks and the unload check test for physics themselves.
     if (s_HookInstaller != nullptr)
     {
-        const PhysicsPlayerLoopHooks hooks = {&FetchPosesHook, &FixedStepHook, &InterpolateHook, &TimeScaleZeroHook,
-                                              &ClothUpdateHook};
+        const PhysicsPlayerLoopHooks hooks = {&FetchPosesHook,    &FixedStepHook,   &InterpolateHook,
+                                              &TimeScaleZeroHook, &ClothUpdateHook, s_State.raycast};
         s_HookInstaller(hooks);
     }
     GetGlobalEventCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
@@ -275,6 +284,11 @@ void InitializePhysics()
 void CleanupPhysics()
 {
     GetGlobalEventCallbacks().sceneUnloaded.Unregister(&OnSceneUnloaded);
+    // The player lets go of the hooks and the raycast object before it dies.
+    if (s_HookInstaller != nullptr)
+        s_HookInstaller(PhysicsPlayerLoopHooks{});
+    DestroyRaycastInterface(s_State.raycast);
+    s_State.raycast = nullptr;
     if (s_State.physics != nullptr)
     {
         if (s_State.controllerManager != nullptr)
@@ -563,6 +577,7 @@ void RegisterPhysicsFieldRenames()
 void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer)
 {
     s_HookInstaller = installer;
+    RegisterColliderClassCallbacks();
     RegisterClassCallbacks(PhysicsManager::kClassID, &InitializePhysicsManagerClass, &RegisterPhysicsFieldRenames,
                            nullptr, &CleanupPhysics);
 }

@@ -16,6 +16,7 @@
 #include "Platform/PhysicsKit/PhysicsKitVehicles.h"
 
 class Collider;
+class IRaycast;
 class PhysicsManager;
 
 class NovodexAllocator : public kit::AllocatorCallback
@@ -68,8 +69,10 @@ private:
     kit::Scene* m_Scene = nullptr;
 };
 
-// The frame hooks the physics fills; the player installs them into its loop
-// and hands the fixed step its fixed delta time.
+// The frame hooks the physics fills and its raycast object; the player
+// installs the hooks into its loop (handing the fixed step its fixed delta
+// time) and the raycast object into its IRaycast slot. Shutdown hands over
+// an empty record before the raycast object is deleted.
 struct PhysicsPlayerLoopHooks
 {
     void (*fetchPoses)();
@@ -77,6 +80,7 @@ struct PhysicsPlayerLoopHooks
     void (*interpolate)();
     void (*timeScaleZero)();
     void (*clothUpdate)();
+    IRaycast* raycast;
 };
 typedef void (*PhysicsHookInstaller)(const PhysicsPlayerLoopHooks& hooks);
 
@@ -92,6 +96,8 @@ struct PhysicsKitCalls
     bool (*initVehicleSDK)(kit::Physics&, void*);
     void (*closeVehicleSDK)(void*);
     kit::ControllerManager* (*createControllerManager)(kit::Scene&);
+    // The static actor every collider without a body hangs on.
+    kit::RigidStatic* (*createRigidStatic)(kit::Physics&, const kit::Transform& pose);
 };
 PhysicsKitCalls& GetPhysicsKitCalls();
 void ResetPhysicsKitCalls();
@@ -161,8 +167,9 @@ void ClearWheelContactsWith(const kit::Shape* colliderShape);
 kit::QueryHitType WheelRaycastPreFilter(kit::FilterData queryFilterData, kit::FilterData objectFilterData,
                                         const void* constantBlock, uint32_t constantBlockSize, uint16_t& hitFlags);
 
-// Registers class 55 with its callbacks; the installer (may be null) puts
-// the frame hooks into the player loop at start-up.
+// Registers class 55 with its callbacks and the collider classes (56, 65,
+// 135); the installer (may be null) puts the frame hooks into the player
+// loop at start-up.
 void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer);
 // class 55's post-initialisation: the misspelt field name of old settings.
 void RegisterPhysicsFieldRenames();

@@ -201,6 +201,7 @@ void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
     hooks.physicsInterpolate = physics.interpolate;
     hooks.timeScaleZero = physics.timeScaleZero;
     hooks.physicsClothUpdate = physics.clothUpdate;
+    SetIRaycast(physics.raycast);
 }
 } // namespace
 

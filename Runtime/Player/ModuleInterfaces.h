@@ -13,6 +13,7 @@
 #include "Runtime/Meshes/MeshAnimation.h"
 #include "Runtime/Meshes/MeshPhysics.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 
 class AsyncOperation;
 struct BehaviourListNode;
@@ -177,11 +178,6 @@ class IPhysics : public IMeshPhysics, public IParticlePhysics
 {
 public:
     ~IPhysics() override {}
-};
-class IRaycast
-{
-public:
-    virtual ~IRaycast() {}
 };
 
 // Slots no module of this engine fills; their callers treat them as absent.

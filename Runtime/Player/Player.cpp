@@ -17,6 +17,7 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
@@ -131,6 +132,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     {
         RegisterScriptBindings();
         RegisterScriptTimeBindings();
+        RegisterPhysicsBindings();
     }
     if (withScripts && !InitializeScriptHost(managedFolder.c_str()))
     {
@@ -138,7 +140,11 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         return false;
     }
     if (withScripts)
+    {
         CheckServiceSlots(kSlotScripts);
+        // Hits are written into script RaycastHit values field by field.
+        CheckScriptRaycastHitLayout();
+    }
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 

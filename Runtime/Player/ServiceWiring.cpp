@@ -68,6 +68,7 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Math/Ray.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
@@ -520,6 +521,17 @@ float FogAmount(float depth)
     return settings != nullptr ? settings->GetFogFactor(depth) : 0.0f;
 }
 
+// Flare occlusion asks the physics module's raycast object; without one no
+// flare is occluded.
+bool FlareRaycast(const Vector3f& origin, const Vector3f& direction, float distance, uint32_t layerMask)
+{
+    IRaycast* raycast = GetIRaycast();
+    const float length = Magnitude(direction);
+    RaycastHit hit;
+    return raycast != nullptr && length > 1e-5f &&
+           raycast->Raycast(Ray(origin, direction / length), layerMask, kQueryTriggerUseGlobal, hit, distance);
+}
+
 bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns& channels)
 {
     Material* material = id != 0 ? ObjectCast<Material>(DereferenceInstanceID(id)) : GetDefaultMaterial();
@@ -774,6 +786,7 @@ void WireEngineServices()
     Wire(flares.getDeltaTime, &FrameDeltaTime);
     Wire(flares.isGamePlaying, &GamePlaying);
     Wire(flares.getFogAmount, &FogAmount);
+    Wire(flares.raycast, &FlareRaycast);
 
     GraphicsSettingsServices& graphicsSettings = GetGraphicsSettingsServices();
     Wire(graphicsSettings.warmUpCollection, &WarmUpVariantCollection);

@@ -30,6 +30,8 @@ namespace
 const char kSpriteObjectName[] = "Checker Sprite";
 const char kStrandObjectName[] = "Strand";
 const char kCubeObjectName[] = "Spinning Cube";
+// Up and left of the sprite; a tap at (312, 184) in the 1024x768 view hits it.
+const char kBoxObjectName[] = "Box";
 InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
@@ -115,6 +117,11 @@ void ConfigureSampleComponent(Component& component)
             animation->AddClip(spin);
         }
     }
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kBoxObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-1.5f, 1.5f, 5));
+    }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
@@ -178,7 +185,7 @@ int main(int argc, char** argv)
         options.configureComponent = &ConfigureSampleComponent;
         options.makeFirstSceneAssets = &MakeSampleSceneAssets;
         options.builtinReferences.push_back(kSpriteMaterialName);
-        dynamic_array<PlayerDataGameObject> scene(6);
+        dynamic_array<PlayerDataGameObject> scene(7);
         scene[0].name = "Main Camera";
         scene[0].componentClassIDs.push_back(kClassCamera);
         scene[1].name = "Directional Light";
@@ -213,6 +220,15 @@ int main(int argc, char** argv)
         menu.nameSpace = "VelmoSample";
         menu.assemblyName = "SalonSample.dll";
         scene[5].scripts.push_back(menu);
+        // A box collider whose behaviour logs "Picked Box" when a touch's ray
+        // from the camera hits it.
+        scene[6].name = kBoxObjectName;
+        scene[6].componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript picker;
+        picker.className = "BoxPicker";
+        picker.nameSpace = "VelmoSample";
+        picker.assemblyName = "SalonSample.dll";
+        scene[6].scripts.push_back(picker);
         written = WritePlayerDataFolder(argv[1], error, scene, options);
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -61,7 +61,8 @@ TEST_F(PhysicsFilterTest, PairFlagsFollowLayersTriggersReportsAndDetectionModes)
 
 TEST_F(PhysicsFilterTest, IgnoringCollidersSuppressThePairThroughTheirPointers)
 {
-    Collider a, b;
+    Collider& a = NewDetachedCollider();
+    Collider& b = NewDetachedCollider();
     a.AddIgnoredCollider(&b);
     kit::FilterData fa(0, 0, 2, 0), fb(0, 0, 2, 0);
     SetColliderPointer(fa, &a);

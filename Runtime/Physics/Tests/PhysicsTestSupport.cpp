@@ -4,6 +4,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -83,10 +88,16 @@ void PhysicsWorldTest::StartUp()
 {
     InitializeObjectModelStatics();
     RegisterBaseClassesClassCallbacks();
+    RegisterGameObjectsClassCallbacks();
+    RegisterTransformClassCallbacks();
     RegisterPhysicsClassCallbacks(&RecordHookInstall);
     InitializeAllClasses();
+    InitializeMessageRegistry();
     PostInitializeAllClasses();
+    BuildMessageHandlerTables();
     InitializeManagerContextClassIDs();
+    sceneServices.active = &scene;
+    SetTransformSceneServices(&sceneServices);
     started = true;
 }
 
@@ -108,11 +119,22 @@ void PhysicsWorldTest::ShutDown()
         actor->release();
     }
     actors.clear();
+    // Colliders release their shapes while the scene still exists.
+    dynamic_array<Object*> remaining;
+    if (InstanceIDMap* map = GetInstanceIDMap())
+        map->ForEach([&](InstanceID, Object* object) {
+            if (object != manager)
+                remaining.push_back(object);
+        });
+    for (Object* object : remaining)
+        DeleteObject(object);
     if (manager != nullptr)
     {
         DeleteObject(manager);
         manager = nullptr;
     }
+    SetTransformSceneServices(nullptr);
+    DestroyMessageRegistry();
     CleanupAllClasses();
     CleanupFieldRenames();
     ResetManagerContext();
@@ -159,4 +181,18 @@ kit::RigidDynamic* PhysicsWorldTest::AddDynamicBox(const kit::Vec3& position, co
     GetPhysicsScene()->addActor(*actor);
     actors.push_back(actor);
     return actor;
+}
+
+GameObject* PhysicsWorldTest::MakeObject(const char* name, const Vector3f& position, const char* component)
+{
+    GameObject* gameObject = CreateGameObject(name, "Transform", nullptr);
+    gameObject->GetTransformComponent()->SetPosition(position);
+    if (component != nullptr)
+        AddComponentsByName(gameObject, component, nullptr);
+    return gameObject;
+}
+
+Collider& PhysicsWorldTest::NewDetachedCollider()
+{
+    return *static_cast<Collider*>(ProduceObject(kClassBoxCollider, 0, kMemBaseObject, kCreateObjectDefault));
 }

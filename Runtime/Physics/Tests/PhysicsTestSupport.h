@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 
@@ -45,6 +48,11 @@ protected:
     void ShutDown();
     PhysicsManager* MakeManager();
 
+    // An active game object at the position, with the named component
+    // (added last, so it wakes with the object in place).
+    GameObject* MakeObject(const char* name, const Vector3f& position, const char* component = nullptr);
+    // A box collider on no game object (no shape), for the filter tests.
+    Collider& NewDetachedCollider();
     kit::RigidStatic* AddStaticBox(const kit::Vec3& position, const kit::Vec3& halfExtents, uint32_t layer);
     kit::RigidDynamic* AddDynamicBox(const kit::Vec3& position, const kit::Vec3& halfExtents, uint32_t layer);
 
@@ -52,4 +60,6 @@ protected:
     PhysicsManager* manager = nullptr;
     bool started = false;
     std::vector<kit::RigidActor*> actors;
+    FakeScene scene;
+    FakeSceneServices sceneServices;
 };

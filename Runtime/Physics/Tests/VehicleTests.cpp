@@ -107,7 +107,10 @@ TEST_F(VehicleTest, WheelsOnOneSideOfTheBodyShareItsMassEvenly)
 TEST_F(VehicleTest, WheelRaycastPreFilterRefusesItsOwnVehicleTriggersAndIgnoredPairs)
 {
     manager->m_LayerCollisionMatrix[4] &= ~(1u << 6);
-    Collider ground, trigger, ignored, wheel;
+    Collider& ground = NewDetachedCollider();
+    Collider& trigger = NewDetachedCollider();
+    Collider& ignored = NewDetachedCollider();
+    Collider& wheel = NewDetachedCollider();
     trigger.SetIsTriggerFlag(true);
     wheel.AddIgnoredCollider(&ignored);
     auto with = [](kit::FilterData data, const Collider* collider) {

@@ -17,6 +17,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics2D/Physics2DBindings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
@@ -122,6 +123,7 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterScriptTimeBindings();
     RegisterPhysics2DBindings();
     RegisterIMGUIBindings();
+    RegisterPhysicsBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;

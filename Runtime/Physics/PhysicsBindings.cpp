@@ -1,0 +1,279 @@
+#include "Runtime/Physics/PhysicsBindings.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Ray.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsQueries.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+
+namespace
+{
+// The script value RaycastHit: the engine record with the collider's script
+// object where the engine keeps the native collider.
+struct ScriptRaycastHit
+{
+    Vector3f point;
+    Vector3f normal;
+    uint32_t faceID;
+    float distance;
+    Vector2f uv;
+    ScriptingObject* collider;
+};
+static_assert(sizeof(ScriptRaycastHit) == sizeof(RaycastHit), "the script value has the engine layout");
+constexpr size_t kHitValueBytes = offsetof(ScriptRaycastHit, collider);
+
+constexpr float kShortestDirection = 1e-5f;
+
+PhysicsScriptingClasses* s_Classes = nullptr;
+void (*s_ElementHook)(ScriptingObject* array, size_t count, size_t index) = nullptr;
+bool s_CallbacksRegistered = false;
+
+// The script fields must lie where the engine record has them: hits are
+// written field by field into that layout.
+bool RaycastHitLayoutMatches(ScriptingClass* klass)
+{
+    static const struct
+    {
+        const char* name;
+        size_t offset;
+    } kFields[] = {{"m_Point", offsetof(ScriptRaycastHit, point)},       {"m_Normal", offsetof(ScriptRaycastHit, normal)},
+                   {"m_FaceID", offsetof(ScriptRaycastHit, faceID)},     {"m_Distance", offsetof(ScriptRaycastHit, distance)},
+                   {"m_UV", offsetof(ScriptRaycastHit, uv)},             {"m_Collider", offsetof(ScriptRaycastHit, collider)}};
+    for (const auto& field : kFields)
+    {
+        ScriptingField* f = scripting::GetFieldByName(klass, field.name);
+        if (f == nullptr || size_t(scripting::GetFieldOffset(f) - kScriptObjectHeaderSize) != field.offset)
+        {
+            ErrorStringFormat("RaycastHit: the script field %s does not lie at byte %d of the engine's hit record",
+                              field.name, int(field.offset));
+            return false;
+        }
+    }
+    return true;
+}
+
+void LookUpClasses()
+{
+    if (s_Classes == nullptr)
+        s_Classes = static_cast<PhysicsScriptingClasses*>(VELMO_MALLOC(kMemScriptManager, sizeof(PhysicsScriptingClasses)));
+    s_Classes->clothSphereColliderPair = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ClothSphereColliderPair");
+    s_Classes->collision = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Collision");
+    s_Classes->contactPoint = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ContactPoint");
+    s_Classes->controllerColliderHit = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "ControllerColliderHit");
+    ScriptingClass* raycastHit = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit");
+    s_Classes->raycastHit = raycastHit != nullptr && RaycastHitLayoutMatches(raycastHit) ? raycastHit : nullptr;
+}
+
+void ReleaseClasses()
+{
+    if (s_Classes != nullptr)
+        VELMO_FREE(kMemScriptManager, s_Classes);
+    s_Classes = nullptr;
+}
+
+ScriptingObject* WrapperOf(Object* object)
+{
+    return object != nullptr ? GetManagedWrapper(object) : nullptr;
+}
+
+// Everything but the collider, which the caller sets.
+void CopyHitValues(const RaycastHit& hit, ScriptRaycastHit& out)
+{
+    std::memcpy(&out, &hit, kHitValueBytes);
+}
+
+// A new RaycastHit[] of the hits: each element's values written in place,
+// its collider stored through the runtime's reference setter, so no native
+// pointer ever sits in a reference field the collector may scan.
+ScriptingObject* MakeRaycastHitArray(const RaycastHit* hits, size_t count)
+{
+    const PhysicsScriptingClasses* classes = GetPhysicsScriptingClasses();
+    if (classes == nullptr || classes->raycastHit == nullptr)
+        return nullptr;
+    ScriptingObject* array = scripting::NewManagedArray(classes->raycastHit, count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        void* element = scripting::ManagedArrayElementAddress(array, i, sizeof(ScriptRaycastHit));
+        std::memcpy(element, &hits[i], kHitValueBytes);
+        // Wrappers made here may collect; the array is reachable from this frame.
+        ScriptingObject* collider = WrapperOf(hits[i].collider);
+        const int offset = int(static_cast<char*>(element) - reinterpret_cast<char*>(array) + offsetof(ScriptRaycastHit, collider));
+        scripting::SetManagedFieldReference(array, offset, collider);
+        if (s_ElementHook != nullptr)
+            s_ElementHook(array, count, i);
+    }
+    return array;
+}
+
+// --- Physics
+
+ScriptingObject* Physics_RaycastAll(const Vector3f* origin, const Vector3f* direction, float maxDistance, int32_t layerMask,
+                                    int32_t triggerInteraction)
+{
+    const float length = Magnitude(*direction);
+    PhysicsQueryBuffers* buffers = GetPhysicsQueryBuffers();
+    if (length <= kShortestDirection || buffers == nullptr)
+        return MakeRaycastHitArray(nullptr, 0);
+    const RaycastHits& hits =
+        SceneRaycastAll(*buffers, *origin, *direction / length, uint32_t(layerMask), triggerInteraction, maxDistance);
+    return MakeRaycastHitArray(hits.data(), hits.size());
+}
+
+ScriptingBool Physics_Internal_Raycast(const Vector3f* origin, const Vector3f* direction, ScriptRaycastHit* outHit,
+                                       float maxDistance, int32_t layerMask, int32_t triggerInteraction)
+{
+    outHit->collider = nullptr;
+    const float length = Magnitude(*direction);
+    if (length <= kShortestDirection)
+        return 0;
+    RaycastHit hit;
+    if (!SceneRaycastClosest(*origin, *direction / length, hit, uint32_t(layerMask), triggerInteraction, maxDistance))
+        return 0;
+    CopyHitValues(hit, *outHit);
+    outHit->collider = WrapperOf(hit.collider);
+    return 1;
+}
+
+// --- Collider
+
+ScriptingBool Collider_get_enabled(ScriptingObject* self)
+{
+    Collider* collider = GetNativeObjectOrThrow<Collider>(self);
+    return collider != nullptr && collider->GetEnabled() ? 1 : 0;
+}
+
+void Collider_set_enabled(ScriptingObject* self, ScriptingBool value)
+{
+    if (Collider* collider = GetNativeObjectOrThrow<Collider>(self))
+        collider->SetEnabled(IsScriptingTrue(value));
+}
+
+ScriptingObject* Collider_get_attachedRigidbody(ScriptingObject* self)
+{
+    Collider* collider = GetNativeObjectOrThrow<Collider>(self);
+    return collider != nullptr ? WrapperOf(RigidbodyComponent(collider->GetRigidbody())) : nullptr;
+}
+
+void Collider_set_isTrigger(ScriptingObject* self, ScriptingBool value)
+{
+    if (Collider* collider = GetNativeObjectOrThrow<Collider>(self))
+        collider->SetIsTrigger(IsScriptingTrue(value));
+}
+
+void Collider_INTERNAL_get_bounds(ScriptingObject* self, AABB* out)
+{
+    if (Collider* collider = GetNativeObjectOrThrow<Collider>(self))
+        *out = collider->GetBounds();
+}
+
+ScriptingBool Collider_Internal_Raycast(ScriptingObject* self, const Ray* ray, ScriptRaycastHit* outHit, float maxDistance)
+{
+    outHit->collider = nullptr;
+    Collider* collider = GetNativeObjectOrThrow<Collider>(self);
+    if (collider == nullptr)
+        return 0;
+    RaycastHit hit;
+    if (!collider->Raycast(*ray, hit, maxDistance))
+        return 0;
+    CopyHitValues(hit, *outHit);
+    outHit->collider = self;
+    return 1;
+}
+
+// --- BoxCollider and SphereCollider
+
+void BoxCollider_INTERNAL_get_center(ScriptingObject* self, Vector3f* out)
+{
+    if (BoxCollider* box = GetNativeObjectOrThrow<BoxCollider>(self))
+        *out = box->GetCenter();
+}
+
+void BoxCollider_INTERNAL_get_size(ScriptingObject* self, Vector3f* out)
+{
+    if (BoxCollider* box = GetNativeObjectOrThrow<BoxCollider>(self))
+        *out = box->GetSize();
+}
+
+void BoxCollider_INTERNAL_set_size(ScriptingObject* self, const Vector3f* value)
+{
+    if (BoxCollider* box = GetNativeObjectOrThrow<BoxCollider>(self))
+        box->SetSize(*value);
+}
+
+void SphereCollider_INTERNAL_get_center(ScriptingObject* self, Vector3f* out)
+{
+    if (SphereCollider* sphere = GetNativeObjectOrThrow<SphereCollider>(self))
+        *out = sphere->GetCenter();
+}
+
+void SphereCollider_INTERNAL_set_center(ScriptingObject* self, const Vector3f* value)
+{
+    if (SphereCollider* sphere = GetNativeObjectOrThrow<SphereCollider>(self))
+        sphere->SetCenter(*value);
+}
+
+float SphereCollider_get_radius(ScriptingObject* self)
+{
+    SphereCollider* sphere = GetNativeObjectOrThrow<SphereCollider>(self);
+    return sphere != nullptr ? sphere->GetRadius() : 0.0f;
+}
+} // namespace
+
+const PhysicsScriptingClasses* GetPhysicsScriptingClasses()
+{
+    if (!scripting::IsScriptRuntimeInitialized())
+        return nullptr;
+    if (s_Classes == nullptr)
+    {
+        LookUpClasses();
+        if (!s_CallbacksRegistered)
+        {
+            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
+            s_CallbacksRegistered = true;
+        }
+    }
+    return s_Classes;
+}
+
+void CheckScriptRaycastHitLayout()
+{
+    if (!scripting::IsScriptRuntimeInitialized())
+        return;
+    if (ScriptingClass* raycastHit = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit"))
+        RaycastHitLayoutMatches(raycastHit);
+}
+
+void SetRaycastHitArrayElementHook(void (*hook)(ScriptingObject* array, size_t count, size_t index))
+{
+    s_ElementHook = hook;
+}
+
+void RegisterPhysicsBindings()
+{
+    static const ScriptBinding kBindings[] = {
+        VELMO_SCRIPT_BINDING("VelmoEngine.Physics::INTERNAL_CALL_RaycastAll", Physics_RaycastAll),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Physics::INTERNAL_CALL_Internal_Raycast", Physics_Internal_Raycast),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::get_enabled", Collider_get_enabled),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::set_enabled", Collider_set_enabled),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::get_attachedRigidbody", Collider_get_attachedRigidbody),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::set_isTrigger", Collider_set_isTrigger),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::INTERNAL_get_bounds", Collider_INTERNAL_get_bounds),
+        VELMO_SCRIPT_BINDING("VelmoEngine.Collider::INTERNAL_CALL_Internal_Raycast", Collider_Internal_Raycast),
+        VELMO_SCRIPT_BINDING("VelmoEngine.BoxCollider::INTERNAL_get_center", BoxCollider_INTERNAL_get_center),
+        VELMO_SCRIPT_BINDING("VelmoEngine.BoxCollider::INTERNAL_get_size", BoxCollider_INTERNAL_get_size),
+        VELMO_SCRIPT_BINDING("VelmoEngine.BoxCollider::INTERNAL_set_size", BoxCollider_INTERNAL_set_size),
+        VELMO_SCRIPT_BINDING("VelmoEngine.SphereCollider::INTERNAL_get_center", SphereCollider_INTERNAL_get_center),
+        VELMO_SCRIPT_BINDING("VelmoEngine.SphereCollider::INTERNAL_set_center", SphereCollider_INTERNAL_set_center),
+        VELMO_SCRIPT_BINDING("VelmoEngine.SphereCollider::get_radius", SphereCollider_get_radius),
+    };
+    RegisterScriptBindingTable(kBindings);
+}

@@ -1,0 +1,128 @@
+// Runs the 3D physics' script-side tests inside the embedded runtime:
+//   PhysicsScriptTestHost <assembly folder> <test assembly file>
+// The engine starts without graphics with every class registered as the
+// player registers them, and a physics manager in its slot; colliders are
+// made and destroyed by the internal calls of VelmoEngineTests.PhysicsNative.
+#include <cstdio>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Physics/PhysicsBindings.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+dynamic_array<GameObject*> g_Made;
+
+// --- Internal calls of VelmoEngineTests.PhysicsNative
+
+// A box collider of the size at the position on the layer.
+ScriptingObject* MakeBox(float x, float y, float z, float size, int32_t layer)
+{
+    GameObject* gameObject = CreateGameObjectWithTransform("Box");
+    gameObject->GetTransformComponent()->SetPosition(Vector3f(x, y, z));
+    gameObject->SetLayer(uint32_t(layer));
+    g_Made.push_back(gameObject);
+    auto* box = static_cast<BoxCollider*>(AddComponentWithRules(*gameObject, kClassBoxCollider, nullptr));
+    box->SetSize(Vector3f(size, size, size));
+    return GetManagedWrapper(box);
+}
+
+void DestroyObjectOf(ScriptingObject* collider)
+{
+    auto* component = ObjectCast<Component>(GetCachedPtrFromScriptingObject(collider));
+    if (component == nullptr)
+        return;
+    GameObject* gameObject = component->GetGameObjectPtr();
+    for (size_t i = 0; i < g_Made.size(); ++i)
+        if (g_Made[i] == gameObject)
+            g_Made.erase(g_Made.begin() + long(i));
+    DestroyGameObjectHierarchy(*gameObject);
+}
+
+int g_NativePointersSeen = 0;
+
+// Collects, then looks at every element: a collider field must hold null or
+// a script object, never the address of an engine object.
+void CollectAfterElement(ScriptingObject* array, size_t count, size_t)
+{
+    scripting::CollectScriptGarbage(0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        void* field = *reinterpret_cast<void**>(static_cast<char*>(scripting::ManagedArrayElementAddress(array, i, 48)) + 40);
+        if (field == nullptr)
+            continue;
+        GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { g_NativePointersSeen += field == object; });
+    }
+}
+
+int32_t NativePointersSeen()
+{
+    return g_NativePointersSeen;
+}
+
+// Forces a collection after each element of the next RaycastHit[] made.
+void ForceCollectionsInRaycastAll(ScriptingBool on)
+{
+    SetRaycastHitArrayElementHook(on != 0 ? &CollectAfterElement : nullptr);
+}
+
+void Clear()
+{
+    for (GameObject* gameObject : g_Made)
+        DestroyGameObjectHierarchy(*gameObject);
+    g_Made.clear();
+    SetRaycastHitArrayElementHook(nullptr);
+}
+
+int RunTests(const char* folder, const char* testAssembly)
+{
+    RegisterScriptBindings();
+    RegisterPhysicsBindings();
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::MakeBox", reinterpret_cast<const void*>(&MakeBox));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::DestroyObjectOf", reinterpret_cast<const void*>(&DestroyObjectOf));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::ForceCollectionsInRaycastAll",
+                                    reinterpret_cast<const void*>(&ForceCollectionsInRaycastAll));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::NativePointersSeen", reinterpret_cast<const void*>(&NativePointersSeen));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Clear", reinterpret_cast<const void*>(&Clear));
+    auto* manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerInContext(kPhysicsManagerSlot, manager);
+    if (!InitializeScriptHost(folder))
+        return 1;
+    const int status = RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly);
+    Clear();
+    SetManagerInContext(kPhysicsManagerSlot, nullptr);
+    DeleteObject(manager);
+    std::fflush(stdout);
+    ShutdownScriptHost();
+    return status;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: %s <assembly folder> <test assembly>\n", argv[0]);
+        return 2;
+    }
+    RuntimeInitialize();
+    RegisterAllClassCallbacks();
+    InitializeAllClasses();
+    InitializeManagerContextClassIDs();
+    const int status = RunTests(argv[1], argv[2]);
+    RuntimeCleanup();
+    return status;
+}
