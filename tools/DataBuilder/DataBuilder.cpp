@@ -3,10 +3,19 @@
 // the golden test scene instead (GoldenScene.h): with fog on the forward path,
 // without fog, without fog on the deferred-shading or the light pre-pass path,
 // or with fog and without the transparent quad.
+// DataBuilder --game [--tests <test assembly>] <output folder> builds the
+// game's data (GameScenes.h), with the game test runner and its assembly
+// when --tests names one.
+// Every variant writes beside the output folder first and moves the result
+// into its place only when it is whole: after a failure (exit status 1, one
+// line on standard error) the output folder holds nothing.
 #include "Runtime/Audio/AudioModule.h"
 #include <cstdio>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -19,6 +28,8 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Files/FileUtilities.h"
+#include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -127,13 +138,108 @@ void ConfigureSampleComponent(Component& component)
     if (SpriteRenderer* renderer = ObjectCast<SpriteRenderer>(&component))
         renderer->SetSprite(s_SampleSprite);
 }
+
+// The sample data: the strand, the checker sprite and the hidden cube.
+bool WriteSampleDataFolder(const char* folder, core_string& error)
+{
+    // The engine's script API runs in every player built from this data.
+    PlayerDataOptions options;
+    options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+    options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
+    options.configureComponent = &ConfigureSampleComponent;
+    options.makeFirstSceneAssets = &MakeSampleSceneAssets;
+    options.builtinReferences.push_back(kSpriteMaterialName);
+    dynamic_array<PlayerDataGameObject> scene(5);
+    scene[0].name = "Main Camera";
+    scene[0].componentClassIDs.push_back(kClassCamera);
+    scene[1].name = "Directional Light";
+    scene[1].componentClassIDs.push_back(kClassLight);
+    // A hair strand with a blend shape, skinned to a chain of nine bones
+    // one unit apart (the mesh's bind poses), which its behaviour sways.
+    scene[2].name = kStrandObjectName;
+    scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+    scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
+    static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
+                                                               "Bone5", "Bone6", "Bone7", "Bone8"};
+    for (int bone = 0; bone <= int(kStrandSegments); ++bone)
+        scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
+    scene[2].childrenAreBones = true;
+    PlayerDataScript sway;
+    sway.className = "StrandSway";
+    sway.nameSpace = "VelmoSample";
+    sway.assemblyName = "SalonSample.dll";
+    scene[2].scripts.push_back(sway);
+    scene[3].name = kSpriteObjectName;
+    scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
+    scene[4].name = kCubeObjectName;
+    // Not drawn yet: the sample frame and photo checks hold the rest of
+    // the picture to the clear colour.
+    scene[4].componentClassIDs.push_back(kClassMeshFilter);
+    scene[4].componentClassIDs.push_back(kClassAnimation);
+    scene[4].buildMesh = &BuildCubeMesh;
+    return WritePlayerDataFolder(folder, error, scene, options);
+}
+
+// The folder made (so an uncreatable one is named as given), then the data
+// written into "<folder>.partial" and moved into the folder's place. On
+// failure neither the partial folder nor anything in the output folder is
+// left: a player must not run half a build.
+bool WriteWholeFolder(const char* folder, core_string& error, const std::function<bool(const char*, core_string&)>& write)
+{
+    if (!CreateDirectoryRecursive(folder))
+    {
+        error = core_string("could not create ") + folder;
+        return false;
+    }
+    const std::filesystem::path target = std::filesystem::path(folder).lexically_normal();
+    const std::filesystem::path named = target.has_filename() ? target : target.parent_path();
+    const std::filesystem::path partial = named.string() + ".partial";
+    std::error_code failed;
+    std::filesystem::remove_all(partial, failed);
+    bool written = write(partial.c_str(), error);
+    if (written)
+    {
+        std::filesystem::remove_all(named, failed);
+        if (!failed)
+            std::filesystem::rename(partial, named, failed);
+        if (failed)
+        {
+            error = core_string("could not move ") + partial.c_str() + " to " + named.c_str();
+            written = false;
+        }
+    }
+    if (!written)
+    {
+        std::filesystem::remove_all(partial, failed);
+        // What an earlier build left would be taken for this one.
+        for (const auto& entry : std::filesystem::directory_iterator(named, failed))
+            std::filesystem::remove_all(entry.path(), failed);
+    }
+    return written;
+}
+
+int Usage(const char* tool)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass|--golden-opaque] <data folder>\n"
+                 "       %s --game [--tests <test assembly>] <data folder>\n",
+                 tool, tool);
+    return 2;
+}
 }
 
 int main(int argc, char** argv)
 {
     // The audio manager is written with the other global managers.
     RegisterAudioModule();
-    const char* golden = argc == 3 ? argv[1] : nullptr;
+    const char* variant = argc >= 3 ? argv[1] : nullptr;
+    const bool game = variant != nullptr && std::strcmp(variant, "--game") == 0;
+    const char* testAssembly = nullptr;
+    if (game && argc == 5 && std::strcmp(argv[2], "--tests") == 0)
+        testAssembly = argv[3];
+    else if (game && argc != 3)
+        return Usage(argv[0]);
+    const char* golden = !game && argc == 3 ? argv[1] : nullptr;
     GoldenSceneOptions goldenOptions;
     if (golden != nullptr && std::strcmp(golden, "--golden-nofog") == 0)
         goldenOptions.fog = false;
@@ -145,66 +251,38 @@ int main(int argc, char** argv)
         goldenOptions.fog = false, goldenOptions.prePass = true;
     else if (golden != nullptr && std::strcmp(golden, "--golden") != 0)
         golden = nullptr, argc = 0;
-    if (argc != 2 && golden == nullptr)
-    {
-        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass|--golden-opaque] "
-                             "<data folder>\n",
-                     argv[0]);
-        return 2;
-    }
+    if (argc != 2 && golden == nullptr && !game)
+        return Usage(argv[0]);
+    const char* folder = argv[argc - 1];
     RuntimeInitialize();
     bool written = false;
-    if (golden != nullptr)
     {
         // The paths and the error are freed before the memory manager goes.
-        GoldenSceneOptions options = goldenOptions;
         core_string error;
-        options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
-        options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
-        written = WriteGoldenDataFolder(argv[2], options, error);
-        if (!written)
-            std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
-    }
-    else
-    {
-        // Freed before the memory manager goes.
-        core_string error;
-        // The engine's script API runs in every player built from this data.
-        PlayerDataOptions options;
-        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
-        options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
-        options.configureComponent = &ConfigureSampleComponent;
-        options.makeFirstSceneAssets = &MakeSampleSceneAssets;
-        options.builtinReferences.push_back(kSpriteMaterialName);
-        dynamic_array<PlayerDataGameObject> scene(5);
-        scene[0].name = "Main Camera";
-        scene[0].componentClassIDs.push_back(kClassCamera);
-        scene[1].name = "Directional Light";
-        scene[1].componentClassIDs.push_back(kClassLight);
-        // A hair strand with a blend shape, skinned to a chain of nine bones
-        // one unit apart (the mesh's bind poses), which its behaviour sways.
-        scene[2].name = kStrandObjectName;
-        scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
-        scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
-        static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
-                                                                   "Bone5", "Bone6", "Bone7", "Bone8"};
-        for (int bone = 0; bone <= int(kStrandSegments); ++bone)
-            scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
-        scene[2].childrenAreBones = true;
-        PlayerDataScript sway;
-        sway.className = "StrandSway";
-        sway.nameSpace = "VelmoSample";
-        sway.assemblyName = "SalonSample.dll";
-        scene[2].scripts.push_back(sway);
-        scene[3].name = kSpriteObjectName;
-        scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
-        scene[4].name = kCubeObjectName;
-        // Not drawn yet: the sample frame and photo checks hold the rest of
-        // the picture to the clear colour.
-        scene[4].componentClassIDs.push_back(kClassMeshFilter);
-        scene[4].componentClassIDs.push_back(kClassAnimation);
-        scene[4].buildMesh = &BuildCubeMesh;
-        written = WritePlayerDataFolder(argv[1], error, scene, options);
+        if (game)
+        {
+            GameDataOptions options;
+            options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+            options.gameAssembly = VELMO_GAME_ASSEMBLY;
+            if (testAssembly != nullptr)
+                options.testAssembly = testAssembly;
+            written = WriteWholeFolder(folder, error, [&](const char* into, core_string& failure) {
+                return WriteGameDataFolder(into, options, failure);
+            });
+        }
+        else if (golden != nullptr)
+        {
+            GoldenSceneOptions options = goldenOptions;
+            options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+            options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
+            written = WriteWholeFolder(folder, error, [&](const char* into, core_string& failure) {
+                return WriteGoldenDataFolder(into, options, failure);
+            });
+        }
+        else
+        {
+            written = WriteWholeFolder(folder, error, &WriteSampleDataFolder);
+        }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
     }

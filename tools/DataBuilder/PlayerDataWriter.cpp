@@ -538,7 +538,14 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {
         const core_string index = FormatString("%zu", i + 1);
-        if (!WriteScene(scratch, folder, ("level" + index).c_str(), options.laterScenes[i], options, error) ||
+        if (!MakeBuiltinStandIns(scratch, options, error))
+            return false;
+        dynamic_array<Object*> sceneAssets;
+        if (options.makeLaterSceneAssets != nullptr)
+            options.makeLaterSceneAssets(i + 1, sceneAssets);
+        for (Object* asset : sceneAssets)
+            scratch.Adopt(asset);
+        if (!WriteScene(scratch, folder, ("level" + index).c_str(), options.laterScenes[i], options, error, sceneAssets, true) ||
             !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
             return false;
     }

@@ -90,6 +90,8 @@ struct PlayerDataOptions
     // objects, so its components can refer to them (and to the stand-ins of
     // builtinReferences); the writer deletes them after the write. Null: none.
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
+    // The same for the later scenes, by build index (1, 2, ...). Null: none.
+    void (*makeLaterSceneAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
     // Rows of the built-in resources file the scenes refer to: while a scene
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
     // references to it are stored into that file (the scene's first external).

@@ -1,0 +1,16 @@
+# Runs the player on the game's data for 3 s headless from build index
+# FIRST_SCENE: it must exit 0 and log no error.
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} -runTime 3
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(all "${output}${errors}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the player exited with ${status}:\n${all}")
+endif()
+# The device's extension list (GL_KHR_no_error) is no log line.
+string(REGEX REPLACE "(^|\n)GL_[A-Za-z0-9_]+" "" logged "${all}")
+if(logged MATCHES "[Ee]rror|[Ee]xception|Missing service")
+  message(FATAL_ERROR "the player logged an error:\n${all}")
+endif()
+if(NOT output MATCHES "VelmoPlayer: [1-9][0-9]* frames")
+  message(FATAL_ERROR "the player ran no frame:\n${all}")
+endif()
