@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
@@ -69,6 +70,9 @@ const size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
 // callbacks are plain functions.
 dynamic_array<InstanceID> s_SurfaceMaterials;
 const SceneRecipe* s_Scene = nullptr;
+// The test data's loader scene holds the field probe and its asset.
+bool s_WithProbe = false;
+const char kProbeMaterialName[] = "Probe Material";
 
 Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
 {
@@ -111,6 +115,112 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
 {
     MakeSceneAssets(0, assets);
+    if (!s_WithProbe)
+        return;
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    if (material == nullptr)
+        return;
+    material->ResetToDefaults();
+    material->SetName(kProbeMaterialName);
+    material->SetShader(PPtr<Shader>::FromInstanceID(PlayerDataBuiltinStandIn(kLitShader)).Get());
+    assets.push_back(material);
+}
+
+PlayerDataValue Number(PlayerDataValueKind kind, double number)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.number = number;
+    return value;
+}
+
+PlayerDataValue Text(PlayerDataValueKind kind, const char* text)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.text = text;
+    return value;
+}
+
+PlayerDataValue Floats(PlayerDataValueKind kind, float x, float y, float z = 0, float w = 0)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.vector[0] = x, value.vector[1] = y, value.vector[2] = z, value.vector[3] = w;
+    return value;
+}
+
+std::vector<PlayerDataField> Style(const char* name, int length, const char* shade, float r, float g, float b)
+{
+    PlayerDataValue shadeValue;
+    shadeValue.kind = PlayerDataValueKind::kRecord;
+    shadeValue.records = {{{"name", Text(PlayerDataValueKind::kString, shade)},
+                           {"color", Floats(PlayerDataValueKind::kColor, r, g, b, 1)}}};
+    return {{"name", Text(PlayerDataValueKind::kString, name)},
+            {"length", Number(PlayerDataValueKind::kInt, length)},
+            {"shade", shadeValue}};
+}
+
+// The field probe: one field of each kind the game stores (the game test
+// FieldProbeTests reads them back), and the prefab it refers to.
+void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
+{
+    const core_string assemblyName = GetLastPathNameComponent(testAssembly.c_str());
+    PlayerDataGameObject probe;
+    probe.name = "Field Probe";
+    PlayerDataScript script;
+    script.className = "FieldProbe";
+    script.nameSpace = "KavoSalon.Tests";
+    script.assemblyName = assemblyName;
+    PlayerDataValue curve;
+    curve.kind = PlayerDataValueKind::kCurve;
+    curve.keys = {0, 0, 0.5f, 0.5f, 1, 1};
+    PlayerDataValue gradient;
+    gradient.kind = PlayerDataValueKind::kGradient;
+    gradient.keys = {1, 0, 0, 0, 0, 0, 1, 1};
+    gradient.alphaKeys = {1, 0, 0.5f, 1};
+    PlayerDataValue steps;
+    steps.kind = PlayerDataValueKind::kIntArray;
+    steps.ints = {3, 1, 4, 1, 5};
+    PlayerDataValue styles;
+    styles.kind = PlayerDataValueKind::kRecordList;
+    styles.records = {Style("Bob", 12, "Mint", 0.6f, 1, 0.8f), Style("Braid", 30, "Plum", 0.5f, 0.2f, 0.5f)};
+    script.fields = {
+        {"count", Number(PlayerDataValueKind::kInt, 42)},
+        {"speed", Number(PlayerDataValueKind::kFloat, 2.5)},
+        {"flag", Number(PlayerDataValueKind::kBool, 1)},
+        {"title", Text(PlayerDataValueKind::kString, "Salon probe")},
+        {"mood", Number(PlayerDataValueKind::kEnum, 7)},
+        {"offset", Floats(PlayerDataValueKind::kVector2, 1.5f, -2)},
+        {"position", Floats(PlayerDataValueKind::kVector3, 0.25f, 3, -7)},
+        {"turn", Floats(PlayerDataValueKind::kQuaternion, 0, 0.6f, 0, 0.8f)},
+        {"tint", Floats(PlayerDataValueKind::kColor, 0.9f, 0.4f, 0.5f, 1)},
+        {"tint32", Floats(PlayerDataValueKind::kColor32, 200, 100, 50, 255)},
+        {"ease", curve},
+        {"shades", gradient},
+        {"mask", Number(PlayerDataValueKind::kLayerMask, 0x105)},
+        {"steps", steps},
+        {"styles", styles},
+        {"sibling", Text(PlayerDataValueKind::kReference, "Field Probe/Transform")},
+        {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
+        {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
+    };
+    probe.scripts.push_back(script);
+    loader.push_back(probe);
+
+    PlayerDataGameObject prefab;
+    prefab.name = "Probe Prefab";
+    prefab.active = false;
+    prefab.children.push_back(PlayerDataChild{"Probe Prefab Tip", -1, Vector3f(0, 1, 0)});
+    PlayerDataScript part;
+    part.className = "PrefabPart";
+    part.nameSpace = "KavoSalon.Tests";
+    part.assemblyName = assemblyName;
+    part.fields = {{"tip", Text(PlayerDataValueKind::kReference, "Probe Prefab Tip/Transform")},
+                   {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")}};
+    prefab.scripts.push_back(part);
+    loader.push_back(prefab);
+
 }
 
 void ConfigureGameComponent(Component& component)
@@ -207,24 +317,13 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 }
 } // namespace
 
-bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error)
+GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
 {
-    PlayerDataOptions data;
-    data.scenePaths.clear();
+    GameSceneObjects scenes;
     for (const SceneRecipe& recipe : kScenes)
-        data.scenePaths.push_back(core_string(recipe.path));
-    data.scriptAssemblies = {options.engineAssembly, options.gameAssembly};
-    data.configureComponent = &ConfigureGameComponent;
-    data.configureSettings = &ConfigureGameSettings;
-    data.makeFirstSceneAssets = &MakeLoaderAssets;
-    data.makeLaterSceneAssets = &MakeSceneAssets;
-    data.builtinReferences = {kLitShader};
-    for (size_t i = 1; i < kSceneCount; ++i)
-        data.laterScenes.push_back(SceneObjects(kScenes[i]));
-    dynamic_array<PlayerDataGameObject> loader = SceneObjects(kScenes[0]);
+        scenes.push_back(SceneObjects(recipe));
     if (!options.testAssembly.empty())
     {
-        data.scriptAssemblies.push_back(options.testAssembly);
         PlayerDataGameObject runner;
         runner.name = "Game Test Runner";
         PlayerDataScript script;
@@ -232,10 +331,43 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, cor
         script.nameSpace = "KavoSalon.Tests";
         script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
         runner.scripts.push_back(script);
-        loader.push_back(runner);
+        scenes[0].push_back(runner);
+        AddFieldProbe(scenes[0], options.testAssembly);
     }
-    const bool written = WritePlayerDataFolder(folder, error, loader, data);
+    return scenes;
+}
+
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error)
+{
+    if (scenes.size() != kSceneCount)
+    {
+        error = FormatString("the game has %zu scenes, the recipe %zu", kSceneCount, scenes.size());
+        return false;
+    }
+    PlayerDataOptions data;
+    data.scenePaths.clear();
+    for (const SceneRecipe& recipe : kScenes)
+        data.scenePaths.push_back(core_string(recipe.path));
+    data.scriptAssemblies = {options.engineAssembly, options.gameAssembly};
+    if (!options.testAssembly.empty())
+        data.scriptAssemblies.push_back(options.testAssembly);
+    data.scriptFields = true;
+    data.configureComponent = &ConfigureGameComponent;
+    data.configureSettings = &ConfigureGameSettings;
+    data.makeFirstSceneAssets = &MakeLoaderAssets;
+    data.makeLaterSceneAssets = &MakeSceneAssets;
+    data.builtinReferences = {kLitShader};
+    for (size_t i = 1; i < kSceneCount; ++i)
+        data.laterScenes.push_back(scenes[i]);
+    s_WithProbe = !options.testAssembly.empty();
+    const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
     s_Scene = nullptr;
+    s_WithProbe = false;
     s_SurfaceMaterials.clear();
     return written;
+}
+
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error)
+{
+    return WriteGameDataFolder(folder, options, MakeGameSceneObjects(options), error);
 }

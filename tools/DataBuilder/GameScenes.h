@@ -8,6 +8,7 @@
 // tinted by the material's colour). Every value is fixed, so two builds give
 // the same bytes.
 #include "Runtime/Allocator/StlAllocator.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
 
 struct GameDataOptions
 {
@@ -17,9 +18,21 @@ struct GameDataOptions
     core_string gameAssembly;
     // When set, a game test assembly also copied: the loader scene then holds
     // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs
-    // the assembly's tests in the player loop.
+    // the assembly's tests in the player loop, and the field probe of the
+    // game tests ("Field Probe" with its FieldProbe, the inactive prefab
+    // "Probe Prefab" with its PrefabPart and child, the asset "Probe
+    // Material").
     core_string testAssembly;
 };
 
-// Needs the runtime initialised; false with a message on failure.
+// The root objects of every scene, in build order.
+typedef dynamic_array<dynamic_array<PlayerDataGameObject>> GameSceneObjects;
+GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options);
+
+// Writes the scenes' objects (MakeGameSceneObjects, or a changed copy) with
+// the game's assets and settings. Script fields are set by name with the
+// assemblies loaded; a recipe error fails the write with one line naming
+// scene, object, script and field. Needs the runtime initialised; false with
+// a message on failure.
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error);
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error);

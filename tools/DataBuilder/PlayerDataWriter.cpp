@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -39,6 +40,9 @@
 #include "tools/DataBuilder/SampleTextures.h"
 #include "tools/DataBuilder/SampleBundleWriter.h"
 #include "tools/DataBuilder/SampleAnimation.h"
+#include "tools/DataBuilder/ScriptFieldRecipe.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
 
 namespace
 {
@@ -225,6 +229,75 @@ bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& optio
     return true;
 }
 
+// Every scene of the write by path, for references that name an object of
+// another scene.
+struct SceneRoots
+{
+    core_string path;
+    const dynamic_array<PlayerDataGameObject>* roots;
+};
+dynamic_array<SceneRoots> s_Scenes;
+
+const char* SceneHoldingObject(const std::string& name, const char* except)
+{
+    for (const SceneRoots& scene : s_Scenes)
+    {
+        if (scene.path == except)
+            continue;
+        for (const PlayerDataGameObject& root : *scene.roots)
+        {
+            if (name == root.name)
+                return scene.path.c_str();
+            for (const PlayerDataChild& child : root.children)
+                if (name == child.name)
+                    return scene.path.c_str();
+        }
+    }
+    return nullptr;
+}
+
+// The object a recipe's reference names among the scene's objects (see
+// PlayerDataValueKind::kReference).
+Object* ResolveSceneReference(const std::string& target, const dynamic_array<Object*>& sceneObjects, size_t assetCount,
+                              const char* scenePath, std::string& reason)
+{
+    if (target.rfind("asset:", 0) == 0)
+    {
+        const std::string name = target.substr(6);
+        for (size_t i = 0; i < assetCount; ++i)
+            if (name == sceneObjects[i]->GetName())
+                return sceneObjects[i];
+        reason = "no asset named " + name + " in the scene";
+        return nullptr;
+    }
+    const size_t slash = target.find('/');
+    const std::string objectName = target.substr(0, slash);
+    const std::string className = slash == std::string::npos ? std::string() : target.substr(slash + 1);
+    for (Object* object : sceneObjects)
+    {
+        GameObject* gameObject = ObjectCast<GameObject>(object);
+        if (gameObject == nullptr || objectName != gameObject->GetName())
+            continue;
+        if (className.empty())
+            return gameObject;
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Component& component = gameObject->GetComponentAtIndex(i);
+            ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(&component);
+            const core_string name = behaviour != nullptr ? behaviour->GetScriptClassName() : core_string(component.GetClassName());
+            if (className == name.c_str())
+                return &component;
+        }
+        reason = objectName + " has no " + className;
+        return nullptr;
+    }
+    if (const char* other = SceneHoldingObject(objectName, scenePath))
+        reason = "refers to " + objectName + " of another scene (" + other + ")";
+    else
+        reason = "no object named " + objectName + " in the scene";
+    return nullptr;
+}
+
 // The root's children, each a game object with a Transform hung under its
 // parent's; bones of the root's skinned renderer when the root says so.
 bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, GameObject& rootObject,
@@ -264,10 +337,39 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
     return true;
 }
 
+// The player reads a scene's objects in file order, and a script field's
+// reference to an object not read yet comes back empty. So script behaviours
+// go after every other object, and a behaviour another one refers to goes
+// before it (in recipe order otherwise; a cycle keeps recipe order).
+void OrderScriptBehavioursLast(dynamic_array<Object*>& objects,
+                               const core_map<Object*, dynamic_array<Object*>, kMemTempAlloc>& targets)
+{
+    dynamic_array<Object*> ordered;
+    dynamic_array<Object*> behaviours;
+    for (Object* object : objects)
+        (ObjectCast<ScriptBehaviour>(object) != nullptr ? behaviours : ordered).push_back(object);
+    core_map<Object*, int, kMemTempAlloc> state; // 1 visiting, 2 placed
+    std::function<void(Object*)> place = [&](Object* behaviour) {
+        int& mark = state[behaviour];
+        if (mark != 0)
+            return;
+        mark = 1;
+        auto found = targets.find(behaviour);
+        if (found != targets.end())
+            for (Object* target : found->second)
+                place(target);
+        state[behaviour] = 2;
+        ordered.push_back(behaviour);
+    };
+    for (Object* behaviour : behaviours)
+        place(behaviour);
+    objects.swap(ordered);
+}
+
 // standInsMade: the first scene's assets were made with the stand-ins already.
-bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
-                const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {},
-                bool standInsMade = false)
+bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const char* scenePath,
+                const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
+                const dynamic_array<Object*>& assets = {}, bool standInsMade = false)
 {
     void (*configureComponent)(Component&) = options.configureComponent;
     if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
@@ -292,6 +394,13 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
     // The script assets follow the assets.
     size_t nextScript = assets.size();
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
+    struct FieldsToSet
+    {
+        ScriptBehaviour* behaviour;
+        const PlayerDataGameObject* root;
+        const PlayerDataScript* script;
+    };
+    dynamic_array<FieldsToSet> fieldsToSet;
     for (const PlayerDataGameObject& root : roots)
     {
         Mesh* ownMesh = nullptr;
@@ -310,7 +419,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
         gameObject->SetName(root.name);
         // Activated while it has no components, so nothing is woken for the write.
-        gameObject->SetActive(true);
+        gameObject->SetActive(root.active);
         sceneObjects.push_back(gameObject);
         dynamic_array<ClassID> classIDs(1, kClassTransform);
         classIDs.insert(classIDs.end(), root.componentClassIDs.begin(), root.componentClassIDs.end());
@@ -344,10 +453,35 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(behaviour);
             if (!root.scripts[i].fieldData.empty())
                 fieldData[behaviour] = &root.scripts[i].fieldData;
+            if (options.scriptFields)
+                fieldsToSet.push_back(FieldsToSet{behaviour, &root, &root.scripts[i]});
         }
         if (!AddChildren(scratch, root, *gameObject, sceneObjects, error))
             return false;
     }
+    // Fields last: a reference may name any object of the scene.
+    core_map<Object*, dynamic_array<Object*>, kMemTempAlloc> behaviourTargets;
+    for (const FieldsToSet& entry : fieldsToSet)
+    {
+        std::string field, reason;
+        const PlayerDataReferenceResolver resolve = [&](const std::string& target, std::string& why) {
+            Object* found = ResolveSceneReference(target, sceneObjects, assets.size(), scenePath, why);
+            if (ObjectCast<ScriptBehaviour>(found) != nullptr)
+                behaviourTargets[entry.behaviour].push_back(found);
+            return found;
+        };
+        if (SetScriptFieldsByName(*entry.behaviour, entry.script->fields, resolve, field, reason))
+            continue;
+        const core_string script = entry.script->nameSpace.empty() ? entry.script->className
+                                                                   : entry.script->nameSpace + "." + entry.script->className;
+        if (entry.behaviour->GetInstance() == nullptr)
+            reason = "no script class " + std::string(script.c_str()) + " in " + entry.script->assemblyName.c_str();
+        error = FormatString("%s: object \"%s\", script %s, field %s: %s", scenePath, entry.root->name, script.c_str(),
+                             field.empty() ? "-" : field.c_str(), reason.c_str());
+        return false;
+    }
+    if (!fieldsToSet.empty())
+        OrderScriptBehavioursLast(sceneObjects, behaviourTargets);
     if (options.sceneGlobalManagerSlot >= 0)
     {
         Object* manager = scratch.Produce(GetManagerContext().classIDs[options.sceneGlobalManagerSlot]);
@@ -486,13 +620,60 @@ void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, 
     }
 }
 
+// The script runtime of a write with script fields; stopped after the
+// write's objects are gone (declared before them).
+class ScriptRuntimeForWrite
+{
+public:
+    ~ScriptRuntimeForWrite()
+    {
+        if (m_Manager)
+            SetManagerInContext(kScriptManagerSlot, nullptr);
+        if (m_Started)
+            ShutdownScriptHost();
+    }
+    bool Start(const char* folder, core_string& error)
+    {
+        const core_string managed = AppendPathName(folder, "Managed");
+        RegisterScriptBindings();
+        m_Started = InitializeScriptHost(managed.c_str());
+        if (!m_Started)
+            error = "the script runtime did not start over " + managed;
+        return m_Started;
+    }
+    // The script manager opens the assemblies; behaviours find their classes through it.
+    void UseManager(ScriptManager& manager)
+    {
+        manager.InitializeAfterLoad(kAwakeDefault);
+        SetManagerInContext(kScriptManagerSlot, &manager);
+        m_Manager = true;
+    }
+    bool Started() const { return m_Started; }
+
+private:
+    bool m_Started = false;
+    bool m_Manager = false;
+};
+
+const char* ScenePath(const PlayerDataOptions& options, size_t buildIndex)
+{
+    return buildIndex < options.scenePaths.size() ? options.scenePaths[buildIndex].c_str() : "";
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
+    ScriptRuntimeForWrite runtime;
     ScratchObjects scratch;
     dynamic_array<core_string> assemblyNames;
     if (!CopyScriptAssemblies(folder, options.scriptAssemblies, assemblyNames, error))
         return false;
+    if (options.scriptFields && !runtime.Start(folder, error))
+        return false;
+    s_Scenes.clear();
+    s_Scenes.push_back(SceneRoots{ScenePath(options, 0), &firstSceneObjects});
+    for (size_t i = 0; i < options.laterScenes.size(); ++i)
+        s_Scenes.push_back(SceneRoots{ScenePath(options, i + 1), &options.laterScenes[i]});
 
     SerializedFileWriter managers;
     LocalReferences managerReferences;
@@ -508,7 +689,11 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             if (options.configureSettings != nullptr)
                 options.configureSettings(*manager);
             if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
+            {
                 scriptManager->SetAssemblyNames(assemblyNames);
+                if (runtime.Started())
+                    runtime.UseManager(*scriptManager);
+            }
             if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
                 LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
             managers.AddObject(slot + 1, *manager);
@@ -533,7 +718,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         options.makeFirstSceneAssets(firstSceneAssets);
     for (Object* asset : firstSceneAssets)
         scratch.Adopt(asset);
-    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error, firstSceneAssets, true))
+    if (!WriteScene(scratch, folder, "level0", ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {
@@ -545,7 +730,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             options.makeLaterSceneAssets(i + 1, sceneAssets);
         for (Object* asset : sceneAssets)
             scratch.Adopt(asset);
-        if (!WriteScene(scratch, folder, ("level" + index).c_str(), options.laterScenes[i], options, error, sceneAssets, true) ||
+        if (!WriteScene(scratch, folder, ("level" + index).c_str(), ScenePath(options, i + 1), options.laterScenes[i], options,
+                        error, sceneAssets, true) ||
             !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
             return false;
     }
@@ -571,6 +757,7 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
     const bool written = WriteAll(folder, firstSceneObjects, options, error);
+    s_Scenes.clear();
     CleanupAllClasses();
     // As at the engine's shutdown: classes register their field renames at every start-up.
     CleanupFieldRenames();

@@ -22,7 +22,55 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <string>
+#include <vector>
+
 class Component;
+
+// A value a recipe gives a script field by name. The writer sets it on the
+// behaviour's script object through the script runtime and the engine's own
+// field transfer writes it; a value whose kind the field does not hold is an
+// error of the write.
+enum class PlayerDataValueKind
+{
+    kInt,        // number (int)
+    kFloat,      // number
+    kBool,       // number != 0
+    kString,     // text
+    kEnum,       // number (the member's value)
+    kVector2,    // vector[0..1]
+    kVector3,    // vector[0..2]
+    kQuaternion, // vector x, y, z, w
+    kColor,      // vector r, g, b, a
+    kColor32,    // vector r, g, b, a in 0-255
+    kLayerMask,  // number (the mask)
+    kCurve,      // keys: time, value pairs; tangents 0
+    kGradient,   // keys: r, g, b, time; alphaKeys: alpha, time
+    kIntArray,   // ints
+    kRecord,     // records[0]: the fields of one serializable class
+    kRecordList, // records: the fields of each element of an array or list
+    kReference,  // text: "<game object>" or "<game object>/<class>" of the same
+                 // scene (a native class or a script class), or "asset:<name>"
+};
+
+struct PlayerDataField;
+struct PlayerDataValue
+{
+    PlayerDataValueKind kind = PlayerDataValueKind::kInt;
+    double number = 0;
+    std::string text;
+    float vector[4] = {0, 0, 0, 0};
+    std::vector<float> keys;
+    std::vector<float> alphaKeys;
+    std::vector<int> ints;
+    std::vector<std::vector<PlayerDataField>> records;
+};
+
+struct PlayerDataField
+{
+    std::string name;
+    PlayerDataValue value;
+};
 
 // A script behaviour by its script class; its script asset is written into
 // the same scene file.
@@ -36,6 +84,8 @@ struct PlayerDataScript
     // and cannot describe them, so a scene holding any is written without
     // type trees (as player builds are) and read by the native reader.
     dynamic_array<uint8_t> fieldData;
+    // Fields set by name (options.scriptFields).
+    std::vector<PlayerDataField> fields;
 };
 
 // A game object holding only a Transform, below a root game object.
@@ -63,6 +113,8 @@ struct PlayerDataGameObject
     // The object's skinned renderer lists the children as its bones, in
     // order, the first as its root bone.
     bool childrenAreBones = false;
+    // False: stored inactive (a template the game copies with Instantiate).
+    bool active = true;
 };
 
 // The sample scenes in build order; entry i is stored as "level<i>".
@@ -96,6 +148,11 @@ struct PlayerDataOptions
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
     // references to it are stored into that file (the scene's first external).
     dynamic_array<const char*> builtinReferences;
+    // The script runtime runs over the copied assemblies while the folder is
+    // written: every script behaviour gets its script object (an error when
+    // its class is missing), its recipe's fields are set by name, and it is
+    // written with its fields and type trees by the engine's own transfer.
+    bool scriptFields = false;
 };
 
 // The stand-in of a built-in resource row named in builtinReferences, for

@@ -89,8 +89,18 @@ namespace KavoSalon.Tests
     // loads. Prints one line per test and "N passed, N failed", then quits.
     public class GameTestRunner : ScriptBehaviour
     {
+        // The loader scene holds the runner; a test that loads it again must
+        // not start a second run.
+        static bool s_Started;
+
         void Start()
         {
+            if (s_Started)
+            {
+                Object.Destroy(gameObject);
+                return;
+            }
+            s_Started = true;
             Object.DontDestroyOnLoad(gameObject);
             StartCoroutine(RunAll());
         }
