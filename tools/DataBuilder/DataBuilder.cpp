@@ -13,9 +13,6 @@
 #include <cstdio>
 
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <string>
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -28,7 +25,6 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
-#include "Runtime/Files/FileUtilities.h"
 #include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -180,44 +176,6 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 
-// The folder made (so an uncreatable one is named as given), then the data
-// written into "<folder>.partial" and moved into the folder's place. On
-// failure neither the partial folder nor anything in the output folder is
-// left: a player must not run half a build.
-bool WriteWholeFolder(const char* folder, core_string& error, const std::function<bool(const char*, core_string&)>& write)
-{
-    if (!CreateDirectoryRecursive(folder))
-    {
-        error = core_string("could not create ") + folder;
-        return false;
-    }
-    const std::filesystem::path target = std::filesystem::path(folder).lexically_normal();
-    const std::filesystem::path named = target.has_filename() ? target : target.parent_path();
-    const std::filesystem::path partial = named.string() + ".partial";
-    std::error_code failed;
-    std::filesystem::remove_all(partial, failed);
-    bool written = write(partial.c_str(), error);
-    if (written)
-    {
-        std::filesystem::remove_all(named, failed);
-        if (!failed)
-            std::filesystem::rename(partial, named, failed);
-        if (failed)
-        {
-            error = core_string("could not move ") + partial.c_str() + " to " + named.c_str();
-            written = false;
-        }
-    }
-    if (!written)
-    {
-        std::filesystem::remove_all(partial, failed);
-        // What an earlier build left would be taken for this one.
-        for (const auto& entry : std::filesystem::directory_iterator(named, failed))
-            std::filesystem::remove_all(entry.path(), failed);
-    }
-    return written;
-}
-
 int Usage(const char* tool)
 {
     std::fprintf(stderr,
@@ -266,7 +224,7 @@ int main(int argc, char** argv)
             options.gameAssembly = VELMO_GAME_ASSEMBLY;
             if (testAssembly != nullptr)
                 options.testAssembly = testAssembly;
-            written = WriteWholeFolder(folder, error, [&](const char* into, core_string& failure) {
+            written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
             });
         }
@@ -275,13 +233,13 @@ int main(int argc, char** argv)
             GoldenSceneOptions options = goldenOptions;
             options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
             options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
-            written = WriteWholeFolder(folder, error, [&](const char* into, core_string& failure) {
+            written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGoldenDataFolder(into, options, failure);
             });
         }
         else
         {
-            written = WriteWholeFolder(folder, error, &WriteSampleDataFolder);
+            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

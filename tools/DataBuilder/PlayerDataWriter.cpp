@@ -774,3 +774,37 @@ InstanceID PlayerDataBuiltinStandIn(const char* name)
     }
     return 0;
 }
+
+bool WriteDataFolderWhole(const char* folder, core_string& error, const std::function<bool(const char*, core_string&)>& write)
+{
+    if (!CreateDirectoryRecursive(folder))
+    {
+        error = core_string("could not create ") + folder;
+        return false;
+    }
+    const std::filesystem::path target = std::filesystem::path(folder).lexically_normal();
+    const std::filesystem::path named = target.has_filename() ? target : target.parent_path();
+    const std::filesystem::path partial = named.string() + ".partial";
+    std::error_code failed;
+    std::filesystem::remove_all(partial, failed);
+    bool written = write(partial.c_str(), error);
+    if (written)
+    {
+        std::filesystem::remove_all(named, failed);
+        if (!failed)
+            std::filesystem::rename(partial, named, failed);
+        if (failed)
+        {
+            error = core_string("could not move ") + partial.c_str() + " to " + named.c_str();
+            written = false;
+        }
+    }
+    if (!written)
+    {
+        std::filesystem::remove_all(partial, failed);
+        // What an earlier build left would be taken for this one.
+        for (const auto& entry : std::filesystem::directory_iterator(named, failed))
+            std::filesystem::remove_all(entry.path(), failed);
+    }
+    return written;
+}

@@ -22,6 +22,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,3 +167,10 @@ InstanceID PlayerDataBuiltinStandIn(const char* name);
 bool WritePlayerDataFolder(const char* folder, core_string& error,
                            const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
                            const PlayerDataOptions& options = PlayerDataOptions());
+
+// Makes the folder (an uncreatable one is named as given), runs write into
+// "<folder>.partial" beside it and moves the result into the folder's place.
+// On failure neither the partial folder nor anything in the output folder is
+// left (what an earlier build left would be taken for this one): a player
+// must not run half a build.
+bool WriteDataFolderWhole(const char* folder, core_string& error, const std::function<bool(const char* into, core_string& error)>& write);
