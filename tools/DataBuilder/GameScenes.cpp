@@ -126,6 +126,18 @@ void MakeLoaderAssets(dynamic_array<Object*>& assets)
     assets.push_back(material);
 }
 
+// The test data's resources-folder asset: a 4x4 white texture under
+// "Probe/White" (the game test ResourcesTests loads it).
+void MakeProbeResources(dynamic_array<PlayerDataResource>& resources)
+{
+    dynamic_array<Object*> made;
+    if (Texture2D* texture = MakeWhiteTexture(made))
+    {
+        texture->SetName("Probe White");
+        resources.push_back(PlayerDataResource{core_string("Probe/White"), texture});
+    }
+}
+
 PlayerDataValue Number(PlayerDataValueKind kind, double number)
 {
     PlayerDataValue value;
@@ -360,6 +372,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     for (size_t i = 1; i < kSceneCount; ++i)
         data.laterScenes.push_back(scenes[i]);
     s_WithProbe = !options.testAssembly.empty();
+    if (s_WithProbe)
+        data.makeResourceAssets = &MakeProbeResources;
     const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
     s_Scene = nullptr;
     s_WithProbe = false;

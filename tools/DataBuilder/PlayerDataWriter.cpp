@@ -22,6 +22,7 @@
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
@@ -46,6 +47,8 @@
 
 namespace
 {
+const char kResourcesAssetsFile[] = "resources.assets";
+
 // Objects made for the write, deleted when it ends.
 class ScratchObjects
 {
@@ -590,7 +593,7 @@ void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
 }
 
 // The graphics settings name the built-in render-path shaders (external
-// file 1, the built-in resources).
+// file 1, the built-in resources, which the caller added).
 void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, SerializedFileWriter& writer,
                            LocalReferences& references)
 {
@@ -603,9 +606,6 @@ void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, 
                     {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
     size_t rowCount = 0;
     const BuiltinResourceDescription* rows = GetBuiltinResourceTable(&rowCount);
-    FileIdentifier builtin;
-    builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
-    writer.AddExternal(builtin);
     writer.SetReferenceResolver(&references);
     for (const auto& shader : kShaders)
     {
@@ -677,6 +677,24 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
 
     SerializedFileWriter managers;
     LocalReferences managerReferences;
+    // External 1: the built-in resources; 2: the resources-folder assets.
+    FileIdentifier builtin;
+    builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
+    managers.AddExternal(builtin);
+    managers.SetReferenceResolver(&managerReferences);
+    dynamic_array<PlayerDataResource> resources;
+    if (options.makeResourceAssets != nullptr)
+        options.makeResourceAssets(resources);
+    for (const PlayerDataResource& resource : resources)
+        scratch.Adopt(resource.asset);
+    if (!resources.empty())
+    {
+        FileIdentifier resourcesFile;
+        resourcesFile.path = kResourcesAssetsFile;
+        managers.AddExternal(resourcesFile);
+        for (size_t i = 0; i < resources.size(); ++i)
+            managerReferences.Add(resources[i].asset->GetInstanceID(), LocalIdentifierInFileType(i + 1), 2);
+    }
     int managerCount = 0;
     for (int slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
@@ -694,6 +712,17 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
                 if (runtime.Started())
                     runtime.UseManager(*scriptManager);
             }
+            if (ResourceManager* resourceManager = ObjectCast<ResourceManager>(manager))
+            {
+                // Stored keys are lower case.
+                for (const PlayerDataResource& resource : resources)
+                {
+                    core_string key = resource.path;
+                    for (char& c : key)
+                        c = ToLowerASCII(c);
+                    resourceManager->GetContainer().emplace(key, PPtr<Object>(resource.asset));
+                }
+            }
             if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
                 LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
             managers.AddObject(slot + 1, *manager);
@@ -709,6 +738,14 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         return false;
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
+    if (!resources.empty())
+    {
+        SerializedFileWriter resourcesWriter;
+        for (size_t i = 0; i < resources.size(); ++i)
+            resourcesWriter.AddObject(LocalIdentifierInFileType(i + 1), *resources[i].asset);
+        if (!WriteFile(resourcesWriter, folder, kResourcesAssetsFile, error))
+            return false;
+    }
 
     // The first scene's assets may refer to built-in rows too.
     if (!MakeBuiltinStandIns(scratch, options, error))

@@ -17,6 +17,8 @@
 //                                 compression level 1
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 //   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
+//   "resources.assets"            the resources-folder assets of the options,
+//                                 when there are any
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
@@ -118,6 +120,13 @@ struct PlayerDataGameObject
     bool active = true;
 };
 
+// An asset of the resources folders, found by Resources.Load under its path.
+struct PlayerDataResource
+{
+    core_string path;
+    Object* asset;
+};
+
 // The sample scenes in build order; entry i is stored as "level<i>".
 struct PlayerDataOptions
 {
@@ -154,6 +163,10 @@ struct PlayerDataOptions
     // its class is missing), its recipe's fields are set by name, and it is
     // written with its fields and type trees by the engine's own transfer.
     bool scriptFields = false;
+    // Makes the resources-folder assets, stored in "resources.assets" and
+    // listed by path in the resource manager; the writer deletes them after
+    // the write. Null: none.
+    void (*makeResourceAssets)(dynamic_array<PlayerDataResource>& resources) = nullptr;
 };
 
 // The stand-in of a built-in resource row named in builtinReferences, for

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <unistd.h>
 
 #include "Runtime/Player/Player.h"
@@ -80,6 +81,12 @@ const RecipeErrorCase kCases[] = {
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.VanishedProbe, "
      "field count: no script class KavoSalon\\.Tests\\.VanishedProbe in SalonGameTests\\.dll"},
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RecipeErrorCase& recipeCase, std::ostream* out)
+{
+    *out << recipeCase.name;
+}
 
 class GameRecipeErrorTest : public testing::TestWithParam<RecipeErrorCase>
 {
