@@ -48,6 +48,14 @@ namespace KavoSalon.Tests
         public Transform sibling;
         public PrefabPart prefabPart;
         public Material material;
+        public ProbeSettings settings;
+    }
+
+    // A script asset of the game's kind: settings stored beside the scene.
+    public class ProbeSettings : ScriptableObject
+    {
+        public float volume;
+        public string label;
     }
 
     // The script of the stored prefab: a reference inside the prefab (its

@@ -62,6 +62,10 @@ namespace KavoSalon.Tests
             Check.IsTrue(probe.prefabPart != null && probe.prefabPart.gameObject.name == "Probe Prefab",
                          "the prefab reference is the prefab's component");
             Check.IsTrue(probe.material != null && probe.material.name == "Probe Material", "the asset reference");
+            Check.IsTrue(probe.settings != null, "the script asset reference");
+            Check.AreEqual("Probe Settings", probe.settings.name, "the script asset's name");
+            Check.AreEqual(0.75f, probe.settings.volume, "the script asset's float");
+            Check.AreEqual("quiet", probe.settings.label, "the script asset's string");
             yield break;
         }
 

@@ -216,6 +216,7 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
         {"sibling", Text(PlayerDataValueKind::kReference, "Field Probe/Transform")},
         {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
         {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
+        {"settings", Text(PlayerDataValueKind::kReference, "asset:Probe Settings")},
     };
     probe.scripts.push_back(script);
     loader.push_back(probe);
@@ -373,7 +374,18 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         data.laterScenes.push_back(scenes[i]);
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
+    {
         data.makeResourceAssets = &MakeProbeResources;
+        PlayerDataScriptableAsset settings;
+        settings.name = "Probe Settings";
+        settings.script.className = "ProbeSettings";
+        settings.script.nameSpace = "KavoSalon.Tests";
+        settings.script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
+        settings.script.fields = {{"volume", Number(PlayerDataValueKind::kFloat, 0.75)},
+                                  {"label", Text(PlayerDataValueKind::kString, "quiet")}};
+        data.scriptableAssets.resize(1);
+        data.scriptableAssets[0].push_back(settings);
+    }
     const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
     s_Scene = nullptr;
     s_WithProbe = false;

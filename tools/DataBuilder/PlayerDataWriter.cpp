@@ -261,15 +261,15 @@ const char* SceneHoldingObject(const std::string& name, const char* except)
 
 // The object a recipe's reference names among the scene's objects (see
 // PlayerDataValueKind::kReference).
-Object* ResolveSceneReference(const std::string& target, const dynamic_array<Object*>& sceneObjects, size_t assetCount,
-                              const char* scenePath, std::string& reason)
+Object* ResolveSceneReference(const std::string& target, const dynamic_array<Object*>& sceneObjects,
+                              const dynamic_array<Object*>& assets, const char* scenePath, std::string& reason)
 {
     if (target.rfind("asset:", 0) == 0)
     {
         const std::string name = target.substr(6);
-        for (size_t i = 0; i < assetCount; ++i)
-            if (name == sceneObjects[i]->GetName())
-                return sceneObjects[i];
+        for (Object* asset : assets)
+            if (name == asset->GetName())
+                return asset;
         reason = "no asset named " + name + " in the scene";
         return nullptr;
     }
@@ -370,18 +370,31 @@ void OrderScriptBehavioursLast(dynamic_array<Object*>& objects,
 }
 
 // standInsMade: the first scene's assets were made with the stand-ins already.
-bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const char* scenePath,
+bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
                 const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
-                const dynamic_array<Object*>& assets = {}, bool standInsMade = false)
+                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false)
 {
+    const core_string fileName = FormatString("level%zu", buildIndex);
+    static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
+    const dynamic_array<PlayerDataScriptableAsset>& scriptables =
+        buildIndex < options.scriptableAssets.size() ? options.scriptableAssets[buildIndex] : kNoScriptables;
+    // The scene's script assets join its assets (made after the script
+    // assets they name, so they go before them): references find both by name.
+    dynamic_array<Object*> assets(givenAssets.begin(), givenAssets.end());
     void (*configureComponent)(Component&) = options.configureComponent;
     if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
         return false;
     // Assets, then script assets: they are read before what refers to them.
     dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
+    dynamic_array<const PlayerDataScript*> scripts;
+    for (const PlayerDataScriptableAsset& scriptable : scriptables)
+        scripts.push_back(&scriptable.script);
     for (const PlayerDataGameObject& root : roots)
-    {
         for (const PlayerDataScript& script : root.scripts)
+            scripts.push_back(&script);
+    for (const PlayerDataScript* scriptPointer : scripts)
+    {
+        const PlayerDataScript& script = *scriptPointer;
         {
             ScriptAsset* asset = ObjectCast<ScriptAsset>(scratch.Produce(kClassScriptAsset));
             if (asset == nullptr)
@@ -394,16 +407,34 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(asset);
         }
     }
-    // The script assets follow the assets.
+    // The script assets follow the assets, the script assets' scripts first.
     size_t nextScript = assets.size();
-    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     struct FieldsToSet
     {
         ScriptBehaviour* behaviour;
-        const PlayerDataGameObject* root;
+        const char* owner; // "object \"name\"" or "asset \"name\""
         const PlayerDataScript* script;
     };
     dynamic_array<FieldsToSet> fieldsToSet;
+    dynamic_array<core_string> owners;
+    owners.reserve(scriptables.size() + roots.size());
+    for (size_t i = 0; i < scriptables.size(); ++i)
+    {
+        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(scratch.Produce(kClassScriptBehaviour));
+        if (behaviour == nullptr)
+        {
+            error = "the ScriptBehaviour class is not registered";
+            return false;
+        }
+        behaviour->SetName(scriptables[i].name);
+        behaviour->SetScript(sceneObjects[nextScript++]->GetInstanceID());
+        assets.push_back(behaviour);
+        sceneObjects.push_back(behaviour);
+        owners.push_back(FormatString("asset \"%s\"", scriptables[i].name));
+        if (options.scriptFields)
+            fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &scriptables[i].script});
+    }
+    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
         Mesh* ownMesh = nullptr;
@@ -421,6 +452,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         }
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
         gameObject->SetName(root.name);
+        owners.push_back(FormatString("object \"%s\"", root.name));
         // Activated while it has no components, so nothing is woken for the write.
         gameObject->SetActive(root.active);
         sceneObjects.push_back(gameObject);
@@ -457,7 +489,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             if (!root.scripts[i].fieldData.empty())
                 fieldData[behaviour] = &root.scripts[i].fieldData;
             if (options.scriptFields)
-                fieldsToSet.push_back(FieldsToSet{behaviour, &root, &root.scripts[i]});
+                fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &root.scripts[i]});
         }
         if (!AddChildren(scratch, root, *gameObject, sceneObjects, error))
             return false;
@@ -468,7 +500,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
     {
         std::string field, reason;
         const PlayerDataReferenceResolver resolve = [&](const std::string& target, std::string& why) {
-            Object* found = ResolveSceneReference(target, sceneObjects, assets.size(), scenePath, why);
+            Object* found = ResolveSceneReference(target, sceneObjects, assets, scenePath, why);
             if (ObjectCast<ScriptBehaviour>(found) != nullptr)
                 behaviourTargets[entry.behaviour].push_back(found);
             return found;
@@ -479,7 +511,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
                                                                    : entry.script->nameSpace + "." + entry.script->className;
         if (entry.behaviour->GetInstance() == nullptr)
             reason = "no script class " + std::string(script.c_str()) + " in " + entry.script->assemblyName.c_str();
-        error = FormatString("%s: object \"%s\", script %s, field %s: %s", scenePath, entry.root->name, script.c_str(),
+        error = FormatString("%s: %s, script %s, field %s: %s", scenePath, entry.owner, script.c_str(),
                              field.empty() ? "-" : field.c_str(), reason.c_str());
         return false;
     }
@@ -543,7 +575,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
         scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
-    return WriteFile(scene, folder, fileName, error);
+    return WriteFile(scene, folder, fileName.c_str(), error);
 }
 
 // Copies the assemblies into "Managed" and returns their file names.
@@ -755,7 +787,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         options.makeFirstSceneAssets(firstSceneAssets);
     for (Object* asset : firstSceneAssets)
         scratch.Adopt(asset);
-    if (!WriteScene(scratch, folder, "level0", ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true))
+    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {
@@ -767,8 +799,8 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             options.makeLaterSceneAssets(i + 1, sceneAssets);
         for (Object* asset : sceneAssets)
             scratch.Adopt(asset);
-        if (!WriteScene(scratch, folder, ("level" + index).c_str(), ScenePath(options, i + 1), options.laterScenes[i], options,
-                        error, sceneAssets, true) ||
+        if (!WriteScene(scratch, folder, i + 1, ScenePath(options, i + 1), options.laterScenes[i], options, error, sceneAssets,
+                        true) ||
             !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
             return false;
     }

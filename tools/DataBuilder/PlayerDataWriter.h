@@ -120,6 +120,15 @@ struct PlayerDataGameObject
     bool active = true;
 };
 
+// A script asset of the game (a ScriptableObject class) stored among a
+// scene's assets under its name, with its fields set by name
+// (options.scriptFields); references name it "asset:<name>".
+struct PlayerDataScriptableAsset
+{
+    const char* name;
+    PlayerDataScript script;
+};
+
 // An asset of the resources folders, found by Resources.Load under its path.
 struct PlayerDataResource
 {
@@ -163,6 +172,8 @@ struct PlayerDataOptions
     // its class is missing), its recipe's fields are set by name, and it is
     // written with its fields and type trees by the engine's own transfer.
     bool scriptFields = false;
+    // The script assets of each scene, by build index (may be shorter).
+    std::vector<dynamic_array<PlayerDataScriptableAsset>> scriptableAssets;
     // Makes the resources-folder assets, stored in "resources.assets" and
     // listed by path in the resource manager; the writer deletes them after
     // the write. Null: none.
