@@ -15,12 +15,12 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
 {
-const char kLitShader[] = "Golden-Lit.shader";
 
 // A scene's surfaces: the quads of its floor and walls, each with its own
 // material colour.
@@ -88,42 +88,70 @@ Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
     return texture;
 }
 
+Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color, Texture2D* texture,
+                       dynamic_array<Object*>& assets)
+{
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    if (material == nullptr || shader == nullptr)
+        return nullptr;
+    material->ResetToDefaults();
+    material->SetName(name);
+    material->SetShader(static_cast<Shader*>(shader));
+    // Saved values: the shader is a stand-in while writing.
+    auto& saved = material->GetSavedProperties();
+    saved.m_Colors[FastPropertyName(FastPropertyName::IndexOf("_Color"))] = color;
+    if (texture != nullptr)
+        saved.m_TexEnvs[FastPropertyName(FastPropertyName::IndexOf("_MainTex"))].m_Texture.instanceID = texture->GetInstanceID();
+    assets.push_back(material);
+    return material;
+}
+
+// The game's shaders of the later scene being written, stored in its
+// shared assets (made first), by GameShader.
+Object* s_SharedShaders[4] = {};
+
+void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
+{
+    for (Object*& shader : s_SharedShaders)
+        shader = nullptr;
+    if (buildIndex >= kSceneCount || kScenes[buildIndex].surfaceCount == 0)
+        return;
+    s_SharedShaders[int(GameShader::kUnlitColour)] = MakeGameShader(GameShader::kUnlitColour, assets);
+    if (buildIndex != 2)
+        return;
+    for (GameShader shader : {GameShader::kUnlitTextureAlpha, GameShader::kRibbon, GameShader::kTintedFade})
+        s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
+}
+
+// A scene's surfaces draw in their colours with the game's unlit colour
+// shader; the salon also has a material over each of the game's other
+// shaders for what later stands in it (ribbons, see-through and fading
+// pieces).
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
     s_SurfaceMaterials.clear();
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
-    Texture2D* white = MakeWhiteTexture(assets);
+    Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
-    {
-        Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
-        if (material == nullptr || white == nullptr)
-            return;
-        material->ResetToDefaults();
-        material->SetName(s_Scene->surfaces[i].name);
-        material->SetShader(PPtr<Shader>::FromInstanceID(PlayerDataBuiltinStandIn(kLitShader)).Get());
-        // The shader is a stand-in while writing: saved values only.
-        auto& saved = material->GetSavedProperties();
-        saved.m_Colors[FastPropertyName(FastPropertyName::IndexOf("_Color"))] = s_Scene->surfaces[i].color;
-        saved.m_TexEnvs[FastPropertyName(FastPropertyName::IndexOf("_MainTex"))].m_Texture.instanceID = white->GetInstanceID();
-        assets.push_back(material);
-        s_SurfaceMaterials.push_back(material->GetInstanceID());
-    }
+        if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
+            s_SurfaceMaterials.push_back(material->GetInstanceID());
+    if (buildIndex != 2)
+        return;
+    Texture2D* white = MakeWhiteTexture(assets);
+    const ColorRGBAf opaqueWhite(1, 1, 1, 1);
+    MakeMaterial("Salon Ribbon", s_SharedShaders[int(GameShader::kRibbon)], opaqueWhite, nullptr, assets);
+    MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
+    MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
 }
 
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
 {
     MakeSceneAssets(0, assets);
-    if (!s_WithProbe)
-        return;
-    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
-    if (material == nullptr)
-        return;
-    material->ResetToDefaults();
-    material->SetName(kProbeMaterialName);
-    material->SetShader(PPtr<Shader>::FromInstanceID(PlayerDataBuiltinStandIn(kLitShader)).Get());
-    assets.push_back(material);
+    if (s_WithProbe)
+        MakeMaterial(kProbeMaterialName, MakeGameShader(GameShader::kUnlitColour, assets), ColorRGBAf(1, 1, 1, 1), nullptr,
+                     assets);
 }
 
 // The test data's resources-folder asset: a 4x4 white texture under
@@ -369,7 +397,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.configureSettings = &ConfigureGameSettings;
     data.makeFirstSceneAssets = &MakeLoaderAssets;
     data.makeLaterSceneAssets = &MakeSceneAssets;
-    data.builtinReferences = {kLitShader};
+    data.makeLaterSharedAssets = &MakeSharedAssets;
     for (size_t i = 1; i < kSceneCount; ++i)
         data.laterScenes.push_back(scenes[i]);
     s_WithProbe = !options.testAssembly.empty();
@@ -389,6 +417,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
     s_Scene = nullptr;
     s_WithProbe = false;
+    for (Object*& shader : s_SharedShaders)
+        shader = nullptr;
     s_SurfaceMaterials.clear();
     return written;
 }

@@ -4,9 +4,11 @@
 //   1 "Assets/Scenes/Menu.velmo"    the menu: camera, sun, floor and back wall
 //   2 "Assets/Scenes/Salon.velmo"   the salon: camera, sun, floor, back and
 //                                   side walls
-// Floors and walls are quads drawn with a lit material each (a white texture
-// tinted by the material's colour). Every value is fixed, so two builds give
-// the same bytes.
+// Floors and walls are quads, each with a material of its colour over the
+// game's unlit colour shader (GameShaders.h); the salon also stores the
+// game's other shaders with a material each. Audio and animation clips join
+// a scene's assets in MakeSceneAssets (GameScenes.cpp) as their writers land.
+// Every value is fixed, so two builds give the same bytes.
 #include "Runtime/Allocator/StlAllocator.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 

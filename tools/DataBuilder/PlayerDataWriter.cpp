@@ -30,6 +30,7 @@
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/WriteTransfer.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/SerializedFile/SerializedFileFormat.h"
@@ -203,6 +204,53 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     return WriteFile(writer, folder, "sharedassets0.assets", error);
 }
 
+// Bytes stored in place of stand-ins (PlayerDataStoreRawObject), by instance ID.
+core_map<InstanceID, dynamic_array<uint8_t, kMemSerialization>> s_RawObjects;
+
+// The object, or the bytes stored in its place, with its class's type.
+void AddObjectOrRaw(SerializedFileWriter& writer, LocalIdentifierInFileType pathID, Object& object)
+{
+    auto raw = s_RawObjects.find(object.GetInstanceID());
+    if (raw == s_RawObjects.end())
+    {
+        writer.AddObject(pathID, object);
+        return;
+    }
+    const ClassID classID = object.GetClassID();
+    if (!writer.HasType(classID))
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, tree, kNoTransferOptions);
+        writer.AddType(classID, &tree);
+    }
+    writer.AddObjectData(pathID, classID, classID, raw->second.data(), uint32_t(raw->second.size()));
+}
+
+// A later scene's shared assets: its PreloadData listing them, then them
+// from path ID 2.
+bool WriteSharedAssets(ScratchObjects& scratch, const char* folder, const char* name, const dynamic_array<Object*>& assets,
+                       core_string& error)
+{
+    PreloadData* preloadData = ObjectCast<PreloadData>(scratch.Produce(kClassPreloadData));
+    if (preloadData == nullptr)
+    {
+        error = "the PreloadData class is not registered";
+        return false;
+    }
+    SerializedFileWriter writer;
+    LocalReferences references;
+    for (size_t i = 0; i < assets.size(); ++i)
+    {
+        references.Add(assets[i]->GetInstanceID(), LocalIdentifierInFileType(i + 2));
+        preloadData->GetAssets().push_back(PPtr<Object>(assets[i]));
+    }
+    writer.SetReferenceResolver(&references);
+    writer.AddObject(1, *preloadData);
+    for (size_t i = 0; i < assets.size(); ++i)
+        AddObjectOrRaw(writer, LocalIdentifierInFileType(i + 2), *assets[i]);
+    return WriteFile(writer, folder, name, error);
+}
+
 // Stand-ins of the built-in rows the scenes refer to (see the header).
 struct BuiltinStandIn
 {
@@ -372,7 +420,8 @@ void OrderScriptBehavioursLast(dynamic_array<Object*>& objects,
 // standInsMade: the first scene's assets were made with the stand-ins already.
 bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
                 const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
-                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false)
+                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false,
+                const dynamic_array<Object*>& sharedAssets = {})
 {
     const core_string fileName = FormatString("level%zu", buildIndex);
     static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
@@ -553,6 +602,16 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
             references.Add(standIn.instanceID, standIn.pathID, 1);
     }
+    if (!sharedAssets.empty())
+    {
+        // Next external: the scene's shared assets, from path ID 2.
+        FileIdentifier shared;
+        shared.path = FormatString("sharedassets%zu.assets", buildIndex);
+        scene.AddExternal(shared);
+        const int32_t fileID = options.builtinReferences.empty() ? 1 : 2;
+        for (size_t i = 0; i < sharedAssets.size(); ++i)
+            references.Add(sharedAssets[i]->GetInstanceID(), LocalIdentifierInFileType(i + 2), fileID);
+    }
     if (!fieldData.empty())
         scene.SetTypeTreesEnabled(false);
     for (size_t i = 0; i < sceneObjects.size(); ++i)
@@ -561,7 +620,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         auto fields = fieldData.find(sceneObjects[i]);
         if (fields == fieldData.end())
         {
-            scene.AddObject(pathID, *sceneObjects[i]);
+            AddObjectOrRaw(scene, pathID, *sceneObjects[i]);
             continue;
         }
         BlockMemoryCacheWriter cache(kMemTempAlloc);
@@ -794,14 +853,19 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         const core_string index = FormatString("%zu", i + 1);
         if (!MakeBuiltinStandIns(scratch, options, error))
             return false;
+        dynamic_array<Object*> sharedAssets;
+        if (options.makeLaterSharedAssets != nullptr)
+            options.makeLaterSharedAssets(i + 1, sharedAssets);
+        for (Object* asset : sharedAssets)
+            scratch.Adopt(asset);
         dynamic_array<Object*> sceneAssets;
         if (options.makeLaterSceneAssets != nullptr)
             options.makeLaterSceneAssets(i + 1, sceneAssets);
         for (Object* asset : sceneAssets)
             scratch.Adopt(asset);
         if (!WriteScene(scratch, folder, i + 1, ScenePath(options, i + 1), options.laterScenes[i], options, error, sceneAssets,
-                        true) ||
-            !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
+                        true, sharedAssets) ||
+            !WriteSharedAssets(scratch, folder, ("sharedassets" + index + ".assets").c_str(), sharedAssets, error))
             return false;
     }
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
@@ -827,11 +891,17 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     InitializeManagerContextClassIDs();
     const bool written = WriteAll(folder, firstSceneObjects, options, error);
     s_Scenes.clear();
+    s_RawObjects.clear();
     CleanupAllClasses();
     // As at the engine's shutdown: classes register their field renames at every start-up.
     CleanupFieldRenames();
     ResetManagerContext();
     return written;
+}
+
+void PlayerDataStoreRawObject(Object& standIn, const dynamic_array<uint8_t, kMemSerialization>& bytes)
+{
+    s_RawObjects[standIn.GetInstanceID()] = bytes;
 }
 
 InstanceID PlayerDataBuiltinStandIn(const char* name)

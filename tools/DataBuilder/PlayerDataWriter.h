@@ -163,6 +163,12 @@ struct PlayerDataOptions
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
     // The same for the later scenes, by build index (1, 2, ...). Null: none.
     void (*makeLaterSceneAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
+    // Assets of a later scene stored in its "sharedassets<i>.assets" (listed
+    // by its PreloadData), made before the scene's own assets, which may
+    // refer to them. The player has them loaded before the scene's objects
+    // wake: a material waking before its shader in the same file loses its
+    // saved values, so shaders go here. Null: none.
+    void (*makeLaterSharedAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
     // Rows of the built-in resources file the scenes refer to: while a scene
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
     // references to it are stored into that file (the scene's first external).
@@ -179,6 +185,11 @@ struct PlayerDataOptions
     // the write. Null: none.
     void (*makeResourceAssets)(dynamic_array<PlayerDataResource>& resources) = nullptr;
 };
+
+// While a scene's assets are made: the scene stores these bytes (in the
+// stand-in's class's stored form) in place of the stand-in, for objects whose
+// class cannot be given its stored fields (a shader's source and programs).
+void PlayerDataStoreRawObject(Object& standIn, const dynamic_array<uint8_t, kMemSerialization>& bytes);
 
 // The stand-in of a built-in resource row named in builtinReferences, for
 // configureComponent; 0 outside a scene write or for other names.
