@@ -372,7 +372,10 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         script.nameSpace = "KavoSalon.Tests";
         script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
         runner.scripts.push_back(script);
-        scenes[0].push_back(runner);
+        // In every scene, so a run may start from any (-firstScene); the
+        // first runner to start keeps running across loads, later ones leave.
+        for (auto& scene : scenes)
+            scene.push_back(runner);
         AddFieldProbe(scenes[0], options.testAssembly);
     }
     return scenes;

@@ -18,12 +18,12 @@ struct GameDataOptions
     // the game's.
     core_string engineAssembly;
     core_string gameAssembly;
-    // When set, a game test assembly also copied: the loader scene then holds
+    // When set, a game test assembly also copied: every scene then holds
     // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs
-    // the assembly's tests in the player loop, and the field probe of the
+    // the assembly's tests in the player loop, and the loader the field probe of the
     // game tests ("Field Probe" with its FieldProbe, the inactive prefab
     // "Probe Prefab" with its PrefabPart and child, the asset "Probe
-    // Material").
+    // Material", the script asset "Probe Settings", the resource "Probe/White").
     core_string testAssembly;
 };
 

@@ -88,7 +88,7 @@ struct PlayerDataScript
     // type trees (as player builds are) and read by the native reader.
     dynamic_array<uint8_t> fieldData;
     // Fields set by name (options.scriptFields).
-    std::vector<PlayerDataField> fields;
+    std::vector<PlayerDataField> fields = {};
 };
 
 // A game object holding only a Transform, below a root game object.
