@@ -49,6 +49,8 @@ namespace KavoSalon.Tests
         public PrefabPart prefabPart;
         public Material material;
         public ProbeSettings settings;
+        // Not stored: a recipe that sets it is refused.
+        [NonSerialized] public int scratch;
     }
 
     // A script asset of the game's kind: settings stored beside the scene.

@@ -1,8 +1,17 @@
 # Runs the player on the game's data for 3 s headless from build index
-# FIRST_SCENE: it must exit 0 and log no error.
+# FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
+# index is not in the build: the player must name it in an error, load no
+# scene, run its frames and exit 0.
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} -runTime 3
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(all "${output}${errors}")
+if(MISSING_SCENE)
+  if(NOT status EQUAL 0 OR NOT all MATCHES "build index ${FIRST_SCENE} is not in the build \\(3 scenes\\)"
+     OR NOT output MATCHES "VelmoPlayer: [1-9][0-9]* frames")
+    message(FATAL_ERROR "expected the missing scene named and the run ended normally (status ${status}):\n${all}")
+  endif()
+  return()
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the player exited with ${status}:\n${all}")
 endif()

@@ -72,6 +72,26 @@ bool IsEngineClass(ScriptingClass* klass, const char* name)
     return engine != nullptr && klass == engine;
 }
 
+// Field attribute flags of the script runtime.
+enum : uint32_t
+{
+    kFieldStatic = 0x10,
+    kFieldInitOnly = 0x20,
+    kFieldNotSerialized = 0x80,
+};
+
+// A value set in a field the transfer skips would be lost without a word:
+// only public or [SerializeField] instance fields are stored.
+bool IsStoredField(ScriptingField* field)
+{
+    const uint32_t flags = scripting::GetFieldFlags(field);
+    if ((flags & (kFieldStatic | kFieldInitOnly | kFieldNotSerialized)) != 0)
+        return false;
+    ScriptingClass* serializeField = GetCommonScriptingClasses().serializeField;
+    return scripting::IsPublicFieldAccess(flags) ||
+           (serializeField != nullptr && scripting::FieldHasAttribute(field, serializeField));
+}
+
 // An object of the class made with its default constructor; null when that threw.
 ScriptingObject* NewConstructed(ScriptingClass* klass)
 {
@@ -102,6 +122,8 @@ public:
                 found = scripting::GetFieldByName(at, field.name.c_str());
             if (found == nullptr)
                 return Fail(path, "no such field in " + std::string(scripting::GetClassName(klass)));
+            if (!IsStoredField(found))
+                return Fail(path, "not a stored field of " + std::string(scripting::GetClassName(klass)));
             ScriptingType* type = scripting::GetFieldType(found);
             char* typeName = scripting::GetTypeName(type);
             FieldSlot slot{object, scripting::GetFieldOffset(found), scripting::GetClassFromType(type),

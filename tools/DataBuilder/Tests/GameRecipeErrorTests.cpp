@@ -56,6 +56,14 @@ const RecipeErrorCase kCases[] = {
      },
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
      "field colour: no such field in FieldProbe"},
+    {"FieldThatIsNotStored",
+     [](GameSceneObjects& scenes) {
+         PlayerDataField field;
+         field.name = "scratch";
+         Probe(scenes).fields.push_back(field);
+     },
+     "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
+     "field scratch: not a stored field of FieldProbe"},
     {"WrongKind",
      [](GameSceneObjects& scenes) {
          PlayerDataValue& value = FindField(Probe(scenes), "count").value;
