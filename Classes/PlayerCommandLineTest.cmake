@@ -31,6 +31,8 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
              "2|-screenshotScale \"17\" refused|-screenshotScale;17"
              "2|-screenshotEvery \"0\" refused|-screenshotEvery;0"
              "2|-stackTraceLogType \"full\" refused: expected None, ScriptOnly or Full|-stackTraceLogType;full"
+             "2|-firstScene \"-1\" refused: expected a whole number from 0 to 65535|-firstScene;-1"
+             "2|-firstScene \"two\" refused|-firstScene;two"
              "2|VelmoPlayer: -touchScript needs a value <file>|-touchScript")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields expected pattern)

@@ -7,7 +7,7 @@
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
-//               [-force-metal] [-threadedGfxDevice] [-audiowav <file.wav>]
+//               [-firstScene <build index>] [-force-metal] [-threadedGfxDevice] [-audiowav <file.wav>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -22,7 +22,8 @@
 // to write the same way (counted from 1). -captureFramerate makes game time
 // advance 1/rate a frame from the first scene on, so frame N is at time N/rate
 // on any machine. -jobWorkers fixes the job system's worker count (0: none)
-// in place of one per processor. -force-metal renders through the second GPU
+// in place of one per processor. -firstScene starts from that build index
+// in place of 0 (an index the build lacks logs an error and loads nothing). -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
 // device calls on a graphics worker thread. -audiowav (read by the engine)
@@ -80,6 +81,7 @@ struct Options
     std::set<int> screenshotFrames;
     int captureFramerate = 0;
     int jobWorkers = -1;
+    int firstScene = 0;
 };
 
 // The screen shots a run writes: every n-th presented frame and the last.
@@ -241,6 +243,11 @@ bool SetJobWorkers(const char* value, Options& options)
     return ParseWholeNumber(value, 0, 1000, options.jobWorkers);
 }
 
+bool SetFirstScene(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, 65535, options.firstScene);
+}
+
 // The engine reads the value itself; a value it would pass over is refused here.
 bool CheckStackTraceLogType(const char* value, Options&)
 {
@@ -290,6 +297,8 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "a whole number from 0 to 1000", .set = &SetCaptureFramerate},
     {.name = "jobWorkers", .value = "<count>", .meaning = "the job system's workers (0: none)",
      .expects = "a whole number from 0 to 1000", .set = &SetJobWorkers},
+    {.name = "firstScene", .value = "<build index>", .meaning = "start from this scene of the build (default 0)",
+     .expects = "a whole number from 0 to 65535", .set = &SetFirstScene},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
     {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
@@ -430,6 +439,7 @@ int RunShell(int argc, char** argv)
     if (options.jobWorkers >= 0)
         SetForcedProcessorCount(options.jobWorkers + 1);
     SetFirstLevelCaptureFramerate(options.captureFramerate);
+    SetFirstLevelBuildIndex(options.firstScene);
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);

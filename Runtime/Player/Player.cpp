@@ -40,6 +40,7 @@ bool s_DebuggerAttachChance = false;
 bool s_QuitRequested = false;
 PlayerPauseState s_PauseState = kPlayerRunning;
 int s_FirstLevelCaptureFramerate = 0;
+int s_FirstLevelBuildIndex = 0;
 
 const char* const kGlobalManagersFile = "globalgamemanagers";
 const char* const kGlobalManagersAssetsFile = "globalgamemanagers.assets";
@@ -234,6 +235,16 @@ AsyncOperation* PlayerLoadFirstScene()
 void SetFirstLevelCaptureFramerate(int rate)
 {
     s_FirstLevelCaptureFramerate = rate > 0 ? rate : 0;
+}
+
+void SetFirstLevelBuildIndex(int buildIndex)
+{
+    s_FirstLevelBuildIndex = buildIndex > 0 ? buildIndex : 0;
+}
+
+int GetFirstLevelBuildIndex()
+{
+    return s_FirstLevelBuildIndex;
 }
 
 AsyncOperation* LoadFirstLevel(bool asynchronous)

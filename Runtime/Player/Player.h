@@ -40,6 +40,10 @@ AsyncOperation* LoadFirstLevel(bool asynchronous);
 // The capture frame rate the time manager takes after the first level's time
 // reset (0: none, the default), so recorded frames carry fixed times.
 void SetFirstLevelCaptureFramerate(int rate);
+// The build index the player starts from (0, the default: the first scene of
+// the build). An index the build does not hold loads no scene and logs an error.
+void SetFirstLevelBuildIndex(int buildIndex);
+int GetFirstLevelBuildIndex();
 
 void SetPlayerPause(PlayerPauseState requested, bool notify);
 PlayerPauseState GetPlayerPauseState();

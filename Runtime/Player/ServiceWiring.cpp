@@ -100,6 +100,8 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
 #include "Runtime/Settings/SettingsServices.h"
@@ -123,8 +125,6 @@
 
 namespace
 {
-const char* const kFirstSceneFile = "level0";
-const char* const kFirstSceneSharedAssetsFile = "sharedassets0.assets";
 
 void DestroyObjectCheckedService(Object* object)
 {
@@ -137,18 +137,29 @@ void ClearLoadedScenes()
         manager->UnloadAllScenes();
 }
 
-// Build index 0 with load mode 2, from an empty active scene.
+// The first build index (0 unless the player was told another) with load
+// mode 2, from an empty active scene.
 AsyncOperation* LoadFirstScene(const char* scenePath, bool asynchronous)
 {
     RuntimeSceneManager* manager = GetRuntimeSceneManagerPtr();
     if (manager == nullptr)
         return nullptr;
+    const int buildIndex = GetFirstLevelBuildIndex();
+    BuildSettings* settings = GetBuildSettingsPtr();
+    const int sceneCount = settings != nullptr ? int(settings->scenes.size()) : 1;
     manager->CreateAndActivateEmptyScene();
     manager->ClearKeptObjects();
+    if (buildIndex >= sceneCount)
+    {
+        ErrorString(FormatString("The first scene: build index %d is not in the build (%d scenes)", buildIndex, sceneCount).c_str());
+        return nullptr;
+    }
+    const core_string sceneFile = FormatString("level%d", buildIndex);
+    const core_string sharedAssetsFile = FormatString("sharedassets%d.assets", buildIndex);
     if (asynchronous)
-        return manager->LoadScene(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+        return manager->LoadScene(scenePath, sceneFile.c_str(), sharedAssetsFile.c_str(), Hash128(), buildIndex,
                                   kSceneLoadFirstScene, false);
-    manager->LoadSceneSynchronously(scenePath, kFirstSceneFile, kFirstSceneSharedAssetsFile, Hash128(), 0,
+    manager->LoadSceneSynchronously(scenePath, sceneFile.c_str(), sharedAssetsFile.c_str(), Hash128(), buildIndex,
                                     kSceneLoadFirstScene);
     return nullptr;
 }
@@ -235,11 +246,12 @@ float GetShaderSmoothDeltaTime()
     return timeManager != nullptr ? timeManager->GetSmoothDeltaTime() : 0.0f;
 }
 
-// Build index 0; the text lives as long as the build settings.
+// The first build index's path; the text lives as long as the build settings.
 const char* GetFirstScenePath()
 {
     BuildSettings* settings = GetBuildSettingsPtr();
-    return settings != nullptr && !settings->scenes.empty() ? settings->scenes[0].c_str() : "";
+    const size_t buildIndex = size_t(GetFirstLevelBuildIndex());
+    return settings != nullptr && buildIndex < settings->scenes.size() ? settings->scenes[buildIndex].c_str() : "";
 }
 
 bool BuildUsesOnMouseEvents()

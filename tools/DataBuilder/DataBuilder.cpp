@@ -3,6 +3,12 @@
 // the golden test scene instead (GoldenScene.h): with fog on the forward path,
 // without fog, without fog on the deferred-shading or the light pre-pass path,
 // or with fog and without the transparent quad.
+// DataBuilder --game [--tests <test assembly>] <output folder> builds the
+// game's data (GameScenes.h), with the game test runner and its assembly
+// when --tests names one.
+// Every variant writes beside the output folder first and moves the result
+// into its place only when it is whole: after a failure (exit status 1, one
+// line on standard error) the output folder holds nothing.
 #include "Runtime/Audio/AudioModule.h"
 #include <cstdio>
 
@@ -19,6 +25,7 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -134,13 +141,89 @@ void ConfigureSampleComponent(Component& component)
     if (SpriteRenderer* renderer = ObjectCast<SpriteRenderer>(&component))
         renderer->SetSprite(s_SampleSprite);
 }
+
+// The sample data: the strand, the checker sprite, the hidden cube, the salon
+// menu and the box a tap picks.
+bool WriteSampleDataFolder(const char* folder, core_string& error)
+{
+    // The engine's script API and the UI library run in every player built
+    // from this data.
+    PlayerDataOptions options;
+    options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
+    options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
+    options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
+    options.configureComponent = &ConfigureSampleComponent;
+    options.makeFirstSceneAssets = &MakeSampleSceneAssets;
+    options.builtinReferences.push_back(kSpriteMaterialName);
+    dynamic_array<PlayerDataGameObject> scene(7);
+    scene[0].name = "Main Camera";
+    scene[0].componentClassIDs.push_back(kClassCamera);
+    scene[1].name = "Directional Light";
+    scene[1].componentClassIDs.push_back(kClassLight);
+    // A hair strand with a blend shape, skinned to a chain of nine bones
+    // one unit apart (the mesh's bind poses), which its behaviour sways.
+    scene[2].name = kStrandObjectName;
+    scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+    scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
+    static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
+                                                               "Bone5", "Bone6", "Bone7", "Bone8"};
+    for (int bone = 0; bone <= int(kStrandSegments); ++bone)
+        scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
+    scene[2].childrenAreBones = true;
+    PlayerDataScript sway;
+    sway.className = "StrandSway";
+    sway.nameSpace = "VelmoSample";
+    sway.assemblyName = "SalonSample.dll";
+    scene[2].scripts.push_back(sway);
+    scene[3].name = kSpriteObjectName;
+    scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
+    scene[4].name = kCubeObjectName;
+    // Not drawn yet: the sample frame and photo checks hold the rest of
+    // the picture to the clear colour.
+    scene[4].componentClassIDs.push_back(kClassMeshFilter);
+    scene[4].componentClassIDs.push_back(kClassAnimation);
+    scene[4].buildMesh = &BuildCubeMesh;
+    // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
+    scene[5].name = "Salon Menu";
+    PlayerDataScript menu;
+    menu.className = "SalonMenu";
+    menu.nameSpace = "VelmoSample";
+    menu.assemblyName = "SalonSample.dll";
+    scene[5].scripts.push_back(menu);
+    // A box collider whose behaviour logs "Picked Box" when a touch's ray
+    // from the camera hits it.
+    scene[6].name = kBoxObjectName;
+    scene[6].componentClassIDs.push_back(kClassBoxCollider);
+    PlayerDataScript picker;
+    picker.className = "BoxPicker";
+    picker.nameSpace = "VelmoSample";
+    picker.assemblyName = "SalonSample.dll";
+    scene[6].scripts.push_back(picker);
+    return WritePlayerDataFolder(folder, error, scene, options);
+}
+
+int Usage(const char* tool)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass|--golden-opaque] <data folder>\n"
+                 "       %s --game [--tests <test assembly>] <data folder>\n",
+                 tool, tool);
+    return 2;
+}
 }
 
 int main(int argc, char** argv)
 {
     // The audio manager is written with the other global managers.
     RegisterAudioModule();
-    const char* golden = argc == 3 ? argv[1] : nullptr;
+    const char* variant = argc >= 3 ? argv[1] : nullptr;
+    const bool game = variant != nullptr && std::strcmp(variant, "--game") == 0;
+    const char* testAssembly = nullptr;
+    if (game && argc == 5 && std::strcmp(argv[2], "--tests") == 0)
+        testAssembly = argv[3];
+    else if (game && argc != 3)
+        return Usage(argv[0]);
+    const char* golden = !game && argc == 3 ? argv[1] : nullptr;
     GoldenSceneOptions goldenOptions;
     if (golden != nullptr && std::strcmp(golden, "--golden-nofog") == 0)
         goldenOptions.fog = false;
@@ -152,84 +235,38 @@ int main(int argc, char** argv)
         goldenOptions.fog = false, goldenOptions.prePass = true;
     else if (golden != nullptr && std::strcmp(golden, "--golden") != 0)
         golden = nullptr, argc = 0;
-    if (argc != 2 && golden == nullptr)
-    {
-        std::fprintf(stderr, "usage: %s [--golden|--golden-nofog|--golden-deferred|--golden-prepass|--golden-opaque] "
-                             "<data folder>\n",
-                     argv[0]);
-        return 2;
-    }
+    if (argc != 2 && golden == nullptr && !game)
+        return Usage(argv[0]);
+    const char* folder = argv[argc - 1];
     RuntimeInitialize();
     bool written = false;
-    if (golden != nullptr)
     {
         // The paths and the error are freed before the memory manager goes.
-        GoldenSceneOptions options = goldenOptions;
         core_string error;
-        options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
-        options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
-        written = WriteGoldenDataFolder(argv[2], options, error);
-        if (!written)
-            std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
-    }
-    else
-    {
-        // Freed before the memory manager goes.
-        core_string error;
-        // The engine's script API and the UI library run in every player
-        // built from this data.
-        PlayerDataOptions options;
-        options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
-        options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
-        options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
-        options.configureComponent = &ConfigureSampleComponent;
-        options.makeFirstSceneAssets = &MakeSampleSceneAssets;
-        options.builtinReferences.push_back(kSpriteMaterialName);
-        dynamic_array<PlayerDataGameObject> scene(7);
-        scene[0].name = "Main Camera";
-        scene[0].componentClassIDs.push_back(kClassCamera);
-        scene[1].name = "Directional Light";
-        scene[1].componentClassIDs.push_back(kClassLight);
-        // A hair strand with a blend shape, skinned to a chain of nine bones
-        // one unit apart (the mesh's bind poses), which its behaviour sways.
-        scene[2].name = kStrandObjectName;
-        scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
-        scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
-        static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
-                                                                   "Bone5", "Bone6", "Bone7", "Bone8"};
-        for (int bone = 0; bone <= int(kStrandSegments); ++bone)
-            scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
-        scene[2].childrenAreBones = true;
-        PlayerDataScript sway;
-        sway.className = "StrandSway";
-        sway.nameSpace = "VelmoSample";
-        sway.assemblyName = "SalonSample.dll";
-        scene[2].scripts.push_back(sway);
-        scene[3].name = kSpriteObjectName;
-        scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
-        scene[4].name = kCubeObjectName;
-        // Not drawn yet: the sample frame and photo checks hold the rest of
-        // the picture to the clear colour.
-        scene[4].componentClassIDs.push_back(kClassMeshFilter);
-        scene[4].componentClassIDs.push_back(kClassAnimation);
-        scene[4].buildMesh = &BuildCubeMesh;
-        // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
-        scene[5].name = "Salon Menu";
-        PlayerDataScript menu;
-        menu.className = "SalonMenu";
-        menu.nameSpace = "VelmoSample";
-        menu.assemblyName = "SalonSample.dll";
-        scene[5].scripts.push_back(menu);
-        // A box collider whose behaviour logs "Picked Box" when a touch's ray
-        // from the camera hits it.
-        scene[6].name = kBoxObjectName;
-        scene[6].componentClassIDs.push_back(kClassBoxCollider);
-        PlayerDataScript picker;
-        picker.className = "BoxPicker";
-        picker.nameSpace = "VelmoSample";
-        picker.assemblyName = "SalonSample.dll";
-        scene[6].scripts.push_back(picker);
-        written = WritePlayerDataFolder(argv[1], error, scene, options);
+        if (game)
+        {
+            GameDataOptions options;
+            options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+            options.gameAssembly = VELMO_GAME_ASSEMBLY;
+            if (testAssembly != nullptr)
+                options.testAssembly = testAssembly;
+            written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
+                return WriteGameDataFolder(into, options, failure);
+            });
+        }
+        else if (golden != nullptr)
+        {
+            GoldenSceneOptions options = goldenOptions;
+            options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+            options.goldenAssembly = VELMO_GOLDEN_ASSEMBLY;
+            written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
+                return WriteGoldenDataFolder(into, options, failure);
+            });
+        }
+        else
+        {
+            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder);
+        }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
     }

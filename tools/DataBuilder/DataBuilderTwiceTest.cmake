@@ -1,8 +1,13 @@
-# Builds the golden data twice into fresh folders: both hold the same files
-# with the same bytes (the golden references rely on it).
+# Builds the data of VARIANT twice into fresh folders (with TESTS set, the
+# game data with that test assembly): both hold the same files with the same
+# bytes (the golden references rely on it).
+set(extra)
+if(TESTS)
+  set(extra --tests ${TESTS})
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(run first second)
-  execute_process(COMMAND ${TOOL} ${VARIANT} ${WORK_DIR}/${run}/Data
+  execute_process(COMMAND ${TOOL} ${VARIANT} ${extra} ${WORK_DIR}/${run}/Data
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${run} build exited with ${status}:\n${output}${errors}")

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
@@ -28,6 +30,7 @@
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/WriteTransfer.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/SerializedFile/SerializedFileFormat.h"
@@ -39,9 +42,14 @@
 #include "tools/DataBuilder/SampleTextures.h"
 #include "tools/DataBuilder/SampleBundleWriter.h"
 #include "tools/DataBuilder/SampleAnimation.h"
+#include "tools/DataBuilder/ScriptFieldRecipe.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
 
 namespace
 {
+const char kResourcesAssetsFile[] = "resources.assets";
+
 // Objects made for the write, deleted when it ends.
 class ScratchObjects
 {
@@ -196,6 +204,53 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     return WriteFile(writer, folder, "sharedassets0.assets", error);
 }
 
+// Bytes stored in place of stand-ins (PlayerDataStoreRawObject), by instance ID.
+core_map<InstanceID, dynamic_array<uint8_t, kMemSerialization>> s_RawObjects;
+
+// The object, or the bytes stored in its place, with its class's type.
+void AddObjectOrRaw(SerializedFileWriter& writer, LocalIdentifierInFileType pathID, Object& object)
+{
+    auto raw = s_RawObjects.find(object.GetInstanceID());
+    if (raw == s_RawObjects.end())
+    {
+        writer.AddObject(pathID, object);
+        return;
+    }
+    const ClassID classID = object.GetClassID();
+    if (!writer.HasType(classID))
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, tree, kNoTransferOptions);
+        writer.AddType(classID, &tree);
+    }
+    writer.AddObjectData(pathID, classID, classID, raw->second.data(), uint32_t(raw->second.size()));
+}
+
+// A later scene's shared assets: its PreloadData listing them, then them
+// from path ID 2.
+bool WriteSharedAssets(ScratchObjects& scratch, const char* folder, const char* name, const dynamic_array<Object*>& assets,
+                       core_string& error)
+{
+    PreloadData* preloadData = ObjectCast<PreloadData>(scratch.Produce(kClassPreloadData));
+    if (preloadData == nullptr)
+    {
+        error = "the PreloadData class is not registered";
+        return false;
+    }
+    SerializedFileWriter writer;
+    LocalReferences references;
+    for (size_t i = 0; i < assets.size(); ++i)
+    {
+        references.Add(assets[i]->GetInstanceID(), LocalIdentifierInFileType(i + 2));
+        preloadData->GetAssets().push_back(PPtr<Object>(assets[i]));
+    }
+    writer.SetReferenceResolver(&references);
+    writer.AddObject(1, *preloadData);
+    for (size_t i = 0; i < assets.size(); ++i)
+        AddObjectOrRaw(writer, LocalIdentifierInFileType(i + 2), *assets[i]);
+    return WriteFile(writer, folder, name, error);
+}
+
 // Stand-ins of the built-in rows the scenes refer to (see the header).
 struct BuiltinStandIn
 {
@@ -223,6 +278,75 @@ bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& optio
         s_BuiltinStandIns.push_back(BuiltinStandIn{row->name, standIn->GetInstanceID(), row->fileID});
     }
     return true;
+}
+
+// Every scene of the write by path, for references that name an object of
+// another scene.
+struct SceneRoots
+{
+    core_string path;
+    const dynamic_array<PlayerDataGameObject>* roots;
+};
+dynamic_array<SceneRoots> s_Scenes;
+
+const char* SceneHoldingObject(const std::string& name, const char* except)
+{
+    for (const SceneRoots& scene : s_Scenes)
+    {
+        if (scene.path == except)
+            continue;
+        for (const PlayerDataGameObject& root : *scene.roots)
+        {
+            if (name == root.name)
+                return scene.path.c_str();
+            for (const PlayerDataChild& child : root.children)
+                if (name == child.name)
+                    return scene.path.c_str();
+        }
+    }
+    return nullptr;
+}
+
+// The object a recipe's reference names among the scene's objects (see
+// PlayerDataValueKind::kReference).
+Object* ResolveSceneReference(const std::string& target, const dynamic_array<Object*>& sceneObjects,
+                              const dynamic_array<Object*>& assets, const char* scenePath, std::string& reason)
+{
+    if (target.rfind("asset:", 0) == 0)
+    {
+        const std::string name = target.substr(6);
+        for (Object* asset : assets)
+            if (name == asset->GetName())
+                return asset;
+        reason = "no asset named " + name + " in the scene";
+        return nullptr;
+    }
+    const size_t slash = target.find('/');
+    const std::string objectName = target.substr(0, slash);
+    const std::string className = slash == std::string::npos ? std::string() : target.substr(slash + 1);
+    for (Object* object : sceneObjects)
+    {
+        GameObject* gameObject = ObjectCast<GameObject>(object);
+        if (gameObject == nullptr || objectName != gameObject->GetName())
+            continue;
+        if (className.empty())
+            return gameObject;
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Component& component = gameObject->GetComponentAtIndex(i);
+            ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(&component);
+            const core_string name = behaviour != nullptr ? behaviour->GetScriptClassName() : core_string(component.GetClassName());
+            if (className == name.c_str())
+                return &component;
+        }
+        reason = objectName + " has no " + className;
+        return nullptr;
+    }
+    if (const char* other = SceneHoldingObject(objectName, scenePath))
+        reason = "refers to " + objectName + " of another scene (" + other + ")";
+    else
+        reason = "no object named " + objectName + " in the scene";
+    return nullptr;
 }
 
 // The root's children, each a game object with a Transform hung under its
@@ -264,19 +388,62 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
     return true;
 }
 
-// standInsMade: the first scene's assets were made with the stand-ins already.
-bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileName, const dynamic_array<PlayerDataGameObject>& roots,
-                const PlayerDataOptions& options, core_string& error, const dynamic_array<Object*>& assets = {},
-                bool standInsMade = false)
+// The player reads a scene's objects in file order, and a script field's
+// reference to an object not read yet comes back empty. So script behaviours
+// go after every other object, and a behaviour another one refers to goes
+// before it (in recipe order otherwise; a cycle keeps recipe order).
+void OrderScriptBehavioursLast(dynamic_array<Object*>& objects,
+                               const core_map<Object*, dynamic_array<Object*>, kMemTempAlloc>& targets)
 {
+    dynamic_array<Object*> ordered;
+    dynamic_array<Object*> behaviours;
+    for (Object* object : objects)
+        (ObjectCast<ScriptBehaviour>(object) != nullptr ? behaviours : ordered).push_back(object);
+    core_map<Object*, int, kMemTempAlloc> state; // 1 visiting, 2 placed
+    std::function<void(Object*)> place = [&](Object* behaviour) {
+        int& mark = state[behaviour];
+        if (mark != 0)
+            return;
+        mark = 1;
+        auto found = targets.find(behaviour);
+        if (found != targets.end())
+            for (Object* target : found->second)
+                place(target);
+        state[behaviour] = 2;
+        ordered.push_back(behaviour);
+    };
+    for (Object* behaviour : behaviours)
+        place(behaviour);
+    objects.swap(ordered);
+}
+
+// standInsMade: the first scene's assets were made with the stand-ins already.
+bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
+                const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
+                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false,
+                const dynamic_array<Object*>& sharedAssets = {})
+{
+    const core_string fileName = FormatString("level%zu", buildIndex);
+    static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
+    const dynamic_array<PlayerDataScriptableAsset>& scriptables =
+        buildIndex < options.scriptableAssets.size() ? options.scriptableAssets[buildIndex] : kNoScriptables;
+    // The scene's script assets join its assets (made after the script
+    // assets they name, so they go before them): references find both by name.
+    dynamic_array<Object*> assets(givenAssets.begin(), givenAssets.end());
     void (*configureComponent)(Component&) = options.configureComponent;
     if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
         return false;
     // Assets, then script assets: they are read before what refers to them.
     dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
+    dynamic_array<const PlayerDataScript*> scripts;
+    for (const PlayerDataScriptableAsset& scriptable : scriptables)
+        scripts.push_back(&scriptable.script);
     for (const PlayerDataGameObject& root : roots)
-    {
         for (const PlayerDataScript& script : root.scripts)
+            scripts.push_back(&script);
+    for (const PlayerDataScript* scriptPointer : scripts)
+    {
+        const PlayerDataScript& script = *scriptPointer;
         {
             ScriptAsset* asset = ObjectCast<ScriptAsset>(scratch.Produce(kClassScriptAsset));
             if (asset == nullptr)
@@ -289,8 +456,33 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(asset);
         }
     }
-    // The script assets follow the assets.
+    // The script assets follow the assets, the script assets' scripts first.
     size_t nextScript = assets.size();
+    struct FieldsToSet
+    {
+        ScriptBehaviour* behaviour;
+        const char* owner; // "object \"name\"" or "asset \"name\""
+        const PlayerDataScript* script;
+    };
+    dynamic_array<FieldsToSet> fieldsToSet;
+    dynamic_array<core_string> owners;
+    owners.reserve(scriptables.size() + roots.size());
+    for (size_t i = 0; i < scriptables.size(); ++i)
+    {
+        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(scratch.Produce(kClassScriptBehaviour));
+        if (behaviour == nullptr)
+        {
+            error = "the ScriptBehaviour class is not registered";
+            return false;
+        }
+        behaviour->SetName(scriptables[i].name);
+        behaviour->SetScript(sceneObjects[nextScript++]->GetInstanceID());
+        assets.push_back(behaviour);
+        sceneObjects.push_back(behaviour);
+        owners.push_back(FormatString("asset \"%s\"", scriptables[i].name));
+        if (options.scriptFields)
+            fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &scriptables[i].script});
+    }
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
@@ -309,8 +501,9 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         }
         GameObject* gameObject = static_cast<GameObject*>(scratch.Produce(kClassGameObject));
         gameObject->SetName(root.name);
+        owners.push_back(FormatString("object \"%s\"", root.name));
         // Activated while it has no components, so nothing is woken for the write.
-        gameObject->SetActive(true);
+        gameObject->SetActive(root.active);
         sceneObjects.push_back(gameObject);
         dynamic_array<ClassID> classIDs(1, kClassTransform);
         classIDs.insert(classIDs.end(), root.componentClassIDs.begin(), root.componentClassIDs.end());
@@ -344,10 +537,35 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
             sceneObjects.push_back(behaviour);
             if (!root.scripts[i].fieldData.empty())
                 fieldData[behaviour] = &root.scripts[i].fieldData;
+            if (options.scriptFields)
+                fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &root.scripts[i]});
         }
         if (!AddChildren(scratch, root, *gameObject, sceneObjects, error))
             return false;
     }
+    // Fields last: a reference may name any object of the scene.
+    core_map<Object*, dynamic_array<Object*>, kMemTempAlloc> behaviourTargets;
+    for (const FieldsToSet& entry : fieldsToSet)
+    {
+        std::string field, reason;
+        const PlayerDataReferenceResolver resolve = [&](const std::string& target, std::string& why) {
+            Object* found = ResolveSceneReference(target, sceneObjects, assets, scenePath, why);
+            if (ObjectCast<ScriptBehaviour>(found) != nullptr)
+                behaviourTargets[entry.behaviour].push_back(found);
+            return found;
+        };
+        if (SetScriptFieldsByName(*entry.behaviour, entry.script->fields, resolve, field, reason))
+            continue;
+        const core_string script = entry.script->nameSpace.empty() ? entry.script->className
+                                                                   : entry.script->nameSpace + "." + entry.script->className;
+        if (entry.behaviour->GetInstance() == nullptr)
+            reason = "no script class " + std::string(script.c_str()) + " in " + entry.script->assemblyName.c_str();
+        error = FormatString("%s: %s, script %s, field %s: %s", scenePath, entry.owner, script.c_str(),
+                             field.empty() ? "-" : field.c_str(), reason.c_str());
+        return false;
+    }
+    if (!fieldsToSet.empty())
+        OrderScriptBehavioursLast(sceneObjects, behaviourTargets);
     if (options.sceneGlobalManagerSlot >= 0)
     {
         Object* manager = scratch.Produce(GetManagerContext().classIDs[options.sceneGlobalManagerSlot]);
@@ -384,6 +602,16 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
             references.Add(standIn.instanceID, standIn.pathID, 1);
     }
+    if (!sharedAssets.empty())
+    {
+        // Next external: the scene's shared assets, from path ID 2.
+        FileIdentifier shared;
+        shared.path = FormatString("sharedassets%zu.assets", buildIndex);
+        scene.AddExternal(shared);
+        const int32_t fileID = options.builtinReferences.empty() ? 1 : 2;
+        for (size_t i = 0; i < sharedAssets.size(); ++i)
+            references.Add(sharedAssets[i]->GetInstanceID(), LocalIdentifierInFileType(i + 2), fileID);
+    }
     if (!fieldData.empty())
         scene.SetTypeTreesEnabled(false);
     for (size_t i = 0; i < sceneObjects.size(); ++i)
@@ -392,7 +620,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         auto fields = fieldData.find(sceneObjects[i]);
         if (fields == fieldData.end())
         {
-            scene.AddObject(pathID, *sceneObjects[i]);
+            AddObjectOrRaw(scene, pathID, *sceneObjects[i]);
             continue;
         }
         BlockMemoryCacheWriter cache(kMemTempAlloc);
@@ -406,7 +634,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, const char* fileNam
         bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
         scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
-    return WriteFile(scene, folder, fileName, error);
+    return WriteFile(scene, folder, fileName.c_str(), error);
 }
 
 // Copies the assemblies into "Managed" and returns their file names.
@@ -456,7 +684,7 @@ void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
 }
 
 // The graphics settings name the built-in render-path shaders (external
-// file 1, the built-in resources).
+// file 1, the built-in resources, which the caller added).
 void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, SerializedFileWriter& writer,
                            LocalReferences& references)
 {
@@ -469,9 +697,6 @@ void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, 
                     {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
     size_t rowCount = 0;
     const BuiltinResourceDescription* rows = GetBuiltinResourceTable(&rowCount);
-    FileIdentifier builtin;
-    builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
-    writer.AddExternal(builtin);
     writer.SetReferenceResolver(&references);
     for (const auto& shader : kShaders)
     {
@@ -486,16 +711,81 @@ void LinkRenderPathShaders(ScratchObjects& scratch, GraphicsSettings& settings, 
     }
 }
 
+// The script runtime of a write with script fields; stopped after the
+// write's objects are gone (declared before them).
+class ScriptRuntimeForWrite
+{
+public:
+    ~ScriptRuntimeForWrite()
+    {
+        if (m_Manager)
+            SetManagerInContext(kScriptManagerSlot, nullptr);
+        if (m_Started)
+            ShutdownScriptHost();
+    }
+    bool Start(const char* folder, core_string& error)
+    {
+        const core_string managed = AppendPathName(folder, "Managed");
+        RegisterScriptBindings();
+        m_Started = InitializeScriptHost(managed.c_str());
+        if (!m_Started)
+            error = "the script runtime did not start over " + managed;
+        return m_Started;
+    }
+    // The script manager opens the assemblies; behaviours find their classes through it.
+    void UseManager(ScriptManager& manager)
+    {
+        manager.InitializeAfterLoad(kAwakeDefault);
+        SetManagerInContext(kScriptManagerSlot, &manager);
+        m_Manager = true;
+    }
+    bool Started() const { return m_Started; }
+
+private:
+    bool m_Started = false;
+    bool m_Manager = false;
+};
+
+const char* ScenePath(const PlayerDataOptions& options, size_t buildIndex)
+{
+    return buildIndex < options.scenePaths.size() ? options.scenePaths[buildIndex].c_str() : "";
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
+    ScriptRuntimeForWrite runtime;
     ScratchObjects scratch;
     dynamic_array<core_string> assemblyNames;
     if (!CopyScriptAssemblies(folder, options.scriptAssemblies, assemblyNames, error))
         return false;
+    if (options.scriptFields && !runtime.Start(folder, error))
+        return false;
+    s_Scenes.clear();
+    s_Scenes.push_back(SceneRoots{ScenePath(options, 0), &firstSceneObjects});
+    for (size_t i = 0; i < options.laterScenes.size(); ++i)
+        s_Scenes.push_back(SceneRoots{ScenePath(options, i + 1), &options.laterScenes[i]});
 
     SerializedFileWriter managers;
     LocalReferences managerReferences;
+    // External 1: the built-in resources; 2: the resources-folder assets.
+    FileIdentifier builtin;
+    builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
+    managers.AddExternal(builtin);
+    managers.SetReferenceResolver(&managerReferences);
+    dynamic_array<PlayerDataResource> resources;
+    if (options.makeResourceAssets != nullptr)
+        options.makeResourceAssets(resources);
+    for (const PlayerDataResource& resource : resources)
+        scratch.Adopt(resource.asset);
+    if (!resources.empty())
+    {
+        FileIdentifier resourcesFile;
+        resourcesFile.path = kResourcesAssetsFile;
+        managers.AddExternal(resourcesFile);
+        for (size_t i = 0; i < resources.size(); ++i)
+            managerReferences.Add(resources[i].asset->GetInstanceID(), LocalIdentifierInFileType(i + 1), 2);
+    }
     int managerCount = 0;
     for (int slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
@@ -508,7 +798,22 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             if (options.configureSettings != nullptr)
                 options.configureSettings(*manager);
             if (ScriptManager* scriptManager = ObjectCast<ScriptManager>(manager))
+            {
                 scriptManager->SetAssemblyNames(assemblyNames);
+                if (runtime.Started())
+                    runtime.UseManager(*scriptManager);
+            }
+            if (ResourceManager* resourceManager = ObjectCast<ResourceManager>(manager))
+            {
+                // Stored keys are lower case.
+                for (const PlayerDataResource& resource : resources)
+                {
+                    core_string key = resource.path;
+                    for (char& c : key)
+                        c = ToLowerASCII(c);
+                    resourceManager->GetContainer().emplace(key, PPtr<Object>(resource.asset));
+                }
+            }
             if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
                 LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
             managers.AddObject(slot + 1, *manager);
@@ -524,6 +829,14 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         return false;
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
+    if (!resources.empty())
+    {
+        SerializedFileWriter resourcesWriter;
+        for (size_t i = 0; i < resources.size(); ++i)
+            resourcesWriter.AddObject(LocalIdentifierInFileType(i + 1), *resources[i].asset);
+        if (!WriteFile(resourcesWriter, folder, kResourcesAssetsFile, error))
+            return false;
+    }
 
     // The first scene's assets may refer to built-in rows too.
     if (!MakeBuiltinStandIns(scratch, options, error))
@@ -533,13 +846,26 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         options.makeFirstSceneAssets(firstSceneAssets);
     for (Object* asset : firstSceneAssets)
         scratch.Adopt(asset);
-    if (!WriteScene(scratch, folder, "level0", firstSceneObjects, options, error, firstSceneAssets, true))
+    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {
         const core_string index = FormatString("%zu", i + 1);
-        if (!WriteScene(scratch, folder, ("level" + index).c_str(), options.laterScenes[i], options, error) ||
-            !WritePreloadDataFile(scratch, folder, ("sharedassets" + index + ".assets").c_str(), error))
+        if (!MakeBuiltinStandIns(scratch, options, error))
+            return false;
+        dynamic_array<Object*> sharedAssets;
+        if (options.makeLaterSharedAssets != nullptr)
+            options.makeLaterSharedAssets(i + 1, sharedAssets);
+        for (Object* asset : sharedAssets)
+            scratch.Adopt(asset);
+        dynamic_array<Object*> sceneAssets;
+        if (options.makeLaterSceneAssets != nullptr)
+            options.makeLaterSceneAssets(i + 1, sceneAssets);
+        for (Object* asset : sceneAssets)
+            scratch.Adopt(asset);
+        if (!WriteScene(scratch, folder, i + 1, ScenePath(options, i + 1), options.laterScenes[i], options, error, sceneAssets,
+                        true, sharedAssets) ||
+            !WriteSharedAssets(scratch, folder, ("sharedassets" + index + ".assets").c_str(), sharedAssets, error))
             return false;
     }
     if (!WriteBuiltinResourcesFile(AppendPathName(folder, "velmo default resources").c_str(), error))
@@ -564,11 +890,18 @@ bool WritePlayerDataFolder(const char* folder, core_string& error, const dynamic
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
     const bool written = WriteAll(folder, firstSceneObjects, options, error);
+    s_Scenes.clear();
+    s_RawObjects.clear();
     CleanupAllClasses();
     // As at the engine's shutdown: classes register their field renames at every start-up.
     CleanupFieldRenames();
     ResetManagerContext();
     return written;
+}
+
+void PlayerDataStoreRawObject(Object& standIn, const dynamic_array<uint8_t, kMemSerialization>& bytes)
+{
+    s_RawObjects[standIn.GetInstanceID()] = bytes;
 }
 
 InstanceID PlayerDataBuiltinStandIn(const char* name)
@@ -579,4 +912,38 @@ InstanceID PlayerDataBuiltinStandIn(const char* name)
             return standIn.instanceID;
     }
     return 0;
+}
+
+bool WriteDataFolderWhole(const char* folder, core_string& error, const std::function<bool(const char*, core_string&)>& write)
+{
+    if (!CreateDirectoryRecursive(folder))
+    {
+        error = core_string("could not create ") + folder;
+        return false;
+    }
+    const std::filesystem::path target = std::filesystem::path(folder).lexically_normal();
+    const std::filesystem::path named = target.has_filename() ? target : target.parent_path();
+    const std::filesystem::path partial = named.string() + ".partial";
+    std::error_code failed;
+    std::filesystem::remove_all(partial, failed);
+    bool written = write(partial.c_str(), error);
+    if (written)
+    {
+        std::filesystem::remove_all(named, failed);
+        if (!failed)
+            std::filesystem::rename(partial, named, failed);
+        if (failed)
+        {
+            error = core_string("could not move ") + partial.c_str() + " to " + named.c_str();
+            written = false;
+        }
+    }
+    if (!written)
+    {
+        std::filesystem::remove_all(partial, failed);
+        // What an earlier build left would be taken for this one.
+        for (const auto& entry : std::filesystem::directory_iterator(named, failed))
+            std::filesystem::remove_all(entry.path(), failed);
+    }
+    return written;
 }

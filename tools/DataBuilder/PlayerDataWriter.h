@@ -17,12 +17,63 @@
 //                                 compression level 1
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 //   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
+//   "resources.assets"            the resources-folder assets of the options,
+//                                 when there are any
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 class Component;
+
+// A value a recipe gives a script field by name. The writer sets it on the
+// behaviour's script object through the script runtime and the engine's own
+// field transfer writes it; a value whose kind the field does not hold is an
+// error of the write.
+enum class PlayerDataValueKind
+{
+    kInt,        // number (int)
+    kFloat,      // number
+    kBool,       // number != 0
+    kString,     // text
+    kEnum,       // number (the member's value)
+    kVector2,    // vector[0..1]
+    kVector3,    // vector[0..2]
+    kQuaternion, // vector x, y, z, w
+    kColor,      // vector r, g, b, a
+    kColor32,    // vector r, g, b, a in 0-255
+    kLayerMask,  // number (the mask)
+    kCurve,      // keys: time, value pairs; tangents 0
+    kGradient,   // keys: r, g, b, time; alphaKeys: alpha, time
+    kIntArray,   // ints
+    kRecord,     // records[0]: the fields of one serializable class
+    kRecordList, // records: the fields of each element of an array or list
+    kReference,  // text: "<game object>" or "<game object>/<class>" of the same
+                 // scene (a native class or a script class), or "asset:<name>"
+};
+
+struct PlayerDataField;
+struct PlayerDataValue
+{
+    PlayerDataValueKind kind = PlayerDataValueKind::kInt;
+    double number = 0;
+    std::string text;
+    float vector[4] = {0, 0, 0, 0};
+    std::vector<float> keys;
+    std::vector<float> alphaKeys;
+    std::vector<int> ints;
+    std::vector<std::vector<PlayerDataField>> records;
+};
+
+struct PlayerDataField
+{
+    std::string name;
+    PlayerDataValue value;
+};
 
 // A script behaviour by its script class; its script asset is written into
 // the same scene file.
@@ -36,6 +87,8 @@ struct PlayerDataScript
     // and cannot describe them, so a scene holding any is written without
     // type trees (as player builds are) and read by the native reader.
     dynamic_array<uint8_t> fieldData;
+    // Fields set by name (options.scriptFields).
+    std::vector<PlayerDataField> fields = {};
 };
 
 // A game object holding only a Transform, below a root game object.
@@ -63,6 +116,24 @@ struct PlayerDataGameObject
     // The object's skinned renderer lists the children as its bones, in
     // order, the first as its root bone.
     bool childrenAreBones = false;
+    // False: stored inactive (a template the game copies with Instantiate).
+    bool active = true;
+};
+
+// A script asset of the game (a ScriptableObject class) stored among a
+// scene's assets under its name, with its fields set by name
+// (options.scriptFields); references name it "asset:<name>".
+struct PlayerDataScriptableAsset
+{
+    const char* name;
+    PlayerDataScript script;
+};
+
+// An asset of the resources folders, found by Resources.Load under its path.
+struct PlayerDataResource
+{
+    core_string path;
+    Object* asset;
 };
 
 // The sample scenes in build order; entry i is stored as "level<i>".
@@ -90,11 +161,35 @@ struct PlayerDataOptions
     // objects, so its components can refer to them (and to the stand-ins of
     // builtinReferences); the writer deletes them after the write. Null: none.
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
+    // The same for the later scenes, by build index (1, 2, ...). Null: none.
+    void (*makeLaterSceneAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
+    // Assets of a later scene stored in its "sharedassets<i>.assets" (listed
+    // by its PreloadData), made before the scene's own assets, which may
+    // refer to them. The player has them loaded before the scene's objects
+    // wake: a material waking before its shader in the same file loses its
+    // saved values, so shaders go here. Null: none.
+    void (*makeLaterSharedAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
     // Rows of the built-in resources file the scenes refer to: while a scene
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
     // references to it are stored into that file (the scene's first external).
     dynamic_array<const char*> builtinReferences;
+    // The script runtime runs over the copied assemblies while the folder is
+    // written: every script behaviour gets its script object (an error when
+    // its class is missing), its recipe's fields are set by name, and it is
+    // written with its fields and type trees by the engine's own transfer.
+    bool scriptFields = false;
+    // The script assets of each scene, by build index (may be shorter).
+    std::vector<dynamic_array<PlayerDataScriptableAsset>> scriptableAssets;
+    // Makes the resources-folder assets, stored in "resources.assets" and
+    // listed by path in the resource manager; the writer deletes them after
+    // the write. Null: none.
+    void (*makeResourceAssets)(dynamic_array<PlayerDataResource>& resources) = nullptr;
 };
+
+// While a scene's assets are made: the scene stores these bytes (in the
+// stand-in's class's stored form) in place of the stand-in, for objects whose
+// class cannot be given its stored fields (a shader's source and programs).
+void PlayerDataStoreRawObject(Object& standIn, const dynamic_array<uint8_t, kMemSerialization>& bytes);
 
 // The stand-in of a built-in resource row named in builtinReferences, for
 // configureComponent; 0 outside a scene write or for other names.
@@ -107,3 +202,10 @@ InstanceID PlayerDataBuiltinStandIn(const char* name);
 bool WritePlayerDataFolder(const char* folder, core_string& error,
                            const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
                            const PlayerDataOptions& options = PlayerDataOptions());
+
+// Makes the folder (an uncreatable one is named as given), runs write into
+// "<folder>.partial" beside it and moves the result into the folder's place.
+// On failure neither the partial folder nor anything in the output folder is
+// left (what an earlier build left would be taken for this one): a player
+// must not run half a build.
+bool WriteDataFolderWhole(const char* folder, core_string& error, const std::function<bool(const char* into, core_string& error)>& write);

@@ -1,0 +1,70 @@
+using System;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    public enum ProbeMood
+    {
+        Calm = 0,
+        Happy = 3,
+        Grumpy = 7,
+    }
+
+    [Serializable]
+    public class ProbeShade
+    {
+        public string name;
+        public Color color;
+    }
+
+    [Serializable]
+    public class ProbeStyle
+    {
+        public string name;
+        public int length;
+        public ProbeShade shade;
+    }
+
+    // One field of each kind the game's scripts store; the data builder's
+    // test recipe sets every one (tools/DataBuilder/GameScenes.cpp).
+    public class FieldProbe : ScriptBehaviour
+    {
+        public int count;
+        public float speed;
+        public bool flag;
+        public string title;
+        public ProbeMood mood;
+        public Vector2 offset;
+        public Vector3 position;
+        public Quaternion turn;
+        public Color tint;
+        public Color32 tint32;
+        public AnimationCurve ease;
+        public Gradient shades;
+        public LayerMask mask;
+        public int[] steps;
+        public List<ProbeStyle> styles;
+        public Transform sibling;
+        public PrefabPart prefabPart;
+        public Material material;
+        public ProbeSettings settings;
+        // Not stored: a recipe that sets it is refused.
+        [NonSerialized] public int scratch;
+    }
+
+    // A script asset of the game's kind: settings stored beside the scene.
+    public class ProbeSettings : ScriptableObject
+    {
+        public float volume;
+        public string label;
+    }
+
+    // The script of the stored prefab: a reference inside the prefab (its
+    // child) and one to an asset.
+    public class PrefabPart : ScriptBehaviour
+    {
+        public Transform tip;
+        public Material material;
+    }
+}

@@ -1,0 +1,16 @@
+# Runs a game test data folder in the player: the loader scene's runner runs
+# the tests frame by frame (game time advances 1/30 s a frame) and quits.
+# The run passes when the player prints "N passed, 0 failed" (N > 0) and
+# exits with status 0.
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -captureFramerate 30 -runTime 120
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+message("${output}${errors}")
+if(NOT output MATCHES "(^|\n)[0-9]+ passed, [0-9]+ failed")
+  message(FATAL_ERROR "the runner ended no run: no \"N passed, N failed\" line")
+endif()
+if(NOT output MATCHES "(^|\n)[1-9][0-9]* passed, 0 failed")
+  message(FATAL_ERROR "game tests failed")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the player exited with ${status}")
+endif()

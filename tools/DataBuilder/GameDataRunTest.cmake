@@ -1,0 +1,29 @@
+# Runs the player on the game's data for 3 s headless from build index
+# FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
+# index is not in the build: the player must name it in an error, load no
+# scene, run its frames and exit 0.
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} -runTime 3
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(all "${output}${errors}")
+if(MISSING_SCENE)
+  if(NOT status EQUAL 0 OR NOT all MATCHES "build index ${FIRST_SCENE} is not in the build \\(3 scenes\\)"
+     OR NOT output MATCHES "VelmoPlayer: [0-9]+ frames")
+    message(FATAL_ERROR "expected the missing scene named and the run ended normally (status ${status}):\n${all}")
+  endif()
+  return()
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the player exited with ${status}:\n${all}")
+endif()
+# The device's extension list (GL_KHR_no_error) is no log line.
+string(REGEX REPLACE "(^|\n)GL_[A-Za-z0-9_]+" "" logged "${all}")
+if(logged MATCHES "[Ee]rror|[Ee]xception|Missing service")
+  message(FATAL_ERROR "the player logged an error:\n${all}")
+endif()
+# A loaded machine may spend the 3 s starting up: the end line is what counts.
+if(NOT output MATCHES "VelmoPlayer: [0-9]+ frames")
+  message(FATAL_ERROR "the player did not end its run:\n${all}")
+endif()
+if(DEFINED CAMERA AND NOT output MATCHES "camera \"${CAMERA}\"")
+  message(FATAL_ERROR "the scene's camera \"${CAMERA}\" was not listed:\n${all}")
+endif()

@@ -1,0 +1,432 @@
+#include "tools/DataBuilder/GameScenes.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/GameShaders.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/ProceduralMeshes.h"
+
+namespace
+{
+
+// A scene's surfaces: the quads of its floor and walls, each with its own
+// material colour.
+struct Surface
+{
+    const char* name;
+    Vector3f position;
+    Vector3f euler;
+    Vector3f scale;
+    ColorRGBAf color;
+};
+
+// Quads face +z; turned so each faces the room.
+const Surface kMenuSurfaces[] = {
+    {"Menu Floor", Vector3f(0, 0, 0), Vector3f(-90, 0, 0), Vector3f(10, 10, 1), ColorRGBAf(0.55f, 0.75f, 0.9f, 1)},
+    {"Menu Wall", Vector3f(0, 2.5f, 4), Vector3f(0, 180, 0), Vector3f(10, 5, 1), ColorRGBAf(0.98f, 0.85f, 0.6f, 1)},
+};
+const Surface kSalonSurfaces[] = {
+    {"Salon Floor", Vector3f(0, 0, 0), Vector3f(-90, 0, 0), Vector3f(12, 12, 1), ColorRGBAf(0.72f, 0.52f, 0.36f, 1)},
+    {"Salon Back Wall", Vector3f(0, 2.5f, 6), Vector3f(0, 180, 0), Vector3f(12, 5, 1), ColorRGBAf(0.96f, 0.76f, 0.82f, 1)},
+    {"Salon Left Wall", Vector3f(-6, 2.5f, 0), Vector3f(0, 90, 0), Vector3f(12, 5, 1), ColorRGBAf(0.93f, 0.7f, 0.78f, 1)},
+    {"Salon Right Wall", Vector3f(6, 2.5f, 0), Vector3f(0, -90, 0), Vector3f(12, 5, 1), ColorRGBAf(0.93f, 0.7f, 0.78f, 1)},
+};
+
+struct SceneRecipe
+{
+    const char* path;
+    const char* cameraName;
+    const char* lightName;
+    Vector3f cameraPosition;
+    Vector3f cameraEuler;
+    ColorRGBAf clearColor;
+    const Surface* surfaces;
+    size_t surfaceCount;
+};
+
+const SceneRecipe kScenes[] = {
+    {"Assets/Scenes/Loader.velmo", nullptr, nullptr, Vector3f(), Vector3f(), ColorRGBAf(), nullptr, 0},
+    {"Assets/Scenes/Menu.velmo", "Menu Camera", "Menu Light", Vector3f(0, 1.6f, -6), Vector3f(10, 0, 0),
+     ColorRGBAf(0.6f, 0.82f, 0.95f, 1), kMenuSurfaces, sizeof(kMenuSurfaces) / sizeof(kMenuSurfaces[0])},
+    {"Assets/Scenes/Salon.velmo", "Salon Camera", "Salon Light", Vector3f(0, 1.7f, -7), Vector3f(8, 0, 0),
+     ColorRGBAf(0.98f, 0.9f, 0.92f, 1), kSalonSurfaces, sizeof(kSalonSurfaces) / sizeof(kSalonSurfaces[0])},
+};
+const size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
+
+// The materials of the scene being written, by surface; the configure
+// callbacks are plain functions.
+dynamic_array<InstanceID> s_SurfaceMaterials;
+const SceneRecipe* s_Scene = nullptr;
+// The test data's loader scene holds the field probe and its asset.
+bool s_WithProbe = false;
+const char kProbeMaterialName[] = "Probe Material";
+
+Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    if (texture == nullptr)
+        return nullptr;
+    texture->ResetToDefaults();
+    texture->InitTexture(4, 4, kTexFormatRGBA32, 0);
+    const dynamic_array<ColorRGBA32> pixels(16, ColorRGBA32(255, 255, 255, 255));
+    texture->SetPixels32(0, pixels.data(), int(pixels.size()));
+    texture->SetName("White");
+    assets.push_back(texture);
+    return texture;
+}
+
+Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color, Texture2D* texture,
+                       dynamic_array<Object*>& assets)
+{
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    if (material == nullptr || shader == nullptr)
+        return nullptr;
+    material->ResetToDefaults();
+    material->SetName(name);
+    material->SetShader(static_cast<Shader*>(shader));
+    // Saved values: the shader is a stand-in while writing.
+    auto& saved = material->GetSavedProperties();
+    saved.m_Colors[FastPropertyName(FastPropertyName::IndexOf("_Color"))] = color;
+    if (texture != nullptr)
+        saved.m_TexEnvs[FastPropertyName(FastPropertyName::IndexOf("_MainTex"))].m_Texture.instanceID = texture->GetInstanceID();
+    assets.push_back(material);
+    return material;
+}
+
+// The game's shaders of the later scene being written, stored in its
+// shared assets (made first), by GameShader.
+Object* s_SharedShaders[4] = {};
+
+void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
+{
+    for (Object*& shader : s_SharedShaders)
+        shader = nullptr;
+    if (buildIndex >= kSceneCount || kScenes[buildIndex].surfaceCount == 0)
+        return;
+    s_SharedShaders[int(GameShader::kUnlitColour)] = MakeGameShader(GameShader::kUnlitColour, assets);
+    if (buildIndex != 2)
+        return;
+    for (GameShader shader : {GameShader::kUnlitTextureAlpha, GameShader::kRibbon, GameShader::kTintedFade})
+        s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
+}
+
+// A scene's surfaces draw in their colours with the game's unlit colour
+// shader; the salon also has a material over each of the game's other
+// shaders for what later stands in it (ribbons, see-through and fading
+// pieces).
+void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
+{
+    s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
+    s_SurfaceMaterials.clear();
+    if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
+        return;
+    Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
+    for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
+        if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
+            s_SurfaceMaterials.push_back(material->GetInstanceID());
+    if (buildIndex != 2)
+        return;
+    Texture2D* white = MakeWhiteTexture(assets);
+    const ColorRGBAf opaqueWhite(1, 1, 1, 1);
+    MakeMaterial("Salon Ribbon", s_SharedShaders[int(GameShader::kRibbon)], opaqueWhite, nullptr, assets);
+    MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
+    MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
+}
+
+void MakeLoaderAssets(dynamic_array<Object*>& assets)
+{
+    MakeSceneAssets(0, assets);
+    if (s_WithProbe)
+        MakeMaterial(kProbeMaterialName, MakeGameShader(GameShader::kUnlitColour, assets), ColorRGBAf(1, 1, 1, 1), nullptr,
+                     assets);
+}
+
+// The test data's resources-folder asset: a 4x4 white texture under
+// "Probe/White" (the game test ResourcesTests loads it).
+void MakeProbeResources(dynamic_array<PlayerDataResource>& resources)
+{
+    dynamic_array<Object*> made;
+    if (Texture2D* texture = MakeWhiteTexture(made))
+    {
+        texture->SetName("Probe White");
+        resources.push_back(PlayerDataResource{core_string("Probe/White"), texture});
+    }
+}
+
+PlayerDataValue Number(PlayerDataValueKind kind, double number)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.number = number;
+    return value;
+}
+
+PlayerDataValue Text(PlayerDataValueKind kind, const char* text)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.text = text;
+    return value;
+}
+
+PlayerDataValue Floats(PlayerDataValueKind kind, float x, float y, float z = 0, float w = 0)
+{
+    PlayerDataValue value;
+    value.kind = kind;
+    value.vector[0] = x, value.vector[1] = y, value.vector[2] = z, value.vector[3] = w;
+    return value;
+}
+
+std::vector<PlayerDataField> Style(const char* name, int length, const char* shade, float r, float g, float b)
+{
+    PlayerDataValue shadeValue;
+    shadeValue.kind = PlayerDataValueKind::kRecord;
+    shadeValue.records = {{{"name", Text(PlayerDataValueKind::kString, shade)},
+                           {"color", Floats(PlayerDataValueKind::kColor, r, g, b, 1)}}};
+    return {{"name", Text(PlayerDataValueKind::kString, name)},
+            {"length", Number(PlayerDataValueKind::kInt, length)},
+            {"shade", shadeValue}};
+}
+
+// The field probe: one field of each kind the game stores (the game test
+// FieldProbeTests reads them back), and the prefab it refers to.
+void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
+{
+    const core_string assemblyName = GetLastPathNameComponent(testAssembly.c_str());
+    PlayerDataGameObject probe;
+    probe.name = "Field Probe";
+    PlayerDataScript script;
+    script.className = "FieldProbe";
+    script.nameSpace = "KavoSalon.Tests";
+    script.assemblyName = assemblyName;
+    PlayerDataValue curve;
+    curve.kind = PlayerDataValueKind::kCurve;
+    curve.keys = {0, 0, 0.5f, 0.5f, 1, 1};
+    PlayerDataValue gradient;
+    gradient.kind = PlayerDataValueKind::kGradient;
+    gradient.keys = {1, 0, 0, 0, 0, 0, 1, 1};
+    gradient.alphaKeys = {1, 0, 0.5f, 1};
+    PlayerDataValue steps;
+    steps.kind = PlayerDataValueKind::kIntArray;
+    steps.ints = {3, 1, 4, 1, 5};
+    PlayerDataValue styles;
+    styles.kind = PlayerDataValueKind::kRecordList;
+    styles.records = {Style("Bob", 12, "Mint", 0.6f, 1, 0.8f), Style("Braid", 30, "Plum", 0.5f, 0.2f, 0.5f)};
+    script.fields = {
+        {"count", Number(PlayerDataValueKind::kInt, 42)},
+        {"speed", Number(PlayerDataValueKind::kFloat, 2.5)},
+        {"flag", Number(PlayerDataValueKind::kBool, 1)},
+        {"title", Text(PlayerDataValueKind::kString, "Salon probe")},
+        {"mood", Number(PlayerDataValueKind::kEnum, 7)},
+        {"offset", Floats(PlayerDataValueKind::kVector2, 1.5f, -2)},
+        {"position", Floats(PlayerDataValueKind::kVector3, 0.25f, 3, -7)},
+        {"turn", Floats(PlayerDataValueKind::kQuaternion, 0, 0.6f, 0, 0.8f)},
+        {"tint", Floats(PlayerDataValueKind::kColor, 0.9f, 0.4f, 0.5f, 1)},
+        {"tint32", Floats(PlayerDataValueKind::kColor32, 200, 100, 50, 255)},
+        {"ease", curve},
+        {"shades", gradient},
+        {"mask", Number(PlayerDataValueKind::kLayerMask, 0x105)},
+        {"steps", steps},
+        {"styles", styles},
+        {"sibling", Text(PlayerDataValueKind::kReference, "Field Probe/Transform")},
+        {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
+        {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
+        {"settings", Text(PlayerDataValueKind::kReference, "asset:Probe Settings")},
+    };
+    probe.scripts.push_back(script);
+    loader.push_back(probe);
+
+    PlayerDataGameObject prefab;
+    prefab.name = "Probe Prefab";
+    prefab.active = false;
+    prefab.children.push_back(PlayerDataChild{"Probe Prefab Tip", -1, Vector3f(0, 1, 0)});
+    PlayerDataScript part;
+    part.className = "PrefabPart";
+    part.nameSpace = "KavoSalon.Tests";
+    part.assemblyName = assemblyName;
+    part.fields = {{"tip", Text(PlayerDataValueKind::kReference, "Probe Prefab Tip/Transform")},
+                   {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")}};
+    prefab.scripts.push_back(part);
+    loader.push_back(prefab);
+
+}
+
+void ConfigureGameComponent(Component& component)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    if (s_Scene == nullptr || gameObject == nullptr)
+        return;
+    const char* name = gameObject->GetName();
+    Transform* transform = ObjectCast<Transform>(&component);
+    if (s_Scene->cameraName != nullptr && std::strcmp(name, s_Scene->cameraName) == 0)
+    {
+        if (Camera* camera = ObjectCast<Camera>(&component))
+        {
+            camera->SetClearFlags(kCameraClearSolidColor);
+            camera->SetBackgroundColor(s_Scene->clearColor);
+            camera->SetDepth(0.0f);
+            camera->SetFar(60.0f);
+        }
+        if (transform != nullptr)
+        {
+            transform->SetLocalPosition(s_Scene->cameraPosition);
+            transform->SetLocalEulerAngles(s_Scene->cameraEuler);
+        }
+    }
+    if (s_Scene->lightName != nullptr && std::strcmp(name, s_Scene->lightName) == 0)
+    {
+        if (Light* light = ObjectCast<Light>(&component))
+        {
+            light->SetType(kLightDirectional);
+            light->SetColor(ColorRGBAf(1.0f, 0.96f, 0.88f, 1.0f));
+            light->SetIntensity(1.0f);
+            light->SetShadowType(kLightShadowsNone);
+        }
+        if (transform != nullptr)
+            transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
+    }
+    for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
+    {
+        const Surface& surface = s_Scene->surfaces[i];
+        if (std::strcmp(name, surface.name) != 0)
+            continue;
+        if (transform != nullptr)
+        {
+            transform->SetLocalPosition(surface.position);
+            transform->SetLocalEulerAngles(surface.euler);
+            transform->SetLocalScale(surface.scale);
+        }
+        if (Renderer* renderer = ObjectCast<Renderer>(&component))
+        {
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterialInstanceIDAt(0, s_SurfaceMaterials[i]);
+        }
+    }
+}
+
+// A soft flat ambient, so the walls facing away from the sun are not black.
+void ConfigureGameSettings(Object& settings)
+{
+    if (RenderSettings* render = ObjectCast<RenderSettings>(&settings))
+    {
+        render->m_AmbientMode = kAmbientModeFlat;
+        render->m_AmbientSkyColor = ColorRGBAf(0.55f, 0.52f, 0.55f, 1.0f);
+        render->m_AmbientIntensity = 1.0f;
+    }
+}
+
+dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
+{
+    dynamic_array<PlayerDataGameObject> objects;
+    if (recipe.cameraName != nullptr)
+    {
+        PlayerDataGameObject camera;
+        camera.name = recipe.cameraName;
+        camera.componentClassIDs.push_back(kClassCamera);
+        objects.push_back(camera);
+    }
+    if (recipe.lightName != nullptr)
+    {
+        PlayerDataGameObject light;
+        light.name = recipe.lightName;
+        light.componentClassIDs.push_back(kClassLight);
+        objects.push_back(light);
+    }
+    for (size_t i = 0; i < recipe.surfaceCount; ++i)
+    {
+        PlayerDataGameObject surface;
+        surface.name = recipe.surfaces[i].name;
+        surface.componentClassIDs.push_back(kClassMeshFilter);
+        surface.componentClassIDs.push_back(kClassMeshRenderer);
+        surface.buildMesh = &BuildQuadMesh;
+        objects.push_back(surface);
+    }
+    return objects;
+}
+} // namespace
+
+GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
+{
+    GameSceneObjects scenes;
+    for (const SceneRecipe& recipe : kScenes)
+        scenes.push_back(SceneObjects(recipe));
+    if (!options.testAssembly.empty())
+    {
+        PlayerDataGameObject runner;
+        runner.name = "Game Test Runner";
+        PlayerDataScript script;
+        script.className = "GameTestRunner";
+        script.nameSpace = "KavoSalon.Tests";
+        script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
+        runner.scripts.push_back(script);
+        // In every scene, so a run may start from any (-firstScene); the
+        // first runner to start keeps running across loads, later ones leave.
+        for (auto& scene : scenes)
+            scene.push_back(runner);
+        AddFieldProbe(scenes[0], options.testAssembly);
+    }
+    return scenes;
+}
+
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error)
+{
+    if (scenes.size() != kSceneCount)
+    {
+        error = FormatString("the game has %zu scenes, the recipe %zu", kSceneCount, scenes.size());
+        return false;
+    }
+    PlayerDataOptions data;
+    data.scenePaths.clear();
+    for (const SceneRecipe& recipe : kScenes)
+        data.scenePaths.push_back(core_string(recipe.path));
+    data.scriptAssemblies = {options.engineAssembly, options.gameAssembly};
+    if (!options.testAssembly.empty())
+        data.scriptAssemblies.push_back(options.testAssembly);
+    data.scriptFields = true;
+    data.configureComponent = &ConfigureGameComponent;
+    data.configureSettings = &ConfigureGameSettings;
+    data.makeFirstSceneAssets = &MakeLoaderAssets;
+    data.makeLaterSceneAssets = &MakeSceneAssets;
+    data.makeLaterSharedAssets = &MakeSharedAssets;
+    for (size_t i = 1; i < kSceneCount; ++i)
+        data.laterScenes.push_back(scenes[i]);
+    s_WithProbe = !options.testAssembly.empty();
+    if (s_WithProbe)
+    {
+        data.makeResourceAssets = &MakeProbeResources;
+        PlayerDataScriptableAsset settings;
+        settings.name = "Probe Settings";
+        settings.script.className = "ProbeSettings";
+        settings.script.nameSpace = "KavoSalon.Tests";
+        settings.script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
+        settings.script.fields = {{"volume", Number(PlayerDataValueKind::kFloat, 0.75)},
+                                  {"label", Text(PlayerDataValueKind::kString, "quiet")}};
+        data.scriptableAssets.resize(1);
+        data.scriptableAssets[0].push_back(settings);
+    }
+    const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
+    s_Scene = nullptr;
+    s_WithProbe = false;
+    for (Object*& shader : s_SharedShaders)
+        shader = nullptr;
+    s_SurfaceMaterials.clear();
+    return written;
+}
+
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error)
+{
+    return WriteGameDataFolder(folder, options, MakeGameSceneObjects(options), error);
+}

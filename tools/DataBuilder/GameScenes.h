@@ -1,0 +1,40 @@
+#pragma once
+// The game's data: its three scenes by build index, written from code.
+//   0 "Assets/Scenes/Loader.velmo"  the loader: empty so far
+//   1 "Assets/Scenes/Menu.velmo"    the menu: camera, sun, floor and back wall
+//   2 "Assets/Scenes/Salon.velmo"   the salon: camera, sun, floor, back and
+//                                   side walls
+// Floors and walls are quads, each with a material of its colour over the
+// game's unlit colour shader (GameShaders.h); the salon also stores the
+// game's other shaders with a material each. Audio and animation clips join
+// a scene's assets in MakeSceneAssets (GameScenes.cpp) as their writers land.
+// Every value is fixed, so two builds give the same bytes.
+#include "Runtime/Allocator/StlAllocator.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+struct GameDataOptions
+{
+    // Built script assemblies copied into the folder: the engine's own and
+    // the game's.
+    core_string engineAssembly;
+    core_string gameAssembly;
+    // When set, a game test assembly also copied: every scene then holds
+    // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs
+    // the assembly's tests in the player loop, and the loader the field probe of the
+    // game tests ("Field Probe" with its FieldProbe, the inactive prefab
+    // "Probe Prefab" with its PrefabPart and child, the asset "Probe
+    // Material", the script asset "Probe Settings", the resource "Probe/White").
+    core_string testAssembly;
+};
+
+// The root objects of every scene, in build order.
+typedef dynamic_array<dynamic_array<PlayerDataGameObject>> GameSceneObjects;
+GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options);
+
+// Writes the scenes' objects (MakeGameSceneObjects, or a changed copy) with
+// the game's assets and settings. Script fields are set by name with the
+// assemblies loaded; a recipe error fails the write with one line naming
+// scene, object, script and field. Needs the runtime initialised; false with
+// a message on failure.
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error);
+bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error);

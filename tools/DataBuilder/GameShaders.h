@@ -1,0 +1,25 @@
+#pragma once
+// The game's own shaders, stored in the scene files that use them with their
+// source and precompiled GLSL ES programs:
+//   "Game/Unlit Colour"          the material's colour, opaque
+//   "Game/Unlit Texture Alpha"   texture times colour, alpha blended
+//   "Game/Ribbon"                vertex colours times colour, alpha blended,
+//                                both sides (trails and ribbons)
+//   "Game/Tinted Fade"           texture times colour, its alpha times _Fade,
+//                                alpha blended (fading pieces)
+#include "Runtime/Allocator/StlAllocator.h"
+
+class Object;
+
+enum class GameShader
+{
+    kUnlitColour,
+    kUnlitTextureAlpha,
+    kRibbon,
+    kTintedFade,
+};
+
+// A shader object standing for the stored shader, added to the scene's
+// assets, whose bytes the writer stores in its place (PlayerDataStoreRawObject);
+// null when the shader class is not registered or its programs do not compress.
+Object* MakeGameShader(GameShader shader, dynamic_array<Object*>& assets);
