@@ -137,7 +137,7 @@ bool IsAudioDisabled()
            manager->GetSoundManager() == nullptr;
 }
 
-std::mutex& AudioClipAudioClipQueueMutex()
+std::mutex& AudioClipQueueMutex()
 {
     static std::mutex mutex;
     return mutex;
