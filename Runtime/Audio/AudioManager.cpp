@@ -569,10 +569,11 @@ void AudioManager::CloseFMOD()
     m_MasterDSP = nullptr;
     m_ChannelGroup_FMODMaster = nullptr;
     // Clip handles first, so the sound manager can release every sound.
-    dynamic_array<Object*> clips(kMemTempAlloc);
+    dynamic_array<Object*> clips;
     FindObjectsOfClassID(kClassAudioClip, clips, false);
     for (Object* clip : clips)
-        static_cast<AudioClip*>(clip)->m_Sound.Release();
+        if (clip != nullptr)
+            static_cast<AudioClip*>(clip)->m_Sound.Release();
     delete m_SoundManager;
     m_SoundManager = nullptr;
     m_System->close();
@@ -584,10 +585,11 @@ void AudioManager::ReloadFMOD()
         return;
     CloseFMOD();
     InitFMOD();
-    dynamic_array<Object*> clips(kMemTempAlloc);
+    dynamic_array<Object*> clips;
     FindObjectsOfClassID(kClassAudioClip, clips, false);
     for (Object* clip : clips)
-        static_cast<AudioClip*>(clip)->Reload();
+        if (clip != nullptr)
+            static_cast<AudioClip*>(clip)->Reload();
     for (AudioListener* listener : m_Listeners)
         listener->ApplyFilters();
     m_ConfigurationChanged = true;

@@ -1,5 +1,6 @@
 #include "Runtime/Audio/sound/SoundManager.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@ SoundKitProbe* g_SoundKitProbe = nullptr;
 namespace
 {
 SoundManager* s_SoundManager = nullptr;
+std::atomic<int> s_LiveInstances{0};
 }
 
 namespace
@@ -216,6 +218,12 @@ SoundHandle::Instance::Instance(AudioKit::Mode mode, SampleClip* clip, LoadState
     , m_WeakBlock(WeakPtrData<Instance>::Create(this, kMemAudio))
 {
     m_LoadState = state;
+    s_LiveInstances.fetch_add(1, std::memory_order_relaxed);
+}
+
+int SoundHandle::Instance::GetLiveCount()
+{
+    return s_LiveInstances.load(std::memory_order_relaxed);
 }
 
 int SoundHandle::Instance::ClipInstanceID() const
@@ -457,6 +465,7 @@ SoundHandle::Instance::~Instance()
     UnlinkRing();
     ReleaseKitSound();
     m_ManagerNode.Unlink();
+    s_LiveInstances.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // --- CreateSoundInstance

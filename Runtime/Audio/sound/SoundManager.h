@@ -83,6 +83,8 @@ public:
     void ReleaseIfNotReferenced();
     // The clip's instance ID for messages, 0 without a clip.
     int ClipInstanceID() const;
+    // Instances alive in this process, for leak checks.
+    static int GetLiveCount();
     // Whether the instance has ended its load (loaded or failed).
     bool HasSettled() const { return m_LoadState == kLoaded || m_LoadState == kFailed; }
 
