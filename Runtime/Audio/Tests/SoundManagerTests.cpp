@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Audio/Tests/SoundTestSupport.h"
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace
@@ -203,4 +207,93 @@ TEST_F(SoundTest, SoundManager_CallsFromAnotherThreadAbort)
             other.join();
         },
         "Function SoundManager::Update may only be called from main thread!");
+}
+
+namespace
+{
+// A file open that waits until the test lets it go.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+Gate* s_Gate = nullptr;
+
+AudioKit::Result GatedOpen(const char* name, int, unsigned* size, void** handle)
+{
+    {
+        std::unique_lock<std::mutex> lock(s_Gate->mutex);
+        s_Gate->changed.wait(lock, [] { return s_Gate->open; });
+    }
+    FILE* file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return AudioKit::ERR_FILE_NOTFOUND;
+    std::fseek(file, 0, SEEK_END);
+    *size = unsigned(std::ftell(file));
+    std::fseek(file, 0, SEEK_SET);
+    *handle = file;
+    return AudioKit::OK;
+}
+AudioKit::Result GatedClose(void* handle)
+{
+    std::fclose(static_cast<FILE*>(handle));
+    return AudioKit::OK;
+}
+AudioKit::Result GatedRead(void* handle, void* buffer, unsigned bytes, unsigned* read)
+{
+    *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
+    return *read < bytes ? AudioKit::ERR_FILE_EOF : AudioKit::OK;
+}
+AudioKit::Result GatedSeek(void* handle, unsigned position)
+{
+    return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? AudioKit::OK : AudioKit::ERR_FILE_COULDNOTSEEK;
+}
+
+// The shutdown's error about a stuck sound lets the open go on.
+void OpenGateOnShutdownError(const char* message, const char*, int, bool)
+{
+    if (std::strstr(message, "did not finish loading") != nullptr && s_Gate != nullptr)
+        s_Gate->Open();
+}
+}
+
+TEST_F(SoundTest, SoundManager_ShutdownWaitsForLoadingSoundsOnlyUpToItsBoundThenNamesTheClip)
+{
+    StartManager();
+    Gate gate;
+    s_Gate = &gate;
+    GetGlobalEventCallbacks().logMessage.Register(&OpenGateOnShutdownError);
+    AudioClip* clip = MakeToneClip(0);
+    clip->SetName("StuckTone");
+    const StreamedResource resource = WriteToneResource(0);
+    AudioKit::CreateSoundExInfo exinfo{};
+    exinfo.cbsize = int(sizeof(exinfo));
+    exinfo.length = unsigned(resource.m_Size);
+    exinfo.fileoffset = unsigned(resource.m_Offset);
+    exinfo.useropen = &GatedOpen;
+    exinfo.userclose = &GatedClose;
+    exinfo.userread = &GatedRead;
+    exinfo.userseek = &GatedSeek;
+    SoundHandle::Instance* instance = nullptr;
+    ASSERT_EQ(CreateSoundInstance(&instance, resource.m_Source.c_str(),
+                                  AudioKit::MODE_SOFTWARE | AudioKit::MODE_CREATESAMPLE | AudioKit::MODE_NONBLOCKING, clip,
+                                  0, 0, &exinfo),
+              AudioKit::OK);
+    SoundHandle handle = GetSoundManager()->IntegrateFMODSound(instance, StreamedResource(), 0, -1,
+                                                               SoundHandleAPI::kLoadingContainer);
+    handle.Release();
+    GetSoundManager()->SetShutdownPasses(3);
+    StopManager();
+    GetGlobalEventCallbacks().logMessage.Unregister(&OpenGateOnShutdownError);
+    s_Gate = nullptr;
+    EXPECT_TRUE(gate.open);
+    EXPECT_TRUE(LoggedContaining("The sound of audio clip 'StuckTone' did not finish loading at shutdown"));
+    EXPECT_EQ(SoundHandle::Instance::GetLiveCount(), m_LiveBefore);
 }

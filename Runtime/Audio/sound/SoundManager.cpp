@@ -544,7 +544,7 @@ SoundManager::~SoundManager()
     // a bound: a sound that never settles is released unfinished.
     for (int pass = 0; !m_Loading.IsEmptyList(); ++pass)
     {
-        if (pass == kShutdownPasses)
+        if (pass >= m_ShutdownPasses)
         {
             for (SoundListNode<SoundHandle::Instance>* node = m_Loading.First(); node != &m_Loading; node = node->Next())
                 ErrorStringObjectFormat(node->Owner()->ClipInstanceID(),
@@ -743,7 +743,7 @@ void SoundManager::FlushDisposedSounds()
     CheckMainThread("SoundManager::FlushDisposedSounds");
     for (int pass = 0; !m_Disposed.IsEmptyList(); ++pass)
     {
-        if (pass == kShutdownPasses)
+        if (pass >= m_ShutdownPasses)
         {
             for (SoundListNode<SoundHandle::Instance>* node = m_Disposed.First(); node != &m_Disposed; node = node->Next())
                 ErrorStringObjectFormat(node->Owner()->ClipInstanceID(),

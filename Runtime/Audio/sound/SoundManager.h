@@ -168,9 +168,9 @@ public:
     int CountLoaded() const { return Count(m_Loaded); }
     int CountDisposed() const { return Count(m_Disposed); }
 
-    // Passes of the shutdown wait (10 ms each) before loading sounds are
-    // released unfinished.
-    static constexpr int kShutdownPasses = 500;
+    // Passes of the shutdown wait (10 ms each, 500 by default) before sounds
+    // still loading are released unfinished.
+    void SetShutdownPasses(int passes) { m_ShutdownPasses = passes; }
 
 private:
     friend class SoundHandle::Instance;
@@ -180,6 +180,7 @@ private:
     void PumpKit();
 
     AudioKit::System* m_System;
+    int m_ShutdownPasses = 500;
     SoundListNode<SoundChannelInstance> m_Channels;
     SoundListNode<SoundHandle::Instance> m_Loading;
     SoundListNode<SoundHandle::Instance> m_Loaded;
