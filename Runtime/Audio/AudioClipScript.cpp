@@ -8,6 +8,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -93,6 +94,12 @@ SoundHandle CreateUserSoundHandle(AudioClip& clip, AudioClipLegacyData& legacy)
 
 void FreeScriptCallbacks(AudioClipLegacyData& legacy)
 {
+    // Without a script manager the runtime, and its handles, are gone.
+    if (GetScriptManagerPtr() == nullptr)
+    {
+        legacy.reader = legacy.setPosition = 0;
+        return;
+    }
     if (legacy.reader != 0)
         scripting::FreeGCHandle(legacy.reader);
     if (legacy.setPosition != 0)

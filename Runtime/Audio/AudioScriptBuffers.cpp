@@ -42,7 +42,9 @@ AudioScriptBuffers::AudioScriptBuffers()
 
 AudioScriptBuffers::~AudioScriptBuffers()
 {
-    FreeHandles();
+    // Without a script manager the runtime, and its handles, are gone.
+    if (GetScriptManagerPtr() != nullptr)
+        FreeHandles();
 }
 
 void AudioScriptBuffers::FreeHandles()
