@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioListener.h"
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -47,6 +48,7 @@ void InitializeAudioClasses()
 {
     RegisterObjectClass<AudioManager>();
     RegisterObjectClass<AudioListener>();
+    RegisterAudioClipClasses();
 }
 
 void PostInitializeAudioClasses()

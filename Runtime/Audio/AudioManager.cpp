@@ -5,7 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioClipLegacyData.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioScriptBuffers.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
@@ -184,6 +189,81 @@ AudioManager::AudioManager(MemoryLabel label)
     , m_PumpCarry(0.0)
 {
     std::memset(m_RequestedOutputDevice, 0, sizeof(m_RequestedOutputDevice));
+    if (!GetGlobalEventCallbacks().scriptDomainEvent.IsRegistered(&AudioManager::OnScriptBuffersEvent))
+        GetGlobalEventCallbacks().scriptDomainEvent.Register(&AudioManager::OnScriptBuffersEvent);
+}
+
+AudioManager::~AudioManager()
+{
+    delete m_ScriptBuffers;
+    m_ScriptBuffers = nullptr;
+}
+
+AudioScriptBuffers& AudioManager::GetScriptBuffers()
+{
+    if (m_ScriptBuffers == nullptr)
+        m_ScriptBuffers = new AudioScriptBuffers();
+    return *m_ScriptBuffers;
+}
+
+void AudioManager::OnScriptBuffersEvent()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr)
+        return;
+    if (manager->m_ScriptBuffers == nullptr)
+        manager->m_ScriptBuffers = new AudioScriptBuffers();
+    manager->m_ScriptBuffers->Allocate();
+}
+
+SoundHandle::Instance* AudioManager::CreateFMODSoundFromStream(WWW* data, int type, AudioKit::SoundFormat format,
+                                                              int frequency, int channels, bool stream,
+                                                              bool compressed, AudioClip* clip)
+{
+    if (m_System == nullptr)
+        return nullptr;
+    AudioKit::CreateSoundExInfo exinfo{};
+    exinfo.cbsize = int(sizeof(exinfo));
+    exinfo.numchannels = channels;
+    exinfo.defaultfrequency = frequency;
+    exinfo.format = format;
+    exinfo.decodebuffersize = 16384;
+    exinfo.userdata = data;
+    exinfo.suggestedsoundtype = AudioKit::SoundType(type);
+    SetDownloadFileCallbacks(exinfo);
+    AudioKit::Mode mode = type == AudioKit::SOUND_TYPE_MPEG
+                              ? (AudioKit::MODE_MPEGSEARCH | AudioKit::MODE_SOFTWARE | AudioKit::MODE_3D | AudioKit::MODE_LOOP_OFF)
+                              : (AudioKit::MODE_IGNORETAGS | AudioKit::MODE_SOFTWARE | AudioKit::MODE_3D | AudioKit::MODE_LOOP_OFF);
+    mode |= stream ? AudioKit::MODE_CREATESTREAM
+                   : (compressed ? AudioKit::MODE_CREATECOMPRESSEDSAMPLE : AudioKit::MODE_CREATESAMPLE);
+    if (type == AudioKit::SOUND_TYPE_RAW)
+        mode |= AudioKit::MODE_OPENRAW;
+    SoundHandle::Instance* instance = nullptr;
+    if (CreateSoundInstance(&instance, reinterpret_cast<const char*>(data), mode, static_cast<SampleClip*>(clip), 0,
+                            0, &exinfo) != AudioKit::OK)
+        return nullptr;
+    return instance;
+}
+
+SoundHandle::Instance* AudioManager::CreateFMODSoundFromMovie(AudioClip* clip)
+{
+    if (m_System == nullptr)
+        return nullptr;
+    AudioKit::CreateSoundExInfo exinfo{};
+    exinfo.cbsize = int(sizeof(exinfo));
+    exinfo.length = 0xFFFFFFFFu;
+    exinfo.numchannels = 1;
+    exinfo.defaultfrequency = 22050;
+    exinfo.format = AudioKit::SOUND_FORMAT_PCM16;
+    exinfo.decodebuffersize = 4096;
+    exinfo.pcmreadcallback = &AudioClip::moviepcmread;
+    exinfo.userdata = clip;
+    const AudioKit::Mode mode = AudioKit::MODE_IGNORETAGS | AudioKit::MODE_OPENUSER | AudioKit::MODE_CREATESTREAM |
+                                AudioKit::MODE_SOFTWARE | AudioKit::MODE_3D | AudioKit::MODE_LOOP_OFF;
+    SoundHandle::Instance* instance = nullptr;
+    if (CreateSoundInstance(&instance, nullptr, mode, static_cast<SampleClip*>(clip), 0, 0, &exinfo) != AudioKit::OK)
+        return nullptr;
+    return instance;
 }
 
 void AudioManager::SetHeadlessOutput(AudioKit::OutputType output, const char* wavPath)
@@ -296,6 +376,8 @@ bool AudioManager::InitFMOD()
     m_AppliedDSPBufferSize = m_DSPBufferSize;
     m_AppliedVirtualVoiceCount = m_VirtualVoiceCount;
     m_AppliedRealVoiceCount = m_RealVoiceCount;
+    if (m_SoundManager == nullptr)
+        m_SoundManager = new SoundManager(m_System);
     return true;
 }
 
@@ -486,6 +568,14 @@ void AudioManager::CloseFMOD()
         m_MasterDSP->release();
     m_MasterDSP = nullptr;
     m_ChannelGroup_FMODMaster = nullptr;
+    // Clip handles first, so the sound manager can release every sound.
+    dynamic_array<Object*> clips;
+    FindObjectsOfClassID(kClassAudioClip, clips, false);
+    for (Object* clip : clips)
+        if (clip != nullptr)
+            static_cast<AudioClip*>(clip)->m_Sound.Release();
+    delete m_SoundManager;
+    m_SoundManager = nullptr;
     m_System->close();
 }
 
@@ -495,6 +585,11 @@ void AudioManager::ReloadFMOD()
         return;
     CloseFMOD();
     InitFMOD();
+    dynamic_array<Object*> clips;
+    FindObjectsOfClassID(kClassAudioClip, clips, false);
+    for (Object* clip : clips)
+        if (clip != nullptr)
+            static_cast<AudioClip*>(clip)->Reload();
     for (AudioListener* listener : m_Listeners)
         listener->ApplyFilters();
     m_ConfigurationChanged = true;

@@ -11,16 +11,21 @@
 
 #include "Platform/AudioKit/AudioKit.h"
 #include "Runtime/Audio/AudioEffects.h"
+#include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/GameManager.h"
 
+class AudioClip;
 class AudioListener;
+class AudioScriptBuffers;
+class WWW;
 
 class AudioManager : public GlobalGameManager
 {
     VELMO_OBJECT_CLASS(AudioManager, GlobalGameManager, kClassAudioManager, false);
 
     explicit AudioManager(MemoryLabel label);
+    ~AudioManager() override;
 
     void CleanupBeforeDestroy() override;
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
@@ -41,6 +46,18 @@ class AudioManager : public GlobalGameManager
     AudioKit::ChannelGroup* GetChannelGroup_NoFX_IgnoreVolume() const { return m_ChannelGroup_NoFX_IgnoreVolume; }
     AudioKit::ChannelGroup* GetChannelGroup_NoFX_UseVolume() const { return m_ChannelGroup_NoFX_UseVolume; }
     AudioKit::DSP* GetMasterDSP() const { return m_MasterDSP; }
+    // Made after a successful start, destroyed when the kit closes.
+    SoundManager* GetSoundManager() const { return m_SoundManager; }
+    // Made on first call.
+    AudioScriptBuffers& GetScriptBuffers();
+    // The script-domain event: makes the script buffers when missing and
+    // (re)allocates their arrays.
+    static void OnScriptBuffersEvent();
+
+    // Kit sounds of download and movie clips; null on failure or without a kit.
+    SoundHandle::Instance* CreateFMODSoundFromStream(WWW* data, int type, AudioKit::SoundFormat format, int frequency,
+                                                     int channels, bool stream, bool compressed, AudioClip* clip);
+    SoundHandle::Instance* CreateFMODSoundFromMovie(AudioClip* clip);
     uint64_t GetDSPClock() const;
     static EffectHostRecord& GetHostRecord();
 
@@ -131,6 +148,8 @@ private:
     uint8_t m_RequestedOutputDevice[16];
     double m_PumpCarry;
     std::vector<AudioListener*> m_Listeners;
+    SoundManager* m_SoundManager = nullptr;
+    AudioScriptBuffers* m_ScriptBuffers = nullptr;
     std::vector<EffectWrapper*> m_EffectRegistry;
 };
 

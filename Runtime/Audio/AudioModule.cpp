@@ -3,10 +3,15 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioClipLegacyData.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/WWW/WWW.h"
 
 namespace
 {
@@ -43,22 +48,36 @@ void AudioModule::FixedUpdate()
 
 void AudioModule::Update()
 {
-    // The sound manager's update joins here once sounds exist.
-    if (AudioManager* manager = GetAudioManagerPtr())
-        manager->Update();
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr)
+        return;
+    manager->Update();
+    if (SoundManager* sounds = manager->GetSoundManager())
+        sounds->Update();
+}
+
+Object* AudioModule::CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType)
+{
+    if (download == nullptr)
+        return nullptr;
+    AudioClip* clip = static_cast<AudioClip*>(ProduceObject(kClassAudioClip, 0, kMemBaseObject, kCreateObjectDefault));
+    if (clip == nullptr)
+        return nullptr;
+    if (!download->IsDownloadComplete())
+        clip->m_PreloadAudioData = false;
+    clip->GetOrCreateLegacyData();
+    clip->ResetToDefaults();
+    if (!clip->InitStream(download, stream, compressed, soundType))
+    {
+        DestroySingleObject(clip);
+        return nullptr;
+    }
+    return clip;
 }
 
 bool AudioModule::IsFormatSupportedByPlatform(const char* path)
 {
-    // The extensions this kit decodes.
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    if (dot == nullptr)
-        return false;
-    static const char* const kSupported[] = {".wav", ".ogg", ".raw"};
-    for (const char* extension : kSupported)
-        if (strcasecmp(dot, extension) == 0)
-            return true;
-    return false;
+    return IsAudioFormatSupportedByPlatform(path);
 }
 
 int AudioModule::SetFilterBypass(void* dsp, bool bypass)

@@ -13,6 +13,7 @@ public:
     void Update() override;
     void StopAllSources() override {}
     void AfterSkinning() override {}
+    Object* CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType) override;
     bool IsFormatSupportedByPlatform(const char* path) override;
     int SetFilterBypass(void* dsp, bool bypass) override;
     void ReapplySettings(int mode) override;

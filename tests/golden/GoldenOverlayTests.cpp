@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
@@ -257,6 +259,9 @@ int DrawOverlayInThePlayer()
     SetForcedProcessorCount(1);
     SetFirstLevelCaptureFramerate(30);
     RuntimeInitialize();
+    // The data holds audio clips: audio runs as in the player, on the null output.
+    RegisterAudioModule();
+    AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
     LogCapture log;
     const std::string bundle = std::filesystem::temp_directory_path().string() + "/GoldenOverlay." +
                                std::to_string(::getpid());

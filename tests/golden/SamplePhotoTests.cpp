@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
@@ -98,6 +100,9 @@ void PhotoPixelOf(const Camera& camera, const Vector3f& world, int& x, int& row)
 int TakeSamplePhoto()
 {
     RuntimeInitialize();
+    // The data holds audio clips: audio runs as in the player, on the null output.
+    RegisterAudioModule();
+    AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
     LogCapture log;
     // The sample data folder holds the built-in resources too: its parent is
     // the application folder.

@@ -39,6 +39,7 @@
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleAudioClips.h"
 #include "tools/DataBuilder/SampleTextures.h"
 #include "tools/DataBuilder/SampleBundleWriter.h"
 #include "tools/DataBuilder/SampleAnimation.h"
@@ -193,10 +194,42 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
         preloadData->GetAssets().push_back(PPtr<Object>(clip));
         clips.push_back(clip);
     }
+    // Then the sample sound's audio clips, when the audio classes are part of
+    // this build; their encoded files go into one resource file.
+    dynamic_array<Object*> audioClips;
+    const size_t firstAudioClipPathID = firstClipPathID + kSampleClipCount;
+    if (const RegisteredClass* audioClass = LookupClassRecord(kClassAudioClip);
+        audioClass != nullptr && audioClass->factory != nullptr)
+    {
+        core_string resourceBytes;
+        for (size_t i = 0; i < kSampleAudioClipCount; ++i)
+        {
+            Object* clip = scratch.Produce(kClassAudioClip);
+            if (!BuildSampleAudioClip(clip, i, resourceBytes))
+            {
+                error = "the AudioClip class is not registered";
+                return false;
+            }
+            references.Add(clip->GetInstanceID(), LocalIdentifierInFileType(firstAudioClipPathID + i));
+            preloadData->GetAssets().push_back(PPtr<Object>(clip));
+            audioClips.push_back(clip);
+        }
+        const core_string resourcePath = AppendPathName(folder, kSampleAudioResourceFile);
+        FILE* file = std::fopen(resourcePath.c_str(), "wb");
+        const bool written =
+            file != nullptr && std::fwrite(resourceBytes.data(), 1, resourceBytes.size(), file) == resourceBytes.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written)
+        {
+            error = "could not write " + resourcePath;
+            return false;
+        }
+    }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);
     for (size_t i = 0; i < clips.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(firstClipPathID + i), *clips[i]);
+    for (size_t i = 0; i < audioClips.size(); ++i)
+        writer.AddObject(LocalIdentifierInFileType(firstAudioClipPathID + i), *audioClips[i]);
     for (size_t i = 0; i < meshes.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(i + 2), *meshes[i]);
     for (size_t i = 0; i < textures.size(); ++i)

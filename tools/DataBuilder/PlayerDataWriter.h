@@ -14,7 +14,11 @@
 //   "sharedassets0.assets"        the first scene's PreloadData, listing the
 //                                 sample meshes (ProceduralMeshes.h) stored
 //                                 after it from path ID 2, plain and at
-//                                 compression level 1
+//                                 compression level 1, then (with the
+//                                 audio classes registered) the sample
+//                                 tone's two audio clips
+//   "sharedassets0.resource"      the tone's WAV and Ogg Vorbis files
+//                                 (SampleAudioClips.h)
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 //   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
 //   "resources.assets"            the resources-folder assets of the options,

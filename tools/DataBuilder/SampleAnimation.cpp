@@ -4,7 +4,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 
-const SampleClip kSampleClips[] = {
+const SampleAnimationClip kSampleClips[] = {
     {"Spin", false},
     {"SpinCompressed", true},
 };

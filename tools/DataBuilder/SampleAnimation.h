@@ -5,12 +5,12 @@
 
 class AnimationClip;
 
-struct SampleClip
+struct SampleAnimationClip
 {
     const char* name;
     bool compressed;
 };
-extern const SampleClip kSampleClips[];
+extern const SampleAnimationClip kSampleClips[];
 extern const size_t kSampleClipCount;
 
 // "Spin": a legacy, looping 2-second clip that turns the animated object once

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -45,6 +46,7 @@ void AudioTest::SetUp()
     BehaviourTest::SetUp();
     RegisterObjectClass<AudioManager>();
     RegisterObjectClass<AudioListener>();
+    RegisterAudioClipClasses();
     // The scene fixture registers a stand-in under the listener's ID: make it ours.
     RegisteredClass* listener = LookupClassRecord(kClassAudioListener);
     listener->factory = &ProduceObjectOfClass<AudioListener>;

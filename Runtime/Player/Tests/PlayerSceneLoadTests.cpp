@@ -234,7 +234,7 @@ void CheckSampleClips()
     PersistentManager& manager = GetPersistentManager();
     for (size_t i = 0; i < kSampleClipCount; ++i)
     {
-        const SampleClip& sample = kSampleClips[i];
+        const SampleAnimationClip& sample = kSampleClips[i];
         const InstanceID id = manager.GetInstanceIDForPath("sharedassets0.assets", LocalIdentifierInFileType(kSampleMeshCount + kSampleTextureCount + 2 + i));
         AnimationClip* loaded = dynamic_cast<AnimationClip*>(FindObjectInMap(id));
         AnimationClip* built = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
