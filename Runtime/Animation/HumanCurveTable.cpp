@@ -6,27 +6,11 @@
 #include <iterator>
 #include <utility>
 
+#include "Runtime/Animation/kinetra/HumanPoseOps.h"
 #include "Runtime/Utilities/Hashes.h"
 
 namespace
 {
-const char* const kBodyMuscles[52] = {
-    "Spine Front-Back", "Spine Left-Right", "Spine Twist Left-Right", "Chest Front-Back", "Chest Left-Right",
-    "Chest Twist Left-Right", "Neck Nod Down-Up", "Neck Tilt Left-Right", "Neck Turn Left-Right", "Head Nod Down-Up",
-    "Head Tilt Left-Right", "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out", "Right Eye Down-Up",
-    "Right Eye In-Out", "Jaw Close", "Jaw Left-Right",
-    "Left Upper Leg Front-Back", "Left Upper Leg In-Out", "Left Upper Leg Twist In-Out", "Left Lower Leg Stretch",
-    "Left Lower Leg Twist In-Out", "Left Foot Up-Down", "Left Foot Twist In-Out", "Left Toes Up-Down",
-    "Right Upper Leg Front-Back", "Right Upper Leg In-Out", "Right Upper Leg Twist In-Out", "Right Lower Leg Stretch",
-    "Right Lower Leg Twist In-Out", "Right Foot Up-Down", "Right Foot Twist In-Out", "Right Toes Up-Down",
-    "Left Shoulder Down-Up", "Left Shoulder Front-Back", "Left Arm Down-Up", "Left Arm Front-Back",
-    "Left Arm Twist In-Out", "Left Forearm Stretch", "Left Forearm Twist In-Out", "Left Hand Down-Up",
-    "Left Hand In-Out",
-    "Right Shoulder Down-Up", "Right Shoulder Front-Back", "Right Arm Down-Up", "Right Arm Front-Back",
-    "Right Arm Twist In-Out", "Right Forearm Stretch", "Right Forearm Twist In-Out", "Right Hand Down-Up",
-    "Right Hand In-Out"};
-const char* const kFingers[5] = {"Thumb", "Index", "Middle", "Ring", "Little"};
-const char* const kFingerMuscles[4] = {"1 Stretched", "Spread", "2 Stretched", "3 Stretched"};
 const char* const kGoalBones[4] = {"LeftFoot", "RightFoot", "LeftHand", "RightHand"};
 const char* const kTDoFBones[7] = {"Spine", "Chest", "Neck", "LeftUpperLeg", "RightUpperLeg", "LeftShoulder", "RightShoulder"};
 
@@ -63,15 +47,16 @@ struct Table
                 add(buffer);
             }
         }
-        for (const char* muscle : kBodyMuscles)
-            add(muscle);
+        for (int32_t muscle = 0; muscle < kinetra::kHumanMuscleCount; ++muscle)
+            add(kinetra::MuscleName(muscle));
         for (const char* hand : {"LeftHand.", "RightHand."})
         {
-            for (const char* finger : kFingers)
+            for (int32_t finger = 0; finger < kinetra::kFingerCount; ++finger)
             {
-                for (const char* muscle : kFingerMuscles)
+                for (int32_t muscle = 0; muscle < kinetra::kFingerDoFCount; ++muscle)
                 {
-                    std::snprintf(buffer, sizeof(buffer), "%s%s.%s", hand, finger, muscle);
+                    std::snprintf(buffer, sizeof(buffer), "%s%s.%s", hand, kinetra::FingerName(finger),
+                                  kinetra::FingerDoFName(muscle));
                     add(buffer);
                 }
             }
