@@ -9,7 +9,7 @@
 
 namespace
 {
-const uint8_t kSurfaceBlue[4] = {0, 0, 255, 255};
+const uint8_t kBlue[4] = {0, 0, 255, 255};
 
 struct Probe
 {
@@ -116,7 +116,7 @@ TEST_F(MesaResourceTest, CopyTargetIntoSurfaceTakesTheBackBuffer)
     Image image(16, 16, 4);
     ASSERT_TRUE(device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
     uint8_t want[4];
-    memcpy(want, kSurfaceBlue, 4);
+    memcpy(want, kBlue, 4);
     EXPECT_TRUE(PixelNear(image.GetImageData() + (8 * 16 + 8) * 4, want));
     device->SetRenderTargets(ColorTarget(device->GetBackBufferColorSurface()));
     device->DestroyRenderSurface(copy);

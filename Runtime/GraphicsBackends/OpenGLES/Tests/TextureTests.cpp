@@ -28,7 +28,7 @@ bool RecordingDecoder(int32_t, int width, int height, const uint8_t* source, siz
 
 const uint8_t kRed[4] = {255, 0, 0, 255};
 const uint8_t kGreen[4] = {0, 255, 0, 255};
-const uint8_t kTextureBlue[4] = {0, 0, 255, 255};
+const uint8_t kBlue[4] = {0, 0, 255, 255};
 const uint8_t kWhite[4] = {255, 255, 255, 255};
 }
 
@@ -199,7 +199,7 @@ TEST_F(MesaResourceTest, UploadsPerFormatDrawBack)
     uint8_t reference[16];
     memcpy(reference + 0, kRed, 4);
     memcpy(reference + 4, kGreen, 4);
-    memcpy(reference + 8, kTextureBlue, 4);
+    memcpy(reference + 8, kBlue, 4);
     memcpy(reference + 12, kWhite, 4);
     ImageReference source(2, 2, 8, 4, reference);
     struct Case
@@ -229,7 +229,7 @@ TEST_F(MesaResourceTest, UploadsPerFormatDrawBack)
         {
             int x, y;
             const uint8_t* rgba;
-        } probes[] = {{16, 16, kRed}, {48, 16, kGreen}, {16, 48, kTextureBlue}, {48, 48, kWhite}};
+        } probes[] = {{16, 16, kRed}, {48, 16, kGreen}, {16, 48, kBlue}, {48, 48, kWhite}};
         for (const auto& probe : probes)
         {
             const uint8_t* p = &pixels[(size_t(probe.y) * 64 + probe.x) * 4];
