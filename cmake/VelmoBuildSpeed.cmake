@@ -10,7 +10,14 @@
 # or keeps a single file apart with
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Sources with their own compile options or definitions are compiled apart
-# anyway.
+# anyway. A new module needs nothing here: its targets are batched and get a
+# precompiled header by themselves. When a batch fails, cmake/unity-hint.sh
+# (the compiler launcher) lists the sources the batch holds and these
+# opt-outs; set them in the module's own CMakeLists.txt, with a comment
+# naming the clash, e.g.
+#   # Both keep a file-local IsPowerOfTwo.
+#   set_source_files_properties(RenderTexture.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# -DVELMO_UNITY_BUILD=OFF turns batches off for the whole build.
 #
 # Precompiled headers: the tests (every target linking GoogleTest) share one
 # precompiled GoogleTest, GoogleMock and standard library; the engine's
@@ -20,6 +27,9 @@
 # (VelmoPch*), and reused by all targets with those flags. A target keeps out
 # with
 #   set_target_properties(<target> PROPERTIES VELMO_PCH OFF)
+# (GCC 12 lets false -Wstringop-overflow/-Warray-bounds warnings from the
+# standard library's string copies through a precompiled header: a target
+# that shows them, and builds clean file by file, keeps out this way.)
 # Only with GCC, whose precompiled headers accept the unrelated definitions
 # (fixture paths and the like) the targets add; other compilers build without.
 
@@ -38,6 +48,10 @@ if(VELMO_UNITY_BUILD)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endif()
+
+# Run before the compiler (and ccache): when a unity batch fails, says which
+# sources it holds and how to keep a clashing one apart.
+set(VELMO_UNITY_HINT ${CMAKE_CURRENT_LIST_DIR}/unity-hint.sh)
 
 set(VELMO_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
