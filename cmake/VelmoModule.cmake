@@ -20,6 +20,8 @@ endfunction()
 function(velmo_declare_module name target)
   file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY VELMO_MODULES "${name}|${dir}|${target}")
+  # For the precompiled headers (VelmoBuildSpeed.cmake).
+  velmo_note_imported_usage_at_end()
 endfunction()
 
 # Tests of a module: every .cpp in its Tests/ folder, one executable,
@@ -30,6 +32,7 @@ function(velmo_tests name)
     return()
   endif()
   add_executable(${name}Tests ${sources})
+  velmo_note_imported_usage_at_end()
   set_property(GLOBAL APPEND PROPERTY VELMO_MODULE_TESTS "${name}|${name}Tests")
   target_link_libraries(${name}Tests PRIVATE ${name} ${ARGN} GTest::gtest GTest::gmock)
   if(NOT TARGET ${name}TestMain)

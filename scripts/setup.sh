@@ -28,9 +28,22 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Sets BUILD_WALL_SECONDS and BUILD_COMPILE_SECONDS (the build steps' times
+# summed, what the build costs on one processor) for the caller to print.
 configure_and_build() {
-    local jobs
+    local jobs start
     jobs="$(nproc 2>/dev/null || echo 2)"
+    start="$(date +%s%N)"
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
     cmake --build "$BUILD_DIR" -j "$jobs"
+    BUILD_WALL_SECONDS=$(( ($(date +%s%N) - start) / 1000000000 ))
+    BUILD_COMPILE_SECONDS="$(build_steps_seconds_since "$start")"
+}
+
+# The build steps of the ninja log whose outputs were written after <start>
+# (nanoseconds since the epoch, as the log records them), their times summed
+# in seconds.
+build_steps_seconds_since() {
+    awk -v since="$1" 'NR > 1 && $3 >= since { s += $2 - $1 } END { printf "%.0f", s / 1000 }' \
+        "$BUILD_DIR/.ninja_log" 2>/dev/null || echo "?"
 }

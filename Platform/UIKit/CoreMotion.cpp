@@ -2,23 +2,23 @@
 
 namespace
 {
-CMMotionManager* s_Current = nullptr;
+CMMotionManager* s_CurrentMotionManager = nullptr;
 }
 
 CMMotionManager::CMMotionManager()
 {
-    s_Current = this;
+    s_CurrentMotionManager = this;
 }
 
 CMMotionManager::~CMMotionManager()
 {
-    if (s_Current == this)
-        s_Current = nullptr;
+    if (s_CurrentMotionManager == this)
+        s_CurrentMotionManager = nullptr;
 }
 
 CMMotionManager* CMMotionManager::Current()
 {
-    return s_Current;
+    return s_CurrentMotionManager;
 }
 
 void CMMotionManager::StartAccelerometerUpdates(AccelerometerHandler handler)

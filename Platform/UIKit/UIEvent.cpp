@@ -2,7 +2,7 @@
 
 namespace
 {
-const UIEvent* s_Current = nullptr;
+const UIEvent* s_CurrentEvent = nullptr;
 uint64_t s_LastIdentity = 0;
 
 bool Contains(const CGRect& frame, float x, float y)
@@ -67,8 +67,8 @@ UITouch MakeWindowTouch(UIWindow& window, int phase, float x, float y, float pre
 
 void DeliverTouches(UIView& view, int phase, const UITouch* touches, int count, const UIEvent& event)
 {
-    const UIEvent* outer = s_Current;
-    s_Current = &event;
+    const UIEvent* outer = s_CurrentEvent;
+    s_CurrentEvent = &event;
     switch (phase)
     {
         case 0: view.TouchesBegan(touches, count); break;
@@ -77,10 +77,10 @@ void DeliverTouches(UIView& view, int phase, const UITouch* touches, int count, 
         case 3: view.TouchesEnded(touches, count); break;
         default: view.TouchesCancelled(touches, count); break;
     }
-    s_Current = outer;
+    s_CurrentEvent = outer;
 }
 
 const UIEvent* CurrentTouchEvent()
 {
-    return s_Current;
+    return s_CurrentEvent;
 }

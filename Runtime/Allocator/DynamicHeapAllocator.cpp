@@ -37,7 +37,7 @@ struct DynamicHeapAllocator<LLAlloc>::DirectBlock
 namespace
 {
 
-void ReportSizeOverflow()
+void ReportHeapSizeOverflow()
 {
     BaseLogMessage("Size overflow in allocator.", "", __LINE__, kLogModeError | kLogModeFatal);
 }
@@ -384,7 +384,7 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
         Unlock();
     // Logged outside the lock: the log writer may allocate from this heap.
     if (sizeOverflow)
-        ReportSizeOverflow();
+        ReportHeapSizeOverflow();
     return block;
 }
 
@@ -486,7 +486,7 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* block, size_t size, int al
     if (m_UseLocking)
         Unlock();
     if (sizeOverflow)
-        ReportSizeOverflow();
+        ReportHeapSizeOverflow();
     if (foreign)
         ReportForeignBlock(m_Name, block);
     return result;

@@ -13,7 +13,7 @@
 namespace
 {
 const uint64_t kInputBlockSize = 65536;
-const uint64_t kCopyPieceSize = 0x8000;
+const uint64_t kConvertPieceSize = 0x8000;
 const uint32_t kDefaultChunkSize = 0x20000;
 // Enough for the longest signature and its zero byte.
 const uint64_t kSignatureBytes = 13;
@@ -256,9 +256,9 @@ ArchiveConversionResult ArchiveStorageConverter::CopyAvailableData()
 {
     if (m_Transfer == nullptr)
     {
-        m_Transfer = static_cast<uint8_t*>(VELMO_MALLOC(kMemFile, kCopyPieceSize));
-        m_TransferSize = kCopyPieceSize;
-        m_CrcTransfer = static_cast<uint8_t*>(VELMO_MALLOC(kMemFile, kCopyPieceSize));
+        m_Transfer = static_cast<uint8_t*>(VELMO_MALLOC(kMemFile, kConvertPieceSize));
+        m_TransferSize = kConvertPieceSize;
+        m_CrcTransfer = static_cast<uint8_t*>(VELMO_MALLOC(kMemFile, kConvertPieceSize));
     }
     const uint64_t crcTotal = m_Source->GetUncompressedDataSize();
     for (;;)
@@ -288,7 +288,7 @@ ArchiveConversionResult ArchiveStorageConverter::CopyAvailableData()
         // like a rewritten one.
         if (m_CrcConverted < crcTotal)
         {
-            const uint64_t wanted = std::min<uint64_t>(kCopyPieceSize, crcTotal - m_CrcConverted);
+            const uint64_t wanted = std::min<uint64_t>(kConvertPieceSize, crcTotal - m_CrcConverted);
             uint64_t read = 0;
             if (!m_Source->Read(m_CrcConverted, wanted, m_CrcTransfer, &read))
                 return kConversionFailed;

@@ -13,15 +13,15 @@ void StdoutSink(const char* text)
     std::fflush(stdout);
 }
 
-std::atomic<BaseConsoleSink> g_Sink{&StdoutSink};
+std::atomic<BaseConsoleSink> g_ConsoleSink{&StdoutSink};
 }
 
 void SetBaseConsoleSink(BaseConsoleSink sink)
 {
-    g_Sink.store(sink != nullptr ? sink : &StdoutSink, std::memory_order_release);
+    g_ConsoleSink.store(sink != nullptr ? sink : &StdoutSink, std::memory_order_release);
 }
 
 void BaseConsolePrint(const char* text)
 {
-    g_Sink.load(std::memory_order_acquire)(text != nullptr ? text : "");
+    g_ConsoleSink.load(std::memory_order_acquire)(text != nullptr ? text : "");
 }

@@ -15,17 +15,17 @@ void StderrSink(const char* message, const char* file, int line, int, int)
         std::fprintf(stderr, "%s\n", message);
 }
 
-std::atomic<BaseLogSink> g_Sink{&StderrSink};
+std::atomic<BaseLogSink> g_LogSink{&StderrSink};
 }
 
 BaseLogSink SetBaseLogSink(BaseLogSink sink)
 {
-    return g_Sink.exchange(sink != nullptr ? sink : &StderrSink, std::memory_order_release);
+    return g_LogSink.exchange(sink != nullptr ? sink : &StderrSink, std::memory_order_release);
 }
 
 void BaseLogMessage(const char* message, const char* file, int line, int mode, int instanceID)
 {
-    g_Sink.load(std::memory_order_acquire)(message != nullptr ? message : "", file != nullptr ? file : "", line,
+    g_LogSink.load(std::memory_order_acquire)(message != nullptr ? message : "", file != nullptr ? file : "", line,
                                            mode, instanceID);
 }
 

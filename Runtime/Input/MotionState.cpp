@@ -22,42 +22,42 @@ struct AccelerationQueue
     double previousTime = -1.0;
     uint32_t frame = 0;
 };
-AccelerationQueue s_Queue;
+AccelerationQueue s_Accelerations;
 }
 
 void ResetMotionFeeds()
 {
     Mutex::AutoLock lock(AccelerationMutex());
-    s_Queue.count = 0;
-    s_Queue.last = Vector3f(0, 0, 0);
+    s_Accelerations.count = 0;
+    s_Accelerations.last = Vector3f(0, 0, 0);
 }
 
 void QueueAccelerationEvent(float x, float y, float z, double time)
 {
     Mutex::AutoLock lock(AccelerationMutex());
     const uint32_t frame = GetTouchFrameCounter();
-    if (s_Queue.frame != frame)
+    if (s_Accelerations.frame != frame)
         ResetMotionFeeds();
-    const float dt = s_Queue.previousTime > 0.0 ? float(time - s_Queue.previousTime) : 0.0f;
-    if (s_Queue.count < kMaxAccelerationSamples)
-        s_Queue.samples[s_Queue.count++] = AccelerationSample{x, y, z, dt};
-    s_Queue.last = Vector3f(x, y, z);
-    s_Queue.previousTime = time;
-    s_Queue.frame = frame;
+    const float dt = s_Accelerations.previousTime > 0.0 ? float(time - s_Accelerations.previousTime) : 0.0f;
+    if (s_Accelerations.count < kMaxAccelerationSamples)
+        s_Accelerations.samples[s_Accelerations.count++] = AccelerationSample{x, y, z, dt};
+    s_Accelerations.last = Vector3f(x, y, z);
+    s_Accelerations.previousTime = time;
+    s_Accelerations.frame = frame;
 }
 
 int GetAccelerationSamples(AccelerationSample* out, int capacity)
 {
     Mutex::AutoLock lock(AccelerationMutex());
-    for (int i = 0; i < s_Queue.count && i < capacity && out != nullptr; ++i)
-        out[i] = s_Queue.samples[i];
-    return s_Queue.count;
+    for (int i = 0; i < s_Accelerations.count && i < capacity && out != nullptr; ++i)
+        out[i] = s_Accelerations.samples[i];
+    return s_Accelerations.count;
 }
 
 Vector3f GetLastAcceleration()
 {
     Mutex::AutoLock lock(AccelerationMutex());
-    return s_Queue.last;
+    return s_Accelerations.last;
 }
 
 void SetGyroRotationRate(const Vector3f& rate)

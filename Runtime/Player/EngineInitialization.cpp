@@ -111,7 +111,7 @@
 namespace
 {
 bool s_GraphicsInitialized = false;
-void CallService(void (*service)())
+void CallInitializationService(void (*service)())
 {
     if (service != nullptr)
         service();
@@ -310,16 +310,16 @@ bool InitializeEngineNoGraphics()
     SetCurrentThreadAsMainThread();
     WireEngineServices();
     StartViewEffects();
-    CallService(GetPlayerServices().startBatchDeleteThread);
+    CallInitializationService(GetPlayerServices().startBatchDeleteThread);
 
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     CreateAsyncReadManager();
     InitializeMessageRegistry();
     InitializeManagerContextClassIDs();
-    CallService(GetPlayerServices().createTemporaryRenderTexturePool);
+    CallInitializationService(GetPlayerServices().createTemporaryRenderTexturePool);
     RunGlobalInitializeCallbacks();
-    CallService(GetPlayerServices().createScreenManager);
+    CallInitializationService(GetPlayerServices().createScreenManager);
     PostInitializeAllClasses();
     InitializeSpeedTreeWind();
     InstallWindUpdate();
@@ -403,9 +403,9 @@ void CleanupEngine(int deviceCode)
     // The pool goes away next; grab textures still held are not returned to it.
     ForgetGrabTextures();
     ForgetBlitMaterial();
-    CallService(services.destroyTemporaryRenderTexturePool);
+    CallInitializationService(services.destroyTemporaryRenderTexturePool);
     CleanupEngineGraphics();
-    CallService(services.stopBatchDeleteThread);
+    CallInitializationService(services.stopBatchDeleteThread);
 
     // The queue exists once a frame ran; stopping it is harmless twice.
     if (WasBackgroundJobQueueStarted())
@@ -414,7 +414,7 @@ void CleanupEngine(int deviceCode)
         DestroyJobQueue();
     DestroyMessageRegistry();
 
-    CallService(services.destroyScreenManager);
+    CallInitializationService(services.destroyScreenManager);
     if (GetSceneLoadingServices() == &GetPlayerSceneLoadingServices())
         SetSceneLoadingServices(nullptr);
 }
@@ -452,8 +452,8 @@ void DestroyAllObjects()
     }
     DeleteObjectsUnlocked(kDeleteAll);
 
-    CallService(GetPlayerServices().resetMaterialShaderCaches);
-    CallService(GetPlayerServices().waitForScreenshotStore);
+    CallInitializationService(GetPlayerServices().resetMaterialShaderCaches);
+    CallInitializationService(GetPlayerServices().waitForScreenshotStore);
     UnlockObjectMap();
     if (persistentManager != nullptr)
         persistentManager->Unlock();
@@ -465,7 +465,7 @@ void ResetEngineForSceneLoad()
     GetGlobalEventCallbacks().beforeSingleSceneLoad.Invoke();
     if (services.releaseUnusedTemporaryRenderTextures != nullptr)
         services.releaseUnusedTemporaryRenderTextures(0);
-    CallService(services.collectScriptGarbage);
+    CallInitializationService(services.collectScriptGarbage);
     if (IAnimation* animation = GetIAnimation())
         animation->ResetForSceneLoad();
     if (Object* physicsManager = GetManagerFromContext(kPhysicsManagerSlot))

@@ -86,7 +86,7 @@ void RunDelayedCalls(int mode)
         Services().runDelayedCalls(mode);
 }
 
-void CallService(void (*service)())
+void CallLoopService(void (*service)())
 {
     if (service != nullptr)
         service();
@@ -212,14 +212,14 @@ bool TrackPointerAndPresentPending(Frame& frame)
     {
         if (!frame.batchMode && s_RenderedNotPresented)
             PlayerPresentFrame();
-        CallService(frame.services.resetDeviceFrameStats);
+        CallLoopService(frame.services.resetDeviceFrameStats);
     }
     return true;
 }
 
 bool UpdateStreamingAndPreloading(Frame& frame)
 {
-    CallService(frame.services.updateAssetBundleStreams);
+    CallLoopService(frame.services.updateAssetBundleStreams);
     GetPreloadManager().Update();
     return true;
 }
@@ -227,7 +227,7 @@ bool UpdateStreamingAndPreloading(Frame& frame)
 bool AgeRendererVisibility(Frame& frame)
 {
     if (frame.performRendering)
-        CallService(frame.services.ageRendererVisibility);
+        CallLoopService(frame.services.ageRendererVisibility);
     return true;
 }
 
@@ -243,7 +243,7 @@ bool ReleaseRenderTexturesAndFitCanvases(Frame& frame)
 bool BeginInputFrame(Frame& frame)
 {
     if (frame.playing)
-        CallService(frame.services.inputBeginFrame);
+        CallLoopService(frame.services.inputBeginFrame);
     return true;
 }
 
@@ -264,8 +264,8 @@ bool NotifyTimeScaleZero(Frame& frame)
 
 bool DeliverPlatformEventsAndReads(Frame& frame)
 {
-    CallService(frame.services.deliverPendingPlatformEvents);
-    CallService(frame.services.executeAsyncReadCallbacks);
+    CallLoopService(frame.services.deliverPendingPlatformEvents);
+    CallLoopService(frame.services.executeAsyncReadCallbacks);
     return true;
 }
 
@@ -291,7 +291,7 @@ bool RunFixedSteps(Frame& frame)
                 audio->FixedUpdate();
             {
                 TimedStep timed(s_FrameTimings.fixedBehaviourTime);
-                CallService(frame.services.fixedBehaviourUpdate);
+                CallLoopService(frame.services.fixedBehaviourUpdate);
                 CallPlayerLoopHook(hooks.directorAfterFixedBehaviour);
             }
             {
@@ -330,7 +330,7 @@ bool DispatchInputEvents(Frame& frame)
     frame.inputResetBefore = frame.services.getInputResetRequest != nullptr && frame.services.getInputResetRequest();
     CallPlayerLoopHook(frame.hooks.guiInputEvents);
     if (frame.playing && frame.services.usesOnMouseEvents != nullptr && frame.services.usesOnMouseEvents())
-        CallService(frame.services.sendMouseEvents);
+        CallLoopService(frame.services.sendMouseEvents);
     CallPlayerLoopHook(frame.hooks.afterMouseEvents);
     return true;
 }
@@ -344,7 +344,7 @@ bool UpdateWind(Frame& frame)
 bool UpdateBehaviours(Frame& frame)
 {
     TimedStep timed(s_FrameTimings.behaviourTime);
-    CallService(frame.services.behaviourUpdate);
+    CallLoopService(frame.services.behaviourUpdate);
     CallPlayerLoopHook(frame.hooks.directorAfterUpdate);
     return true;
 }
@@ -388,7 +388,7 @@ bool UpdateParticles(Frame& frame)
 bool UpdateLateBehaviours(Frame& frame)
 {
     TimedStep timed(s_FrameTimings.behaviourTime);
-    CallService(frame.services.lateBehaviourUpdate);
+    CallLoopService(frame.services.lateBehaviourUpdate);
     CallPlayerLoopHook(frame.hooks.lateUpdateFirst);
     CallPlayerLoopHook(frame.hooks.lateUpdateSecond);
     CallPlayerLoopHook(frame.hooks.directorAfterLateUpdate);
@@ -428,7 +428,7 @@ bool UpdateClothAndLateParticles(Frame& frame)
 
 bool UpdateProceduralMaterials(Frame& frame)
 {
-    CallService(frame.services.updateProceduralMaterials);
+    CallLoopService(frame.services.updateProceduralMaterials);
     return true;
 }
 
@@ -436,7 +436,7 @@ bool CompleteParticlesAndRendererTransforms(Frame& frame)
 {
     if (IParticleSystem* particles = GetIParticleSystem())
         particles->FrameCompletion();
-    CallService(frame.services.updateRendererTransforms);
+    CallLoopService(frame.services.updateRendererTransforms);
     CallPlayerLoopHook(frame.hooks.giUpdate);
     return true;
 }
@@ -451,14 +451,14 @@ bool UpdateSkinnedMeshes(Frame& frame)
 {
     TimedStep timed(s_FrameTimings.skinningTime);
     if (frame.performRendering && IsDeviceUsable())
-        CallService(frame.services.updateSkinnedMeshes);
+        CallLoopService(frame.services.updateSkinnedMeshes);
     return true;
 }
 
 bool DeliverMessagesAndUpdateManager(Frame& frame)
 {
-    CallService(frame.services.deliverQueuedSendMessages);
-    CallService(frame.services.updateManagerUpdate);
+    CallLoopService(frame.services.deliverQueuedSendMessages);
+    CallLoopService(frame.services.updateManagerUpdate);
     ObserveFrame(frame.frameObserver);
     return true;
 }
@@ -490,14 +490,14 @@ bool RenderAndPresent(Frame& frame)
         return true;
     TimedStep timed(s_FrameTimings.renderTime);
     if (frame.batchMode)
-        CallService(frame.services.camerasDropTemporaryRenderers);
+        CallLoopService(frame.services.camerasDropTemporaryRenderers);
     else
         PlayerRender(false);
     PlayerEndOfFrame();
     if (!frame.batchMode)
     {
         if (HasDevice())
-            CallService(frame.services.endDeviceFrame);
+            CallLoopService(frame.services.endDeviceFrame);
         PresentFrameIfNeeded(frame.presentsImmediately ? 1 : 0);
     }
     return true;
@@ -506,7 +506,7 @@ bool RenderAndPresent(Frame& frame)
 // A resolution change means nothing was rendered or presented at the new size.
 bool ApplyRequestedResolution(Frame& frame)
 {
-    CallService(frame.services.dropTemporaryRenderers);
+    CallLoopService(frame.services.dropTemporaryRenderers);
     if (frame.services.applyRequestedResolution != nullptr && frame.services.applyRequestedResolution())
     {
         s_RenderedNotPresented = false;
@@ -517,18 +517,18 @@ bool ApplyRequestedResolution(Frame& frame)
 
 bool EndInputFrame(Frame& frame)
 {
-    CallService(frame.services.inputEndFrame);
-    CallService(frame.services.clearGUIInputEvents);
-    CallService(frame.services.shaderPendingListsUpdate);
+    CallLoopService(frame.services.inputEndFrame);
+    CallLoopService(frame.services.clearGUIInputEvents);
+    CallLoopService(frame.services.shaderPendingListsUpdate);
     if (!frame.inputResetBefore && frame.services.getInputResetRequest != nullptr && frame.services.getInputResetRequest())
-        CallService(frame.services.resetInputState);
+        CallLoopService(frame.services.resetInputState);
     return true;
 }
 
 bool FrameMaintenance(Frame& frame)
 {
     MemoryManager::FrameMaintenance(false);
-    CallService(frame.services.dispatchQueuedGameCenterCallback);
+    CallLoopService(frame.services.dispatchQueuedGameCenterCallback);
     ++s_RenderFrame;
     if (frame.services.beginDynamicGeometryFrame != nullptr)
         frame.services.beginDynamicGeometryFrame(s_RenderFrame);
@@ -538,7 +538,7 @@ bool FrameMaintenance(Frame& frame)
 bool ResetDeviceFrameStats(Frame& frame)
 {
     if (frame.presentsImmediately)
-        CallService(frame.services.resetDeviceFrameStats);
+        CallLoopService(frame.services.resetDeviceFrameStats);
     return true;
 }
 
@@ -647,10 +647,10 @@ void PlayerRender(bool presentNow)
     }
     s_StuckDeviceReported = false;
 
-    CallService(services.renderOffscreenCameras);
-    CallService(services.makeBackBufferCurrent);
+    CallLoopService(services.renderOffscreenCameras);
+    CallLoopService(services.makeBackBufferCurrent);
     if (services.isDeviceInsideFrame == nullptr || !services.isDeviceInsideFrame())
-        CallService(services.beginDeviceFrame);
+        CallLoopService(services.beginDeviceFrame);
 
     const int displayCount = services.getDisplayCount != nullptr ? services.getDisplayCount() : 1;
     // Only the main display renders.
@@ -663,15 +663,15 @@ void PlayerRender(bool presentNow)
         PlayerRenderDisplayContent(display);
     }
 
-    CallService(services.deviceEndOfRender);
-    CallService(services.makeBackBufferCurrent);
+    CallLoopService(services.deviceEndOfRender);
+    CallLoopService(services.makeBackBufferCurrent);
     s_RenderedNotPresented = true;
 
     if (presentNow)
     {
-        CallService(services.endDeviceFrame);
-        CallService(services.clearProjectionFlip);
-        CallService(services.presentDeviceFrame);
+        CallLoopService(services.endDeviceFrame);
+        CallLoopService(services.clearProjectionFlip);
+        CallLoopService(services.presentDeviceFrame);
         s_RenderedNotPresented = false;
     }
     if (services.selectDisplay != nullptr)
@@ -721,8 +721,8 @@ void PlayerPresentFrame()
         s_PresentHook(1);
     if (HasDevice())
     {
-        CallService(services.clearProjectionFlip);
-        CallService(services.presentDeviceFrame);
+        CallLoopService(services.clearProjectionFlip);
+        CallLoopService(services.presentDeviceFrame);
     }
     s_RenderedNotPresented = false;
     if (s_PresentHook != nullptr)

@@ -33,7 +33,7 @@
 
 namespace
 {
-DeferredServices s_Services;
+DeferredServices s_DeferredServices;
 
 // Kept by instance ID: the objects may be destroyed behind our back (scene
 // teardown), and a stale ID simply resolves to nothing.
@@ -169,13 +169,13 @@ const DeferredPropertyNames& GetDeferredPropertyNames()
 
 DeferredServices& GetDeferredServices()
 {
-    return s_Services;
+    return s_DeferredServices;
 }
 
 Object* FindDeferredBuiltin(ClassID classID, const char* name)
 {
-    if (s_Services.findBuiltin != nullptr)
-        return s_Services.findBuiltin(classID, name);
+    if (s_DeferredServices.findBuiltin != nullptr)
+        return s_DeferredServices.findBuiltin(classID, name);
     return GetBuiltinResource(classID, name);
 }
 
@@ -451,7 +451,7 @@ float DeferredGammaToLinear(float c)
 void RenderLeftoverDepth(RenderLoop& loop, RenderTexture*, const RenderLoopNodeQueue* leftOvers, RenderSurface* color,
                          RenderSurface* depth, bool cameraWantsDepth)
 {
-    if (leftOvers == nullptr || leftOvers->empty() || s_Services.renderDepthForQueue == nullptr)
+    if (leftOvers == nullptr || leftOvers->empty() || s_DeferredServices.renderDepthForQueue == nullptr)
         return;
     RenderLoopNodeQueue casters;
     const RenderLoopNodeQueue* queue = leftOvers;
@@ -473,7 +473,7 @@ void RenderLeftoverDepth(RenderLoop& loop, RenderTexture*, const RenderLoopNodeQ
     GfxDevice& device = GetGfxDevice();
     RenderSurface* colors[1] = {color};
     SetRenderTargetsWithSurfaceActions(device, 1, reinterpret_cast<RenderSurfaceBase* const*>(colors), depth, 0, -1, 0);
-    s_Services.renderDepthForQueue(loop, *queue);
+    s_DeferredServices.renderDepthForQueue(loop, *queue);
     device.SetGlobalDepthBias(0.0f, 0.0f);
 }
 

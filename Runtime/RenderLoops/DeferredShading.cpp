@@ -35,7 +35,7 @@ namespace
 {
 enum
 {
-    kLightmapIndexUnlit = 0xFFFE,
+    kDeferredLightmapIndexUnlit = 0xFFFE,
     kSetupFlagHDR = 1,
     kSetupColorLoad = 4,
     kSetupDepthLoad = 8,
@@ -67,7 +67,7 @@ void SetGBufferProbeDefaults(ShaderPropertySheet& globals)
 
 bool IsLightmapped(const RenderLoopNode& node)
 {
-    return (node.lightmapIndices & 0xFFFFu) < kLightmapIndexUnlit;
+    return (node.lightmapIndices & 0xFFFFu) < kDeferredLightmapIndexUnlit;
 }
 
 void RenderDeferredFinalPass(RenderLoop& loop, RenderTexture* lightingBuffer, Material& material)

@@ -35,7 +35,7 @@ ForwardPassReport s_Report;
 
 enum
 {
-    kLightmapIndexUnlit = 0xFFFE, // static indices from here on mean "not lightmapped"
+    kForwardLightmapIndexUnlit = 0xFFFE, // static indices from here on mean "not lightmapped"
     kLightBlockReservePerNode = 160,
     kQueueTransparentFirst = kRenderQueueOpaqueLast + 1,
 };
@@ -72,7 +72,7 @@ const PropertyNames& Names()
 
 bool IsLightmapped(const RenderLoopNode& node)
 {
-    return (node.lightmapIndices & 0xFFFFu) < kLightmapIndexUnlit;
+    return (node.lightmapIndices & 0xFFFFu) < kForwardLightmapIndexUnlit;
 }
 
 Prismal::RuntimeShader* RuntimeOfNode(const RenderLoopNode& node)
@@ -590,7 +590,7 @@ void SelectForwardLightsFromActiveLights(const ForwardLightSelectionInput& input
     object.worldBounds = node.worldAABB;
     object.hasOffscreenLights = active.numOffScreenSpotLights + active.numOffScreenPointLights > 0;
     ForwardLightParameters parameters;
-    if (renderer.GetLightmapIndex() < kLightmapIndexUnlit)
+    if (renderer.GetLightmapIndex() < kForwardLightmapIndexUnlit)
         parameters.flags |= kForwardLightLightmapped;
     if (input.vertexLit)
         parameters.flags |= kForwardLightVertexLitOnly;
@@ -731,7 +731,7 @@ bool LightmapScaleOffsetCache::HasOwnPlacement(const RenderLoopNode& node)
 {
     const uint32_t staticIndex = node.lightmapIndices & 0xFFFFu;
     const uint32_t realtimeIndex = node.lightmapIndices >> 16;
-    return node.batchKey == 0 && (staticIndex < kLightmapIndexUnlit || realtimeIndex < kLightmapIndexUnlit);
+    return node.batchKey == 0 && (staticIndex < kForwardLightmapIndexUnlit || realtimeIndex < kForwardLightmapIndexUnlit);
 }
 
 bool LightmapScaleOffsetCache::NeedsSend(const RenderLoopNode& node) const

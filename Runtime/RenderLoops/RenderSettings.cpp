@@ -23,7 +23,7 @@
 
 namespace
 {
-RenderSettingsServices s_Services = {};
+RenderSettingsServices s_RenderSettingsServices = {};
 
 const char* const kSpotCookieResource = "Soft.psd";
 
@@ -59,7 +59,7 @@ void ApplyActiveSettings(int, int)
 
 RenderSettingsServices& GetRenderSettingsServices()
 {
-    return s_Services;
+    return s_RenderSettingsServices;
 }
 
 RenderSettings::RenderSettings(MemoryLabel label) : LevelGameManager(label)
@@ -287,7 +287,7 @@ InstanceID RenderSettings::GetSun() const
 {
     if (m_Sun.id != 0)
         return m_Sun.id;
-    return s_Services.findMainDirectionalLight != nullptr ? s_Services.findMainDirectionalLight() : 0;
+    return s_RenderSettingsServices.findMainDirectionalLight != nullptr ? s_RenderSettingsServices.findMainDirectionalLight() : 0;
 }
 
 float RenderSettings::GetFogFactor(float distance) const
@@ -307,12 +307,12 @@ void RenderSettings::ApplySettings()
     ApplyFog();
     Texture2D* halo = m_HaloTexture.Get();
     globals.SetTexture(FastPropertyName::IndexOf("_HaloFalloff"), halo != nullptr ? halo : GetBuiltinHaloTexture());
-    if (s_Services.refreshHalosAndFlares != nullptr)
-        s_Services.refreshHalosAndFlares();
-    if (s_Services.setDefaultReflection != nullptr)
+    if (s_RenderSettingsServices.refreshHalosAndFlares != nullptr)
+        s_RenderSettingsServices.refreshHalosAndFlares();
+    if (s_RenderSettingsServices.setDefaultReflection != nullptr)
     {
         const PPtr<Cubemap>& reflection = m_DefaultReflectionMode == 0 ? m_GeneratedSkyboxReflection : m_CustomReflection;
-        s_Services.setDefaultReflection(reflection.GetInstanceID(), m_ReflectionIntensity);
+        s_RenderSettingsServices.setDefaultReflection(reflection.GetInstanceID(), m_ReflectionIntensity);
     }
 }
 
@@ -325,16 +325,16 @@ void InitializeRenderSettingsClass()
 {
     RegisterFieldRename("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterFieldRename("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
-    if (s_Services.createLightSystems != nullptr)
-        s_Services.createLightSystems();
+    if (s_RenderSettingsServices.createLightSystems != nullptr)
+        s_RenderSettingsServices.createLightSystems();
     GetGlobalEventCallbacks().activeSceneChanged.Register(&ApplyActiveSettings);
 }
 
 void CleanupRenderSettingsClass()
 {
     GetGlobalEventCallbacks().activeSceneChanged.Unregister(&ApplyActiveSettings);
-    if (s_Services.destroyLightSystems != nullptr)
-        s_Services.destroyLightSystems();
+    if (s_RenderSettingsServices.destroyLightSystems != nullptr)
+        s_RenderSettingsServices.destroyLightSystems();
 }
 
 void RegisterRenderSettingsClass()

@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr const char* kSizeName = kCommonStringsBuffer + CommonStringOffset("size");
+constexpr const char* kTypeTreeSizeName = kCommonStringsBuffer + CommonStringOffset("size");
 }
 
 TypeTreeTransfer::TypeTreeTransfer(TypeTree& tree, TransferOptions options, const void* objectAddress, int32_t objectSize)
@@ -74,7 +74,7 @@ void TypeTreeTransfer::BeginArray(const char* name, const char* typeName, const 
 {
     BeginField(name, typeName, nullptr, flags);
     m_Tree->NodeAt(m_Current).m_IsArray = 1;
-    BeginField(kSizeName, CommonString::Int, countAddress, kNoFieldFlags);
+    BeginField(kTypeTreeSizeName, CommonString::Int, countAddress, kNoFieldFlags);
     SetByteSize(4);
     EndField();
 }

@@ -18,7 +18,7 @@ const char* const kDefaultLevelNames[QualitySettings::kDefaultLevelCount] = {
     "Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic",
 };
 
-int Clamp(int value, int low, int high)
+int ClampQuality(int value, int low, int high)
 {
     return value < low ? low : (value > high ? high : value);
 }
@@ -26,7 +26,7 @@ int Clamp(int value, int low, int high)
 // 1, 2 or 4: three is not a valid count and becomes two.
 int ClampOneTwoFour(int value)
 {
-    value = Clamp(value, 1, 4);
+    value = ClampQuality(value, 1, 4);
     return value == 3 ? 2 : value;
 }
 
@@ -45,9 +45,9 @@ void RepairLevel(QualitySetting& level)
 {
     if (level.pixelLightCount < 0)
         level.pixelLightCount = 0;
-    level.shadows = Clamp(level.shadows, 0, 2);
-    level.shadowResolution = Clamp(level.shadowResolution, 0, 3);
-    level.shadowProjection = Clamp(level.shadowProjection, 0, 1);
+    level.shadows = ClampQuality(level.shadows, 0, 2);
+    level.shadowResolution = ClampQuality(level.shadowResolution, 0, 3);
+    level.shadowProjection = ClampQuality(level.shadowProjection, 0, 1);
     level.shadowCascades = ClampOneTwoFour(level.shadowCascades);
     level.antiAliasing = SnapAntiAliasing(level.antiAliasing);
     // Written so that not-a-number becomes 0 as well.
@@ -56,12 +56,12 @@ void RepairLevel(QualitySetting& level)
     if (!(level.shadowNearPlaneOffset >= 0.0f))
         level.shadowNearPlaneOffset = 0.0f;
     level.blendWeights = ClampOneTwoFour(level.blendWeights);
-    level.textureQuality = Clamp(level.textureQuality, 0, 10);
-    level.anisotropicTextures = Clamp(level.anisotropicTextures, 0, 2);
-    level.vSyncCount = Clamp(level.vSyncCount, 0, 2);
+    level.textureQuality = ClampQuality(level.textureQuality, 0, 10);
+    level.anisotropicTextures = ClampQuality(level.anisotropicTextures, 0, 2);
+    level.vSyncCount = ClampQuality(level.vSyncCount, 0, 2);
     if (!(level.lodBias > 0.0f))
         level.lodBias = 0.0f;
-    level.maximumLODLevel = Clamp(level.maximumLODLevel, 0, 7);
+    level.maximumLODLevel = ClampQuality(level.maximumLODLevel, 0, 7);
 }
 }
 
@@ -180,7 +180,7 @@ void QualitySettings::CheckConsistency()
     }
     for (QualitySetting& level : m_QualitySettings)
         RepairLevel(level);
-    m_CurrentQuality = Clamp(m_CurrentQuality, 0, static_cast<int>(m_QualitySettings.size()) - 1);
+    m_CurrentQuality = ClampQuality(m_CurrentQuality, 0, static_cast<int>(m_QualitySettings.size()) - 1);
 }
 
 void QualitySettings::InitializeAfterLoad(AwakeFromLoadMode mode)

@@ -262,7 +262,12 @@ Bytes LegacyFixtureContent(uint32_t k, size_t size)
 
 std::string FixturePath(const char* name)
 {
-    return std::string(ARCHIVE_FIXTURE_DIR) + "/" + name;
+    // Appended in place: GCC 12 takes the temporary of "a + b + c" for an
+    // out-of-bounds copy once this is inlined into a larger unit.
+    std::string path(ARCHIVE_FIXTURE_DIR);
+    path += '/';
+    path += name;
+    return path;
 }
 
 Bytes MakeLegacyStream(const std::vector<TestNode>& nodes, uint32_t* outDirectorySize)

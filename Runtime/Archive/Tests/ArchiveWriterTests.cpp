@@ -9,7 +9,7 @@
 
 namespace
 {
-uint32_t ZlibCrc(const Bytes& data)
+uint32_t WriterZlibCrc(const Bytes& data)
 {
     return uint32_t(crc32(crc32(0, nullptr, 0), data.data(), uInt(data.size())));
 }
@@ -39,7 +39,7 @@ TEST(ArchiveWriter, ChunksOfTextBecomeLz4Blocks)
     ASSERT_TRUE(writer.AddNode("text", 0, 0, text.size()));
     uint32_t crc = 0;
     ASSERT_TRUE(writer.Finish(&crc));
-    EXPECT_EQ(ZlibCrc(text), crc);
+    EXPECT_EQ(WriterZlibCrc(text), crc);
 
     const ArchiveStorageBlocks& blocks = writer.GetBlocksInfo().blocks;
     ASSERT_EQ(3u, blocks.size());
@@ -97,7 +97,7 @@ TEST(ArchiveWriter, CrcDoesNotDependOnTheArrangement)
 {
     TempDir dir;
     const std::vector<TestNode> nodes = MakeSampleNodes();
-    const uint32_t expected = ZlibCrc(Concatenate(nodes));
+    const uint32_t expected = WriterZlibCrc(Concatenate(nodes));
     struct Case { Layout layout; uint32_t type; uint32_t chunk; };
     const Case cases[] = {
         { Layout::kDirectoryAtEnd, kCompressionLz4, 0x20000 },

@@ -20,9 +20,9 @@ namespace
 enum
 {
     kChannelPosition = 1u << 0,
-    kChannelNormal = 1u << 1,
-    kChannelTangent = 1u << 7,
-    kTargetUniform = 10,
+    kSkinChannelNormal = 1u << 1,
+    kSkinChannelTangent = 1u << 7,
+    kSkinTargetUniform = 10,
 };
 
 SkinningLimitsGLES s_Limits;
@@ -81,14 +81,14 @@ public:
         if (m_Buffer == 0)
             m_Buffer = api.GenBufferGL();
         const size_t bytes = size_t(n) * 4;
-        api.BufferDataGL(kTargetUniform, m_Buffer, bytes, nullptr, GL_DYNAMIC_DRAW);
+        api.BufferDataGL(kSkinTargetUniform, m_Buffer, bytes, nullptr, GL_DYNAMIC_DRAW);
         void* mapped = GLES_CALL(api, glMapBufferRange, GLenum(GL_UNIFORM_BUFFER), GLintptr(0), GLsizeiptr(bytes),
                                  GLbitfield(GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
         return static_cast<float*>(mapped);
     }
     void FinishUpload(ApiWrapperGLES& api) override
     {
-        api.BindBufferGL(kTargetUniform, m_Buffer);
+        api.BindBufferGL(kSkinTargetUniform, m_Buffer);
         GLES_CALL(api, glUnmapBuffer, GLenum(GL_UNIFORM_BUFFER));
     }
     void Bind(ApiWrapperGLES& api, int) override
@@ -206,9 +206,9 @@ const SkinningProgram* GetOrBuildProgram(GfxDeviceGLES& device, int bonesPerVert
     int count = 0;
     if (channelMask & kChannelPosition)
         varyings[count++] = "out_pos";
-    if (channelMask & kChannelNormal)
+    if (channelMask & kSkinChannelNormal)
         varyings[count++] = "out_normal";
-    if (channelMask & kChannelTangent)
+    if (channelMask & kSkinChannelTangent)
         varyings[count++] = "out_tangent";
     GLES_CALL(api, glTransformFeedbackVaryings, GLuint(program), GLsizei(count), varyings, GLenum(GL_INTERLEAVED_ATTRIBS));
     LinkProgramGLES(api, program);
@@ -245,8 +245,8 @@ void RunSkinJobs(GfxDeviceGLES& device)
     const DefaultStreamProviderGLES defaults = DeviceDefaultStreams(device);
     for (const SkinJob& job : s_Jobs)
     {
-        const bool normal = (job.channelMask & kChannelNormal) != 0;
-        const bool tangent = (job.channelMask & kChannelTangent) != 0;
+        const bool normal = (job.channelMask & kSkinChannelNormal) != 0;
+        const bool tangent = (job.channelMask & kSkinChannelTangent) != 0;
         BufferBindingGLES* destination = GetBufferBinding(job.destination);
         const size_t outStride = 12 + (normal ? 12 : 0) + (tangent ? 16 : 0);
         destination->EnsureGLStorage(size_t(job.vertexCount) * outStride);
@@ -365,8 +365,8 @@ uint64_t SkinningProgramKey(int bonesPerVertex, uint32_t channelMask, int method
 
 std::string BuildSkinningVertexShader(bool es, int bones, uint32_t channelMask, int kind, int capacity)
 {
-    const bool normal = (channelMask & kChannelNormal) != 0;
-    const bool tangent = (channelMask & kChannelTangent) != 0;
+    const bool normal = (channelMask & kSkinChannelNormal) != 0;
+    const bool tangent = (channelMask & kSkinChannelTangent) != 0;
     const char* hp = es ? " highp " : " ";
     std::string s = std::string("#version ") + (es ? "300 es\n" : "150\n") + "\n";
     if (!es)

@@ -36,8 +36,8 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(VertexDataProbe)
 
 namespace
 {
-constexpr uint8_t kF32 = static_cast<uint8_t>(VertexChannelFormat::Float32);
-constexpr uint8_t kU8 = static_cast<uint8_t>(VertexChannelFormat::UNorm8);
+constexpr uint8_t kTransferF32 = static_cast<uint8_t>(VertexChannelFormat::Float32);
+constexpr uint8_t kTransferU8 = static_cast<uint8_t>(VertexChannelFormat::UNorm8);
 
 // The probe's stored form; with a leading field of an older layout its tree
 // differs from the class's, so the type-checked reader runs.
@@ -137,9 +137,9 @@ std::vector<uint8_t> Pattern(size_t size)
 dynamic_array<ChannelInfo> EightChannels()
 {
     dynamic_array<ChannelInfo> channels(8, ChannelInfo{});
-    channels[0] = Record(0, 0, kF32, 3);
-    channels[2] = Record(0, 12, kU8, 4);
-    channels[3] = Record(1, 0, kF32, 2);
+    channels[0] = Record(0, 0, kTransferF32, 3);
+    channels[2] = Record(0, 12, kTransferU8, 4);
+    channels[3] = Record(1, 0, kTransferF32, 2);
     return channels;
 }
 
@@ -161,19 +161,19 @@ struct StoredCase
 
 TEST_F(VertexDataFileTest, StoredChannelRecordsAndSizesInEveryReaderAndByteOrder)
 {
-    dynamic_array<ChannelInfo> six = {Record(0, 0, kF32, 3), Record(0, 12, kF32, 3), Record(0, 24, kU8, 1),
-                                      Record(0, 25, kF32, 2), ChannelInfo{},        Record(0, 33, kF32, 4)};
+    dynamic_array<ChannelInfo> six = {Record(0, 0, kTransferF32, 3), Record(0, 12, kTransferF32, 3), Record(0, 24, kTransferU8, 1),
+                                      Record(0, 25, kTransferF32, 2), ChannelInfo{},        Record(0, 33, kTransferF32, 4)};
     dynamic_array<ChannelInfo> badStream = EightChannels(), badFormat = EightChannels(), badDimension = EightChannels();
     badStream[3].stream = 4;
     badFormat[2].format = 4;
     badDimension[0].dimension = 5;
     const StoredCase cases[] = {
-        {"eight channels", 0x0D, 10, EightChannels(), 240, 0x0D, 10, 240, {{0, Record(0, 0, kF32, 3)}, {3, Record(1, 0, kF32, 2)}}, nullptr},
+        {"eight channels", 0x0D, 10, EightChannels(), 240, 0x0D, 10, 240, {{0, Record(0, 0, kTransferF32, 3)}, {3, Record(1, 0, kTransferF32, 2)}}, nullptr},
         {"six channels: colour of dimension 1, tangent last", 0x27, 3, six, 156, 0x8F, 3, 156,
-         {{2, Record(0, 24, kU8, 4)}, {3, Record(0, 28, kF32, 2)}, {5, ChannelInfo{}}, {6, ChannelInfo{}}, {7, Record(0, 36, kF32, 4)}},
+         {{2, Record(0, 24, kTransferU8, 4)}, {3, Record(0, 28, kTransferF32, 2)}, {5, ChannelInfo{}}, {6, ChannelInfo{}}, {7, Record(0, 36, kTransferF32, 4)}},
          nullptr},
         {"no channels: the old tangent bit", 0x23, 4, {}, 160, 0x83, 4, 160,
-         {{0, Record(0, 0, kF32, 3)}, {1, Record(0, 12, kF32, 3)}, {7, Record(0, 24, kF32, 4)}}, nullptr},
+         {{0, Record(0, 0, kTransferF32, 3)}, {1, Record(0, 12, kTransferF32, 3)}, {7, Record(0, 24, kTransferF32, 4)}}, nullptr},
         {"seven channels", 0x0D, 10, dynamic_array<ChannelInfo>(7, ChannelInfo{}), 0, 0, 10, 0, {{0, ChannelInfo{}}},
          "Unknown shader channel count"},
         {"stream out of range", 0x0D, 10, badStream, 240, 0, 10, 0, {{0, ChannelInfo{}}, {3, ChannelInfo{}}}, "invalid record"},

@@ -65,7 +65,7 @@ Matrix4x4f Scale(float x, float y, float z)
     return m;
 }
 
-float ReadFloat(const uint8_t* p)
+float ReadKernelFloat(const uint8_t* p)
 {
     float f;
     std::memcpy(&f, p, 4);
@@ -185,18 +185,18 @@ TEST_P(SkinKernelTest, MatchesTheScalarFormulasAndStaysInsideItsBuffers)
             for (int ch = 0; ch < channelCount; ++ch)
             {
                 const uint8_t* in = call.Vertex(i) + 12 * ch;
-                const float xyz[3] = {ReadFloat(in), ReadFloat(in + 4), ReadFloat(in + 8)};
+                const float xyz[3] = {ReadKernelFloat(in), ReadKernelFloat(in + 4), ReadKernelFloat(in + 8)};
                 const float absXyz[3] = {std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])};
                 const float w = ch == 0 ? 1.0f : 0.0f;
                 Vec4 magnitude;
                 const Vec4 expected = Apply(blended, xyz, w, nullptr);
                 Apply(absBlended, absXyz, w, &magnitude);
                 for (int r = 0; r < 3; ++r)
-                    ExpectClose(ReadFloat(call.Out(i) + 12 * ch + r * 4), expected.v[r], magnitude.v[r] * 2, ch == 0 ? "position" : "direction");
+                    ExpectClose(ReadKernelFloat(call.Out(i) + 12 * ch + r * 4), expected.v[r], magnitude.v[r] * 2, ch == 0 ? "position" : "direction");
             }
             if (variant.channels == 3)
             {
-                EXPECT_EQ(i % 2 == 0 ? 1.0f : -1.0f, ReadFloat(call.Out(i) + 36)) << "handedness copied";
+                EXPECT_EQ(i % 2 == 0 ? 1.0f : -1.0f, ReadKernelFloat(call.Out(i) + 36)) << "handedness copied";
             }
         }
     }
@@ -242,17 +242,17 @@ TEST_P(SkinKernelTest, IdentityBonesAndWeightRules)
         {
             const uint8_t* out = call.Out(i);
             for (int r = 0; r < 3; ++r)
-                EXPECT_FLOAT_EQ(c.expectedPosition[r], ReadFloat(out + 4 * r));
+                EXPECT_FLOAT_EQ(c.expectedPosition[r], ReadKernelFloat(out + 4 * r));
             if (variant.channels >= 2)
             {
-                EXPECT_FLOAT_EQ(0.0f, ReadFloat(out + 12));
-                EXPECT_FLOAT_EQ(0.6f * c.directionScale, ReadFloat(out + 16));
-                EXPECT_FLOAT_EQ(0.8f * c.directionScale, ReadFloat(out + 20));
+                EXPECT_FLOAT_EQ(0.0f, ReadKernelFloat(out + 12));
+                EXPECT_FLOAT_EQ(0.6f * c.directionScale, ReadKernelFloat(out + 16));
+                EXPECT_FLOAT_EQ(0.8f * c.directionScale, ReadKernelFloat(out + 20));
             }
             if (variant.channels == 3)
             {
-                EXPECT_FLOAT_EQ(c.directionScale, ReadFloat(out + 24));
-                EXPECT_EQ(-1.0f, ReadFloat(out + 36)) << "tangent w kept";
+                EXPECT_FLOAT_EQ(c.directionScale, ReadKernelFloat(out + 24));
+                EXPECT_EQ(-1.0f, ReadKernelFloat(out + 36)) << "tangent w kept";
             }
         }
     }
@@ -317,13 +317,13 @@ TEST_P(BatchKernelTest, WritesPackedTransformedVerticesAndNothingMore)
         for (int e = 0; e < 16; ++e)
             absM.m_Data[e] = std::fabs(m.m_Data[e]);
         auto check = [&](const uint8_t* from, const uint8_t* to, float w, const char* what) {
-            const float xyz[3] = {ReadFloat(from), ReadFloat(from + 4), ReadFloat(from + 8)};
+            const float xyz[3] = {ReadKernelFloat(from), ReadKernelFloat(from + 4), ReadKernelFloat(from + 8)};
             const float absXyz[3] = {std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])};
             Vec4 magnitude;
             const Vec4 expected = Apply(m.m_Data, xyz, w, nullptr);
             Apply(absM.m_Data, absXyz, w, &magnitude);
             for (int r = 0; r < 3; ++r)
-                ExpectClose(ReadFloat(to + 4 * r), expected.v[r], magnitude.v[r], what);
+                ExpectClose(ReadKernelFloat(to + 4 * r), expected.v[r], magnitude.v[r], what);
         };
         check(in, out, 1.0f, "position");
         size_t at = 12;
@@ -337,7 +337,7 @@ TEST_P(BatchKernelTest, WritesPackedTransformedVerticesAndNothingMore)
         if (t == 2)
         {
             check(in + tangentOffset, out + at, 0.0f, "tangent");
-            EXPECT_EQ(i % 3 == 0 ? -1.0f : 1.0f, ReadFloat(out + at + 12));
+            EXPECT_EQ(i % 3 == 0 ? -1.0f : 1.0f, ReadKernelFloat(out + at + 12));
             at += 16;
         }
         EXPECT_EQ(BatchOutputStride(t, k), at);
@@ -367,11 +367,11 @@ TEST(BatchKernels, PositionNormalFiveWordsAndTangentTake60Bytes)
     BatchTransformKernels[17](source.Data(), source.Data() + 2 * stride, source.Data() + 24, Matrix4x4f::identity, output.Data(), stride,
                               source.Data() + 44);
     const uint8_t* second = output.Data() + 60;
-    EXPECT_EQ(1.0f, ReadFloat(second));
-    EXPECT_EQ(1.0f, ReadFloat(second + 20));
-    EXPECT_EQ(104.0f, ReadFloat(second + 40));
-    EXPECT_EQ(1.0f, ReadFloat(second + 48));
-    EXPECT_EQ(-1.0f, ReadFloat(second + 56));
+    EXPECT_EQ(1.0f, ReadKernelFloat(second));
+    EXPECT_EQ(1.0f, ReadKernelFloat(second + 20));
+    EXPECT_EQ(104.0f, ReadKernelFloat(second + 40));
+    EXPECT_EQ(1.0f, ReadKernelFloat(second + 48));
+    EXPECT_EQ(-1.0f, ReadKernelFloat(second + 56));
 }
 
 TEST(SpriteKernels, ConstantNormalTangentAndColour)
@@ -407,10 +407,10 @@ TEST(SpriteKernels, ConstantNormalTangentAndColour)
             {
                 const uint8_t* in = source.Data() + 20 * i;
                 const uint8_t* out = output.Data() + variant.stride * i;
-                const float xyz[3] = {ReadFloat(in), ReadFloat(in + 4), ReadFloat(in + 8)};
+                const float xyz[3] = {ReadKernelFloat(in), ReadKernelFloat(in + 4), ReadKernelFloat(in + 8)};
                 const Vec4 p = Apply(m.m_Data, xyz, 1.0f, nullptr);
                 for (int r = 0; r < 3; ++r)
-                    ExpectClose(ReadFloat(out + 4 * r), p.v[r], 16.0f, "position");
+                    ExpectClose(ReadKernelFloat(out + 4 * r), p.v[r], 16.0f, "position");
                 uint32_t color;
                 std::memcpy(&color, out + variant.colorAt, 4);
                 EXPECT_EQ(0x11223344u, color);
@@ -418,13 +418,13 @@ TEST(SpriteKernels, ConstantNormalTangentAndColour)
                 if (variant.normalAt >= 0)
                 {
                     for (int r = 0; r < 3; ++r)
-                        EXPECT_EQ(-m.m_Data[8 + r], ReadFloat(out + variant.normalAt + 4 * r));
+                        EXPECT_EQ(-m.m_Data[8 + r], ReadKernelFloat(out + variant.normalAt + 4 * r));
                 }
                 if (variant.tangentAt >= 0)
                 {
                     for (int r = 0; r < 3; ++r)
-                        EXPECT_EQ(m.m_Data[r], ReadFloat(out + variant.tangentAt + 4 * r));
-                    EXPECT_EQ(-1.0f, ReadFloat(out + variant.tangentAt + 12));
+                        EXPECT_EQ(m.m_Data[r], ReadKernelFloat(out + variant.tangentAt + 4 * r));
+                    EXPECT_EQ(-1.0f, ReadKernelFloat(out + variant.tangentAt + 12));
                 }
             }
         }

@@ -18,22 +18,22 @@
 
 namespace
 {
-std::vector<std::string> s_Events;
+std::vector<std::string> s_StateEvents;
 
-class RecordingAudio : public IAudio
+class StateRecordingAudio : public IAudio
 {
 public:
     void SetPausedSecondary(bool) override {}
-    void SetPaused(bool paused) override { s_Events.push_back(paused ? "audio paused" : "audio resumed"); }
+    void SetPaused(bool paused) override { s_StateEvents.push_back(paused ? "audio paused" : "audio resumed"); }
     void FixedUpdate() override {}
     void Update() override {}
-    void StopAllSources() override { s_Events.push_back("audio stopped"); }
+    void StopAllSources() override { s_StateEvents.push_back("audio stopped"); }
     void AfterSkinning() override {}
 };
 
 void OnPauseChanged(bool paused)
 {
-    s_Events.push_back(paused ? "pause callback true" : "pause callback false");
+    s_StateEvents.push_back(paused ? "pause callback true" : "pause callback false");
 }
 
 // Pause, focus and quit wait for the build and player settings to be loaded.
@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
-        s_Events.clear();
+        s_StateEvents.clear();
         SetIAudio(&m_Audio);
         GetGlobalEventCallbacks().pauseChanged.Register(&OnPauseChanged);
         SetQuitRequested(false);
@@ -68,14 +68,14 @@ protected:
         PlayerTest::TearDown();
     }
 
-    RecordingAudio m_Audio;
+    StateRecordingAudio m_Audio;
 };
 
 TEST_F(PlayerStateTest, PausingBeforeTheSettingsLoadDoesNothing)
 {
     SetPlayerPause(kPlayerSuspended, true);
     EXPECT_EQ(GetPlayerPauseState(), kPlayerRunning);
-    EXPECT_TRUE(s_Events.empty());
+    EXPECT_TRUE(s_StateEvents.empty());
 }
 
 TEST_F(PlayerStateTest, PauseTransitionsNotifyOnlyOnChange)
@@ -90,22 +90,22 @@ TEST_F(PlayerStateTest, PauseTransitionsNotifyOnlyOnChange)
 
     SetPlayerPause(kPlayerSuspended, true);
     EXPECT_EQ(GetPlayerPauseState(), kPlayerSuspended);
-    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio paused", "pause callback true"}));
+    EXPECT_EQ(s_StateEvents, (std::vector<std::string>{"audio paused", "pause callback true"}));
     const double before = Time().GetDynamicTime();
     Time().Update(130.0); // half a minute in the background
     EXPECT_NEAR(Time().GetDynamicTime() - before, 0.02, 1e-9);
 
-    s_Events.clear();
+    s_StateEvents.clear();
     SetPlayerPause(kPlayerSuspended, true); // the same state again
     SetPlayerPause(kPlayerPaused, true);    // paused is refused while suspended
-    EXPECT_TRUE(s_Events.empty());
+    EXPECT_TRUE(s_StateEvents.empty());
     EXPECT_EQ(GetPlayerPauseState(), kPlayerSuspended);
 
     SetPlayerPause(kPlayerRunning, false); // without notification
-    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio resumed"}));
+    EXPECT_EQ(s_StateEvents, (std::vector<std::string>{"audio resumed"}));
     SetPlayerPause(kPlayerSuspended, true);
     SetPlayerPause(kPlayerRunning, true);
-    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio resumed", "audio paused", "pause callback true", "audio resumed",
+    EXPECT_EQ(s_StateEvents, (std::vector<std::string>{"audio resumed", "audio paused", "pause callback true", "audio resumed",
                                                   "pause callback false"}));
     EXPECT_EQ(GetPlayerPauseState(), kPlayerRunning);
 }
@@ -115,7 +115,7 @@ TEST_F(PlayerStateTest, PausedIsAStateWithoutCallbacks)
     LoadSettingsManagers();
     SetPlayerPause(kPlayerPaused, true);
     EXPECT_EQ(GetPlayerPauseState(), kPlayerPaused);
-    EXPECT_EQ(s_Events, (std::vector<std::string>{"audio paused"}));
+    EXPECT_EQ(s_StateEvents, (std::vector<std::string>{"audio paused"}));
 }
 
 std::vector<std::string> s_Messages;
@@ -142,12 +142,12 @@ TEST_F(PlayerStateTest, AScriptCanCancelAQuitThatIsNotForced)
     {
         SCOPED_TRACE(testing::Message() << "cancels " << c.scriptCancels << " forced " << c.forced);
         s_Messages.clear();
-        s_Events.clear();
+        s_StateEvents.clear();
         s_ScriptCancelsQuit = c.scriptCancels;
         SetQuitRequested(false);
         EXPECT_EQ(PlayerQuit(c.forced), c.quits);
         EXPECT_EQ(s_Messages, std::vector<std::string>{"OnApplicationQuit"});
-        EXPECT_EQ(s_Events, c.quits ? std::vector<std::string>{"audio stopped"} : std::vector<std::string>{});
+        EXPECT_EQ(s_StateEvents, c.quits ? std::vector<std::string>{"audio stopped"} : std::vector<std::string>{});
     }
     s_ScriptCancelsQuit = false;
 }

@@ -21,12 +21,12 @@ struct Shared : RefCounted
 };
 
 // RefCounted is its second base: the object is not at the start of its block.
-struct Other
+struct OtherCounted
 {
-    virtual ~Other() = default;
+    virtual ~OtherCounted() = default;
     int64_t other[3] = {};
 };
-struct SharedSecond : Other, Shared
+struct SharedSecond : OtherCounted, Shared
 {
     using Shared::Shared;
 };
