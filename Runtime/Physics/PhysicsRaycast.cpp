@@ -96,7 +96,7 @@ public:
 
 struct SegmentHit
 {
-    Collider* collider;
+    Collider* collider = nullptr;
     Vector3f point;
     Vector3f normal;
 };
