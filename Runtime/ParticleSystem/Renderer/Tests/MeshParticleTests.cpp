@@ -3,6 +3,8 @@
 // and the written vertices.
 #include <vector>
 
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GraphicsBackends/Threaded/Tests/ThreadedTestRig.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ParticleSystem/Renderer/Tests/ParticleRendererTestSupport.h"
 
@@ -172,4 +174,39 @@ TEST_F(MeshParticleTest, WithoutAUsableFirstMeshNothingIsScheduled)
     Draw({RendererOf(system)}, AllChannels());
     EXPECT_TRUE(recorder.batches.empty());
     EXPECT_EQ(recorder.CountCalls("DrawBuffers"), 0);
+}
+
+namespace
+{
+FakeGfxDevice* NewRecordingFake(int)
+{
+    return VELMO_NEW(ParticleRecordingDevice, kMemGfxDevice)();
+}
+} // namespace
+
+TEST_F(MeshParticleTest, AJobRunAfterItsRendererWasDestroyedReadsItsOwnCopies)
+{
+    ParticleSystem* system = MeshSystem({NewMesh(24)}, 50);
+    Camera* camera = MakeLookingCamera();
+    {
+        // The worker runs only when asked: the jobs run after the destruction.
+        ThreadedTestRig rig(kGfxCreateThreaded | kGfxCreateNoWorkerThread, 0, kGfxRendererOpenGLES3x, &NewRecordingFake);
+        ASSERT_NE(rig.client, nullptr);
+        SetMainThreadGfxDevice(rig.device);
+        Prepare({RendererOf(system)}, *camera);
+        const ParticleMeshIndices* indices = RendererOf(system)->GetCachedIndices(0);
+        ASSERT_NE(indices, nullptr);
+        EXPECT_EQ(indices->refCount.load(), 2) << "the renderer's and the job's";
+        Mesh* mesh = RendererOf(system)->GetCachedMesh(0);
+        DestroyObjectChecked(system->GetGameObjectPtr());
+        DestroyObjectChecked(mesh);
+        rig.Sync();
+        auto* worker = static_cast<ParticleRecordingDevice*>(rig.fake);
+        ASSERT_EQ(worker->batches.size(), 1u);
+        EXPECT_EQ(worker->batches[0].entries[0].vertexCount, 50u * 24u);
+        EXPECT_EQ(worker->batches[0].entries[0].indexCount, 50u * 24u);
+        rig.client->EndGeometryJobFrame();
+        rig.Sync();
+    }
+    SetMainThreadGfxDevice(&recorder);
 }
