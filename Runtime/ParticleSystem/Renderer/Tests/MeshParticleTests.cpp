@@ -210,3 +210,36 @@ TEST_F(MeshParticleTest, AJobRunAfterItsRendererWasDestroyedReadsItsOwnCopies)
     }
     SetMainThreadGfxDevice(&recorder);
 }
+
+TEST_F(MeshParticleTest, ASheetFrameOfOneMapsIntoTheLastTile)
+{
+    ParticleSystem* system = MeshSystem({NewMesh(3, 2)}, 2);
+    ParticleGeometryJob job;
+    ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_TRUE(RendererOf(system)->SetupMeshParticles(job.mesh, ps));
+    job.particles = &ps;
+    std::vector<uint32_t> jobColors(2, 0xFFFFFFFFu);
+    std::vector<float> jobSizes(2, 1.0f), frames = {0.3f, 1.0f};
+    job.colors = jobColors.data();
+    job.sizes = jobSizes.data();
+    job.frames = frames.data();
+    job.params.tilesX = 4;
+    job.params.tilesY = 2 | 0x8000;
+    job.params.tileCount = 8.0f;
+    job.params.invTilesX = 0.25f;
+    job.params.invTilesY = 0.5f;
+    const ParticleMeshLayout& layout = job.mesh;
+    std::vector<uint8_t> vertices(size_t(layout.chunkVertexEnd[0]) * layout.vertexStride);
+    std::vector<uint16_t> indices(layout.chunkIndexEnd[0]);
+    ParticleSystemRenderer::WriteMeshParticles(job, vertices.data(), indices.data());
+    float uv[2];
+    // Particle 0: tile 2, mesh uv 0.25 -> (0.25/4 + 0.5, 0.25/2 + 0.5).
+    std::memcpy(uv, vertices.data() + 16, 8);
+    EXPECT_FLOAT_EQ(uv[0], 0.5625f);
+    EXPECT_FLOAT_EQ(uv[1], 0.625f);
+    // Particle 1 at 1: the last tile (u from 0.75, v from 0), not past it.
+    std::memcpy(uv, vertices.data() + 3 * layout.vertexStride + 16, 8);
+    EXPECT_FLOAT_EQ(uv[0], 0.8125f);
+    EXPECT_FLOAT_EQ(uv[1], 0.125f);
+    job.mesh.ReleaseReferences();
+}
