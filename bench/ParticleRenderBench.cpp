@@ -106,7 +106,7 @@ void BM_ParticleBillboardsThroughPrepareAndJob(benchmark::State& state)
     BaseRenderer* list[1] = {world.renderer};
     for (auto _ : state)
     {
-        AdvanceDynamicVBOFrameCounter();
+        device.AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter()));
         ParticleSystemRenderer::PrepareRenderers(list, 1, *world.camera);
         benchmark::DoNotOptimize(world.renderer->GetChunkHandle().vbPtr);
         device.EndGeometryJobFrame();

@@ -121,7 +121,7 @@ void SheetTiles(const ParticleRenderParams& p, float frame, uint32_t& current, u
     next = std::min(i + 1u, last);
 }
 
-SheetRects ComputeSheet(const ParticleRenderParams& p, const float* frames, size_t i)
+[[gnu::always_inline]] inline SheetRects ComputeSheet(const ParticleRenderParams& p, const float* frames, size_t i)
 {
     SheetRects r = {0, 0, 1, 1, 0, 0, 1, 1, 0};
     if (!p.HasSheet() || frames == nullptr)
@@ -133,7 +133,8 @@ SheetRects ComputeSheet(const ParticleRenderParams& p, const float* frames, size
     return r;
 }
 
-void WriteQuad(BillboardVertex* v, const Vector3f& centre, const Vector3f offsets[4], const Vector3f normals[4],
+// Inlined into the per-mode loops: it is their whole inner body.
+[[gnu::always_inline]] inline void WriteQuad(BillboardVertex* v, const Vector3f& centre, const Vector3f offsets[4], const Vector3f normals[4],
                uint32_t color, const SheetRects& s)
 {
     const float u[4] = {s.uL, s.uR, s.uR, s.uL}, vv[4] = {s.vT, s.vT, s.vB, s.vB};
@@ -152,7 +153,7 @@ void WriteQuad(BillboardVertex* v, const Vector3f& centre, const Vector3f offset
     }
 }
 
-float HalfSize(const ParticleRenderParams& p, float size, float z)
+[[gnu::always_inline]] inline float HalfSize(const ParticleRenderParams& p, float size, float z)
 {
     const float m0 = p.kmin * z + p.cmin;
     const float m1 = p.kmax * z + p.cmax;
@@ -223,6 +224,27 @@ void WriteCameraFacing(const ParticleGeometryJob& job, BillboardVertex* out)
     Frame3 Fi = F;
     if (p.allRotationsEqual && n > 0)
         Fi = Multiply(F, ParticleRotation(ps, 0));
+    if (p.allRotationsEqual && !usePivot)
+    {
+        // One frame for all: the corners are the particle's half size times
+        // four fixed vectors, and their normals' directions are fixed too.
+        const Vector3f units[4] = {Fi.Apply(Vector3f(-1, 1, 0)), Fi.Apply(Vector3f(1, 1, 0)),
+                                   Fi.Apply(Vector3f(1, -1, 0)), Fi.Apply(Vector3f(-1, -1, 0))};
+        Vector3f spread[4];
+        for (int k = 0; k < 4; ++k)
+            spread[k] = p.baseNormal + NormalizeOrZero(units[k]) * p.cornerWeight;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Vector3f& pos = ps.position[i];
+            const float z = Dot(depthRow, pos) + depthOffset;
+            const float h = HalfSize(p, job.sizes[i], z);
+            const Vector3f c = p.L.MultiplyPoint3(pos);
+            const Vector3f offsets[4] = {units[0] * h, units[1] * h, units[2] * h, units[3] * h};
+            const Vector3f flat[4] = {p.baseNormal, p.baseNormal, p.baseNormal, p.baseNormal};
+            WriteQuad(out + i * 4, c, offsets, h != 0.0f ? spread : flat, job.colors[i], ComputeSheet(p, job.frames, i));
+        }
+        return;
+    }
     for (size_t i = 0; i < n; ++i)
     {
         const Vector3f& pos = ps.position[i];
