@@ -90,7 +90,8 @@ MinMaxCurve ConstantCurve(float value)
     return curve;
 }
 
-// Sparkles rise from a small cone above the cube, pink fading to lavender
+// Sparkles rise from the default cone (the shape is not stored yet) above
+// the cube, pink fading to lavender
 // and out over their life while their sheet runs through its four dots.
 // A fixed seed keeps every run the same.
 void ConfigureSparkles(ParticleSystem& system)
@@ -104,7 +105,6 @@ void ConfigureSparkles(ParticleSystem& system)
     initial.startSpeed = ConstantCurve(0.9f);
     initial.startSize = ConstantCurve(0.3f);
     system.GetEmissionModule().rate = ConstantCurve(14.0f);
-    system.GetShapeModule().radius = 0.2f;
     ColorModule& color = system.GetColorModule();
     color.enabled = true;
     color.gradient.minMaxState = kMinMaxGradientGradient;
