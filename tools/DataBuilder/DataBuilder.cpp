@@ -91,8 +91,8 @@ MinMaxCurve ConstantCurve(float value)
 }
 
 // Sparkles rise from the default cone (the shape is not stored yet) above
-// the cube, pink fading to lavender
-// and out over their life while their sheet runs through its four dots.
+// the cube, pink fading to lavender and out over their life while their
+// sheet runs through its four dots.
 // A fixed seed keeps every run the same.
 void ConfigureSparkles(ParticleSystem& system)
 {
