@@ -588,6 +588,9 @@ void ParticleSystem::SyncJobs()
     ParticleSystemManager* manager = s_Manager;
     if (manager == nullptr)
         return;
+    // Render jobs of a threaded device may still read the storage that
+    // finishing the update changes.
+    WaitForRenderFence();
     if (manager->jobsRunning)
     {
         SyncFence(manager->otherJobs);

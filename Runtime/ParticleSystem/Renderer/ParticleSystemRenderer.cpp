@@ -220,7 +220,7 @@ void WriteCameraFacing(const ParticleGeometryJob& job, BillboardVertex* out)
     const bool usePivot = SqrMagnitude(st.pivot) > 1e-5f;
     const Vector3f depthRow = Row3(p.VL, 2);
     const float depthOffset = p.VL.Get(2, 3);
-    const size_t n = ps.GetParticleCount();
+    const size_t n = std::min(job.count, ps.GetParticleCount());
     Frame3 Fi = F;
     if (p.allRotationsEqual && n > 0)
         Fi = Multiply(F, ParticleRotation(ps, 0));
@@ -274,7 +274,7 @@ void WriteStretched(const ParticleGeometryJob& job, BillboardVertex* out)
     const bool usePivot = SqrMagnitude(st.pivot) > 1e-5f;
     const Vector3f depthRow = Row3(p.VL, 2);
     const float depthOffset = p.VL.Get(2, 3);
-    const size_t n = ps.GetParticleCount();
+    const size_t n = std::min(job.count, ps.GetParticleCount());
     for (size_t i = 0; i < n; ++i)
     {
         const Vector3f& pos = ps.position[i];
@@ -317,7 +317,7 @@ void WriteFlat(const ParticleGeometryJob& job, BillboardVertex* out)
     const bool usePivot = SqrMagnitude(st.pivot) > 1e-5f;
     const Vector3f depthRow = Row3(p.VL, 2);
     const float depthOffset = p.VL.Get(2, 3);
-    const size_t n = ps.GetParticleCount();
+    const size_t n = std::min(job.count, ps.GetParticleCount());
     for (size_t i = 0; i < n; ++i)
     {
         const Vector3f& pos = ps.position[i];
@@ -806,7 +806,7 @@ void ParticleSystemRenderer::PrepareParticlesForRendering(ParticleGeometryJob& j
     if (st.sortMode != kParticleSortNone)
         SortParticles(ps, p.VL, p.Vinv, st.sortMode);
     ParticleRenderOutputs outputs = {job.colors, job.sizes, job.frames};
-    ParticleSystem::UpdateRenderModules(*ps.renderModules, ps, outputs, 0, ps.GetParticleCount());
+    ParticleSystem::UpdateRenderModules(*ps.renderModules, ps, outputs, 0, std::min(job.count, ps.GetParticleCount()));
     const int tilesY = p.TilesY();
     p.tileCount = float(int(p.tilesX) * tilesY);
     p.invTilesX = 1.0f / float(p.tilesX);
@@ -841,7 +841,7 @@ void ParticleSystemRenderer::PrepareParticlesForRendering(ParticleGeometryJob& j
                  (!initial.rotation3D || (initial.startRotationX.minMaxState == kMinMaxCurveConstant &&
                                           initial.startRotationY.minMaxState == kMinMaxCurveConstant)) &&
                  !modules.rotation->enabled && !modules.rotationBySpeed->enabled;
-    const size_t n = ps.GetParticleCount();
+    const size_t n = std::min(job.count, ps.GetParticleCount());
     for (size_t i = 1; equal && i < n; ++i)
     {
         equal = ps.rotation[i] == ps.rotation[0];
@@ -970,7 +970,7 @@ void ParticleSystemRenderer::WriteMeshParticles(const ParticleGeometryJob& job, 
     const ParticleSystemParticles& ps = *job.particles;
     const ParticleRenderParams& p = job.params;
     const Vector3f pivot = job.settings.pivot;
-    const size_t n = ps.GetParticleCount();
+    const size_t n = std::min(job.count, ps.GetParticleCount());
     const uint32_t stride = layout.vertexStride;
     const bool sheet = p.HasSheet() && job.frames != nullptr;
     const uint32_t nt = layout.normalTangentMask;
@@ -1151,6 +1151,7 @@ void ParticleSystemRenderer::PrepareRenderers(BaseRenderer** renderers, int coun
         void* memory = VELMO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(ParticleGeometryJob), 16);
         ParticleGeometryJob* job = new (memory) ParticleGeometryJob();
         job->particles = system->RetainParticlesForRender();
+        job->count = n;
         job->settings = renderer->m_Settings;
         job->largestMeshExtent = renderer->m_LargestMeshExtent;
         AllocateJobOutputs(*job, n, system->GetUVModule().enabled);

@@ -139,6 +139,9 @@ struct ParticleGeometryJob
     ParticleRendererSettings settings;
     float largestMeshExtent = 0.0f;
     ParticleSystemParticles* particles = nullptr; // a counted reference; null for the index job
+    // Particles the chunk has room for (counted at prepare); the job never
+    // writes more, whatever the storage holds when it runs.
+    size_t count = 0;
     uint32_t* colors = nullptr;
     float* sizes = nullptr;
     float* frames = nullptr;

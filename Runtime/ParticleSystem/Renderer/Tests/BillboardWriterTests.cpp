@@ -64,6 +64,7 @@ public:
     std::vector<Vertex> Write(bool withFrames = false)
     {
         const size_t n = particles.GetParticleCount();
+        job.count = n;
         colors.assign(n, 0);
         sizes.assign(n, 0);
         frames.assign(n, 0);
@@ -203,6 +204,7 @@ TEST(BillboardWriterTest, SheetTilesAndBlend)
     b.frameOverride = {0.3f, 1.0f};
     // The writer reads the override through the frames pointer it was given.
     const size_t n = b.particles.GetParticleCount();
+    b.job.count = n;
     b.colors.assign(n, 0);
     b.sizes.assign(n, 0);
     b.frames.assign(n, 0);

@@ -52,6 +52,7 @@ protected:
         ParticleSystemParticles& ps = system->GetParticles();
         EXPECT_TRUE(RendererOf(system)->SetupMeshParticles(job.mesh, ps));
         job.particles = &ps;
+        job.count = ps.GetParticleCount();
         job.settings = RendererOf(system)->GetSettings();
         colors.assign(ps.GetParticleCount(), 0xFFFFFFFFu);
         sizes.assign(ps.GetParticleCount(), 1.0f);
@@ -218,6 +219,7 @@ TEST_F(MeshParticleTest, ASheetFrameOfOneMapsIntoTheLastTile)
     ParticleSystemParticles& ps = system->GetParticles();
     ASSERT_TRUE(RendererOf(system)->SetupMeshParticles(job.mesh, ps));
     job.particles = &ps;
+    job.count = 2;
     std::vector<uint32_t> jobColors(2, 0xFFFFFFFFu);
     std::vector<float> jobSizes(2, 1.0f), frames = {0.3f, 1.0f};
     job.colors = jobColors.data();
