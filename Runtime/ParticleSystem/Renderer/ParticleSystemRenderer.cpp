@@ -1106,6 +1106,10 @@ void ParticleSystemRenderer::PrepareRenderers(BaseRenderer** renderers, int coun
 {
     if (count <= 0 || !HasMainThreadGfxDevice())
         return;
+    // The jobs sort and read the systems' live particle arrays: an earlier
+    // pass's jobs (another camera's, still queued on a threaded device) must
+    // be done before this pass's may start on the same arrays.
+    ParticleSystem::WaitForRenderFence();
     GfxDevice& device = GraphicsDeviceForMainThread();
     DynamicVBO& vbo = device.GetDynamicVBO();
     const Matrix4x4f V = camera.GetWorldToViewMatrix();
