@@ -57,8 +57,10 @@ void GeometryJobTable::Schedule(GfxDevice& device, GeometryJobFunc function, Geo
     JobBatchDispatcher batch(0, kBatchSize);
     for (int i = 0; i < count; ++i)
     {
-        GeometryJobData& job = jobs[i];
-        Entry& entry = m_Entries[job.handle & 0x00FFFFFFu];
+        Entry& entry = m_Entries[jobs[i].handle & 0x00FFFFFFu];
+        // One record per entry here; the job reads the table's copy.
+        entry.records.assign(jobs + i, jobs + i + 1);
+        GeometryJobData& job = entry.records[0];
         GeometryJobOutput& output = *job.output;
         output = GeometryJobOutput();
         if (job.vertexBuffer != nullptr)
@@ -129,10 +131,12 @@ void GeometryJobTable::ScheduleDynamicVBO(GfxDevice& device, GeometryJobFunc fun
         first.indexCount = indexCount;
     }
 
+    // The jobs read the table's copies: the caller's array may go before End.
+    first.records.assign(jobs, jobs + count);
     uint32_t offset = 0, indicesBefore = 0;
     for (int i = 0; i < count; ++i)
     {
-        GeometryJobData& job = jobs[i];
+        GeometryJobData& job = first.records[size_t(i)];
         offset = RoundUp(offset, job.vertexStride);
         GeometryJobOutput& output = *job.output;
         output.vertices = job.vertexCount != 0 && chunk.vbPtr != nullptr ? static_cast<uint8_t*>(chunk.vbPtr) + offset
@@ -164,10 +168,11 @@ void GeometryJobTable::End(GfxDevice& device, uint32_t index)
     if (index >= m_Entries.size())
         return;
     Entry& entry = m_Entries[index];
-    // Jobs given no memory still run and read their caller's records: wait
-    // for them too, or the caller may free what they read.
+    // Jobs given no memory still run and read their records: wait for them
+    // too, or the caller may free what they point at.
     if (entry.fence.group != nullptr)
         SyncFence(entry.fence);
+    entry.records.clear();
     if (entry.vertexBuffer != nullptr || entry.indexBuffer != nullptr)
     {
         if (entry.vertexBuffer != nullptr)

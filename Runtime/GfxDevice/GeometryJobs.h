@@ -76,6 +76,10 @@ public:
         JobFence fence;
         uint32_t vertexCount = 0; // reserved in the shared chunk
         uint32_t indexCount = 0;
+        // The table's own copies of the scheduled records, which the jobs
+        // read until End: a caller's array may go first (the threaded
+        // device's worker reads its records into a temporary one).
+        dynamic_array<GeometryJobData, kMemGfxDevice> records;
     };
     const Entry& GetEntry(uint32_t index) const { return m_Entries[index]; }
 
