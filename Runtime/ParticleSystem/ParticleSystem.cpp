@@ -231,6 +231,9 @@ void ParticleSystem::CheckModulesConsistency()
     m_InitialModule->CheckConsistency();
     m_EmissionModule.CheckConsistency();
     m_ShapeModule.CheckConsistency();
+    m_SizeBySpeedModule->CheckConsistency();
+    m_ColorBySpeedModule->CheckConsistency();
+    m_UVModule->CheckConsistency();
 }
 
 template<class TransferFunction>
@@ -250,6 +253,11 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     transfer.Transfer(s.scalingMode, "scalingMode");
     transfer.Transfer(*m_InitialModule, "InitialModule");
     transfer.Transfer(m_EmissionModule, "EmissionModule");
+    transfer.Transfer(*m_SizeModule, "SizeModule");
+    transfer.Transfer(*m_ColorModule, "ColorModule");
+    transfer.Transfer(*m_UVModule, "UVModule");
+    transfer.Transfer(*m_SizeBySpeedModule, "SizeBySpeedModule");
+    transfer.Transfer(*m_ColorBySpeedModule, "ColorBySpeedModule");
     CheckModulesConsistency();
 }
 
@@ -580,6 +588,9 @@ void ParticleSystem::SyncJobs()
     ParticleSystemManager* manager = s_Manager;
     if (manager == nullptr)
         return;
+    // Render jobs of a threaded device may still read the storage that
+    // finishing the update changes.
+    WaitForRenderFence();
     if (manager->jobsRunning)
     {
         SyncFence(manager->otherJobs);
@@ -593,10 +604,53 @@ void ParticleSystem::SyncJobs()
     WaitForRenderFence();
 }
 
-void ParticleSystem::SyncJobsForRenderers(BaseRenderer**, int, Camera&)
+namespace
 {
-    // The renderer's own preparation joins here once it exists.
+ParticleRendererHooks s_RendererHooks;
+}
+
+void SetParticleRendererHooks(const ParticleRendererHooks& hooks)
+{
+    s_RendererHooks = hooks;
+}
+
+void ParticleSystem::SyncJobsForRenderers(BaseRenderer** renderers, int count, Camera& camera)
+{
     SyncJobs();
+    if (s_RendererHooks.prepareRenderers != nullptr)
+        s_RendererHooks.prepareRenderers(renderers, count, camera);
+}
+
+void ParticleSystem::NotifyRendererOfBounds()
+{
+    if (s_RendererHooks.boundsChanged != nullptr)
+        s_RendererHooks.boundsChanged(*this);
+}
+
+void ParticleSystem::UpdateRenderModules(const ParticleRenderModules& modules, ParticleSystemParticles& particles,
+                                         ParticleRenderOutputs& outputs, size_t first, size_t count)
+{
+    const size_t end = first + count;
+    for (size_t i = first; i < end; ++i)
+    {
+        outputs.colors[i] = particles.color[i];
+        outputs.sizes[i] = particles.size[i];
+    }
+    if (modules.color->enabled)
+        modules.color->Apply(particles, outputs.colors, first, end);
+    if (modules.colorBySpeed->enabled)
+        modules.colorBySpeed->Apply(particles, outputs.colors, first, end);
+    if (modules.size->enabled)
+        modules.size->Apply(particles, outputs.sizes, first, end);
+    if (modules.sizeBySpeed->enabled)
+        modules.sizeBySpeed->Apply(particles, outputs.sizes, first, end);
+    if (outputs.frames == nullptr)
+        return;
+    if (modules.uv->enabled)
+        modules.uv->Apply(particles, outputs.frames, first, end);
+    else
+        for (size_t i = first; i < end; ++i)
+            outputs.frames[i] = 0.0f;
 }
 
 void ParticleSystem::RunAfterSceneLoad()

@@ -41,6 +41,26 @@ struct ParticleRenderModules
     ColorBySpeedModule* colorBySpeed;
 };
 
+// The per-particle values a renderer draws with, filled by the render-time
+// modules: colour (bytes r, g, b, a), size and, when the sheet animation is
+// on, the sheet frame (null otherwise).
+struct ParticleRenderOutputs
+{
+    uint32_t* colors;
+    float* sizes;
+    float* frames;
+};
+
+// What the particle renderer (a module above this one) installs: its
+// preparation for the cameras' after-culling list, and the hand-over of a
+// system's bounds after each update. Null entries do nothing.
+struct ParticleRendererHooks
+{
+    void (*prepareRenderers)(BaseRenderer** renderers, int count, Camera& camera) = nullptr;
+    void (*boundsChanged)(ParticleSystem& system) = nullptr;
+};
+void SetParticleRendererHooks(const ParticleRendererHooks& hooks);
+
 class ParticleSystem : public Component
 {
     VELMO_OBJECT_CLASS(ParticleSystem, Component, kClassParticleSystem, false);
@@ -94,11 +114,21 @@ public:
     // class is registered; an error text from adding is logged.
     void EnsureRenderer();
 
+    // ---- Rendering
+    // Copies colours and sizes of the particles [first, first + count) into
+    // the outputs and runs the enabled render-time modules over them in the
+    // order Color, ColorBySpeed, Size, SizeBySpeed, sheet animation (frames
+    // zero when it is off and the outputs have frames). Any thread.
+    static void UpdateRenderModules(const ParticleRenderModules& modules, ParticleSystemParticles& particles,
+                                    ParticleRenderOutputs& outputs, size_t first, size_t count);
+
     // ---- Jobs and fences (main thread)
     static void SyncJobs();
     // The prepare list of renderer type 8: jobs finish before a camera draws.
     static void SyncJobsForRenderers(BaseRenderer** renderers, int count, Camera& camera);
     static void SetRenderFence(uint64_t fence);
+    // Hands the bounds of the last update to the renderer (its hook).
+    void NotifyRendererOfBounds();
     static void WaitForRenderFence();
 
     // ---- Frame hooks

@@ -372,7 +372,7 @@ void ParticleSystem::FinishUpdate()
     // modules once those are built.
     state.collectSubEmissions = false;
     ApplyPendingParticles();
-    // Handing the bounds to the renderer belongs to the particle renderer.
+    NotifyRendererOfBounds();
     if (state.transformDirty)
     {
         state.transformDirty = false;

@@ -54,6 +54,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
 #include "Runtime/Player/ParticlesModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
@@ -246,6 +247,7 @@ void RegisterAllClassCallbacks()
     RegisterMaterialsClassCallbacks();
     RegisterUIClassCallbacks();
     RegisterParticleSystemClassCallbacks();
+    RegisterParticleSystemRendererClassCallbacks();
     RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
     for (const OptionalModule& module : OptionalModules())
         if (module.registerClasses != nullptr)

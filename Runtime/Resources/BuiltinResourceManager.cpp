@@ -93,6 +93,8 @@ const BuiltinResourceDescription kBuiltinResources[] = {
     {13000, "Golden-Lit.shader", kClassShader},
     {13001, "Golden-Transparent.shader", kClassShader},
     {13002, "Golden-Skybox.shader", kClassShader},
+    // The sample scene's particles: vertex colour times the texture, blended.
+    {13010, "Sample-Particle.shader", kClassShader},
 };
 
 // Names that may be asked for before the list is filled; they then log the

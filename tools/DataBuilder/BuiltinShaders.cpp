@@ -89,6 +89,28 @@ void main() { color = texture(_MainTex, uv) * tint; }
 #endif
 )";
 
+// Particles: the vertex colour (the particle's colour after its colour
+// modules) times the texture at the corner's sheet coordinate.
+const char* const kParticleProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec4 tint;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+in vec4 tint;
+in vec2 uv;
+out vec4 color;
+void main() { color = tint * texture(_MainTex, uv); }
+#endif
+)";
+
 // UI graphics: (texture + _TextureSampleAdd) times the vertex colour, cut to
 // _ClipRect (minimum and maximum corner in the canvas space the vertices are
 // in; the default covers everything). Alpha-only textures get (1, 1, 1, 0)
@@ -140,6 +162,14 @@ std::string BlitCopyShaderSource()
 std::string SpriteShaderSource()
 {
     return std::string("Shader \"Sprites/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" } "
+                       "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
+                       "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
+           kPrograms + "} } }";
+}
+
+std::string ParticleShaderSource()
+{
+    return std::string("Shader \"Sample/Particle\" { Properties { _MainTex (\"Particle Texture\", 2D) = \"white\" {} } "
                        "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
                        "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
            kPrograms + "} } }";
@@ -282,6 +312,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = SpriteShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Sample-Particle.shader") == 0)
+    {
+        fields.script = ParticleShaderSource().c_str();
+        if (!CompressProgram(kParticleProgram, fields, "_MainTex"))
             return false;
     }
     else if (std::strcmp(name, "UI/UI-Default.shader") == 0)

@@ -22,7 +22,14 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "tools/DataBuilder/GameScenes.h"
@@ -43,6 +50,82 @@ InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
+const char kParticleObjectName[] = "Sparkles";
+const char kParticleShaderName[] = "Sample-Particle.shader";
+InstanceID s_ParticleMaterial = 0;
+
+// The sparkles' material: our particle shader over the soft-dot sheet.
+void MakeParticleMaterial(dynamic_array<Object*>& assets)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    if (texture == nullptr || material == nullptr)
+        return;
+    texture->ResetToDefaults();
+    BuildSoftDotSheetTexture(*texture);
+    texture->SetName("Soft Dots");
+    material->ResetToDefaults();
+    material->SetName("Sparkles");
+    material->SetShader(PPtr<Shader>::FromInstanceID(PlayerDataBuiltinStandIn(kParticleShaderName)).Get());
+    // The shader is a stand-in while writing: the value goes straight into the stored map.
+    material->GetSavedProperties().m_TexEnvs[FastPropertyName(FastPropertyName::IndexOf("_MainTex"))].m_Texture.instanceID =
+        texture->GetInstanceID();
+    assets.push_back(texture);
+    assets.push_back(material);
+    s_ParticleMaterial = material->GetInstanceID();
+}
+
+MinMaxCurve LinearCurve(float from, float to)
+{
+    MinMaxCurve curve;
+    curve.maxCurve.m_Curve.clear();
+    Keyframe a(0.0f, from), b(1.0f, to);
+    a.inSlope = a.outSlope = b.inSlope = b.outSlope = to - from;
+    curve.maxCurve.m_Curve.push_back(a);
+    curve.maxCurve.m_Curve.push_back(b);
+    curve.maxCurve.InvalidateCache();
+    curve.scalar = 1.0f;
+    curve.minMaxState = kMinMaxCurveCurve;
+    curve.RebuildFastCurves();
+    return curve;
+}
+
+MinMaxCurve ConstantCurve(float value)
+{
+    MinMaxCurve curve;
+    curve.scalar = value;
+    curve.minMaxState = kMinMaxCurveConstant;
+    curve.RebuildFastCurves();
+    return curve;
+}
+
+// Sparkles rise from the default cone (the shape is not stored yet) above
+// the cube, pink fading to lavender and out over their life while their
+// sheet runs through its four dots.
+// A fixed seed keeps every run the same.
+void ConfigureSparkles(ParticleSystem& system)
+{
+    ParticleSystemMainSettings& main = system.GetMainSettings();
+    main.randomSeed = 20261218u;
+    main.looping = true;
+    main.lengthInSec = 2.0f;
+    InitialModule& initial = system.GetInitialModule();
+    initial.startLifetime = ConstantCurve(1.6f);
+    initial.startSpeed = ConstantCurve(0.9f);
+    initial.startSize = ConstantCurve(0.3f);
+    system.GetEmissionModule().rate = ConstantCurve(14.0f);
+    ColorModule& color = system.GetColorModule();
+    color.enabled = true;
+    color.gradient.minMaxState = kMinMaxGradientGradient;
+    const GradientColorKey colors[2] = {{ColorRGBAf(1.0f, 0.55f, 0.75f, 1.0f), 0.0f},
+                                        {ColorRGBAf(0.7f, 0.6f, 1.0f, 1.0f), 1.0f}};
+    const GradientAlphaKey alphas[3] = {{1.0f, 0.0f}, {1.0f, 0.6f}, {0.0f, 1.0f}};
+    color.gradient.maxGradient.SetKeys(colors, 2, alphas, 3);
+    UVModule& sheet = system.GetUVModule();
+    sheet.enabled = true;
+    sheet.tilesX = sheet.tilesY = 2;
+    sheet.frameOverTime = LinearCurve(0.0f, 1.0f);
+}
 
 // A one-unit sprite of the whole checker texture, pivot in its centre.
 void MakeSampleSprite(dynamic_array<Object*>& assets)
@@ -77,6 +160,7 @@ void MakeSampleSprite(dynamic_array<Object*>& assets)
 void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
 {
     MakeSampleSprite(assets);
+    MakeParticleMaterial(assets);
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
     if (clip == nullptr)
         return;
@@ -111,7 +195,20 @@ void ConfigureSampleComponent(Component& component)
         renderer->SetMaterialCount(1);
         renderer->SetMaterialInstanceIDAt(0, PlayerDataBuiltinStandIn(kSpriteMaterialName));
     }
+    if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
+        renderer->SetMaterialInstanceIDAt(0, s_ParticleMaterial);
+    if (ParticleSystem* system = ObjectCast<ParticleSystem>(&component))
+        ConfigureSparkles(*system);
     GameObject* gameObject = component.GetGameObjectPtr();
+    // The sparkles rise from just above the cube (the cone points up).
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kParticleObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+        {
+            transform->SetLocalPosition(Vector3f(1.9f, 0.3f, 5));
+            transform->SetLocalEulerAngles(Vector3f(-90.0f, 0.0f, 0.0f));
+        }
+    }
     // The cube stands right of the sprite and spins from its start-up.
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kCubeObjectName) == 0)
     {
@@ -155,7 +252,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.configureComponent = &ConfigureSampleComponent;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
-    dynamic_array<PlayerDataGameObject> scene(7);
+    options.builtinReferences.push_back(kParticleShaderName);
+    dynamic_array<PlayerDataGameObject> scene(8);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
     scene[1].name = "Directional Light";
@@ -199,6 +297,9 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     picker.nameSpace = "VelmoSample";
     picker.assemblyName = "SalonSample.dll";
     scene[6].scripts.push_back(picker);
+    scene[7].name = kParticleObjectName;
+    scene[7].componentClassIDs.push_back(kClassParticleSystem);
+    scene[7].componentClassIDs.push_back(kClassParticleSystemRenderer);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 

@@ -21,6 +21,31 @@ void BuildCheckerTexture(Texture2D& texture)
     texture.RebuildMipMap();
 }
 
+void BuildSoftDotSheetTexture(Texture2D& texture)
+{
+    const int size = 64, tile = 32;
+    // One soft dot per tile, smaller and cooler from tile to tile.
+    const float radii[4] = {0.95f, 0.8f, 0.65f, 0.5f};
+    const ColorRGBA32 tints[4] = {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 220, 240, 255),
+                                  ColorRGBA32(235, 200, 255, 255), ColorRGBA32(210, 190, 255, 255)};
+    texture.InitTexture(size, size, kTexFormatRGBA32, 0);
+    std::vector<ColorRGBA32> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            // Tiles run left to right from the top row (texture rows go up).
+            const int index = (x / tile) + 2 * (1 - y / tile);
+            const float dx = ((x % tile) + 0.5f) / (tile * 0.5f) - 1.0f;
+            const float dy = ((y % tile) + 0.5f) / (tile * 0.5f) - 1.0f;
+            const float d = (dx * dx + dy * dy) / (radii[index] * radii[index]);
+            const float falloff = d >= 1.0f ? 0.0f : (1.0f - d) * (1.0f - d);
+            ColorRGBA32 c = tints[index];
+            c.a = uint8_t(falloff * 255.0f + 0.5f);
+            pixels[size_t(y) * size + x] = c;
+        }
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+}
+
 void BuildSoftSpotTexture(Texture2D& texture)
 {
     const int size = 64;

@@ -34,6 +34,10 @@ void BuildCubemapTexture(Texture2D& cubemap);
 // A 32x32 RGBA32 pattern of diagonal stripes with its mip chain, streamed.
 void BuildStreamedTexture(Texture2D& texture);
 
+// A 64x64 RGBA32 sheet of 2x2 tiles, each a soft dot (alpha falling to 0 at
+// its circle), smaller and cooler from tile 0 (top left) to tile 3; no mips.
+void BuildSoftDotSheetTexture(Texture2D& texture);
+
 // Appends a streamed sample's pixel bytes to the stream file's contents
 // (16-byte aligned) and points the texture at them; false without pixels.
 bool MoveSampleTextureToStream(Object* texture, core_string& streamBytes);

@@ -11,6 +11,11 @@
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
 #include "Runtime/ParticleSystem/Modules/ParticleRandom.h"
 
+class ParticleSystemParticles;
+
+// (scale, offset) mapping speed range.x to 0 and range.y to 1.
+Vector2f SpeedRangeToScaleOffset(const Vector2f& range);
+
 class ParticleSystemModule
 {
 public:
@@ -27,6 +32,12 @@ class SizeModule : public ParticleSystemModule
 {
 public:
     SizeModule() : ParticleSystemModule(false) {}
+    // sizes[i] *= max(factor, 0) for the particles [from, to).
+    void Apply(const ParticleSystemParticles& particles, float* sizes, size_t from, size_t to);
+    static const char* GetTypeString() { return "SizeModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve curve;
 };
 
@@ -34,6 +45,13 @@ class SizeBySpeedModule : public ParticleSystemModule
 {
 public:
     SizeBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    void Apply(const ParticleSystemParticles& particles, float* sizes, size_t from, size_t to);
+    // Keeps the speed range at least 0.001 wide.
+    void CheckConsistency();
+    static const char* GetTypeString() { return "SizeBySpeedModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve curve;
     Vector2f range;
 };
@@ -63,6 +81,12 @@ class ColorModule : public ParticleSystemModule
 {
 public:
     ColorModule() : ParticleSystemModule(false) {}
+    // Modulates colors[from, to) by the gradient at each particle's age.
+    void Apply(const ParticleSystemParticles& particles, uint32_t* colors, size_t from, size_t to);
+    static const char* GetTypeString() { return "ColorModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxGradient gradient;
 };
 
@@ -70,6 +94,12 @@ class ColorBySpeedModule : public ParticleSystemModule
 {
 public:
     ColorBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    void Apply(const ParticleSystemParticles& particles, uint32_t* colors, size_t from, size_t to);
+    void CheckConsistency();
+    static const char* GetTypeString() { return "ColorBySpeedModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxGradient gradient;
     Vector2f range;
 };
@@ -82,6 +112,13 @@ public:
         : ParticleSystemModule(false), tilesX(1), tilesY(1), animationType(0), rowIndex(0), cycles(1.0f), randomRow(true)
     {
     }
+    // frames[i] for the particles [from, to): the place in the whole sheet, 0 to 1.
+    void Apply(const ParticleSystemParticles& particles, float* frames, size_t from, size_t to);
+    void CheckConsistency();
+    static const char* GetTypeString() { return "UVModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve frameOverTime;
     int32_t tilesX;
     int32_t tilesY;
