@@ -10,24 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/Tests/PlayerProcessOutput.h"
 #include "Runtime/Player/Player.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
 {
-std::string RunPlayer(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t read;
-    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, read);
-    pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> ScriptTouchLines(const std::string& output)
 {
@@ -71,7 +59,7 @@ TEST(ScriptedTouchPlayer, ATouchScriptReachesTheScenesScriptFrameByFrame)
         // Down in one frame, still for some, a move, still again, then up.
         out << "0 0 began 512 384\n0.2 0 moved 532 384\n0.4 0 ended 532 384\n";
     }
-    const std::string output = RunPlayer(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() +
+    const std::string output = RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() +
                                          " -frames 40 -touchScript " + script.string() + " 2>&1");
     std::filesystem::remove_all(folder);
 

@@ -10,27 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/Tests/PlayerProcessOutput.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
-namespace
-{
-std::string RunPlayer(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t read;
-    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, read);
-    pclose(pipe);
-    return output;
-}
-}
 
 TEST(UIPlayer, SceneBehaviourFindsTheUILibrarysClasses)
 {
@@ -51,7 +36,7 @@ TEST(UIPlayer, SceneBehaviourFindsTheUILibrarysClasses)
     }
     RuntimeCleanup();
     const std::string output =
-        RunPlayer(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() + " -frames 20 2>&1");
+        RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() + " -frames 20 2>&1");
     std::filesystem::remove_all(folder);
 
     EXPECT_NE(output.find("ui probe: click received by button"), std::string::npos) << output;
