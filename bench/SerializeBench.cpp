@@ -1,6 +1,7 @@
 // Reading 10,000 mixed small objects from a serialized file in memory, with
 // the native reader (stored trees matching the classes, and no trees at all),
-// with the type-checked reader (trees one version off), and with a plain
+// with the type-checked reader (trees one version off; one field renamed and
+// one of another stored type in every class), and with a plain
 // hand-written loop for this layout, against a memcpy of the same object
 // bytes in the same run.
 #include <benchmark/benchmark.h>
@@ -94,6 +95,7 @@ struct BenchData
 {
     dynamic_array<uint8_t, kMemSerialization> nativeFile;
     dynamic_array<uint8_t, kMemSerialization> changedLayoutFile;
+    dynamic_array<uint8_t, kMemSerialization> renamedAndConvertedFile;
     dynamic_array<uint8_t, kMemSerialization> noTreesFile;
     std::vector<Object*> targets;
     std::vector<uint8_t> objectBytes; // the objects' data, back to back
@@ -102,6 +104,39 @@ struct BenchData
 Object* Produce(ClassID classID)
 {
     return ProduceObject(classID, 0, kMemBaseObject, kCreateObjectDefault);
+}
+
+// The node of a top-level field of a class's tree.
+int TopField(const TypeTree& tree, const char* name)
+{
+    for (int child = tree.FirstChild(0); child != TypeTree::kNone; child = tree.NextSibling(child))
+    {
+        if (std::strcmp(tree.FieldName(child), name) == 0)
+            return child;
+    }
+    std::abort(); // the classes above no longer have that field
+}
+
+// The objects written again with each class's stored tree (read back from
+// nativeFile) changed by edit.
+template<class Edit>
+void WriteWithEditedTrees(const std::vector<Object*>& sources, const dynamic_array<uint8_t, kMemSerialization>& nativeFile,
+                          dynamic_array<uint8_t, kMemSerialization>& out, Edit edit)
+{
+    SerializedFileWriter writer(15);
+    for (size_t i = 0; i < sources.size(); ++i)
+        writer.AddObject(LocalIdentifierInFileType(i + 1), *sources[i], kNoTransferOptions);
+    for (ClassID classID : {BenchPose::kClassID, BenchNamed::kClassID, BenchList::kClassID})
+    {
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+            nativeFile.data(), int32_t(nativeFile.size()), kSerializedFileCacheBlockSize);
+        file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
+        TypeTree tree = *file->GetTypes().at(classID).tree;
+        edit(classID, tree);
+        writer.AddType(classID, &tree);
+    }
+    writer.WriteToMemory(out);
 }
 
 BenchData& Data()
@@ -114,6 +149,9 @@ BenchData& Data()
         RegisterClassCallbacks(BenchList::kClassID, &RegisterObjectClass<BenchList>, nullptr, nullptr, nullptr);
         InitializeAllClasses();
         RegisterAllConversions();
+        RegisterFieldRename("BenchPose", "posX", "x");
+        RegisterFieldRename("BenchNamed", "m_IsEnabled", "m_Enabled");
+        RegisterFieldRename("BenchList", "m_Labels", "m_Tags");
 
         BenchData* d = new BenchData();
         SerializedFileWriter writer(15);
@@ -162,20 +200,32 @@ BenchData& Data()
         noTrees.WriteToMemory(d->noTreesFile);
 
         // The same objects with one type's stored tree one version off: read by name.
-        SerializedFileWriter changed(15);
-        for (int i = 0; i < kObjectCount; ++i)
-            changed.AddObject(i + 1, *sources[i], kNoTransferOptions);
-        for (ClassID classID : {BenchPose::kClassID, BenchNamed::kClassID, BenchList::kClassID})
-        {
-            RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-            CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-                d->nativeFile.data(), int32_t(d->nativeFile.size()), kSerializedFileCacheBlockSize);
-            file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
-            TypeTree tree = *file->GetTypes().at(classID).tree;
+        WriteWithEditedTrees(sources, d->nativeFile, d->changedLayoutFile, [](ClassID, TypeTree& tree) {
             tree.NodeAt(0).m_Version = 2;
-            changed.AddType(classID, &tree);
-        }
-        changed.WriteToMemory(d->changedLayoutFile);
+        });
+        // Each class with one field stored under a former name and one stored
+        // as another type of the same size (the bytes stay valid): renames
+        // and conversions on every object.
+        WriteWithEditedTrees(sources, d->nativeFile, d->renamedAndConvertedFile, [](ClassID classID, TypeTree& tree) {
+            switch (classID)
+            {
+                case BenchPose::kClassID:
+                    tree.SetFieldName(TopField(tree, "x"), "posX");
+                    tree.SetTypeName(TopField(tree, "m_Layer"), "unsigned int");
+                    break;
+                case BenchNamed::kClassID:
+                    tree.SetFieldName(TopField(tree, "m_Enabled"), "m_IsEnabled");
+                    tree.SetTypeName(TopField(tree, "m_Kind"), "SInt8");
+                    break;
+                default:
+                {
+                    tree.SetFieldName(TopField(tree, "m_Tags"), "m_Labels");
+                    const int items = tree.FirstChild(TopField(tree, "m_Items"));
+                    tree.SetTypeName(tree.FirstChild(items), "unsigned int"); // the array's count
+                    break;
+                }
+            }
+        });
 
         for (Object* object : sources)
         {
@@ -234,6 +284,40 @@ static void BM_ReadObjectsTypeChecked(benchmark::State& state)
     ReadAll(state, Data().changedLayoutFile, true);
 }
 BENCHMARK(BM_ReadObjectsTypeChecked)->Unit(benchmark::kMillisecond);
+
+// Every object has a renamed field and a field of another stored type.
+static void BM_ReadObjectsTypeCheckedRenameAndConversion(benchmark::State& state)
+{
+    // The renamed and converted fields must really be read, or the row times less work.
+    BenchData& d = Data();
+    for (Object* object : d.targets)
+    {
+        if (BenchPose* pose = dynamic_cast<BenchPose*>(object))
+            pose->m_Position[0] = -1, pose->m_Layer = -1;
+        else if (BenchNamed* named = dynamic_cast<BenchNamed*>(object))
+            named->m_Enabled = false;
+        else
+            static_cast<BenchList*>(object)->m_Tags.clear();
+    }
+    ReadAll(state, d.renamedAndConvertedFile, true);
+    for (int i = 0; i < kObjectCount; ++i)
+    {
+        Object* object = d.targets[i];
+        bool read = true;
+        if (BenchPose* pose = dynamic_cast<BenchPose*>(object))
+            read = pose->m_Position[0] == float(i) && pose->m_Layer == i % 32;
+        else if (BenchNamed* named = dynamic_cast<BenchNamed*>(object))
+            read = named->m_Enabled;
+        else
+            read = static_cast<BenchList*>(object)->m_Tags.size() == 3;
+        if (!read)
+        {
+            state.SkipWithError("a renamed or converted field was not read");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ReadObjectsTypeCheckedRenameAndConversion)->Unit(benchmark::kMillisecond);
 
 namespace
 {

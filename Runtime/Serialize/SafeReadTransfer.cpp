@@ -8,13 +8,30 @@ namespace
 {
 constexpr const char* kSizeName = kCommonStringsBuffer + CommonStringOffset("size");
 constexpr FieldMetaFlags kAlignFlags = AlignAfterFlag | ChildAlignsFlag;
+
+// TypeNameEquals with the cheap answers first: the same text, or texts that
+// differ in their first character.
+inline bool NameEquals(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr || (IsCommonStringPointer(a) && IsCommonStringPointer(b)))
+        return false;
+    // Field names are short: a plain loop beats a library call.
+    while (*a == *b)
+    {
+        if (*a == '\0')
+            return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
 }
 
 SafeReadTransfer::SafeReadTransfer(TransferOptions options, MemoryLabel label)
     : m_Options(options), m_Label(label), m_Resolver(GetDefaultReferenceResolver())
 {
-    m_Fields.reserve(64);
-    m_Arrays.reserve(64);
 }
 
 void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree, uint64_t position, uint64_t size)
@@ -59,6 +76,29 @@ bool SafeReadTransfer::NeedsWalk(int node) const
 {
     const TypeTreeNode& n = m_Tree->NodeAt(node);
     return n.m_ByteSize == -1 || (n.m_MetaFlag & kAlignFlags) != 0;
+}
+
+bool SafeReadTransfer::ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const
+{
+    if (m_Fields.empty() || m_Arrays.empty() || m_Arrays.back().opened != 0)
+        return false;
+    const FieldEntry& array = m_Fields.back();
+    if (!m_Tree->NodeAt(array.node).m_IsArray)
+        return false;
+    const int count = m_Tree->FirstChild(array.node);
+    const int element = count != TypeTree::kNone ? m_Tree->NextSibling(count) : TypeTree::kNone;
+    if (element == TypeTree::kNone)
+        return false;
+    const TypeTreeNode& countNode = m_Tree->NodeAt(count);
+    const TypeTreeNode& elementNode = m_Tree->NodeAt(element);
+    if (countNode.m_ByteSize != 4 || (countNode.m_MetaFlag & kAlignFlags) != 0)
+        return false;
+    if (elementNode.m_IsArray || elementNode.m_ByteSize != static_cast<int32_t>(elementSize) || (elementNode.m_MetaFlag & kAlignFlags) != 0)
+        return false;
+    if (!NameEquals(m_Tree->TypeName(element), typeName))
+        return false;
+    outPosition = array.position + 4;
+    return true;
 }
 
 uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
@@ -149,7 +189,7 @@ bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
 bool SafeReadTransfer::NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const
 {
     const char* stored = m_Tree->FieldName(child);
-    if (TypeNameEquals(stored, name))
+    if (NameEquals(stored, name))
         return true;
     if (callerNames != nullptr && callerNames->count(stored) != 0)
         return true;
@@ -168,7 +208,7 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
     {
         if (!TypeNameEquals(m_Tree->FieldName(0), name))
             ErrorString("name != m_OldBaseType.Name ()");
-        m_Fields.push_back(FieldEntry{0, typeName, m_Start, 1, m_Start, m_Tree->FirstChild(0)});
+        PushField(0, typeName, m_Start);
         return kMatchesType;
     }
 
@@ -178,9 +218,14 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
 
     // Fields asked for in stored order are found at the first comparison.
     uint64_t at = parent.childCursorPosition;
-    for (int child = parent.childCursor; child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    if (parent.childCursor != TypeTree::kNone && parent.childCursorName == name)
     {
-        if (TypeNameEquals(m_Tree->FieldName(child), name))
+        found = parent.childCursor;
+        position = at;
+    }
+    for (int child = found != TypeTree::kNone ? TypeTree::kNone : parent.childCursor; child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    {
+        if (NameEquals(m_Tree->FieldName(child), name))
         {
             found = child;
             position = at;
@@ -190,8 +235,11 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
             break;
     }
 
+    const char* foundByName = name;
     if (found == TypeTree::kNone)
     {
+        // Found under a former name (or not at all): no pointer shortcut next time.
+        foundByName = nullptr;
         const FieldRenameSet* callerNames = m_RenameTable != nullptr ? FindFormerNames(m_RenameTable, parent.expectedType, name) : nullptr;
         const FieldRenameSet* globalNames = FindFormerNames(nullptr, parent.expectedType, name);
         at = parent.position;
@@ -212,6 +260,7 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
 
     parent.childCursor = found;
     parent.childCursorPosition = position;
+    parent.childCursorName = foundByName;
 
     if (m_Tree->NodeAt(parent.node).m_IsArray && found != m_Tree->FirstChild(parent.node) && !m_Arrays.empty())
     {
@@ -240,9 +289,9 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
         ++record.opened;
     }
 
-    m_Fields.push_back(FieldEntry{found, typeName, position, 1, position, m_Tree->FirstChild(found)});
+    PushField(found, typeName, position);
     const TypeTreeNode& node = m_Tree->NodeAt(found);
-    if (allowAnyType || TypeNameEquals(m_Tree->TypeName(found), typeName))
+    if (allowAnyType || NameEquals(m_Tree->TypeName(found), typeName))
     {
         if (node.m_ByteSize == -1)
             return kMatchesType;
@@ -251,6 +300,18 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
     if (outConversion != nullptr)
         *outConversion = FindConversion(m_Tree->TypeName(found), typeName);
     return kNeedConversion;
+}
+
+void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position)
+{
+    FieldEntry& entry = m_Fields.push();
+    entry.node = node;
+    entry.expectedType = expectedType;
+    entry.position = position;
+    entry.expectedVersion = 1;
+    entry.childCursorPosition = position;
+    entry.childCursor = m_Tree->FirstChild(node);
+    entry.childCursorName = nullptr;
 }
 
 void SafeReadTransfer::EndField()

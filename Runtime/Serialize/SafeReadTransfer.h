@@ -56,6 +56,51 @@ ConversionFunction FindConversion(const char* storedType, const char* expectedTy
 void RegisterAllConversions();
 void ClearConversions();
 
+// A stack that keeps its first N entries inside its owner and moves to the
+// heap only for deeper nesting: a transfer lives for one object, so a heap
+// block per transfer would cost more than the read of a small object.
+template<class T, int N>
+class SafeReadStack
+{
+public:
+    SafeReadStack() = default;
+    SafeReadStack(const SafeReadStack&) = delete;
+    SafeReadStack& operator=(const SafeReadStack&) = delete;
+
+    bool empty() const { return m_Size == 0; }
+    int size() const { return m_Size; }
+    void clear() { m_Size = 0; }
+    T& back() { return m_Data[m_Size - 1]; }
+    const T& back() const { return m_Data[m_Size - 1]; }
+    T& front() { return m_Data[0]; }
+    void pop_back() { --m_Size; }
+    // A new top entry, its fields left for the caller to set.
+    T& push()
+    {
+        if (m_Size == m_Capacity)
+            Grow();
+        return m_Data[m_Size++];
+    }
+    void push_back(const T& value) { push() = value; }
+
+private:
+    void Grow()
+    {
+        dynamic_array<T, kMemTempAlloc> bigger;
+        bigger.resize(static_cast<size_t>(m_Capacity) * 2);
+        std::memcpy(bigger.data(), m_Data, sizeof(T) * static_cast<size_t>(m_Size));
+        m_Heap.swap(bigger);
+        m_Data = m_Heap.data();
+        m_Capacity *= 2;
+    }
+
+    T m_Inline[N];
+    T* m_Data = m_Inline;
+    int m_Size = 0;
+    int m_Capacity = N;
+    dynamic_array<T, kMemTempAlloc> m_Heap;
+};
+
 class SafeReadTransfer
 {
 public:
@@ -202,6 +247,30 @@ public:
         if (!BeginArray(CommonString::Array, CommonString::Array, &count))
             return;
         count = CheckedCount(count, MinimumSerializedSize<Element>());
+        if constexpr (kIsSerializeVector<C> && kIsSerializeScalar<Element> && !std::is_same_v<Element, bool> && !std::is_enum_v<Element>)
+        {
+            // Stored elements of exactly this scalar type lie back to back: one block read.
+            uint64_t elementsAt = 0;
+            if (ArrayElementsArePlain(GetSerializeTypeName<Element>(), sizeof(Element), elementsAt))
+            {
+                data.resize(static_cast<size_t>(count));
+                if (count > 0)
+                {
+                    m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), elementsAt);
+                    if constexpr (sizeof(Element) > 1)
+                    {
+                        if (ConvertEndianess())
+                        {
+                            for (Element& element : data)
+                                element = SwapBytes(element);
+                        }
+                    }
+                }
+                m_Arrays.back().opened = count;
+                EndArray();
+                return;
+            }
+        }
         if constexpr (kIsSerializeVector<C>)
         {
             data.resize(static_cast<size_t>(count));
@@ -255,7 +324,11 @@ private:
         int32_t expectedVersion;
         uint64_t childCursorPosition;
         int childCursor;
+        // The name the cursor child was last found by, within this read:
+        // asking again with the same text pointer needs no comparison.
+        const char* childCursorName;
     };
+    void PushField(int node, const char* expectedType, uint64_t position);
     struct ArrayRecord
     {
         int32_t opened;
@@ -267,6 +340,10 @@ private:
     // data cannot hold it or the walk ran out of budget.
     bool SkipNode(int node, uint64_t& position);
     bool NeedsWalk(int node) const;
+    // Inside an opened array: whether its stored elements are fixed-size
+    // values of typeName, elementSize bytes each, straight after a plain
+    // 4-byte count; answers where the first one lies.
+    bool ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const;
     uint32_t ReadStoredCount(uint64_t position);
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
@@ -279,8 +356,8 @@ private:
     uint64_t m_Start = 0;
     uint64_t m_Size = 0;
     const TypeTree* m_Tree = nullptr;
-    dynamic_array<FieldEntry, kMemTempAlloc> m_Fields;
-    dynamic_array<ArrayRecord, kMemTempAlloc> m_Arrays;
+    SafeReadStack<FieldEntry, 24> m_Fields;
+    SafeReadStack<ArrayRecord, 16> m_Arrays;
     const FieldRenameTable* m_RenameTable = nullptr;
     bool m_DidReadLastField = false;
     BlobAllocator* m_BlobAllocator = nullptr;
