@@ -204,6 +204,59 @@ TEST_F(SafeReadTest, StringsArraysAndVariableElements)
 
 namespace
 {
+template<class T>
+struct Samples
+{
+    DECLARE_SERIALIZE(Samples)
+    dynamic_array<T> values;
+    int32_t after = 0;
+};
+template<class T>
+template<class TransferFunction>
+void Samples<T>::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(values);
+    TRANSFER(after);
+}
+}
+
+// Scalar arrays stored as the same type are read as one block; the count, the
+// byte order, block boundaries and a stored element type that needs a
+// conversion must all come out as element-by-element reading gives them.
+TEST_F(SafeReadTest, ScalarArraysWholeOrElementByElement)
+{
+    Samples<float> floats;
+    floats.values = {0.5f, -1.25f, 3.0e8f, 7.0f, -0.0f};
+    floats.after = 41;
+    Samples<double> doubles;
+    doubles.values = {0.5, -1.25, 3.0e8, 7.0, -0.0};
+    doubles.after = 41;
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        for (uint64_t blockSize : {4u, 8u, 256u})
+        {
+            SCOPED_TRACE(testing::Message() << "options " << options << ", block " << blockSize);
+            Samples<float> same;
+            same.values = {9.0f};
+            Migrate(floats, same, "Samples", options, blockSize);
+            EXPECT_EQ(floats.values, same.values);
+            EXPECT_EQ(41, same.after);
+
+            Samples<float> converted;
+            Migrate(doubles, converted, "Samples", options, blockSize);
+            EXPECT_EQ(floats.values, converted.values);
+            EXPECT_EQ(41, converted.after);
+        }
+    }
+    Samples<float> empty;
+    Samples<float> cleared;
+    cleared.values = {1.0f, 2.0f};
+    Migrate(empty, cleared, "Samples");
+    EXPECT_TRUE(cleared.values.empty());
+}
+
+namespace
+{
 // Streamed data stored under an old type name.
 struct OldStreamed
 {
