@@ -408,7 +408,6 @@ struct CanvasBatchData::JobContext
     CanvasGeometryArray geometry;
     JobFence instructionFence;
     JobFence sortFence;
-    JobFence batchFence; // a copy of the owner's, for the geometry job
     GeometryJobData geometryJob;
     GeometryJobOutput geometryOutput;
 };
@@ -464,8 +463,8 @@ void CanvasBatchData::BatchJob(void* userData)
 
 void CanvasBatchData::GeometryJob(GeometryJobData* data)
 {
+    // Scheduled behind the batch job: the records are complete.
     JobContext* context = static_cast<JobContext*>(data->userData);
-    SyncFence(context->batchFence);
     const GeometryJobOutput& output = *data->output;
     if (output.vertices != nullptr && output.indices != nullptr)
         FillCanvasGeometry(context->geometry.data(), int(context->geometry.size()), context->linear,
@@ -624,7 +623,6 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
     ScheduleJobForEach(context->instructionFence, &InstructionRangeJob, context, context->rangeCount, &CombineJob);
     ScheduleJobDepends(context->sortFence, &SortJob, context, context->instructionFence);
     ScheduleJobDepends(m_JobFence, &BatchJob, context, context->sortFence);
-    context->batchFence = m_JobFence;
 
     if (HasMainThreadGfxDevice() && m_VertexBuffer != nullptr && m_IndexBuffer != nullptr)
     {
@@ -638,6 +636,7 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
         job.vertexBytes = uint32_t(size_t(vertexTotal) * kCanvasVertexStride);
         job.indexBuffer = m_IndexBuffer;
         job.indexBytes = uint32_t(size_t(indexTotal) * 2);
+        job.dependsOn = m_JobFence;
         device.ScheduleGeometryJobs(&GeometryJob, &job, 1);
     }
     else
