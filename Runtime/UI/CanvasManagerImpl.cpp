@@ -332,8 +332,21 @@ void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
     DirtyList renderers;
     renderers.swap(m_Syncing);
     renderers.swap(found->second);
-    for (CanvasRenderer* renderer : renderers)
+    // Each renderer's sync waits on three scattered objects (renderer, game
+    // object, entry): load the renderers sixteen ahead and their targets
+    // eight ahead so the waits overlap.
+    const size_t count = renderers.size();
+    for (size_t i = 0; i < count; ++i)
     {
+        if (i + 16 < count)
+        {
+            const char* ahead = reinterpret_cast<const char*>(renderers[i + 16]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (i + 8 < count)
+            renderers[i + 8]->PrefetchSyncTargets();
+        CanvasRenderer* renderer = renderers[i];
         renderer->SetDirtySetCanvas(nullptr);
         renderer->SyncToRenderData();
     }

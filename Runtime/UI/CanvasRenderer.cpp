@@ -310,6 +310,14 @@ void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits,
     }
 }
 
+void CanvasRenderer::PrefetchSyncTargets() const
+{
+    if (const GameObject* gameObject = GetGameObjectPtr())
+        __builtin_prefetch(gameObject);
+    if (m_MainSlot.IsAttached() && size_t(m_MainSlot.entryIndex) < m_MainSlot.owner->GetEntries().size())
+        __builtin_prefetch(&m_MainSlot.owner->GetEntries()[size_t(m_MainSlot.entryIndex)].color, 1);
+}
+
 void CanvasRenderer::SyncToRenderData()
 {
     if (!m_MainSlot.IsAttached() || m_DirtyBits == 0)
