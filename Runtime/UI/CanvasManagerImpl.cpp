@@ -450,6 +450,16 @@ void CanvasManagerImpl::PlaceCameraCanvases()
 
 void CanvasManagerImpl::WillRenderCanvases()
 {
+    // A handler that renders a camera by itself comes back here through the
+    // camera's canvas steps: the outer call batches for both.
+    if (m_InWillRender)
+        return;
+    m_InWillRender = true;
+    struct Leave
+    {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{m_InWillRender};
     if (g_SendWillRenderCanvases != nullptr)
     {
         ScriptingInvocationNoArgs invocation(g_SendWillRenderCanvases);

@@ -55,6 +55,7 @@ private:
     Canvas* m_LastDirtyCanvas = nullptr;
     DirtyList* m_LastDirtyList = nullptr;
     DirtyList m_Syncing; // keeps its storage from frame to frame
+    bool m_InWillRender = false;
 };
 
 // The six frame hooks, for the player loop's table; each works on the
