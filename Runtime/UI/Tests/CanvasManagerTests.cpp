@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -145,6 +146,30 @@ TEST_F(CanvasManagerTest, SubmissionToCameras)
     EXPECT_EQ(GetCameraIntermediateRenderers(*own).GetCount(), 4u);
     EXPECT_EQ(GetCameraIntermediateRenderers(*other).GetCount(), 0u);
     ClearCameraIntermediateRendererList(*own);
+}
+
+// The engine manager, made by the canvas set-up, is on the camera-render
+// list: a camera rendering by itself gets its canvas, also while disabled;
+// after the clean-up the list gives it nothing.
+TEST_F(CanvasManagerTest, EngineManagerSubmitsThroughTheCameraRenderList)
+{
+    SetCanvasManager(nullptr);
+    UI::InitializeCanvasManager();
+    UI::CanvasManagerImpl* engine = UI::GetCanvasManagerImpl();
+    ASSERT_NE(engine, nullptr);
+    Camera* camera = MakeCamera("Own");
+    UI::Canvas* inCamera = MakeDrawnCanvas("InCamera", UI::kRenderModeCamera);
+    inCamera->SetCameraField(camera);
+    engine->WillRenderCanvases();
+    camera->SetEnabled(false);
+    GetGlobalEventCallbacks().cameraRender.Invoke(*camera);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 1u);
+    ClearCameraIntermediateRendererList(*camera);
+
+    UI::CleanupCanvasManager();
+    EXPECT_EQ(UI::GetCanvasManagerImpl(), nullptr);
+    GetGlobalEventCallbacks().cameraRender.Invoke(*camera);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 0u);
 }
 
 TEST_F(CanvasManagerTest, OverlaysSetTheirDepthTestAndSkipOtherDisplays)
