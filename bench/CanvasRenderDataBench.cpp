@@ -2,9 +2,12 @@
 // renderers under one canvas (100 groups of 100) change colour every frame.
 // The engine road is SetColor on each (dirty bits and the manager's dirty
 // set), then the sync of the dirty set into the render entries; the peer
-// copies the same colours straight into an array of render entries. A third
-// benchmark reports a full rebuild of the render data (hierarchy walk,
-// attach, sync of everything).
+// copies the same colours straight into an array of render entries. The
+// floor row does only what the engine road cannot avoid: per renderer it
+// reads the renderer (its slot), its game object's activity and writes the
+// canvas's entry (three scattered objects where the peer has one
+// array). A last benchmark reports a full rebuild of the render data
+// (hierarchy walk, attach, sync of everything).
 //   build/bench/CanvasRenderDataBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -21,8 +24,8 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/UI/Canvas.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/CanvasRenderer.h"
-#include "Runtime/UI/Tests/Support/RecordingCanvasManager.h"
 #include "Runtime/UI/UIModule.h"
 
 namespace
@@ -33,7 +36,7 @@ const int kCount = kGroups * kPerGroup;
 
 struct Scene
 {
-    RecordingCanvasManager manager;
+    UI::CanvasManagerImpl manager;
     UI::Canvas* canvas = nullptr;
     std::vector<UI::CanvasRenderer*> renderers;
     std::vector<ColorRGBAf> colors;
@@ -50,7 +53,6 @@ struct Scene
         InitializeMessageRegistry();
         PostInitializeAllClasses();
         BuildMessageHandlerTables();
-        manager.record = false;
         SetCanvasManager(&manager);
 
         GameObject* root = CreateGameObject("Canvas", "RectTransform", "Canvas", nullptr);
@@ -116,6 +118,29 @@ void BM_PlainColorCopyIntoEntries(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// The floor of the engine road: the three objects each renderer's change
+// must touch, with no dirty bits, set or branches.
+void BM_FloorRendererGameObjectEntry(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    UI::CanvasRenderEntry* entries = scene.canvas->GetRenderData().GetEntries().data();
+    int iteration = 0;
+    for (auto _ : state)
+    {
+        ++iteration;
+        for (int i = 0; i < kCount; ++i)
+        {
+            UI::CanvasRenderer& renderer = *scene.renderers[size_t(i)];
+            const ColorRGBAf color = Shifted(scene.colors[size_t(i)], iteration);
+            if (renderer.GetGameObjectPtr()->IsActiveInHierarchy())
+                entries[renderer.GetMainSlot().entryIndex].color = color;
+        }
+        benchmark::DoNotOptimize(entries);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 void BM_CanvasFullRebuild(benchmark::State& state)
 {
     Scene& scene = GetScene();
@@ -131,5 +156,6 @@ void BM_CanvasFullRebuild(benchmark::State& state)
 
 BENCHMARK(BM_CanvasSetColorThenSync)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainColorCopyIntoEntries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorRendererGameObjectEntry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasFullRebuild)->Unit(benchmark::kMicrosecond);
 }

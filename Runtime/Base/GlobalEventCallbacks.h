@@ -46,11 +46,15 @@ struct GlobalEventCallbacks
     CallbackArray<void(const char* message, const char* stackTrace, int logType, bool isMainThread)> logMessage;
     CallbackArray<void(int previousSceneHandle, int newSceneHandle)> activeSceneChanged; // 38
     CallbackArray<void(int eventKind, int deviceType)> graphicsDeviceEvent;             // 39: kind 0 initialise, 1 shut down
+    // A camera renders by itself outside the frame loop (a script's render
+    // call, a reflection-probe capture), after the canvas placement and
+    // will-render steps and before it culls; in registration order.
+    CallbackArray<void(Camera& camera)> cameraRender;                                   // 40
 };
 
-enum { kGlobalEventListCount = 40 };
+enum { kGlobalEventListCount = 41 };
 static_assert(sizeof(GlobalEventCallbacks) == kGlobalEventListCount * sizeof(CallbackArray<void()>),
-              "GlobalEventCallbacks must hold exactly the 40 lists");
+              "GlobalEventCallbacks must hold exactly the 41 lists");
 
 // One record for the whole program (an inline variable), constant-initialised
 // with every list empty before any static constructor runs.

@@ -82,6 +82,9 @@ class Camera : public Behaviour
     // back the current camera, the active render texture, the viewport, the
     // backface mode and the device matrices.
     void RenderFromScript(int renderFlags, Object* replacementShader, const char* replacementTag);
+    // What a camera rendered by itself runs before it culls: the frame's
+    // canvas placement and will-render steps, then the camera-render list.
+    void RunStandaloneRenderSteps();
     // The camera's render with the given matrices (null: its own).
     void RenderWithParams(CullResults& results, ShaderPassContext& passContext, const CameraRenderingParams* params,
                           int renderFlags);

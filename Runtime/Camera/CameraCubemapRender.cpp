@@ -126,6 +126,8 @@ bool Camera::RenderToCubemap(Texture* texture, int faceMask)
             continue;
         RenderTexture::MakeCurrentTarget(temporary);
         SetWorldToViewMatrix(GetCubemapFaceViewMatrix(face, GetPosition()));
+        // Each face's render drops the intermediate renderers the steps add.
+        RunStandaloneRenderSteps();
         CullResults results;
         CullWithReplacement(nullptr, "", results);
         Render(results, GetShaderPassContext(), kRenderFlagExplicit | kRenderFlagSetTarget);

@@ -44,6 +44,9 @@ struct CameraRenderingServices
     void (*setBillboardCameraParams)(ShaderKeywordSet& keywords, BuiltinShaderParamValues& params,
                                      bool faceCameraPosition, const Matrix4x4f& worldToCamera,
                                      const Vector3f& position);
+    // The frame's canvas placement and will-render steps, which a camera
+    // rendered by itself runs before its camera-render list.
+    void (*runCanvasSteps)();
 };
 
 VELMO_SERVICE_RECORD(CameraRenderingServices,
@@ -58,7 +61,8 @@ VELMO_SERVICE_RECORD(CameraRenderingServices,
                      VELMO_SLOT(CameraRenderingServices, fireOnPreRender, kSlotEngine),
                      VELMO_SLOT(CameraRenderingServices, fireOnPostRender, kSlotEngine),
                      VELMO_SLOT(CameraRenderingServices, renderGUILayer, kSlotEngine),
-                     VELMO_SLOT(CameraRenderingServices, setBillboardCameraParams, kSlotEngine));
+                     VELMO_SLOT(CameraRenderingServices, setBillboardCameraParams, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, runCanvasSteps, kSlotEngine));
 CameraRenderingServices& GetCameraRenderingServices();
 
 // Installs the render-texture hooks and the grab-pass host that need the

@@ -5,6 +5,7 @@
 #include "Runtime/Camera/CameraTypes.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GfxDevice/DeviceMatrixUtils.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -52,6 +53,13 @@ struct RenderStateBackup
 };
 }
 
+void Camera::RunStandaloneRenderSteps()
+{
+    if (void (*canvasSteps)() = GetCameraRenderingServices().runCanvasSteps)
+        canvasSteps();
+    GetGlobalEventCallbacks().cameraRender.Invoke(*this);
+}
+
 void Camera::RenderFromScript(int renderFlags, Object* replacementShader, const char* replacementTag)
 {
     GetRenderManager().UpdateAllRenderers();
@@ -63,6 +71,7 @@ void Camera::RenderFromScript(int renderFlags, Object* replacementShader, const 
     GetRenderManager().SetCurrentCamera(GetInstanceID());
     ResetAspectIfAutomatic();
 
+    RunStandaloneRenderSteps();
     CullResults results;
     CullWithReplacement(replacementShader, replacementTag != nullptr ? replacementTag : "", results);
     const bool beganFrame = !device.IsInsideFrame();

@@ -771,6 +771,7 @@ void ReflectionProbes::RenderFaces(ReflectionProbe& probe, uint32_t faceMask)
             camera.SetOrthographicSize(scale.y);
             camera.SetAspect(scale.x / scale.y);
             camera.SetTargetTexture(set->capture);
+            camera.RunStandaloneRenderSteps();
             CullResults results;
             camera.CullWithReplacement(nullptr, "", results);
             camera.Render(results, GetShaderPassContext(), kRenderFlagSetTarget);

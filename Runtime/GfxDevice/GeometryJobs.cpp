@@ -85,10 +85,11 @@ void GeometryJobTable::Schedule(GfxDevice& device, GeometryJobFunc function, Geo
         }
         job.function = function;
         if (workers)
-            batch.ScheduleJobDepends(entry.fence, &RunGeometryJob, &job, JobFence());
+            batch.ScheduleJobDepends(entry.fence, &RunGeometryJob, &job, job.dependsOn);
         else
         {
             SyncFence(entry.fence);
+            SyncFence(job.dependsOn);
             RunGeometryJob(&job);
         }
     }

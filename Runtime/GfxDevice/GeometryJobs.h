@@ -46,6 +46,10 @@ struct GeometryJobData
     GfxBuffer* indexBuffer = nullptr;
     uint32_t indexOffset = 0;
     uint32_t indexBytes = 0;
+    // Buffer path: the job starts only after this fence's work (clear: at
+    // once), so it never waits inside a worker for work still queued. The
+    // dynamic-VBO path runs its group at once and ignores it.
+    JobFence dependsOn;
     // Set by the device: what the worker calls.
     GeometryJobFunc function = nullptr;
 };

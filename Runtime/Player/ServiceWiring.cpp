@@ -323,6 +323,15 @@ void AgeRendererVisibility()
         GetRendererScene().NotifyInvisible();
 }
 
+// A camera rendered by itself places the camera canvases and lets them
+// rebuild, as the frame does before its cameras.
+void RunCanvasStepsForCamera()
+{
+    const PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    CallPlayerLoopHook(hooks.canvasPlaceCameraSpace);
+    CallPlayerLoopHook(hooks.canvasWillRender);
+}
+
 void FireCameraOnPreCull(Camera& camera)
 {
     if (!IsScriptHostRunning())
@@ -773,6 +782,7 @@ void WireEngineServices()
     Wire(camera.getInverseDeltaTime, &InverseFrameDeltaTime);
     Wire(camera.fireOnPreRender, &FireCameraOnPreRender);
     Wire(camera.fireOnPostRender, &FireCameraOnPostRender);
+    Wire(camera.runCanvasSteps, &RunCanvasStepsForCamera);
     Wire(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 
     RenderManagerHooks renderManager = GetRenderManagerHooks();

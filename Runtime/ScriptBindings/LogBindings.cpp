@@ -146,6 +146,7 @@ void RegisterScriptBindings()
     RegisterCurveBindings();
     RegisterRenderingBindings();
     RegisterCameraBindings();
+    RegisterCanvasBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
     RegisterInputBindings();

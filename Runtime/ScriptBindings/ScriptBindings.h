@@ -97,6 +97,9 @@ void RegisterRenderingBindings();
 void RegisterMeshBindings();
 // Camera values, matrices, conversions, the camera lists and script renders.
 void RegisterCameraBindings();
+// The canvas renderer's colour, mesh, materials and texture, and the
+// default UI material.
+void RegisterCanvasBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the

@@ -146,6 +146,9 @@ int CalculateCanvasInstructionRanges(int entryCount, int workerCount)
 void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool screenSpace,
                              CanvasInstructionArray& out, MinMaxAABB& bounds)
 {
+    InstanceID lookedUpMaterial = 0;
+    bool lookedUpLoaded = false;
+    out.reserve(out.size() + size_t(std::max(count, 0)));
     for (int e = 0; e < count; ++e)
     {
         const CanvasRenderEntry& entry = entries[e];
@@ -180,7 +183,14 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
                 if (instruction.cull || !(instruction.inheritedAlpha > 0.0f) || !(instruction.color.a > 0.0f))
                     continue;
                 // Only what is already in memory: a worker must not load.
-                if (FindObjectThreadSafe(instruction.material, kFindObjectLockedLookup) == nullptr)
+                // Runs of one material (the usual canvas) ask the locked map
+                // once.
+                if (instruction.material != lookedUpMaterial)
+                {
+                    lookedUpMaterial = instruction.material;
+                    lookedUpLoaded = FindObjectThreadSafe(instruction.material, kFindObjectLockedLookup) != nullptr;
+                }
+                if (!lookedUpLoaded)
                     continue;
                 instruction.meshData->Retain();
                 bounds.Encapsulate(b.m_Min);
@@ -207,20 +217,161 @@ bool CanShareCanvasBatch(const CanvasRenderInstruction& placed, const CanvasRend
     return next.flat && !next.nestedMarker && SameBatchState(placed, next);
 }
 
+namespace
+{
+// The depth search's spatial index. The rule works per grid cell of the
+// canvas's cell size (the highest depth among the placed instructions that
+// strictly overlap the new one in that cell, plus one unless all of those
+// can share its batch; the maximum over its cells). Two placed instructions
+// that overlap strictly always share a cell, so the rule equals the same
+// test over all overlapping placed instructions, which this index finds in
+// cells of about one element's size: a dense canvas whose grid cells hold
+// thousands of elements stays linear. Only instructions that cover a grid
+// cell are placed.
+class CanvasOverlapIndex
+{
+public:
+    CanvasOverlapIndex(float cellSize, size_t count) : m_Cell(cellSize), m_Seen(count, 0) {}
+
+    void Clear()
+    {
+        m_Heads.clear();
+        m_Nodes.clear();
+        m_Wide.clear();
+        m_Placed.clear();
+    }
+
+    // Calls visit(j) once for every placed instruction j that may overlap b.
+    template<class Visit>
+    void ForEachCandidate(const MinMaxAABB& b, Visit&& visit)
+    {
+        ++m_Stamp;
+        int64_t x0, x1, y0, y1;
+        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction)
+        {
+            for (int32_t j : m_Placed)
+                visit(j);
+            return;
+        }
+        for (int32_t j : m_Wide)
+            Offer(j, visit);
+        for (int64_t x = x0; x <= x1; ++x)
+        {
+            for (int64_t y = y0; y <= y1; ++y)
+            {
+                auto found = m_Heads.find(Key(x, y));
+                for (int32_t n = found != m_Heads.end() ? found->second : -1; n != -1; n = m_Nodes[size_t(n)].next)
+                    Offer(m_Nodes[size_t(n)].instruction, visit);
+            }
+        }
+    }
+
+    void Place(int32_t instruction, const MinMaxAABB& b)
+    {
+        m_Placed.push_back(instruction);
+        int64_t x0, x1, y0, y1;
+        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction)
+        {
+            m_Wide.push_back(instruction);
+            return;
+        }
+        for (int64_t x = x0; x <= x1; ++x)
+        {
+            for (int64_t y = y0; y <= y1; ++y)
+            {
+                auto inserted = m_Heads.emplace(Key(x, y), -1);
+                m_Nodes.push_back(Node{instruction, inserted.first->second});
+                inserted.first->second = int32_t(m_Nodes.size() - 1);
+            }
+        }
+    }
+
+private:
+    // Beyond this many cells an instruction is checked against (or by)
+    // every query instead.
+    static constexpr int64_t kMaxCellsPerInstruction = 64;
+
+    struct Node
+    {
+        int32_t instruction;
+        int32_t next;
+    };
+
+    static int64_t Key(int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFFll); }
+
+    // At least one cell per axis, so that an element of no width is found by
+    // (and finds) those it lies strictly inside.
+    bool Range(const MinMaxAABB& b, int64_t& x0, int64_t& x1, int64_t& y0, int64_t& y1) const
+    {
+        const float limit = 1e15f;
+        const float lx = std::floor(b.m_Min.x / m_Cell), hx = std::ceil(b.m_Max.x / m_Cell) - 1.0f;
+        const float ly = std::floor(b.m_Min.y / m_Cell), hy = std::ceil(b.m_Max.y / m_Cell) - 1.0f;
+        if (!(std::fabs(lx) < limit && std::fabs(hx) < limit && std::fabs(ly) < limit && std::fabs(hy) < limit))
+            return false;
+        x0 = int64_t(lx);
+        y0 = int64_t(ly);
+        x1 = std::max(x0, int64_t(hx));
+        y1 = std::max(y0, int64_t(hy));
+        return true;
+    }
+
+    template<class Visit>
+    void Offer(int32_t j, Visit& visit)
+    {
+        if (m_Seen[size_t(j)] == m_Stamp)
+            return;
+        m_Seen[size_t(j)] = m_Stamp;
+        visit(j);
+    }
+
+    float m_Cell;
+    std::unordered_map<int64_t, int32_t> m_Heads;
+    std::vector<Node> m_Nodes;
+    std::vector<int32_t> m_Wide;
+    std::vector<int32_t> m_Placed;
+    std::vector<uint32_t> m_Seen;
+    uint32_t m_Stamp = 0;
+};
+
+// Whether an instruction covers a cell of the grid (cells floor(min / c) to
+// ceil(max / c) - 1 on each axis); what covers none has depth 0 there and
+// is found by nothing.
+bool CoversGridCell(const MinMaxAABB& b, float cell)
+{
+    const float lx = std::floor(b.m_Min.x / cell), hx = std::ceil(b.m_Max.x / cell);
+    const float ly = std::floor(b.m_Min.y / cell), hy = std::ceil(b.m_Max.y / cell);
+    return std::isfinite(lx) && std::isfinite(hx) && std::isfinite(ly) && std::isfinite(hy) && lx < hx && ly < hy;
+}
+
+// The index's cell: the mean larger side of the flat instructions, at
+// least 1 and at most the grid's cell.
+float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell)
+{
+    double sum = 0.0;
+    size_t flat = 0;
+    for (const CanvasRenderInstruction& instruction : instructions)
+    {
+        const MinMaxAABB& b = instruction.canvasBounds;
+        const float side = std::max(b.m_Max.x - b.m_Min.x, b.m_Max.y - b.m_Min.y);
+        if (instruction.flat && !instruction.nestedMarker && std::isfinite(side) && side > 0.0f)
+        {
+            sum += side;
+            ++flat;
+        }
+    }
+    const float mean = flat != 0 ? float(sum / double(flat)) : gridCell;
+    return std::min(gridCell, std::max(1.0f, mean));
+}
+}
+
 void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
                             const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut)
 {
     const size_t count = instructions.size();
     dynamic_array<int32_t, kMemDynamicArray> depths(count);
     const float cell = float(CalculateCanvasGridCellSize(settings, bounds));
-
-    struct Placed
-    {
-        int32_t instruction;
-        int32_t relativeDepth;
-    };
-    std::unordered_map<int64_t, std::vector<Placed>> grid;
-    auto key = [](int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFFll); };
+    std::vector<int32_t> relativeDepths(count, 0);
+    CanvasOverlapIndex placed(OverlapIndexCell(instructions, cell), count);
     int32_t base = 0, runningMax = 0, nextRunDepth = 0;
     bool inRun = false;
     for (size_t i = 0; i < count; ++i)
@@ -239,46 +390,35 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
         }
         if (inRun)
         {
-            grid.clear();
+            placed.Clear();
             base = nextRunDepth;
             inRun = false;
         }
         const MinMaxAABB& b = current.canvasBounds;
-        const int64_t x0 = int64_t(std::floor(b.m_Min.x / cell)), x1 = int64_t(std::ceil(b.m_Max.x / cell));
-        const int64_t y0 = int64_t(std::floor(b.m_Min.y / cell)), y1 = int64_t(std::ceil(b.m_Max.y / cell));
         int32_t e = 0;
-        for (int64_t x = x0; x < x1; ++x)
+        if (CoversGridCell(b, cell))
         {
-            for (int64_t y = y0; y < y1; ++y)
-            {
-                auto found = grid.find(key(x, y));
-                if (found == grid.end())
-                    continue;
-                int32_t top = -1;
-                bool shareAll = true;
-                for (const Placed& placed : found->second)
+            int32_t top = -1;
+            bool shareAll = true;
+            placed.ForEachCandidate(b, [&](int32_t j) {
+                const MinMaxAABB& o = instructions[size_t(j)].canvasBounds;
+                if (!(b.m_Max.x > o.m_Min.x && b.m_Max.y > o.m_Min.y && b.m_Min.x < o.m_Max.x &&
+                      b.m_Min.y < o.m_Max.y))
+                    return;
+                const bool share = CanShareCanvasBatch(instructions[size_t(j)], current);
+                const int32_t depth = relativeDepths[size_t(j)];
+                if (depth > top)
                 {
-                    const MinMaxAABB& o = instructions[size_t(placed.instruction)].canvasBounds;
-                    if (!(b.m_Max.x > o.m_Min.x && b.m_Max.y > o.m_Min.y && b.m_Min.x < o.m_Max.x &&
-                          b.m_Min.y < o.m_Max.y))
-                        continue;
-                    const bool share = CanShareCanvasBatch(instructions[size_t(placed.instruction)], current);
-                    if (placed.relativeDepth > top)
-                    {
-                        top = placed.relativeDepth;
-                        shareAll = share;
-                    }
-                    else if (placed.relativeDepth == top)
-                        shareAll = shareAll && share;
+                    top = depth;
+                    shareAll = share;
                 }
-                if (top >= 0)
-                    e = std::max(e, shareAll ? top : top + 1);
-            }
-        }
-        for (int64_t x = x0; x < x1; ++x)
-        {
-            for (int64_t y = y0; y < y1; ++y)
-                grid[key(x, y)].push_back(Placed{int32_t(i), e});
+                else if (depth == top)
+                    shareAll = shareAll && share;
+            });
+            if (top >= 0)
+                e = shareAll ? top : top + 1;
+            relativeDepths[i] = e;
+            placed.Place(int32_t(i), b);
         }
         depths[i] = base + e;
         runningMax = std::max(runningMax, depths[i]);
@@ -408,7 +548,6 @@ struct CanvasBatchData::JobContext
     CanvasGeometryArray geometry;
     JobFence instructionFence;
     JobFence sortFence;
-    JobFence batchFence; // a copy of the owner's, for the geometry job
     GeometryJobData geometryJob;
     GeometryJobOutput geometryOutput;
 };
@@ -464,8 +603,8 @@ void CanvasBatchData::BatchJob(void* userData)
 
 void CanvasBatchData::GeometryJob(GeometryJobData* data)
 {
+    // Scheduled behind the batch job: the records are complete.
     JobContext* context = static_cast<JobContext*>(data->userData);
-    SyncFence(context->batchFence);
     const GeometryJobOutput& output = *data->output;
     if (output.vertices != nullptr && output.indices != nullptr)
         FillCanvasGeometry(context->geometry.data(), int(context->geometry.size()), context->linear,
@@ -624,7 +763,6 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
     ScheduleJobForEach(context->instructionFence, &InstructionRangeJob, context, context->rangeCount, &CombineJob);
     ScheduleJobDepends(context->sortFence, &SortJob, context, context->instructionFence);
     ScheduleJobDepends(m_JobFence, &BatchJob, context, context->sortFence);
-    context->batchFence = m_JobFence;
 
     if (HasMainThreadGfxDevice() && m_VertexBuffer != nullptr && m_IndexBuffer != nullptr)
     {
@@ -638,6 +776,7 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
         job.vertexBytes = uint32_t(size_t(vertexTotal) * kCanvasVertexStride);
         job.indexBuffer = m_IndexBuffer;
         job.indexBytes = uint32_t(size_t(indexTotal) * 2);
+        job.dependsOn = m_JobFence;
         device.ScheduleGeometryJobs(&GeometryJob, &job, 1);
     }
     else

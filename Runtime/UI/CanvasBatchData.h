@@ -5,9 +5,10 @@
 //
 // Build schedules the work: the instruction build in up to 16 ranges, then
 // the depth-and-sort job, then the batch job (whose fence the canvas keeps),
-// and the geometry fill through the device's geometry jobs, which waits for
-// the batch job before it reads. The main thread calls Sync before it reads
-// records, batches or bounds. The steps are also callable one by one (tests).
+// and the geometry fill through the device's geometry jobs, scheduled behind
+// the batch job so that no worker waits inside a job. The main thread calls
+// Sync before it reads records, batches or bounds. The steps are also
+// callable one by one (tests).
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"

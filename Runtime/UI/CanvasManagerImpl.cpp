@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Screen/ScreenManager.h"
@@ -77,6 +78,12 @@ void HookWillRender()
 {
     if (g_Manager != nullptr)
         g_Manager->WillRenderCanvases();
+}
+
+void HookCameraRender(Camera& camera)
+{
+    if (g_Manager != nullptr)
+        g_Manager->AddCanvasesForCamera(camera);
 }
 
 void OnGraphicsDeviceEvent(int eventKind, int)
@@ -178,6 +185,8 @@ void InitializeCanvasManager()
     GlobalEventCallbacks& events = GetGlobalEventCallbacks();
     events.graphicsDeviceEvent.Unregister(&OnGraphicsDeviceEvent);
     events.graphicsDeviceEvent.Register(&OnGraphicsDeviceEvent);
+    events.cameraRender.Unregister(&HookCameraRender);
+    events.cameraRender.Register(&HookCameraRender);
     if (!g_ScriptingCallbacksRegistered)
     {
         RegisterScriptingClassCallbacks(&LookUpWillRenderMethod, &ForgetWillRenderMethod);
@@ -189,6 +198,7 @@ void InitializeCanvasManager()
 void CleanupCanvasManager()
 {
     GetGlobalEventCallbacks().graphicsDeviceEvent.Unregister(&OnGraphicsDeviceEvent);
+    GetGlobalEventCallbacks().cameraRender.Unregister(&HookCameraRender);
     if (g_Manager != nullptr)
     {
         if (GetCanvasManagerPtr() == g_Manager)
@@ -256,25 +266,46 @@ size_t CanvasManagerImpl::GetDirtyCount(Canvas& canvas) const
     return found != m_Dirty.end() ? found->second.size() : 0;
 }
 
+CanvasManagerImpl::DirtyList& CanvasManagerImpl::DirtyListOf(Canvas* canvas)
+{
+    if (canvas != m_LastDirtyCanvas)
+    {
+        m_LastDirtyList = &m_Dirty[canvas];
+        m_LastDirtyCanvas = canvas;
+    }
+    return *m_LastDirtyList;
+}
+
 void CanvasManagerImpl::MarkRendererDirty(Canvas* canvas, CanvasRenderer& renderer)
 {
-    if (canvas == nullptr || canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActiveInHierarchy())
+    // Listed already: inserting again would change nothing.
+    if (canvas == nullptr || renderer.GetDirtySetCanvas() == canvas)
         return;
-    if (Canvas* previous = renderer.GetDirtySetCanvas(); previous != nullptr && previous != canvas)
+    if (canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActiveInHierarchy())
+        return;
+    if (Canvas* previous = renderer.GetDirtySetCanvas())
         UnmarkRendererDirty(previous, renderer);
-    m_Dirty[canvas].insert(&renderer);
-    renderer.SetDirtySetCanvas(canvas);
+    DirtyList& list = DirtyListOf(canvas);
+    renderer.SetDirtySetCanvas(canvas, int32_t(list.size()));
+    list.push_back(&renderer);
 }
 
 void CanvasManagerImpl::UnmarkRendererDirty(Canvas* canvas, CanvasRenderer& renderer)
 {
-    if (canvas == nullptr)
+    // A renderer is in a canvas's set exactly while it names that canvas.
+    if (canvas == nullptr || renderer.GetDirtySetCanvas() != canvas)
         return;
-    auto found = m_Dirty.find(canvas);
-    if (found != m_Dirty.end())
-        found->second.erase(&renderer);
-    if (renderer.GetDirtySetCanvas() == canvas)
-        renderer.SetDirtySetCanvas(nullptr);
+    DirtyList& list = DirtyListOf(canvas);
+    const size_t at = size_t(renderer.GetDirtySetIndex());
+    VELMO_ASSERT(at < list.size() && list[at] == &renderer);
+    if (at < list.size() && list[at] == &renderer)
+    {
+        CanvasRenderer* last = list.back();
+        list[at] = last;
+        last->SetDirtySetCanvas(canvas, int32_t(at));
+        list.pop_back();
+    }
+    renderer.SetDirtySetCanvas(nullptr);
 }
 
 void CanvasManagerImpl::ForgetDirtyRenderers(Canvas& canvas)
@@ -283,9 +314,11 @@ void CanvasManagerImpl::ForgetDirtyRenderers(Canvas& canvas)
     if (found == m_Dirty.end())
         return;
     for (CanvasRenderer* renderer : found->second)
+        renderer->SetDirtySetCanvas(nullptr);
+    if (m_LastDirtyCanvas == &canvas)
     {
-        if (renderer->GetDirtySetCanvas() == &canvas)
-            renderer->SetDirtySetCanvas(nullptr);
+        m_LastDirtyCanvas = nullptr;
+        m_LastDirtyList = nullptr;
     }
     m_Dirty.erase(found);
 }
@@ -293,17 +326,32 @@ void CanvasManagerImpl::ForgetDirtyRenderers(Canvas& canvas)
 void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
 {
     auto found = m_Dirty.find(&canvas);
-    if (found == m_Dirty.end())
+    if (found == m_Dirty.end() || found->second.empty())
         return;
-    // The sync may mark again: work on a copy of the set.
-    std::set<CanvasRenderer*> renderers;
+    // A sync may mark again (into the emptied set): work on the taken list.
+    DirtyList renderers;
+    renderers.swap(m_Syncing);
     renderers.swap(found->second);
-    for (CanvasRenderer* renderer : renderers)
+    // Each renderer's sync waits on three scattered objects (renderer, game
+    // object, entry): load the renderers sixteen ahead and their targets
+    // eight ahead so the waits overlap.
+    const size_t count = renderers.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        if (renderer->GetDirtySetCanvas() == &canvas)
-            renderer->SetDirtySetCanvas(nullptr);
+        if (i + 16 < count)
+        {
+            const char* ahead = reinterpret_cast<const char*>(renderers[i + 16]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (i + 8 < count)
+            renderers[i + 8]->PrefetchSyncTargets();
+        CanvasRenderer* renderer = renderers[i];
+        renderer->SetDirtySetCanvas(nullptr);
         renderer->SyncToRenderData();
     }
+    renderers.clear();
+    m_Syncing.swap(renderers);
 }
 
 void CanvasManagerImpl::MarkAllHierarchiesDirty()
@@ -402,6 +450,16 @@ void CanvasManagerImpl::PlaceCameraCanvases()
 
 void CanvasManagerImpl::WillRenderCanvases()
 {
+    // A handler that renders a camera by itself comes back here through the
+    // camera's canvas steps: the outer call batches for both.
+    if (m_InWillRender)
+        return;
+    m_InWillRender = true;
+    struct Leave
+    {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{m_InWillRender};
     if (g_SendWillRenderCanvases != nullptr)
     {
         ScriptingInvocationNoArgs invocation(g_SendWillRenderCanvases);

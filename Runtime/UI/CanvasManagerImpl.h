@@ -1,12 +1,14 @@
 #pragma once
 // The engine's canvas manager: the list of canvases that sort on their own
-// in drawing order, the per-canvas sets of changed renderers (ordered by
-// pointer), and the frame hooks that size, batch, draw and submit canvases.
+// in drawing order, the per-canvas sets of changed renderers, and the frame
+// hooks that size, batch, draw and submit canvases. A dirty set is a list in
+// marking order; each renderer notes its set and position, so a repeated
+// mark and a removal cost no search (the sync of one renderer does not
+// depend on the others, so its order shows nowhere).
 // Made by the canvas class registration, which also fills the batch
 // services; the player puts the frame hooks into its loop. Main thread only.
 #include <cstddef>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "Runtime/UI/CanvasManager.h"
@@ -43,8 +45,17 @@ public:
     void AddCanvasesForCamera(Camera& camera);
 
 private:
+    typedef std::vector<CanvasRenderer*> DirtyList;
+    DirtyList& DirtyListOf(Canvas* canvas);
+
     std::vector<Canvas*> m_Canvases;
-    std::map<Canvas*, std::set<CanvasRenderer*>> m_Dirty;
+    // Nodes stay where they are while others come and go: the last list
+    // found is remembered for the marks that follow.
+    std::map<Canvas*, DirtyList> m_Dirty;
+    Canvas* m_LastDirtyCanvas = nullptr;
+    DirtyList* m_LastDirtyList = nullptr;
+    DirtyList m_Syncing; // keeps its storage from frame to frame
+    bool m_InWillRender = false;
 };
 
 // The six frame hooks, for the player loop's table; each works on the

@@ -257,13 +257,14 @@ float CanvasRenderer::ComputeInheritedAlpha() const
 
 void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data)
 {
+    // Only the copies asked for read their fields: a colour change touches
+    // the renderer's first lines and the entry's colour alone.
     const dynamic_array<InstanceID, kMemDynamicArray>& materials = pop ? m_PopMaterials : m_Materials;
-    const CanvasRendererSlot& slot = pop ? m_PopSlot : m_MainSlot;
-    const int materialCount = int(std::min(materials.size(), size_t(kMaxCanvasSubmeshes)));
-    const int submeshCount = int(std::min(m_Submeshes.size(), size_t(kMaxCanvasSubmeshes)));
+    auto materialCount = [&materials] { return int(std::min(materials.size(), size_t(kMaxCanvasSubmeshes))); };
+    auto submeshCount = [this] { return int(std::min(m_Submeshes.size(), size_t(kMaxCanvasSubmeshes))); };
 
     if (bits & kDirtyEntryIndex)
-        entry.entryIndex = slot.entryIndex;
+        entry.entryIndex = (pop ? m_PopSlot : m_MainSlot).entryIndex;
     if (bits & kDirtyMatrix)
     {
         if (Transform* transform = GetGameObject().GetTransformComponent())
@@ -279,9 +280,10 @@ void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits,
             m_MeshData->Retain();
             entry.meshData = m_MeshData;
         }
+        const int submeshes = submeshCount();
         for (int i = 0; i < kMaxCanvasSubmeshes; ++i)
-            entry.submeshes[i] = i < submeshCount ? m_Submeshes[size_t(i)] : SubMesh();
-        entry.instructionCount = std::min(submeshCount, materialCount);
+            entry.submeshes[i] = i < submeshes ? m_Submeshes[size_t(i)] : SubMesh();
+        entry.instructionCount = std::min(submeshes, materialCount());
     }
     if (bits & kDirtyLocalBounds)
         entry.localBounds = m_LocalBounds;
@@ -298,13 +300,22 @@ void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits,
         entry.inheritedAlpha = ComputeInheritedAlpha();
     if (bits & kDirtyMaterials)
     {
+        const int materialsUsed = materialCount();
         for (int i = 0; i < kMaxCanvasSubmeshes; ++i)
-            entry.materials[i] = i < materialCount ? materials[size_t(i)] : 0;
-        entry.instructionCount = std::min(submeshCount, materialCount);
+            entry.materials[i] = i < materialsUsed ? materials[size_t(i)] : 0;
+        entry.instructionCount = std::min(submeshCount(), materialsUsed);
         entry.texture = m_Texture;
         std::copy(m_TextureInfo, m_TextureInfo + 4, entry.textureInfo);
         entry.alphaTexture = m_AlphaTexture;
     }
+}
+
+void CanvasRenderer::PrefetchSyncTargets() const
+{
+    if (const GameObject* gameObject = GetGameObjectPtr())
+        __builtin_prefetch(gameObject);
+    if (m_MainSlot.IsAttached() && size_t(m_MainSlot.entryIndex) < m_MainSlot.owner->GetEntries().size())
+        __builtin_prefetch(&m_MainSlot.owner->GetEntries()[size_t(m_MainSlot.entryIndex)].color, 1);
 }
 
 void CanvasRenderer::SyncToRenderData()

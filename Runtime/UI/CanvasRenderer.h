@@ -79,13 +79,22 @@ class CanvasRenderer : public Component
     void AttachTo(Canvas& canvas, bool pop);
     // Copies the dirty state into the entries and clears the bits.
     void SyncToRenderData();
+    // Starts loading what SyncToRenderData reads (the game object's activity
+    // and the main entry), for a sync loop working a few renderers ahead.
+    void PrefetchSyncTargets() const;
     void UpdateContributions();
     // Adds the bits and hands the renderer to the manager's dirty set.
     void MarkDirty(uint16_t bits);
-    // The canvas whose dirty set lists this renderer, kept by the manager so
-    // that a repeated mark costs no lookup; null when in none.
+    // The canvas whose dirty set lists this renderer and its position there,
+    // kept by the manager so that a repeated mark costs no lookup and a
+    // removal no search; null and -1 when in none.
     Canvas* GetDirtySetCanvas() const { return m_DirtySetCanvas; }
-    void SetDirtySetCanvas(Canvas* canvas) { m_DirtySetCanvas = canvas; }
+    int32_t GetDirtySetIndex() const { return m_DirtySetIndex; }
+    void SetDirtySetCanvas(Canvas* canvas, int32_t index = -1)
+    {
+        m_DirtySetCanvas = canvas;
+        m_DirtySetIndex = index;
+    }
 
     // ---- Object and component operations ------------------------------------------
     void CleanupBeforeDestroy() override;
@@ -102,7 +111,19 @@ private:
     void CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data);
     float ComputeInheritedAlpha() const;
 
+    // What a setter and the sync of its dirty bits touch every frame comes
+    // first, together: a colour change reads and writes only these lines of
+    // the renderer.
     ColorRGBAf m_Color = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    uint16_t m_DirtyBits = 0;
+    bool m_HasPopInstruction = false;
+    bool m_CanvasMoved = false;
+    int32_t m_DirtySetIndex = -1;
+    Canvas* m_Canvas = nullptr;
+    Canvas* m_DirtySetCanvas = nullptr;
+    CanvasRendererSlot m_MainSlot;
+    CanvasRendererSlot m_PopSlot;
+
     SharedMeshData* m_MeshData = nullptr; // one reference held
     MinMaxAABB m_LocalBounds;
     dynamic_array<SubMesh, kMemDynamicArray> m_Submeshes;
@@ -111,18 +132,11 @@ private:
     TextureID m_Texture = 0;
     float m_TextureInfo[4] = {}; // texel width, texel height, width, height
     bool m_AlphaTexture = false;
-    uint16_t m_DirtyBits = 0;
     bool m_Cull = false;
     bool m_RectClipping = false;
     float m_ClipRect[4] = {};
-    bool m_HasPopInstruction = false;
-    Canvas* m_Canvas = nullptr;
-    Canvas* m_DirtySetCanvas = nullptr;
     int32_t m_VertexContribution = 0;
     int32_t m_IndexContribution = 0;
-    bool m_CanvasMoved = false;
-    CanvasRendererSlot m_MainSlot;
-    CanvasRendererSlot m_PopSlot;
 };
 
 // Flag 4 on the canvas, then on its parent canvases upwards while the canvas

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace VelmoEngine
@@ -31,6 +32,36 @@ namespace VelmoEngine
         {
             SendWillRenderCanvases();
         }
+
+        // The material of UI graphics without one of their own.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Material GetDefaultCanvasMaterial();
+    }
+
+    // What a UI element hands its canvas: colour, mesh, materials, texture.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class CanvasRenderer : Component
+    {
+        public void SetColor(Color color) { INTERNAL_CALL_SetColor(this, ref color); }
+        public Color GetColor()
+        {
+            Color color;
+            INTERNAL_CALL_GetColor(this, out color);
+            return color;
+        }
+
+        public extern int materialCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetMaterial(Material material, int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTexture(Texture texture);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetMesh(Mesh mesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetColor(CanvasRenderer self, ref Color color);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetColor(CanvasRenderer self, out Color color);
     }
 
     // The rect-transform properties a layout driver claims (bit sets such as

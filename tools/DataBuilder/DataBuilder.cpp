@@ -32,6 +32,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/UI/Canvas.h"
 #include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -169,10 +170,33 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     s_SpinClip = clip->GetInstanceID();
 }
 
+// An overlay canvas over the whole screen whose behaviour gives it three
+// coloured quads (canvas renderers store nothing of their own).
+void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene)
+{
+    PlayerDataGameObject canvas;
+    canvas.name = "Overlay Canvas";
+    canvas.componentClassIDs.push_back(kClassRectTransform);
+    canvas.componentClassIDs.push_back(kClassCanvas);
+    PlayerDataScript quads;
+    quads.className = "OverlayQuads";
+    quads.nameSpace = "VelmoSample";
+    quads.assemblyName = "SalonSample.dll";
+    canvas.scripts.push_back(quads);
+    scene.push_back(canvas);
+}
+
+void ConfigureOverlayCanvas(Component& component)
+{
+    if (UI::Canvas* canvas = ObjectCast<UI::Canvas>(&component))
+        canvas->SetStoredRenderMode(UI::kRenderModeOverlay);
+}
+
 // The sample scene's camera clears to a solid colour; its sun shines down
 // at an angle and casts hard shadows; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
 {
+    ConfigureOverlayCanvas(component);
     if (Light* light = ObjectCast<Light>(&component))
     {
         light->SetType(kLightDirectional);
@@ -240,7 +264,7 @@ void ConfigureSampleComponent(Component& component)
 }
 
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
-// menu and the box a tap picks.
+// menu, the box a tap picks, the sparkles and the overlay canvas.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -300,6 +324,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
     scene[7].componentClassIDs.push_back(kClassParticleSystemRenderer);
+    AddOverlayCanvas(scene);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 

@@ -538,7 +538,12 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         // Activated while it has no components, so nothing is woken for the write.
         gameObject->SetActive(root.active);
         sceneObjects.push_back(gameObject);
-        dynamic_array<ClassID> classIDs(1, kClassTransform);
+        // A root listing a rect transform (a canvas) has it in place of the transform.
+        const bool rect = std::find(root.componentClassIDs.begin(), root.componentClassIDs.end(),
+                                    ClassID(kClassRectTransform)) != root.componentClassIDs.end();
+        dynamic_array<ClassID> classIDs;
+        if (!rect)
+            classIDs.push_back(kClassTransform);
         classIDs.insert(classIDs.end(), root.componentClassIDs.begin(), root.componentClassIDs.end());
         for (ClassID classID : classIDs)
         {

@@ -47,6 +47,10 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 
 // The collector's count of bytes allocated since start.
@@ -182,6 +186,27 @@ void FrameStep()
         UI::GetCanvasFrameHooks().willRender();
 }
 
+// An empty overlay canvas whose batches a test marks for rebuilding, to see
+// where in the frame step the canvases are batched.
+GameObject* g_ProbeCanvasObject = nullptr;
+
+UI::Canvas* ProbeCanvas()
+{
+    if (g_ProbeCanvasObject == nullptr)
+        g_ProbeCanvasObject = CreateGameObject("Probe Canvas", "RectTransform", "Canvas", nullptr);
+    return static_cast<UI::Canvas*>(g_ProbeCanvasObject->FindComponentExactClassID(kClassCanvas));
+}
+
+void MarkProbeCanvasForBatching()
+{
+    ProbeCanvas()->SetCanvasFlags(UI::kCanvasBatchesDirty);
+}
+
+ScriptingBool ProbeCanvasBatchingPending()
+{
+    return ProbeCanvas()->HasCanvasFlags(UI::kCanvasBatchesDirty);
+}
+
 int64_t AllocatedBytes()
 {
     return static_cast<int64_t>(GC_get_total_bytes());
@@ -199,10 +224,15 @@ void StartFrameServices()
     RegisterHostNative("SetFrameClock", reinterpret_cast<const void*>(&SetFrameClock));
     RegisterHostNative("FrameStep", reinterpret_cast<const void*>(&FrameStep));
     RegisterHostNative("AllocatedBytes", reinterpret_cast<const void*>(&AllocatedBytes));
+    RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
+    RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
 }
 
 void StopFrameServices()
 {
+    if (g_ProbeCanvasObject != nullptr)
+        DestroyGameObjectHierarchy(*g_ProbeCanvasObject);
+    g_ProbeCanvasObject = nullptr;
     UI::CleanupCanvasManager();
     SetDelayedCallTimeSource(nullptr);
     SetManagerInContext(kDelayedCallManagerSlot, nullptr);

@@ -103,7 +103,7 @@ TEST_F(CallbackArrayTest, CountIsReReadAfterEveryCall)
     EXPECT_EQ("A1", g_Calls);
 }
 
-TEST(GlobalEventCallbacksTest, FortyListsAtTheirIndices)
+TEST(GlobalEventCallbacksTest, FortyOneListsAtTheirIndices)
 {
     GlobalEventCallbacks& callbacks = GetGlobalEventCallbacks();
     EXPECT_EQ(&callbacks, &GetGlobalEventCallbacks());
@@ -121,6 +121,7 @@ TEST(GlobalEventCallbacksTest, FortyListsAtTheirIndices)
     EXPECT_EQ(34u, indexOf(&callbacks.visibleRenderers[8]));
     EXPECT_EQ(37u, indexOf(&callbacks.logMessage));
     EXPECT_EQ(39u, indexOf(&callbacks.graphicsDeviceEvent));
-    EXPECT_EQ(40u * listSize, sizeof(GlobalEventCallbacks));
+    EXPECT_EQ(40u, indexOf(&callbacks.cameraRender));
+    EXPECT_EQ(41u * listSize, sizeof(GlobalEventCallbacks));
 }
 }

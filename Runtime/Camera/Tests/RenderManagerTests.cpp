@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
@@ -139,6 +141,43 @@ TEST_F(RenderManagerTest, DisabledAndReenabledInOnePassStaysListedOnce)
     };
     GetRenderManager().RenderCameras(0);
     EXPECT_EQ(Names(GetRenderManager().GetOnscreenCameras()), (Lines{"Flicker", "Other"}));
+}
+
+static void RecordCanvasSteps()
+{
+    gEvents.push_back("canvas steps");
+}
+
+static void RecordCameraRenderList(Camera& camera)
+{
+    gEvents.push_back(std::string("camera render ") + camera.GetName());
+}
+
+// A camera rendered by itself (even while disabled) first lets the canvases
+// place and rebuild, then runs the camera-render list, and only then
+// renders.
+TEST_F(RenderManagerTest, ScriptRenderRunsTheCanvasStepsAndTheCameraRenderListFirst)
+{
+    Camera* camera = MakeCamera("Probe", 0.0f);
+    camera->SetEnabled(false);
+    void (*const savedSteps)() = GetCameraRenderingServices().runCanvasSteps;
+    GetCameraRenderingServices().runCanvasSteps = &RecordCanvasSteps;
+    GetGlobalEventCallbacks().cameraRender.Register(&RecordCameraRenderList);
+    camera->RenderFromScript(0, nullptr, "");
+    GetGlobalEventCallbacks().cameraRender.Unregister(&RecordCameraRenderList);
+    GetCameraRenderingServices().runCanvasSteps = savedSteps;
+    ASSERT_GE(gEvents.size(), 3u);
+    EXPECT_EQ((Lines{gEvents[0], gEvents[1], gEvents[2]}), (Lines{"canvas steps", "camera render Probe", "render Probe 1"}));
+
+    // The frame's own passes run neither.
+    gEvents.clear();
+    camera->SetEnabled(true);
+    GetCameraRenderingServices().runCanvasSteps = &RecordCanvasSteps;
+    GetGlobalEventCallbacks().cameraRender.Register(&RecordCameraRenderList);
+    GetRenderManager().RenderCameras(0);
+    GetGlobalEventCallbacks().cameraRender.Unregister(&RecordCameraRenderList);
+    GetCameraRenderingServices().runCanvasSteps = savedSteps;
+    EXPECT_EQ(gEvents, (Lines{"cull Probe", "render Probe 2"}));
 }
 
 TEST_F(RenderManagerTest, RemovingTheCurrentCameraMakesTheFirstOnscreenCurrent)

@@ -185,3 +185,58 @@ TEST_F(GeometryJobsTest, BufferJobsGetTheirRangesAndCommitOnEnd)
     device.DeleteBuffer(vertices);
     device.DeleteBuffer(indices);
 }
+
+namespace
+{
+std::atomic<bool> g_ReleaseDependency{false};
+std::atomic<bool> g_DependencyDone{false};
+std::atomic<int> g_GeometryRuns{0};
+std::atomic<bool> g_SawDependencyDone{false};
+
+void HeldDependency(void*)
+{
+    while (!g_ReleaseDependency.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_DependencyDone = true;
+}
+
+void NoteDependencyJob(GeometryJobData*)
+{
+    g_SawDependencyDone = g_DependencyDone.load();
+    ++g_GeometryRuns;
+}
+}
+
+// A job scheduled behind a fence starts only when the fence's work is done,
+// so it never holds a worker while waiting for it.
+TEST_F(GeometryJobsTest, BufferJobStartsAfterItsDependency)
+{
+    if (GetJobQueueThreadCount() == 0)
+        GTEST_SKIP() << "no workers";
+    g_ReleaseDependency = false;
+    g_DependencyDone = false;
+    g_GeometryRuns = 0;
+    g_SawDependencyDone = false;
+    JobFence dependency;
+    ScheduleJob(dependency, &HeldDependency, nullptr);
+
+    VertexBuffer* vertices = device.CreateVertexBuffer();
+    device.UpdateBuffer(vertices, 0, 1, 64, nullptr, 0);
+    GeometryJobOutput output;
+    GeometryJobData job;
+    job.handle = device.AllocateGeometryJobHandle();
+    job.output = &output;
+    job.vertexBuffer = vertices;
+    job.vertexBytes = 64;
+    job.dependsOn = dependency;
+    device.ScheduleGeometryJobs(&NoteDependencyJob, &job, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(g_GeometryRuns.load(), 0) << "started before its dependency ended";
+
+    g_ReleaseDependency = true;
+    device.EndGeometryJob(job.handle);
+    EXPECT_EQ(g_GeometryRuns.load(), 1);
+    EXPECT_TRUE(g_SawDependencyDone.load());
+    SyncFence(dependency);
+    device.DeleteBuffer(vertices);
+}

@@ -1,8 +1,12 @@
 // Batching of canvas entries: depths, sorting and batches on instruction
 // tables, what the instruction build drops, the batch sheets and the
 // geometry written into the vertex and index memory.
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +90,72 @@ std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometr
         }
     }
     return text;
+}
+
+// The depth rule cell by cell over an ordered map of grid cells, as the
+// rule is stated: the search under test must give the same depths.
+std::vector<int32_t> GridCellDepths(const UI::CanvasInstructionArray& instructions, float cell)
+{
+    struct Placed
+    {
+        size_t instruction;
+        int32_t relativeDepth;
+    };
+    std::map<std::pair<int64_t, int64_t>, std::vector<Placed>> grid;
+    std::vector<int32_t> depths(instructions.size());
+    int32_t base = 0, runningMax = 0, nextRunDepth = 0;
+    bool inRun = false;
+    for (size_t i = 0; i < instructions.size(); ++i)
+    {
+        const UI::CanvasRenderInstruction& current = instructions[i];
+        if (!current.flat || current.nestedMarker)
+        {
+            if (!inRun)
+                nextRunDepth = runningMax + 1;
+            inRun = true;
+            depths[i] = nextRunDepth++;
+            runningMax = std::max(runningMax, depths[i]);
+            continue;
+        }
+        if (inRun)
+        {
+            grid.clear();
+            base = nextRunDepth;
+            inRun = false;
+        }
+        const MinMaxAABB& b = current.canvasBounds;
+        const int64_t x0 = int64_t(std::floor(b.m_Min.x / cell)), x1 = int64_t(std::ceil(b.m_Max.x / cell));
+        const int64_t y0 = int64_t(std::floor(b.m_Min.y / cell)), y1 = int64_t(std::ceil(b.m_Max.y / cell));
+        int32_t e = 0;
+        for (int64_t x = x0; x < x1; ++x)
+            for (int64_t y = y0; y < y1; ++y)
+            {
+                int32_t top = -1;
+                bool shareAll = true;
+                for (const Placed& placed : grid[{x, y}])
+                {
+                    const MinMaxAABB& o = instructions[placed.instruction].canvasBounds;
+                    if (!(b.m_Max.x > o.m_Min.x && b.m_Max.y > o.m_Min.y && b.m_Min.x < o.m_Max.x && b.m_Min.y < o.m_Max.y))
+                        continue;
+                    const bool share = UI::CanShareCanvasBatch(instructions[placed.instruction], current);
+                    if (placed.relativeDepth > top)
+                    {
+                        top = placed.relativeDepth;
+                        shareAll = share;
+                    }
+                    else if (placed.relativeDepth == top)
+                        shareAll = shareAll && share;
+                }
+                if (top >= 0)
+                    e = std::max(e, shareAll ? top : top + 1);
+            }
+        for (int64_t x = x0; x < x1; ++x)
+            for (int64_t y = y0; y < y1; ++y)
+                grid[{x, y}].push_back(Placed{i, e});
+        depths[i] = base + e;
+        runningMax = std::max(runningMax, depths[i]);
+    }
+    return depths;
 }
 
 struct DepthCase
@@ -205,6 +275,52 @@ TEST_F(CanvasBatchingTest, TinyCanvasHasFiniteCells)
     UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
     EXPECT_EQ(depths[0], 0);
     EXPECT_EQ(depths[1], 1);
+}
+
+// Crowded random canvases (overlaps, three textures, clipping, elements of
+// no width, some on cell edges, rotated elements between) at grid cells
+// from 1 unit to the whole canvas: the depths follow the cell-by-cell rule.
+TEST_F(CanvasBatchingTest, DepthsFollowTheGridCellRuleOnCrowdedCanvases)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coordinate(0, 40);
+    std::uniform_int_distribution<int> size(0, 12);
+    std::uniform_int_distribution<int> pick(0, 19);
+    for (int cell : {1, 4, 10, 25, 1000})
+    {
+        for (int scene = 0; scene < 4; ++scene)
+        {
+            std::vector<Element> elements;
+            for (int i = 0; i < 300; ++i)
+            {
+                Element e;
+                // Half units: edges fall on cell boundaries often.
+                e.x0 = coordinate(random) * 0.5f * 5.0f;
+                e.y0 = coordinate(random) * 0.5f * 5.0f;
+                e.x1 = e.x0 + size(random) * 2.5f;
+                e.y1 = e.y0 + size(random) * 2.5f;
+                e.texture = TextureID(1 + pick(random) % 3);
+                e.material = pick(random) == 0 ? 2 : 1;
+                e.flat = pick(random) != 0;
+                e.clip = pick(random) < 3;
+                e.clipX = float(pick(random) % 2);
+                elements.push_back(e);
+            }
+            UI::CanvasInstructionArray instructions = Instructions(elements);
+            const std::vector<int32_t> expected = GridCellDepths(instructions, float(cell));
+            UI::CanvasBatchSettings settings;
+            settings.rectCellSize = cell;
+            settings.bucketSize = 0.0f;
+            dynamic_array<int32_t, kMemDynamicArray> depths;
+            UI::SortCanvasInstructions(instructions, settings, BoundsOf(instructions), &depths);
+            ASSERT_EQ(depths.size(), expected.size());
+            ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10) << "a crowded scene stacks";
+            int mismatches = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                mismatches += depths[i] != expected[i] ? 1 : 0;
+            EXPECT_EQ(mismatches, 0) << "cell " << cell << ", scene " << scene;
+        }
+    }
 }
 
 TEST_F(CanvasBatchingTest, InstructionBuildDropsWhatCannotBeSeen)

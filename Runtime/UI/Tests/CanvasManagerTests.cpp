@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -106,6 +107,43 @@ TEST_F(CanvasManagerTest, DirtySetsFollowActivityAndEmptyOnSync)
     EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 0u) << "an inactive canvas takes no renderer";
 }
 
+// Removing from the middle of a dirty set, moving a renderer to another
+// canvas's set and marking again during the same frame: each renderer is
+// synced once, by its own canvas, and a removed one not at all.
+TEST_F(CanvasManagerTest, DirtySetRemovalsAndMovesKeepEachRendererOnce)
+{
+    UI::Canvas* canvas = MakeDrawnCanvas("Canvas", UI::kRenderModeOverlay, 4);
+    UI::Canvas* other = MakeDrawnCanvas("Other", UI::kRenderModeOverlay);
+    m_Engine.WillRenderCanvases();
+    std::vector<UI::CanvasRenderer*> renderers;
+    for (int i = 0; i < 4; ++i)
+        renderers.push_back(RendererOf(ObjectOf(canvas)->GetTransformComponent()->GetChild(i).GetGameObjectPtr()));
+    for (int i = 0; i < 4; ++i)
+        renderers[size_t(i)]->SetColor(ColorRGBAf(0.1f * float(i + 1), 0, 0, 1));
+    renderers[0]->SetColor(ColorRGBAf(0.5f, 0.5f, 0, 1));
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 4u) << "marked again, listed once";
+
+    m_Engine.UnmarkRendererDirty(canvas, *renderers[1]);
+    m_Engine.MarkRendererDirty(other, *renderers[2]);
+    m_Engine.UnmarkRendererDirty(canvas, *renderers[2]);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 2u);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*other), 1u);
+    m_Engine.UnmarkRendererDirty(canvas, *renderers[3]);
+    m_Engine.MarkRendererDirty(canvas, *renderers[3]);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 2u);
+
+    m_Engine.SyncDirtyRenderers(*canvas);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*canvas), 0u);
+    const auto& entries = canvas->GetRenderData().GetEntries();
+    EXPECT_EQ(entries[0].color, ColorRGBAf(0.5f, 0.5f, 0, 1));
+    EXPECT_EQ(entries[1].color, ColorRGBAf(1, 1, 1, 1)) << "removed: not synced";
+    EXPECT_EQ(entries[2].color, ColorRGBAf(1, 1, 1, 1)) << "moved to the other canvas's set";
+    EXPECT_EQ(entries[3].color, ColorRGBAf(0.4f, 0, 0, 1));
+    EXPECT_EQ(renderers[1]->GetDirtyBits() & UI::kDirtyColor, UI::kDirtyColor) << "its bits wait for a later sync";
+    for (UI::CanvasRenderer* renderer : renderers)
+        EXPECT_EQ(renderer->GetDirtySetCanvas(), renderer == renderers[2] ? other : nullptr);
+}
+
 TEST_F(CanvasManagerTest, SubmissionToCameras)
 {
     Camera* own = MakeCamera("Own");
@@ -145,6 +183,30 @@ TEST_F(CanvasManagerTest, SubmissionToCameras)
     EXPECT_EQ(GetCameraIntermediateRenderers(*own).GetCount(), 4u);
     EXPECT_EQ(GetCameraIntermediateRenderers(*other).GetCount(), 0u);
     ClearCameraIntermediateRendererList(*own);
+}
+
+// The engine manager, made by the canvas set-up, is on the camera-render
+// list: a camera rendering by itself gets its canvas, also while disabled;
+// after the clean-up the list gives it nothing.
+TEST_F(CanvasManagerTest, EngineManagerSubmitsThroughTheCameraRenderList)
+{
+    SetCanvasManager(nullptr);
+    UI::InitializeCanvasManager();
+    UI::CanvasManagerImpl* engine = UI::GetCanvasManagerImpl();
+    ASSERT_NE(engine, nullptr);
+    Camera* camera = MakeCamera("Own");
+    UI::Canvas* inCamera = MakeDrawnCanvas("InCamera", UI::kRenderModeCamera);
+    inCamera->SetCameraField(camera);
+    engine->WillRenderCanvases();
+    camera->SetEnabled(false);
+    GetGlobalEventCallbacks().cameraRender.Invoke(*camera);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 1u);
+    ClearCameraIntermediateRendererList(*camera);
+
+    UI::CleanupCanvasManager();
+    EXPECT_EQ(UI::GetCanvasManagerImpl(), nullptr);
+    GetGlobalEventCallbacks().cameraRender.Invoke(*camera);
+    EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 0u);
 }
 
 TEST_F(CanvasManagerTest, OverlaysSetTheirDepthTestAndSkipOtherDisplays)

@@ -6,59 +6,36 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRenderLoop.h"
+#include "Runtime/Camera/CameraTypes.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/Tests/CanvasTestFixture.h"
+#include "Runtime/UI/Tests/Support/UIShaderSource.h"
 
 namespace
 {
 constexpr int kSize = 128;
 
-// The UI shader as the player data carries it (texture plus sample-add,
-// times the vertex colour, cut to the clip rectangle).
-const char* const kUIProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec4 in_COLOR0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-out vec4 tint;
-out vec2 uv;
-out vec2 canvasPosition;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; canvasPosition = in_POSITION0.xy; }
-#endif
-#ifdef FRAGMENT
-precision highp float;
-uniform sampler2D _MainTex;
-uniform vec4 _TextureSampleAdd;
-uniform vec4 _ClipRect;
-in vec4 tint;
-in vec2 uv;
-in vec2 canvasPosition;
-out vec4 color;
-void main()
+// The manager a camera's own render submits to in these tests.
+UI::CanvasManagerImpl* g_CameraRenderManager = nullptr;
+void SubmitToRenderingCamera(Camera& camera)
 {
-    vec4 c = (texture(_MainTex, uv) + _TextureSampleAdd) * tint;
-    vec2 inside = step(_ClipRect.xy, canvasPosition) * step(canvasPosition, _ClipRect.zw);
-    c.a *= inside.x * inside.y;
-    color = c;
+    if (g_CameraRenderManager != nullptr)
+        g_CameraRenderManager->AddCanvasesForCamera(camera);
 }
-#endif
-)";
 
-const char* const kUIShader =
-    "Shader \"UI/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" {} "
-    "_ClipRect (\"Clip Rect\", Vector) = (-32767, -32767, 32767, 32767) } "
-    "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
-    "Pass { Cull Off ZWrite Off ZTest [velmo_GUIZTestMode] Blend SrcAlpha OneMinusSrcAlpha "
-    "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }";
 }
 
 class CanvasMesaTest : public CanvasTest
@@ -130,6 +107,15 @@ protected:
         renderer->SetTexture(texture);
         return renderer;
     }
+    // A red quad, a green one over it and a red one over the green, clipped
+    // to its lower left corner.
+    void AddOverlappingQuads(UI::Canvas* canvas)
+    {
+        AddQuad(canvas, "A", 24, 24, 40, m_Red);
+        AddQuad(canvas, "B", 44, 44, 40, m_Green);
+        UI::CanvasRenderer* c = AddQuad(canvas, "C", 74, 74, 40, m_Red);
+        c->EnableRectClipping(Rectf(74 - 64, 74 - 64, 20, 20));
+    }
     // One frame's canvas steps and the overlays of display 0, read back.
     std::vector<uint8_t> Frame()
     {
@@ -169,10 +155,7 @@ TEST_F(CanvasMesaTest, OverlayDrawsInOrderWithClipping)
     if (m_Mesa.gles == nullptr)
         GTEST_SKIP() << "no OpenGL ES context";
     UI::Canvas* canvas = MakeCanvas("Overlay");
-    AddQuad(canvas, "A", 24, 24, 40, m_Red);
-    AddQuad(canvas, "B", 44, 44, 40, m_Green);
-    UI::CanvasRenderer* c = AddQuad(canvas, "C", 74, 74, 40, m_Red);
-    c->EnableRectClipping(Rectf(74 - 64, 74 - 64, 20, 20));
+    AddOverlappingQuads(canvas);
 
     const std::vector<uint8_t> pixels = Frame();
     EXPECT_EQ(At(pixels, 30, 30), "255,0,0") << "A alone";
@@ -207,4 +190,61 @@ TEST_F(CanvasMesaTest, GroupAlphaHalvesTheBlendAndOtherDisplaysAreSkipped)
     canvas->SetTargetDisplayField(1);
     pixels = Frame();
     EXPECT_EQ(At(pixels, 30, 30), "0,0,0") << "display 1's canvas is not drawn on display 0";
+}
+
+// The overlay's picture again from a camera-space canvas before an
+// orthographic camera of one unit per pixel, rendered by the camera itself
+// through the render loop (the canvas goes in through the camera-render
+// list as intermediate renderers): every pixel within 2 of 255.
+TEST_F(CanvasMesaTest, CameraSpaceBeforeAnOrthographicCameraMatchesTheOverlay)
+{
+    if (m_Mesa.gles == nullptr)
+        GTEST_SKIP() << "no OpenGL ES context";
+    UI::Canvas* canvas = MakeCanvas("Canvas");
+    AddOverlappingQuads(canvas);
+    const std::vector<uint8_t> overlay = Frame();
+    ASSERT_EQ(At(overlay, 60, 60), "0,255,0");
+
+    m_Camera->SetOrthographic(true);
+    m_Camera->SetOrthographicSize(kSize * 0.5f);
+    m_Camera->SetNear(0.3f);
+    m_Camera->SetFar(100.0f);
+    m_Camera->SetClearFlags(kCameraClearSolidColor);
+    m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    m_Camera->SetTargetTexture(m_Target);
+    canvas->SetCameraField(m_Camera);
+    canvas->SetStoredRenderMode(UI::kRenderModeCamera);
+    canvas->SetPlaneDistance(10.0f);
+    ASSERT_EQ(canvas->GetRenderMode(), UI::kRenderModeCamera);
+    m_Engine.UpdateCanvasRects();
+    m_Engine.PlaceCameraCanvases();
+    m_Engine.WillRenderCanvases();
+    // The forward loop draws the camera's intermediate renderers.
+    SetRenderLoopHooks(&GetForwardRenderLoopHooks());
+    GetRenderLoopServices().executeCameraHook = nullptr;
+    g_CameraRenderManager = &m_Engine;
+    GetGlobalEventCallbacks().cameraRender.Register(&SubmitToRenderingCamera);
+    m_Camera->RenderFromScript(kRenderFlagSetTarget, nullptr, "");
+    GetGlobalEventCallbacks().cameraRender.Unregister(&SubmitToRenderingCamera);
+    g_CameraRenderManager = nullptr;
+    SetRenderLoopHooks(nullptr);
+    m_Camera->SetTargetTexture(nullptr);
+    const std::vector<uint8_t> camera = m_Mesa.ReadPixels(m_Target);
+
+    ASSERT_EQ(camera.size(), overlay.size());
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < camera.size(); ++i)
+    {
+        const int difference = std::abs(int(camera[i]) - int(overlay[i]));
+        if (difference > worst)
+        {
+            worst = difference;
+            worstAt = i / 4;
+        }
+    }
+    EXPECT_LE(worst, 2) << "at (" << worstAt % kSize << ", " << worstAt / kSize << "): camera "
+                        << At(camera, int(worstAt % kSize), int(worstAt / kSize)) << ", overlay "
+                        << At(overlay, int(worstAt % kSize), int(worstAt / kSize));
+    EXPECT_EQ(At(camera, 60, 60), "0,255,0") << "the picture is there, not just the clear colour";
 }

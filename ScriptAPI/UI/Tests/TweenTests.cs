@@ -152,5 +152,20 @@ namespace VelmoEngineTests
             HostNative.FrameStep();
             Assert.AreEqual(2, raised, "once per frame while subscribed");
         }
+
+        [Test]
+        static void CanvasWillRenderEventRunsBeforeTheCanvasesAreBatched()
+        {
+            var pendingInEvent = new List<bool>();
+            Canvas.WillRenderCanvasesCallback note = () => pendingInEvent.Add(HostNative.ProbeCanvasBatchingPending());
+            Canvas.willRenderCanvases += note;
+            HostNative.MarkProbeCanvasForBatching();
+            HostNative.FrameStep();
+            bool pendingAfterFrame = HostNative.ProbeCanvasBatchingPending();
+            Canvas.willRenderCanvases -= note;
+            Assert.AreEqual(1, pendingInEvent.Count, "once in the frame");
+            Assert.IsTrue(pendingInEvent[0], "the event comes before the batching");
+            Assert.IsTrue(!pendingAfterFrame, "the same frame batches after the event");
+        }
     }
 }

@@ -17,6 +17,10 @@ namespace VelmoEngineTests
         // Time, input and touches, starts, updates, coroutines, late updates,
         // then the canvases' will-render event.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FrameStep();
+        // An empty overlay canvas of the host: its batches marked for the
+        // next batching, and whether that batching is still to come.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void MarkProbeCanvasForBatching();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool ProbeCanvasBatchingPending();
     }
 
     // Collects the engine's log lines, with their types, while it is alive.
