@@ -11,22 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/Player.h"
-#include "Runtime/ScriptBindings/ScriptBindings.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
-#include "Runtime/ScriptHost/ScriptManager.h"
-#include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
-// The collector's count of bytes allocated since start, and its heap size.
-extern "C" size_t GC_get_total_bytes(void);
+// The collector's heap size.
 extern "C" size_t GC_get_heap_size(void);
 
 namespace
@@ -42,26 +31,8 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "PersistentEventBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(PERSISTENT_EVENT_BENCH_PROBE_ASSEMBLY, folder / "PersistentEventBenchProbe.dll", overwrite);
-        RegisterScriptBindings();
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("PersistentEventBenchProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
-        SetManagerInContext(kScriptManagerSlot, manager);
-
+        SetManagerInContext(kScriptManagerSlot,
+                            StartScriptHostBenchEngine("PersistentEventBench", {PERSISTENT_EVENT_BENCH_PROBE_ASSEMBLY}));
         ScriptingClass* loop = FindManagedClass("PersistentEventBenchProbe.dll", "VelmoBench", "PersistentEventLoop");
         if (loop == nullptr)
             std::abort();
@@ -81,22 +52,10 @@ Engine& GetEngine()
     return engine;
 }
 
-// Runs passes of the loop; aborts unless every pass called all ten
-// listeners. Returns the bytes handed out per pass.
+// Every pass calls all ten listeners.
 double Run(ScriptingMethod* method, int passes)
 {
-    ScriptingInvocation run(method);
-    run.arguments.AddInt(passes);
-    const size_t before = GC_get_total_bytes();
-    ScriptingObject* result = run.Invoke();
-    const size_t after = GC_get_total_bytes();
-    int32_t calls = 0;
-    if (run.exception != nullptr || result == nullptr)
-        std::abort();
-    std::memcpy(&calls, scripting::UnboxValue(result), sizeof(calls));
-    if (calls != kListeners * passes)
-        std::abort();
-    return double(after - before) / passes;
+    return RunCountingScriptLoop(method, passes, kListeners);
 }
 
 void RunRow(benchmark::State& state, ScriptingMethod* method)
