@@ -11,22 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
-#include "Runtime/ScriptBindings/ScriptBindings.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/Player.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
-#include "Runtime/ScriptHost/ScriptManager.h"
-#include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
-
-// The collector's count of bytes allocated since start.
-extern "C" size_t GC_get_total_bytes(void);
 
 namespace
 {
@@ -40,28 +27,9 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "UIDispatchBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll", folder / "VelmoEngine.UI.dll", overwrite);
-        std::filesystem::copy_file(UI_DISPATCH_BENCH_PROBE_ASSEMBLY, folder / "UIDispatchBenchProbe.dll", overwrite);
-        RegisterScriptBindings();
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("VelmoEngine.UI.dll");
-        names.push_back("UIDispatchBenchProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
-        SetManagerInContext(kScriptManagerSlot, manager);
-
+        SetManagerInContext(kScriptManagerSlot,
+                            StartScriptHostBenchEngine("UIDispatchBench", {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll",
+                                                                           UI_DISPATCH_BENCH_PROBE_ASSEMBLY}));
         ScriptingClass* loop = FindManagedClass("UIDispatchBenchProbe.dll", "VelmoBench", "UIDispatchLoop");
         if (loop == nullptr)
             std::abort();
@@ -85,18 +53,7 @@ Engine& GetEngine()
 // number of receivers. Returns the bytes handed out per pass.
 double Run(ScriptingMethod* method, int receiversPerPass)
 {
-    ScriptingInvocation run(method);
-    run.arguments.AddInt(kCallsPerIteration);
-    const size_t before = GC_get_total_bytes();
-    ScriptingObject* result = run.Invoke();
-    const size_t after = GC_get_total_bytes();
-    int32_t calls = 0;
-    if (run.exception != nullptr || result == nullptr)
-        std::abort();
-    std::memcpy(&calls, scripting::UnboxValue(result), sizeof(calls));
-    if (calls != receiversPerPass * kCallsPerIteration)
-        std::abort();
-    return double(after - before) / kCallsPerIteration;
+    return RunCountingScriptLoop(method, kCallsPerIteration, receiversPerPass);
 }
 
 void Report(benchmark::State& state, double bytes)

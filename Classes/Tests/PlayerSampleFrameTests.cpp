@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Classes/Tests/PNGTestReader.h"
+#include "Classes/Tests/PlayerProcessOutput.h"
 
 namespace
 {
@@ -104,5 +105,56 @@ TEST(PlayerSampleFrame, StrandBendsWithItsBonesFromFrameToFrame)
             for (int c = 0; c < 3; ++c)
                 spriteChange = std::max(spriteChange, std::abs(int(early.At(x, y)[c]) - int(late.At(x, y)[c])));
     EXPECT_LE(spriteChange, 2) << "the sprite changed between the frames";
+}
+
+// The leftmost column of the strand's pixels over its rows (left of the
+// sprite, foot to top edge); -1 when there are none.
+int StrandLeftmostColumn(const PNGFile& png)
+{
+    for (int x = 0; x < 135; ++x)
+        for (int y = 0; y <= 135; ++y)
+            if (LargestDifferenceFromClear(png, x, y) > 30)
+                return x;
+    return -1;
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// The sample touch script's tap at frame 10 reaches the strand's tap relay,
+// whose stored event calls the sway's SetAmplitude with its stored 2: at
+// frame 15 the strand's tip swings further left than in the same run without
+// the tap, and the listener ran once.
+TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
+{
+    const std::filesystem::path touches = std::filesystem::path(VELMO_SAMPLE_DATA_PATH).parent_path() / "SampleTouches.txt";
+    ASSERT_TRUE(std::filesystem::is_regular_file(touches)) << touches;
+    int leftmost[2] = {-1, -1};
+    std::string outputs[2];
+    for (int tapped = 0; tapped < 2; ++tapped)
+    {
+        const std::string shot = (std::filesystem::temp_directory_path() /
+                                  ("PlayerSampleTap-" + std::to_string(getpid()) + "-" + std::to_string(tapped) + ".png"))
+                                     .string();
+        const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
+                                    "' -frames 15 -screenSize 320x240 -captureFramerate 30 -screenshot '" + shot + "'" +
+                                    (tapped != 0 ? " -touchScript '" + touches.string() + "'" : std::string()) + " 2>&1";
+        outputs[tapped] = RunPlayerCommand(command);
+        PNGFile png;
+        const bool read = ReadPNG(shot, png);
+        std::filesystem::remove(shot);
+        ASSERT_TRUE(read) << command << "\n" << outputs[tapped];
+        leftmost[tapped] = StrandLeftmostColumn(png);
+        ASSERT_GE(leftmost[tapped], 0) << "no strand, tapped " << tapped;
+    }
+    EXPECT_LT(leftmost[1], leftmost[0] - 3) << "the tapped strand does not swing further left";
+    EXPECT_EQ(CountOf(outputs[1], "Strand sway amplitude 2"), 1u) << outputs[1];
+    EXPECT_EQ(CountOf(outputs[0], "Strand sway amplitude"), 0u) << outputs[0];
+    EXPECT_EQ(outputs[1].find("Exception"), std::string::npos) << outputs[1];
 }
 }

@@ -20,22 +20,17 @@ template<class Value>
 class Collider2DPairMap
 {
 public:
-    struct Bucket
-    {
-        Collider2DPair key;
-        Value value;
-    };
     enum { kMinimumBuckets = 32 };
 
     Collider2DPairMap() { Rebuild(kMinimumBuckets); }
 
     size_t Size() const { return m_Live; }
-    size_t BucketCount() const { return m_Buckets.size(); }
+    size_t BucketCount() const { return m_Keys.size(); }
 
     Value* Find(const Collider2DPair& key)
     {
         const size_t index = FindIndex(key);
-        return index != kNotFound ? &m_Buckets[index].value : nullptr;
+        return index != kNotFound ? &m_Values[index] : nullptr;
     }
     bool Contains(const Collider2DPair& key) { return FindIndex(key) != kNotFound; }
 
@@ -46,31 +41,31 @@ public:
         if (outInserted != nullptr)
             *outInserted = found == kNotFound;
         if (found != kNotFound)
-            return m_Buckets[found].value;
+            return m_Values[found];
         if (m_ErasedSinceInsert)
         {
             m_ErasedSinceInsert = false;
-            size_t count = m_Buckets.size();
+            size_t count = m_Keys.size();
             while (count > kMinimumBuckets && m_Live * 5 < count)
                 count /= 2;
-            if (count != m_Buckets.size())
+            if (count != m_Keys.size())
                 Rebuild(count);
         }
-        if ((m_Live + m_Deleted + 1) * 2 > m_Buckets.size())
-            Rebuild(m_Buckets.size() * 2);
-        const size_t mask = m_Buckets.size() - 1;
+        if ((m_Live + m_Deleted + 1) * 2 > m_Keys.size())
+            Rebuild(m_Keys.size() * 2);
+        const size_t mask = m_Keys.size() - 1;
         size_t index = HashCollider2DPair(key) & mask;
         for (size_t step = 1;; ++step)
         {
-            Bucket& bucket = m_Buckets[index];
-            if (IsEmpty(bucket.key) || IsDeleted(bucket.key))
+            Collider2DPair& slot = m_Keys[index];
+            if (IsEmpty(slot) || IsDeleted(slot))
             {
-                if (IsDeleted(bucket.key))
+                if (IsDeleted(slot))
                     --m_Deleted;
-                bucket.key = key;
-                bucket.value = Value();
+                slot = key;
+                m_Values[index] = Value();
                 ++m_Live;
-                return bucket.value;
+                return m_Values[index];
             }
             index = (index + step) & mask;
         }
@@ -90,12 +85,12 @@ public:
     template<class Fn>
     void ForEach(Fn&& fn)
     {
-        for (size_t i = 0; i < m_Buckets.size(); ++i)
+        for (size_t i = 0; i < m_Keys.size(); ++i)
         {
-            Bucket& bucket = m_Buckets[i];
-            if (IsEmpty(bucket.key) || IsDeleted(bucket.key))
+            const Collider2DPair key = m_Keys[i];
+            if (IsEmpty(key) || IsDeleted(key))
                 continue;
-            if (fn(bucket.key, bucket.value))
+            if (fn(key, m_Values[i]))
                 EraseAt(i);
         }
     }
@@ -108,14 +103,14 @@ private:
 
     size_t FindIndex(const Collider2DPair& key) const
     {
-        const size_t mask = m_Buckets.size() - 1;
+        const size_t mask = m_Keys.size() - 1;
         size_t index = HashCollider2DPair(key) & mask;
-        for (size_t step = 1; step <= m_Buckets.size(); ++step)
+        for (size_t step = 1; step <= m_Keys.size(); ++step)
         {
-            const Bucket& bucket = m_Buckets[index];
-            if (IsEmpty(bucket.key))
+            const Collider2DPair& slot = m_Keys[index];
+            if (IsEmpty(slot))
                 return kNotFound;
-            if (bucket.key == key)
+            if (slot == key)
                 return index;
             index = (index + step) & mask;
         }
@@ -124,8 +119,8 @@ private:
 
     void EraseAt(size_t index)
     {
-        m_Buckets[index].key = Collider2DPair{DeletedPointer(), DeletedPointer()};
-        m_Buckets[index].value = Value();
+        m_Keys[index] = Collider2DPair{DeletedPointer(), DeletedPointer()};
+        m_Values[index] = Value();
         --m_Live;
         ++m_Deleted;
         m_ErasedSinceInsert = true;
@@ -133,25 +128,32 @@ private:
 
     void Rebuild(size_t count)
     {
-        dynamic_array<Bucket, kMemPhysics2D> old;
-        old.swap(m_Buckets);
-        m_Buckets.assign(count, Bucket{Collider2DPair{nullptr, nullptr}, Value()});
+        dynamic_array<Collider2DPair, kMemPhysics2D> oldKeys;
+        dynamic_array<Value, kMemPhysics2D> oldValues;
+        oldKeys.swap(m_Keys);
+        oldValues.swap(m_Values);
+        m_Keys.assign(count, Collider2DPair{nullptr, nullptr});
+        m_Values.assign(count, Value());
         m_Live = 0;
         m_Deleted = 0;
         const size_t mask = count - 1;
-        for (Bucket& bucket : old)
+        for (size_t i = 0; i < oldKeys.size(); ++i)
         {
-            if (IsEmpty(bucket.key) || IsDeleted(bucket.key))
+            const Collider2DPair& key = oldKeys[i];
+            if (IsEmpty(key) || IsDeleted(key))
                 continue;
-            size_t index = HashCollider2DPair(bucket.key) & mask;
-            for (size_t step = 1; !IsEmpty(m_Buckets[index].key); ++step)
+            size_t index = HashCollider2DPair(key) & mask;
+            for (size_t step = 1; !IsEmpty(m_Keys[index]); ++step)
                 index = (index + step) & mask;
-            m_Buckets[index] = bucket;
+            m_Keys[index] = key;
+            m_Values[index] = oldValues[i];
             ++m_Live;
         }
     }
 
-    dynamic_array<Bucket, kMemPhysics2D> m_Buckets;
+    // Keys apart from the values: a probe reads only the dense key array.
+    dynamic_array<Collider2DPair, kMemPhysics2D> m_Keys;
+    dynamic_array<Value, kMemPhysics2D> m_Values;
     size_t m_Live = 0;
     size_t m_Deleted = 0;
     bool m_ErasedSinceInsert = false;

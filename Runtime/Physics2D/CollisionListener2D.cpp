@@ -184,17 +184,17 @@ void CollisionListener2D::PreSolve(b2Contact* contact, const b2Manifold*)
         record->points[i] = Vector2f(world.points[i].x, world.points[i].y);
         record->separations[i] = world.separations[i];
     }
-    auto velocityAt = [](const Rigidbody2D* rigidbody, const b2Vec2& p) {
-        const b2Body* body = rigidbody != nullptr && rigidbody->m_Body != nullptr ? rigidbody->m_Body : GetGroundBody();
-        if (body == nullptr)
-            return b2Vec2(0.0f, 0.0f);
+    // The fixtures' own bodies: the record's rigid bodies are those bodies'
+    // owners (static ones left out, at rest like the ground), and the library
+    // has just touched them, so no component is read here.
+    auto velocityAt = [](const b2Body* body, const b2Vec2& p) {
         const b2Vec2 v = body->GetLinearVelocity();
         const float w = body->GetAngularVelocity();
         const b2Vec2 c = body->GetWorldCenter();
         return b2Vec2(v.x - w * (p.y - c.y), v.y + w * (p.x - c.x));
     };
-    const b2Vec2 vA = velocityAt(record->rigidbodyA, world.points[0]);
-    const b2Vec2 vB = velocityAt(record->rigidbodyB, world.points[0]);
+    const b2Vec2 vA = velocityAt(contact->GetFixtureA()->GetBody(), world.points[0]);
+    const b2Vec2 vB = velocityAt(contact->GetFixtureB()->GetBody(), world.points[0]);
     record->relativeVelocity = Vector2f(vB.x - vA.x, vB.y - vA.y);
 }
 
@@ -379,6 +379,6 @@ void CollisionListener2D::ReportContacts()
                 break;
         }
     }
+    // The capacity stays for the next step's pass.
     m_Queue.clear();
-    m_Queue.shrink_to_fit();
 }

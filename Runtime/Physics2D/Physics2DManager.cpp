@@ -43,6 +43,9 @@ Quaternionf RotationAboutZ(float angle)
 // The present rotation with its twist about z replaced by angle.
 Quaternionf WithTwist(Quaternionf present, float angle)
 {
+    // A rotation about z alone is all twist: the result is the new twist.
+    if (present.x == 0.0f && present.y == 0.0f)
+        return RotationAboutZ(angle);
     if (present.w < 0.0f)
         present = -present;
     return RotationAboutZ(angle - TwistAboutZ(present)) * present;

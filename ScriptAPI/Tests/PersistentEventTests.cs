@@ -191,6 +191,30 @@ namespace VelmoEngineTests
                             "the listener added during the first pass runs from the second; the removed one is gone");
         }
 
+        // Not re-entrant in its arguments: a nested Invoke after a change
+        // rebuilds the list the outer pass walks, and the outer pass goes on
+        // by index over the rebuilt list with the overwritten argument.
+        [Test]
+        static void ANestedInvokeAfterAChangeRebuildsTheListTheOuterPassWalks()
+        {
+            var order = new List<string>();
+            var theEvent = new IntEvent();
+            theEvent.AddListener(v => order.Add("A " + v));
+            theEvent.AddListener(v =>
+            {
+                order.Add("B " + v);
+                if (v == 1)
+                {
+                    theEvent.AddListener(w => order.Add("D " + w));
+                    theEvent.Invoke(2);
+                }
+            });
+            theEvent.AddListener(v => order.Add("C " + v));
+
+            theEvent.Invoke(1);
+            Assert.AreEqual("A 1|B 1|A 2|B 2|C 2|D 2|C 2|D 2", EventFixture.Joined(order), "nested pass, then the rest of the outer one");
+        }
+
         [Test]
         static void RemoveListenerMatchesTargetAndMethodAndNeverAPersistentCall()
         {

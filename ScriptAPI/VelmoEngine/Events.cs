@@ -194,6 +194,23 @@ namespace VelmoEngine.Events
         public abstract void Invoke(object[] args);
         public abstract bool Find(object targetObj, MethodInfo method);
 
+        // The callback's target when it is an engine object, read once: a
+        // call's callback never changes after construction.
+        internal Object m_EngineTarget;
+
+        protected void SetCallbackTarget(Delegate callback)
+        {
+            m_EngineTarget = callback != null ? callback.Target as Object : null;
+        }
+
+        // IsLiveTarget of the callback given to SetCallbackTarget (a null
+        // callback counts as live here; calling it raises the null-reference
+        // error, as IsLiveTarget would).
+        protected bool HasLiveTarget()
+        {
+            return (object)m_EngineTarget == null || m_EngineTarget != null;
+        }
+
         // Only a destroyed engine object stops a call; plain objects always run.
         protected static bool IsLiveTarget(Delegate callback)
         {
@@ -226,16 +243,18 @@ namespace VelmoEngine.Events
         public ActionCall(object target, MethodInfo method) : base(target, method)
         {
             m_Callback = (ListenerAction)Delegate.Combine(m_Callback, DelegateBinding.CreateDelegate(method, typeof(ListenerAction), target));
+            SetCallbackTarget(m_Callback);
         }
 
         public ActionCall(ListenerAction action)
         {
             m_Callback = (ListenerAction)Delegate.Combine(m_Callback, action);
+            SetCallbackTarget(m_Callback);
         }
 
         public override void Invoke(object[] args)
         {
-            if (IsLiveTarget(m_Callback))
+            if (HasLiveTarget())
                 m_Callback();
         }
 
@@ -249,19 +268,28 @@ namespace VelmoEngine.Events
         public ActionCall(object target, MethodInfo method) : base(target, method)
         {
             m_Callback = (ListenerAction<T0>)Delegate.Combine(m_Callback, DelegateBinding.CreateDelegate(method, typeof(ListenerAction<T0>), target));
+            SetCallbackTarget(m_Callback);
         }
 
         public ActionCall(ListenerAction<T0> action)
         {
             m_Callback = (ListenerAction<T0>)Delegate.Combine(m_Callback, action);
+            SetCallbackTarget(m_Callback);
         }
 
+        // Every event invocation runs this: the checks are written out, the
+        // shared ones run only to raise their errors.
         public override void Invoke(object[] args)
         {
-            CheckLength(args, 1);
-            ArgumentChecks.CheckArgumentType<T0>(args[0]);
-            if (IsLiveTarget(m_Callback))
-                m_Callback((T0)args[0]);
+            if (args.Length != 1)
+                CheckLength(args, 1);
+            object arg0 = args[0];
+            if (arg0 != null && !(arg0 is T0))
+                ArgumentChecks.CheckArgumentType<T0>(arg0);
+            // HasLiveTarget, written out.
+            Object engineTarget = m_EngineTarget;
+            if ((object)engineTarget == null || engineTarget != null)
+                m_Callback((T0)arg0);
         }
 
         public override bool Find(object targetObj, MethodInfo method) { return Matches(m_Callback, targetObj, method); }
@@ -373,7 +401,9 @@ namespace VelmoEngine.Events
     {
         readonly List<ListenerCall> m_PersistentCalls = new List<ListenerCall>();
         readonly List<ListenerCall> m_RuntimeCalls = new List<ListenerCall>();
-        readonly List<ListenerCall> m_ExecutingCalls = new List<ListenerCall>();
+        // The execution list: an array and its count, rebuilt in place.
+        ListenerCall[] m_ExecutingCalls = new ListenerCall[0];
+        int m_ExecutingCount;
         bool m_NeedsUpdate = true;
 
         public void AddPersistentCall(ListenerCall call)
@@ -410,12 +440,19 @@ namespace VelmoEngine.Events
         {
             if (m_NeedsUpdate)
             {
-                m_ExecutingCalls.Clear();
-                m_ExecutingCalls.AddRange(m_PersistentCalls);
-                m_ExecutingCalls.AddRange(m_RuntimeCalls);
+                int count = m_PersistentCalls.Count + m_RuntimeCalls.Count;
+                if (m_ExecutingCalls.Length < count)
+                    m_ExecutingCalls = new ListenerCall[count];
+                else
+                    Array.Clear(m_ExecutingCalls, count, m_ExecutingCalls.Length - count);
+                m_PersistentCalls.CopyTo(m_ExecutingCalls, 0);
+                m_RuntimeCalls.CopyTo(m_ExecutingCalls, m_PersistentCalls.Count);
+                m_ExecutingCount = count;
                 m_NeedsUpdate = false;
             }
-            for (int i = 0; i < m_ExecutingCalls.Count; ++i)
+            // The fields are read at each step: a nested Invoke may rebuild
+            // the list this pass walks, which then goes on over the new one.
+            for (int i = 0; i < m_ExecutingCount; ++i)
                 m_ExecutingCalls[i].Invoke(args);
         }
     }

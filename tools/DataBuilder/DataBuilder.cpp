@@ -13,6 +13,9 @@
 #include <cstdio>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -33,6 +36,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -53,6 +57,7 @@ InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
 const char kParticleObjectName[] = "Sparkles";
 const char kParticleShaderName[] = "Sample-Particle.shader";
+const char kSampleTouchScriptName[] = "SampleTouches.txt";
 InstanceID s_ParticleMaterial = 0;
 
 // The sparkles' material: our particle shader over the soft-dot sheet.
@@ -263,6 +268,67 @@ void ConfigureSampleComponent(Component& component)
         renderer->SetSprite(s_SampleSprite);
 }
 
+// The strand's tap relay: its stored event holds one listener, the strand's
+// sway with its amplitude doubled (a float stored with the listener), so a
+// tap makes the strand swing further.
+PlayerDataScript MakeTapRelayScript()
+{
+    auto number = [](PlayerDataValueKind kind, double value) {
+        PlayerDataValue v;
+        v.kind = kind;
+        v.number = value;
+        return v;
+    };
+    auto text = [](PlayerDataValueKind kind, const char* value) {
+        PlayerDataValue v;
+        v.kind = kind;
+        v.text = value;
+        return v;
+    };
+    auto record = [](PlayerDataValueKind kind, std::vector<std::vector<PlayerDataField>> records) {
+        PlayerDataValue v;
+        v.kind = kind;
+        v.records = std::move(records);
+        return v;
+    };
+    const int kFloatArgumentMode = 4, kCallOnAtRunTime = 2;
+    const std::vector<PlayerDataField> listener = {
+        {"m_Target", text(PlayerDataValueKind::kReference, "Strand/StrandSway")},
+        {"m_MethodName", text(PlayerDataValueKind::kString, "SetAmplitude")},
+        {"m_Mode", number(PlayerDataValueKind::kEnum, kFloatArgumentMode)},
+        {"m_Arguments", record(PlayerDataValueKind::kRecord, {{{"m_FloatArgument", number(PlayerDataValueKind::kFloat, 2.0)}}})},
+        {"m_CallState", number(PlayerDataValueKind::kEnum, kCallOnAtRunTime)},
+    };
+    const PlayerDataValue calls = record(PlayerDataValueKind::kRecord, {{{"m_Calls", record(PlayerDataValueKind::kRecordList, {listener})}}});
+    PlayerDataScript relay;
+    relay.className = "TapRelay";
+    relay.nameSpace = "VelmoSample";
+    relay.assemblyName = "SalonSample.dll";
+    relay.fields = {{"onTouchBegan", record(PlayerDataValueKind::kRecord, {{{"m_PersistentCalls", calls}}})}};
+    return relay;
+}
+
+// The sample touch script beside the data folder: one tap that begins on the
+// 10th frame (the script's clock runs at 60 ticks a second from the first
+// frame, two ticks a frame at 30 frames a second), away from the menu and the
+// box; the strand's tap relay answers it.
+bool WriteSampleTouchScript(const char* folder, core_string& error)
+{
+    const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# One tap beginning on the 10th frame; the strand's tap relay doubles its sway.\n"
+           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
+           "0.3 0 began 40 40\n"
+           "0.35 0 ended 40 40\n";
+    out.close();
+    if (!out)
+    {
+        error = FormatString("cannot write %s", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
 // menu, the box a tap picks, the sparkles and the overlay canvas.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
@@ -297,6 +363,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     sway.nameSpace = "VelmoSample";
     sway.assemblyName = "SalonSample.dll";
     scene[2].scripts.push_back(sway);
+    scene[2].scripts.push_back(MakeTapRelayScript());
+    options.scriptFields = true;
     scene[3].name = kSpriteObjectName;
     scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
     scene[4].name = kCubeObjectName;
@@ -391,7 +459,7 @@ int main(int argc, char** argv)
         }
         else
         {
-            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder);
+            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

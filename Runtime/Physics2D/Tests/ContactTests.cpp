@@ -1,5 +1,7 @@
 // Contact filtering, the state of each collider pair across steps and the
 // collision and trigger messages of the report pass.
+#include <algorithm>
+
 #include <box2d/b2_body.h>
 #include <box2d/b2_world.h>
 
@@ -137,6 +139,43 @@ TEST_F(ContactTest, EachGameObjectHearsAMessageOnce)
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (Lines{"Arm:OnCollisionEnter2D:Floor", "Ball:OnCollisionEnter2D:Floor", "Ball:OnCollisionEnter2D:Floor",
                                "Floor:OnCollisionEnter2D:Arm", "Floor:OnCollisionEnter2D:Ball"}));
+}
+
+// A receiver added by a handler hears the rest of the same pass, even when
+// its game object was asked (and had none) earlier in the pass. Both orders
+// of the floors are tried: the pass visits the pairs in hash order.
+TEST_F(ContactTest, AReceiverAddedByAHandlerHearsTheRestOfThePass)
+{
+    for (bool listenerFirst : {false, true})
+    {
+        SCOPED_TRACE(listenerFirst);
+        GameObject* ball = MakeObject("Ball", 0.0f, 0.4f);
+        AddBody(*ball, b2_dynamicBody);
+        AddCircle(*ball, 0.5f);
+        GameObject* floors[2] = {};
+        for (int i = 0; i < 2; ++i)
+        {
+            const bool listener = (i == 0) == listenerFirst;
+            floors[i] = MakeObject(listener ? "Listener" : "Quiet", listener ? -0.6f : 0.6f, 0.0f);
+            AddBox(*floors[i], Vector2f(1.0f, 0.5f));
+            if (listener)
+                AddRecorder(*floors[i]);
+        }
+        bool added = false;
+        OnMessage2D() = [&](Component&) {
+            if (!added)
+                AddRecorder(*ball), added = true;
+        };
+        Step();
+        OnMessage2D() = nullptr;
+        const Lines messages = TakeMessages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "Ball:OnCollisionEnter2D:Listener"), messages.end())
+            << "the ball's new recorder missed the listener's pair";
+        for (GameObject* gameObject : {ball, floors[0], floors[1]})
+            DestroyGameObjectHierarchy(*gameObject);
+        Step();
+        TakeMessages();
+    }
 }
 
 TEST_F(ContactTest, ChangeStopsCallbacksDropsTheRestOfAChangedRecord)
