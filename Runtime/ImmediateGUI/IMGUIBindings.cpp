@@ -7,6 +7,7 @@
 #include "Runtime/ImmediateGUI/Clipboard.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
+#include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -38,11 +39,44 @@ bool CheckDisplay(int display)
 
 // --- Event
 
+// The records script events own, with their owners: finalisers that have not
+// run when the module goes are not waited for (FreeLiveGUIEventRecords).
+struct LiveEventRecord
+{
+    InputEvent* record;
+    ScriptingObject* owner;
+};
+dynamic_array<LiveEventRecord, kMemEditorGui> s_LiveEvents;
+
+// Removes the record from the live list; false when it is not there.
+bool ForgetLiveEvent(const InputEvent* record)
+{
+    for (size_t i = 0; i < s_LiveEvents.size(); ++i)
+        if (s_LiveEvents[i].record == record)
+        {
+            s_LiveEvents[i] = s_LiveEvents.back();
+            s_LiveEvents.pop_back();
+            return true;
+        }
+    return false;
+}
+
+void FreeEventRecord(InputEvent* event)
+{
+    // A state reading this record goes back to its own.
+    if (HaveGUIStates())
+        for (int d = 0; d < kGUIDisplayCount; ++d)
+            GetGUIState(d).ForgetEvent(event);
+    VELMO_DELETE(event, kMemEditorGui);
+}
+
 void Event_Init(ScriptingObject* self, int32_t display)
 {
     if (self == nullptr || !CheckDisplay(display))
         return;
-    EventSlot(self) = VELMO_NEW(InputEvent, kMemEditorGui)(InputEvent::Cleared(display));
+    InputEvent* event = VELMO_NEW(InputEvent, kMemEditorGui)(InputEvent::Cleared(display));
+    EventSlot(self) = event;
+    s_LiveEvents.push_back(LiveEventRecord{event, self});
 }
 
 void Event_Cleanup(ScriptingObject* self)
@@ -51,11 +85,9 @@ void Event_Cleanup(ScriptingObject* self)
         return;
     InputEvent* event = EventSlot(self);
     EventSlot(self) = nullptr;
-    // A state reading this record goes back to its own.
-    if (HaveGUIStates())
-        for (int d = 0; d < kGUIDisplayCount; ++d)
-            GetGUIState(d).ForgetEvent(event);
-    VELMO_DELETE(event, kMemEditorGui);
+    // A record not on the list was freed with the module already.
+    if (ForgetLiveEvent(event))
+        FreeEventRecord(event);
 }
 
 int32_t Event_get_rawType(ScriptingObject* self)
@@ -210,6 +242,23 @@ void GUIClip_Pop()
 }
 }
 
+void FreeLiveGUIEventRecords()
+{
+    // Owners still waiting for their finaliser keep a live object (the
+    // collector holds finalisable objects until they ran): they forget the
+    // record, so a later call raises "GetRef" rather than reading freed memory.
+    const bool runtime = scripting::IsScriptRuntimeInitialized();
+    while (!s_LiveEvents.empty())
+    {
+        const LiveEventRecord live = s_LiveEvents.back();
+        s_LiveEvents.pop_back();
+        if (runtime && EventSlot(live.owner) == live.record)
+            EventSlot(live.owner) = nullptr;
+        FreeEventRecord(live.record);
+    }
+    s_LiveEvents.shrink_to_fit();
+}
+
 void RegisterIMGUIBindings()
 {
     static const ScriptBinding kBindings[] = {
@@ -243,4 +292,5 @@ void RegisterIMGUIBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIClip::Pop", GUIClip_Pop),
     };
     RegisterScriptBindingTable(kBindings);
+    RegisterGUIStyleBindings();
 }

@@ -36,6 +36,9 @@ struct IMGUIScriptClasses
     ScriptingMethod* beginGUI;
     ScriptingMethod* endGUI;
     ScriptingClass* sliderState;
+    ScriptingClass* guiContent;
+    int contentText, contentImage, contentTooltip; // field offsets, -1 when missing
+    bool drawArgumentsMatch;
 };
 // Null while no script runtime runs.
 const IMGUIScriptClasses* GetIMGUIScriptClasses();
@@ -49,6 +52,10 @@ void DestroyIMGUIModule();
 // The GUI's internal calls (Event, GUIUtility, GUIClip), registered before
 // the script runtime opens the engine assembly.
 void RegisterIMGUIBindings();
+
+// Frees the records of script events whose finaliser has not run (the
+// module's destruction runs it); their owners read as unallocated afterwards.
+void FreeLiveGUIEventRecords();
 
 // Everything a build with the immediate-mode GUI needs before the engine
 // starts: the internal calls and the module's start-up and shutdown.
