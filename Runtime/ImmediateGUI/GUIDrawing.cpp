@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/ImmediateGUI/GUIClipStack.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Materials/Material.h"
@@ -30,7 +31,18 @@ PPtr<Material> s_TextClipMaterial;
 InstanceID s_DefaultFont = 0;
 InstanceID s_DefaultSkin = 0;
 InstanceID s_ScriptDefaultFont = 0;
-GUIDrawCounts s_Counts;
+GUIDrawRecorder s_Recorder = nullptr;
+void* s_RecorderData = nullptr;
+
+bool Record(const Rectf& rect, const ColorRGBAf& color, InstanceID texture, int left, int right, int top, int bottom,
+            bool text)
+{
+    if (s_Recorder == nullptr)
+        return false;
+    s_Recorder(GUIDrawRecord{rect, GUIColorTo32(color), texture, left, right, top, bottom, GetGUIClipRect(), text},
+               s_RecorderData);
+    return true;
+}
 
 int32_t PropertyName(const char* text, int32_t& cache)
 {
@@ -128,8 +140,9 @@ InstanceID GetScriptDefaultGUIFont()
 void DrawGUITextureWithBorders(const Rectf& rect, Texture* texture, const ColorRGBAf& color, int left, int right,
                                int top, int bottom)
 {
+    if (Record(rect, color, texture != nullptr ? texture->GetInstanceID() : 0, left, right, top, bottom, false))
+        return;
     Material* material = GetGUITextureClipMaterial();
-    ++s_Counts.textures;
     DrawGUITexture(rect, texture, left, right, top, bottom, GUIColorTo32(color).GetUInt32(), material);
 }
 
@@ -146,6 +159,8 @@ Vector2f GetTextOrigin(const TextRenderingPrivate::TextMeshGenerator& generator,
 void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate::TextMeshGenerator& generator,
                  const ColorRGBAf& color)
 {
+    if (Record(rect, color, 0, 0, 0, 0, 0, true))
+        return;
     Material* material = GetGUITextClipMaterial();
     Mesh* mesh = generator.GetMesh();
     if (material == nullptr || mesh == nullptr)
@@ -175,14 +190,14 @@ void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate:
         if (services.setPass == nullptr ||
             !services.setPass(material->GetInstanceID(), pass, GetShaderPassContext(), channels))
             continue;
-        ++s_Counts.texts;
         for (uint32_t subset = 0; subset < mesh->GetSubMeshCount(); ++subset)
             DrawMeshSubset(channels, *mesh, int(subset));
     }
     saved.Restore();
 }
 
-GUIDrawCounts& GetGUIDrawCounts()
+void SetGUIDrawRecorder(GUIDrawRecorder recorder, void* userData)
 {
-    return s_Counts;
+    s_Recorder = recorder;
+    s_RecorderData = userData;
 }

@@ -61,11 +61,19 @@ void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate:
 // Where the generator's text starts in the rectangle, by its anchor.
 Vector2f GetTextOrigin(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect);
 
-// Counts of what the GUI drew, for tests and benchmarks: texture quads and
-// text-mesh passes.
-struct GUIDrawCounts
+// What a draw asked for, as a recorder sees it: the rectangle in GUI
+// points, the 8-bit colour, the texture (0 for text), the four borders, and
+// the clip rectangle current at the draw.
+struct GUIDrawRecord
 {
-    int textures = 0;
-    int texts = 0;
+    Rectf rect;
+    ColorRGBA32 color;
+    InstanceID texture;
+    int left, right, top, bottom;
+    Rectf clip;
+    bool text;
 };
-GUIDrawCounts& GetGUIDrawCounts();
+// While a recorder is set, draws are handed to it instead of the device
+// (logic tests without a device); null restores drawing.
+typedef void (*GUIDrawRecorder)(const GUIDrawRecord& record, void* userData);
+void SetGUIDrawRecorder(GUIDrawRecorder recorder, void* userData);
