@@ -3,6 +3,9 @@
 // texture quads and text-mesh draws, issued natively from the rectangles the
 // first scripted pass recorded. Both run on the recording fake device.
 //
+// A third row adds to the floor what a style cannot precompute: the
+// background and font looked up by ID and the text request matched in the
+// generator cache.
 // Goal: the scripted repaint at most 1.5x its floor. Compare medians of
 // interleaved repetitions:
 //   GUIStyleBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -10,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/ImmediateGUI/GUIClipStack.h"
+#include "Runtime/Loading/PersistentManager.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
@@ -38,6 +44,7 @@
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "tools/DataBuilder/BuiltinResourcesWriter.h"
 
 namespace
 {
@@ -75,6 +82,16 @@ struct Engine
         const auto overwrite = std::filesystem::copy_options::overwrite_existing;
         std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
         std::filesystem::copy_file(IMMEDIATE_GUI_PROBE_ASSEMBLY, folder / "ImmediateGUIProbe.dll", overwrite);
+        // The built-in resources as the player has them: the clip shaders, and
+        // the GUI texture shader every texture draw asks for.
+        const std::string resources = (folder / "velmo default resources").string();
+        core_string error;
+        if (GetPersistentManagerPtr() == nullptr)
+            InitPersistentManager();
+        if (!WriteBuiltinResourcesFile(resources.c_str(), error))
+            std::abort();
+        GetPersistentManager().SetPathRemap(kBuiltinResourcesPath, resources.c_str());
+        InitializeBuiltinResources();
         RegisterScriptBindings();
         RegisterIMGUIBindings();
         if (!InitializeScriptHost(folder.c_str()))
@@ -117,7 +134,7 @@ struct Engine
         SetGUIDrawRecorder(&RecordDraw, &this->draws);
         Repaint();
         SetGUIDrawRecorder(nullptr, nullptr);
-        if (this->draws.size() != 400)
+        if (this->draws.size() != 400 || GetGUITextureClipMaterial() == nullptr || GetGUITextClipMaterial() == nullptr)
             std::abort();
         GUIContentRecord content;
         content.text = UTF16String("Salon");
@@ -158,6 +175,33 @@ struct Engine
         }
         ClearFakeGfxDeviceCalls(device.Get());
     }
+
+    // The floor plus what a style cannot precompute: the background and font
+    // looked up by instance ID and the text request matched in the cache.
+    void FloorWithLookups()
+    {
+        BeginRepaint();
+        GUIState& state = GetGUIState(0);
+        const Rectf& visible = state.clip.GetVisibleRect();
+        const ColorRGBAf white(1, 1, 1, 1);
+        const InstanceID backgroundID = background->GetInstanceID();
+        GUIContentRecord content;
+        content.text = UTF16String("Salon");
+        for (const GUIDrawRecord& d : draws)
+        {
+            SetGUIClipRect(visible);
+            if (d.text)
+            {
+                TextRenderingPrivate::TextMeshGenerator* g =
+                    floorStyle.GetTextGenerator(state, Rectf(0, 0, 80, 24), content, white);
+                DrawGUIText(floorStyle, d.rect, *g, white);
+            }
+            else
+                DrawGUITextureWithBorders(d.rect, ObjectCast<Texture>(DereferenceInstanceID(backgroundID)), white,
+                                          d.left, d.right, d.top, d.bottom);
+        }
+        ClearFakeGfxDeviceCalls(device.Get());
+    }
 };
 
 Engine& GetEngine()
@@ -183,4 +227,13 @@ void BM_StyleDrawsFloor(benchmark::State& state)
     state.counters["draws"] = double(engine.draws.size());
 }
 BENCHMARK(BM_StyleDrawsFloor);
+
+void BM_StyleDrawsFloorWithLookups(benchmark::State& state)
+{
+    Engine& engine = GetEngine();
+    for (auto _ : state)
+        engine.FloorWithLookups();
+    state.counters["draws"] = double(engine.draws.size());
+}
+BENCHMARK(BM_StyleDrawsFloorWithLookups);
 }

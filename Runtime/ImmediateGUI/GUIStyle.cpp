@@ -282,7 +282,7 @@ void GUIStyle::DrawContent(GUIState& state, const Rectf& r, const GUIContentReco
         SetGUIClipRect(cut);
         clipped = true;
     }
-    else
+    else if (GetGUIClipRect() != visible) // the background has usually set it already
         SetGUIClipRect(visible);
 
     if (textRect.width != 0.0f && generator != nullptr)
