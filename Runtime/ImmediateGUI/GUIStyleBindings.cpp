@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
@@ -69,21 +70,43 @@ T* ResolveAs(InstanceID id, bool threadSafe)
     return ObjectCast<T>(threadSafe ? FindObjectThreadSafe(id, 0) : DereferenceInstanceID(id));
 }
 
+template<class T>
+void FreeRecord(void* record)
+{
+    T* typed = static_cast<T*>(record);
+    VELMO_DELETE(typed, kMemEditorGui);
+}
+
+template<class T>
+void Own(ScriptingObject* self, T* record)
+{
+    *HandleSlot(self) = record;
+    TrackGUIRecord(record, self, &FreeRecord<T>);
+}
+
+// Null allowed; a record the module already freed is only forgotten.
+template<class T>
+void Release(ScriptingObject* self)
+{
+    if (self == nullptr || *HandleSlot(self) == nullptr)
+        return;
+    void* record = *HandleSlot(self);
+    *HandleSlot(self) = nullptr;
+    if (UntrackGUIRecord(record))
+        FreeRecord<T>(record);
+}
+
 // --- GUIStyleState (stand-alone records; wrappers point into a style)
 
 void GUIStyleState_Init(ScriptingObject* self)
 {
     if (self != nullptr)
-        *HandleSlot(self) = VELMO_NEW(GUIStyleState, kMemEditorGui)();
+        Own(self, VELMO_NEW(GUIStyleState, kMemEditorGui)());
 }
 
 void GUIStyleState_Cleanup(ScriptingObject* self)
 {
-    if (self == nullptr || *HandleSlot(self) == nullptr)
-        return;
-    auto* state = static_cast<GUIStyleState*>(*HandleSlot(self));
-    *HandleSlot(self) = nullptr;
-    VELMO_DELETE(state, kMemEditorGui);
+    Release<GUIStyleState>(self);
 }
 
 ScriptingObject* GUIStyleState_GetBackgroundInternal(ScriptingObject* self)
@@ -121,7 +144,7 @@ void GUIStyleState_INTERNAL_set_textColor(ScriptingObject* self, const ColorRGBA
 void GUIStyle_Init(ScriptingObject* self)
 {
     if (self != nullptr)
-        *HandleSlot(self) = VELMO_NEW(GUIStyle, kMemEditorGui)();
+        Own(self, VELMO_NEW(GUIStyle, kMemEditorGui)());
 }
 
 void GUIStyle_InitCopy(ScriptingObject* self, ScriptingObject* other)
@@ -129,16 +152,12 @@ void GUIStyle_InitCopy(ScriptingObject* self, ScriptingObject* other)
     const GUIStyle* source = GetRef<GUIStyle>(other);
     if (self == nullptr || source == nullptr)
         return;
-    *HandleSlot(self) = VELMO_NEW(GUIStyle, kMemEditorGui)(*source);
+    Own(self, VELMO_NEW(GUIStyle, kMemEditorGui)(*source));
 }
 
 void GUIStyle_Cleanup(ScriptingObject* self)
 {
-    if (self == nullptr || *HandleSlot(self) == nullptr)
-        return;
-    auto* style = static_cast<GUIStyle*>(*HandleSlot(self));
-    *HandleSlot(self) = nullptr;
-    VELMO_DELETE(style, kMemEditorGui);
+    Release<GUIStyle>(self);
 }
 
 ScriptingObject* GUIStyle_get_name(ScriptingObject* self)

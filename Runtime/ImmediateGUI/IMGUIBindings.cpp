@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/ImmediateGUI/Clipboard.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
@@ -39,30 +40,9 @@ bool CheckDisplay(int display)
 
 // --- Event
 
-// The records script events own, with their owners: finalisers that have not
-// run when the module goes are not waited for (FreeLiveGUIEventRecords).
-struct LiveEventRecord
+void FreeEventRecord(void* record)
 {
-    InputEvent* record;
-    ScriptingObject* owner;
-};
-dynamic_array<LiveEventRecord, kMemEditorGui> s_LiveEvents;
-
-// Removes the record from the live list; false when it is not there.
-bool ForgetLiveEvent(const InputEvent* record)
-{
-    for (size_t i = 0; i < s_LiveEvents.size(); ++i)
-        if (s_LiveEvents[i].record == record)
-        {
-            s_LiveEvents[i] = s_LiveEvents.back();
-            s_LiveEvents.pop_back();
-            return true;
-        }
-    return false;
-}
-
-void FreeEventRecord(InputEvent* event)
-{
+    auto* event = static_cast<InputEvent*>(record);
     // A state reading this record goes back to its own.
     if (HaveGUIStates())
         for (int d = 0; d < kGUIDisplayCount; ++d)
@@ -76,7 +56,7 @@ void Event_Init(ScriptingObject* self, int32_t display)
         return;
     InputEvent* event = VELMO_NEW(InputEvent, kMemEditorGui)(InputEvent::Cleared(display));
     EventSlot(self) = event;
-    s_LiveEvents.push_back(LiveEventRecord{event, self});
+    TrackGUIRecord(event, self, &FreeEventRecord);
 }
 
 void Event_Cleanup(ScriptingObject* self)
@@ -86,7 +66,7 @@ void Event_Cleanup(ScriptingObject* self)
     InputEvent* event = EventSlot(self);
     EventSlot(self) = nullptr;
     // A record not on the list was freed with the module already.
-    if (ForgetLiveEvent(event))
+    if (UntrackGUIRecord(event))
         FreeEventRecord(event);
 }
 
@@ -240,23 +220,6 @@ void GUIClip_Pop()
     GUIState& state = GetCurrentGUIState();
     state.clip.Pop(state.CurrentEvent());
 }
-}
-
-void FreeLiveGUIEventRecords()
-{
-    // Owners still waiting for their finaliser keep a live object (the
-    // collector holds finalisable objects until they ran): they forget the
-    // record, so a later call raises "GetRef" rather than reading freed memory.
-    const bool runtime = scripting::IsScriptRuntimeInitialized();
-    while (!s_LiveEvents.empty())
-    {
-        const LiveEventRecord live = s_LiveEvents.back();
-        s_LiveEvents.pop_back();
-        if (runtime && EventSlot(live.owner) == live.record)
-            EventSlot(live.owner) = nullptr;
-        FreeEventRecord(live.record);
-    }
-    s_LiveEvents.shrink_to_fit();
 }
 
 void RegisterIMGUIBindings()

@@ -3,6 +3,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -196,7 +197,7 @@ void DestroyIMGUIModule()
     if (s_Module == nullptr)
         return;
     DestroyGUIManager();
-    FreeLiveGUIEventRecords();
+    FreeLiveGUIRecords();
     SetScriptGUIModule(nullptr);
     SetIIMGUI(nullptr);
     VELMO_DELETE(s_Module, kMemEditorGui);

@@ -53,10 +53,6 @@ void DestroyIMGUIModule();
 // the script runtime opens the engine assembly.
 void RegisterIMGUIBindings();
 
-// Frees the records of script events whose finaliser has not run (the
-// module's destruction runs it); their owners read as unallocated afterwards.
-void FreeLiveGUIEventRecords();
-
 // Everything a build with the immediate-mode GUI needs before the engine
 // starts: the internal calls and the module's start-up and shutdown.
 // Idempotent.

@@ -149,7 +149,7 @@ void main()
 // coverage in alpha) times the vertex colour and _Color, transparent where
 // the clip texture, looked up through _GUIClipTextureMatrix at the point's
 // GUI position, is 0.
-const char* const kGUITextureClipProgram = R"(#version 300 es
+const char* const kGUIClipProgramStart = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
 in vec4 in_COLOR0;
@@ -177,7 +177,10 @@ in vec4 tint;
 in vec2 uv;
 in vec2 clipUV;
 out vec4 color;
-void main()
+)";
+
+// The fragment programs' bodies after kGUIClipProgramStart's declarations.
+const char* const kGUITextureClipFragment = R"(void main()
 {
     vec4 c = texture(_MainTex, uv) * tint * _Color;
     c.a *= texture(_GUIClipTexture, clipUV).a;
@@ -186,35 +189,7 @@ void main()
 #endif
 )";
 
-const char* const kGUITextClipProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec4 in_COLOR0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-uniform mat4 glstate_matrix_modelview0;
-uniform mat4 _GUIClipTextureMatrix;
-out vec4 tint;
-out vec2 uv;
-out vec2 clipUV;
-void main()
-{
-    gl_Position = glstate_matrix_mvp * in_POSITION0;
-    tint = in_COLOR0;
-    uv = in_TEXCOORD0;
-    clipUV = (_GUIClipTextureMatrix * (glstate_matrix_modelview0 * in_POSITION0)).xy;
-}
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-uniform sampler2D _MainTex;
-uniform sampler2D _GUIClipTexture;
-uniform vec4 _Color;
-in vec4 tint;
-in vec2 uv;
-in vec2 clipUV;
-out vec4 color;
-void main()
+const char* const kGUITextClipFragment = R"(void main()
 {
     vec4 c = vec4(tint.rgb * _Color.rgb, tint.a * _Color.a * texture(_MainTex, uv).a);
     c.a *= texture(_GUIClipTexture, clipUV).a;
@@ -327,9 +302,9 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
 
 // The clip programs' blob: GLSL with the texture at unit 0 and the clip
 // texture at unit 1, then the second API's programs.
-bool CompressGUIClipProgram(const char* program, StoredShaderFields& fields)
+bool CompressGUIClipProgram(const char* fragment, StoredShaderFields& fields)
 {
-    BuiltinProgramText text{program, {{"_MainTex", 2}, {"_GUIClipTexture", 2}}};
+    BuiltinProgramText text{std::string(kGUIClipProgramStart) + fragment, {{"_MainTex", 2}, {"_GUIClipTexture", 2}}};
     std::vector<std::vector<uint8_t>> entries = {GlslProgramEntry(text)};
     for (std::vector<uint8_t>& metal : MetalGUIClipProgramEntries())
         entries.push_back(std::move(metal));
@@ -397,13 +372,13 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     else if (std::strcmp(name, "Internal-GUITextureClip.shader") == 0)
     {
         fields.script = GUIClipShaderSource("Internal-GUITextureClip").c_str();
-        if (!CompressGUIClipProgram(kGUITextureClipProgram, fields))
+        if (!CompressGUIClipProgram(kGUITextureClipFragment, fields))
             return false;
     }
     else if (std::strcmp(name, "Internal-GUITextureClipText.shader") == 0)
     {
         fields.script = GUIClipShaderSource("Internal-GUITextureClipText").c_str();
-        if (!CompressGUIClipProgram(kGUITextClipProgram, fields))
+        if (!CompressGUIClipProgram(kGUITextClipFragment, fields))
             return false;
     }
     else if (std::strcmp(name, "Internal-PrePassCollectShadows.shader") == 0)

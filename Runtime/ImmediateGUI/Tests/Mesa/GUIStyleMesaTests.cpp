@@ -2,7 +2,9 @@
 // clip materials of the built-in resources, into a render texture read back:
 // the clip texture's texels, a nine-slice background cut by the clip, and a
 // word inside its generator's extents. One process: the engine starts once.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +89,9 @@ class GUIStyleMesa : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // One rasteriser thread: the pixels do not depend on the split, and
+        // the leak check at exit does not meet Mesa's workers mid-frame.
+        setenv("LP_NUM_THREADS", "1", 1);
         RuntimeInitialize();
         s_Folder = std::filesystem::temp_directory_path() / ("GUIStyleMesa." + std::to_string(getpid()));
         std::filesystem::create_directories(s_Folder);
@@ -260,6 +265,27 @@ TEST_F(GUIStyleMesa, AWordLiesInsideItsGeneratorsExtents)
     EXPECT_GT(inside, 40) << "the word shows";
     EXPECT_EQ(outside, 0) << "extents " << extents.x << "," << extents.y << " " << extents.width << "x"
                           << extents.height;
+
+    // Middle-centre text starts half the rectangle across and centres its
+    // height, snapped to whole points.
+    GUIState& state = GetGUIState(0);
+    style.m_Alignment = 4;
+    TextRenderingPrivate::TextMeshGenerator* centred =
+        style.GetTextGenerator(state, Rectf(0, 0, 100, 40), content, style.m_Normal.textColor);
+    ASSERT_NE(centred, nullptr);
+    const float th = centred->GetBounds().height;
+    EXPECT_EQ(GetTextOrigin(*centred, Rectf(0, 0, 100, 40)), Vector2f(50.0f, std::floor((40.0f - th) * 0.5f + 0.5f)));
+
+    // Word wrap lets the minimum width fall to 32 points (plus padding).
+    style.m_Padding = GUIRectOffset{3, 4, 0, 0};
+    float minWidth = 0.0f, maxWidth = 0.0f;
+    style.CalcMinMaxWidth(state, content, minWidth, maxWidth);
+    EXPECT_GT(maxWidth, 39.0f);
+    EXPECT_EQ(minWidth, maxWidth);
+    style.m_WordWrap = 1;
+    style.CalcMinMaxWidth(state, content, minWidth, maxWidth);
+    EXPECT_EQ(minWidth, 39.0f);
+    EXPECT_GT(maxWidth, minWidth);
     DestroySingleObject(font);
 }
 }
