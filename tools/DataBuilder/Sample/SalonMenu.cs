@@ -9,22 +9,26 @@ namespace VelmoSample
     // update logs the presses the GUI left queued for scripts.
     public class SalonMenu : ScriptBehaviour
     {
-        // GUI points, origin top left.
-        static readonly Rect s_Menu = new Rect(412f, 334f, 200f, 100f);
+        // GUI points, origin top left: 200 x 100 in the middle of the screen
+        // ((412, 334) on the sample's 1024 x 768).
+        static Rect Menu()
+        {
+            return new Rect(Screen.width * 0.5f - 100f, Screen.height * 0.5f - 50f, 200f, 100f);
+        }
         // Made once the GUI has run: a player without the GUI never calls OnGUI.
         static Event s_Left;
         static GUIStyle s_Box;
         static GUIContent s_Title;
 
-        // A rounded pink frame round a lighter middle, stretched by its
-        // 4-pixel borders.
+        // A rounded pink frame round a lighter, see-through middle (the scene
+        // behind stays visible), stretched by its 4-pixel borders.
         static GUIStyle MakeBoxStyle()
         {
             const int size = 16;
             Texture2D background = new Texture2D(size, size);
             Color32[] pixels = new Color32[size * size];
             Color32 frame = new Color32(196, 64, 128, 255);
-            Color32 fill = new Color32(255, 214, 232, 235);
+            Color32 fill = new Color32(255, 214, 232, 140);
             for (int y = 0; y < size; ++y)
             {
                 for (int x = 0; x < size; ++x)
@@ -58,12 +62,12 @@ namespace VelmoSample
                 s_Title = new GUIContent("Salon");
             }
             if (e.type == EventType.Repaint)
-                s_Box.Draw(s_Menu, s_Title, false, false, false, false);
+                s_Box.Draw(Menu(), s_Title, false, false, false, false);
             EventType type = e.type;
             if (type != EventType.MouseDown && type != EventType.MouseUp)
                 return;
             Vector2 point = e.mousePosition;
-            bool take = type == EventType.MouseDown && s_Menu.Contains(point);
+            bool take = type == EventType.MouseDown && Menu().Contains(point);
             Console.WriteLine("salon menu: " + Name(type) + " at " + point.x + "," + point.y + (take ? " used" : ""));
             if (take)
                 e.Use();
