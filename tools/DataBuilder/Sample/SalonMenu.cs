@@ -3,17 +3,18 @@ using VelmoEngine;
 
 namespace VelmoSample
 {
-    // The salon's menu, a rectangle in the middle of the screen: its OnGUI
+    // The salon's menu, a rectangle from the middle of the screen: its OnGUI
     // draws the menu's box and title with a style of its own, logs the mouse
     // downs and ups it sees and takes a down inside the menu. Each frame's
     // update logs the presses the GUI left queued for scripts.
     public class SalonMenu : ScriptBehaviour
     {
-        // GUI points, origin top left: 200 x 100 in the middle of the screen
-        // ((412, 334) on the sample's 1024 x 768).
+        // GUI points, origin top left: 200 x 100 from just above and left of
+        // the screen's middle, which the sample touch script taps; the sprite
+        // in the middle of the scene stays mostly uncovered.
         static Rect Menu()
         {
-            return new Rect(Screen.width * 0.5f - 100f, Screen.height * 0.5f - 50f, 200f, 100f);
+            return new Rect(Screen.width * 0.5f - 10f, Screen.height * 0.5f - 10f, 200f, 100f);
         }
         // Made once the GUI has run: a player without the GUI never calls OnGUI.
         static Event s_Left;
