@@ -29,23 +29,6 @@ namespace VelmoEngine
 
         public GUIContent() {}
         public GUIContent(string text) { m_Text = text; }
-        public GUIContent(Texture image) { m_Image = image; }
-        public GUIContent(string text, Texture image)
-        {
-            m_Text = text;
-            m_Image = image;
-        }
-        public GUIContent(string text, string tooltip)
-        {
-            m_Text = text;
-            m_Tooltip = tooltip;
-        }
-        public GUIContent(string text, Texture image, string tooltip)
-        {
-            m_Text = text;
-            m_Image = image;
-            m_Tooltip = tooltip;
-        }
         public GUIContent(GUIContent src)
         {
             m_Text = src.m_Text;
@@ -69,14 +52,6 @@ namespace VelmoEngine
             s_Image.m_Image = image;
             s_Image.m_Tooltip = string.Empty;
             return s_Image;
-        }
-
-        internal static GUIContent TempTextImage(string text, Texture image)
-        {
-            s_TextImage.m_Text = text;
-            s_TextImage.m_Image = image;
-            s_TextImage.m_Tooltip = string.Empty;
-            return s_TextImage;
         }
 
         internal static void ClearTemps()

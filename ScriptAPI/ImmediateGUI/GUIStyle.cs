@@ -263,7 +263,6 @@ namespace VelmoEngine
             set { INTERNAL_set_Internal_clipOffset(ref value); }
         }
 
-        public bool isHeightDependantOnWidth { get { return heightDependsOnWidth; } }
         internal bool heightDependsOnWidth { get { return fixedHeight == 0f && wordWrap && imagePosition != ImagePosition.ImageOnly; } }
 
         // --- Drawing
@@ -352,8 +351,6 @@ namespace VelmoEngine
             Internal_CalcSizeWithConstraints(m_Ptr, content, constraints, out result);
             return result;
         }
-
-        public Vector2 CalcScreenSize(Vector2 contentSize) { return CalcPaddedSize(contentSize); }
 
         // The content size grown by the padding, rounded up; fixed sizes win.
         internal Vector2 CalcPaddedSize(Vector2 contentSize)

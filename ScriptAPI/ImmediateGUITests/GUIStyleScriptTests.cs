@@ -171,7 +171,11 @@ namespace VelmoEngineTests
             CallHidden(typeof(GUIContent), "ClearTemps");
             Assert.AreEqual("", text.text, "cleared");
             Assert.AreEqual("", GUIContent.none.text, "none is empty");
-            Assert.AreEqual("b", new GUIContent(new GUIContent("a", "b")).tooltip, "the copy constructor");
+            GUIContent original = new GUIContent("a");
+            original.tooltip = "b";
+            GUIContent copy = new GUIContent(original);
+            Assert.AreEqual("a", copy.text, "the copy constructor: text");
+            Assert.AreEqual("b", copy.tooltip, "and tooltip");
         }
     }
 }
