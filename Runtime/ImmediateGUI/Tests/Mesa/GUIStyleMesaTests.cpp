@@ -2,6 +2,7 @@
 // clip materials of the built-in resources, into a render texture read back:
 // the clip texture's texels, a nine-slice background cut by the clip, and a
 // word inside its generator's extents. One process: the engine starts once.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,71 @@ TEST_F(GUIStyleMesa, AWordLiesInsideItsGeneratorsExtents)
     style.CalcMinMaxWidth(state, content, minWidth, maxWidth);
     EXPECT_EQ(minWidth, 39.0f);
     EXPECT_GT(maxWidth, minWidth);
+    DestroySingleObject(font);
+}
+}
+
+namespace
+{
+void Collect(const GUIDrawRecord& record, void* draws)
+{
+    static_cast<std::vector<GUIDrawRecord>*>(draws)->push_back(record);
+}
+
+TEST_F(GUIStyleMesa, CursorSelectionAndCompositionFollowTheGeneratorsCursorPositions)
+{
+    GUIStyle style;
+    TextRenderingPrivate::Font* font = NewDejaVuFont();
+    style.m_Font = font->GetInstanceID();
+    style.m_Padding = GUIRectOffset{4, 4, 2, 2};
+    GUIContentRecord content;
+    content.text = UTF16String("Velmo");
+    const Rectf rect(10, 20, 120, 30);
+    const ColorRGBAf cursor(1, 0, 0, 1), selection(0, 0, 1, 1);
+    std::vector<GUIDrawRecord> draws;
+    Repaint(Rectf(0, 0, 100, 100), [&](GUIState& state) {
+        const float lineHeight = style.GetLineHeight();
+        ASSERT_GT(lineHeight, 10.0f);
+        const Vector2f p1 = style.GetCursorPixelPosition(state, rect, content, 1);
+        const Vector2f p3 = style.GetCursorPixelPosition(state, rect, content, 3);
+        EXPECT_GT(p3.x, p1.x);
+        EXPECT_EQ(p1.y, p3.y);
+        EXPECT_GE(p1.x, rect.x + 4.0f) << "positions lie in the padded rectangle";
+        EXPECT_EQ(style.GetCursorStringIndex(state, rect, content, p3 + Vector2f(0.5f, 1.0f)), 3);
+
+        SetGUIDrawRecorder(&Collect, &draws);
+        // Focus, no selection: one bar a point wide and a line high.
+        style.DrawWithTextSelection(state, rect, content, false, false, false, true, false, 3, 3, cursor, selection);
+        ASSERT_EQ(draws.size(), 2u); // the bar, then the text
+        EXPECT_EQ(draws[0].rect, Rectf(p3.x, p3.y, 1.0f, lineHeight));
+        EXPECT_EQ(draws[0].color.r, 255);
+        EXPECT_TRUE(draws[1].text);
+
+        // A selection on one line reaches one point past its end.
+        draws.clear();
+        style.DrawWithTextSelection(state, rect, content, false, false, false, true, false, 3, 1, cursor, selection);
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[0].rect, Rectf(p1.x, p1.y, p3.x - p1.x + 1.0f, lineHeight));
+        EXPECT_EQ(draws[0].color.b, 255);
+
+        // Composition: the underline in the text colour below the line, then the bar at its end.
+        draws.clear();
+        style.m_Normal.textColor = ColorRGBAf(0, 1, 0, 1);
+        style.DrawWithTextSelection(state, rect, content, false, false, false, true, true, 1, 3, cursor, selection);
+        ASSERT_EQ(draws.size(), 3u);
+        const float thickness = std::max(lineHeight * 0.03f, 1.0f);
+        EXPECT_EQ(draws[0].rect, Rectf(p1.x, p1.y + lineHeight * 0.95f - thickness, p3.x - p1.x + 1.0f, thickness));
+        EXPECT_EQ(draws[0].color.g, 255);
+        EXPECT_EQ(draws[1].rect, Rectf(p3.x, p3.y, 1.0f, lineHeight));
+
+        // Without keyboard focus nothing but the text.
+        draws.clear();
+        style.DrawWithTextSelection(state, rect, content, false, false, false, false, false, 1, 3, cursor, selection);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_TRUE(draws[0].text);
+        SetGUIDrawRecorder(nullptr, nullptr);
+    });
+    SetGUIDrawRecorder(nullptr, nullptr);
     DestroySingleObject(font);
 }
 }
