@@ -2,7 +2,6 @@
 // internal calls. Script styles and stand-alone states own their record in
 // m_Ptr; the static style bodies take the record pointer itself, and check it
 // and every state or offset index before touching anything.
-#include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -172,47 +171,50 @@ void GUIStyle_set_name(ScriptingObject* self, ScriptingObject* name)
         style->m_Name = ManagedStringArg{name}.ToString();
 }
 
-void* GUIStyle_GetStyleStatePtr(ScriptingObject* self, int32_t index)
+// A state (0-7) or offset (0-3) of the style: its address, or a copy of
+// another record into it. The script offset record is four int32 in the
+// engine's order.
+template<class Part, int Count>
+Part* StylePart(ScriptingObject* self, int32_t index, Part* (GUIStyle::*part)(int))
 {
     GUIStyle* style = GetRef<GUIStyle>(self);
-    if (style == nullptr || !CheckIndex(index, kGUIStyleStateCount))
+    if (style == nullptr || !CheckIndex(index, Count))
         return nullptr;
-    return style->GetState(index);
+    return (style->*part)(index);
+}
+
+template<class Part, int Count>
+void AssignStylePart(ScriptingObject* self, int32_t index, const void* source, Part* (GUIStyle::*part)(int))
+{
+    Part* target = StylePart<Part, Count>(self, index, part);
+    if (target == nullptr)
+        return;
+    if (source == nullptr)
+    {
+        RaiseNullReferenceException("GetRef");
+        return;
+    }
+    *target = *static_cast<const Part*>(source);
+}
+
+void* GUIStyle_GetStyleStatePtr(ScriptingObject* self, int32_t index)
+{
+    return StylePart<GUIStyleState, kGUIStyleStateCount>(self, index, &GUIStyle::GetState);
 }
 
 void GUIStyle_AssignStyleState(ScriptingObject* self, int32_t index, void* source)
 {
-    GUIStyle* style = GetRef<GUIStyle>(self);
-    if (style == nullptr || !CheckIndex(index, kGUIStyleStateCount))
-        return;
-    if (source == nullptr)
-    {
-        RaiseNullReferenceException("GetRef");
-        return;
-    }
-    *style->GetState(index) = *static_cast<const GUIStyleState*>(source);
+    AssignStylePart<GUIStyleState, kGUIStyleStateCount>(self, index, source, &GUIStyle::GetState);
 }
 
 void* GUIStyle_GetRectOffsetPtr(ScriptingObject* self, int32_t index)
 {
-    GUIStyle* style = GetRef<GUIStyle>(self);
-    if (style == nullptr || !CheckIndex(index, kGUIRectOffsetCount))
-        return nullptr;
-    return style->GetRectOffset(index);
+    return StylePart<GUIRectOffset, kGUIRectOffsetCount>(self, index, &GUIStyle::GetRectOffset);
 }
 
 void GUIStyle_AssignRectOffset(ScriptingObject* self, int32_t index, void* source)
 {
-    GUIStyle* style = GetRef<GUIStyle>(self);
-    if (style == nullptr || !CheckIndex(index, kGUIRectOffsetCount))
-        return;
-    if (source == nullptr)
-    {
-        RaiseNullReferenceException("GetRef");
-        return;
-    }
-    // The script record is four int32 in the same order.
-    std::memcpy(style->GetRectOffset(index), source, sizeof(GUIRectOffset));
+    AssignStylePart<GUIRectOffset, kGUIRectOffsetCount>(self, index, source, &GUIStyle::GetRectOffset);
 }
 
 // --- GUIStyle: one field each
