@@ -1,7 +1,9 @@
 // GUI styles drawn in the player on the OpenGL ES device (Mesa) through the
 // clip materials of the built-in resources, into a render texture read back:
-// the clip texture's texels, a nine-slice background cut by the clip, and a
-// word inside its generator's extents. One process: the engine starts once.
+// the clip texture's texels, a nine-slice background cut by the clip, a word
+// inside its generator's extents, the cursor and selection at the
+// generator's positions; and the records script objects leave behind. One
+// process: the engine starts once.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,12 +21,14 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/TextRendering/FontFacesInternal.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
@@ -353,5 +357,32 @@ TEST_F(GUIStyleMesa, CursorSelectionAndCompositionFollowTheGeneratorsCursorPosit
     });
     SetGUIDrawRecorder(nullptr, nullptr);
     DestroySingleObject(font);
+}
+}
+
+namespace
+{
+int g_Freed = 0;
+void CountFree(void*)
+{
+    ++g_Freed;
+}
+
+// No script runtime runs here: owners are left alone, records are freed once.
+TEST_F(GUIStyleMesa, RecordsLeftByScriptObjectsAreFreedOnceWithTheModule)
+{
+    alignas(8) unsigned char owner[kScriptObjectHeaderSize + sizeof(void*)] = {};
+    int records[3] = {};
+    for (int& record : records)
+        TrackGUIRecord(&record, reinterpret_cast<ScriptingObject*>(owner), &CountFree);
+    g_Freed = 0;
+    EXPECT_TRUE(UntrackGUIRecord(&records[1])); // a finaliser that ran: the owner frees it
+    FreeLiveGUIRecords();
+    EXPECT_EQ(g_Freed, 2);
+    // A finaliser running after the module went finds nothing to free.
+    EXPECT_FALSE(UntrackGUIRecord(&records[0]));
+    EXPECT_FALSE(UntrackGUIRecord(&records[2]));
+    FreeLiveGUIRecords();
+    EXPECT_EQ(g_Freed, 2);
 }
 }
