@@ -6,7 +6,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/ImmediateGUI/Clipboard.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
+#include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -38,11 +40,23 @@ bool CheckDisplay(int display)
 
 // --- Event
 
+void FreeEventRecord(void* record)
+{
+    auto* event = static_cast<InputEvent*>(record);
+    // A state reading this record goes back to its own.
+    if (HaveGUIStates())
+        for (int d = 0; d < kGUIDisplayCount; ++d)
+            GetGUIState(d).ForgetEvent(event);
+    VELMO_DELETE(event, kMemEditorGui);
+}
+
 void Event_Init(ScriptingObject* self, int32_t display)
 {
     if (self == nullptr || !CheckDisplay(display))
         return;
-    EventSlot(self) = VELMO_NEW(InputEvent, kMemEditorGui)(InputEvent::Cleared(display));
+    InputEvent* event = VELMO_NEW(InputEvent, kMemEditorGui)(InputEvent::Cleared(display));
+    EventSlot(self) = event;
+    TrackGUIRecord(event, self, &FreeEventRecord);
 }
 
 void Event_Cleanup(ScriptingObject* self)
@@ -51,11 +65,9 @@ void Event_Cleanup(ScriptingObject* self)
         return;
     InputEvent* event = EventSlot(self);
     EventSlot(self) = nullptr;
-    // A state reading this record goes back to its own.
-    if (HaveGUIStates())
-        for (int d = 0; d < kGUIDisplayCount; ++d)
-            GetGUIState(d).ForgetEvent(event);
-    VELMO_DELETE(event, kMemEditorGui);
+    // A record not on the list was freed with the module already.
+    if (UntrackGUIRecord(event))
+        FreeEventRecord(event);
 }
 
 int32_t Event_get_rawType(ScriptingObject* self)
@@ -243,4 +255,5 @@ void RegisterIMGUIBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIClip::Pop", GUIClip_Pop),
     };
     RegisterScriptBindingTable(kBindings);
+    RegisterGUIStyleBindings();
 }

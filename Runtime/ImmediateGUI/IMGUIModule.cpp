@@ -3,7 +3,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
+#include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -33,6 +35,17 @@ void LookUpClasses()
     c.beginGUI = FindManagedMethod(kAssembly, kNameSpace, "GUIUtility", "BeginGUI");
     c.endGUI = FindManagedMethod(kAssembly, kNameSpace, "GUIUtility", "EndGUI");
     c.sliderState = FindManagedClass(kAssembly, kNameSpace, "SliderState");
+    c.guiContent = FindManagedClass(kAssembly, kNameSpace, "GUIContent");
+    auto offset = [&c](const char* name) {
+        ScriptingField* field = c.guiContent != nullptr ? scripting::GetFieldByName(c.guiContent, name) : nullptr;
+        return field != nullptr ? scripting::GetFieldOffset(field) : -1;
+    };
+    c.contentText = offset("m_Text");
+    c.contentImage = offset("m_Image");
+    c.contentTooltip = offset("m_Tooltip");
+    c.drawArgumentsMatch =
+        CheckGUIDrawArgumentLayouts(FindManagedClass(kAssembly, kNameSpace, "Internal_DrawArguments"),
+                                    FindManagedClass(kAssembly, kNameSpace, "Internal_DrawWithTextSelectionArguments"));
 }
 
 void ReleaseClasses()
@@ -53,6 +66,22 @@ void InvokeWithInts(ScriptingMethod* method, const int* values, int count)
         invocation.Arguments().AddInt(values[i]);
     invocation.Invoke();
 }
+}
+
+const GUIContentLayout* GetGUIContentLayout()
+{
+    static GUIContentLayout layout;
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    if (classes == nullptr || classes->contentText < 0 || classes->contentImage < 0 || classes->contentTooltip < 0)
+        return nullptr;
+    layout = GUIContentLayout{classes->contentText, classes->contentImage, classes->contentTooltip};
+    return &layout;
+}
+
+bool GUIArgumentLayoutsMatch()
+{
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    return classes != nullptr && classes->drawArgumentsMatch;
 }
 
 const IMGUIScriptClasses* GetIMGUIScriptClasses()
@@ -168,6 +197,7 @@ void DestroyIMGUIModule()
     if (s_Module == nullptr)
         return;
     DestroyGUIManager();
+    FreeLiveGUIRecords();
     SetScriptGUIModule(nullptr);
     SetIIMGUI(nullptr);
     VELMO_DELETE(s_Module, kMemEditorGui);

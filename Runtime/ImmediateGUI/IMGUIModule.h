@@ -36,6 +36,9 @@ struct IMGUIScriptClasses
     ScriptingMethod* beginGUI;
     ScriptingMethod* endGUI;
     ScriptingClass* sliderState;
+    ScriptingClass* guiContent;
+    int contentText, contentImage, contentTooltip; // field offsets, -1 when missing
+    bool drawArgumentsMatch;
 };
 // Null while no script runtime runs.
 const IMGUIScriptClasses* GetIMGUIScriptClasses();

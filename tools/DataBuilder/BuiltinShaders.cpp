@@ -145,6 +145,59 @@ void main()
 #endif
 )";
 
+// The GUI's clip materials: the texture (or, for text, the font texture's
+// coverage in alpha) times the vertex colour and _Color, transparent where
+// the clip texture, looked up through _GUIClipTextureMatrix at the point's
+// GUI position, is 0.
+const char* const kGUIClipProgramStart = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 glstate_matrix_modelview0;
+uniform mat4 _GUIClipTextureMatrix;
+out vec4 tint;
+out vec2 uv;
+out vec2 clipUV;
+void main()
+{
+    gl_Position = glstate_matrix_mvp * in_POSITION0;
+    tint = in_COLOR0;
+    uv = in_TEXCOORD0;
+    clipUV = (_GUIClipTextureMatrix * (glstate_matrix_modelview0 * in_POSITION0)).xy;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform sampler2D _GUIClipTexture;
+uniform vec4 _Color;
+in vec4 tint;
+in vec2 uv;
+in vec2 clipUV;
+out vec4 color;
+)";
+
+// The fragment programs' bodies after kGUIClipProgramStart's declarations.
+const char* const kGUITextureClipFragment = R"(void main()
+{
+    vec4 c = texture(_MainTex, uv) * tint * _Color;
+    c.a *= texture(_GUIClipTexture, clipUV).a;
+    color = c;
+}
+#endif
+)";
+
+const char* const kGUITextClipFragment = R"(void main()
+{
+    vec4 c = vec4(tint.rgb * _Color.rgb, tint.a * _Color.a * texture(_MainTex, uv).a);
+    c.a *= texture(_GUIClipTexture, clipUV).a;
+    color = c;
+}
+#endif
+)";
+
 const char* const kPrograms = kProgramsWithMetal;
 
 std::string ErrorShaderSource()
@@ -194,6 +247,15 @@ std::string GUITextureShaderSource()
            kPrograms + "} } }";
 }
 
+// The GUI's two clip shaders: blended over everything, no culling.
+std::string GUIClipShaderSource(const char* name)
+{
+    return std::string("Shader \"Hidden/") + name +
+           "\" { Properties { _MainTex (\"Texture\", 2D) = \"white\" {} _Color (\"Color\", Color) = (1, 1, 1, 1) } "
+           "SubShader { Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha " +
+           kPrograms + "} } }";
+}
+
 // One pass per combination of the clear bits: colour (1), depth (2), stencil (4).
 std::string ClearShaderSource()
 {
@@ -234,6 +296,17 @@ bool CompressProgram(const char* program, StoredShaderFields& fields, const char
         text.samplers.push_back({texture, 2}); // unit 0, its own sampler, 2D
     std::vector<std::vector<uint8_t>> entries = {GlslProgramEntry(text)};
     for (std::vector<uint8_t>& metal : MetalProgramEntries(texture != nullptr))
+        entries.push_back(std::move(metal));
+    return CompressBlob(MakeBlob(entries), fields);
+}
+
+// The clip programs' blob: GLSL with the texture at unit 0 and the clip
+// texture at unit 1, then the second API's programs.
+bool CompressGUIClipProgram(const char* fragment, StoredShaderFields& fields)
+{
+    BuiltinProgramText text{std::string(kGUIClipProgramStart) + fragment, {{"_MainTex", 2}, {"_GUIClipTexture", 2}}};
+    std::vector<std::vector<uint8_t>> entries = {GlslProgramEntry(text)};
+    for (std::vector<uint8_t>& metal : MetalGUIClipProgramEntries())
         entries.push_back(std::move(metal));
     return CompressBlob(MakeBlob(entries), fields);
 }
@@ -294,6 +367,18 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = GUITextureShaderSource().c_str();
         if (!CompressProgram(kSpriteProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-GUITextureClip.shader") == 0)
+    {
+        fields.script = GUIClipShaderSource("Internal-GUITextureClip").c_str();
+        if (!CompressGUIClipProgram(kGUITextureClipFragment, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "Internal-GUITextureClipText.shader") == 0)
+    {
+        fields.script = GUIClipShaderSource("Internal-GUITextureClipText").c_str();
+        if (!CompressGUIClipProgram(kGUITextClipFragment, fields))
             return false;
     }
     else if (std::strcmp(name, "Internal-PrePassCollectShadows.shader") == 0)

@@ -28,6 +28,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
 namespace
@@ -40,6 +41,7 @@ public:
     void SetUp() override
     {
         RuntimeInitialize();
+        RegisterTextRenderingModule();
         RegisterAllClassCallbacks();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();

@@ -102,4 +102,35 @@ namespace VelmoGUIProbe
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void EmptyCall();
     }
+
+    // The style benchmark's repaint: 200 draws of one style with a
+    // background and a one-word title, in a 10 x 20 grid.
+    public static class StyleDraws
+    {
+        const int kCount = 200;
+        static GUIStyle s_Style;
+        static GUIContent s_Content;
+        static Rect[] s_Rects;
+
+        public static void Setup(Texture2D background, Font font)
+        {
+            s_Style = new GUIStyle();
+            s_Style.normal.background = background;
+            s_Style.normal.textColor = new Color(1f, 1f, 1f, 1f);
+            s_Style.border = new RectOffset(4, 4, 4, 4);
+            s_Style.padding = new RectOffset(2, 2, 2, 2);
+            s_Style.alignment = TextAnchor.MiddleCenter;
+            s_Style.font = font;
+            s_Content = new GUIContent("Salon");
+            s_Rects = new Rect[kCount];
+            for (int i = 0; i < kCount; ++i)
+                s_Rects[i] = new Rect(10f + (i % 10) * 90f, 10f + (i / 10) * 30f, 80f, 24f);
+        }
+
+        public static void Repaint()
+        {
+            for (int i = 0; i < kCount; ++i)
+                s_Style.Draw(s_Rects[i], s_Content, false, false, false, false);
+        }
+    }
 }

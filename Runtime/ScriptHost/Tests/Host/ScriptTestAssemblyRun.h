@@ -16,7 +16,9 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
-// 0 when every test passed; the script manager is gone again afterwards.
+// 0 when every test passed; the script manager is gone again afterwards, and
+// with it the script assets made at run time (AddComponent of a script type
+// makes one per class), which no scene unload reaches here.
 // `libraries` are opened between "VelmoEngine.dll" and the test assembly.
 inline int RunScriptTestAssembly(const char* host, const char* folder, const char* testAssembly,
                                  std::initializer_list<const char*> libraries = {})
@@ -41,6 +43,12 @@ inline int RunScriptTestAssembly(const char* host, const char* folder, const cha
     {
         std::fprintf(stderr, "%s: cannot open the assemblies in %s\n", host, folder);
     }
+    dynamic_array<InstanceID> scripts;
+    for (const ScriptAssetPPtr& script : manager->GetScripts())
+        scripts.push_back(script.GetInstanceID());
+    for (InstanceID id : scripts)
+        if (Object* script = FindObjectInMap(id); script != nullptr && !script->IsPersistent())
+            DeleteObject(script);
     SetManagerInContext(kScriptManagerSlot, nullptr);
     DeleteObject(manager);
     return status;
