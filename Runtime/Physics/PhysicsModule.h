@@ -84,6 +84,17 @@ struct PhysicsPlayerLoopHooks
 };
 typedef void (*PhysicsHookInstaller)(const PhysicsPlayerLoopHooks& hooks);
 
+// The frame's times as the player hands them over before each physics hook
+// (the time manager lives above this module).
+struct PhysicsFrameTime
+{
+    double currentTime = 0.0;
+    double fixedTime = 0.0;
+    float fixedDeltaTime = 0.02f;
+    float inverseDeltaTime = 0.0f;
+};
+PhysicsFrameTime& GetPhysicsFrameTime();
+
 // The kit entry points start-up and shutdown call, replaceable by tests to
 // record the order or to make a step fail.
 struct PhysicsKitCalls
@@ -98,6 +109,8 @@ struct PhysicsKitCalls
     kit::ControllerManager* (*createControllerManager)(kit::Scene&);
     // The static actor every collider without a body hangs on.
     kit::RigidStatic* (*createRigidStatic)(kit::Physics&, const kit::Transform& pose);
+    // The dynamic actor of every rigid body.
+    kit::RigidDynamic* (*createRigidDynamic)(kit::Physics&, const kit::Transform& pose);
 };
 PhysicsKitCalls& GetPhysicsKitCalls();
 void ResetPhysicsKitCalls();
