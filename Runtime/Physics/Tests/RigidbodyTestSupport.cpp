@@ -1,6 +1,7 @@
 #include "Runtime/Physics/Tests/RigidbodyTestSupport.h"
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
