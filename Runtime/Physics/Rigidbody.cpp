@@ -831,15 +831,14 @@ void Rigidbody::TransformChanged(int changeMask)
         return;
     const bool animated = (changeMask & 16) != 0;
     kit::Transform pose = m_Actor->getGlobalPose();
-    if (((changeMask & 1) && (changeMask & 2)) || (changeMask & 8))
-    {
-        pose = kit::Transform(ToKit(transform->GetPosition()), ToKit(Normalize(transform->GetRotation())));
+    // A kinematic body animated with physics moves through its target only;
+    // every other change teleports the actor.
+    auto apply = [&](auto moveTarget) {
         if (m_IsKinematic)
         {
             if (!animated)
                 m_Actor->setGlobalPose(pose, true);
-            if (m_IsInScene)
-                m_Actor->setKinematicTarget(pose);
+            moveTarget();
             m_StateBits |= kPoseSetThisStep;
         }
         else
@@ -847,40 +846,26 @@ void Rigidbody::TransformChanged(int changeMask)
             m_Actor->setGlobalPose(pose, true);
             SetTeleported();
         }
+    };
+    if (((changeMask & 1) && (changeMask & 2)) || (changeMask & 8))
+    {
+        pose = kit::Transform(ToKit(transform->GetPosition()), ToKit(Normalize(transform->GetRotation())));
+        apply([&] {
+            if (m_IsInScene)
+                m_Actor->setKinematicTarget(pose);
+        });
     }
     else if (changeMask & 2)
     {
         const Quaternionf rotation = Normalize(transform->GetRotation());
         pose.q = ToKit(rotation);
-        if (m_IsKinematic)
-        {
-            if (!animated)
-                m_Actor->setGlobalPose(pose, true);
-            MoveKinematicRotation(rotation);
-            m_StateBits |= kPoseSetThisStep;
-        }
-        else
-        {
-            m_Actor->setGlobalPose(pose, true);
-            SetTeleported();
-        }
+        apply([&] { MoveKinematicRotation(rotation); });
     }
     else if (changeMask & 1)
     {
         const Vector3f position = transform->GetPosition();
         pose.p = ToKit(position);
-        if (m_IsKinematic)
-        {
-            if (!animated)
-                m_Actor->setGlobalPose(pose, true);
-            MoveKinematicPosition(position);
-            m_StateBits |= kPoseSetThisStep;
-        }
-        else
-        {
-            m_Actor->setGlobalPose(pose, true);
-            SetTeleported();
-        }
+        apply([&] { MoveKinematicPosition(position); });
     }
 }
 

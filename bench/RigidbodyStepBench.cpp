@@ -1,0 +1,243 @@
+// The engine's physics step against the same Bullet world stepped directly.
+//
+//   RigidbodyStepBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
+// Rows, each 1,000 unit boxes dropped into a pile on a ground box and 200
+// steps of 0.02 s:
+// - KitPile_EngineFilter: kit boxes in the engine's main scene (its filter
+//   shader reading the layer matrix, its job dispatcher and completion task);
+// - Bodies_FixedStep: game objects with a Rigidbody and a BoxCollider, each
+//   step through PhysicsManager::FixedStep (write-back, events);
+// - Pile_Bullet: the peer, a btDiscreteDynamicsWorld with its default pair
+//   filter and the kit's mappings of the engine's settings (4 solver
+//   iterations, sleep threshold 0.005, angular damping 0.05, friction 0.6).
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/SceneRootList.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Physics/PhysicsFilter.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Player/Player.h"
+
+namespace
+{
+constexpr int kBoxes = 1000;
+constexpr int kSteps = 200;
+constexpr float kDt = 0.02f;
+
+kit::Vec3 PilePosition(int i)
+{
+    return kit::Vec3(float(i % 10) * 1.5f - 7, 1.0f + float(i / 100) * 1.2f, float((i / 10) % 10) * 1.5f - 7);
+}
+
+class NoScene : public TransformSceneServices
+{
+public:
+    SceneRecord* GetActiveOrLoadingScene() override { return nullptr; }
+    SceneRecord* GetLoadingOrActiveScene() override { return nullptr; }
+    TransformRootList* GetRootList(SceneRecord*) override { return nullptr; }
+};
+
+// The engine with its physics world and settings, kept for the process.
+struct EngineWorld
+{
+    EngineWorld()
+    {
+        RuntimeInitialize();
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterPhysicsClassCallbacks(nullptr);
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+        InitializeManagerContextClassIDs();
+        SetTransformSceneServices(&scene);
+        manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
+        SetManagerInContext(kPhysicsManagerSlot, manager);
+        // The kit's own default, as the peer uses.
+        manager->m_SolverIterationCount = 4;
+        manager->m_LayerCollisionMatrix[8] &= ~(1u << 9);
+    }
+    NoScene scene;
+    PhysicsManager* manager = nullptr;
+};
+
+EngineWorld& Engine()
+{
+    static EngineWorld world;
+    return world;
+}
+
+void SetFilter(kit::RigidActor& actor, uint32_t kind)
+{
+    kit::Shape* shape = nullptr;
+    actor.getShapes(&shape, 1);
+    shape->setSimulationFilterData(kit::FilterData(0, 0, kind, 0));
+}
+
+void BM_KitPile_EngineFilter(benchmark::State& state)
+{
+    Engine();
+    kit::Physics* physics = GetPhysicsSDK();
+    kit::Scene* scene = GetPhysicsScene();
+    kit::Material* material = GetKitDefaultMaterial();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<kit::RigidActor*> actors;
+        kit::RigidStatic* ground = physics->createRigidStatic(kit::Transform(kit::Vec3(0, -0.5f, 0)));
+        ground->createShape(kit::BoxGeometry(50, 0.5f, 50), &material, 1);
+        SetFilter(*ground, kFilterActorStatic);
+        scene->addActor(*ground);
+        actors.push_back(ground);
+        for (int i = 0; i < kBoxes; ++i)
+        {
+            kit::RigidDynamic* box = physics->createRigidDynamic(kit::Transform(PilePosition(i)));
+            box->createShape(kit::BoxGeometry(0.5f, 0.5f, 0.5f), &material, 1);
+            kit::RigidBodyExt::setMassAndUpdateInertia(*box, 1.0f);
+            box->setAngularDamping(0.05f);
+            box->setSleepThreshold(0.005f);
+            SetFilter(*box, kFilterActorDynamic);
+            scene->addActor(*box);
+            actors.push_back(box);
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kSteps; ++s)
+            SimulatePhysicsScene(kDt);
+        state.PauseTiming();
+        int asleep = 0;
+        for (kit::RigidActor* a : actors)
+            if (a->getConcreteType() == kit::ConcreteType::RigidDynamic)
+                asleep += static_cast<kit::RigidDynamic*>(a)->isSleeping();
+        state.counters["asleep"] = asleep;
+        for (kit::RigidActor* a : actors)
+        {
+            scene->removeActor(*a);
+            a->release();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KitPile_EngineFilter)->Unit(benchmark::kMillisecond);
+
+void BM_Bodies_FixedStep(benchmark::State& state)
+{
+    EngineWorld& engine = Engine();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<GameObject*> objects;
+        GameObject* ground = CreateGameObject("Ground", "Transform", nullptr);
+        ground->GetTransformComponent()->SetPosition(Vector3f(0, -0.5f, 0));
+        AddComponentsByName(ground, "BoxCollider", nullptr);
+        static_cast<BoxCollider*>(ground->FindComponentExactClassID(kClassBoxCollider))->SetSize(Vector3f(100, 1, 100));
+        objects.push_back(ground);
+        for (int i = 0; i < kBoxes; ++i)
+        {
+            GameObject* box = CreateGameObject("Box", "Transform", nullptr);
+            const kit::Vec3 p = PilePosition(i);
+            box->GetTransformComponent()->SetPosition(Vector3f(p.x, p.y, p.z));
+            AddComponentsByName(box, "Rigidbody", "BoxCollider", nullptr);
+            objects.push_back(box);
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kSteps; ++s)
+            engine.manager->FixedStep(kDt);
+        state.PauseTiming();
+        int asleep = 0;
+        for (GameObject* object : objects)
+            if (auto* body = static_cast<Rigidbody*>(object->FindComponentExactClassID(kClassRigidbody)))
+                asleep += body->IsSleeping();
+        state.counters["asleep"] = asleep;
+        for (GameObject* object : objects)
+            DestroyGameObjectHierarchy(*object);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Bodies_FixedStep)->Unit(benchmark::kMillisecond);
+
+struct PeerWorld
+{
+    PeerWorld()
+        : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration)
+    {
+        world.getSolverInfo().m_numIterations = 4;
+    }
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+};
+
+void BM_Pile_Bullet(benchmark::State& state)
+{
+    Engine(); // the same process-wide Bullet settings as the kit's
+    const float sleepSpeed = std::sqrt(2 * 0.005f);
+    const float angularDamping = 1.0f - std::pow(1.0f + kDt * 0.05f, -1.0f / kDt);
+    const float friction = std::sqrt(0.6f);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        PeerWorld peer;
+        peer.world.setGravity(btVector3(0, -9.81f, 0));
+        btBoxShape groundShape(btVector3(50, 0.5f, 50));
+        btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+        btCollisionObject* ground = new btCollisionObject();
+        ground->setCollisionShape(&groundShape);
+        ground->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        ground->getWorldTransform().setOrigin(btVector3(0, -0.5f, 0));
+        ground->setFriction(friction);
+        peer.world.addCollisionObject(ground);
+        btVector3 inertia;
+        boxShape.calculateLocalInertia(1, inertia);
+        for (int i = 0; i < kBoxes; ++i)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &boxShape, inertia);
+            info.m_friction = friction;
+            info.m_angularDamping = angularDamping;
+            info.m_linearSleepingThreshold = sleepSpeed;
+            info.m_angularSleepingThreshold = sleepSpeed;
+            const kit::Vec3 p = PilePosition(i);
+            info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
+            peer.world.addRigidBody(new btRigidBody(info));
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kSteps; ++s)
+            peer.world.stepSimulation(kDt, 0, kDt);
+        state.PauseTiming();
+        int asleep = 0;
+        for (int i = 0; i < peer.world.getNumCollisionObjects(); ++i)
+            asleep += peer.world.getCollisionObjectArray()[i]->getActivationState() == ISLAND_SLEEPING;
+        state.counters["asleep"] = asleep;
+        for (int i = peer.world.getNumCollisionObjects() - 1; i >= 0; --i)
+        {
+            btCollisionObject* o = peer.world.getCollisionObjectArray()[i];
+            peer.world.removeCollisionObject(o);
+            delete o;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Pile_Bullet)->Unit(benchmark::kMillisecond);
+} // namespace
