@@ -6,6 +6,8 @@
 // steps of 0.02 s:
 // - KitPile_EngineFilter: kit boxes in the engine's main scene (its filter
 //   shader reading the layer matrix, its job dispatcher and completion task);
+// - KitPile_KitDefaultFilter: the same kit boxes in a kit scene with the kit's
+//   own filter shader (the floor of the row above: the kit layer itself);
 // - Bodies_FixedStep: game objects with a Rigidbody and a BoxCollider, each
 //   step through PhysicsManager::FixedStep (write-back, events);
 // - Pile_Bullet: the peer, a btDiscreteDynamicsWorld with its default pair
@@ -95,11 +97,24 @@ void SetFilter(kit::RigidActor& actor, uint32_t kind)
     shape->setSimulationFilterData(kit::FilterData(0, 0, kind, 0));
 }
 
-void BM_KitPile_EngineFilter(benchmark::State& state)
+// A kit scene like the engine's main scene but with the kit's own filter
+// shader: the floor the engine's filter adds to.
+kit::Scene* DefaultFilterScene()
 {
-    Engine();
+    static kit::Scene* scene = nullptr;
+    if (scene == nullptr)
+    {
+        kit::SceneDesc desc = GetPhysicsScene()->getDesc();
+        desc.filterShader = kit::DefaultSimulationFilterShader;
+        desc.simulationEventCallback = nullptr;
+        scene = GetPhysicsSDK()->createScene(desc);
+    }
+    return scene;
+}
+
+void StepKitPile(benchmark::State& state, kit::Scene* scene, bool engineStep)
+{
     kit::Physics* physics = GetPhysicsSDK();
-    kit::Scene* scene = GetPhysicsScene();
     kit::Material* material = GetKitDefaultMaterial();
     for (auto _ : state)
     {
@@ -123,7 +138,15 @@ void BM_KitPile_EngineFilter(benchmark::State& state)
         }
         state.ResumeTiming();
         for (int s = 0; s < kSteps; ++s)
-            SimulatePhysicsScene(kDt);
+        {
+            if (engineStep)
+                SimulatePhysicsScene(kDt);
+            else
+            {
+                scene->simulate(kDt);
+                scene->fetchResults(true);
+            }
+        }
         state.PauseTiming();
         int asleep = 0;
         for (kit::RigidActor* a : actors)
@@ -138,7 +161,20 @@ void BM_KitPile_EngineFilter(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+void BM_KitPile_EngineFilter(benchmark::State& state)
+{
+    Engine();
+    StepKitPile(state, GetPhysicsScene(), true);
+}
 BENCHMARK(BM_KitPile_EngineFilter)->Unit(benchmark::kMillisecond);
+
+void BM_KitPile_KitDefaultFilter(benchmark::State& state)
+{
+    Engine();
+    StepKitPile(state, DefaultFilterScene(), false);
+}
+BENCHMARK(BM_KitPile_KitDefaultFilter)->Unit(benchmark::kMillisecond);
 
 void BM_Bodies_FixedStep(benchmark::State& state)
 {
