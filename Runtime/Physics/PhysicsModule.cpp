@@ -200,8 +200,13 @@ uint32_t PhysxJobDispatcher::getWorkerCount() const
     return static_cast<uint32_t>(GetJobQueueThreadCount());
 }
 
-void CompletionTask::run()
+void CompletionTask::run() {}
+
+void CompletionTask::release()
 {
+    // The dispatcher releases the task after running it: done is signalled
+    // last, so the main thread never resets a task a worker still touches.
+    kit::LightCpuTask::release();
     m_Done.store(1, std::memory_order_release);
     m_Done.notify_all();
 }

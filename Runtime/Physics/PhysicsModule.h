@@ -55,6 +55,8 @@ class CompletionTask : public kit::LightCpuTask
 {
 public:
     void run() override;
+    // Signals done after the base release (the dispatcher's last touch).
+    void release() override;
     const char* getName() const override { return "Completion Task"; }
     // Before a simulation: count 1, not done, bound to the scene's task manager.
     void Reset(kit::Scene& scene);

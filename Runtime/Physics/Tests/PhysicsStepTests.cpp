@@ -1,10 +1,13 @@
 #include <cmath>
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics/Tests/RigidbodyTestSupport.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PhysicsInterface.h"
 
 namespace
 {
@@ -32,6 +35,25 @@ TEST_F(PhysicsStepTest, TheFallingBoxComesToRestOnTheGroundSleepsAndIsNoLongerWr
     TransformOf(box).SetPositionWithoutNotification(Vector3f(3, 3, 3));
     Step();
     EXPECT_EQ(TransformOf(box).GetPosition(), Vector3f(3, 3, 3));
+}
+
+TEST_F(PhysicsStepTest, BodiesStepOnWorkerThreadsAndTheirEventsArriveOnTheCallingThread)
+{
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    MakeStaticBox("Ground", Vector3f(0, -0.5f, 0), Vector3f(20, 1, 20));
+    std::vector<PhysicsMessageProbe*> probes;
+    for (int i = 0; i < 8; ++i)
+    {
+        Rigidbody* body = MakeBody("Box", Vector3f(float(i) * 2.0f - 8.0f, 2.0f + float(i % 2), 0));
+        probes.push_back(AddProbe(&body->GetGameObject(), 2));
+    }
+    Step(0.02f, 60);
+    for (PhysicsMessageProbe* probe : probes)
+    {
+        EXPECT_EQ(probe->Count("OnCollisionEnter"), 1u);
+        EXPECT_NEAR(probe->GetGameObject().GetTransformComponent()->GetPosition().y, 0.5f, 0.02f);
+    }
+    DestroyJobQueue();
 }
 
 TEST_F(PhysicsStepTest, ANestedBodyGetsItsExactWorldPoseAfterItsParent)
@@ -186,17 +208,36 @@ TEST_F(PhysicsStepTest, VelocityChangesReachOnlyObjectsThatAskForThem)
     EXPECT_EQ(silent->Count("OnDidVelocityChange"), 0u);
 }
 
-TEST_F(PhysicsStepTest, StateSetThroughTheBodyReadsBack)
+TEST_F(PhysicsStepTest, TheModuleInterfaceRoundTripsABodysStateAndAnswersTheSettings)
 {
+    ASSERT_EQ(GetIPhysics(), nullptr);
+    CreatePhysicsModule();
+    IPhysics* physics = GetIPhysics();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(GetParticlePhysics(), static_cast<IParticlePhysics*>(physics));
     Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0));
-    const Quaternionf rotation = Normalize(Quaternionf(0.1f, 0.2f, 0.3f, 0.9f));
-    body->SetPosition(Vector3f(1, 2, 3));
-    body->SetRotation(rotation);
-    body->SetVelocity(Vector3f(4, 5, 6));
-    body->SetAngularVelocity(Vector3f(0.5f, 0.25f, 0.125f));
-    EXPECT_EQ(body->GetPosition(), Vector3f(1, 2, 3));
-    EXPECT_TRUE(CompareApproximately(body->GetRotation(), rotation, 1e-6f));
-    EXPECT_EQ(body->GetVelocity(), Vector3f(4, 5, 6));
-    EXPECT_EQ(body->GetAngularVelocity(), Vector3f(0.5f, 0.25f, 0.125f));
+    body->SetUseGravity(false);
+    RigidBodyState state;
+    state.position = Vector3f(1, 2, 3);
+    state.rotation = Normalize(Quaternionf(0.1f, 0.2f, 0.3f, 0.9f));
+    state.velocity = Vector3f(4, 5, 6);
+    state.angularVelocity = Vector3f(0.5f, 0.25f, 0.125f);
+    physics->SetRigidBodyState(*body, state);
+    RigidBodyState back;
+    physics->GetRigidBodyState(*body, back);
+    EXPECT_EQ(back.position, state.position);
+    EXPECT_TRUE(CompareApproximately(back.rotation, state.rotation, 1e-6f));
+    EXPECT_EQ(back.velocity, state.velocity);
+    EXPECT_EQ(back.angularVelocity, state.angularVelocity);
+    EXPECT_EQ(physics->GetRigidBodyVelocity(*body), state.velocity);
+    manager->m_Gravity = Vector3f(0, -20, 0);
+    EXPECT_EQ(physics->GetGravity(), Vector3f(0, -20, 0));
+    // Without a script runtime no collision object is made.
+    CollisionRecord record;
+    EXPECT_EQ(physics->ConvertCollisionToScript(record), nullptr);
+    physics->FreeMemory(nullptr);
+    DestroyPhysicsModule();
+    EXPECT_EQ(GetIPhysics(), nullptr);
+    EXPECT_EQ(GetParticlePhysics(), nullptr);
 }
 } // namespace
