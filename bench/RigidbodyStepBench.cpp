@@ -20,23 +20,17 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
-#include "Runtime/BaseClasses/BaseClassesModule.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/GameObjects/GameObjectsModule.h"
-#include "Runtime/GameObjects/SceneRootList.h"
 #include "Runtime/GameObjects/Transform.h"
-#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
-#include "Runtime/Player/Player.h"
+#include "bench/BulletPilePeer.h"
+#include "bench/PhysicsBenchEngine.h"
 
 namespace
 {
@@ -49,38 +43,16 @@ kit::Vec3 PilePosition(int i)
     return kit::Vec3(float(i % 10) * 1.5f - 7, 1.0f + float(i / 100) * 1.2f, float((i / 10) % 10) * 1.5f - 7);
 }
 
-class NoScene : public TransformSceneServices
-{
-public:
-    SceneRecord* GetActiveOrLoadingScene() override { return nullptr; }
-    SceneRecord* GetLoadingOrActiveScene() override { return nullptr; }
-    TransformRootList* GetRootList(SceneRecord*) override { return nullptr; }
-};
-
 // The engine with its physics world and settings, kept for the process.
 struct EngineWorld
 {
     EngineWorld()
     {
-        RuntimeInitialize();
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterPhysicsClassCallbacks(nullptr);
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        InitializeManagerContextClassIDs();
-        SetTransformSceneServices(&scene);
-        manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kPhysicsManagerSlot, manager);
+        manager = StartPhysicsBenchEngine();
         // The kit's own default, as the peer uses.
         manager->m_SolverIterationCount = 4;
         manager->m_LayerCollisionMatrix[8] &= ~(1u << 9);
     }
-    NoScene scene;
     PhysicsManager* manager = nullptr;
 };
 
@@ -212,68 +184,10 @@ void BM_Bodies_FixedStep(benchmark::State& state)
 }
 BENCHMARK(BM_Bodies_FixedStep)->Unit(benchmark::kMillisecond);
 
-struct PeerWorld
-{
-    PeerWorld()
-        : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration)
-    {
-        world.getSolverInfo().m_numIterations = 4;
-    }
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-};
-
 void BM_Pile_Bullet(benchmark::State& state)
 {
     Engine(); // the same process-wide Bullet settings as the kit's
-    const float sleepSpeed = std::sqrt(2 * 0.005f);
-    const float angularDamping = 1.0f - std::pow(1.0f + kDt * 0.05f, -1.0f / kDt);
-    const float friction = std::sqrt(0.6f);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        PeerWorld peer;
-        peer.world.setGravity(btVector3(0, -9.81f, 0));
-        btBoxShape groundShape(btVector3(50, 0.5f, 50));
-        btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-        btCollisionObject* ground = new btCollisionObject();
-        ground->setCollisionShape(&groundShape);
-        ground->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-        ground->getWorldTransform().setOrigin(btVector3(0, -0.5f, 0));
-        ground->setFriction(friction);
-        peer.world.addCollisionObject(ground);
-        btVector3 inertia;
-        boxShape.calculateLocalInertia(1, inertia);
-        for (int i = 0; i < kBoxes; ++i)
-        {
-            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &boxShape, inertia);
-            info.m_friction = friction;
-            info.m_angularDamping = angularDamping;
-            info.m_linearSleepingThreshold = sleepSpeed;
-            info.m_angularSleepingThreshold = sleepSpeed;
-            const kit::Vec3 p = PilePosition(i);
-            info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
-            peer.world.addRigidBody(new btRigidBody(info));
-        }
-        state.ResumeTiming();
-        for (int s = 0; s < kSteps; ++s)
-            peer.world.stepSimulation(kDt, 0, kDt);
-        state.PauseTiming();
-        int asleep = 0;
-        for (int i = 0; i < peer.world.getNumCollisionObjects(); ++i)
-            asleep += peer.world.getCollisionObjectArray()[i]->getActivationState() == ISLAND_SLEEPING;
-        state.counters["asleep"] = asleep;
-        for (int i = peer.world.getNumCollisionObjects() - 1; i >= 0; --i)
-        {
-            btCollisionObject* o = peer.world.getCollisionObjectArray()[i];
-            peer.world.removeCollisionObject(o);
-            delete o;
-        }
-        state.ResumeTiming();
-    }
+    RunBulletPile(state, kBoxes, kSteps, kDt, 0.6f, &PilePosition);
 }
 BENCHMARK(BM_Pile_Bullet)->Unit(benchmark::kMillisecond);
 } // namespace
