@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -229,5 +230,144 @@ TEST_F(RigidbodyTest, AnInactiveObjectsBodyKeepsItsVelocityOutsideTheSceneAndCom
     EXPECT_EQ(body->GetVelocity(), Vector3f(0, 0, 2));
     ASSERT_NE(BoxOf(&gameObject)->GetShape(), nullptr);
     EXPECT_EQ(BoxOf(&gameObject)->GetShape()->getActor(), body->GetActor());
+}
+} // namespace
+
+namespace
+{
+TEST_F(RigidbodyTest, TheStoredFormRoundTripsWithItsFlagsAndAlignment)
+{
+    Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    body->SetMass(2.5f);
+    body->SetDrag(0.25f);
+    body->SetAngularDrag(0.5f);
+    body->SetUseGravity(false);
+    body->SetIsKinematic(true);
+    body->SetInterpolation(2);
+    body->SetConstraints(Rigidbody::kFreezePositionY | Rigidbody::kFreezeRotationZ);
+    body->SetCollisionDetectionMode(1);
+
+    TypeTree tree;
+    BuildTypeTree(*body, tree);
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+    } fields[] = {{"m_Mass", 0x800},       {"m_Drag", 0x800},        {"m_AngularDrag", 0x800},
+                  {"m_UseGravity", 0x800}, {"m_IsKinematic", 0},     {"m_Interpolate", 0},
+                  {"m_Constraints", 0x400001}, {"m_CollisionDetection", 0}};
+    for (const auto& field : fields)
+    {
+        const int node = tree.FindChildByPath(0, field.name);
+        ASSERT_GE(node, 0) << field.name;
+        EXPECT_EQ(tree.NodeAt(node).m_MetaFlag & 0x400801u, field.flags) << field.name;
+    }
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*body, kNoTransferOptions);
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        Rigidbody& copy = *static_cast<Rigidbody*>(ProduceObject(kClassRigidbody, 0, kMemBaseObject, kCreateObjectDefault));
+        if (reader == 0)
+            ReadObjectBytes(copy, bytes, kNoTransferOptions);
+        else
+            ReadObjectBytesSafe(copy, bytes, tree, kNoTransferOptions);
+        EXPECT_EQ(copy.GetMass(), 2.5f);
+        EXPECT_EQ(copy.GetDrag(), 0.25f);
+        EXPECT_EQ(copy.GetAngularDrag(), 0.5f);
+        EXPECT_FALSE(copy.GetUseGravity());
+        EXPECT_TRUE(copy.GetIsKinematic());
+        EXPECT_EQ(copy.GetInterpolation(), 2);
+        EXPECT_EQ(copy.GetConstraints(), Rigidbody::kFreezePositionY | Rigidbody::kFreezeRotationZ);
+        EXPECT_EQ(copy.GetCollisionDetectionMode(), 1);
+        DeleteObject(&copy);
+    }
+}
+
+TEST_F(RigidbodyTest, WithOnlyTriggerShapesTheMassPropertiesAreTheDefaults)
+{
+    Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    GameObject& gameObject = body->GetGameObject();
+    AddComponentsByName(&gameObject, "BoxCollider", nullptr);
+    BoxCollider* box = BoxOf(&gameObject);
+    box->SetCenter(Vector3f(3, 0, 0));
+    box->SetIsTrigger(true);
+    body->SetMass(4.0f);
+    EXPECT_EQ(KitVector(body->GetActor()->getCMassLocalPose().p), Vector3f(0, 0, 0));
+    EXPECT_EQ(KitVector(body->GetActor()->getMassSpaceInertiaTensor()), Vector3f(1, 1, 1));
+    EXPECT_FLOAT_EQ(body->GetActorMass(), 4.0f);
+    // A solid shape moves the centre onto it.
+    box->SetIsTrigger(false);
+    EXPECT_NEAR(body->GetActor()->getCMassLocalPose().p.x, 3.0f, 1e-4f);
+}
+
+TEST_F(RigidbodyTest, ResetKeepsDetectCollisionsAndClearsTheRest)
+{
+    Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0));
+    body->SetDetectCollisions(false);
+    body->SetMass(7.0f);
+    body->SetUseGravity(false);
+    body->SetIsKinematic(true);
+    body->SetConstraints(Rigidbody::kFreezeRotation);
+    body->SetInterpolation(1);
+    body->ResetToDefaults();
+    EXPECT_FALSE(body->GetDetectCollisions());
+    EXPECT_EQ(body->GetMass(), 1.0f);
+    EXPECT_TRUE(body->GetUseGravity());
+    EXPECT_FALSE(body->GetIsKinematic());
+    EXPECT_EQ(body->GetConstraints(), 0);
+    EXPECT_EQ(body->GetInterpolation(), 0);
+    EXPECT_EQ(body->GetActor()->getActorFlags() & kit::kActorDisableGravity, 0);
+}
+
+TEST_F(RigidbodyTest, QueuedColliderErrorsAreLoggedWithThePathAtTheNextStepEvenWithoutABody)
+{
+    BoxCollider* box = static_cast<BoxCollider*>(
+        MakeObject("Wall", Vector3f(0, 0, 0), "BoxCollider")->FindComponentExactClassID(kClassBoxCollider));
+    manager->QueueColliderError(box, "The mesh is broken.");
+    Step();
+    EXPECT_EQ(log.Count("The mesh is broken. Scene hierarchy path \"Wall\""), 1u);
+    Step();
+    EXPECT_EQ(log.Count("The mesh is broken. Scene hierarchy path \"Wall\""), 1u);
+    // Forgotten errors are not logged; a collider going takes only its own.
+    manager->QueueColliderError(box, "Gone.");
+    manager->QueueColliderError(box, "Gone.");
+    manager->ForgetColliderErrors(box);
+    Step();
+    EXPECT_EQ(log.Count("Gone. Scene hierarchy path \"Wall\""), 0u);
+    BoxCollider* other = static_cast<BoxCollider*>(
+        MakeObject("Other", Vector3f(5, 0, 0), "BoxCollider")->FindComponentExactClassID(kClassBoxCollider));
+    manager->QueueColliderError(other, "Kept.");
+    DestroyObjectChecked(&box->GetGameObject());
+    Step();
+    EXPECT_EQ(log.Count("Kept. Scene hierarchy path \"Other\""), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RigidbodyTest, AFrozenRotationLocksThePrincipalAxisOfARotatedTensor)
+{
+    // The tensor's x axis lies along world Y.
+    const Quaternionf quarterAboutZ(0, 0, 0.70710678f, 0.70710678f);
+    const struct
+    {
+        kit::Vec3 spin;
+        bool kept;
+    } cases[] = {{kit::Vec3(5, 0, 0), true}, {kit::Vec3(0, 5, 0), false}};
+    for (const auto& c : cases)
+    {
+        Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+        body->SetUseGravity(false);
+        body->SetAngularDrag(0.0f);
+        body->SetInertiaTensorRotation(quarterAboutZ);
+        body->SetInertiaTensor(Vector3f(1, 1, 1));
+        body->SetConstraints(Rigidbody::kFreezeRotationX);
+        body->GetActor()->setAngularVelocity(c.spin);
+        Step();
+        const float spun = Magnitude(body->GetAngularVelocity());
+        if (c.kept)
+            EXPECT_NEAR(spun, 5.0f, 1e-3f);
+        else
+            EXPECT_NEAR(spun, 0.0f, 1e-4f);
+    }
 }
 } // namespace
