@@ -16,6 +16,7 @@
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/Rigidbody.h"
 
 namespace
 {
@@ -466,14 +467,9 @@ void Collider::TransformChanged(int changeMask)
     Matrix4x4f local;
     if (bodyTransform != nullptr && ComputeLocalPose(*bodyTransform, local))
     {
-        m_Shape->setLocalPose(ToKitPose(local));
         kit::RigidActor* actor = m_Shape->getActor();
-        if (actor->getConcreteType() == kit::ConcreteType::RigidDynamic && actor->getScene() != nullptr)
-        {
-            kit::RigidDynamic* dynamic = static_cast<kit::RigidDynamic*>(actor);
-            if ((dynamic->getRigidBodyFlags() & uint8_t(kit::kRigidBodyKinematic)) == 0)
-                dynamic->wakeUp();
-        }
+        const bool dynamic = actor->getConcreteType() == kit::ConcreteType::RigidDynamic;
+        SetShapeLocalPoseAndWake(*m_Shape, dynamic ? static_cast<kit::RigidDynamic*>(actor) : nullptr, local);
     }
     const bool otherObject = bodyTransform == nullptr || bodyTransform->GetGameObjectPtr() != GetGameObjectPtr();
     if ((changeMask & (kScaleChanged | kCenterChanged)) != 0 || otherObject)
