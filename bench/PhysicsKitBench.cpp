@@ -14,6 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "bench/BulletPilePeer.h"
 
 namespace
 {
@@ -87,29 +88,6 @@ KitWorld& World()
     return world;
 }
 
-struct PeerWorld
-{
-    PeerWorld()
-        : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration)
-    {
-        world.getSolverInfo().m_numIterations = 4;
-    }
-    ~PeerWorld()
-    {
-        for (int i = world.getNumCollisionObjects() - 1; i >= 0; --i)
-        {
-            btCollisionObject* o = world.getCollisionObjectArray()[i];
-            world.removeCollisionObject(o);
-            delete o;
-        }
-    }
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-};
-
 void BM_BoxesOnPlane_Kit(benchmark::State& state)
 {
     KitWorld& w = World();
@@ -154,53 +132,7 @@ BENCHMARK(BM_BoxesOnPlane_Kit)->Unit(benchmark::kMillisecond);
 void BM_BoxesOnPlane_Bullet(benchmark::State& state)
 {
     World(); // the same process-wide Bullet settings as the kit's
-    const float sleepSpeed = std::sqrt(2 * 0.005f);
-    const float angularDamping = 1.0f - std::pow(1.0f + kDt * 0.05f, -1.0f / kDt);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        PeerWorld peer;
-        peer.world.setGravity(btVector3(0, -9.81f, 0));
-        btBoxShape groundShape(btVector3(50, 0.5f, 50));
-        btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-        btCollisionObject* ground = new btCollisionObject();
-        ground->setCollisionShape(&groundShape);
-        ground->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-        ground->getWorldTransform().setOrigin(btVector3(0, -0.5f, 0));
-        ground->setFriction(std::sqrt(0.5f));
-        peer.world.addCollisionObject(ground);
-        btVector3 inertia;
-        boxShape.calculateLocalInertia(1, inertia);
-        for (int i = 0; i < kBoxes; ++i)
-        {
-            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &boxShape, inertia);
-            info.m_friction = std::sqrt(0.5f);
-            info.m_angularDamping = angularDamping;
-            info.m_linearSleepingThreshold = sleepSpeed;
-            info.m_angularSleepingThreshold = sleepSpeed;
-            kit::Vec3 p = BoxPosition(i);
-            info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
-            peer.world.addRigidBody(new btRigidBody(info));
-        }
-        state.ResumeTiming();
-        for (int s = 0; s < kSteps; ++s)
-            peer.world.stepSimulation(kDt, 0, kDt);
-        state.PauseTiming();
-        int asleep = 0;
-        for (int i = 0; i < peer.world.getNumCollisionObjects(); ++i)
-            asleep += peer.world.getCollisionObjectArray()[i]->getActivationState() == ISLAND_SLEEPING;
-        state.counters["asleep"] = asleep - 0;
-        state.counters["manifolds"] = peer.dispatcher.getNumManifolds();
-        benchmark::DoNotOptimize(peer.world.getNumCollisionObjects());
-        // PeerWorld's destructor frees the bodies before the shapes go.
-        for (int i = peer.world.getNumCollisionObjects() - 1; i >= 0; --i)
-        {
-            btCollisionObject* o = peer.world.getCollisionObjectArray()[i];
-            peer.world.removeCollisionObject(o);
-            delete o;
-        }
-        state.ResumeTiming();
-    }
+    RunBulletPile(state, kBoxes, kSteps, kDt, 0.5f, &BoxPosition);
 }
 BENCHMARK(BM_BoxesOnPlane_Bullet)->Unit(benchmark::kMillisecond);
 

@@ -33,6 +33,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/PhysicsQueries.h"
+#include "bench/PhysicsBenchEngine.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 namespace
@@ -50,35 +51,13 @@ Vector3f RayOrigin(int i)
     return Vector3f(float(i % 100) * 0.47f - 24, 20, float(i / 100) * 0.47f - 24);
 }
 
-// Root transforms go nowhere: the benchmark keeps no scene.
-class NoScene : public TransformSceneServices
-{
-public:
-    SceneRecord* GetActiveOrLoadingScene() override { return nullptr; }
-    SceneRecord* GetLoadingOrActiveScene() override { return nullptr; }
-    TransformRootList* GetRootList(SceneRecord*) override { return nullptr; }
-};
-
 // The engine with its physics world and 1,000 box colliders, kept for the
 // whole process.
 struct EngineWorld
 {
     EngineWorld()
     {
-        RuntimeInitialize();
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterPhysicsClassCallbacks(nullptr);
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        InitializeManagerContextClassIDs();
-        SetTransformSceneServices(&scene);
-        manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerInContext(kPhysicsManagerSlot, manager);
+        manager = StartPhysicsBenchEngine();
         for (int i = 0; i < kBoxes; ++i)
         {
             GameObject* box = CreateGameObject("Box", "Transform", nullptr);
@@ -87,7 +66,6 @@ struct EngineWorld
         }
         RegisterPhysicsBindings();
     }
-    NoScene scene;
     PhysicsManager* manager = nullptr;
 };
 

@@ -55,10 +55,14 @@ public:
     virtual bool filter(const Controller& a, const Controller& b) = 0; // true: they collide
 };
 
+// A character controller: its engine owner and the kinematic actor that
+// carries its shape. The manager makes none; tests set both by hand.
 class Controller
 {
 public:
+    RigidDynamic* getActor() const { return actor; }
     void* userData = nullptr;
+    RigidDynamic* actor = nullptr;
 };
 
 class ControllerManager : public KitObject

@@ -16,6 +16,7 @@
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/Rigidbody.h"
 
 namespace
 {
@@ -58,6 +59,10 @@ void HandleForceRecreate(Object* receiver, int, MessageData&)
 
 void HandleTransformChanged(Object* receiver, int, MessageData& data)
 {
+    // Poses the physics writes itself are not pushed back into the shapes.
+    const PhysicsManager* manager = GetPhysicsManager();
+    if (manager != nullptr && !manager->m_TransformMessagesEnabled)
+        return;
     static_cast<Collider*>(receiver)->TransformChanged(data.intValue);
 }
 
@@ -101,6 +106,8 @@ Collider::Collider(MemoryLabel label)
 
 Collider::~Collider()
 {
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->ForgetColliderErrors(this);
     // Cleanup runs before destruction; a shape left here would name a dead collider.
     VELMO_ASSERT(m_Shape == nullptr);
 }
@@ -350,6 +357,9 @@ void Collider::Cleanup()
 {
     if (m_Shape == nullptr)
         return;
+    // A shape that goes sends no trigger exit for the pairs it was in.
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->ForgetPairsOfCollider(this);
     ClearWheelContactsWith(m_Shape);
     kit::RigidActor* actor = m_Shape->getActor();
     if (BodyOfActor(actor) != nullptr)
@@ -368,8 +378,6 @@ void Collider::SetEnabled(bool enabled)
     if (m_Enabled == enabled)
         return;
     m_Enabled = enabled;
-    // Recorded trigger pairs are forgotten by the contact reporting once it
-    // exists; no pair set is kept before that.
     Cleanup();
     CreateIfNeeded();
 }
@@ -414,6 +422,9 @@ void Collider::SetIsTrigger(bool trigger)
 
 void Collider::ApplyNotificationMask(uint32_t mask)
 {
+    if (m_Shape != nullptr && (mask & (1u << 9)) != 0)
+        if (PhysicsManager* manager = GetPhysicsManager())
+            manager->PromoteTriggerPairsToStay(this);
     if (m_Shape == nullptr || BodyOfActor(m_Shape->getActor()) != nullptr)
         return;
     kit::FilterData data = m_Shape->getSimulationFilterData();
@@ -456,14 +467,9 @@ void Collider::TransformChanged(int changeMask)
     Matrix4x4f local;
     if (bodyTransform != nullptr && ComputeLocalPose(*bodyTransform, local))
     {
-        m_Shape->setLocalPose(ToKitPose(local));
         kit::RigidActor* actor = m_Shape->getActor();
-        if (actor->getConcreteType() == kit::ConcreteType::RigidDynamic && actor->getScene() != nullptr)
-        {
-            kit::RigidDynamic* dynamic = static_cast<kit::RigidDynamic*>(actor);
-            if ((dynamic->getRigidBodyFlags() & uint8_t(kit::kRigidBodyKinematic)) == 0)
-                dynamic->wakeUp();
-        }
+        const bool dynamic = actor->getConcreteType() == kit::ConcreteType::RigidDynamic;
+        SetShapeLocalPoseAndWake(*m_Shape, dynamic ? static_cast<kit::RigidDynamic*>(actor) : nullptr, local);
     }
     const bool otherObject = bodyTransform == nullptr || bodyTransform->GetGameObjectPtr() != GetGameObjectPtr();
     if ((changeMask & (kScaleChanged | kCenterChanged)) != 0 || otherObject)
@@ -528,3 +534,10 @@ void Collider::Transfer(TransferFunction& transfer)
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Collider)
 
+// The concrete colliders' transfers call the base body from their own files.
+template void Collider::Transfer(WriteTransfer&);
+template void Collider::Transfer(ReadTransfer&);
+template void Collider::Transfer(RemapTransfer&);
+template void Collider::Transfer(TypeTreeTransfer&);
+template void Collider::Transfer(ReadSwappedTransfer&);
+template void Collider::Transfer(SafeReadTransfer&);

@@ -8,7 +8,9 @@
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsQueries.h"
+#include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -276,4 +278,66 @@ void RegisterPhysicsBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.SphereCollider::get_radius", SphereCollider_get_radius),
     };
     RegisterScriptBindingTable(kBindings);
+}
+
+// --- Collision messages
+
+namespace
+{
+struct ScriptContactPoint
+{
+    Vector3f point;
+    Vector3f normal;
+    int32_t thisCollider;
+    int32_t otherCollider;
+};
+static_assert(sizeof(ScriptContactPoint) == 32, "the script ContactPoint's layout");
+
+void SetCollisionField(ScriptingObject* object, ScriptingClass* klass, const char* name, const void* value, size_t size)
+{
+    if (ScriptingField* field = scripting::GetFieldByName(klass, name))
+        std::memcpy(reinterpret_cast<char*>(object) + scripting::GetFieldOffset(field), value, size);
+}
+
+void SetCollisionReference(ScriptingObject* object, ScriptingClass* klass, const char* name, ScriptingObject* value)
+{
+    if (ScriptingField* field = scripting::GetFieldByName(klass, name))
+        scripting::SetManagedFieldReference(object, scripting::GetFieldOffset(field), value);
+}
+
+int32_t ColliderID(const Collider* collider)
+{
+    return collider != nullptr ? collider->GetInstanceID() : 0;
+}
+} // namespace
+
+ScriptingObject* ConvertCollisionToScript(const CollisionRecord& record)
+{
+    const PhysicsScriptingClasses* classes = GetPhysicsScriptingClasses();
+    if (classes == nullptr || classes->collision == nullptr || classes->contactPoint == nullptr)
+        return nullptr;
+    // The collision tells the receiver about the other side.
+    const bool sideB = record.receiverSide == 1;
+    Rigidbody* body = sideB ? record.bodyA : record.bodyB;
+    Collider* collider = sideB ? record.colliderA : record.colliderB;
+    const Vector3f relative = sideB ? record.relativeVelocity : -record.relativeVelocity;
+
+    ScriptingObject* contacts = scripting::NewManagedArray(classes->contactPoint, record.pointCount);
+    for (uint32_t i = 0; i < record.pointCount; ++i)
+    {
+        const CollisionContact& contact = record.points[i];
+        ScriptContactPoint point;
+        point.point = contact.point;
+        point.normal = sideB ? -contact.normal : contact.normal;
+        point.thisCollider = ColliderID(sideB ? contact.colliderB : contact.colliderA);
+        point.otherCollider = ColliderID(sideB ? contact.colliderA : contact.colliderB);
+        std::memcpy(scripting::ManagedArrayElementAddress(contacts, i, sizeof(ScriptContactPoint)), &point, sizeof(point));
+    }
+    ScriptingObject* collision = scripting::NewManagedObject(classes->collision);
+    SetCollisionField(collision, classes->collision, "m_Impulse", &record.impulse, sizeof(Vector3f));
+    SetCollisionField(collision, classes->collision, "m_RelativeVelocity", &relative, sizeof(Vector3f));
+    SetCollisionReference(collision, classes->collision, "m_Rigidbody", WrapperOf(body));
+    SetCollisionReference(collision, classes->collision, "m_Collider", WrapperOf(collider));
+    SetCollisionReference(collision, classes->collision, "m_Contacts", contacts);
+    return collision;
 }

@@ -26,6 +26,12 @@ const PhysicsScriptingClasses* GetPhysicsScriptingClasses();
 // Silent when the class is missing. With the script runtime running.
 void CheckScriptRaycastHitLayout();
 
+struct CollisionRecord;
+// The script Collision of a record seen from its receiver side (the other
+// side's body, collider and velocity; normals turned towards the receiver on
+// side 1); null while no script runtime runs or the classes are missing.
+ScriptingObject* ConvertCollisionToScript(const CollisionRecord& record);
+
 // Registers the internal calls (any time before the engine assembly opens).
 void RegisterPhysicsBindings();
 

@@ -50,6 +50,14 @@ PhysicsManager::PhysicsManager(MemoryLabel label)
 
 PhysicsManager::~PhysicsManager()
 {
+    // Bodies outliving the manager must not unlink into freed heads.
+    auto detachAll = [](PhysicsListEntry& head) {
+        while (head.IsLinked())
+            head.next->Unlink();
+    };
+    for (PhysicsListEntry& head : m_DepthLists)
+        detachAll(head);
+    detachAll(m_InterpolatedBodies);
     VELMO_DELETE(m_QueryBuffers, kMemPhysics);
 }
 

@@ -6,12 +6,16 @@
 // callback. Main thread only; the pair filter reads the matrix from kit
 // worker threads while no setting can change.
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "Platform/PhysicsKit/PhysicsKitTypes.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Physics/Rigidbody.h"
 
 // The default material's stored type; the material class itself lives with
 // the colliders.
@@ -21,6 +25,57 @@ struct PhysicMaterialReference
 };
 
 struct PhysicsQueryBuffers;
+class Collider;
+
+// One contact point of a collision record.
+struct CollisionContact
+{
+    Collider* colliderA = nullptr;
+    Collider* colliderB = nullptr;
+    Vector3f point{0.0f, 0.0f, 0.0f};
+    Vector3f normal{0.0f, 0.0f, 0.0f};
+};
+
+// One touching contact pair of a step, as the collision messages carry it.
+struct CollisionRecord
+{
+    static constexpr uint32_t kMaxPoints = 16;
+    uint32_t events = 0; // 4 touch found, 8 persists, 16 lost
+    // 0 while delivered to side A, 1 for side B.
+    uint8_t receiverSide = 0;
+    Rigidbody* bodyA = nullptr;
+    Rigidbody* bodyB = nullptr;
+    Collider* colliderA = nullptr;
+    Collider* colliderB = nullptr;
+    Vector3f impulse{0.0f, 0.0f, 0.0f};
+    Vector3f relativeVelocity{0.0f, 0.0f, 0.0f};
+    uint32_t pointCount = 0;
+    CollisionContact points[kMaxPoints];
+};
+
+struct TriggerEvent
+{
+    uint32_t status; // 4 touch found, 16 touch lost
+    Collider* trigger;
+    Collider* other;
+};
+
+struct TriggerPairEntry
+{
+    bool removed = false;
+    Collider* trigger = nullptr;
+    Collider* other = nullptr;
+};
+
+// A broken joint as the kit reports it: the engine joint component and the
+// force its constraint carried when it broke. No joint class is registered;
+// whoever makes kit joints hands these as the constraint's external reference.
+struct BrokenJointReference
+{
+    Object* joint = nullptr;
+    Vector3f linearForce{0.0f, 0.0f, 0.0f};
+    Vector3f angularForce{0.0f, 0.0f, 0.0f};
+};
 
 class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCallback
 {
@@ -49,15 +104,47 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     void SetDefaultContactOffset(float offset);
     void ApplyDefaultMaterial();
 
-    // Kit simulation events; the reports are made by the event reporting.
-    void onConstraintBreak(kit::ConstraintInfo*, uint32_t) override {}
+    // Kit simulation events, recorded during the fetch and reported after
+    // the write-back.
+    void onConstraintBreak(kit::ConstraintInfo* constraints, uint32_t count) override;
     void onWake(kit::Actor**, uint32_t) override {}
     void onSleep(kit::Actor**, uint32_t) override {}
-    void onContact(const kit::ContactPairHeader&, const kit::ContactPair*, uint32_t) override {}
-    void onTrigger(kit::TriggerPair*, uint32_t) override {}
+    void onContact(const kit::ContactPairHeader& header, const kit::ContactPair* pairs, uint32_t count) override;
+    void onTrigger(kit::TriggerPair* pairs, uint32_t count) override;
 
+    // --- The step (the fixed-step, first-fixed-step and after-fixed-steps hooks).
+    void FixedStep(float dt);
+    void RestorePosesBeforeFixedStep();
+    void InterpolatePoses();
+    // Off while simulated poses are written: colliders ignore the changes and
+    // awake dynamic bodies do not push them back into their actors.
+    void SetTransformMessages(bool enabled) { m_TransformMessagesEnabled = enabled; }
+    // Off while interpolated poses are written: bodies ignore every change.
+    bool GetRigidbodyTransformMessages() const { return m_RigidbodyTransformMessages; }
+    static constexpr int kDepthListCount = 64;
+    // Links the entry at the end of list min(depth, 63); 63 or more is logged.
+    void AddToDepthList(int depth, PhysicsListEntry& entry);
+    PhysicsListEntry& GetDepthList(int depth) { return m_DepthLists[depth]; }
+    PhysicsListEntry& GetInterpolatedBodies() { return m_InterpolatedBodies; }
+    // A collider error logged (with the collider's path) at the next step.
+    void QueueColliderError(Collider* collider, const char* message);
+    void ForgetColliderErrors(const Collider* collider);
+
+    // --- Event reporting.
+    void ReportEvents();
+    void PurgeRemovedPairs();
+    void ForgetPairsOfCollider(const Collider* collider);
+    void ForgetPairsOfBody(const Rigidbody* body);
+    void PromoteTriggerPairsToStay(const Collider* collider);
+    void PromoteTriggerPairsToStayForBody(const Rigidbody* body);
     // The trigger pair sets and their removal lists (emptied after unloads).
-    void ClearTriggerPairSets() {}
+    void ClearTriggerPairSets();
+
+    typedef std::pair<const kit::Shape*, const kit::Shape*> TriggerPairKey;
+    typedef std::map<TriggerPairKey, TriggerPairEntry> TriggerPairSet;
+    const TriggerPairSet& GetStaySet() const { return m_StaySet; }
+    const TriggerPairSet& GetExitOnlySet() const { return m_ExitOnlySet; }
+    const std::vector<CollisionRecord>& GetCollisionRecords() const { return m_CollisionRecords; }
 
     // The buffers of this manager's scene queries.
     PhysicsQueryBuffers& GetQueryBuffers() { return *m_QueryBuffers; }
@@ -73,6 +160,7 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     bool m_QueriesHitTriggers;
     bool m_EnableAdaptiveForce;
     bool m_TransformMessagesEnabled;
+    bool m_RigidbodyTransformMessages = true;
     PPtr<PhysicMaterialReference> m_DefaultMaterial;
     int32_t m_SolverIterationCount;
     bool m_RigidbodyClassPresent;
@@ -83,6 +171,37 @@ private:
     void PadLayerMatrix();
     template<class TransferFunction>
     void TransferSettings(TransferFunction& transfer);
+
+    void ProcessTriggerEvents();
+    void SendTriggerStays();
+    void SendCollisionEvents();
+    void ProcessJointBreaks();
+    void MarkRemoved(TriggerPairSet& set, std::vector<TriggerPairKey>& removals, const TriggerPairKey& key);
+    template<class Match>
+    void ForgetPairsWhere(Match match);
+    template<class Match>
+    void PromotePairsWhere(Match match);
+
+    PhysicsListEntry m_DepthLists[kDepthListCount];
+    PhysicsListEntry m_InterpolatedBodies;
+    struct ColliderError
+    {
+        Collider* collider;
+        core_string message;
+    };
+    std::vector<ColliderError> m_ColliderErrors;
+    std::vector<TriggerEvent> m_TriggerEvents;
+    std::vector<CollisionRecord> m_CollisionRecords;
+    struct BrokenJoint
+    {
+        InstanceID joint;
+        float breakForce;
+    };
+    std::vector<BrokenJoint> m_BrokenJoints;
+    TriggerPairSet m_StaySet;
+    TriggerPairSet m_ExitOnlySet;
+    std::vector<TriggerPairKey> m_StayRemovals;
+    std::vector<TriggerPairKey> m_ExitOnlyRemovals;
 
     Object* m_DefaultMaterialObject = nullptr;
     PhysicsQueryBuffers* m_QueryBuffers = nullptr;

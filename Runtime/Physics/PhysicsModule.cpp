@@ -15,6 +15,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 namespace
@@ -51,6 +52,11 @@ kit::RigidStatic* CreateRigidStaticCall(kit::Physics& physics, const kit::Transf
     return physics.createRigidStatic(pose);
 }
 
+kit::RigidDynamic* CreateRigidDynamicCall(kit::Physics& physics, const kit::Transform& pose)
+{
+    return physics.createRigidDynamic(pose);
+}
+
 const PhysicsKitCalls kDefaultKitCalls = {
     &CreateFoundationCall,
     &kit::CreatePhysics,
@@ -61,6 +67,7 @@ const PhysicsKitCalls kDefaultKitCalls = {
     &kit::CloseVehicleSDK,
     &kit::CreateControllerManager,
     &CreateRigidStaticCall,
+    &CreateRigidDynamicCall,
 };
 PhysicsKitCalls s_KitCalls = kDefaultKitCalls;
 
@@ -69,17 +76,25 @@ PhysicsManager* ManagerFromSlot()
     return GetPhysicsManager();
 }
 
-// Pose restore, interpolation and the work around the step (pose write-back,
-// messages) belong to the simulation step; until it exists the fixed step
-// simulates and fetches the main scene.
-void FetchPosesHook() {}
+PhysicsFrameTime s_FrameTime;
+
+void FetchPosesHook()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->RestorePosesBeforeFixedStep();
+}
 void FixedStepHook(float fixedDeltaTime)
 {
-    if (GetPhysicsManager() != nullptr)
-        SimulatePhysicsScene(fixedDeltaTime);
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->FixedStep(fixedDeltaTime);
 }
-void InterpolateHook() {}
+void InterpolateHook()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->InterpolatePoses();
+}
 void TimeScaleZeroHook() {}
+// Cloth comes with the mesh colliders.
 void ClothUpdateHook() {}
 
 void OnSceneUnloaded(int)
@@ -185,8 +200,13 @@ uint32_t PhysxJobDispatcher::getWorkerCount() const
     return static_cast<uint32_t>(GetJobQueueThreadCount());
 }
 
-void CompletionTask::run()
+void CompletionTask::run() {}
+
+void CompletionTask::release()
 {
+    // The dispatcher releases the task after running it: done is signalled
+    // last, so the main thread never resets a task a worker still touches.
+    kit::LightCpuTask::release();
     m_Done.store(1, std::memory_order_release);
     m_Done.notify_all();
 }
@@ -477,6 +497,7 @@ kit::Cooking* GetPhysicsCooking() { return s_State.cooking; }
 kit::ControllerManager* GetControllerManager() { return s_State.controllerManager; }
 kit::Material* GetKitDefaultMaterial() { return s_State.defaultMaterial; }
 NovodexAllocator& GetPhysicsAllocator() { return s_Allocator; }
+PhysicsFrameTime& GetPhysicsFrameTime() { return s_FrameTime; }
 PhysxJobDispatcher& GetPhysicsDispatcher() { return s_Dispatcher; }
 CompletionTask& GetCompletionTask() { return s_CompletionTask; }
 VehicleBookkeeping& GetVehicleBookkeeping() { return s_State.vehicles; }
@@ -578,6 +599,7 @@ void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer)
 {
     s_HookInstaller = installer;
     RegisterColliderClassCallbacks();
+    RegisterRigidbodyClassCallbacks();
     RegisterClassCallbacks(PhysicsManager::kClassID, &InitializePhysicsManagerClass, &RegisterPhysicsFieldRenames,
                            nullptr, &CleanupPhysics);
 }

@@ -55,6 +55,8 @@ class CompletionTask : public kit::LightCpuTask
 {
 public:
     void run() override;
+    // Signals done after the base release (the dispatcher's last touch).
+    void release() override;
     const char* getName() const override { return "Completion Task"; }
     // Before a simulation: count 1, not done, bound to the scene's task manager.
     void Reset(kit::Scene& scene);
@@ -84,6 +86,17 @@ struct PhysicsPlayerLoopHooks
 };
 typedef void (*PhysicsHookInstaller)(const PhysicsPlayerLoopHooks& hooks);
 
+// The frame's times as the player hands them over before each physics hook
+// (the time manager lives above this module).
+struct PhysicsFrameTime
+{
+    double currentTime = 0.0;
+    double fixedTime = 0.0;
+    float fixedDeltaTime = 0.02f;
+    float inverseDeltaTime = 0.0f;
+};
+PhysicsFrameTime& GetPhysicsFrameTime();
+
 // The kit entry points start-up and shutdown call, replaceable by tests to
 // record the order or to make a step fail.
 struct PhysicsKitCalls
@@ -98,6 +111,8 @@ struct PhysicsKitCalls
     kit::ControllerManager* (*createControllerManager)(kit::Scene&);
     // The static actor every collider without a body hangs on.
     kit::RigidStatic* (*createRigidStatic)(kit::Physics&, const kit::Transform& pose);
+    // The dynamic actor of every rigid body.
+    kit::RigidDynamic* (*createRigidDynamic)(kit::Physics&, const kit::Transform& pose);
 };
 PhysicsKitCalls& GetPhysicsKitCalls();
 void ResetPhysicsKitCalls();

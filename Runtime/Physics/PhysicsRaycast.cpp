@@ -8,6 +8,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/KitMath.h"
 #include "Runtime/Physics/PhysicsModule.h"
 
 namespace
@@ -40,11 +41,6 @@ bool BoxesOverlap(const CandidateBox& a, const CandidateBox& b)
 Vector3f ToVector(const kit::Vec3& v)
 {
     return Vector3f(v.x, v.y, v.z);
-}
-
-kit::Vec3 ToKit(const Vector3f& v)
-{
-    return kit::Vec3(v.x, v.y, v.z);
 }
 
 // Gathers the shapes the kit's broad phase offers: height fields in one

@@ -69,6 +69,7 @@
 #include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PhysicsInterface.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -185,21 +186,54 @@ namespace
 {
 PhysicsPlayerLoopHooks s_PhysicsHooks = {};
 
+// The physics reads the frame's times from its own record.
+void UpdatePhysicsFrameTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    PhysicsFrameTime& frame = GetPhysicsFrameTime();
+    frame.currentTime = time->GetCurTime();
+    frame.fixedTime = time->GetFixedTime();
+    frame.fixedDeltaTime = time->GetFixedDeltaTime();
+    frame.inverseDeltaTime = time->GetInvDeltaTime();
+}
+
+void PhysicsFetchPoses()
+{
+    UpdatePhysicsFrameTime();
+    if (s_PhysicsHooks.fetchPoses != nullptr)
+        s_PhysicsHooks.fetchPoses();
+}
+
 // The physics fixed step runs with the time manager's fixed step.
 void PhysicsFixedStep()
 {
     const TimeManager* time = GetTimeManagerPtr();
+    UpdatePhysicsFrameTime();
     if (time != nullptr && s_PhysicsHooks.fixedStep != nullptr)
         s_PhysicsHooks.fixedStep(time->GetFixedDeltaTime());
+}
+
+void PhysicsInterpolate()
+{
+    UpdatePhysicsFrameTime();
+    if (s_PhysicsHooks.interpolate != nullptr)
+        s_PhysicsHooks.interpolate();
 }
 
 void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
 {
     s_PhysicsHooks = physics;
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    hooks.physicsFetchPoses = physics.fetchPoses;
+    const bool installed = physics.fixedStep != nullptr;
+    hooks.physicsFetchPoses = installed ? &PhysicsFetchPoses : nullptr;
     hooks.physicsFixedStep = &PhysicsFixedStep;
-    hooks.physicsInterpolate = physics.interpolate;
+    hooks.physicsInterpolate = installed ? &PhysicsInterpolate : nullptr;
+    if (installed)
+        CreatePhysicsModule();
+    else
+        DestroyPhysicsModule();
     hooks.timeScaleZero = physics.timeScaleZero;
     hooks.physicsClothUpdate = physics.clothUpdate;
     SetIRaycast(physics.raycast);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Meshes/MeshAnimation.h"
 #include "Runtime/Meshes/MeshPhysics.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
@@ -21,6 +23,9 @@ struct ControlIDList;
 struct ScriptingClass;
 struct ScriptingMethod;
 class GameObject;
+class Collider;
+class Rigidbody;
+struct CollisionRecord;
 struct ContactRecord2D;
 struct ParticleCollisionInput2D;
 struct ParticleCollisionOutput2D;
@@ -169,15 +174,52 @@ public:
     virtual int CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,
                                  int outputCount, int layerMask, int lastIndex) = 0;
 };
-// The mesh's four collision calls (CreateCollisionMesh,
-// CreateMeshFromBakedData, ReleaseTriangleMesh, ReleaseConvexMesh) come from
-// IMeshPhysics, GetGravity (the physics settings' gravity) from
-// IParticlePhysics; SetIPhysics fills the mesh's and the particles' slots
-// with the same object.
+// A rigid body's pose and velocities, as networking reads and writes them.
+struct RigidBodyState
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f velocity;
+    Vector3f angularVelocity;
+};
+
+// The 3D physics as other modules reach it, operations in slot order. The
+// mesh's collision calls (CreateCollisionMesh, ReleaseTriangleMesh,
+// ReleaseConvexMesh and CreateMeshFromBakedData, which is
+// CreateMeshFromCookedData) come from IMeshPhysics, GetGravity (the physics
+// settings' gravity) from IParticlePhysics; SetIPhysics fills the mesh's and
+// the particles' slots with the same object.
 class IPhysics : public IMeshPhysics, public IParticlePhysics
 {
 public:
     ~IPhysics() override {}
+    // Position, rotation, velocity, angular velocity, in this order.
+    virtual void SetRigidBodyState(Rigidbody& body, const RigidBodyState& state) = 0;
+    virtual void GetRigidBodyState(Rigidbody& body, RigidBodyState& state) = 0;
+    virtual Vector3f GetRigidBodyVelocity(Rigidbody& body) = 0;
+    Vector3f GetGravity() override = 0;
+    virtual void SetCapsuleColliderHeight(Collider& collider, float height) = 0;
+    // The script Collision of a record seen from its receiver side; null
+    // while no script runtime runs.
+    virtual ScriptingObject* ConvertCollisionToScript(CollisionRecord& record) = 0;
+    virtual int32_t GetColliderMaterialID(Collider& collider) = 0;
+    virtual int32_t GetMeshColliderMeshID(Collider& collider) = 0;
+    void* CreateCollisionMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int flags) override = 0;
+    // False when nothing was cooked.
+    virtual bool CookCollisionMeshData(Mesh& mesh, bool convex, int targetPlatform, void* outBytes) = 0;
+    virtual void UpdateSkinnedCloth(void* cloth, const void* vertexData, const Vector3f* positions,
+                                    const Vector3f* normals, int stride, bool finish) = 0;
+    virtual void ReleaseKitObject(void* kitObject) = 0;
+    virtual void* CreateHeightField(void* kitInputStream) = 0;
+    void ReleaseTriangleMesh(void* triangleMesh) override = 0;
+    void ReleaseConvexMesh(void* convexMesh) override = 0;
+    virtual void* CreateMeshFromCookedData(bool convex, const void* bytes, size_t byteCount) = 0;
+    void* CreateMeshFromBakedData(bool convex, const void* bytes, size_t byteCount) override
+    {
+        return CreateMeshFromCookedData(convex, bytes, byteCount);
+    }
+    // Nothing for null.
+    virtual void FreeMemory(void* pointer) = 0;
 };
 
 // Slots no module of this engine fills; their callers treat them as absent.

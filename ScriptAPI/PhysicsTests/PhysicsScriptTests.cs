@@ -15,6 +15,21 @@ namespace VelmoEngineTests
         // Collider fields found holding an engine object's address during those collections.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int NativePointersSeen();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Clear();
+        // A body with a unit box collider at the position.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Rigidbody MakeBody(float x, float y, float z, bool gravity);
+        // Fixed steps of 0.02 s.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Step(int count);
+    }
+
+    // Keeps every collision its game object enters.
+    public class CollisionRecorder : ScriptBehaviour
+    {
+        public System.Collections.Generic.List<Collision> entered = new System.Collections.Generic.List<Collision>();
+
+        void OnCollisionEnter(Collision collision)
+        {
+            entered.Add(collision);
+        }
     }
 
     public static class PhysicsScriptTests
@@ -128,6 +143,69 @@ namespace VelmoEngineTests
                 Assert.IsTrue(!(Physics.Raycast(ray, out hit, 100f)), "layer 2 is skipped");
                 Assert.IsTrue(Physics.Raycast(ray, out hit, 100f, -1), "mask -1 hits it");
                 Assert.IsTrue(object.ReferenceEquals(hit.collider, ignored), "the box");
+            }
+            finally
+            {
+                PhysicsNative.Clear();
+            }
+        }
+
+        static void StepUntilEntered(CollisionRecorder recorder)
+        {
+            for (int i = 0; i < 60 && recorder.entered.Count == 0; ++i)
+                PhysicsNative.Step(1);
+        }
+
+        [Test]
+        static void BothBodiesHearTheEnterFromTheirOwnSide()
+        {
+            try
+            {
+                Rigidbody lower = PhysicsNative.MakeBody(0f, 0f, 0f, false);
+                Rigidbody upper = PhysicsNative.MakeBody(0f, 1.2f, 0f, true);
+                CollisionRecorder lowerRecorder = lower.gameObject.AddComponent<CollisionRecorder>();
+                CollisionRecorder upperRecorder = upper.gameObject.AddComponent<CollisionRecorder>();
+                StepUntilEntered(upperRecorder);
+                Assert.AreEqual(1, upperRecorder.entered.Count, "the falling body's enter");
+                Assert.AreEqual(1, lowerRecorder.entered.Count, "the resting body's enter");
+                Collision seenByLower = lowerRecorder.entered[0];
+                Collision seenByUpper = upperRecorder.entered[0];
+                Assert.IsTrue(object.ReferenceEquals(seenByLower.rigidbody, upper), "the lower body hears of the upper one");
+                Assert.IsTrue(object.ReferenceEquals(seenByUpper.rigidbody, lower), "and the other way round");
+                Assert.IsTrue(object.ReferenceEquals(seenByUpper.collider, lower.gameObject.GetComponent<BoxCollider>()), "the other collider");
+                Vector3 upperSees = seenByUpper.relativeVelocity, lowerSees = seenByLower.relativeVelocity;
+                Near(-upperSees.x, lowerSees.x, "opposite relative velocities (x)");
+                Near(-upperSees.y, lowerSees.y, "opposite relative velocities (y)");
+                Near(-upperSees.z, lowerSees.z, "opposite relative velocities (z)");
+                Assert.IsTrue(Mathf.Abs(seenByUpper.impulse.y) > 1e-3f, "an impulse");
+                Near(seenByUpper.impulse.y, seenByLower.impulse.y, "the same impulse");
+                Assert.IsTrue(seenByUpper.contacts.Length > 0, "contact points");
+                Assert.AreEqual(seenByUpper.contacts.Length, seenByLower.contacts.Length, "as many points");
+                ContactPoint upperPoint = seenByUpper.contacts[0];
+                ContactPoint lowerPoint = seenByLower.contacts[0];
+                Near(-upperPoint.normal.y, lowerPoint.normal.y, "opposite normals");
+                Assert.IsTrue(Mathf.Abs(upperPoint.normal.y) > 0.9f, "a vertical normal");
+                Assert.AreEqual(upper.gameObject.GetComponent<BoxCollider>().GetInstanceID(), upperPoint.thisColliderInstanceID, "this collider");
+                Assert.AreEqual(lowerPoint.otherColliderInstanceID, upperPoint.thisColliderInstanceID, "the other side's collider");
+            }
+            finally
+            {
+                PhysicsNative.Clear();
+            }
+        }
+
+        [Test]
+        static void AgainstAStaticColliderTheRigidbodyIsNull()
+        {
+            try
+            {
+                BoxCollider ground = PhysicsNative.MakeBox(0f, 0f, 0f, 1f, 0);
+                Rigidbody falling = PhysicsNative.MakeBody(0f, 1.2f, 0f, true);
+                CollisionRecorder recorder = falling.gameObject.AddComponent<CollisionRecorder>();
+                StepUntilEntered(recorder);
+                Assert.AreEqual(1, recorder.entered.Count, "one enter");
+                Assert.IsTrue(recorder.entered[0].rigidbody == null, "no body on the static side");
+                Assert.IsTrue(object.ReferenceEquals(recorder.entered[0].collider, ground), "the ground collider");
             }
             finally
             {

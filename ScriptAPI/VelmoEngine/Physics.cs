@@ -158,11 +158,33 @@ namespace VelmoEngine
         Vector3 m_RelativeVelocity;
         Rigidbody m_Rigidbody;
         Collider m_Collider;
-        object m_Contacts;
+        ContactPoint[] m_Contacts;
 
+        public Collision() {}
+
+        // The other side's velocity relative to the receiver's.
         public Vector3 relativeVelocity { get { return m_RelativeVelocity; } }
+        // The other side's body; null for a static collider.
         public Rigidbody rigidbody { get { return m_Rigidbody; } }
+        // The other side's collider.
         public Collider collider { get { return m_Collider; } }
+        public Vector3 impulse { get { return m_Impulse; } }
+        public ContactPoint[] contacts { get { return m_Contacts; } }
+    }
+
+    // One contact of a collision, seen from the receiving collider.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ContactPoint
+    {
+        internal Vector3 m_Point;
+        internal Vector3 m_Normal;
+        internal int m_ThisColliderInstanceID;
+        internal int m_OtherColliderInstanceID;
+
+        public Vector3 point { get { return m_Point; } }
+        public Vector3 normal { get { return m_Normal; } }
+        public int thisColliderInstanceID { get { return m_ThisColliderInstanceID; } }
+        public int otherColliderInstanceID { get { return m_OtherColliderInstanceID; } }
     }
 
     // The hit record of a character controller; no controller exists in

@@ -27,6 +27,7 @@
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
@@ -51,6 +52,8 @@ const char kStrandObjectName[] = "Strand";
 const char kCubeObjectName[] = "Spinning Cube";
 // Up and left of the sprite; a tap at (312, 184) in the 1024x768 view hits it.
 const char kBoxObjectName[] = "Box";
+const char kFallingBoxObjectName[] = "FallingBox";
+const char kGroundObjectName[] = "Ground";
 InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
@@ -255,6 +258,19 @@ void ConfigureSampleComponent(Component& component)
         if (Transform* transform = ObjectCast<Transform>(&component))
             transform->SetLocalPosition(Vector3f(-1.5f, 1.5f, 5));
     }
+    // A body falling 5 m onto a ground box, right of the view.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kFallingBoxObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(20.0f, 5.0f, 5));
+    }
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kGroundObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(20.0f, -0.5f, 5));
+        if (BoxCollider* box = ObjectCast<BoxCollider>(&component))
+            box->SetSize(Vector3f(4, 1, 4));
+    }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
@@ -330,7 +346,8 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
 }
 
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
-// menu, the box a tap picks, the sparkles and the overlay canvas.
+// menu, the box a tap picks, the sparkles, the overlay canvas and a box falling
+// onto the ground.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -343,7 +360,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
-    dynamic_array<PlayerDataGameObject> scene(8);
+    dynamic_array<PlayerDataGameObject> scene(10);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
     scene[1].name = "Directional Light";
@@ -392,6 +409,18 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
     scene[7].componentClassIDs.push_back(kClassParticleSystemRenderer);
+    // A rigid body with a box collider 5 m above a ground box; its behaviour
+    // logs what it lands on.
+    scene[8].name = kFallingBoxObjectName;
+    scene[8].componentClassIDs.push_back(kClassRigidbody);
+    scene[8].componentClassIDs.push_back(kClassBoxCollider);
+    PlayerDataScript watcher;
+    watcher.className = "FallingBoxWatcher";
+    watcher.nameSpace = "VelmoSample";
+    watcher.assemblyName = "SalonSample.dll";
+    scene[8].scripts.push_back(watcher);
+    scene[9].name = kGroundObjectName;
+    scene[9].componentClassIDs.push_back(kClassBoxCollider);
     AddOverlayCanvas(scene);
     return WritePlayerDataFolder(folder, error, scene, options);
 }

@@ -65,7 +65,9 @@ protected:
     }
     void BindStandInBodies()
     {
+        // Only the stand-in's three calls; the real body's others stay out.
         RigidbodyBinding& binding = GetRigidbodyBinding();
+        binding = RigidbodyBinding{};
         binding.findOnGameObject = &FindStandInBody;
         binding.create = &CreateStandInActor;
         binding.asComponent = &StandInComponent;

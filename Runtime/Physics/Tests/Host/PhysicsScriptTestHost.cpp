@@ -1,13 +1,15 @@
 // Runs the 3D physics' script-side tests inside the embedded runtime:
 //   PhysicsScriptTestHost <assembly folder> <test assembly file>
 // The engine starts without graphics with every class registered as the
-// player registers them, and a physics manager in its slot; colliders are
+// player registers them, the message tables built, and a physics manager in
+// its slot; colliders are
 // made and destroyed by the internal calls of VelmoEngineTests.PhysicsNative.
 #include <cstdio>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -15,6 +17,7 @@
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
@@ -79,6 +82,25 @@ void ForceCollectionsInRaycastAll(ScriptingBool on)
     SetRaycastHitArrayElementHook(on != 0 ? &CollectAfterElement : nullptr);
 }
 
+// A body with a unit box at the position.
+ScriptingObject* MakeBody(float x, float y, float z, ScriptingBool gravity)
+{
+    GameObject* gameObject = CreateGameObjectWithTransform("Body");
+    gameObject->GetTransformComponent()->SetPosition(Vector3f(x, y, z));
+    g_Made.push_back(gameObject);
+    auto* body = static_cast<Rigidbody*>(AddComponentWithRules(*gameObject, kClassRigidbody, nullptr));
+    body->SetUseGravity(gravity != 0);
+    AddComponentWithRules(*gameObject, kClassBoxCollider, nullptr);
+    return GetManagedWrapper(body);
+}
+
+void Step(int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (PhysicsManager* manager = GetPhysicsManager())
+            manager->FixedStep(0.02f);
+}
+
 void Clear()
 {
     for (GameObject* gameObject : g_Made)
@@ -97,6 +119,8 @@ int RunTests(const char* folder, const char* testAssembly)
                                     reinterpret_cast<const void*>(&ForceCollectionsInRaycastAll));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::NativePointersSeen", reinterpret_cast<const void*>(&NativePointersSeen));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Clear", reinterpret_cast<const void*>(&Clear));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::MakeBody", reinterpret_cast<const void*>(&MakeBody));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Step", reinterpret_cast<const void*>(&Step));
     auto* manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kPhysicsManagerSlot, manager);
     if (!InitializeScriptHost(folder))
@@ -122,7 +146,12 @@ int main(int argc, char** argv)
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     InitializeManagerContextClassIDs();
+    // Collision messages reach the script behaviours through the tables.
+    InitializeMessageRegistry();
+    PostInitializeAllClasses();
+    BuildMessageHandlerTables();
     const int status = RunTests(argv[1], argv[2]);
+    DestroyMessageRegistry();
     RuntimeCleanup();
     return status;
 }
