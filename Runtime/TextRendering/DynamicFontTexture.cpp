@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace TextRenderingPrivate
@@ -28,6 +29,11 @@ uint32_t NextPowerOfTwo(uint32_t value)
     while (result < value && result != 0x80000000u)
         result <<= 1;
     return result;
+}
+
+bool GlyphsWrittenOnCPU()
+{
+    return GetGraphicsCapabilities().cpuFontTextures;
 }
 
 bool DeviceRecreatesFontTextures()
@@ -139,7 +145,16 @@ void Font::SlideLeftThenUp(PackRect& cell) const
 void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
 {
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
-    if (texture == nullptr || !HasMainThreadGfxDevice())
+    if (texture == nullptr)
+        return;
+    ImageReference image;
+    if (GlyphsWrittenOnCPU() && texture->GetWritableImage(image, 0, 0))
+    {
+        // The request uploads the whole image once when it is done.
+        image.BlitImageAt(x, y, ImageReference(width, height, width, kTexFormatAlpha8, const_cast<uint8_t*>(pixels)));
+        return;
+    }
+    if (!HasMainThreadGfxDevice())
         return;
     GraphicsDeviceForMainThread().UploadTextureSubData2D(texture->GetTextureID(), pixels, size_t(width) * size_t(height), 0,
                                                           x, y, width, height, kTexFormatAlpha8,
@@ -169,21 +184,37 @@ bool Font::ResetCachedTexture()
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
     if (texture == nullptr)
         return false;
-    // The glyph pixels live only on the GPU: the texture manager must neither
-    // unload nor reload it.
-    texture->MarkNoLongerReadable();
+    const bool onCPU = GlyphsWrittenOnCPU();
+    if (onCPU)
+        texture->SetIsReadable(true);
+    else
+    {
+        // The glyph pixels live only on the GPU: the texture manager must
+        // neither unload nor reload it.
+        texture->MarkNoLongerReadable();
+    }
 
     const int width = int(m_TexWidth);
     const int height = int(m_TexHeight);
+    // Glyphs written on the CPU need the image a texture that lived only on
+    // the GPU no longer has.
     if (DeviceRecreatesFontTextures() || texture->GetDataWidth() != width || texture->GetDataHeight() != height ||
-        !texture->IsUploaded())
+        !texture->IsUploaded() || (onCPU && texture->GetWritableImageData(0) == nullptr))
     {
-        if (!texture->InitTexture(width, height, kTexFormatAlpha8, 0, 1, -1))
+        if (!texture->InitTexture(width, height, kTexFormatAlpha8, onCPU ? uint32_t(kTextureCreateNoFill) : 0u, 1, -1))
             return false;
-        texture->ApplyRebuildingMipmaps();
+        // On the CPU path the clear below is the upload.
+        if (!onCPU)
+            texture->ApplyRebuildingMipmaps();
     }
 
-    if (HasMainThreadGfxDevice())
+    uint8_t* image = onCPU ? texture->GetWritableImageData(0) : nullptr;
+    if (image != nullptr)
+    {
+        std::memset(image, 0, size_t(width) * size_t(height));
+        texture->ApplyRebuildingMipmaps();
+    }
+    else if (HasMainThreadGfxDevice())
     {
         const size_t bytes = size_t(width) * size_t(height);
         uint8_t small[1984];
@@ -350,10 +381,12 @@ bool Font::RequestCharactersInTexture(const UTF16Char* characters, int count, in
     int n = count;
     bool rebuilt = false;
     bool collectedOnce = false;
+    bool modified = false;
     std::vector<FormatState, stl_allocator<FormatState, kMemTempAlloc>> stack;
 
 restart:
     stack.assign(1, FormatState{style, size});
+    modified = false; // a rebuild uploaded the cleared image
     int largest = 0;
     size_t nextChange = 0;
     for (int e = 0; e < n; ++e)
@@ -389,7 +422,10 @@ restart:
         if (HasCharacterInTexture(c, charSize, charStyle))
             continue;
         if (AddCharacterToTexture(c, charSize, charStyle, scale))
+        {
+            modified = true;
             continue;
+        }
 
         // The texture is full: refill it with what this frame uses, grown
         // when that alone fills most of it.
@@ -410,6 +446,13 @@ restart:
         if (!ResetCachedTexture())
             return false;
         goto restart;
+    }
+
+    if (modified && GlyphsWrittenOnCPU())
+    {
+        Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
+        if (texture != nullptr)
+            texture->ApplyRebuildingMipmaps();
     }
 
     if (rebuilt)
