@@ -32,6 +32,7 @@
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/FontFacesInternal.h"
@@ -73,6 +74,11 @@ const char* const kFontShader =
     "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha "
     "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }";
 
+const Texture* ResolveTexture(Object* texture)
+{
+    return dynamic_cast<const Texture*>(texture);
+}
+
 std::string DejaVuSans()
 {
     return std::string(VELMO_DEJAVU_DIR) + "/DejaVuSans.ttf";
@@ -101,21 +107,27 @@ protected:
         GetRenderManager().SetCurrentCamera(m_Camera->GetInstanceID());
         GetRenderLoopServices().executeCameraHook = nullptr;
         InstallMeshRendererDrawServices();
+        // Materials resolve their textures as the player has them do.
+        SetMaterialTextureResolver(&ResolveTexture);
         SetScreenSize(kSize, kSize);
     }
     void TearDown() override
     {
         DestroyAllCachedGenerators();
         SetBatchedDrawFunction(kRendererTypeMesh, nullptr);
+        SetMaterialTextureResolver(nullptr);
         GetMeshRendererDrawServices() = MeshRendererDrawServices{};
         if (m_Mesa.gles != nullptr)
         {
             m_Camera->CleanupAfterRendering();
             ProcessPendingShaderFallbacks();
-            dynamic_array<Object*> remaining;
-            GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-            for (Object* object : remaining)
-                DeleteObject(object);
+            // A text mesh deletes its own mesh: go by ID, skipping objects
+            // already gone.
+            dynamic_array<InstanceID> remaining;
+            GetInstanceIDMap()->ForEach([&](InstanceID id, Object*) { remaining.push_back(id); });
+            for (InstanceID id : remaining)
+                if (Object* object = FindObjectInMap(id))
+                    DeleteObject(object);
             m_Camera = nullptr;
         }
         m_Mesa.Close();
@@ -155,6 +167,7 @@ protected:
         RenderTexture::MakeCurrentTarget(target);
         GetGfxDevice().SetViewport(RectInt{0, 0, kSize, kSize});
         GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
         m_Camera->SetOrthographic(true);
         m_Camera->SetOrthographicSize(float(kSize) / 2.0f);
         m_Camera->SetTargetTexture(target);
@@ -186,7 +199,9 @@ TEST_F(TextMeshMesaTest, VelmoAt32CoversEachGlyphCellAsFreeTypesBitmap)
     Texture2D* fontTexture = ObjectCast<Texture2D>(font->GetTexturePPtr().GetObjectUnchecked());
     ASSERT_NE(fontTexture, nullptr);
 
-    Material* material = MakeMaterial(MakeShaderWithPrograms(kFontShader, "Text/Font", {TestShaderProgram{kFontProgram, {}, "_MainTex"}}));
+    Shader* fontShader = MakeShaderWithPrograms(kFontShader, "Text/Font", {TestShaderProgram{kFontProgram, {}, "_MainTex"}});
+    ASSERT_TRUE(fontShader->IsSupported());
+    Material* material = MakeMaterial(fontShader);
     material->SetTexture(FastPropertyName::IndexOf("_MainTex"), fontTexture);
 
     const std::string text = "Velmo";
