@@ -62,6 +62,8 @@ TextRenderingPrivate::Font* MakeFont()
     font->SetName("Bench Font");
     font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
     font->SetFontSize(16);
+    // Named as the built-in font is.
+    font->GetFontNames().push_back("DejaVu Sans");
     std::ifstream in(kFontFile, std::ios::binary);
     font->GetFontData().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
@@ -139,6 +141,29 @@ void BM_RequestPrintableAscii_EnginePerGlyphUpload(benchmark::State& state)
     RequestPrintableAscii(state, false);
 }
 BENCHMARK(BM_RequestPrintableAscii_EnginePerGlyphUpload)->Unit(benchmark::kMicrosecond);
+
+// The engine's rendering alone (faces on the labelled allocator, no
+// packing or texture writes): the part of the request FreeType does.
+void BM_RenderGlyphsOnly_Engine(benchmark::State& state)
+{
+    FontScene* scene = Scene();
+    if (scene == nullptr)
+    {
+        state.SkipWithError("no OpenGL ES context");
+        return;
+    }
+    const std::vector<UTF16Char> text = PrintableAscii();
+    for (auto _ : state)
+    {
+        for (UTF16Char c : text)
+        {
+            TextRenderingPrivate::GlyphBitmap glyph;
+            scene->font->RenderGlyph(c, 0, 0, 1.0f, glyph);
+            benchmark::DoNotOptimize(glyph.pixels);
+        }
+    }
+}
+BENCHMARK(BM_RenderGlyphsOnly_Engine)->Unit(benchmark::kMicrosecond);
 
 // The peer's work: every glyph loaded and rendered by FreeType and copied
 // into a 256 x 256 buffer, shelf-placed (left to right, a new row when the

@@ -11,7 +11,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/TextRendering/Font.h"
-#include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace TextRenderingPrivate
@@ -147,11 +146,27 @@ void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int 
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
     if (texture == nullptr)
         return;
-    ImageReference image;
-    if (GlyphsWrittenOnCPU() && texture->GetWritableImage(image, 0, 0))
+    uint8_t* image = GlyphsWrittenOnCPU() ? texture->GetWritableImageData(0) : nullptr;
+    if (image != nullptr)
     {
-        // The request uploads the whole image once when it is done.
-        image.BlitImageAt(x, y, ImageReference(width, height, width, kTexFormatAlpha8, const_cast<uint8_t*>(pixels)));
+        // Cells lie inside the texture; the request uploads the written rows
+        // once when it is done.
+        const int texWidth = texture->GetDataWidth();
+        if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > texWidth || y + height > texture->GetDataHeight())
+            return;
+        for (int row = 0; row < height; ++row)
+            std::memcpy(image + size_t(y + row) * size_t(texWidth) + size_t(x), pixels + size_t(row) * size_t(width),
+                        size_t(width));
+        if (m_UnsentTop >= m_UnsentBottom)
+        {
+            m_UnsentTop = y;
+            m_UnsentBottom = y + height;
+        }
+        else
+        {
+            m_UnsentTop = std::min(m_UnsentTop, y);
+            m_UnsentBottom = std::max(m_UnsentBottom, y + height);
+        }
         return;
     }
     if (!HasMainThreadGfxDevice())
@@ -159,6 +174,23 @@ void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int 
     GraphicsDeviceForMainThread().UploadTextureSubData2D(texture->GetTextureID(), pixels, size_t(width) * size_t(height), 0,
                                                           x, y, width, height, kTexFormatAlpha8,
                                                           texture->GetActiveTextureColorSpace());
+}
+
+void Font::UploadUnsentRows()
+{
+    const int top = m_UnsentTop, bottom = m_UnsentBottom;
+    m_UnsentTop = m_UnsentBottom = 0;
+    Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
+    if (top >= bottom || texture == nullptr || !HasMainThreadGfxDevice())
+        return;
+    const uint8_t* image = texture->GetWritableImageData(0);
+    if (image == nullptr)
+        return;
+    // Whole rows are contiguous in the image: one rectangle.
+    const int width = texture->GetDataWidth();
+    GraphicsDeviceForMainThread().UploadTextureSubData2D(
+        texture->GetTextureID(), image + size_t(top) * size_t(width), size_t(bottom - top) * size_t(width), 0, 0, top,
+        width, bottom - top, kTexFormatAlpha8, texture->GetActiveTextureColorSpace());
 }
 
 bool Font::ResetCachedTexture()
@@ -185,6 +217,7 @@ bool Font::ResetCachedTexture()
     if (texture == nullptr)
         return false;
     const bool onCPU = GlyphsWrittenOnCPU();
+    m_UnsentTop = m_UnsentBottom = 0; // the clear below sends the whole image
     if (onCPU)
         texture->SetIsReadable(true);
     else
@@ -449,11 +482,7 @@ restart:
     }
 
     if (modified && GlyphsWrittenOnCPU())
-    {
-        Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
-        if (texture != nullptr)
-            texture->ApplyRebuildingMipmaps();
-    }
+        UploadUnsentRows();
 
     if (rebuilt)
     {

@@ -169,7 +169,7 @@ TEST_F(DynamicFontTextureTest, ATextureThatCannotGrowFurtherFailsTheRequest)
 }
 
 // With the CPU-side flag, glyphs are written into the texture's image and a
-// request that added any uploads the whole image once; a request whose
+// request that added any uploads the rows it wrote once; a request whose
 // glyphs are all present uploads nothing.
 TEST_F(DynamicFontTextureTest, CPUSideGlyphsAreBlittedAndUploadedOncePerRequest)
 {
@@ -185,13 +185,14 @@ TEST_F(DynamicFontTextureTest, CPUSideGlyphsAreBlittedAndUploadedOncePerRequest)
 
     (*m_Device)->ClearCalls();
     ASSERT_TRUE(Request(*font, "AgW"));
-    EXPECT_EQ((*m_Device)->CountCalls("UploadTextureSubData2D"), 0);
-    EXPECT_EQ((*m_Device)->CountCalls("UploadTexture2D"), 1);
-    const FakeTexture* uploaded = (*m_Device)->FindTexture(texture->GetTextureID());
-    ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ((*m_Device)->CountCalls("UploadTexture2D"), 0);
+    ASSERT_EQ((*m_Device)->CountCalls("UploadTextureSubData2D"), 1);
+    // Whole rows from the top of the first cell to the bottom of the lowest.
+    float lowest = 0.0f;
+    for (const CharacterInfo& info : font->GetCharacterRects())
+        lowest = std::max(lowest, info.uv.y * 256.0f);
+    EXPECT_EQ(LastUpload(), (std::vector<double>{0, 1, 256, double(int(lowest + 0.5f) - 2)}));
     image = texture->GetWritableImageData(0);
-    ASSERT_EQ(uploaded->data.size(), size_t(256 * 256));
-    EXPECT_TRUE(std::equal(uploaded->data.begin(), uploaded->data.end(), image));
 
     // 'g' is stored as rendered (taller than wide), one texel inside its cell.
     GlyphBitmap g;
