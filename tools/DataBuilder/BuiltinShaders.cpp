@@ -455,6 +455,11 @@ void LinkBuiltinMaterialToShaderRow(Object& object, const char* name, BuiltinSha
     }
 }
 
+const char* FontShaderProgram()
+{
+    return kFontProgram;
+}
+
 const char* BlitCopyShaderProgram()
 {
     return kBlitCopyProgram;

@@ -29,6 +29,10 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
 // block, and its GLSL ES program.
 std::string DepthNormalsShaderSource(const char* programs);
 const char* DepthNormalsShaderProgram();
+
+// The built-in font material's GLSL ES program: the vertex colour, its alpha
+// times the font texture's coverage (alpha).
+const char* FontShaderProgram();
 // The GLSL ES program of "Hidden/BlitCopy".
 const char* BlitCopyShaderProgram();
 

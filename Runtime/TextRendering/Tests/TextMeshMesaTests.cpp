@@ -40,6 +40,7 @@
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "tools/DataBuilder/BuiltinShaders.h"
 
 using namespace TextRenderingPrivate;
 
@@ -47,27 +48,7 @@ namespace
 {
 const int kSize = 256;
 
-// The font material's program: vertex colour, alpha times the coverage.
-const char* const kFontProgram = R"(#version 300 es
-#ifdef VERTEX
-in vec4 in_POSITION0;
-in vec4 in_COLOR0;
-in vec2 in_TEXCOORD0;
-uniform mat4 glstate_matrix_mvp;
-out vec4 tint;
-out vec2 uv;
-void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-uniform sampler2D _MainTex;
-in vec4 tint;
-in vec2 uv;
-out vec4 color;
-void main() { color = vec4(tint.rgb, tint.a * texture(_MainTex, uv).a); }
-#endif
-)";
-
+// The built-in font material's shader with the data builder's program.
 const char* const kFontShader =
     "Shader \"Text/Font\" { Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} } "
     "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
@@ -199,7 +180,7 @@ TEST_F(TextMeshMesaTest, VelmoAt32CoversEachGlyphCellAsFreeTypesBitmap)
     Texture2D* fontTexture = ObjectCast<Texture2D>(font->GetTexturePPtr().GetObjectUnchecked());
     ASSERT_NE(fontTexture, nullptr);
 
-    Shader* fontShader = MakeShaderWithPrograms(kFontShader, "Text/Font", {TestShaderProgram{kFontProgram, {}, "_MainTex"}});
+    Shader* fontShader = MakeShaderWithPrograms(kFontShader, "Text/Font", {TestShaderProgram{FontShaderProgram(), {}, "_MainTex"}});
     ASSERT_TRUE(fontShader->IsSupported());
     Material* material = MakeMaterial(fontShader);
     material->SetTexture(FastPropertyName::IndexOf("_MainTex"), fontTexture);
