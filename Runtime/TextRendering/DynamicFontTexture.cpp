@@ -106,8 +106,11 @@ bool Font::IsRectFree(const PackRect& rect) const
     if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > int64_t(m_BlockSize) ||
         int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
         return false;
-    for (const PackRect& placed : m_PlacedRects)
+    // Candidates lie beside the latest cells: those are the likeliest to
+    // overlap, so they are tried first.
+    for (auto it = m_PlacedRects.rbegin(); it != m_PlacedRects.rend(); ++it)
     {
+        const PackRect& placed = *it;
         if (rect.x < placed.x + placed.width && placed.x < rect.x + rect.width && rect.y < placed.y + placed.height &&
             placed.y < rect.y + rect.height)
             return false;
@@ -121,21 +124,26 @@ bool Font::IsRectFree(const PackRect& rect) const
 // side: the slide ends at the nearest right (then bottom) edge before it.
 void Font::SlideLeftThenUp(PackRect& cell) const
 {
+    // Written without branches: which cells bound the slide is unpredictable.
     int32_t left = 1;
+    const int32_t cellBottom = cell.y + cell.height;
     for (const PackRect& placed : m_PlacedRects)
     {
         const int32_t edge = placed.x + placed.width;
-        if (placed.y < cell.y + cell.height && cell.y < placed.y + placed.height && edge <= cell.x)
-            left = std::max(left, edge);
+        const bool bounds = (placed.y < cellBottom) & (cell.y < placed.y + placed.height) & (edge <= cell.x);
+        const int32_t candidate = bounds ? edge : 1;
+        left = candidate > left ? candidate : left;
     }
     if (left < cell.x)
         cell.x = left;
     int32_t top = 1;
+    const int32_t cellRight = cell.x + cell.width;
     for (const PackRect& placed : m_PlacedRects)
     {
         const int32_t edge = placed.y + placed.height;
-        if (placed.x < cell.x + cell.width && cell.x < placed.x + placed.width && edge <= cell.y)
-            top = std::max(top, edge);
+        const bool bounds = (placed.x < cellRight) & (cell.x < placed.x + placed.width) & (edge <= cell.y);
+        const int32_t candidate = bounds ? edge : 1;
+        top = candidate > top ? candidate : top;
     }
     if (top < cell.y)
         cell.y = top;
