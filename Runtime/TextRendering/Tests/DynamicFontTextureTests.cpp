@@ -171,7 +171,7 @@ TEST_F(DynamicFontTextureTest, ATextureThatCannotGrowFurtherFailsTheRequest)
 // With the CPU-side flag, glyphs are written into the texture's image and a
 // request that added any uploads the rows it wrote once; a request whose
 // glyphs are all present uploads nothing.
-TEST_F(DynamicFontTextureTest, CPUSideGlyphsAreBlittedAndUploadedOncePerRequest)
+TEST_F(DynamicFontTextureTest, CPUSideGlyphsAreWrittenToTheImageAndUploadedOncePerRequest)
 {
     GetGraphicsCapabilities().cpuFontTextures = true;
     Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
