@@ -73,6 +73,9 @@ struct GraphicsCapabilities
     // rendering into them flips the projection.
     bool renderTexturesFlipVertically = false;
     bool immediateUsesDynamicVBO = true;
+    // Dynamic fonts write glyphs into the texture's CPU image and upload it
+    // once per request, instead of one sub-rectangle upload per glyph.
+    bool cpuFontTextures = false;
     bool altVertexInputSlots = false;
 
     // Vertex formats meshes may keep on the device: 16-bit float and 8-bit

@@ -30,6 +30,11 @@ uint32_t NextPowerOfTwo(uint32_t value)
     return result;
 }
 
+bool GlyphsWrittenOnCPU()
+{
+    return GetGraphicsCapabilities().cpuFontTextures;
+}
+
 bool DeviceRecreatesFontTextures()
 {
     if (!HasMainThreadGfxDevice())
@@ -101,8 +106,11 @@ bool Font::IsRectFree(const PackRect& rect) const
     if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > int64_t(m_BlockSize) ||
         int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
         return false;
-    for (const PackRect& placed : m_PlacedRects)
+    // Candidates lie beside the latest cells: those are the likeliest to
+    // overlap, so they are tried first.
+    for (auto it = m_PlacedRects.rbegin(); it != m_PlacedRects.rend(); ++it)
     {
+        const PackRect& placed = *it;
         if (rect.x < placed.x + placed.width && placed.x < rect.x + rect.width && rect.y < placed.y + placed.height &&
             placed.y < rect.y + rect.height)
             return false;
@@ -116,21 +124,26 @@ bool Font::IsRectFree(const PackRect& rect) const
 // side: the slide ends at the nearest right (then bottom) edge before it.
 void Font::SlideLeftThenUp(PackRect& cell) const
 {
+    // Written without branches: which cells bound the slide is unpredictable.
     int32_t left = 1;
+    const int32_t cellBottom = cell.y + cell.height;
     for (const PackRect& placed : m_PlacedRects)
     {
         const int32_t edge = placed.x + placed.width;
-        if (placed.y < cell.y + cell.height && cell.y < placed.y + placed.height && edge <= cell.x)
-            left = std::max(left, edge);
+        const bool bounds = (placed.y < cellBottom) & (cell.y < placed.y + placed.height) & (edge <= cell.x);
+        const int32_t candidate = bounds ? edge : 1;
+        left = candidate > left ? candidate : left;
     }
     if (left < cell.x)
         cell.x = left;
     int32_t top = 1;
+    const int32_t cellRight = cell.x + cell.width;
     for (const PackRect& placed : m_PlacedRects)
     {
         const int32_t edge = placed.y + placed.height;
-        if (placed.x < cell.x + cell.width && cell.x < placed.x + placed.width && edge <= cell.y)
-            top = std::max(top, edge);
+        const bool bounds = (placed.x < cellRight) & (cell.x < placed.x + placed.width) & (edge <= cell.y);
+        const int32_t candidate = bounds ? edge : 1;
+        top = candidate > top ? candidate : top;
     }
     if (top < cell.y)
         cell.y = top;
@@ -139,11 +152,53 @@ void Font::SlideLeftThenUp(PackRect& cell) const
 void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
 {
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
-    if (texture == nullptr || !HasMainThreadGfxDevice())
+    if (texture == nullptr)
+        return;
+    uint8_t* image = GlyphsWrittenOnCPU() ? texture->GetWritableImageData(0) : nullptr;
+    if (image != nullptr)
+    {
+        // Cells lie inside the texture; the request uploads the written rows
+        // once when it is done.
+        const int texWidth = texture->GetDataWidth();
+        if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > texWidth || y + height > texture->GetDataHeight())
+            return;
+        for (int row = 0; row < height; ++row)
+            std::memcpy(image + size_t(y + row) * size_t(texWidth) + size_t(x), pixels + size_t(row) * size_t(width),
+                        size_t(width));
+        if (m_UnsentTop >= m_UnsentBottom)
+        {
+            m_UnsentTop = y;
+            m_UnsentBottom = y + height;
+        }
+        else
+        {
+            m_UnsentTop = std::min(m_UnsentTop, y);
+            m_UnsentBottom = std::max(m_UnsentBottom, y + height);
+        }
+        return;
+    }
+    if (!HasMainThreadGfxDevice())
         return;
     GraphicsDeviceForMainThread().UploadTextureSubData2D(texture->GetTextureID(), pixels, size_t(width) * size_t(height), 0,
                                                           x, y, width, height, kTexFormatAlpha8,
                                                           texture->GetActiveTextureColorSpace());
+}
+
+void Font::UploadUnsentRows()
+{
+    const int top = m_UnsentTop, bottom = m_UnsentBottom;
+    m_UnsentTop = m_UnsentBottom = 0;
+    Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
+    if (top >= bottom || texture == nullptr || !HasMainThreadGfxDevice())
+        return;
+    const uint8_t* image = texture->GetWritableImageData(0);
+    if (image == nullptr)
+        return;
+    // Whole rows are contiguous in the image: one rectangle.
+    const int width = texture->GetDataWidth();
+    GraphicsDeviceForMainThread().UploadTextureSubData2D(
+        texture->GetTextureID(), image + size_t(top) * size_t(width), size_t(bottom - top) * size_t(width), 0, 0, top,
+        width, bottom - top, kTexFormatAlpha8, texture->GetActiveTextureColorSpace());
 }
 
 bool Font::ResetCachedTexture()
@@ -169,21 +224,38 @@ bool Font::ResetCachedTexture()
     Texture2D* texture = ObjectCast<Texture2D>(m_Texture.GetObjectUnchecked());
     if (texture == nullptr)
         return false;
-    // The glyph pixels live only on the GPU: the texture manager must neither
-    // unload nor reload it.
-    texture->MarkNoLongerReadable();
+    const bool onCPU = GlyphsWrittenOnCPU();
+    m_UnsentTop = m_UnsentBottom = 0; // the clear below sends the whole image
+    if (onCPU)
+        texture->SetIsReadable(true);
+    else
+    {
+        // The glyph pixels live only on the GPU: the texture manager must
+        // neither unload nor reload it.
+        texture->MarkNoLongerReadable();
+    }
 
     const int width = int(m_TexWidth);
     const int height = int(m_TexHeight);
+    // Glyphs written on the CPU need the image a texture that lived only on
+    // the GPU no longer has.
     if (DeviceRecreatesFontTextures() || texture->GetDataWidth() != width || texture->GetDataHeight() != height ||
-        !texture->IsUploaded())
+        !texture->IsUploaded() || (onCPU && texture->GetWritableImageData(0) == nullptr))
     {
-        if (!texture->InitTexture(width, height, kTexFormatAlpha8, 0, 1, -1))
+        if (!texture->InitTexture(width, height, kTexFormatAlpha8, onCPU ? uint32_t(kTextureCreateNoFill) : 0u, 1, -1))
             return false;
-        texture->ApplyRebuildingMipmaps();
+        // On the CPU path the clear below is the upload.
+        if (!onCPU)
+            texture->ApplyRebuildingMipmaps();
     }
 
-    if (HasMainThreadGfxDevice())
+    uint8_t* image = onCPU ? texture->GetWritableImageData(0) : nullptr;
+    if (image != nullptr)
+    {
+        std::memset(image, 0, size_t(width) * size_t(height));
+        texture->ApplyRebuildingMipmaps();
+    }
+    else if (HasMainThreadGfxDevice())
     {
         const size_t bytes = size_t(width) * size_t(height);
         uint8_t small[1984];
@@ -350,10 +422,12 @@ bool Font::RequestCharactersInTexture(const UTF16Char* characters, int count, in
     int n = count;
     bool rebuilt = false;
     bool collectedOnce = false;
+    bool modified = false;
     std::vector<FormatState, stl_allocator<FormatState, kMemTempAlloc>> stack;
 
 restart:
     stack.assign(1, FormatState{style, size});
+    modified = false; // a rebuild uploaded the cleared image
     int largest = 0;
     size_t nextChange = 0;
     for (int e = 0; e < n; ++e)
@@ -389,7 +463,10 @@ restart:
         if (HasCharacterInTexture(c, charSize, charStyle))
             continue;
         if (AddCharacterToTexture(c, charSize, charStyle, scale))
+        {
+            modified = true;
             continue;
+        }
 
         // The texture is full: refill it with what this frame uses, grown
         // when that alone fills most of it.
@@ -411,6 +488,9 @@ restart:
             return false;
         goto restart;
     }
+
+    if (modified && GlyphsWrittenOnCPU())
+        UploadUnsentRows();
 
     if (rebuilt)
     {

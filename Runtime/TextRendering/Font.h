@@ -241,6 +241,8 @@ private:
     void InsertFreePosition(const PackPoint& point);
     // Writes a glyph's bitmap into the texture at (x, y).
     void WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height);
+    // Uploads the rows of the CPU image written since the last upload.
+    void UploadUnsentRows();
 
     // Serialized.
     float m_LineSpacing = 0.1f;
@@ -277,6 +279,10 @@ private:
     // once the array has grown. The cursor is an index into it.
     std::vector<PackPoint, stl_allocator<PackPoint, kMemFont>> m_FreePositions;
     size_t m_FreePositionCursor = 0;
+    // Rows of the texture's CPU image written since its last upload (glyphs
+    // written on the CPU); empty when top >= bottom.
+    int32_t m_UnsentTop = 0;
+    int32_t m_UnsentBottom = 0;
 
     FaceMap m_FaceMap;
     int m_FaceLibraryGeneration = 0; // library the faces were opened in

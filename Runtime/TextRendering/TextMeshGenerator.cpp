@@ -84,6 +84,10 @@ Mesh* CreateTextMesh()
     mesh->ResetToDefaults();
     mesh->InitializeAfterLoad(kAwakeCreated);
     mesh->SetHideFlags(kHideAndDontSave);
+    // Refilled whenever its text changes: device buffers for frequent
+    // updates. Whether colours go out in the device's byte order follows the
+    // graphics capabilities as the colours are written.
+    mesh->MarkDynamic();
     return mesh;
 }
 

@@ -26,6 +26,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -102,6 +103,8 @@ int TakeSamplePhoto()
     RuntimeInitialize();
     // The data holds audio clips: audio runs as in the player, on the null output.
     RegisterAudioModule();
+    // The sample scene's title is a text mesh.
+    RegisterTextRenderingModule();
     AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
     LogCapture log;
     // The sample data folder holds the built-in resources too: its parent is

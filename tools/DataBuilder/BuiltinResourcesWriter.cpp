@@ -16,6 +16,8 @@
 #include "Runtime/Serialize/SerializeTypes.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/StringUtilities.h"
@@ -57,9 +59,10 @@ void MakeNameOnlyTree(ClassID classID, TypeTree& tree)
 
 // The built-in dynamic font: DejaVu Sans at 16 pixels under the name the
 // engine asks for ("Arial.ttf"), drawn with the material and texture rows of
-// the same name.
+// the same name; the material draws the font texture with the font shader.
 bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector<Object*>& produced, size_t row,
-                      TextRenderingPrivate::Font* unregisteredFont, core_string& error)
+                      TextRenderingPrivate::Font* unregisteredFont, BuiltinShaderReferences& references,
+                      core_string& error)
 {
     TextRenderingPrivate::Font* font = produced[row] != nullptr && produced[row] == unregisteredFont
                                            ? unregisteredFont
@@ -77,12 +80,17 @@ bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector
     font->GetFontData().assign(data.begin(), data.end());
     font->GetFontNames().assign(1, core_string("DejaVu Sans"));
     font->SetFontSize(16);
+    Material* material = nullptr;
+    Texture2D* fontTexture = nullptr;
     for (size_t i = 0; i < produced.size(); ++i)
     {
         if (produced[i] == nullptr || std::strcmp(table[i].name, table[row].name) != 0)
             continue;
-        if (Material* material = ObjectCast<Material>(produced[i]))
+        if (Material* found = ObjectCast<Material>(produced[i]))
+        {
+            material = found;
             font->SetDefaultMaterial(PPtr<Material>(material));
+        }
         else if (Texture2D* texture = ObjectCast<Texture2D>(produced[i]))
         {
             // The glyphs are made at run time: the stored texture is one
@@ -93,7 +101,19 @@ bool BuildBuiltinFont(const BuiltinResourceDescription* table, const std::vector
                 return false;
             }
             font->SetTexturePPtr(PPtr<Texture>(texture));
+            fontTexture = texture;
         }
+    }
+    if (material != nullptr)
+    {
+        if (Shader* shader = references.MakeShaderStandIn("Font.shader"))
+            material->SetShader(shader);
+        // The shader is a stand-in while writing: the texture goes straight
+        // into the stored map.
+        if (fontTexture != nullptr)
+            material->GetSavedProperties()
+                .m_TexEnvs[FastPropertyName(FastPropertyName::IndexOf("_MainTex"))]
+                .m_Texture.instanceID = fontTexture->GetInstanceID();
     }
     return true;
 }
@@ -146,7 +166,7 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
     }
     for (size_t i = 0; i < count; ++i)
     {
-        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, builtinFont, error))
+        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, builtinFont, references, error))
         {
             for (Object* object : produced)
                 if (object != nullptr && object != builtinFont)

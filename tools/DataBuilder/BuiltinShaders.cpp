@@ -198,6 +198,28 @@ const char* const kGUITextClipFragment = R"(void main()
 #endif
 )";
 
+// Text: the vertex colour with its alpha times the glyph coverage, which the
+// single-channel font texture holds in alpha.
+const char* const kFontProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec4 tint;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+in vec4 tint;
+in vec2 uv;
+out vec4 color;
+void main() { color = vec4(tint.rgb, tint.a * texture(_MainTex, uv).a); }
+#endif
+)";
+
 const char* const kPrograms = kProgramsWithMetal;
 
 std::string ErrorShaderSource()
@@ -223,6 +245,14 @@ std::string SpriteShaderSource()
 std::string ParticleShaderSource()
 {
     return std::string("Shader \"Sample/Particle\" { Properties { _MainTex (\"Particle Texture\", 2D) = \"white\" {} } "
+                       "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
+                       "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
+           kPrograms + "} } }";
+}
+
+std::string FontShaderSource()
+{
+    return std::string("Shader \"Text/Font\" { Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} } "
                        "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
                        "Pass { Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ") +
            kPrograms + "} } }";
@@ -405,6 +435,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
         if (!CompressProgram(kParticleProgram, fields, "_MainTex"))
             return false;
     }
+    else if (std::strcmp(name, "Font.shader") == 0)
+    {
+        fields.script = FontShaderSource().c_str();
+        if (!CompressProgram(kFontProgram, fields, "_MainTex"))
+            return false;
+    }
     else if (std::strcmp(name, "UI/UI-Default.shader") == 0)
     {
         fields.script = UIDefaultShaderSource().c_str();
@@ -449,6 +485,26 @@ BuiltinShaderReferences::~BuiltinShaderReferences()
 {
     if (standIn != nullptr)
         DeleteObject(standIn);
+    for (Object* object : rowStandIns)
+        DeleteObject(object);
+}
+
+Shader* BuiltinShaderReferences::MakeShaderStandIn(const char* shaderRow)
+{
+    size_t count = 0;
+    const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (table[i].classID != kClassShader || std::strcmp(table[i].name, shaderRow) != 0)
+            continue;
+        Object* shader = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
+        if (shader == nullptr)
+            return nullptr;
+        rowStandIns.push_back(shader);
+        localObjects[shader->GetInstanceID()] = table[i].fileID;
+        return static_cast<Shader*>(shader);
+    }
+    return nullptr;
 }
 
 FileReference BuiltinShaderReferences::InstanceIDToFileReference(InstanceID instanceID)
@@ -482,6 +538,11 @@ void LinkBuiltinMaterialToShaderRow(Object& object, const char* name, BuiltinSha
         material->SetShader(static_cast<Shader*>(references.standIn));
         return;
     }
+}
+
+const char* FontShaderProgram()
+{
+    return kFontProgram;
 }
 
 const char* BlitCopyShaderProgram()

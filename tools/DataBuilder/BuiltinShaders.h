@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
 
 class Object;
+class Shader;
 class SerializedFileWriter;
 struct StoredShaderFields;
 
@@ -28,6 +29,10 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
 // block, and its GLSL ES program.
 std::string DepthNormalsShaderSource(const char* programs);
 const char* DepthNormalsShaderProgram();
+
+// The built-in font material's GLSL ES program: the vertex colour, its alpha
+// times the font texture's coverage (alpha).
+const char* FontShaderProgram();
 // The GLSL ES program of "Hidden/BlitCopy".
 const char* BlitCopyShaderProgram();
 
@@ -68,8 +73,13 @@ public:
     InstanceID FileReferenceToInstanceID(int32_t, LocalIdentifierInFileType) override { return 0; }
     FileReference InstanceIDToFileReference(InstanceID instanceID) override;
 
+    // A further stand-in written as the path ID of the named shader row
+    // (deleted with the references); null when there is no such row.
+    Shader* MakeShaderStandIn(const char* shaderRow);
+
     Object* standIn = nullptr; // deleted with the references
     LocalIdentifierInFileType pathID = 0;
+    std::vector<Object*> rowStandIns;
     // Objects written into the same file, by instance ID (not owned).
     std::map<InstanceID, LocalIdentifierInFileType> localObjects;
 };

@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/Utilities/StringUtilities.h"
@@ -62,6 +63,9 @@ const char kParticleObjectName[] = "Sparkles";
 const char kParticleShaderName[] = "Sample-Particle.shader";
 const char kSampleTouchScriptName[] = "SampleTouches.txt";
 InstanceID s_ParticleMaterial = 0;
+const char kTitleObjectName[] = "Title Text";
+// The built-in font's material (the first "Arial.ttf" row).
+const char kFontMaterialName[] = "Arial.ttf";
 
 // The sparkles' material: our particle shader over the soft-dot sheet.
 void MakeParticleMaterial(dynamic_array<Object*>& assets)
@@ -200,6 +204,40 @@ void ConfigureOverlayCanvas(Component& component)
         canvas->SetStoredRenderMode(UI::kRenderModeOverlay);
 }
 
+// The title: a text mesh in the built-in font, centred above the sprite,
+// drawn by its mesh renderer with the font's material.
+void ConfigureSampleTitle(Component& component)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    if (gameObject == nullptr || std::strcmp(gameObject->GetName(), kTitleObjectName) != 0)
+        return;
+    if (Transform* transform = ObjectCast<Transform>(&component))
+        transform->SetLocalPosition(Vector3f(0.0f, 1.9f, 5.0f));
+    if (Renderer* renderer = ObjectCast<Renderer>(&component))
+        renderer->SetMaterialInstanceIDAt(0, PlayerDataBuiltinStandIn(kFontMaterialName));
+    if (TextMesh* text = ObjectCast<TextMesh>(&component))
+    {
+        text->SetText("Velmo Salon");
+        text->SetAnchor(4); // middle centre
+        text->SetAlignment(1);
+        text->SetFontSize(32);
+        text->SetCharacterSize(0.15f);
+        text->SetColor(ColorRGBA32(92, 38, 70, 255));
+    }
+}
+
+void AddSampleTitle(dynamic_array<PlayerDataGameObject>& scene, PlayerDataOptions& options)
+{
+    // The write must know the text mesh's class.
+    RegisterTextMeshClassCallbacks();
+    options.builtinReferences.push_back(kFontMaterialName);
+    PlayerDataGameObject title;
+    title.name = kTitleObjectName;
+    title.componentClassIDs.push_back(kClassMeshRenderer);
+    title.componentClassIDs.push_back(kClassTextMesh);
+    scene.push_back(title);
+}
+
 // The sample scene's camera clears to a solid colour; its sun shines down
 // at an angle and casts hard shadows; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
@@ -229,6 +267,7 @@ void ConfigureSampleComponent(Component& component)
     }
     if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
         renderer->SetMaterialInstanceIDAt(0, s_ParticleMaterial);
+    ConfigureSampleTitle(component);
     if (ParticleSystem* system = ObjectCast<ParticleSystem>(&component))
         ConfigureSparkles(*system);
     GameObject* gameObject = component.GetGameObjectPtr();
@@ -422,6 +461,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[9].name = kGroundObjectName;
     scene[9].componentClassIDs.push_back(kClassBoxCollider);
     AddOverlayCanvas(scene);
+    AddSampleTitle(scene, options);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 

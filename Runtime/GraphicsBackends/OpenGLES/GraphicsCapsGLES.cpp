@@ -225,6 +225,9 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         common.maxAnisotropy = api.GetInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT);
     caps.hasAnisotropicFiltering = common.maxAnisotropy > 1;
     common.supportsRenderTextures = true;
+    // Every GL sub-image upload is a driver round trip; one whole-texture
+    // upload per glyph request costs less than one per glyph.
+    common.cpuFontTextures = true;
     caps.hasStencilAttachment = level == 1 ? (!caps.isAdreno || ext("GL_OES_depth_texture_cube_map")) : true;
     caps.hasDepthTextures = level != 1 || ext("GL_OES_depth_texture") || ext("GL_GOOGLE_depth_texture") ||
                             ext("WEBGL_depth_texture") || ext("GL_WEBGL_depth_texture") || ext("GL_ARB_depth_texture");

@@ -1,5 +1,7 @@
 // The dynamic glyph texture: packing, orientation, padding, blocks, growth
 // and the notifications of a rebuild, over the recording device.
+#include <algorithm>
+
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -21,9 +23,11 @@ protected:
         FontTest::SetUp();
         m_Device = std::make_unique<ScopedFakeGfxDevice>();
         GetGraphicsCapabilities().maxTextureSize = 4096;
+        GetGraphicsCapabilities().cpuFontTextures = false;
     }
     void TearDown() override
     {
+        GetGraphicsCapabilities().cpuFontTextures = false;
         FontTest::TearDown();
         m_Device.reset();
     }
@@ -71,6 +75,8 @@ TEST_F(DynamicFontTextureTest, WideGlyphsAreStoredRotated)
     Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
     GlyphBitmap w;
     ASSERT_TRUE(font->RenderGlyph('W', 0, 0, 1.0f, w));
+    EXPECT_EQ(w.width, 16u);
+    EXPECT_EQ(w.height, 12u);
     ASSERT_GT(w.width, w.height);
     ASSERT_TRUE(Request(*font, "W"));
     const CharacterInfo& info = Last(*font);
@@ -160,6 +166,57 @@ TEST_F(DynamicFontTextureTest, ATextureThatCannotGrowFurtherFailsTheRequest)
     // The grown block now takes the glyph at the maximum size.
     EXPECT_TRUE(Request(*font, "W", 500));
     EXPECT_TRUE(font->HasCharacterInTexture('W', 500, 0));
+}
+
+// With the CPU-side flag, glyphs are written into the texture's image and a
+// request that added any uploads the rows it wrote once; a request whose
+// glyphs are all present uploads nothing.
+TEST_F(DynamicFontTextureTest, CPUSideGlyphsAreWrittenToTheImageAndUploadedOncePerRequest)
+{
+    GetGraphicsCapabilities().cpuFontTextures = true;
+    Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 16);
+    font->SetCharacterPadding(1);
+    Texture2D* texture = ObjectCast<Texture2D>(font->GetTexturePPtr().GetObjectUnchecked());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->IsReadable());
+    const uint8_t* image = texture->GetWritableImageData(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::count(image, image + 256 * 256, 0), 256 * 256); // cleared, not the 205 fill
+
+    (*m_Device)->ClearCalls();
+    ASSERT_TRUE(Request(*font, "AgW"));
+    EXPECT_EQ((*m_Device)->CountCalls("UploadTexture2D"), 0);
+    ASSERT_EQ((*m_Device)->CountCalls("UploadTextureSubData2D"), 1);
+    // Whole rows from the top of the first cell to the bottom of the lowest.
+    float lowest = 0.0f;
+    for (const CharacterInfo& info : font->GetCharacterRects())
+        lowest = std::max(lowest, info.uv.y * 256.0f);
+    EXPECT_EQ(LastUpload(), (std::vector<double>{0, 1, 256, double(int(lowest + 0.5f) - 2)}));
+    image = texture->GetWritableImageData(0);
+
+    // 'g' is stored as rendered (taller than wide), one texel inside its cell.
+    GlyphBitmap g;
+    ASSERT_TRUE(font->RenderGlyph('g', 0, 0, 1.0f, g));
+    ASSERT_LE(g.width, g.height);
+    std::vector<uint8_t> want;
+    for (uint32_t row = 0; row < g.height; ++row)
+        want.insert(want.end(), g.pixels + row * g.pitch, g.pixels + row * g.pitch + g.width);
+    Rectf vert, uv;
+    bool flipped = true;
+    font->GetCharacterRenderInfo('g', 0, 0, vert, uv, flipped);
+    EXPECT_FALSE(flipped);
+    const int u = int(uv.x * 256.0f + 0.5f) + 1;
+    const int v = int((uv.y + uv.height) * 256.0f + 0.5f) + 1;
+    std::vector<uint8_t> got;
+    for (uint32_t row = 0; row < g.height; ++row)
+        got.insert(got.end(), image + (v + int(row)) * 256 + u, image + (v + int(row)) * 256 + u + int(g.width));
+    EXPECT_EQ(got, want);
+    EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; }), 20);
+
+    (*m_Device)->ClearCalls();
+    ASSERT_TRUE(Request(*font, "gAW"));
+    EXPECT_EQ((*m_Device)->CountCalls("UploadTexture2D"), 0);
+    EXPECT_EQ((*m_Device)->CountCalls("UploadTextureSubData2D"), 0);
 }
 
 std::vector<Font*> s_Rebuilt;

@@ -23,7 +23,9 @@ int SelectES3()
     return 3;
 }
 
-class FontTextureMesaTest : public FontTest
+// Run with glyphs uploaded one rectangle each and with glyphs written on the
+// CPU and uploaded with the whole image.
+class FontTextureMesaTest : public FontTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -39,6 +41,7 @@ protected:
         ASSERT_NE(m_Device, nullptr) << "no OpenGL ES 3 context";
         SetMainThreadGfxDevice(m_Device);
         m_Device->BeginFrame();
+        GetGraphicsCapabilities().cpuFontTextures = GetParam();
     }
     void TearDown() override
     {
@@ -82,7 +85,7 @@ protected:
     GfxDeviceGLES* m_Device = nullptr;
 };
 
-TEST_F(FontTextureMesaTest, RequestedGlyphsAreFreeTypesBitmapsAtTheirCells)
+TEST_P(FontTextureMesaTest, RequestedGlyphsAreFreeTypesBitmapsAtTheirCells)
 {
     Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, 32);
     const std::vector<UTF16Char> text = Utf16("AgW");
@@ -134,4 +137,7 @@ TEST_F(FontTextureMesaTest, RequestedGlyphsAreFreeTypesBitmapsAtTheirCells)
     // Texels outside every cell stay clear.
     EXPECT_EQ(texels[size_t(255) * 256 + 255], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(GlyphWrites, FontTextureMesaTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OnCPU" : "PerGlyphUpload"; });
 }

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
@@ -212,6 +213,35 @@ TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
 // Text meshes: the generator's mesh scaled by character size x pixel scale
 // (0.1), flipped to y-up, placed by anchor and alignment, offset in z, and
 // handed to the game object's mesh renderer.
+// Generator meshes and a text mesh's own mesh take dynamic device buffers;
+// their colours are flagged for the device's byte order exactly when the
+// graphics capabilities ask for it.
+TEST_F(TextMeshGeneratorTest, TextMeshesAreDynamicAndFollowTheDevicesColourOrder)
+{
+    for (bool deviceOrder : {false, true})
+    {
+        SCOPED_TRACE(deviceOrder ? "device order" : "plain order");
+        DestroyAllCachedGenerators();
+        GetGraphicsCapabilities().vertexColorsInDeviceOrder = deviceOrder;
+        TextMeshGenerator* g = Get("ab");
+        ASSERT_NE(g->GetMesh(), nullptr);
+        const uint8_t bits = g->GetMesh()->GetStateBits();
+        EXPECT_NE(bits & kMeshDynamic, 0);
+        EXPECT_EQ((bits & kMeshVertexColorConversion) != 0, deviceOrder);
+
+        GameObject* gameObject = CreateGameObject("Sign", "Transform", "MeshRenderer", nullptr);
+        TextMesh* textMesh = static_cast<TextMesh*>(AddComponentByClassName(*gameObject, "TextMesh"));
+        textMesh->SetText("ab");
+        textMesh->SetFont(m_Font);
+        textMesh->ApplyToMesh();
+        ASSERT_NE(textMesh->GetMesh(), nullptr);
+        const uint8_t own = textMesh->GetMesh()->GetStateBits();
+        EXPECT_NE(own & kMeshDynamic, 0);
+        EXPECT_EQ((own & kMeshVertexColorConversion) != 0, deviceOrder);
+    }
+    GetGraphicsCapabilities().vertexColorsInDeviceOrder = false;
+}
+
 class TextMeshTest : public TextMeshGeneratorTest
 {
 protected:
