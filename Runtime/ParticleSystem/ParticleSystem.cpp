@@ -74,6 +74,20 @@ void HandleTransformChanged(Object* receiver, int, MessageData& data)
     static_cast<ParticleSystem*>(receiver)->OnTransformChanged(data.intValue);
 }
 
+// The mesh a shape samples changed or goes: a running job may be reading the
+// triangle table, so the jobs finish first.
+void HandleMeshModified(Object* receiver, int, MessageData&)
+{
+    ParticleSystem::SyncJobs();
+    static_cast<ParticleSystem*>(receiver)->GetShapeModule().OnMeshModified();
+}
+
+void HandleMeshDeleted(Object* receiver, int, MessageData&)
+{
+    ParticleSystem::SyncJobs();
+    static_cast<ParticleSystem*>(receiver)->GetShapeModule().OnMeshDeleted();
+}
+
 
 void CopyPlayOnAwake(Transform& transform, bool playOnAwake)
 {
@@ -117,6 +131,8 @@ void ParticleSystemManager::InitializeClass()
 void ParticleSystemManager::PostInitializeClass()
 {
     RegisterMessageHandler(kClassParticleSystem, kOnTransformChanged, &HandleTransformChanged, kMessageParamInt);
+    RegisterMessageHandler(kClassParticleSystem, kOnDidModifyMesh, &HandleMeshModified);
+    RegisterMessageHandler(kClassParticleSystem, kOnDidModifyMeshDelete, &HandleMeshDeleted);
 }
 
 void ParticleSystemManager::CleanupClass()
@@ -138,7 +154,7 @@ void RegisterParticleSystemClassCallbacks()
 
 // ---- Construction
 
-ParticleSystem::ParticleSystem(MemoryLabel label) : Component(label)
+ParticleSystem::ParticleSystem(MemoryLabel label) : Component(label), m_ShapeModule(this)
 {
     m_State = VELMO_NEW(ParticleSystemState, kMemParticles)();
     m_Settings = VELMO_NEW(ParticleSystemMainSettings, kMemParticles)();
@@ -208,7 +224,10 @@ ParticleSystemParticles* ParticleSystem::RetainParticlesForRender()
 
 void ParticleSystem::CleanupBeforeDestroy()
 {
-    // The shape's mesh bookkeeping is released with the shape's own code.
+    // A job may still be stepping this system.
+    SyncJobs();
+    RemoveFromManager();
+    m_ShapeModule.DetachFromMesh();
     Super::CleanupBeforeDestroy();
 }
 
@@ -252,6 +271,7 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     transfer.Transfer(s.moveWithTransform, "moveWithTransform");
     transfer.Transfer(s.scalingMode, "scalingMode");
     transfer.Transfer(*m_InitialModule, "InitialModule");
+    transfer.Transfer(m_ShapeModule, "ShapeModule");
     transfer.Transfer(m_EmissionModule, "EmissionModule");
     transfer.Transfer(*m_SizeModule, "SizeModule");
     transfer.Transfer(*m_ColorModule, "ColorModule");
@@ -292,7 +312,8 @@ void ParticleSystem::ResetModulesToDefaults()
 {
     ResetInPlace(*m_Settings);
     ResetInPlace(*m_InitialModule);
-    ResetInPlace(m_ShapeModule);
+    m_ShapeModule.~ShapeModule();
+    new (&m_ShapeModule) ShapeModule(this);
     ResetInPlace(m_EmissionModule);
     ResetInPlace(*m_SizeModule);
     ResetInPlace(*m_RotationModule);
@@ -467,8 +488,11 @@ void ParticleSystem::RemoveFromManager()
 
 // ---- Emitter and storage
 
-void ParticleSystem::UpdateEmitterTransform(Transform& transform, Matrix4x4f& matrix)
+void ParticleSystem::UpdateEmitterTransform(Transform& ownTransform, Matrix4x4f& matrix)
 {
+    // A renderer shape emits from the renderer's place, so its points follow it.
+    Transform* rendererTransform = m_ShapeModule.GetRendererEmitterTransform();
+    Transform& transform = rendererTransform != nullptr ? *rendererTransform : ownTransform;
     ParticleSystemState& state = *m_State;
     switch (m_Settings->scalingMode)
     {

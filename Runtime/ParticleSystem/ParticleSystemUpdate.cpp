@@ -255,8 +255,10 @@ void ParticleSystem::PrepareForUpdate(bool fixedStep, float dt)
         state.subEmissions.clear();
         state.subEmissions.reserve(state.subEmissionCapacity);
     }
-    // Wind, collision planes and the shape's mesh are prepared here by their
-    // modules once those are built.
+    if (m_ShapeModule.enabled)
+        m_ShapeModule.PrepareMesh(state.worldToLocal);
+    // Wind and collision planes are prepared here by their modules once
+    // those are built.
 }
 
 void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, bool replay, int64_t raycastBudget,
@@ -368,8 +370,7 @@ void ParticleSystem::FinishUpdate()
                 live[k]->GetEmissionModule().GetRandom() = state.subEmitterInfos[kind][k].emission.GetRandom();
     }
     state.ClearSubEmitterInfos();
-    // Wind records, planes and the shape's mesh are released here by their
-    // modules once those are built.
+    m_ShapeModule.ReleaseMesh();
     state.collectSubEmissions = false;
     ApplyPendingParticles();
     NotifyRendererOfBounds();

@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/CollisionCache.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
 #include "Runtime/ParticleSystem/Modules/ParticleRandom.h"
 
@@ -248,10 +252,39 @@ struct ParticleSystemMainSettings;
 struct ParticleSystemState;
 class ParticleSystemParticles;
 class Matrix4x4f;
+class Mesh;
+class SharedMeshData;
+class Transform;
+
+enum MeshPlacement : int32_t
+{
+    kMeshPlacementVertex = 0,
+    kMeshPlacementEdge = 1,
+    kMeshPlacementTriangle = 2,
+};
+
+// One triangle a mesh shape samples: its submesh's colour (bytes r, g, b, a),
+// its area and its three vertex indices.
+struct ShapeTriangle
+{
+    uint32_t color;
+    float area;
+    uint16_t indices[3];
+    uint16_t padding;
+};
+static_assert(sizeof(ShapeTriangle) == 16, "a sampled triangle is 16 bytes");
+
+// The colour property "_Color" of a material, for the renderer shapes' tint;
+// false when the ID names no material (the player installs it: materials
+// live above this module).
+typedef bool (*ParticleMaterialColorFunction)(InstanceID material, ColorRGBAf& color);
+void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function);
 
 // Where particles are born and which way they start. Start runs in the
 // system's update job (or on the main thread for scripted emission) and
-// touches only this module, its generator and the given storage.
+// touches only this module, its generator and the given storage. The mesh
+// bookkeeping (cached mesh, triangle table, mesh link) changes only on the
+// main thread with the jobs finished.
 class ShapeModule : public ParticleSystemModule
 {
 public:
@@ -269,13 +302,46 @@ public:
     void CalculateProceduralBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& S,
                                    const Vector2f& travel) const;
 
-    ShapeModule()
+    // ---- Mesh shapes (main thread)
+    bool IsMeshShape() const { return type == kShapeMesh || type == kShapeMeshRenderer || type == kShapeSkinnedMeshRenderer; }
+    // Resolves the mesh of the shape, links the owner to it and rebuilds the table.
+    void UpdateCachedMesh();
+    void BuildTriangleTable();
+    // Pins the mesh data for the update job; ReleaseMesh lets it go.
+    void PrepareMesh(const Matrix4x4f& worldToLocal);
+    void ReleaseMesh();
+    // The mesh changed ("OnDidModifyMesh") or is going ("OnDidModifyMeshDelete").
+    void OnMeshModified();
+    void OnMeshDeleted();
+    // Unlinks from the mesh and drops the cached state (the owner's clean-up).
+    void DetachFromMesh();
+    // The renderer's transform for the renderer shapes (the skinned one's
+    // root bone), null for other types or when the reference does not resolve.
+    Transform* GetRendererEmitterTransform() const;
+
+    explicit ShapeModule(Object* ownerObject = nullptr)
         : ParticleSystemModule(true), type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
           boxY(1.0f), boxZ(1.0f), arc(360.0f), placementMode(0), m_Mesh(0), m_MeshRenderer(0), m_SkinnedMeshRenderer(0),
-          m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), randomDirection(false),
-          m_UseMeshMaterialIndex(false), m_UseMeshColors(true)
+          m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), cachedMesh(nullptr),
+          cachedBounds(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)), sharedMeshData(nullptr),
+          meshUserNode(ownerObject), owner(ownerObject), randomDirection(false), m_UseMeshMaterialIndex(false),
+          m_UseMeshColors(true)
     {
     }
+    ~ShapeModule() override;
+    ShapeModule(const ShapeModule&) = delete;
+    ShapeModule& operator=(const ShapeModule&) = delete;
+
+    static const char* GetTypeString() { return "ShapeModule"; }
+private:
+    void StartOnMesh(const ParticleSystemState& state, ParticleSystemParticles& ps, const Matrix4x4f& M, size_t from,
+                     bool setAxis);
+
+public:
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     int32_t type; // ShapeType
     float radius;
     float angle; // degrees
@@ -289,6 +355,12 @@ public:
     int32_t m_MeshMaterialIndex;
     float m_MeshNormalOffset;
     float totalArea;
+    Mesh* cachedMesh;
+    AABB cachedBounds;
+    SharedMeshData* sharedMeshData;
+    dynamic_array<ShapeTriangle, kMemParticles> triangleTable;
+    MeshUserNode meshUserNode;
+    Object* owner;
     XorShiftRandom random;
     bool randomDirection;
     bool m_UseMeshMaterialIndex;

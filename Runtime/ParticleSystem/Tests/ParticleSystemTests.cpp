@@ -432,6 +432,8 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     stored->GetInitialModule().gravityModifier = 0.25f;
     stored->GetEmissionModule().m_BurstCount = 2;
     stored->GetEmissionModule().cntmax[1] = 44;
+    stored->GetShapeModule().type = kShapeLine;
+    stored->GetShapeModule().radius = 3.5f;
     TypeTree tree;
     BuildTypeTree(*stored, tree);
     std::string names;
@@ -439,8 +441,8 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
         if (tree.NodeAt(i).m_Level == 1)
             names += std::string(tree.FieldName(i)) + " ";
     EXPECT_EQ(names, "m_GameObject lengthInSec startDelay speed randomSeed looping prewarm playOnAwake moveWithTransform "
-                     "scalingMode InitialModule EmissionModule SizeModule ColorModule UVModule SizeBySpeedModule "
-                     "ColorBySpeedModule ");
+                     "scalingMode InitialModule ShapeModule EmissionModule SizeModule ColorModule UVModule "
+                     "SizeBySpeedModule ColorBySpeedModule ");
 
     ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
     ReadObjectBytesSafe(*read, WriteObjectBytes(*stored, kNoTransferOptions), tree, kNoTransferOptions);
@@ -449,4 +451,6 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     EXPECT_EQ(read->GetMainSettings().scalingMode, kParticleScalingShape);
     EXPECT_EQ(read->GetInitialModule().gravityModifier, 0.25f);
     EXPECT_EQ(read->GetEmissionModule().cntmax[1], 44);
+    EXPECT_EQ(read->GetShapeModule().type, kShapeLine);
+    EXPECT_EQ(read->GetShapeModule().radius, 3.5f);
 }
