@@ -1,0 +1,339 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/GameObjectUtility/BatchDelete.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/Threads/ProcessorCount.h"
+
+namespace
+{
+class MeshShapeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeObjectModelStatics();
+        ResetGraphicsCapabilities();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterMeshesClassCallbacks();
+        RegisterParticleSystemClassCallbacks();
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+        m_SceneServices.active = &m_Scene;
+        SetTransformSceneServices(&m_SceneServices);
+    }
+
+    void TearDown() override
+    {
+        if (IsBatchDeleteThreadRunning())
+            StopBatchDeleteThread();
+        if (GetJobQueue() != nullptr)
+        {
+            DestroyJobQueue();
+            SetForcedProcessorCount(0);
+        }
+        dynamic_array<Object*> remaining;
+        if (InstanceIDMap* map = GetInstanceIDMap())
+            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+        for (Object* object : remaining)
+            DeleteObject(object);
+        SetTransformSceneServices(nullptr);
+        DestroyMessageRegistry();
+        CleanupAllClasses();
+        CleanupObjectModelStatics();
+        ResetGraphicsCapabilities();
+    }
+
+    static Mesh* NewMesh()
+    {
+        return static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
+    }
+
+    // Triangles given as positions, three per triangle, in one submesh each
+    // group; every normal is +z.
+    static Mesh* MakeMesh(const std::vector<Vector3f>& positions, const std::vector<std::vector<uint16_t>>& submeshes,
+                          const std::vector<int>& topologies)
+    {
+        Mesh* mesh = NewMesh();
+        mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+        std::vector<Vector3f> normals(positions.size(), Vector3f(0.0f, 0.0f, 1.0f));
+        mesh->SetNormals(normals.data(), uint32_t(normals.size()));
+        mesh->SetSubMeshCount(uint32_t(submeshes.size()), false);
+        for (size_t i = 0; i < submeshes.size(); ++i)
+            EXPECT_TRUE(mesh->SetIndices(submeshes[i].data(), uint32_t(submeshes[i].size()), uint32_t(i), topologies[i],
+                                         true));
+        return mesh;
+    }
+
+    // Two triangles in z = 0: area 1 left of x = 5, area 3 right of it.
+    static Mesh* MakeTwoTriangleMesh()
+    {
+        return MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {10, 0, 0}, {13, 0, 0}, {10, 2, 0}}, {{0, 1, 2, 3, 4, 5}},
+                        {kPrimitiveTriangles});
+    }
+
+    static ParticleSystem* MakeSystem()
+    {
+        GameObject* gameObject = CreateGameObject("Emitter", "Transform", "ParticleSystem", nullptr);
+        return static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
+    }
+
+    // Runs the shape over n particles at the origin moving +z at speed 2.
+    static void StartShape(ShapeModule& shape, ParticleSystemParticles& ps, size_t n)
+    {
+        ParticleSystemMainSettings settings;
+        ParticleSystemState state;
+        Matrix4x4f M;
+        M.SetIdentity();
+        ps.Resize(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            ps.position[i] = Vector3f(0.0f, 0.0f, 0.0f);
+            ps.velocity[i] = Vector3f(0.0f, 0.0f, 2.0f);
+            ps.color[i] = 0xFFFFFFFFu;
+        }
+        shape.random.Seed(4242);
+        shape.PrepareMesh(Matrix4x4f::identity);
+        shape.Start(settings, state, ps, M, 0, true);
+        shape.ReleaseMesh();
+    }
+
+    FakeScene m_Scene;
+    FakeSceneServices m_SceneServices;
+};
+
+TEST_F(MeshShapeTest, TrianglePlacementFollowsTheAreas)
+{
+    Mesh* mesh = MakeTwoTriangleMesh();
+    ShapeModule shape;
+    shape.type = kShapeMesh;
+    shape.placementMode = kMeshPlacementTriangle;
+    shape.m_Mesh = mesh->GetInstanceID();
+    ParticleSystemParticles ps;
+    StartShape(shape, ps, 200000);
+    EXPECT_FLOAT_EQ(shape.totalArea, 4.0f);
+    ASSERT_EQ(shape.triangleTable.size(), 2u);
+    EXPECT_EQ(shape.triangleTable[0].area, 3.0f) << "largest first";
+
+    size_t small = 0, large = 0, off = 0;
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const Vector3f& p = ps.position[i];
+        const Vector3f& v = ps.velocity[i];
+        if (p.z != 0.0f || v.x != 0.0f || v.y != 0.0f || v.z != 2.0f)
+            ++off;
+        if (p.x < 5.0f)
+            small += p.x >= 0.0f && p.y >= 0.0f && p.x / 2.0f + p.y <= 1.0001f;
+        else
+            large += p.y >= 0.0f && (p.x - 10.0f) / 3.0f + p.y / 2.0f <= 1.0001f;
+    }
+    EXPECT_EQ(off, 0u) << "points on the mesh, along the normal";
+    EXPECT_EQ(small + large, ps.GetParticleCount()) << "every point inside a triangle";
+    ASSERT_GT(small, 0u);
+    EXPECT_NEAR(double(large) / double(small), 3.0, 3.0 * 0.02);
+}
+
+TEST_F(MeshShapeTest, VertexAndEdgePlacement)
+{
+    Mesh* mesh = MakeTwoTriangleMesh();
+    const ColorRGBA32 colors[6] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                   {255, 255, 255, 128}, {255, 255, 255, 128}, {255, 255, 255, 128}};
+    mesh->SetColors32(colors, 6);
+    std::vector<Vector3f> vertices(6);
+    mesh->GetVertices(vertices.data());
+
+    ShapeModule shape;
+    shape.type = kShapeMesh;
+    shape.m_Mesh = mesh->GetInstanceID();
+    shape.m_MeshNormalOffset = 0.5f;
+    ParticleSystemParticles ps;
+    StartShape(shape, ps, 3000);
+    std::vector<int> hits(6, 0);
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const Vector3f& p = ps.position[i];
+        int at = -1;
+        for (int v = 0; v < 6; ++v)
+            if (p.x == vertices[v].x && p.y == vertices[v].y)
+                at = v;
+        ASSERT_GE(at, 0) << "vertex placement lands on a vertex";
+        EXPECT_EQ(p.z, 0.5f) << "offset along the normal";
+        // Tint: each channel c * (m + 1) >> 8 of white.
+        const uint32_t expected = uint32_t(colors[at].r) | uint32_t(colors[at].g) << 8 | uint32_t(colors[at].b) << 16 |
+                                  uint32_t(colors[at].a) << 24;
+        EXPECT_EQ(ps.color[i], expected);
+        ++hits[at];
+    }
+    for (int v = 0; v < 6; ++v)
+        EXPECT_GT(hits[v], 350) << "vertex " << v;
+
+    // Edge placement: on the small triangle's edges, all three reached.
+    Mesh* single = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, {kPrimitiveTriangles});
+    ShapeModule edge;
+    edge.type = kShapeMesh;
+    edge.placementMode = kMeshPlacementEdge;
+    edge.m_Mesh = single->GetInstanceID();
+    StartShape(edge, ps, 3000);
+    int onX = 0, onY = 0, onHypotenuse = 0;
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const Vector3f& p = ps.position[i];
+        const bool x = std::fabs(p.y) < 1e-5f, y = std::fabs(p.x) < 1e-5f;
+        const bool h = std::fabs(p.x / 2.0f + p.y - 1.0f) < 1e-5f;
+        EXPECT_TRUE(x || y || h) << p.x << ", " << p.y;
+        onX += x;
+        onY += y;
+        onHypotenuse += h;
+    }
+    EXPECT_GT(onX, 300);
+    EXPECT_GT(onY, 300);
+    EXPECT_GT(onHypotenuse, 300);
+}
+
+TEST_F(MeshShapeTest, OnlyTriangleSubmeshesMakeAUsableMesh)
+{
+    // Submesh 0 is a triangle, submesh 1 a line list, submesh 2 a strip.
+    Mesh* mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {0, 3}, {0, 1, 2, 3}},
+                          {kPrimitiveTriangles, kPrimitiveLines, kPrimitiveTriangleStrip});
+    struct Case
+    {
+        bool useIndex;
+        int index;
+        size_t triangles;
+    };
+    const Case cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 1, 0}, {true, 2, 2}};
+    for (const Case& c : cases)
+    {
+        ShapeModule shape;
+        shape.type = kShapeMesh;
+        shape.placementMode = kMeshPlacementTriangle;
+        shape.m_Mesh = mesh->GetInstanceID();
+        shape.m_UseMeshMaterialIndex = c.useIndex;
+        shape.m_MeshMaterialIndex = c.index;
+        ParticleSystemParticles ps;
+        StartShape(shape, ps, 50);
+        EXPECT_EQ(shape.triangleTable.size(), c.triangles) << "index " << c.index << " used " << c.useIndex;
+        EXPECT_EQ(shape.cachedMesh != nullptr, c.triangles > 0);
+        for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+        {
+            const bool atOrigin = ps.position[i].x == 0.0f && ps.position[i].y == 0.0f && ps.position[i].z == 0.0f;
+            EXPECT_EQ(atOrigin && ps.velocity[i].z == 2.0f, c.triangles == 0)
+                << "unusable: the emitter's origin and forward; usable: on the mesh";
+        }
+    }
+}
+
+// A mesh edit on the main thread while the jobs run must not rebuild the
+// table a job samples: the jobs are finished first.
+TEST_F(MeshShapeTest, MeshEditsWaitForTheRunningJobs)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    Mesh* mesh = MakeTwoTriangleMesh();
+    std::vector<ParticleSystem*> systems;
+    for (int k = 0; k < 4; ++k)
+    {
+        ParticleSystem* system = MakeSystem();
+        system->GetEmissionModule().rate.scalar = 5000.0f;
+        system->GetInitialModule().maxNumParticles = 100000;
+        ShapeModule& shape = system->GetShapeModule();
+        shape.type = kShapeMesh;
+        shape.placementMode = kMeshPlacementTriangle;
+        shape.m_Mesh = mesh->GetInstanceID();
+        system->Play();
+        systems.push_back(system);
+    }
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    std::vector<Vector3f> moved = {{0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {10, 0, 0}, {13, 0, 0}, {10, 2, 0}};
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        manager.frameDeltaTime = 0.02f;
+        ParticleSystem::UpdateAll();
+        ASSERT_TRUE(manager.jobsRunning);
+        // Late-update edits: the jobs of list B are still alive.
+        moved[1].x = frame % 2 == 0 ? 4.0f : 2.0f;
+        mesh->SetVertices(moved.data(), uint32_t(moved.size()));
+        EXPECT_FALSE(manager.jobsRunning) << "the edit finished the jobs first";
+        EXPECT_FLOAT_EQ(systems[0]->GetShapeModule().totalArea, moved[1].x / 2.0f + 3.0f);
+        ParticleSystem::EndFrame();
+    }
+    // Deleting the mesh drops it from every shape, after the jobs.
+    manager.frameDeltaTime = 0.02f;
+    ParticleSystem::UpdateAll();
+    DeleteObject(mesh);
+    EXPECT_FALSE(manager.jobsRunning);
+    for (ParticleSystem* system : systems)
+    {
+        EXPECT_EQ(system->GetShapeModule().cachedMesh, nullptr);
+        EXPECT_TRUE(system->GetShapeModule().triangleTable.empty());
+        EXPECT_FALSE(system->GetShapeModule().meshUserNode.IsLinked());
+    }
+    ParticleSystem::EndFrame();
+    // Without a mesh the next births come from the emitter's origin.
+    ParticleSystem* first = systems[0];
+    first->Clear(false, true);
+    manager.frameDeltaTime = 0.02f;
+    ParticleSystem::UpdateAll();
+    ParticleSystem::EndFrame();
+    ASSERT_GT(first->GetParticleCount(), 0u);
+    const ParticleSystemParticles& ps = first->GetParticles();
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        EXPECT_EQ(ps.position[i].x, 0.0f);
+        EXPECT_EQ(ps.position[i].y, 0.0f);
+    }
+}
+
+// A system deleted in a batch (as an unloaded scene's objects are, without
+// deactivation) leaves the manager's list when it is unregistered, not when
+// the batch-delete thread runs its destructor later.
+TEST_F(MeshShapeTest, DeletedSystemLeavesTheListAtOnce)
+{
+    StartBatchDeleteThread();
+    ParticleSystem* system = MakeSystem();
+    ParticleSystem* other = MakeSystem();
+    system->Play();
+    other->Play();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    ASSERT_EQ(manager.systems.size(), 2u);
+    GameObject& gameObject = system->GetGameObject();
+    DeleteBatch batch(3);
+    batch.AddUnloaded(*system);
+    batch.AddUnloaded(*gameObject.GetTransformComponent());
+    batch.AddUnloaded(gameObject);
+    batch.Submit();
+    ASSERT_EQ(manager.systems.size(), 1u);
+    EXPECT_EQ(manager.systems[0], other);
+    EXPECT_EQ(other->GetManagerIndex(), 0);
+    manager.frameDeltaTime = 0.02f;
+    ParticleSystem::UpdateAll();
+    ParticleSystem::EndFrame();
+    StopBatchDeleteThread();
+    EXPECT_EQ(manager.systems.size(), 1u);
+}
+} // namespace
