@@ -250,9 +250,12 @@ void ParticleSystem::CheckModulesConsistency()
     m_InitialModule->CheckConsistency();
     m_EmissionModule.CheckConsistency();
     m_ShapeModule.CheckConsistency();
+    m_ClampVelocityModule->CheckConsistency();
     m_SizeBySpeedModule->CheckConsistency();
+    m_RotationBySpeedModule->CheckConsistency();
     m_ColorBySpeedModule->CheckConsistency();
     m_UVModule->CheckConsistency();
+    m_CollisionModule->CheckConsistency();
 }
 
 template<class TransferFunction>
@@ -261,24 +264,71 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
     transfer.SetVersion(2);
     ParticleSystemMainSettings& s = *m_Settings;
+    const int32_t scalingModeBefore = s.scalingMode;
     transfer.Transfer(s.lengthInSec, "lengthInSec");
-    transfer.Transfer(s.startDelay, "startDelay");
+    // Old data kept a constant start delay.
+    if (transfer.IsVersionSmallerOrEqual(1))
+    {
+        transfer.Transfer(s.startDelay.scalar, "startDelay");
+        s.startDelay.RebuildFastCurves();
+    }
+    else
+        transfer.Transfer(s.startDelay, "startDelay");
     transfer.Transfer(s.speed, "speed");
     transfer.Transfer(s.randomSeed, "randomSeed");
     transfer.Transfer(s.looping, "looping");
     transfer.Transfer(s.prewarm, "prewarm");
     transfer.Transfer(s.playOnAwake, "playOnAwake");
     transfer.Transfer(s.moveWithTransform, "moveWithTransform");
-    transfer.Transfer(s.scalingMode, "scalingMode");
+    if (transfer.IsVersionSmallerOrEqual(1))
+        s.scalingMode = kParticleScalingShape;
+    else
+        transfer.Transfer(s.scalingMode, "scalingMode");
+    s.CheckConsistency();
+
     transfer.Transfer(*m_InitialModule, "InitialModule");
+    m_InitialModule->CheckConsistency();
     transfer.Transfer(m_ShapeModule, "ShapeModule");
+    m_ShapeModule.CheckConsistency();
     transfer.Transfer(m_EmissionModule, "EmissionModule");
+    m_EmissionModule.CheckConsistency();
     transfer.Transfer(*m_SizeModule, "SizeModule");
+    transfer.Transfer(*m_RotationModule, "RotationModule");
     transfer.Transfer(*m_ColorModule, "ColorModule");
     transfer.Transfer(*m_UVModule, "UVModule");
+    m_UVModule->CheckConsistency();
+    transfer.Transfer(*m_VelocityModule, "VelocityModule");
+    transfer.Transfer(*m_InheritVelocityModule, "InheritVelocityModule");
+    transfer.Transfer(*m_ForceModule, "ForceModule");
+    transfer.Transfer(*m_ExternalForcesModule, "ExternalForcesModule");
+    transfer.Transfer(*m_ClampVelocityModule, "ClampVelocityModule");
+    m_ClampVelocityModule->CheckConsistency();
     transfer.Transfer(*m_SizeBySpeedModule, "SizeBySpeedModule");
+    m_SizeBySpeedModule->CheckConsistency();
+    transfer.Transfer(*m_RotationBySpeedModule, "RotationBySpeedModule");
+    m_RotationBySpeedModule->CheckConsistency();
     transfer.Transfer(*m_ColorBySpeedModule, "ColorBySpeedModule");
-    CheckModulesConsistency();
+    m_ColorBySpeedModule->CheckConsistency();
+    transfer.Transfer(*m_CollisionModule, "CollisionModule");
+    m_CollisionModule->CheckConsistency();
+    transfer.Transfer(*m_SubModule, "SubModule");
+
+    if (transfer.IsVersionSmallerOrEqual(1) && m_InitialModule->inheritVelocity > 0.0f)
+    {
+        // Old data kept the inherited share on the Initial module.
+        InheritVelocityModule& inherit = *m_InheritVelocityModule;
+        inherit.enabled = true;
+        inherit.m_Curve.minMaxState = kMinMaxCurveConstant;
+        inherit.m_Curve.scalar = m_InitialModule->inheritVelocity;
+        inherit.m_Curve.RebuildFastCurves();
+    }
+    if constexpr (TransferFunction::IsReading())
+    {
+        m_State->supportsProcedural = SupportsProceduralMode();
+        m_State->proceduralInvalid = true;
+        if (s.scalingMode != scalingModeBefore)
+            m_State->transformDirty = true;
+    }
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(ParticleSystem)
@@ -643,6 +693,30 @@ void ParticleSystem::SyncJobsForRenderers(BaseRenderer** renderers, int count, C
     SyncJobs();
     if (s_RendererHooks.prepareRenderers != nullptr)
         s_RendererHooks.prepareRenderers(renderers, count, camera);
+}
+
+bool ParticleSystem::SupportsProceduralMode() const
+{
+    if (!m_Settings->moveWithTransform || m_EmissionModule.m_Type == kEmissionByDistance ||
+        m_ExternalForcesModule->enabled || m_ClampVelocityModule->enabled || m_RotationBySpeedModule->enabled ||
+        m_CollisionModule->enabled || m_SubModule->enabled)
+        return false;
+    const RotationModule& rotation = *m_RotationModule;
+    if (rotation.enabled && (!rotation.curve.FitsPiecewiseCubic() ||
+                             (rotation.separateAxes && (!rotation.x.FitsPiecewiseCubic() || !rotation.y.FitsPiecewiseCubic()))))
+        return false;
+    const VelocityModule& velocity = *m_VelocityModule;
+    if (velocity.enabled &&
+        (!velocity.x.FitsPiecewiseCubic() || !velocity.y.FitsPiecewiseCubic() || !velocity.z.FitsPiecewiseCubic()))
+        return false;
+    return !m_ForceModule->enabled || m_ForceModule->CanIntegrate();
+}
+
+bool ParticleSystem::CanBeCulled() const
+{
+    if (s_RendererHooks.isStretched != nullptr && s_RendererHooks.isStretched(*this))
+        return false;
+    return m_State->supportsProcedural && !m_State->proceduralInvalid;
 }
 
 void ParticleSystem::NotifyRendererOfBounds()

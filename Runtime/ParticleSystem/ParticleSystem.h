@@ -58,6 +58,8 @@ struct ParticleRendererHooks
 {
     void (*prepareRenderers)(BaseRenderer** renderers, int count, Camera& camera) = nullptr;
     void (*boundsChanged)(ParticleSystem& system) = nullptr;
+    // True when the system's renderer draws stretched billboards.
+    bool (*isStretched)(const ParticleSystem& system) = nullptr;
 };
 void SetParticleRendererHooks(const ParticleRendererHooks& hooks);
 
@@ -219,6 +221,12 @@ public:
     ColorBySpeedModule& GetColorBySpeedModule() { return *m_ColorBySpeedModule; }
     CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
     SubModule& GetSubModule() { return *m_SubModule; }
+
+    // ---- Prewarm, culling and replay
+    // Motion in closed form: local simulation, no module that needs steps.
+    bool SupportsProceduralMode() const;
+    // Not stretched, procedural and not invalidated since the last restart.
+    bool CanBeCulled() const;
 
     // Runs the modules' and settings' consistency checks (after transfers).
     void CheckModulesConsistency();

@@ -34,6 +34,9 @@ CollisionModule::CollisionModule()
 {
     m_Dampen.scalar = 0.0f;
     m_EnergyLossOnCollision.scalar = 0.0f;
+    m_Dampen.RebuildFastCurves();
+    m_Bounce.RebuildFastCurves();
+    m_EnergyLossOnCollision.RebuildFastCurves();
 }
 
 void CollisionModule::SeedRandom(uint32_t systemSeed)

@@ -255,10 +255,10 @@ void ParticleSystem::PrepareForUpdate(bool fixedStep, float dt)
         state.subEmissions.clear();
         state.subEmissions.reserve(state.subEmissionCapacity);
     }
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->AllocateWindRecords(state);
     if (m_ShapeModule.enabled)
         m_ShapeModule.PrepareMesh(state.worldToLocal);
-    // Wind and collision planes are prepared here by their modules once
-    // those are built.
 }
 
 void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, bool replay, int64_t raycastBudget,
@@ -287,6 +287,8 @@ void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, 
         }
     }
     UpdateRequiredArrays();
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->PrepareWind(state);
 
     const float scaled = std::max(settings.speed, 0.0f) * dt;
     const float step = GetSimulationStep(fixedStep, scaled);
@@ -370,6 +372,7 @@ void ParticleSystem::FinishUpdate()
                 live[k]->GetEmissionModule().GetRandom() = state.subEmitterInfos[kind][k].emission.GetRandom();
     }
     state.ClearSubEmitterInfos();
+    ExternalForcesModule::FreeWindRecords(state);
     m_ShapeModule.ReleaseMesh();
     state.collectSubEmissions = false;
     ApplyPendingParticles();
@@ -526,9 +529,24 @@ void ParticleSystem::UpdateVelocityModules(ParticleSystemParticles& storage, siz
     if (from >= to)
         return;
     const bool rotationModules = m_RotationModule->enabled || m_RotationBySpeedModule->enabled;
-    m_InitialModule->Update(*m_Settings, *m_State, storage, from, to, rotationModules, dt);
-    // Then, each when enabled and once built: Rotation, Velocity,
-    // InheritVelocity, Force, ExternalForces, ClampVelocity, RotationBySpeed.
+    const ParticleSystemMainSettings& settings = *m_Settings;
+    const ParticleSystemState& state = *m_State;
+    m_InitialModule->Update(settings, state, storage, from, to, rotationModules, dt);
+    const float randomizeRotationDirection = m_InitialModule->randomizeRotationDirection;
+    if (m_RotationModule->enabled)
+        m_RotationModule->Update(settings, state, storage, from, to, randomizeRotationDirection);
+    if (m_VelocityModule->enabled)
+        m_VelocityModule->Update(settings, state, storage, from, to);
+    if (m_InheritVelocityModule->enabled)
+        m_InheritVelocityModule->Update(settings, state, storage, from, to);
+    if (m_ForceModule->enabled)
+        m_ForceModule->Update(settings, state, storage, from, to, dt);
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->Update(settings, state, storage, from, to, dt);
+    if (m_ClampVelocityModule->enabled)
+        m_ClampVelocityModule->Update(settings, state, storage, from, to, dt);
+    if (m_RotationBySpeedModule->enabled)
+        m_RotationBySpeedModule->Update(settings, state, storage, from, to, randomizeRotationDirection);
 }
 
 void ParticleSystem::AdvanceAgeAndPosition(ParticleSystemParticles& storage, size_t from, float dt)

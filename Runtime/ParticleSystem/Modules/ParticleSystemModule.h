@@ -60,10 +60,24 @@ public:
     Vector2f range;
 };
 
+class Matrix4x4f;
+struct ParticleSystemMainSettings;
+struct ParticleSystemState;
+
+// The velocity-pass modules run in the system's update job on its own
+// particles; each picks its per-particle loop once per call.
+
 class RotationModule : public ParticleSystemModule
 {
 public:
     RotationModule() : ParticleSystemModule(false), separateAxes(false) {}
+    // Adds the spin of particles [from, to) to their angular velocities.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
+    static const char* GetTypeString() { return "RotationModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve curve;
@@ -74,6 +88,14 @@ class RotationBySpeedModule : public ParticleSystemModule
 {
 public:
     RotationBySpeedModule() : ParticleSystemModule(false), separateAxes(false), range(0.0f, 1.0f) {}
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
+    // Keeps the speed range at least 0.001 wide.
+    void CheckConsistency();
+    static const char* GetTypeString() { return "RotationBySpeedModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve curve;
@@ -136,6 +158,19 @@ class VelocityModule : public ParticleSystemModule
 {
 public:
     VelocityModule() : ParticleSystemModule(false), inWorldSpace(false) {}
+    // Adds the module velocity of particles [from, to) to animatedVelocity.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to);
+    // Adds every particle's displacement since birth to its position and its
+    // present module velocity to animatedVelocity.
+    void ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                         ParticleSystemParticles& ps);
+    // The displacements the module can cause within lifetime seconds.
+    void GetBoundsContribution(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
+    static const char* GetTypeString() { return "VelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
@@ -146,7 +181,15 @@ class InheritVelocityModule : public ParticleSystemModule
 {
 public:
     InheritVelocityModule() : ParticleSystemModule(false), m_Mode(0) {}
-    int32_t m_Mode; // 0 initial, 1 current
+    // Adds the inherited share of the emitter velocity to animatedVelocity;
+    // modes other than 0 act as 1.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to);
+    static const char* GetTypeString() { return "InheritVelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    int32_t m_Mode; // 0 at birth, 1 continuous
     MinMaxCurve m_Curve;
 };
 
@@ -154,17 +197,43 @@ class ForceModule : public ParticleSystemModule
 {
 public:
     ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false) {}
+    // velocity += force * dt for particles [from, to).
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    // Adds the velocity and position change since birth to every particle.
+    void ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                         ParticleSystemParticles& ps);
+    // True when ApplyIntegrated can stand for the steps.
+    bool CanIntegrate() const;
+    void GetBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
+    static const char* GetTypeString() { return "ForceModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
     bool inWorldSpace;
     bool randomizePerFrame;
+    XorShiftRandom random; // per-frame draws; never reseeded
 };
+
 
 class ExternalForcesModule : public ParticleSystemModule
 {
 public:
     ExternalForcesModule() : ParticleSystemModule(false), multiplier(1.0f) {}
+    // Main thread, before the job: room for one record per active zone.
+    void AllocateWindRecords(ParticleSystemState& state);
+    // At the start of the system's update: the zones' records.
+    void PrepareWind(ParticleSystemState& state);
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    static void FreeWindRecords(ParticleSystemState& state);
+    static const char* GetTypeString() { return "ExternalForcesModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     float multiplier;
 };
 
@@ -172,6 +241,13 @@ class ClampVelocityModule : public ParticleSystemModule
 {
 public:
     ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    void CheckConsistency();
+    static const char* GetTypeString() { return "ClampVelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
@@ -206,6 +282,13 @@ public:
 
     // Reseeds random from the system's seed (or the automatic counter).
     void SeedRandom(uint32_t systemSeed);
+    // Clamps the curves' constants (dampen and lifetime loss to [0, 1],
+    // bounce to [0, 2]) and raises radiusScale to 0.01.
+    void CheckConsistency();
+    static const char* GetTypeString() { return "CollisionModule"; }
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 class ParticleSystem;
@@ -225,6 +308,10 @@ public:
     // The birth pass over particles [from, to) of the parent's storage ps,
     // just advanced by dt; runs in the parent's job.
     void UpdateBirth(ParticleSystem& parent, ParticleSystemParticles& ps, size_t from, size_t to, float dt) const;
+    static const char* GetTypeString() { return "SubModule"; }
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // Birth, birth 1, collision, collision 1, death, death 1.
     InstanceID subEmitters[kSlotCount];
 };

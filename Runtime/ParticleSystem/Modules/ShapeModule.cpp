@@ -259,21 +259,6 @@ void SampleMesh(const ShapeModule& shape, const MeshVertexReader& mesh, Draws& d
 
 ParticleMaterialColorFunction s_MaterialColor = nullptr;
 
-template<int Kind>
-struct StoredReference
-{
-    InstanceID& id;
-    static const char* GetTypeString()
-    {
-        return Kind == 0 ? "PPtr<Mesh>" : Kind == 1 ? "PPtr<MeshRenderer>" : "PPtr<SkinnedMeshRenderer>";
-    }
-    static constexpr bool kMightContainPPtr = true;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
 } // namespace
 
 void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function)
@@ -670,12 +655,9 @@ void ShapeModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(boxZ, "boxZ");
     transfer.Transfer(arc, "arc");
     transfer.Transfer(placementMode, "placementMode");
-    StoredReference<0> mesh{m_Mesh};
-    StoredReference<1> meshRenderer{m_MeshRenderer};
-    StoredReference<2> skinnedMeshRenderer{m_SkinnedMeshRenderer};
-    transfer.Transfer(mesh, "m_Mesh");
-    transfer.Transfer(meshRenderer, "m_MeshRenderer");
-    transfer.Transfer(skinnedMeshRenderer, "m_SkinnedMeshRenderer");
+    TransferModuleReference<MeshReferenceTag>(m_Mesh, "m_Mesh", transfer);
+    TransferModuleReference<MeshRendererReferenceTag>(m_MeshRenderer, "m_MeshRenderer", transfer);
+    TransferModuleReference<SkinnedMeshRendererReferenceTag>(m_SkinnedMeshRenderer, "m_SkinnedMeshRenderer", transfer);
     transfer.Transfer(m_MeshMaterialIndex, "m_MeshMaterialIndex");
     transfer.Transfer(m_MeshNormalOffset, "m_MeshNormalOffset");
     transfer.Transfer(m_UseMeshMaterialIndex, "m_UseMeshMaterialIndex");

@@ -455,6 +455,13 @@ void PostInitializeParticleSystemRendererClass()
         if (renderer != nullptr)
             renderer->SetWorldAABB(ParticleSystemRenderer::ComputeBoundsFromSystem(system));
     };
+    hooks.isStretched = [](const ParticleSystem& system) {
+        GameObject* gameObject = system.GetGameObjectPtr();
+        auto* renderer = gameObject != nullptr ? static_cast<ParticleSystemRenderer*>(
+                                                     gameObject->FindComponentExactClassID(kClassParticleSystemRenderer))
+                                               : nullptr;
+        return renderer != nullptr && renderer->GetSettings().renderMode == kParticleRenderStretched;
+    };
     SetParticleRendererHooks(hooks);
 }
 

@@ -441,8 +441,10 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
         if (tree.NodeAt(i).m_Level == 1)
             names += std::string(tree.FieldName(i)) + " ";
     EXPECT_EQ(names, "m_GameObject lengthInSec startDelay speed randomSeed looping prewarm playOnAwake moveWithTransform "
-                     "scalingMode InitialModule ShapeModule EmissionModule SizeModule ColorModule UVModule "
-                     "SizeBySpeedModule ColorBySpeedModule ");
+                     "scalingMode InitialModule ShapeModule EmissionModule SizeModule RotationModule ColorModule "
+                     "UVModule VelocityModule InheritVelocityModule ForceModule ExternalForcesModule "
+                     "ClampVelocityModule SizeBySpeedModule RotationBySpeedModule ColorBySpeedModule CollisionModule "
+                     "SubModule ");
 
     ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
     ReadObjectBytesSafe(*read, WriteObjectBytes(*stored, kNoTransferOptions), tree, kNoTransferOptions);
