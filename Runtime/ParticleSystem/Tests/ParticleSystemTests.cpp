@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/Serialize/WriteTransfer.h"
 
 // A stand-in for the particle renderer, which its own code registers.
 class RendererStandIn : public Component
@@ -455,4 +459,151 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     EXPECT_EQ(read->GetEmissionModule().cntmax[1], 44);
     EXPECT_EQ(read->GetShapeModule().type, kShapeLine);
     EXPECT_EQ(read->GetShapeModule().radius, 3.5f);
+}
+
+namespace
+{
+// Every module enabled and one of its values moved off its default.
+void ChangeEveryModule(ParticleSystem& s)
+{
+    s.GetMainSettings().lengthInSec = 3.5f;
+    s.GetInitialModule().gravityModifier = 0.75f;
+    s.GetShapeModule().type = kShapeDisc;
+    s.GetShapeModule().arc = 90.0f;
+    s.GetShapeModule().m_MeshNormalOffset = 0.25f;
+    s.GetEmissionModule().rate.scalar = 33.0f;
+    s.GetSizeModule().curve.scalar = 2.0f;
+    s.GetRotationModule().curve.scalar = 1.5f;
+    s.GetRotationModule().separateAxes = true;
+    s.GetColorModule().gradient.maxColor = 0x11223344u;
+    s.GetUVModule().tilesX = 3;
+    s.GetVelocityModule().y.scalar = -2.0f;
+    s.GetVelocityModule().inWorldSpace = true;
+    s.GetInheritVelocityModule().m_Mode = 1;
+    s.GetInheritVelocityModule().m_Curve.scalar = 0.25f;
+    s.GetForceModule().z.scalar = 9.0f;
+    s.GetForceModule().randomizePerFrame = true;
+    s.GetExternalForcesModule().multiplier = 2.5f;
+    s.GetClampVelocityModule().dampen = 0.5f;
+    s.GetClampVelocityModule().separateAxis = true;
+    s.GetSizeBySpeedModule().range = Vector2f(1.0f, 4.0f);
+    s.GetRotationBySpeedModule().range = Vector2f(2.0f, 6.0f);
+    s.GetColorBySpeedModule().range = Vector2f(0.5f, 8.0f);
+    s.GetCollisionModule().type = 1;
+    s.GetCollisionModule().collidesWith = 0x00FF00FFu;
+    s.GetCollisionModule().m_Bounce.scalar = 0.5f;
+    s.GetCollisionModule().quality = 2;
+    s.GetSubModule().subEmitters[4] = 1234;
+    ParticleSystemModule* modules[] = {&s.GetShapeModule(),         &s.GetEmissionModule(),
+                                       &s.GetSizeModule(),          &s.GetRotationModule(),
+                                       &s.GetColorModule(),         &s.GetUVModule(),
+                                       &s.GetVelocityModule(),      &s.GetInheritVelocityModule(),
+                                       &s.GetForceModule(),         &s.GetExternalForcesModule(),
+                                       &s.GetClampVelocityModule(), &s.GetSizeBySpeedModule(),
+                                       &s.GetRotationBySpeedModule(), &s.GetColorBySpeedModule(),
+                                       &s.GetCollisionModule(),     &s.GetSubModule()};
+    for (ParticleSystemModule* module : modules)
+        module->enabled = !module->enabled;
+}
+
+// A system record of the first layout: a constant start delay, no scaling
+// mode, the legacy inherited velocity on the Initial module.
+struct InitialRecordVersion1
+{
+    bool enabled = true;
+    float inheritVelocity = 0.5f;
+    static const char* GetTypeString() { return "InitialModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(inheritVelocity, "inheritVelocity");
+    }
+};
+
+struct SystemRecordVersion1
+{
+    float lengthInSec = 4.0f;
+    float startDelay = 1.5f;
+    float speed = -1.0f;
+    InitialRecordVersion1 initial;
+    static const char* GetTypeString() { return "ParticleSystem"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(lengthInSec, "lengthInSec");
+        transfer.Transfer(startDelay, "startDelay");
+        transfer.Transfer(speed, "speed");
+        transfer.Transfer(initial, "InitialModule");
+    }
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, EveryModuleRoundTripsNativeAndSwapped)
+{
+    ParticleSystem* stored = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ChangeEveryModule(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored, kNoTransferOptions);
+    const std::vector<uint8_t> swappedBytes = WriteObjectBytes(*stored, SwappedByteOrderOption);
+    ASSERT_NE(bytes, swappedBytes);
+
+    ParticleSystem* plain = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytes(*plain, bytes, kNoTransferOptions);
+    ParticleSystem* swapped = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytesSwapped(*swapped, swappedBytes, kNoTransferOptions);
+    for (ParticleSystem* read : {plain, swapped})
+    {
+        EXPECT_EQ(WriteObjectBytes(*read, kNoTransferOptions), bytes) << "every stored value came back";
+        EXPECT_EQ(read->GetShapeModule().type, kShapeDisc);
+        EXPECT_EQ(read->GetForceModule().z.scalar, 9.0f);
+        EXPECT_TRUE(read->GetForceModule().randomizePerFrame);
+        EXPECT_EQ(read->GetCollisionModule().collidesWith, 0x00FF00FFu);
+        EXPECT_EQ(read->GetSubModule().subEmitters[4], 1234);
+        EXPECT_EQ(read->GetRotationBySpeedModule().range.y, 6.0f);
+        EXPECT_TRUE(read->GetCollisionModule().enabled);
+        EXPECT_FALSE(read->GetShapeModule().enabled);
+    }
+}
+
+TEST_F(ParticleSystemTest, OldRecordsAreConverted)
+{
+    SystemRecordVersion1 old;
+    TypeTree tree;
+    {
+        TypeTreeTransfer transfer(tree, kNoTransferOptions);
+        transfer.TransferRoot(old, "Base");
+    }
+    BlockMemoryCacheWriter cache(kMemSerialization);
+    WriteTransfer writer(kNoTransferOptions);
+    writer.Begin(cache);
+    writer.TransferRoot(old, "Base");
+    writer.End();
+    std::vector<uint8_t> bytes(cache.GetLength());
+    cache.CopyTo(bytes.data());
+
+    ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    read->GetMainSettings().scalingMode = kParticleScalingLocal;
+    read->GetSubModule().subEmitters[0] = 777;
+    ReadObjectBytesSafe(*read, bytes, tree, kNoTransferOptions);
+    ParticleSystemMainSettings& s = read->GetMainSettings();
+    EXPECT_EQ(s.startDelay.minMaxState, kMinMaxCurveConstant);
+    EXPECT_EQ(s.startDelay.Evaluate(0.0f, 0.3f), 1.5f);
+    EXPECT_EQ(s.scalingMode, kParticleScalingShape);
+    EXPECT_TRUE(read->GetState().transformDirty) << "the scaling mode changed";
+    EXPECT_EQ(s.speed, 0.0f) << "clamped during the read";
+    EXPECT_TRUE(read->GetInheritVelocityModule().enabled);
+    EXPECT_EQ(read->GetInheritVelocityModule().m_Curve.minMaxState, kMinMaxCurveConstant);
+    EXPECT_EQ(read->GetInheritVelocityModule().m_Curve.scalar, 0.5f);
+    EXPECT_EQ(read->GetSubModule().subEmitters[0], 777) << "no stored Sub module keeps the current one";
+
+    // The clamped speed is what a later write stores.
+    ParticleSystem* again = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    again->GetMainSettings().speed = 5.0f;
+    ReadObjectBytes(*again, WriteObjectBytes(*read, kNoTransferOptions), kNoTransferOptions);
+    EXPECT_EQ(again->GetMainSettings().speed, 0.0f);
 }
