@@ -168,6 +168,10 @@ public:
     void UpdateVelocityModules(ParticleSystemParticles& storage, size_t from, size_t to, float dt);
     void AdvanceAgeAndPosition(ParticleSystemParticles& storage, size_t from, float dt);
     void UpdateCollisionAndSubEmitters(ParticleSystemParticles& storage, size_t from, float dt);
+    // The Collision module's pass over particles [from, count) just moved by dt.
+    void UpdateCollision(ParticleSystemParticles& storage, size_t from, float dt);
+    // Main thread, after the jobs: "OnParticleCollision" once per receiver.
+    void SendCollisionMessages();
     // Removes particle index (the last one moves in) and lowers count; the
     // caller resizes the storage to count afterwards.
     void KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count);
@@ -232,6 +236,8 @@ public:
     void CheckModulesConsistency();
 
 private:
+    void ResolveCollisionCandidates(ParticleSystemParticles& storage, size_t from, float dt, void* candidates,
+                                    bool world);
     bool IsActiveGameObject() const;
     float DrawStartDelay();
     void ResetModulesToDefaults();

@@ -7,6 +7,12 @@
 namespace
 {
 IParticlePhysics* s_ParticlePhysics = nullptr;
+ParticleCollisionQueries s_CollisionQueries;
+}
+
+ParticleCollisionQueries& GetParticleCollisionQueries()
+{
+    return s_CollisionQueries;
 }
 
 IParticlePhysics* GetParticlePhysics()

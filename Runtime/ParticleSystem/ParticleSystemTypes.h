@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
@@ -125,6 +126,8 @@ struct ParticleSystemState
     size_t subEmissionCapacity = 0;
     // The frame's wind zones (External forces), from the preparation to the finish.
     dynamic_array<WindRecord, kMemParticles> windRecords;
+    // The frame's collision planes (world space, then simulation space).
+    dynamic_array<Plane, kMemParticles> collisionPlanes;
 
     // Writes the copied generators back and empties the frame's lists.
     void ClearSubEmitterInfos();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -138,8 +139,15 @@ void ParticleSystem::EndFrame()
     if (manager == nullptr)
         return;
     SyncJobs();
-    // Collision messages are delivered by the collision module once it exists.
     auto& systems = manager->systems;
+    // Scripts answering the messages may destroy systems: walk IDs.
+    dynamic_array<InstanceID, kMemTempAlloc> messaging;
+    for (ParticleSystem* system : systems)
+        if (system->m_CollisionModule->collisionMessages && system->IsActiveGameObject())
+            messaging.push_back(system->GetInstanceID());
+    for (InstanceID id : messaging)
+        if (ParticleSystem* system = ObjectCast<ParticleSystem>(FindObjectInMap(id)))
+            system->SendCollisionMessages();
     for (size_t i = 0; i < systems.size();)
     {
         ParticleSystem* system = systems[i];
@@ -257,6 +265,8 @@ void ParticleSystem::PrepareForUpdate(bool fixedStep, float dt)
     }
     if (m_ExternalForcesModule->enabled)
         m_ExternalForcesModule->AllocateWindRecords(state);
+    if (m_CollisionModule->enabled)
+        m_CollisionModule->PreparePlanes(state);
     if (m_ShapeModule.enabled)
         m_ShapeModule.PrepareMesh(state.worldToLocal);
 }
@@ -289,6 +299,8 @@ void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, 
     UpdateRequiredArrays();
     if (m_ExternalForcesModule->enabled)
         m_ExternalForcesModule->PrepareWind(state);
+    if (m_CollisionModule->enabled)
+        m_CollisionModule->TransformPlanesToLocal(settings, state);
 
     const float scaled = std::max(settings.speed, 0.0f) * dt;
     const float step = GetSimulationStep(fixedStep, scaled);
@@ -372,6 +384,7 @@ void ParticleSystem::FinishUpdate()
                 live[k]->GetEmissionModule().GetRandom() = state.subEmitterInfos[kind][k].emission.GetRandom();
     }
     state.ClearSubEmitterInfos();
+    CollisionModule::FreePlanes(state);
     ExternalForcesModule::FreeWindRecords(state);
     m_ShapeModule.ReleaseMesh();
     state.collectSubEmissions = false;
@@ -587,7 +600,8 @@ void ParticleSystem::UpdateCollisionAndSubEmitters(ParticleSystemParticles& stor
 {
     if (m_SubModule->enabled)
         m_SubModule->UpdateBirth(*this, storage, from, storage.GetParticleCount(), dt);
-    // The Collision module joins here once built.
+    if (m_CollisionModule->enabled)
+        UpdateCollision(storage, from, dt);
 }
 
 void ParticleSystem::KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count)

@@ -3,6 +3,8 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -20,6 +22,29 @@ public:
 };
 
 ParticlesModule* s_Module = nullptr;
+
+// World collision's 3D casts through the raycast interface; the batch
+// structures differ only in layout.
+int IntersectParticles3D(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
+                         bool includeDynamic, int maxShapes, bool acceptZeroDistance)
+{
+    IRaycast* raycast = GetIRaycast();
+    if (raycast == nullptr)
+        return -1;
+    dynamic_array<BatchSegment, kMemTempAlloc> segments(size_t(count));
+    dynamic_array<BatchResult, kMemTempAlloc> results(size_t(count));
+    for (int i = 0; i < count; ++i)
+        segments[size_t(i)] = BatchSegment{uint32_t(rays[i].index), rays[i].start, rays[i].end};
+    const int n = raycast->BatchIntersect(segments.data(), count, results.data(), layerMask, includeDynamic, maxShapes,
+                                          0, acceptZeroDistance);
+    for (int i = 0; i < n; ++i)
+    {
+        const BatchResult& r = results[size_t(i)];
+        hits[i] = ParticleRayHit{int32_t(r.segmentIndex), r.point, r.normal, r.colliderInstanceID,
+                                 r.bodyOrColliderInstanceID};
+    }
+    return n;
+}
 
 // The renderer shapes tint by their materials' "_Color".
 bool MaterialColor(InstanceID id, ColorRGBAf& color)
@@ -58,6 +83,7 @@ void InitializeParticlesModule()
         s_Module = VELMO_NEW(ParticlesModule, kMemParticles)();
     SetIParticleSystem(s_Module);
     SetParticleMaterialColorFunction(&MaterialColor);
+    GetParticleCollisionQueries().intersect3D = &IntersectParticles3D;
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     hooks.particlesUpdate = &UpdateParticlesForFrame;
     hooks.particlesLateUpdate = &ParticleSystem::EndFrame;
@@ -68,6 +94,7 @@ void CleanupParticlesModule()
     if (GetIParticleSystem() == s_Module)
         SetIParticleSystem(nullptr);
     SetParticleMaterialColorFunction(nullptr);
+    GetParticleCollisionQueries() = ParticleCollisionQueries();
     if (s_Module != nullptr)
     {
         VELMO_DELETE(s_Module, kMemParticles);

@@ -1,7 +1,14 @@
-// The Collision module's stored form and settings checks.
+// The Collision module's planes, stored form and settings checks; the
+// collision pass itself is the system's (ParticleSystemCollision.cpp).
 #include <algorithm>
+#include <cmath>
 
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/ParticleSystem/Modules/ModuleTransfers.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
 
 namespace
 {
@@ -25,6 +32,53 @@ void ClampConstant(MinMaxCurve& curve, float lo, float hi)
     curve.RebuildFastCurves();
 }
 } // namespace
+
+namespace
+{
+Plane Normalized(const Vector3f& n, float d)
+{
+    const float len = Magnitude(n);
+    return len > 0.0f ? Plane(n / len, d / len) : Plane(n, d);
+}
+} // namespace
+
+Plane TransformParticlePlane(const Plane& plane, const Matrix4x4f& m)
+{
+    const Vector3f n = m.MultiplyVector3(plane.normal);
+    const Vector3f point = m.MultiplyPoint3(plane.normal * -plane.distance);
+    return Normalized(n, -Dot(n, point));
+}
+
+void CollisionModule::PreparePlanes(ParticleSystemState& state) const
+{
+    state.collisionPlanes.clear();
+    if (type != 0)
+        return;
+    for (InstanceID id : planes)
+    {
+        Transform* transform = id != 0 ? PPtr<Transform>::FromInstanceID(id).Get() : nullptr;
+        if (transform == nullptr)
+            continue;
+        const Vector3f p = transform->GetPosition();
+        const Quaternionf q = transform->GetRotation();
+        const Vector3f n(2.0f * (q.x * q.y - q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z),
+                         2.0f * (q.y * q.z + q.w * q.x));
+        state.collisionPlanes.push_back(Normalized(n, -Dot(n, p)));
+    }
+}
+
+void CollisionModule::TransformPlanesToLocal(const ParticleSystemMainSettings& settings, ParticleSystemState& state) const
+{
+    if (type != 0 || !settings.moveWithTransform)
+        return;
+    for (Plane& plane : state.collisionPlanes)
+        plane = TransformParticlePlane(plane, state.worldToLocal);
+}
+
+void CollisionModule::FreePlanes(ParticleSystemState& state)
+{
+    state.collisionPlanes.clear();
+}
 
 void CollisionModule::CheckConsistency()
 {

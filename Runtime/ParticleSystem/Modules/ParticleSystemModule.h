@@ -257,6 +257,10 @@ public:
     float dampen; // [0, 1]
 };
 
+struct Plane;
+// The plane mapped by an affine matrix and normalised again.
+Plane TransformParticlePlane(const Plane& plane, const Matrix4x4f& m);
+
 class CollisionModule : public ParticleSystemModule
 {
 public:
@@ -282,6 +286,12 @@ public:
 
     // Reseeds random from the system's seed (or the automatic counter).
     void SeedRandom(uint32_t systemSeed);
+    // Main thread, before the job: the planes of the live plane transforms
+    // in world space (planes mode).
+    void PreparePlanes(ParticleSystemState& state) const;
+    // In the job: the planes into simulation space (planes mode, local simulation).
+    void TransformPlanesToLocal(const ParticleSystemMainSettings& settings, ParticleSystemState& state) const;
+    static void FreePlanes(ParticleSystemState& state);
     // Clamps the curves' constants (dampen and lifetime loss to [0, 1],
     // bounce to [0, 2]) and raises radiusScale to 0.01.
     void CheckConsistency();
