@@ -439,19 +439,31 @@ void ParticleSystem::Play(bool allowPrewarm)
     state.firstUpdate = true;
     if (state.needRestart)
     {
-        // Prewarming runs the catch-up simulation, which comes with the
-        // simulation step; without it a prewarmed system starts cold.
-        if (!m_Settings->prewarm)
+        if (m_Settings->prewarm)
+        {
+            if (allowPrewarm)
+            {
+                Prewarm();
+                // The prewarm leaves the system paused; this Play goes on playing it.
+                state.stopEmitting = false;
+                state.playing = true;
+                state.firstUpdate = true;
+            }
+        }
+        else
             state.delayRemaining = DrawStartDelay();
-        (void)allowPrewarm;
         state.time = 0.0f;
         state.loopCount = 0;
         state.proceduralInvalid = false;
+        state.supportsProcedural = SupportsProceduralMode();
         state.accumulatedTime = 0.0f;
         state.emissionInterval = 0.0f;
         state.emissionAccumulator = 0.0f;
     }
-    AddToManager();
+    if (state.culled && CanBeCulled())
+        EnterCulledMode();
+    else
+        AddToManager();
 }
 
 void ParticleSystem::Stop()
@@ -716,7 +728,9 @@ bool ParticleSystem::CanBeCulled() const
 {
     if (s_RendererHooks.isStretched != nullptr && s_RendererHooks.isStretched(*this))
         return false;
-    return m_State->supportsProcedural && !m_State->proceduralInvalid;
+    // The settings may have changed since the flag was taken (a new system
+    // has it from construction): they must still allow the closed form.
+    return m_State->supportsProcedural && !m_State->proceduralInvalid && SupportsProceduralMode();
 }
 
 void ParticleSystem::NotifyRendererOfBounds()

@@ -177,6 +177,8 @@ public:
     void KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count);
     void ApplyPendingParticles();
     void UpdateBounds(const ParticleSystemParticles& storage);
+    // The box the settings allow, for systems that may be culled.
+    void PredictBounds(Vector3f& boxMin, Vector3f& boxMax);
     // ---- Explicit emission (main thread, jobs finished)
     // count particles at the current emitter pose, without pre-ageing.
     void Emit(int count);
@@ -231,11 +233,29 @@ public:
     bool SupportsProceduralMode() const;
     // Not stretched, procedural and not invalidated since the last restart.
     bool CanBeCulled() const;
+    // t seconds at once on the calling thread, from a restart (with the
+    // prewarm's shortening) or from where the system is; leaves it paused.
+    void Simulate(bool restart, float t);
+    void Prewarm();
+    // The stretch to simulate for t seconds (s) and the skipped emission; false
+    // when nothing can be alive at t or the times lose their precision.
+    bool ComputePrewarmTime(float& s, float t);
+    // The longest chain of sub-emitter lifetimes after lifetime seconds.
+    float LongestSubEmitterLifetime(float lifetime);
+    void EnterCulledMode();
+    // The renderer's visibility notifications.
+    void RendererBecameInvisible();
+    void LeaveCulledMode();
+    // A replayed step's emission, in place of spawning.
+    void RecordEmission(uint64_t rateCount, uint64_t count, float time, float dt);
+    // Rebuilds the particles analytically from the remembered emissions.
+    void ReplayEmissions(ParticleSystemParticles& storage);
 
     // Runs the modules' and settings' consistency checks (after transfers).
     void CheckModulesConsistency();
 
 private:
+    float LongestSubEmitterLifetimeFrom(float lifetime, dynamic_array<const ParticleSystem*, kMemTempAlloc>& visited);
     void ResolveCollisionCandidates(ParticleSystemParticles& storage, size_t from, float dt, void* candidates,
                                     bool world);
     bool IsActiveGameObject() const;
@@ -286,6 +306,8 @@ struct ParticleSystemManager
     // raycast budget for world collision.
     float fixedDeltaTime = 0.02f;
     int particleRaycastBudget = 4;
+    // The engine's current time (culling measures the time spent culled).
+    double currentTime = 0.0;
     // The job entries of the running frame (alive until the jobs finish).
     dynamic_array<JobFuncAndData, kMemParticles> collisionJobList;
     dynamic_array<JobFuncAndData, kMemParticles> otherJobList;

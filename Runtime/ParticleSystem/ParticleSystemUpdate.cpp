@@ -316,7 +316,8 @@ void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, 
             EmitParticles(particles, rateCount, count, t1, scaled, 0.0f);
         }
         StepSimulation(particles, 0, replay, step);
-        // The catch-up replay of emissions comes with prewarm and culling.
+        if (replay)
+            ReplayEmissions(particles);
     }
     UpdateBounds(particles);
 }
@@ -357,8 +358,9 @@ void ParticleSystem::StepSimulation(ParticleSystemParticles& particles, size_t f
         {
             uint64_t rateCount = 0;
             const uint64_t count = CalculateEmissionForSystem(rateCount, state.emitterVelocity, t0, t1, d);
-            // Recording for the replay comes with prewarm and culling.
-            if (!replay)
+            if (replay)
+                RecordEmission(rateCount, count, t1, d);
+            else
                 EmitParticles(particles, rateCount, count, t1, d, extra);
         }
         state.accumulatedTime -= d;
@@ -629,24 +631,58 @@ void ParticleSystem::ApplyPendingParticles()
     m_PendingParticles.Resize(0);
 }
 
+void ParticleSystem::PredictBounds(Vector3f& lo, Vector3f& hi)
+{
+    const ParticleSystemState& state = *m_State;
+    const float L = CurveMaximum(m_InitialModule->startLifetime);
+    float s0, s1;
+    m_InitialModule->startSpeed.ValueRange(s0, s1);
+    const float z0 = L * s0, z1 = L * s1;
+    lo = Vector3f(0.0f, 0.0f, std::min({0.0f, z0, z1}));
+    hi = Vector3f(0.0f, 0.0f, std::max({0.0f, z0, z1}));
+    if (m_ShapeModule.enabled)
+        m_ShapeModule.CalculateProceduralBounds(lo, hi, state.shapeScale, Vector2f(z0, z1));
+    const Vector3f g = m_InitialModule->GetGravity(*m_Settings, state);
+    const Vector3f fall = g * (0.5f * L * L);
+    lo = lo + Vector3f(std::min(0.0f, fall.x), std::min(0.0f, fall.y), std::min(0.0f, fall.z));
+    hi = hi + Vector3f(std::max(0.0f, fall.x), std::max(0.0f, fall.y), std::max(0.0f, fall.z));
+    Vector3f boxLo, boxHi;
+    if (m_VelocityModule->enabled)
+    {
+        m_VelocityModule->GetBoundsContribution(boxLo, boxHi, state.worldToLocal, L);
+        lo = lo + boxLo;
+        hi = hi + boxHi;
+    }
+    if (m_ForceModule->enabled)
+    {
+        m_ForceModule->GetBounds(boxLo, boxHi, state.worldToLocal, L);
+        lo = lo + boxLo;
+        hi = hi + boxHi;
+    }
+}
+
 void ParticleSystem::UpdateBounds(const ParticleSystemParticles& storage)
 {
-    // The settings-predicted box of systems that can be culled comes with
-    // culling; the renderer's stretch, mesh extent and pivot with the renderer.
+    // The renderer's stretch, mesh extent and pivot come with the renderer.
     ParticleSystemState& state = *m_State;
     const size_t count = storage.GetParticleCount();
-    if (count == 0)
+    Vector3f lo, hi;
+    if (CanBeCulled())
+        PredictBounds(lo, hi);
+    else
     {
-        state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
-        return;
-    }
-    Vector3f lo = storage.position[0];
-    Vector3f hi = lo;
-    for (size_t i = 1; i < count; ++i)
-    {
-        const Vector3f& p = storage.position[i];
-        lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-        hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        if (count == 0)
+        {
+            state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+            return;
+        }
+        lo = hi = storage.position[0];
+        for (size_t i = 1; i < count; ++i)
+        {
+            const Vector3f& p = storage.position[i];
+            lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
     }
     float w = CurveMaximum(m_InitialModule->startSize) * 0.71f;
     if (m_SizeModule->enabled)

@@ -31,8 +31,8 @@ int IntersectParticles3D(const ParticleRay* rays, int count, ParticleRayHit* hit
     IRaycast* raycast = GetIRaycast();
     if (raycast == nullptr)
         return -1;
-    dynamic_array<BatchSegment, kMemTempAlloc> segments(size_t(count));
-    dynamic_array<BatchResult, kMemTempAlloc> results(size_t(count));
+    dynamic_array<BatchSegment, kMemTempAlloc> segments(static_cast<size_t>(count));
+    dynamic_array<BatchResult, kMemTempAlloc> results(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         segments[size_t(i)] = BatchSegment{uint32_t(rays[i].index), rays[i].start, rays[i].end};
     const int n = raycast->BatchIntersect(segments.data(), count, results.data(), layerMask, includeDynamic, maxShapes,
@@ -69,6 +69,7 @@ void UpdateParticlesForFrame()
     {
         manager->frameDeltaTime = time->GetDeltaTime();
         manager->fixedDeltaTime = time->GetFixedDeltaTime();
+        manager->currentTime = time->GetCurTime();
     }
     if (const QualitySettings* quality = GetQualitySettingsPtr(); manager != nullptr && quality != nullptr)
         manager->particleRaycastBudget = quality->GetCurrent().particleRaycastBudget;

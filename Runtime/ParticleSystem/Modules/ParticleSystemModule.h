@@ -74,6 +74,8 @@ public:
     // Adds the spin of particles [from, to) to their angular velocities.
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
+    // Adds to every particle's rotation the angle turned since its birth.
+    void ApplyIntegrated(const ParticleSystemState& state, ParticleSystemParticles& ps, float randomizeRotationDirection);
     static const char* GetTypeString() { return "RotationModule"; }
     static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>

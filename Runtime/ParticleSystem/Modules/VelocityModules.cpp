@@ -249,6 +249,32 @@ void RotationModule::Update(const ParticleSystemMainSettings&, const ParticleSys
             [&ps](size_t i) { return ps.relativeAge[i] * 0.01f; });
 }
 
+void RotationModule::ApplyIntegrated(const ParticleSystemState&, ParticleSystemParticles& ps,
+                                     float randomizeRotationDirection)
+{
+    MinMaxCurve* curves[3] = {&x, &y, &curve};
+    float* targets[3] = {nullptr, nullptr, ps.rotation.data()};
+    if (separateAxes && ps.uses3DRotation)
+    {
+        targets[0] = ps.rotationX.data();
+        targets[1] = ps.rotationY.data();
+    }
+    for (int axis = separateAxes ? 0 : 2; axis < 3; ++axis)
+    {
+        if (targets[axis] == nullptr)
+            continue;
+        CurveIntegrals integral;
+        integral.Build(*curves[axis], curves[axis]->hasFastCurves, false);
+        for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+        {
+            const float t = ps.relativeAge[i] * 0.01f;
+            const float r = RandomFloat01(ParticleRandomValue(ps.randomSeed[i], kRotationOffset));
+            const float s = InitialModule::RotationSign(ps.randomSeed[i], randomizeRotationDirection);
+            targets[axis][i] += s * integral.Integral(t, r) / ps.invStartLifetime[i];
+        }
+    }
+}
+
 template<class TransferFunction>
 void RotationModule::Transfer(TransferFunction& transfer)
 {

@@ -645,11 +645,21 @@ void ParticleSystemRenderer::OnMeshDeleted(Object* receiver, int, MessageData& d
 void ParticleSystemRenderer::RendererBecameVisible()
 {
     Super::RendererBecameVisible();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (auto* system = gameObject != nullptr ? static_cast<ParticleSystem*>(
+                                                   gameObject->FindComponentExactClassID(kClassParticleSystem))
+                                             : nullptr)
+        system->LeaveCulledMode();
 }
 
 void ParticleSystemRenderer::RendererBecameInvisible()
 {
     Super::RendererBecameInvisible();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (auto* system = gameObject != nullptr ? static_cast<ParticleSystem*>(
+                                                   gameObject->FindComponentExactClassID(kClassParticleSystem))
+                                             : nullptr)
+        system->RendererBecameInvisible();
 }
 
 void ParticleSystemRenderer::UpdateTransformInfo()

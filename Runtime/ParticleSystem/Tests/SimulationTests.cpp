@@ -152,6 +152,9 @@ TEST_F(ParticleSimulationTest, FrameIsCutIntoSteps)
         ParticleSystem* system = MakeQuietSystemWithParticle(100.0f);
         system->GetInitialModule().gravityModifier = 1.0f;
         system->GetMainSettings().speed = c.speed;
+        // World space: the bounds come from the particles, not from the
+        // settings' prediction (which asks for gravity too).
+        system->GetMainSettings().moveWithTransform = false;
         m_Physics.calls = 0;
         RunFrame(c.dt);
         EXPECT_EQ(m_Physics.calls.load(), c.steps) << c.dt << " at speed " << c.speed;

@@ -1,0 +1,225 @@
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
+#include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+
+namespace
+{
+class FallingPhysics : public IParticlePhysics
+{
+public:
+    Vector3f GetGravity() override { return Vector3f(0.0f, -10.0f, 0.0f); }
+};
+
+class ParticlePrewarmTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterParticleSystemClassCallbacks();
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+        m_SceneServices.active = &m_Scene;
+        SetTransformSceneServices(&m_SceneServices);
+    }
+
+    void TearDown() override
+    {
+        SetParticlePhysics(nullptr);
+        SetParticleRendererHooks(ParticleRendererHooks());
+        dynamic_array<Object*> remaining;
+        if (InstanceIDMap* map = GetInstanceIDMap())
+            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+        for (Object* object : remaining)
+            DeleteObject(object);
+        SetTransformSceneServices(nullptr);
+        DestroyMessageRegistry();
+        CleanupAllClasses();
+        CleanupObjectModelStatics();
+    }
+
+    static ParticleSystem* MakeSystem()
+    {
+        GameObject* gameObject = CreateGameObject("Emitter", "Transform", "ParticleSystem", nullptr);
+        ParticleSystem* system =
+            static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
+        system->GetMainSettings().randomSeed = 99;
+        return system;
+    }
+
+    FakeScene m_Scene;
+    FakeSceneServices m_SceneServices;
+};
+} // namespace
+
+TEST_F(ParticlePrewarmTest, PrewarmedSystemStartsWithEveryAge)
+{
+    ParticleSystem* system = MakeSystem();
+    ParticleSystemMainSettings& main = system->GetMainSettings();
+    main.lengthInSec = 5.0f;
+    main.looping = true;
+    main.prewarm = true;
+    system->GetInitialModule().startLifetime.scalar = 2.0f;
+    system->GetInitialModule().startLifetime.RebuildFastCurves();
+    system->GetEmissionModule().rate.scalar = 50.0f;
+    system->Play();
+    const ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_GT(ps.GetParticleCount(), 80u);
+    float oldest = 0.0f, youngest = 2.0f;
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const float age = ps.relativeAge[i] * 0.01f * 2.0f;
+        oldest = std::max(oldest, age);
+        youngest = std::min(youngest, age);
+    }
+    EXPECT_LE(oldest, 2.0f);
+    EXPECT_GT(oldest, 1.9f);
+    EXPECT_LT(youngest, 0.1f);
+    EXPECT_EQ(system->GetState().time, 0.0f);
+    EXPECT_TRUE(system->IsPlaying());
+    EXPECT_GE(system->GetManagerIndex(), 0);
+}
+
+TEST_F(ParticlePrewarmTest, LostPrecisionIsReportedAndClears)
+{
+    ParticleSystem* system = MakeSystem();
+    ParticleSystemMainSettings& main = system->GetMainSettings();
+    main.lengthInSec = 100000.0f;
+    main.looping = true;
+    main.prewarm = true;
+    system->GetInitialModule().startLifetime.scalar = 1e9f;
+    system->GetInitialModule().startLifetime.RebuildFastCurves();
+    LogCapture capture;
+    system->Simulate(true, 0.0f);
+    const char* message = "Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely "
+                          "a too large value.";
+    ASSERT_EQ(capture.CountMessage(message), 1u);
+    EXPECT_EQ(capture.GetEntries()[0].instanceID, system->GetInstanceID());
+    EXPECT_EQ(system->GetParticleCount(), 0u);
+    EXPECT_TRUE(system->GetState().needRestart);
+    EXPECT_TRUE(system->GetState().stopEmitting);
+}
+
+TEST_F(ParticlePrewarmTest, OnlyClosedFormSystemsAreCulled)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ParticleSystem&)> set;
+        bool culled;
+    };
+    static bool stretched = false;
+    ParticleRendererHooks hooks;
+    hooks.isStretched = [](const ParticleSystem&) { return stretched; };
+    SetParticleRendererHooks(hooks);
+    const Case cases[] = {
+        {"local, plain", [](ParticleSystem&) {}, true},
+        {"stretched", [](ParticleSystem&) { stretched = true; }, false},
+        {"collision", [](ParticleSystem& s) { s.GetCollisionModule().enabled = true; }, false},
+        {"sub-emitters", [](ParticleSystem& s) { s.GetSubModule().enabled = true; }, false},
+        {"distance emission", [](ParticleSystem& s) { s.GetEmissionModule().m_Type = kEmissionByDistance; }, false},
+        {"world space", [](ParticleSystem& s) { s.GetMainSettings().moveWithTransform = false; }, false},
+        {"velocity limit", [](ParticleSystem& s) { s.GetClampVelocityModule().enabled = true; }, false},
+        {"force per frame", [](ParticleSystem& s) {
+             s.GetForceModule().enabled = true;
+             s.GetForceModule().randomizePerFrame = true;
+         }, false},
+    };
+    for (const Case& c : cases)
+    {
+        stretched = false;
+        ParticleSystem* system = MakeSystem();
+        system->GetMainSettings().moveWithTransform = true;
+        c.set(*system);
+        system->Play();
+        system->RendererBecameInvisible();
+        EXPECT_EQ(system->GetState().culled, c.culled) << c.name;
+        EXPECT_EQ(system->GetManagerIndex() < 0, c.culled) << c.name;
+    }
+}
+
+TEST_F(ParticlePrewarmTest, CulledSystemCatchesUpOrEnds)
+{
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    for (bool looping : {true, false})
+    {
+        ParticleSystem* system = MakeSystem();
+        system->GetMainSettings().moveWithTransform = true;
+        system->GetMainSettings().looping = looping;
+        system->GetMainSettings().lengthInSec = 2.0f;
+        system->GetInitialModule().startLifetime.scalar = 1.0f;
+        system->GetInitialModule().startLifetime.RebuildFastCurves();
+        system->GetEmissionModule().rate.scalar = 20.0f;
+        manager.currentTime = 10.0;
+        system->Play();
+        system->RendererBecameInvisible();
+        ASSERT_TRUE(system->GetState().culled);
+        manager.currentTime = 20.0; // 10 s later: past length plus lifetime
+        system->LeaveCulledMode();
+        EXPECT_FALSE(system->GetState().culled);
+        if (looping)
+        {
+            EXPECT_GT(system->GetParticleCount(), 10u) << "caught up";
+            EXPECT_TRUE(system->IsPlaying());
+            EXPECT_GE(system->GetManagerIndex(), 0);
+        }
+        else
+        {
+            EXPECT_EQ(system->GetParticleCount(), 0u) << "ended while culled";
+            EXPECT_TRUE(system->GetState().needRestart);
+            EXPECT_TRUE(system->GetState().stopEmitting);
+        }
+    }
+}
+
+TEST_F(ParticlePrewarmTest, ReplayedParticlesSitOnTheirBallisticPath)
+{
+    FallingPhysics physics;
+    SetParticlePhysics(&physics);
+    ParticleSystem* system = MakeSystem();
+    system->GetMainSettings().moveWithTransform = true;
+    system->GetMainSettings().lengthInSec = 3.0f;
+    system->GetShapeModule().enabled = false;
+    InitialModule& initial = system->GetInitialModule();
+    initial.gravityModifier = 1.0f;
+    initial.startLifetime.scalar = 2.0f;
+    initial.startLifetime.RebuildFastCurves();
+    initial.startSpeed.scalar = 4.0f;
+    initial.startSpeed.RebuildFastCurves();
+    system->GetEmissionModule().rate.scalar = 30.0f;
+    ASSERT_TRUE(system->SupportsProceduralMode());
+    system->Simulate(true, 1.5f);
+    const ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_GT(ps.GetParticleCount(), 20u);
+    EXPECT_FALSE(system->IsPlaying()) << "left paused";
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const float a = ps.relativeAge[i] * 0.01f / ps.invStartLifetime[i];
+        // Born at the origin moving +z at 4: p = v0 a + g a^2 / 2, v = v0 + g a.
+        EXPECT_NEAR(ps.position[i].z, 4.0f * a, 1e-3f);
+        EXPECT_NEAR(ps.position[i].y, -5.0f * a * a, 1e-3f);
+        EXPECT_NEAR(ps.velocity[i].y, -10.0f * a, 1e-3f);
+    }
+}
