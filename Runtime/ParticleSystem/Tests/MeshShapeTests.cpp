@@ -20,7 +20,10 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
@@ -39,6 +42,8 @@ protected:
         RegisterGameObjectsClassCallbacks();
         RegisterTransformClassCallbacks();
         RegisterMeshesClassCallbacks();
+        RegisterRendererClassCallbacks();
+        RegisterMeshComponentClassCallbacks();
         RegisterParticleSystemClassCallbacks();
         InitializeAllClasses();
         InitializeMessageRegistry();
@@ -246,6 +251,39 @@ TEST_F(MeshShapeTest, OnlyTriangleSubmeshesMakeAUsableMesh)
                 << "unusable: the emitter's origin and forward; usable: on the mesh";
         }
     }
+}
+
+// The renderer shape samples the renderer's mesh where the renderer stands.
+TEST_F(MeshShapeTest, RendererShapeEmitsFromTheRenderersPlace)
+{
+    Mesh* mesh = MakeTwoTriangleMesh();
+    GameObject* shown = CreateGameObject("Shown", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    shown->GetTransformComponent()->SetPosition(Vector3f(0.0f, 50.0f, 0.0f));
+    static_cast<MeshFilter*>(shown->FindComponentExactClassID(kClassMeshFilter))->SetSharedMesh(mesh);
+    ParticleSystem* system = MakeSystem();
+    system->GetMainSettings().moveWithTransform = false;
+    ShapeModule& shape = system->GetShapeModule();
+    shape.type = kShapeMeshRenderer;
+    shape.placementMode = kMeshPlacementTriangle;
+    shape.m_MeshRenderer = shown->FindComponentExactClassID(kClassMeshRenderer)->GetInstanceID();
+    system->Emit(200);
+    const ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_EQ(ps.GetParticleCount(), 200u);
+    EXPECT_EQ(shape.cachedMesh, mesh);
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+    {
+        const Vector3f& p = ps.position[i];
+        const bool onSmall = p.x >= 0.0f && p.x <= 2.0f;
+        const bool onLarge = p.x >= 10.0f && p.x <= 13.0f;
+        EXPECT_TRUE((onSmall || onLarge) && p.y >= 50.0f && p.y <= 52.0f) << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(shape.sharedMeshData, nullptr) << "released after the emission";
+    // A renderer that no longer resolves: the emitter's origin again.
+    shape.m_MeshRenderer = shape.m_MeshRenderer + 1000;
+    system->Clear(false, true);
+    system->Emit(5);
+    for (size_t i = 0; i < system->GetParticleCount(); ++i)
+        EXPECT_EQ(system->GetParticles().position[i].y, 0.0f);
 }
 
 // A mesh edit on the main thread while the jobs run must not rebuild the
