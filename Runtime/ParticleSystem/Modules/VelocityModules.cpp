@@ -194,6 +194,16 @@ struct CurveIntegrals
     }
 };
 
+// The integral forms of three axes: the fast forms when all three have them.
+void BuildAxisIntegrals(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z, bool doubleIntegral,
+                        CurveIntegrals out[3])
+{
+    const bool fast = x.hasFastCurves && y.hasFastCurves && z.hasFastCurves;
+    const MinMaxCurve* curves[3] = {&x, &y, &z};
+    for (int a = 0; a < 3; ++a)
+        out[a].Build(*curves[a], fast, doubleIntegral);
+}
+
 // The box around a box's eight corners turned by the 3x3 part of m.
 void RotateBox(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& m)
 {
@@ -202,6 +212,36 @@ void RotateBox(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& m)
     const MinMaxAABB turned = TransformAABBCorners(MinMaxAABB(boxMin, boxMax), rotation);
     boxMin = turned.m_Min;
     boxMax = turned.m_Max;
+}
+
+// The box of a three-curve module: per axis the curve's range (range gives
+// it: single or double integral) times scale, turned when the module is in
+// world space.
+void CurveBox(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z,
+              void (MinMaxCurve::*range)(float&, float&) const, float scale, bool inWorldSpace,
+              const Matrix4x4f& worldToLocal, Vector3f& boxMin, Vector3f& boxMax)
+{
+    float lo[3], hi[3];
+    const MinMaxCurve* curves[3] = {&x, &y, &z};
+    for (int a = 0; a < 3; ++a)
+    {
+        (curves[a]->*range)(lo[a], hi[a]);
+        lo[a] *= scale;
+        hi[a] *= scale;
+    }
+    boxMin = Vector3f(lo[0], lo[1], lo[2]);
+    boxMax = Vector3f(hi[0], hi[1], hi[2]);
+    if (inWorldSpace)
+        RotateBox(boxMin, boxMax, worldToLocal);
+}
+
+template<class TransferFunction>
+void TransferAxes(MinMaxCurve& x, MinMaxCurve& y, MinMaxCurve& z, bool& inWorldSpace, TransferFunction& transfer)
+{
+    transfer.Transfer(x, "x");
+    transfer.Transfer(y, "y");
+    transfer.Transfer(z, "z");
+    transfer.Transfer(inWorldSpace, "inWorldSpace");
 }
 
 // Rotation and RotationBySpeed: value(t) of each applied axis times the
@@ -329,11 +369,8 @@ void VelocityModule::Update(const ParticleSystemMainSettings& settings, const Pa
 void VelocityModule::ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                                      ParticleSystemParticles& ps)
 {
-    const bool fast = x.hasFastCurves && y.hasFastCurves && z.hasFastCurves;
     CurveIntegrals integrals[3];
-    MinMaxCurve* curves[3] = {&x, &y, &z};
-    for (int a = 0; a < 3; ++a)
-        integrals[a].Build(*curves[a], fast, false);
+    BuildAxisIntegrals(x, y, z, false, integrals);
     const Matrix4x4f* conversion = SpaceConversion(inWorldSpace, settings, state);
     for (size_t i = 0; i < ps.GetParticleCount(); ++i)
     {
@@ -351,28 +388,14 @@ void VelocityModule::ApplyIntegrated(const ParticleSystemMainSettings& settings,
 void VelocityModule::GetBoundsContribution(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal,
                                            float lifetime) const
 {
-    float lo[3], hi[3];
-    const MinMaxCurve* curves[3] = {&x, &y, &z};
-    for (int a = 0; a < 3; ++a)
-    {
-        curves[a]->IntegralRange(lo[a], hi[a]);
-        lo[a] *= lifetime;
-        hi[a] *= lifetime;
-    }
-    boxMin = Vector3f(lo[0], lo[1], lo[2]);
-    boxMax = Vector3f(hi[0], hi[1], hi[2]);
-    if (inWorldSpace)
-        RotateBox(boxMin, boxMax, worldToLocal);
+    CurveBox(x, y, z, &MinMaxCurve::IntegralRange, lifetime, inWorldSpace, worldToLocal, boxMin, boxMax);
 }
 
 template<class TransferFunction>
 void VelocityModule::Transfer(TransferFunction& transfer)
 {
     TransferModuleEnabled(*this, transfer);
-    transfer.Transfer(x, "x");
-    transfer.Transfer(y, "y");
-    transfer.Transfer(z, "z");
-    transfer.Transfer(inWorldSpace, "inWorldSpace");
+    TransferAxes(x, y, z, inWorldSpace, transfer);
     transfer.Align();
 }
 
@@ -448,11 +471,8 @@ bool ForceModule::CanIntegrate() const
 void ForceModule::ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                                   ParticleSystemParticles& ps)
 {
-    const bool fast = x.hasFastCurves && y.hasFastCurves && z.hasFastCurves;
     CurveIntegrals integrals[3];
-    MinMaxCurve* curves[3] = {&x, &y, &z};
-    for (int a = 0; a < 3; ++a)
-        integrals[a].Build(*curves[a], fast, true);
+    BuildAxisIntegrals(x, y, z, true, integrals);
     const Matrix4x4f* conversion = SpaceConversion(inWorldSpace, settings, state);
     for (size_t i = 0; i < ps.GetParticleCount(); ++i)
     {
@@ -474,29 +494,15 @@ void ForceModule::ApplyIntegrated(const ParticleSystemMainSettings& settings, co
 
 void ForceModule::GetBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const
 {
-    float lo[3], hi[3];
-    const MinMaxCurve* curves[3] = {&x, &y, &z};
-    const float l2 = lifetime * lifetime;
-    for (int a = 0; a < 3; ++a)
-    {
-        curves[a]->DoubleIntegralRange(lo[a], hi[a]);
-        lo[a] *= l2;
-        hi[a] *= l2;
-    }
-    boxMin = Vector3f(lo[0], lo[1], lo[2]);
-    boxMax = Vector3f(hi[0], hi[1], hi[2]);
-    if (inWorldSpace)
-        RotateBox(boxMin, boxMax, worldToLocal);
+    CurveBox(x, y, z, &MinMaxCurve::DoubleIntegralRange, lifetime * lifetime, inWorldSpace, worldToLocal, boxMin,
+             boxMax);
 }
 
 template<class TransferFunction>
 void ForceModule::Transfer(TransferFunction& transfer)
 {
     TransferModuleEnabled(*this, transfer);
-    transfer.Transfer(x, "x");
-    transfer.Transfer(y, "y");
-    transfer.Transfer(z, "z");
-    transfer.Transfer(inWorldSpace, "inWorldSpace");
+    TransferAxes(x, y, z, inWorldSpace, transfer);
     transfer.Transfer(randomizePerFrame, "randomizePerFrame");
     transfer.Align();
 }

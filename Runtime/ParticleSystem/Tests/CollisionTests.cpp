@@ -5,20 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/BaseClasses/BaseClassesModule.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/MessageRegistry.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
-#include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/GameObjects/GameObjectsModule.h"
-#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/GameObjects/Transform.h"
-#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 
 namespace
 {
@@ -84,48 +74,26 @@ struct FakeWorld
     }
 };
 
-class ParticleCollisionTest : public testing::Test
+class ParticleCollisionTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
+    void RegisterMoreHandlers() override
     {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
         RegisterMessageHandler(kClassParticleSystem, kOnParticleCollision, &RecordCollisionMessage);
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
         CollisionMessages().clear();
         FakeWorld::Current() = &m_World;
         GetParticleCollisionQueries().intersect3D = &FakeWorld::Intersect;
     }
 
-    void TearDown() override
+    void BeforeObjectsDeleted() override
     {
         GetParticleCollisionQueries() = ParticleCollisionQueries();
         FakeWorld::Current() = nullptr;
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
     }
 
     static ParticleSystem* MakeSystem(const char* name = "Emitter")
     {
-        GameObject* gameObject = CreateGameObject(name, "Transform", "ParticleSystem", nullptr);
-        ParticleSystem* system =
-            static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
+        ParticleSystem* system = MakeParticleSystem(name);
         system->GetCollisionModule().enabled = true;
         return system;
     }
@@ -164,8 +132,6 @@ protected:
         CollisionModule::FreePlanes(system.GetState());
     }
 
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
     FakeWorld m_World;
 };
 

@@ -3,17 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/BaseClasses/BaseClassesModule.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/MessageRegistry.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
-#include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/GameObjects/GameObjectsModule.h"
-#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/GameObjects/Transform.h"
-#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -27,33 +16,23 @@
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 #include "Runtime/Threads/ProcessorCount.h"
 
 namespace
 {
-class MeshShapeTest : public testing::Test
+class MeshShapeTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
+    void RegisterMoreClasses() override
     {
-        InitializeObjectModelStatics();
         ResetGraphicsCapabilities();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
         RegisterMeshesClassCallbacks();
         RegisterRendererClassCallbacks();
         RegisterMeshComponentClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
     }
 
-    void TearDown() override
+    void BeforeObjectsDeleted() override
     {
         if (IsBatchDeleteThreadRunning())
             StopBatchDeleteThread();
@@ -62,15 +41,11 @@ protected:
             DestroyJobQueue();
             SetForcedProcessorCount(0);
         }
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
+    }
+
+    void TearDown() override
+    {
+        ParticleSceneTest::TearDown();
         ResetGraphicsCapabilities();
     }
 
@@ -102,11 +77,7 @@ protected:
                         {kPrimitiveTriangles});
     }
 
-    static ParticleSystem* MakeSystem()
-    {
-        GameObject* gameObject = CreateGameObject("Emitter", "Transform", "ParticleSystem", nullptr);
-        return static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
-    }
+    static ParticleSystem* MakeSystem() { return MakeParticleSystem(); }
 
     // Runs the shape over n particles at the origin moving +z at speed 2.
     static void StartShape(ShapeModule& shape, ParticleSystemParticles& ps, size_t n)
@@ -128,8 +99,6 @@ protected:
         shape.ReleaseMesh();
     }
 
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
 };
 
 TEST_F(MeshShapeTest, TrianglePlacementFollowsTheAreas)

@@ -3,21 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Runtime/BaseClasses/BaseClassesModule.h"
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/MessageRegistry.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
-#include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/GameObjects/GameObjectsModule.h"
-#include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
-#include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 
 namespace
 {
@@ -27,50 +18,21 @@ public:
     Vector3f GetGravity() override { return Vector3f(0.0f, -10.0f, 0.0f); }
 };
 
-class ParticlePrewarmTest : public testing::Test
+class ParticlePrewarmTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
-    }
-
-    void TearDown() override
+    void BeforeObjectsDeleted() override
     {
         SetParticlePhysics(nullptr);
         SetParticleRendererHooks(ParticleRendererHooks());
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
     }
 
     static ParticleSystem* MakeSystem()
     {
-        GameObject* gameObject = CreateGameObject("Emitter", "Transform", "ParticleSystem", nullptr);
-        ParticleSystem* system =
-            static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
+        ParticleSystem* system = MakeParticleSystem();
         system->GetMainSettings().randomSeed = 99;
         return system;
     }
-
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
 };
 } // namespace
 
