@@ -185,3 +185,25 @@ TEST_F(ParticlePrewarmTest, ReplayedParticlesSitOnTheirBallisticPath)
         EXPECT_NEAR(ps.velocity[i].y, -10.0f * a, 1e-3f);
     }
 }
+
+// Sub-emitter chains lengthen the prewarm; a reference cycle is walked once.
+TEST_F(ParticlePrewarmTest, SubEmitterChainsAreWalkedOnce)
+{
+    ParticleSystem* a = MakeSystem();
+    ParticleSystem* b = MakeSystem();
+    ParticleSystem* c = MakeSystem();
+    auto lifetime = [](ParticleSystem* s, float v) {
+        s->GetInitialModule().startLifetime.scalar = v;
+        s->GetInitialModule().startLifetime.RebuildFastCurves();
+    };
+    lifetime(a, 1.0f);
+    lifetime(b, 2.0f);
+    lifetime(c, 4.0f);
+    a->GetSubModule().subEmitters[SubModule::kDeath * 2] = b->GetInstanceID();
+    b->GetSubModule().subEmitters[SubModule::kBirth * 2] = c->GetInstanceID();
+    b->GetSubModule().subEmitters[SubModule::kCollision * 2] = a->GetInstanceID(); // back to the start
+    c->GetSubModule().subEmitters[SubModule::kDeath * 2] = b->GetInstanceID();      // and a loop of two
+    // a's particles live 1 s, then b's 2 s, then c's 4 s.
+    EXPECT_FLOAT_EQ(a->LongestSubEmitterLifetime(1.0f), 7.0f);
+    EXPECT_FLOAT_EQ(c->LongestSubEmitterLifetime(4.0f), 7.0f) << "c, b, then a (c not again)";
+}
