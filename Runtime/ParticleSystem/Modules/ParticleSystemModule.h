@@ -354,6 +354,7 @@ class Matrix4x4f;
 class Mesh;
 class SharedMeshData;
 class Transform;
+struct SkinMeshInfo;
 
 enum MeshPlacement : int32_t
 {
@@ -457,6 +458,9 @@ public:
     Mesh* cachedMesh;
     AABB cachedBounds;
     SharedMeshData* sharedMeshData;
+    // The skinned renderer's bone matrices into the system's space and its
+    // influences, held like sharedMeshData; null: sampled unskinned.
+    SkinMeshInfo* skinningRecord = nullptr;
     dynamic_array<ShapeTriangle, kMemParticles> triangleTable;
     MeshUserNode meshUserNode;
     Object* owner;

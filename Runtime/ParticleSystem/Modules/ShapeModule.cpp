@@ -7,8 +7,10 @@
 
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/SkinDeformation.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Meshes/TriangleStrip.h"
 #include "Runtime/ParticleSystem/Modules/ModuleTransfers.h"
@@ -115,9 +117,14 @@ struct MeshVertexReader
     const uint8_t* colors = nullptr;
     uint32_t colorStride = 0;
     uint32_t vertexCount = 0;
+    const SkinMeshInfo* skin = nullptr;
 
-    bool Open(const VertexData& data, bool useColors)
+    bool Open(const VertexData& data, bool useColors, const SkinMeshInfo* skinning = nullptr)
     {
+        skin = skinning != nullptr && skinning->boneCount > 0 && skinning->influences != nullptr &&
+                       skinning->cachedPose != nullptr && uint32_t(skinning->vertexCount) == data.GetVertexCount()
+                   ? skinning
+                   : nullptr;
         vertexCount = data.GetVertexCount();
         const uint8_t* base = data.GetDataPtr();
         if (base == nullptr)
@@ -139,14 +146,43 @@ struct MeshVertexReader
     Vector3f Position(uint32_t v) const
     {
         const float* f = reinterpret_cast<const float*>(positions + size_t(v) * positionStride);
-        return Vector3f(f[0], f[1], f[2]);
+        const Vector3f p(f[0], f[1], f[2]);
+        return skin != nullptr ? Skinned(v, p, true) : p;
     }
     Vector3f Normal(uint32_t v) const
     {
         if (normals == nullptr)
             return Vector3f(0.0f, 0.0f, 0.0f);
         const float* f = reinterpret_cast<const float*>(normals + size_t(v) * normalStride);
-        return Vector3f(f[0], f[1], f[2]);
+        const Vector3f n(f[0], f[1], f[2]);
+        return skin != nullptr ? Skinned(v, n, false) : n;
+    }
+    // The weighted bone matrices of vertex v applied to a point or a direction.
+    Vector3f Skinned(uint32_t v, const Vector3f& value, bool point) const
+    {
+        const Matrix4x4f* bones = skin->cachedPose;
+        auto apply = [&](int32_t bone, float weight, Vector3f& sum) {
+            if (bone < 0 || bone >= skin->boneCount)
+                return;
+            const Vector3f moved = point ? bones[bone].MultiplyPoint3(value) : bones[bone].MultiplyVector3(value);
+            sum = Vector3f(sum.x + moved.x * weight, sum.y + moved.y * weight, sum.z + moved.z * weight);
+        };
+        Vector3f sum(0.0f, 0.0f, 0.0f);
+        if (skin->bonesPerVertex == 1)
+            apply(static_cast<const int32_t*>(skin->influences)[v], 1.0f, sum);
+        else if (skin->bonesPerVertex == 2)
+        {
+            const BoneInfluence2& b = static_cast<const BoneInfluence2*>(skin->influences)[v];
+            apply(b.boneIndex[0], b.weight[0], sum);
+            apply(b.boneIndex[1], b.weight[1], sum);
+        }
+        else
+        {
+            const BoneInfluence& b = static_cast<const BoneInfluence*>(skin->influences)[v];
+            for (int k = 0; k < 4; ++k)
+                apply(b.boneIndex[k], b.weight[k], sum);
+        }
+        return sum;
     }
     const uint8_t* Color(uint32_t v) const { return colors + size_t(v) * colorStride; }
 };
@@ -442,7 +478,7 @@ void ShapeModule::StartOnMesh(const ParticleSystemState& state, ParticleSystemPa
     if (cachedMesh == nullptr || sharedMeshData == nullptr || triangleTable.empty())
         return;
     MeshVertexReader mesh;
-    if (!mesh.Open(sharedMeshData->m_VertexData, m_UseMeshColors))
+    if (!mesh.Open(sharedMeshData->m_VertexData, m_UseMeshColors, skinningRecord))
         return;
     Draws draw(random);
     const size_t count = ps.GetParticleCount();
@@ -597,7 +633,7 @@ void ShapeModule::BuildTriangleTable()
               [](const ShapeTriangle& x, const ShapeTriangle& y) { return x.area > y.area; });
 }
 
-void ShapeModule::PrepareMesh(const Matrix4x4f&)
+void ShapeModule::PrepareMesh(const Matrix4x4f& worldToLocal)
 {
     if (!IsMeshShape() || sharedMeshData != nullptr)
         return;
@@ -610,8 +646,17 @@ void ShapeModule::PrepareMesh(const Matrix4x4f&)
     }
     if (cachedMesh == nullptr)
         UpdateCachedMesh();
-    if (cachedMesh != nullptr)
-        sharedMeshData = cachedMesh->AcquireSharedMeshData();
+    if (cachedMesh == nullptr)
+        return;
+    sharedMeshData = cachedMesh->AcquireSharedMeshData();
+    if (type == kShapeSkinnedMeshRenderer)
+        if (SkinnedMeshRenderer* renderer = PPtr<SkinnedMeshRenderer>::FromInstanceID(m_SkinnedMeshRenderer).Get())
+        {
+            skinningRecord = renderer->PrepareSkinForSampling(worldToLocal);
+            // The bone matrices may come from a job: ready before the update job reads them.
+            if (skinningRecord != nullptr)
+                SyncFence(skinningRecord->dependsOn);
+        }
 }
 
 void ShapeModule::ReleaseMesh()
@@ -619,6 +664,8 @@ void ShapeModule::ReleaseMesh()
     if (sharedMeshData != nullptr)
         ThreadSharedObject::Release(sharedMeshData, kMemVertexData);
     sharedMeshData = nullptr;
+    FreeSkinMeshInfo(skinningRecord);
+    skinningRecord = nullptr;
 }
 
 void ShapeModule::OnMeshModified()

@@ -13,6 +13,7 @@
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
@@ -253,6 +254,39 @@ TEST_F(MeshShapeTest, RendererShapeEmitsFromTheRenderersPlace)
     system->Emit(5);
     for (size_t i = 0; i < system->GetParticleCount(); ++i)
         EXPECT_EQ(system->GetParticles().position[i].y, 0.0f);
+}
+
+// The skinned renderer shape samples the posed mesh: one bone 100 units up
+// carries every vertex with it.
+TEST_F(MeshShapeTest, SkinnedRendererShapeSamplesThePose)
+{
+    Mesh* mesh = MakeTwoTriangleMesh();
+    const Matrix4x4f bind = Matrix4x4f::identity;
+    mesh->SetBindposes(&bind, 1);
+    std::vector<BoneInfluence> weights(6, BoneInfluence{{1.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}});
+    ASSERT_TRUE(mesh->SetBoneWeights(weights.data(), uint32_t(weights.size())));
+    GameObject* bone = CreateGameObject("Bone", "Transform", nullptr);
+    bone->GetTransformComponent()->SetPosition(Vector3f(0.0f, 100.0f, 0.0f));
+    GameObject* skinned = CreateGameObject("Skin", "Transform", "SkinnedMeshRenderer", nullptr);
+    auto* renderer = static_cast<SkinnedMeshRenderer*>(skinned->FindComponentExactClassID(kClassSkinnedMeshRenderer));
+    renderer->SetMesh(mesh);
+    renderer->SetBones(dynamic_array<InstanceID>(1, bone->GetTransformComponent()->GetInstanceID()));
+    renderer->SetQuality(1);
+    renderer->UpdateCachedMesh();
+
+    ParticleSystem* system = MakeSystem();
+    system->GetMainSettings().moveWithTransform = false;
+    ShapeModule& shape = system->GetShapeModule();
+    shape.type = kShapeSkinnedMeshRenderer;
+    shape.placementMode = kMeshPlacementVertex;
+    shape.m_SkinnedMeshRenderer = renderer->GetInstanceID();
+    system->Emit(100);
+    const ParticleSystemParticles& ps = system->GetParticles();
+    ASSERT_EQ(ps.GetParticleCount(), 100u);
+    for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+        EXPECT_TRUE(ps.position[i].y == 100.0f || ps.position[i].y == 101.0f || ps.position[i].y == 102.0f)
+            << ps.position[i].y;
+    EXPECT_EQ(shape.skinningRecord, nullptr) << "released after the emission";
 }
 
 // A mesh edit on the main thread while the jobs run must not rebuild the
