@@ -35,6 +35,7 @@ protected:
 
     void BeforeObjectsDeleted() override
     {
+        SetParticleMaterialColorFunction(nullptr);
         if (IsBatchDeleteThreadRunning())
             StopBatchDeleteThread();
         if (GetJobQueue() != nullptr)
@@ -230,6 +231,14 @@ TEST_F(MeshShapeTest, RendererShapeEmitsFromTheRenderersPlace)
     GameObject* shown = CreateGameObject("Shown", "Transform", "MeshFilter", "MeshRenderer", nullptr);
     shown->GetTransformComponent()->SetPosition(Vector3f(0.0f, 50.0f, 0.0f));
     static_cast<MeshFilter*>(shown->FindComponentExactClassID(kClassMeshFilter))->SetSharedMesh(mesh);
+    // Its one material is "red": the particles are tinted with it.
+    auto* meshRenderer = static_cast<MeshRenderer*>(shown->FindComponentExactClassID(kClassMeshRenderer));
+    meshRenderer->SetMaterialCount(1);
+    meshRenderer->SetMaterialInstanceIDAt(0, 777);
+    SetParticleMaterialColorFunction([](InstanceID material, ColorRGBAf& color) {
+        color = ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f);
+        return material == 777;
+    });
     ParticleSystem* system = MakeSystem();
     system->GetMainSettings().moveWithTransform = false;
     ShapeModule& shape = system->GetShapeModule();
@@ -246,6 +255,8 @@ TEST_F(MeshShapeTest, RendererShapeEmitsFromTheRenderersPlace)
         const bool onSmall = p.x >= 0.0f && p.x <= 2.0f;
         const bool onLarge = p.x >= 10.0f && p.x <= 13.0f;
         EXPECT_TRUE((onSmall || onLarge) && p.y >= 50.0f && p.y <= 52.0f) << p.x << ", " << p.y;
+        // White times (255, 0, 0, 128): (255 * 256) >> 8, (255 * 1) >> 8, (255 * 129) >> 8.
+        EXPECT_EQ(ps.color[i], 0xFFu | (0u << 8) | (0u << 16) | (128u << 24)) << std::hex << ps.color[i];
     }
     EXPECT_EQ(shape.sharedMeshData, nullptr) << "released after the emission";
     // A renderer that no longer resolves: the emitter's origin again.
