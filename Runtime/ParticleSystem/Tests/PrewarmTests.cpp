@@ -207,3 +207,39 @@ TEST_F(ParticlePrewarmTest, SubEmitterChainsAreWalkedOnce)
     EXPECT_FLOAT_EQ(a->LongestSubEmitterLifetime(1.0f), 7.0f);
     EXPECT_FLOAT_EQ(c->LongestSubEmitterLifetime(4.0f), 7.0f) << "c, b, then a (c not again)";
 }
+
+// A system that may be culled gets its box from the settings, particles or not.
+TEST_F(ParticlePrewarmTest, CullableSystemsPredictTheirBounds)
+{
+    FallingPhysics physics;
+    SetParticlePhysics(&physics);
+    ParticleSystem* system = MakeSystem();
+    system->GetMainSettings().moveWithTransform = true;
+    system->GetShapeModule().enabled = false;
+    InitialModule& initial = system->GetInitialModule();
+    initial.startLifetime.scalar = 2.0f;
+    initial.startSpeed.scalar = 3.0f;
+    initial.startSize.scalar = 1.0f;
+    initial.gravityModifier = 1.0f;
+    for (MinMaxCurve* c : {&initial.startLifetime, &initial.startSpeed, &initial.startSize})
+        c->RebuildFastCurves();
+    VelocityModule& velocity = system->GetVelocityModule();
+    velocity.enabled = true;
+    velocity.x.scalar = 1.0f;
+    velocity.y.scalar = 0.0f;
+    velocity.z.scalar = 0.0f;
+    for (MinMaxCurve* c : {&velocity.x, &velocity.y, &velocity.z})
+        c->RebuildFastCurves();
+    system->Play();
+    ASSERT_TRUE(system->CanBeCulled());
+    system->UpdateBounds(system->GetParticles());
+    const float w = 0.71f; // the size margin
+    const ParticleSystemState& state = system->GetState();
+    // z: the travel 0..6; y: the fall of 20 over 2 s; x: the velocity module's 2.
+    EXPECT_NEAR(state.boundsMin.z, -w, 1e-5f);
+    EXPECT_NEAR(state.boundsMax.z, 6.0f + w, 1e-5f);
+    EXPECT_NEAR(state.boundsMin.y, -20.0f - w, 1e-4f);
+    EXPECT_NEAR(state.boundsMax.y, w, 1e-5f);
+    EXPECT_NEAR(state.boundsMax.x, 2.0f + w, 1e-5f);
+    EXPECT_NEAR(state.boundsMin.x, -w, 1e-5f);
+}
