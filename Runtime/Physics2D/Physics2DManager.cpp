@@ -8,6 +8,7 @@
 #include <box2d/b2_world.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -305,7 +306,10 @@ void Physics2DManager::UpdatePoses()
 namespace
 {
 // World collision of particle systems against 2D colliders: one circle cast
-// per particle ray; the hit point is the circle's centre at contact.
+// per particle ray; the hit point is the circle's centre at contact. The
+// collision jobs of several systems may ask at once: one at a time.
+NonRecursiveMutex s_ParticleCastLock;
+
 int IntersectParticles2D(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask, int)
 {
     Physics2DManager* manager = s_Manager;
@@ -315,7 +319,11 @@ int IntersectParticles2D(const ParticleRay* rays, int count, ParticleRayHit* hit
     dynamic_array<ParticleCollisionOutput2D, kMemTempAlloc> outputs(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         inputs[size_t(i)] = ParticleCollisionInput2D{rays[i].index, rays[i].start, rays[i].end, rays[i].radius};
-    const int n = manager->CollideParticles(inputs.data(), count, outputs.data(), count, int(layerMask), count - 1);
+    int n = 0;
+    {
+        NonRecursiveMutex::AutoLock lock(s_ParticleCastLock);
+        n = manager->CollideParticles(inputs.data(), count, outputs.data(), count, int(layerMask), count - 1);
+    }
     for (int i = 0; i < n; ++i)
     {
         const ParticleCollisionOutput2D& out = outputs[size_t(i)];

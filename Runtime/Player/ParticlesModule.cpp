@@ -1,6 +1,7 @@
 #include "Runtime/Player/ParticlesModule.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
@@ -24,7 +25,10 @@ public:
 ParticlesModule* s_Module = nullptr;
 
 // World collision's 3D casts through the raycast interface; the batch
-// structures differ only in layout.
+// structures differ only in layout. Collision jobs of several systems may
+// ask at once: the raycast interface takes one caller at a time.
+NonRecursiveMutex s_RaycastLock;
+
 int IntersectParticles3D(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
                          bool includeDynamic, int maxShapes, bool acceptZeroDistance)
 {
@@ -35,8 +39,12 @@ int IntersectParticles3D(const ParticleRay* rays, int count, ParticleRayHit* hit
     dynamic_array<BatchResult, kMemTempAlloc> results(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         segments[size_t(i)] = BatchSegment{uint32_t(rays[i].index), rays[i].start, rays[i].end};
-    const int n = raycast->BatchIntersect(segments.data(), count, results.data(), layerMask, includeDynamic, maxShapes,
-                                          0, acceptZeroDistance);
+    int n = 0;
+    {
+        NonRecursiveMutex::AutoLock lock(s_RaycastLock);
+        n = raycast->BatchIntersect(segments.data(), count, results.data(), layerMask, includeDynamic, maxShapes, 0,
+                                    acceptZeroDistance);
+    }
     for (int i = 0; i < n; ++i)
     {
         const BatchResult& r = results[size_t(i)];
