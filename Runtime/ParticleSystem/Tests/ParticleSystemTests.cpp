@@ -22,6 +22,7 @@
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/RemapTransfer.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Serialize/WriteTransfer.h"
 
@@ -606,4 +607,37 @@ TEST_F(ParticleSystemTest, OldRecordsAreConverted)
     again->GetMainSettings().speed = 5.0f;
     ReadObjectBytes(*again, WriteObjectBytes(*read, kNoTransferOptions), kNoTransferOptions);
     EXPECT_EQ(again->GetMainSettings().speed, 0.0f);
+}
+
+namespace
+{
+// Answers each reference plus 1000 and remembers the order it was asked in.
+class ReferenceCollector : public GenerateIDFunctor
+{
+public:
+    InstanceID GenerateInstanceID(InstanceID id, FieldMetaFlags) override
+    {
+        if (id != 0)
+            seen.push_back(id);
+        return id != 0 ? id + 1000 : 0;
+    }
+    std::vector<InstanceID> seen;
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, RemapVisitsTheModulesReferencesInOrder)
+{
+    ParticleSystem* system = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    system->GetShapeModule().m_Mesh = 1;
+    system->GetShapeModule().m_SkinnedMeshRenderer = 2;
+    system->GetCollisionModule().planes[0] = 3;
+    system->GetCollisionModule().planes[5] = 4;
+    system->GetSubModule().subEmitters[1] = 5;
+    ReferenceCollector collector;
+    RemapTransfer remap(kNoTransferOptions, collector, true);
+    system->TransferRemap(remap);
+    EXPECT_EQ(collector.seen, (std::vector<InstanceID>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(system->GetShapeModule().m_Mesh, 1001);
+    EXPECT_EQ(system->GetCollisionModule().planes[5], 1004);
+    EXPECT_EQ(system->GetSubModule().subEmitters[1], 1005);
 }
