@@ -244,6 +244,16 @@ void TransferAxes(MinMaxCurve& x, MinMaxCurve& y, MinMaxCurve& z, bool& inWorldS
     transfer.Transfer(inWorldSpace, "inWorldSpace");
 }
 
+// The arrays a rotation module writes, x, y, z in that order: z always, x
+// and y with separate axes when the storage has them (null otherwise).
+void RotationTargets(bool separateAxes, bool has3D, float* x, float* y, float* z, float* targets[3])
+{
+    const bool three = separateAxes && has3D;
+    targets[0] = three ? x : nullptr;
+    targets[1] = three ? y : nullptr;
+    targets[2] = z;
+}
+
 // Rotation and RotationBySpeed: value(t) of each applied axis times the
 // particle's rotation sign, added to the axis's angular velocity.
 template<class Time>
@@ -252,12 +262,9 @@ void AddSpin(MinMaxCurve* curves[3], bool separateAxes, ParticleSystemParticles&
 {
     if (!ps.usesRotationalSpeed)
         return;
-    float* targets[3] = {nullptr, nullptr, ps.angularVelocity.data()};
-    if (separateAxes && ps.uses3DRotation)
-    {
-        targets[0] = ps.angularVelocityX.data();
-        targets[1] = ps.angularVelocityY.data();
-    }
+    float* targets[3];
+    RotationTargets(separateAxes, ps.uses3DRotation, ps.angularVelocityX.data(), ps.angularVelocityY.data(),
+                    ps.angularVelocity.data(), targets);
     for (int axis = separateAxes ? 0 : 2; axis < 3; ++axis)
     {
         if (targets[axis] == nullptr)
@@ -293,12 +300,9 @@ void RotationModule::ApplyIntegrated(const ParticleSystemState&, ParticleSystemP
                                      float randomizeRotationDirection)
 {
     MinMaxCurve* curves[3] = {&x, &y, &curve};
-    float* targets[3] = {nullptr, nullptr, ps.rotation.data()};
-    if (separateAxes && ps.uses3DRotation)
-    {
-        targets[0] = ps.rotationX.data();
-        targets[1] = ps.rotationY.data();
-    }
+    float* targets[3];
+    RotationTargets(separateAxes, ps.uses3DRotation, ps.rotationX.data(), ps.rotationY.data(), ps.rotation.data(),
+                    targets);
     for (int axis = separateAxes ? 0 : 2; axis < 3; ++axis)
     {
         if (targets[axis] == nullptr)

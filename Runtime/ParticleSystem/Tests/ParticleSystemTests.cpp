@@ -20,6 +20,7 @@
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/RemapTransfer.h"
@@ -44,47 +45,12 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(RendererStandIn)
 
 namespace
 {
-class ParticleSystemTest : public testing::Test
+class ParticleSystemTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
-    }
-
-    void TearDown() override
-    {
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
-    }
-
-    ParticleSystem* MakeSystem(const char* name = "Emitter")
-    {
-        GameObject* gameObject = CreateGameObject(name, "Transform", "ParticleSystem", nullptr);
-        return static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
-    }
+    static ParticleSystem* MakeSystem(const char* name = "Emitter") { return MakeParticleSystem(name); }
 
     static ParticleSystemManager& Manager() { return *GetParticleSystemManager(); }
-
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
 };
 } // namespace
 
