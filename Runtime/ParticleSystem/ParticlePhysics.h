@@ -3,6 +3,8 @@
 // physics interface derives from it, and registering that interface fills
 // this slot with the same object; null while no 3D physics module runs.
 // Main thread writes; jobs read the gravity without a lock.
+#include <cstdint>
+
 #include "Runtime/Math/Vector3.h"
 
 class IParticlePhysics
@@ -15,3 +17,36 @@ public:
 
 IParticlePhysics* GetParticlePhysics();
 void SetParticlePhysics(IParticlePhysics* physics);
+
+// One particle's cast of a world-collision batch (world space), and a hit.
+struct ParticleRay
+{
+    int32_t index; // within the batch
+    Vector3f start;
+    Vector3f end;
+    float radius;
+};
+
+struct ParticleRayHit
+{
+    int32_t rayIndex;
+    Vector3f point;
+    Vector3f normal;
+    int32_t colliderInstanceID;
+    // The collider's rigid body, or the collider when it has none.
+    int32_t receiverInstanceID;
+};
+
+// The batch casts of world collision, filled by the player from its 3D
+// raycast and 2D physics interfaces (fakes in tests). Each answers the
+// number of hits written (at most one per ray), or -1 when the physics
+// module behind it is missing. Called from collision jobs, which the
+// particle update awaits before it returns.
+struct ParticleCollisionQueries
+{
+    int (*intersect3D)(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
+                       bool includeDynamic, int maxShapes, bool acceptZeroDistance) = nullptr;
+    int (*intersect2D)(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
+                       int maxShapes) = nullptr;
+};
+ParticleCollisionQueries& GetParticleCollisionQueries();

@@ -74,6 +74,20 @@ void HandleTransformChanged(Object* receiver, int, MessageData& data)
     static_cast<ParticleSystem*>(receiver)->OnTransformChanged(data.intValue);
 }
 
+// The mesh a shape samples changed or goes: a running job may be reading the
+// triangle table, so the jobs finish first.
+void HandleMeshModified(Object* receiver, int, MessageData&)
+{
+    ParticleSystem::SyncJobs();
+    static_cast<ParticleSystem*>(receiver)->GetShapeModule().OnMeshModified();
+}
+
+void HandleMeshDeleted(Object* receiver, int, MessageData&)
+{
+    ParticleSystem::SyncJobs();
+    static_cast<ParticleSystem*>(receiver)->GetShapeModule().OnMeshDeleted();
+}
+
 
 void CopyPlayOnAwake(Transform& transform, bool playOnAwake)
 {
@@ -117,6 +131,8 @@ void ParticleSystemManager::InitializeClass()
 void ParticleSystemManager::PostInitializeClass()
 {
     RegisterMessageHandler(kClassParticleSystem, kOnTransformChanged, &HandleTransformChanged, kMessageParamInt);
+    RegisterMessageHandler(kClassParticleSystem, kOnDidModifyMesh, &HandleMeshModified);
+    RegisterMessageHandler(kClassParticleSystem, kOnDidModifyMeshDelete, &HandleMeshDeleted);
 }
 
 void ParticleSystemManager::CleanupClass()
@@ -138,7 +154,7 @@ void RegisterParticleSystemClassCallbacks()
 
 // ---- Construction
 
-ParticleSystem::ParticleSystem(MemoryLabel label) : Component(label)
+ParticleSystem::ParticleSystem(MemoryLabel label) : Component(label), m_ShapeModule(this)
 {
     m_State = VELMO_NEW(ParticleSystemState, kMemParticles)();
     m_Settings = VELMO_NEW(ParticleSystemMainSettings, kMemParticles)();
@@ -208,7 +224,10 @@ ParticleSystemParticles* ParticleSystem::RetainParticlesForRender()
 
 void ParticleSystem::CleanupBeforeDestroy()
 {
-    // The shape's mesh bookkeeping is released with the shape's own code.
+    // A job may still be stepping this system.
+    SyncJobs();
+    RemoveFromManager();
+    m_ShapeModule.DetachFromMesh();
     Super::CleanupBeforeDestroy();
 }
 
@@ -231,9 +250,12 @@ void ParticleSystem::CheckModulesConsistency()
     m_InitialModule->CheckConsistency();
     m_EmissionModule.CheckConsistency();
     m_ShapeModule.CheckConsistency();
+    m_ClampVelocityModule->CheckConsistency();
     m_SizeBySpeedModule->CheckConsistency();
+    m_RotationBySpeedModule->CheckConsistency();
     m_ColorBySpeedModule->CheckConsistency();
     m_UVModule->CheckConsistency();
+    m_CollisionModule->CheckConsistency();
 }
 
 template<class TransferFunction>
@@ -242,23 +264,71 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
     transfer.SetVersion(2);
     ParticleSystemMainSettings& s = *m_Settings;
+    const int32_t scalingModeBefore = s.scalingMode;
     transfer.Transfer(s.lengthInSec, "lengthInSec");
-    transfer.Transfer(s.startDelay, "startDelay");
+    // Old data kept a constant start delay.
+    if (transfer.IsVersionSmallerOrEqual(1))
+    {
+        transfer.Transfer(s.startDelay.scalar, "startDelay");
+        s.startDelay.RebuildFastCurves();
+    }
+    else
+        transfer.Transfer(s.startDelay, "startDelay");
     transfer.Transfer(s.speed, "speed");
     transfer.Transfer(s.randomSeed, "randomSeed");
     transfer.Transfer(s.looping, "looping");
     transfer.Transfer(s.prewarm, "prewarm");
     transfer.Transfer(s.playOnAwake, "playOnAwake");
     transfer.Transfer(s.moveWithTransform, "moveWithTransform");
-    transfer.Transfer(s.scalingMode, "scalingMode");
+    if (transfer.IsVersionSmallerOrEqual(1))
+        s.scalingMode = kParticleScalingShape;
+    else
+        transfer.Transfer(s.scalingMode, "scalingMode");
+    s.CheckConsistency();
+
     transfer.Transfer(*m_InitialModule, "InitialModule");
+    m_InitialModule->CheckConsistency();
+    transfer.Transfer(m_ShapeModule, "ShapeModule");
+    m_ShapeModule.CheckConsistency();
     transfer.Transfer(m_EmissionModule, "EmissionModule");
+    m_EmissionModule.CheckConsistency();
     transfer.Transfer(*m_SizeModule, "SizeModule");
+    transfer.Transfer(*m_RotationModule, "RotationModule");
     transfer.Transfer(*m_ColorModule, "ColorModule");
     transfer.Transfer(*m_UVModule, "UVModule");
+    m_UVModule->CheckConsistency();
+    transfer.Transfer(*m_VelocityModule, "VelocityModule");
+    transfer.Transfer(*m_InheritVelocityModule, "InheritVelocityModule");
+    transfer.Transfer(*m_ForceModule, "ForceModule");
+    transfer.Transfer(*m_ExternalForcesModule, "ExternalForcesModule");
+    transfer.Transfer(*m_ClampVelocityModule, "ClampVelocityModule");
+    m_ClampVelocityModule->CheckConsistency();
     transfer.Transfer(*m_SizeBySpeedModule, "SizeBySpeedModule");
+    m_SizeBySpeedModule->CheckConsistency();
+    transfer.Transfer(*m_RotationBySpeedModule, "RotationBySpeedModule");
+    m_RotationBySpeedModule->CheckConsistency();
     transfer.Transfer(*m_ColorBySpeedModule, "ColorBySpeedModule");
-    CheckModulesConsistency();
+    m_ColorBySpeedModule->CheckConsistency();
+    transfer.Transfer(*m_CollisionModule, "CollisionModule");
+    m_CollisionModule->CheckConsistency();
+    transfer.Transfer(*m_SubModule, "SubModule");
+
+    if (transfer.IsVersionSmallerOrEqual(1) && m_InitialModule->inheritVelocity > 0.0f)
+    {
+        // Old data kept the inherited share on the Initial module.
+        InheritVelocityModule& inherit = *m_InheritVelocityModule;
+        inherit.enabled = true;
+        inherit.m_Curve.minMaxState = kMinMaxCurveConstant;
+        inherit.m_Curve.scalar = m_InitialModule->inheritVelocity;
+        inherit.m_Curve.RebuildFastCurves();
+    }
+    if constexpr (TransferFunction::IsReading())
+    {
+        m_State->supportsProcedural = SupportsProceduralMode();
+        m_State->proceduralInvalid = true;
+        if (s.scalingMode != scalingModeBefore)
+            m_State->transformDirty = true;
+    }
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(ParticleSystem)
@@ -292,7 +362,8 @@ void ParticleSystem::ResetModulesToDefaults()
 {
     ResetInPlace(*m_Settings);
     ResetInPlace(*m_InitialModule);
-    ResetInPlace(m_ShapeModule);
+    m_ShapeModule.~ShapeModule();
+    new (&m_ShapeModule) ShapeModule(this);
     ResetInPlace(m_EmissionModule);
     ResetInPlace(*m_SizeModule);
     ResetInPlace(*m_RotationModule);
@@ -368,19 +439,31 @@ void ParticleSystem::Play(bool allowPrewarm)
     state.firstUpdate = true;
     if (state.needRestart)
     {
-        // Prewarming runs the catch-up simulation, which comes with the
-        // simulation step; without it a prewarmed system starts cold.
-        if (!m_Settings->prewarm)
+        if (m_Settings->prewarm)
+        {
+            if (allowPrewarm)
+            {
+                Prewarm();
+                // The prewarm leaves the system paused; this Play goes on playing it.
+                state.stopEmitting = false;
+                state.playing = true;
+                state.firstUpdate = true;
+            }
+        }
+        else
             state.delayRemaining = DrawStartDelay();
-        (void)allowPrewarm;
         state.time = 0.0f;
         state.loopCount = 0;
         state.proceduralInvalid = false;
+        state.supportsProcedural = SupportsProceduralMode();
         state.accumulatedTime = 0.0f;
         state.emissionInterval = 0.0f;
         state.emissionAccumulator = 0.0f;
     }
-    AddToManager();
+    if (state.culled && CanBeCulled())
+        EnterCulledMode();
+    else
+        AddToManager();
 }
 
 void ParticleSystem::Stop()
@@ -467,8 +550,11 @@ void ParticleSystem::RemoveFromManager()
 
 // ---- Emitter and storage
 
-void ParticleSystem::UpdateEmitterTransform(Transform& transform, Matrix4x4f& matrix)
+void ParticleSystem::UpdateEmitterTransform(Transform& ownTransform, Matrix4x4f& matrix)
 {
+    // A renderer shape emits from the renderer's place, so its points follow it.
+    Transform* rendererTransform = m_ShapeModule.GetRendererEmitterTransform();
+    Transform& transform = rendererTransform != nullptr ? *rendererTransform : ownTransform;
     ParticleSystemState& state = *m_State;
     switch (m_Settings->scalingMode)
     {
@@ -619,6 +705,32 @@ void ParticleSystem::SyncJobsForRenderers(BaseRenderer** renderers, int count, C
     SyncJobs();
     if (s_RendererHooks.prepareRenderers != nullptr)
         s_RendererHooks.prepareRenderers(renderers, count, camera);
+}
+
+bool ParticleSystem::SupportsProceduralMode() const
+{
+    if (!m_Settings->moveWithTransform || m_EmissionModule.m_Type == kEmissionByDistance ||
+        m_ExternalForcesModule->enabled || m_ClampVelocityModule->enabled || m_RotationBySpeedModule->enabled ||
+        m_CollisionModule->enabled || m_SubModule->enabled)
+        return false;
+    const RotationModule& rotation = *m_RotationModule;
+    if (rotation.enabled && (!rotation.curve.FitsPiecewiseCubic() ||
+                             (rotation.separateAxes && (!rotation.x.FitsPiecewiseCubic() || !rotation.y.FitsPiecewiseCubic()))))
+        return false;
+    const VelocityModule& velocity = *m_VelocityModule;
+    if (velocity.enabled &&
+        (!velocity.x.FitsPiecewiseCubic() || !velocity.y.FitsPiecewiseCubic() || !velocity.z.FitsPiecewiseCubic()))
+        return false;
+    return !m_ForceModule->enabled || m_ForceModule->CanIntegrate();
+}
+
+bool ParticleSystem::CanBeCulled() const
+{
+    if (s_RendererHooks.isStretched != nullptr && s_RendererHooks.isStretched(*this))
+        return false;
+    // The settings may have changed since the flag was taken (a new system
+    // has it from construction): they must still allow the closed form.
+    return m_State->supportsProcedural && !m_State->proceduralInvalid && SupportsProceduralMode();
 }
 
 void ParticleSystem::NotifyRendererOfBounds()

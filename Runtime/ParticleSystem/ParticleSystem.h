@@ -58,6 +58,8 @@ struct ParticleRendererHooks
 {
     void (*prepareRenderers)(BaseRenderer** renderers, int count, Camera& camera) = nullptr;
     void (*boundsChanged)(ParticleSystem& system) = nullptr;
+    // True when the system's renderer draws stretched billboards.
+    bool (*isStretched)(const ParticleSystem& system) = nullptr;
 };
 void SetParticleRendererHooks(const ParticleRendererHooks& hooks);
 
@@ -166,11 +168,17 @@ public:
     void UpdateVelocityModules(ParticleSystemParticles& storage, size_t from, size_t to, float dt);
     void AdvanceAgeAndPosition(ParticleSystemParticles& storage, size_t from, float dt);
     void UpdateCollisionAndSubEmitters(ParticleSystemParticles& storage, size_t from, float dt);
+    // The Collision module's pass over particles [from, count) just moved by dt.
+    void UpdateCollision(ParticleSystemParticles& storage, size_t from, float dt);
+    // Main thread, after the jobs: "OnParticleCollision" once per receiver.
+    void SendCollisionMessages();
     // Removes particle index (the last one moves in) and lowers count; the
     // caller resizes the storage to count afterwards.
     void KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count);
     void ApplyPendingParticles();
     void UpdateBounds(const ParticleSystemParticles& storage);
+    // The box the settings allow, for systems that may be culled.
+    void PredictBounds(Vector3f& boxMin, Vector3f& boxMax);
     // ---- Explicit emission (main thread, jobs finished)
     // count particles at the current emitter pose, without pre-ageing.
     void Emit(int count);
@@ -220,10 +228,36 @@ public:
     CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
     SubModule& GetSubModule() { return *m_SubModule; }
 
+    // ---- Prewarm, culling and replay
+    // Motion in closed form: local simulation, no module that needs steps.
+    bool SupportsProceduralMode() const;
+    // Not stretched, procedural and not invalidated since the last restart.
+    bool CanBeCulled() const;
+    // t seconds at once on the calling thread, from a restart (with the
+    // prewarm's shortening) or from where the system is; leaves it paused.
+    void Simulate(bool restart, float t);
+    void Prewarm();
+    // The stretch to simulate for t seconds (s) and the skipped emission; false
+    // when nothing can be alive at t or the times lose their precision.
+    bool ComputePrewarmTime(float& s, float t);
+    // The longest chain of sub-emitter lifetimes after lifetime seconds.
+    float LongestSubEmitterLifetime(float lifetime);
+    void EnterCulledMode();
+    // The renderer's visibility notifications.
+    void RendererBecameInvisible();
+    void LeaveCulledMode();
+    // A replayed step's emission, in place of spawning.
+    void RecordEmission(uint64_t rateCount, uint64_t count, float time, float dt);
+    // Rebuilds the particles analytically from the remembered emissions.
+    void ReplayEmissions(ParticleSystemParticles& storage);
+
     // Runs the modules' and settings' consistency checks (after transfers).
     void CheckModulesConsistency();
 
 private:
+    float LongestSubEmitterLifetimeFrom(float lifetime, dynamic_array<const ParticleSystem*, kMemTempAlloc>& visited);
+    void ResolveCollisionCandidates(ParticleSystemParticles& storage, size_t from, float dt, void* candidates,
+                                    bool world);
     bool IsActiveGameObject() const;
     float DrawStartDelay();
     void ResetModulesToDefaults();
@@ -272,6 +306,8 @@ struct ParticleSystemManager
     // raycast budget for world collision.
     float fixedDeltaTime = 0.02f;
     int particleRaycastBudget = 4;
+    // The engine's current time (culling measures the time spent culled).
+    double currentTime = 0.0;
     // The job entries of the running frame (alive until the jobs finish).
     dynamic_array<JobFuncAndData, kMemParticles> collisionJobList;
     dynamic_array<JobFuncAndData, kMemParticles> otherJobList;

@@ -38,7 +38,12 @@ void ParticleSystem::Emit(int count)
         UpdateEmitterTransform(*transform, state.localToWorld);
         InvertAffineMatrix4x4(state.localToWorld, state.worldToLocal);
     }
+    const bool pinMesh = m_ShapeModule.enabled && m_ShapeModule.sharedMeshData == nullptr;
+    if (pinMesh)
+        m_ShapeModule.PrepareMesh(state.worldToLocal);
     EmitParticles(*m_Particles, 0, uint64_t(count), state.time, 0.0f, 0.0f);
+    if (pinMesh)
+        m_ShapeModule.ReleaseMesh();
     state.localToWorld = savedLocalToWorld;
     state.worldToLocal = savedWorldToLocal;
     state.shapeScale = savedShapeScale;
@@ -102,7 +107,14 @@ void ParticleSystem::EmitWithParams(const ParticleEmitParams& params, int64_t co
             particles.emitterVelocity[i] = state.emitterVelocity;
 
     if (!params.positionSet && m_ShapeModule.enabled)
+    {
+        const bool pinMesh = m_ShapeModule.sharedMeshData == nullptr;
+        if (pinMesh)
+            m_ShapeModule.PrepareMesh(state.worldToLocal);
         m_ShapeModule.Start(*m_Settings, state, particles, matrix, first, !params.axisOfRotationSet);
+        if (pinMesh)
+            m_ShapeModule.ReleaseMesh();
+    }
     ApplyStartSpeedAndInheritVelocity(particles, first, !params.velocitySet, state.time);
     if (!state.playing)
         UpdateBounds(particles);

@@ -7,6 +7,12 @@
 namespace
 {
 IParticlePhysics* s_ParticlePhysics = nullptr;
+ParticleCollisionQueries s_CollisionQueries;
+}
+
+ParticleCollisionQueries& GetParticleCollisionQueries()
+{
+    return s_CollisionQueries;
 }
 
 IParticlePhysics* GetParticlePhysics()
@@ -34,6 +40,9 @@ CollisionModule::CollisionModule()
 {
     m_Dampen.scalar = 0.0f;
     m_EnergyLossOnCollision.scalar = 0.0f;
+    m_Dampen.RebuildFastCurves();
+    m_Bounce.RebuildFastCurves();
+    m_EnergyLossOnCollision.RebuildFastCurves();
 }
 
 void CollisionModule::SeedRandom(uint32_t systemSeed)

@@ -19,6 +19,8 @@ struct ParticleCollisionEvent
     Vector3f normal;
     Vector3f velocity;
     int32_t colliderInstanceID;
+    // The collider's rigid body, or the collider when it has none.
+    int32_t receiverInstanceID;
 };
 
 class ParticleSystemParticles

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
@@ -77,6 +78,16 @@ struct SubEmission
     float remainingTime;
 };
 
+// One wind zone's push for a system step.
+struct WindRecord
+{
+    Vector3f position;
+    Vector3f axis;
+    int32_t mode; // 0 directional, 1 spherical
+    float radius;
+    float strength;
+};
+
 struct ParticleSystemState
 {
     float accumulatedTime = 0.0f;
@@ -113,6 +124,10 @@ struct ParticleSystemState
     dynamic_array<SubEmitterInfo, kMemParticles> subEmitterInfos[3];
     dynamic_array<SubEmission, kMemParticles> subEmissions;
     size_t subEmissionCapacity = 0;
+    // The frame's wind zones (External forces), from the preparation to the finish.
+    dynamic_array<WindRecord, kMemParticles> windRecords;
+    // The frame's collision planes (world space, then simulation space).
+    dynamic_array<Plane, kMemParticles> collisionPlanes;
 
     // Writes the copied generators back and empties the frame's lists.
     void ClearSubEmitterInfos();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -138,8 +139,15 @@ void ParticleSystem::EndFrame()
     if (manager == nullptr)
         return;
     SyncJobs();
-    // Collision messages are delivered by the collision module once it exists.
     auto& systems = manager->systems;
+    // Scripts answering the messages may destroy systems: walk IDs.
+    dynamic_array<InstanceID, kMemTempAlloc> messaging;
+    for (ParticleSystem* system : systems)
+        if (system->m_CollisionModule->collisionMessages && system->IsActiveGameObject())
+            messaging.push_back(system->GetInstanceID());
+    for (InstanceID id : messaging)
+        if (ParticleSystem* system = ObjectCast<ParticleSystem>(FindObjectInMap(id)))
+            system->SendCollisionMessages();
     for (size_t i = 0; i < systems.size();)
     {
         ParticleSystem* system = systems[i];
@@ -255,8 +263,12 @@ void ParticleSystem::PrepareForUpdate(bool fixedStep, float dt)
         state.subEmissions.clear();
         state.subEmissions.reserve(state.subEmissionCapacity);
     }
-    // Wind, collision planes and the shape's mesh are prepared here by their
-    // modules once those are built.
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->AllocateWindRecords(state);
+    if (m_CollisionModule->enabled)
+        m_CollisionModule->PreparePlanes(state);
+    if (m_ShapeModule.enabled)
+        m_ShapeModule.PrepareMesh(state.worldToLocal);
 }
 
 void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, bool replay, int64_t raycastBudget,
@@ -285,6 +297,10 @@ void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, 
         }
     }
     UpdateRequiredArrays();
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->PrepareWind(state);
+    if (m_CollisionModule->enabled)
+        m_CollisionModule->TransformPlanesToLocal(settings, state);
 
     const float scaled = std::max(settings.speed, 0.0f) * dt;
     const float step = GetSimulationStep(fixedStep, scaled);
@@ -300,7 +316,8 @@ void ParticleSystem::Update(ParticleSystemParticles& particles, bool fixedStep, 
             EmitParticles(particles, rateCount, count, t1, scaled, 0.0f);
         }
         StepSimulation(particles, 0, replay, step);
-        // The catch-up replay of emissions comes with prewarm and culling.
+        if (replay)
+            ReplayEmissions(particles);
     }
     UpdateBounds(particles);
 }
@@ -341,8 +358,9 @@ void ParticleSystem::StepSimulation(ParticleSystemParticles& particles, size_t f
         {
             uint64_t rateCount = 0;
             const uint64_t count = CalculateEmissionForSystem(rateCount, state.emitterVelocity, t0, t1, d);
-            // Recording for the replay comes with prewarm and culling.
-            if (!replay)
+            if (replay)
+                RecordEmission(rateCount, count, t1, d);
+            else
                 EmitParticles(particles, rateCount, count, t1, d, extra);
         }
         state.accumulatedTime -= d;
@@ -368,8 +386,9 @@ void ParticleSystem::FinishUpdate()
                 live[k]->GetEmissionModule().GetRandom() = state.subEmitterInfos[kind][k].emission.GetRandom();
     }
     state.ClearSubEmitterInfos();
-    // Wind records, planes and the shape's mesh are released here by their
-    // modules once those are built.
+    CollisionModule::FreePlanes(state);
+    ExternalForcesModule::FreeWindRecords(state);
+    m_ShapeModule.ReleaseMesh();
     state.collectSubEmissions = false;
     ApplyPendingParticles();
     NotifyRendererOfBounds();
@@ -525,9 +544,24 @@ void ParticleSystem::UpdateVelocityModules(ParticleSystemParticles& storage, siz
     if (from >= to)
         return;
     const bool rotationModules = m_RotationModule->enabled || m_RotationBySpeedModule->enabled;
-    m_InitialModule->Update(*m_Settings, *m_State, storage, from, to, rotationModules, dt);
-    // Then, each when enabled and once built: Rotation, Velocity,
-    // InheritVelocity, Force, ExternalForces, ClampVelocity, RotationBySpeed.
+    const ParticleSystemMainSettings& settings = *m_Settings;
+    const ParticleSystemState& state = *m_State;
+    m_InitialModule->Update(settings, state, storage, from, to, rotationModules, dt);
+    const float randomizeRotationDirection = m_InitialModule->randomizeRotationDirection;
+    if (m_RotationModule->enabled)
+        m_RotationModule->Update(settings, state, storage, from, to, randomizeRotationDirection);
+    if (m_VelocityModule->enabled)
+        m_VelocityModule->Update(settings, state, storage, from, to);
+    if (m_InheritVelocityModule->enabled)
+        m_InheritVelocityModule->Update(settings, state, storage, from, to);
+    if (m_ForceModule->enabled)
+        m_ForceModule->Update(settings, state, storage, from, to, dt);
+    if (m_ExternalForcesModule->enabled)
+        m_ExternalForcesModule->Update(settings, state, storage, from, to, dt);
+    if (m_ClampVelocityModule->enabled)
+        m_ClampVelocityModule->Update(settings, state, storage, from, to, dt);
+    if (m_RotationBySpeedModule->enabled)
+        m_RotationBySpeedModule->Update(settings, state, storage, from, to, randomizeRotationDirection);
 }
 
 void ParticleSystem::AdvanceAgeAndPosition(ParticleSystemParticles& storage, size_t from, float dt)
@@ -568,7 +602,8 @@ void ParticleSystem::UpdateCollisionAndSubEmitters(ParticleSystemParticles& stor
 {
     if (m_SubModule->enabled)
         m_SubModule->UpdateBirth(*this, storage, from, storage.GetParticleCount(), dt);
-    // The Collision module joins here once built.
+    if (m_CollisionModule->enabled)
+        UpdateCollision(storage, from, dt);
 }
 
 void ParticleSystem::KillParticle(ParticleSystemParticles& storage, size_t index, size_t& count)
@@ -596,24 +631,58 @@ void ParticleSystem::ApplyPendingParticles()
     m_PendingParticles.Resize(0);
 }
 
+void ParticleSystem::PredictBounds(Vector3f& lo, Vector3f& hi)
+{
+    const ParticleSystemState& state = *m_State;
+    const float L = CurveMaximum(m_InitialModule->startLifetime);
+    float s0, s1;
+    m_InitialModule->startSpeed.ValueRange(s0, s1);
+    const float z0 = L * s0, z1 = L * s1;
+    lo = Vector3f(0.0f, 0.0f, std::min({0.0f, z0, z1}));
+    hi = Vector3f(0.0f, 0.0f, std::max({0.0f, z0, z1}));
+    if (m_ShapeModule.enabled)
+        m_ShapeModule.CalculateProceduralBounds(lo, hi, state.shapeScale, Vector2f(z0, z1));
+    const Vector3f g = m_InitialModule->GetGravity(*m_Settings, state);
+    const Vector3f fall = g * (0.5f * L * L);
+    lo = lo + Vector3f(std::min(0.0f, fall.x), std::min(0.0f, fall.y), std::min(0.0f, fall.z));
+    hi = hi + Vector3f(std::max(0.0f, fall.x), std::max(0.0f, fall.y), std::max(0.0f, fall.z));
+    Vector3f boxLo, boxHi;
+    if (m_VelocityModule->enabled)
+    {
+        m_VelocityModule->GetBoundsContribution(boxLo, boxHi, state.worldToLocal, L);
+        lo = lo + boxLo;
+        hi = hi + boxHi;
+    }
+    if (m_ForceModule->enabled)
+    {
+        m_ForceModule->GetBounds(boxLo, boxHi, state.worldToLocal, L);
+        lo = lo + boxLo;
+        hi = hi + boxHi;
+    }
+}
+
 void ParticleSystem::UpdateBounds(const ParticleSystemParticles& storage)
 {
-    // The settings-predicted box of systems that can be culled comes with
-    // culling; the renderer's stretch, mesh extent and pivot with the renderer.
+    // The renderer's stretch, mesh extent and pivot come with the renderer.
     ParticleSystemState& state = *m_State;
     const size_t count = storage.GetParticleCount();
-    if (count == 0)
+    Vector3f lo, hi;
+    if (CanBeCulled())
+        PredictBounds(lo, hi);
+    else
     {
-        state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
-        return;
-    }
-    Vector3f lo = storage.position[0];
-    Vector3f hi = lo;
-    for (size_t i = 1; i < count; ++i)
-    {
-        const Vector3f& p = storage.position[i];
-        lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-        hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        if (count == 0)
+        {
+            state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+            return;
+        }
+        lo = hi = storage.position[0];
+        for (size_t i = 1; i < count; ++i)
+        {
+            const Vector3f& p = storage.position[i];
+            lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
     }
     float w = CurveMaximum(m_InitialModule->startSize) * 0.71f;
     if (m_SizeModule->enabled)

@@ -8,11 +8,13 @@
 #include <box2d/b2_world.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/Physics2DBindings.h"
 #include "Runtime/Physics2D/Physics2DQueries.h"
@@ -304,12 +306,43 @@ void Physics2DManager::UpdatePoses()
     SetColliderTransformMessages(true);
 }
 
+namespace
+{
+// World collision of particle systems against 2D colliders: one circle cast
+// per particle ray; the hit point is the circle's centre at contact. The
+// collision jobs of several systems may ask at once: one at a time.
+NonRecursiveMutex s_ParticleCastLock;
+
+int IntersectParticles2D(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask, int)
+{
+    Physics2DManager* manager = s_Manager;
+    if (manager == nullptr)
+        return -1;
+    dynamic_array<ParticleCollisionInput2D, kMemTempAlloc> inputs(static_cast<size_t>(count));
+    dynamic_array<ParticleCollisionOutput2D, kMemTempAlloc> outputs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        inputs[size_t(i)] = ParticleCollisionInput2D{rays[i].index, rays[i].start, rays[i].end, rays[i].radius};
+    int n = 0;
+    {
+        NonRecursiveMutex::AutoLock lock(s_ParticleCastLock);
+        n = manager->CollideParticles(inputs.data(), count, outputs.data(), count, int(layerMask), count - 1);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const ParticleCollisionOutput2D& out = outputs[size_t(i)];
+        hits[i] = ParticleRayHit{out.particleIndex, out.position, out.normal, out.colliderInstanceID, out.bodyInstanceID};
+    }
+    return n;
+}
+} // namespace
+
 void CreatePhysics2DManager()
 {
     if (s_Manager != nullptr)
         return;
     s_Manager = VELMO_NEW(Physics2DManager, kMemPhysics2D)();
     SetIPhysics2D(s_Manager);
+    GetParticleCollisionQueries().intersect2D = &IntersectParticles2D;
     if (Physics2DWorld* world = GetPhysics2DWorld())
         world->module = s_Manager;
 }
@@ -321,6 +354,7 @@ void DestroyPhysics2DManager()
     if (Physics2DWorld* world = GetPhysics2DWorld(); world != nullptr && world->module == s_Manager)
         world->module = nullptr;
     SetIPhysics2D(nullptr);
+    GetParticleCollisionQueries().intersect2D = nullptr;
     VELMO_DELETE(s_Manager, kMemPhysics2D);
     s_Manager = nullptr;
 }

@@ -112,7 +112,7 @@ MinMaxCurve ConstantCurve(float value)
     return curve;
 }
 
-// Sparkles rise from the default cone (the shape is not stored yet) above
+// Sparkles rise from the default cone above
 // the cube, pink fading to lavender and out over their life while their
 // sheet runs through its four dots.
 // A fixed seed keeps every run the same.

@@ -65,7 +65,7 @@ void InitialModule::CheckConsistency()
     randomizeRotationDirection = std::clamp(randomizeRotationDirection, 0.0f, 1.0f);
 }
 
-float InitialModule::RotationSign(uint32_t particleSeed) const
+float InitialModule::RotationSign(uint32_t particleSeed, float randomizeRotationDirection)
 {
     return RandomFloat01(ParticleRandomValue(particleSeed, kRotationSignRandomOffset)) > randomizeRotationDirection
                ? 1.0f

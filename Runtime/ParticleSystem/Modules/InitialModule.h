@@ -51,7 +51,8 @@ public:
                 ParticleSystemParticles& ps, size_t from, size_t to, bool rotationModulesOn, float dt) const;
 
     // +1, or -1 for the share randomizeRotationDirection of the particles.
-    float RotationSign(uint32_t particleSeed) const;
+    float RotationSign(uint32_t particleSeed) const { return RotationSign(particleSeed, randomizeRotationDirection); }
+    static float RotationSign(uint32_t particleSeed, float randomizeRotationDirection);
     // The start speed of a particle born at normalised time t.
     float StartSpeed(uint32_t particleSeed, float t);
 

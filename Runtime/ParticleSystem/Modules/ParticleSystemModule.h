@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/CollisionCache.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
 #include "Runtime/ParticleSystem/Modules/ParticleRandom.h"
 
@@ -56,10 +60,26 @@ public:
     Vector2f range;
 };
 
+class Matrix4x4f;
+struct ParticleSystemMainSettings;
+struct ParticleSystemState;
+
+// The velocity-pass modules run in the system's update job on its own
+// particles; each picks its per-particle loop once per call.
+
 class RotationModule : public ParticleSystemModule
 {
 public:
     RotationModule() : ParticleSystemModule(false), separateAxes(false) {}
+    // Adds the spin of particles [from, to) to their angular velocities.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
+    // Adds to every particle's rotation the angle turned since its birth.
+    void ApplyIntegrated(const ParticleSystemState& state, ParticleSystemParticles& ps, float randomizeRotationDirection);
+    static const char* GetTypeString() { return "RotationModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve curve;
@@ -70,6 +90,14 @@ class RotationBySpeedModule : public ParticleSystemModule
 {
 public:
     RotationBySpeedModule() : ParticleSystemModule(false), separateAxes(false), range(0.0f, 1.0f) {}
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
+    // Keeps the speed range at least 0.001 wide.
+    void CheckConsistency();
+    static const char* GetTypeString() { return "RotationBySpeedModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve curve;
@@ -132,6 +160,19 @@ class VelocityModule : public ParticleSystemModule
 {
 public:
     VelocityModule() : ParticleSystemModule(false), inWorldSpace(false) {}
+    // Adds the module velocity of particles [from, to) to animatedVelocity.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to);
+    // Adds every particle's displacement since birth to its position and its
+    // present module velocity to animatedVelocity.
+    void ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                         ParticleSystemParticles& ps);
+    // The displacements the module can cause within lifetime seconds.
+    void GetBoundsContribution(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
+    static const char* GetTypeString() { return "VelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
@@ -142,7 +183,15 @@ class InheritVelocityModule : public ParticleSystemModule
 {
 public:
     InheritVelocityModule() : ParticleSystemModule(false), m_Mode(0) {}
-    int32_t m_Mode; // 0 initial, 1 current
+    // Adds the inherited share of the emitter velocity to animatedVelocity;
+    // modes other than 0 act as 1.
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to);
+    static const char* GetTypeString() { return "InheritVelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    int32_t m_Mode; // 0 at birth, 1 continuous
     MinMaxCurve m_Curve;
 };
 
@@ -150,17 +199,43 @@ class ForceModule : public ParticleSystemModule
 {
 public:
     ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false) {}
+    // velocity += force * dt for particles [from, to).
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    // Adds the velocity and position change since birth to every particle.
+    void ApplyIntegrated(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                         ParticleSystemParticles& ps);
+    // True when ApplyIntegrated can stand for the steps.
+    bool CanIntegrate() const;
+    void GetBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
+    static const char* GetTypeString() { return "ForceModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
     bool inWorldSpace;
     bool randomizePerFrame;
+    XorShiftRandom random; // per-frame draws; never reseeded
 };
+
 
 class ExternalForcesModule : public ParticleSystemModule
 {
 public:
     ExternalForcesModule() : ParticleSystemModule(false), multiplier(1.0f) {}
+    // Main thread, before the job: room for one record per active zone.
+    void AllocateWindRecords(ParticleSystemState& state);
+    // At the start of the system's update: the zones' records.
+    void PrepareWind(ParticleSystemState& state);
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    static void FreeWindRecords(ParticleSystemState& state);
+    static const char* GetTypeString() { return "ExternalForcesModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     float multiplier;
 };
 
@@ -168,6 +243,13 @@ class ClampVelocityModule : public ParticleSystemModule
 {
 public:
     ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
+    void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
+                ParticleSystemParticles& ps, size_t from, size_t to, float dt);
+    void CheckConsistency();
+    static const char* GetTypeString() { return "ClampVelocityModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
     MinMaxCurve y;
     MinMaxCurve z;
@@ -176,6 +258,10 @@ public:
     bool separateAxis;
     float dampen; // [0, 1]
 };
+
+struct Plane;
+// The plane mapped by an affine matrix and normalised again.
+Plane TransformParticlePlane(const Plane& plane, const Matrix4x4f& m);
 
 class CollisionModule : public ParticleSystemModule
 {
@@ -202,6 +288,19 @@ public:
 
     // Reseeds random from the system's seed (or the automatic counter).
     void SeedRandom(uint32_t systemSeed);
+    // Main thread, before the job: the planes of the live plane transforms
+    // in world space (planes mode).
+    void PreparePlanes(ParticleSystemState& state) const;
+    // In the job: the planes into simulation space (planes mode, local simulation).
+    void TransformPlanesToLocal(const ParticleSystemMainSettings& settings, ParticleSystemState& state) const;
+    static void FreePlanes(ParticleSystemState& state);
+    // Clamps the curves' constants (dampen and lifetime loss to [0, 1],
+    // bounce to [0, 2]) and raises radiusScale to 0.01.
+    void CheckConsistency();
+    static const char* GetTypeString() { return "CollisionModule"; }
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 class ParticleSystem;
@@ -221,6 +320,10 @@ public:
     // The birth pass over particles [from, to) of the parent's storage ps,
     // just advanced by dt; runs in the parent's job.
     void UpdateBirth(ParticleSystem& parent, ParticleSystemParticles& ps, size_t from, size_t to, float dt) const;
+    static const char* GetTypeString() { return "SubModule"; }
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // Birth, birth 1, collision, collision 1, death, death 1.
     InstanceID subEmitters[kSlotCount];
 };
@@ -248,10 +351,40 @@ struct ParticleSystemMainSettings;
 struct ParticleSystemState;
 class ParticleSystemParticles;
 class Matrix4x4f;
+class Mesh;
+class SharedMeshData;
+class Transform;
+struct SkinMeshInfo;
+
+enum MeshPlacement : int32_t
+{
+    kMeshPlacementVertex = 0,
+    kMeshPlacementEdge = 1,
+    kMeshPlacementTriangle = 2,
+};
+
+// One triangle a mesh shape samples: its submesh's colour (bytes r, g, b, a),
+// its area and its three vertex indices.
+struct ShapeTriangle
+{
+    uint32_t color;
+    float area;
+    uint16_t indices[3];
+    uint16_t padding;
+};
+static_assert(sizeof(ShapeTriangle) == 16, "a sampled triangle is 16 bytes");
+
+// The colour property "_Color" of a material, for the renderer shapes' tint;
+// false when the ID names no material (the player installs it: materials
+// live above this module).
+typedef bool (*ParticleMaterialColorFunction)(InstanceID material, ColorRGBAf& color);
+void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function);
 
 // Where particles are born and which way they start. Start runs in the
 // system's update job (or on the main thread for scripted emission) and
-// touches only this module, its generator and the given storage.
+// touches only this module, its generator and the given storage. The mesh
+// bookkeeping (cached mesh, triangle table, mesh link) changes only on the
+// main thread with the jobs finished.
 class ShapeModule : public ParticleSystemModule
 {
 public:
@@ -269,13 +402,46 @@ public:
     void CalculateProceduralBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& S,
                                    const Vector2f& travel) const;
 
-    ShapeModule()
+    // ---- Mesh shapes (main thread)
+    bool IsMeshShape() const { return type == kShapeMesh || type == kShapeMeshRenderer || type == kShapeSkinnedMeshRenderer; }
+    // Resolves the mesh of the shape, links the owner to it and rebuilds the table.
+    void UpdateCachedMesh();
+    void BuildTriangleTable();
+    // Pins the mesh data for the update job; ReleaseMesh lets it go.
+    void PrepareMesh(const Matrix4x4f& worldToLocal);
+    void ReleaseMesh();
+    // The mesh changed ("OnDidModifyMesh") or is going ("OnDidModifyMeshDelete").
+    void OnMeshModified();
+    void OnMeshDeleted();
+    // Unlinks from the mesh and drops the cached state (the owner's clean-up).
+    void DetachFromMesh();
+    // The renderer's transform for the renderer shapes (the skinned one's
+    // root bone), null for other types or when the reference does not resolve.
+    Transform* GetRendererEmitterTransform() const;
+
+    explicit ShapeModule(Object* ownerObject = nullptr)
         : ParticleSystemModule(true), type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
           boxY(1.0f), boxZ(1.0f), arc(360.0f), placementMode(0), m_Mesh(0), m_MeshRenderer(0), m_SkinnedMeshRenderer(0),
-          m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), randomDirection(false),
-          m_UseMeshMaterialIndex(false), m_UseMeshColors(true)
+          m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), cachedMesh(nullptr),
+          cachedBounds(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)), sharedMeshData(nullptr),
+          meshUserNode(ownerObject), owner(ownerObject), randomDirection(false), m_UseMeshMaterialIndex(false),
+          m_UseMeshColors(true)
     {
     }
+    ~ShapeModule() override;
+    ShapeModule(const ShapeModule&) = delete;
+    ShapeModule& operator=(const ShapeModule&) = delete;
+
+    static const char* GetTypeString() { return "ShapeModule"; }
+private:
+    void StartOnMesh(const ParticleSystemState& state, ParticleSystemParticles& ps, const Matrix4x4f& M, size_t from,
+                     bool setAxis);
+
+public:
+    static constexpr bool kMightContainPPtr = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     int32_t type; // ShapeType
     float radius;
     float angle; // degrees
@@ -289,6 +455,15 @@ public:
     int32_t m_MeshMaterialIndex;
     float m_MeshNormalOffset;
     float totalArea;
+    Mesh* cachedMesh;
+    AABB cachedBounds;
+    SharedMeshData* sharedMeshData;
+    // The skinned renderer's bone matrices into the system's space and its
+    // influences, held like sharedMeshData; null: sampled unskinned.
+    SkinMeshInfo* skinningRecord = nullptr;
+    dynamic_array<ShapeTriangle, kMemParticles> triangleTable;
+    MeshUserNode meshUserNode;
+    Object* owner;
     XorShiftRandom random;
     bool randomDirection;
     bool m_UseMeshMaterialIndex;

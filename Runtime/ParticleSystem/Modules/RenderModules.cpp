@@ -6,7 +6,6 @@
 
 #include "Runtime/ParticleSystem/Modules/ModuleTransfers.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Serialize/MathTransfers.h"
 
 namespace
 {
@@ -16,7 +15,6 @@ constexpr uint32_t kSizeOffset = 0x8D2C8431u;
 constexpr uint32_t kSizeBySpeedOffset = 0xF3857F6Fu;
 constexpr uint32_t kFrameOffset = 0x13740583u;
 constexpr uint32_t kRowOffset = 0xAF502044u;
-constexpr FieldMetaFlags kRangeFlags = 0x200000;
 
 inline float Clamp01(float v)
 {
@@ -100,12 +98,6 @@ inline void KeepRangeOpen(Vector2f& range)
     range.x = std::min(range.x, range.y - 0.001f);
 }
 
-// "range" as a Vector2f node flagged 0x200000.
-template<class TransferFunction>
-void TransferRange(Vector2f& range, TransferFunction& transfer)
-{
-    transfer.Transfer(range, "range", kRangeFlags);
-}
 } // namespace
 
 Vector2f SpeedRangeToScaleOffset(const Vector2f& range)

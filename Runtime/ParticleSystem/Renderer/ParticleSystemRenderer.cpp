@@ -455,6 +455,13 @@ void PostInitializeParticleSystemRendererClass()
         if (renderer != nullptr)
             renderer->SetWorldAABB(ParticleSystemRenderer::ComputeBoundsFromSystem(system));
     };
+    hooks.isStretched = [](const ParticleSystem& system) {
+        GameObject* gameObject = system.GetGameObjectPtr();
+        auto* renderer = gameObject != nullptr ? static_cast<ParticleSystemRenderer*>(
+                                                     gameObject->FindComponentExactClassID(kClassParticleSystemRenderer))
+                                               : nullptr;
+        return renderer != nullptr && renderer->GetSettings().renderMode == kParticleRenderStretched;
+    };
     SetParticleRendererHooks(hooks);
 }
 
@@ -638,11 +645,21 @@ void ParticleSystemRenderer::OnMeshDeleted(Object* receiver, int, MessageData& d
 void ParticleSystemRenderer::RendererBecameVisible()
 {
     Super::RendererBecameVisible();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (auto* system = gameObject != nullptr ? static_cast<ParticleSystem*>(
+                                                   gameObject->FindComponentExactClassID(kClassParticleSystem))
+                                             : nullptr)
+        system->LeaveCulledMode();
 }
 
 void ParticleSystemRenderer::RendererBecameInvisible()
 {
     Super::RendererBecameInvisible();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (auto* system = gameObject != nullptr ? static_cast<ParticleSystem*>(
+                                                   gameObject->FindComponentExactClassID(kClassParticleSystem))
+                                             : nullptr)
+        system->RendererBecameInvisible();
 }
 
 void ParticleSystemRenderer::UpdateTransformInfo()

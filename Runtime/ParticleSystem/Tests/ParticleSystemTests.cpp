@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,12 @@
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/RemapTransfer.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Runtime/Serialize/WriteTransfer.h"
 
 // A stand-in for the particle renderer, which its own code registers.
 class RendererStandIn : public Component
@@ -39,47 +45,12 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(RendererStandIn)
 
 namespace
 {
-class ParticleSystemTest : public testing::Test
+class ParticleSystemTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
-    }
-
-    void TearDown() override
-    {
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
-    }
-
-    ParticleSystem* MakeSystem(const char* name = "Emitter")
-    {
-        GameObject* gameObject = CreateGameObject(name, "Transform", "ParticleSystem", nullptr);
-        return static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
-    }
+    static ParticleSystem* MakeSystem(const char* name = "Emitter") { return MakeParticleSystem(name); }
 
     static ParticleSystemManager& Manager() { return *GetParticleSystemManager(); }
-
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
 };
 } // namespace
 
@@ -432,6 +403,8 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     stored->GetInitialModule().gravityModifier = 0.25f;
     stored->GetEmissionModule().m_BurstCount = 2;
     stored->GetEmissionModule().cntmax[1] = 44;
+    stored->GetShapeModule().type = kShapeLine;
+    stored->GetShapeModule().radius = 3.5f;
     TypeTree tree;
     BuildTypeTree(*stored, tree);
     std::string names;
@@ -439,8 +412,10 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
         if (tree.NodeAt(i).m_Level == 1)
             names += std::string(tree.FieldName(i)) + " ";
     EXPECT_EQ(names, "m_GameObject lengthInSec startDelay speed randomSeed looping prewarm playOnAwake moveWithTransform "
-                     "scalingMode InitialModule EmissionModule SizeModule ColorModule UVModule SizeBySpeedModule "
-                     "ColorBySpeedModule ");
+                     "scalingMode InitialModule ShapeModule EmissionModule SizeModule RotationModule ColorModule "
+                     "UVModule VelocityModule InheritVelocityModule ForceModule ExternalForcesModule "
+                     "ClampVelocityModule SizeBySpeedModule RotationBySpeedModule ColorBySpeedModule CollisionModule "
+                     "SubModule ");
 
     ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
     ReadObjectBytesSafe(*read, WriteObjectBytes(*stored, kNoTransferOptions), tree, kNoTransferOptions);
@@ -449,4 +424,186 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     EXPECT_EQ(read->GetMainSettings().scalingMode, kParticleScalingShape);
     EXPECT_EQ(read->GetInitialModule().gravityModifier, 0.25f);
     EXPECT_EQ(read->GetEmissionModule().cntmax[1], 44);
+    EXPECT_EQ(read->GetShapeModule().type, kShapeLine);
+    EXPECT_EQ(read->GetShapeModule().radius, 3.5f);
+}
+
+namespace
+{
+// Every module enabled and one of its values moved off its default.
+void ChangeEveryModule(ParticleSystem& s)
+{
+    s.GetMainSettings().lengthInSec = 3.5f;
+    s.GetInitialModule().gravityModifier = 0.75f;
+    s.GetShapeModule().type = kShapeDisc;
+    s.GetShapeModule().arc = 90.0f;
+    s.GetShapeModule().m_MeshNormalOffset = 0.25f;
+    s.GetEmissionModule().rate.scalar = 33.0f;
+    s.GetSizeModule().curve.scalar = 2.0f;
+    s.GetRotationModule().curve.scalar = 1.5f;
+    s.GetRotationModule().separateAxes = true;
+    s.GetColorModule().gradient.maxColor = 0x11223344u;
+    s.GetUVModule().tilesX = 3;
+    s.GetVelocityModule().y.scalar = -2.0f;
+    s.GetVelocityModule().inWorldSpace = true;
+    s.GetInheritVelocityModule().m_Mode = 1;
+    s.GetInheritVelocityModule().m_Curve.scalar = 0.25f;
+    s.GetForceModule().z.scalar = 9.0f;
+    s.GetForceModule().randomizePerFrame = true;
+    s.GetExternalForcesModule().multiplier = 2.5f;
+    s.GetClampVelocityModule().dampen = 0.5f;
+    s.GetClampVelocityModule().separateAxis = true;
+    s.GetSizeBySpeedModule().range = Vector2f(1.0f, 4.0f);
+    s.GetRotationBySpeedModule().range = Vector2f(2.0f, 6.0f);
+    s.GetColorBySpeedModule().range = Vector2f(0.5f, 8.0f);
+    s.GetCollisionModule().type = 1;
+    s.GetCollisionModule().collidesWith = 0x00FF00FFu;
+    s.GetCollisionModule().m_Bounce.scalar = 0.5f;
+    s.GetCollisionModule().quality = 2;
+    s.GetSubModule().subEmitters[4] = 1234;
+    ParticleSystemModule* modules[] = {&s.GetShapeModule(),         &s.GetEmissionModule(),
+                                       &s.GetSizeModule(),          &s.GetRotationModule(),
+                                       &s.GetColorModule(),         &s.GetUVModule(),
+                                       &s.GetVelocityModule(),      &s.GetInheritVelocityModule(),
+                                       &s.GetForceModule(),         &s.GetExternalForcesModule(),
+                                       &s.GetClampVelocityModule(), &s.GetSizeBySpeedModule(),
+                                       &s.GetRotationBySpeedModule(), &s.GetColorBySpeedModule(),
+                                       &s.GetCollisionModule(),     &s.GetSubModule()};
+    for (ParticleSystemModule* module : modules)
+        module->enabled = !module->enabled;
+}
+
+// A system record of the first layout: a constant start delay, no scaling
+// mode, the legacy inherited velocity on the Initial module.
+struct InitialRecordVersion1
+{
+    bool enabled = true;
+    float inheritVelocity = 0.5f;
+    static const char* GetTypeString() { return "InitialModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(inheritVelocity, "inheritVelocity");
+    }
+};
+
+struct SystemRecordVersion1
+{
+    float lengthInSec = 4.0f;
+    float startDelay = 1.5f;
+    float speed = -1.0f;
+    InitialRecordVersion1 initial;
+    static const char* GetTypeString() { return "ParticleSystem"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(lengthInSec, "lengthInSec");
+        transfer.Transfer(startDelay, "startDelay");
+        transfer.Transfer(speed, "speed");
+        transfer.Transfer(initial, "InitialModule");
+    }
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, EveryModuleRoundTripsNativeAndSwapped)
+{
+    ParticleSystem* stored = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ChangeEveryModule(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored, kNoTransferOptions);
+    const std::vector<uint8_t> swappedBytes = WriteObjectBytes(*stored, SwappedByteOrderOption);
+    ASSERT_NE(bytes, swappedBytes);
+
+    ParticleSystem* plain = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytes(*plain, bytes, kNoTransferOptions);
+    ParticleSystem* swapped = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectBytesSwapped(*swapped, swappedBytes, kNoTransferOptions);
+    for (ParticleSystem* read : {plain, swapped})
+    {
+        EXPECT_EQ(WriteObjectBytes(*read, kNoTransferOptions), bytes) << "every stored value came back";
+        EXPECT_EQ(read->GetShapeModule().type, kShapeDisc);
+        EXPECT_EQ(read->GetForceModule().z.scalar, 9.0f);
+        EXPECT_TRUE(read->GetForceModule().randomizePerFrame);
+        EXPECT_EQ(read->GetCollisionModule().collidesWith, 0x00FF00FFu);
+        EXPECT_EQ(read->GetSubModule().subEmitters[4], 1234);
+        EXPECT_EQ(read->GetRotationBySpeedModule().range.y, 6.0f);
+        EXPECT_TRUE(read->GetCollisionModule().enabled);
+        EXPECT_FALSE(read->GetShapeModule().enabled);
+    }
+}
+
+TEST_F(ParticleSystemTest, OldRecordsAreConverted)
+{
+    SystemRecordVersion1 old;
+    TypeTree tree;
+    {
+        TypeTreeTransfer transfer(tree, kNoTransferOptions);
+        transfer.TransferRoot(old, "Base");
+    }
+    BlockMemoryCacheWriter cache(kMemSerialization);
+    WriteTransfer writer(kNoTransferOptions);
+    writer.Begin(cache);
+    writer.TransferRoot(old, "Base");
+    writer.End();
+    std::vector<uint8_t> bytes(cache.GetLength());
+    cache.CopyTo(bytes.data());
+
+    ParticleSystem* read = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    read->GetMainSettings().scalingMode = kParticleScalingLocal;
+    read->GetSubModule().subEmitters[0] = 777;
+    ReadObjectBytesSafe(*read, bytes, tree, kNoTransferOptions);
+    ParticleSystemMainSettings& s = read->GetMainSettings();
+    EXPECT_EQ(s.startDelay.minMaxState, kMinMaxCurveConstant);
+    EXPECT_EQ(s.startDelay.Evaluate(0.0f, 0.3f), 1.5f);
+    EXPECT_EQ(s.scalingMode, kParticleScalingShape);
+    EXPECT_TRUE(read->GetState().transformDirty) << "the scaling mode changed";
+    EXPECT_EQ(s.speed, 0.0f) << "clamped during the read";
+    EXPECT_TRUE(read->GetInheritVelocityModule().enabled);
+    EXPECT_EQ(read->GetInheritVelocityModule().m_Curve.minMaxState, kMinMaxCurveConstant);
+    EXPECT_EQ(read->GetInheritVelocityModule().m_Curve.scalar, 0.5f);
+    EXPECT_EQ(read->GetSubModule().subEmitters[0], 777) << "no stored Sub module keeps the current one";
+
+    // The clamped speed is what a later write stores.
+    ParticleSystem* again = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    again->GetMainSettings().speed = 5.0f;
+    ReadObjectBytes(*again, WriteObjectBytes(*read, kNoTransferOptions), kNoTransferOptions);
+    EXPECT_EQ(again->GetMainSettings().speed, 0.0f);
+}
+
+namespace
+{
+// Answers each reference plus 1000 and remembers the order it was asked in.
+class ReferenceCollector : public GenerateIDFunctor
+{
+public:
+    InstanceID GenerateInstanceID(InstanceID id, FieldMetaFlags) override
+    {
+        if (id != 0)
+            seen.push_back(id);
+        return id != 0 ? id + 1000 : 0;
+    }
+    std::vector<InstanceID> seen;
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, RemapVisitsTheModulesReferencesInOrder)
+{
+    ParticleSystem* system = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    system->GetShapeModule().m_Mesh = 1;
+    system->GetShapeModule().m_SkinnedMeshRenderer = 2;
+    system->GetCollisionModule().planes[0] = 3;
+    system->GetCollisionModule().planes[5] = 4;
+    system->GetSubModule().subEmitters[1] = 5;
+    ReferenceCollector collector;
+    RemapTransfer remap(kNoTransferOptions, collector, true);
+    system->TransferRemap(remap);
+    EXPECT_EQ(collector.seen, (std::vector<InstanceID>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(system->GetShapeModule().m_Mesh, 1001);
+    EXPECT_EQ(system->GetCollisionModule().planes[5], 1004);
+    EXPECT_EQ(system->GetSubModule().subEmitters[1], 1005);
 }

@@ -7,6 +7,7 @@
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleTestSupport.h"
 
 namespace
 {
@@ -250,3 +251,62 @@ TEST(ShapeModule, ProceduralBoundsFollowShapeAndTravel)
     }
 }
 } // namespace
+
+namespace
+{
+// The shape record of the first layout: no random-direction flag.
+struct ShapeRecordVersion1
+{
+    bool enabled = true;
+    int32_t type = kShapeConeBase;
+    float radius = 2.0f;
+    static const char* GetTypeString() { return "ShapeModule"; }
+    static constexpr bool kMightContainPPtr = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(type, "type");
+        transfer.Transfer(radius, "radius");
+    }
+};
+} // namespace
+
+TEST(ShapeModuleTransfer, OldConesScatterAndCurrentRecordsRoundTrip)
+{
+    struct Case
+    {
+        int32_t type;
+        bool randomDirection;
+    };
+    for (const Case& c : {Case{kShapeConeBase, true}, Case{kShapeBoxVolume, false}})
+    {
+        ShapeRecordVersion1 old;
+        old.type = c.type;
+        ShapeModule read;
+        ConvertRecord(old, read, "ShapeModule");
+        EXPECT_EQ(read.type, c.type);
+        EXPECT_EQ(read.radius, 2.0f);
+        EXPECT_EQ(read.randomDirection, c.randomDirection) << "type " << c.type;
+    }
+    // Current records keep what they store, references included.
+    ShapeModule stored;
+    stored.type = kShapeConeBase;
+    stored.randomDirection = false;
+    stored.placementMode = kMeshPlacementEdge;
+    stored.m_Mesh = 4242;
+    stored.m_UseMeshColors = false;
+    ShapeModule converted;
+    ConvertRecord(stored, converted, "ShapeModule");
+    EXPECT_FALSE(converted.randomDirection);
+    ShapeModule plain;
+    ReadRecordBytes(plain, WriteRecordBytes(stored, "ShapeModule"), "ShapeModule");
+    for (const ShapeModule* read : {&converted, &plain})
+    {
+        EXPECT_EQ(read->placementMode, kMeshPlacementEdge);
+        EXPECT_EQ(read->m_Mesh, 4242);
+        EXPECT_FALSE(read->m_UseMeshColors);
+    }
+}

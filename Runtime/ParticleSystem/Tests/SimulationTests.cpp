@@ -21,6 +21,7 @@
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Tests/ParticleSceneTestSupport.h"
 #include "Runtime/Threads/ProcessorCount.h"
 
 namespace
@@ -37,25 +38,10 @@ public:
     std::atomic<int> calls{0};
 };
 
-class ParticleSimulationTest : public testing::Test
+class ParticleSimulationTest : public ParticleSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterParticleSystemClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-        m_SceneServices.active = &m_Scene;
-        SetTransformSceneServices(&m_SceneServices);
-    }
-
-    void TearDown() override
+    void BeforeObjectsDeleted() override
     {
         SetParticlePhysics(nullptr);
         if (GetJobQueue() != nullptr)
@@ -63,22 +49,9 @@ protected:
             DestroyJobQueue();
             SetForcedProcessorCount(0);
         }
-        dynamic_array<Object*> remaining;
-        if (InstanceIDMap* map = GetInstanceIDMap())
-            map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
-        for (Object* object : remaining)
-            DeleteObject(object);
-        SetTransformSceneServices(nullptr);
-        DestroyMessageRegistry();
-        CleanupAllClasses();
-        CleanupObjectModelStatics();
     }
 
-    static ParticleSystem* MakeSystem(const char* name = "Emitter")
-    {
-        GameObject* gameObject = CreateGameObject(name, "Transform", "ParticleSystem", nullptr);
-        return static_cast<ParticleSystem*>(gameObject->FindComponentExactClassID(kClassParticleSystem));
-    }
+    static ParticleSystem* MakeSystem(const char* name = "Emitter") { return MakeParticleSystem(name); }
 
     // A system that emits nothing by itself, with one resting particle.
     static ParticleSystem* MakeQuietSystemWithParticle(float lifetime)
@@ -114,8 +87,6 @@ protected:
 
     static ParticleSystemManager& Manager() { return *GetParticleSystemManager(); }
 
-    FakeScene m_Scene;
-    FakeSceneServices m_SceneServices;
     CountingPhysics m_Physics;
 };
 
@@ -152,6 +123,9 @@ TEST_F(ParticleSimulationTest, FrameIsCutIntoSteps)
         ParticleSystem* system = MakeQuietSystemWithParticle(100.0f);
         system->GetInitialModule().gravityModifier = 1.0f;
         system->GetMainSettings().speed = c.speed;
+        // World space: the bounds come from the particles, not from the
+        // settings' prediction (which asks for gravity too).
+        system->GetMainSettings().moveWithTransform = false;
         m_Physics.calls = 0;
         RunFrame(c.dt);
         EXPECT_EQ(m_Physics.calls.load(), c.steps) << c.dt << " at speed " << c.speed;
