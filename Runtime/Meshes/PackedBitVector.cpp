@@ -19,7 +19,7 @@ namespace
 constexpr int kMaxBitSize = 32;
 
 // The largest code of b bits, in 64 bits so that b = 32 does not overflow.
-inline uint64_t MaxCode(int bits)
+constexpr uint64_t MaxCode(int bits)
 {
     return (uint64_t(1) << bits) - 1;
 }
@@ -399,19 +399,19 @@ void PackedBitVector::PackIntsTpl(const T* values, uint32_t count)
 }
 
 template<class T>
-bool PackedBitVector::UnpackIntsTpl(T* dest) const
+bool PackedBitVector::UnpackIntsTpl(T* dest, uint32_t count) const
 {
-    if (!IsReadable())
+    if (!IsReadable() || count > m_NumItems)
         return false;
     const int bits = m_BitSize;
     if (bits == 16)
     {
-        UnpackIntRun16(m_Data.data(), m_NumItems, dest);
+        UnpackIntRun16(m_Data.data(), count, dest);
         return true;
     }
     if (bits == 0)
     {
-        std::fill_n(dest, m_NumItems, T(0));
+        std::fill_n(dest, count, T(0));
         return true;
     }
     const uint8_t* data = m_Data.data();
@@ -421,14 +421,14 @@ bool PackedBitVector::UnpackIntsTpl(T* dest) const
     uint64_t bit = 0;
     if constexpr (std::endian::native == std::endian::little)
     {
-        for (; i < m_NumItems && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
+        for (; i < count && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
         {
             uint64_t window;
             std::memcpy(&window, data + (bit >> 3), 8);
             dest[i] = T((window >> (bit & 7)) & mask);
         }
     }
-    for (; i < m_NumItems; ++i, bit += uint64_t(bits))
+    for (; i < count; ++i, bit += uint64_t(bits))
         dest[i] = T(ReadBits(data, size, bit, bits));
     return true;
 }
@@ -443,11 +443,15 @@ void PackedBitVector::PackInts(const uint16_t* values, uint32_t count)
 }
 bool PackedBitVector::UnpackInts(uint32_t* dest) const
 {
-    return UnpackIntsTpl(dest);
+    return UnpackIntsTpl(dest, m_NumItems);
+}
+bool PackedBitVector::UnpackInts(uint32_t* dest, uint32_t count) const
+{
+    return UnpackIntsTpl(dest, count);
 }
 bool PackedBitVector::UnpackInts(uint16_t* dest) const
 {
-    return UnpackIntsTpl(dest);
+    return UnpackIntsTpl(dest, m_NumItems);
 }
 
 namespace
@@ -456,7 +460,7 @@ constexpr int kQuaternionBits = 32;
 constexpr int kQuaternionHeaderBits = 3;
 
 // Bits of the stored component at `index` when `largest` is left out.
-inline int QuaternionComponentBits(int index, int largest)
+constexpr int QuaternionComponentBits(int index, int largest)
 {
     return index == (largest + 1) % 4 ? 9 : 10;
 }
@@ -496,35 +500,91 @@ void PackedBitVector::PackQuaternions(const Quaternionf* values, uint32_t count)
     }
 }
 
+namespace
+{
+// code / (MaxCode(bits) / 2) - 1 for every 10-bit code (entries 0-1023) and
+// every 9-bit code (1024-1535): the decode's three divisions a key become
+// look-ups of the same values.
+struct QuaternionCodeValues
+{
+    float values[1024 + 512];
+    QuaternionCodeValues()
+    {
+        for (uint32_t code = 0; code < 1024; ++code)
+            values[code] = float(code) / (float(MaxCode(10)) / 2.0f) - 1.0f;
+        for (uint32_t code = 0; code < 512; ++code)
+            values[1024 + code] = float(code) / (float(MaxCode(9)) / 2.0f) - 1.0f;
+    }
+};
+
+// Where the three stored components of a quaternion sit, by the index of the
+// largest (left-out) one: in ascending component order.
+struct QuaternionLayout
+{
+    int index[3];
+    int shift[3];
+    uint32_t mask[3];
+    int table[3];
+};
+
+constexpr QuaternionLayout MakeQuaternionLayout(int largest)
+{
+    QuaternionLayout layout{};
+    int shift = kQuaternionHeaderBits;
+    int j = 0;
+    for (int c = 0; c < 4; ++c)
+    {
+        if (c == largest)
+            continue;
+        const int bits = QuaternionComponentBits(c, largest);
+        layout.index[j] = c;
+        layout.shift[j] = shift;
+        layout.mask[j] = uint32_t(MaxCode(bits));
+        layout.table[j] = bits == 9 ? 1024 : 0;
+        shift += bits;
+        ++j;
+    }
+    return layout;
+}
+
+constexpr QuaternionLayout kQuaternionLayouts[4] = {MakeQuaternionLayout(0), MakeQuaternionLayout(1), MakeQuaternionLayout(2),
+                                                    MakeQuaternionLayout(3)};
+}
+
 bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
 {
-    if (uint64_t(m_NumItems) * 4 > m_Data.size())
+    return UnpackQuaternions(dest, sizeof(Quaternionf), m_NumItems);
+}
+
+bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t count) const
+{
+    if (count > m_NumItems || uint64_t(m_NumItems) * 4 > m_Data.size())
         return false;
+    static const QuaternionCodeValues s_Codes;
+    const float* codes = s_Codes.values;
     // Each item is one whole 32-bit group, least significant bit first.
     const uint8_t* bytes = m_Data.data();
-    for (uint32_t i = 0; i < m_NumItems; ++i)
+    uint8_t* out = reinterpret_cast<uint8_t*>(dest);
+    for (uint32_t i = 0; i < count; ++i, out += stride)
     {
         const uint8_t* group = bytes + size_t(i) * 4;
         const uint32_t word = uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
         const int largest = int(word & 3);
-        int shift = kQuaternionHeaderBits;
+        const QuaternionLayout& layout = kQuaternionLayouts[largest];
         float q[4];
         float sum = 0.0f;
-        for (int c = 0; c < 4; ++c)
+        for (int j = 0; j < 3; ++j)
         {
-            if (c == largest)
-                continue;
-            const int bits = QuaternionComponentBits(c, largest);
-            const uint32_t code = (word >> shift) & uint32_t(MaxCode(bits));
-            shift += bits;
-            q[c] = float(code) / (float(MaxCode(bits)) / 2.0f) - 1.0f;
-            sum += q[c] * q[c];
+            const float value = codes[layout.table[j] + int((word >> layout.shift[j]) & layout.mask[j])];
+            q[layout.index[j]] = value;
+            sum += value * value;
         }
         // Quantisation can push the three a little past the unit sphere.
         q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
         if ((word & 4) != 0)
             q[largest] = -q[largest];
-        dest[i] = Quaternionf(q[0], q[1], q[2], q[3]);
+        const Quaternionf value(q[0], q[1], q[2], q[3]);
+        std::memcpy(out, &value, sizeof(value));
     }
     return true;
 }

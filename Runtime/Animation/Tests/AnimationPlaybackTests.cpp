@@ -322,7 +322,7 @@ TEST_F(AnimationPlaybackTest, CurveKeysCountFirstSeenOrder)
         id.path = paths[i];
         id.classID = 4;
         id.attribute = "m_LocalPosition";
-        id.hash = CurveIDHash(id.path, id.classID, id.attribute);
+        id.hash = CurveIDHash(id.path, id.attribute);
         EXPECT_EQ(keys.Insert(id), expected[i]);
     }
     EXPECT_EQ(keys.size(), 3u);
