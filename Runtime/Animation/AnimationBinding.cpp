@@ -13,6 +13,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
+#include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
@@ -332,7 +333,7 @@ Object* ChooseTarget(const CurveID& key, Transform& transform)
     if (key.classID == kClassMaterial)
         return FindComponentOfClass(transform, kClassRenderer);
     if (key.classID == kClassScriptBehaviour)
-        return FindScriptBehaviourFor(transform, reinterpret_cast<Object*>(key.script));
+        return FindScriptBehaviourFor(transform, static_cast<Object*>(key.script));
     return FindComponentOfClass(transform, key.classID);
 }
 
@@ -357,7 +358,7 @@ void BindLegacyCurves(const CurveIDSet& keys, Transform& root, LegacyBindingResu
             CurveBindingCache* cache = CurveBindingCache::Get();
             if (cache == nullptr)
                 continue;
-            Object* script = reinterpret_cast<Object*>(key.script);
+            Object* script = static_cast<Object*>(key.script);
             const GenericBinding generic =
                 cache->MakeGenericBinding(key.path, key.classID, script != nullptr ? script->GetInstanceID() : 0, key.attribute, false);
             if (cache->BindGenericBinding(generic, *target, bound.custom) == kNotBound || bound.custom.targetObject == nullptr)

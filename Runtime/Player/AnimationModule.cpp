@@ -28,26 +28,26 @@ private:
     JobFence m_NoFence;
 };
 
-KinetraAnimation s_Module;
+KinetraAnimation s_AnimationModule;
 
-void RegisterThroughModule(ClassID classID, int customType, IAnimationBinding* binding)
+void RegisterThroughAnimationModule(ClassID classID, int customType, IAnimationBinding* binding)
 {
-    s_Module.RegisterAnimationBinding(classID, customType, binding);
+    s_AnimationModule.RegisterAnimationBinding(classID, customType, binding);
 }
 }
 
 void InstallAnimationModule()
 {
     CurveBindingCache::Create();
-    SetIAnimation(&s_Module);
-    SetAnimationBindingRegistrar(&RegisterThroughModule);
-    s_Module.RegisterAnimationBinding(kClassScriptBehaviour, kScriptEnabledBinding, &GetScriptEnabledAnimationBinding());
+    SetIAnimation(&s_AnimationModule);
+    SetAnimationBindingRegistrar(&RegisterThroughAnimationModule);
+    s_AnimationModule.RegisterAnimationBinding(kClassScriptBehaviour, kScriptEnabledBinding, &GetScriptEnabledAnimationBinding());
 }
 
 void UninstallAnimationModule()
 {
     SetAnimationBindingRegistrar(nullptr);
-    if (GetIAnimation() == &s_Module)
+    if (GetIAnimation() == &s_AnimationModule)
         SetIAnimation(nullptr);
     CurveBindingCache::Destroy();
 }
