@@ -67,8 +67,8 @@ void CompressedAnimationCurve::CompressQuaternionCurve(const QuaternionCurve& so
 
 void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destination) const
 {
-    // Values and slopes are decoded straight into the keys; only the time
-    // differences pass through a buffer (on the stack for common lengths).
+    // Times, values and slopes are decoded straight into the keys, a block of
+    // keys at a time so that each block is written while it is in the cache.
     AnimationCurveQuaternion::Keyframes& keys = destination.m_Curve.m_Curve;
     // Whatever disagrees is reported in one error naming the path.
     core_string problems;
@@ -85,9 +85,7 @@ void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destin
         heapTimes.resize(n);
         differences = heapTimes.data();
     }
-    const uint32_t stride = sizeof(KeyframeQuaternion);
-    if (!readable || !m_Times.UnpackInts(differences, uint32_t(n)) ||
-        !m_Values.UnpackQuaternions(n != 0 ? &keys[0].value : nullptr, stride, uint32_t(n)))
+    if (!readable || !m_Times.UnpackInts(differences, uint32_t(n)))
     {
         problems = "is corrupt; it is read without keys";
         n = 0;
@@ -99,15 +97,8 @@ void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destin
 
     const bool separateOutSlopes = n != 0 && m_Slopes.m_NumItems == 8 * n;
     const bool slopesFit = m_Slopes.m_NumItems == 4 * n || m_Slopes.m_NumItems == 8 * n;
-    bool slopesRead = false;
-    if (slopesFit && n != 0)
-    {
-        float* inSlopes = &keys[0].inSlope.x;
-        slopesRead = m_Slopes.UnpackFloats(inSlopes, 4, stride, 0, int(n)) &&
-                     (!separateOutSlopes || m_Slopes.UnpackFloats(&keys[0].outSlope.x, 4, stride, uint32_t(4 * n), int(n)));
-    }
-    else if (slopesFit)
-        slopesRead = m_Slopes.IsReadable();
+    // Both checks the slope reads make, up front: then no block fails.
+    const bool slopesRead = slopesFit && m_Slopes.IsReadable();
     if (!slopesRead && (n != 0 || m_Slopes.m_NumItems != 0))
     {
         if (!problems.empty())
@@ -117,17 +108,31 @@ void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destin
     if (!problems.empty())
         ErrorStringFormat("Compressed rotation curve '%s' %s", m_Path.c_str(), problems.c_str());
 
+    constexpr size_t kBlock = 32;
+    const uint32_t stride = sizeof(KeyframeQuaternion);
     const Quaternionf zero(0.0f, 0.0f, 0.0f, 0.0f);
     uint32_t hundredths = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t first = 0; first < n; first += kBlock)
     {
-        hundredths += differences[i];
-        KeyframeQuaternion& key = keys[i];
-        key.time = float(hundredths) * 0.01f;
-        if (!slopesRead)
-            key.inSlope = zero;
-        if (!slopesRead || !separateOutSlopes)
-            key.outSlope = key.inSlope;
+        const size_t count = std::min(kBlock, n - first);
+        KeyframeQuaternion* block = keys.data() + first;
+        m_Values.UnpackQuaternions(&block->value, stride, uint32_t(first), uint32_t(count));
+        if (slopesRead)
+        {
+            m_Slopes.UnpackFloats(&block->inSlope.x, 4, stride, uint32_t(4 * first), int(count));
+            if (separateOutSlopes)
+                m_Slopes.UnpackFloats(&block->outSlope.x, 4, stride, uint32_t(4 * (n + first)), int(count));
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            hundredths += differences[first + i];
+            KeyframeQuaternion& key = block[i];
+            key.time = float(hundredths) * 0.01f;
+            if (!slopesRead)
+                key.inSlope = zero;
+            if (!slopesRead || !separateOutSlopes)
+                key.outSlope = key.inSlope;
+        }
     }
     destination.m_Curve.m_PreInfinity = m_PreInfinity;
     destination.m_Curve.m_PostInfinity = m_PostInfinity;

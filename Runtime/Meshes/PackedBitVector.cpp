@@ -421,6 +421,17 @@ bool PackedBitVector::UnpackIntsTpl(T* dest, uint32_t count) const
     uint64_t bit = 0;
     if constexpr (std::endian::native == std::endian::little)
     {
+        // Whole groups of eight 32-bit results decode in place.
+        if constexpr (sizeof(T) == sizeof(int32_t))
+        {
+            if (bits < 32)
+            {
+                const uint64_t groups = std::min<uint64_t>(count / 8, GroupsInside(data, data + size, bits));
+                kCodeGroupDecoders[size_t(bits)](data, groups, reinterpret_cast<int32_t*>(dest));
+                i = uint32_t(groups * 8);
+                bit = uint64_t(i) * uint64_t(bits);
+            }
+        }
         for (; i < count && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
         {
             uint64_t window;
@@ -553,38 +564,72 @@ constexpr QuaternionLayout kQuaternionLayouts[4] = {MakeQuaternionLayout(0), Mak
 
 bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
 {
-    return UnpackQuaternions(dest, sizeof(Quaternionf), m_NumItems);
+    return UnpackQuaternions(dest, sizeof(Quaternionf), 0, m_NumItems);
 }
 
-bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t count) const
+bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t first, uint32_t count) const
 {
-    if (count > m_NumItems || uint64_t(m_NumItems) * 4 > m_Data.size())
+    if (uint64_t(first) + count > m_NumItems || uint64_t(m_NumItems) * 4 > m_Data.size())
         return false;
     static const QuaternionCodeValues s_Codes;
     const float* codes = s_Codes.values;
     // Each item is one whole 32-bit group, least significant bit first.
-    const uint8_t* bytes = m_Data.data();
+    const uint8_t* bytes = m_Data.data() + size_t(first) * 4;
     uint8_t* out = reinterpret_cast<uint8_t*>(dest);
-    for (uint32_t i = 0; i < count; ++i, out += stride)
-    {
-        const uint8_t* group = bytes + size_t(i) * 4;
-        const uint32_t word = uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
-        const int largest = int(word & 3);
-        const QuaternionLayout& layout = kQuaternionLayouts[largest];
-        float q[4];
-        float sum = 0.0f;
-        for (int j = 0; j < 3; ++j)
-        {
+    // The three stored components go straight to their places (gathering
+    // them in a local array would stall reading it back as one vector);
+    // storeThree answers 1 minus the sum of their squares.
+    const auto storeThree = [codes](uint32_t word, uint8_t* item) {
+        const QuaternionLayout& layout = kQuaternionLayouts[word & 3];
+        const auto component = [&](int j) {
             const float value = codes[layout.table[j] + int((word >> layout.shift[j]) & layout.mask[j])];
-            q[layout.index[j]] = value;
-            sum += value * value;
-        }
-        // Quantisation can push the three a little past the unit sphere.
-        q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
-        if ((word & 4) != 0)
-            q[largest] = -q[largest];
-        const Quaternionf value(q[0], q[1], q[2], q[3]);
-        std::memcpy(out, &value, sizeof(value));
+            std::memcpy(item + sizeof(float) * size_t(layout.index[j]), &value, sizeof(float));
+            return value;
+        };
+        const float a = component(0);
+        const float b = component(1);
+        const float c = component(2);
+        float sum = 0.0f;
+        sum += a * a;
+        sum += b * b;
+        sum += c * c;
+        return 1.0f - sum;
+    };
+    // Quantisation can push the three a little past the unit sphere, hence
+    // the clamp at 0; the sign bit is taken over without a branch (signs are
+    // random).
+    const auto storeLargest = [](uint32_t word, float root, uint8_t* item) {
+        const uint32_t w = std::bit_cast<uint32_t>(root) ^ ((word & 4u) << 29);
+        std::memcpy(item + sizeof(float) * size_t(word & 3), &w, sizeof(float));
+    };
+    const auto wordAt = [bytes](uint32_t i) {
+        const uint8_t* group = bytes + size_t(i) * 4;
+        return uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
+    };
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four square roots at once: the same correctly rounded results.
+    for (; i + 4 <= count; i += 4, out += 4 * size_t(stride))
+    {
+        // Kept in registers: four scalar stores read back as one vector
+        // would stall.
+        const uint32_t w0 = wordAt(i), w1 = wordAt(i + 1), w2 = wordAt(i + 2), w3 = wordAt(i + 3);
+        const float r0 = storeThree(w0, out);
+        const float r1 = storeThree(w1, out + stride);
+        const float r2 = storeThree(w2, out + 2 * size_t(stride));
+        const float r3 = storeThree(w3, out + 3 * size_t(stride));
+        const __m128 roots = _mm_sqrt_ps(_mm_max_ps(_mm_set_ps(r3, r2, r1, r0), _mm_setzero_ps()));
+        storeLargest(w0, _mm_cvtss_f32(roots), out);
+        storeLargest(w1, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 1)), out + stride);
+        storeLargest(w2, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 2)), out + 2 * size_t(stride));
+        storeLargest(w3, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 3)), out + 3 * size_t(stride));
+    }
+#endif
+    for (; i < count; ++i, out += stride)
+    {
+        const uint32_t word = wordAt(i);
+        const float rest = storeThree(word, out);
+        storeLargest(word, std::sqrt(rest > 0.0f ? rest : 0.0f), out);
     }
     return true;
 }

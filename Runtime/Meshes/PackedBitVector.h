@@ -51,9 +51,9 @@ public:
     // 9 or 10 bits for each of the other three.
     void PackQuaternions(const Quaternionf* values, uint32_t count);
     bool UnpackQuaternions(Quaternionf* dest) const;
-    // The first count items, item k at dest + stride * k bytes; false
-    // (nothing written) when count exceeds the stored items.
-    bool UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t count) const;
+    // count items from item `first` on, item k at dest + stride * k bytes;
+    // false (nothing written) when they exceed the stored items.
+    bool UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t first, uint32_t count) const;
 
     // The stored bits hold m_NumItems values of a supported bit size.
     bool IsReadable() const;

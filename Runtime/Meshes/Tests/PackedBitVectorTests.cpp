@@ -213,6 +213,33 @@ TEST(PackedBitVector, IntsUseTheBitsOfTheLargestValue)
     EXPECT_EQ(0u, wide[1]);
 }
 
+// Every bit size and length (whole groups of eight, the tail, the end of
+// the data) reads back what was packed, in full or as a leading count.
+TEST(PackedBitVector, IntRunsReadBackAtEveryBitSizeAndLength)
+{
+    for (int bits = 1; bits <= 32; ++bits)
+        for (uint32_t count : {1u, 7u, 8u, 9u, 17u, 64u, 67u})
+        {
+            std::vector<uint32_t> values(count);
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = uint32_t((uint64_t(i) * 2654435761u + 12345u) & ((uint64_t(1) << bits) - 1));
+            values[0] = uint32_t((uint64_t(1) << bits) - 1); // the largest sets the bit size
+            PackedBitVector v(PackedBitVectorForm::Int);
+            v.PackInts(values.data(), count);
+            ASSERT_EQ(bits, v.m_BitSize);
+            std::vector<uint32_t> back(count + 1, 0xDEADBEEFu);
+            ASSERT_TRUE(v.UnpackInts(back.data()));
+            EXPECT_EQ(0xDEADBEEFu, back[count]);
+            back.resize(count);
+            EXPECT_EQ(values, back) << bits << " bits, " << count << " values";
+            std::vector<uint32_t> prefix(count, 0u);
+            ASSERT_TRUE(v.UnpackInts(prefix.data(), count - 1));
+            EXPECT_TRUE(std::equal(values.begin(), values.end() - 1, prefix.begin()));
+            EXPECT_EQ(0u, prefix[count - 1]);
+            EXPECT_FALSE(v.UnpackInts(prefix.data(), count + 1));
+        }
+}
+
 TEST(PackedBitVector, QuaternionStoresTheLargestComponentsIndexAndSign)
 {
     const Quaternionf q[] = {Quaternionf(0, 0, 0, -1), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)};
@@ -274,8 +301,10 @@ TEST(PackedBitVector, QuaternionCodesDecodeExactlyAsTheirFormula)
         float pad[3];
     };
     std::vector<Strided> strided(words.size() - 1, Strided{-7.0f, Quaternionf(9, 9, 9, 9), {}});
-    ASSERT_TRUE(v.UnpackQuaternions(&strided[0].value, sizeof(Strided), uint32_t(strided.size())));
-    EXPECT_FALSE(v.UnpackQuaternions(out.data(), sizeof(Quaternionf), uint32_t(words.size()) + 1));
+    ASSERT_TRUE(v.UnpackQuaternions(&strided[0].value, sizeof(Strided), 0, uint32_t(strided.size()) - 5));
+    ASSERT_TRUE(v.UnpackQuaternions(&strided[strided.size() - 5].value, sizeof(Strided), uint32_t(strided.size()) - 5, 5));
+    EXPECT_FALSE(v.UnpackQuaternions(out.data(), sizeof(Quaternionf), 0, uint32_t(words.size()) + 1));
+    EXPECT_FALSE(v.UnpackQuaternions(out.data(), sizeof(Quaternionf), 2, uint32_t(words.size()) - 1));
     for (size_t i = 0; i < words.size(); ++i)
     {
         const uint32_t word = words[i];
