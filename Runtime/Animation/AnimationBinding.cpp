@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <utility>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/CurveBindingCache.h"
@@ -99,7 +99,8 @@ bool ResolveTransformAttribute(const char* attribute, LegacyBoundCurve& bound, u
 
 // Generated type trees by class; class 114 trees depend on the script and
 // are never kept.
-typedef std::map<ClassID, TypeTree*> TypeTreeMap;
+// Few classes are animated by name: a short list searched in order.
+typedef dynamic_array<std::pair<ClassID, TypeTree*>, kMemAnimation> TypeTreeMap;
 TypeTreeMap* s_TypeTrees = nullptr;
 LegacyAnimationMaterialServices s_MaterialServices;
 
@@ -115,12 +116,12 @@ const TypeTree& TypeTreeOf(Object& target, TypeTree& scratch)
     }
     if (s_TypeTrees == nullptr)
         s_TypeTrees = VELMO_NEW(TypeTreeMap, kMemAnimation)();
-    TypeTree*& tree = (*s_TypeTrees)[classID];
-    if (tree == nullptr)
-    {
-        tree = VELMO_NEW(TypeTree, kMemAnimation)(kMemAnimation);
-        GenerateTypeTree(target, size, *tree, kNoTransferOptions);
-    }
+    for (const auto& entry : *s_TypeTrees)
+        if (entry.first == classID)
+            return *entry.second;
+    TypeTree* tree = VELMO_NEW(TypeTree, kMemAnimation)(kMemAnimation);
+    GenerateTypeTree(target, size, *tree, kNoTransferOptions);
+    s_TypeTrees->push_back({classID, tree});
     return *tree;
 }
 
