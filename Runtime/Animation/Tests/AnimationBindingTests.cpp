@@ -10,6 +10,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/CurveBindingCache.h"
+#include "Runtime/Animation/Tests/AnimationSceneTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -60,12 +61,6 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(AnimatedFields)
 
 namespace
 {
-double s_Now = 0.0;
-double TestTime()
-{
-    return s_Now;
-}
-
 uint32_t Crc(const char* text)
 {
     return CRC32Done(CRC32Feed(CRC32Begin(), text, std::strlen(text)));
@@ -124,28 +119,20 @@ public:
     }
 };
 
-class AnimationBindingTest : public SceneTest
+class AnimationBindingTest : public AnimationSceneTest
 {
 protected:
+    void RegisterTestClasses() override { RegisterObjectClass<AnimatedFields>(); }
     void SetUp() override
     {
-        SceneTest::SetUp();
-        RegisterObjectClass<AnimatedFields>();
-        RegisterAnimationClassCallbacks();
-        InitializeAllClasses();
-        PostInitializeAllClasses();
+        AnimationSceneTest::SetUp();
         CurveBindingCache::Create();
-        s_Now = 0.0;
-        AnimationTimeServices services;
-        services.currentTime = &TestTime;
-        SetAnimationTimeServices(services);
     }
     void TearDown() override
     {
         CurveBindingCache::Destroy();
         ClearLegacyTypeTreeCache();
-        SetAnimationTimeServices(AnimationTimeServices());
-        SceneTest::TearDown();
+        AnimationSceneTest::TearDown();
     }
 
     // Root (with an Animation) and its child "Arm" holding the probe.
@@ -158,12 +145,6 @@ protected:
         m_Fields = static_cast<AnimatedFields*>(m_Arm->GetGameObject().FindComponentExactClassID(AnimatedFields::kClassID));
         AddComponentsByName(root, "Animation", nullptr);
         return *static_cast<Animation*>(root->FindComponentExactClassID(kClassAnimation));
-    }
-
-    void Tick(Animation& animation, double now)
-    {
-        s_Now = now;
-        animation.TickAnimation(now);
     }
 
     Transform* m_Root = nullptr;
