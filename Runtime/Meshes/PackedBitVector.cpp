@@ -557,9 +557,31 @@ constexpr QuaternionLayout MakeQuaternionLayout(int largest)
     }
     return layout;
 }
+}
 
-constexpr QuaternionLayout kQuaternionLayouts[4] = {MakeQuaternionLayout(0), MakeQuaternionLayout(1), MakeQuaternionLayout(2),
-                                                    MakeQuaternionLayout(3)};
+namespace
+{
+// Writes the three stored components of a quaternion whose largest (left
+// out) component is L to item; answers 1 minus the sum of their squares.
+template<int L>
+[[gnu::always_inline]] inline float StoreThreeComponents(const float* codes, uint32_t word, uint8_t* item)
+{
+    constexpr QuaternionLayout layout = MakeQuaternionLayout(L);
+    const auto component = [&](auto j) {
+        constexpr int J = decltype(j)::value;
+        const float value = codes[layout.table[J] + int((word >> layout.shift[J]) & layout.mask[J])];
+        std::memcpy(item + sizeof(float) * size_t(layout.index[J]), &value, sizeof(float));
+        return value;
+    };
+    const float a = component(std::integral_constant<int, 0>());
+    const float b = component(std::integral_constant<int, 1>());
+    const float c = component(std::integral_constant<int, 2>());
+    float sum = 0.0f;
+    sum += a * a;
+    sum += b * b;
+    sum += c * c;
+    return 1.0f - sum;
+}
 }
 
 bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
@@ -580,20 +602,15 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint
     // them in a local array would stall reading it back as one vector);
     // storeThree answers 1 minus the sum of their squares.
     const auto storeThree = [codes](uint32_t word, uint8_t* item) {
-        const QuaternionLayout& layout = kQuaternionLayouts[word & 3];
-        const auto component = [&](int j) {
-            const float value = codes[layout.table[j] + int((word >> layout.shift[j]) & layout.mask[j])];
-            std::memcpy(item + sizeof(float) * size_t(layout.index[j]), &value, sizeof(float));
-            return value;
-        };
-        const float a = component(0);
-        const float b = component(1);
-        const float c = component(2);
-        float sum = 0.0f;
-        sum += a * a;
-        sum += b * b;
-        sum += c * c;
-        return 1.0f - sum;
+        // Smooth curves change their largest component seldom, so the
+        // branch on it predicts well and each layout's shifts are constants.
+        switch (word & 3)
+        {
+            case 0: return StoreThreeComponents<0>(codes, word, item);
+            case 1: return StoreThreeComponents<1>(codes, word, item);
+            case 2: return StoreThreeComponents<2>(codes, word, item);
+            default: return StoreThreeComponents<3>(codes, word, item);
+        }
     };
     // Quantisation can push the three a little past the unit sphere, hence
     // the clamp at 0; the sign bit is taken over without a branch (signs are
