@@ -13,6 +13,8 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/ScriptHost/ScriptObjectOperations.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
@@ -40,7 +42,37 @@ bool ScriptClassMatches(ScriptingClass* klass, ScriptingClass* wanted)
 
 // Adds the entries of node's children, each hash continuing the parent's
 // CRC-32 state with "." and the field name.
-void CollectEntries(const TypeTree& tree, int node, uint32_t state, bool topLevel, bool scriptFields, ClassBindingTable& table)
+// A script field holding an engine object: the engine class it refers to,
+// or -1 (also for script classes, 0 and 114, which no reference curve binds).
+int32_t ReferencedEngineClass(ScriptingClass* scriptClass, const char* name, int32_t& offset)
+{
+    ScriptingField* field = scriptClass != nullptr ? scripting::GetFieldByName(scriptClass, name) : nullptr;
+    ScriptingType* type = field != nullptr ? scripting::GetFieldType(field) : nullptr;
+    constexpr int kClassTypeKind = 18;
+    if (type == nullptr || scripting::GetTypeKind(type) != kClassTypeKind)
+        return -1;
+    const ClassID classID = GetClassIDForScriptClass(scripting::GetClassFromType(type));
+    if (classID == -1 || classID == 0 || classID == kClassScriptBehaviour)
+        return -1;
+    offset = scripting::GetFieldOffset(field);
+    return classID;
+}
+
+// Whether node has children and none of them has children (a reference's
+// file and path identifiers).
+bool HasOnlyLeafChildren(const TypeTree& tree, int node)
+{
+    const int first = tree.FirstChild(node);
+    if (first == TypeTree::kNone)
+        return false;
+    for (int child = first; child != TypeTree::kNone; child = tree.NextSibling(child))
+        if (tree.FirstChild(child) != TypeTree::kNone)
+            return false;
+    return true;
+}
+
+void CollectEntries(const TypeTree& tree, int node, uint32_t state, bool topLevel, bool scriptFields, ScriptingClass* scriptClass,
+                    ClassBindingTable& table)
 {
     for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
     {
@@ -62,8 +94,15 @@ void CollectEntries(const TypeTree& tree, int node, uint32_t state, bool topLeve
                 kind = kBoundKindBool;
             if (kind != 0)
                 table.entries.push_back({CRC32Done(crc), int32_t(uint32_t(offset) & 0x7FFFFFFFu), kind, -1});
+            else if (scriptFields && HasOnlyLeafChildren(tree, child))
+            {
+                int32_t fieldOffset = 0;
+                const int32_t referenced = ReferencedEngineClass(scriptClass, name, fieldOffset);
+                if (referenced != -1)
+                    table.entries.push_back({CRC32Done(crc), fieldOffset, kBoundKindScriptReference, referenced});
+            }
         }
-        CollectEntries(tree, child, crc, false, scriptFields, table);
+        CollectEntries(tree, child, crc, false, scriptFields, scriptClass, table);
     }
 }
 
@@ -117,7 +156,8 @@ void BuildClassBindingTable(Object& object, bool scriptFields, ClassBindingTable
     GenerateTypeTree(object, record != nullptr ? int32_t(record->size) : 0, tree, kNoTransferOptions);
     table.classID = object.GetClassID();
     table.entries.clear();
-    CollectEntries(tree, 0, CRC32Begin(), true, scriptFields, table);
+    ScriptBehaviour* behaviour = scriptFields ? ObjectCast<ScriptBehaviour>(&object) : nullptr;
+    CollectEntries(tree, 0, CRC32Begin(), true, scriptFields, behaviour != nullptr ? behaviour->GetClass() : nullptr, table);
     // Stable: of equal hashes the first in field order is found.
     std::stable_sort(table.entries.begin(), table.entries.end(),
                      [](const ClassBindingEntry& a, const ClassBindingEntry& b) { return a.hash < b.hash; });
@@ -404,12 +444,27 @@ bool WriteBoundFloat(const BoundCurve& bound, float value)
 
 InstanceID ReadBoundReference(const BoundCurve& bound)
 {
-    return bound.kind != kBoundKindScriptReference && bound.binding != nullptr ? bound.binding->GetObjectValue(bound) : 0;
+    if (bound.kind == kBoundKindScriptReference)
+        return GetInstanceIDFromScriptingObject(*static_cast<ScriptingObject* const*>(bound.valueAddress));
+    return bound.binding != nullptr ? bound.binding->GetObjectValue(bound) : 0;
 }
 
 bool WriteBoundReference(const BoundCurve& bound, InstanceID value)
 {
-    if (bound.kind != kBoundKindScriptReference && bound.binding != nullptr)
+    if (bound.kind == kBoundKindScriptReference)
+    {
+        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(bound.targetObject);
+        ScriptingObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+        if (instance == nullptr)
+            return false;
+        Object* object = value != 0 ? FindObjectInMap(value) : nullptr;
+        ScriptingObject* wrapper = object != nullptr ? GetManagedWrapper(object) : nullptr;
+        ScriptingObject* const previous = *static_cast<ScriptingObject* const*>(bound.valueAddress);
+        const int offset = int(static_cast<uint8_t*>(bound.valueAddress) - reinterpret_cast<uint8_t*>(instance));
+        scripting::SetManagedFieldReference(instance, offset, wrapper);
+        return previous != wrapper;
+    }
+    if (bound.binding != nullptr)
         bound.binding->SetObjectValue(bound, value);
     return false;
 }
