@@ -376,14 +376,14 @@ void BindLegacyCurves(const CurveIDSet& keys, Transform& root, LegacyBindingResu
         }
         if (key.classID == kClassTransform)
         {
+            // Any transform value marks the transform for its change
+            // notification; the four named ones also say what changed.
             uint32_t flag = 0;
             LegacyBoundCurve ignored;
             if (ResolveTransformAttribute(key.attribute, ignored, flag))
-            {
                 result.animatedTransformFlags |= flag;
-                if (std::find(marked.begin(), marked.end(), target) == marked.end())
-                    marked.push_back(target);
-            }
+            if (std::find(marked.begin(), marked.end(), target) == marked.end())
+                marked.push_back(target);
         }
         bound.targetInstanceID = bound.targetObject->GetInstanceID();
         result.boundCurves[i] = bound;

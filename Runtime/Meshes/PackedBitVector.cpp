@@ -220,6 +220,19 @@ void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uin
                 decode(in, steps * C, ints);
                 if (packed)
                     ScaleCodes(ints, stepItems * C, codes.scale, codes.start, reinterpret_cast<float*>(out));
+#if defined(__SSE2__)
+                else if constexpr (C == 4)
+                {
+                    // An item is one vector: scaled straight into its place.
+                    const __m128 scales = _mm_set1_ps(codes.scale);
+                    const __m128 starts = _mm_set1_ps(codes.start);
+                    for (uint64_t i = 0; i < stepItems; ++i)
+                    {
+                        const __m128 values = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ints + 4 * i)));
+                        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * i), _mm_add_ps(_mm_mul_ps(values, scales), starts));
+                    }
+                }
+#endif
                 else
                 {
                     ScaleCodes(ints, stepItems * C, codes.scale, codes.start, floats);
