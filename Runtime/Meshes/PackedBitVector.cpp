@@ -595,6 +595,20 @@ template<int L>
     sum += c * c;
     return 1.0f - sum;
 }
+
+// The same for any largest component. Smooth curves change their largest
+// component seldom, so the branch on it predicts well and each layout's
+// shifts are constants.
+[[gnu::always_inline]] inline float StoreThreeComponents(const float* codes, uint32_t word, uint8_t* item)
+{
+    switch (word & 3)
+    {
+        case 0: return StoreThreeComponents<0>(codes, word, item);
+        case 1: return StoreThreeComponents<1>(codes, word, item);
+        case 2: return StoreThreeComponents<2>(codes, word, item);
+        default: return StoreThreeComponents<3>(codes, word, item);
+    }
+}
 }
 
 bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
@@ -613,18 +627,7 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint
     uint8_t* out = reinterpret_cast<uint8_t*>(dest);
     // The three stored components go straight to their places (gathering
     // them in a local array would stall reading it back as one vector);
-    // storeThree answers 1 minus the sum of their squares.
-    const auto storeThree = [codes](uint32_t word, uint8_t* item) {
-        // Smooth curves change their largest component seldom, so the
-        // branch on it predicts well and each layout's shifts are constants.
-        switch (word & 3)
-        {
-            case 0: return StoreThreeComponents<0>(codes, word, item);
-            case 1: return StoreThreeComponents<1>(codes, word, item);
-            case 2: return StoreThreeComponents<2>(codes, word, item);
-            default: return StoreThreeComponents<3>(codes, word, item);
-        }
-    };
+    // StoreThreeComponents answers 1 minus the sum of their squares.
     // Quantisation can push the three a little past the unit sphere, hence
     // the clamp at 0; the sign bit is taken over without a branch (signs are
     // random).
@@ -644,10 +647,10 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint
         // Kept in registers: four scalar stores read back as one vector
         // would stall.
         const uint32_t w0 = wordAt(i), w1 = wordAt(i + 1), w2 = wordAt(i + 2), w3 = wordAt(i + 3);
-        const float r0 = storeThree(w0, out);
-        const float r1 = storeThree(w1, out + stride);
-        const float r2 = storeThree(w2, out + 2 * size_t(stride));
-        const float r3 = storeThree(w3, out + 3 * size_t(stride));
+        const float r0 = StoreThreeComponents(codes, w0, out);
+        const float r1 = StoreThreeComponents(codes, w1, out + stride);
+        const float r2 = StoreThreeComponents(codes, w2, out + 2 * size_t(stride));
+        const float r3 = StoreThreeComponents(codes, w3, out + 3 * size_t(stride));
         const __m128 roots = _mm_sqrt_ps(_mm_max_ps(_mm_set_ps(r3, r2, r1, r0), _mm_setzero_ps()));
         storeLargest(w0, _mm_cvtss_f32(roots), out);
         storeLargest(w1, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 1)), out + stride);
@@ -658,7 +661,7 @@ bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint
     for (; i < count; ++i, out += stride)
     {
         const uint32_t word = wordAt(i);
-        const float rest = storeThree(word, out);
+        const float rest = StoreThreeComponents(codes, word, out);
         storeLargest(word, std::sqrt(rest > 0.0f ? rest : 0.0f), out);
     }
     return true;
