@@ -5,7 +5,8 @@
 //   at once, against glibc malloc and free of the same sizes (target: at
 //   least 3x faster);
 // - reading a clip of 200 compressed rotation curves of 60 keys against the
-//   same clip stored uncompressed (target: at most 3x).
+//   same clip stored uncompressed (target: at most 3x), with the floor rows:
+//   the decode of the already-read records alone, and of the values alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -129,9 +130,54 @@ void BM_ReadClip200x60_Uncompressed(benchmark::State& state)
 {
     ReadClip(state, false);
 }
+
+// The floor of the compressed read: its curves' records already read, only
+// decoded into keys (times, values and slopes), and of that only the
+// quaternion values, the part with a square root per key.
+std::vector<CompressedAnimationCurve> CompressedRecords()
+{
+    const std::vector<uint8_t> bytes = WriteClip(false);
+    AnimationClip* clip = NewClip();
+    MemoryCacherReadContiguous cache(bytes.data(), int32_t(bytes.size()), 64 * 1024);
+    ReadTransfer transfer;
+    transfer.Begin(cache, 0, bytes.size());
+    clip->TransferRead(transfer);
+    transfer.End();
+    std::vector<CompressedAnimationCurve> records(clip->GetRotationCurves().size());
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i].CompressQuaternionCurve(clip->GetRotationCurves()[i]);
+    DeleteObject(clip);
+    return records;
+}
+
+void BM_DecodeCurves200x60_Floor(benchmark::State& state)
+{
+    const std::vector<CompressedAnimationCurve> records = CompressedRecords();
+    std::vector<QuaternionCurve> curves(records.size());
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i].DecompressQuaternionCurve(curves[i]);
+        benchmark::DoNotOptimize(curves.data());
+    }
+}
+
+void BM_DecodeQuaternions200x60_Floor(benchmark::State& state)
+{
+    const std::vector<CompressedAnimationCurve> records = CompressedRecords();
+    std::vector<KeyframeQuaternion> keys(static_cast<size_t>(kKeys));
+    for (auto _ : state)
+    {
+        for (const CompressedAnimationCurve& record : records)
+            record.m_Values.UnpackQuaternions(&keys[0].value, sizeof(KeyframeQuaternion), 0, uint32_t(kKeys));
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
 }
 
 BENCHMARK(BM_BlobArrays_ChainedAllocator)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobArrays_Malloc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadClip200x60_Compressed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadClip200x60_Uncompressed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCurves200x60_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeQuaternions200x60_Floor)->Unit(benchmark::kMicrosecond);

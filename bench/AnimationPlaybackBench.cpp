@@ -223,7 +223,7 @@ std::vector<CurveID> Keys()
         id.path = path.c_str();
         id.classID = 4;
         id.attribute = "m_LocalPosition";
-        id.hash = CurveIDHash(id.path, id.classID, id.attribute);
+        id.hash = CurveIDHash(id.path, id.attribute);
         keys.push_back(id);
     }
     return keys;

@@ -82,7 +82,7 @@ CurveID MakeCurveID(const char* path, int32_t classID, const char* attribute, Sc
     id.classID = classID;
     id.attribute = attribute;
     id.script = script;
-    id.hash = CurveIDHash(path, classID, attribute);
+    id.hash = CurveIDHash(path, attribute);
     return id;
 }
 
@@ -200,10 +200,8 @@ public:
             case kBindTransformEuler:
                 static_cast<Transform*>(m_Bound.targetObject)->SetLocalRotationDeferred(NormalizedOrIdentity(m_Rotation));
                 break;
-            case kBindGameObjectActive:
-                static_cast<GameObject*>(m_Bound.targetObject)->SetActive(m_Float > 0.001f);
-                break;
             default:
+                WriteLegacyBoundValue(m_Bound, m_Float);
                 break;
         }
     }
@@ -1096,6 +1094,7 @@ void CleanupAnimationComponentClass()
     }
     delete s_NetworkProvider;
     s_NetworkProvider = nullptr;
+    ClearLegacyTypeTreeCache();
 }
 }
 

@@ -8,7 +8,9 @@
 #include <sparsehash/dense_hash_map>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Meshes/MeshAnimation.h"
 
 class Object;
 class ScriptAsset;
@@ -25,8 +27,11 @@ struct CurveID
     uint32_t hash = 0;
 };
 
-// CRC-32 of the path, then the class and attribute mixed in.
-uint32_t CurveIDHash(const char* path, int32_t classID, const char* attribute);
+// H(path) xor 4 xor H(attribute) with the string hash H below (the class
+// takes part in equality only); results below 2 become 2, as 0 and 1 are the
+// set's empty and deleted keys.
+uint32_t CurveIDHash(const char* path, const char* attribute);
+uint32_t CurveIDStringHash(const char* text);
 
 struct CurveIDHasher
 {
@@ -81,8 +86,16 @@ struct LegacyBoundCurve
     // Bits 0-3 the kind.
     uint32_t typeWord = 0;
     Object* targetObject = nullptr;
+    // The generic bound value of kind 9.
+    BoundCurve custom;
 
     LegacyBindKind GetKind() const { return LegacyBindKind(typeWord & 0xF); }
+    // Kind 7: the blend-shape index; kinds 12-14: the property ID and the
+    // component, and the material index kept in the value address.
+    uint32_t GetBlendShapeIndex() const { return typeWord >> 4; }
+    int32_t GetPropertyID() const { return int32_t((typeWord >> 4) & 0xFFFFFFu); }
+    int GetComponent() const { return int(typeWord >> 28); }
+    uint32_t GetMaterialIndex() const { return uint32_t(reinterpret_cast<uintptr_t>(valueAddress)); }
 };
 
 // What BindLegacyCurves gives the component besides the bound curves.
@@ -96,3 +109,30 @@ struct LegacyBindingResult
 
 // One bound curve per key, in key order, resolved below root.
 void BindLegacyCurves(const CurveIDSet& keys, Transform& root, LegacyBindingResult& result);
+
+// The name-based resolver of one curve on its target object (the component,
+// or the game object for class 1); false leaves it unbound. Script fields
+// take the managed instance's address: safe only because the collector never
+// moves objects.
+bool ResolveLegacyAttribute(ClassID classID, Object& target, const char* attribute, void*& valueAddress, uint32_t& typeWord);
+
+// Stores one sampled value into a non-transform target; false when nothing
+// was written (transform and reference kinds, a missing material).
+bool WriteLegacyBoundValue(const LegacyBoundCurve& bound, float value);
+
+// Frees the type trees the resolver generated (class clean-up).
+void ClearLegacyTypeTreeCache();
+
+// What material property curves need of materials, which lie above this
+// module; installed by the player.
+struct LegacyAnimationMaterialServices
+{
+    void (*setFloat)(InstanceID material, int32_t name, float value);
+    void (*setVectorComponent)(InstanceID material, int32_t name, int component, float value);
+    void (*setTextureScaleOffsetComponent)(InstanceID material, int32_t name, int component, float value);
+};
+VELMO_SERVICE_RECORD(LegacyAnimationMaterialServices,
+                     VELMO_SLOT(LegacyAnimationMaterialServices, setFloat, kSlotEngine),
+                     VELMO_SLOT(LegacyAnimationMaterialServices, setVectorComponent, kSlotEngine),
+                     VELMO_SLOT(LegacyAnimationMaterialServices, setTextureScaleOffsetComponent, kSlotEngine));
+LegacyAnimationMaterialServices& GetLegacyAnimationMaterialServices();

@@ -67,51 +67,74 @@ void CompressedAnimationCurve::CompressQuaternionCurve(const QuaternionCurve& so
 
 void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destination) const
 {
+    // Times, values and slopes are decoded straight into the keys, a block of
+    // keys at a time so that each block is written while it is in the cache.
+    AnimationCurveQuaternion::Keyframes& keys = destination.m_Curve.m_Curve;
     // Whatever disagrees is reported in one error naming the path.
     core_string problems;
-    TempArray<uint32_t> differences(m_Times.m_NumItems);
-    TempArray<Quaternionf> values(m_Values.m_NumItems);
-    if (!m_Times.UnpackInts(differences.data()) || !m_Values.UnpackQuaternions(values.data()))
+    // The stored bytes bound the counts before anything is sized by them.
+    const bool readable = m_Times.IsReadable() && uint64_t(m_Values.m_NumItems) * 4 <= m_Values.m_Data.size();
+    size_t n = readable ? std::min(m_Times.m_NumItems, m_Values.m_NumItems) : 0;
+    keys.resize(n);
+    constexpr size_t kStackTimes = 256;
+    uint32_t stackTimes[kStackTimes];
+    TempArray<uint32_t> heapTimes;
+    uint32_t* differences = stackTimes;
+    if (n > kStackTimes)
+    {
+        heapTimes.resize(n);
+        differences = heapTimes.data();
+    }
+    if (!readable || !m_Times.UnpackInts(differences, uint32_t(n)))
     {
         problems = "is corrupt; it is read without keys";
-        differences.clear();
-        values.clear();
+        n = 0;
+        keys.clear();
     }
-    else if (differences.size() != values.size())
-        problems = FormatString("stores %u key times and %u key values; %u keys are read", uint32_t(differences.size()),
-                                uint32_t(values.size()), uint32_t(std::min(differences.size(), values.size())));
-    const size_t n = std::min(differences.size(), values.size());
+    else if (m_Times.m_NumItems != m_Values.m_NumItems)
+        problems = FormatString("stores %u key times and %u key values; %u keys are read", m_Times.m_NumItems, m_Values.m_NumItems,
+                                uint32_t(n));
 
-    TempArray<float> slopes(m_Slopes.m_NumItems);
+    const bool separateOutSlopes = n != 0 && m_Slopes.m_NumItems == 8 * n;
     const bool slopesFit = m_Slopes.m_NumItems == 4 * n || m_Slopes.m_NumItems == 8 * n;
-    if (!slopesFit || !m_Slopes.UnpackFloats(slopes.data(), 1, 4, 0, -1))
+    // Both checks the slope reads make, up front: then no block fails.
+    const bool slopesRead = slopesFit && m_Slopes.IsReadable();
+    if (!slopesRead && (n != 0 || m_Slopes.m_NumItems != 0))
     {
-        if (n != 0 || m_Slopes.m_NumItems != 0)
-        {
-            if (!problems.empty())
-                problems += "; it ";
-            problems += FormatString("stores %u slope values for %u keys; its slopes are read as 0", m_Slopes.m_NumItems, uint32_t(n));
-        }
-        slopes.assign(8 * n, 0.0f);
+        if (!problems.empty())
+            problems += "; it ";
+        problems += FormatString("stores %u slope values for %u keys; its slopes are read as 0", m_Slopes.m_NumItems, uint32_t(n));
     }
     if (!problems.empty())
         ErrorStringFormat("Compressed rotation curve '%s' %s", m_Path.c_str(), problems.c_str());
-    const bool separateOutSlopes = slopes.size() == 8 * n;
 
-    AnimationCurveQuaternion::Keyframes& keys = destination.m_Curve.m_Curve;
-    keys.resize(n);
+    constexpr size_t kBlock = 32;
+    const uint32_t stride = sizeof(KeyframeQuaternion);
+    const Quaternionf zero(0.0f, 0.0f, 0.0f, 0.0f);
     uint32_t hundredths = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t first = 0; first < n; first += kBlock)
     {
-        hundredths += differences[i];
-        KeyframeQuaternion& key = keys[i];
-        key.time = float(hundredths) * 0.01f;
-        key.value = values[i];
-        std::memcpy(&key.inSlope, &slopes[4 * i], sizeof(Quaternionf));
-        std::memcpy(&key.outSlope, &slopes[(separateOutSlopes ? 4 * n : 0) + 4 * i], sizeof(Quaternionf));
+        const size_t count = std::min(kBlock, n - first);
+        KeyframeQuaternion* block = keys.data() + first;
+        m_Values.UnpackQuaternions(&block->value, stride, uint32_t(first), uint32_t(count));
+        if (slopesRead)
+        {
+            m_Slopes.UnpackFloats(&block->inSlope.x, 4, stride, uint32_t(4 * first), int(count));
+            if (separateOutSlopes)
+                m_Slopes.UnpackFloats(&block->outSlope.x, 4, stride, uint32_t(4 * (n + first)), int(count));
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            hundredths += differences[first + i];
+            KeyframeQuaternion& key = block[i];
+            key.time = float(hundredths) * 0.01f;
+            if (!slopesRead)
+                key.inSlope = zero;
+            if (!slopesRead || !separateOutSlopes)
+                key.outSlope = key.inSlope;
+        }
     }
     destination.m_Curve.m_PreInfinity = m_PreInfinity;
-    destination.m_Curve.InvalidateCache();
     destination.m_Curve.m_PostInfinity = m_PostInfinity;
     destination.m_Curve.InvalidateCache();
     destination.m_Path = m_Path;

@@ -45,11 +45,19 @@ struct GenericBinding
     DECLARE_SERIALIZE(GenericBinding)
 };
 
-// A binding bound to one target object.
+class IAnimationBinding;
+
+// A binding bound to one target object: the value's address (plain kinds)
+// or the custom binding's data (boundIndex), the kind (5 float, 6 bool, 7
+// game-object activity, 9 script object field, else the custom binding's
+// index; 0 unbound) and the custom binding itself.
 struct BoundCurve
 {
     Object* targetObject = nullptr;
     int32_t boundIndex = -1;
+    void* valueAddress = nullptr;
+    int32_t kind = 0;
+    const IAnimationBinding* binding = nullptr;
 };
 
 enum

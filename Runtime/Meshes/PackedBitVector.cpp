@@ -19,7 +19,7 @@ namespace
 constexpr int kMaxBitSize = 32;
 
 // The largest code of b bits, in 64 bits so that b = 32 does not overflow.
-inline uint64_t MaxCode(int bits)
+constexpr uint64_t MaxCode(int bits)
 {
     return (uint64_t(1) << bits) - 1;
 }
@@ -220,6 +220,19 @@ void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uin
                 decode(in, steps * C, ints);
                 if (packed)
                     ScaleCodes(ints, stepItems * C, codes.scale, codes.start, reinterpret_cast<float*>(out));
+#if defined(__SSE2__)
+                else if constexpr (C == 4)
+                {
+                    // An item is one vector: scaled straight into its place.
+                    const __m128 scales = _mm_set1_ps(codes.scale);
+                    const __m128 starts = _mm_set1_ps(codes.start);
+                    for (uint64_t i = 0; i < stepItems; ++i)
+                    {
+                        const __m128 values = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ints + 4 * i)));
+                        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * i), _mm_add_ps(_mm_mul_ps(values, scales), starts));
+                    }
+                }
+#endif
                 else
                 {
                     ScaleCodes(ints, stepItems * C, codes.scale, codes.start, floats);
@@ -399,19 +412,19 @@ void PackedBitVector::PackIntsTpl(const T* values, uint32_t count)
 }
 
 template<class T>
-bool PackedBitVector::UnpackIntsTpl(T* dest) const
+bool PackedBitVector::UnpackIntsTpl(T* dest, uint32_t count) const
 {
-    if (!IsReadable())
+    if (!IsReadable() || count > m_NumItems)
         return false;
     const int bits = m_BitSize;
     if (bits == 16)
     {
-        UnpackIntRun16(m_Data.data(), m_NumItems, dest);
+        UnpackIntRun16(m_Data.data(), count, dest);
         return true;
     }
     if (bits == 0)
     {
-        std::fill_n(dest, m_NumItems, T(0));
+        std::fill_n(dest, count, T(0));
         return true;
     }
     const uint8_t* data = m_Data.data();
@@ -421,14 +434,25 @@ bool PackedBitVector::UnpackIntsTpl(T* dest) const
     uint64_t bit = 0;
     if constexpr (std::endian::native == std::endian::little)
     {
-        for (; i < m_NumItems && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
+        // Whole groups of eight 32-bit results decode in place.
+        if constexpr (sizeof(T) == sizeof(int32_t))
+        {
+            if (bits < 32)
+            {
+                const uint64_t groups = std::min<uint64_t>(count / 8, GroupsInside(data, data + size, bits));
+                kCodeGroupDecoders[size_t(bits)](data, groups, reinterpret_cast<int32_t*>(dest));
+                i = uint32_t(groups * 8);
+                bit = uint64_t(i) * uint64_t(bits);
+            }
+        }
+        for (; i < count && (bit >> 3) + 8 <= size; ++i, bit += uint64_t(bits))
         {
             uint64_t window;
             std::memcpy(&window, data + (bit >> 3), 8);
             dest[i] = T((window >> (bit & 7)) & mask);
         }
     }
-    for (; i < m_NumItems; ++i, bit += uint64_t(bits))
+    for (; i < count; ++i, bit += uint64_t(bits))
         dest[i] = T(ReadBits(data, size, bit, bits));
     return true;
 }
@@ -443,11 +467,15 @@ void PackedBitVector::PackInts(const uint16_t* values, uint32_t count)
 }
 bool PackedBitVector::UnpackInts(uint32_t* dest) const
 {
-    return UnpackIntsTpl(dest);
+    return UnpackIntsTpl(dest, m_NumItems);
+}
+bool PackedBitVector::UnpackInts(uint32_t* dest, uint32_t count) const
+{
+    return UnpackIntsTpl(dest, count);
 }
 bool PackedBitVector::UnpackInts(uint16_t* dest) const
 {
-    return UnpackIntsTpl(dest);
+    return UnpackIntsTpl(dest, m_NumItems);
 }
 
 namespace
@@ -456,7 +484,7 @@ constexpr int kQuaternionBits = 32;
 constexpr int kQuaternionHeaderBits = 3;
 
 // Bits of the stored component at `index` when `largest` is left out.
-inline int QuaternionComponentBits(int index, int largest)
+constexpr int QuaternionComponentBits(int index, int largest)
 {
     return index == (largest + 1) % 4 ? 9 : 10;
 }
@@ -496,35 +524,145 @@ void PackedBitVector::PackQuaternions(const Quaternionf* values, uint32_t count)
     }
 }
 
+namespace
+{
+// code / (MaxCode(bits) / 2) - 1 for every 10-bit code (entries 0-1023) and
+// every 9-bit code (1024-1535): the decode's three divisions a key become
+// look-ups of the same values.
+struct QuaternionCodeValues
+{
+    float values[1024 + 512];
+    QuaternionCodeValues()
+    {
+        for (uint32_t code = 0; code < 1024; ++code)
+            values[code] = float(code) / (float(MaxCode(10)) / 2.0f) - 1.0f;
+        for (uint32_t code = 0; code < 512; ++code)
+            values[1024 + code] = float(code) / (float(MaxCode(9)) / 2.0f) - 1.0f;
+    }
+};
+
+// Where the three stored components of a quaternion sit, by the index of the
+// largest (left-out) one: in ascending component order.
+struct QuaternionLayout
+{
+    int index[3];
+    int shift[3];
+    uint32_t mask[3];
+    int table[3];
+};
+
+constexpr QuaternionLayout MakeQuaternionLayout(int largest)
+{
+    QuaternionLayout layout{};
+    int shift = kQuaternionHeaderBits;
+    int j = 0;
+    for (int c = 0; c < 4; ++c)
+    {
+        if (c == largest)
+            continue;
+        const int bits = QuaternionComponentBits(c, largest);
+        layout.index[j] = c;
+        layout.shift[j] = shift;
+        layout.mask[j] = uint32_t(MaxCode(bits));
+        layout.table[j] = bits == 9 ? 1024 : 0;
+        shift += bits;
+        ++j;
+    }
+    return layout;
+}
+}
+
+namespace
+{
+// Writes the three stored components of a quaternion whose largest (left
+// out) component is L to item; answers 1 minus the sum of their squares.
+template<int L>
+[[gnu::always_inline]] inline float StoreThreeComponents(const float* codes, uint32_t word, uint8_t* item)
+{
+    constexpr QuaternionLayout layout = MakeQuaternionLayout(L);
+    const auto component = [&](auto j) {
+        constexpr int J = decltype(j)::value;
+        const float value = codes[layout.table[J] + int((word >> layout.shift[J]) & layout.mask[J])];
+        std::memcpy(item + sizeof(float) * size_t(layout.index[J]), &value, sizeof(float));
+        return value;
+    };
+    const float a = component(std::integral_constant<int, 0>());
+    const float b = component(std::integral_constant<int, 1>());
+    const float c = component(std::integral_constant<int, 2>());
+    float sum = 0.0f;
+    sum += a * a;
+    sum += b * b;
+    sum += c * c;
+    return 1.0f - sum;
+}
+
+// The same for any largest component. Smooth curves change their largest
+// component seldom, so the branch on it predicts well and each layout's
+// shifts are constants.
+[[gnu::always_inline]] inline float StoreThreeComponents(const float* codes, uint32_t word, uint8_t* item)
+{
+    switch (word & 3)
+    {
+        case 0: return StoreThreeComponents<0>(codes, word, item);
+        case 1: return StoreThreeComponents<1>(codes, word, item);
+        case 2: return StoreThreeComponents<2>(codes, word, item);
+        default: return StoreThreeComponents<3>(codes, word, item);
+    }
+}
+}
+
 bool PackedBitVector::UnpackQuaternions(Quaternionf* dest) const
 {
-    if (uint64_t(m_NumItems) * 4 > m_Data.size())
+    return UnpackQuaternions(dest, sizeof(Quaternionf), 0, m_NumItems);
+}
+
+bool PackedBitVector::UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t first, uint32_t count) const
+{
+    if (uint64_t(first) + count > m_NumItems || uint64_t(m_NumItems) * 4 > m_Data.size())
         return false;
+    static const QuaternionCodeValues s_Codes;
+    const float* codes = s_Codes.values;
     // Each item is one whole 32-bit group, least significant bit first.
-    const uint8_t* bytes = m_Data.data();
-    for (uint32_t i = 0; i < m_NumItems; ++i)
-    {
+    const uint8_t* bytes = m_Data.data() + size_t(first) * 4;
+    uint8_t* out = reinterpret_cast<uint8_t*>(dest);
+    // The three stored components go straight to their places (gathering
+    // them in a local array would stall reading it back as one vector);
+    // StoreThreeComponents answers 1 minus the sum of their squares.
+    // Quantisation can push the three a little past the unit sphere, hence
+    // the clamp at 0; the sign bit is taken over without a branch (signs are
+    // random).
+    const auto storeLargest = [](uint32_t word, float root, uint8_t* item) {
+        const uint32_t w = std::bit_cast<uint32_t>(root) ^ ((word & 4u) << 29);
+        std::memcpy(item + sizeof(float) * size_t(word & 3), &w, sizeof(float));
+    };
+    const auto wordAt = [bytes](uint32_t i) {
         const uint8_t* group = bytes + size_t(i) * 4;
-        const uint32_t word = uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
-        const int largest = int(word & 3);
-        int shift = kQuaternionHeaderBits;
-        float q[4];
-        float sum = 0.0f;
-        for (int c = 0; c < 4; ++c)
-        {
-            if (c == largest)
-                continue;
-            const int bits = QuaternionComponentBits(c, largest);
-            const uint32_t code = (word >> shift) & uint32_t(MaxCode(bits));
-            shift += bits;
-            q[c] = float(code) / (float(MaxCode(bits)) / 2.0f) - 1.0f;
-            sum += q[c] * q[c];
-        }
-        // Quantisation can push the three a little past the unit sphere.
-        q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
-        if ((word & 4) != 0)
-            q[largest] = -q[largest];
-        dest[i] = Quaternionf(q[0], q[1], q[2], q[3]);
+        return uint32_t(group[0]) | uint32_t(group[1]) << 8 | uint32_t(group[2]) << 16 | uint32_t(group[3]) << 24;
+    };
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four square roots at once: the same correctly rounded results.
+    for (; i + 4 <= count; i += 4, out += 4 * size_t(stride))
+    {
+        // Kept in registers: four scalar stores read back as one vector
+        // would stall.
+        const uint32_t w0 = wordAt(i), w1 = wordAt(i + 1), w2 = wordAt(i + 2), w3 = wordAt(i + 3);
+        const float r0 = StoreThreeComponents(codes, w0, out);
+        const float r1 = StoreThreeComponents(codes, w1, out + stride);
+        const float r2 = StoreThreeComponents(codes, w2, out + 2 * size_t(stride));
+        const float r3 = StoreThreeComponents(codes, w3, out + 3 * size_t(stride));
+        const __m128 roots = _mm_sqrt_ps(_mm_max_ps(_mm_set_ps(r3, r2, r1, r0), _mm_setzero_ps()));
+        storeLargest(w0, _mm_cvtss_f32(roots), out);
+        storeLargest(w1, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 1)), out + stride);
+        storeLargest(w2, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 2)), out + 2 * size_t(stride));
+        storeLargest(w3, _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, 3)), out + 3 * size_t(stride));
+    }
+#endif
+    for (; i < count; ++i, out += stride)
+    {
+        const uint32_t word = wordAt(i);
+        const float rest = StoreThreeComponents(codes, word, out);
+        storeLargest(word, std::sqrt(rest > 0.0f ? rest : 0.0f), out);
     }
     return true;
 }

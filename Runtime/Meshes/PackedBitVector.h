@@ -44,11 +44,16 @@ public:
     // Writes all m_NumItems values, each masked to the bit size.
     bool UnpackInts(uint32_t* dest) const;
     bool UnpackInts(uint16_t* dest) const;
+    // The first count values; false (nothing written) beyond the stored ones.
+    bool UnpackInts(uint32_t* dest, uint32_t count) const;
 
     // Quaternion form: 3 bits for the largest component's index and sign,
     // 9 or 10 bits for each of the other three.
     void PackQuaternions(const Quaternionf* values, uint32_t count);
     bool UnpackQuaternions(Quaternionf* dest) const;
+    // count items from item `first` on, item k at dest + stride * k bytes;
+    // false (nothing written) when they exceed the stored items.
+    bool UnpackQuaternions(Quaternionf* dest, uint32_t stride, uint32_t first, uint32_t count) const;
 
     // The stored bits hold m_NumItems values of a supported bit size.
     bool IsReadable() const;
@@ -68,7 +73,7 @@ private:
     template<class T>
     void PackIntsTpl(const T* values, uint32_t count);
     template<class T>
-    bool UnpackIntsTpl(T* dest) const;
+    bool UnpackIntsTpl(T* dest, uint32_t count) const;
 
     PackedBitVectorForm m_Form;
 };

@@ -68,6 +68,7 @@
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/RenderLoops/SceneCulling.h"
+#include "Runtime/Player/AnimationModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PhysicsInterface.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -348,6 +349,8 @@ bool InitializeEngineNoGraphics()
     StartViewEffects();
     CallInitializationService(GetPlayerServices().startBatchDeleteThread);
 
+    // The classes register their animation bindings as they initialise.
+    InstallAnimationModule();
     RegisterAllClassCallbacks();
     InitializeAllClasses();
     CreateAsyncReadManager();
@@ -432,6 +435,7 @@ void CleanupEngine(int deviceCode)
     if (RuntimeSceneManager* sceneManager = GetRuntimeSceneManagerPtr())
         sceneManager->ReleaseAllScenes();
     CleanupAllClasses();
+    UninstallAnimationModule();
     CleanupSpeedTreeWind();
     // Classes register their field renames at every start-up.
     CleanupFieldRenames();

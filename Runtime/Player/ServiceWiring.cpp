@@ -63,6 +63,7 @@
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
@@ -217,6 +218,26 @@ float MaterialGetFloat(InstanceID id, int32_t name)
 {
     Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
     return material != nullptr ? material->GetFloat(name) : 0.0f;
+}
+
+// Legacy animation's material property curves write the renderer's own
+// material instance.
+void MaterialSetFloatByID(InstanceID id, int32_t name, float value)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(id)))
+        material->SetFloat(name, value);
+}
+
+void MaterialSetVectorComponentByID(InstanceID id, int32_t name, int component, float value)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(id)))
+        material->SetColorComponent(name, component, value);
+}
+
+void MaterialSetTextureScaleOffsetComponentByID(InstanceID id, int32_t name, int component, float value)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(id)))
+        material->SetTextureScaleAndOffsetComponent(name, component, value);
 }
 
 Vector4f MaterialGetVector(InstanceID id, int32_t name)
@@ -671,6 +692,7 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(ScreenshotTextureHooks, &GetScreenshotTextureHooks()),
     VELMO_WIRED(MeshRendererDrawServices, &GetMeshRendererDrawServices()),
     VELMO_WIRED(RendererAnimationServices, &GetRendererAnimationServices()),
+    VELMO_WIRED(LegacyAnimationMaterialServices, &GetLegacyAnimationMaterialServices()),
     VELMO_WIRED(SpriteRendererMaterialServices, &GetSpriteRendererMaterialServices()),
     VELMO_WIRED(RendererMaterialServices, &GetRendererMaterialServices()),
     VELMO_WIRED(RendererProbeServices, &GetRendererProbeServices()),
@@ -770,6 +792,10 @@ void WireEngineServices()
     Wire(animation.materialHasProperty, &MaterialHasProperty);
     Wire(animation.materialGetFloat, &MaterialGetFloat);
     Wire(animation.materialGetVector, &MaterialGetVector);
+    LegacyAnimationMaterialServices& legacyAnimation = GetLegacyAnimationMaterialServices();
+    Wire(legacyAnimation.setFloat, &MaterialSetFloatByID);
+    Wire(legacyAnimation.setVectorComponent, &MaterialSetVectorComponentByID);
+    Wire(legacyAnimation.setTextureScaleOffsetComponent, &MaterialSetTextureScaleOffsetComponentByID);
 
     CameraRenderingServices& camera = GetCameraRenderingServices();
     Wire(camera.getRenderQueue, &MaterialRenderQueue);

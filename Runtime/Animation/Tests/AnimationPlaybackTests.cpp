@@ -9,6 +9,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Animation/Tests/AnimationSceneTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -21,12 +22,6 @@
 
 namespace
 {
-double s_Now = 0.0;
-double TestTime()
-{
-    return s_Now;
-}
-
 // A clip over [0, length) moving one path's local x linearly from 0 to
 // length * slope (a position curve) under the given path.
 AnimationClip* MakeLinearClip(const char* name, const char* path, float slope, float length = 2.0f, int32_t wrapMode = 0)
@@ -65,26 +60,9 @@ AnimationClip* MakeTurnClip(const char* name, const char* path, float degrees)
     return clip;
 }
 
-class AnimationPlaybackTest : public SceneTest
+class AnimationPlaybackTest : public AnimationSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        SceneTest::SetUp();
-        RegisterAnimationClassCallbacks();
-        InitializeAllClasses();
-        PostInitializeAllClasses();
-        s_Now = 0.0;
-        AnimationTimeServices services;
-        services.currentTime = &TestTime;
-        SetAnimationTimeServices(services);
-    }
-    void TearDown() override
-    {
-        SetAnimationTimeServices(AnimationTimeServices());
-        SceneTest::TearDown();
-    }
-
     // A root with an Animation and a child "Arm", each with a transform.
     Animation& MakeAnimated()
     {
@@ -93,12 +71,6 @@ protected:
         m_Arm = MakeTransform("Arm", m_Root);
         AddComponentsByName(root, "Animation", nullptr);
         return *static_cast<Animation*>(root->FindComponentExactClassID(kClassAnimation));
-    }
-
-    void Tick(Animation& animation, double now)
-    {
-        s_Now = now;
-        animation.TickAnimation(now);
     }
 
     Transform* m_Root = nullptr;
@@ -322,7 +294,7 @@ TEST_F(AnimationPlaybackTest, CurveKeysCountFirstSeenOrder)
         id.path = paths[i];
         id.classID = 4;
         id.attribute = "m_LocalPosition";
-        id.hash = CurveIDHash(id.path, id.classID, id.attribute);
+        id.hash = CurveIDHash(id.path, id.attribute);
         EXPECT_EQ(keys.Insert(id), expected[i]);
     }
     EXPECT_EQ(keys.size(), 3u);
@@ -489,7 +461,7 @@ TEST_F(AnimationPlaybackTest, NetworkProviderCreatesStatesAndClampsTheCount)
 
     // A disabled record keeps the state disabled with its weight; an
     // enabled one restarts the time base before the time is set.
-    s_Now = 10.0;
+    Now() = 10.0;
     AnimationStateNetworkRecord records[3] = {{0, 0.5f, 0.0f}, {1, 1.0f, 0.25f}, {1, 1.0f, 9.0f}};
     provider->WriteStates(animation, records, 3); // the third record has no state
     AnimationState* a = animation.GetStateAtIndex(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -212,6 +213,33 @@ TEST(PackedBitVector, IntsUseTheBitsOfTheLargestValue)
     EXPECT_EQ(0u, wide[1]);
 }
 
+// Every bit size and length (whole groups of eight, the tail, the end of
+// the data) reads back what was packed, in full or as a leading count.
+TEST(PackedBitVector, IntRunsReadBackAtEveryBitSizeAndLength)
+{
+    for (int bits = 1; bits <= 32; ++bits)
+        for (uint32_t count : {1u, 7u, 8u, 9u, 17u, 64u, 67u})
+        {
+            std::vector<uint32_t> values(count);
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = uint32_t((uint64_t(i) * 2654435761u + 12345u) & ((uint64_t(1) << bits) - 1));
+            values[0] = uint32_t((uint64_t(1) << bits) - 1); // the largest sets the bit size
+            PackedBitVector v(PackedBitVectorForm::Int);
+            v.PackInts(values.data(), count);
+            ASSERT_EQ(bits, v.m_BitSize);
+            std::vector<uint32_t> back(count + 1, 0xDEADBEEFu);
+            ASSERT_TRUE(v.UnpackInts(back.data()));
+            EXPECT_EQ(0xDEADBEEFu, back[count]);
+            back.resize(count);
+            EXPECT_EQ(values, back) << bits << " bits, " << count << " values";
+            std::vector<uint32_t> prefix(count, 0u);
+            ASSERT_TRUE(v.UnpackInts(prefix.data(), count - 1));
+            EXPECT_TRUE(std::equal(values.begin(), values.end() - 1, prefix.begin()));
+            EXPECT_EQ(0u, prefix[count - 1]);
+            EXPECT_FALSE(v.UnpackInts(prefix.data(), count + 1));
+        }
+}
+
 TEST(PackedBitVector, QuaternionStoresTheLargestComponentsIndexAndSign)
 {
     const Quaternionf q[] = {Quaternionf(0, 0, 0, -1), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)};
@@ -231,6 +259,80 @@ TEST(PackedBitVector, QuaternionStoresTheLargestComponentsIndexAndSign)
     EXPECT_NEAR(0.5f, out[1].x, 0.004f);
     EXPECT_NEAR(-0.5f, out[1].y, 0.004f);
     EXPECT_NEAR(0.5f, out[1].w, 0.004f);
+}
+
+// The decode takes each component as code / (max / 2) - 1 with max 511 or
+// 1023; every code of every slot, for each largest index and sign, reads
+// bit for bit as that formula gives, also through a stride and a count.
+TEST(PackedBitVector, QuaternionCodesDecodeExactlyAsTheirFormula)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t header = 0; header < 8; ++header)
+        for (uint32_t code = 0; code < 1024; ++code)
+            for (uint32_t rotate = 0; rotate < 3; ++rotate)
+            {
+                const uint32_t codes[3] = {code, (code * 7 + 3) & 1023, (code * 13 + 5) & 1023};
+                uint32_t word = header;
+                const uint32_t largest = header & 3;
+                int shift = 3;
+                for (uint32_t c = 0, j = 0; c < 4; ++c)
+                {
+                    if (c == largest)
+                        continue;
+                    const int bits = c == (largest + 1) % 4 ? 9 : 10;
+                    word |= (codes[(j++ + rotate) % 3] & ((1u << bits) - 1)) << shift;
+                    shift += bits;
+                }
+                words.push_back(word);
+            }
+    PackedBitVector v(PackedBitVectorForm::Quaternion);
+    v.m_NumItems = uint32_t(words.size());
+    v.m_Data.resize(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            v.m_Data[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
+
+    std::vector<Quaternionf> out(words.size());
+    ASSERT_TRUE(v.UnpackQuaternions(out.data()));
+    struct Strided
+    {
+        float time;
+        Quaternionf value;
+        float pad[3];
+    };
+    std::vector<Strided> strided(words.size() - 1, Strided{-7.0f, Quaternionf(9, 9, 9, 9), {}});
+    ASSERT_TRUE(v.UnpackQuaternions(&strided[0].value, sizeof(Strided), 0, uint32_t(strided.size()) - 5));
+    ASSERT_TRUE(v.UnpackQuaternions(&strided[strided.size() - 5].value, sizeof(Strided), uint32_t(strided.size()) - 5, 5));
+    EXPECT_FALSE(v.UnpackQuaternions(out.data(), sizeof(Quaternionf), 0, uint32_t(words.size()) + 1));
+    EXPECT_FALSE(v.UnpackQuaternions(out.data(), sizeof(Quaternionf), 2, uint32_t(words.size()) - 1));
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const uint32_t word = words[i];
+        const int largest = int(word & 3);
+        float q[4];
+        float sum = 0.0f;
+        int shift = 3;
+        for (int c = 0; c < 4; ++c)
+        {
+            if (c == largest)
+                continue;
+            const int bits = c == (largest + 1) % 4 ? 9 : 10;
+            const uint32_t max = (1u << bits) - 1;
+            q[c] = float((word >> shift) & max) / (float(max) / 2.0f) - 1.0f;
+            sum += q[c] * q[c];
+            shift += bits;
+        }
+        q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+        if ((word & 4) != 0)
+            q[largest] = -q[largest];
+        const float got[4] = {out[i].x, out[i].y, out[i].z, out[i].w};
+        ASSERT_EQ(0, std::memcmp(q, got, sizeof(q))) << "word " << word;
+        if (i < strided.size())
+        {
+            ASSERT_EQ(0, std::memcmp(&out[i], &strided[i].value, sizeof(Quaternionf))) << "word " << word;
+            ASSERT_EQ(-7.0f, strided[i].time);
+        }
+    }
 }
 
 // Stored counts that the bytes cannot hold, or bit sizes above 32, are refused
@@ -362,6 +464,52 @@ TEST(CompressedAnimationCurve, TimesValuesAndSlopesRoundTrip)
     EXPECT_EQ(16u, nanSlope.m_Slopes.m_NumItems);
 }
 
+// Long curves, with in and out slopes stored apart, decode key for key as the
+// record's own unpacked runs say: times summed from the differences, values
+// and both slopes of the right key.
+TEST(CompressedAnimationCurve, KeysMatchTheRecordsRunsWhateverTheLength)
+{
+    for (int keyCount : {1, 60, 300})
+    {
+        QuaternionCurve curve;
+        curve.m_Path = "Spine";
+        for (int k = 0; k < keyCount; ++k)
+        {
+            const float angle = 0.05f * float(k);
+            KeyframeQuaternion key(float(k) / 30.0f, Quaternionf(0.0f, std::sin(angle), 0.0f, std::cos(angle)));
+            key.inSlope = Quaternionf(0.0f, std::cos(angle), 0.0f, -std::sin(angle));
+            key.outSlope = Quaternionf(0.5f, -std::cos(angle), 0.25f, std::sin(angle));
+            curve.m_Curve.m_Curve.push_back(key);
+        }
+        CompressedAnimationCurve compressed;
+        compressed.CompressQuaternionCurve(curve);
+        ASSERT_EQ(8u * uint32_t(keyCount), compressed.m_Slopes.m_NumItems);
+        const size_t count = size_t(keyCount);
+        std::vector<uint32_t> differences(count);
+        std::vector<Quaternionf> values(count);
+        std::vector<float> slopes(count * 8);
+        ASSERT_TRUE(compressed.m_Times.UnpackInts(differences.data()));
+        ASSERT_TRUE(compressed.m_Values.UnpackQuaternions(values.data()));
+        ASSERT_TRUE(compressed.m_Slopes.UnpackFloats(slopes.data(), 1, 4, 0, -1));
+
+        QuaternionCurve back;
+        back.m_Curve.m_Curve.resize(3);
+        compressed.DecompressQuaternionCurve(back);
+        ASSERT_EQ(size_t(keyCount), back.m_Curve.m_Curve.size());
+        uint32_t hundredths = 0;
+        for (size_t i = 0; i < size_t(keyCount); ++i)
+        {
+            const KeyframeQuaternion& key = back.m_Curve.m_Curve[i];
+            hundredths += differences[i];
+            EXPECT_EQ(float(hundredths) * 0.01f, key.time);
+            EXPECT_EQ(0, std::memcmp(&values[i], &key.value, sizeof(Quaternionf)));
+            EXPECT_EQ(0, std::memcmp(&slopes[4 * i], &key.inSlope, sizeof(Quaternionf)));
+            EXPECT_EQ(0, std::memcmp(&slopes[4 * size_t(keyCount) + 4 * i], &key.outSlope, sizeof(Quaternionf)));
+            EXPECT_NEAR(curve.m_Curve.m_Curve[i].outSlope.x, key.outSlope.x, 0.05f);
+        }
+    }
+}
+
 // Unequal time and value counts, or slope counts that are neither 4n nor 8n,
 // log an error naming the path and read only what fits.
 TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
@@ -384,6 +532,20 @@ TEST(CompressedAnimationCurve, DamagedRecordsReadTheKeysThatFit)
         // Its 12 slope values fit neither 4 nor 8 per key of the 2 read: still one error.
         ASSERT_EQ(1u, log.Messages().size());
         EXPECT_NE(std::string::npos, log.Messages()[0].find("Hips/Tail"));
+    }
+    // Zero-bit time differences claim no bytes, whatever their count: only
+    // the keys the values hold are read, without sizing anything by the count.
+    CompressedAnimationCurve endlessTimes = compressed;
+    endlessTimes.m_Times.m_NumItems = 0xFFFFFFF0u;
+    endlessTimes.m_Times.m_BitSize = 0;
+    endlessTimes.m_Times.m_Data.clear();
+    {
+        SerializeLogCapture log;
+        QuaternionCurve back;
+        endlessTimes.DecompressQuaternionCurve(back);
+        ASSERT_EQ(3u, back.m_Curve.m_Curve.size());
+        EXPECT_EQ(0.0f, back.m_Curve.m_Curve[2].time);
+        EXPECT_EQ(1u, log.Count("Hips/Tail"));
     }
     CompressedAnimationCurve oddSlopes = compressed;
     const float five[] = {0, 1, 2, 3, 4};

@@ -17,6 +17,7 @@
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectEventsInternal.h"
@@ -38,6 +39,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -259,8 +261,26 @@ void CheckSampleClips()
     }
 }
 
+// The module entry holds the custom bindings the classes registered as
+// they started: blend shapes (20), renderer materials (21, 22), sprites (23)
+// and script behaviours' enabled flag (24).
+void CheckAnimationBindings()
+{
+    const CurveBindingCache* cache = CurveBindingCache::Get();
+    bool all = GetIAnimation() != nullptr && cache != nullptr;
+    for (int index = 20; all && index <= 24; ++index)
+        all = cache->GetCustomBinding(index) != nullptr;
+    ProcessCheck(all, "the animation module holds the blend-shape, renderer, sprite and script bindings");
+    const GenericBinding weight = cache != nullptr ? cache->MakeGenericBinding("Strand", kClassSkinnedMeshRenderer, 0, "blendShape.Curl", false)
+                                                   : GenericBinding();
+    const GenericBinding enabled = cache != nullptr ? cache->MakeGenericBinding("", kClassScriptBehaviour, 0, "m_Enabled", false)
+                                                    : GenericBinding();
+    ProcessCheck(weight.customType == 20 && enabled.customType == 24, "blend-shape and enabled curves are claimed by their bindings");
+}
+
 void CheckFirstScene()
 {
+    CheckAnimationBindings();
     CheckSampleMeshes();
     CheckSampleClips();
     const std::string textures = CheckSampleTexturesLoaded("sharedassets0.assets", kSampleMeshCount + 2);

@@ -52,6 +52,19 @@ namespace VelmoProbe
         void Update() { Calls.Add("Update"); }
     }
 
+    // Fields that animation curves bind to.
+    public class AnimatedFields : ScriptBehaviour
+    {
+        public float speed;
+        public bool on;
+        public int count;
+        public VelmoEngine.Transform target;
+        public ScriptBehaviour other;
+        public float Speed() { return speed; }
+        public bool On() { return on; }
+        public VelmoEngine.Transform Target() { return target; }
+    }
+
     public class Player : ScriptBehaviour
     {
         void Update(int step) { Calls.Add("Update" + step); }

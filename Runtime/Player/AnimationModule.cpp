@@ -1,0 +1,53 @@
+#include "Runtime/Player/AnimationModule.h"
+
+#include "Runtime/Animation/CurveBindingCache.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+
+namespace
+{
+class KinetraAnimation final : public IAnimation
+{
+public:
+    bool BindSkeletonIndices(Object&, const uint32_t*, int, uint16_t*) override { return false; }
+    void RegisterAnimationBinding(int classID, int bindingKind, IAnimationBinding* binding) override
+    {
+        if (CurveBindingCache* cache = CurveBindingCache::Get())
+            cache->RegisterCustomBinding(ClassID(classID), bindingKind, binding);
+    }
+    JobFence& GetAnimatorJobFence(Object&) override
+    {
+        m_NoFence = JobFence();
+        return m_NoFence;
+    }
+    ComputeBoneMatricesJobFunc GetComputeBoneMatricesJob() override { return nullptr; }
+    // Nothing of the legacy module outlives a scene.
+    void ResetForSceneLoad() override {}
+
+private:
+    JobFence m_NoFence;
+};
+
+KinetraAnimation s_AnimationModule;
+
+void RegisterThroughAnimationModule(ClassID classID, int customType, IAnimationBinding* binding)
+{
+    s_AnimationModule.RegisterAnimationBinding(classID, customType, binding);
+}
+}
+
+void InstallAnimationModule()
+{
+    CurveBindingCache::Create();
+    SetIAnimation(&s_AnimationModule);
+    SetAnimationBindingRegistrar(&RegisterThroughAnimationModule);
+    s_AnimationModule.RegisterAnimationBinding(kClassScriptBehaviour, kScriptEnabledBinding, &GetScriptEnabledAnimationBinding());
+}
+
+void UninstallAnimationModule()
+{
+    SetAnimationBindingRegistrar(nullptr);
+    if (GetIAnimation() == &s_AnimationModule)
+        SetIAnimation(nullptr);
+    CurveBindingCache::Destroy();
+}
