@@ -587,33 +587,33 @@ bool MaterialSetPass(InstanceID id, int pass, ShaderPassContext& context, Channe
 }
 
 // The main-thread device's operations.
-GfxDevice& Device()
+GfxDevice& WiredDevice()
 {
     return GetGfxDevice();
 }
 
-bool IsDeviceValid() { return Device().IsValidState(); }
-bool RecoverDevice() { return Device().HandleInvalidState(); }
-bool PresentsImmediately() { return Device().ShouldSkipPresentAtFrameStart(); }
-void ResetDeviceFrameStats() { Device().ResetFrameStats(); }
-bool IsDeviceInsideFrame() { return Device().IsInsideFrame(); }
-void BeginDeviceFrame() { Device().BeginFrame(); }
-void EndDeviceFrame() { Device().EndFrame(); }
-void PresentDeviceFrame() { Device().PresentFrameWithParams(nullptr); }
-void ClearProjectionFlip() { Device().SetProjectionFlipY(false); }
-void DeviceEndOfRender() { Device().EndGeometryJobFrame(); }
-void SetDeviceDisplay(int display) { Device().SetActiveDisplay(display); }
-void SetStereoEye(int eye) { Device().SetStereoTarget(eye); }
-bool GetSRGBWrite() { return Device().GetSRGBWrite(); }
-void SetSRGBWrite(bool enabled) { Device().SetSRGBWrite(enabled); }
+bool IsDeviceValid() { return WiredDevice().IsValidState(); }
+bool RecoverDevice() { return WiredDevice().HandleInvalidState(); }
+bool PresentsImmediately() { return WiredDevice().ShouldSkipPresentAtFrameStart(); }
+void ResetDeviceFrameStats() { WiredDevice().ResetFrameStats(); }
+bool IsDeviceInsideFrame() { return WiredDevice().IsInsideFrame(); }
+void BeginDeviceFrame() { WiredDevice().BeginFrame(); }
+void EndDeviceFrame() { WiredDevice().EndFrame(); }
+void PresentDeviceFrame() { WiredDevice().PresentFrameWithParams(nullptr); }
+void ClearProjectionFlip() { WiredDevice().SetProjectionFlipY(false); }
+void DeviceEndOfRender() { WiredDevice().EndGeometryJobFrame(); }
+void SetDeviceDisplay(int display) { WiredDevice().SetActiveDisplay(display); }
+void SetStereoEye(int eye) { WiredDevice().SetStereoTarget(eye); }
+bool GetSRGBWrite() { return WiredDevice().GetSRGBWrite(); }
+void SetSRGBWrite(bool enabled) { WiredDevice().SetSRGBWrite(enabled); }
 // The dynamic VBO forgets the chunks of the frame that ended (numbered by its
 // own counter, which also restarts the chunk numbering).
-void BeginDynamicGeometryFrame(uint32_t) { Device().AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter())); }
+void BeginDynamicGeometryFrame(uint32_t) { WiredDevice().AdvanceDynamicVBOFrame(uint16_t(AdvanceDynamicVBOFrameCounter())); }
 bool IsTextureUploadComplete(void* command, uint32_t fence)
 {
     return IsAsyncUploadComplete(static_cast<AsyncUploadRequest*>(command), fence);
 }
-void SetDeviceCleanupCode(int code) { Device().SetDeviceParameter(code); }
+void SetDeviceCleanupCode(int code) { WiredDevice().SetDeviceParameter(code); }
 
 // The render-texture code may install the real road; until then the back
 // buffer's own surfaces become the targets.
@@ -624,7 +624,7 @@ void MakeBackBufferCurrent()
         GetGfxDeviceHooks().makeBackBufferCurrent();
         return;
     }
-    GfxDevice& device = Device();
+    GfxDevice& device = WiredDevice();
     RenderTargetSetup setup;
     setup.color[0] = device.GetBackBufferColorSurface();
     setup.depth = device.GetBackBufferDepthSurface();
