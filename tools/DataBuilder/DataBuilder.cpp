@@ -36,6 +36,7 @@
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleAudioClips.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -167,12 +168,14 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     BuildSpinClip(*clip, false);
     assets.push_back(clip);
     s_SpinClip = clip->GetInstanceID();
+    MakeSampleSceneAudioAssets(assets);
 }
 
 // The sample scene's camera clears to a solid colour; its sun shines down
 // at an angle and casts hard shadows; the checker sprite stands five units in front of the camera.
 void ConfigureSampleComponent(Component& component)
 {
+    ConfigureSampleAudio(component);
     if (Light* light = ObjectCast<Light>(&component))
     {
         light->SetType(kLightDirectional);
@@ -253,9 +256,10 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
-    dynamic_array<PlayerDataGameObject> scene(8);
+    dynamic_array<PlayerDataGameObject> scene(9);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
+    scene[0].componentClassIDs.push_back(kClassAudioListener);
     scene[1].name = "Directional Light";
     scene[1].componentClassIDs.push_back(kClassLight);
     // A hair strand with a blend shape, skinned to a chain of nine bones
@@ -300,6 +304,9 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
     scene[7].componentClassIDs.push_back(kClassParticleSystemRenderer);
+    // The tone, heard once from the start.
+    scene[8].name = kSampleToneObjectName;
+    scene[8].componentClassIDs.push_back(kClassAudioSource);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 
