@@ -251,7 +251,8 @@ int SDLDeviceCount() { return SDL_GetNumAudioDevices(0); }
 void SystemImpl::EnumerateDrivers()
 {
     drivers.clear();
-    if (TestDriverInstalled())
+    // The no-sound output keeps its own driver, as it would on a device.
+    if (TestDriverInstalled() && outputType != OUTPUTTYPE_NOSOUND)
     {
         TestDriverList(drivers, sampleRate);
         return;

@@ -433,7 +433,7 @@ Result System::getDriverCaps(int id, uint32_t* caps, int* controlpaneloutputrate
     if (id < 0 || id >= int(sys->drivers.size()))
         return ERR_INVALID_PARAM;
     const DriverInfo& d = sys->drivers[size_t(id)];
-    if (TestDriverInstalled())
+    if (TestDriverInstalled() && sys->outputType != OUTPUTTYPE_NOSOUND)
     {
         if (controlpaneloutputrate)
             *controlpaneloutputrate = d.rate;

@@ -1,6 +1,7 @@
 #pragma once
 // A counting test driver: while a profile is installed the kit reports the
-// profile's drivers (count, capabilities, control-panel speaker mode),
+// profile's drivers (count, capabilities, control-panel speaker mode) on
+// every output but the no-sound one, which keeps its own driver,
 // refuses the profile's sample rates and speaker modes, answers chosen calls
 // with a failure, and records every driver-side call it sees in order. For
 // tests of the kit's callers; nothing installs one in the player. Main

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/AudioKit/AudioKitTestDriver.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
@@ -69,6 +70,7 @@ void AudioTest::SetUp()
 void AudioTest::TearDown()
 {
     StopManager();
+    AudioKit::InstallTestDriver(nullptr);
     GetGlobalEventCallbacks().logMessage.Unregister(&RecordLog);
     AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_AUTODETECT, nullptr);
     AudioManager::SetConfigurationChangedHandler(nullptr);
