@@ -775,12 +775,11 @@ void AudioSource::Update3DAttributes()
 
 float AudioSource::ListenerDistance(const Vector3f& position) const
 {
+    // Where the kit hears from: the listener's position at its last update,
+    // which the manager runs before the sources' in every frame.
     const AudioManager* manager = GetAudioManagerPtr();
     const AudioListener* listener = manager != nullptr ? manager->GetCurrentListener() : nullptr;
-    if (listener == nullptr)
-        return 0.0f;
-    const Transform* transform = listener->GetGameObject().GetTransformComponent();
-    return transform != nullptr ? Magnitude(position - transform->GetPosition()) : 0.0f;
+    return listener != nullptr ? Magnitude(position - listener->GetLastPosition()) : 0.0f;
 }
 
 Vector3f AudioSource::CurrentVelocity(const Vector3f& position) const
@@ -815,6 +814,7 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
     channel.set3DAttributes(&kitPosition, &kitVelocity);
 
     const float distance = ListenerDistance(position);
+    m_ListenerDistance.store(distance, std::memory_order_relaxed);
     const float spatialBlend = std::clamp(EvaluateDistanceCurve(m_PanLevelCustomCurve, distance), 0.0f, 1.0f);
     const float spreadValue = EvaluateDistanceCurve(m_SpreadCustomCurve, distance);
     const float spread = spreadValue < 0.0f ? 0.0f : (spreadValue > 1.0f ? 360.0f : spreadValue * 360.0f);
@@ -897,9 +897,7 @@ float AudioSource::EvaluateRolloff(float distance) const
 
 float AudioSource::GetDistanceAttenuation() const
 {
-    float distance = 0.0f;
-    if (const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObject().GetTransformComponent() : nullptr)
-        distance = ListenerDistance(transform->GetPosition());
+    const float distance = m_ListenerDistance.load(std::memory_order_relaxed);
     const float attenuation = EvaluateRolloff(distance);
     if (m_SpatializerDSP != nullptr && m_SpatializerData != nullptr && m_SpatializerData->distanceAttenuationCallback != nullptr)
     {

@@ -10,6 +10,7 @@
 // its position, velocity and the levels of its four distance curves; the
 // kit's roll-off asks it for the distance attenuation. Main thread only,
 // except the roll-off answer (the kit's mixing thread, reading only).
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/AudioKit/AudioKit.h"
@@ -154,7 +155,7 @@ class AudioSource : public AudioBehaviour
     void SetStartDelay(double delay) { m_StartDelay = delay; }
     void MarkHasStartDelay() { m_HasStartDelay = true; }
 
-    // Distance attenuation at the current listener distance.
+    // Distance attenuation at the listener distance of the last 3D update.
     float GetDistanceAttenuation() const;
     float EvaluateRolloff(float distance) const;
 
@@ -216,6 +217,9 @@ private:
     uint64_t m_PauseDSPClock = 0;
     int m_VelocityUpdateMode = 0;
     Vector3f m_LastPosition;
+    // Written by each 3D update, read by the kit's roll-off on its mixing
+    // thread, which must not walk transforms the main thread is changing.
+    std::atomic<float> m_ListenerDistance{0.0f};
     bool m_NeedsLegacy2DUpgrade = false;
 };
 
