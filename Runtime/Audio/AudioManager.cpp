@@ -19,6 +19,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Utilities/CommandLine.h"
 
@@ -558,6 +559,20 @@ void AudioManager::CloseFMOD()
 {
     if (m_System == nullptr)
         return;
+    // Script filters keep their bypass across the restart.
+    dynamic_array<Object*> behaviours;
+    FindObjectsOfClassID(kClassScriptBehaviour, behaviours, false);
+    for (Object* object : behaviours)
+    {
+        AudioKit::DSP* dsp = object != nullptr ? static_cast<AudioKit::DSP*>(static_cast<ScriptBehaviour*>(object)->GetAudioFilterDSP()) : nullptr;
+        if (dsp == nullptr)
+            continue;
+        AudioFilterUnit* customFilter = nullptr;
+        AudioKit::Result result = AudioKit::OK;
+        AUDIO_LOGGED(result = dsp->getUserData((void**)&customFilter));
+        if (result == AudioKit::OK && customFilter != nullptr)
+            AUDIO_LOGGED(result = dsp->getBypass(&customFilter->m_SavedBypassState));
+    }
     dynamic_array<Object*> sources;
     FindObjectsOfClassID(kClassAudioSource, sources, false);
     for (Object* source : sources)
@@ -604,6 +619,22 @@ void AudioManager::ReloadFMOD()
             source->InitializeAfterLoad(kAwakeDefault);
     for (AudioListener* listener : m_Listeners)
         listener->ApplyFilters();
+    dynamic_array<Object*> behaviours;
+    FindObjectsOfClassID(kClassScriptBehaviour, behaviours, false);
+    for (Object* object : behaviours)
+    {
+        ScriptBehaviour* behaviour = static_cast<ScriptBehaviour*>(object);
+        AudioKit::DSP* dsp = behaviour != nullptr ? static_cast<AudioKit::DSP*>(behaviour->GetAudioFilter()) : nullptr;
+        if (dsp == nullptr)
+            continue;
+        AudioFilterUnit* customFilter = nullptr;
+        AudioKit::Result result = AudioKit::OK;
+        AUDIO_LOGGED(result = dsp->getUserData((void**)&customFilter));
+        if (result != AudioKit::OK || customFilter == nullptr)
+            AUDIO_LOGGED(dsp->setBypass(!behaviour->GetEnabled()));
+        else
+            AUDIO_LOGGED(dsp->setBypass(customFilter->m_SavedBypassState));
+    }
     m_ConfigurationChanged = true;
     InvokeConfigurationChanged();
 }

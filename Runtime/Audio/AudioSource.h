@@ -51,6 +51,8 @@ struct AudioFilterUnit
 {
     AudioSource* playingSource = nullptr;
     bool playedByListener = false;
+    // The unit's bypass while the kit was closed, restored when it restarts.
+    bool m_SavedBypassState = false;
 };
 
 // Output routing by mixer group: answers the kit group a mixer group (by

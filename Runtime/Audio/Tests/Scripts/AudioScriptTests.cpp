@@ -269,3 +269,27 @@ TEST_F(AudioSourceFilterTest, AudioSource_WithoutAClipPlaysTheFilterUnitUnlessTh
     EXPECT_FALSE(second->GetChannel().IsValid());
     EXPECT_EQ(m_Module.m_Filters[1]->unit.playingSource, nullptr);
 }
+
+TEST_F(AudioSourceFilterTest, AudioManager_ReloadKeepsEachScriptFiltersBypass)
+{
+    GameObject* active = MakeFiltered("Active");
+    GameObject* bypassed = MakeFiltered("Bypassed");
+    ASSERT_EQ(m_Module.m_Filters.size(), 2u);
+    AudioKit::DSP* activeUnit = m_Module.m_Filters[0]->dsp;
+    AudioKit::DSP* bypassedUnit = m_Module.m_Filters[1]->dsp;
+    ASSERT_NE(activeUnit, nullptr);
+    ASSERT_NE(bypassedUnit, nullptr);
+    bypassedUnit->setBypass(true);
+    activeUnit->setBypass(false);
+    m_Manager->CloseFMOD();
+    EXPECT_TRUE(m_Module.m_Filters[1]->unit.m_SavedBypassState);
+    EXPECT_FALSE(m_Module.m_Filters[0]->unit.m_SavedBypassState);
+    m_Manager->ReloadFMOD();
+    ASSERT_NE(m_Manager->GetChannelGroup_FX_UseVolume(), nullptr);
+    bool bypass = false;
+    bypassedUnit->getBypass(&bypass);
+    EXPECT_TRUE(bypass);
+    activeUnit->getBypass(&bypass);
+    EXPECT_FALSE(bypass);
+    (void)active, (void)bypassed;
+}
