@@ -36,41 +36,11 @@
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "bench/BenchToneWav.h"
 
 namespace
 {
 constexpr int kSources = 256;
-
-void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
-
-// A tenth of a second of a mono tone as a WAV file.
-std::vector<uint8_t> ToneWav()
-{
-    const uint32_t frames = 4410;
-    std::vector<uint8_t> out;
-    for (char c : std::string_view("RIFF"))
-        out.push_back(uint8_t(c));
-    PutLE(out, 36 + frames * 2, 4);
-    for (char c : std::string_view("WAVEfmt "))
-        out.push_back(uint8_t(c));
-    PutLE(out, 16, 4);
-    PutLE(out, 1, 2);
-    PutLE(out, 1, 2);
-    PutLE(out, 44100, 4);
-    PutLE(out, 88200, 4);
-    PutLE(out, 2, 2);
-    PutLE(out, 16, 2);
-    for (char c : std::string_view("data"))
-        out.push_back(uint8_t(c));
-    PutLE(out, frames * 2, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        PutLE(out, uint32_t(uint16_t(int16_t(8000.0 * std::sin(i * 0.0627)))), 2);
-    return out;
-}
 
 void TwoKeys(AnimationCurve& curve, float first, float last)
 {
@@ -107,7 +77,7 @@ struct Scene
         const std::string folder = "/tmp/AudioSourceBench-" + std::to_string(getpid());
         std::system(("mkdir -p '" + folder + "'").c_str());
         GetFileSystem().SetCurrentDirectory(folder.c_str());
-        const std::vector<uint8_t> wav = ToneWav();
+        const std::vector<uint8_t> wav = bench_audio::ToneWav();
         FILE* file = std::fopen((folder + "/tone.resource").c_str(), "wb");
         std::fwrite(wav.data(), 1, wav.size(), file);
         std::fclose(file);

@@ -82,6 +82,28 @@ protected:
     std::vector<Object*> m_Objects;
 };
 
+// Stores an older writer's record with its type tree (root "AudioSource")
+// and reads it into the source with the type-checked reader.
+template<class Record>
+void ReadStoredRecord(Record& record, AudioSource& source)
+{
+    TypeTree tree;
+    {
+        TypeTreeTransfer transfer(tree, kNoTransferOptions);
+        transfer.BeginField("Base", "AudioSource", nullptr, kNoFieldFlags);
+        record.Transfer(transfer);
+        transfer.EndField();
+    }
+    BlockMemoryCacheWriter cache(kMemSerialization);
+    WriteTransfer write(kNoTransferOptions);
+    write.Begin(cache);
+    record.Transfer(write);
+    write.End();
+    std::vector<uint8_t> bytes(cache.GetLength());
+    cache.CopyTo(bytes.data());
+    ReadObjectBytesSafe(source, bytes, tree, kNoTransferOptions);
+}
+
 void ExpectDefaultRolloff(const AudioSource& source)
 {
     AudioSource& s = const_cast<AudioSource&>(source);
@@ -124,23 +146,8 @@ TEST_F(AudioSourceTransferTest, DefaultSourceRoundTripsThroughEveryReader)
 TEST_F(AudioSourceTransferTest, VersionOneBuildsACustomRolloffFromItsVolumeBounds)
 {
     SourceVersion1 old;
-    TypeTree tree;
-    {
-        TypeTreeTransfer transfer(tree, kNoTransferOptions);
-        transfer.BeginField("Base", "AudioSource", nullptr, kNoFieldFlags);
-        old.Transfer(transfer);
-        transfer.EndField();
-    }
-    BlockMemoryCacheWriter cache(kMemSerialization);
-    WriteTransfer write(kNoTransferOptions);
-    write.Begin(cache);
-    old.Transfer(write);
-    write.End();
-    std::vector<uint8_t> bytes(cache.GetLength());
-    cache.CopyTo(bytes.data());
-
     AudioSource* source = NewSource();
-    ReadObjectBytesSafe(*source, bytes, tree, kNoTransferOptions);
+    ReadStoredRecord(old, *source);
     EXPECT_EQ(source->GetRolloffMode(), kRolloffCustom);
     EXPECT_TRUE(source->NeedsLegacy2DUpgrade());
     const AnimationCurve& curve = source->GetCustomRolloffCurve();
@@ -161,22 +168,8 @@ TEST_F(AudioSourceTransferTest, VersionOneWithoutBoundsUsesNeutralValues)
     const int keys = source->GetCustomRolloffCurve().GetKeyCount();
 
     SourceVersion1Bare bare;
-    TypeTree tree;
-    {
-        TypeTreeTransfer transfer(tree, kNoTransferOptions);
-        transfer.BeginField("Base", "AudioSource", nullptr, kNoFieldFlags);
-        bare.Transfer(transfer);
-        transfer.EndField();
-    }
-    BlockMemoryCacheWriter cache(kMemSerialization);
-    WriteTransfer write(kNoTransferOptions);
-    write.Begin(cache);
-    bare.Transfer(write);
-    write.End();
-    std::vector<uint8_t> bytes(cache.GetLength());
-    cache.CopyTo(bytes.data());
     AudioSource* read = NewSource();
-    ReadObjectBytesSafe(*read, bytes, tree, kNoTransferOptions);
+    ReadStoredRecord(bare, *read);
     ASSERT_EQ(read->GetCustomRolloffCurve().GetKeyCount(), keys);
     EXPECT_NEAR(read->GetCustomRolloffCurve().GetKey(keys - 1).value, 0.002f, 1e-7f);
 }
