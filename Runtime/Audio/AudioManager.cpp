@@ -754,14 +754,13 @@ void AudioManager::Update()
     if (m_System == nullptr)
         return;
     ProcessScheduledSources();
-    // Listeners and sources may leave their lists while updating: walk copies.
+    // Listeners may leave their list while updating: walk a copy.
     const std::vector<AudioListener*> listeners = m_Listeners;
     for (AudioListener* listener : listeners)
         listener->Update();
-    const std::vector<AudioSource*> sources = m_ActiveSources;
-    for (AudioSource* source : sources)
-        if (IsActive(*source))
-            source->Update();
+    // A source's update leaves the lists alone: no copy is needed.
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->Update();
     EffectHostRecord& host = GetHostRecord();
     host.sampleRate.store(uint32_t(SampleRateOf(m_System)));
     uint32_t flags = host.flags.load() | 1u;
@@ -799,10 +798,8 @@ void AudioManager::FixedUpdate()
     const std::vector<AudioListener*> listeners = m_Listeners;
     for (AudioListener* listener : listeners)
         listener->FixedUpdate();
-    const std::vector<AudioSource*> sources = m_ActiveSources;
-    for (AudioSource* source : sources)
-        if (IsActive(*source))
-            source->FixedUpdate();
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->FixedUpdate();
 }
 
 void AudioManager::SetPause(bool paused)
@@ -833,9 +830,8 @@ void AudioManager::UpdatePauseState()
         m_PausedDSPTicks += now - m_PauseStart;
         m_PauseStart = 0;
     }
-    const std::vector<AudioSource*> sources = m_ActiveSources;
-    for (AudioSource* source : sources)
-        source->UpdatePauseState();
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->UpdatePauseState();
 }
 
 bool AudioManager::IsPaused(bool ignoreAudioPause) const
