@@ -181,8 +181,9 @@ void BM_SourceFrameUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSources);
 }
 
-// The same work written out: the curves at the listener distance, the same
-// setters, the roll-off from the custom curve. Channel is the kit's channel
+// The same work written out: the curves at the listener distance (the three
+// level curves through their caches, as the source evaluates them; the
+// roll-off without, as the kit's thread does), the same setters. Channel is the kit's channel
 // (the peer) or the engine's channel instance (the floor).
 template<class Channel>
 void PlainLoop(benchmark::State& state, Channel* (*channelOf)(Scene&, size_t))
@@ -215,12 +216,12 @@ void PlainLoop(benchmark::State& state, Channel* (*channelOf)(Scene&, size_t))
             const AudioKit::Vector kp{p.x, p.y, p.z}, kv{v.x, v.y, v.z};
             channel->set3DAttributes(&kp, &kv);
             const float t = Magnitude(p - ears) / c.maxDistance;
-            channel->set3DPanLevel(std::clamp(c.blend.EvaluateWithoutCache(t), 0.0f, 1.0f));
-            channel->set3DSpread(std::clamp(c.spread.EvaluateWithoutCache(t), 0.0f, 1.0f) * 360.0f);
+            channel->set3DPanLevel(std::clamp(c.blend.Evaluate(t), 0.0f, 1.0f));
+            channel->set3DSpread(std::clamp(c.spread.Evaluate(t), 0.0f, 1.0f) * 360.0f);
             channel->setPan(0.0f);
             AudioKit::ReverbChannelProperties props{};
             channel->getReverbProperties(&props);
-            const float r = std::clamp(c.reverb.EvaluateWithoutCache(t), 0.0f, 1.1f);
+            const float r = std::clamp(c.reverb.Evaluate(t), 0.0f, 1.1f);
             props.Room = r > 1.0f ? int((r - 1.0f) * 10000.0f) : (r > 0.0f ? int(std::log10(r) * 2000.0f) : -10000);
             channel->setReverbProperties(&props);
             c.last = p;

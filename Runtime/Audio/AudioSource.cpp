@@ -791,12 +791,13 @@ Vector3f AudioSource::CurrentVelocity(const Vector3f& position) const
     return (position - m_LastPosition) * inverseDelta;
 }
 
-float AudioSource::EvaluateDistanceCurve(const AnimationCurve& curve, float distance) const
+float AudioSource::EvaluateDistanceCurve(AnimationCurve& curve, float distance) const
 {
     if (curve.GetKeyCount() == 0)
         return 0.0f;
+    // Only the main thread evaluates these curves, so their caches serve.
     if (m_MaxDistance > 0.0f && curve.GetKeyCount() != 1)
-        return curve.EvaluateWithoutCache(distance / m_MaxDistance);
+        return curve.Evaluate(distance / m_MaxDistance);
     return curve.GetKey(0).value;
 }
 

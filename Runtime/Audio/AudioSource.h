@@ -181,7 +181,7 @@ private:
     float ListenerDistance(const Vector3f& position) const;
     Vector3f CurrentVelocity(const Vector3f& position) const;
     // The curve at d / MaxDistance, or its first key's value.
-    float EvaluateDistanceCurve(const AnimationCurve& curve, float distance) const;
+    float EvaluateDistanceCurve(AnimationCurve& curve, float distance) const;
     template<class TransferFunction>
     void TransferVersion1(TransferFunction& transfer);
 
