@@ -165,6 +165,7 @@ class AudioSource : public AudioBehaviour
     AudioKit::ChannelGroup* GetDryGroup() const { return m_DryGroup; }
     AudioKit::ChannelGroup* GetWetGroup() const { return m_WetGroup; }
     AudioKit::DSP* GetSpatializerDSP() const { return m_SpatializerDSP; }
+    const SpatializerData* GetSpatializerData() const { return m_SpatializerData; }
     AudioKit::DSP* GetPlayingDSP() const { return m_PlayingDSP; }
     int GetVelocityUpdateModeValue() const { return m_VelocityUpdateMode; }
     bool NeedsLegacy2DUpgrade() const { return m_NeedsLegacy2DUpgrade; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Audio/AudioEffects.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/Tests/SoundTestSupport.h"
 #include "Runtime/GameObjects/AddComponent.h"
@@ -466,4 +467,84 @@ TEST_F(AudioSourceTest, AudioSource_DefaultsAndRepairOfEmptyCurves)
     EXPECT_FLOAT_EQ(source->GetReverbZoneMixCurve().GetKey(0).value, 1.1f);
     EXPECT_EQ(source->GetCustomRolloffCurve().GetKeyCount(), 2);
     EXPECT_GE(source->GetMaxDistance(), source->GetMinDistance() + 1e-6f);
+}
+
+namespace
+{
+// A spatializer plug-in that halves the source's own attenuation.
+int s_AttenuationCalls = 0;
+int HalvingAttenuation(void*, float, float attenuation, float* result)
+{
+    ++s_AttenuationCalls;
+    *result = attenuation * 0.5f;
+    return 0;
+}
+int CreateSpatializer(EffectState* state)
+{
+    static_cast<SpatializerData*>(state->spatializerData)->distanceAttenuationCallback = &HalvingAttenuation;
+    return 0;
+}
+EffectDefinition MakeSpatializerDefinition()
+{
+    EffectDefinition definition{};
+    definition.recordSize = sizeof(EffectDefinition);
+    definition.parameterRecordSize = sizeof(EffectParameterDefinition);
+    definition.flags = kEffectSpatializer;
+    std::snprintf(definition.name, sizeof(definition.name), "TestSpatializer");
+    definition.create = &CreateSpatializer;
+    return definition;
+}
+EffectDefinition s_Spatializer = MakeSpatializerDefinition();
+EffectDefinition* s_SpatializerList[] = {&s_Spatializer};
+int EnumerateSpatializer(EffectDefinition*** out)
+{
+    *out = s_SpatializerList;
+    return 1;
+}
+}
+
+// With the selected spatializer the kit's own 3D panning is off, the plug-in
+// reads the source's record, and its attenuation sets the channel volume.
+TEST_F(AudioSourceTest, AudioSource_SpatializerPluginPositionsTheSoundAndAttenuatesIt)
+{
+    RegisterNativeEffectLibrary(&EnumerateSpatializer);
+    StartManager(AudioKit::OUTPUTTYPE_NOSOUND_NRT, [](AudioManager& m) { m.m_SpatializerPlugin = "TestSpatializer"; });
+    AudioClip* clip = MakeToneClip(0);
+    MakeListener(Vector3f(0, 0, 0));
+    AudioSource* source = MakeSource("Spatialized", clip, Vector3f(0, 0, 4));
+    source->SetSpatialBlend(1.0f);
+    source->SetSpatialize(true);
+    Logged().clear();
+    source->Play();
+    EXPECT_TRUE(Logged().empty());
+    ASSERT_NE(source->GetSpatializerDSP(), nullptr);
+    const SpatializerData* data = source->GetSpatializerData();
+    ASSERT_NE(data, nullptr);
+    m_Manager->Update();
+    WaitForKitChannel(*source);
+    source->Update3DAttributes();
+    AudioKit::Channel* kit = source->GetChannel()->GetFMODChannel();
+    float panLevel = 1.0f, spread = 0.0f, volume = 0.0f;
+    kit->get3DPanLevel(&panLevel);
+    kit->get3DSpread(&spread);
+    EXPECT_EQ(panLevel, 0.0f);
+    EXPECT_EQ(spread, 180.0f);
+    EXPECT_FLOAT_EQ(data->spatialBlend, 1.0f);
+    EXPECT_FLOAT_EQ(data->sourceMatrix[14], 4.0f); // the source's translation
+    EXPECT_FLOAT_EQ(data->listenerMatrix[14], 0.0f);
+    // Logarithmic roll-off at 4 x MinDistance is 0.25; the plug-in halves it.
+    s_AttenuationCalls = 0;
+    EXPECT_FLOAT_EQ(source->GetDistanceAttenuation(), 0.125f);
+    EXPECT_EQ(s_AttenuationCalls, 1);
+    kit->getVolume(&volume);
+    EXPECT_FLOAT_EQ(volume, 0.125f);
+
+    // Spatialize off: the unit goes and the kit pans again.
+    source->SetSpatialize(false);
+    EXPECT_EQ(source->GetSpatializerDSP(), nullptr);
+    source->Update3DAttributes();
+    kit->get3DPanLevel(&panLevel);
+    EXPECT_EQ(panLevel, 1.0f);
+    StopManager();
+    UnregisterNativeEffectLibrary(&EnumerateSpatializer);
 }
