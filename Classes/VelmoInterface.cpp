@@ -470,6 +470,17 @@ void VelmoQueueApplicationResume()
     gPendingEvents[kApplicationResume] = true;
 }
 
+void VelmoSetAudioSessionActive(int active)
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr)
+        return;
+    if (active != 0)
+        manager->ReloadFMOD();
+    else
+        manager->CloseFMOD();
+}
+
 // --- Per frame
 
 void VelmoShowPendingKeyboard()

@@ -72,6 +72,9 @@ void VelmoPause(int pause);
 int VelmoIsPaused();
 void VelmoQueueApplicationPause();
 void VelmoQueueApplicationResume();
+// The app's audio session: 0 shuts the engine's audio down; otherwise it is
+// shut down and started again, clips reloaded and sources re-applied.
+void VelmoSetAudioSessionActive(int active);
 
 // --- Per frame
 void VelmoShowPendingKeyboard();

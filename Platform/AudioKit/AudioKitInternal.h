@@ -344,6 +344,14 @@ std::unique_ptr<Decoder> MakeUserDecoder(SoundImpl* sound);
 int BytesPerSample(SoundFormat format);
 void ConvertToFloat(SoundFormat format, const void* in, float* out, size_t samples);
 int SpeakerModeChannels(SpeakerMode mode);
+Guid GuidOfName(const std::string& name);
+
+// The counting test driver (AudioKitTestDriver.h): a call it sees is recorded
+// and answered with the profile's failure, or OK.
+bool TestDriverInstalled();
+Result TestDriverCallSeen(const char* call, const char* text, int64_t value);
+void TestDriverList(std::vector<DriverInfo>& drivers, int sampleRate);
+void TestDriverCaps(uint32_t* caps, SpeakerMode* panelSpeakerMode);
 bool SDLAudioAvailable(SystemImpl* system);
 void SDLAudioRelease(SystemImpl* system);
 int SDLDeviceCount();

@@ -925,6 +925,8 @@ Result System::getMasterChannelGroup(ChannelGroup** channelgroup)
 
 Result System::createChannelGroup(const char* name, ChannelGroup** channelgroup)
 {
+    if (const Result seen = TestDriverCallSeen("createChannelGroup", name, 0); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (!channelgroup)
         return ERR_INVALID_PARAM;
@@ -1104,6 +1106,8 @@ Result ChannelGroup::getChannel(int index, Channel** channel)
 
 Result ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
 {
+    if (const Result seen = TestDriverCallSeen("addDSP", nullptr, 0); seen != OK)
+        return seen;
     GroupImpl* g = Impl(this);
     if (!dsp || Structural(Impl(dsp)))
         return ERR_INVALID_PARAM;

@@ -213,6 +213,8 @@ private:
     unsigned m_Used = 0;
 };
 
+} // namespace
+
 Guid GuidOfName(const std::string& name)
 {
     // Two FNV-1a passes with different seeds: stable across runs, 16 bytes.
@@ -229,7 +231,6 @@ Guid GuidOfName(const std::string& name)
     std::memcpy(g.Data4, &b, 8);
     return g;
 }
-} // namespace
 
 bool SDLAudioAvailable(SystemImpl* system)
 {
@@ -250,6 +251,12 @@ int SDLDeviceCount() { return SDL_GetNumAudioDevices(0); }
 void SystemImpl::EnumerateDrivers()
 {
     drivers.clear();
+    // The no-sound output keeps its own driver, as it would on a device.
+    if (TestDriverInstalled() && outputType != OUTPUTTYPE_NOSOUND)
+    {
+        TestDriverList(drivers, sampleRate);
+        return;
+    }
     switch (outputType)
     {
     case OUTPUTTYPE_AUTODETECT:

@@ -363,6 +363,8 @@ Result System::release()
 
 Result System::setOutput(OutputType output)
 {
+    if (const Result seen = TestDriverCallSeen("setOutput", nullptr, output); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (sys->initialized)
         return ERR_INITIALIZED;
@@ -393,6 +395,8 @@ Result System::getOutput(OutputType* output)
 
 Result System::getNumDrivers(int* numdrivers)
 {
+    if (const Result seen = TestDriverCallSeen("getNumDrivers", nullptr, 0); seen != OK)
+        return seen;
     if (!numdrivers)
         return ERR_INVALID_PARAM;
     SystemImpl* sys = Impl(this);
@@ -421,12 +425,21 @@ Result System::getDriverInfo(int id, char* name, int namelen, Guid* guid)
 
 Result System::getDriverCaps(int id, uint32_t* caps, int* controlpaneloutputrate, SpeakerMode* controlpanelspeakermode)
 {
+    if (const Result seen = TestDriverCallSeen("getDriverCaps", nullptr, id); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (sys->drivers.empty())
         sys->EnumerateDrivers();
     if (id < 0 || id >= int(sys->drivers.size()))
         return ERR_INVALID_PARAM;
     const DriverInfo& d = sys->drivers[size_t(id)];
+    if (TestDriverInstalled() && sys->outputType != OUTPUTTYPE_NOSOUND)
+    {
+        if (controlpaneloutputrate)
+            *controlpaneloutputrate = d.rate;
+        TestDriverCaps(caps, controlpanelspeakermode);
+        return OK;
+    }
     if (caps)
         *caps = d.channels > 2 ? CAPS_OUTPUT_MULTICHANNEL : CAPS_NONE;
     if (controlpaneloutputrate)
@@ -448,6 +461,8 @@ Result System::getDriverCaps(int id, uint32_t* caps, int* controlpaneloutputrate
 
 Result System::setDriver(int driver)
 {
+    if (const Result seen = TestDriverCallSeen("setDriver", nullptr, driver); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (driver < 0)
         driver = 0;
@@ -474,6 +489,8 @@ Result System::getDriver(int* driver)
 
 Result System::setSpeakerMode(SpeakerMode speakermode)
 {
+    if (const Result seen = TestDriverCallSeen("setSpeakerMode", nullptr, speakermode); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (sys->initialized)
         return ERR_INITIALIZED;
@@ -516,6 +533,8 @@ Result System::getDSPBufferSize(unsigned* bufferlength, int* numbuffers)
 Result System::setSoftwareFormat(int samplerate, SoundFormat format, int numoutputchannels, int maxinputchannels,
                                  int resamplemethod)
 {
+    if (const Result seen = TestDriverCallSeen("setSoftwareFormat", nullptr, samplerate); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (sys->initialized)
         return ERR_INITIALIZED;
@@ -595,6 +614,8 @@ Result System::setStreamBufferSize(unsigned filebuffersize, TimeUnit filebuffers
 
 Result System::init(int maxchannels, uint32_t, void* extradriverdata)
 {
+    if (const Result seen = TestDriverCallSeen("init", nullptr, maxchannels); seen != OK)
+        return seen;
     SystemImpl* sys = Impl(this);
     if (sys->initialized)
         return ERR_INITIALIZED;

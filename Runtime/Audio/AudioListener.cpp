@@ -2,6 +2,7 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
@@ -48,12 +49,14 @@ void InitializeAudioClasses()
 {
     RegisterObjectClass<AudioManager>();
     RegisterObjectClass<AudioListener>();
+    RegisterAudioSourceClass();
     RegisterAudioClipClasses();
 }
 
 void PostInitializeAudioClasses()
 {
     RegisterMessageHandler(kClassAudioListener, kOnDidAddComponent, &OnListenerDidAddComponent);
+    PostRegisterAudioSourceClass();
 }
 }
 
@@ -142,8 +145,15 @@ void AudioListener::ApplyFilters()
         AudioKit::ChannelGroup* group = manager->GetChannelGroup_FX_IgnoreVolume();
         if (group == nullptr)
             continue;
+        // A unit a source already plays as its sound stays with the source.
+        void* data = nullptr;
+        AudioFilterUnit* unit = dsp->getUserData(&data) == AudioKit::OK ? static_cast<AudioFilterUnit*>(data) : nullptr;
+        if (unit != nullptr && unit->playingSource != nullptr)
+            continue;
         LISTENER_LOGGED(dsp->remove());
         LISTENER_LOGGED(GetAudioManager().GetChannelGroup_FX_IgnoreVolume()->addDSP(dsp, 0));
+        if (unit != nullptr)
+            unit->playedByListener = true;
     }
 }
 

@@ -41,6 +41,8 @@ class AudioListener : public AudioBehaviour
     void ClearManagerLink() {}
 
     int GetVelocityUpdateModeValue() const { return m_VelocityUpdateMode; }
+    // The position last handed to the kit.
+    const Vector3f& GetLastPosition() const { return m_LastPosition; }
     const Matrix4x4f& GetWorldToLocalMatrix() const { return m_WorldToLocal; }
 
 private:

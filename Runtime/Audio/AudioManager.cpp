@@ -9,6 +9,7 @@
 #include "Runtime/Audio/AudioClipLegacyData.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Utilities/CommandLine.h"
 
@@ -346,6 +348,7 @@ bool AudioManager::InitFMOD()
     if (!CheckFMODResult(m_System->setStreamBufferSize(64000, AudioKit::TIMEUNIT_RAWBYTES), "FMOD failed to initialize ... ") ||
         !CheckFMODResult(m_System->setCallback(&AudioManager::DeviceChangedCallback),
                          "FMOD failed to setup system callbacks ... ") ||
+        !CheckFMODResult(m_System->set3DRolloffCallback(&RolloffCallback), "FMOD failed to setup channel callbacks ... ") ||
         !CheckFMODResult(m_System->getMasterChannelGroup(&m_ChannelGroup_FMODMaster),
                          "FMOD failed to setup channel groups ... "))
         return false;
@@ -556,6 +559,25 @@ void AudioManager::CloseFMOD()
 {
     if (m_System == nullptr)
         return;
+    // Script filters keep their bypass across the restart.
+    dynamic_array<Object*> behaviours;
+    FindObjectsOfClassID(kClassScriptBehaviour, behaviours, false);
+    for (Object* object : behaviours)
+    {
+        AudioKit::DSP* dsp = object != nullptr ? static_cast<AudioKit::DSP*>(static_cast<ScriptBehaviour*>(object)->GetAudioFilterDSP()) : nullptr;
+        if (dsp == nullptr)
+            continue;
+        AudioFilterUnit* customFilter = nullptr;
+        AudioKit::Result result = AudioKit::OK;
+        AUDIO_LOGGED(result = dsp->getUserData((void**)&customFilter));
+        if (result == AudioKit::OK && customFilter != nullptr)
+            AUDIO_LOGGED(result = dsp->getBypass(&customFilter->m_SavedBypassState));
+    }
+    dynamic_array<Object*> sources;
+    FindObjectsOfClassID(kClassAudioSource, sources, false);
+    for (Object* source : sources)
+        if (source != nullptr)
+            static_cast<AudioSource*>(source)->ReleaseResources();
     AudioKit::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                          &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
     for (AudioKit::ChannelGroup** group : groups)
@@ -590,17 +612,40 @@ void AudioManager::ReloadFMOD()
     for (Object* clip : clips)
         if (clip != nullptr)
             static_cast<AudioClip*>(clip)->Reload();
+    dynamic_array<Object*> sources;
+    FindObjectsOfClassID(kClassAudioSource, sources, false);
+    for (Object* source : sources)
+        if (source != nullptr)
+            source->InitializeAfterLoad(kAwakeDefault);
     for (AudioListener* listener : m_Listeners)
         listener->ApplyFilters();
+    dynamic_array<Object*> behaviours;
+    FindObjectsOfClassID(kClassScriptBehaviour, behaviours, false);
+    for (Object* object : behaviours)
+    {
+        ScriptBehaviour* behaviour = static_cast<ScriptBehaviour*>(object);
+        AudioKit::DSP* dsp = behaviour != nullptr ? static_cast<AudioKit::DSP*>(behaviour->GetAudioFilter()) : nullptr;
+        if (dsp == nullptr)
+            continue;
+        AudioFilterUnit* customFilter = nullptr;
+        AudioKit::Result result = AudioKit::OK;
+        AUDIO_LOGGED(result = dsp->getUserData((void**)&customFilter));
+        if (result != AudioKit::OK || customFilter == nullptr)
+            AUDIO_LOGGED(dsp->setBypass(!behaviour->GetEnabled()));
+        else
+            AUDIO_LOGGED(dsp->setBypass(customFilter->m_SavedBypassState));
+    }
     m_ConfigurationChanged = true;
     InvokeConfigurationChanged();
 }
 
 void AudioManager::CleanupBeforeDestroy()
 {
+    m_ActiveSources.clear();
     for (AudioListener* listener : m_Listeners)
         listener->ClearManagerLink();
     m_Listeners.clear();
+    m_PendingSources.clear();
     DestroyEffectRegistry();
     if (m_System != nullptr)
     {
@@ -627,6 +672,78 @@ void AudioManager::RemoveListener(AudioListener& listener)
     m_Listeners.erase(std::remove(m_Listeners.begin(), m_Listeners.end(), &listener), m_Listeners.end());
 }
 
+namespace
+{
+bool Unlink(std::vector<AudioSource*>& list, const AudioSource& source)
+{
+    const auto found = std::find(list.begin(), list.end(), &source);
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    return true;
+}
+}
+
+void AudioManager::ScheduleSource(AudioSource& source, double delay)
+{
+    Unlink(m_PendingSources, source);
+    source.SetStartDelay(delay);
+    m_PendingSources.push_back(&source);
+}
+
+void AudioManager::RemoveSource(AudioSource& source)
+{
+    Unlink(m_PendingSources, source);
+    Unlink(m_ActiveSources, source);
+}
+
+void AudioManager::RemoveScheduledSource(AudioSource& source)
+{
+    Unlink(m_PendingSources, source);
+}
+
+bool AudioManager::IsScheduled(const AudioSource& source) const
+{
+    return std::find(m_PendingSources.begin(), m_PendingSources.end(), &source) != m_PendingSources.end();
+}
+
+bool AudioManager::IsActive(const AudioSource& source) const
+{
+    return std::find(m_ActiveSources.begin(), m_ActiveSources.end(), &source) != m_ActiveSources.end();
+}
+
+void AudioManager::UpdateRouting()
+{
+    for (AudioSource* source : m_ActiveSources)
+        source->AssignOutputGroups();
+}
+
+void AudioManager::ProcessScheduledSources()
+{
+    if (m_PendingSources.empty())
+        return;
+    const uint64_t now = GetDSPClock();
+    // Starting may stop or queue sources: take the list first.
+    std::vector<AudioSource*> pending;
+    pending.swap(m_PendingSources);
+    for (AudioSource* source : pending)
+    {
+        const double delay = source->GetStartDelay();
+        if (delay != 0.0)
+        {
+            const double rate = m_System != nullptr ? double(SampleRateOf(m_System)) : 0.0;
+            const uint64_t start = delay > 0.0 ? uint64_t(delay * rate) + m_PausedDSPTicks : uint64_t(-delay * rate) + now;
+            if (SoundChannelInstance* channel = source->GetChannel().Get())
+                channel->setDelay(AudioKit::DELAYTYPE_DSPCLOCK_START, unsigned(start >> 32), unsigned(start));
+            source->MarkHasStartDelay();
+        }
+        Unlink(m_ActiveSources, *source);
+        m_ActiveSources.push_back(source);
+        source->Update3DAttributes();
+        source->UpdatePauseState();
+    }
+}
+
 AudioListener* AudioManager::GetCurrentListener() const
 {
     return m_Listeners.empty() ? nullptr : m_Listeners.back();
@@ -636,10 +753,14 @@ void AudioManager::Update()
 {
     if (m_System == nullptr)
         return;
-    // Listeners may leave the list while updating: walk a copy.
+    ProcessScheduledSources();
+    // Listeners may leave their list while updating: walk a copy.
     const std::vector<AudioListener*> listeners = m_Listeners;
     for (AudioListener* listener : listeners)
         listener->Update();
+    // A source's update leaves the lists alone: no copy is needed.
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->Update();
     EffectHostRecord& host = GetHostRecord();
     host.sampleRate.store(uint32_t(SampleRateOf(m_System)));
     uint32_t flags = host.flags.load() | 1u;
@@ -677,6 +798,8 @@ void AudioManager::FixedUpdate()
     const std::vector<AudioListener*> listeners = m_Listeners;
     for (AudioListener* listener : listeners)
         listener->FixedUpdate();
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->FixedUpdate();
 }
 
 void AudioManager::SetPause(bool paused)
@@ -707,6 +830,8 @@ void AudioManager::UpdatePauseState()
         m_PausedDSPTicks += now - m_PauseStart;
         m_PauseStart = 0;
     }
+    for (size_t i = 0; i < m_ActiveSources.size(); ++i)
+        m_ActiveSources[i]->UpdatePauseState();
 }
 
 bool AudioManager::IsPaused(bool ignoreAudioPause) const

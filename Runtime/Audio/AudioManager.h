@@ -17,6 +17,7 @@
 
 class AudioClip;
 class AudioListener;
+class AudioSource;
 class AudioScriptBuffers;
 class WWW;
 
@@ -64,6 +65,17 @@ class AudioManager : public GlobalGameManager
     void AddListener(AudioListener& listener);
     void RemoveListener(AudioListener& listener);
     AudioListener* GetCurrentListener() const;
+
+    // Sources: queued by Play until the next update, then active until they
+    // stop. Each list keeps the order of arrival; a source is in it once.
+    void ScheduleSource(AudioSource& source, double delay);
+    void RemoveSource(AudioSource& source);
+    void RemoveScheduledSource(AudioSource& source);
+    bool IsScheduled(const AudioSource& source) const;
+    bool IsActive(const AudioSource& source) const;
+    void UpdateRouting();
+    // Starts the queued sources on the DSP clock read once.
+    void ProcessScheduledSources();
 
     void Update();
     void FixedUpdate();
@@ -148,6 +160,8 @@ private:
     uint8_t m_RequestedOutputDevice[16];
     double m_PumpCarry;
     std::vector<AudioListener*> m_Listeners;
+    std::vector<AudioSource*> m_PendingSources;
+    std::vector<AudioSource*> m_ActiveSources;
     SoundManager* m_SoundManager = nullptr;
     AudioScriptBuffers* m_ScriptBuffers = nullptr;
     std::vector<EffectWrapper*> m_EffectRegistry;

@@ -10,6 +10,8 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/WWW/WWW.h"
 
@@ -101,6 +103,14 @@ void AudioModule::SetOutputDeviceIdentifier(const uint8_t* identifier)
 {
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->SetOutputDeviceIdentifier(identifier);
+}
+
+void HandOverCameraFrame(intptr_t nativeTexture, CameraFrameTexture& target)
+{
+    target.nativeTexture = int64_t(nativeTexture);
+    target.newFrame = 1;
+    if (HasMainThreadGfxDevice())
+        GraphicsDeviceForMainThread().RegisterNativeTexture(target.textureID, nativeTexture, 2);
 }
 
 void CreateAudioModule()

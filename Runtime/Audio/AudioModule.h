@@ -2,6 +2,9 @@
 // The audio module: the audio interface the rest of the engine calls
 // (GetIAudio), forwarding to the audio manager. Registered while the engine
 // runs; with no module registered every caller skips audio.
+#include <cstdint>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 
 class AudioModule : public IAudio
@@ -27,3 +30,15 @@ void RegisterAudioModule();
 // The module's creation and destruction, as engine start and clean-up run them.
 void CreateAudioModule();
 void DestroyAudioModule();
+
+// The record of the engine texture that shows the host's camera frames.
+struct CameraFrameTexture
+{
+    int64_t nativeTexture = 0;
+    TextureID textureID = 0;
+    uint16_t newFrame = 0;
+};
+// A camera frame arrived: the record takes its native texture and a new-frame
+// mark, and the main-thread graphics device binds the native texture to the
+// record's texture ID (kind 2). Main thread, with a graphics device.
+void HandOverCameraFrame(intptr_t nativeTexture, CameraFrameTexture& target);

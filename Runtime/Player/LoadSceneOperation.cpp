@@ -16,6 +16,7 @@
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -235,6 +236,9 @@ void LoadSceneOperation::ReplaceLoadedScenes()
         object->Object::SetHideFlags(object->GetHideFlags() | kHideDontSave);
         shielded.push_back(object);
     }
+    // The audio module hears of the change once the kept objects are marked.
+    if (IAudio* audio = GetIAudio())
+        audio->AfterSceneObjectsMarked();
 
     DestroyPreviousSceneObjects();
 

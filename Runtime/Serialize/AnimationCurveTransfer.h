@@ -17,6 +17,9 @@ template<class T>
 struct SerializeExternal<KeyframeTpl<T>>
 {
     static const char* GetTypeString() { return "Keyframe"; }
+    // Every stored key takes its time and three values: counts the bytes
+    // left cannot hold are refused before the key array is sized.
+    static constexpr uint64_t kMinimumSerializedSize = sizeof(float) + 3 * sizeof(T);
 
     template<class TransferFunction>
     static void Transfer(KeyframeTpl<T>& key, TransferFunction& transfer)

@@ -147,6 +147,8 @@ constexpr uint64_t MinimumSerializedSize()
         return 4;
     else if constexpr (kIsSerializePair<T>)
         return MinimumSerializedSize<typename T::first_type>() + MinimumSerializedSize<typename T::second_type>();
+    else if constexpr (requires { SerializeExternal<T>::kMinimumSerializedSize; })
+        return SerializeExternal<T>::kMinimumSerializedSize; // a fixed-size record that says so
     else
         return 1; // nested types: unknown; every stored element takes at least a byte
 }

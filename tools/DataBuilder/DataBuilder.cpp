@@ -43,6 +43,7 @@
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleAudioClips.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -180,6 +181,7 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     BuildSpinClip(*clip, false);
     assets.push_back(clip);
     s_SpinClip = clip->GetInstanceID();
+    MakeSampleSceneAudioAssets(assets);
 }
 
 // An overlay canvas over the whole screen whose behaviour gives it three
@@ -243,6 +245,7 @@ void AddSampleTitle(dynamic_array<PlayerDataGameObject>& scene, PlayerDataOption
 void ConfigureSampleComponent(Component& component)
 {
     ConfigureOverlayCanvas(component);
+    ConfigureSampleAudio(component);
     if (Light* light = ObjectCast<Light>(&component))
     {
         light->SetType(kLightDirectional);
@@ -399,9 +402,10 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
-    dynamic_array<PlayerDataGameObject> scene(10);
+    dynamic_array<PlayerDataGameObject> scene(11);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
+    scene[0].componentClassIDs.push_back(kClassAudioListener);
     scene[1].name = "Directional Light";
     scene[1].componentClassIDs.push_back(kClassLight);
     // A hair strand with a blend shape, skinned to a chain of nine bones
@@ -460,6 +464,9 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[8].scripts.push_back(watcher);
     scene[9].name = kGroundObjectName;
     scene[9].componentClassIDs.push_back(kClassBoxCollider);
+    // The tone, heard once from the start.
+    scene[10].name = kSampleToneObjectName;
+    scene[10].componentClassIDs.push_back(kClassAudioSource);
     AddOverlayCanvas(scene);
     AddSampleTitle(scene, options);
     return WritePlayerDataFolder(folder, error, scene, options);

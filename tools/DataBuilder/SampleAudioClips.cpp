@@ -6,6 +6,9 @@
 #include <vorbis/vorbisenc.h>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 
 const char kSampleAudioResourceFile[] = "sharedassets0.resource";
 
@@ -139,4 +142,37 @@ bool BuildSampleAudioClip(Object* object, size_t index, core_string& resourceByt
     clip->m_Resource.m_Size = bytes.size();
     resourceBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
+}
+
+const char kSampleToneObjectName[] = "Tone";
+
+namespace
+{
+InstanceID s_SceneToneClip = 0;
+}
+
+void MakeSampleSceneAudioAssets(dynamic_array<Object*>& assets)
+{
+    s_SceneToneClip = 0;
+    Object* clip = ProduceObject(kClassAudioClip, 0, kMemBaseObject, kCreateObjectDefault);
+    // The WAV is the resource file's first entry, as the shared clips store it.
+    core_string resourceBytes;
+    if (!BuildSampleAudioClip(clip, 0, resourceBytes))
+    {
+        if (clip != nullptr)
+            DestroySingleObject(clip);
+        return;
+    }
+    assets.push_back(clip);
+    s_SceneToneClip = clip->GetInstanceID();
+}
+
+void ConfigureSampleAudio(Component& component)
+{
+    AudioSource* source = ObjectCast<AudioSource>(&component);
+    if (source == nullptr)
+        return;
+    source->SetAudioClip(ObjectCast<AudioClip>(FindObjectInMap(s_SceneToneClip)));
+    source->SetPlayOnAwake(true);
+    source->SetSpatialBlend(0.0f);
 }

@@ -27,3 +27,12 @@ std::vector<uint8_t> EncodeSampleToneOgg();
 // Appends clip i's encoded file to resourceBytes and describes it in clip
 // (an AudioClip); false when clip is not one.
 bool BuildSampleAudioClip(Object* clip, size_t index, core_string& resourceBytes);
+
+// The sample scene's sound: a scene asset describing the tone's WAV in the
+// shared resource file, played on awake by the scene's audio source (the
+// camera carries the listener).
+class Component;
+extern const char kSampleToneObjectName[];
+void MakeSampleSceneAudioAssets(dynamic_array<Object*>& assets);
+// The source plays that clip, in 2D; other components are left alone.
+void ConfigureSampleAudio(Component& component);

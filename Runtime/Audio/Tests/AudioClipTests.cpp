@@ -61,19 +61,6 @@ private:
     float m_Progress;
 };
 
-std::vector<float> ReadWav(const std::string& path, int& rate, int& channels)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return {};
-    std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    rate = info.samplerate;
-    channels = info.channels;
-    return samples;
-}
 }
 
 TEST_F(SoundTest, AudioClip_ModeAndFlagsFollowLoadTypeFormatChannelsAndLength)

@@ -83,3 +83,30 @@ TEST_F(AudioListenerTest, AudioListener_WithoutAManagerOrKitNothingHappens)
     EXPECT_EQ(m_Manager->GetCurrentListener(), other);
     m_Manager->Update();
 }
+
+// Under a Rigidbody (on the object or an ancestor) the listener and a source
+// follow the fixed steps, not the frames; the choice is made once.
+TEST_F(AudioListenerTest, AudioListener_UnderARigidbodyAncestorUpdatesInFixedStepsOnly)
+{
+    StartManager();
+    GameObject* body = Make("Body", {"Transform", "Rigidbody"});
+    AudioListener* listener = MakeListener("Ears", Vector3f(0, 0, 0));
+    listener->GetGameObject().GetTransformComponent()->SetParent(body->GetTransformComponent());
+    body->GetTransformComponent()->SetPosition(Vector3f(4, 0, 0));
+    listener->Update();
+    AudioKit::Vector position{}, velocity{}, forward{}, up{};
+    KitListener(position, velocity, forward, up);
+    EXPECT_EQ(position.x, 0.0f); // a frame moves nothing
+    EXPECT_EQ(listener->GetVelocityUpdateModeValue(), AudioListener::kVelocityUpdateFixed);
+    listener->FixedUpdate();
+    KitListener(position, velocity, forward, up);
+    EXPECT_EQ(position.x, 4.0f);
+
+    // The decision holds: a body added later on a plain listener changes nothing.
+    AudioListener* plain = MakeListener("Plain", Vector3f(0, 0, 0));
+    plain->Update();
+    EXPECT_EQ(plain->GetVelocityUpdateModeValue(), AudioListener::kVelocityUpdateDynamic);
+    ASSERT_NE(AddComponentWithRules(plain->GetGameObject(), kClassRigidbody, nullptr), nullptr);
+    plain->FixedUpdate();
+    EXPECT_EQ(plain->GetVelocityUpdateModeValue(), AudioListener::kVelocityUpdateDynamic);
+}

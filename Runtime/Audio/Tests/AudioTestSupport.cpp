@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/AudioKit/AudioKitTestDriver.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -46,12 +48,18 @@ void AudioTest::SetUp()
     BehaviourTest::SetUp();
     RegisterObjectClass<AudioManager>();
     RegisterObjectClass<AudioListener>();
+    RegisterAudioSourceClass();
     RegisterAudioClipClasses();
-    // The scene fixture registers a stand-in under the listener's ID: make it ours.
+    // The scene fixture registers stand-ins under the listener's and the
+    // source's IDs: make them ours.
     RegisteredClass* listener = LookupClassRecord(kClassAudioListener);
     listener->factory = &ProduceObjectOfClass<AudioListener>;
     listener->size = int32_t(sizeof(AudioListener));
+    RegisteredClass* source = LookupClassRecord(kClassAudioSource);
+    source->factory = &ProduceObjectOfClass<AudioSource>;
+    source->size = int32_t(sizeof(AudioSource));
     InitializeAllClasses();
+    PostRegisterAudioSourceClass();
     InitializeManagerContextClassIDs();
     Logged().clear();
     GetGlobalEventCallbacks().logMessage.Register(&RecordLog);
@@ -62,6 +70,7 @@ void AudioTest::SetUp()
 void AudioTest::TearDown()
 {
     StopManager();
+    AudioKit::InstallTestDriver(nullptr);
     GetGlobalEventCallbacks().logMessage.Unregister(&RecordLog);
     AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_AUTODETECT, nullptr);
     AudioManager::SetConfigurationChangedHandler(nullptr);
@@ -120,15 +129,26 @@ void AudioTest::Pump(unsigned frames)
     ASSERT_EQ(m_Manager->GetFMODSystem()->pumpOutput(frames), AudioKit::OK);
 }
 
-float AudioTest::WavPeak() const
+std::vector<float> ReadWav(const std::string& path, int& rate, int& channels)
 {
     SF_INFO info{};
-    SNDFILE* file = sf_open(m_WavPath.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
-        return -1.0f;
+        return {};
     std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
     sf_readf_float(file, samples.data(), info.frames);
     sf_close(file);
+    rate = info.samplerate;
+    channels = info.channels;
+    return samples;
+}
+
+float AudioTest::WavPeak() const
+{
+    int rate = 0, channels = 0;
+    const std::vector<float> samples = ReadWav(m_WavPath, rate, channels);
+    if (samples.empty())
+        return -1.0f;
     float peak = 0.0f;
     for (float s : samples)
         peak = std::max(peak, std::fabs(s));

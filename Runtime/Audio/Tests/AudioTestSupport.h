@@ -9,6 +9,9 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Behaviours/Tests/Support/BehaviourTestSupport.h"
 
+// The samples of a WAV file, interleaved; empty when it cannot be read.
+std::vector<float> ReadWav(const std::string& path, int& rate, int& channels);
+
 class AudioTest : public BehaviourTest
 {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Runtime/Audio/AudioSource.h"
+
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -39,8 +41,12 @@ SoundChannelInstance::SoundChannelInstance(SoundHandle handle, bool paused)
 
 SoundChannelInstance::~SoundChannelInstance()
 {
-    // No audio source class exists yet to be told; the link is cleared.
-    m_OwningSource = nullptr;
+    // The source forgets this channel (its handle would read empty anyway).
+    if (AudioSource* source = m_OwningSource)
+    {
+        m_OwningSource = nullptr;
+        source->ChannelEnded(this);
+    }
     m_SoundNode.Unlink();
     m_PendingNode.Unlink();
     m_ManagerNode.Unlink();

@@ -100,8 +100,7 @@ public:
     float m_BaseFrequency = 1.0f;
     bool m_Paused;
     bool m_StoppedBeforeStart = false;
-    // The audio source playing this channel; no source class exists yet, so
-    // nobody sets it.
+    // The audio source playing this channel, told when the channel goes.
     AudioSource* m_OwningSource = nullptr;
 
 private:

@@ -1,43 +1,15 @@
 #pragma once
-// Stored forms of the curve and gradient types the particle modules hold, and
-// the transfer bodies of MinMaxCurve and MinMaxGradient. Include it only in
-// the .cpp files that instantiate transfers.
+// Stored forms of the gradient types the particle modules hold (curves use the
+// engine's one curve body), and the transfer bodies of MinMaxCurve and
+// MinMaxGradient. Include it only in the .cpp files that instantiate
+// transfers.
 #include <algorithm>
 #include <cstring>
 
 #include "Runtime/ParticleSystem/Modules/MinMaxCurve.h"
+#include "Runtime/Serialize/AnimationCurveTransfer.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/SerializeTypes.h"
-
-template<>
-struct SerializeExternal<Keyframe>
-{
-    static const char* GetTypeString() { return "Keyframe"; }
-    template<class TransferFunction>
-    static void Transfer(Keyframe& key, TransferFunction& transfer)
-    {
-        transfer.Transfer(key.time, "time");
-        transfer.Transfer(key.value, "value");
-        transfer.Transfer(key.inSlope, "inSlope");
-        transfer.Transfer(key.outSlope, "outSlope");
-    }
-};
-
-template<>
-struct SerializeExternal<AnimationCurve>
-{
-    static const char* GetTypeString() { return "AnimationCurve"; }
-    template<class TransferFunction>
-    static void Transfer(AnimationCurve& curve, TransferFunction& transfer)
-    {
-        transfer.Transfer(curve.m_Curve, "m_Curve");
-        transfer.Transfer(curve.m_PreInfinity, "m_PreInfinity");
-        transfer.Transfer(curve.m_PostInfinity, "m_PostInfinity");
-        transfer.Transfer(curve.m_RotationOrder, "m_RotationOrder");
-        if (transfer.IsReading())
-            curve.InvalidateCache();
-    }
-};
 
 namespace ParticleTransferDetail
 {

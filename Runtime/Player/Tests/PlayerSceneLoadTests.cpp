@@ -35,6 +35,7 @@
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadManager.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -446,6 +447,29 @@ size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
+// The audio module's scene-change call: seen once per replacing load, with
+// the kept root already shielded and nothing of the old scene destroyed yet.
+class SceneChangeAudio : public IAudio
+{
+public:
+    void SetPausedSecondary(bool) override {}
+    void SetPaused(bool) override {}
+    void FixedUpdate() override {}
+    void Update() override {}
+    void StopAllSources() override {}
+    void AfterSkinning() override {}
+    void AfterSceneObjectsMarked() override
+    {
+        ++calls;
+        keptShielded = kept != nullptr && (kept->GetHideFlags() & kHideDontSave) != 0;
+        destroyedBefore = Count(s_Calls, "X");
+    }
+    GameObject* kept = nullptr;
+    int calls = 0;
+    bool keptShielded = false;
+    size_t destroyedBefore = 0;
+};
+
 // "level0" loaded again: replacing, with one root kept, then additively.
 void ReplaceThenAddScenes()
 {
@@ -458,8 +482,14 @@ void ReplaceThenAddScenes()
     const InstanceID keptID = kept != nullptr ? kept->GetInstanceID() : 0;
 
     s_Calls.clear();
+    SceneChangeAudio audio;
+    audio.kept = kept;
+    IAudio* const installedAudio = GetIAudio();
+    SetIAudio(&audio);
     ProcessCheck(scenes.LoadSceneSynchronously("Scenes/Again", "level0", "sharedassets0.assets", Hash128(), 3, kSceneLoadReplace),
                  "the replacing load runs");
+    ProcessCheck(audio.calls == 1 && audio.keptShielded && audio.destroyedBefore == 0,
+                 "the audio module hears of the change after the kept root is marked, before the old scene goes");
     SceneRecord* replaced = scenes.GetActiveScene();
     ProcessCheck(scenes.GetSceneCount() == 1 && replaced != nullptr && replaced != first && replaced->name == "Again",
                  "the replacing scene is the only and active scene");
@@ -481,6 +511,8 @@ void ReplaceThenAddScenes()
     ProcessCheck(RootNames(scenes.GetSceneAt(1)) == std::vector<std::string>{"Kept", "Dropped"}, "the additive scene's roots");
     ProcessCheck(GetManagerFromContext(kRenderSettingsSlot) == renderSettings, "an additive load leaves the installed managers");
     ProcessCheck(s_Calls.empty(), "an additive load destroys nothing and sends no level message");
+    ProcessCheck(audio.calls == 1, "an additive load tells the audio module nothing");
+    SetIAudio(installedAudio);
 
     PlayerLoop(false, true, nullptr);
     ProcessCheck(Count(s_Calls, "L") == 5, "all five probes run");

@@ -2,6 +2,8 @@
 // The object class the fuzzer reads and the seed generator writes.
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Serialize/AnimationCurveTransfer.h"
 #include "Runtime/Serialize/StreamingInfo.h"
 
 // Fields of every kind the readers handle.
@@ -18,6 +20,7 @@ class FuzzProbe : public EditorExtension
     uint8_t m_Flag = 0;
     StreamingInfo m_Stream;
     dynamic_array<uint8_t> m_Blob;
+    AnimationCurve m_Curve;
 };
 
 template<class TransferFunction>
@@ -37,6 +40,8 @@ void FuzzProbe::Transfer(TransferFunction& transfer)
     if (transfer.IsReading())
         m_Blob.resize(count);
     transfer.TransferTypelessData(count, m_Blob.data());
+    transfer.Align();
+    TRANSFER(m_Curve);
 }
 
 

@@ -93,6 +93,9 @@ int main(int argc, char** argv)
     probe->m_Stream.size = 64;
     probe->m_Stream.path = "side.resS";
     probe->m_Blob = {1, 2, 3, 4, 5};
+    probe->m_Curve.AddKey(Keyframe(0.0f, 1.0f));
+    probe->m_Curve.AddKey(Keyframe(0.5f, 0.25f));
+    probe->m_Curve.AddKey(Keyframe(1.0f, 0.0f));
     Mesh* plainMesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));
     BuildStrandMesh(*plainMesh, 2);
     Mesh* compressedMesh = static_cast<Mesh*>(ProduceObject(kClassMesh, 0, kMemBaseObject, kCreateObjectDefault));

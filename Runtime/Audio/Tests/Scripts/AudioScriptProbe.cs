@@ -1,5 +1,7 @@
-// Script readers for the clip tests: one that fills, one that throws.
+// Script readers for the clip tests (one that fills, one that throws) and a
+// script filter.
 using System;
+using VelmoEngine;
 
 namespace VelmoAudioProbe
 {
@@ -13,6 +15,14 @@ namespace VelmoAudioProbe
         public static Action<float[]> Throwing()
         {
             return data => { data[0] = 9.0f; throw new InvalidOperationException("reader failed"); };
+        }
+    }
+
+    // A script filter: its unit is the sound of a source without a clip.
+    public class Filtered : ScriptBehaviour
+    {
+        void OnAudioFilterRead(float[] data, int channels)
+        {
         }
     }
 }

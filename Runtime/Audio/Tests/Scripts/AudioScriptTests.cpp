@@ -12,14 +12,20 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -150,4 +156,140 @@ TEST_F(AudioScriptTest, ScriptBuffers_RepeatedDomainEventsKeepTwoLiveArrays)
     EXPECT_EQ(scripting::GetGCHandleTarget(buffers.GetReaderHandle()), kept);
     EXPECT_NE(buffers.GetReaderArray(100), kept);
     EXPECT_EQ(scripting::GetManagedArrayLength(buffers.GetReaderArray(100)), 100u);
+}
+
+namespace
+{
+// Script filter units until the script side makes them: one kit unit per
+// behaviour, whose user data is the record of who plays it.
+class TestFilterModule : public ScriptAudioModule
+{
+public:
+    struct Filter
+    {
+        AudioFilterUnit unit;
+        AudioKit::DSP* dsp = nullptr;
+    };
+    ~TestFilterModule() override
+    {
+        for (Filter* filter : m_Filters)
+            delete filter;
+    }
+    void* CreateScriptFilter(ScriptBehaviour&) override
+    {
+        Filter* filter = new Filter();
+        AudioKit::DSPDescription description{};
+        description.userdata = &filter->unit;
+        GetAudioManager().GetFMODSystem()->createDSP(&description, &filter->dsp);
+        m_Filters.push_back(filter);
+        return filter;
+    }
+    void ReleaseScriptFilter(void* filter) override
+    {
+        Filter* f = static_cast<Filter*>(filter);
+        if (f->dsp != nullptr)
+            f->dsp->release();
+        f->dsp = nullptr;
+    }
+    void* GetFilterDSP(void* filter) override { return static_cast<Filter*>(filter)->dsp; }
+    void* GetFilterDSPSide(void* filter) override { return static_cast<Filter*>(filter)->dsp; }
+    void SetDSPBypass(void* dsp, bool bypass) override { static_cast<AudioKit::DSP*>(dsp)->setBypass(bypass); }
+    std::vector<Filter*> m_Filters;
+};
+
+class AudioSourceFilterTest : public AudioScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        AudioScriptTest::SetUp();
+        SetScriptAudioModule(&m_Module);
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectChecked(gameObject);
+        SetScriptAudioModule(nullptr);
+        AudioScriptTest::TearDown();
+    }
+    GameObject* MakeFiltered(const char* name)
+    {
+        GameObject* gameObject = CreateGameObject(name, "Transform", nullptr);
+        m_Objects.push_back(gameObject);
+        core_string error;
+        ScriptingClass* klass = FindManagedClass("AudioScriptProbe.dll", "VelmoAudioProbe", "Filtered");
+        EXPECT_NE(klass, nullptr);
+        EXPECT_NE(AddComponentWithRules(*gameObject, kClassScriptBehaviour, klass, &error), nullptr) << error.c_str();
+        return gameObject;
+    }
+    TestFilterModule m_Module;
+    std::vector<GameObject*> m_Objects;
+};
+}
+
+// Without a clip the source plays its script filter's unit; a unit the
+// listener took first stays with the listener.
+TEST_F(AudioSourceFilterTest, AudioSource_WithoutAClipPlaysTheFilterUnitUnlessTheListenerHasIt)
+{
+    GameObject* played = MakeFiltered("Played");
+    AudioSource* source = static_cast<AudioSource*>(AddComponentWithRules(*played, kClassAudioSource, nullptr));
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(m_Module.m_Filters.size(), 1u);
+    TestFilterModule::Filter* filter = m_Module.m_Filters[0];
+    source->Play(); // play on awake did the same: the queued channel goes on
+    EXPECT_EQ(source->GetPlayingDSP(), filter->dsp);
+    EXPECT_EQ(filter->unit.playingSource, source);
+    EXPECT_TRUE(source->IsPlaying());
+    m_Manager->Update();
+    ASSERT_TRUE(source->GetChannel().IsValid());
+    AudioKit::Channel* kit = source->GetChannel()->GetFMODChannel();
+    ASSERT_NE(kit, nullptr);
+    AudioKit::ChannelGroup* group = nullptr;
+    kit->getChannelGroup(&group);
+    EXPECT_EQ(group, source->GetDryGroup());
+    source->Stop();
+    EXPECT_EQ(filter->unit.playingSource, nullptr);
+    EXPECT_EQ(source->GetPlayingDSP(), nullptr);
+    EXPECT_FALSE(source->IsPlaying());
+
+    LogCapture log;
+    GameObject* heard = MakeFiltered("Heard");
+    ASSERT_NE(AddComponentWithRules(*heard, kClassAudioListener, nullptr), nullptr);
+    ASSERT_EQ(m_Module.m_Filters.size(), 2u);
+    EXPECT_TRUE(m_Module.m_Filters[1]->unit.playedByListener);
+    AudioSource* second = static_cast<AudioSource*>(AddComponentWithRules(*heard, kClassAudioSource, nullptr));
+    ASSERT_NE(second, nullptr);
+    second->Play();
+    const size_t warnings = log.CountContaining("GameObject has both an AudioSource and an AudioListener attached. While built-in "
+                                       "filters like lowpass are instantiated separately, the custom script DSP filter "
+                                       "components may only be used by either the AudioSource or AudioListener at a time. "
+                                       "In this case it was attached to the AudioListener first, so it remains connected "
+                                       "to this.");
+    EXPECT_EQ(warnings, 2u); // play on awake, then Play
+    EXPECT_FALSE(second->GetChannel().IsValid());
+    EXPECT_EQ(m_Module.m_Filters[1]->unit.playingSource, nullptr);
+}
+
+TEST_F(AudioSourceFilterTest, AudioManager_ReloadKeepsEachScriptFiltersBypass)
+{
+    GameObject* active = MakeFiltered("Active");
+    GameObject* bypassed = MakeFiltered("Bypassed");
+    ASSERT_EQ(m_Module.m_Filters.size(), 2u);
+    AudioKit::DSP* activeUnit = m_Module.m_Filters[0]->dsp;
+    AudioKit::DSP* bypassedUnit = m_Module.m_Filters[1]->dsp;
+    ASSERT_NE(activeUnit, nullptr);
+    ASSERT_NE(bypassedUnit, nullptr);
+    bypassedUnit->setBypass(true);
+    activeUnit->setBypass(false);
+    m_Manager->CloseFMOD();
+    EXPECT_TRUE(m_Module.m_Filters[1]->unit.m_SavedBypassState);
+    EXPECT_FALSE(m_Module.m_Filters[0]->unit.m_SavedBypassState);
+    m_Manager->ReloadFMOD();
+    ASSERT_NE(m_Manager->GetChannelGroup_FX_UseVolume(), nullptr);
+    bool bypass = false;
+    bypassedUnit->getBypass(&bypass);
+    EXPECT_TRUE(bypass);
+    activeUnit->getBypass(&bypass);
+    EXPECT_FALSE(bypass);
+    (void)active, (void)bypassed;
 }

@@ -1,0 +1,107 @@
+// The player's sound of the sample scene: its audio source plays the tone on
+// awake and the listener on the camera hears it; with -audiowav the player
+// mixes by the frame clock into a WAV file, read back here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct WavFloats
+{
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples;
+};
+
+uint32_t Word(const std::vector<char>& bytes, size_t at, int width)
+{
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+// The float WAV the audio kit's sink writes: RIFF chunks "fmt " and "data".
+bool ReadFloatWav(const std::string& path, WavFloats& out)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    bool formatSeen = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const size_t size = Word(bytes, at + 4, 4);
+        const char* id = bytes.data() + at;
+        const size_t body = at + 8;
+        if (body + size > bytes.size())
+            return false;
+        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16)
+        {
+            const uint32_t format = Word(bytes, body, 2);
+            out.channels = int(Word(bytes, body + 2, 2));
+            out.rate = int(Word(bytes, body + 4, 4));
+            // 3: IEEE float, or the extensible form carrying it.
+            formatSeen = (format == 3 || format == 0xFFFE) && Word(bytes, body + 14, 2) == 32;
+        }
+        else if (std::memcmp(id, "data", 4) == 0 && formatSeen)
+        {
+            out.samples.resize(size / 4);
+            std::memcpy(out.samples.data(), bytes.data() + body, out.samples.size() * 4);
+            return out.channels > 0;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+}
+
+TEST(PlayerSampleAudio, TheSampleToneIsHeardOnceFromTheStart)
+{
+    const std::string wav = (std::filesystem::temp_directory_path() /
+                             ("PlayerSampleAudio-" + std::to_string(getpid()) + ".wav"))
+                                .string();
+    // 90 frames at 60 a second: 1.5 s of game time, mixed by the frame clock.
+    const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
+                                "' -frames 90 -captureFramerate 60 -audiowav '" + wav + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    WavFloats mix;
+    ASSERT_TRUE(ReadFloatWav(wav, mix)) << wav;
+    std::filesystem::remove(wav);
+    ASSERT_GT(mix.rate, 0);
+    const size_t frames = mix.samples.size() / size_t(mix.channels);
+    ASSERT_GE(frames, size_t(mix.rate)); // at least a second was mixed
+
+    size_t first = SIZE_MAX, last = 0, crossings = 0;
+    float peak = 0.0f;
+    for (size_t frame = 0; frame + 1 < frames; ++frame)
+    {
+        const float value = mix.samples[frame * size_t(mix.channels)];
+        peak = std::max(peak, std::fabs(value));
+        if (std::fabs(value) > 0.02f)
+        {
+            first = std::min(first, frame);
+            last = frame;
+        }
+        const float next = mix.samples[(frame + 1) * size_t(mix.channels)];
+        if (first != SIZE_MAX && (value < 0.0f) != (next < 0.0f))
+            ++crossings;
+    }
+    ASSERT_NE(first, SIZE_MAX) << "the mix is silent";
+    // The 0.5 s, 440 Hz tone at level 0.5, played once in 2D, early in the run.
+    EXPECT_LT(double(first), 0.25 * mix.rate);
+    EXPECT_NEAR(double(last - first), 0.5 * mix.rate, 0.01 * mix.rate);
+    EXPECT_NEAR(peak, 0.5f, 0.05f);
+    EXPECT_NEAR(double(crossings), 440.0, 8.0);
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Runtime/Serialize/AnimationCurveTransfer.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+namespace
+{
+struct CurveHolder
+{
+    AnimationCurve curve;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(curve, "curve");
+    }
+};
+
+// A stored curve of a writer that had no rotation order yet.
+struct CurveWithoutRotationOrder
+{
+    dynamic_array<Keyframe, kMemAnimation> keys;
+    int32_t pre = 1, post = 0;
+    static const char* GetTypeString() { return "AnimationCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(keys, "m_Curve", FieldMetaFlags(1));
+        transfer.Transfer(pre, "m_PreInfinity", FieldMetaFlags(1));
+        transfer.Transfer(post, "m_PostInfinity", FieldMetaFlags(1));
+    }
+};
+
+struct OldHolder
+{
+    CurveWithoutRotationOrder curve;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(curve, "curve");
+    }
+};
+
+Keyframe Key(float time, float value, float in, float out)
+{
+    Keyframe key(time, value);
+    key.inSlope = in;
+    key.outSlope = out;
+    return key;
+}
+
+AnimationCurve ThreeKeys()
+{
+    AnimationCurve curve;
+    curve.m_Curve.push_back(Key(0.0f, 1.0f, 0.0f, -2.0f));
+    curve.m_Curve.push_back(Key(0.5f, 0.25f, -1.0f, -1.0f));
+    curve.m_Curve.push_back(Key(1.0f, 0.0f, 0.5f, 0.0f));
+    curve.m_PreInfinity = 0;
+    curve.m_PostInfinity = 1;
+    curve.m_RotationOrder = 3;
+    return curve;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(word >> (8 * i)));
+    return bytes;
+}
+
+uint32_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+bool SameCurve(const AnimationCurve& a, const AnimationCurve& b)
+{
+    if (a.GetKeyCount() != b.GetKeyCount() || a.m_PreInfinity != b.m_PreInfinity ||
+        a.m_PostInfinity != b.m_PostInfinity || a.m_RotationOrder != b.m_RotationOrder)
+        return false;
+    return std::memcmp(a.m_Curve.data(), b.m_Curve.data(), sizeof(Keyframe) * size_t(a.GetKeyCount())) == 0;
+}
+}
+
+// The layout written out by hand: a round trip alone would hide a mistake
+// the writer and the readers make the same way.
+TEST(AnimationCurveTransfer, StoredBytesFollowTheLayout)
+{
+    AnimationCurve empty;
+    EXPECT_EQ(WriteBytes(empty), Words({0, 2, 2, 4}));
+
+    AnimationCurve three = ThreeKeys();
+    const std::vector<uint8_t> bytes = WriteBytes(three);
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes, Words({3, Bits(0.0f), Bits(1.0f), Bits(0.0f), Bits(-2.0f), Bits(0.5f), Bits(0.25f), Bits(-1.0f),
+                            Bits(-1.0f), Bits(1.0f), Bits(0.0f), Bits(0.5f), Bits(0.0f), 0, 1, 3}));
+}
+
+TEST(AnimationCurveTransfer, NativeSwappedAndTypeCheckedReadsGiveTheSameCurve)
+{
+    AnimationCurve original = ThreeKeys();
+    for (uint64_t blockSize : {uint64_t(8), uint64_t(256)})
+    {
+        SCOPED_TRACE(blockSize);
+        AnimationCurve native;
+        bool error = true;
+        EXPECT_EQ(ReadBytesInto<ReadTransfer>(WriteBytes(original, kNoTransferOptions, blockSize), native,
+                                              kNoTransferOptions, blockSize, &error),
+                  64u);
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(SameCurve(native, original));
+
+        AnimationCurve swapped;
+        ReadBytesInto<ReadSwappedTransfer>(WriteBytes(original, SwappedByteOrderOption, blockSize), swapped,
+                                           kNoTransferOptions, blockSize, &error);
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(SameCurve(swapped, original));
+    }
+
+    CurveHolder holder{original};
+    TypeTree tree;
+    BuildTypeTree(holder, tree, "Holder");
+    CurveHolder safe;
+    SafeReadFields(WriteFields(holder), tree, safe, "Holder");
+    EXPECT_TRUE(SameCurve(safe.curve, original));
+}
+
+// Every read ends with both caches empty, so the next evaluation sees the
+// new keys and not the segment cached before.
+TEST(AnimationCurveTransfer, ReadInvalidatesTheEvaluationCache)
+{
+    AnimationCurve curve;
+    curve.m_Curve.push_back(Keyframe(0.0f, 5.0f));
+    curve.m_Curve.push_back(Keyframe(1.0f, 5.0f));
+    EXPECT_FLOAT_EQ(curve.Evaluate(0.5f), 5.0f);
+    AnimationCurve source = ThreeKeys();
+    ReadBytesInto<ReadTransfer>(WriteBytes(source), curve);
+    EXPECT_FLOAT_EQ(curve.Evaluate(0.5f), 0.25f);
+}
+
+TEST(AnimationCurveTransfer, MissingRotationOrderKeepsTheCurrentValue)
+{
+    OldHolder old;
+    old.curve.keys.push_back(Keyframe(0.0f, 1.0f));
+    old.curve.keys.push_back(Keyframe(2.0f, 3.0f));
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Holder");
+    CurveHolder read;
+    SafeReadFields(WriteFields(old), tree, read, "Holder");
+    EXPECT_EQ(read.curve.GetKeyCount(), 2);
+    EXPECT_FLOAT_EQ(read.curve.GetKey(1).value, 3.0f);
+    EXPECT_EQ(read.curve.m_PreInfinity, 1);
+    EXPECT_EQ(read.curve.m_PostInfinity, 0);
+    EXPECT_EQ(read.curve.m_RotationOrder, 4);
+}
+
+// A key count past the bytes left (or negative) is refused with the reader's
+// error instead of sizing the key array from it.
+TEST(AnimationCurveTransfer, KeyCountBeyondTheDataIsRefused)
+{
+    for (uint32_t count : {uint32_t(1000000), uint32_t(0x7FFFFFFF), uint32_t(0xFFFFFFFF), uint32_t(2)})
+    {
+        SCOPED_TRACE(count);
+        AnimationCurve curve = ThreeKeys();
+        bool error = false;
+        // One key's bytes follow: a count of 2 is short too.
+        std::vector<uint8_t> bytes = Words({count, 0, 0, 0, 0});
+        ReadBytesInto<ReadTransfer>(bytes, curve, kNoTransferOptions, 256, &error);
+        EXPECT_TRUE(error);
+        EXPECT_EQ(curve.GetKeyCount(), 0);
+
+        AnimationCurve swapped = ThreeKeys();
+        std::vector<uint8_t> swappedBytes = bytes;
+        for (size_t i = 0; i + 3 < swappedBytes.size(); i += 4)
+            std::swap(swappedBytes[i], swappedBytes[i + 3]), std::swap(swappedBytes[i + 1], swappedBytes[i + 2]);
+        error = false;
+        ReadBytesInto<ReadSwappedTransfer>(swappedBytes, swapped, kNoTransferOptions, 256, &error);
+        EXPECT_TRUE(error);
+        EXPECT_LE(swapped.GetKeyCount(), 0);
+    }
+}
