@@ -239,8 +239,22 @@ void ConfigureSampleComponent(Component& component)
         renderer->SetSprite(s_SampleSprite);
 }
 
+// "UI Root": its behaviour sets up the event system and the UI events on
+// the checker sprite.
+void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
+{
+    PlayerDataGameObject root;
+    root.name = "UI Root";
+    PlayerDataScript ui;
+    ui.className = "SampleUI";
+    ui.nameSpace = "VelmoSample";
+    ui.assemblyName = "SalonSample.dll";
+    root.scripts.push_back(ui);
+    scene.push_back(root);
+}
+
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
-// menu and the box a tap picks.
+// menu, the box a tap picks and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -300,6 +314,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
     scene[7].componentClassIDs.push_back(kClassParticleSystemRenderer);
+    AddSampleUIRoot(scene);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 
