@@ -95,7 +95,7 @@ namespace VelmoEngineTests
                 rig.Touch(1, new Vector2(15, 10), TouchPhase.Moved);
                 Assert.AreEqual("dragged begin, pressed up, drag", EventLog.Take(), "up before the first drag");
                 rig.Touch(1, new Vector2(20, 10), TouchPhase.Ended);
-                Assert.AreEqual("dragged drop, dragged end, pressed exit", EventLog.Take(), "no click; drop and end");
+                Assert.AreEqual("pressed drop, dragged end, pressed exit", EventLog.Take(), "no click; drop up the chain from under the finger, then end");
             }
         }
 
@@ -156,13 +156,12 @@ namespace VelmoEngineTests
                 Assert.AreEqual(1, tap(onA, 1.25f), "a new finger record starts again");
 
                 // One record across presses: the mouse.
-                Func<Vector2, float, PointerEventRecord> click = (position, time) =>
+                Action<Vector2, float> click = (position, time) =>
                 {
                     rig.input.mouse = position;
                     rig.input.mouseDown[0] = true;
                     rig.input.mouseUp[0] = true;
                     rig.FrameAt(time);
-                    return rig.module.IsPointerOverUI(-1) ? a.lastPointer : null;
                 };
                 click(onA, 2.0f);
                 Assert.AreEqual(1, a.lastPointer.clickTally, "mouse first");

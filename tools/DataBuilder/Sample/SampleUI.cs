@@ -7,7 +7,13 @@ namespace VelmoSample
     // Hits the checker sprite wherever its renderer's bounds fall on the screen.
     public class SpriteScreenRaycaster : RaycasterBase
     {
-        public Renderer target;
+        Renderer m_Target;
+
+        public Renderer target
+        {
+            get { return m_Target; }
+            set { m_Target = value; }
+        }
 
         public override Camera raycastCamera
         {
@@ -21,9 +27,9 @@ namespace VelmoSample
         public override void Raycast(PointerEventRecord eventData, List<UIRaycastResult> resultAppendList)
         {
             Camera cam = raycastCamera;
-            if (cam == null || target == null)
+            if (cam == null || m_Target == null)
                 return;
-            Bounds bounds = target.bounds;
+            Bounds bounds = m_Target.bounds;
             Vector3 low = cam.WorldToScreenPoint(bounds.min);
             Vector3 high = cam.WorldToScreenPoint(bounds.max);
             Vector2 p = eventData.position;
@@ -32,7 +38,7 @@ namespace VelmoSample
                 return;
             resultAppendList.Add(new UIRaycastResult
             {
-                gameObject = target.gameObject,
+                gameObject = m_Target.gameObject,
                 module = this,
                 distance = Vector3.Distance(cam.transform.position, bounds.center),
                 screenPosition = p,
@@ -46,7 +52,7 @@ namespace VelmoSample
     // "UI: <kind> <object>" for down, up and click.
     public class SampleUI : ScriptBehaviour
     {
-        public string spriteName = "Checker Sprite";
+        const string kSpriteName = "Checker Sprite";
 
         void Start()
         {
@@ -54,10 +60,10 @@ namespace VelmoSample
             system.AddComponent<EventSystem>();
             system.AddComponent<StandaloneInputModule>();
 
-            GameObject sprite = FindByName(spriteName);
+            GameObject sprite = FindByName(kSpriteName);
             if (sprite == null)
             {
-                Debug.LogWarning("SampleUI: no object named " + spriteName);
+                Debug.LogWarning("SampleUI: no object named " + kSpriteName);
                 return;
             }
             gameObject.AddComponent<SpriteScreenRaycaster>().target = sprite.GetComponent<Renderer>();
