@@ -12,16 +12,9 @@ namespace VelmoEngine.UI
     [ComponentMenu("Event/Event System")]
     public class EventSystem : UIComponentBase
     {
-        // Wraps the comparison once so that sorting allocates nothing.
-        sealed class RaycastOrder : IComparer<UIRaycastResult>
-        {
-            public int Compare(UIRaycastResult lhs, UIRaycastResult rhs)
-            {
-                return CompareRaycastResults(lhs, rhs);
-            }
-        }
-
-        static readonly RaycastOrder s_RaycastComparer = new RaycastOrder();
+        // Made once: sorting with a stored comparison allocates nothing,
+        // while the comparer form wraps it anew on every sort.
+        static readonly Comparison<UIRaycastResult> s_RaycastComparer = CompareRaycastResults;
 
         [FormerlySerializedAs("m_Selected")]
         [SerializeField] GameObject m_FirstSelected;
