@@ -209,10 +209,7 @@ namespace VelmoEngineTests
             using (var scene = new Scene())
             {
                 var rig = new InputRig(scene);
-                GameObject selected = scene.Make("selected");
-                selected.AddComponent<EventLog>().label = "selected";
-                rig.system.SelectObject(selected);
-                EventLog.Take();
+                rig.SelectNew(scene, "selected");
 
                 List<float> held = MoveTimes(rig, Frames(0.04f, 20), t =>
                 {
@@ -306,10 +303,7 @@ namespace VelmoEngineTests
             using (var scene = new Scene())
             {
                 var rig = new InputRig(scene);
-                GameObject selected = scene.Make("selected");
-                selected.AddComponent<EventLog>().label = "selected";
-                rig.system.SelectObject(selected);
-                EventLog.Take();
+                rig.SelectNew(scene, "selected");
                 rig.Touch(5, new Vector2(300, 300), TouchPhase.Began);
                 Assert.AreEqual("selected deselect", EventLog.Take(), "deselected");
                 Assert.AreEqual(true, rig.system.currentSelection == null, "no selection");
@@ -322,10 +316,7 @@ namespace VelmoEngineTests
             using (var scene = new Scene())
             {
                 var rig = new InputRig(scene);
-                GameObject selected = scene.Make("selected");
-                selected.AddComponent<EventLog>().label = "selected";
-                rig.system.SelectObject(selected);
-                EventLog.Take();
+                rig.SelectNew(scene, "selected");
                 rig.input.buttonsDown.Add("Submit");
                 rig.input.buttonsDown.Add("Cancel");
                 rig.Frame();

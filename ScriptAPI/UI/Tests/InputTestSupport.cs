@@ -222,6 +222,16 @@ namespace VelmoEngineTests
             return log;
         }
 
+        // A logging object, selected; the journal starts empty.
+        public GameObject SelectNew(Scene scene, string name)
+        {
+            GameObject selected = scene.Make(name);
+            selected.AddComponent<EventLog>().label = name;
+            system.SelectObject(selected);
+            EventLog.Take();
+            return selected;
+        }
+
         // A finger on its own for one frame.
         public void Touch(int id, Vector2 position, TouchPhase phase)
         {
