@@ -325,3 +325,73 @@ namespace VelmoEngineTests
         }
     }
 }
+
+namespace VelmoEngineTests
+{
+#pragma warning disable 618
+    public class UITouchModuleTests
+    {
+        static TouchInputModule Module(Scene scene, ScriptedInput input, out RectRaycaster raycaster)
+        {
+            GameObject host = scene.Make("EventSystem");
+            host.AddComponent<EventSystem>();
+            TouchInputModule module = host.AddComponent<TouchInputModule>();
+            module.input = input;
+            raycaster = scene.Make("raycaster").AddComponent<RectRaycaster>();
+            return module;
+        }
+
+        [Test]
+        static void TouchesAloneWantActivationAndProcess()
+        {
+            using (var scene = new Scene())
+            {
+                var input = new ScriptedInput();
+                RectRaycaster raycaster;
+                TouchInputModule module = Module(scene, input, out raycaster);
+                GameObject target = scene.Make("target");
+                target.AddComponent<EventLog>().label = "target";
+                raycaster.Add(target, new Rect(0, 0, 50, 50));
+                EventLog.Take();
+
+                Assert.AreEqual(false, module.ModuleWantsActivation(), "no touch");
+                input.Finger(1, new Vector2(10, 10), TouchPhase.Began);
+                Assert.AreEqual(true, module.ModuleWantsActivation(), "a touch down");
+                module.Process();
+                input.touches.Clear();
+                input.Finger(1, new Vector2(10, 10), TouchPhase.Ended);
+                module.Process();
+                Assert.AreEqual("target enter, target down, target up, target click, target exit", EventLog.Take(), "a tap");
+            }
+        }
+
+        [Test]
+        static void WithoutTouchSupportTheLeftButtonStandsInForAFinger()
+        {
+            using (var scene = new Scene())
+            {
+                var input = new ScriptedInput { touchScreen = false };
+                RectRaycaster raycaster;
+                TouchInputModule module = Module(scene, input, out raycaster);
+                GameObject target = scene.Make("target");
+                target.AddComponent<EventLog>().label = "target";
+                raycaster.Add(target, new Rect(0, 0, 50, 50));
+                EventLog.Take();
+
+                Assert.AreEqual(false, module.ModuleSupported(), "not supported unless forced");
+                module.forceModuleActive = true;
+                Assert.AreEqual(true, module.ModuleSupported(), "forced");
+                input.mouse = new Vector2(10, 10);
+                input.mouseDown[0] = true;
+                input.mouseHeld[0] = true;
+                module.Process();
+                input.ClearEdges();
+                input.mouseHeld[0] = false;
+                input.mouseUp[0] = true;
+                module.Process();
+                Assert.AreEqual("target enter, target down, target up, target click, target exit", EventLog.Take(), "a faked tap");
+            }
+        }
+    }
+#pragma warning restore 618
+}
