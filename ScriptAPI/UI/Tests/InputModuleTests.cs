@@ -311,6 +311,36 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void HeldTouchFramesAllocateNothingOnceWarm()
+        {
+            using (var scene = new Scene())
+            {
+                var rig = new InputRig(scene);
+                for (int i = 0; i < 3; i++)
+                    rig.Target(scene, "target " + i, new Rect(0, 0, 50, 50));
+                for (int finger = 0; finger < 4; finger++)
+                    rig.input.Finger(finger, new Vector2(10 + finger, 10), TouchPhase.Stationary);
+                var results = new List<UIRaycastResult>();
+                var pointer = new PointerEventRecord(rig.system) { position = new Vector2(5, 5) };
+                rig.module.Process();
+                rig.module.Process();
+                rig.system.RaycastAll(pointer, results);
+
+                long before = HostNative.AllocatedBytes();
+                for (int i = 0; i < 100; i++)
+                {
+                    rig.module.Process();
+                    rig.system.RaycastAll(pointer, results);
+                }
+                long after = HostNative.AllocatedBytes();
+                Assert.AreEqual(3, results.Count, "the raycast found the targets");
+                Assert.AreEqual(true, rig.module.IsPointerOverUI(3), "the fingers are tracked");
+                Assert.AreEqual(0L, after - before, "bytes for 100 frames of four held touches and raycasts");
+                rig.input.touches.Clear();
+            }
+        }
+
+        [Test]
         static void SubmitThenCancelGoToTheSelection()
         {
             using (var scene = new Scene())
