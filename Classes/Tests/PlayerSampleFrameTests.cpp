@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Classes/Tests/PNGTestReader.h"
@@ -126,14 +127,31 @@ size_t CountOf(const std::string& text, const std::string& what)
     return count;
 }
 
-// The sample touch script's tap at frame 10 reaches the strand's tap relay,
-// whose stored event calls the sway's SetAmplitude with its stored 2: at
-// frame 15 the strand's tip swings further left than in the same run without
-// the tap, and the listener ran once.
+// The sample touch script's tap at frame 10 (alone here: every touch that
+// begins reaches the relay) reaches the strand's tap relay, whose stored
+// event calls the sway's SetAmplitude with its stored 2: at frame 15 the
+// strand's tip swings further left than in the same run without the tap, and
+// the listener ran once.
 TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
 {
-    const std::filesystem::path touches = std::filesystem::path(VELMO_SAMPLE_DATA_PATH).parent_path() / "SampleTouches.txt";
-    ASSERT_TRUE(std::filesystem::is_regular_file(touches)) << touches;
+    const std::filesystem::path sample = std::filesystem::path(VELMO_SAMPLE_DATA_PATH).parent_path() / "SampleTouches.txt";
+    std::ifstream in(sample);
+    ASSERT_TRUE(in.good()) << sample;
+    const std::filesystem::path touches = std::filesystem::temp_directory_path() /
+                                          ("PlayerSampleTap-" + std::to_string(getpid()) + ".txt");
+    {
+        std::ofstream out(touches);
+        int kept = 0;
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.find(" 40 40") != std::string::npos)
+            {
+                out << line << "\n";
+                ++kept;
+            }
+        }
+        ASSERT_EQ(kept, 2) << "the sample script's strand tap (began and ended at 40 40)";
+    }
     int leftmost[2] = {-1, -1};
     std::string outputs[2];
     for (int tapped = 0; tapped < 2; ++tapped)
@@ -152,6 +170,7 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
         leftmost[tapped] = StrandLeftmostColumn(png);
         ASSERT_GE(leftmost[tapped], 0) << "no strand, tapped " << tapped;
     }
+    std::filesystem::remove(touches);
     EXPECT_LT(leftmost[1], leftmost[0] - 3) << "the tapped strand does not swing further left";
     EXPECT_EQ(CountOf(outputs[1], "Strand sway amplitude 2"), 1u) << outputs[1];
     EXPECT_EQ(CountOf(outputs[0], "Strand sway amplitude"), 0u) << outputs[0];

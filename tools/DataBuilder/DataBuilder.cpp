@@ -366,18 +366,27 @@ PlayerDataScript MakeTapRelayScript()
     return relay;
 }
 
-// The sample touch script beside the data folder: one tap that begins on the
-// 10th frame (the script's clock runs at 60 ticks a second from the first
-// frame, two ticks a frame at 30 frames a second), away from the menu and the
-// box; the strand's tap relay answers it.
+// The sample touch script beside the data folder (the script's clock runs at
+// 60 ticks a second from the first frame, two ticks a frame at 30 frames a
+// second): the UI events' tap on the sprite, the tap relay's tap on the 10th
+// frame and a drag.
 bool WriteSampleTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "# One tap beginning on the 10th frame; the strand's tap relay doubles its sway.\n"
+    out << "# The sample's touches: a tap on the checker sprite in the middle of the view, which\n"
+           "# its event trigger logs as UI down, up and click (the salon menu takes it too); a tap\n"
+           "# beginning on the 10th frame away from the menu and the box, which the strand's tap\n"
+           "# relay answers by doubling its sway; then a drag across the left of the view.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
-           "0.3 0 began 40 40\n"
-           "0.35 0 ended 40 40\n";
+           "0.20 0 began 512 384\n"
+           "0.25 0 ended 512 384\n"
+           "0.30 0 began 40 40\n"
+           "0.35 0 ended 40 40\n"
+           "0.40 0 began 150 600\n"
+           "0.45 0 moved 190 580\n"
+           "0.50 0 moved 240 550\n"
+           "0.60 0 ended 240 550\n";
     out.close();
     if (!out)
     {
@@ -387,9 +396,23 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     return true;
 }
 
+// "UI Root": its behaviour sets up the event system and the UI events on
+// the checker sprite.
+void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
+{
+    PlayerDataGameObject root;
+    root.name = "UI Root";
+    PlayerDataScript ui;
+    ui.className = "SampleUI";
+    ui.nameSpace = "VelmoSample";
+    ui.assemblyName = "SalonSample.dll";
+    root.scripts.push_back(ui);
+    scene.push_back(root);
+}
+
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
-// menu, the box a tap picks, the sparkles, the overlay canvas and a box falling
-// onto the ground.
+// menu, the box a tap picks, the sparkles, the falling box and its ground, the
+// tone, the overlay canvas, the title and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -469,6 +492,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[10].componentClassIDs.push_back(kClassAudioSource);
     AddOverlayCanvas(scene);
     AddSampleTitle(scene, options);
+    AddSampleUIRoot(scene);
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 

@@ -1,10 +1,12 @@
 // Runs the 3D physics' script-side tests inside the embedded runtime:
 //   PhysicsScriptTestHost <assembly folder> <test assembly file>
+// ("VelmoEngineUIPhysicsTests.dll" also opens the UI library.)
 // The engine starts without graphics with every class registered as the
 // player registers them, the message tables built, and a physics manager in
 // its slot; colliders are
 // made and destroyed by the internal calls of VelmoEngineTests.PhysicsNative.
 #include <cstdio>
+#include <cstring>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -125,7 +127,11 @@ int RunTests(const char* folder, const char* testAssembly)
     SetManagerInContext(kPhysicsManagerSlot, manager);
     if (!InitializeScriptHost(folder))
         return 1;
-    const int status = RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly);
+    // The UI library's physics raycasters are tested here too: their test
+    // assembly opens the library's.
+    const bool withUI = std::strcmp(testAssembly, "VelmoEngineUIPhysicsTests.dll") == 0;
+    const int status = withUI ? RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
+                              : RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly);
     Clear();
     SetManagerInContext(kPhysicsManagerSlot, nullptr);
     DeleteObject(manager);

@@ -1,0 +1,95 @@
+using System.Collections.Generic;
+using VelmoEngine;
+using VelmoEngine.UI;
+
+namespace VelmoSample
+{
+    // Hits the checker sprite wherever its renderer's bounds fall on the screen.
+    public class SpriteScreenRaycaster : RaycasterBase
+    {
+        Renderer m_Target;
+
+        public Renderer target
+        {
+            get { return m_Target; }
+            set { m_Target = value; }
+        }
+
+        public override Camera raycastCamera
+        {
+            get
+            {
+                Camera[] cameras = Camera.allCameras;
+                return cameras.Length > 0 ? cameras[0] : null;
+            }
+        }
+
+        public override void Raycast(PointerEventRecord eventData, List<UIRaycastResult> resultAppendList)
+        {
+            Camera cam = raycastCamera;
+            if (cam == null || m_Target == null)
+                return;
+            Bounds bounds = m_Target.bounds;
+            Vector3 low = cam.WorldToScreenPoint(bounds.min);
+            Vector3 high = cam.WorldToScreenPoint(bounds.max);
+            Vector2 p = eventData.position;
+            if (p.x < Mathf.Min(low.x, high.x) || p.x > Mathf.Max(low.x, high.x) ||
+                p.y < Mathf.Min(low.y, high.y) || p.y > Mathf.Max(low.y, high.y))
+                return;
+            resultAppendList.Add(new UIRaycastResult
+            {
+                gameObject = m_Target.gameObject,
+                module = this,
+                distance = Vector3.Distance(cam.transform.position, bounds.center),
+                screenPosition = p,
+                index = resultAppendList.Count,
+            });
+        }
+    }
+
+    // The sample's UI events: an event system with the standalone module,
+    // the sprite raycaster, and a trigger on the sprite that logs
+    // "UI: <kind> <object>" for down, up and click.
+    public class SampleUI : ScriptBehaviour
+    {
+        const string kSpriteName = "Checker Sprite";
+
+        void Start()
+        {
+            var system = new GameObject("EventSystem");
+            system.AddComponent<EventSystem>();
+            system.AddComponent<StandaloneInputModule>();
+
+            GameObject sprite = FindByName(kSpriteName);
+            if (sprite == null)
+            {
+                Debug.LogWarning("SampleUI: no object named " + kSpriteName);
+                return;
+            }
+            gameObject.AddComponent<SpriteScreenRaycaster>().target = sprite.GetComponent<Renderer>();
+
+            EventTrigger trigger = sprite.AddComponent<EventTrigger>();
+            AddLogEntry(trigger, TriggerEventKind.PointerDown, "down");
+            AddLogEntry(trigger, TriggerEventKind.PointerUp, "up");
+            AddLogEntry(trigger, TriggerEventKind.PointerClick, "click");
+        }
+
+        static GameObject FindByName(string objectName)
+        {
+            foreach (SpriteRenderer renderer in FindObjectsOfType<SpriteRenderer>())
+            {
+                if (renderer.gameObject.name == objectName)
+                    return renderer.gameObject;
+            }
+            return null;
+        }
+
+        static void AddLogEntry(EventTrigger trigger, TriggerEventKind kind, string text)
+        {
+            var entry = new EventTrigger.Entry { eventKind = kind };
+            string objectName = trigger.gameObject.name;
+            entry.callback.AddListener(e => Debug.Log("UI: " + text + " " + objectName));
+            trigger.triggers.Add(entry);
+        }
+    }
+}
