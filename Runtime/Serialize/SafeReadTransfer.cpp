@@ -235,7 +235,9 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
             break;
     }
 
-    const char* foundByName = name;
+    // Only the common strings are known never to change under their pointer
+    // (a caller may ask for several fields through one reused buffer).
+    const char* foundByName = IsCommonStringPointer(name) ? name : nullptr;
     if (found == TypeTree::kNone)
     {
         // Found under a former name (or not at all): no pointer shortcut next time.

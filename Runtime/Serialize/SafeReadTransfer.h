@@ -324,8 +324,8 @@ private:
         int32_t expectedVersion;
         uint64_t childCursorPosition;
         int childCursor;
-        // The name the cursor child was last found by, within this read:
-        // asking again with the same text pointer needs no comparison.
+        // The common string the cursor child was last found by, within this
+        // read (an array's "data"): asking again with it needs no comparison.
         const char* childCursorName;
     };
     void PushField(int node, const char* expectedType, uint64_t position);
