@@ -50,6 +50,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 
@@ -386,6 +387,7 @@ void RegisterNatives()
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
+    RegisterTextBindings();
     RegisterNatives();
     StartFrameServices();
     g_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
