@@ -102,27 +102,39 @@ namespace VelmoEngine
         public Vector2 pivot;
         public bool keepOutOfBounds;
 
+        // Equal values first: the usual cache hit skips the tolerance arithmetic.
+        static bool Near(float a, float b)
+        {
+            return a == b || Mathf.Approximately(a, b);
+        }
+
         static bool Near(Color a, Color b)
         {
-            return Mathf.Approximately(a.r, b.r) && Mathf.Approximately(a.g, b.g) && Mathf.Approximately(a.b, b.b) && Mathf.Approximately(a.a, b.a);
+            return Near(a.r, b.r) && Near(a.g, b.g) && Near(a.b, b.b) && Near(a.a, b.a);
         }
 
         static bool Near(Vector2 a, Vector2 b)
         {
-            return Mathf.Approximately(a.x, b.x) && Mathf.Approximately(a.y, b.y);
+            return Near(a.x, b.x) && Near(a.y, b.y);
         }
 
         // The cache's comparison: exact for the whole-number and flag
         // settings, approximate for the real-valued ones.
         public bool Equals(TextGeneratorSettings other)
         {
-            return fontSize == other.fontSize && fontStyle == other.fontStyle && anchor == other.anchor &&
-                   bestFitMinSize == other.bestFitMinSize && bestFitMaxSize == other.bestFitMaxSize &&
-                   horizontalOverflowMode == other.horizontalOverflowMode && verticalOverflowMode == other.verticalOverflowMode &&
-                   richText == other.richText && alignToGlyphBounds == other.alignToGlyphBounds && bestFit == other.bestFit &&
-                   measureExtents == other.measureExtents && keepOutOfBounds == other.keepOutOfBounds && Near(color, other.color) &&
-                   Mathf.Approximately(scaleFactor, other.scaleFactor) && Mathf.Approximately(lineSpacing, other.lineSpacing) &&
-                   Near(extents, other.extents) && Near(pivot, other.pivot) && font == other.font;
+            return Same(ref this, ref other);
+        }
+
+        // By reference: the cache compares without copying either record.
+        internal static bool Same(ref TextGeneratorSettings a, ref TextGeneratorSettings other)
+        {
+            return a.fontSize == other.fontSize && a.fontStyle == other.fontStyle && a.anchor == other.anchor &&
+                   a.bestFitMinSize == other.bestFitMinSize && a.bestFitMaxSize == other.bestFitMaxSize &&
+                   a.horizontalOverflowMode == other.horizontalOverflowMode && a.verticalOverflowMode == other.verticalOverflowMode &&
+                   a.richText == other.richText && a.alignToGlyphBounds == other.alignToGlyphBounds && a.bestFit == other.bestFit &&
+                   a.measureExtents == other.measureExtents && a.keepOutOfBounds == other.keepOutOfBounds && Near(a.color, other.color) &&
+                   Near(a.scaleFactor, other.scaleFactor) && Near(a.lineSpacing, other.lineSpacing) &&
+                   Near(a.extents, other.extents) && Near(a.pivot, other.pivot) && a.font == other.font;
         }
     }
 
@@ -164,7 +176,7 @@ namespace VelmoEngine
 
         public bool Populate(string str, TextGeneratorSettings settings)
         {
-            if (m_HasGenerated && str == m_LastString && settings.Equals(m_LastSettings))
+            if (m_HasGenerated && str == m_LastString && TextGeneratorSettings.Same(ref settings, ref m_LastSettings))
                 return m_LastValid;
             return Regenerate(str, settings);
         }
