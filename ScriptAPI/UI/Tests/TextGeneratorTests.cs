@@ -131,5 +131,81 @@ namespace VelmoEngineTests
             Assert.AreEqual("static", string.Join(",", order.ToArray()), "the static handlers run before the font is checked");
             Assert.AreEqual("NullReferenceException", raised, "a null font");
         }
+
+        static TextGeneratorSettings InFont(Font font)
+        {
+            TextGeneratorSettings settings = Sized();
+            settings.font = font;
+            settings.fontSize = 16;
+            settings.horizontalOverflowMode = 1;
+            settings.verticalOverflowMode = 1;
+            return settings;
+        }
+
+        [Test]
+        static void LayoutInARealFontFillsCallerListsInPlace()
+        {
+            Font font = HostNative.MakeTestFont(true);
+            Assert.IsTrue(font != null && font.dynamic, "a dynamic test font");
+            Assert.AreEqual(16, font.fontSize, "its size");
+            Assert.IsTrue(font.HasCharacter('V'), "it has V");
+            var generator = new TextGenerator();
+            Assert.IsTrue(generator.Populate("VelmoVelm", InFont(font)), "laid out");
+            Assert.AreEqual(40, generator.vertexCount, "nine characters and the end: 40 vertices");
+            Assert.AreEqual(9, generator.CountVisibleCharacters(), "nine visible");
+            Assert.AreEqual(1, generator.lineCount, "one line");
+            Assert.IsTrue(generator.rectExtents.width > 0f, "measured extents");
+
+            var list = new List<UIVertex>(new UIVertex[100]);
+            var enumerator = list.GetEnumerator();
+            generator.GetVertices(list);
+            Assert.AreEqual(40, list.Count, "the list holds the 40 vertices");
+            Assert.AreEqual(100, list.Capacity, "in its own array");
+            Assert.AreEqual("InvalidOperationException", Check.Thrown(() => enumerator.MoveNext()), "its version moved on");
+            Assert.IsTrue(list[0].position == generator.vertices[0].position && list[39].uv0 == generator.vertices[39].uv0,
+                          "the same records as the generator's own list");
+            var characters = new List<UICharInfo>();
+            generator.GetCharacters(characters);
+            Assert.AreEqual(generator.characterCount, characters.Count, "one record per character");
+
+            generator.Populate("Vel", InFont(font));
+            Assert.AreEqual(3, generator.CountVisibleCharacters(), "three visible after a shorter text");
+            generator.Dispose();
+        }
+
+        [Test]
+        static void PlainFontsDropSizeAndStyleWithOneWarning()
+        {
+            Font font = HostNative.MakeTestFont(false);
+            Assert.IsTrue(font != null && !font.dynamic, "a plain font");
+            using (var log = new LogLines())
+            {
+                var generator = new TextGenerator();
+                TextGeneratorSettings settings = InFont(font);
+                settings.fontSize = 14;
+                generator.Populate("Velmo", settings);
+                generator.Populate("Velmo", settings);
+                Assert.AreEqual(1, log.Count(LogType.Warning), "one warning: " + log.All());
+                settings.fontSize = 0;
+                settings.bestFit = true;
+                generator.Populate("Velmo", settings);
+                Assert.AreEqual(2, log.Count(LogType.Warning), "best fit has its own warning: " + log.All());
+                generator.Dispose();
+            }
+        }
+
+        [Test]
+        static void TextureRebuiltReachesTheFontsOwnCallbackLast()
+        {
+            Font font = HostNative.MakeTestFont(true);
+            var order = new List<string>();
+            Action<Font> handler = f => order.Add(f == font ? "static" : "other");
+            Font.textureRebuilt += handler;
+            font.textureRebuildCallback = () => order.Add("font");
+            typeof(Font).GetMethod("InvokeTextureRebuilt_Internal", BindingFlags.Static | BindingFlags.NonPublic).Invoke(null, new object[] { font });
+            Font.textureRebuilt -= handler;
+            font.textureRebuildCallback = null;
+            Assert.AreEqual("static,font", string.Join(",", order.ToArray()), "static handlers, then the font's callback");
+        }
     }
 }
