@@ -256,14 +256,7 @@ namespace VelmoEngine
             if (rect == null)
                 return;
             if (recursive)
-            {
-                for (int i = 0; i < rect.childCount; i++)
-                {
-                    RectTransform child = rect.GetChild(i) as RectTransform;
-                    if (child != null)
-                        FlipRectOnAxis(child, axis, false, true);
-                }
-            }
+                ForEachChildRect(rect, child => FlipRectOnAxis(child, axis, false, true));
             Vector2 pivot = rect.pivot;
             pivot[axis] = 1f - pivot[axis];
             rect.pivot = pivot;
@@ -286,14 +279,7 @@ namespace VelmoEngine
             if (rect == null)
                 return;
             if (recursive)
-            {
-                for (int i = 0; i < rect.childCount; i++)
-                {
-                    RectTransform child = rect.GetChild(i) as RectTransform;
-                    if (child != null)
-                        SwapRectAxes(child, false, true);
-                }
-            }
+                ForEachChildRect(rect, child => SwapRectAxes(child, false, true));
             rect.pivot = Swapped(rect.pivot);
             rect.sizeDelta = Swapped(rect.sizeDelta);
             if (keepPositioning)
@@ -304,6 +290,17 @@ namespace VelmoEngine
         }
 
         static Vector2 Swapped(Vector2 v) { return new Vector2(v.y, v.x); }
+
+        // Applies to each child that is a rect transform.
+        static void ForEachChildRect(RectTransform rect, Action<RectTransform> apply)
+        {
+            for (int i = 0; i < rect.childCount; i++)
+            {
+                RectTransform child = rect.GetChild(i) as RectTransform;
+                if (child != null)
+                    apply(child);
+            }
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_RectangleContainsScreenPoint(RectTransform rect, ref Vector2 screenPoint, Camera cam);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_PixelAdjustPoint(ref Vector2 point, Transform elementTransform, Canvas canvas, out Vector2 result);

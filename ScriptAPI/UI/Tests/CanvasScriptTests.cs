@@ -64,6 +64,24 @@ namespace VelmoEngineTests
             }
         }
 
+        [Test]
+        static void WillRenderHandlersRunOnceAFrameInOrder()
+        {
+            var calls = new List<string>();
+            Canvas.WillRenderCanvasesCallback first = () => calls.Add("first");
+            Canvas.WillRenderCanvasesCallback second = () => calls.Add("second");
+            Canvas.willRenderCanvases += first;
+            Canvas.willRenderCanvases += second;
+            HostNative.FrameStep();
+            string oneFrame = string.Join(",", calls.ToArray());
+            Canvas.willRenderCanvases -= first;
+            HostNative.FrameStep();
+            Canvas.willRenderCanvases -= second;
+            HostNative.FrameStep();
+            Assert.AreEqual("first,second", oneFrame, "one frame runs each handler once, in order");
+            Assert.AreEqual("first,second,second", string.Join(",", calls.ToArray()), "a removed handler stops");
+        }
+
         static List<UIVertex> SixVertices()
         {
             var verts = new List<UIVertex>();
