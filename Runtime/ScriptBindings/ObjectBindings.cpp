@@ -24,6 +24,7 @@
 #include "Runtime/ScriptHost/ScriptComponentQueries.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/UI/UIVertex.h"
 
 namespace
 {
@@ -318,6 +319,12 @@ void CheckValueRecordSizes()
         {"Touch", sizeof(Touch),
          {FIELD_AT(Touch, fingerId, "m_FingerId"), FIELD_AT(Touch, deltaPosition, "m_PositionDelta"), FIELD_AT(Touch, phase, "m_Phase"),
           FIELD_AT(Touch, azimuthAngle, "m_AzimuthAngle")}},
+        // Filled in place by the canvas stream calls and the text generator's copy-outs.
+        {"UIVertex", sizeof(UIVertex),
+         {FIELD_AT(UIVertex, position, "position"), FIELD_AT(UIVertex, color, "color"), FIELD_AT(UIVertex, uv1, "uv1"),
+          FIELD_AT(UIVertex, tangent, "tangent")}},
+        {"UICharInfo", 12, {{"cursorPos", 0}, {"charWidth", 8}}},
+        {"UILineInfo", 12, {{"startCharIdx", 0}, {"height", 4}, {"topY", 8}}},
     };
     ScriptingImage* image = scripting::GetClassImage(classes.vector3);
     for (const RecordLayout& record : records)

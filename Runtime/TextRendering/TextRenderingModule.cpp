@@ -5,6 +5,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 
@@ -128,4 +129,5 @@ void RegisterTextRenderingModule()
     TextRenderingPrivate::RegisterFontClassCallbacks();
     RegisterTextMeshClassCallbacks();
     TextRenderingPrivate::RegisterTextRenderingModuleCallbacks();
+    RegisterTextBindings();
 }

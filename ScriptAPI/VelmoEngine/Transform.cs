@@ -175,6 +175,112 @@ namespace VelmoEngine
     // The structure of a UI element's rectangle; layout lives with the canvas.
     public sealed class RectTransform : Transform
     {
+        public enum RectEdge { Left = 0, Right = 1, Top = 2, Bottom = 3 }
+        public enum RectAxis { Horizontal = 0, Vertical = 1 }
+
+        public delegate void ReapplyDrivenProperties(RectTransform driven);
+
+        static ReapplyDrivenProperties s_ReapplyDrivenProperties;
+
+        // The layout's handler; main thread only (plain read-modify-write).
+        public static event ReapplyDrivenProperties reapplyDrivenProperties
+        {
+            add { s_ReapplyDrivenProperties = (ReapplyDrivenProperties)Delegate.Combine(s_ReapplyDrivenProperties, value); }
+            remove { s_ReapplyDrivenProperties = (ReapplyDrivenProperties)Delegate.Remove(s_ReapplyDrivenProperties, value); }
+        }
+
+        // Called by the engine by name after a rect transform was loaded or awakened.
+        static void SendReapplyDrivenProperties(RectTransform driven)
+        {
+            if (s_ReapplyDrivenProperties != null)
+                s_ReapplyDrivenProperties(driven);
+        }
+
+        // The lower left corner relative to the anchors; moving it keeps the upper right.
+        public Vector2 minCornerOffset
+        {
+            get { return anchoredPosition - Vector2.Scale(sizeDelta, pivot); }
+            set
+            {
+                Vector2 d = value - (anchoredPosition - Vector2.Scale(sizeDelta, pivot));
+                sizeDelta = sizeDelta - d;
+                anchoredPosition = anchoredPosition + Vector2.Scale(d, Vector2.one - pivot);
+            }
+        }
+
+        // The upper right corner relative to the anchors; moving it keeps the lower left.
+        public Vector2 maxCornerOffset
+        {
+            get { return anchoredPosition + Vector2.Scale(sizeDelta, Vector2.one - pivot); }
+            set
+            {
+                Vector2 d = value - (anchoredPosition + Vector2.Scale(sizeDelta, Vector2.one - pivot));
+                sizeDelta = sizeDelta + d;
+                anchoredPosition = anchoredPosition + Vector2.Scale(d, pivot);
+            }
+        }
+
+        // Counter-clockwise from the bottom left; elements past the fourth are left alone.
+        public void GetCornersInLocalSpace(Vector3[] fourCornersArray)
+        {
+            if (fourCornersArray == null || fourCornersArray.Length < 4)
+            {
+                Debug.LogError("GetCornersInLocalSpace needs an array of at least 4 corners; it got none or fewer.");
+                return;
+            }
+            Rect r = rect;
+            float x0 = r.x, y0 = r.y, x1 = r.xMax, y1 = r.yMax;
+            fourCornersArray[0] = new Vector3(x0, y0, 0f);
+            fourCornersArray[1] = new Vector3(x0, y1, 0f);
+            fourCornersArray[2] = new Vector3(x1, y1, 0f);
+            fourCornersArray[3] = new Vector3(x1, y0, 0f);
+        }
+
+        public void GetCornersInWorldSpace(Vector3[] fourCornersArray)
+        {
+            if (fourCornersArray == null || fourCornersArray.Length < 4)
+            {
+                Debug.LogError("GetCornersInWorldSpace needs an array of at least 4 corners; it got none or fewer.");
+                return;
+            }
+            GetCornersInLocalSpace(fourCornersArray);
+            for (int i = 0; i < 4; i++)
+                fourCornersArray[i] = TransformPoint(fourCornersArray[i]);
+        }
+
+        public void SetEdgeInsetAndSize(RectEdge edge, float inset, float size)
+        {
+            int axis = (edge == RectEdge.Top || edge == RectEdge.Bottom) ? 1 : 0;
+            bool end = edge == RectEdge.Top || edge == RectEdge.Right;
+            float anchorValue = end ? 1f : 0f;
+            Vector2 v = anchorMin;
+            v[axis] = anchorValue;
+            anchorMin = v;
+            v = anchorMax;
+            v[axis] = anchorValue;
+            anchorMax = v;
+            Vector2 size2 = sizeDelta;
+            size2[axis] = size;
+            sizeDelta = size2;
+            Vector2 position = anchoredPosition;
+            position[axis] = end ? -inset - (1f - pivot[axis]) * size : inset + size * pivot[axis];
+            anchoredPosition = position;
+        }
+
+        public void SetSizeKeepingAnchors(RectAxis axis, float size)
+        {
+            int i = (int)axis;
+            Vector2 size2 = sizeDelta;
+            size2[i] = size - GetParentSize()[i] * (anchorMax[i] - anchorMin[i]);
+            sizeDelta = size2;
+        }
+
+        Vector2 GetParentSize()
+        {
+            RectTransform parentRect = parent as RectTransform;
+            return parentRect != null ? parentRect.rect.size : Vector2.zero;
+        }
+
         public Rect rect { get { Rect value; INTERNAL_get_rect(out value); return value; } }
         public Vector2 anchorMin
         {

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Classes/DeviceInfo.h"
 #include "Classes/Notifications.h"
@@ -50,6 +53,10 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/TextBindings.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 
@@ -207,6 +214,32 @@ ScriptingBool ProbeCanvasBatchingPending()
     return ProbeCanvas()->HasCanvasFlags(UI::kCanvasBatchesDirty);
 }
 
+// A font for the text generator tests: dynamic (the test font file, size 16,
+// a glyph texture) or a plain one without glyphs. Kept until the host ends.
+ScriptingObject* MakeTestFont(ScriptingBool dynamic)
+{
+    using TextRenderingPrivate::Font;
+    Font* font = static_cast<Font*>(ProduceObject(kClassFont, 0, kMemBaseObject, kCreateObjectDefault));
+    if (font == nullptr)
+        return nullptr;
+    font->ResetToDefaults();
+    font->SetName("Test Font");
+    font->SetFontSize(16);
+    if (IsScriptingTrue(dynamic))
+    {
+        font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
+        std::ifstream in(VELMO_TEST_FONT_FILE, std::ios::binary);
+        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        font->GetFontData().assign(data.begin(), data.end());
+        font->GetFontNames().push_back("DejaVu Sans");
+        Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->ResetToDefaults();
+        font->SetTexturePPtr(PPtr<Texture>(texture));
+    }
+    font->InitializeAfterLoad(kAwakeFromLoad);
+    return GetManagedWrapper(font);
+}
+
 int64_t AllocatedBytes()
 {
     return static_cast<int64_t>(GC_get_total_bytes());
@@ -224,6 +257,7 @@ void StartFrameServices()
     RegisterHostNative("SetFrameClock", reinterpret_cast<const void*>(&SetFrameClock));
     RegisterHostNative("FrameStep", reinterpret_cast<const void*>(&FrameStep));
     RegisterHostNative("AllocatedBytes", reinterpret_cast<const void*>(&AllocatedBytes));
+    RegisterHostNative("MakeTestFont", reinterpret_cast<const void*>(&MakeTestFont));
     RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
 }
@@ -386,6 +420,7 @@ void RegisterNatives()
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
+    RegisterTextBindings();
     RegisterNatives();
     StartFrameServices();
     g_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
@@ -444,5 +479,7 @@ int RunTests(const char* folder, const char* testAssembly)
 
 int main(int argc, char** argv)
 {
+    // Fonts join the classes the host registers.
+    TextRenderingPrivate::RegisterFontClassCallbacks();
     return ScriptTestHostMain(argc, argv, &RunTests);
 }

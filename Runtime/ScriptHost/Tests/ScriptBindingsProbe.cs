@@ -252,4 +252,62 @@ namespace VelmoProbe
             return list;
         }
     }
+
+    // Text generator calls in a loop for the benchmarks, against an empty
+    // internal call of the same shape (the call's own price).
+    public static class TextGeneratorLoop
+    {
+        static TextGenerator s_Generator;
+        static TextGeneratorSettings s_Settings;
+        static readonly List<UIVertex> s_Vertices = new List<UIVertex>();
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern bool Empty(TextGenerator generator);
+
+        // Lays the text out once; answers its vertex count.
+        public static int Prepare(Font font, string text)
+        {
+            s_Generator = new TextGenerator();
+            s_Settings = new TextGeneratorSettings();
+            s_Settings.font = font;
+            s_Settings.fontSize = 16;
+            s_Settings.color = new Color(1f, 1f, 1f, 1f);
+            s_Settings.scaleFactor = 1f;
+            s_Settings.lineSpacing = 1f;
+            s_Settings.anchor = TextAnchor.MiddleCenter;
+            s_Settings.extents = new Vector2(4000f, 200f);
+            s_Settings.pivot = new Vector2(0.5f, 0.5f);
+            s_Generator.Populate(text, s_Settings);
+            return s_Generator.vertexCount;
+        }
+
+        public static int Populate(string text, int count)
+        {
+            int valid = 0;
+            for (int i = 0; i < count; ++i)
+                if (s_Generator.Populate(text, s_Settings))
+                    ++valid;
+            return valid;
+        }
+
+        public static int CallEmpty(int count)
+        {
+            int valid = 0;
+            for (int i = 0; i < count; ++i)
+                if (Empty(s_Generator))
+                    ++valid;
+            return valid;
+        }
+
+        public static int GetVertices(int count)
+        {
+            int total = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                s_Generator.GetVertices(s_Vertices);
+                total += s_Vertices.Count;
+            }
+            return total;
+        }
+    }
 }

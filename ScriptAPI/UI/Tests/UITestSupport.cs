@@ -11,6 +11,8 @@ namespace VelmoEngineTests
     {
         // The collector's running count of bytes handed out.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern long AllocatedBytes();
+        // A dynamic font of the test font file at size 16, or a plain one without glyphs.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Font MakeTestFont(bool dynamic);
         // Every step lasts 1 / framesPerSecond unscaled seconds; the clock
         // restarts and deltaTime already reads one step.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFrameClock(int framesPerSecond, float timeScale);

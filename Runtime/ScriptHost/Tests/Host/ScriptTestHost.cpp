@@ -19,6 +19,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics2D/Physics2DBindings.h"
+#include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
@@ -124,6 +125,7 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterPhysics2DBindings();
     RegisterIMGUIBindings();
     RegisterPhysicsBindings();
+    RegisterTextBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;
