@@ -4,28 +4,6 @@ using System.Runtime.InteropServices;
 
 namespace VelmoEngine
 {
-    // Where text sits in its rectangle, row by row from the upper left.
-    public enum TextAnchor
-    {
-        UpperLeft = 0,
-        UpperCenter = 1,
-        UpperRight = 2,
-        MiddleLeft = 3,
-        MiddleCenter = 4,
-        MiddleRight = 5,
-        LowerLeft = 6,
-        LowerCenter = 7,
-        LowerRight = 8,
-    }
-
-    public enum FontStyle
-    {
-        Normal = 0,
-        Bold = 1,
-        Italic = 2,
-        BoldAndItalic = 3,
-    }
-
     // How a style places a content's image against its text.
     public enum ImagePosition
     {

@@ -5,6 +5,7 @@ using System.Runtime.InteropServices;
 
 namespace VelmoEngine
 {
+    // Where text sits in its rectangle, row by row from the upper left.
     public enum TextAnchor
     {
         UpperLeft = 0,
