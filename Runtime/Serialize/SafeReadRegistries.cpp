@@ -103,14 +103,36 @@ void ClearConversions()
         map->clear();
 }
 
+namespace
+{
+// The registry's own copy of a key text: several registrants with texts of
+// their own may share one key, and each may free its texts once it has
+// unregistered, so the key must outlive all of them.
+const char* CopyKeyText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(VELMO_MALLOC(kMemSerialization, size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+void FreeKeyTexts(const NamePair& key)
+{
+    VELMO_FREE(kMemSerialization, const_cast<char*>(key.first));
+    VELMO_FREE(kMemSerialization, const_cast<char*>(key.second));
+}
+}
+
 void RegisterFieldRename(const char* className, const char* formerName, const char* currentName)
 {
     Mutex::AutoLock lock(RenameRegistryLock());
     FieldRenameTable*& table = RenameRegistry();
     if (table == nullptr)
         table = VELMO_NEW(FieldRenameTable, kMemSerialization)();
-    auto inserted = table->try_emplace(NamePair(className, currentName));
-    inserted.first->second.insert(formerName);
+    auto found = table->find(NamePair(className, currentName));
+    if (found == table->end())
+        found = table->try_emplace(NamePair(CopyKeyText(className), CopyKeyText(currentName))).first;
+    found->second.insert(formerName);
 }
 
 void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName)
@@ -120,14 +142,19 @@ void UnregisterFieldRename(const char* className, const char* formerName, const 
     if (table == nullptr)
         return;
     auto found = table->find(NamePair(className, currentName));
-    // The key compares texts: only the entry made with these pointers goes.
-    if (found == table->end() || found->first.first != className || found->first.second != currentName)
+    if (found == table->end())
         return;
+    // The set compares texts: only the registration made with this former
+    // name's pointer goes.
     auto former = found->second.find(formerName);
     if (former != found->second.end() && *former == formerName)
         found->second.erase(former);
     if (found->second.empty())
+    {
+        const NamePair key = found->first;
         table->erase(found);
+        FreeKeyTexts(key);
+    }
 }
 
 const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName)
@@ -151,6 +178,11 @@ void CleanupFieldRenames()
 {
     Mutex::AutoLock lock(RenameRegistryLock());
     FieldRenameTable*& table = RenameRegistry();
+    if (table != nullptr)
+    {
+        for (const auto& entry : *table)
+            FreeKeyTexts(entry.first);
+    }
     VELMO_DELETE(table, kMemSerialization);
     table = nullptr;
 }

@@ -40,10 +40,11 @@ typedef core_map<std::pair<const char*, const char*>, FieldRenameSet, kMemSerial
 
 // Registry of renamed fields, filled by class initialisation callbacks at
 // start-up and by the script field serialization as it meets script classes
-// (on any loading thread, so the registry is locked). The texts are kept, not
-// copied; whoever registers them unregisters them before freeing them.
+// (on any loading thread, so the registry is locked). The registry keeps its
+// own copies of class and current names; former names are kept, not copied:
+// whoever registers one unregisters it before freeing it.
 void RegisterFieldRename(const char* className, const char* formerName, const char* currentName);
-// Removes the registration with these exact text pointers.
+// Removes the registration made with this former name's text pointer.
 void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName);
 // The former names of (class, current name) in table (the global registry when null), or null.
 const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName);

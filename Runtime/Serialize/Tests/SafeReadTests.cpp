@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/StreamingInfo.h"
@@ -104,6 +105,30 @@ TEST_F(SafeReadTest, CallerRenameTableIsConsultedToo)
     transfer.TransferRoot(fresh, "Camera");
     transfer.End();
     EXPECT_TRUE(fresh.orthographic);
+}
+
+// Two registrants of one class and field with texts of their own (script
+// classes meet the same field's former names one by one): the first one
+// unregistering and reusing its texts leaves the other's former name found,
+// and the last one leaves nothing behind.
+TEST_F(SafeReadTest, RenamesOfOneFieldOutliveEachRegistrantsTexts)
+{
+    std::string firstClass = "Relay", firstCurrent = "m_Calls", firstFormer = "m_Listeners";
+    std::string secondClass = "Relay", secondCurrent = "m_Calls", secondFormer = "m_PersistentListeners";
+    RegisterFieldRename(firstClass.c_str(), firstFormer.c_str(), firstCurrent.c_str());
+    RegisterFieldRename(secondClass.c_str(), secondFormer.c_str(), secondCurrent.c_str());
+    UnregisterFieldRename(firstClass.c_str(), firstFormer.c_str(), firstCurrent.c_str());
+    firstClass.assign(firstClass.size(), 'x'); // the first registrant's texts are gone
+    firstCurrent.assign(firstCurrent.size(), 'x');
+    firstFormer.assign(firstFormer.size(), 'x');
+
+    const FieldRenameSet* names = FindFormerNames(nullptr, "Relay", "m_Calls");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->size(), 1u);
+    EXPECT_EQ(names->count("m_PersistentListeners"), 1u);
+
+    UnregisterFieldRename(secondClass.c_str(), secondFormer.c_str(), secondCurrent.c_str());
+    EXPECT_EQ(FindFormerNames(nullptr, "Relay", "m_Calls"), nullptr);
 }
 
 namespace
