@@ -222,15 +222,11 @@ void CurveBox(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z,
               const Matrix4x4f& worldToLocal, Vector3f& boxMin, Vector3f& boxMax)
 {
     float lo[3], hi[3];
-    const MinMaxCurve* curves[3] = {&x, &y, &z};
-    for (int a = 0; a < 3; ++a)
-    {
-        (curves[a]->*range)(lo[a], hi[a]);
-        lo[a] *= scale;
-        hi[a] *= scale;
-    }
-    boxMin = Vector3f(lo[0], lo[1], lo[2]);
-    boxMax = Vector3f(hi[0], hi[1], hi[2]);
+    (x.*range)(lo[0], hi[0]);
+    (y.*range)(lo[1], hi[1]);
+    (z.*range)(lo[2], hi[2]);
+    boxMin = Vector3f(lo[0] * scale, lo[1] * scale, lo[2] * scale);
+    boxMax = Vector3f(hi[0] * scale, hi[1] * scale, hi[2] * scale);
     if (inWorldSpace)
         RotateBox(boxMin, boxMax, worldToLocal);
 }

@@ -82,17 +82,18 @@ void BodyWorldTest::SetUp()
 void BodyWorldTest::TearDown()
 {
     // Bodies and colliders first: their kit objects go while the scene exists.
-    dynamic_array<Object*> components;
+    // Sorted before anything is deleted: a deleted collider is not asked again.
+    dynamic_array<Object*> colliders, bodies;
     GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) {
-        if (ObjectCast<Collider>(object) != nullptr || ObjectCast<Rigidbody>(object) != nullptr)
-            components.push_back(object);
-    });
-    for (Object* object : components)
         if (ObjectCast<Collider>(object) != nullptr)
-            DeleteObject(object);
-    for (Object* object : components)
-        if (ObjectCast<Rigidbody>(object) != nullptr)
-            DeleteObject(object);
+            colliders.push_back(object);
+        else if (ObjectCast<Rigidbody>(object) != nullptr)
+            bodies.push_back(object);
+    });
+    for (Object* object : colliders)
+        DeleteObject(object);
+    for (Object* object : bodies)
+        DeleteObject(object);
     GetPhysicsFrameTime() = PhysicsFrameTime{};
     PhysicsWorldTest::TearDown();
 }
