@@ -214,14 +214,28 @@ ScriptingBool ProbeCanvasBatchingPending()
     return ProbeCanvas()->HasCanvasFlags(UI::kCanvasBatchesDirty);
 }
 
+// The fonts and glyph textures the tests made, deleted when the tests end.
+std::vector<InstanceID> g_TestFontObjects;
+
+void DeleteTestFonts()
+{
+    for (InstanceID id : g_TestFontObjects)
+    {
+        if (Object* object = FindObjectInMap(id))
+            DeleteObject(object);
+    }
+    g_TestFontObjects.clear();
+}
+
 // A font for the text generator tests: dynamic (the test font file, size 16,
-// a glyph texture) or a plain one without glyphs. Kept until the host ends.
+// a glyph texture) or a plain one without glyphs. Kept until the tests end.
 ScriptingObject* MakeTestFont(ScriptingBool dynamic)
 {
     using TextRenderingPrivate::Font;
     Font* font = static_cast<Font*>(ProduceObject(kClassFont, 0, kMemBaseObject, kCreateObjectDefault));
     if (font == nullptr)
         return nullptr;
+    g_TestFontObjects.push_back(font->GetInstanceID());
     font->ResetToDefaults();
     font->SetName("Test Font");
     font->SetFontSize(16);
@@ -233,6 +247,7 @@ ScriptingObject* MakeTestFont(ScriptingBool dynamic)
         font->GetFontData().assign(data.begin(), data.end());
         font->GetFontNames().push_back("DejaVu Sans");
         Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        g_TestFontObjects.push_back(texture->GetInstanceID());
         texture->ResetToDefaults();
         font->SetTexturePPtr(PPtr<Texture>(texture));
     }
@@ -455,6 +470,7 @@ int RunTests(const char* folder, const char* testAssembly)
         const bool withUI = std::filesystem::exists(std::filesystem::path(folder) / "VelmoEngine.UI.dll");
         status = withUI ? RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
                         : RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
+        DeleteTestFonts();
         ReleaseQueuedPlatformObjects();
         std::fflush(stdout);
         ShutdownScriptHost();
