@@ -875,9 +875,14 @@ void JobQueue::Shutdown(QuitMode quitMode)
     }
 
     // Work dropped by an early quit is abandoned with its records; the
-    // queues' own nodes are freed below.
-    while (m_SharedQueue->Dequeue() != nullptr)
+    // queues' own nodes are freed below. An entry whose group has no jobs
+    // left (it ran behind its dependency, or by a waiter) is cleared as a
+    // taker would have, which recycles the group.
+    while (AtomicQueueNode* node = m_SharedQueue->Dequeue())
     {
+        JobGroup* group = GroupOfNode(node);
+        group->node = node;
+        ClearQueueEntry(group);
     }
     while (m_ReadyJobs->PopAll() != nullptr)
     {
