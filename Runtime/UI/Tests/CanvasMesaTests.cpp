@@ -41,6 +41,9 @@ void SubmitToRenderingCamera(Camera& camera)
 class CanvasMesaTest : public CanvasTest
 {
 protected:
+    // One rasteriser thread: the pixels do not depend on the split, and the
+    // leak check at exit does not meet Mesa's workers mid-frame.
+    static void SetUpTestSuite() { setenv("LP_NUM_THREADS", "1", 1); }
     bool UsesRenderTextureStandIn() const override { return false; }
     void SetUp() override
     {
