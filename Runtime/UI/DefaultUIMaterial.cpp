@@ -1,5 +1,6 @@
 #include "Runtime/UI/DefaultUIMaterial.h"
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
@@ -37,5 +38,12 @@ Material* GetDefaultUIMaterial()
     material->SetName("Default UI Material");
     g_DefaultUIMaterial = PPtr<Material>(material);
     return material;
+}
+
+void ReleaseDefaultUIMaterial()
+{
+    if (Material* material = g_DefaultUIMaterial.Get())
+        DeleteObject(material);
+    g_DefaultUIMaterial = PPtr<Material>();
 }
 }

@@ -8,4 +8,7 @@ namespace UI
 // built-in "UI/UI-Default.shader", else the error shader), named "Default UI
 // Material", and kept; later calls return the same material. Main thread only.
 Material* GetDefaultUIMaterial();
+// Deletes the kept material, if one was made (hosts that tear the object
+// model down themselves); the next request makes a new one.
+void ReleaseDefaultUIMaterial();
 }

@@ -59,6 +59,7 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
+#include "Runtime/UI/DefaultUIMaterial.h"
 
 // The collector's count of bytes allocated since start.
 extern "C" size_t GC_get_total_bytes(void);
@@ -471,6 +472,7 @@ int RunTests(const char* folder, const char* testAssembly)
         status = withUI ? RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
                         : RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
         DeleteTestFonts();
+        UI::ReleaseDefaultUIMaterial();
         ReleaseQueuedPlatformObjects();
         std::fflush(stdout);
         ShutdownScriptHost();
