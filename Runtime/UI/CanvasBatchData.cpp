@@ -143,8 +143,32 @@ int CalculateCanvasInstructionRanges(int entryCount, int workerCount)
     return std::max(1, CalculateJobCountForRange(entryCount, kMinCanvasEntriesPerRange, workerCount));
 }
 
+void CollectLoadedCanvasMaterials(const CanvasRenderEntry* entries, int count, CanvasMaterialSet& out)
+{
+    out.clear();
+    // Runs of one material (the usual canvas) ask the map once.
+    InstanceID lookedUp = 0;
+    for (int e = 0; e < count; ++e)
+    {
+        const CanvasRenderEntry& entry = entries[e];
+        const int instructions = std::min(entry.instructionCount, int(kMaxCanvasSubmeshes));
+        for (int k = 0; k < instructions; ++k)
+        {
+            const InstanceID material = entry.materials[k];
+            if (material == lookedUp)
+                continue;
+            lookedUp = material;
+            if (FindObjectThreadSafe(material, kFindObjectLockedLookup) != nullptr)
+                out.push_back(material);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool screenSpace,
-                             CanvasInstructionArray& out, MinMaxAABB& bounds)
+                             const CanvasMaterialSet& loadedMaterials, CanvasInstructionArray& out,
+                             MinMaxAABB& bounds)
 {
     InstanceID lookedUpMaterial = 0;
     bool lookedUpLoaded = false;
@@ -183,12 +207,11 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
                 if (instruction.cull || !(instruction.inheritedAlpha > 0.0f) || !(instruction.color.a > 0.0f))
                     continue;
                 // Only what is already in memory: a worker must not load.
-                // Runs of one material (the usual canvas) ask the locked map
-                // once.
                 if (instruction.material != lookedUpMaterial)
                 {
                     lookedUpMaterial = instruction.material;
-                    lookedUpLoaded = FindObjectThreadSafe(instruction.material, kFindObjectLockedLookup) != nullptr;
+                    lookedUpLoaded = std::binary_search(loadedMaterials.begin(), loadedMaterials.end(),
+                                                        instruction.material);
                 }
                 if (!lookedUpLoaded)
                     continue;
@@ -536,6 +559,7 @@ struct CanvasBatchData::JobContext
     CanvasBatchData* owner = nullptr;
     const CanvasRenderEntry* entries = nullptr;
     int entryCount = 0;
+    CanvasMaterialSet loadedMaterials;
     CanvasBatchSettings settings;
     ColorRGBAf tint;
     bool linear = false;
@@ -562,7 +586,7 @@ void CanvasBatchData::InstructionRangeJob(void* userData, unsigned index)
     JobContext& context = *static_cast<JobContext*>(userData);
     const JobRange& range = context.ranges[index];
     BuildCanvasInstructions(context.entries + range.start, int(range.count), context.settings.screenSpace,
-                            context.rangeInstructions[index], context.rangeBounds[index]);
+                            context.loadedMaterials, context.rangeInstructions[index], context.rangeBounds[index]);
 }
 
 void CanvasBatchData::CombineJob(void* userData)
@@ -753,6 +777,7 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
     context->owner = this;
     context->entries = entries;
     context->entryCount = entryCount;
+    CollectLoadedCanvasMaterials(entries, entryCount, context->loadedMaterials);
     context->settings = settings;
     context->tint = ColorRGBAf(1, 1, 1, std::floor(inheritedAlpha * 255.0f + 0.5f) / 255.0f);
     context->linear = IsActiveColorSpaceLinear();

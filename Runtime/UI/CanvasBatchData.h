@@ -97,11 +97,18 @@ typedef dynamic_array<CanvasGeometryRecord, kMemDynamicArray> CanvasGeometryArra
 
 // Number of instruction ranges for count entries with that many workers.
 int CalculateCanvasInstructionRanges(int entryCount, int workerCount);
+typedef dynamic_array<InstanceID, kMemDynamicArray> CanvasMaterialSet;
+// The materials of entries that are in memory (nothing is loaded), sorted.
+// Taken on the main thread before the jobs start: a job looking them up would
+// wait on the instance-ID map's lock, which object deletion holds while it
+// waits for the canvas's jobs.
+void CollectLoadedCanvasMaterials(const CanvasRenderEntry* entries, int count, CanvasMaterialSet& out);
 // Appends the visible instructions of entries (each holding a mesh reference)
-// and unites their canvas bounds into bounds. Material lookups only read the
-// instance-ID map: nothing is loaded.
+// and unites their canvas bounds into bounds. Instructions whose material is
+// not in loadedMaterials are dropped.
 void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool screenSpace,
-                             CanvasInstructionArray& out, MinMaxAABB& bounds);
+                             const CanvasMaterialSet& loadedMaterials, CanvasInstructionArray& out,
+                             MinMaxAABB& bounds);
 // The grid cell size: the larger of the rect cell size and bucket size times
 // the larger side of the bounds, truncated, and never below 1.
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds);

@@ -365,7 +365,9 @@ TEST_F(CanvasBatchingTest, InstructionBuildDropsWhatCannotBeSeen)
         const int before = shared->GetRefCount();
         UI::CanvasInstructionArray out;
         MinMaxAABB bounds;
-        UI::BuildCanvasInstructions(&e, 1, row.screenSpace, out, bounds);
+        UI::CanvasMaterialSet loaded;
+        UI::CollectLoadedCanvasMaterials(&e, 1, loaded);
+        UI::BuildCanvasInstructions(&e, 1, row.screenSpace, loaded, out, bounds);
         EXPECT_EQ(out.size(), row.kept ? 1u : 0u) << row.name;
         EXPECT_EQ(shared->GetRefCount(), before + (row.kept ? 1 : 0)) << row.name << ": one reference per instruction";
         for (UI::CanvasRenderInstruction& instruction : out)

@@ -1,10 +1,16 @@
 // The engine's canvas manager: list order, dirty sets, the frame hooks and
 // the submission of canvases to cameras as intermediate renderers.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -142,6 +148,34 @@ TEST_F(CanvasManagerTest, DirtySetRemovalsAndMovesKeepEachRendererOnce)
     EXPECT_EQ(renderers[1]->GetDirtyBits() & UI::kDirtyColor, UI::kDirtyColor) << "its bits wait for a later sync";
     for (UI::CanvasRenderer* renderer : renderers)
         EXPECT_EQ(renderer->GetDirtySetCanvas(), renderer == renderers[2] ? other : nullptr);
+}
+
+// Object deletion holds the instance-ID map's lock while a deleted canvas
+// waits for its batch jobs: the jobs must not need that lock.
+TEST_F(CanvasManagerTest, BatchJobsFinishWhileTheObjectMapLockIsHeld)
+{
+    if (GetJobQueueThreadCount() == 0)
+        GTEST_SKIP() << "needs worker threads";
+    UI::Canvas* canvas = MakeDrawnCanvas("Canvas", UI::kRenderModeOverlay, 4);
+    std::atomic<bool> synced{false};
+    // A hang here would otherwise last until the test run's time-out.
+    std::thread watchdog([&synced] {
+        for (int i = 0; i < 600 && !synced.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!synced.load())
+        {
+            std::fprintf(stderr, "canvas batch jobs are waiting for the object map lock\n");
+            std::abort();
+        }
+    });
+    {
+        ObjectMapAutoLock lock;
+        m_Engine.WillRenderCanvases();
+        canvas->GetBatchData().Sync();
+        synced.store(true);
+    }
+    watchdog.join();
+    EXPECT_EQ(canvas->GetBatchData().GetDrawRecords().size(), 4u) << "the loaded materials were still seen";
 }
 
 TEST_F(CanvasManagerTest, SubmissionToCameras)
