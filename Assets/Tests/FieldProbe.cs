@@ -49,6 +49,8 @@ namespace KavoSalon.Tests
         public PrefabPart prefabPart;
         public Material material;
         public ProbeSettings settings;
+        // A row of the built-in resources, a file not read yet when the scene loads.
+        public Mesh builtinMesh;
         // Not stored: a recipe that sets it is refused.
         [NonSerialized] public int scratch;
     }

@@ -66,6 +66,9 @@ namespace KavoSalon.Tests
             Check.AreEqual("Probe Settings", probe.settings.name, "the script asset's name");
             Check.AreEqual(0.75f, probe.settings.volume, "the script asset's float");
             Check.AreEqual("quiet", probe.settings.label, "the script asset's string");
+            Check.IsTrue(probe.builtinMesh != null, "the reference into the built-in resources, read with the scene");
+            Check.IsTrue(probe.builtinMesh != null && !string.IsNullOrEmpty(probe.builtinMesh.name),
+                         "the built-in mesh was read, not only made: " + (probe.builtinMesh != null ? probe.builtinMesh.name : "null"));
             yield break;
         }
 

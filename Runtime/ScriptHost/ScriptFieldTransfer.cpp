@@ -11,6 +11,7 @@
 
 #include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
@@ -1285,10 +1286,10 @@ ScriptingObject* GetScriptingObjectFromInstanceID(int32_t instanceID, uint32_t o
     Object* object = nullptr;
     if (options & ThreadedReadOption)
     {
-        object = FindObjectThreadSafe(instanceID, kFindObjectLockedLookup);
-        // Not read yet: the persistence layer loads it (its locks are recursive).
-        if (object == nullptr)
-            object = FindObjectThreadSafe(instanceID, 0);
+        // A file is being read: loading the target now would be a refused
+        // recursive load, so an object not read yet is produced and read
+        // with the rest of the load (as native references are).
+        object = ResolveInstanceIDForRead(instanceID, true);
     }
     else
         object = FindObjectThreadSafe(instanceID, 0);

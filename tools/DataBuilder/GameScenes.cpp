@@ -73,6 +73,9 @@ const SceneRecipe* s_Scene = nullptr;
 // The test data's loader scene holds the field probe and its asset.
 bool s_WithProbe = false;
 const char kProbeMaterialName[] = "Probe Material";
+// A built-in row the field probe refers to (nothing else loads it).
+const char kProbeBuiltinMesh[] = "New-Cylinder.fbx";
+const char kProbeBuiltinReference[] = "builtin:New-Cylinder.fbx";
 
 Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
 {
@@ -245,6 +248,7 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
         {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
         {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
         {"settings", Text(PlayerDataValueKind::kReference, "asset:Probe Settings")},
+        {"builtinMesh", Text(PlayerDataValueKind::kReference, kProbeBuiltinReference)},
     };
     probe.scripts.push_back(script);
     loader.push_back(probe);
@@ -406,6 +410,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
+        data.builtinReferences.push_back(kProbeBuiltinMesh);
         data.makeResourceAssets = &MakeProbeResources;
         PlayerDataScriptableAsset settings;
         settings.name = "Probe Settings";

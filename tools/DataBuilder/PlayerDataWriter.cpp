@@ -345,6 +345,14 @@ const char* SceneHoldingObject(const std::string& name, const char* except)
 Object* ResolveSceneReference(const std::string& target, const dynamic_array<Object*>& sceneObjects,
                               const dynamic_array<Object*>& assets, const char* scenePath, std::string& reason)
 {
+    if (target.rfind("builtin:", 0) == 0)
+    {
+        const std::string name = target.substr(8);
+        if (Object* standIn = FindObjectInMap(PlayerDataBuiltinStandIn(name.c_str())))
+            return standIn;
+        reason = "no built-in reference " + name + " in the write's options";
+        return nullptr;
+    }
     if (target.rfind("asset:", 0) == 0)
     {
         const std::string name = target.substr(6);

@@ -57,7 +57,8 @@ enum class PlayerDataValueKind
     kRecord,     // records[0]: the fields of one serializable class
     kRecordList, // records: the fields of each element of an array or list
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same
-                 // scene (a native class or a script class), or "asset:<name>"
+                 // scene (a native class or a script class), "asset:<name>", or
+                 // "builtin:<one of the options' builtinReferences>"
 };
 
 struct PlayerDataField;
