@@ -147,6 +147,7 @@ void RegisterScriptBindings()
     RegisterRenderingBindings();
     RegisterCameraBindings();
     RegisterCanvasBindings();
+    RegisterParticleSystemBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
     RegisterInputBindings();

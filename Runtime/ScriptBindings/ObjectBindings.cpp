@@ -325,6 +325,9 @@ void CheckValueRecordSizes()
           FIELD_AT(UIVertex, tangent, "tangent")}},
         {"UICharInfo", 12, {{"cursorPos", 0}, {"charWidth", 8}}},
         {"UILineInfo", 12, {{"startCharIdx", 0}, {"height", 4}, {"topY", 8}}},
+        // Read in place by the explicit emission (ParticleEmitParams).
+        {"ParticleSystem/EmitParams", 121,
+         {{"m_AxisOfRotation", 48}, {"m_StartColor", 88}, {"m_PositionSet", 112}, {"m_StartLifetimeSet", 120}}},
     };
     ScriptingImage* image = scripting::GetClassImage(classes.vector3);
     for (const RecordLayout& record : records)

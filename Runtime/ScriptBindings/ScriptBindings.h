@@ -100,6 +100,7 @@ void RegisterCameraBindings();
 // The canvas renderer's colour, mesh, materials and texture, and the
 // default UI material.
 void RegisterCanvasBindings();
+void RegisterParticleSystemBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
