@@ -139,16 +139,8 @@ namespace VelmoEngine.UI
                 }
 
                 float distance = 0f;
-                if (cam != null && !overlay)
-                {
-                    Vector3 forward = trans.forward;
-                    distance = Vector3.Dot(forward, trans.position - ray.origin) / Vector3.Dot(forward, ray.direction);
-                    // A graphic seen edge-on gives 0/0 or x/0: no place on the ray.
-                    if (float.IsNaN(distance) || float.IsInfinity(distance))
-                        continue;
-                    if (distance < 0f)
-                        continue;
-                }
+                if (cam != null && !overlay && !DistanceAlongRay(trans.forward, trans.position, ray, out distance))
+                    continue;
                 if (distance >= hitDistance)
                     continue;
 
@@ -166,6 +158,18 @@ namespace VelmoEngine.UI
                     worldNormal = Vector3.zero,
                 });
             }
+        }
+
+        // Where the ray meets the plane through the position with the normal;
+        // false behind the ray's origin, and when the ray runs along the plane
+        // (x / 0, or 0 / 0 from an origin in the plane, which would pass
+        // every comparison and sort anywhere).
+        internal static bool DistanceAlongRay(Vector3 normal, Vector3 position, Ray ray, out float distance)
+        {
+            distance = Vector3.Dot(normal, position - ray.origin) / Vector3.Dot(normal, ray.direction);
+            if (float.IsNaN(distance) || float.IsInfinity(distance))
+                return false;
+            return distance >= 0f;
         }
 
         // The drawn, raycast-receiving graphics of the canvas under the point

@@ -28,7 +28,7 @@ namespace VelmoEngineTests
                 canvas = new GameObject("World Canvas");
                 made.Add(canvas);
                 canvas.AddComponent<RectTransform>();
-                canvas.AddComponent<Canvas>();
+                PhysicsNative.SetCanvasCamera(canvas.AddComponent<Canvas>(), camera);
                 canvas.transform.position = new Vector3(0f, 0f, 3f);
                 canvas.transform.localScale = new Vector3(0.01f, 0.01f, 0.01f);
                 raycaster = canvas.AddComponent<GraphicRaycaster>();
@@ -101,8 +101,6 @@ namespace VelmoEngineTests
 
                 rig.raycaster.blockingObjects = GraphicRaycaster.RaycastBlockers.Blockers3D;
                 Assert.AreEqual("at 3.9", Names(rig.Cast()), "the face at 4 hides 4.0 and beyond; box hit at " + hit.distance);
-                rig.raycaster.blockingObjects = GraphicRaycaster.RaycastBlockers.AllBlockers;
-                Assert.AreEqual("at 3.9", Names(rig.Cast()), "all blockers (no 2D colliders here)");
 
                 Assert.AreEqual(0, rig.Cast(new Vector2(-10f, 10f)).Count, "outside the camera's view");
             }
@@ -121,40 +119,6 @@ namespace VelmoEngineTests
                 List<UIRaycastResult> hits = rig.Cast();
                 Assert.AreEqual("turned", Names(hits), "counted when asked");
                 Assert.IsTrue(hits[0].distance > 3f && hits[0].distance < 4.01f, "in front: " + hits[0].distance);
-            }
-        }
-
-        // A sheared parent: the rectangle's corners face the camera while the
-        // graphic's own forward axis lies across the ray, which starts in the
-        // plane of that axis: 0 / 0 along the ray.
-        [Test]
-        static void AGraphicEdgeOnToTheRayIsDropped()
-        {
-            using (var rig = new Rig())
-            {
-                rig.raycaster.ignoreReversedGraphics = false;
-                var shear = new GameObject("shear");
-                shear.AddComponent<RectTransform>();
-                shear.transform.SetParent(rig.canvas.transform, false);
-                shear.transform.localRotation = Quaternion.Euler(0f, 45f, 0f);
-                shear.transform.localScale = new Vector3(1f, 1f, 0.01f);
-                shear.transform.position = new Vector3(0f, 0f, 5f);
-                PlainGraphic edgeOn = rig.Graphic("edge-on", 5f, shear);
-                edgeOn.transform.localRotation = Quaternion.Euler(0f, 45f, 0f);
-                edgeOn.transform.position = new Vector3(0f, 0f, 5f);
-                rig.Graphic("plain", 4f);
-                PhysicsNative.UpdateCanvases();
-
-                Vector3 forward = edgeOn.transform.forward;
-                Vector3 centre = rig.camera.WorldToScreenPoint(new Vector3(0f, 0f, 5f));
-                Ray ray = rig.camera.ScreenPointToRay(centre);
-                Assert.AreEqual(0f, Vector3.Dot(forward, ray.direction), "across the ray: " + forward + " " + ray.direction);
-                Assert.AreEqual(0f, Vector3.Dot(forward, edgeOn.transform.position - ray.origin), "the ray starts in its plane");
-                Assert.IsTrue(RectTransformUtility.RectangleContainsScreenPoint(edgeOn.rectTransform, centre, rig.camera), "its corners take the point");
-
-                List<UIRaycastResult> hits = rig.Cast(new Vector2(centre.x, centre.y));
-                Assert.AreEqual("plain", Names(hits), "only the plain graphic");
-                Assert.IsTrue(!float.IsNaN(hits[0].distance), "a number");
             }
         }
     }

@@ -14,6 +14,8 @@ namespace VelmoEngineTests
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Clear();
         // The canvases' frame step: the UI rebuild pass, then batching.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UpdateCanvases();
+        // The canvas's camera, which the script API only reads.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasCamera(Canvas canvas, Camera camera);
     }
 
     public class UIPhysicsRaycasterTests

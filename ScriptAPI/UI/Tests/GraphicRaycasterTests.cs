@@ -90,6 +90,29 @@ namespace VelmoEngineTests
             }
         }
 
+        // Where a ray from (0, 0, 0) along +z meets a graphic's plane.
+        [Test]
+        static void OnlyFiniteDistancesInFrontOfTheRayCount()
+        {
+            var ray = new Ray(Vector3.zero, Vector3.forward);
+            var cases = new[]
+            {
+                new { what = "facing, 4 ahead", normal = Vector3.forward, position = new Vector3(0f, 0f, 4f), kept = true, distance = 4f },
+                new { what = "turned, 4 ahead", normal = Vector3.back, position = new Vector3(0f, 0f, 4f), kept = true, distance = 4f },
+                new { what = "behind", normal = Vector3.forward, position = new Vector3(0f, 0f, -1f), kept = false, distance = 0f },
+                new { what = "edge-on beside the ray", normal = Vector3.right, position = new Vector3(2f, 0f, 4f), kept = false, distance = 0f },
+                new { what = "edge-on, the ray in its plane", normal = Vector3.right, position = new Vector3(0f, 0f, 4f), kept = false, distance = 0f },
+            };
+            foreach (var c in cases)
+            {
+                float distance;
+                bool kept = GraphicRaycaster.DistanceAlongRay(c.normal, c.position, ray, out distance);
+                Assert.AreEqual(c.kept, kept, c.what + " (distance " + distance + ")");
+                if (c.kept)
+                    Check.Near(c.distance, distance, c.what);
+            }
+        }
+
         [Test]
         static void CameraAndWorldCanvasesHaveNoPriority()
         {

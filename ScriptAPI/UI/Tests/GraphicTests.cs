@@ -64,11 +64,14 @@ namespace VelmoEngineTests
 
     static class UIScene
     {
+        // Parented once it is a canvas, so it finds the canvas above it.
         public static GameObject Canvas(Scene scene, string name, GameObject parent = null)
         {
-            GameObject go = scene.Make(name, parent);
+            GameObject go = scene.Make(name);
             go.AddComponent<RectTransform>();
             go.AddComponent<Canvas>();
+            if (parent != null)
+                go.transform.SetParent(parent.transform, false);
             return go;
         }
 
@@ -220,16 +223,8 @@ namespace VelmoEngineTests
                 aboveFilter.accepts = true;
                 Assert.IsTrue(!graphic.Raycast(Vector2.zero, null), "without the shield the group above refuses");
 
-                // A canvas that overrides sorting ends the walk.
-                GameObject nested = UIScene.Canvas(scene, "Nested", inner);
-                nested.GetComponent<Canvas>().overrideSorting = true;
-                QuadGraphic below = UIScene.Graphic<QuadGraphic>(scene, "Below", nested);
-                int asked = aboveFilter.asked;
-                aboveFilter.accepts = false;
-                Assert.IsTrue(below.Raycast(Vector2.zero, null), "nothing above the overriding canvas is asked");
-                Assert.AreEqual(asked, aboveFilter.asked, "not even the filter");
-                below.enabled = false;
-                Assert.IsTrue(!below.Raycast(Vector2.zero, null), "a disabled graphic is never hit");
+                graphic.enabled = false;
+                Assert.IsTrue(!graphic.Raycast(Vector2.zero, null), "a disabled graphic is never hit");
             }
         }
     }

@@ -26,6 +26,8 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/DefaultUIMaterial.h"
 
@@ -121,6 +123,13 @@ void UpdateCanvases()
         UI::GetCanvasFrameHooks().willRender();
 }
 
+// The canvas's camera, stored as a load stores it (the script API only reads it).
+void SetCanvasCamera(ScriptingObject* canvasObject, ScriptingObject* cameraObject)
+{
+    if (auto* canvas = ObjectCast<UI::Canvas>(GetCachedPtrFromScriptingObject(canvasObject)))
+        canvas->SetCameraField(ObjectCast<Camera>(GetCachedPtrFromScriptingObject(cameraObject)));
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
@@ -134,6 +143,7 @@ int RunTests(const char* folder, const char* testAssembly)
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::MakeBody", reinterpret_cast<const void*>(&MakeBody));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Step", reinterpret_cast<const void*>(&Step));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::UpdateCanvases", reinterpret_cast<const void*>(&UpdateCanvases));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::SetCanvasCamera", reinterpret_cast<const void*>(&SetCanvasCamera));
     auto* manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kPhysicsManagerSlot, manager);
     if (!InitializeScriptHost(folder))
