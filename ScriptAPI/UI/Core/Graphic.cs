@@ -321,10 +321,11 @@ namespace VelmoEngine.UI
         // A culled renderer keeps its dirty flags until it is drawn again.
         public virtual void Rebuild(RebuildStage stage)
         {
+            // The stage first: the cull read crosses into the engine.
+            if (stage != RebuildStage.BeforeRender)
+                return;
             CanvasRenderer renderer = canvasRenderer;
             if (renderer == null || renderer.cull)
-                return;
-            if (stage != RebuildStage.BeforeRender)
                 return;
             if (m_GeometryDirty)
             {
