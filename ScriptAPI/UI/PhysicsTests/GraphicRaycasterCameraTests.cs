@@ -123,3 +123,60 @@ namespace VelmoEngineTests
         }
     }
 }
+
+namespace VelmoEngineTests
+{
+    // Refuses every raycast and counts the questions.
+    public class RefusingFilter : UIComponentBase, IRaycastLocationFilter
+    {
+        public int asked;
+
+        public bool AcceptsRaycast(Vector2 screenPoint, Camera eventCamera)
+        {
+            asked++;
+            return false;
+        }
+    }
+
+    public class GraphicFilterWalkTests
+    {
+        static GameObject Child(string name, GameObject parent)
+        {
+            var go = new GameObject(name);
+            go.AddComponent<RectTransform>();
+            if (parent != null)
+                go.transform.SetParent(parent.transform, false);
+            return go;
+        }
+
+        // A nested canvas that overrides sorting is the last object whose
+        // filters a graphic below it asks.
+        [Test]
+        static void AnOverridingCanvasEndsTheFilterWalk()
+        {
+            GameObject root = Child("Root", null);
+            try
+            {
+                root.AddComponent<Canvas>();
+                RefusingFilter above = Child("Above", root).AddComponent<RefusingFilter>();
+                GameObject nested = Child("Nested", above.gameObject);
+                Canvas nestedCanvas = nested.AddComponent<Canvas>();
+                GameObject element = Child("Element", nested);
+                element.AddComponent<CanvasRenderer>();
+                PlainGraphic graphic = element.AddComponent<PlainGraphic>();
+                Assert.IsTrue(!nestedCanvas.isRootCanvas, "nested under the root canvas");
+
+                Assert.IsTrue(!graphic.Raycast(Vector2.zero, null), "the filter above refuses");
+                Assert.AreEqual(1, above.asked, "asked once");
+                nestedCanvas.overrideSorting = true;
+                Assert.IsTrue(graphic.Raycast(Vector2.zero, null), "the overriding canvas ends the walk");
+                Assert.AreEqual(1, above.asked, "not asked again");
+            }
+            finally
+            {
+                VelmoEngine.Object.DestroyImmediate(root);
+                PhysicsNative.UpdateCanvases();
+            }
+        }
+    }
+}
