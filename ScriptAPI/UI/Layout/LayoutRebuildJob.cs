@@ -186,16 +186,10 @@ namespace VelmoEngine.UI
 
         public void OnLayoutRebuildDone()
         {
-            if (ValidTarget())
-                s_JobPool.Release(this);
+            s_JobPool.Release(this);
         }
 
         public void OnGraphicRebuildDone() {}
-
-        bool ValidTarget()
-        {
-            return m_TargetHash != 0 || !ReferenceEquals(m_Target, null);
-        }
 
         public bool IsDestroyed()
         {

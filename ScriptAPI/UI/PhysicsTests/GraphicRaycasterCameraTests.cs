@@ -149,6 +149,36 @@ namespace VelmoEngineTests
             return go;
         }
 
+        // Moving a graphic to another canvas moves its registry entry; the
+        // canvas it left answers the shared empty list again.
+        [Test]
+        static void AGraphicMovingToAnotherCanvasMovesItsEntry()
+        {
+            GameObject first = Child("First", null);
+            GameObject second = Child("Second", null);
+            try
+            {
+                Canvas a = first.AddComponent<Canvas>();
+                Canvas b = second.AddComponent<Canvas>();
+                GameObject element = Child("Element", first);
+                element.AddComponent<CanvasRenderer>();
+                PlainGraphic graphic = element.AddComponent<PlainGraphic>();
+                IList<Graphic> empty = CanvasGraphicsRegistry.GraphicsOfCanvas(null);
+                Assert.AreEqual(1, CanvasGraphicsRegistry.GraphicsOfCanvas(a).Count, "listed under its canvas");
+
+                element.transform.SetParent(second.transform, false);
+                Assert.IsTrue(graphic.canvas == b, "its canvas follows: " + graphic.canvas);
+                Assert.IsTrue(ReferenceEquals(empty, CanvasGraphicsRegistry.GraphicsOfCanvas(a)), "the first canvas has none left");
+                Assert.AreEqual(1, CanvasGraphicsRegistry.GraphicsOfCanvas(b).Count, "listed under the second");
+            }
+            finally
+            {
+                VelmoEngine.Object.DestroyImmediate(first);
+                VelmoEngine.Object.DestroyImmediate(second);
+                PhysicsNative.UpdateCanvases();
+            }
+        }
+
         // A nested canvas that overrides sorting is the last object whose
         // filters a graphic below it asks.
         [Test]
