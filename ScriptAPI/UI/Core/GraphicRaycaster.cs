@@ -169,7 +169,9 @@ namespace VelmoEngine.UI
             distance = Vector3.Dot(normal, position - ray.origin) / Vector3.Dot(normal, ray.direction);
             if (float.IsNaN(distance) || float.IsInfinity(distance))
                 return false;
-            return distance >= 0f;
+            if (distance < 0f)
+                return false;
+            return true;
         }
 
         // The drawn, raycast-receiving graphics of the canvas under the point
