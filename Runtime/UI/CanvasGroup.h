@@ -23,6 +23,7 @@ class CanvasGroup : public Behaviour
     bool GetIgnoreParentGroups() const { return m_IgnoreParentGroups; }
     // Stored fields as a load writes them (no announcement).
     void SetIgnoreParentGroupsField(bool value) { m_IgnoreParentGroups = value; }
+    void SetBlocksRaycastsField(bool value) { m_BlocksRaycasts = value; }
 
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;

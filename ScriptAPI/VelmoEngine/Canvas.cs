@@ -41,6 +41,12 @@ namespace VelmoEngine
             SendWillRenderCanvases();
         }
 
+        // The UI rebuild pass at once, outside the frame.
+        public static void ForceUpdateCanvases()
+        {
+            SendWillRenderCanvases();
+        }
+
         // The material of UI graphics without one of their own.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Material GetDefaultCanvasMaterial();
 

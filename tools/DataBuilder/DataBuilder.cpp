@@ -386,7 +386,10 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "0.40 0 began 150 600\n"
            "0.45 0 moved 190 580\n"
            "0.50 0 moved 240 550\n"
-           "0.60 0 ended 240 550\n";
+           "0.60 0 ended 240 550\n"
+           "# A tap on the swatch in the lower left, which swaps its colour.\n"
+           "0.70 0 began 102 676\n"
+           "0.75 0 ended 102 676\n";
     out.close();
     if (!out)
     {
@@ -396,10 +399,15 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     return true;
 }
 
-// "UI Root": its behaviour sets up the event system and the UI events on
-// the checker sprite.
+// "UI Root": its behaviour sets up the event system, the UI events on the
+// checker sprite and the swatch on the overlay canvas "UI" beside it.
 void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 {
+    PlayerDataGameObject canvas;
+    canvas.name = "UI";
+    canvas.componentClassIDs.push_back(kClassRectTransform);
+    canvas.componentClassIDs.push_back(kClassCanvas);
+    scene.push_back(canvas);
     PlayerDataGameObject root;
     root.name = "UI Root";
     PlayerDataScript ui;

@@ -57,7 +57,9 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/UI/Canvas.h"
+#include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 #include "Runtime/UI/DefaultUIMaterial.h"
 
@@ -215,6 +217,27 @@ ScriptingBool ProbeCanvasBatchingPending()
     return ProbeCanvas()->HasCanvasFlags(UI::kCanvasBatchesDirty);
 }
 
+// Canvas and group settings the script API only reads, stored as a load
+// stores them: the render mode (0 overlay, 1 camera, 2 world) with its
+// camera, and a group's raycast flags.
+void SetCanvasRenderMode(ScriptingObject* canvasObject, int32_t mode, ScriptingObject* cameraObject)
+{
+    auto* canvas = ObjectCast<UI::Canvas>(GetCachedPtrFromScriptingObject(canvasObject));
+    if (canvas == nullptr)
+        return;
+    canvas->SetStoredRenderMode(mode);
+    canvas->SetCameraField(ObjectCast<Camera>(GetCachedPtrFromScriptingObject(cameraObject)));
+}
+
+void SetCanvasGroupFlags(ScriptingObject* groupObject, ScriptingBool blocksRaycasts, ScriptingBool ignoreParentGroups)
+{
+    auto* group = ObjectCast<UI::CanvasGroup>(GetCachedPtrFromScriptingObject(groupObject));
+    if (group == nullptr)
+        return;
+    group->SetBlocksRaycastsField(IsScriptingTrue(blocksRaycasts));
+    group->SetIgnoreParentGroupsField(IsScriptingTrue(ignoreParentGroups));
+}
+
 // The fonts and glyph textures the tests made, deleted when the tests end.
 std::vector<InstanceID> g_TestFontObjects;
 
@@ -276,6 +299,8 @@ void StartFrameServices()
     RegisterHostNative("MakeTestFont", reinterpret_cast<const void*>(&MakeTestFont));
     RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
+    RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
+    RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
 }
 
 void StopFrameServices()

@@ -12,6 +12,10 @@ namespace VelmoEngineTests
         // A box collider (edge size) at the position on the layer.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern BoxCollider MakeBox(float x, float y, float z, float size, int layer);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Clear();
+        // The canvases' frame step: the UI rebuild pass, then batching.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UpdateCanvases();
+        // The canvas's camera, which the script API only reads.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasCamera(Canvas canvas, Camera camera);
     }
 
     public class UIPhysicsRaycasterTests

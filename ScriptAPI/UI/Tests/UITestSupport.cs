@@ -23,6 +23,10 @@ namespace VelmoEngineTests
         // next batching, and whether that batching is still to come.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void MarkProbeCanvasForBatching();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool ProbeCanvasBatchingPending();
+        // Stored as a load stores them: the mode (0 overlay, 1 camera, 2
+        // world) with its camera, and a group's raycast flags.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasRenderMode(Canvas canvas, int mode, Camera camera);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupFlags(CanvasGroup group, bool blocksRaycasts, bool ignoreParentGroups);
     }
 
     // Collects the engine's log lines, with their types, while it is alive.

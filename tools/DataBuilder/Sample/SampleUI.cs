@@ -47,18 +47,42 @@ namespace VelmoSample
         }
     }
 
+    // A small square in one of two colours, drawn as the default quad;
+    // a click swaps the colour and logs "UI: click Swatch".
+    public class Swatch : Graphic, IPointerClickReceiver
+    {
+        static readonly Color kFirst = new Color(0.30f, 0.70f, 0.55f, 1f);
+        static readonly Color kSecond = new Color(0.95f, 0.60f, 0.20f, 1f);
+
+        protected override void Awake()
+        {
+            base.Awake();
+            color = kFirst;
+        }
+
+        public void ReceivePointerClick(PointerEventRecord eventData)
+        {
+            color = color == kFirst ? kSecond : kFirst;
+            Debug.Log("UI: click " + gameObject.name);
+        }
+    }
+
     // The sample's UI events: an event system with the standalone module,
     // the sprite raycaster, and a trigger on the sprite that logs
-    // "UI: <kind> <object>" for down, up and click.
+    // "UI: <kind> <object>" for down, up and click; on the overlay canvas
+    // "UI", a graphic raycaster and the swatch with a shadow.
     public class SampleUI : ScriptBehaviour
     {
         const string kSpriteName = "Checker Sprite";
+        const string kCanvasName = "UI";
 
         void Start()
         {
             var system = new GameObject("EventSystem");
             system.AddComponent<EventSystem>();
             system.AddComponent<StandaloneInputModule>();
+
+            AddSwatch();
 
             GameObject sprite = FindByName(kSpriteName);
             if (sprite == null)
@@ -72,6 +96,33 @@ namespace VelmoSample
             AddLogEntry(trigger, TriggerEventKind.PointerDown, "down");
             AddLogEntry(trigger, TriggerEventKind.PointerUp, "up");
             AddLogEntry(trigger, TriggerEventKind.PointerClick, "click");
+        }
+
+        // The swatch sits in the screen's lower left, sized by its height.
+        static void AddSwatch()
+        {
+            Canvas canvas = null;
+            foreach (Canvas c in FindObjectsOfType<Canvas>())
+            {
+                if (c.gameObject.name == kCanvasName)
+                    canvas = c;
+            }
+            if (canvas == null)
+            {
+                Debug.LogWarning("SampleUI: no canvas named " + kCanvasName);
+                return;
+            }
+            canvas.gameObject.AddComponent<GraphicRaycaster>();
+            var swatch = new GameObject("Swatch");
+            var rect = swatch.AddComponent<RectTransform>();
+            swatch.transform.SetParent(canvas.transform, false);
+            float side = Screen.height * 0.12f;
+            rect.sizeDelta = new Vector2(side, side);
+            rect.anchoredPosition = new Vector2(-Screen.width * 0.40f, -Screen.height * 0.38f);
+            swatch.AddComponent<CanvasRenderer>();
+            swatch.AddComponent<Swatch>();
+            Shadow shadow = swatch.AddComponent<Shadow>();
+            shadow.shadowOffset = new Vector2(side * 0.08f, -side * 0.08f);
         }
 
         static GameObject FindByName(string objectName)

@@ -26,6 +26,10 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/UI/Canvas.h"
+#include "Runtime/UI/CanvasManagerImpl.h"
+#include "Runtime/UI/DefaultUIMaterial.h"
 
 namespace
 {
@@ -111,6 +115,21 @@ void Clear()
     SetRaycastHitArrayElementHook(nullptr);
 }
 
+// The canvases' frame step: the will-render event (the UI rebuild pass),
+// then batching, which gives each drawn element its depth.
+void UpdateCanvases()
+{
+    if (UI::GetCanvasFrameHooks().willRender != nullptr)
+        UI::GetCanvasFrameHooks().willRender();
+}
+
+// The canvas's camera, stored as a load stores it (the script API only reads it).
+void SetCanvasCamera(ScriptingObject* canvasObject, ScriptingObject* cameraObject)
+{
+    if (auto* canvas = ObjectCast<UI::Canvas>(GetCachedPtrFromScriptingObject(canvasObject)))
+        canvas->SetCameraField(ObjectCast<Camera>(GetCachedPtrFromScriptingObject(cameraObject)));
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
@@ -123,6 +142,8 @@ int RunTests(const char* folder, const char* testAssembly)
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Clear", reinterpret_cast<const void*>(&Clear));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::MakeBody", reinterpret_cast<const void*>(&MakeBody));
     scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::Step", reinterpret_cast<const void*>(&Step));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::UpdateCanvases", reinterpret_cast<const void*>(&UpdateCanvases));
+    scripting::RegisterInternalCall("VelmoEngineTests.PhysicsNative::SetCanvasCamera", reinterpret_cast<const void*>(&SetCanvasCamera));
     auto* manager = static_cast<PhysicsManager*>(ProduceObject(kClassPhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kPhysicsManagerSlot, manager);
     if (!InitializeScriptHost(folder))
@@ -130,9 +151,16 @@ int RunTests(const char* folder, const char* testAssembly)
     // The UI library's physics raycasters are tested here too: their test
     // assembly opens the library's.
     const bool withUI = std::strcmp(testAssembly, "VelmoEngineUIPhysicsTests.dll") == 0;
+    if (withUI)
+        UI::InitializeCanvasManager();
     const int status = withUI ? RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
                               : RunScriptTestAssembly("PhysicsScriptTestHost", folder, testAssembly);
     Clear();
+    if (withUI)
+    {
+        UI::ReleaseDefaultUIMaterial();
+        UI::CleanupCanvasManager();
+    }
     SetManagerInContext(kPhysicsManagerSlot, nullptr);
     DeleteObject(manager);
     std::fflush(stdout);
