@@ -310,4 +310,29 @@ namespace VelmoProbe
             return total;
         }
     }
+
+    // One particle emitted per call with explicit values, for the emission
+    // benchmark (the system is cleared natively between passes).
+    public static class ParticleEmitLoop
+    {
+        static ParticleSystem s_System;
+        static ParticleSystem.EmitParams s_Params;
+
+        public static int Prepare(ParticleSystem system)
+        {
+            s_System = system;
+            s_Params = new ParticleSystem.EmitParams();
+            s_Params.position = new Vector3(1f, 2f, 3f);
+            s_Params.startColor = new Color32(200, 120, 90, 255);
+            s_Params.startLifetime = 5f;
+            return 1;
+        }
+
+        public static int Emit(int count)
+        {
+            for (int i = 0; i < count; ++i)
+                s_System.Emit(s_Params, 1);
+            return count;
+        }
+    }
 }
