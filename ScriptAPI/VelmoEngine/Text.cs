@@ -129,13 +129,21 @@ namespace VelmoEngine
         // By reference: the cache compares without copying either record.
         internal static bool Same(ref TextGeneratorSettings a, ref TextGeneratorSettings other)
         {
-            return a.fontSize == other.fontSize && a.fontStyle == other.fontStyle && a.anchor == other.anchor &&
-                   a.bestFitMinSize == other.bestFitMinSize && a.bestFitMaxSize == other.bestFitMaxSize &&
-                   a.horizontalOverflowMode == other.horizontalOverflowMode && a.verticalOverflowMode == other.verticalOverflowMode &&
-                   a.richText == other.richText && a.alignToGlyphBounds == other.alignToGlyphBounds && a.bestFit == other.bestFit &&
-                   a.measureExtents == other.measureExtents && a.keepOutOfBounds == other.keepOutOfBounds && Near(a.color, other.color) &&
-                   Near(a.scaleFactor, other.scaleFactor) && Near(a.lineSpacing, other.lineSpacing) &&
-                   Near(a.extents, other.extents) && Near(a.pivot, other.pivot) && a.font == other.font;
+            if (!(a.fontSize == other.fontSize && a.fontStyle == other.fontStyle && a.anchor == other.anchor &&
+                  a.bestFitMinSize == other.bestFitMinSize && a.bestFitMaxSize == other.bestFitMaxSize &&
+                  a.horizontalOverflowMode == other.horizontalOverflowMode && a.verticalOverflowMode == other.verticalOverflowMode &&
+                  a.richText == other.richText && a.alignToGlyphBounds == other.alignToGlyphBounds && a.bestFit == other.bestFit &&
+                  a.measureExtents == other.measureExtents && a.keepOutOfBounds == other.keepOutOfBounds &&
+                  ((object)a.font == (object)other.font || a.font == other.font)))
+                return false;
+            // The usual hit has every real value unchanged: compared inline,
+            // the tolerance only when one differs.
+            if (a.color.r == other.color.r && a.color.g == other.color.g && a.color.b == other.color.b && a.color.a == other.color.a &&
+                a.scaleFactor == other.scaleFactor && a.lineSpacing == other.lineSpacing && a.extents.x == other.extents.x &&
+                a.extents.y == other.extents.y && a.pivot.x == other.pivot.x && a.pivot.y == other.pivot.y)
+                return true;
+            return Near(a.color, other.color) && Near(a.scaleFactor, other.scaleFactor) && Near(a.lineSpacing, other.lineSpacing) &&
+                   Near(a.extents, other.extents) && Near(a.pivot, other.pivot);
         }
     }
 
