@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,5 +177,49 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
     EXPECT_EQ(CountOf(outputs[1], "Strand sway amplitude 2"), 1u) << outputs[1];
     EXPECT_EQ(CountOf(outputs[0], "Strand sway amplitude"), 0u) << outputs[0];
     EXPECT_EQ(outputs[1].find("Exception"), std::string::npos) << outputs[1];
+}
+
+// The overlay label: "Velmo" laid out by a script text generator in the
+// built-in font (read from the behaviour's stored field) and drawn by a
+// canvas renderer. Its ink lies within a pixel of the vertex bounds the
+// behaviour logs, and there is ink.
+TEST(PlayerSampleFrame, OverlayLabelInkLiesWithinItsVertexBounds)
+{
+    const std::string shot = (std::filesystem::temp_directory_path() /
+                              ("PlayerSampleLabel-" + std::to_string(getpid()) + ".png"))
+                                 .string();
+    const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
+                                "' -frames 3 -screenSize 640x480 -screenshot '" + shot + "' 2>&1";
+    const std::string output = RunPlayerCommand(command);
+    PNGFile png;
+    const bool read = ReadPNG(shot, png);
+    std::filesystem::remove(shot);
+    ASSERT_TRUE(read) << command << "\n" << output;
+    ASSERT_EQ(CountOf(output, "Overlay label: "), 1u) << "laid out once\n" << output;
+    const size_t at = output.find("Overlay label: ");
+    int glyphs = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "Overlay label: %d glyphs in (%f, %f) - (%f, %f)", &glyphs, &x0, &y0, &x1, &y1), 5)
+        << output;
+    EXPECT_EQ(glyphs, 6) << "five letters and the end's quad";
+    // Canvas units are pixels from the screen's centre, y up. At this size
+    // nothing else is drawn near the label.
+    const int left = int(std::floor(x0 + 320.0f)), right = int(std::ceil(x1 + 320.0f));
+    const int top = int(std::floor(240.0f - y1)), bottom = int(std::ceil(240.0f - y0));
+    ASSERT_TRUE(left > 8 && right < 632 && top > 8 && bottom < 472 && right - left > 20 && bottom - top > 8)
+        << left << " " << top << " " << right << " " << bottom;
+    int inkInside = 0, inkOutside = 0;
+    for (int y = top - 8; y <= bottom + 8; ++y)
+    {
+        for (int x = left - 8; x <= right + 8; ++x)
+        {
+            if (LargestDifferenceFromClear(png, x, y) <= 40)
+                continue;
+            const bool inside = x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1;
+            ++(inside ? inkInside : inkOutside);
+        }
+    }
+    EXPECT_GT(inkInside, 40) << "no label drawn";
+    EXPECT_EQ(inkOutside, 0) << "ink outside the label's vertex bounds";
 }
 }

@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
@@ -67,6 +68,9 @@ InstanceID s_ParticleMaterial = 0;
 const char kTitleObjectName[] = "Title Text";
 // The built-in font's material (the first "Arial.ttf" row).
 const char kFontMaterialName[] = "Arial.ttf";
+// The built-in font itself (the overlay label's stored field).
+const char kBuiltinFontName[] = "Arial.ttf/Font";
+const char kBuiltinFontReference[] = "builtin:Arial.ttf/Font";
 
 // The sparkles' material: our particle shader over the soft-dot sheet.
 void MakeParticleMaterial(dynamic_array<Object*>& assets)
@@ -184,10 +188,14 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     MakeSampleSceneAudioAssets(assets);
 }
 
-// An overlay canvas over the whole screen whose behaviour gives it three
-// coloured quads (canvas renderers store nothing of their own).
-void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene)
+// An overlay canvas over the whole screen whose behaviours give it three
+// coloured quads and a label (canvas renderers store nothing of their own).
+void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene, PlayerDataOptions& options)
 {
+    // The label's stored field refers to the built-in font: setting it needs
+    // the font class (this process only writes, so its set-up may stay).
+    TextRenderingPrivate::RegisterFontClassCallbacks();
+    options.builtinReferences.push_back(kBuiltinFontName);
     PlayerDataGameObject canvas;
     canvas.name = "Overlay Canvas";
     canvas.componentClassIDs.push_back(kClassRectTransform);
@@ -197,6 +205,15 @@ void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene)
     quads.nameSpace = "VelmoSample";
     quads.assemblyName = "SalonSample.dll";
     canvas.scripts.push_back(quads);
+    PlayerDataScript label;
+    label.className = "OverlayLabel";
+    label.nameSpace = "VelmoSample";
+    label.assemblyName = "SalonSample.dll";
+    PlayerDataValue font;
+    font.kind = PlayerDataValueKind::kReference;
+    font.text = kBuiltinFontReference;
+    label.fields = {{"font", font}};
+    canvas.scripts.push_back(label);
     scene.push_back(canvas);
 }
 
@@ -498,7 +515,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // The tone, heard once from the start.
     scene[10].name = kSampleToneObjectName;
     scene[10].componentClassIDs.push_back(kClassAudioSource);
-    AddOverlayCanvas(scene);
+    AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
     return WritePlayerDataFolder(folder, error, scene, options);

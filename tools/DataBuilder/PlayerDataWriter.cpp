@@ -298,17 +298,23 @@ bool MakeBuiltinStandIns(ScratchObjects& scratch, const PlayerDataOptions& optio
     s_BuiltinStandIns.clear();
     size_t rowCount = 0;
     const BuiltinResourceDescription* rows = GetBuiltinResourceTable(&rowCount);
-    for (const char* name : options.builtinReferences)
+    for (const char* reference : options.builtinReferences)
     {
-        const BuiltinResourceDescription* row = std::find_if(
-            rows, rows + rowCount, [name](const BuiltinResourceDescription& r) { return std::strcmp(r.name, name) == 0; });
+        // "<row name>" is its first row, "<row name>/<class>" the row of that class.
+        const char* slash = std::strrchr(reference, '/');
+        const std::string name = slash != nullptr ? std::string(reference, slash) : std::string(reference);
+        const char* className = slash != nullptr ? slash + 1 : nullptr;
+        const BuiltinResourceDescription* row =
+            std::find_if(rows, rows + rowCount, [&](const BuiltinResourceDescription& r) {
+                return name == r.name && (className == nullptr || std::strcmp(GetClassNameByID(r.classID), className) == 0);
+            });
         Object* standIn = row != rows + rowCount ? scratch.Produce(row->classID) : nullptr;
         if (standIn == nullptr)
         {
-            error = FormatString("no built-in resource named %s", name);
+            error = FormatString("no built-in resource %s whose class this write can make", reference);
             return false;
         }
-        s_BuiltinStandIns.push_back(BuiltinStandIn{row->name, standIn->GetInstanceID(), row->fileID});
+        s_BuiltinStandIns.push_back(BuiltinStandIn{reference, standIn->GetInstanceID(), row->fileID});
     }
     return true;
 }

@@ -174,7 +174,8 @@ struct PlayerDataOptions
     // wake: a material waking before its shader in the same file loses its
     // saved values, so shaders go here. Null: none.
     void (*makeLaterSharedAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;
-    // Rows of the built-in resources file the scenes refer to: while a scene
+    // Rows of the built-in resources file the scenes refer to ("<name>", its
+    // first row, or "<name>/<class>"): while a scene
     // is written each has a stand-in object (PlayerDataBuiltinStandIn), and
     // references to it are stored into that file (the scene's first external).
     dynamic_array<const char*> builtinReferences;
