@@ -74,7 +74,9 @@ TEST_F(ClipBuilderTest, StreamedCurvesSampleBackToTheirKeysAndSegments)
             << t;
     }
     EXPECT_NEAR(0.5f, EvaluateClipCurve(clip, 50.0f, *memory, 0), 1e-6f);
-    EXPECT_NEAR(0.0f, EvaluateClipCurve(clip, 0.2f, *memory, 1), 1e-6f) << "before its first key";
+    ClipMemory* fresh = CreateClipMemory(clip, 3, allocator);
+    EXPECT_EQ(0.0f, EvaluateClipCurve(clip, 0.2f, *fresh, 1)) << "before its first key";
+    DestroyClipMemory(fresh, allocator);
     // A non-finite slope steps.
     EXPECT_EQ(5.0f, EvaluateClipCurve(clip, 0.99f, *memory, builder.CurveIndex(step)));
     EXPECT_EQ(6.0f, EvaluateClipCurve(clip, 1.5f, *memory, builder.CurveIndex(step)));

@@ -462,7 +462,9 @@ TEST(HumanCurveIdTest, IdsFindTheirTableEntries)
         const uint32_t id = CRC32Done(CRC32Feed(CRC32Begin(), k.name, std::strlen(k.name)));
         EXPECT_EQ(k.index, HumanCurveIndexFromId(id)) << k.name;
         if (k.index >= 0)
+        {
             EXPECT_STREQ(k.name, GetHumanCurveName(k.index));
+        }
     }
 }
 }

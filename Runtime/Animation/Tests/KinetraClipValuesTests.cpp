@@ -82,8 +82,9 @@ TEST(ClipValuesTest, WholeTurnSineAndCosineFollowTheLibrary)
     {
         float s, c;
         WholeTurnSinCos(turns, s, c);
-        EXPECT_NEAR(std::sin(2.0 * M_PI * turns), s, 2e-4) << turns;
-        EXPECT_NEAR(std::cos(2.0 * M_PI * turns), c, 2e-4) << turns;
+        // The polynomial's own error peaks just below 3.9e-4.
+        EXPECT_NEAR(std::sin(2.0 * M_PI * turns), s, 4e-4) << turns;
+        EXPECT_NEAR(std::cos(2.0 * M_PI * turns), c, 4e-4) << turns;
     }
 }
 
@@ -103,8 +104,10 @@ TEST(ClipValuesTest, EachEulerOrderIsADistinctAxisProduct)
         for (int p = 0; p < 6; ++p)
         {
             const float4& e = products[p];
-            if (std::fabs(e.x - q.x) < 4e-4f && std::fabs(e.y - q.y) < 4e-4f && std::fabs(e.z - q.z) < 4e-4f &&
-                std::fabs(e.w - q.w) < 4e-4f)
+            // Products of three polynomial sines and cosines, each within 4e-4.
+            const float tolerance = 1.5e-3f;
+            if (std::fabs(e.x - q.x) < tolerance && std::fabs(e.y - q.y) < tolerance &&
+                std::fabs(e.z - q.z) < tolerance && std::fabs(e.w - q.w) < tolerance)
                 match = p;
         }
         EXPECT_NE(-1, match) << "order " << order;

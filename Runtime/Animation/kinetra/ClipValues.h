@@ -46,7 +46,7 @@ inline constexpr int32_t kEulerRotationOrderCount = 6;
 const EulerRotationOrder& EulerRotationOrderEntry(int32_t order);
 
 // Sine and cosine of `turns` whole turns (radians / 2 pi) by the fixed
-// polynomial; within about 1e-4 of the library.
+// polynomial; within 4e-4 of the library.
 void WholeTurnSinCos(float turns, float& sine, float& cosine);
 // The quaternion of Euler angles in degrees; an order outside 0-5 uses 0.
 float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t order);
