@@ -75,7 +75,7 @@ struct ClipFixture
     // samples frame-major; sampleCount may claim less than frames x curves.
     void SetDense(int32_t frames, uint32_t curves, float rate, float begin, const std::vector<float>& samples)
     {
-        dense.reset(new float[samples.size() + 1]);
+        dense.reset(new float[samples.size()]);
         std::copy(samples.begin(), samples.end(), dense.get());
         clip.m_DenseClip.m_FrameCount = frames;
         clip.m_DenseClip.m_CurveCount = curves;
@@ -254,17 +254,25 @@ TEST_F(ClipSamplingTest, FourLaneAndSingleCurveFormsAgreeBitForBit)
     Stream s;
     s.Frame(0.1f, keys).Terminate();
     f.SetStream(s.words, 11);
-    ClipMemory* all = CreateClipMemory(f.clip, 11, allocator);
-    ClipMemory* single = CreateClipMemory(f.clip, 11, allocator);
+    // Seven dense curves over three frames.
+    std::vector<float> samples;
+    for (int i = 0; i < 21; ++i)
+        samples.push_back(std::sin(float(i)) * 3.0f);
+    f.SetDense(3, 7, 24.0f, 0.05f, samples);
+    ClipMemory* all = CreateClipMemory(f.clip, 18, allocator);
+    ClipMemory* single = CreateClipMemory(f.clip, 18, allocator);
     ClipOutput* output = CreateClipOutput(f.clip, allocator);
-    for (float time : {0.1f, 0.2371f, 1.9f, 13.7f})
+    for (float time : {0.1f, 0.2371f, 0.0123f, 1.9f, 13.7f})
     {
         EvaluateClip(f.clip, time, *all, *output);
-        for (uint32_t c = 0; c < 11; ++c)
+        for (uint32_t c = 0; c < 18; ++c)
         {
             const float one = EvaluateClipCurve(f.clip, time, *single, c);
             EXPECT_EQ(0, std::memcmp(&one, &output->m_Values[c], sizeof one)) << "curve " << c << " at " << time;
-            EXPECT_EQ(Cubic(keys[c], time - 0.1f), one);
+            if (c < 11)
+            {
+                EXPECT_EQ(Cubic(keys[c], time - 0.1f), one);
+            }
         }
     }
     DestroyClipOutput(output, allocator);

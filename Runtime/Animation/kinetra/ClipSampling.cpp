@@ -264,7 +264,19 @@ void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, Clip
         return;
     }
     const DenseFrames frames = LocateDenseFrames(clip, time);
-    for (uint32_t c = 0; c < count; ++c)
+    using V = math::vec4;
+    const V u = V::Splat(frames.u);
+    uint32_t c = 0;
+    for (; c + 4 <= count; c += 4)
+    {
+        const float* a = frames.a + c;
+        const float* b = frames.b + c;
+        const V va = V::Set(a[0], a[1], a[2], a[3]);
+        alignas(16) float lanes[4];
+        (va + u * (V::Set(b[0], b[1], b[2], b[3]) - va)).Store(lanes);
+        std::memcpy(output + c, lanes, sizeof lanes);
+    }
+    for (; c < count; ++c)
         output[c] = frames.a[c] + frames.u * (frames.b[c] - frames.a[c]);
 }
 

@@ -88,12 +88,20 @@ float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark)
 {
-    for (uint32_t i = 0; i < values.m_PositionCount; ++i)
-    {
-        const int32_t c = tables.m_PositionCurveIndex != nullptr ? tables.m_PositionCurveIndex[i] : -1;
-        values.m_PositionValues[i] = c == -1 ? defaults.m_PositionValues[i] : Vector3(samples, c, 0.0f);
-        mask.m_PositionValues[i] = c == -1 ? defaultMark : 1;
-    }
+    // Positions and scales: three curves, the fourth lane w.
+    const auto vectors = [&](uint32_t count, const int16_t* index, const float4* fallback, float4* out,
+                             uint8_t* flags, float w) {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t c = index != nullptr ? index[i] : -1;
+            out[i] = c == -1 ? fallback[i] : Vector3(samples, c, w);
+            flags[i] = c == -1 ? defaultMark : 1;
+        }
+    };
+    vectors(values.m_PositionCount, tables.m_PositionCurveIndex, defaults.m_PositionValues.Get(),
+            values.m_PositionValues.Get(), mask.m_PositionValues.Get(), 0.0f);
+    vectors(values.m_ScaleCount, tables.m_ScaleCurveIndex, defaults.m_ScaleValues.Get(), values.m_ScaleValues.Get(),
+            mask.m_ScaleValues.Get(), 1.0f);
     for (uint32_t i = 0; i < values.m_QuaternionCount; ++i)
     {
         const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
@@ -106,12 +114,6 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
         else
             values.m_QuaternionValues[i] = defaults.m_QuaternionValues[i];
         mask.m_QuaternionValues[i] = q == -1 && e == -1 ? defaultMark : 1;
-    }
-    for (uint32_t i = 0; i < values.m_ScaleCount; ++i)
-    {
-        const int32_t c = tables.m_ScaleCurveIndex != nullptr ? tables.m_ScaleCurveIndex[i] : -1;
-        values.m_ScaleValues[i] = c == -1 ? defaults.m_ScaleValues[i] : Vector3(samples, c, 1.0f);
-        mask.m_ScaleValues[i] = c == -1 ? defaultMark : 1;
     }
     for (uint32_t i = 0; i < values.m_FloatCount; ++i)
     {
