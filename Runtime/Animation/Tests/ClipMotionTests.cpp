@@ -278,6 +278,17 @@ TEST(MotionResultTest, AngularVelocityAndDeltaRotationRoundTrip)
     ExpectNear(MakeFloat4(0, kPi / 2, 0, 0), r.m_AngularVelocity, 2e-3f);
     ExpectNear(YTurn(90), MotionDeltaRotation(r), 2e-3f);
 
+    // Half turns, whose axis length may round past 1, stay finite.
+    for (const float4& half : {MakeFloat4(0, 1, 0, 0), MakeFloat4(-0.900093079f, 0.0812010765f, -0.171641469f, 0),
+                              MakeFloat4(0.791772485f, -0.286936581f, -0.460144222f, 0)})
+    {
+        SetMotionAngularVelocityFromDelta(r, half);
+        EXPECT_NEAR(kPi, std::sqrt(r.m_AngularVelocity.x * r.m_AngularVelocity.x +
+                                   r.m_AngularVelocity.y * r.m_AngularVelocity.y +
+                                   r.m_AngularVelocity.z * r.m_AngularVelocity.z),
+                    2e-3f);
+    }
+
     r.m_TimeStep = 0.5f;
     SetMotionVelocitiesFromDeltaX(r, [] {
         xform x;

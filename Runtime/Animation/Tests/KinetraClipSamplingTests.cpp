@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -168,6 +169,12 @@ TEST_F(ClipSamplingTest, AnEarlierTimeReplaysFromTheFirstFrame)
     // The cache is not cleared: curve 2 keeps the key it received at 1.
     EXPECT_EQ(Cubic(kC2At1, -0.25f), output->m_Values[2]);
     EXPECT_EQ(0.0f, freshOutput->m_Values[2]);
+
+    // After a NaN time any time replays, so nothing later than it stays applied.
+    EvaluateClip(f.clip, 2.5f, *memory, *output);
+    EvaluateClip(f.clip, std::numeric_limits<float>::quiet_NaN(), *memory, *output);
+    EvaluateClip(f.clip, 0.75f, *memory, *output);
+    EXPECT_EQ(0, std::memcmp(output->m_Values, freshOutput->m_Values, 2 * sizeof(float)));
 
     DestroyClipOutput(freshOutput, allocator);
     DestroyClipOutput(output, allocator);

@@ -318,7 +318,8 @@ void SetMotionVelocityFromDelta(MotionResult& result, const float4& deltaTransla
 void SetMotionAngularVelocityFromDelta(MotionResult& result, const float4& deltaRotation)
 {
     const V v = math::qnormalize(Load(deltaRotation));
-    const float length = Length3(v).x();
+    // Rounding may put a half turn's axis length just past 1.
+    const float length = std::min(Length3(v).x(), 1.0f);
     // asin(L) by a fixed polynomial.
     const float asinL = 1.57046f - std::sqrt(1.0f - length) * (1.57046f - 0.202755f * length + 0.0472596f * length * length);
     const float angle = 2.0f * asinL;

@@ -167,7 +167,9 @@ void StreamedClipSeek(const StreamedClip& clip, ClipMemory& memory, float time)
 {
     if (time == memory.m_LastTime)
         return;
-    if (time < memory.m_LastTime)
+    // An earlier time replays; so does any time after a NaN one, which
+    // compares with nothing.
+    if (!(time >= memory.m_LastTime))
     {
         memory.m_LastTime = -std::numeric_limits<float>::infinity();
         memory.m_ReadOffset = 0;
