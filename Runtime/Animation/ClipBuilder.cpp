@@ -249,8 +249,6 @@ void DestroyBuiltClip(ClipMuscleConstant* constant, memory::Allocator& allocator
     }
     if (constant->m_ValueArrayDelta.Get() != nullptr)
         allocator.Deallocate(constant->m_ValueArrayDelta.Get());
-    if (constant->m_ValueArrayReferencePose.Get() != nullptr)
-        allocator.Deallocate(constant->m_ValueArrayReferencePose.Get());
     allocator.Deallocate(constant);
 }
 }

@@ -5,6 +5,7 @@
 // humanoid curve index array and each curve's start and stop values.
 // Used by the data builder, the animator and tests.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
@@ -70,5 +71,6 @@ private:
     float m_StopTime = 1.0f;
 };
 
+// Frees what Build allocated (a reference pose set afterwards is the caller's).
 void DestroyBuiltClip(ClipMuscleConstant* constant, memory::Allocator& allocator);
 }

@@ -263,7 +263,6 @@ TEST_F(ClipDeltaValuesTest, AReferencePoseFillsTheReferenceValues)
     ExpectNear(MakeFloat4(0, 0, 0, -1), a.start->m_QuaternionValues[1], 0.0f, "curves 6-9 past 9 deltas");
     ExpectNear(a.start->m_QuaternionValues[0], a.reference->m_QuaternionValues[0], 0.0f, "Euler 3-5 past 5 poses");
     ExpectNear(MakeFloat4(7, 8, 9, 0), a.reference->m_PositionValues[0], 0.0f, "position 0-2 within");
-    c->m_ValueArrayReferencePose = nullptr;
     Free(a);
     DestroyBuiltClip(c, allocator);
 }
