@@ -89,10 +89,10 @@ const char* GetHumanCurveName(int index)
 
 int HumanCurveIndexFromId(uint32_t id)
 {
-    for (const auto& entry : GetTable().byId)
-    {
-        if (entry.first == id)
-            return entry.second;
-    }
-    return -1;
+    // The pairs are sorted by id (equal ids keep table order): the first
+    // pair not below id is the first with it.
+    const auto& pairs = GetTable().byId;
+    const auto found = std::lower_bound(std::begin(pairs), std::end(pairs), id,
+                                        [](const auto& entry, uint32_t key) { return entry.first < key; });
+    return found != std::end(pairs) && found->first == id ? found->second : -1;
 }

@@ -1,0 +1,339 @@
+#include "Runtime/Animation/kinetra/ClipSampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "Runtime/Animation/kinetra/Vector4.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace kinetra
+{
+namespace
+{
+constexpr uint32_t kFrameHeaderBytes = 8;
+constexpr uint32_t kKeyBytes = 20;
+
+const char* DisplayName(const ClipMemory& memory)
+{
+    return memory.m_Name[0] != '\0' ? memory.m_Name : "(unnamed clip)";
+}
+
+// True the first time a fault of this kind reaches this memory.
+bool FirstReport(ClipMemory* memory, ClipFault fault)
+{
+    if (memory == nullptr)
+        return true;
+    if ((memory->m_ReportedFaults & fault) != 0)
+        return false;
+    memory->m_ReportedFaults |= fault;
+    return true;
+}
+
+float ReadFloat(const uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t u;
+    std::memcpy(&u, p, sizeof u);
+    return u;
+}
+
+float Cubic(const StreamedCacheKey& key, float time)
+{
+    const float dt = time - key.time;
+    return key.d + dt * (key.c + dt * (key.b + dt * key.a));
+}
+
+bool DenseIsWellFormed(const DenseClip& clip)
+{
+    if (clip.m_CurveCount == 0)
+        return true;
+    return clip.m_FrameCount > 0 && !clip.m_SampleArray.IsNull() &&
+           uint64_t(clip.m_SampleArraySize) >= uint64_t(clip.m_FrameCount) * clip.m_CurveCount;
+}
+
+void ReportDense(const DenseClip& clip, ClipMemory* memory)
+{
+    if (FirstReport(memory, kClipFaultDenseSize))
+        ErrorStringFormat("Animation clip '%s': its dense block holds %u sample(s) for %d frame(s) of %u curve(s); "
+                          "those curves sample as 0",
+                          memory != nullptr ? DisplayName(*memory) : "(unnamed clip)", clip.m_SampleArraySize,
+                          clip.m_FrameCount, clip.m_CurveCount);
+}
+
+// The two frames around `time` and the fraction between them.
+struct DenseFrames
+{
+    const float* a;
+    const float* b;
+    float u;
+};
+
+DenseFrames LocateDenseFrames(const DenseClip& clip, float time)
+{
+    const float f = (time - clip.m_BeginTime) * clip.m_SampleRate;
+    float k = std::trunc(f);
+    const float u = f - k;
+    const float last = float(clip.m_FrameCount - 1);
+    // Kept in float until clamped, so huge or NaN times convert safely.
+    if (!(k >= -1.0f))
+        k = -1.0f;
+    if (k > last)
+        k = last;
+    const int32_t ki = int32_t(k);
+    const int32_t lastFrame = clip.m_FrameCount - 1;
+    const int32_t frameA = std::clamp(ki, 0, lastFrame);
+    const int32_t frameB = ki + 1 <= 0 ? 0 : std::min(ki + 1, lastFrame);
+    const float* samples = clip.m_SampleArray.Get();
+    return {samples + size_t(frameA) * clip.m_CurveCount, samples + size_t(frameB) * clip.m_CurveCount, u};
+}
+}
+
+uint32_t ClipCurveCount(const Clip& clip)
+{
+    return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount + clip.m_ConstantClip.dataSize;
+}
+
+uint32_t ClipCurveCount(const ClipMuscleConstant& constant)
+{
+    return constant.m_Clip.IsNull() ? 0 : ClipCurveCount(*constant.m_Clip);
+}
+
+ClipMemory* CreateClipMemory(const Clip& clip, int32_t boundCurveCount, memory::Allocator& allocator)
+{
+    ClipMemory* memory = ::new (allocator.Allocate(sizeof(ClipMemory), 8)) ClipMemory();
+    memory->m_CacheCount = clip.m_StreamedClip.curveCount;
+    if (memory->m_CacheCount != 0)
+    {
+        const size_t bytes = sizeof(StreamedCacheKey) * memory->m_CacheCount;
+        memory->m_Cache = static_cast<StreamedCacheKey*>(allocator.Allocate(bytes, 4));
+        std::memset(memory->m_Cache, 0, bytes);
+    }
+    memory->m_LastTime = -std::numeric_limits<float>::infinity();
+    memory->m_ReadOffset = 0;
+    // A negative or oversized count would copy outside the constants and the output.
+    const int64_t constants = int64_t(boundCurveCount) - clip.m_StreamedClip.curveCount - clip.m_DenseClip.m_CurveCount;
+    memory->m_ConstantCount = uint32_t(std::clamp<int64_t>(constants, 0, clip.m_ConstantClip.dataSize));
+    return memory;
+}
+
+void DestroyClipMemory(ClipMemory* memory, memory::Allocator& allocator)
+{
+    if (memory == nullptr)
+        return;
+    if (memory->m_Cache != nullptr)
+        allocator.Deallocate(memory->m_Cache);
+    memory->~ClipMemory();
+    allocator.Deallocate(memory);
+}
+
+void SetClipMemoryName(ClipMemory& memory, const char* name)
+{
+    const size_t length = name != nullptr ? std::min(std::strlen(name), sizeof(memory.m_Name) - 1) : 0;
+    std::memcpy(memory.m_Name, name != nullptr ? name : "", length);
+    memory.m_Name[length] = '\0';
+}
+
+ClipOutput* CreateClipOutput(const Clip& clip, memory::Allocator& allocator)
+{
+    ClipOutput* output = ::new (allocator.Allocate(sizeof(ClipOutput), 8)) ClipOutput();
+    const uint32_t count = ClipCurveCount(clip);
+    if (count != 0)
+    {
+        output->m_Values = static_cast<float*>(allocator.Allocate(sizeof(float) * count, 4));
+        std::memset(output->m_Values, 0, sizeof(float) * count);
+    }
+    return output;
+}
+
+void DestroyClipOutput(ClipOutput* output, memory::Allocator& allocator)
+{
+    if (output == nullptr)
+        return;
+    if (output->m_Values != nullptr)
+        allocator.Deallocate(output->m_Values);
+    allocator.Deallocate(output);
+}
+
+void StreamedClipSeek(const StreamedClip& clip, ClipMemory& memory, float time)
+{
+    if (time == memory.m_LastTime)
+        return;
+    // An earlier time replays; so does any time after a NaN one, which
+    // compares with nothing.
+    if (!(time >= memory.m_LastTime))
+    {
+        memory.m_LastTime = -std::numeric_limits<float>::infinity();
+        memory.m_ReadOffset = 0;
+    }
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(clip.data.Get());
+    const uint64_t end = data != nullptr ? uint64_t(clip.dataSize) * 4u : 0u;
+    uint64_t offset = memory.m_ReadOffset;
+    uint32_t badCurves = 0;
+    bool truncated = false;
+    while (offset + kFrameHeaderBytes <= end)
+    {
+        const uint8_t* frame = data + offset;
+        const float frameTime = ReadFloat(frame);
+        if (!(frameTime <= time))
+            break;
+        const uint64_t keyCount = ReadU32(frame + 4);
+        const uint64_t available = (end - offset - kFrameHeaderBytes) / kKeyBytes;
+        const uint64_t applied = std::min(keyCount, available);
+        const uint8_t* key = frame + kFrameHeaderBytes;
+        for (uint64_t i = 0; i < applied; ++i, key += kKeyBytes)
+        {
+            const uint32_t curve = ReadU32(key);
+            if (curve >= memory.m_CacheCount)
+            {
+                ++badCurves;
+                continue;
+            }
+            StreamedCacheKey& entry = memory.m_Cache[curve];
+            entry.time = frameTime;
+            std::memcpy(&entry.a, key + 4, 4 * sizeof(float));
+        }
+        if (applied < keyCount)
+        {
+            truncated = true;
+            offset = end;
+            break;
+        }
+        offset += kFrameHeaderBytes + kKeyBytes * keyCount;
+    }
+    // A stream without its terminating frame ends at the end of its words.
+    memory.m_ReadOffset = uint32_t(std::min(offset, end));
+    memory.m_LastTime = time;
+    if (badCurves != 0 && FirstReport(&memory, kClipFaultCurveIndex))
+        ErrorStringFormat("Animation clip '%s': skipped %u streamed key(s) whose curve index lies at or past its %u "
+                          "streamed curve(s)",
+                          DisplayName(memory), badCurves, memory.m_CacheCount);
+    if (truncated && FirstReport(&memory, kClipFaultTruncated))
+        ErrorStringFormat("Animation clip '%s': a streamed frame runs past the %u data word(s); the stream stops there",
+                          DisplayName(memory), clip.dataSize);
+}
+
+void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float time, float* output)
+{
+    StreamedClipSeek(clip, memory, time);
+    const uint32_t count = std::min(clip.curveCount, memory.m_CacheCount);
+    const StreamedCacheKey* cache = memory.m_Cache;
+    using V = math::vec4;
+    const V t = V::Splat(time);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const StreamedCacheKey* k = cache + i;
+        const V keyTime = V::Set(k[0].time, k[1].time, k[2].time, k[3].time);
+        const V a = V::Set(k[0].a, k[1].a, k[2].a, k[3].a);
+        const V b = V::Set(k[0].b, k[1].b, k[2].b, k[3].b);
+        const V c = V::Set(k[0].c, k[1].c, k[2].c, k[3].c);
+        const V d = V::Set(k[0].d, k[1].d, k[2].d, k[3].d);
+        const V dt = t - keyTime;
+        alignas(16) float lanes[4];
+        (d + dt * (c + dt * (b + dt * a))).Store(lanes);
+        std::memcpy(output + i, lanes, sizeof lanes);
+    }
+    for (; i < count; ++i)
+        output[i] = Cubic(cache[i], time);
+    for (; i < clip.curveCount; ++i)
+        output[i] = 0.0f;
+}
+
+float StreamedClipEvaluateCurve(const StreamedClip& clip, ClipMemory& memory, uint32_t curve, float time)
+{
+    StreamedClipSeek(clip, memory, time);
+    return curve < memory.m_CacheCount ? Cubic(memory.m_Cache[curve], time) : 0.0f;
+}
+
+void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, ClipMemory* memory)
+{
+    const uint32_t count = clip.m_CurveCount;
+    if (count == 0)
+        return;
+    if (!DenseIsWellFormed(clip))
+    {
+        ReportDense(clip, memory);
+        std::fill(output, output + count, 0.0f);
+        return;
+    }
+    const DenseFrames frames = LocateDenseFrames(clip, time);
+    using V = math::vec4;
+    const V u = V::Splat(frames.u);
+    uint32_t c = 0;
+    for (; c + 4 <= count; c += 4)
+    {
+        const float* a = frames.a + c;
+        const float* b = frames.b + c;
+        const V va = V::Set(a[0], a[1], a[2], a[3]);
+        alignas(16) float lanes[4];
+        (va + u * (V::Set(b[0], b[1], b[2], b[3]) - va)).Store(lanes);
+        std::memcpy(output + c, lanes, sizeof lanes);
+    }
+    for (; c < count; ++c)
+        output[c] = frames.a[c] + frames.u * (frames.b[c] - frames.a[c]);
+}
+
+float DenseClipEvaluateCurve(const DenseClip& clip, uint32_t curve, float time, ClipMemory* memory)
+{
+    if (curve >= clip.m_CurveCount)
+        return 0.0f;
+    if (!DenseIsWellFormed(clip))
+    {
+        ReportDense(clip, memory);
+        return 0.0f;
+    }
+    const DenseFrames frames = LocateDenseFrames(clip, time);
+    return frames.a[curve] + frames.u * (frames.b[curve] - frames.a[curve]);
+}
+
+float ConstantClipValue(const ConstantClip& clip, uint32_t curve)
+{
+    return curve < clip.dataSize && !clip.data.IsNull() ? clip.data[curve] : 0.0f;
+}
+
+void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* output)
+{
+    const uint32_t copied = clip.data.IsNull() ? 0 : std::min(count, clip.dataSize);
+    if (copied != 0)
+        std::memcpy(output, clip.data.Get(), sizeof(float) * copied);
+    std::fill(output + copied, output + count, 0.0f);
+}
+
+void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
+{
+    float* out = output.m_Values;
+    if (clip.m_StreamedClip.curveCount != 0)
+        StreamedClipEvaluateAll(clip.m_StreamedClip, memory, time, out);
+    out += clip.m_StreamedClip.curveCount;
+    DenseClipEvaluateAll(clip.m_DenseClip, time, out, &memory);
+    out += clip.m_DenseClip.m_CurveCount;
+    if (memory.m_ConstantCount != 0)
+        ConstantClipEvaluateAll(clip.m_ConstantClip, memory.m_ConstantCount, out);
+}
+
+float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve)
+{
+    const uint32_t streamed = clip.m_StreamedClip.curveCount;
+    if (curve < streamed)
+        return StreamedClipEvaluateCurve(clip.m_StreamedClip, memory, curve, time);
+    const uint32_t dense = curve - streamed;
+    if (dense < clip.m_DenseClip.m_CurveCount)
+        return DenseClipEvaluateCurve(clip.m_DenseClip, dense, time, &memory);
+    const uint32_t constant = dense - clip.m_DenseClip.m_CurveCount;
+    if (constant < clip.m_ConstantClip.dataSize)
+        return ConstantClipValue(clip.m_ConstantClip, constant);
+    if (FirstReport(&memory, kClipFaultCurveOutside))
+        ErrorStringFormat("Animation clip '%s': curve %u lies outside its %u curve(s); it samples as 0",
+                          DisplayName(memory), curve, ClipCurveCount(clip));
+    return 0.0f;
+}
+}

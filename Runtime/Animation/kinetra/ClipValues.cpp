@@ -1,0 +1,281 @@
+#include "Runtime/Animation/kinetra/ClipValues.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Animation/kinetra/Vector4.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace kinetra
+{
+namespace
+{
+const EulerRotationOrder kEulerOrders[kEulerRotationOrderCount] = {
+    {MakeFloat4(1, 1, 1, 1), MakeFloat4(-1, 1, -1, 1)},  {MakeFloat4(1, 1, 1, 1), MakeFloat4(1, 1, -1, -1)},
+    {MakeFloat4(1, -1, 1, 1), MakeFloat4(-1, 1, 1, 1)},  {MakeFloat4(1, 1, 1, 1), MakeFloat4(-1, 1, 1, -1)},
+    {MakeFloat4(1, -1, 1, 1), MakeFloat4(1, 1, -1, 1)},  {MakeFloat4(1, -1, 1, 1), MakeFloat4(1, 1, 1, -1)},
+};
+
+constexpr float kPi = 3.14159265358979f;
+
+// p(u) = u (76.03546 u^4 - 41.283184 u^2 + 6.2831855): sin(2 pi u) on [-0.25, 0.25].
+float TurnPolynomial(float u)
+{
+    const float u2 = u * u;
+    return u * ((76.03546f * u2 - 41.283184f) * u2 + 6.2831855f);
+}
+
+float4 Vector3(const float* s, int32_t c, float w)
+{
+    return MakeFloat4(s[c], s[c + 1], s[c + 2], w);
+}
+
+float4 DeltaStart3(const ValueDelta* d, int32_t c, float w)
+{
+    return MakeFloat4(d[c].m_Start, d[c + 1].m_Start, d[c + 2].m_Start, w);
+}
+
+float4 DeltaStop3(const ValueDelta* d, int32_t c, float w)
+{
+    return MakeFloat4(d[c].m_Stop, d[c + 1].m_Stop, d[c + 2].m_Stop, w);
+}
+
+// The stored start, stop and reference values of a clip, bounds-checked:
+// a value whose curves lie past the stored deltas is skipped, one past the
+// reference pose takes its start value.
+struct ClipDeltaSource
+{
+    const ValueDelta* d;
+    uint32_t dCount;
+    const float* r;
+    uint32_t rCount;
+
+    bool HasDeltas(int32_t c, int32_t n) const { return c >= 0 && uint32_t(c) + uint32_t(n) <= dCount; }
+    bool HasReference(int32_t c, int32_t n) const { return c >= 0 && uint32_t(c) + uint32_t(n) <= rCount; }
+};
+}
+
+const EulerRotationOrder& EulerRotationOrderEntry(int32_t order)
+{
+    return kEulerOrders[order >= 0 && order < kEulerRotationOrderCount ? order : 0];
+}
+
+void WholeTurnSinCos(float turns, float& sine, float& cosine)
+{
+    cosine = TurnPolynomial(0.25f - std::fabs(turns - std::nearbyint(turns)));
+    const float shifted = turns - 0.25f;
+    sine = TurnPolynomial(0.25f - std::fabs(shifted - std::nearbyint(shifted)));
+}
+
+float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t order)
+{
+    // Half angles in radians, then in whole turns.
+    const auto turns = [](float degrees) { return degrees * (kPi / 180.0f) * 0.5f / (2.0f * kPi); };
+    float sx, cx, sy, cy, sz, cz;
+    WholeTurnSinCos(turns(xDegrees), sx, cx);
+    WholeTurnSinCos(turns(yDegrees), sy, cy);
+    WholeTurnSinCos(turns(zDegrees), sz, cz);
+    using V = math::vec4;
+    const EulerRotationOrder& entry = EulerRotationOrderEntry(order);
+    const V first = V::Set(sx * cz, sx * sz, cx * sz, cx * cz);
+    const V second = V::Set(cx * sz, cx * cz, sx * cz, sx * sz);
+    const V q = V::Load(entry.h) * V::Splat(cy) * first + V::Load(entry.k) * V::Splat(sy) * second;
+    float4 result;
+    q.Store(result);
+    return result;
+}
+
+void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
+                          uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark)
+{
+    // Positions and scales: three curves, the fourth lane w.
+    const auto vectors = [&](uint32_t count, const int16_t* index, const float4* fallback, float4* out,
+                             uint8_t* flags, float w) {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t c = index != nullptr ? index[i] : -1;
+            out[i] = c == -1 ? fallback[i] : Vector3(samples, c, w);
+            flags[i] = c == -1 ? defaultMark : 1;
+        }
+    };
+    vectors(values.m_PositionCount, tables.m_PositionCurveIndex, defaults.m_PositionValues.Get(),
+            values.m_PositionValues.Get(), mask.m_PositionValues.Get(), 0.0f);
+    vectors(values.m_ScaleCount, tables.m_ScaleCurveIndex, defaults.m_ScaleValues.Get(), values.m_ScaleValues.Get(),
+            mask.m_ScaleValues.Get(), 1.0f);
+    for (uint32_t i = 0; i < values.m_QuaternionCount; ++i)
+    {
+        const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+        const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+        if (q != -1)
+            values.m_QuaternionValues[i] = MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]);
+        else if (e != -1)
+            values.m_QuaternionValues[i] =
+                EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]);
+        else
+            values.m_QuaternionValues[i] = defaults.m_QuaternionValues[i];
+        mask.m_QuaternionValues[i] = q == -1 && e == -1 ? defaultMark : 1;
+    }
+    for (uint32_t i = 0; i < values.m_FloatCount; ++i)
+    {
+        const int32_t c = tables.m_FloatCurveIndex != nullptr ? tables.m_FloatCurveIndex[i] : -1;
+        values.m_FloatValues[i] = c == -1 ? defaults.m_FloatValues[i] : samples[c];
+        mask.m_FloatValues[i] = c == -1 ? defaultMark : 1;
+    }
+    uint32_t outside = 0;
+    for (uint32_t i = 0; i < values.m_IntCount; ++i)
+    {
+        const int32_t c = tables.m_IntegerCurveIndex != nullptr ? tables.m_IntegerCurveIndex[i] : -1;
+        bool sampled = false;
+        if (c != -1)
+        {
+            const float sample = samples[c];
+            // Negative, NaN or past the table: not an entry.
+            if (sample >= 0.0f && double(sample) < double(tables.m_IntegerValueCount) &&
+                tables.m_IntegerValueTable != nullptr)
+            {
+                const uint32_t n = uint32_t(sample);
+                int32_t entry;
+                std::memcpy(&entry, static_cast<const uint8_t*>(tables.m_IntegerValueTable) + size_t(n) * integerStride,
+                            sizeof entry);
+                values.m_IntValues[i] = entry;
+                sampled = true;
+            }
+            else
+            {
+                ++outside;
+            }
+        }
+        if (!sampled)
+            values.m_IntValues[i] = defaults.m_IntValues[i];
+        mask.m_IntValues[i] = sampled ? 1 : defaultMark;
+    }
+    if (outside != 0)
+        ErrorStringFormat("Animation clip sampling: %u object reference sample(s) lie outside the clip's %u "
+                          "reference(s); their values keep the default",
+                          outside, tables.m_IntegerValueCount);
+}
+
+void ClipDeltaValues(const ClipMuscleConstant& constant, const ClipCurveBindingTables& tables,
+                     const ValueArrayMask& mask, ValueArray& startValues, ValueArray& stopValues,
+                     ValueArray& referenceValues)
+{
+    const ClipDeltaSource src{constant.m_ValueArrayDelta.Get(), constant.m_ValueArrayDelta.IsNull()
+                                                                     ? 0u
+                                                                     : constant.m_ValueArrayDeltaCount,
+                              constant.m_ValueArrayReferencePose.Get(),
+                              constant.m_ValueArrayReferencePose.IsNull() ? 0u
+                                                                          : constant.m_ValueArrayReferencePoseCount};
+    // A three-curve vector kind (positions, scales: w is the fourth lane).
+    const auto vectors = [&](uint32_t count, const int16_t* index, const uint8_t* flags, float4* start, float4* stop,
+                             float4* reference, float w) {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t c = index != nullptr ? index[i] : -1;
+            if (flags[i] == 0 || !src.HasDeltas(c, 3))
+                continue;
+            start[i] = DeltaStart3(src.d, c, w);
+            stop[i] = DeltaStop3(src.d, c, w);
+            reference[i] = src.HasReference(c, 3) ? Vector3(src.r, c, w) : start[i];
+        }
+    };
+    vectors(startValues.m_PositionCount, tables.m_PositionCurveIndex, mask.m_PositionValues.Get(),
+            startValues.m_PositionValues.Get(), stopValues.m_PositionValues.Get(),
+            referenceValues.m_PositionValues.Get(), 0.0f);
+    vectors(startValues.m_ScaleCount, tables.m_ScaleCurveIndex, mask.m_ScaleValues.Get(),
+            startValues.m_ScaleValues.Get(), stopValues.m_ScaleValues.Get(), referenceValues.m_ScaleValues.Get(), 1.0f);
+
+    for (uint32_t i = 0; i < startValues.m_QuaternionCount; ++i)
+    {
+        if (mask.m_QuaternionValues[i] == 0)
+            continue;
+        const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+        const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+        if (q != -1)
+        {
+            if (!src.HasDeltas(q, 4))
+                continue;
+            const ValueDelta* d = src.d + q;
+            startValues.m_QuaternionValues[i] = MakeFloat4(d[0].m_Start, d[1].m_Start, d[2].m_Start, d[3].m_Start);
+            stopValues.m_QuaternionValues[i] = MakeFloat4(d[0].m_Stop, d[1].m_Stop, d[2].m_Stop, d[3].m_Stop);
+            referenceValues.m_QuaternionValues[i] = src.HasReference(q, 4)
+                ? MakeFloat4(src.r[q], src.r[q + 1], src.r[q + 2], src.r[q + 3])
+                : startValues.m_QuaternionValues[i];
+        }
+        else if (e != -1)
+        {
+            if (!src.HasDeltas(e, 3))
+                continue;
+            const int32_t order = tables.m_EulerRotationOrder[i];
+            const ValueDelta* d = src.d + e;
+            startValues.m_QuaternionValues[i] = EulerToQuaternion(d[0].m_Start, d[1].m_Start, d[2].m_Start, order);
+            stopValues.m_QuaternionValues[i] = EulerToQuaternion(d[0].m_Stop, d[1].m_Stop, d[2].m_Stop, order);
+            referenceValues.m_QuaternionValues[i] = src.HasReference(e, 3)
+                ? EulerToQuaternion(src.r[e], src.r[e + 1], src.r[e + 2], order)
+                : startValues.m_QuaternionValues[i];
+        }
+    }
+    for (uint32_t i = 0; i < startValues.m_FloatCount; ++i)
+    {
+        const int32_t c = tables.m_FloatCurveIndex != nullptr ? tables.m_FloatCurveIndex[i] : -1;
+        if (mask.m_FloatValues[i] == 0 || !src.HasDeltas(c, 1))
+            continue;
+        startValues.m_FloatValues[i] = src.d[c].m_Start;
+        stopValues.m_FloatValues[i] = src.d[c].m_Stop;
+        referenceValues.m_FloatValues[i] = src.HasReference(c, 1) ? src.r[c] : src.d[c].m_Start;
+    }
+}
+
+void DefaultPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const TransformValueBinding* bindings,
+                         ValueArray& values)
+{
+    for (uint32_t i = 0; i < skeleton.m_Count; ++i)
+    {
+        const TransformValueBinding& b = bindings[i];
+        const xform& x = pose.m_X[i];
+        if (b.m_PositionIndex != TransformValueBinding::kNone)
+            values.m_PositionValues[b.m_PositionIndex] = x.t;
+        if (b.m_QuaternionIndex != TransformValueBinding::kNone)
+            values.m_QuaternionValues[b.m_QuaternionIndex] = x.q;
+        if (b.m_ScaleIndex != TransformValueBinding::kNone)
+            values.m_ScaleValues[b.m_ScaleIndex] = x.s;
+    }
+}
+
+void ValuesToPoseChain(const Skeleton& chain, const SkeletonPose& defaultPose, const ValueArray& values,
+                       const TransformValueBinding* bindings, const int32_t* nodeMap, SkeletonPose& pose, int32_t node,
+                       int32_t stop)
+{
+    if (node < 0 || node == stop)
+        return;
+    ValuesToPoseChain(chain, defaultPose, values, bindings, nodeMap, pose, chain.m_Node[node].m_ParentId, stop);
+    const int32_t a = nodeMap[node];
+    if (a < 0)
+        return;
+    const TransformValueBinding& b = bindings[a];
+    const xform& fallback = defaultPose.m_X[a];
+    xform& x = pose.m_X[node];
+    x.t = b.m_PositionIndex != TransformValueBinding::kNone ? values.m_PositionValues[b.m_PositionIndex] : fallback.t;
+    x.q = b.m_QuaternionIndex != TransformValueBinding::kNone ? values.m_QuaternionValues[b.m_QuaternionIndex]
+                                                              : fallback.q;
+    x.s = b.m_ScaleIndex != TransformValueBinding::kNone ? values.m_ScaleValues[b.m_ScaleIndex] : fallback.s;
+}
+
+void PoseChainToValues(const Skeleton& chain, const SkeletonPose& pose, const TransformValueBinding* bindings,
+                       const int32_t* nodeMap, ValueArray& values, int32_t node, int32_t stop)
+{
+    if (node < 0 || node == stop)
+        return;
+    PoseChainToValues(chain, pose, bindings, nodeMap, values, chain.m_Node[node].m_ParentId, stop);
+    const int32_t a = nodeMap[node];
+    if (a < 0)
+        return;
+    const TransformValueBinding& b = bindings[a];
+    const xform& x = pose.m_X[node];
+    if (b.m_PositionIndex != TransformValueBinding::kNone)
+        values.m_PositionValues[b.m_PositionIndex] = x.t;
+    if (b.m_QuaternionIndex != TransformValueBinding::kNone)
+        values.m_QuaternionValues[b.m_QuaternionIndex] = x.q;
+    if (b.m_ScaleIndex != TransformValueBinding::kNone)
+        values.m_ScaleValues[b.m_ScaleIndex] = x.s;
+}
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Filling value arrays from one clip: its curve samples (positions,
+// quaternions or Euler angles, scales, floats, object-reference integers),
+// its stored start, stop and reference values, and the transforms of a
+// skeleton pose through per-node value bindings.
+#include <cstdint>
+
+#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Animation/kinetra/Skeleton.h"
+#include "Runtime/Animation/kinetra/ValueArray.h"
+
+namespace kinetra
+{
+// Per value kind, the first clip curve bound to each value, or -1.
+struct ClipCurveBindingTables
+{
+    const int16_t* m_PositionCurveIndex = nullptr;   // x, y, z
+    const int16_t* m_QuaternionCurveIndex = nullptr; // x, y, z, w
+    const int16_t* m_EulerCurveIndex = nullptr;      // x, y, z in degrees
+    const int16_t* m_EulerRotationOrder = nullptr;   // 0-5
+    const int16_t* m_ScaleCurveIndex = nullptr;      // x, y, z
+    const int16_t* m_FloatCurveIndex = nullptr;
+    const int16_t* m_IntegerCurveIndex = nullptr;
+    // The clip's object references (instance IDs), read at sample times stride.
+    const void* m_IntegerValueTable = nullptr;
+    // Entries of the table: an integer sample outside [0, count) keeps its default.
+    uint32_t m_IntegerValueCount = 0;
+};
+
+// The value indices of one skeleton node's components; all bits set: not animated.
+struct TransformValueBinding
+{
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t m_PositionIndex = kNone;
+    uint32_t m_QuaternionIndex = kNone;
+    uint32_t m_ScaleIndex = kNone;
+};
+
+// Sign vectors of one Euler rotation order.
+struct EulerRotationOrder
+{
+    float4 h;
+    float4 k;
+};
+inline constexpr int32_t kEulerRotationOrderCount = 6;
+const EulerRotationOrder& EulerRotationOrderEntry(int32_t order);
+
+// Sine and cosine of `turns` whole turns (radians / 2 pi) by the fixed
+// polynomial; within 4e-4 of the library.
+void WholeTurnSinCos(float turns, float& sine, float& cosine);
+// The quaternion of Euler angles in degrees; an order outside 0-5 uses 0.
+float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t order);
+
+// Every value (bools aside) from samples, or from defaults where no curve
+// is bound; mask gets 1 for a sampled value and defaultMark for a default.
+void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
+                          uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark);
+// Under mask: each value at the clip's start, at its stop and in its
+// reference pose (the start when the clip has none).
+void ClipDeltaValues(const ClipMuscleConstant& constant, const ClipCurveBindingTables& tables,
+                     const ValueArrayMask& mask, ValueArray& startValues, ValueArray& stopValues,
+                     ValueArray& referenceValues);
+
+// Pose entry i into the values that binding i names.
+void DefaultPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const TransformValueBinding* bindings,
+                         ValueArray& values);
+// node and its ancestors below stop, parents first: local transforms from
+// the values, or from the default pose where a component is not bound.
+// nodeMap takes chain nodes to avatar skeleton nodes; a node mapped to -1 is
+// left as it is.
+void ValuesToPoseChain(const Skeleton& chain, const SkeletonPose& defaultPose, const ValueArray& values,
+                       const TransformValueBinding* bindings, const int32_t* nodeMap, SkeletonPose& pose, int32_t node,
+                       int32_t stop);
+void PoseChainToValues(const Skeleton& chain, const SkeletonPose& pose, const TransformValueBinding* bindings,
+                       const int32_t* nodeMap, ValueArray& values, int32_t node, int32_t stop);
+}
