@@ -127,6 +127,16 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 // shader; the salon also has a material over each of the game's other
 // shaders for what later stands in it (ribbons, see-through and fading
 // pieces).
+// The device settings' two hair materials, in every scene.
+const char kHairMaterialDefault[] = "Hair Default";
+const char kHairMaterialAlternative[] = "Hair Old Devices";
+
+void MakeHairMaterials(Object* unlit, dynamic_array<Object*>& assets)
+{
+    MakeMaterial(kHairMaterialDefault, unlit, ColorRGBAf(0.45f, 0.3f, 0.2f, 1), nullptr, assets);
+    MakeMaterial(kHairMaterialAlternative, unlit, ColorRGBAf(0.5f, 0.36f, 0.25f, 1), nullptr, assets);
+}
+
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
@@ -134,6 +144,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
+    MakeHairMaterials(unlit, assets);
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
@@ -149,9 +160,10 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
 {
     MakeSceneAssets(0, assets);
+    Object* unlit = MakeGameShader(GameShader::kUnlitColour, assets);
+    MakeHairMaterials(unlit, assets);
     if (s_WithProbe)
-        MakeMaterial(kProbeMaterialName, MakeGameShader(GameShader::kUnlitColour, assets), ColorRGBAf(1, 1, 1, 1), nullptr,
-                     assets);
+        MakeMaterial(kProbeMaterialName, unlit, ColorRGBAf(1, 1, 1, 1), nullptr, assets);
 }
 
 // The test data's resources-folder asset: a 4x4 white texture under
@@ -328,6 +340,151 @@ void ConfigureGameSettings(Object& settings)
     }
 }
 
+// Singletons' scripts wake first, then the roots', then the rest: the device
+// settings have chosen their values before a root's initialisation reads
+// them, and a root is registered before its listeners start.
+const int kSingletonExecutionOrder = -200;
+
+PlayerDataScript GameScript(const char* className)
+{
+    PlayerDataScript script;
+    script.className = className;
+    script.nameSpace = "KavoSalon";
+    script.assemblyName = "SalonGame.dll";
+    return script;
+}
+
+PlayerDataValue Reference(const char* target)
+{
+    return Text(PlayerDataValueKind::kReference, target);
+}
+
+// The game's device list (SalonDevice) by position; a filter is on for the
+// devices whose bit its mask leaves clear, so the masks below set every bit
+// but those of the devices named (bit 31, devices missing from the list,
+// stays set: they count as current).
+enum SalonDeviceBit
+{
+    kIPhone3GS = 0,
+    kIPhone4 = 1,
+    kIPodTouch4Gen = 2,
+    kIPad2Gen = 3,
+};
+const int kOldDevicesMask = ~((1 << kIPhone3GS) | (1 << kIPhone4) | (1 << kIPodTouch4Gen) | (1 << kIPad2Gen));
+const int kSlowLoadingMask = ~((1 << kIPhone3GS) | (1 << kIPhone4) | (1 << kIPodTouch4Gen));
+
+dynamic_array<PlayerDataScriptableAsset> DeviceFilterAssets()
+{
+    dynamic_array<PlayerDataScriptableAsset> filters;
+    auto device = [&](const char* name, int mask) {
+        PlayerDataScriptableAsset filter{name, GameScript("DeviceFilter")};
+        filter.script.fields = {{"iosMask", Number(PlayerDataValueKind::kInt, mask)}};
+        filters.push_back(filter);
+    };
+    auto gpu = [&](const char* name, const char* gpuName, int minimum, int maximum) {
+        PlayerDataScriptableAsset filter{name, GameScript("GpuDeviceFilter")};
+        filter.script.fields = {{"gpuName", Text(PlayerDataValueKind::kString, gpuName)},
+                                {"modelMinimum", Number(PlayerDataValueKind::kInt, minimum)},
+                                {"modelMaximum", Number(PlayerDataValueKind::kInt, maximum)}};
+        filters.push_back(filter);
+    };
+    device("Old Devices Filter", kOldDevicesMask);
+    device("Slow Loading Filter", kSlowLoadingMask);
+    gpu("Adreno 2xx Filter", "Adreno", 200, 299);
+    gpu("Tegra 3 Filter", "Tegra 3", 0, 0);
+    return filters;
+}
+
+PlayerDataGameObject DeviceQualityObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Device Quality Settings";
+    PlayerDataScript script = GameScript("DeviceQualitySettings");
+    script.executionOrder = kSingletonExecutionOrder;
+    script.fields = {
+        {"hairMaterialFilter", Reference("asset:Old Devices Filter")},
+        {"hairMaterialDefault", Reference("asset:Hair Default")},
+        {"hairMaterialAlternative", Reference("asset:Hair Old Devices")},
+        {"antialiasingFilter", Reference("asset:Old Devices Filter")},
+        {"antialiasingDefault", Number(PlayerDataValueKind::kInt, 4)},
+        {"antialiasingAlternative", Number(PlayerDataValueKind::kInt, 0)},
+        {"loadLevelSynchronouslyFilter", Reference("asset:Slow Loading Filter")},
+        {"adreno2xxFilter", Reference("asset:Adreno 2xx Filter")},
+        {"adreno2xxMaterialDefault", Reference("asset:Hair Default")},
+        {"adreno2xxMaterialAlternative", Reference("asset:Hair Old Devices")},
+        {"tegra3Filter", Reference("asset:Tegra 3 Filter")},
+    };
+    object.scripts.push_back(script);
+    return object;
+}
+
+PlayerDataValue Curve(std::vector<float> keys)
+{
+    PlayerDataValue curve;
+    curve.kind = PlayerDataValueKind::kCurve;
+    curve.keys = std::move(keys);
+    return curve;
+}
+
+// The salon's feel, field by field (time, value pairs); where a reader takes
+// the last key's time as a duration, that time is the duration.
+const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
+    {"bandStrokeCurve", {0, 0, 0.15f, 1, 0.4f, 0.8f}},
+    {"bandElapsedCurve", {0, 1, 0.5f, 0}},
+    {"bandFrameCurve", {0, 0, 0.5f, 1, 1, 0}},
+    {"braidCurve", {0, 0, 0.3f, 1}},
+    {"braidPointCurve", {0, 1, 1, 0.35f}},
+    {"cutColouringCurve", {0, 0, 1, 1}},
+    {"cutDurationCurve", {0, 0, 0.2f, 1, 0.35f, 1}},
+    {"cutSecondCurve", {0, 1, 0.25f, 0}},
+    {"cutThirdCurve", {0, 0, 0.1f, 1.2f, 0.3f, 1}},
+    {"growStrokeCurve", {0, 0, 0.5f, 0.7f, 1, 1}},
+    {"growStartCurve", {0, 0, 0.25f, 1}},
+    {"growEndCurve", {0, 1, 0.25f, 0}},
+    {"sprayFollowX", {0, 0, 0.2f, 1}},
+    {"sprayFollowY", {0, 0, 0.3f, 1}},
+    {"sprayFollowZ", {0, 0, 0.25f, 1}},
+    {"sprayFollowScale", {0, 1, 0.1f, 1.15f, 0.3f, 1}},
+    {"strandLengthCurve", {0, 1, 1, 0.6f}},
+    {"moveToTargetCurve", {0, 0, 0.45f, 1}},
+    {"accessoryPickUpBounce", {0, 1, 0.08f, 1.2f, 0.2f, 0.95f, 0.3f, 1}},
+    {"accessoryTrayFlight", {0, 0, 0.35f, 1}},
+    {"accessoryTrayGrowth", {0, 0.4f, 0.2f, 1.1f, 0.35f, 1}},
+    {"accessoryFall", {0, 0, 0.6f, 1}},
+    {"clothIntro", {0, 0, 0.3f, 1.1f, 0.5f, 1}},
+    {"clothHoverSwell", {0, 1, 0.15f, 1.12f, 0.3f, 1}},
+    {"clothFlight", {0, 0, 0.5f, 1}},
+    {"chairRaise", {0, 0, 0.8f, 1}},
+    {"chairLower", {0, 1, 0.8f, 0}},
+    {"chairDip", {0, 0, 0.5f, 1, 1, 0}},
+    {"shadingFirst", {0, 0.6f, 0.5f, 1, 1, 0.6f}},
+    {"shadingSecond", {0, 0.2f, 1, 0.5f}},
+    {"stripItemPop", {0, 0, 0.15f, 1.2f, 0.25f, 1}},
+    {"stripItemScale", {0, 0.8f, 0.2f, 1}},
+    {"stripHandleMove", {0, 0, 0.4f, 1}},
+    {"stripHandleScale", {0, 1, 0.2f, 1.1f, 0.4f, 1}},
+    {"stripHandleBounce", {0, 0, 0.1f, 0.15f, 0.3f, 0}},
+    {"entranceCurve", {0, 0, 1.5f, 1}},
+    {"toolEffectCurve", {0, 1, 0.6f, 0}},
+};
+
+PlayerDataGameObject TuningObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Salon Tuning";
+    PlayerDataScript script = GameScript("SalonTuning");
+    for (const auto& [name, keys] : kTuningCurves)
+        script.fields.push_back({name, Curve(keys)});
+    PlayerDataValue presets;
+    presets.kind = PlayerDataValueKind::kRecordList;
+    presets.records = {{{"curve", Curve({0, 0, 0.5f, 1, 1, 0})}, {"period", Number(PlayerDataValueKind::kFloat, 1)}},
+                       {{"curve", Curve({0, 0.2f, 0.25f, 1, 0.75f, 0.4f, 1, 0.2f})}, {"period", Number(PlayerDataValueKind::kFloat, 0.6)}}};
+    script.fields.push_back({"touchLerpPresets", presets});
+    script.fields.push_back({"touchLerpPresetIndex", Number(PlayerDataValueKind::kInt, 0)});
+    object.scripts.push_back(script);
+    return object;
+}
+
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 {
     dynamic_array<PlayerDataGameObject> objects;
@@ -362,7 +519,13 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
 {
     GameSceneObjects scenes;
     for (const SceneRecipe& recipe : kScenes)
-        scenes.push_back(SceneObjects(recipe));
+    {
+        dynamic_array<PlayerDataGameObject> objects = SceneObjects(recipe);
+        objects.push_back(DeviceQualityObject());
+        if (recipe.surfaceCount != 0)
+            objects.push_back(TuningObject());
+        scenes.push_back(objects);
+    }
     if (!options.testAssembly.empty())
     {
         PlayerDataGameObject runner;
@@ -403,6 +566,9 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.makeLaterSharedAssets = &MakeSharedAssets;
     for (size_t i = 1; i < kSceneCount; ++i)
         data.laterScenes.push_back(scenes[i]);
+    data.scriptableAssets.resize(kSceneCount);
+    for (size_t i = 0; i < kSceneCount; ++i)
+        data.scriptableAssets[i] = DeviceFilterAssets();
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -414,7 +580,6 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         settings.script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
         settings.script.fields = {{"volume", Number(PlayerDataValueKind::kFloat, 0.75)},
                                   {"label", Text(PlayerDataValueKind::kString, "quiet")}};
-        data.scriptableAssets.resize(1);
         data.scriptableAssets[0].push_back(settings);
     }
     const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
