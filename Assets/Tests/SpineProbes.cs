@@ -78,6 +78,19 @@ namespace KavoSalon.Tests
         protected override void OnManagedTick() { ++counts.ticks; }
     }
 
+    // Stored in the test data's loader ahead of its root and device settings:
+    // notes at its wake what had woken before it.
+    public class WakeOrderProbe : ManagedBehaviour
+    {
+        public bool registeredAtWake, qualityChosenAtWake;
+
+        protected override void OnManagedInit()
+        {
+            registeredAtWake = ProbeRoot.GetRoot() != null && RootRegistry.listeners.Contains(this);
+            qualityChosenAtWake = DeviceQualitySettings.Instance != null && DeviceQualitySettings.Instance.hairMaterial != null;
+        }
+    }
+
     public class OtherProbeRoot : RootBehaviour<OtherProbeRoot>
     {
     }
@@ -88,8 +101,13 @@ namespace KavoSalon.Tests
 
     public static class Spine
     {
+        // The test data's loader holds a root of its own; a test's root
+        // replaces it, and it goes, so that no second root walks the list too.
         public static T Add<T>(GameTestContext context, string name) where T : Component
         {
+            Transform stored = GameScene.FindTransform("Probe Root");
+            if (stored != null)
+                Object.DestroyImmediate(stored.gameObject);
             return context.Make(name).AddComponent<T>();
         }
 

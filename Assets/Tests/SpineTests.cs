@@ -187,6 +187,17 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
+        static IEnumerator StoredScenesWakeSingletonsThenTheRootThenTheRest(GameTestContext context)
+        {
+            Transform stored = GameScene.FindTransform("Wake Order Probe");
+            Check.IsTrue(stored != null, "the loader's wake-order probe");
+            var probe = stored.GetComponent<WakeOrderProbe>();
+            Check.IsTrue(probe.qualityChosenAtWake, "the device settings had chosen before a component stored ahead of them woke");
+            Check.IsTrue(probe.registeredAtWake, "the root had registered before a component stored ahead of it woke");
+            yield break;
+        }
+
+        [GameTest]
         static IEnumerator ASingletonIsTheLastToWakeUntilItIsDestroyed(GameTestContext context)
         {
             var first = Spine.Add<ProbeSingleton>(context, "First");

@@ -213,6 +213,12 @@ std::vector<PlayerDataField> Style(const char* name, int length, const char* sha
             {"shade", shadeValue}};
 }
 
+// Singletons' scripts wake first, then the roots', then the rest: the device
+// settings have chosen their values before a root's initialisation reads
+// them, and a root is registered before its listeners start.
+const int kSingletonExecutionOrder = -200;
+const int kRootExecutionOrder = -100;
+
 // The field probe: one field of each kind the game stores (the game test
 // FieldProbeTests reads them back), and the prefab it refers to.
 void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
@@ -274,6 +280,32 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
     prefab.scripts.push_back(part);
     loader.push_back(prefab);
 
+}
+
+// The test data's loader also holds a test root and, stored ahead of it and
+// of the device settings, a managed component that notes at its wake whether
+// the root had registered and the device settings had chosen (the game test
+// SpineTests reads it).
+void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& assemblyName)
+{
+    PlayerDataGameObject listener;
+    listener.name = "Wake Order Probe";
+    PlayerDataScript probe;
+    probe.className = "WakeOrderProbe";
+    probe.nameSpace = "KavoSalon.Tests";
+    probe.assemblyName = assemblyName;
+    listener.scripts.push_back(probe);
+    loader.insert(loader.begin(), listener);
+
+    PlayerDataGameObject root;
+    root.name = "Probe Root";
+    PlayerDataScript rootScript;
+    rootScript.className = "ProbeRoot";
+    rootScript.nameSpace = "KavoSalon.Tests";
+    rootScript.assemblyName = assemblyName;
+    rootScript.executionOrder = kRootExecutionOrder;
+    root.scripts.push_back(rootScript);
+    loader.push_back(root);
 }
 
 void ConfigureGameComponent(Component& component)
@@ -340,10 +372,6 @@ void ConfigureGameSettings(Object& settings)
     }
 }
 
-// Singletons' scripts wake first, then the roots', then the rest: the device
-// settings have chosen their values before a root's initialisation reads
-// them, and a root is registered before its listeners start.
-const int kSingletonExecutionOrder = -200;
 
 PlayerDataScript GameScript(const char* className)
 {
@@ -540,6 +568,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         for (auto& scene : scenes)
             scene.push_back(runner);
         AddFieldProbe(scenes[0], options.testAssembly);
+        AddWakeOrderProbe(scenes[0], script.assemblyName);
     }
     return scenes;
 }
