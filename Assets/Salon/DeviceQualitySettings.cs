@@ -3,9 +3,8 @@ using VelmoEngine;
 namespace KavoSalon
 {
     // Five settings, each chosen once for the device through its filter when
-    // the component wakes. Its script wakes before the scene's other
-    // scripts (a negative execution order), so the chosen values are there
-    // before anyone reads them.
+    // the component wakes. Scenes store it first, so the chosen values are
+    // there before anyone reads them.
     public class DeviceQualitySettings : Singleton<DeviceQualitySettings>
     {
         [HeaderText("Hair material")]

@@ -5,8 +5,8 @@ namespace KavoSalon
 {
     // The base of a scene's root controller: it takes the engine's per-frame
     // messages and drives itself, then every registered component, through
-    // the phases. Its script wakes before the other managed components of its
-    // scene (a negative execution order), so they find it registered.
+    // the phases. Scenes store it before the managed components it drives,
+    // so they find it registered when they wake.
     public class RootBehaviour<T> : ManagedBehaviour where T : RootBehaviour<T>
     {
         protected static readonly float tickInterval = 0.02f;

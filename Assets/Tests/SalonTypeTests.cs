@@ -32,7 +32,7 @@ namespace KavoSalon.Tests
                            "SoftClamp(" + s[0] + ", " + s[1] + ", " + s[2] + ", " + s[3] + ", " + s[4] + ")");
             Vector2 a0 = new Vector2(1f, 1f), b0 = new Vector2(3.3f, 2.7f);
             Vector2[][] segment = { new[] { new Vector2(10f, 9f), b0 }, new[] { new Vector2(-4f, -3f), a0 },
-                                    new[] { new Vector2(2f, 5f), new Vector2(2.6519f, 2.2139f) } };
+                                    new[] { new Vector2(2f, 3f), new Vector2(2.6027f, 2.1846f) } };
             foreach (Vector2[] s in segment)
             {
                 Vector2 closest = GameMath.ClosestPointOnSegment(a0, b0, s[0]);

@@ -99,8 +99,10 @@ namespace KavoSalon.Tests
             var root = Spine.Add<ProbeRoot>(context, "Root");
             PhaseProbe early = Spine.Probe(context, "Early");
             yield return GameTestContext.WaitUntil(() => root.counts.firstFrames > 0, "the first frame", 10);
-            // The root's start runs right before its first update, in the same frame.
-            Check.AreEqual(root.counts.firstUpdateFrame + 1, root.counts.firstFrameFrame, "the root's first frame");
+            // The root wakes in one frame and starts in the next, right before
+            // its first update; the routine resumes after that frame's updates.
+            Check.AreEqual(root.counts.initFrame + 1, root.counts.firstFrameFrame, "the frame of the root's first frame");
+            Check.AreEqual(1, root.counts.updatesAtFirstFrame, "the root's updates before its first frame");
             Check.AreEqual(root.counts.firstFrameFrame, early.counts.firstFrameFrame, "the listener's first frame");
             PhaseProbe late = Spine.Probe(context, "Late");
             yield return Frames(3);
@@ -187,13 +189,13 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
-        static IEnumerator StoredScenesWakeSingletonsThenTheRootThenTheRest(GameTestContext context)
+        static IEnumerator StoredScenesWakeTheDeviceSettingsAndTheRootBeforeTheirComponents(GameTestContext context)
         {
             Transform stored = GameScene.FindTransform("Wake Order Probe");
             Check.IsTrue(stored != null, "the loader's wake-order probe");
             var probe = stored.GetComponent<WakeOrderProbe>();
-            Check.IsTrue(probe.qualityChosenAtWake, "the device settings had chosen before a component stored ahead of them woke");
-            Check.IsTrue(probe.registeredAtWake, "the root had registered before a component stored ahead of it woke");
+            Check.IsTrue(probe.qualityChosenAtWake, "the device settings had chosen when a later component woke");
+            Check.IsTrue(probe.registeredAtWake, "the root had registered when a later component woke");
             yield break;
         }
 

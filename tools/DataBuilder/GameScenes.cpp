@@ -213,9 +213,13 @@ std::vector<PlayerDataField> Style(const char* name, int length, const char* sha
             {"shade", shadeValue}};
 }
 
-// Singletons' scripts wake first, then the roots', then the rest: the device
-// settings have chosen their values before a root's initialisation reads
-// them, and a root is registered before its listeners start.
+// Singletons wake first, then the roots, then the rest: the device settings
+// have chosen their values before a root's initialisation reads them, and a
+// root is registered before its listeners start. A loaded scene wakes its
+// objects in the order they are stored, so a scene stores its singletons
+// first and its root next; the execution orders keep the same order in the
+// update passes (a root publishes the frame's clock before others update)
+// and for objects woken through the after-load queue (copies, bundles).
 const int kSingletonExecutionOrder = -200;
 const int kRootExecutionOrder = -100;
 
@@ -282,10 +286,10 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
 
 }
 
-// The test data's loader also holds a test root and, stored ahead of it and
-// of the device settings, a managed component that notes at its wake whether
-// the root had registered and the device settings had chosen (the game test
-// SpineTests reads it).
+// The test data's loader also holds a test root, stored right after the
+// device settings, and a managed component stored after both that notes at
+// its wake whether the root had registered and the device settings had
+// chosen (the game test SpineTests reads it).
 void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& assemblyName)
 {
     PlayerDataGameObject listener;
@@ -295,7 +299,6 @@ void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_s
     probe.nameSpace = "KavoSalon.Tests";
     probe.assemblyName = assemblyName;
     listener.scripts.push_back(probe);
-    loader.insert(loader.begin(), listener);
 
     PlayerDataGameObject root;
     root.name = "Probe Root";
@@ -305,7 +308,8 @@ void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_s
     rootScript.assemblyName = assemblyName;
     rootScript.executionOrder = kRootExecutionOrder;
     root.scripts.push_back(rootScript);
-    loader.push_back(root);
+    loader.insert(loader.begin() + 1, root);
+    loader.push_back(listener);
 }
 
 void ConfigureGameComponent(Component& component)
@@ -548,8 +552,10 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
     GameSceneObjects scenes;
     for (const SceneRecipe& recipe : kScenes)
     {
-        dynamic_array<PlayerDataGameObject> objects = SceneObjects(recipe);
+        dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
+        for (const PlayerDataGameObject& object : SceneObjects(recipe))
+            objects.push_back(object);
         if (recipe.surfaceCount != 0)
             objects.push_back(TuningObject());
         scenes.push_back(objects);
