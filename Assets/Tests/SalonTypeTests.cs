@@ -9,6 +9,10 @@ namespace KavoSalon.Tests
     {
     }
 
+    public class RegisteredProbe : InstanceRegistry<RegisteredProbe>
+    {
+    }
+
     public class TuningProbeRoot : RootBehaviour<TuningProbeRoot>, ITuningRoot
     {
         public SalonTuning tuning;
@@ -123,6 +127,78 @@ namespace KavoSalon.Tests
             catch (IndexOutOfRangeException)
             {
             }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator ViewportAnchorsPlaceAtTheirCornerWithTheirOffsets(GameTestContext context)
+        {
+            var camera = context.Make("Anchor Camera").AddComponent<Camera>();
+            camera.orthographic = true;
+            camera.orthographicSize = 5f;
+            float halfWidth = 5f * Screen.width / Screen.height;
+            var anchor = context.Make("Anchored").AddComponent<ViewportAnchor>();
+            anchor.camera = camera;
+            anchor.offsetX = 0.5f;
+            anchor.offsetY = -0.25f;
+            // anchorX, anchorY, expected x, y before the offsets
+            float[][] corners = { new[] { 0f, 0f, -halfWidth, -5f }, new[] { 1f, 1f, 0f, 0f }, new[] { 2f, 2f, halfWidth, 5f },
+                                  new[] { 2f, 0f, halfWidth, -5f } };
+            foreach (float[] c in corners)
+            {
+                anchor.anchorX = (int)c[0];
+                anchor.anchorY = (int)c[1];
+                anchor.transform.position = new Vector3(9f, 9f, 3f);
+                anchor.Place();
+                Vector3 placed = anchor.transform.position;
+                string where = "anchor (" + c[0] + ", " + c[1] + ")";
+                Check.Near(c[2] + 0.5f, placed.x, 1e-3f, where + " x");
+                Check.Near(c[3] - 0.25f, placed.y, 1e-3f, where + " y");
+                Check.Near(3f, placed.z, 1e-5f, where + " keeps its depth");
+            }
+            anchor.transform.position = new Vector3(1f, 2f, 3f);
+            anchor.CaptureOffsets();
+            anchor.followInEditor = true;
+            anchor.transform.position = Vector3.zero;
+            anchor.PlaceOnce();
+            Check.IsTrue(!anchor.followInEditor, "PlaceOnce stops following");
+            Check.Near(1f, anchor.transform.position.x, 1e-3f, "captured offsets place it back (x)");
+            Check.Near(2f, anchor.transform.position.y, 1e-3f, "captured offsets place it back (y)");
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator InstanceRegistryListsEnabledInstances(GameTestContext context)
+        {
+            int before = RegisteredProbe.Instances.Count;
+            var first = Spine.Add<RegisteredProbe>(context, "First");
+            var second = Spine.Add<RegisteredProbe>(context, "Second");
+            Check.AreEqual(before + 2, RegisteredProbe.Instances.Count, "instances after two woke");
+            second.enabled = false;
+            Check.IsTrue(RegisteredProbe.Instances.Contains(first) && !RegisteredProbe.Instances.Contains(second), "a disabled one leaves");
+            Object.DestroyImmediate(first.gameObject);
+            Check.AreEqual(before, RegisteredProbe.Instances.Count, "a destroyed one leaves");
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator TransformSettersReplaceOnlyTheirComponents(GameTestContext context)
+        {
+            Transform parent = context.Make("Setter Parent").transform;
+            parent.position = new Vector3(10f, 0f, 0f);
+            Transform t = context.Make("Setter").transform;
+            t.SetParent(parent);
+            t.localPosition = new Vector3(1f, 2f, 3f);
+            TransformSetters.SetPositionXY(t, 20f, 5f);
+            Check.IsTrue(t.localPosition == new Vector3(10f, 5f, 3f), "SetPositionXY works in world space, keeps z: " + t.localPosition);
+            TransformSetters.SetLocalPositionZ(t, -1f);
+            Check.IsTrue(t.localPosition == new Vector3(10f, 5f, -1f), "SetLocalPositionZ: " + t.localPosition);
+            TransformSetters.SetLocalScaleY(t, 2f);
+            Check.IsTrue(t.localScale == new Vector3(1f, 2f, 1f), "SetLocalScaleY: " + t.localScale);
+            TransformSetters.SetLocalEulerY(t, 90f);
+            Check.Near(90f, t.localEulerAngles.y, 1e-3f, "SetLocalEulerY");
+            TransformSetters.SetPositionX(t, 0f);
+            Check.Near(-10f, t.localPosition.x, 1e-4f, "SetPositionX in world space");
             yield break;
         }
 

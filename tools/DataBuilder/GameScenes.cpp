@@ -223,6 +223,15 @@ std::vector<PlayerDataField> Style(const char* name, int length, const char* sha
 const int kSingletonExecutionOrder = -200;
 const int kRootExecutionOrder = -100;
 
+PlayerDataScript Script(const char* className, const char* nameSpace, const core_string& assemblyName)
+{
+    PlayerDataScript script;
+    script.className = className;
+    script.nameSpace = nameSpace;
+    script.assemblyName = assemblyName;
+    return script;
+}
+
 // The field probe: one field of each kind the game stores (the game test
 // FieldProbeTests reads them back), and the prefab it refers to.
 void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
@@ -294,18 +303,11 @@ void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_s
 {
     PlayerDataGameObject listener;
     listener.name = "Wake Order Probe";
-    PlayerDataScript probe;
-    probe.className = "WakeOrderProbe";
-    probe.nameSpace = "KavoSalon.Tests";
-    probe.assemblyName = assemblyName;
-    listener.scripts.push_back(probe);
+    listener.scripts.push_back(Script("WakeOrderProbe", "KavoSalon.Tests", assemblyName));
 
     PlayerDataGameObject root;
     root.name = "Probe Root";
-    PlayerDataScript rootScript;
-    rootScript.className = "ProbeRoot";
-    rootScript.nameSpace = "KavoSalon.Tests";
-    rootScript.assemblyName = assemblyName;
+    PlayerDataScript rootScript = Script("ProbeRoot", "KavoSalon.Tests", assemblyName);
     rootScript.executionOrder = kRootExecutionOrder;
     root.scripts.push_back(rootScript);
     loader.insert(loader.begin() + 1, root);
@@ -379,11 +381,7 @@ void ConfigureGameSettings(Object& settings)
 
 PlayerDataScript GameScript(const char* className)
 {
-    PlayerDataScript script;
-    script.className = className;
-    script.nameSpace = "KavoSalon";
-    script.assemblyName = "SalonGame.dll";
-    return script;
+    return Script(className, "KavoSalon", "SalonGame.dll");
 }
 
 PlayerDataValue Reference(const char* target)
