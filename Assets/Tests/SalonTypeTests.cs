@@ -48,6 +48,11 @@ namespace KavoSalon.Tests
             Check.Near(3f, GameMath.DistanceToLine(ray, new Vector3(3f, 1f, 7f)), 1e-5f, "distance to a ray's line");
             Check.Near(7f, GameMath.ClosestPointOnLine(ray, new Vector3(3f, 1f, 7f)).z, 1e-5f, "closest point on a ray's line");
             Check.IsTrue(GameMath.HasNaN(new Vector3(0f, float.NaN, 0f)) && !GameMath.HasNaN(Vector3.one), "HasNaN");
+            var triple = new CurveTriple();
+            Check.IsTrue(triple.curveX.length == 2 && triple.curveY.length == 2 && triple.curveZ.length == 2, "a triple's curves have two keys");
+            triple.curveY = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(1f, 4f));
+            Vector2 sampled = triple.Evaluate2(1f);
+            Check.IsTrue(sampled.x == 0f && Mathf.Abs(sampled.y - 4f) < 1e-4f, "Evaluate2 reads x and y: " + sampled);
             Bounds box = new Bounds(new Vector3(5f, 0f, 0f), new Vector3(2f, 4f, 0f));
             for (int i = 0; i < 20; ++i)
             {
