@@ -175,6 +175,44 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
+        static IEnumerator ComponentLookupsFindAddAndPlace(GameTestContext context)
+        {
+            var owner = Spine.Add<PoolProbe>(context, "Owner");
+            PoolProbe found = null;
+            Check.IsTrue(GameUtils.GetComponentInto(owner, ref found) == owner && found == owner, "GetComponentInto fills the field");
+            ViewportAnchor anchor = null;
+            Check.IsTrue(GameUtils.GetComponentInto(owner, ref anchor) == null, "GetComponentInto of a missing component");
+            ViewportAnchor added = GameUtils.GetOrAddComponent(owner, ref anchor);
+            Check.IsTrue(added != null && anchor == added && owner.GetComponent<ViewportAnchor>() == added, "GetOrAddComponent adds one");
+            ViewportAnchor again = null;
+            Check.IsTrue(GameUtils.GetOrAddComponent(owner, ref again) == added, "and finds it the next time");
+
+            Transform parent = context.Make("Placed Parent").transform;
+            parent.position = new Vector3(4f, 5f, 6f);
+            parent.localEulerAngles = new Vector3(0f, 90f, 0f);
+            owner.transform.position = new Vector3(-3f, 0f, 0f);
+            PoolProbe copy = context.Keep(GameUtils.InstantiateUnder(owner, parent));
+            Check.IsTrue(copy != owner && copy.transform.parent == parent, "InstantiateUnder parents the copy");
+            Check.IsTrue(copy.transform.localPosition == Vector3.zero && copy.transform.position == parent.position,
+                         "at the parent's origin: " + copy.transform.position);
+            Check.Near(90f, copy.transform.eulerAngles.y, 1e-3f, "with the parent's rotation");
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator CloneGradientCopiesTheKeys(GameTestContext context)
+        {
+            Gradient source = Flat(new Color(0.2f, 0.4f, 0.6f, 1f));
+            Gradient copy = GameMath.CloneGradient(source);
+            Check.IsTrue(!ReferenceEquals(source, copy), "a new gradient");
+            Check.AreEqual(source.colorKeys.Length, copy.colorKeys.Length, "colour keys");
+            Check.Near(0.4f, copy.Evaluate(0.5f).g, 1e-3f, "the copy's colour");
+            source.SetKeys(new[] { new GradientColorKey(Color.black, 0f), new GradientColorKey(Color.black, 1f) }, source.alphaKeys);
+            Check.Near(0.4f, copy.Evaluate(0.5f).g, 1e-3f, "the copy keeps its keys when the source changes");
+            yield break;
+        }
+
+        [GameTest]
         static IEnumerator GradientListColourBlendsNeighboursAndEndsOnTheLast(GameTestContext context)
         {
             var list = new GradientListColour();
