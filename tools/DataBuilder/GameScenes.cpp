@@ -130,6 +130,16 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 // shader; the salon also has a material over each of the game's other
 // shaders for what later stands in it (ribbons, see-through and fading
 // pieces).
+// The device settings' two hair materials, in every scene.
+const char kHairMaterialDefault[] = "Hair Default";
+const char kHairMaterialAlternative[] = "Hair Old Devices";
+
+void MakeHairMaterials(Object* unlit, dynamic_array<Object*>& assets)
+{
+    MakeMaterial(kHairMaterialDefault, unlit, ColorRGBAf(0.45f, 0.3f, 0.2f, 1), nullptr, assets);
+    MakeMaterial(kHairMaterialAlternative, unlit, ColorRGBAf(0.5f, 0.36f, 0.25f, 1), nullptr, assets);
+}
+
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
@@ -137,6 +147,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
+    MakeHairMaterials(unlit, assets);
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
@@ -152,9 +163,10 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
 {
     MakeSceneAssets(0, assets);
+    Object* unlit = MakeGameShader(GameShader::kUnlitColour, assets);
+    MakeHairMaterials(unlit, assets);
     if (s_WithProbe)
-        MakeMaterial(kProbeMaterialName, MakeGameShader(GameShader::kUnlitColour, assets), ColorRGBAf(1, 1, 1, 1), nullptr,
-                     assets);
+        MakeMaterial(kProbeMaterialName, unlit, ColorRGBAf(1, 1, 1, 1), nullptr, assets);
 }
 
 // The test data's resources-folder asset: a 4x4 white texture under
@@ -202,6 +214,25 @@ std::vector<PlayerDataField> Style(const char* name, int length, const char* sha
     return {{"name", Text(PlayerDataValueKind::kString, name)},
             {"length", Number(PlayerDataValueKind::kInt, length)},
             {"shade", shadeValue}};
+}
+
+// Singletons wake first, then the roots, then the rest: the device settings
+// have chosen their values before a root's initialisation reads them, and a
+// root is registered before its listeners start. A loaded scene wakes its
+// objects in the order they are stored, so a scene stores its singletons
+// first and its root next; the execution orders keep the same order in the
+// update passes (a root publishes the frame's clock before others update)
+// and for objects woken through the after-load queue (copies, bundles).
+const int kSingletonExecutionOrder = -200;
+const int kRootExecutionOrder = -100;
+
+PlayerDataScript Script(const char* className, const char* nameSpace, const core_string& assemblyName)
+{
+    PlayerDataScript script;
+    script.className = className;
+    script.nameSpace = nameSpace;
+    script.assemblyName = assemblyName;
+    return script;
 }
 
 // The field probe: one field of each kind the game stores (the game test
@@ -268,6 +299,25 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
 
 }
 
+// The test data's loader also holds a test root, stored right after the
+// device settings, and a managed component stored after both that notes at
+// its wake whether the root had registered and the device settings had
+// chosen (the game test SpineTests reads it).
+void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& assemblyName)
+{
+    PlayerDataGameObject listener;
+    listener.name = "Wake Order Probe";
+    listener.scripts.push_back(Script("WakeOrderProbe", "KavoSalon.Tests", assemblyName));
+
+    PlayerDataGameObject root;
+    root.name = "Probe Root";
+    PlayerDataScript rootScript = Script("ProbeRoot", "KavoSalon.Tests", assemblyName);
+    rootScript.executionOrder = kRootExecutionOrder;
+    root.scripts.push_back(rootScript);
+    loader.insert(loader.begin() + 1, root);
+    loader.push_back(listener);
+}
+
 void ConfigureGameComponent(Component& component)
 {
     GameObject* gameObject = component.GetGameObjectPtr();
@@ -332,6 +382,143 @@ void ConfigureGameSettings(Object& settings)
     }
 }
 
+
+PlayerDataScript GameScript(const char* className)
+{
+    return Script(className, "KavoSalon", "SalonGame.dll");
+}
+
+PlayerDataValue Reference(const char* target)
+{
+    return Text(PlayerDataValueKind::kReference, target);
+}
+
+// The game's device list (SalonDevice) by position; a filter is on for the
+// devices whose bit its mask leaves clear, so the masks below set every bit
+// but those of the devices named (bit 31, devices missing from the list,
+// stays set: they count as current).
+enum SalonDeviceBit
+{
+    kIPhone3GS = 0,
+    kIPhone4 = 1,
+    kIPodTouch4Gen = 2,
+    kIPad2Gen = 3,
+};
+const int kOldDevicesMask = ~((1 << kIPhone3GS) | (1 << kIPhone4) | (1 << kIPodTouch4Gen) | (1 << kIPad2Gen));
+const int kSlowLoadingMask = ~((1 << kIPhone3GS) | (1 << kIPhone4) | (1 << kIPodTouch4Gen));
+
+dynamic_array<PlayerDataScriptableAsset> DeviceFilterAssets()
+{
+    dynamic_array<PlayerDataScriptableAsset> filters;
+    auto device = [&](const char* name, int mask) {
+        PlayerDataScriptableAsset filter{name, GameScript("DeviceFilter")};
+        filter.script.fields = {{"iosMask", Number(PlayerDataValueKind::kInt, mask)}};
+        filters.push_back(filter);
+    };
+    auto gpu = [&](const char* name, const char* gpuName, int minimum, int maximum) {
+        PlayerDataScriptableAsset filter{name, GameScript("GpuDeviceFilter")};
+        filter.script.fields = {{"gpuName", Text(PlayerDataValueKind::kString, gpuName)},
+                                {"modelMinimum", Number(PlayerDataValueKind::kInt, minimum)},
+                                {"modelMaximum", Number(PlayerDataValueKind::kInt, maximum)}};
+        filters.push_back(filter);
+    };
+    device("Old Devices Filter", kOldDevicesMask);
+    device("Slow Loading Filter", kSlowLoadingMask);
+    gpu("Adreno 2xx Filter", "Adreno", 200, 299);
+    gpu("Tegra 3 Filter", "Tegra 3", 0, 0);
+    return filters;
+}
+
+PlayerDataGameObject DeviceQualityObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Device Quality Settings";
+    PlayerDataScript script = GameScript("DeviceQualitySettings");
+    script.executionOrder = kSingletonExecutionOrder;
+    script.fields = {
+        {"hairMaterialFilter", Reference("asset:Old Devices Filter")},
+        {"hairMaterialDefault", Reference("asset:Hair Default")},
+        {"hairMaterialAlternative", Reference("asset:Hair Old Devices")},
+        {"antialiasingFilter", Reference("asset:Old Devices Filter")},
+        {"antialiasingDefault", Number(PlayerDataValueKind::kInt, 4)},
+        {"antialiasingAlternative", Number(PlayerDataValueKind::kInt, 0)},
+        {"loadLevelSynchronouslyFilter", Reference("asset:Slow Loading Filter")},
+        {"adreno2xxFilter", Reference("asset:Adreno 2xx Filter")},
+        {"adreno2xxMaterialDefault", Reference("asset:Hair Default")},
+        {"adreno2xxMaterialAlternative", Reference("asset:Hair Old Devices")},
+        {"tegra3Filter", Reference("asset:Tegra 3 Filter")},
+    };
+    object.scripts.push_back(script);
+    return object;
+}
+
+PlayerDataValue Curve(std::vector<float> keys)
+{
+    PlayerDataValue curve;
+    curve.kind = PlayerDataValueKind::kCurve;
+    curve.keys = std::move(keys);
+    return curve;
+}
+
+// The salon's feel, field by field (time, value pairs); where a reader takes
+// the last key's time as a duration, that time is the duration.
+const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
+    {"bandStrokeCurve", {0, 0, 0.15f, 1, 0.4f, 0.8f}},
+    {"bandElapsedCurve", {0, 1, 0.5f, 0}},
+    {"bandFrameCurve", {0, 0, 0.5f, 1, 1, 0}},
+    {"braidCurve", {0, 0, 0.3f, 1}},
+    {"braidPointCurve", {0, 1, 1, 0.35f}},
+    {"cutColouringCurve", {0, 0, 1, 1}},
+    {"cutDurationCurve", {0, 0, 0.2f, 1, 0.35f, 1}},
+    {"cutSecondCurve", {0, 1, 0.25f, 0}},
+    {"cutThirdCurve", {0, 0, 0.1f, 1.2f, 0.3f, 1}},
+    {"growStrokeCurve", {0, 0, 0.5f, 0.7f, 1, 1}},
+    {"growStartCurve", {0, 0, 0.25f, 1}},
+    {"growEndCurve", {0, 1, 0.25f, 0}},
+    {"sprayFollowX", {0, 0, 0.2f, 1}},
+    {"sprayFollowY", {0, 0, 0.3f, 1}},
+    {"sprayFollowZ", {0, 0, 0.25f, 1}},
+    {"sprayFollowScale", {0, 1, 0.1f, 1.15f, 0.3f, 1}},
+    {"strandLengthCurve", {0, 1, 1, 0.6f}},
+    {"moveToTargetCurve", {0, 0, 0.45f, 1}},
+    {"accessoryPickUpBounce", {0, 1, 0.08f, 1.2f, 0.2f, 0.95f, 0.3f, 1}},
+    {"accessoryTrayFlight", {0, 0, 0.35f, 1}},
+    {"accessoryTrayGrowth", {0, 0.4f, 0.2f, 1.1f, 0.35f, 1}},
+    {"accessoryFall", {0, 0, 0.6f, 1}},
+    {"clothIntro", {0, 0, 0.3f, 1.1f, 0.5f, 1}},
+    {"clothHoverSwell", {0, 1, 0.15f, 1.12f, 0.3f, 1}},
+    {"clothFlight", {0, 0, 0.5f, 1}},
+    {"chairRaise", {0, 0, 0.8f, 1}},
+    {"chairLower", {0, 1, 0.8f, 0}},
+    {"chairDip", {0, 0, 0.5f, 1, 1, 0}},
+    {"shadingFirst", {0, 0.6f, 0.5f, 1, 1, 0.6f}},
+    {"shadingSecond", {0, 0.2f, 1, 0.5f}},
+    {"stripItemPop", {0, 0, 0.15f, 1.2f, 0.25f, 1}},
+    {"stripItemScale", {0, 0.8f, 0.2f, 1}},
+    {"stripHandleMove", {0, 0, 0.4f, 1}},
+    {"stripHandleScale", {0, 1, 0.2f, 1.1f, 0.4f, 1}},
+    {"stripHandleBounce", {0, 0, 0.1f, 0.15f, 0.3f, 0}},
+    {"entranceCurve", {0, 0, 1.5f, 1}},
+    {"toolEffectCurve", {0, 1, 0.6f, 0}},
+};
+
+PlayerDataGameObject TuningObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Salon Tuning";
+    PlayerDataScript script = GameScript("SalonTuning");
+    for (const auto& [name, keys] : kTuningCurves)
+        script.fields.push_back({name, Curve(keys)});
+    PlayerDataValue presets;
+    presets.kind = PlayerDataValueKind::kRecordList;
+    presets.records = {{{"curve", Curve({0, 0, 0.5f, 1, 1, 0})}, {"period", Number(PlayerDataValueKind::kFloat, 1)}},
+                       {{"curve", Curve({0, 0.2f, 0.25f, 1, 0.75f, 0.4f, 1, 0.2f})}, {"period", Number(PlayerDataValueKind::kFloat, 0.6)}}};
+    script.fields.push_back({"touchLerpPresets", presets});
+    script.fields.push_back({"touchLerpPresetIndex", Number(PlayerDataValueKind::kInt, 0)});
+    object.scripts.push_back(script);
+    return object;
+}
+
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 {
     dynamic_array<PlayerDataGameObject> objects;
@@ -366,7 +553,15 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
 {
     GameSceneObjects scenes;
     for (const SceneRecipe& recipe : kScenes)
-        scenes.push_back(SceneObjects(recipe));
+    {
+        dynamic_array<PlayerDataGameObject> objects;
+        objects.push_back(DeviceQualityObject());
+        for (const PlayerDataGameObject& object : SceneObjects(recipe))
+            objects.push_back(object);
+        if (recipe.surfaceCount != 0)
+            objects.push_back(TuningObject());
+        scenes.push_back(objects);
+    }
     if (!options.testAssembly.empty())
     {
         PlayerDataGameObject runner;
@@ -381,6 +576,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         for (auto& scene : scenes)
             scene.push_back(runner);
         AddFieldProbe(scenes[0], options.testAssembly);
+        AddWakeOrderProbe(scenes[0], script.assemblyName);
     }
     return scenes;
 }
@@ -407,6 +603,9 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.makeLaterSharedAssets = &MakeSharedAssets;
     for (size_t i = 1; i < kSceneCount; ++i)
         data.laterScenes.push_back(scenes[i]);
+    data.scriptableAssets.resize(kSceneCount);
+    for (size_t i = 0; i < kSceneCount; ++i)
+        data.scriptableAssets[i] = DeviceFilterAssets();
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -419,7 +618,6 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         settings.script.assemblyName = GetLastPathNameComponent(options.testAssembly.c_str());
         settings.script.fields = {{"volume", Number(PlayerDataValueKind::kFloat, 0.75)},
                                   {"label", Text(PlayerDataValueKind::kString, "quiet")}};
-        data.scriptableAssets.resize(1);
         data.scriptableAssets[0].push_back(settings);
     }
     const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);

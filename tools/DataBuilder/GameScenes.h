@@ -1,9 +1,13 @@
 #pragma once
 // The game's data: its three scenes by build index, written from code.
-//   0 "Assets/Scenes/Loader.velmo"  the loader: empty so far
-//   1 "Assets/Scenes/Menu.velmo"    the menu: camera, sun, floor and back wall
-//   2 "Assets/Scenes/Salon.velmo"   the salon: camera, sun, floor, back and
-//                                   side walls
+//   0 "Assets/Scenes/Loader.velmo"  the loader: the device settings
+//   1 "Assets/Scenes/Menu.velmo"    the menu: the device settings, camera,
+//                                   sun, floor, back wall and salon tuning
+//   2 "Assets/Scenes/Salon.velmo"   the salon: the device settings, camera,
+//                                   sun, floor, back and side walls and
+//                                   salon tuning
+// The device settings come first in every scene (a scene wakes in stored
+// order) with their device filters and hair materials among its assets.
 // Floors and walls are quads, each with a material of its colour over the
 // game's unlit colour shader (GameShaders.h); the salon also stores the
 // game's other shaders with a material each. Audio and animation clips join

@@ -500,6 +500,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
             }
             asset->SetName(script.className.c_str());
             asset->Init("", script.className, script.nameSpace, script.assemblyName, false);
+            asset->SetExecutionOrder(script.executionOrder);
             sceneObjects.push_back(asset);
         }
     }

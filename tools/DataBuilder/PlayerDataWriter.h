@@ -94,6 +94,8 @@ struct PlayerDataScript
     dynamic_array<uint8_t> fieldData;
     // Fields set by name (options.scriptFields).
     std::vector<PlayerDataField> fields = {};
+    // The script asset's execution order: lower wakes and updates first.
+    int executionOrder = 0;
 };
 
 // A game object holding only a Transform, below a root game object.
