@@ -52,6 +52,8 @@ void MixerTest::SetUp()
 {
     AudioTest::SetUp();
     RegisterAudioMixerClasses();
+    // The derivation table is built from what is registered.
+    InitializeAllClasses();
 }
 
 void MixerTest::TearDown()
