@@ -744,7 +744,7 @@ void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
 {
     const std::vector<AudioMixer*> mixers = m_Mixers;
     for (AudioMixer* listed : mixers)
-        if (listed->GetOutputMixer() == &mixer)
+        if (listed != &mixer && listed->IsRoutedInto(mixer))
             listed->Unload();
 }
 

@@ -283,6 +283,12 @@ AudioMixer* AudioMixer::GetOutputMixer() const
     return MixerOfGroup(m_OutputGroup.Get());
 }
 
+bool AudioMixer::IsRoutedInto(const AudioMixer& mixer) const
+{
+    const AudioMixerGroup* group = m_OutputGroup.Get();
+    return group != nullptr && group->m_AudioMixer.GetInstanceID() == mixer.GetInstanceID();
+}
+
 void AudioMixer::UpdateOutputRouting()
 {
     if (IsAudioDisabled())

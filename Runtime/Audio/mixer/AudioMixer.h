@@ -95,6 +95,8 @@ class AudioMixer : public NamedObject
 
     // The mixer that the output group belongs to, or null.
     AudioMixer* GetOutputMixer() const;
+    // Whether the output group belongs to the mixer (also while it is being destroyed).
+    bool IsRoutedInto(const AudioMixer& mixer) const;
     const AudioMixerRuntime::AudioMixerConstant* GetConstant() const { return m_MixerConstant; }
     AudioMixerRuntime::AudioMixerMemory* GetRuntime() const { return m_Runtime; }
     // Takes a constant made in GetAllocator() (builders and tests), dropping
