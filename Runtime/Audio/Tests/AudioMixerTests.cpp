@@ -249,6 +249,7 @@ TEST_F(MixerAssetTest, TheSampleMixersNightLowersTheMusicAlongItsCurve)
     int rate = 0;
     m_Manager->GetFMODSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     const unsigned quarter = unsigned(rate) / 4;
+    const size_t block = BlockLength();
     Pump(quarter);
     mixer->TransitionToSnapshot(SnapshotNamed(mixer, "Night"), 1.0f);
     for (int step = 0; step < 5; ++step)
@@ -261,7 +262,6 @@ TEST_F(MixerAssetTest, TheSampleMixersNightLowersTheMusicAlongItsCurve)
     ASSERT_GT(channels, 0);
     // The level at the end of the last block mixed in each quarter second:
     // the smooth curve from 0 to -12 dB.
-    const size_t block = BlockLength();
     const float expectedDecibels[] = {-12.0f * 0.15625f, -12.0f * 0.5f, -12.0f * 0.84375f, -12.0f};
     for (int step = 0; step < 4; ++step)
     {
