@@ -66,7 +66,7 @@ AudioMixerRuntime::MixerConstantDescription MakeSampleMixerDescription()
     d.numSideChainBuffers = 1;
     Description::Snapshot day;
     day.name = "Day";
-    day.values = SnapshotValues(0.0f, 0.0f);
+    day.values = SnapshotValues(0.0f, kSampleDaySFXDecibels);
     day.guid = MakeGUID(0x200);
     Description::Snapshot night;
     night.name = "Night";

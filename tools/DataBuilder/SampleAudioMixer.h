@@ -27,8 +27,10 @@ enum SampleMixerParameter : uint32_t
 // Group indices in the constant.
 constexpr uint32_t kSampleMusicGroup = 1;
 constexpr uint32_t kSampleSFXGroup = 2;
+// Effects play at half level by day (what the player's sample tone shows).
+constexpr float kSampleDaySFXDecibels = -6.0206f;
 constexpr float kSampleNightMusicDecibels = -12.0f;
-constexpr float kSampleNightSFXDecibels = -6.0f;
+constexpr float kSampleNightSFXDecibels = -12.0f;
 
 AudioMixerRuntime::MixerConstantDescription MakeSampleMixerDescription();
 

@@ -35,6 +35,16 @@ protected:
     }
 };
 
+// One group and a parameter p, 0 in "Start" and 1 in "Up", exposed as "Level".
+MixerDescription ExposedLevel(uint32_t& p)
+{
+    MixerDescription d = MakeGroupTree({-1});
+    p = AddParameter(d, 0.0f);
+    AddSnapshot(d, "Up", {{p, 1.0f}});
+    d.exposed.push_back({"Level", p});
+    return d;
+}
+
 // A mixer whose run-time changes are refused.
 class FrozenMixer : public AudioMixer
 {
@@ -186,10 +196,8 @@ TEST_F(MixerAssetTest, NamesThatAreNotThereAreReported)
 
 TEST_F(MixerAssetTest, AnExposedValueWinsMidTransitionUntilCleared)
 {
-    MixerDescription d = MakeGroupTree({-1});
-    const uint32_t p = AddParameter(d, 0.0f);
-    AddSnapshot(d, "Up", {{p, 1.0f}});
-    d.exposed.push_back({"Level", p});
+    uint32_t p = 0;
+    const MixerDescription d = ExposedLevel(p);
     AudioMixer* mixer = MakeMixer(d);
     mixer->TransitionToSnapshot(SnapshotNamed(mixer, "Up"), 1.0f);
     mixer->Update(0.25f);
@@ -222,10 +230,8 @@ TEST_F(MixerAssetTest, AnExposedValueWinsMidTransitionUntilCleared)
 
 TEST_F(MixerAssetTest, AfterAKitRestartTheGraphStartsAgainFromTheStartSnapshot)
 {
-    MixerDescription d = MakeGroupTree({-1});
-    const uint32_t p = AddParameter(d, 0.0f);
-    AddSnapshot(d, "Up", {{p, 1.0f}});
-    d.exposed.push_back({"Level", p});
+    uint32_t p = 0;
+    const MixerDescription d = ExposedLevel(p);
     AudioMixer* mixer = MakeMixer(d);
     mixer->TransitionToSnapshot(SnapshotNamed(mixer, "Up"), 0.0f);
     mixer->Update(0.0f);
