@@ -118,12 +118,15 @@ AudioKit::DSP* CreateBuiltin(BuiltinEffect kind, AudioKit::System* system, void*
 
 float FastExp2(float x)
 {
-    const float y = x < -127.0f ? -127.0f : x;
-    const float i = std::floor(y);
-    const float f = y - i;
+    // Clamped on both sides so the integer part fits (above 128 the result is infinite anyway).
+    const float y = x < -127.0f ? -127.0f : x > 129.0f ? 129.0f : x;
+    // floor without a library call: truncate, then step down for negatives.
+    int32_t i = int32_t(y);
+    i -= y < float(i) ? 1 : 0;
+    const float f = y - float(i);
     // 2^i straight into the exponent bits.
-    const int32_t exponent = int32_t(i) + 127;
-    uint32_t bits = exponent <= 0 ? 0u : exponent >= 255 ? 0x7F800000u : uint32_t(exponent) << 23;
+    const int32_t exponent = i + 127;
+    const uint32_t bits = exponent >= 255 ? 0x7F800000u : uint32_t(exponent) << 23;
     float power;
     std::memcpy(&power, &bits, sizeof(power));
     return (1.0f + 0.6822701f * f + 0.31772992f * f * f) * power;
