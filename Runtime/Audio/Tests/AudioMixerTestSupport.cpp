@@ -66,14 +66,15 @@ void MixerTest::TearDown()
     AudioTest::TearDown();
 }
 
-AudioMixer* MixerTest::MakeMixer(const MixerDescription& description, bool enableSuspend, const char* name)
+AudioMixer* MakeTestMixer(const MixerDescription& description, std::vector<Object*>& owned, bool enableSuspend,
+                          const char* name)
 {
     AudioMixer* mixer = static_cast<AudioMixer*>(ProduceObject(kClassAudioMixer, 0, kMemBaseObject, kCreateObjectDefault));
     mixer->ResetToDefaults();
     mixer->SetName(name);
     mixer->m_EnableSuspend = enableSuspend;
     mixer->SetConstant(AudioMixerRuntime::BuildConstant(description, mixer->GetAllocator()));
-    m_Objects.push_back(mixer);
+    owned.push_back(mixer);
     for (const MixerDescription::Snapshot& s : description.snapshots)
     {
         AudioMixerSnapshot* snapshot =
@@ -82,20 +83,30 @@ AudioMixer* MixerTest::MakeMixer(const MixerDescription& description, bool enabl
         snapshot->m_AudioMixer = mixer;
         snapshot->m_SnapshotID = s.guid;
         mixer->m_Snapshots.push_back(snapshot);
-        m_Objects.push_back(snapshot);
+        owned.push_back(snapshot);
     }
     mixer->CheckConsistency();
     mixer->InitializeAfterLoad(kAwakeFromLoad);
     return mixer;
 }
 
-AudioMixerGroup* MixerTest::MakeGroupAsset(AudioMixer* mixer, const GUID& guid)
+AudioMixerGroup* MakeTestGroupAsset(AudioMixer* mixer, const GUID& guid, std::vector<Object*>& owned)
 {
     AudioMixerGroup* group = static_cast<AudioMixerGroup*>(ProduceObject(kClassAudioMixerGroup, 0, kMemBaseObject, kCreateObjectDefault));
     group->m_AudioMixer = mixer;
     group->m_GroupID = guid;
-    m_Objects.push_back(group);
+    owned.push_back(group);
     return group;
+}
+
+AudioMixer* MixerTest::MakeMixer(const MixerDescription& description, bool enableSuspend, const char* name)
+{
+    return MakeTestMixer(description, m_Objects, enableSuspend, name);
+}
+
+AudioMixerGroup* MixerTest::MakeGroupAsset(AudioMixer* mixer, const GUID& guid)
+{
+    return MakeTestGroupAsset(mixer, guid, m_Objects);
 }
 
 AudioMixerSnapshot* MixerTest::SnapshotNamed(AudioMixer* mixer, const char* name)

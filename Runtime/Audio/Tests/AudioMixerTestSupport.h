@@ -32,6 +32,12 @@ void AddSnapshot(MixerDescription& description, const std::string& name,
 // Adds a parameter to every snapshot with the same value; answers its index.
 uint32_t AddParameter(MixerDescription& description, float value);
 
+// A listed mixer holding the description's constant (none when invalid),
+// with snapshot assets named after the description's; owned gets both.
+AudioMixer* MakeTestMixer(const MixerDescription& description, std::vector<Object*>& owned, bool enableSuspend,
+                          const char* name);
+AudioMixerGroup* MakeTestGroupAsset(AudioMixer* mixer, const GUID& guid, std::vector<Object*>& owned);
+
 class MixerTest : public AudioTest
 {
 protected:
