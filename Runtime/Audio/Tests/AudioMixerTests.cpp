@@ -192,6 +192,15 @@ TEST_F(MixerAssetTest, NamesThatAreNotThereAreReported)
     mixer->Update(0.0f);
     EXPECT_EQ(0.0f, mixer->GetRuntime()->currentValues[p]);
     EXPECT_FALSE(mixer->ClearFloat("Lvl"));
+
+    // Without snapshot assets the start is the constant's first snapshot, quietly.
+    AudioMixer* bare = MakeMixer(d, false, "Bare");
+    bare->m_Snapshots.clear();
+    bare->m_StartSnapshot = PPtr<AudioMixerSnapshot>();
+    Logged().clear();
+    ASSERT_TRUE(bare->EnsureInitialized());
+    EXPECT_EQ(0, bare->GetRuntime()->targetSnapshot);
+    EXPECT_TRUE(Logged().empty());
 }
 
 TEST_F(MixerAssetTest, AnExposedValueWinsMidTransitionUntilCleared)

@@ -180,8 +180,11 @@ int AudioMixer::FindSnapshotIndex(const AudioMixerSnapshot* snapshot)
         if (m_MixerConstant == nullptr)
             return 0;
     }
-    // A reference that resolves to nothing takes the first snapshot as well.
-    const char* name = snapshot != nullptr ? snapshot->GetName() : "";
+    // A reference that resolves to nothing (a mixer without snapshot assets)
+    // takes the first snapshot, without naming a snapshot that is not there.
+    if (snapshot == nullptr)
+        return 0;
+    const char* name = snapshot->GetName();
     const int32_t index = AudioMixerRuntime::FindSnapshotIndex(*m_MixerConstant, name);
     if (index >= 0)
         return index;
