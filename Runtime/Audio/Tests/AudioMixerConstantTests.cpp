@@ -285,3 +285,57 @@ TEST_F(AudioMixerStoredForm, WritingWithoutAConstantLogsAndWritesAnEmptyOne)
     const std::vector<uint8_t> tail(bytes.end() - 13 * 4, bytes.end());
     EXPECT_EQ(std::vector<uint8_t>(13 * 4, 0), tail);
 }
+
+namespace
+{
+std::vector<std::string> Children(const TypeTree& tree, int node)
+{
+    std::vector<std::string> names;
+    for (int child = tree.FirstChild(node); child >= 0; child = tree.NextSibling(child))
+        names.push_back(std::string(tree.FieldName(child)) + ":" + tree.TypeName(child));
+    return names;
+}
+
+// The element node of a "vector" field: vector > Array > (size, data).
+int Element(const TypeTree& tree, int vector)
+{
+    return tree.NextSibling(tree.FirstChild(tree.FirstChild(vector)));
+}
+}
+
+TEST(AudioMixerConstant, TheTypeTreeNamesEveryStoredField)
+{
+    AudioMixerConstant constant;
+    TypeTree tree;
+    BuildTypeTree(constant, tree, "AudioMixerConstant");
+    const std::vector<std::string> root = {
+        "groups:vector", "groupGUIDs:vector", "effects:vector", "effectGUIDs:vector", "numSideChainBuffers:unsigned int",
+        "snapshots:vector", "snapshotGUIDs:vector", "groupNameBuffer:vector", "snapshotNameBuffer:vector",
+        "pluginEffectNameBuffer:vector", "exposedParameterNames:vector", "exposedParameterIndices:vector"};
+    EXPECT_EQ(root, Children(tree, 0));
+    const int groups = tree.FirstChild(0);
+    const std::vector<std::string> group = {"parentConstantIndex:int", "volumeIndex:unsigned int", "pitchIndex:unsigned int",
+                                            "mute:bool", "solo:bool", "bypassEffects:bool"};
+    EXPECT_STREQ("GroupConstant", tree.TypeName(Element(tree, groups)));
+    EXPECT_EQ(group, Children(tree, Element(tree, groups)));
+    const int guids = tree.NextSibling(groups);
+    EXPECT_STREQ("GUID", tree.TypeName(Element(tree, guids)));
+    const std::vector<std::string> guid = {"data[0]:unsigned int", "data[1]:unsigned int", "data[2]:unsigned int",
+                                           "data[3]:unsigned int"};
+    EXPECT_EQ(guid, Children(tree, Element(tree, guids)));
+    const int effects = tree.NextSibling(guids);
+    const std::vector<std::string> effect = {"type:int", "groupConstantIndex:unsigned int", "sendTargetEffectIndex:unsigned int",
+                                             "wetMixLevelIndex:unsigned int", "prevEffectIndex:unsigned int", "bypass:bool",
+                                             "parameterIndices:vector"};
+    EXPECT_EQ(effect, Children(tree, Element(tree, effects)));
+    int snapshots = effects;
+    for (int i = 0; i < 3; ++i)
+        snapshots = tree.NextSibling(snapshots);
+    const std::vector<std::string> snapshot = {"nameHash:unsigned int", "values:vector", "transitionTypes:vector",
+                                               "transitionIndices:vector"};
+    EXPECT_EQ(snapshot, Children(tree, Element(tree, snapshots)));
+    int names = snapshots;
+    for (int i = 0; i < 2; ++i)
+        names = tree.NextSibling(names);
+    EXPECT_STREQ("char", tree.TypeName(Element(tree, names)));
+}
