@@ -176,6 +176,29 @@ TEST_F(MixerRuntimeTest, OnlyChangedParametersReachTheKit)
     EXPECT_EQ(moving, s_SetCalls);
 }
 
+TEST_F(MixerRuntimeTest, AMutedGroupMarksItsPluginEffectsMuted)
+{
+    MixerDescription d = MakeGroupTree({-1, 0});
+    MixerDescription::Effect plugin;
+    plugin.type = kEffectPluginBase;
+    plugin.group = 1;
+    d.effects = {plugin, plugin};
+    d.effects[1].group = 0;
+    d.pluginNames = {"Recorder"};
+    d.groups[1].mute = true;
+    AudioMixer* mixer = MakeMixer(d);
+    ASSERT_TRUE(mixer->EnsureInitialized());
+    auto flagsOf = [&](uint32_t e) {
+        void* data = nullptr;
+        EXPECT_EQ(AudioKit::OK, mixer->GetRuntime()->effects[e].dsp->getUserData(&data));
+        return static_cast<EffectState*>(data)->flags;
+    };
+    EXPECT_EQ(4u, flagsOf(0) & 4u);
+    EXPECT_EQ(0u, flagsOf(1) & 4u);
+    SetGroupMuted(*mixer->GetConstant(), *mixer->GetRuntime(), 1, false);
+    EXPECT_EQ(0u, flagsOf(0) & 4u);
+}
+
 TEST_F(MixerRuntimeTest, WetLevelsBypassSilentUnitsAndTheDryShareFollowsTheLinearWetGain)
 {
     MixerDescription d = MakeGroupTree({-1});

@@ -1,5 +1,6 @@
 #include "Runtime/Audio/mixer/AudioMixerRuntime.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -562,8 +563,15 @@ void SetGroupMuted(const AudioMixerConstant& c, AudioMixerMemory& m, uint32_t gr
             continue;
         void* data = nullptr;
         MIXER_KIT(m.effects[e].dsp->getUserData(&data));
+        // The mixing thread rewrites the word's low bits each block.
         if (EffectState* state = static_cast<EffectState*>(data))
-            state->flags = muted ? (state->flags | 4u) : (state->flags & ~4u);
+        {
+            std::atomic_ref<uint32_t> flags(state->flags);
+            if (muted)
+                flags.fetch_or(4u, std::memory_order_relaxed);
+            else
+                flags.fetch_and(~4u, std::memory_order_relaxed);
+        }
     }
 }
 
