@@ -148,6 +148,11 @@ TEST_F(MixerRuntimeTest, ARetargetStartsFromTheValuesReachedAndAZeroLengthArrive
     mixer->TransitionToSnapshot(SnapshotNamed(mixer, "To"), 0.0f);
     mixer->Update(0.0f);
     EXPECT_EQ(1.0f, m.currentValues[p]);
+    for (int32_t outside : {-1, 2, 1000})
+    {
+        SetTargetSnapshot(m, outside, 0.0f);
+        EXPECT_EQ(1, m.targetSnapshot) << outside;
+    }
 }
 
 TEST_F(MixerRuntimeTest, OnlyChangedParametersReachTheKit)

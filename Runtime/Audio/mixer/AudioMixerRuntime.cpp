@@ -488,6 +488,9 @@ void Update(const AudioMixerConstant& c, AudioMixerMemory& m, AudioKit::System*,
 
 void SetTargetSnapshot(AudioMixerMemory& m, int32_t snapshot, float seconds)
 {
+    // An index the constant does not have would be read past its snapshots.
+    if (snapshot < 0 || m.constant == nullptr || uint32_t(snapshot) >= m.constant->snapshotCount)
+        return;
     if (snapshot != m.targetSnapshot)
     {
         std::memcpy(m.startValues, m.currentValues, size_t(m.parameterCount) * sizeof(float));

@@ -87,6 +87,7 @@ void DestroyMemory(AudioMixerMemory* memory, const AudioMixerConstant& constant,
 void Update(const AudioMixerConstant& constant, AudioMixerMemory& memory, AudioKit::System* system, float dt,
             float threshold);
 // Starts a transition; the snapshot already approached only changes speed.
+// An index outside the constant's snapshots is ignored.
 void SetTargetSnapshot(AudioMixerMemory& memory, int32_t snapshot, float seconds);
 
 int32_t FindSnapshotIndex(const AudioMixerConstant& constant, const char* name);
