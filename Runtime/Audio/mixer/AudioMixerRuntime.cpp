@@ -518,14 +518,24 @@ int32_t FindExposedParameter(const AudioMixerConstant& c, const char* name)
     return -1;
 }
 
+namespace
+{
+bool IsExposedIndex(const AudioMixerMemory& m, int32_t index)
+{
+    return index >= 0 && m.constant != nullptr && uint32_t(index) < m.constant->exposedCount;
+}
+}
+
 void SetExposedValue(AudioMixerMemory& m, int32_t index, float value)
 {
-    m.exposedValues[index] = value;
+    if (IsExposedIndex(m, index))
+        m.exposedValues[index] = value;
 }
 
 void ClearExposedValue(AudioMixerMemory& m, int32_t index)
 {
-    m.exposedValues[index] = kUnset;
+    if (IsExposedIndex(m, index))
+        m.exposedValues[index] = kUnset;
 }
 
 void ClearExposedValues(const AudioMixerConstant& c, AudioMixerMemory& m)

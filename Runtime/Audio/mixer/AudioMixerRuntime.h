@@ -92,6 +92,7 @@ void SetTargetSnapshot(AudioMixerMemory& memory, int32_t snapshot, float seconds
 
 int32_t FindSnapshotIndex(const AudioMixerConstant& constant, const char* name);
 int32_t FindExposedParameter(const AudioMixerConstant& constant, const char* name);
+// Indices outside the constant's exposed parameters are ignored.
 void SetExposedValue(AudioMixerMemory& memory, int32_t index, float value);
 void ClearExposedValue(AudioMixerMemory& memory, int32_t index);
 void ClearExposedValues(const AudioMixerConstant& constant, AudioMixerMemory& memory);
