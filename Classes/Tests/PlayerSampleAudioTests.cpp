@@ -1,5 +1,6 @@
 // The player's sound of the sample scene: its audio source plays the tone on
-// awake and the listener on the camera hears it; with -audiowav the player
+// awake into the sample mixer's "SFX" group and the listener on the camera
+// hears it; with -audiowav the player
 // mixes by the frame clock into a WAV file, read back here.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -99,9 +100,10 @@ TEST(PlayerSampleAudio, TheSampleToneIsHeardOnceFromTheStart)
             ++crossings;
     }
     ASSERT_NE(first, SIZE_MAX) << "the mix is silent";
-    // The 0.5 s, 440 Hz tone at level 0.5, played once in 2D, early in the run.
+    // The 0.5 s, 440 Hz tone at level 0.5, played once in 2D, early in the
+    // run, through the sample mixer's "SFX" group, which halves it by day.
     EXPECT_LT(double(first), 0.25 * mix.rate);
     EXPECT_NEAR(double(last - first), 0.5 * mix.rate, 0.01 * mix.rate);
-    EXPECT_NEAR(peak, 0.5f, 0.05f);
+    EXPECT_NEAR(peak, 0.25f, 0.03f);
     EXPECT_NEAR(double(crossings), 440.0, 8.0);
 }

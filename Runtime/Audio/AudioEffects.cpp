@@ -1,6 +1,7 @@
 #include "Runtime/Audio/AudioEffects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,7 +37,13 @@ void RefreshFromHost(EffectState& state)
 {
     if (state.host == nullptr)
         return;
-    state.flags = (state.flags & ~3u) | (state.host->flags.load(std::memory_order_relaxed) & 3u);
+    // The main thread may set other bits of the word meanwhile (a mixer's mute): keep them.
+    const uint32_t host = state.host->flags.load(std::memory_order_relaxed) & 3u;
+    std::atomic_ref<uint32_t> flags(state.flags);
+    uint32_t seen = flags.load(std::memory_order_relaxed);
+    while ((seen & 3u) != host && !flags.compare_exchange_weak(seen, (seen & ~3u) | host, std::memory_order_relaxed))
+    {
+    }
     state.currentTick = state.host->dspTick.load(std::memory_order_relaxed);
     state.sampleRate = state.host->sampleRate.load(std::memory_order_relaxed);
     state.bufferLength = state.host->bufferLength.load(std::memory_order_relaxed);

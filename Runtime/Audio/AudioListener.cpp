@@ -3,6 +3,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
@@ -51,6 +52,7 @@ void InitializeAudioClasses()
     RegisterObjectClass<AudioListener>();
     RegisterAudioSourceClass();
     RegisterAudioClipClasses();
+    RegisterAudioMixerClasses();
 }
 
 void PostInitializeAudioClasses()

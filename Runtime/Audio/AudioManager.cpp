@@ -10,6 +10,7 @@
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -578,6 +579,11 @@ void AudioManager::CloseFMOD()
     for (Object* source : sources)
         if (source != nullptr)
             static_cast<AudioSource*>(source)->ReleaseResources();
+    dynamic_array<Object*> mixers;
+    FindObjectsOfClassID(kClassAudioMixer, mixers, false);
+    for (Object* mixer : mixers)
+        if (AudioMixer* loaded = ObjectCast<AudioMixer>(mixer))
+            loaded->ReleaseRuntime();
     AudioKit::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                          &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
     for (AudioKit::ChannelGroup** group : groups)
@@ -646,6 +652,7 @@ void AudioManager::CleanupBeforeDestroy()
         listener->ClearManagerLink();
     m_Listeners.clear();
     m_PendingSources.clear();
+    m_Mixers.clear();
     DestroyEffectRegistry();
     if (m_System != nullptr)
     {
@@ -716,6 +723,29 @@ void AudioManager::UpdateRouting()
 {
     for (AudioSource* source : m_ActiveSources)
         source->AssignOutputGroups();
+    // Routing may build a mixer's graph, which refreshes the routing again: walk a copy.
+    const std::vector<AudioMixer*> mixers = m_Mixers;
+    for (AudioMixer* mixer : mixers)
+        mixer->UpdateOutputRouting();
+}
+
+void AudioManager::AddMixer(AudioMixer& mixer)
+{
+    RemoveMixer(mixer);
+    m_Mixers.push_back(&mixer);
+}
+
+void AudioManager::RemoveMixer(AudioMixer& mixer)
+{
+    m_Mixers.erase(std::remove(m_Mixers.begin(), m_Mixers.end(), &mixer), m_Mixers.end());
+}
+
+void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
+{
+    const std::vector<AudioMixer*> mixers = m_Mixers;
+    for (AudioMixer* listed : mixers)
+        if (listed != &mixer && listed->IsRoutedInto(mixer))
+            listed->Unload();
 }
 
 void AudioManager::ProcessScheduledSources()
@@ -753,6 +783,12 @@ void AudioManager::Update()
 {
     if (m_System == nullptr)
         return;
+    // Mixers first, with the frame's scaled delta time.
+    const TimeManager* time = GetTimeManagerPtr();
+    const float deltaTime = time != nullptr ? float(time->GetDeltaTime()) : 0.0f;
+    const std::vector<AudioMixer*> mixers = m_Mixers;
+    for (AudioMixer* mixer : mixers)
+        mixer->Update(deltaTime);
     ProcessScheduledSources();
     // Listeners may leave their list while updating: walk a copy.
     const std::vector<AudioListener*> listeners = m_Listeners;

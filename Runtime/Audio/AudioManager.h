@@ -17,6 +17,7 @@
 
 class AudioClip;
 class AudioListener;
+class AudioMixer;
 class AudioSource;
 class AudioScriptBuffers;
 class WWW;
@@ -74,6 +75,12 @@ class AudioManager : public GlobalGameManager
     bool IsScheduled(const AudioSource& source) const;
     bool IsActive(const AudioSource& source) const;
     void UpdateRouting();
+    // Loaded mixers, updated every frame in the order they were added.
+    void AddMixer(AudioMixer& mixer);
+    void RemoveMixer(AudioMixer& mixer);
+    const std::vector<AudioMixer*>& GetMixers() const { return m_Mixers; }
+    // Unloads every listed mixer whose output group belongs to the given mixer.
+    void UnloadMixersRoutedInto(AudioMixer& mixer);
     // Starts the queued sources on the DSP clock read once.
     void ProcessScheduledSources();
 
@@ -162,6 +169,7 @@ private:
     std::vector<AudioListener*> m_Listeners;
     std::vector<AudioSource*> m_PendingSources;
     std::vector<AudioSource*> m_ActiveSources;
+    std::vector<AudioMixer*> m_Mixers;
     SoundManager* m_SoundManager = nullptr;
     AudioScriptBuffers* m_ScriptBuffers = nullptr;
     std::vector<EffectWrapper*> m_EffectRegistry;

@@ -9,6 +9,7 @@
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "tools/DataBuilder/SampleAudioMixer.h"
 
 const char kSampleAudioResourceFile[] = "sharedassets0.resource";
 
@@ -165,6 +166,7 @@ void MakeSampleSceneAudioAssets(dynamic_array<Object*>& assets)
     }
     assets.push_back(clip);
     s_SceneToneClip = clip->GetInstanceID();
+    MakeSampleMixerAssets(assets);
 }
 
 void ConfigureSampleAudio(Component& component)
@@ -175,4 +177,5 @@ void ConfigureSampleAudio(Component& component)
     source->SetAudioClip(ObjectCast<AudioClip>(FindObjectInMap(s_SceneToneClip)));
     source->SetPlayOnAwake(true);
     source->SetSpatialBlend(0.0f);
+    source->SetOutputAudioMixerGroup(GetSampleSFXGroup());
 }

@@ -1,6 +1,7 @@
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -17,6 +18,7 @@ void InitializeFuzzObjectModel()
     RegisterClassCallbacks(FuzzProbe::kClassID, &RegisterObjectClass<FuzzProbe>, nullptr, nullptr, nullptr);
     RegisterMeshesClassCallbacks();
     RegisterAnimationClassCallbacks();
+    RegisterClassCallbacks(kClassAudioMixer, &RegisterAudioMixerClasses, nullptr, nullptr, nullptr);
     InitializeAllClasses();
     RegisterAllConversions();
     RegisterFieldRename("FuzzProbe", "m_OldName", "m_Name");

@@ -2,12 +2,14 @@
 // version in both byte orders, with and without type trees, and one whose
 // stored layout differs from the class's so the type-checked reader runs;
 // each also holds a skinned mesh plain and at compression level 1, and an
-// animation clip with a muscle clip, plain and with compressed rotations.
+// animation clip with a muscle clip, plain and with compressed rotations, and
+// the sample audio mixer.
 //   SerializedFileFuzzSeeds <folder>
 #include <cstdio>
 #include <string>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -15,6 +17,7 @@
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleAudioMixer.h"
 
 namespace
 {
@@ -103,6 +106,9 @@ int main(int argc, char** argv)
     compressedMesh->SetMeshCompression(1);
     AnimationClip* plainClip = MakeClip(false);
     AnimationClip* compressedClip = MakeClip(true);
+    AudioMixer* mixer = static_cast<AudioMixer*>(ProduceObject(kClassAudioMixer, 0, kMemBaseObject, kCreateObjectDefault));
+    mixer->SetName("mixer");
+    mixer->SetConstant(AudioMixerRuntime::BuildConstant(MakeSampleMixerDescription(), mixer->GetAllocator()));
 
     int written = 0;
     for (int version = kMinSerializedFileVersion; version <= kCurrentSerializedFileVersion; ++version)
@@ -119,6 +125,7 @@ int main(int argc, char** argv)
                 writer.AddObject(4, *compressedMesh, kNoTransferOptions);
                 writer.AddObject(5, *plainClip, kNoTransferOptions);
                 writer.AddObject(6, *compressedClip, kNoTransferOptions);
+                writer.AddObject(7, *mixer, kNoTransferOptions);
                 if (!trees)
                 {
                     // A layout one version off: the type-checked reader runs.
@@ -154,6 +161,7 @@ int main(int argc, char** argv)
     DeleteObject(compressedMesh);
     DeleteObject(plainClip);
     DeleteObject(compressedClip);
+    DeleteObject(mixer);
     std::printf("%d seeds written\n", written);
     return 0;
 }
