@@ -10,6 +10,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
@@ -94,8 +95,14 @@ void InterpolateHook()
         manager->InterpolatePoses();
 }
 void TimeScaleZeroHook() {}
-// Cloth comes with the mesh colliders.
-void ClothUpdateHook() {}
+void ClothUpdateHook()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+    {
+        manager->StepCloth();
+        manager->FinishClothSkinning();
+    }
+}
 
 void OnSceneUnloaded(int)
 {
@@ -315,6 +322,7 @@ void CleanupPhysics()
             s_State.controllerManager->release();
         s_State.controllerManager = nullptr;
         ReleaseMaterialsAndCallback();
+        ReleaseClothScene();
         ReleasePhysicsScene();
         VehicleBookkeeping& v = s_State.vehicles;
         std::vector<kit::VehicleWheels*>().swap(v.vehicles);
@@ -467,6 +475,14 @@ bool SimulatePhysicsScene(float dt)
 {
     kit::Scene* scene = s_State.scene;
     if (s_State.physics == nullptr || scene == nullptr)
+        return false;
+    return SimulateKitScene(*scene, dt);
+}
+
+bool SimulateKitScene(kit::Scene& sceneToStep, float dt)
+{
+    kit::Scene* scene = &sceneToStep;
+    if (s_State.physics == nullptr)
         return false;
     CompletionTask& task = s_CompletionTask;
     task.Reset(*scene);

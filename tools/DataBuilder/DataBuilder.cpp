@@ -56,6 +56,8 @@ const char kCubeObjectName[] = "Spinning Cube";
 const char kBoxObjectName[] = "Box";
 const char kFallingBoxObjectName[] = "FallingBox";
 const char kGroundObjectName[] = "Ground";
+const char kRampObjectName[] = "Ramp";
+const char kRollingBallObjectName[] = "RollingBall";
 InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
@@ -313,6 +315,20 @@ void ConfigureSampleComponent(Component& component)
         if (BoxCollider* box = ObjectCast<BoxCollider>(&component))
             box->SetSize(Vector3f(4, 1, 4));
     }
+    // A ball rolling down a triangle-mesh ramp, left of the view: the ramp
+    // falls 2 m over 6 m to its foot at x = -24, then runs flat for 6 m.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRampObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-30.0f, 0.0f, 5));
+    }
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRollingBallObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-29.7f, 2.25f, 5));
+        if (SphereCollider* sphere = ObjectCast<SphereCollider>(&component))
+            sphere->SetRadius(0.25f);
+    }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
@@ -412,7 +428,7 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
 // menu, the box a tap picks, the sparkles, the falling box and its ground, the
-// tone, the overlay canvas, the title and the UI root.
+// tone, the ramp and its rolling ball, the overlay canvas, the title and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -425,7 +441,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
-    dynamic_array<PlayerDataGameObject> scene(11);
+    dynamic_array<PlayerDataGameObject> scene(13);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
     scene[0].componentClassIDs.push_back(kClassAudioListener);
@@ -490,6 +506,19 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // The tone, heard once from the start.
     scene[10].name = kSampleToneObjectName;
     scene[10].componentClassIDs.push_back(kClassAudioSource);
+    // The ramp's triangles are its collider; the ball's behaviour logs its
+    // speed at the foot.
+    scene[11].name = kRampObjectName;
+    scene[11].componentClassIDs.push_back(kClassMeshCollider);
+    scene[11].buildMesh = [](Mesh& mesh) { BuildRampMesh(mesh, 6.0f, 2.0f, 6.0f, 2.0f); };
+    scene[12].name = kRollingBallObjectName;
+    scene[12].componentClassIDs.push_back(kClassRigidbody);
+    scene[12].componentClassIDs.push_back(kClassSphereCollider);
+    PlayerDataScript rolling;
+    rolling.className = "RollingBallWatcher";
+    rolling.nameSpace = "VelmoSample";
+    rolling.assemblyName = "SalonSample.dll";
+    scene[12].scripts.push_back(rolling);
     AddOverlayCanvas(scene);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
