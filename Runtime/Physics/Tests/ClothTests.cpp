@@ -53,7 +53,8 @@ protected:
     }
 
     // A cloth on a skinned renderer of a grid of cells x cells in the xz
-    // plane, its row z = 0 given max distance pinned, the others free.
+    // plane, its row z = 0 given max distance pinned, the others free; the
+    // next Create makes the kit cloth with those.
     ClothTestComponent* MakeCloth(uint32_t cells, float pinned, float free)
     {
         Mesh* mesh = NewMesh("Cloth", [cells](Mesh& m) { BuildGridMesh(m, cells); });
@@ -65,8 +66,11 @@ protected:
         components.push_back(component);
         rest.resize(mesh->GetVertexCount());
         mesh->GetVertices(rest.data());
-        // Welding keeps the grid's vertices in order: particle i is vertex i.
-        component->cloth.GetCoefficients().resize(rest.size());
+        // A first make sizes the coefficients for the mesh (its particles);
+        // welding keeps the grid's vertices in order: particle i is vertex i.
+        component->cloth.Create();
+        EXPECT_EQ(component->cloth.GetCoefficients().size(), rest.size());
+        component->cloth.Release();
         for (size_t i = 0; i < rest.size(); ++i)
             component->cloth.GetCoefficients()[i].maxDistance = rest[i].z == 0.0f ? pinned : free;
         return component;

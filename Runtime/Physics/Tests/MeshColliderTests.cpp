@@ -263,7 +263,9 @@ TEST_F(MeshColliderTest, ABallRollsDownATriangleRampNoFasterThanFreeFallAndRaysN
         const float drop = startY - p.y;
         const float speed = Magnitude(ball->GetVelocity());
         EXPECT_GT(drop, 1.5f);
-        EXPECT_GT(speed, 2.0f);
+        // The body's spin limit (7 rad/s) holds a rolling ball of radius
+        // 0.25 near 1.75 m/s; a stuck or sliding-free ball would not match.
+        EXPECT_GT(speed, 1.5f);
         EXPECT_LE(speed, std::sqrt(2.0f * 9.81f * drop) * 1.02f);
     }
     EXPECT_TRUE(reachedFoot);
