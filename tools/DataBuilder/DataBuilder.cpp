@@ -58,6 +58,17 @@ const char kFallingBoxObjectName[] = "FallingBox";
 const char kGroundObjectName[] = "Ground";
 const char kRampObjectName[] = "Ramp";
 const char kRollingBallObjectName[] = "RollingBall";
+
+// A behaviour of the sample's own assembly.
+PlayerDataScript SampleScript(const char* className)
+{
+    PlayerDataScript script;
+    script.className = className;
+    script.nameSpace = "VelmoSample";
+    script.assemblyName = "SalonSample.dll";
+    return script;
+}
+
 InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
@@ -194,10 +205,7 @@ void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene)
     canvas.name = "Overlay Canvas";
     canvas.componentClassIDs.push_back(kClassRectTransform);
     canvas.componentClassIDs.push_back(kClassCanvas);
-    PlayerDataScript quads;
-    quads.className = "OverlayQuads";
-    quads.nameSpace = "VelmoSample";
-    quads.assemblyName = "SalonSample.dll";
+    PlayerDataScript quads = SampleScript("OverlayQuads");
     canvas.scripts.push_back(quads);
     scene.push_back(canvas);
 }
@@ -374,10 +382,7 @@ PlayerDataScript MakeTapRelayScript()
         {"m_CallState", number(PlayerDataValueKind::kEnum, kCallOnAtRunTime)},
     };
     const PlayerDataValue calls = record(PlayerDataValueKind::kRecord, {{{"m_Calls", record(PlayerDataValueKind::kRecordList, {listener})}}});
-    PlayerDataScript relay;
-    relay.className = "TapRelay";
-    relay.nameSpace = "VelmoSample";
-    relay.assemblyName = "SalonSample.dll";
+    PlayerDataScript relay = SampleScript("TapRelay");
     relay.fields = {{"onTouchBegan", record(PlayerDataValueKind::kRecord, {{{"m_PersistentCalls", calls}}})}};
     return relay;
 }
@@ -418,10 +423,7 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 {
     PlayerDataGameObject root;
     root.name = "UI Root";
-    PlayerDataScript ui;
-    ui.className = "SampleUI";
-    ui.nameSpace = "VelmoSample";
-    ui.assemblyName = "SalonSample.dll";
+    PlayerDataScript ui = SampleScript("SampleUI");
     root.scripts.push_back(ui);
     scene.push_back(root);
 }
@@ -457,10 +459,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     for (int bone = 0; bone <= int(kStrandSegments); ++bone)
         scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
     scene[2].childrenAreBones = true;
-    PlayerDataScript sway;
-    sway.className = "StrandSway";
-    sway.nameSpace = "VelmoSample";
-    sway.assemblyName = "SalonSample.dll";
+    PlayerDataScript sway = SampleScript("StrandSway");
     scene[2].scripts.push_back(sway);
     scene[2].scripts.push_back(MakeTapRelayScript());
     options.scriptFields = true;
@@ -474,19 +473,13 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[4].buildMesh = &BuildCubeMesh;
     // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
     scene[5].name = "Salon Menu";
-    PlayerDataScript menu;
-    menu.className = "SalonMenu";
-    menu.nameSpace = "VelmoSample";
-    menu.assemblyName = "SalonSample.dll";
+    PlayerDataScript menu = SampleScript("SalonMenu");
     scene[5].scripts.push_back(menu);
     // A box collider whose behaviour logs "Picked Box" when a touch's ray
     // from the camera hits it.
     scene[6].name = kBoxObjectName;
     scene[6].componentClassIDs.push_back(kClassBoxCollider);
-    PlayerDataScript picker;
-    picker.className = "BoxPicker";
-    picker.nameSpace = "VelmoSample";
-    picker.assemblyName = "SalonSample.dll";
+    PlayerDataScript picker = SampleScript("BoxPicker");
     scene[6].scripts.push_back(picker);
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
@@ -496,10 +489,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[8].name = kFallingBoxObjectName;
     scene[8].componentClassIDs.push_back(kClassRigidbody);
     scene[8].componentClassIDs.push_back(kClassBoxCollider);
-    PlayerDataScript watcher;
-    watcher.className = "FallingBoxWatcher";
-    watcher.nameSpace = "VelmoSample";
-    watcher.assemblyName = "SalonSample.dll";
+    PlayerDataScript watcher = SampleScript("FallingBoxWatcher");
     scene[8].scripts.push_back(watcher);
     scene[9].name = kGroundObjectName;
     scene[9].componentClassIDs.push_back(kClassBoxCollider);
@@ -514,10 +504,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[12].name = kRollingBallObjectName;
     scene[12].componentClassIDs.push_back(kClassRigidbody);
     scene[12].componentClassIDs.push_back(kClassSphereCollider);
-    PlayerDataScript rolling;
-    rolling.className = "RollingBallWatcher";
-    rolling.nameSpace = "VelmoSample";
-    rolling.assemblyName = "SalonSample.dll";
+    PlayerDataScript rolling = SampleScript("RollingBallWatcher");
     scene[12].scripts.push_back(rolling);
     AddOverlayCanvas(scene);
     AddSampleTitle(scene, options);

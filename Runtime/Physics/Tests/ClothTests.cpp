@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
@@ -34,7 +35,8 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(ClothTestComponent)
 
 namespace
 {
-class ClothTest : public MeshWorldTest
+// Mesh worlds with the renderer and mesh component classes as well.
+class MeshComponentsTest : public MeshWorldTest
 {
 protected:
     void BeforeStartUp() override
@@ -42,6 +44,15 @@ protected:
         MeshWorldTest::BeforeStartUp();
         RegisterRendererClassCallbacks();
         RegisterMeshComponentClassCallbacks();
+    }
+};
+
+class ClothTest : public MeshComponentsTest
+{
+protected:
+    void BeforeStartUp() override
+    {
+        MeshComponentsTest::BeforeStartUp();
         RegisterClassCallbacks(ClothTestComponent::kClassID, &RegisterObjectClass<ClothTestComponent>, nullptr, nullptr,
                                nullptr);
     }
@@ -90,6 +101,20 @@ protected:
     std::vector<ClothTestComponent*> components;
     std::vector<Vector3f> rest, skinned, normals;
 };
+
+// A mesh collider added beside a mesh filter takes the filter's mesh.
+TEST_F(MeshComponentsTest, AMeshColliderAddedBesideAMeshFilterTakesItsMesh)
+{
+    Mesh* mesh = NewMesh("Filtered", [](Mesh& m) { BuildCubeMesh(m); });
+    GameObject* gameObject = MakeObject("Filtered", Vector3f(0, 0, 0), "MeshFilter");
+    static_cast<MeshFilter*>(gameObject->FindComponentExactClassID(kClassMeshFilter))->SetSharedMesh(mesh);
+    AddComponentsByName(gameObject, "MeshCollider", nullptr);
+    MeshCollider* collider = MeshColliderOf(gameObject);
+    EXPECT_EQ(collider->GetMeshID(), mesh->GetInstanceID());
+    EXPECT_FALSE(collider->GetConvex());
+    ASSERT_NE(collider->GetShape(), nullptr);
+    EXPECT_EQ(collider->GetShape()->getGeometryType(), kit::GeometryType::TriangleMesh);
+}
 
 TEST_F(ClothTest, ParametersOutOfRangeAreLoggedAndReplacedAndReachTheKit)
 {

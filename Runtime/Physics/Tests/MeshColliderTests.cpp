@@ -18,6 +18,8 @@ namespace
 const char kNonKinematic[] = "Non-convex MeshCollider with non-kinematic Rigidbody is no longer supported in Velmo 5.\n"
                              "If you want to use a non-convex mesh either make the Rigidbody kinematic or remove the "
                              "Rigidbody component.";
+const char kTriangleTrigger[] = "Non-convex MeshCollider cannot be used as a trigger in Velmo 5.\nIf you want to use "
+                                "this mesh as a trigger you have to make the MeshCollider convex.";
 const char kConcaveTrigger[] = "Triggers on concave MeshColliders are not supported";
 const char kScaleFailed[] = "Setting scale failed, ignoring request. Please check all scaling axes are non-zero.";
 
@@ -140,6 +142,15 @@ TEST_F(MeshColliderTest, ConcaveRulesRefuseTriggersAndNonKinematicBodies)
     concave->SetIsTrigger(true);
     EXPECT_EQ(log.Count(kConcaveTrigger), 2u);
     EXPECT_FALSE(concave->GetIsTrigger());
+
+    // A concave trigger read from a stored collider gets no shape either;
+    // its message names the trigger rule.
+    MeshCollider* stored = MakeMeshCollider("Stored", Vector3f(-5, 0, 0), mesh, false);
+    stored->SetIsTriggerFlag(true);
+    stored->ForceRecreate();
+    EXPECT_EQ(stored->GetShape(), nullptr);
+    Step();
+    EXPECT_EQ(log.Count(std::string(kTriangleTrigger) + " Scene hierarchy path \"Stored\" Mesh name \"Cube\""), 1u);
 
     // A concave collider on a non-kinematic body: no shape, and the message
     // with the path and the mesh at the next step, once.
