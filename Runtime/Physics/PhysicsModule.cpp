@@ -6,10 +6,12 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
@@ -311,6 +313,13 @@ void InitializePhysics()
 void CleanupPhysics()
 {
     GetGlobalEventCallbacks().sceneUnloaded.Unregister(&OnSceneUnloaded);
+    // Meshes give their shared kit meshes back while the kit and the module
+    // interface they release through still exist.
+    if (InstanceIDMap* map = GetInstanceIDMap())
+        map->ForEach([](InstanceID, Object* object) {
+            if (Mesh* mesh = ObjectCast<Mesh>(object))
+                mesh->GetCollisionData().Release();
+        });
     // The player lets go of the hooks and the raycast object before it dies.
     if (s_HookInstaller != nullptr)
         s_HookInstaller(PhysicsPlayerLoopHooks{});

@@ -254,6 +254,12 @@ TEST_F(ClothTest, APinnedClothSagsWithinItsMaxDistancesAndItsEmptySceneIsRelease
     EXPECT_LT(lowest, -0.5f);
     // Bounds follow the read-back.
     EXPECT_LT(cloth.GetBounds().m_Center.y, 0.0f);
+    // A finishing update reads back at once, without a step.
+    skinned = rest;
+    GetIPhysics()->UpdateSkinnedCloth(&cloth, nullptr, skinned.data(), nullptr, sizeof(Vector3f), true);
+    for (size_t i = 0; i < rest.size(); ++i)
+        EXPECT_EQ(skinned[i], cloth.GetParticlePositions()[i]) << i;
+    EXPECT_LT(skinned.back().y, -0.5f);
 
     cloth.Release();
     Frame(*component);

@@ -284,6 +284,20 @@ TEST_F(MeshColliderTest, ABallRollsDownATriangleRampNoFasterThanFreeFallAndRaysN
     EXPECT_GT(ball->GetPosition().y, 0.0f);
 }
 
+TEST_F(MeshColliderTest, MeshesGiveTheirSharedKitMeshesBackWhenThePhysicsStops)
+{
+    Mesh* mesh = Cube();
+    ASSERT_NE(mesh->GetSharedTriangleCollisionMesh(), nullptr);
+    ASSERT_NE(mesh->GetSharedConvexCollisionMesh(), nullptr);
+    // The player destroys its remaining objects after the physics has gone.
+    CleanupPhysics();
+    EXPECT_EQ(mesh->GetCollisionData().PeekTriangle(), nullptr);
+    EXPECT_EQ(mesh->GetCollisionData().PeekConvex(), nullptr);
+    EXPECT_EQ(GetPhysicsAllocator().GetOutstanding(), 0) << "label 35 allocations must balance";
+    InitializePhysics();
+    ASSERT_NE(GetPhysicsSDK(), nullptr);
+}
+
 TEST_F(MeshColliderTest, TheStoredFormHoldsConvexAndTheMesh)
 {
     Mesh* mesh = Cube();
