@@ -1,10 +1,9 @@
 // The physics manager's per-frame cloth work: the cloth scene is stepped once
 // per rendered frame by the frame's delta time, after the skinning of the
 // renderers that carry a cloth, and every cloth reads its particles back.
-#include <vector>
-
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/PhysicsKitCloth.h"
+#include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/GameObjectsTypes.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Physics/Cloth.h"
@@ -30,7 +29,7 @@ void PhysicsManager::StepCloth()
         SimulateKitScene(*scene, dt);
     else
         scene->fetchResults(true);
-    std::vector<kit::Cloth*> cloths(count);
+    dynamic_array<kit::Cloth*, kMemTempAlloc> cloths(count);
     const uint32_t listed = scene->getCloths(cloths.data(), count);
     for (uint32_t i = 0; i < listed; ++i)
         if (Cloth* cloth = static_cast<Cloth*>(cloths[i]->userData))

@@ -94,8 +94,9 @@ protected:
         GetIPhysics()->UpdateSkinnedCloth(&component.cloth, nullptr, skinned.data(), normals.data(), sizeof(Vector3f),
                                          false);
         GetPhysicsFrameTime().deltaTime = dt;
-        manager->StepCloth();
-        manager->FinishClothSkinning();
+        // As the player runs it: the physics' cloth hook.
+        ASSERT_NE(g_InstalledHooks.clothUpdate, nullptr);
+        g_InstalledHooks.clothUpdate();
     }
 
     std::vector<ClothTestComponent*> components;
