@@ -11,7 +11,9 @@
 // - Cook_Engine: CookCollisionMesh of a 64,082-triangle grid mesh (extraction
 //   from the Mesh, welding, the kit's triangle-mesh cooking into a memory
 //   stream), against Cook_BulletBvh, a btBvhTriangleMeshShape built over the
-//   same positions and 16-bit triangle indices.
+//   same positions and 16-bit triangle indices. The kit builds its own tree
+//   when the cooked bytes become a mesh: CookAndCreate_Engine is
+//   CreateCollisionMesh (the cook, then the kit mesh made from the bytes).
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -186,6 +188,23 @@ void BM_Cook_Engine(benchmark::State& state)
     state.counters["bytes"] = double(bytes);
 }
 
+void BM_CookAndCreate_Engine(benchmark::State& state)
+{
+    Mesh& mesh = CookMesh();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (auto _ : state)
+    {
+        void* made = CreateCollisionMesh(mesh, false, identity, 0);
+        if (made == nullptr)
+        {
+            state.SkipWithError("cooking failed");
+            break;
+        }
+        ReleaseTriangleCollisionMesh(made);
+    }
+}
+
 void BM_Cook_BulletBvh(benchmark::State& state)
 {
     Mesh& mesh = CookMesh();
@@ -218,4 +237,5 @@ BENCHMARK(BM_Weld_CopyFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Weld_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Weld_UnorderedMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cook_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CookAndCreate_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cook_BulletBvh)->Unit(benchmark::kMillisecond);
