@@ -107,6 +107,18 @@ void ReleaseClothScene()
 {
     if (s_ClothScene == nullptr)
         return;
+    // Cloths still in the scene let go of their kit cloths first, so none
+    // keeps a pointer into the released scene.
+    const uint32_t count = s_ClothScene->getNbCloths();
+    dynamic_array<kit::Cloth*, kMemTempAlloc> cloths(count);
+    const uint32_t listed = s_ClothScene->getCloths(cloths.data(), count);
+    for (uint32_t i = 0; i < listed; ++i)
+    {
+        if (Cloth* owner = static_cast<Cloth*>(cloths[i]->userData))
+            owner->Release();
+        else
+            cloths[i]->release();
+    }
     s_ClothScene->release();
     s_ClothScene = nullptr;
 }

@@ -266,4 +266,20 @@ TEST_F(ClothTest, APinnedClothSagsWithinItsMaxDistancesAndItsEmptySceneIsRelease
     Frame(*component);
     EXPECT_EQ(PeekClothScene(), nullptr);
 }
+
+TEST_F(ClothTest, StoppingThePhysicsLetsGoOfLiveCloths)
+{
+    ClothTestComponent* component = MakeCloth(2, 0.0f, 1.0f);
+    component->cloth.Create();
+    ASSERT_NE(component->cloth.GetKitCloth(), nullptr);
+    CleanupPhysics();
+    EXPECT_EQ(component->cloth.GetKitCloth(), nullptr);
+    EXPECT_EQ(PeekClothScene(), nullptr);
+    EXPECT_EQ(GetPhysicsAllocator().GetOutstanding(), 0) << "label 35 allocations must balance";
+    InitializePhysics();
+    // A cloth made again lives in a new cloth scene.
+    component->cloth.Create();
+    EXPECT_NE(component->cloth.GetKitCloth(), nullptr);
+    EXPECT_NE(PeekClothScene(), nullptr);
+}
 } // namespace
