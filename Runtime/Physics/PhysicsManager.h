@@ -26,6 +26,7 @@ struct PhysicMaterialReference
 
 struct PhysicsQueryBuffers;
 class Collider;
+class SkinnedMeshRenderer;
 
 // One contact point of a collision record.
 struct CollisionContact
@@ -126,9 +127,17 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     void AddToDepthList(int depth, PhysicsListEntry& entry);
     PhysicsListEntry& GetDepthList(int depth) { return m_DepthLists[depth]; }
     PhysicsListEntry& GetInterpolatedBodies() { return m_InterpolatedBodies; }
-    // A collider error logged (with the collider's path) at the next step.
-    void QueueColliderError(Collider* collider, const char* message);
+    // A collider error logged at the next step, newest first, with the
+    // collider's path and, when mesh is given, the mesh's description.
+    void QueueColliderError(Collider* collider, const char* message, InstanceID mesh = 0);
     void ForgetColliderErrors(const Collider* collider);
+
+    // --- Cloth (the pre-render hook): skins the renderers carrying a cloth,
+    // steps the cloth scene for the frame and reads every cloth back; an empty
+    // cloth scene is released. Then the skinned data is handed on.
+    void StepCloth();
+    void FinishClothSkinning();
+    float GetSmoothedClothDeltaTime() const { return m_SmoothedClothDeltaTime; }
 
     // --- Event reporting.
     void ReportEvents();
@@ -182,12 +191,15 @@ private:
     template<class Match>
     void PromotePairsWhere(Match match);
 
+    float m_SmoothedClothDeltaTime = 0.0f;
+    dynamic_array<SkinnedMeshRenderer*> m_ClothSkinnedRenderers;
     PhysicsListEntry m_DepthLists[kDepthListCount];
     PhysicsListEntry m_InterpolatedBodies;
     struct ColliderError
     {
         Collider* collider;
         core_string message;
+        InstanceID mesh;
     };
     std::vector<ColliderError> m_ColliderErrors;
     std::vector<TriggerEvent> m_TriggerEvents;

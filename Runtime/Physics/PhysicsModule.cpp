@@ -6,10 +6,13 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsManager.h"
@@ -94,8 +97,14 @@ void InterpolateHook()
         manager->InterpolatePoses();
 }
 void TimeScaleZeroHook() {}
-// Cloth comes with the mesh colliders.
-void ClothUpdateHook() {}
+void ClothUpdateHook()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+    {
+        manager->StepCloth();
+        manager->FinishClothSkinning();
+    }
+}
 
 void OnSceneUnloaded(int)
 {
@@ -304,6 +313,13 @@ void InitializePhysics()
 void CleanupPhysics()
 {
     GetGlobalEventCallbacks().sceneUnloaded.Unregister(&OnSceneUnloaded);
+    // Meshes give their shared kit meshes back while the kit and the module
+    // interface they release through still exist.
+    if (InstanceIDMap* map = GetInstanceIDMap())
+        map->ForEach([](InstanceID, Object* object) {
+            if (Mesh* mesh = ObjectCast<Mesh>(object))
+                mesh->GetCollisionData().Release();
+        });
     // The player lets go of the hooks and the raycast object before it dies.
     if (s_HookInstaller != nullptr)
         s_HookInstaller(PhysicsPlayerLoopHooks{});
@@ -315,6 +331,7 @@ void CleanupPhysics()
             s_State.controllerManager->release();
         s_State.controllerManager = nullptr;
         ReleaseMaterialsAndCallback();
+        ReleaseClothScene();
         ReleasePhysicsScene();
         VehicleBookkeeping& v = s_State.vehicles;
         std::vector<kit::VehicleWheels*>().swap(v.vehicles);
@@ -467,6 +484,14 @@ bool SimulatePhysicsScene(float dt)
 {
     kit::Scene* scene = s_State.scene;
     if (s_State.physics == nullptr || scene == nullptr)
+        return false;
+    return SimulateKitScene(*scene, dt);
+}
+
+bool SimulateKitScene(kit::Scene& sceneToStep, float dt)
+{
+    kit::Scene* scene = &sceneToStep;
+    if (s_State.physics == nullptr)
         return false;
     CompletionTask& task = s_CompletionTask;
     task.Reset(*scene);

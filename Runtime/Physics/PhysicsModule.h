@@ -94,6 +94,7 @@ struct PhysicsFrameTime
     double fixedTime = 0.0;
     float fixedDeltaTime = 0.02f;
     float inverseDeltaTime = 0.0f;
+    float deltaTime = 0.0f; // the frame's, for the cloth step
 };
 PhysicsFrameTime& GetPhysicsFrameTime();
 
@@ -173,6 +174,8 @@ VehicleBookkeeping& GetVehicleBookkeeping();
 // run queued jobs until it has run, then fetch the results (events are
 // delivered here). False when nothing was simulated.
 bool SimulatePhysicsScene(float dt);
+// The same for another scene of the physics object (the cloth scene).
+bool SimulateKitScene(kit::Scene& scene, float dt);
 
 void MarkVehicleDirty(uint32_t vehicle);
 // A new wheel raycast block and batch query for capacity wheels.

@@ -10,7 +10,10 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Physics/KitMath.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
@@ -56,9 +59,9 @@ void PhysicsManager::AddToDepthList(int depth, PhysicsListEntry& entry)
     m_DepthLists[std::clamp(depth, 0, kDepthListCount - 1)].PushBack(entry);
 }
 
-void PhysicsManager::QueueColliderError(Collider* collider, const char* message)
+void PhysicsManager::QueueColliderError(Collider* collider, const char* message, InstanceID mesh)
 {
-    m_ColliderErrors.push_back(ColliderError{collider, core_string(message)});
+    m_ColliderErrors.insert(m_ColliderErrors.begin(), ColliderError{collider, core_string(message), mesh});
 }
 
 void PhysicsManager::ForgetColliderErrors(const Collider* collider)
@@ -72,7 +75,9 @@ void PhysicsManager::FixedStep(float dt)
 {
     for (const ColliderError& error : m_ColliderErrors)
     {
-        const core_string context = GetHierarchyPathForMessage(error.collider);
+        core_string context = GetHierarchyPathForMessage(error.collider);
+        if (const Mesh* mesh = error.mesh != 0 ? ResolveMeshID(error.mesh) : nullptr)
+            context = JoinMeshDescription(context, core_string(), core_string(mesh->GetName()));
         const core_string text = error.message + " " + context;
         ErrorStringObject(text.c_str(), error.collider != nullptr ? error.collider->GetInstanceID() : 0);
     }

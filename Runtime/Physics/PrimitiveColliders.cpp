@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjects/TransformTypes.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Serialize/MathTransfers.h"
 
 namespace
@@ -356,4 +357,5 @@ void RegisterColliderClassCallbacks()
     RegisterClassCallbacks(kClassCollider, &RegisterObjectClass<Collider>, &RegisterColliderMessageHandlers, nullptr, nullptr);
     RegisterClassCallbacks(kClassBoxCollider, &RegisterObjectClass<BoxCollider>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(kClassSphereCollider, &RegisterObjectClass<SphereCollider>, nullptr, nullptr, nullptr);
+    RegisterMeshColliderClass();
 }

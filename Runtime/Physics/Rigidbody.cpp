@@ -15,6 +15,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/KitMath.h"
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -393,11 +394,19 @@ bool Rigidbody::HasNonConvexMeshCollider() const
     ShapeList shapes(*m_Actor);
     for (uint32_t i = 0; i < shapes.size(); ++i)
     {
-        Collider* collider = GetColliderOfShape(shapes[i]);
-        // Mesh colliders are not built yet; a triangle-mesh shape is one.
-        if (collider != nullptr && shapes[i]->getGeometryType() == kit::GeometryType::TriangleMesh)
+        const MeshCollider* collider = dynamic_cast<const MeshCollider*>(GetColliderOfShape(shapes[i]));
+        if (collider != nullptr && !collider->GetConvex())
             return true;
     }
+    // A concave collider refused on this body has no shape to be found by;
+    // it still has to hear the switch to get one.
+    if (GameObject* gameObject = GetGameObjectPtr())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            const MeshCollider* collider = dynamic_cast<const MeshCollider*>(gameObject->GetComponentPtrAtIndex(i));
+            if (collider != nullptr && !collider->GetConvex() && collider->GetShape() == nullptr && collider->GetEnabled())
+                return true;
+        }
     return false;
 }
 

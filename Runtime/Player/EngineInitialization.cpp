@@ -198,6 +198,7 @@ void UpdatePhysicsFrameTime()
     frame.fixedTime = time->GetFixedTime();
     frame.fixedDeltaTime = time->GetFixedDeltaTime();
     frame.inverseDeltaTime = time->GetInvDeltaTime();
+    frame.deltaTime = time->GetDeltaTime();
 }
 
 void PhysicsFetchPoses()
@@ -223,6 +224,13 @@ void PhysicsInterpolate()
         s_PhysicsHooks.interpolate();
 }
 
+void PhysicsClothUpdate()
+{
+    UpdatePhysicsFrameTime();
+    if (s_PhysicsHooks.clothUpdate != nullptr)
+        s_PhysicsHooks.clothUpdate();
+}
+
 void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
 {
     s_PhysicsHooks = physics;
@@ -236,7 +244,7 @@ void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
     else
         DestroyPhysicsModule();
     hooks.timeScaleZero = physics.timeScaleZero;
-    hooks.physicsClothUpdate = physics.clothUpdate;
+    hooks.physicsClothUpdate = physics.clothUpdate != nullptr ? &PhysicsClothUpdate : nullptr;
     SetIRaycast(physics.raycast);
 }
 } // namespace

@@ -205,8 +205,11 @@ public:
     virtual int32_t GetColliderMaterialID(Collider& collider) = 0;
     virtual int32_t GetMeshColliderMeshID(Collider& collider) = 0;
     void* CreateCollisionMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int flags) override = 0;
-    // False when nothing was cooked.
+    // outBytes is a dynamic_array<uint8_t>, emptied when nothing was cooked
+    // (the answer is false then).
     virtual bool CookCollisionMeshData(Mesh& mesh, bool convex, int targetPlatform, void* outBytes) = 0;
+    // cloth is a Cloth (Runtime/Physics/Cloth.h); positions and normals are
+    // the renderer's skinned data, which a finishing call writes back into.
     virtual void UpdateSkinnedCloth(void* cloth, const void* vertexData, const Vector3f* positions,
                                     const Vector3f* normals, int stride, bool finish) = 0;
     virtual void ReleaseKitObject(void* kitObject) = 0;

@@ -1,6 +1,9 @@
 #include "Runtime/Player/PhysicsInterface.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Physics/Cloth.h"
+#include "Runtime/Physics/CollisionMeshCooking.h"
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
@@ -39,17 +42,41 @@ public:
         return ::ConvertCollisionToScript(record);
     }
     int32_t GetColliderMaterialID(Collider& collider) override { return collider.GetMaterial(); }
-    // Mesh colliders, cooking and cloth come with their own module work;
-    // until then these answer nothing.
-    int32_t GetMeshColliderMeshID(Collider&) override { return 0; }
-    void* CreateCollisionMesh(Mesh&, bool, const Matrix4x4f&, int) override { return nullptr; }
-    bool CookCollisionMeshData(Mesh&, bool, int, void*) override { return false; }
-    void UpdateSkinnedCloth(void*, const void*, const Vector3f*, const Vector3f*, int, bool) override {}
+    int32_t GetMeshColliderMeshID(Collider& collider) override
+    {
+        const MeshCollider* meshCollider = dynamic_cast<MeshCollider*>(&collider);
+        return meshCollider != nullptr ? meshCollider->GetMeshID() : 0;
+    }
+    void* CreateCollisionMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int flags) override
+    {
+        return ::CreateCollisionMesh(mesh, convex, transform, flags);
+    }
+    // outBytes is a dynamic_array<uint8_t>.
+    bool CookCollisionMeshData(Mesh& mesh, bool convex, int targetPlatform, void* outBytes) override
+    {
+        if (outBytes == nullptr)
+            return false;
+        return ::CookCollisionMeshData(mesh, convex, targetPlatform, *static_cast<dynamic_array<uint8_t>*>(outBytes));
+    }
+    // cloth is a Cloth; the vertex data is the renderer's, read through positions and normals.
+    void UpdateSkinnedCloth(void* cloth, const void*, const Vector3f* positions, const Vector3f* normals, int stride,
+                            bool finish) override
+    {
+        if (cloth == nullptr)
+            return;
+        Cloth& simulated = *static_cast<Cloth*>(cloth);
+        simulated.UpdateFromSkinning(positions, normals, stride);
+        if (finish)
+            simulated.ReadBack();
+    }
     void ReleaseKitObject(void*) override {}
     void* CreateHeightField(void*) override { return nullptr; }
-    void ReleaseTriangleMesh(void*) override {}
-    void ReleaseConvexMesh(void*) override {}
-    void* CreateMeshFromCookedData(bool, const void*, size_t) override { return nullptr; }
+    void ReleaseTriangleMesh(void* triangleMesh) override { ReleaseTriangleCollisionMesh(triangleMesh); }
+    void ReleaseConvexMesh(void* convexMesh) override { ReleaseConvexCollisionMesh(convexMesh); }
+    void* CreateMeshFromCookedData(bool convex, const void* bytes, size_t byteCount) override
+    {
+        return ::CreateMeshFromCookedData(convex, bytes, byteCount);
+    }
     void FreeMemory(void* pointer) override
     {
         if (pointer != nullptr)

@@ -57,6 +57,19 @@ const char kCubeObjectName[] = "Spinning Cube";
 const char kBoxObjectName[] = "Box";
 const char kFallingBoxObjectName[] = "FallingBox";
 const char kGroundObjectName[] = "Ground";
+const char kRampObjectName[] = "Ramp";
+const char kRollingBallObjectName[] = "RollingBall";
+
+// A behaviour of the sample's own assembly.
+PlayerDataScript SampleScript(const char* className)
+{
+    PlayerDataScript script;
+    script.className = className;
+    script.nameSpace = "VelmoSample";
+    script.assemblyName = "SalonSample.dll";
+    return script;
+}
+
 InstanceID s_SpinClip = 0;
 const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
@@ -200,15 +213,9 @@ void AddOverlayCanvas(dynamic_array<PlayerDataGameObject>& scene, PlayerDataOpti
     canvas.name = "Overlay Canvas";
     canvas.componentClassIDs.push_back(kClassRectTransform);
     canvas.componentClassIDs.push_back(kClassCanvas);
-    PlayerDataScript quads;
-    quads.className = "OverlayQuads";
-    quads.nameSpace = "VelmoSample";
-    quads.assemblyName = "SalonSample.dll";
+    PlayerDataScript quads = SampleScript("OverlayQuads");
     canvas.scripts.push_back(quads);
-    PlayerDataScript label;
-    label.className = "OverlayLabel";
-    label.nameSpace = "VelmoSample";
-    label.assemblyName = "SalonSample.dll";
+    PlayerDataScript label = SampleScript("OverlayLabel");
     PlayerDataValue font;
     font.kind = PlayerDataValueKind::kReference;
     font.text = kBuiltinFontReference;
@@ -330,6 +337,20 @@ void ConfigureSampleComponent(Component& component)
         if (BoxCollider* box = ObjectCast<BoxCollider>(&component))
             box->SetSize(Vector3f(4, 1, 4));
     }
+    // A ball rolling down a triangle-mesh ramp, left of the view: the ramp
+    // falls 2 m over 6 m to its foot at x = -24, then runs flat for 6 m.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRampObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-30.0f, 0.0f, 5));
+    }
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRollingBallObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-29.7f, 2.25f, 5));
+        if (SphereCollider* sphere = ObjectCast<SphereCollider>(&component))
+            sphere->SetRadius(0.25f);
+    }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
@@ -375,10 +396,7 @@ PlayerDataScript MakeTapRelayScript()
         {"m_CallState", number(PlayerDataValueKind::kEnum, kCallOnAtRunTime)},
     };
     const PlayerDataValue calls = record(PlayerDataValueKind::kRecord, {{{"m_Calls", record(PlayerDataValueKind::kRecordList, {listener})}}});
-    PlayerDataScript relay;
-    relay.className = "TapRelay";
-    relay.nameSpace = "VelmoSample";
-    relay.assemblyName = "SalonSample.dll";
+    PlayerDataScript relay = SampleScript("TapRelay");
     relay.fields = {{"onTouchBegan", record(PlayerDataValueKind::kRecord, {{{"m_PersistentCalls", calls}}})}};
     return relay;
 }
@@ -427,17 +445,14 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
     scene.push_back(canvas);
     PlayerDataGameObject root;
     root.name = "UI Root";
-    PlayerDataScript ui;
-    ui.className = "SampleUI";
-    ui.nameSpace = "VelmoSample";
-    ui.assemblyName = "SalonSample.dll";
+    PlayerDataScript ui = SampleScript("SampleUI");
     root.scripts.push_back(ui);
     scene.push_back(root);
 }
 
 // The sample data: the strand, the checker sprite, the hidden cube, the salon
 // menu, the box a tap picks, the sparkles, the falling box and its ground, the
-// tone, the overlay canvas, the title and the UI root.
+// tone, the ramp and its rolling ball, the overlay canvas, the title and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -450,7 +465,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
-    dynamic_array<PlayerDataGameObject> scene(11);
+    dynamic_array<PlayerDataGameObject> scene(13);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
     scene[0].componentClassIDs.push_back(kClassAudioListener);
@@ -466,10 +481,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     for (int bone = 0; bone <= int(kStrandSegments); ++bone)
         scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
     scene[2].childrenAreBones = true;
-    PlayerDataScript sway;
-    sway.className = "StrandSway";
-    sway.nameSpace = "VelmoSample";
-    sway.assemblyName = "SalonSample.dll";
+    PlayerDataScript sway = SampleScript("StrandSway");
     scene[2].scripts.push_back(sway);
     scene[2].scripts.push_back(MakeTapRelayScript());
     options.scriptFields = true;
@@ -483,19 +495,13 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[4].buildMesh = &BuildCubeMesh;
     // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
     scene[5].name = "Salon Menu";
-    PlayerDataScript menu;
-    menu.className = "SalonMenu";
-    menu.nameSpace = "VelmoSample";
-    menu.assemblyName = "SalonSample.dll";
+    PlayerDataScript menu = SampleScript("SalonMenu");
     scene[5].scripts.push_back(menu);
     // A box collider whose behaviour logs "Picked Box" when a touch's ray
     // from the camera hits it.
     scene[6].name = kBoxObjectName;
     scene[6].componentClassIDs.push_back(kClassBoxCollider);
-    PlayerDataScript picker;
-    picker.className = "BoxPicker";
-    picker.nameSpace = "VelmoSample";
-    picker.assemblyName = "SalonSample.dll";
+    PlayerDataScript picker = SampleScript("BoxPicker");
     scene[6].scripts.push_back(picker);
     scene[7].name = kParticleObjectName;
     scene[7].componentClassIDs.push_back(kClassParticleSystem);
@@ -505,16 +511,23 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[8].name = kFallingBoxObjectName;
     scene[8].componentClassIDs.push_back(kClassRigidbody);
     scene[8].componentClassIDs.push_back(kClassBoxCollider);
-    PlayerDataScript watcher;
-    watcher.className = "FallingBoxWatcher";
-    watcher.nameSpace = "VelmoSample";
-    watcher.assemblyName = "SalonSample.dll";
+    PlayerDataScript watcher = SampleScript("FallingBoxWatcher");
     scene[8].scripts.push_back(watcher);
     scene[9].name = kGroundObjectName;
     scene[9].componentClassIDs.push_back(kClassBoxCollider);
     // The tone, heard once from the start.
     scene[10].name = kSampleToneObjectName;
     scene[10].componentClassIDs.push_back(kClassAudioSource);
+    // The ramp's triangles are its collider; the ball's behaviour logs its
+    // speed at the foot.
+    scene[11].name = kRampObjectName;
+    scene[11].componentClassIDs.push_back(kClassMeshCollider);
+    scene[11].buildMesh = [](Mesh& mesh) { BuildRampMesh(mesh, 6.0f, 2.0f, 6.0f, 2.0f); };
+    scene[12].name = kRollingBallObjectName;
+    scene[12].componentClassIDs.push_back(kClassRigidbody);
+    scene[12].componentClassIDs.push_back(kClassSphereCollider);
+    PlayerDataScript rolling = SampleScript("RollingBallWatcher");
+    scene[12].scripts.push_back(rolling);
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);

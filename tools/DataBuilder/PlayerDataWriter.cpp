@@ -20,6 +20,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
@@ -573,6 +574,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
                 skinned->SetMesh(ownMesh);
             if (MeshFilter* filter = ObjectCast<MeshFilter>(component); filter != nullptr && ownMesh != nullptr)
                 filter->SetSharedMesh(ownMesh);
+            if (MeshCollider* collider = ObjectCast<MeshCollider>(component); collider != nullptr && ownMesh != nullptr)
+                collider->SetSharedMesh(ownMesh->GetInstanceID());
             if (configureComponent != nullptr)
                 configureComponent(*component);
             sceneObjects.push_back(component);

@@ -66,6 +66,21 @@ void BuildCubeMesh(Mesh& mesh)
     mesh.RecalculateBounds();
 }
 
+void BuildRampMesh(Mesh& mesh, float length, float height, float runLength, float width)
+{
+    const float z = width * 0.5f;
+    const Vector3f positions[6] = {Vector3f(0, height, -z),     Vector3f(0, height, z),
+                                   Vector3f(length, 0, -z),     Vector3f(length, 0, z),
+                                   Vector3f(length + runLength, 0, -z), Vector3f(length + runLength, 0, z)};
+    // Counter-clockwise seen from above.
+    const uint32_t triangles[12] = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
+    mesh.SetVertices(positions, 6);
+    mesh.SetSubMeshCount(1, false);
+    mesh.SetIndices(triangles, 12, 0, kTriangles, false);
+    mesh.RecalculateNormals();
+    mesh.RecalculateBounds();
+}
+
 void BuildGridMesh(Mesh& mesh, uint32_t cells)
 {
     const uint32_t side = cells + 1;

@@ -22,6 +22,10 @@ void BuildStripAndQuadsMesh(Mesh& mesh);
 // weighted between the two nearest of segments + 1 bones (one bind pose per
 // bone), and one blend shape "Curl" that bends the tip along +x.
 void BuildStrandMesh(Mesh& mesh, uint32_t segments);
+// A ramp: a slope falling along +x from height at x = 0 to 0 at x = length,
+// then a flat run of runLength, both width wide (z from -width/2 to
+// width/2): 6 vertices, 4 triangles facing up.
+void BuildRampMesh(Mesh& mesh, float length, float height, float runLength, float width);
 // A UV sphere of radius 0.5: rings + 1 rows of segments + 1 vertices.
 void BuildSphereMesh(Mesh& mesh, uint32_t rings, uint32_t segments);
 // A capsule of radius 0.5 and height 2 along y.
