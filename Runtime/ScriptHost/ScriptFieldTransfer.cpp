@@ -14,6 +14,7 @@
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -307,6 +308,177 @@ void NativeToRecord(const ScriptGradient& value, void* record)
     value.ToGradient(*static_cast<Gradient*>(record));
 }
 
+// A reference inside a GUI style, stored as a PPtr of the named class; in
+// JSON it is the object's "instanceID", kept unchecked.
+template<class Name>
+struct ScriptStyleReference
+{
+    static constexpr bool kAllowAnyStoredType = true;
+    InstanceID id = 0;
+    static const char* GetTypeString() { return Name::kText; }
+    template<class F> void Transfer(F& transfer)
+    {
+        if constexpr (requires { F::kIsJsonReadTransfer; })
+        {
+            int32_t value = 0;
+            transfer.Transfer(value, "instanceID", 0);
+            id = value;
+        }
+        else
+            transfer.TransferPPtr(id);
+    }
+};
+struct TextureReferenceName
+{
+    static constexpr const char* kText = "PPtr<Texture2D>";
+};
+struct FontReferenceName
+{
+    static constexpr const char* kText = "PPtr<Font>";
+};
+
+struct ScriptStyleState
+{
+    ScriptStyleReference<TextureReferenceName> m_Background;
+    ScriptColor m_TextColor;
+    SCRIPT_VALUE_TYPE("GUIStyleState")
+    template<class F> void Transfer(F& transfer) { TRANSFER(m_Background); TRANSFER(m_TextColor); }
+};
+
+template<class F>
+void AlignIfStream(F& transfer)
+{
+    if constexpr (requires { transfer.Align(); })
+        transfer.Align();
+}
+
+// A script GUIStyle's native record in its stored form. Every state and the
+// font are references (nine in all), which the remap visits in this order.
+struct ScriptGUIStyle
+{
+    core_string m_Name;
+    ScriptStyleState m_States[8];
+    ScriptRectOffset m_Offsets[4];
+    ScriptStyleReference<FontReferenceName> m_Font;
+    int32_t m_FontSize = 0, m_FontStyle = 0, m_Alignment = 0;
+    bool m_WordWrap = false, m_RichText = true;
+    int32_t m_TextClipping = 0, m_ImagePosition = 0;
+    ScriptVector2 m_ContentOffset;
+    float m_FixedWidth = 0, m_FixedHeight = 0;
+    bool m_StretchWidth = true, m_StretchHeight = false;
+    float m_ClipOffset[2] = {0, 0}; // not stored
+    static constexpr bool kAllowAnyStoredType = true;
+    static constexpr bool kMightContainPPtr = true;
+    static const char* GetTypeString() { return "GUIStyle"; }
+
+    ScriptGUIStyle()
+    {
+        for (ScriptStyleState& state : m_States)
+            state.m_TextColor.a = 1.0f;
+    }
+
+    template<class F> void Transfer(F& transfer)
+    {
+        static const char* const kStateNames[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
+                                                   "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
+        static const char* const kOffsetNames[4] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
+        TRANSFER(m_Name);
+        AlignIfStream(transfer);
+        for (int i = 0; i < 8; ++i)
+            transfer.Transfer(m_States[i], kStateNames[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(m_Offsets[i], kOffsetNames[i]);
+        TRANSFER(m_Font);
+        TRANSFER(m_FontSize);
+        TRANSFER(m_FontStyle);
+        TRANSFER(m_Alignment);
+        TRANSFER(m_WordWrap);
+        TRANSFER(m_RichText);
+        AlignIfStream(transfer);
+        TRANSFER(m_TextClipping);
+        TRANSFER(m_ImagePosition);
+        TRANSFER(m_ContentOffset);
+        TRANSFER(m_FixedWidth);
+        TRANSFER(m_FixedHeight);
+        TRANSFER(m_StretchWidth);
+        TRANSFER(m_StretchHeight);
+        AlignIfStream(transfer);
+    }
+
+    // The nine references, backgrounds first.
+    template<class Visit> void ForEachReference(Visit visit)
+    {
+        for (ScriptStyleState& state : m_States)
+            visit(state.m_Background.id);
+        visit(m_Font.id);
+    }
+};
+
+void RecordToNative(const void* record, ScriptGUIStyle& value)
+{
+    const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks();
+    if (hooks == nullptr)
+        return;
+    ScriptGUIStyleValue style;
+    hooks->recordToValue(record, style);
+    value.m_Name = style.name;
+    for (int i = 0; i < 8; ++i)
+    {
+        value.m_States[i].m_Background.id = style.states[i].background;
+        std::memcpy(&value.m_States[i].m_TextColor, style.states[i].textColor, sizeof(style.states[i].textColor));
+    }
+    static_assert(sizeof(ScriptRectOffset) == sizeof(ScriptGUIStyleValue::Offset), "offsets share a layout");
+    std::memcpy(value.m_Offsets, style.offsets, sizeof(style.offsets));
+    value.m_Font.id = style.font;
+    value.m_FontSize = style.fontSize;
+    value.m_FontStyle = style.fontStyle;
+    value.m_Alignment = style.alignment;
+    value.m_WordWrap = style.wordWrap;
+    value.m_RichText = style.richText;
+    value.m_TextClipping = style.textClipping;
+    value.m_ImagePosition = style.imagePosition;
+    value.m_ContentOffset = ScriptVector2{style.contentOffset[0], style.contentOffset[1]};
+    value.m_FixedWidth = style.fixedWidth;
+    value.m_FixedHeight = style.fixedHeight;
+    value.m_StretchWidth = style.stretchWidth;
+    value.m_StretchHeight = style.stretchHeight;
+    value.m_ClipOffset[0] = style.clipOffset[0];
+    value.m_ClipOffset[1] = style.clipOffset[1];
+}
+
+// The whole style is replaced, the clip offset with it.
+void NativeToRecord(const ScriptGUIStyle& value, void* record)
+{
+    const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks();
+    if (hooks == nullptr)
+        return;
+    ScriptGUIStyleValue style;
+    style.name = value.m_Name;
+    for (int i = 0; i < 8; ++i)
+    {
+        style.states[i].background = value.m_States[i].m_Background.id;
+        std::memcpy(style.states[i].textColor, &value.m_States[i].m_TextColor, sizeof(style.states[i].textColor));
+    }
+    std::memcpy(style.offsets, value.m_Offsets, sizeof(style.offsets));
+    style.font = value.m_Font.id;
+    style.fontSize = value.m_FontSize;
+    style.fontStyle = value.m_FontStyle;
+    style.alignment = value.m_Alignment;
+    style.wordWrap = value.m_WordWrap;
+    style.richText = value.m_RichText;
+    style.textClipping = value.m_TextClipping;
+    style.imagePosition = value.m_ImagePosition;
+    style.contentOffset[0] = value.m_ContentOffset.x;
+    style.contentOffset[1] = value.m_ContentOffset.y;
+    style.fixedWidth = value.m_FixedWidth;
+    style.fixedHeight = value.m_FixedHeight;
+    style.stretchWidth = value.m_StretchWidth;
+    style.stretchHeight = value.m_StretchHeight;
+    style.clipOffset[0] = value.m_ClipOffset[0];
+    style.clipOffset[1] = value.m_ClipOffset[1];
+    hooks->valueToRecord(style, record);
+}
+
 // An engine-object reference as its instance ID. The type tree names it after
 // the field's class; the safe read accepts any "PPtr<...>".
 struct ScriptPPtr
@@ -372,6 +544,7 @@ SCRIPT_FIELD_KIND(kScriptFieldLayerMask, ScriptLayerMask, kInPlace, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldRectOffset, ScriptRectOffset, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldAnimationCurve, ScriptAnimationCurve, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldGradient, ScriptGradient, kBoxed, kNoPadding)
+SCRIPT_FIELD_KIND(kScriptFieldGUIStyle, ScriptGUIStyle, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldReference, ScriptPPtr, kReference, kNoPadding)
 #undef SCRIPT_FIELD_KIND
 
@@ -465,6 +638,37 @@ void FromNative(void* slot, const typename KindTraits<K>::Native& value, Scripti
 uint8_t* ElementAddress(ScriptingObject* array, size_t index, size_t elementSize)
 {
     return static_cast<uint8_t*>(scripting::ManagedArrayElementAddress(array, index, elementSize));
+}
+
+// A style read into a script object builds its state wrappers again: its
+// class's "InternalOnAfterDeserialize" runs, an exception only logged.
+void CallStyleAfterDeserialize(ScriptingObject* style)
+{
+    if (style == nullptr)
+        return;
+    ScriptingMethod* method = scripting::GetMethodByName(scripting::GetObjectClass(style), "InternalOnAfterDeserialize", -1);
+    if (method == nullptr)
+        return;
+    ScriptingInvocationNoArgs invocation(method);
+    invocation.object = style;
+    invocation.logException = true;
+    invocation.Invoke();
+}
+
+// After a value of the kind was stored into a script slot or array.
+template<ScriptFieldKind K>
+void AfterStoring(const void* slot)
+{
+    if constexpr (K == kScriptFieldGUIStyle)
+        CallStyleAfterDeserialize(LoadReference(slot));
+}
+
+template<ScriptFieldKind K>
+void AfterStoringArray(const ScriptArraySlot& slot)
+{
+    if constexpr (K == kScriptFieldGUIStyle)
+        for (int32_t i = 0; slot.array != nullptr && i < slot.count; ++i)
+            CallStyleAfterDeserialize(scripting::GetManagedArrayReference(slot.array, static_cast<size_t>(i)));
 }
 
 template<ScriptFieldKind K, class NativeArray>
@@ -774,6 +978,19 @@ struct Backend
                 if (address != nullptr)
                     FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
             }
+            else if constexpr (K == kScriptFieldGUIStyle)
+            {
+                if (address == nullptr || LoadReference(address) == nullptr)
+                    return;
+                Native value;
+                ToNative<K>(address, value);
+                WithFlags(transfer, command.metaFlags, [&] { value.ForEachReference([&](InstanceID& id) { transfer.TransferPPtr(id); }); });
+                if (transfer.IsWritingBack())
+                {
+                    FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                    AfterStoring<K>(address);
+                }
+            }
         }
         else if constexpr (kKind == kScriptTransferTypeTree)
         {
@@ -809,7 +1026,10 @@ struct Backend
                 if (address != nullptr)
                     ToNative<K>(address, value);
             if (SafeReadValue(transfer, value, name) && address != nullptr)
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
         else if constexpr (kKind == kScriptTransferWrite)
         {
@@ -825,7 +1045,10 @@ struct Backend
             transfer.Transfer(value, name);
             PadAfter(transfer, Traits::kPadding);
             if (address != nullptr)
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
     }
 
@@ -846,6 +1069,19 @@ struct Backend
                         transfer.TransferPPtr(value.id);
                 });
                 FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            }
+            else if constexpr (K == kScriptFieldGUIStyle)
+            {
+                FillNativeArrayFromScript<K>(slot, values);
+                WithFlags(transfer, command.metaFlags, [&] {
+                    for (Native& value : values)
+                        value.ForEachReference([&](InstanceID& id) { transfer.TransferPPtr(id); });
+                });
+                if (transfer.IsWritingBack())
+                {
+                    FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+                    AfterStoringArray<K>(slot);
+                }
             }
         }
         else if constexpr (kKind == kScriptTransferTypeTree)
@@ -882,6 +1118,7 @@ struct Backend
             }
             transfer.EndField();
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
         }
         else if constexpr (kKind == kScriptTransferWrite)
         {
@@ -895,6 +1132,7 @@ struct Backend
             transfer.TransferSTLStyleArray(values);
             PadAfter(transfer, Traits::kPadding);
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
         }
     }
 
@@ -1126,7 +1364,10 @@ struct JsonBackend
             Native value{};
             transfer.Transfer(value, name, command.metaFlags);
             if (transfer.DidReadLastProperty())
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
     }
 
@@ -1163,7 +1404,10 @@ struct JsonBackend
                                JsonReferenceObject(values[i].id, command.valueClass, transfer.GetFlags()));
         }
         else
+        {
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
+        }
     }
 
     static void Array(const ScriptFieldCommand& command, ScriptTransferContext& context)
