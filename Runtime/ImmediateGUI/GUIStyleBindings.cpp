@@ -67,7 +67,9 @@ T* ResolveAs(InstanceID id, bool threadSafe)
 {
     if (id == 0)
         return nullptr;
-    return ObjectCast<T>(threadSafe ? FindObjectThreadSafe(id, 0) : DereferenceInstanceID(id));
+    // While stored data is read an object not loaded yet stays unloaded (a
+    // load inside a load is refused): the draw resolves it later.
+    return ObjectCast<T>(threadSafe ? FindObjectThreadSafe(id, kFindObjectLockedLookup) : DereferenceInstanceID(id));
 }
 
 template<class T>
