@@ -133,4 +133,13 @@ namespace VelmoGUIProbe
                 s_Style.Draw(s_Rects[i], s_Content, false, false, false, false);
         }
     }
+
+    // Stored GUI style fields: one the constructor makes, one left null, an array.
+    public class StyleFields
+    {
+        public GUIStyle style = new GUIStyle();
+        public GUIStyle absent;
+        public GUIStyle[] styles = new GUIStyle[0];
+        public int after = 7;
+    }
 }

@@ -1,0 +1,347 @@
+// Script fields of the GUI's style class through the script host's field
+// serialization: every back end carries a whole style (nine references
+// among its members), and reading builds the style's state wrappers again.
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/ScriptHost/ScriptFieldSerialization.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace
+{
+ScriptingObject* NewStyleFields()
+{
+    ScriptingClass* klass = FindManagedClass("ImmediateGUIProbe.dll", "VelmoGUIProbe", "StyleFields");
+    EXPECT_NE(klass, nullptr);
+    if (klass == nullptr)
+        return nullptr;
+    ScriptingObject* object = scripting::NewManagedObject(klass);
+    scripting::CallDefaultConstructorLogged(object);
+    return object;
+}
+
+ScriptingObject*& FieldOf(ScriptingObject* object, const char* name)
+{
+    ScriptingField* field = scripting::GetFieldByName(scripting::GetObjectClass(object), name);
+    EXPECT_NE(field, nullptr) << name;
+    return *reinterpret_cast<ScriptingObject**>(reinterpret_cast<char*>(object) + scripting::GetFieldOffset(field));
+}
+
+void* RecordOf(ScriptingObject* style)
+{
+    void* record = nullptr;
+    if (style != nullptr)
+        std::memcpy(&record, reinterpret_cast<char*>(style) + kScriptObjectHeaderSize, sizeof(record));
+    return record;
+}
+
+const ScriptGUIStyleHooks& Hooks()
+{
+    const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks();
+    EXPECT_NE(hooks, nullptr) << "the GUI's bindings install the hooks";
+    static const ScriptGUIStyleHooks kNone = {};
+    return hooks != nullptr ? *hooks : kNone;
+}
+
+ScriptingObject* NewStyle(const ScriptGUIStyleValue& value)
+{
+    ScriptingObject* style = scripting::NewManagedObject(Hooks().styleClass());
+    scripting::CallDefaultConstructorLogged(style);
+    Hooks().valueToRecord(value, RecordOf(style));
+    return style;
+}
+
+// Every member of the style as text, so a difference names itself.
+std::string Describe(ScriptingObject* style)
+{
+    if (RecordOf(style) == nullptr)
+        return "no style";
+    ScriptGUIStyleValue v;
+    Hooks().recordToValue(RecordOf(style), v);
+    std::ostringstream out;
+    out << "name " << v.name.c_str();
+    for (const auto& state : v.states)
+        out << " | bg " << state.background << " text " << state.textColor[0] << "," << state.textColor[1] << ","
+            << state.textColor[2] << "," << state.textColor[3];
+    for (const auto& offset : v.offsets)
+        out << " | " << offset.left << "," << offset.right << "," << offset.top << "," << offset.bottom;
+    out << " | font " << v.font << " size " << v.fontSize << " style " << v.fontStyle << " align " << v.alignment
+        << " wrap " << v.wordWrap << " rich " << v.richText << " clipping " << v.textClipping << " image "
+        << v.imagePosition << " offset " << v.contentOffset[0] << "," << v.contentOffset[1] << " clip "
+        << v.clipOffset[0] << "," << v.clipOffset[1] << " fixed " << v.fixedWidth << "x" << v.fixedHeight
+        << " stretch " << v.stretchWidth << v.stretchHeight;
+    return out.str();
+}
+
+// A style whose every member differs from the default; background i is
+// textures[i % 2], the font textures[1] (references are not checked).
+ScriptGUIStyleValue FullStyle(const char* name, const InstanceID textures[2])
+{
+    ScriptGUIStyleValue v;
+    v.name = name;
+    for (int i = 0; i < 8; ++i)
+    {
+        v.states[i].background = textures[i % 2];
+        v.states[i].textColor[0] = 0.1f * float(i);
+        v.states[i].textColor[2] = 0.5f;
+    }
+    for (int i = 0; i < 4; ++i)
+        v.offsets[i] = ScriptGUIStyleValue::Offset{i + 1, i + 2, i + 3, -i};
+    v.font = textures[1];
+    v.fontSize = 18;
+    v.fontStyle = 2;
+    v.alignment = 4;
+    v.wordWrap = true;
+    v.richText = false;
+    v.textClipping = 1;
+    v.imagePosition = 3;
+    v.contentOffset[0] = 2.5f;
+    v.contentOffset[1] = -1.0f;
+    v.fixedWidth = 40.0f;
+    v.fixedHeight = 12.5f;
+    v.stretchWidth = false;
+    v.stretchHeight = true;
+    return v;
+}
+
+// Whether the style's after-read method ran: it makes all eight state wrappers.
+bool WrappersMade(ScriptingObject* style)
+{
+    return style != nullptr && FieldOf(style, "m_Normal") != nullptr && FieldOf(style, "m_OnFocused") != nullptr;
+}
+
+std::vector<uint8_t> Write(ScriptingObject* object, TransferOptions options = kNoTransferOptions)
+{
+    BlockMemoryCacheWriter cache(kMemSerialization);
+    WriteTransfer transfer(options);
+    transfer.Begin(cache);
+    TransferScriptObjectWrite(transfer, object, scripting::GetObjectClass(object), nullptr);
+    transfer.End();
+    std::vector<uint8_t> bytes(cache.GetLength());
+    if (!bytes.empty())
+        cache.CopyTo(bytes.data());
+    return bytes;
+}
+
+template<class Transfer, class Entry>
+uint64_t Read(ScriptingObject* object, const std::vector<uint8_t>& bytes, Entry entry)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Transfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, 0, bytes.size());
+    entry(transfer, object, scripting::GetObjectClass(object), nullptr);
+    return transfer.End();
+}
+
+void Describe(ScriptingObject* object, TypeTree& tree)
+{
+    ScriptingClass* klass = scripting::GetObjectClass(object);
+    TypeTreeTransfer transfer(tree, kNoTransferOptions);
+    transfer.BeginField("Base", scripting::GetClassName(klass), nullptr, kNoFieldFlags);
+    TransferScriptObjectTypeTree(transfer, object, klass, nullptr);
+    transfer.EndField();
+}
+
+void SafeRead(ScriptingObject* object, const std::vector<uint8_t>& bytes, const TypeTree& tree)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    ScriptingClass* klass = scripting::GetObjectClass(object);
+    transfer.BeginField("Base", scripting::GetClassName(klass), nullptr, true);
+    TransferScriptObjectSafeRead(transfer, object, klass, nullptr);
+    transfer.EndField();
+    transfer.End();
+}
+
+// The names of a node's children, space separated.
+std::string ChildNames(const TypeTree& tree, int node)
+{
+    std::string names;
+    for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
+        names += std::string(names.empty() ? "" : " ") + tree.FieldName(child);
+    return names;
+}
+
+int FindChild(const TypeTree& tree, int node, const char* name)
+{
+    for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
+        if (std::strcmp(tree.FieldName(child), name) == 0)
+            return child;
+    return TypeTree::kNone;
+}
+
+class SwapTextures : public GenerateIDFunctor
+{
+public:
+    SwapTextures(InstanceID a, InstanceID b) : m_A(a), m_B(b) {}
+    InstanceID GenerateInstanceID(InstanceID id, FieldMetaFlags) override
+    {
+        ++visited;
+        return id == m_A ? m_B : id == m_B ? m_A : id;
+    }
+    int visited = 0;
+
+private:
+    InstanceID m_A, m_B;
+};
+
+class GUIStyleFields : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            m_Textures[i] = ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault);
+            ASSERT_NE(m_Textures[i], nullptr);
+            m_Textures[i]->ResetToDefaults();
+            m_IDs[i] = m_Textures[i]->GetInstanceID();
+        }
+        m_Original = NewStyleFields();
+        ASSERT_NE(m_Original, nullptr);
+        FieldOf(m_Original, "style") = NewStyle(FullStyle("salon", m_IDs));
+        ScriptingObject* array = scripting::NewManagedArray(Hooks().styleClass(), 2);
+        const InstanceID swapped[2] = {m_IDs[1], m_IDs[0]};
+        scripting::SetManagedArrayReference(array, 0, NewStyle(FullStyle("first", swapped)));
+        scripting::SetManagedArrayReference(array, 1, NewStyle(ScriptGUIStyleValue()));
+        FieldOf(m_Original, "styles") = array;
+    }
+    void TearDown() override
+    {
+        for (Object* texture : m_Textures)
+            DeleteObject(texture);
+    }
+
+    // The three styles of an object as text.
+    static std::string StylesOf(ScriptingObject* object)
+    {
+        ScriptingObject* array = FieldOf(object, "styles");
+        const size_t count = array != nullptr ? scripting::GetManagedArrayLength(array) : 0;
+        std::string text = Describe(FieldOf(object, "style"));
+        for (size_t i = 0; i < count; ++i)
+            text += "\n[" + std::to_string(i) + "] " + Describe(scripting::GetManagedArrayReference(array, i));
+        return text;
+    }
+
+    static bool AllWrappersMade(ScriptingObject* object)
+    {
+        ScriptingObject* array = FieldOf(object, "styles");
+        bool made = WrappersMade(FieldOf(object, "style"));
+        for (size_t i = 0; array != nullptr && i < scripting::GetManagedArrayLength(array); ++i)
+            made = made && WrappersMade(scripting::GetManagedArrayReference(array, i));
+        return made;
+    }
+
+    Object* m_Textures[2] = {};
+    InstanceID m_IDs[2] = {};
+    ScriptingObject* m_Original = nullptr;
+};
+
+TEST_F(GUIStyleFields, AStyleComesBackEqualThroughEveryReader)
+{
+    LogCapture log;
+    const std::string expected = StylesOf(m_Original);
+    const std::vector<uint8_t> bytes = Write(m_Original);
+    TypeTree tree(kMemTypeTree);
+    Describe(m_Original, tree);
+
+    ScriptingObject* read = NewStyleFields();
+    EXPECT_EQ(Read<ReadTransfer>(read, bytes, &TransferScriptObjectRead), bytes.size());
+    ScriptingObject* swapped = NewStyleFields();
+    EXPECT_EQ(Read<ReadSwappedTransfer>(swapped, Write(m_Original, SwappedByteOrderOption), &TransferScriptObjectReadSwapped),
+              bytes.size());
+    ScriptingObject* safe = NewStyleFields();
+    SafeRead(safe, bytes, tree);
+    const struct
+    {
+        const char* reader;
+        ScriptingObject* object;
+    } kReaders[] = {{"read", read}, {"swapped read", swapped}, {"safe read", safe}};
+    for (const auto& reader : kReaders)
+    {
+        SCOPED_TRACE(reader.reader);
+        EXPECT_EQ(StylesOf(reader.object), expected);
+        EXPECT_TRUE(AllWrappersMade(reader.object)) << "every style read got its state wrappers";
+        EXPECT_EQ(Write(reader.object), bytes) << "and writes the same bytes";
+    }
+    EXPECT_TRUE(log.GetEntries().empty()) << log.GetEntries()[0].message.c_str();
+}
+
+TEST_F(GUIStyleFields, TheTypeTreeDescribesTheStreamWithTheStoredNames)
+{
+    const std::vector<uint8_t> bytes = Write(m_Original);
+    TypeTree tree(kMemTypeTree);
+    Describe(m_Original, tree);
+    const int style = FindChild(tree, 0, "style");
+    ASSERT_NE(style, TypeTree::kNone);
+    EXPECT_STREQ(tree.TypeName(style), "GUIStyle");
+    EXPECT_EQ(ChildNames(tree, style),
+              "m_Name m_Normal m_Hover m_Active m_Focused m_OnNormal m_OnHover m_OnActive m_OnFocused m_Border m_Margin "
+              "m_Padding m_Overflow m_Font m_FontSize m_FontStyle m_Alignment m_WordWrap m_RichText m_TextClipping "
+              "m_ImagePosition m_ContentOffset m_FixedWidth m_FixedHeight m_StretchWidth m_StretchHeight");
+    const int normal = FindChild(tree, style, "m_Normal");
+    EXPECT_EQ(ChildNames(tree, normal), "m_Background m_TextColor");
+    EXPECT_STREQ(tree.TypeName(FindChild(tree, normal, "m_Background")), "PPtr<Texture2D>");
+    EXPECT_STREQ(tree.TypeName(FindChild(tree, style, "m_Font")), "PPtr<Font>");
+    EXPECT_STREQ(tree.TypeName(FindChild(tree, style, "m_WordWrap")), "bool");
+
+    // The tree's sizes and alignments walk the written bytes to their end.
+    std::function<uint64_t(int, uint64_t)> walk = [&](int node, uint64_t at) -> uint64_t {
+        const TypeTreeNode& n = tree.NodeAt(node);
+        if (n.m_IsArray)
+        {
+            int32_t count = 0;
+            std::memcpy(&count, bytes.data() + at, 4);
+            at += 4;
+            const int data = tree.NextSibling(tree.FirstChild(node));
+            for (int32_t i = 0; i < count; ++i)
+                at = walk(data, at);
+        }
+        else if (tree.FirstChild(node) == TypeTree::kNone)
+            at += uint64_t(n.m_ByteSize);
+        else
+            for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
+                at = walk(child, at);
+        if (n.m_MetaFlag & AlignAfterFlag)
+            at = (at + 3) & ~uint64_t(3);
+        return at;
+    };
+    EXPECT_EQ(walk(0, 0), bytes.size());
+}
+
+TEST_F(GUIStyleFields, TheRemapVisitsNineReferencesAStyleAndWritesBackOnlyWhenAsked)
+{
+    ScriptingClass* klass = scripting::GetObjectClass(m_Original);
+    const std::string before = StylesOf(m_Original);
+    {
+        SwapTextures swap(m_IDs[0], m_IDs[1]);
+        RemapTransfer transfer(kNoTransferOptions, swap, false);
+        TransferScriptObjectRemap(transfer, m_Original, klass, nullptr);
+        // The null field holds no style to remap; three styles hold nine each.
+        EXPECT_EQ(swap.visited, 27);
+        EXPECT_EQ(StylesOf(m_Original), before) << "nothing is written back";
+    }
+    SwapTextures swap(m_IDs[0], m_IDs[1]);
+    RemapTransfer transfer(kNoTransferOptions, swap, true);
+    TransferScriptObjectRemap(transfer, m_Original, klass, nullptr);
+    const InstanceID swapped[2] = {m_IDs[1], m_IDs[0]};
+    ScriptingObject* array = FieldOf(m_Original, "styles");
+    EXPECT_EQ(Describe(FieldOf(m_Original, "style")), Describe(NewStyle(FullStyle("salon", swapped))));
+    EXPECT_EQ(Describe(scripting::GetManagedArrayReference(array, 0)), Describe(NewStyle(FullStyle("first", m_IDs))));
+    EXPECT_TRUE(AllWrappersMade(m_Original)) << "written-back styles get their wrappers again";
+}
+}
