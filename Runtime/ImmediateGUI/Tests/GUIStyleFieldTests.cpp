@@ -15,6 +15,7 @@
 #include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -343,5 +344,90 @@ TEST_F(GUIStyleFields, TheRemapVisitsNineReferencesAStyleAndWritesBackOnlyWhenAs
     EXPECT_EQ(Describe(FieldOf(m_Original, "style")), Describe(NewStyle(FullStyle("salon", swapped))));
     EXPECT_EQ(Describe(scripting::GetManagedArrayReference(array, 0)), Describe(NewStyle(FullStyle("first", m_IDs))));
     EXPECT_TRUE(AllWrappersMade(m_Original)) << "written-back styles get their wrappers again";
+}
+
+ScriptingObject* ParseStyleJson(const char* json)
+{
+    ScriptingInvocation invocation("ImmediateGUIProbe.dll", "VelmoGUIProbe", "StyleJson", "Parse");
+    invocation.Arguments().AddString(json);
+    ScriptingObject* result = invocation.Invoke();
+    EXPECT_EQ(invocation.exception, nullptr) << json;
+    return result;
+}
+
+ScriptGUIStyleValue WithState0Text(float r, float g, float b, float a)
+{
+    ScriptGUIStyleValue value;
+    value.states[0].textColor[0] = r;
+    value.states[0].textColor[1] = g;
+    value.states[0].textColor[2] = b;
+    value.states[0].textColor[3] = a;
+    return value;
+}
+
+TEST(GUIStyleJson, AFieldGivenJsonHoldsExactlyTheReadStyle)
+{
+    ScriptGUIStyleValue font;
+    font.font = -1200; // stored unchecked
+    ScriptGUIStyleValue offset;
+    offset.contentOffset[0] = 3.0f; // and the clip offset the constructor set is 0 again
+    ScriptGUIStyleValue named;
+    named.name = "salon";
+    const struct
+    {
+        const char* json;
+        ScriptGUIStyleValue expected;
+    } kCases[] = {
+        {R"({"style":{}})", ScriptGUIStyleValue()},
+        {R"({"style":{"m_Normal":{"m_TextColor":{"r":1}}}})", WithState0Text(1.0f, 0.0f, 0.0f, 1.0f)},
+        {R"({"style":{"m_Normal":{"m_Background":{}}}})", ScriptGUIStyleValue()},
+        {R"({"style":{"m_Normal":{"m_Background":7}}})", ScriptGUIStyleValue()},
+        {R"({"style":{"m_Font":{"instanceID":-1200}}})", font},
+        {R"({"style":{"m_ContentOffset":{"x":3}}})", offset},
+        {R"({"style":{"m_Name":"salon","m_WordWrap":"yes"}})", named},
+    };
+    LogCapture log;
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.json);
+        ScriptingObject* read = ParseStyleJson(c.json);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(Describe(FieldOf(read, "style")), Describe(NewStyle(c.expected)));
+        EXPECT_TRUE(WrappersMade(FieldOf(read, "style"))) << "the style read got its state wrappers";
+        EXPECT_EQ(FieldOf(read, "untouched"), nullptr) << "an absent null field stays null";
+    }
+    EXPECT_TRUE(log.GetEntries().empty()) << log.GetEntries()[0].message.c_str();
+}
+
+TEST(GUIStyleJson, AbsentFieldsStayAsTheyWereAndArraysTakeTheirElementCount)
+{
+    ScriptingObject* untouched = ParseStyleJson("{}");
+    ASSERT_NE(untouched, nullptr);
+    ScriptGUIStyleValue before;
+    before.name = "before";
+    before.fontSize = 30;
+    before.clipOffset[0] = 5.0f;
+    before.clipOffset[1] = 6.0f;
+    EXPECT_EQ(Describe(FieldOf(untouched, "style")), Describe(NewStyle(before))) << "the constructor's style";
+    EXPECT_FALSE(WrappersMade(FieldOf(untouched, "style"))) << "and no after-read call";
+    EXPECT_EQ(scripting::GetManagedArrayLength(FieldOf(untouched, "styles")), 2u);
+
+    ScriptingObject* present = ParseStyleJson(R"({"untouched":{"m_Name":"late"},"styles":[{}]})");
+    ASSERT_NE(present, nullptr);
+    ScriptGUIStyleValue late;
+    late.name = "late";
+    EXPECT_EQ(Describe(FieldOf(present, "untouched")), Describe(NewStyle(late))) << "a null field gets a new style";
+    EXPECT_TRUE(WrappersMade(FieldOf(present, "untouched")));
+    ScriptingObject* styles = FieldOf(present, "styles");
+    ASSERT_EQ(scripting::GetManagedArrayLength(styles), 1u) << "a new array of the element count";
+    EXPECT_EQ(Describe(scripting::GetManagedArrayReference(styles, 0)), Describe(NewStyle(ScriptGUIStyleValue())));
+    EXPECT_TRUE(WrappersMade(scripting::GetManagedArrayReference(styles, 0)));
+
+    LogCapture log;
+    ScriptingObject* notArray = ParseStyleJson(R"({"styles":{}})");
+    ASSERT_NE(notArray, nullptr);
+    EXPECT_EQ(scripting::GetManagedArrayLength(FieldOf(notArray, "styles")), 0u) << "a non-array reads as none";
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].message.c_str(), "Unexpected node type.");
 }
 }
