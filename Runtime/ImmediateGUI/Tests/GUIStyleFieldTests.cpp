@@ -2,7 +2,6 @@
 // serialization: every back end carries a whole style (nine references
 // among its members), and reading builds the style's state wrappers again.
 #include <cstring>
-#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -14,11 +13,10 @@
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/ScriptHost/Tests/ScriptFieldTestStreams.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
-#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
-#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
@@ -124,50 +122,6 @@ bool WrappersMade(ScriptingObject* style)
     return style != nullptr && FieldOf(style, "m_Normal") != nullptr && FieldOf(style, "m_OnFocused") != nullptr;
 }
 
-std::vector<uint8_t> Write(ScriptingObject* object, TransferOptions options = kNoTransferOptions)
-{
-    BlockMemoryCacheWriter cache(kMemSerialization);
-    WriteTransfer transfer(options);
-    transfer.Begin(cache);
-    TransferScriptObjectWrite(transfer, object, scripting::GetObjectClass(object), nullptr);
-    transfer.End();
-    std::vector<uint8_t> bytes(cache.GetLength());
-    if (!bytes.empty())
-        cache.CopyTo(bytes.data());
-    return bytes;
-}
-
-template<class Transfer, class Entry>
-uint64_t Read(ScriptingObject* object, const std::vector<uint8_t>& bytes, Entry entry)
-{
-    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
-    Transfer transfer(kNoTransferOptions);
-    transfer.Begin(cache, 0, bytes.size());
-    entry(transfer, object, scripting::GetObjectClass(object), nullptr);
-    return transfer.End();
-}
-
-void Describe(ScriptingObject* object, TypeTree& tree)
-{
-    ScriptingClass* klass = scripting::GetObjectClass(object);
-    TypeTreeTransfer transfer(tree, kNoTransferOptions);
-    transfer.BeginField("Base", scripting::GetClassName(klass), nullptr, kNoFieldFlags);
-    TransferScriptObjectTypeTree(transfer, object, klass, nullptr);
-    transfer.EndField();
-}
-
-void SafeRead(ScriptingObject* object, const std::vector<uint8_t>& bytes, const TypeTree& tree)
-{
-    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()));
-    SafeReadTransfer transfer(kNoTransferOptions);
-    transfer.Begin(cache, tree, 0, bytes.size());
-    ScriptingClass* klass = scripting::GetObjectClass(object);
-    transfer.BeginField("Base", scripting::GetClassName(klass), nullptr, true);
-    TransferScriptObjectSafeRead(transfer, object, klass, nullptr);
-    transfer.EndField();
-    transfer.End();
-}
-
 // The names of a node's children, space separated.
 std::string ChildNames(const TypeTree& tree, int node)
 {
@@ -256,17 +210,17 @@ TEST_F(GUIStyleFields, AStyleComesBackEqualThroughEveryReader)
 {
     LogCapture log;
     const std::string expected = StylesOf(m_Original);
-    const std::vector<uint8_t> bytes = Write(m_Original);
+    const std::vector<uint8_t> bytes = WriteScript(m_Original);
     TypeTree tree(kMemTypeTree);
-    Describe(m_Original, tree);
+    BuildScriptTree(m_Original, scripting::GetObjectClass(m_Original), tree);
 
     ScriptingObject* read = NewStyleFields();
-    EXPECT_EQ(Read<ReadTransfer>(read, bytes, &TransferScriptObjectRead), bytes.size());
+    EXPECT_EQ(ReadScript<ReadTransfer>(read, bytes, &TransferScriptObjectRead), bytes.size());
     ScriptingObject* swapped = NewStyleFields();
-    EXPECT_EQ(Read<ReadSwappedTransfer>(swapped, Write(m_Original, SwappedByteOrderOption), &TransferScriptObjectReadSwapped),
+    EXPECT_EQ(ReadScript<ReadSwappedTransfer>(swapped, WriteScript(m_Original, SwappedByteOrderOption), &TransferScriptObjectReadSwapped),
               bytes.size());
     ScriptingObject* safe = NewStyleFields();
-    SafeRead(safe, bytes, tree);
+    SafeReadScript(safe, bytes, tree);
     const struct
     {
         const char* reader;
@@ -277,16 +231,16 @@ TEST_F(GUIStyleFields, AStyleComesBackEqualThroughEveryReader)
         SCOPED_TRACE(reader.reader);
         EXPECT_EQ(StylesOf(reader.object), expected);
         EXPECT_TRUE(AllWrappersMade(reader.object)) << "every style read got its state wrappers";
-        EXPECT_EQ(Write(reader.object), bytes) << "and writes the same bytes";
+        EXPECT_EQ(WriteScript(reader.object), bytes) << "and writes the same bytes";
     }
     EXPECT_TRUE(log.GetEntries().empty()) << log.GetEntries()[0].message.c_str();
 }
 
 TEST_F(GUIStyleFields, TheTypeTreeDescribesTheStreamWithTheStoredNames)
 {
-    const std::vector<uint8_t> bytes = Write(m_Original);
+    const std::vector<uint8_t> bytes = WriteScript(m_Original);
     TypeTree tree(kMemTypeTree);
-    Describe(m_Original, tree);
+    BuildScriptTree(m_Original, scripting::GetObjectClass(m_Original), tree);
     const int style = FindChild(tree, 0, "style");
     ASSERT_NE(style, TypeTree::kNone);
     EXPECT_STREQ(tree.TypeName(style), "GUIStyle");
@@ -301,27 +255,7 @@ TEST_F(GUIStyleFields, TheTypeTreeDescribesTheStreamWithTheStoredNames)
     EXPECT_STREQ(tree.TypeName(FindChild(tree, style, "m_WordWrap")), "bool");
 
     // The tree's sizes and alignments walk the written bytes to their end.
-    std::function<uint64_t(int, uint64_t)> walk = [&](int node, uint64_t at) -> uint64_t {
-        const TypeTreeNode& n = tree.NodeAt(node);
-        if (n.m_IsArray)
-        {
-            int32_t count = 0;
-            std::memcpy(&count, bytes.data() + at, 4);
-            at += 4;
-            const int data = tree.NextSibling(tree.FirstChild(node));
-            for (int32_t i = 0; i < count; ++i)
-                at = walk(data, at);
-        }
-        else if (tree.FirstChild(node) == TypeTree::kNone)
-            at += uint64_t(n.m_ByteSize);
-        else
-            for (int child = tree.FirstChild(node); child != TypeTree::kNone; child = tree.NextSibling(child))
-                at = walk(child, at);
-        if (n.m_MetaFlag & AlignAfterFlag)
-            at = (at + 3) & ~uint64_t(3);
-        return at;
-    };
-    EXPECT_EQ(walk(0, 0), bytes.size());
+    EXPECT_EQ(WalkStored(tree, 0, bytes, 0), bytes.size());
 }
 
 TEST_F(GUIStyleFields, TheRemapVisitsNineReferencesAStyleAndWritesBackOnlyWhenAsked)
