@@ -53,13 +53,14 @@ namespace VelmoEngine
         // The time repeat and paging steps compare: the real time since
         // start-up, which never steps back (the local clock does when
         // summer time ends).
+        internal static double realtimeSinceStartup
+        {
+            get { return realtimeClock != null ? realtimeClock() : Time.realtimeSinceStartup; }
+        }
+
         internal static DateTime now
         {
-            get
-            {
-                double seconds = realtimeClock != null ? realtimeClock() : Time.realtimeSinceStartup;
-                return new DateTime(0).AddTicks((long)(seconds * TimeSpan.TicksPerSecond));
-            }
+            get { return new DateTime(0).AddTicks((long)(realtimeSinceStartup * TimeSpan.TicksPerSecond)); }
         }
 
         internal static DateTime nextScrollStepTime { get { return s_NextScrollStepTime; } set { s_NextScrollStepTime = value; } }

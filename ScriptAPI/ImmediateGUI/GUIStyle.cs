@@ -298,7 +298,7 @@ namespace VelmoEngine
         static Color CursorColor(GUISettings settings)
         {
             float speed = settings.cursorFlashSpeed;
-            float t = (Time.realtimeSinceStartup - Internal_GetCursorFlashOffset()) % speed;
+            float t = ((float)GUI.realtimeSinceStartup - Internal_GetCursorFlashOffset()) % speed;
             if (speed == 0f || t / speed < 0.5f)
                 return settings.cursorColor;
             return new Color(0f, 0f, 0f, 0f);

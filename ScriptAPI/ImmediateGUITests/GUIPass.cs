@@ -18,6 +18,7 @@ namespace VelmoEngineTests
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int DrawCount();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int DrawTexture(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawRect(int index, out Rect rect);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern uint DrawColor(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int TopClip(out Rect rect);
 
         const BindingFlags kHidden = BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance;

@@ -136,5 +136,35 @@ namespace VelmoEngineTests
                 Assert.AreEqual(1, log.Count("Error:Unable to use a named GUIStyle without a current skin"), log.Joined);
             }
         }
+
+        [Test]
+        static void TheCursorShowsTheSkinsColourForTheFirstHalfOfEachFlash()
+        {
+            GUISkin skin = NewSkin();
+            skin.settings.cursorColor = new Color(0f, 1f, 0f, 1f);
+            GUIStyle style = new GUIStyle();
+            GUIContent content = new GUIContent("ab");
+            // (flash speed, clock, drawn colour as 0xRRGGBBAA)
+            double[,] cases = { { 0, 10.7, 0x00FF00FF }, { 1, 10.2, 0x00FF00FF }, { 1, 10.7, 0 }, { 0.5, 10.1, 0x00FF00FF } };
+            for (int i = 0; i < cases.GetLength(0); ++i)
+            {
+                skin.settings.cursorFlashSpeed = (float)cases[i, 0];
+                GUIPass.clock = cases[i, 1];
+                GUIPass.Run(EventType.Repaint, Vector2.zero, () =>
+                {
+                    GUI.skin = skin;
+                    style.DrawCursor(new Rect(0f, 0f, 100f, 20f), content, 1, 1);
+                });
+                string what = "speed " + cases[i, 0] + " at " + cases[i, 1];
+                Assert.AreEqual(1, GUIPass.DrawCount(), what + ": one cursor");
+                Assert.AreEqual((uint)cases[i, 2], GUIPass.DrawColor(0), what);
+            }
+            GUIPass.Run(EventType.Layout, Vector2.zero, () =>
+            {
+                GUI.skin = skin;
+                style.DrawCursor(new Rect(0f, 0f, 100f, 20f), content, 1, 1);
+            });
+            Assert.AreEqual(0, GUIPass.DrawCount(), "only repaints draw the cursor");
+        }
     }
 }

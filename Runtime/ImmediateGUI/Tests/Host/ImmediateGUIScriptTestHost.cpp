@@ -99,6 +99,15 @@ int32_t DrawTexture(int32_t i)
     return i >= 0 && size_t(i) < s_Draws.size() ? s_Draws[size_t(i)].texture : -1;
 }
 
+// The colour of draw i as 0xRRGGBBAA (0 past the end).
+uint32_t DrawColor(int32_t i)
+{
+    if (i < 0 || size_t(i) >= s_Draws.size())
+        return 0;
+    const ColorRGBA32& c = s_Draws[size_t(i)].color;
+    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | uint32_t(c.a);
+}
+
 void DrawRect(int32_t i, Rectf* out)
 {
     *out = i >= 0 && size_t(i) < s_Draws.size() ? s_Draws[size_t(i)].rect : Rectf(0, 0, 0, 0);
@@ -146,6 +155,7 @@ int RunTests(const char* folder, const char* testAssembly)
         {"VelmoEngineTests.GUIPass::DrawCount", reinterpret_cast<const void*>(&DrawCount)},
         {"VelmoEngineTests.GUIPass::DrawTexture", reinterpret_cast<const void*>(&DrawTexture)},
         {"VelmoEngineTests.GUIPass::DrawRect", reinterpret_cast<const void*>(&DrawRect)},
+        {"VelmoEngineTests.GUIPass::DrawColor", reinterpret_cast<const void*>(&DrawColor)},
         {"VelmoEngineTests.GUIPass::TopClip", reinterpret_cast<const void*>(&TopClip)},
     };
     for (const auto& call : kPassCalls)
