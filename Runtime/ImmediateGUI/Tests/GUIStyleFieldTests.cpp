@@ -364,4 +364,28 @@ TEST(GUIStyleJson, AbsentFieldsStayAsTheyWereAndArraysTakeTheirElementCount)
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_STREQ(log.GetEntries()[0].message.c_str(), "Unexpected node type.");
 }
+
+TEST(GUIStyleFieldRenames, ASkinStoredWithCustomStylesReadsThemIntoItsPrefixedField)
+{
+    ScriptingClass* old = FindManagedClass("ImmediateGUIProbe.dll", "VelmoGUIProbe.Old", "GUISkin");
+    ScriptingClass* skinClass = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "GUISkin");
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(skinClass, nullptr);
+    ScriptingObject* stored = scripting::NewManagedObject(old);
+    ScriptGUIStyleValue value;
+    value.name = "tooltip";
+    ScriptingObject* styles = scripting::NewManagedArray(Hooks().styleClass(), 1);
+    scripting::SetManagedArrayReference(styles, 0, NewStyle(value));
+    FieldOf(stored, "customStyles") = styles;
+    const std::vector<uint8_t> bytes = WriteScript(stored);
+    TypeTree tree(kMemTypeTree);
+    BuildScriptTree(stored, old, tree);
+
+    // The engine's skin, without its native object: only its fields are read.
+    ScriptingObject* skin = scripting::NewManagedObject(skinClass);
+    SafeReadScript(skin, bytes, tree);
+    ScriptingObject* read = FieldOf(skin, "m_CustomStyles");
+    ASSERT_EQ(scripting::GetManagedArrayLength(read), 1u);
+    EXPECT_EQ(Describe(scripting::GetManagedArrayReference(read, 0)), Describe(NewStyle(value)));
+}
 }

@@ -164,3 +164,12 @@ namespace VelmoGUIProbe
         public static StyleJson Parse(string json) { return JsonUtility.FromJson<StyleJson>(json); }
     }
 }
+
+namespace VelmoGUIProbe.Old
+{
+    // A skin as stored before its custom styles had their prefix.
+    public class GUISkin
+    {
+        public GUIStyle[] customStyles;
+    }
+}
