@@ -9,22 +9,20 @@ namespace VelmoEngine
     [Serializable]
     public sealed class GUISettings
     {
+        // Stored with the settings; nothing reads them.
         [SerializeField] bool m_DoubleClickSelectsWord = true;
         [SerializeField] bool m_TripleClickSelectsLine = true;
         [SerializeField] Color m_CursorColor = Color.white;
         [SerializeField] float m_CursorFlashSpeed = -1f;
         [SerializeField] Color m_SelectionColor = new Color(0.5f, 0.5f, 1f, 1f);
 
-        public bool doubleClickSelectsWord { get { return m_DoubleClickSelectsWord; } set { m_DoubleClickSelectsWord = value; } }
-        public bool tripleClickSelectsLine { get { return m_TripleClickSelectsLine; } set { m_TripleClickSelectsLine = value; } }
-        public Color cursorColor { get { return m_CursorColor; } set { m_CursorColor = value; } }
-        public Color selectionColor { get { return m_SelectionColor; } set { m_SelectionColor = value; } }
+        public Color cursorColor { get { return m_CursorColor; } }
+        public Color selectionColor { get { return m_SelectionColor; } }
 
         // Seconds a cursor blink takes; a negative value takes the engine's default.
         public float cursorFlashSpeed
         {
             get { return m_CursorFlashSpeed >= 0f ? m_CursorFlashSpeed : Internal_GetCursorFlashSpeed(); }
-            set { m_CursorFlashSpeed = value; }
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float Internal_GetCursorFlashSpeed();
@@ -110,7 +108,7 @@ namespace VelmoEngine
         public GUISettings settings { get { return m_Settings; } }
 
         // What a missing style name gives: red text, stretching in height.
-        internal static GUIStyle error
+        internal static GUIStyle errorStyle
         {
             get
             {
@@ -168,8 +166,8 @@ namespace VelmoEngine
                         m_Styles[style.name] = style;
                 }
             }
-            error.stretchHeight = true;
-            error.normal.textColor = Color.red;
+            errorStyle.stretchHeight = true;
+            errorStyle.normal.textColor = Color.red;
         }
 
         static readonly string[] kSlotNames = {
@@ -189,7 +187,7 @@ namespace VelmoEngine
             Event e = Event.current;
             string where = e != null ? " (event " + e.type + ")" : "";
             Debug.LogWarning("Unable to find style '" + styleName + "' in skin '" + name + "'" + where);
-            return error;
+            return errorStyle;
         }
 
         public GUIStyle FindStyle(string styleName)

@@ -344,7 +344,7 @@ namespace VelmoEngine
             if (GUISkin.current == null)
             {
                 Debug.LogError("Unable to use a named GUIStyle without a current skin. Most likely you need to move your GUIStyle initialization code to OnGUI");
-                return GUISkin.error;
+                return GUISkin.errorStyle;
             }
             return GUISkin.current.GetStyle(str);
         }

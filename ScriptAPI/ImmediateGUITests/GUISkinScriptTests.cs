@@ -17,6 +17,12 @@ namespace VelmoEngineTests
 
         static void Apply(GUISkin skin) { typeof(GUISkin).GetMethod("Apply", kHidden).Invoke(skin, null); }
 
+        // Settings are stored data: tests write their fields.
+        static void SetSetting(GUISettings settings, string field, object value)
+        {
+            typeof(GUISettings).GetField(field, kHidden).SetValue(settings, value);
+        }
+
         static GUIStyle Named(string name)
         {
             GUIStyle style = new GUIStyle();
@@ -104,7 +110,7 @@ namespace VelmoEngineTests
             for (int i = 0; i < cases.GetLength(0); ++i)
             {
                 GUISettings settings = new GUISettings();
-                settings.cursorFlashSpeed = cases[i, 0];
+                SetSetting(settings, "m_CursorFlashSpeed", cases[i, 0]);
                 Assert.AreEqual(cases[i, 1], settings.cursorFlashSpeed, "speed " + cases[i, 0]);
             }
             GUISettings fresh = NewSkin().settings;
@@ -141,14 +147,14 @@ namespace VelmoEngineTests
         static void TheCursorShowsTheSkinsColourForTheFirstHalfOfEachFlash()
         {
             GUISkin skin = NewSkin();
-            skin.settings.cursorColor = new Color(0f, 1f, 0f, 1f);
+            SetSetting(skin.settings, "m_CursorColor", new Color(0f, 1f, 0f, 1f));
             GUIStyle style = new GUIStyle();
             GUIContent content = new GUIContent("ab");
             // (flash speed, clock, drawn colour as 0xRRGGBBAA)
             double[,] cases = { { 0, 10.7, 0x00FF00FF }, { 1, 10.2, 0x00FF00FF }, { 1, 10.7, 0 }, { 0.5, 10.1, 0x00FF00FF } };
             for (int i = 0; i < cases.GetLength(0); ++i)
             {
-                skin.settings.cursorFlashSpeed = (float)cases[i, 0];
+                SetSetting(skin.settings, "m_CursorFlashSpeed", (float)cases[i, 0]);
                 GUIPass.clock = cases[i, 1];
                 GUIPass.Run(EventType.Repaint, Vector2.zero, () =>
                 {
