@@ -10,8 +10,10 @@ namespace VelmoEngine
     public sealed class GUISettings
     {
         // Stored with the settings; nothing reads them.
+#pragma warning disable 414
         [SerializeField] bool m_DoubleClickSelectsWord = true;
         [SerializeField] bool m_TripleClickSelectsLine = true;
+#pragma warning restore 414
         [SerializeField] Color m_CursorColor = Color.white;
         [SerializeField] float m_CursorFlashSpeed = -1f;
         [SerializeField] Color m_SelectionColor = new Color(0.5f, 0.5f, 1f, 1f);
