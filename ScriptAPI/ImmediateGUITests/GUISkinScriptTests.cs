@@ -171,6 +171,23 @@ namespace VelmoEngineTests
                 style.DrawCursor(new Rect(0f, 0f, 100f, 20f), content, 1, 1);
             });
             Assert.AreEqual(0, GUIPass.DrawCount(), "only repaints draw the cursor");
+
+            // With keyboard focus (no keyboard control here: control 0) a
+            // selection draws in the skin's selection colour, a cursor in its cursor colour.
+            SetSetting(skin.settings, "m_SelectionColor", new Color(1f, 0f, 1f, 1f));
+            int[,] selections = { { 0, 2, unchecked((int)0xFF00FFFF) }, { 1, 1, 0x00FF00FF } };
+            for (int i = 0; i < selections.GetLength(0); ++i)
+            {
+                GUIPass.Run(EventType.Repaint, Vector2.zero, () =>
+                {
+                    GUI.skin = skin;
+                    style.DrawWithTextSelection(new Rect(0f, 0f, 100f, 20f), content, 0, selections[i, 0], selections[i, 1]);
+                });
+                bool found = false;
+                for (int d = 0; d < GUIPass.DrawCount(); ++d)
+                    found = found || GUIPass.DrawColor(d) == (uint)selections[i, 2];
+                Assert.IsTrue(found, "selection " + i + " in its colour among " + GUIPass.DrawCount() + " draws");
+            }
         }
     }
 }
