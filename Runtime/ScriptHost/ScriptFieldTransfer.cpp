@@ -352,131 +352,85 @@ void AlignIfStream(F& transfer)
         transfer.Align();
 }
 
-// A script GUIStyle's native record in its stored form. Every state and the
-// font are references (nine in all), which the remap visits in this order.
+// A script GUIStyle's native record in its stored form: the GUI module's
+// copy of the record, transferred member by member under the stored names.
+// The eight backgrounds and the font are references (nine in all), which the
+// remap visits in that order.
 struct ScriptGUIStyle
 {
-    core_string m_Name;
-    ScriptStyleState m_States[8];
-    ScriptRectOffset m_Offsets[4];
-    ScriptStyleReference<FontReferenceName> m_Font;
-    int32_t m_FontSize = 0, m_FontStyle = 0, m_Alignment = 0;
-    bool m_WordWrap = false, m_RichText = true;
-    int32_t m_TextClipping = 0, m_ImagePosition = 0;
-    ScriptVector2 m_ContentOffset;
-    float m_FixedWidth = 0, m_FixedHeight = 0;
-    bool m_StretchWidth = true, m_StretchHeight = false;
-    float m_ClipOffset[2] = {0, 0}; // not stored
+    ScriptGUIStyleValue value;
     static constexpr bool kAllowAnyStoredType = true;
     static constexpr bool kMightContainPPtr = true;
     static const char* GetTypeString() { return "GUIStyle"; }
-
-    ScriptGUIStyle()
-    {
-        for (ScriptStyleState& state : m_States)
-            state.m_TextColor.a = 1.0f;
-    }
 
     template<class F> void Transfer(F& transfer)
     {
         static const char* const kStateNames[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
                                                    "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
         static const char* const kOffsetNames[4] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
-        TRANSFER(m_Name);
+        static_assert(sizeof(ScriptColor) == sizeof(value.states[0].textColor), "a colour is four floats");
+        transfer.Transfer(value.name, "m_Name");
         AlignIfStream(transfer);
         for (int i = 0; i < 8; ++i)
-            transfer.Transfer(m_States[i], kStateNames[i]);
+        {
+            ScriptStyleState state;
+            state.m_Background.id = value.states[i].background;
+            std::memcpy(&state.m_TextColor, value.states[i].textColor, sizeof(state.m_TextColor));
+            transfer.Transfer(state, kStateNames[i]);
+            value.states[i].background = state.m_Background.id;
+            std::memcpy(value.states[i].textColor, &state.m_TextColor, sizeof(state.m_TextColor));
+        }
         for (int i = 0; i < 4; ++i)
-            transfer.Transfer(m_Offsets[i], kOffsetNames[i]);
-        TRANSFER(m_Font);
-        TRANSFER(m_FontSize);
-        TRANSFER(m_FontStyle);
-        TRANSFER(m_Alignment);
-        TRANSFER(m_WordWrap);
-        TRANSFER(m_RichText);
+        {
+            ScriptGUIStyleValue::Offset& stored = value.offsets[i];
+            ScriptRectOffset offset;
+            offset.m_Left = stored.left, offset.m_Right = stored.right, offset.m_Top = stored.top, offset.m_Bottom = stored.bottom;
+            transfer.Transfer(offset, kOffsetNames[i]);
+            stored = ScriptGUIStyleValue::Offset{offset.m_Left, offset.m_Right, offset.m_Top, offset.m_Bottom};
+        }
+        ScriptStyleReference<FontReferenceName> font;
+        font.id = value.font;
+        transfer.Transfer(font, "m_Font");
+        value.font = font.id;
+        transfer.Transfer(value.fontSize, "m_FontSize");
+        transfer.Transfer(value.fontStyle, "m_FontStyle");
+        transfer.Transfer(value.alignment, "m_Alignment");
+        transfer.Transfer(value.wordWrap, "m_WordWrap");
+        transfer.Transfer(value.richText, "m_RichText");
         AlignIfStream(transfer);
-        TRANSFER(m_TextClipping);
-        TRANSFER(m_ImagePosition);
-        TRANSFER(m_ContentOffset);
-        TRANSFER(m_FixedWidth);
-        TRANSFER(m_FixedHeight);
-        TRANSFER(m_StretchWidth);
-        TRANSFER(m_StretchHeight);
+        transfer.Transfer(value.textClipping, "m_TextClipping");
+        transfer.Transfer(value.imagePosition, "m_ImagePosition");
+        ScriptVector2 contentOffset{value.contentOffset[0], value.contentOffset[1]};
+        transfer.Transfer(contentOffset, "m_ContentOffset");
+        value.contentOffset[0] = contentOffset.x;
+        value.contentOffset[1] = contentOffset.y;
+        transfer.Transfer(value.fixedWidth, "m_FixedWidth");
+        transfer.Transfer(value.fixedHeight, "m_FixedHeight");
+        transfer.Transfer(value.stretchWidth, "m_StretchWidth");
+        transfer.Transfer(value.stretchHeight, "m_StretchHeight");
         AlignIfStream(transfer);
     }
 
-    // The nine references, backgrounds first.
     template<class Visit> void ForEachReference(Visit visit)
     {
-        for (ScriptStyleState& state : m_States)
-            visit(state.m_Background.id);
-        visit(m_Font.id);
+        for (ScriptGUIStyleValue::State& state : value.states)
+            visit(state.background);
+        visit(value.font);
     }
 };
 
+// Without the GUI module no field is of this kind, so the hooks are there.
 void RecordToNative(const void* record, ScriptGUIStyle& value)
 {
-    const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks();
-    if (hooks == nullptr)
-        return;
-    ScriptGUIStyleValue style;
-    hooks->recordToValue(record, style);
-    value.m_Name = style.name;
-    for (int i = 0; i < 8; ++i)
-    {
-        value.m_States[i].m_Background.id = style.states[i].background;
-        std::memcpy(&value.m_States[i].m_TextColor, style.states[i].textColor, sizeof(style.states[i].textColor));
-    }
-    static_assert(sizeof(ScriptRectOffset) == sizeof(ScriptGUIStyleValue::Offset), "offsets share a layout");
-    std::memcpy(value.m_Offsets, style.offsets, sizeof(style.offsets));
-    value.m_Font.id = style.font;
-    value.m_FontSize = style.fontSize;
-    value.m_FontStyle = style.fontStyle;
-    value.m_Alignment = style.alignment;
-    value.m_WordWrap = style.wordWrap;
-    value.m_RichText = style.richText;
-    value.m_TextClipping = style.textClipping;
-    value.m_ImagePosition = style.imagePosition;
-    value.m_ContentOffset = ScriptVector2{style.contentOffset[0], style.contentOffset[1]};
-    value.m_FixedWidth = style.fixedWidth;
-    value.m_FixedHeight = style.fixedHeight;
-    value.m_StretchWidth = style.stretchWidth;
-    value.m_StretchHeight = style.stretchHeight;
-    value.m_ClipOffset[0] = style.clipOffset[0];
-    value.m_ClipOffset[1] = style.clipOffset[1];
+    if (const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks())
+        hooks->recordToValue(record, value.value);
 }
 
-// The whole style is replaced, the clip offset with it.
+// The whole style is replaced, the clip offset (never stored) with it.
 void NativeToRecord(const ScriptGUIStyle& value, void* record)
 {
-    const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks();
-    if (hooks == nullptr)
-        return;
-    ScriptGUIStyleValue style;
-    style.name = value.m_Name;
-    for (int i = 0; i < 8; ++i)
-    {
-        style.states[i].background = value.m_States[i].m_Background.id;
-        std::memcpy(style.states[i].textColor, &value.m_States[i].m_TextColor, sizeof(style.states[i].textColor));
-    }
-    std::memcpy(style.offsets, value.m_Offsets, sizeof(style.offsets));
-    style.font = value.m_Font.id;
-    style.fontSize = value.m_FontSize;
-    style.fontStyle = value.m_FontStyle;
-    style.alignment = value.m_Alignment;
-    style.wordWrap = value.m_WordWrap;
-    style.richText = value.m_RichText;
-    style.textClipping = value.m_TextClipping;
-    style.imagePosition = value.m_ImagePosition;
-    style.contentOffset[0] = value.m_ContentOffset.x;
-    style.contentOffset[1] = value.m_ContentOffset.y;
-    style.fixedWidth = value.m_FixedWidth;
-    style.fixedHeight = value.m_FixedHeight;
-    style.stretchWidth = value.m_StretchWidth;
-    style.stretchHeight = value.m_StretchHeight;
-    style.clipOffset[0] = value.m_ClipOffset[0];
-    style.clipOffset[1] = value.m_ClipOffset[1];
-    hooks->valueToRecord(style, record);
+    if (const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks())
+        hooks->valueToRecord(value.value, record);
 }
 
 // An engine-object reference as its instance ID. The type tree names it after
