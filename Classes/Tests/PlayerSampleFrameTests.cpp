@@ -129,11 +129,11 @@ size_t CountOf(const std::string& text, const std::string& what)
     return count;
 }
 
-// The sample touch script's tap at frame 10 (alone here: every touch that
-// begins reaches the relay) reaches the strand's tap relay, whose stored
-// event calls the sway's SetAmplitude with its stored 2: at frame 15 the
-// strand's tip swings further left than in the same run without the tap, and
-// the listener ran once.
+// The sample touch script's tap at frame 10 (alone here) clicks the salon
+// menu's button, which relays to the strand's tap relay, whose stored event
+// calls the sway's SetAmplitude with its stored 2: at frame 15 the strand's
+// tip swings further left than in the same run without the tap, and the
+// listener ran once.
 TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
 {
     const std::filesystem::path sample = std::filesystem::path(VELMO_SAMPLE_DATA_PATH).parent_path() / "SampleTouches.txt";
@@ -146,13 +146,13 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
         int kept = 0;
         for (std::string line; std::getline(in, line);)
         {
-            if (line.find(" 40 40") != std::string::npos)
+            if (line.find(" 50 165") != std::string::npos)
             {
                 out << line << "\n";
                 ++kept;
             }
         }
-        ASSERT_EQ(kept, 2) << "the sample script's strand tap (began and ended at 40 40)";
+        ASSERT_EQ(kept, 2) << "the sample script's button tap (began and ended at 50 165)";
     }
     int leftmost[2] = {-1, -1};
     std::string outputs[2];

@@ -122,6 +122,9 @@ Object* GetDefaultGUISkin()
 {
     if (Object* skin = s_DefaultSkin != 0 ? FindObjectInMap(s_DefaultSkin) : nullptr)
         return skin;
+    // Its script comes later in the built-in file: loaded first, it is there
+    // when the skin's read refers to it.
+    GetBuiltinResource(kClassScriptAsset, "GUISkin");
     Object* skin = GetBuiltinResource(kClassScriptBehaviour, "GameSkin/GameSkin.guiskin");
     s_DefaultSkin = skin != nullptr ? skin->GetInstanceID() : 0;
     return skin;

@@ -14,6 +14,7 @@
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -66,7 +67,9 @@ T* ResolveAs(InstanceID id, bool threadSafe)
 {
     if (id == 0)
         return nullptr;
-    return ObjectCast<T>(threadSafe ? FindObjectThreadSafe(id, 0) : DereferenceInstanceID(id));
+    // While stored data is read an object not loaded yet stays unloaded (a
+    // load inside a load is refused): the draw resolves it later.
+    return ObjectCast<T>(threadSafe ? FindObjectThreadSafe(id, kFindObjectLockedLookup) : DereferenceInstanceID(id));
 }
 
 template<class T>
@@ -514,6 +517,87 @@ ScriptingObject* GUIUtility_Internal_GetDefaultSkin(int32_t)
 {
     return WrapperOf(GetDefaultGUISkin());
 }
+
+// --- Stored style fields: the script host's value of a style.
+
+ScriptingClass* StoredStyleClass()
+{
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    return classes != nullptr ? classes->guiStyle : nullptr;
+}
+
+void StyleRecordToValue(const void* record, ScriptGUIStyleValue& value)
+{
+    const GUIStyle& style = *static_cast<const GUIStyle*>(record);
+    value.name = style.m_Name;
+    for (int i = 0; i < kGUIStyleStateCount; ++i)
+    {
+        const GUIStyleState& state = *const_cast<GUIStyle&>(style).GetState(i);
+        value.states[i].background = state.background;
+        value.states[i].textColor[0] = state.textColor.r;
+        value.states[i].textColor[1] = state.textColor.g;
+        value.states[i].textColor[2] = state.textColor.b;
+        value.states[i].textColor[3] = state.textColor.a;
+    }
+    for (int i = 0; i < kGUIRectOffsetCount; ++i)
+    {
+        const GUIRectOffset& offset = *const_cast<GUIStyle&>(style).GetRectOffset(i);
+        value.offsets[i] = ScriptGUIStyleValue::Offset{offset.left, offset.right, offset.top, offset.bottom};
+    }
+    value.font = style.m_Font;
+    value.fontSize = style.m_FontSize;
+    value.fontStyle = style.m_FontStyle;
+    value.alignment = style.m_Alignment;
+    value.wordWrap = style.m_WordWrap != 0;
+    value.richText = style.m_RichText != 0;
+    value.textClipping = style.m_TextClipping;
+    value.imagePosition = style.m_ImagePosition;
+    value.contentOffset[0] = style.m_ContentOffset.x;
+    value.contentOffset[1] = style.m_ContentOffset.y;
+    value.clipOffset[0] = style.m_ClipOffset.x;
+    value.clipOffset[1] = style.m_ClipOffset.y;
+    value.fixedWidth = style.m_FixedWidth;
+    value.fixedHeight = style.m_FixedHeight;
+    value.stretchWidth = style.m_StretchWidth != 0;
+    value.stretchHeight = style.m_StretchHeight != 0;
+}
+
+void StyleValueToRecord(const ScriptGUIStyleValue& value, void* record)
+{
+    GUIStyle& style = *static_cast<GUIStyle*>(record);
+    style.m_Name = value.name;
+    for (int i = 0; i < kGUIStyleStateCount; ++i)
+    {
+        GUIStyleState& state = *style.GetState(i);
+        state.background = value.states[i].background;
+        state.textColor = ColorRGBAf(value.states[i].textColor[0], value.states[i].textColor[1],
+                                     value.states[i].textColor[2], value.states[i].textColor[3]);
+    }
+    for (int i = 0; i < kGUIRectOffsetCount; ++i)
+    {
+        GUIRectOffset& offset = *style.GetRectOffset(i);
+        offset.left = value.offsets[i].left;
+        offset.right = value.offsets[i].right;
+        offset.top = value.offsets[i].top;
+        offset.bottom = value.offsets[i].bottom;
+    }
+    style.m_Font = value.font;
+    style.m_FontSize = value.fontSize;
+    style.m_FontStyle = value.fontStyle;
+    style.m_Alignment = value.alignment;
+    style.m_WordWrap = value.wordWrap ? 1 : 0;
+    style.m_RichText = value.richText ? 1 : 0;
+    style.m_TextClipping = value.textClipping;
+    style.m_ImagePosition = value.imagePosition;
+    style.m_ContentOffset = Vector2f(value.contentOffset[0], value.contentOffset[1]);
+    style.m_ClipOffset = Vector2f(value.clipOffset[0], value.clipOffset[1]);
+    style.m_FixedWidth = value.fixedWidth;
+    style.m_FixedHeight = value.fixedHeight;
+    style.m_StretchWidth = value.stretchWidth ? 1 : 0;
+    style.m_StretchHeight = value.stretchHeight ? 1 : 0;
+}
+
+const ScriptGUIStyleHooks kStoredStyleHooks = {&StoredStyleClass, &StyleRecordToValue, &StyleValueToRecord};
 }
 
 void GetGUIContent(ScriptingObject* content, GUIContentRecord& out)
@@ -675,4 +759,5 @@ void RegisterGUIStyleBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.GUIUtility::Internal_GetDefaultSkin", GUIUtility_Internal_GetDefaultSkin),
     };
     RegisterScriptBindingTable(kBindings);
+    SetScriptGUIStyleHooks(&kStoredStyleHooks);
 }

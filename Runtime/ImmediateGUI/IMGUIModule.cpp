@@ -11,6 +11,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
 
 namespace
 {
@@ -190,6 +191,8 @@ void CreateIMGUIModule()
     SetIIMGUI(s_Module);
     SetScriptGUIModule(s_Module);
     CreateGUIManager();
+    // Skins stored before the custom styles had their prefix.
+    RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
 }
 
 void DestroyIMGUIModule()

@@ -12,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptHost/ScriptAsset.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
@@ -190,8 +191,12 @@ ScriptFieldKind SelectKind(ScriptingClass* valueClass, int typeCode, const Commo
         scripting::FreeRuntimeMemory(typeName);
         return kScriptFieldNoKind;
     }
-    // The handle classes that own a native value (the GUI's styles have no
-    // script class in this build).
+    // The GUI's styles, when the GUI module is part of the build.
+    if (const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks())
+        if (ScriptingClass* styleClass = hooks->styleClass != nullptr ? hooks->styleClass() : nullptr)
+            if (valueClass == styleClass)
+                return kScriptFieldGUIStyle;
+    // The handle classes that own a native value.
     const std::pair<const char*, ScriptFieldKind> handleTypes[] = {
         {"RectOffset", kScriptFieldRectOffset},
         {"AnimationCurve", kScriptFieldAnimationCurve},
@@ -545,4 +550,19 @@ void BuildJsonReadCommandCache(ScriptingClass* klass, ScriptFieldCommandCache& c
     slot.list.depthLimitReported = reported;
     BuildClassFieldCommands(klass, kScriptTransferJsonRead, slot.list);
     reported = reported || slot.list.depthLimitReported;
+}
+
+namespace
+{
+const ScriptGUIStyleHooks* s_GUIStyleHooks = nullptr;
+}
+
+void SetScriptGUIStyleHooks(const ScriptGUIStyleHooks* hooks)
+{
+    s_GUIStyleHooks = hooks;
+}
+
+const ScriptGUIStyleHooks* GetScriptGUIStyleHooks()
+{
+    return s_GUIStyleHooks;
 }

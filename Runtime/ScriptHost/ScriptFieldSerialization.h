@@ -65,6 +65,7 @@ enum ScriptFieldKind : uint8_t
     kScriptFieldRectOffset,
     kScriptFieldAnimationCurve,
     kScriptFieldGradient,
+    kScriptFieldGUIStyle,
     kScriptFieldReference,
     kScriptFieldKindCount,
     kScriptFieldNoKind = 0xFF,
@@ -187,7 +188,11 @@ struct ScriptFieldHandlerTable
 // The table of a back end (low byte of the kind); null for a kind without one.
 const ScriptFieldHandlerTable* GetScriptFieldHandlerTable(ScriptTransferKind kind);
 // Whether a field of the kind can hold an engine-object reference.
-inline bool ScriptFieldKindNeedsReferences(ScriptFieldKind kind) { return kind == kScriptFieldReference; }
+// A GUI style holds texture and font references.
+inline bool ScriptFieldKindNeedsReferences(ScriptFieldKind kind)
+{
+    return kind == kScriptFieldReference || kind == kScriptFieldGUIStyle;
+}
 
 // --- Building command lists
 struct ScriptFieldBuilder

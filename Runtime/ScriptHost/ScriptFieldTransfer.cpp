@@ -15,6 +15,7 @@
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -308,6 +309,131 @@ void NativeToRecord(const ScriptGradient& value, void* record)
     value.ToGradient(*static_cast<Gradient*>(record));
 }
 
+// A reference inside a GUI style, stored as a PPtr of the named class; in
+// JSON it is the object's "instanceID", kept unchecked.
+template<class Name>
+struct ScriptStyleReference
+{
+    static constexpr bool kAllowAnyStoredType = true;
+    InstanceID id = 0;
+    static const char* GetTypeString() { return Name::kText; }
+    template<class F> void Transfer(F& transfer)
+    {
+        if constexpr (requires { F::kIsJsonReadTransfer; })
+        {
+            int32_t value = 0;
+            transfer.Transfer(value, "instanceID", 0);
+            id = value;
+        }
+        else
+            transfer.TransferPPtr(id);
+    }
+};
+struct TextureReferenceName
+{
+    static constexpr const char* kText = "PPtr<Texture2D>";
+};
+struct FontReferenceName
+{
+    static constexpr const char* kText = "PPtr<Font>";
+};
+
+struct ScriptStyleState
+{
+    ScriptStyleReference<TextureReferenceName> m_Background;
+    ScriptColor m_TextColor;
+    SCRIPT_VALUE_TYPE("GUIStyleState")
+    template<class F> void Transfer(F& transfer) { TRANSFER(m_Background); TRANSFER(m_TextColor); }
+};
+
+template<class F>
+void AlignIfStream(F& transfer)
+{
+    if constexpr (requires { transfer.Align(); })
+        transfer.Align();
+}
+
+// A script GUIStyle's native record in its stored form: the GUI module's
+// copy of the record, transferred member by member under the stored names.
+// The eight backgrounds and the font are references (nine in all), which the
+// remap visits in that order.
+struct ScriptGUIStyle
+{
+    ScriptGUIStyleValue value;
+    static constexpr bool kAllowAnyStoredType = true;
+    static constexpr bool kMightContainPPtr = true;
+    static const char* GetTypeString() { return "GUIStyle"; }
+
+    template<class F> void Transfer(F& transfer)
+    {
+        static const char* const kStateNames[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
+                                                   "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
+        static const char* const kOffsetNames[4] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
+        static_assert(sizeof(ScriptColor) == sizeof(value.states[0].textColor), "a colour is four floats");
+        transfer.Transfer(value.name, "m_Name");
+        AlignIfStream(transfer);
+        for (int i = 0; i < 8; ++i)
+        {
+            ScriptStyleState state;
+            state.m_Background.id = value.states[i].background;
+            std::memcpy(&state.m_TextColor, value.states[i].textColor, sizeof(state.m_TextColor));
+            transfer.Transfer(state, kStateNames[i]);
+            value.states[i].background = state.m_Background.id;
+            std::memcpy(value.states[i].textColor, &state.m_TextColor, sizeof(state.m_TextColor));
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            ScriptGUIStyleValue::Offset& stored = value.offsets[i];
+            ScriptRectOffset offset;
+            offset.m_Left = stored.left, offset.m_Right = stored.right, offset.m_Top = stored.top, offset.m_Bottom = stored.bottom;
+            transfer.Transfer(offset, kOffsetNames[i]);
+            stored = ScriptGUIStyleValue::Offset{offset.m_Left, offset.m_Right, offset.m_Top, offset.m_Bottom};
+        }
+        ScriptStyleReference<FontReferenceName> font;
+        font.id = value.font;
+        transfer.Transfer(font, "m_Font");
+        value.font = font.id;
+        transfer.Transfer(value.fontSize, "m_FontSize");
+        transfer.Transfer(value.fontStyle, "m_FontStyle");
+        transfer.Transfer(value.alignment, "m_Alignment");
+        transfer.Transfer(value.wordWrap, "m_WordWrap");
+        transfer.Transfer(value.richText, "m_RichText");
+        AlignIfStream(transfer);
+        transfer.Transfer(value.textClipping, "m_TextClipping");
+        transfer.Transfer(value.imagePosition, "m_ImagePosition");
+        ScriptVector2 contentOffset{value.contentOffset[0], value.contentOffset[1]};
+        transfer.Transfer(contentOffset, "m_ContentOffset");
+        value.contentOffset[0] = contentOffset.x;
+        value.contentOffset[1] = contentOffset.y;
+        transfer.Transfer(value.fixedWidth, "m_FixedWidth");
+        transfer.Transfer(value.fixedHeight, "m_FixedHeight");
+        transfer.Transfer(value.stretchWidth, "m_StretchWidth");
+        transfer.Transfer(value.stretchHeight, "m_StretchHeight");
+        AlignIfStream(transfer);
+    }
+
+    template<class Visit> void ForEachReference(Visit visit)
+    {
+        for (ScriptGUIStyleValue::State& state : value.states)
+            visit(state.background);
+        visit(value.font);
+    }
+};
+
+// Without the GUI module no field is of this kind, so the hooks are there.
+void RecordToNative(const void* record, ScriptGUIStyle& value)
+{
+    if (const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks())
+        hooks->recordToValue(record, value.value);
+}
+
+// The whole style is replaced, the clip offset (never stored) with it.
+void NativeToRecord(const ScriptGUIStyle& value, void* record)
+{
+    if (const ScriptGUIStyleHooks* hooks = GetScriptGUIStyleHooks())
+        hooks->valueToRecord(value.value, record);
+}
+
 // An engine-object reference as its instance ID. The type tree names it after
 // the field's class; the safe read accepts any "PPtr<...>".
 struct ScriptPPtr
@@ -373,6 +499,7 @@ SCRIPT_FIELD_KIND(kScriptFieldLayerMask, ScriptLayerMask, kInPlace, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldRectOffset, ScriptRectOffset, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldAnimationCurve, ScriptAnimationCurve, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldGradient, ScriptGradient, kBoxed, kNoPadding)
+SCRIPT_FIELD_KIND(kScriptFieldGUIStyle, ScriptGUIStyle, kBoxed, kNoPadding)
 SCRIPT_FIELD_KIND(kScriptFieldReference, ScriptPPtr, kReference, kNoPadding)
 #undef SCRIPT_FIELD_KIND
 
@@ -466,6 +593,37 @@ void FromNative(void* slot, const typename KindTraits<K>::Native& value, Scripti
 uint8_t* ElementAddress(ScriptingObject* array, size_t index, size_t elementSize)
 {
     return static_cast<uint8_t*>(scripting::ManagedArrayElementAddress(array, index, elementSize));
+}
+
+// A style read into a script object builds its state wrappers again: its
+// class's "InternalOnAfterDeserialize" runs, an exception only logged.
+void CallStyleAfterDeserialize(ScriptingObject* style)
+{
+    if (style == nullptr)
+        return;
+    ScriptingMethod* method = scripting::GetMethodByName(scripting::GetObjectClass(style), "InternalOnAfterDeserialize", -1);
+    if (method == nullptr)
+        return;
+    ScriptingInvocationNoArgs invocation(method);
+    invocation.object = style;
+    invocation.logException = true;
+    invocation.Invoke();
+}
+
+// After a value of the kind was stored into a script slot or array.
+template<ScriptFieldKind K>
+void AfterStoring(const void* slot)
+{
+    if constexpr (K == kScriptFieldGUIStyle)
+        CallStyleAfterDeserialize(LoadReference(slot));
+}
+
+template<ScriptFieldKind K>
+void AfterStoringArray(const ScriptArraySlot& slot)
+{
+    if constexpr (K == kScriptFieldGUIStyle)
+        for (int32_t i = 0; slot.array != nullptr && i < slot.count; ++i)
+            CallStyleAfterDeserialize(scripting::GetManagedArrayReference(slot.array, static_cast<size_t>(i)));
 }
 
 template<ScriptFieldKind K, class NativeArray>
@@ -775,6 +933,19 @@ struct Backend
                 if (address != nullptr)
                     FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
             }
+            else if constexpr (K == kScriptFieldGUIStyle)
+            {
+                if (address == nullptr || LoadReference(address) == nullptr)
+                    return;
+                Native value;
+                ToNative<K>(address, value);
+                WithFlags(transfer, command.metaFlags, [&] { value.ForEachReference([&](InstanceID& id) { transfer.TransferPPtr(id); }); });
+                if (transfer.IsWritingBack())
+                {
+                    FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                    AfterStoring<K>(address);
+                }
+            }
         }
         else if constexpr (kKind == kScriptTransferTypeTree)
         {
@@ -810,7 +981,10 @@ struct Backend
                 if (address != nullptr)
                     ToNative<K>(address, value);
             if (SafeReadValue(transfer, value, name) && address != nullptr)
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
         else if constexpr (kKind == kScriptTransferWrite)
         {
@@ -826,7 +1000,10 @@ struct Backend
             transfer.Transfer(value, name);
             PadAfter(transfer, Traits::kPadding);
             if (address != nullptr)
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
     }
 
@@ -847,6 +1024,19 @@ struct Backend
                         transfer.TransferPPtr(value.id);
                 });
                 FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            }
+            else if constexpr (K == kScriptFieldGUIStyle)
+            {
+                FillNativeArrayFromScript<K>(slot, values);
+                WithFlags(transfer, command.metaFlags, [&] {
+                    for (Native& value : values)
+                        value.ForEachReference([&](InstanceID& id) { transfer.TransferPPtr(id); });
+                });
+                if (transfer.IsWritingBack())
+                {
+                    FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+                    AfterStoringArray<K>(slot);
+                }
             }
         }
         else if constexpr (kKind == kScriptTransferTypeTree)
@@ -883,6 +1073,7 @@ struct Backend
             }
             transfer.EndField();
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
         }
         else if constexpr (kKind == kScriptTransferWrite)
         {
@@ -896,6 +1087,7 @@ struct Backend
             transfer.TransferSTLStyleArray(values);
             PadAfter(transfer, Traits::kPadding);
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
         }
     }
 
@@ -1127,7 +1319,10 @@ struct JsonBackend
             Native value{};
             transfer.Transfer(value, name, command.metaFlags);
             if (transfer.DidReadLastProperty())
+            {
                 FromNative<K>(address, value, command.valueClass, transfer.GetFlags());
+                AfterStoring<K>(address);
+            }
         }
     }
 
@@ -1164,7 +1359,10 @@ struct JsonBackend
                                JsonReferenceObject(values[i].id, command.valueClass, transfer.GetFlags()));
         }
         else
+        {
             FillScriptArrayFromNative<K>(values, slot, command.valueClass, transfer.GetFlags());
+            AfterStoringArray<K>(slot);
+        }
     }
 
     static void Array(const ScriptFieldCommand& command, ScriptTransferContext& context)

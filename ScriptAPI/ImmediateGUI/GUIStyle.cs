@@ -294,8 +294,60 @@ namespace VelmoEngine
             Internal_DrawPrefixLabel(m_Ptr, position, content, controlID, false);
         }
 
-        // DrawCursor and DrawWithTextSelection read the skin's cursor settings
-        // and come with the skins; their native bodies are in place.
+        // The skin's cursor colour for the first half of each flash period, else clear.
+        static Color CursorColor(GUISettings settings)
+        {
+            float speed = settings.cursorFlashSpeed;
+            float t = ((float)GUI.realtimeSinceStartup - Internal_GetCursorFlashOffset()) % speed;
+            if (speed == 0f || t / speed < 0.5f)
+                return settings.cursorColor;
+            return new Color(0f, 0f, 0f, 0f);
+        }
+
+        public void DrawCursor(Rect position, GUIContent content, int controlID, int characterIndex)
+        {
+            Event e = Event.current;
+            if (e.type != EventType.Repaint)
+                return;
+            Internal_DrawCursor(m_Ptr, position, content, characterIndex, CursorColor(GUI.skin.settings));
+        }
+
+        public void DrawWithTextSelection(Rect position, GUIContent content, int controlID, int firstSelectedCharacter,
+                                          int lastSelectedCharacter)
+        {
+            DrawWithTextSelection(position, content, controlID, firstSelectedCharacter, lastSelectedCharacter, false);
+        }
+
+        internal void DrawWithTextSelection(Rect position, GUIContent content, int controlID, int firstSelectedCharacter,
+                                            int lastSelectedCharacter, bool drawSelectionAsComposition)
+        {
+            GUISettings settings = GUI.skin.settings;
+            Event e = Event.current;
+            Internal_DrawWithTextSelectionArguments arguments = new Internal_DrawWithTextSelectionArguments();
+            arguments.target = m_Ptr;
+            arguments.position = position;
+            arguments.firstPos = firstSelectedCharacter;
+            arguments.lastPos = lastSelectedCharacter;
+            arguments.cursorColor = CursorColor(settings);
+            arguments.selectionColor = settings.selectionColor;
+            arguments.isHover = position.Contains(e.mousePosition) ? 1 : 0;
+            arguments.isActive = controlID == GUIUtility.hotControl ? 1 : 0;
+            arguments.on = 0;
+            arguments.hasKeyboardFocus = controlID == GUIUtility.keyboardControl && showKeyboardFocus ? 1 : 0;
+            arguments.drawSelectionAsComposition = drawSelectionAsComposition ? 1 : 0;
+            Internal_DrawWithTextSelection(content, ref arguments);
+        }
+
+        // A style of the current skin by name; without a live skin the skins' error style.
+        public static implicit operator GUIStyle(string str)
+        {
+            if (GUISkin.current == null)
+            {
+                Debug.LogError("Unable to use a named GUIStyle without a current skin. Most likely you need to move your GUIStyle initialization code to OnGUI");
+                return GUISkin.errorStyle;
+            }
+            return GUISkin.current.GetStyle(str);
+        }
 
         // --- Measuring
 

@@ -128,15 +128,22 @@ namespace VelmoEngine
                 throw new ArgumentException("You can only call GUI functions from inside OnGUI.");
         }
 
+        // The built-in skin.
+        internal static GUISkin GetDefaultSkin() { return Internal_GetDefaultSkin(s_SkinMode) as GUISkin; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Object Internal_GetDefaultSkin(int skinMode);
+
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int Internal_GetGUIDepth();
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Internal_ExitGUI();
 
-        // Called by the native GUI before an OnGUI call. The skin and the
-        // layout state join with their classes.
+        // Called by the native GUI before an OnGUI call: every pass starts
+        // with the built-in skin and an unchanged GUI. The layout state joins
+        // with its class.
         internal static void BeginGUI(int skinMode, int instanceID, int useGUILayout)
         {
             s_SkinMode = skinMode;
             s_OwnerID = instanceID;
+            GUI.DoSetSkin(null);
+            GUI.changed = false;
         }
 
         // Called by the native GUI after an OnGUI call that returned normally.
@@ -147,6 +154,7 @@ namespace VelmoEngine
         {
             try
             {
+                GUIContent.ClearTemps();
             }
             finally
             {

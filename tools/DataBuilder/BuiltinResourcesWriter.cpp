@@ -21,6 +21,10 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "Runtime/ScriptHost/ScriptAsset.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "tools/DataBuilder/BuiltinSkin.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -130,6 +134,39 @@ TextRenderingPrivate::Font* MakeUnregisteredFont()
     return font;
 }
 
+// The built-in skin behaviour runs the engine's GUISkin script, whose row is
+// a script asset of the same file; its styles are filled when the script
+// runtime runs for the write (a write without one keeps the bare object).
+bool LinkBuiltinSkin(const BuiltinResourceDescription* table, const std::vector<Object*>& produced, core_string& error)
+{
+    ScriptBehaviour* skin = nullptr;
+    ScriptAsset* script = nullptr;
+    for (size_t i = 0; i < produced.size(); ++i)
+    {
+        if (std::strcmp(table[i].name, "GameSkin/GameSkin.guiskin") == 0)
+            skin = ObjectCast<ScriptBehaviour>(produced[i]);
+        else if (std::strcmp(table[i].name, "GUISkin") == 0)
+            script = ObjectCast<ScriptAsset>(produced[i]);
+    }
+    if (skin == nullptr || script == nullptr || !scripting::IsScriptRuntimeInitialized())
+        return true;
+    script->Init("", "GUISkin", "VelmoEngine", "VelmoEngine.dll", false);
+    skin->SetScript(script->GetInstanceID());
+    if (skin->GetInstance() == nullptr)
+    {
+        // No engine assembly: the bare object as before.
+        skin->SetScript(0);
+        return true;
+    }
+    const auto textureID = [&](const char* name) -> InstanceID {
+        for (size_t i = 0; i < produced.size(); ++i)
+            if (produced[i] != nullptr && table[i].classID == kClassTexture2D && std::strcmp(table[i].name, name) == 0)
+                return produced[i]->GetInstanceID();
+        return 0;
+    };
+    return BuildBuiltinSkin(*skin, textureID, error);
+}
+
 Object* ProduceForWrite(ClassID classID)
 {
     const RegisteredClass* record = LookupClassRecord(classID);
@@ -164,16 +201,16 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
         else if (table[i].classID == kClassFont)
             produced[i] = builtinFont = MakeUnregisteredFont();
     }
-    for (size_t i = 0; i < count; ++i)
+    bool built = LinkBuiltinSkin(table, produced, error);
+    for (size_t i = 0; i < count && built; ++i)
+        built = produced[i] == nullptr || BuildBuiltinFont(table, produced, i, builtinFont, references, error);
+    if (!built)
     {
-        if (produced[i] != nullptr && !BuildBuiltinFont(table, produced, i, builtinFont, references, error))
-        {
-            for (Object* object : produced)
-                if (object != nullptr && object != builtinFont)
-                    DeleteObject(object);
-            VELMO_DELETE(builtinFont, kMemBaseObject);
-            return false;
-        }
+        for (Object* object : produced)
+            if (object != nullptr && object != builtinFont)
+                DeleteObject(object);
+        VELMO_DELETE(builtinFont, kMemBaseObject);
+        return false;
     }
     for (size_t i = 0; i < count; ++i)
     {
@@ -186,7 +223,8 @@ bool WriteBuiltinResourcesFile(const char* path, core_string& error)
             if (Mesh* mesh = ObjectCast<Mesh>(object))
                 BuildBuiltinMesh(row.name, *mesh);
             LinkBuiltinMaterialToShaderRow(*object, row.name, references);
-            BuildBuiltinTexture(row.name, object);
+            if (!BuildBuiltinTexture(row.name, object))
+                BuildBuiltinSkinTexture(row.name, object);
             writer.AddObject(row.fileID, *object);
             written.push_back(object);
             continue;

@@ -20,6 +20,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -403,28 +404,52 @@ PlayerDataScript MakeTapRelayScript()
 
 // The sample touch script beside the data folder (the script's clock runs at
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
-// second): the UI events' tap on the sprite, the tap relay's tap on the 10th
-// frame and a drag.
+// second): the UI events' tap on the sprite, the salon menu's button on the
+// 10th frame, a drag, and the menu's slider thumb dragged over frames 20-40.
 bool WriteSampleTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# The sample's touches: a tap on the checker sprite in the middle of the view, which\n"
            "# its event trigger logs as UI down, up and click (the salon menu takes it too); a tap\n"
-           "# beginning on the 10th frame away from the menu and the box, which the strand's tap\n"
-           "# relay answers by doubling its sway; then a drag across the left of the view.\n"
+           "# beginning on the 10th frame on the salon menu's button, which relays to the strand's\n"
+           "# tap relay, whose stored event doubles its sway; a drag across the left of the view;\n"
+           "# then the menu's sway slider thumb dragged 40 points right over frames 20 to 40; then\n"
+           "# a tap on the swatch in the lower left.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
            "0.20 0 began 512 384\n"
            "0.25 0 ended 512 384\n"
-           "0.30 0 began 40 40\n"
-           "0.35 0 ended 40 40\n"
+           "0.30 0 began 50 165\n"
+           "0.35 0 ended 50 165\n"
            "0.40 0 began 150 600\n"
            "0.45 0 moved 190 580\n"
            "0.50 0 moved 240 550\n"
            "0.60 0 ended 240 550\n"
+           "0.6500 0 began 75 220\n"
+           "0.6825 0 moved 77 220\n"
+           "0.7150 0 moved 79 220\n"
+           "0.7475 0 moved 81 220\n"
+           "0.7800 0 moved 83 220\n"
+           "0.8125 0 moved 85 220\n"
+           "0.8450 0 moved 87 220\n"
+           "0.8775 0 moved 89 220\n"
+           "0.9100 0 moved 91 220\n"
+           "0.9425 0 moved 93 220\n"
+           "0.9750 0 moved 95 220\n"
+           "1.0075 0 moved 97 220\n"
+           "1.0400 0 moved 99 220\n"
+           "1.0725 0 moved 101 220\n"
+           "1.1050 0 moved 103 220\n"
+           "1.1375 0 moved 105 220\n"
+           "1.1700 0 moved 107 220\n"
+           "1.2025 0 moved 109 220\n"
+           "1.2350 0 moved 111 220\n"
+           "1.2675 0 moved 113 220\n"
+           "1.3000 0 moved 115 220\n"
+           "1.3500 0 ended 115 220\n"
            "# A tap on the swatch in the lower left, which swaps its colour.\n"
-           "0.70 0 began 102 676\n"
-           "0.75 0 ended 102 676\n";
+           "1.40 0 began 102 676\n"
+           "1.45 0 ended 102 676\n";
     out.close();
     if (!out)
     {
@@ -548,6 +573,8 @@ int main(int argc, char** argv)
 {
     // The audio manager is written with the other global managers.
     RegisterAudioModule();
+    // The built-in skin's styles are script GUI styles.
+    RegisterIMGUIBindings();
     const char* variant = argc >= 3 ? argv[1] : nullptr;
     const bool game = variant != nullptr && std::strcmp(variant, "--game") == 0;
     const char* testAssembly = nullptr;

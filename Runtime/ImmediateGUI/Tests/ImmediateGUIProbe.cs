@@ -1,4 +1,5 @@
 using System;
+using System.Reflection;
 using System.Text;
 using VelmoEngine;
 
@@ -132,5 +133,43 @@ namespace VelmoGUIProbe
             for (int i = 0; i < kCount; ++i)
                 s_Style.Draw(s_Rects[i], s_Content, false, false, false, false);
         }
+    }
+
+    // Stored GUI style fields: one the constructor makes, one left null, an array.
+    public class StyleFields
+    {
+        public GUIStyle style = new GUIStyle();
+        public GUIStyle absent;
+        public GUIStyle[] styles = new GUIStyle[0];
+        public int after = 7;
+    }
+
+    // GUI styles read from JSON: a style the constructor gave a name, a size
+    // and a clip offset, two styles, a field left null.
+    public class StyleJson
+    {
+        public GUIStyle style;
+        public GUIStyle[] styles;
+        public GUIStyle untouched;
+
+        public StyleJson()
+        {
+            style = new GUIStyle();
+            style.name = "before";
+            style.fontSize = 30;
+            typeof(GUIStyle).GetProperty("clipOffset", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(style, new Vector2(5f, 6f), null);
+            styles = new GUIStyle[] { new GUIStyle(), new GUIStyle() };
+        }
+
+        public static StyleJson Parse(string json) { return JsonUtility.FromJson<StyleJson>(json); }
+    }
+}
+
+namespace VelmoGUIProbe.Old
+{
+    // A skin as stored before its custom styles had their prefix.
+    public class GUISkin
+    {
+        public GUIStyle[] customStyles;
     }
 }

@@ -4,9 +4,10 @@ using VelmoEngine;
 namespace VelmoSample
 {
     // The salon's menu, a rectangle from the middle of the screen: its OnGUI
-    // draws the menu's box and title with a style of its own, logs the mouse
-    // downs and ups it sees and takes a down inside the menu. Each frame's
-    // update logs the presses the GUI left queued for scripts.
+    // draws the menu's box and title with a style of its own and the built-in
+    // skin's button, label and slider, logs the mouse downs and ups it sees
+    // and takes a down inside the menu. Each frame's update logs the presses
+    // the GUI left queued for scripts.
     public class SalonMenu : ScriptBehaviour
     {
         // GUI points, origin top left: 200 x 100 from just above and left of
@@ -16,10 +17,23 @@ namespace VelmoSample
         {
             return new Rect(Screen.width * 0.5f - 10f, Screen.height * 0.5f - 10f, 200f, 100f);
         }
+        // The skin's controls, in GUI points from the top left: a button that
+        // relays to the strand, the count of its clicks and the strand's sway
+        // amplitude (0 to 4) as a slider; clear of the strand, the sprite and
+        // the menu on a 320 x 240 screen, where the sample touch script taps
+        // the button and drags the thumb.
+        static readonly Rect s_Button = new Rect(10f, 150f, 90f, 30f);
+        static readonly Rect s_Count = new Rect(10f, 184f, 130f, 24f);
+        static readonly Rect s_Sway = new Rect(10f, 212f, 130f, 16f);
+        const float kMaxAmplitude = 4f;
+
         // Made once the GUI has run: a player without the GUI never calls OnGUI.
         static Event s_Left;
         static GUIStyle s_Box;
         static GUIContent s_Title;
+        int m_Taps;
+        TapRelay m_Relay;
+        StrandSway m_Sway;
 
         // A rounded pink frame round a lighter, see-through middle (the scene
         // behind stays visible), stretched by its 4-pixel borders.
@@ -64,6 +78,7 @@ namespace VelmoSample
             }
             if (e.type == EventType.Repaint)
                 s_Box.Draw(Menu(), s_Title, false, false, false, false);
+            DrawControls(e);
             EventType type = e.type;
             if (type != EventType.MouseDown && type != EventType.MouseUp)
                 return;
@@ -72,6 +87,28 @@ namespace VelmoSample
             Console.WriteLine("salon menu: " + Name(type) + " at " + point.x + "," + point.y + (take ? " used" : ""));
             if (take)
                 e.Use();
+        }
+
+        void DrawControls(Event e)
+        {
+            if (m_Relay == null)
+                m_Relay = (TapRelay)VelmoEngine.Object.FindFirstObjectOfType(typeof(TapRelay));
+            if (m_Sway == null)
+                m_Sway = (StrandSway)VelmoEngine.Object.FindFirstObjectOfType(typeof(StrandSway));
+            float x = e.mousePosition.x;
+            if (GUI.Button(s_Button, "Sway"))
+            {
+                ++m_Taps;
+                Console.WriteLine("salon menu: button clicked");
+                if (m_Relay != null)
+                    m_Relay.Relay(x);
+            }
+            GUI.Label(s_Count, "Taps: " + m_Taps);
+            if (m_Sway == null)
+                return;
+            float amplitude = GUI.HorizontalSlider(s_Sway, m_Sway.amplitude, 0f, kMaxAmplitude);
+            if (amplitude != m_Sway.amplitude)
+                m_Sway.SetAmplitude(amplitude);
         }
 
         void Update()

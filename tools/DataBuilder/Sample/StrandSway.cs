@@ -10,8 +10,10 @@ namespace VelmoSample
     {
         float m_Amplitude = 1f;
 
+        public float amplitude { get { return m_Amplitude; } }
+
         // Scales the sway from the next frame on; the sample's tap relay
-        // calls it through its stored event.
+        // calls it through its stored event, the salon menu's slider directly.
         public void SetAmplitude(float amplitude)
         {
             m_Amplitude = amplitude;

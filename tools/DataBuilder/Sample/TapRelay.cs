@@ -8,20 +8,15 @@ namespace VelmoSample
     [Serializable]
     public class FloatEvent : PersistentEvent<float> {}
 
-    // Raises its stored event for each touch that begins, with the touch's
-    // horizontal position in pixels; what it calls is data, not code.
+    // Raises its stored event when the salon menu's button is clicked, with
+    // the click's horizontal position; what it calls is data, not code.
     public class TapRelay : ScriptBehaviour
     {
         public FloatEvent onTouchBegan = new FloatEvent();
 
-        void Update()
+        public void Relay(float x)
         {
-            for (int i = 0; i < Input.touchCount; ++i)
-            {
-                Touch touch = Input.GetTouch(i);
-                if (touch.phase == TouchPhase.Began)
-                    onTouchBegan.Invoke(touch.position.x);
-            }
+            onTouchBegan.Invoke(x);
         }
     }
 }
