@@ -17,6 +17,7 @@
 
 class AnimationClip;
 class ScriptBehaviour;
+struct MessageData;
 
 namespace kinetra
 {
