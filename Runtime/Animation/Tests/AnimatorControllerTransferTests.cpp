@@ -9,6 +9,8 @@
 #include "Runtime/Serialize/BlobTransfers.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
+#include "Runtime/SerializedFile/SerializedFileWriter.h"
 
 using namespace kinetra;
 
@@ -401,4 +403,63 @@ TEST_F(AnimatorControllerTransferTest, ReadingRebuildsTheNameTableAndSortsTheBeh
     EXPECT_EQ(1u, found->second.m_StartIndex) << "equal keys keep their stored order";
     EXPECT_EQ(2u, std::next(found)->second.m_StartIndex);
     EXPECT_NE(ranges.end(), ranges.find(StateKey{9, 0})) << "a key stored first is still found";
+}
+
+namespace
+{
+class RecordingFunctor : public GenerateIDFunctor
+{
+public:
+    InstanceID GenerateInstanceID(InstanceID id, FieldMetaFlags) override
+    {
+        seen.push_back(id);
+        return id + 1000;
+    }
+    std::vector<InstanceID> seen;
+};
+}
+
+TEST_F(AnimatorControllerTransferTest, RemapVisitsOnlyTheClipsAndTheBehaviours)
+{
+    AnimatorController* controller = NewController();
+    Build(*controller, TwoStates());
+    AddClips(*controller, 2);
+    controller->GetStateMachineBehaviours().push_back(PPtr<ScriptBehaviour>::FromInstanceID(9));
+    RecordingFunctor functor;
+    RemapTransfer remap(kNoTransferOptions, functor, true);
+    controller->TransferRemap(remap);
+    EXPECT_EQ((std::vector<InstanceID>{1000, 1002, 9}), functor.seen);
+    EXPECT_EQ(2002, controller->GetAnimationClips()[1].GetInstanceID());
+    EXPECT_EQ(1009, controller->GetStateMachineBehaviours()[0].GetInstanceID());
+}
+
+// A controller written into a serialized file by the engine's writer loads
+// back through the file's type-checked read and builds its bindings after load.
+TEST_F(AnimatorControllerTransferTest, LoadsFromASerializedFile)
+{
+    AnimationClip* clip = NewClip();
+    AnimatorController* controller = NewController();
+    controller->SetName("Salon");
+    Build(*controller, TwoStates(), 2048);
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+
+    SerializedFileWriter writer;
+    writer.AddObject(3, *controller);
+    dynamic_array<uint8_t, kMemSerialization> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(bytes));
+
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), int32_t(bytes.size()), 256);
+    ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions));
+    ASSERT_EQ(kClassAnimatorController, file->GetClassID(3));
+    AnimatorController* back = NewController();
+    bool usedTypeTree = false;
+    file->ReadObject(3, true, nullptr, &usedTypeTree, *back);
+    back->InitializeAfterLoad(kAwakeFromLoad);
+    EXPECT_EQ("Salon", std::string(back->GetName()));
+    ASSERT_NE(nullptr, back->GetControllerConstant());
+    EXPECT_EQ(2u, back->GetControllerConstant()->m_StateMachineArray[0]->m_StateConstantCount);
+    ASSERT_NE(nullptr, back->GetClipBindings());
+    EXPECT_EQ(2u, back->GetClipBindings()->m_ClipCount);
 }
