@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/Tests/AnimatorControllerTestSupport.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Serialize/BlobTransfers.h"
