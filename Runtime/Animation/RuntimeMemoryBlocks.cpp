@@ -334,6 +334,81 @@ void DestroyControllerScratch(ControllerScratch* scratch, memory::Allocator& all
     allocator.Deallocate(scratch);
 }
 
+bool AvatarIsHuman(const AvatarConstant& avatar)
+{
+    const HumanConstant* human = avatar.m_Human.Get();
+    return human != nullptr && !human->m_Skeleton.IsNull() && human->m_Skeleton->m_Count > 0;
+}
+
+AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPose* skeletonPose, const SkeletonPose* defaultPose,
+                                     const HumanConstant* human, const Skeleton* rootMotionSkeleton, int32_t rootMotionIndex,
+                                     const xform& rootMotionX, memory::Allocator& allocator)
+{
+    AvatarConstant* avatar = NewBlockRecord<AvatarConstant>(allocator, 16);
+    avatar->m_AvatarSkeleton = const_cast<Skeleton*>(skeleton);
+    avatar->m_AvatarSkeletonPose = const_cast<SkeletonPose*>(skeletonPose);
+    avatar->m_DefaultPose = const_cast<SkeletonPose*>(defaultPose);
+    avatar->m_Human = const_cast<HumanConstant*>(human);
+    avatar->m_RootMotionBoneIndex = rootMotionIndex;
+    avatar->m_RootMotionBoneX = rootMotionX;
+    avatar->m_RootMotionSkeleton = const_cast<Skeleton*>(rootMotionSkeleton);
+    const Skeleton empty;
+    const Skeleton& target = skeleton != nullptr ? *skeleton : empty;
+    if (human != nullptr)
+    {
+        const Skeleton& humanSkeleton = !human->m_Skeleton.IsNull() ? *human->m_Skeleton : empty;
+        avatar->m_HumanSkeletonIndexCount = humanSkeleton.m_Count;
+        int32_t* map = NewBlockArray<int32_t>(humanSkeleton.m_Count, allocator, 4);
+        avatar->m_HumanSkeletonIndexArray = map;
+        if (map != nullptr)
+            MapSkeletonNodes(map, humanSkeleton, target);
+        avatar->m_HumanSkeletonReverseIndexCount = target.m_Count;
+        int32_t* inverse = NewBlockArray<int32_t>(target.m_Count, allocator, 4);
+        avatar->m_HumanSkeletonReverseIndexArray = inverse;
+        if (inverse != nullptr)
+            InvertNodeMap(inverse, map, humanSkeleton, target);
+    }
+    else if (rootMotionIndex != -1 && rootMotionSkeleton != nullptr)
+    {
+        avatar->m_RootMotionSkeletonIndexCount = rootMotionSkeleton->m_Count;
+        int32_t* map = NewBlockArray<int32_t>(rootMotionSkeleton->m_Count, allocator, 4);
+        avatar->m_RootMotionSkeletonIndexArray = map;
+        if (map != nullptr)
+            MapSkeletonNodes(map, *rootMotionSkeleton, target);
+    }
+    return avatar;
+}
+
+void DestroyAvatarConstant(AvatarConstant* avatar, memory::Allocator& allocator)
+{
+    if (avatar == nullptr)
+        return;
+    FreeIfNotNull(avatar->m_HumanSkeletonIndexArray.Get(), allocator);
+    FreeIfNotNull(avatar->m_HumanSkeletonReverseIndexArray.Get(), allocator);
+    FreeIfNotNull(avatar->m_RootMotionSkeletonIndexArray.Get(), allocator);
+    allocator.Deallocate(avatar);
+}
+
+AvatarOutputBlock* CreateAvatarOutputBlock(const AvatarConstant& avatar, memory::Allocator& allocator)
+{
+    AvatarOutputBlock* block = NewBlockRecord<AvatarOutputBlock>(allocator, 16);
+    if (!avatar.m_AvatarSkeleton.IsNull() && AvatarIsHuman(avatar))
+    {
+        for (SkeletonPose*& pose : block->m_HumanPoses)
+            pose = CreateSkeletonPose(*avatar.m_Human->m_Skeleton, allocator);
+    }
+    return block;
+}
+
+void DestroyAvatarOutputBlock(AvatarOutputBlock* block, memory::Allocator& allocator)
+{
+    if (block == nullptr)
+        return;
+    for (SkeletonPose* pose : block->m_HumanPoses)
+        DestroySkeletonPose(pose, allocator);
+    allocator.Deallocate(block);
+}
+
 AvatarMemoryBlock* CreateAvatarMemoryBlock(memory::Allocator& allocator)
 {
     return NewBlockRecord<AvatarMemoryBlock>(allocator, 16);

@@ -13,6 +13,8 @@
 #include "Runtime/Animation/MuscleClip.h"
 #include "Runtime/Animation/BlendTree.h"
 #include "Runtime/Animation/ControllerConstant.h"
+#include "Runtime/Animation/kinetra/HumanConstant.h"
+#include "Runtime/Animation/kinetra/Skeleton.h"
 #include "Runtime/Animation/kinetra/ValueArray.h"
 
 class AnimationClip;
@@ -117,6 +119,42 @@ struct ControllerScratch
     uint32_t m_OutputFlags = 0;
 };
 
+// An avatar as the animator assembles it at run time.
+struct AvatarConstant
+{
+    OffsetPtr<Skeleton> m_AvatarSkeleton;
+    OffsetPtr<SkeletonPose> m_AvatarSkeletonPose;
+    OffsetPtr<SkeletonPose> m_DefaultPose;
+    uint32_t m_SkeletonNameIDCount = 0; // left empty at run time
+    OffsetPtr<uint32_t> m_SkeletonNameIDArray;
+    OffsetPtr<HumanConstant> m_Human; // null for a generic avatar
+    // Per human skeleton node, the avatar node with the same ID (or -1).
+    uint32_t m_HumanSkeletonIndexCount = 0;
+    OffsetPtr<int32_t> m_HumanSkeletonIndexArray;
+    // Per avatar node, the human node that maps onto it (or -1).
+    uint32_t m_HumanSkeletonReverseIndexCount = 0;
+    OffsetPtr<int32_t> m_HumanSkeletonReverseIndexArray;
+    int32_t m_RootMotionBoneIndex = -1;
+    xform m_RootMotionBoneX;
+    OffsetPtr<Skeleton> m_RootMotionSkeleton;
+    OffsetPtr<SkeletonPose> m_RootMotionSkeletonPose; // left null at run time
+    // Per root-motion skeleton node, the avatar node with the same ID (or -1).
+    uint32_t m_RootMotionSkeletonIndexCount = 0;
+    OffsetPtr<int32_t> m_RootMotionSkeletonIndexArray;
+};
+
+// A human whose skeleton has nodes.
+bool AvatarIsHuman(const AvatarConstant& avatar);
+
+struct AvatarOutputBlock
+{
+    SkeletonPose* m_HumanPoses[3] = {}; // of the human skeleton, human avatars only
+    xform m_RootX;
+    bool m_ComputeGoalHints = false;
+    bool m_RunFinalStage = false;
+    bool m_TransformsToWrite = false;
+};
+
 struct AvatarMemoryBlock
 {
     xform m_AvatarX;
@@ -187,7 +225,13 @@ void DestroyControllerInputBlock(ControllerInputBlock* block, memory::Allocator&
 ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, memory::Allocator& allocator);
 void DestroyControllerScratch(ControllerScratch* scratch, memory::Allocator& allocator);
 
-// Avatars.
+// Avatars. Every pointer argument of CreateAvatarConstant may be null.
+AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPose* skeletonPose, const SkeletonPose* defaultPose,
+                                     const HumanConstant* human, const Skeleton* rootMotionSkeleton, int32_t rootMotionIndex,
+                                     const xform& rootMotionX, memory::Allocator& allocator);
+void DestroyAvatarConstant(AvatarConstant* avatar, memory::Allocator& allocator);
+AvatarOutputBlock* CreateAvatarOutputBlock(const AvatarConstant& avatar, memory::Allocator& allocator);
+void DestroyAvatarOutputBlock(AvatarOutputBlock* block, memory::Allocator& allocator);
 AvatarMemoryBlock* CreateAvatarMemoryBlock(memory::Allocator& allocator);
 AvatarInputBlock* CreateAvatarInputBlock(memory::Allocator& allocator);
 void FreeIfNotNull(void* block, memory::Allocator& allocator);

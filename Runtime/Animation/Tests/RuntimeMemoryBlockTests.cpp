@@ -35,6 +35,11 @@ public:
         ::operator delete(pointer, std::align_val_t(16));
     }
     size_t Live() const { return m_Live.size(); }
+    size_t SizeOf(const void* pointer) const
+    {
+        const auto found = m_Live.find(const_cast<void*>(pointer));
+        return found != m_Live.end() ? found->second : 0;
+    }
 
 private:
     std::map<void*, size_t> m_Live;
@@ -217,11 +222,10 @@ TEST(RuntimeMemoryBlocks, CopyingALargerMemoryOverASmallerPackedOneReplacesTheAl
 
     TrackingAllocator packing;
     PackedBlock block = PackControllerMemory(*small, packing);
-    const void* smallData = block.data;
     const size_t smallSize = block.size;
     CopyControllerMemory(*large, block, packing);
     EXPECT_GT(block.size, smallSize);
-    EXPECT_NE(smallData, block.data);
+    EXPECT_GE(packing.SizeOf(block.data), block.size) << "the copy lies inside its allocation";
     EXPECT_EQ(1u, packing.Live()) << "the smaller allocation was freed";
     const ControllerMemoryBlock& copy = *PackedControllerMemory(block);
     EXPECT_EQ(2u, copy.m_LayerCount);
@@ -278,4 +282,67 @@ TEST(RuntimeMemoryBlocks, TheRunTimeOneStateConstantIsReleasedWhole)
     DestroyRuntimeControllerConstant(constant, allocator);
     DestroyRuntimeControllerConstant(nullptr, allocator);
     EXPECT_EQ(0u, allocator.Live());
+}
+
+namespace
+{
+// A skeleton of nodes with the given IDs, each the child of the one before.
+Skeleton* MakeSkeleton(std::vector<uint32_t> ids, memory::Allocator& allocator)
+{
+    Skeleton* skeleton = ::new (allocator.Allocate(sizeof(Skeleton), 8)) Skeleton();
+    skeleton->m_Count = uint32_t(ids.size());
+    auto* nodes = static_cast<SkeletonNode*>(allocator.Allocate(sizeof(SkeletonNode) * ids.size(), 4));
+    auto* stored = static_cast<uint32_t*>(allocator.Allocate(sizeof(uint32_t) * ids.size(), 4));
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        ::new (nodes + i) SkeletonNode();
+        nodes[i].m_ParentId = int32_t(i) - 1;
+        stored[i] = ids[i];
+    }
+    skeleton->m_Node = nodes;
+    skeleton->m_ID = stored;
+    return skeleton;
+}
+}
+
+TEST(RuntimeMemoryBlocks, AssembledAvatarsMapTheirSkeletonsOnlyWhenTheyNeedTo)
+{
+    memory::ChainedAllocator allocator;
+    Skeleton* avatarSkeleton = MakeSkeleton({10, 20, 30, 40}, allocator);
+    const xform identity;
+
+    AvatarConstant* generic = CreateAvatarConstant(avatarSkeleton, nullptr, nullptr, nullptr, nullptr, -1, identity, allocator);
+    EXPECT_FALSE(AvatarIsHuman(*generic));
+    EXPECT_EQ(0u, generic->m_HumanSkeletonIndexCount);
+    EXPECT_TRUE(generic->m_RootMotionSkeletonIndexArray.IsNull()) << "no human, no root motion: no node map";
+    AvatarOutputBlock* genericOutput = CreateAvatarOutputBlock(*generic, allocator);
+    EXPECT_EQ(nullptr, genericOutput->m_HumanPoses[0]);
+    EXPECT_EQ(1.0f, genericOutput->m_RootX.q.w);
+
+    Skeleton* rootSkeleton = MakeSkeleton({30, 99}, allocator);
+    AvatarConstant* rooted = CreateAvatarConstant(avatarSkeleton, nullptr, nullptr, nullptr, rootSkeleton, 1, identity, allocator);
+    ASSERT_EQ(2u, rooted->m_RootMotionSkeletonIndexCount);
+    EXPECT_EQ(2, rooted->m_RootMotionSkeletonIndexArray[0]);
+    EXPECT_EQ(-1, rooted->m_RootMotionSkeletonIndexArray[1]);
+
+    HumanConstant human;
+    human.m_Skeleton = MakeSkeleton({40, 20, 77}, allocator);
+    AvatarConstant* humanoid = CreateAvatarConstant(avatarSkeleton, nullptr, nullptr, &human, rootSkeleton, 1, identity, allocator);
+    EXPECT_TRUE(AvatarIsHuman(*humanoid));
+    ASSERT_EQ(3u, humanoid->m_HumanSkeletonIndexCount);
+    EXPECT_EQ((std::vector<int32_t>{3, 1, -1}),
+              std::vector<int32_t>(humanoid->m_HumanSkeletonIndexArray.Get(), humanoid->m_HumanSkeletonIndexArray.Get() + 3));
+    ASSERT_EQ(4u, humanoid->m_HumanSkeletonReverseIndexCount);
+    EXPECT_EQ((std::vector<int32_t>{-1, 1, -1, 0}),
+              std::vector<int32_t>(humanoid->m_HumanSkeletonReverseIndexArray.Get(), humanoid->m_HumanSkeletonReverseIndexArray.Get() + 4));
+    EXPECT_TRUE(humanoid->m_RootMotionSkeletonIndexArray.IsNull()) << "a human maps its own skeleton instead";
+    AvatarOutputBlock* output = CreateAvatarOutputBlock(*humanoid, allocator);
+    ASSERT_NE(nullptr, output->m_HumanPoses[2]);
+    EXPECT_EQ(3u, output->m_HumanPoses[2]->m_Count);
+
+    TrackingAllocator tracking;
+    AvatarConstant* released = CreateAvatarConstant(avatarSkeleton, nullptr, nullptr, &human, nullptr, -1, identity, tracking);
+    DestroyAvatarConstant(released, tracking);
+    DestroyAvatarOutputBlock(CreateAvatarOutputBlock(*humanoid, tracking), tracking);
+    EXPECT_EQ(0u, tracking.Live());
 }
