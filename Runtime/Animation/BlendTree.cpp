@@ -6,34 +6,12 @@
 #include <new>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/RuntimeRecords.h"
 
 namespace kinetra
 {
 namespace
 {
-template<class T>
-T* NewBlendRecord(memory::Allocator& allocator)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
-    return ::new (memory) T();
-}
-
-template<class T>
-T* NewBlendArray(uint32_t count, memory::Allocator& allocator)
-{
-    if (count == 0)
-        return nullptr;
-    void* memory = allocator.Allocate(sizeof(T) * count, alignof(T) > 4 ? alignof(T) : 4);
-    std::memset(memory, 0, sizeof(T) * count);
-    return static_cast<T*>(memory);
-}
-
-void FreeBlendArray(void* pointer, memory::Allocator& allocator)
-{
-    if (pointer != nullptr)
-        allocator.Deallocate(pointer);
-}
-
 float Dot2(const Vector2f& a, const Vector2f& b) { return a.x * b.x + a.y * b.y; }
 float Length2(const Vector2f& a) { return std::sqrt(Dot2(a, a)); }
 bool IsZero2(const Vector2f& a) { return a.x == 0.0f && a.y == 0.0f; }
@@ -41,19 +19,19 @@ bool IsZero2(const Vector2f& a) { return a.x == 0.0f && a.y == 0.0f; }
 
 BlendTreeInput* CreateBlendTreeInput(const ValueArrayConstant* values, memory::Allocator& allocator)
 {
-    BlendTreeInput* input = NewBlendRecord<BlendTreeInput>(allocator);
+    BlendTreeInput* input = NewRuntimeRecord<BlendTreeInput>(allocator);
     input->m_Values = values;
     return input;
 }
 
 void DestroyBlendTreeInput(BlendTreeInput* input, memory::Allocator& allocator)
 {
-    FreeBlendArray(input, allocator);
+    FreeRuntimeBlock(input, allocator);
 }
 
 BlendTreeOutput* CreateBlendTreeOutput(uint32_t leafCapacity, memory::Allocator& allocator)
 {
-    BlendTreeOutput* output = NewBlendRecord<BlendTreeOutput>(allocator);
+    BlendTreeOutput* output = NewRuntimeRecord<BlendTreeOutput>(allocator);
     output->m_Capacity = leafCapacity;
     if (leafCapacity != 0)
     {
@@ -69,18 +47,18 @@ void DestroyBlendTreeOutput(BlendTreeOutput* output, memory::Allocator& allocato
 {
     if (output == nullptr)
         return;
-    FreeBlendArray(output->m_Leaves, allocator);
+    FreeRuntimeBlock(output->m_Leaves, allocator);
     allocator.Deallocate(output);
 }
 
 BlendTreeWorkspace* CreateBlendTreeWorkspace(uint32_t length, memory::Allocator& allocator)
 {
-    BlendTreeWorkspace* workspace = NewBlendRecord<BlendTreeWorkspace>(allocator);
+    BlendTreeWorkspace* workspace = NewRuntimeRecord<BlendTreeWorkspace>(allocator);
     workspace->m_Length = length;
-    workspace->m_NodeWeights = NewBlendArray<float>(length, allocator);
-    workspace->m_ChildWeights = NewBlendArray<float>(length, allocator);
-    workspace->m_ChildIndices = NewBlendArray<int32_t>(length, allocator);
-    workspace->m_ChildPairs = NewBlendArray<Vector2f>(length, allocator);
+    workspace->m_NodeWeights = NewRuntimeArray<float>(length, allocator);
+    workspace->m_ChildWeights = NewRuntimeArray<float>(length, allocator);
+    workspace->m_ChildIndices = NewRuntimeArray<int32_t>(length, allocator);
+    workspace->m_ChildPairs = NewRuntimeArray<Vector2f>(length, allocator);
     return workspace;
 }
 
@@ -88,10 +66,10 @@ void DestroyBlendTreeWorkspace(BlendTreeWorkspace* workspace, memory::Allocator&
 {
     if (workspace == nullptr)
         return;
-    FreeBlendArray(workspace->m_NodeWeights, allocator);
-    FreeBlendArray(workspace->m_ChildWeights, allocator);
-    FreeBlendArray(workspace->m_ChildIndices, allocator);
-    FreeBlendArray(workspace->m_ChildPairs, allocator);
+    FreeRuntimeBlock(workspace->m_NodeWeights, allocator);
+    FreeRuntimeBlock(workspace->m_ChildWeights, allocator);
+    FreeRuntimeBlock(workspace->m_ChildIndices, allocator);
+    FreeRuntimeBlock(workspace->m_ChildPairs, allocator);
     allocator.Deallocate(workspace);
 }
 
@@ -104,31 +82,31 @@ void DestroyBlendTreeConstant(BlendTreeConstant* tree, memory::Allocator& alloca
         BlendTreeNodeConstant* node = tree->m_NodeArray[n].Get();
         if (node == nullptr)
             continue;
-        FreeBlendArray(node->m_ChildIndices.Get(), allocator);
+        FreeRuntimeBlock(node->m_ChildIndices.Get(), allocator);
         if (Blend1dDataConstant* data = node->m_Blend1dData.Get())
         {
-            FreeBlendArray(data->m_ChildThresholdArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildThresholdArray.Get(), allocator);
             allocator.Deallocate(data);
         }
         if (BlendDirectDataConstant* data = node->m_BlendDirectData.Get())
         {
-            FreeBlendArray(data->m_ChildBlendEventIDArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildBlendEventIDArray.Get(), allocator);
             allocator.Deallocate(data);
         }
         if (Blend2dDataConstant* data = node->m_Blend2dData.Get())
         {
-            FreeBlendArray(data->m_ChildPositionArray.Get(), allocator);
-            FreeBlendArray(data->m_ChildMagnitudeArray.Get(), allocator);
-            FreeBlendArray(data->m_ChildPairVectorArray.Get(), allocator);
-            FreeBlendArray(data->m_ChildPairAvgMagInvArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildPositionArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildMagnitudeArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildPairVectorArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildPairAvgMagInvArray.Get(), allocator);
             for (uint32_t i = 0; i < data->m_ChildNeighborListCount && !data->m_ChildNeighborListArray.IsNull(); ++i)
-                FreeBlendArray(data->m_ChildNeighborListArray[i].m_NeighborArray.Get(), allocator);
-            FreeBlendArray(data->m_ChildNeighborListArray.Get(), allocator);
+                FreeRuntimeBlock(data->m_ChildNeighborListArray[i].m_NeighborArray.Get(), allocator);
+            FreeRuntimeBlock(data->m_ChildNeighborListArray.Get(), allocator);
             allocator.Deallocate(data);
         }
         allocator.Deallocate(node);
     }
-    FreeBlendArray(tree->m_NodeArray.Get(), allocator);
+    FreeRuntimeBlock(tree->m_NodeArray.Get(), allocator);
     allocator.Deallocate(tree);
 }
 

@@ -5,39 +5,18 @@
 #include <new>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Utilities/Hashes.h"
 
 namespace kinetra
 {
 namespace
 {
-template<class T>
-T* BuildRecord(memory::Allocator& allocator)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
-    std::memset(memory, 0, sizeof(T));
-    return ::new (memory) T();
-}
-
-// count elements, default-constructed; null for 0.
-template<class T>
-T* BuildArray(size_t count, memory::Allocator& allocator)
-{
-    if (count == 0)
-        return nullptr;
-    void* memory = allocator.Allocate(sizeof(T) * count, alignof(T) > 4 ? alignof(T) : 4);
-    std::memset(memory, 0, sizeof(T) * count);
-    T* elements = static_cast<T*>(memory);
-    for (size_t i = 0; i < count; ++i)
-        ::new (elements + i) T();
-    return elements;
-}
-
 template<class T, class Source>
 void FillArray(OffsetPtr<T>& data, uint32_t& count, const std::vector<Source>& source, memory::Allocator& allocator)
 {
     count = uint32_t(source.size());
-    T* elements = BuildArray<T>(source.size(), allocator);
+    T* elements = NewRuntimeArray<T>(source.size(), allocator);
     for (size_t i = 0; i < source.size(); ++i)
         elements[i] = T(source[i]);
     data = elements;
@@ -47,10 +26,10 @@ uint32_t HashOrNone(const std::string& name) { return name.empty() ? kNoBlendEve
 
 OffsetPtr<ConditionConstant>* BuildConditions(const std::vector<ConditionDescription>& conditions, memory::Allocator& allocator)
 {
-    auto* array = BuildArray<OffsetPtr<ConditionConstant>>(conditions.size(), allocator);
+    auto* array = NewRuntimeArray<OffsetPtr<ConditionConstant>>(conditions.size(), allocator);
     for (size_t i = 0; i < conditions.size(); ++i)
     {
-        ConditionConstant* condition = BuildRecord<ConditionConstant>(allocator);
+        ConditionConstant* condition = NewRuntimeRecord<ConditionConstant>(allocator);
         condition->m_ConditionMode = conditions[i].mode;
         condition->m_EventID = ControllerNameHash(conditions[i].parameter);
         condition->m_EventThreshold = conditions[i].threshold;
@@ -62,11 +41,11 @@ OffsetPtr<ConditionConstant>* BuildConditions(const std::vector<ConditionDescrip
 
 OffsetPtr<TransitionConstant>* BuildTransitions(const std::vector<TransitionDescription>& transitions, memory::Allocator& allocator)
 {
-    auto* array = BuildArray<OffsetPtr<TransitionConstant>>(transitions.size(), allocator);
+    auto* array = NewRuntimeArray<OffsetPtr<TransitionConstant>>(transitions.size(), allocator);
     for (size_t i = 0; i < transitions.size(); ++i)
     {
         const TransitionDescription& source = transitions[i];
-        TransitionConstant* transition = BuildRecord<TransitionConstant>(allocator);
+        TransitionConstant* transition = NewRuntimeRecord<TransitionConstant>(allocator);
         transition->m_ConditionConstantCount = uint32_t(source.conditions.size());
         transition->m_ConditionConstantArray = BuildConditions(source.conditions, allocator);
         transition->m_DestinationState = source.destination;
@@ -127,7 +106,7 @@ void BuildPairData(Blend2dDataConstant& data, const std::vector<Vector2f>& p, bo
     FillArray(data.m_ChildPairAvgMagInvArray, data.m_ChildPairAvgMagInvCount, factors, allocator);
     // Every other child is a neighbour.
     data.m_ChildNeighborListCount = n;
-    data.m_ChildNeighborListArray = BuildArray<MotionNeighborList>(n, allocator);
+    data.m_ChildNeighborListArray = NewRuntimeArray<MotionNeighborList>(n, allocator);
     for (uint32_t i = 0; i < n; ++i)
     {
         std::vector<uint32_t> others;
@@ -142,13 +121,13 @@ void BuildPairData(Blend2dDataConstant& data, const std::vector<Vector2f>& p, bo
 
 BlendTreeConstant* BuildBlendTree(const std::vector<BlendNodeDescription>& nodes, memory::Allocator& allocator)
 {
-    BlendTreeConstant* tree = BuildRecord<BlendTreeConstant>(allocator);
+    BlendTreeConstant* tree = NewRuntimeRecord<BlendTreeConstant>(allocator);
     tree->m_NodeCount = uint32_t(nodes.size());
-    tree->m_NodeArray = BuildArray<OffsetPtr<BlendTreeNodeConstant>>(nodes.size(), allocator);
+    tree->m_NodeArray = NewRuntimeArray<OffsetPtr<BlendTreeNodeConstant>>(nodes.size(), allocator);
     for (size_t n = 0; n < nodes.size(); ++n)
     {
         const BlendNodeDescription& source = nodes[n];
-        BlendTreeNodeConstant* node = BuildRecord<BlendTreeNodeConstant>(allocator);
+        BlendTreeNodeConstant* node = NewRuntimeRecord<BlendTreeNodeConstant>(allocator);
         node->m_BlendType = source.blendType;
         node->m_BlendEventID = HashOrNone(source.parameter);
         node->m_BlendEventYID = HashOrNone(source.parameterY);
@@ -159,13 +138,13 @@ BlendTreeConstant* BuildBlendTree(const std::vector<BlendNodeDescription>& nodes
         node->m_Mirror = source.mirror;
         if (!source.thresholds.empty())
         {
-            Blend1dDataConstant* data = BuildRecord<Blend1dDataConstant>(allocator);
+            Blend1dDataConstant* data = NewRuntimeRecord<Blend1dDataConstant>(allocator);
             FillArray(data->m_ChildThresholdArray, data->m_ChildCount, source.thresholds, allocator);
             node->m_Blend1dData = data;
         }
         if (!source.positions.empty())
         {
-            Blend2dDataConstant* data = BuildRecord<Blend2dDataConstant>(allocator);
+            Blend2dDataConstant* data = NewRuntimeRecord<Blend2dDataConstant>(allocator);
             FillArray(data->m_ChildPositionArray, data->m_ChildCount, source.positions, allocator);
             if (source.blendType == kBlendFreeformDirectional2d || source.blendType == kBlendFreeformCartesian2d)
                 BuildPairData(*data, source.positions, source.blendType == kBlendFreeformDirectional2d, allocator);
@@ -173,7 +152,7 @@ BlendTreeConstant* BuildBlendTree(const std::vector<BlendNodeDescription>& nodes
         }
         if (!source.directParameters.empty())
         {
-            BlendDirectDataConstant* data = BuildRecord<BlendDirectDataConstant>(allocator);
+            BlendDirectDataConstant* data = NewRuntimeRecord<BlendDirectDataConstant>(allocator);
             std::vector<uint32_t> ids;
             for (const std::string& name : source.directParameters)
                 ids.push_back(HashOrNone(name));
@@ -188,7 +167,7 @@ BlendTreeConstant* BuildBlendTree(const std::vector<BlendNodeDescription>& nodes
 
 StateConstant* BuildState(const StateDescription& source, const std::string& machineName, memory::Allocator& allocator)
 {
-    StateConstant* state = BuildRecord<StateConstant>(allocator);
+    StateConstant* state = NewRuntimeRecord<StateConstant>(allocator);
     state->m_TransitionConstantCount = uint32_t(source.transitions.size());
     state->m_TransitionConstantArray = BuildTransitions(source.transitions, allocator);
     std::vector<int32_t> indices;
@@ -196,7 +175,7 @@ StateConstant* BuildState(const StateDescription& source, const std::string& mac
         indices.push_back(source.blendTrees[k].empty() ? -1 : int32_t(k));
     FillArray(state->m_BlendTreeConstantIndexArray, state->m_BlendTreeConstantIndexCount, indices, allocator);
     state->m_BlendTreeCount = uint32_t(source.blendTrees.size());
-    state->m_BlendTreeConstantArray = BuildArray<OffsetPtr<BlendTreeConstant>>(source.blendTrees.size(), allocator);
+    state->m_BlendTreeConstantArray = NewRuntimeArray<OffsetPtr<BlendTreeConstant>>(source.blendTrees.size(), allocator);
     for (size_t k = 0; k < source.blendTrees.size(); ++k)
         state->m_BlendTreeConstantArray[k] = BuildBlendTree(source.blendTrees[k], allocator);
     state->m_NameID = ControllerNameHash(source.name);
@@ -211,9 +190,9 @@ StateConstant* BuildState(const StateDescription& source, const std::string& mac
 
 void BuildValues(ControllerConstant& constant, const std::vector<ParameterDescription>& parameters, memory::Allocator& allocator)
 {
-    ValueArrayConstant* values = BuildRecord<ValueArrayConstant>(allocator);
+    ValueArrayConstant* values = NewRuntimeRecord<ValueArrayConstant>(allocator);
     values->m_Count = uint32_t(parameters.size());
-    values->m_ValueArray = BuildArray<ValueConstant>(parameters.size(), allocator);
+    values->m_ValueArray = NewRuntimeArray<ValueConstant>(parameters.size(), allocator);
     uint32_t next[10] = {};
     for (size_t i = 0; i < parameters.size(); ++i)
     {
@@ -252,27 +231,27 @@ ControllerConstant* BuildControllerConstant(const ControllerDescription& descrip
 {
     ControllerConstant* constant = CreateEmptyControllerConstant(allocator);
     constant->m_LayerCount = uint32_t(description.layers.size());
-    constant->m_LayerArray = BuildArray<OffsetPtr<LayerConstant>>(description.layers.size(), allocator);
+    constant->m_LayerArray = NewRuntimeArray<OffsetPtr<LayerConstant>>(description.layers.size(), allocator);
     for (size_t i = 0; i < description.layers.size(); ++i)
     {
         const LayerDescription& source = description.layers[i];
-        LayerConstant* layer = BuildRecord<LayerConstant>(allocator);
+        LayerConstant* layer = NewRuntimeRecord<LayerConstant>(allocator);
         layer->m_StateMachineIndex = source.stateMachine;
         layer->m_StateMachineMotionSetIndex = source.motionSet;
-        layer->m_SkeletonMask = BuildRecord<SkeletonMask>(allocator);
+        layer->m_SkeletonMask = NewRuntimeRecord<SkeletonMask>(allocator);
         layer->m_LayerBlendingMode = source.blendingMode;
         layer->m_DefaultWeight = source.defaultWeight;
         layer->m_IKPass = source.ikPass;
         constant->m_LayerArray[i] = layer;
     }
     constant->m_StateMachineCount = uint32_t(description.stateMachines.size());
-    constant->m_StateMachineArray = BuildArray<OffsetPtr<StateMachineConstant>>(description.stateMachines.size(), allocator);
+    constant->m_StateMachineArray = NewRuntimeArray<OffsetPtr<StateMachineConstant>>(description.stateMachines.size(), allocator);
     for (size_t s = 0; s < description.stateMachines.size(); ++s)
     {
         const StateMachineDescription& source = description.stateMachines[s];
-        StateMachineConstant* stateMachine = BuildRecord<StateMachineConstant>(allocator);
+        StateMachineConstant* stateMachine = NewRuntimeRecord<StateMachineConstant>(allocator);
         stateMachine->m_StateConstantCount = uint32_t(source.states.size());
-        stateMachine->m_StateConstantArray = BuildArray<OffsetPtr<StateConstant>>(source.states.size(), allocator);
+        stateMachine->m_StateConstantArray = NewRuntimeArray<OffsetPtr<StateConstant>>(source.states.size(), allocator);
         for (size_t i = 0; i < source.states.size(); ++i)
             stateMachine->m_StateConstantArray[i] = BuildState(source.states[i], source.name, allocator);
         stateMachine->m_AnyStateTransitionConstantCount = uint32_t(source.anyStateTransitions.size());
@@ -288,37 +267,37 @@ ControllerConstant* BuildControllerConstant(const ControllerDescription& descrip
 ControllerConstant* BuildSingleClipControllerConstant(float clipDuration, memory::Allocator& allocator)
 {
     // Only the pieces DestroyRuntimeControllerConstant releases.
-    BlendTreeConstant* tree = BuildRecord<BlendTreeConstant>(allocator);
-    BlendTreeNodeConstant* leaf = BuildRecord<BlendTreeNodeConstant>(allocator);
+    BlendTreeConstant* tree = NewRuntimeRecord<BlendTreeConstant>(allocator);
+    BlendTreeNodeConstant* leaf = NewRuntimeRecord<BlendTreeNodeConstant>(allocator);
     leaf->m_ClipID = 0;
     leaf->m_Duration = clipDuration;
     tree->m_NodeCount = 1;
-    tree->m_NodeArray = BuildArray<OffsetPtr<BlendTreeNodeConstant>>(1, allocator);
+    tree->m_NodeArray = NewRuntimeArray<OffsetPtr<BlendTreeNodeConstant>>(1, allocator);
     tree->m_NodeArray[0] = leaf;
 
-    StateConstant* state = BuildRecord<StateConstant>(allocator);
+    StateConstant* state = NewRuntimeRecord<StateConstant>(allocator);
     state->m_BlendTreeConstantIndexCount = 1;
-    state->m_BlendTreeConstantIndexArray = BuildArray<int32_t>(1, allocator);
+    state->m_BlendTreeConstantIndexArray = NewRuntimeArray<int32_t>(1, allocator);
     state->m_BlendTreeCount = 1;
-    state->m_BlendTreeConstantArray = BuildArray<OffsetPtr<BlendTreeConstant>>(1, allocator);
+    state->m_BlendTreeConstantArray = NewRuntimeArray<OffsetPtr<BlendTreeConstant>>(1, allocator);
     state->m_BlendTreeConstantArray[0] = tree;
     state->m_Loop = true;
 
-    StateMachineConstant* stateMachine = BuildRecord<StateMachineConstant>(allocator);
+    StateMachineConstant* stateMachine = NewRuntimeRecord<StateMachineConstant>(allocator);
     stateMachine->m_StateConstantCount = 1;
-    stateMachine->m_StateConstantArray = BuildArray<OffsetPtr<StateConstant>>(1, allocator);
+    stateMachine->m_StateConstantArray = NewRuntimeArray<OffsetPtr<StateConstant>>(1, allocator);
     stateMachine->m_StateConstantArray[0] = state;
     stateMachine->m_MotionSetCount = 1;
 
-    LayerConstant* layer = BuildRecord<LayerConstant>(allocator);
+    LayerConstant* layer = NewRuntimeRecord<LayerConstant>(allocator);
     layer->m_DefaultWeight = 1.0f;
 
     ControllerConstant* constant = CreateEmptyControllerConstant(allocator);
     constant->m_LayerCount = 1;
-    constant->m_LayerArray = BuildArray<OffsetPtr<LayerConstant>>(1, allocator);
+    constant->m_LayerArray = NewRuntimeArray<OffsetPtr<LayerConstant>>(1, allocator);
     constant->m_LayerArray[0] = layer;
     constant->m_StateMachineCount = 1;
-    constant->m_StateMachineArray = BuildArray<OffsetPtr<StateMachineConstant>>(1, allocator);
+    constant->m_StateMachineArray = NewRuntimeArray<OffsetPtr<StateMachineConstant>>(1, allocator);
     constant->m_StateMachineArray[0] = stateMachine;
     ValueArrayConstant* values = CreateValueArrayConstant(kFloatType, 0, allocator);
     constant->m_Values = values;

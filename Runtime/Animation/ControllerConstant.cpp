@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Serialize/BlobTransfers.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -261,9 +262,7 @@ void ControllerConstant::Transfer(TransferFunction& transfer)
 
 ControllerConstant* CreateEmptyControllerConstant(memory::Allocator& allocator)
 {
-    void* memory = allocator.Allocate(sizeof(ControllerConstant), 8);
-    std::memset(memory, 0, sizeof(ControllerConstant));
-    return ::new (memory) ControllerConstant();
+    return NewRuntimeRecord<ControllerConstant>(allocator);
 }
 
 const BlendTreeConstant* StateBlendTree(const StateConstant& state, uint32_t motionSet)

@@ -5,33 +5,13 @@
 #include <new>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Serialize/BlobWriteTransfer.h"
 
 namespace kinetra
 {
 namespace
 {
-template<class T>
-T* NewBlockRecord(memory::Allocator& allocator, size_t alignment = 8)
-{
-    void* memory = allocator.Allocate(sizeof(T), std::max(alignment, alignof(T)));
-    std::memset(memory, 0, sizeof(T));
-    return ::new (memory) T();
-}
-
-template<class T>
-T* NewBlockArray(uint32_t count, memory::Allocator& allocator, size_t alignment)
-{
-    if (count == 0)
-        return nullptr;
-    void* memory = allocator.Allocate(sizeof(T) * count, std::max(alignment, alignof(T)));
-    std::memset(memory, 0, sizeof(T) * count);
-    T* elements = static_cast<T*>(memory);
-    for (uint32_t i = 0; i < count; ++i)
-        ::new (elements + i) T();
-    return elements;
-}
-
 // The value array as the blob writer packs it: the same slots, with the
 // vectors as the writer's 16-aligned Float4 so packed vector arrays keep
 // their alignment. Counts are fields of their own for the writer.
@@ -113,8 +93,7 @@ PackedBlock CopyIntoNewBlock(const BlobWriteTransfer::Destination& bytes, memory
 
 void FreeIfNotNull(void* block, memory::Allocator& allocator)
 {
-    if (block != nullptr)
-        allocator.Deallocate(block);
+    FreeRuntimeBlock(block, allocator);
 }
 
 template<class TransferFunction>
@@ -165,9 +144,9 @@ void ControllerMemoryBlock::Transfer(TransferFunction& transfer)
 
 StateMachineMemoryBlock* CreateStateMachineMemory(const StateMachineConstant& stateMachine, memory::Allocator& allocator)
 {
-    StateMachineMemoryBlock* memory = NewBlockRecord<StateMachineMemoryBlock>(allocator);
+    StateMachineMemoryBlock* memory = NewRuntimeRecord<StateMachineMemoryBlock>(allocator);
     memory->m_MotionSetCount = stateMachine.m_MotionSetCount;
-    memory->m_MotionSetAutoWeightArray = NewBlockArray<float>(stateMachine.m_MotionSetCount, allocator, 4);
+    memory->m_MotionSetAutoWeightArray = NewRuntimeArray<float>(stateMachine.m_MotionSetCount, allocator, 4);
     memory->m_CurrentStateIndex = stateMachine.m_DefaultState;
     return memory;
 }
@@ -182,7 +161,7 @@ void DestroyStateMachineMemory(StateMachineMemoryBlock* memory, memory::Allocato
 
 StateMachineGraph* CreateStateMachineGraph(memory::Allocator& allocator)
 {
-    return NewBlockRecord<StateMachineGraph>(allocator);
+    return NewRuntimeRecord<StateMachineGraph>(allocator);
 }
 
 void DestroyStateMachineGraph(StateMachineGraph* graph, memory::Allocator& allocator)
@@ -208,13 +187,13 @@ uint32_t StateMachineLeafCapacity(const StateMachineConstant& stateMachine)
 StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& stateMachine, uint32_t leafCapacity,
                                                    memory::Allocator& allocator)
 {
-    StateMachineWorkspace* workspace = NewBlockRecord<StateMachineWorkspace>(allocator);
+    StateMachineWorkspace* workspace = NewRuntimeRecord<StateMachineWorkspace>(allocator);
     const uint32_t motionSets = stateMachine.m_MotionSetCount;
     const uint32_t length = StateMachineLeafCapacity(stateMachine);
     workspace->m_MotionSetCount = motionSets;
-    workspace->m_BlendTreeInputs = NewBlockArray<BlendTreeInput*>(motionSets, allocator, 8);
-    workspace->m_BlendTreeOutputs = NewBlockArray<BlendTreeOutput*>(motionSets, allocator, 8);
-    workspace->m_BlendTreeWorkspaces = NewBlockArray<BlendTreeWorkspace*>(motionSets, allocator, 8);
+    workspace->m_BlendTreeInputs = NewRuntimeArray<BlendTreeInput*>(motionSets, allocator, 8);
+    workspace->m_BlendTreeOutputs = NewRuntimeArray<BlendTreeOutput*>(motionSets, allocator, 8);
+    workspace->m_BlendTreeWorkspaces = NewRuntimeArray<BlendTreeWorkspace*>(motionSets, allocator, 8);
     for (uint32_t k = 0; k < motionSets; ++k)
     {
         workspace->m_BlendTreeInputs[k] = CreateBlendTreeInput(nullptr, allocator);
@@ -242,11 +221,11 @@ void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, memory::Allo
 
 ControllerMemoryBlock* CreateControllerMemoryBlock(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerMemoryBlock* block = NewBlockRecord<ControllerMemoryBlock>(allocator);
+    ControllerMemoryBlock* block = NewRuntimeRecord<ControllerMemoryBlock>(allocator);
     block->m_LayerCount = constant.m_LayerCount;
     block->m_StateMachineCount = constant.m_StateMachineCount;
-    block->m_StateMachineMemory = NewBlockArray<OffsetPtr<StateMachineMemoryBlock>>(constant.m_StateMachineCount, allocator, 8);
-    block->m_LayerWeights = NewBlockArray<float>(constant.m_LayerCount, allocator, 4);
+    block->m_StateMachineMemory = NewRuntimeArray<OffsetPtr<StateMachineMemoryBlock>>(constant.m_StateMachineCount, allocator, 8);
+    block->m_LayerWeights = NewRuntimeArray<float>(constant.m_LayerCount, allocator, 4);
     if (const ValueArrayConstant* values = constant.m_Values.Get())
     {
         ValueArray* array = CreateValueArray(*values, allocator);
@@ -255,7 +234,7 @@ ControllerMemoryBlock* CreateControllerMemoryBlock(const ControllerConstant& con
         block->m_Values = array;
     }
     else
-        block->m_Values = NewBlockRecord<ValueArray>(allocator);
+        block->m_Values = NewRuntimeRecord<ValueArray>(allocator);
     for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
         block->m_LayerWeights[i] = constant.m_LayerArray[i]->m_DefaultWeight;
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
@@ -277,8 +256,8 @@ void DestroyControllerMemoryBlock(ControllerMemoryBlock* block, memory::Allocato
 
 ControllerInputBlock* CreateControllerInputBlock(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerInputBlock* block = NewBlockRecord<ControllerInputBlock>(allocator);
-    block->m_GotoRequests = NewBlockArray<GotoRequest>(constant.m_LayerCount, allocator, 4);
+    ControllerInputBlock* block = NewRuntimeRecord<ControllerInputBlock>(allocator);
+    block->m_GotoRequests = NewRuntimeArray<GotoRequest>(constant.m_LayerCount, allocator, 4);
     return block;
 }
 
@@ -292,15 +271,15 @@ void DestroyControllerInputBlock(ControllerInputBlock* block, memory::Allocator&
 
 ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerScratch* scratch = NewBlockRecord<ControllerScratch>(allocator);
+    ControllerScratch* scratch = NewRuntimeRecord<ControllerScratch>(allocator);
     const uint32_t count = constant.m_StateMachineCount;
     scratch->m_StateMachineCount = int32_t(count);
-    scratch->m_StateMachineWorkspaces = NewBlockArray<StateMachineWorkspace*>(count, allocator, 8);
-    scratch->m_StateMachineGraphs = NewBlockArray<StateMachineGraph*>(count, allocator, 8);
+    scratch->m_StateMachineWorkspaces = NewRuntimeArray<StateMachineWorkspace*>(count, allocator, 8);
+    scratch->m_StateMachineGraphs = NewRuntimeArray<StateMachineGraph*>(count, allocator, 8);
     uint32_t motionSets = 0;
     for (uint32_t i = 0; i < count; ++i)
         motionSets = std::max(motionSets, constant.m_StateMachineArray[i]->m_MotionSetCount);
-    scratch->m_MotionSetWeights = NewBlockArray<float>(motionSets, allocator, 4);
+    scratch->m_MotionSetWeights = NewRuntimeArray<float>(motionSets, allocator, 4);
     for (uint32_t i = 0; i < count; ++i)
     {
         const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
@@ -314,7 +293,7 @@ ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, m
         for (uint32_t i = 0; i < values->m_Count; ++i)
             flags += values->m_ValueArray[i].m_Type == kBoolType || values->m_ValueArray[i].m_Type == kTriggerType ? 1 : 0;
     }
-    scratch->m_TriggerConsumed = NewBlockArray<uint8_t>(flags, allocator, 1);
+    scratch->m_TriggerConsumed = NewRuntimeArray<uint8_t>(flags, allocator, 1);
     return scratch;
 }
 
@@ -344,7 +323,7 @@ AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPos
                                      const HumanConstant* human, const Skeleton* rootMotionSkeleton, int32_t rootMotionIndex,
                                      const xform& rootMotionX, memory::Allocator& allocator)
 {
-    AvatarConstant* avatar = NewBlockRecord<AvatarConstant>(allocator, 16);
+    AvatarConstant* avatar = NewRuntimeRecord<AvatarConstant>(allocator, 16);
     avatar->m_AvatarSkeleton = const_cast<Skeleton*>(skeleton);
     avatar->m_AvatarSkeletonPose = const_cast<SkeletonPose*>(skeletonPose);
     avatar->m_DefaultPose = const_cast<SkeletonPose*>(defaultPose);
@@ -358,12 +337,12 @@ AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPos
     {
         const Skeleton& humanSkeleton = !human->m_Skeleton.IsNull() ? *human->m_Skeleton : empty;
         avatar->m_HumanSkeletonIndexCount = humanSkeleton.m_Count;
-        int32_t* map = NewBlockArray<int32_t>(humanSkeleton.m_Count, allocator, 4);
+        int32_t* map = NewRuntimeArray<int32_t>(humanSkeleton.m_Count, allocator, 4);
         avatar->m_HumanSkeletonIndexArray = map;
         if (map != nullptr)
             MapSkeletonNodes(map, humanSkeleton, target);
         avatar->m_HumanSkeletonReverseIndexCount = target.m_Count;
-        int32_t* inverse = NewBlockArray<int32_t>(target.m_Count, allocator, 4);
+        int32_t* inverse = NewRuntimeArray<int32_t>(target.m_Count, allocator, 4);
         avatar->m_HumanSkeletonReverseIndexArray = inverse;
         if (inverse != nullptr)
             InvertNodeMap(inverse, map, humanSkeleton, target);
@@ -371,7 +350,7 @@ AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPos
     else if (rootMotionIndex != -1 && rootMotionSkeleton != nullptr)
     {
         avatar->m_RootMotionSkeletonIndexCount = rootMotionSkeleton->m_Count;
-        int32_t* map = NewBlockArray<int32_t>(rootMotionSkeleton->m_Count, allocator, 4);
+        int32_t* map = NewRuntimeArray<int32_t>(rootMotionSkeleton->m_Count, allocator, 4);
         avatar->m_RootMotionSkeletonIndexArray = map;
         if (map != nullptr)
             MapSkeletonNodes(map, *rootMotionSkeleton, target);
@@ -391,7 +370,7 @@ void DestroyAvatarConstant(AvatarConstant* avatar, memory::Allocator& allocator)
 
 AvatarOutputBlock* CreateAvatarOutputBlock(const AvatarConstant& avatar, memory::Allocator& allocator)
 {
-    AvatarOutputBlock* block = NewBlockRecord<AvatarOutputBlock>(allocator, 16);
+    AvatarOutputBlock* block = NewRuntimeRecord<AvatarOutputBlock>(allocator, 16);
     if (!avatar.m_AvatarSkeleton.IsNull() && AvatarIsHuman(avatar))
     {
         for (SkeletonPose*& pose : block->m_HumanPoses)
@@ -411,25 +390,25 @@ void DestroyAvatarOutputBlock(AvatarOutputBlock* block, memory::Allocator& alloc
 
 AvatarMemoryBlock* CreateAvatarMemoryBlock(memory::Allocator& allocator)
 {
-    return NewBlockRecord<AvatarMemoryBlock>(allocator, 16);
+    return NewRuntimeRecord<AvatarMemoryBlock>(allocator, 16);
 }
 
 AvatarInputBlock* CreateAvatarInputBlock(memory::Allocator& allocator)
 {
-    return NewBlockRecord<AvatarInputBlock>(allocator);
+    return NewRuntimeRecord<AvatarInputBlock>(allocator);
 }
 
 ClipBindingSet* CreateClipBindingSet(uint32_t clipCount, uint32_t maskCount, uint32_t remapCount, memory::Allocator& allocator)
 {
-    ClipBindingSet* set = NewBlockRecord<ClipBindingSet>(allocator);
+    ClipBindingSet* set = NewRuntimeRecord<ClipBindingSet>(allocator);
     set->m_MaskCount = maskCount;
     set->m_ClipCount = clipCount;
-    set->m_Clips = NewBlockArray<ClipBindingEntry>(clipCount, allocator, 8);
+    set->m_Clips = NewRuntimeArray<ClipBindingEntry>(clipCount, allocator, 8);
     set->m_RemapCount = remapCount;
-    set->m_Remap = NewBlockArray<int32_t>(remapCount, allocator, 4);
+    set->m_Remap = NewRuntimeArray<int32_t>(remapCount, allocator, 4);
     for (uint32_t i = 0; i < remapCount; ++i)
         set->m_Remap[i] = -1;
-    set->m_Masks = NewBlockArray<ValueArrayMask*>(maskCount, allocator, 8);
+    set->m_Masks = NewRuntimeArray<ValueArrayMask*>(maskCount, allocator, 8);
     return set;
 }
 
