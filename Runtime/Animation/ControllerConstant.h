@@ -275,6 +275,13 @@ void RegisterKinetraFieldRenames();
 void RegisterStateConstantRename();
 }
 
+// Stored blend positions: their Vector2f nodes carry meta flag 0x200000.
+template<>
+struct BlobElementFlags<Vector2f>
+{
+    static constexpr FieldMetaFlags value = 0x200000;
+};
+
 // The typed value store as stored: six counted arrays, the bools padded to 4.
 template<>
 struct SerializeExternal<kinetra::ValueArray>

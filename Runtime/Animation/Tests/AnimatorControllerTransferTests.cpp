@@ -190,7 +190,7 @@ TEST_F(AnimatorControllerTransferTest, TheAssetNodeAndRecordsCarryTheirVersions)
     TypeTree tree;
     GenerateTypeTree(*controller, sizeof(AnimatorController), tree, kNoTransferOptions);
     EXPECT_EQ(5, tree.NodeAt(0).m_Version);
-    int stateVersion = 0, nodeVersion = 0, modeNodes = 0;
+    int stateVersion = 0, nodeVersion = 0, modeNodes = 0, vectorNodes = 0;
     for (int i = 0; i < int(tree.NodeCount()); ++i)
     {
         const char* type = tree.TypeName(i);
@@ -200,7 +200,13 @@ TEST_F(AnimatorControllerTransferTest, TheAssetNodeAndRecordsCarryTheirVersions)
             nodeVersion = tree.NodeAt(i).m_Version;
         if (std::strcmp(tree.FieldName(i), "(int&)m_LayerBlendingMode") == 0 && std::strcmp(type, "int") == 0)
             ++modeNodes;
+        if (std::strcmp(type, "Vector2f") == 0)
+        {
+            ++vectorNodes;
+            EXPECT_EQ(0x200000u, tree.NodeAt(i).m_MetaFlag & 0x200000u) << tree.FieldName(tree.Parent(i));
+        }
     }
+    EXPECT_EQ(2, vectorNodes) << "child positions and pair vectors";
     EXPECT_EQ(3, stateVersion);
     EXPECT_EQ(2, nodeVersion);
     EXPECT_EQ(1, modeNodes);
