@@ -26,6 +26,19 @@ struct ClipBindingSet;
 
 typedef dynamic_array<PPtr<AnimationClip>, kMemDynamicArray> AnimationClipVector;
 
+// A controller's clip replacements: the first pair naming a clip (by
+// instance ID) replaces it when its replacement resolves.
+struct AnimationClipOverride
+{
+    InstanceID m_OriginalClip = 0;
+    PPtr<AnimationClip> m_Replacement;
+};
+struct AnimationClipOverrides
+{
+    uint32_t m_Count = 0;
+    const AnimationClipOverride* m_Pairs = nullptr;
+};
+
 struct StateKey
 {
     uint32_t m_StateID = 0;
@@ -74,7 +87,7 @@ class RuntimeAnimatorController : public NamedObject
     virtual const dynamic_array<PPtr<ScriptBehaviour>, kMemDynamicArray>& GetStateMachineBehaviours() const = 0;
     virtual const StateMachineBehaviourVectorDescription& GetBehaviourVectorDescription() const = 0;
     // No controller of this system replaces clips.
-    virtual const void* GetClipOverrides() const { return nullptr; }
+    virtual const AnimationClipOverrides* GetClipOverrides() const { return nullptr; }
     // Relinks the clip-links list to every clip that resolves.
     virtual void RebuildClipUsers();
     virtual AnimationClipVector CopyAnimationClips() const = 0;

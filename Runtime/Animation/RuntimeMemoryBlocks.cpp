@@ -388,12 +388,12 @@ void DestroyAvatarOutputBlock(AvatarOutputBlock* block, memory::Allocator& alloc
     allocator.Deallocate(block);
 }
 
-AvatarMemoryBlock* CreateAvatarMemoryBlock(memory::Allocator& allocator)
+AvatarMemoryBlock* CreateAvatarMemoryBlock(const AvatarConstant&, memory::Allocator& allocator)
 {
     return NewRuntimeRecord<AvatarMemoryBlock>(allocator, 16);
 }
 
-AvatarInputBlock* CreateAvatarInputBlock(memory::Allocator& allocator)
+AvatarInputBlock* CreateAvatarInputBlock(const AvatarConstant&, memory::Allocator& allocator)
 {
     return NewRuntimeRecord<AvatarInputBlock>(allocator);
 }

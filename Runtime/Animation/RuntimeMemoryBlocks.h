@@ -232,8 +232,8 @@ AvatarConstant* CreateAvatarConstant(const Skeleton* skeleton, const SkeletonPos
 void DestroyAvatarConstant(AvatarConstant* avatar, memory::Allocator& allocator);
 AvatarOutputBlock* CreateAvatarOutputBlock(const AvatarConstant& avatar, memory::Allocator& allocator);
 void DestroyAvatarOutputBlock(AvatarOutputBlock* block, memory::Allocator& allocator);
-AvatarMemoryBlock* CreateAvatarMemoryBlock(memory::Allocator& allocator);
-AvatarInputBlock* CreateAvatarInputBlock(memory::Allocator& allocator);
+AvatarMemoryBlock* CreateAvatarMemoryBlock(const AvatarConstant& avatar, memory::Allocator& allocator);
+AvatarInputBlock* CreateAvatarInputBlock(const AvatarConstant& avatar, memory::Allocator& allocator);
 void FreeIfNotNull(void* block, memory::Allocator& allocator);
 
 // Clip tables.

@@ -242,7 +242,8 @@ TEST(RuntimeMemoryBlocks, CopyingALargerMemoryOverASmallerPackedOneReplacesTheAl
 TEST(RuntimeMemoryBlocks, AvatarBlocksStartAtRest)
 {
     memory::ChainedAllocator allocator;
-    AvatarMemoryBlock* memory = CreateAvatarMemoryBlock(allocator);
+    const AvatarConstant* avatar = CreateAvatarConstant(nullptr, nullptr, nullptr, nullptr, nullptr, -1, xform(), allocator);
+    AvatarMemoryBlock* memory = CreateAvatarMemoryBlock(*avatar, allocator);
     EXPECT_EQ(0, reinterpret_cast<uintptr_t>(memory) % 16);
     EXPECT_EQ(1.0f, memory->m_LeftFootX.q.w);
     EXPECT_EQ(0.5f, memory->m_PivotWeight);
@@ -251,7 +252,7 @@ TEST(RuntimeMemoryBlocks, AvatarBlocksStartAtRest)
     PackedBlock packed = PackAvatarMemory(*memory, allocator);
     EXPECT_EQ(sizeof(AvatarMemoryBlock), packed.size) << "the record alone";
     EXPECT_EQ(3.0f, static_cast<const AvatarMemoryBlock*>(packed.data)->m_AvatarX.t.x);
-    AvatarInputBlock* input = CreateAvatarInputBlock(allocator);
+    AvatarInputBlock* input = CreateAvatarInputBlock(*avatar, allocator);
     EXPECT_EQ(-1, input->m_TargetIndex);
     EXPECT_EQ(1.0f, input->m_TargetTime);
     EXPECT_EQ(1.0f, input->m_FeetPivotCorrection);

@@ -2,7 +2,9 @@
 // The avatar's human description as the runtime reads it: the human
 // skeleton and its bind pose, the hands, the bone map into the skeleton and
 // the retargeting and IK settings. Read-only once built.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "Runtime/Animation/kinetra/HumanPoseOps.h"
 #include "Runtime/Animation/kinetra/Skeleton.h"
@@ -12,11 +14,17 @@ namespace kinetra
 // Skeleton node of each finger bone, finger-major; -1 when absent.
 struct HandConstant
 {
+    HandConstant() { std::fill(std::begin(m_HandBoneIndex), std::end(m_HandBoneIndex), -1); }
     int32_t m_HandBoneIndex[kHandBoneCount];
 };
 
 struct HumanConstant
 {
+    HumanConstant()
+    {
+        std::fill(std::begin(m_HumanBoneIndex), std::end(m_HumanBoneIndex), -1);
+        std::fill(std::begin(m_HumanBoneMass), std::end(m_HumanBoneMass), 0.0f);
+    }
     xform m_RootX;
     OffsetPtr<Skeleton> m_Skeleton;
     OffsetPtr<SkeletonPose> m_SkeletonPose; // local bind pose
