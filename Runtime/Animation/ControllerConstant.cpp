@@ -1,5 +1,6 @@
 #include "Runtime/Animation/ControllerConstant.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -447,6 +448,10 @@ bool ValidateControllerConstant(const ControllerConstant& constant, uint32_t cli
         if (!ArrayPresent(stateMachine->m_StateConstantArray, stateMachine->m_StateConstantCount) ||
             !ArrayPresent(stateMachine->m_SelectorStateConstantArray, stateMachine->m_SelectorStateConstantCount))
             return (*reason = "a state machine's arrays are missing"), false;
+        // Each motion set is played by a layer: a larger count is not data
+        // but a size the per-instance blocks would allocate without bound.
+        if (stateMachine->m_MotionSetCount > std::max<uint32_t>(constant.m_LayerCount, 1))
+            return (*reason = "a state machine has more motion sets than the controller has layers"), false;
         if (stateMachine->m_DefaultState >= stateMachine->m_StateConstantCount &&
             !(stateMachine->m_StateConstantCount == 0 && stateMachine->m_DefaultState == 0))
             return (*reason = "a default state is out of range"), false;

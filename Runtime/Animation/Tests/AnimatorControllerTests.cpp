@@ -192,6 +192,7 @@ TEST_F(AnimatorControllerAssetTest, AStoredIndexOutOfRangeRefusesTheControllerWi
         {"clip id", [](ControllerConstant& c) { MoveNode(c, 2).m_ClipID = 2; }},
         {"thresholds short of the children", [](ControllerConstant& c) { MoveNode(c, 0).m_Blend1dData->m_ChildCount = 1; }},
         {"value index", [](ControllerConstant& c) { c.m_Values->m_ValueArray[0].m_Index = 1; }},
+        {"motion sets past the layers", [](ControllerConstant& c) { Machine(c).m_MotionSetCount = 0xFFFFFFF0u; }},
     };
     for (const BadIndex& bad : cases)
     {
@@ -255,4 +256,73 @@ TEST_F(AnimatorControllerAssetTest, CountsAndSizesBeyondTheStoredBytesRefuseTheC
         const memory::ChainedAllocator::Block* head = controller->GetAllocator().GetHead();
         EXPECT_TRUE(head == nullptr || head->capacity < (size_t(1) << 20));
     }
+}
+
+// Every byte of a stored controller replaced by a few values, and every
+// truncation: the read either keeps a constant that the runtime can index
+// everywhere, or keeps none.
+TEST_F(AnimatorControllerAssetTest, DamagedStoredBytesAreReadSafelyOrRefused)
+{
+    AnimatorController* source = WithClips({nullptr, nullptr});
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*source, kNoTransferOptions);
+    std::vector<std::vector<uint8_t>> variants;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0x03), uint8_t(0xFF)})
+        {
+            if (bytes[i] == value)
+                continue;
+            variants.push_back(bytes);
+            variants.back()[i] = value;
+        }
+    }
+    for (size_t length = 0; length < bytes.size(); length += 7)
+        variants.emplace_back(bytes.begin(), bytes.begin() + long(length));
+
+    size_t kept = 0, refused = 0;
+    for (const std::vector<uint8_t>& variant : variants)
+    {
+        AnimatorController* back = NewController();
+        {
+            SerializeLogCapture quiet;
+            MemoryCacherReadContiguous cache(variant.data(), static_cast<int32_t>(variant.size()));
+            ReadTransfer transfer(kNoTransferOptions);
+            transfer.Begin(cache, 0, variant.size());
+            back->TransferRead(transfer);
+            transfer.End();
+        }
+        const ControllerConstant* constant = back->GetControllerConstant();
+        if (constant == nullptr)
+        {
+            ++refused;
+            DeleteObject(back);
+            continue;
+        }
+        ++kept;
+        const char* reason = nullptr;
+        ASSERT_TRUE(ValidateControllerConstant(*constant, uint32_t(back->GetAnimationClips().size()), &reason)) << reason;
+        // Use every index the way the runtime does.
+        memory::ChainedAllocator allocator;
+        ControllerMemoryBlock* memory = CreateControllerMemoryBlock(*constant, allocator);
+        ControllerScratch* scratch = CreateControllerScratch(*constant, allocator);
+        BlendTreeInput input{constant->m_Values.Get(), memory->m_Values.Get()};
+        std::vector<float> lengths(back->GetAnimationClips().size(), 1.0f);
+        for (uint32_t s = 0; s < constant->m_StateMachineCount; ++s)
+        {
+            const StateMachineConstant& machine = *constant->m_StateMachineArray[s];
+            StateMachineWorkspace& workspace = *scratch->m_StateMachineWorkspaces[s];
+            for (uint32_t j = 0; j < machine.m_StateConstantCount; ++j)
+            {
+                for (uint32_t k = 0; k < machine.m_MotionSetCount; ++k)
+                {
+                    if (const BlendTreeConstant* tree = StateBlendTree(*machine.m_StateConstantArray[j], k))
+                        EvaluateBlendTree(*tree, input, *workspace.m_BlendTreeOutputs[k], *workspace.m_BlendTreeWorkspaces[k],
+                                          BlendTreeClipLengths{lengths.data(), uint32_t(lengths.size())});
+                }
+            }
+        }
+        DeleteObject(back);
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(refused, 0u);
 }
