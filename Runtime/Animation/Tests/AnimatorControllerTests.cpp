@@ -9,6 +9,7 @@
 #include "Runtime/Animation/Tests/AnimatorControllerTestSupport.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
 
 using namespace kinetra;
 
@@ -259,7 +260,8 @@ TEST_F(AnimatorControllerAssetTest, CountsAndSizesBeyondTheStoredBytesRefuseTheC
 }
 
 // Every byte of a stored controller replaced by a few values, and every
-// truncation: the read either keeps a constant that the runtime can index
+// seventh truncation, through the plain and the type-checked reader: the
+// read either keeps a constant that the runtime can index
 // everywhere, or keeps none.
 TEST_F(AnimatorControllerAssetTest, DamagedStoredBytesAreReadSafelyOrRefused)
 {
@@ -279,17 +281,30 @@ TEST_F(AnimatorControllerAssetTest, DamagedStoredBytesAreReadSafelyOrRefused)
     for (size_t length = 0; length < bytes.size(); length += 7)
         variants.emplace_back(bytes.begin(), bytes.begin() + long(length));
 
+    TypeTree tree;
+    GenerateTypeTree(*source, sizeof(AnimatorController), tree, kNoTransferOptions);
     size_t kept = 0, refused = 0;
-    for (const std::vector<uint8_t>& variant : variants)
+    for (size_t v = 0; v < 2 * variants.size(); ++v)
     {
+        const std::vector<uint8_t>& variant = variants[v / 2];
         AnimatorController* back = NewController();
         {
             SerializeLogCapture quiet;
             MemoryCacherReadContiguous cache(variant.data(), static_cast<int32_t>(variant.size()));
-            ReadTransfer transfer(kNoTransferOptions);
-            transfer.Begin(cache, 0, variant.size());
-            back->TransferRead(transfer);
-            transfer.End();
+            if (v % 2 == 0)
+            {
+                ReadTransfer transfer(kNoTransferOptions);
+                transfer.Begin(cache, 0, variant.size());
+                back->TransferRead(transfer);
+                transfer.End();
+            }
+            else
+            {
+                SafeReadTransfer transfer(kNoTransferOptions);
+                transfer.Begin(cache, tree, 0, variant.size());
+                back->TransferSafeRead(transfer);
+                transfer.End();
+            }
         }
         const ControllerConstant* constant = back->GetControllerConstant();
         if (constant == nullptr)
