@@ -403,9 +403,23 @@ bool ValuesValid(const ValueArrayConstant* values, const ValueArray* defaults, c
         return true;
     if (!ArrayPresent(values->m_ValueArray, values->m_Count))
         return (*reason = "the parameter table has no entries"), false;
+    // Value arrays made from the table hold one entry per parameter of a
+    // kind: an index must fit those as well as the stored defaults.
+    uint32_t kinds[10] = {};
+    for (uint32_t i = 0; i < values->m_Count; ++i)
+    {
+        const uint32_t type = values->m_ValueArray[i].m_Type == kTriggerType ? uint32_t(kBoolType) : values->m_ValueArray[i].m_Type;
+        if (type < 10)
+            ++kinds[type];
+    }
     for (uint32_t i = 0; i < values->m_Count; ++i)
     {
         const ValueConstant& value = values->m_ValueArray[i];
+        const uint32_t kind = value.m_Type == kTriggerType ? uint32_t(kBoolType) : value.m_Type;
+        const bool stored = kind == kFloatType || kind == kIntType || kind == kBoolType || kind == kPositionType ||
+                            kind == kQuaternionType || kind == kScaleType;
+        if (stored && value.m_Index >= kinds[kind])
+            return (*reason = "a parameter's value index is past its typed array"), false;
         uint32_t size = 0;
         switch (value.m_Type)
         {

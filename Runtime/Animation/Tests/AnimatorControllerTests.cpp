@@ -193,6 +193,13 @@ TEST_F(AnimatorControllerAssetTest, AStoredIndexOutOfRangeRefusesTheControllerWi
         {"clip id", [](ControllerConstant& c) { MoveNode(c, 2).m_ClipID = 2; }},
         {"thresholds short of the children", [](ControllerConstant& c) { MoveNode(c, 0).m_Blend1dData->m_ChildCount = 1; }},
         {"value index", [](ControllerConstant& c) { c.m_Values->m_ValueArray[0].m_Index = 1; }},
+        {"value index past the table's own count",
+         [](ControllerConstant& c) {
+             static float defaults[3] = {0.5f, 0.0f, 0.0f};
+             c.m_DefaultValues->m_FloatValues = defaults;
+             c.m_DefaultValues->m_FloatCount = 3;
+             c.m_Values->m_ValueArray[0].m_Index = 2;
+         }},
         {"motion sets past the layers", [](ControllerConstant& c) { Machine(c).m_MotionSetCount = 0xFFFFFFF0u; }},
     };
     for (const BadIndex& bad : cases)
