@@ -1,4 +1,5 @@
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/Animation.h"
 
 #include <cmath>
@@ -513,4 +514,5 @@ void RegisterAnimationClassCallbacks()
 {
     RegisterClassCallbacks(AnimationClip::kClassID, &InitializeAnimationClipClass, nullptr, nullptr, nullptr);
     RegisterAnimationComponentClassCallbacks();
+    RegisterAnimatorControllerClassCallbacks();
 }

@@ -37,11 +37,25 @@ void UserList::Clear()
 
 void UserList::SendMessage(const EngineMessage& message)
 {
+    // Recipients may unlink themselves or others while they are told: the
+    // walk goes over a snapshot, last entry first, and skips partners that
+    // are no longer linked, so each remaining link is visited once.
+    dynamic_array<UserList*, kMemTempAlloc> partners;
+    partners.reserve(m_Entries.size());
     for (size_t i = m_Entries.size(); i-- > 0;)
+        partners.push_back(m_Entries[i].partner);
+    for (size_t k = 0; k < partners.size(); ++k)
     {
-        if (i >= m_Entries.size())
+        UserList* partner = partners[k];
+        size_t linked = 0, pending = 0;
+        for (const Entry& entry : m_Entries)
+            linked += entry.partner == partner ? 1 : 0;
+        for (size_t later = k; later < partners.size(); ++later)
+            pending += partners[later] == partner ? 1 : 0;
+        // A partner linked twice is told twice, unless a link went away.
+        if (linked < pending)
             continue;
-        Object* receiver = m_Entries[i].partner->m_Owner;
+        Object* receiver = partner->m_Owner;
         if (receiver == nullptr)
             continue;
         MessageData data;

@@ -118,7 +118,7 @@ struct SerializeExternal<OffsetPtrArrayTransfer<T>>
         {
             transfer.BeginArray(CommonString::Array, CommonString::Array, nullptr, kNoFieldFlags);
             T element{};
-            transfer.Transfer(element, TransferFunction::kDataName);
+            transfer.Transfer(element, TransferFunction::kDataName, BlobElementFlags<T>::value);
             transfer.EndArray();
         }
         else if constexpr (TransferFunction::IsRemapPPtrTransfer())

@@ -103,6 +103,10 @@ inline OffsetPtrArrayTransfer<T> MakeOffsetPtrArray(OffsetPtr<T>& data, uint32_t
         transfer.Transfer(offsetArrayTransfer_, #data);                                                         \
     } while (0)
 
+// Meta flags the type tree gives an offset array's element node; a type
+// whose stored node carries flags of its own specialises this.
+template<class T> struct BlobElementFlags { static constexpr FieldMetaFlags value = kNoFieldFlags; };
+
 template<class T> struct IsOffsetPtr { static constexpr bool value = false; };
 template<class T> struct IsOffsetPtr<OffsetPtr<T>> { static constexpr bool value = true; };
 template<class T> struct IsOffsetPtrArray { static constexpr bool value = false; };

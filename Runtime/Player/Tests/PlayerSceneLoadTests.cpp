@@ -17,6 +17,9 @@
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -876,6 +879,56 @@ void CubeFollowsTheSpinClip()
     ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
+// An animator controller stored among the first scene's assets, playing the
+// Spin clip stored before it: the player reads its constant, resolves its
+// clip and, after load, links the clip and builds the bindings.
+void MakeSpinController(dynamic_array<Object*>& assets)
+{
+    MakeSpinClip(assets);
+    AnimatorController* controller =
+        static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    controller->SetName("Spinner");
+    kinetra::ControllerDescription description;
+    description.parameters = {{"Speed", kinetra::kFloatType, 1.0f}};
+    description.layers = {kinetra::LayerDescription{}};
+    kinetra::StateMachineDescription machine;
+    machine.name = "Base";
+    kinetra::StateDescription spin;
+    spin.name = "Spin";
+    kinetra::BlendNodeDescription leaf;
+    leaf.clip = 0;
+    spin.blendTrees = {{leaf}};
+    machine.states = {spin};
+    description.stateMachines = {machine};
+    controller->SetControllerConstant(kinetra::BuildControllerConstant(description, controller->GetAllocator()), 1024);
+    controller->GetTOS()[kinetra::ControllerNameHash("Spin")] = "Spin";
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(static_cast<AnimationClip*>(FindObjectInMap(s_SpinClip))));
+    assets.push_back(controller);
+}
+
+void ControllerLoadsWithItsClip()
+{
+    PlayerLoadFirstScene();
+    AnimatorController* controller = nullptr;
+    GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) {
+        if (AnimatorController* found = ObjectCast<AnimatorController>(object))
+            controller = found;
+    });
+    ProcessCheck(controller != nullptr && std::string(controller->GetName()) == "Spinner", "the controller loads with the scene");
+    if (controller == nullptr)
+        return;
+    const kinetra::ControllerConstant* constant = controller->GetControllerConstant();
+    ProcessCheck(constant != nullptr && constant->m_LayerCount == 1 && constant->m_StateMachineArray[0]->m_StateConstantCount == 1,
+                 "its constant data is read whole");
+    ProcessCheck(controller->StringFromID(kinetra::ControllerNameHash("Spin")) == "Spin", "its name table is read");
+    AnimationClip* clip = controller->GetAnimationClips().size() == 1 ? controller->GetAnimationClips()[0].Get() : nullptr;
+    ProcessCheck(clip != nullptr && std::string(clip->GetName()) == "Spin", "its clip resolves to the loaded Spin clip");
+    ProcessCheck(clip != nullptr && clip->GetUserList().GetUserCount() == 1 && controller->GetClipBindings() != nullptr &&
+                     controller->GetClipBindings()->m_Clips[0].m_Clip == clip,
+                 "after load the clip is linked and bound");
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
 // Culled by its renderer: a cube nobody sees is left out of the frame
 // updates; the moment its renderer becomes visible it is posed at the
 // current time, then follows the clip until it is out of view again.
@@ -1077,6 +1130,15 @@ TEST(PlayerSceneLoad, AnimatedCubeTurnsWithItsClipEachFrame)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(SpinningCubeRoots(), &CubeFollowsTheSpinClip, SpinningCubeOptions())),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+TEST(PlayerSceneLoad, AnimatorControllerLoadsWithItsClip)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PlayerDataOptions options;
+    options.makeFirstSceneAssets = &MakeSpinController;
+    EXPECT_EXIT(std::exit(RunEngineCase(ProbeHolders({kRootName}), &ControllerLoadsWithItsClip, options)),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 

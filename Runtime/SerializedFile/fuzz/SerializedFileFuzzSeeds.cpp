@@ -2,13 +2,17 @@
 // version in both byte orders, with and without type trees, and one whose
 // stored layout differs from the class's so the type-checked reader runs;
 // each also holds a skinned mesh plain and at compression level 1, and an
-// animation clip with a muscle clip, plain and with compressed rotations, and
-// the sample audio mixer.
+// animation clip with a muscle clip, plain and with compressed rotations,
+// the sample audio mixer and an animator controller with transitions and a
+// blend tree.
 //   SerializedFileFuzzSeeds <folder>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -21,6 +25,45 @@
 
 namespace
 {
+// Two states (one clip, a 1D blend of two) joined by a conditioned
+// transition, with a name table and two clips.
+AnimatorController* MakeController(AnimationClip& clip)
+{
+    using namespace kinetra;
+    AnimatorController* controller =
+        static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    controller->SetName("Seed");
+    ControllerDescription d;
+    d.parameters = {{"Speed", kFloatType, 0.5f}, {"Go", kTriggerType}, {"On", kBoolType}};
+    d.layers = {LayerDescription{}};
+    StateMachineDescription machine;
+    machine.name = "Base";
+    StateDescription idle, move;
+    idle.name = "Idle";
+    BlendNodeDescription leaf;
+    leaf.clip = 0;
+    idle.blendTrees = {{leaf}};
+    TransitionDescription go;
+    go.destination = 1;
+    go.conditions = {{1, "Go"}};
+    idle.transitions = {go};
+    move.name = "Move";
+    BlendNodeDescription root;
+    root.parameter = "Speed";
+    root.children = {1, 2};
+    root.thresholds = {0.0f, 1.0f};
+    BlendNodeDescription fast = leaf;
+    fast.clip = 1;
+    move.blendTrees = {{root, leaf, fast}};
+    machine.states = {idle, move};
+    d.stateMachines = {machine};
+    controller->SetControllerConstant(BuildControllerConstant(d, controller->GetAllocator()), 2048);
+    controller->GetTOS()[ControllerNameHash("Idle")] = "Idle";
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(&clip));
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(&clip));
+    return controller;
+}
+
 bool Save(const std::string& path, const dynamic_array<uint8_t, kMemSerialization>& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -109,6 +152,7 @@ int main(int argc, char** argv)
     AudioMixer* mixer = static_cast<AudioMixer*>(ProduceObject(kClassAudioMixer, 0, kMemBaseObject, kCreateObjectDefault));
     mixer->SetName("mixer");
     mixer->SetConstant(AudioMixerRuntime::BuildConstant(MakeSampleMixerDescription(), mixer->GetAllocator()));
+    AnimatorController* controller = MakeController(*plainClip);
 
     int written = 0;
     for (int version = kMinSerializedFileVersion; version <= kCurrentSerializedFileVersion; ++version)
@@ -126,6 +170,7 @@ int main(int argc, char** argv)
                 writer.AddObject(5, *plainClip, kNoTransferOptions);
                 writer.AddObject(6, *compressedClip, kNoTransferOptions);
                 writer.AddObject(7, *mixer, kNoTransferOptions);
+                writer.AddObject(8, *controller, kNoTransferOptions);
                 if (!trees)
                 {
                     // A layout one version off: the type-checked reader runs.
@@ -142,6 +187,16 @@ int main(int argc, char** argv)
                     GenerateTypeTree(*plainClip, int32_t(sizeof(AnimationClip)), tree, kNoTransferOptions);
                     tree.NodeAt(0).m_Version = 4;
                     writer.AddType(kClassAnimationClip, &tree);
+                    // Older states and blend nodes: the leaf tables and node thresholds are read.
+                    GenerateTypeTree(*controller, int32_t(sizeof(AnimatorController)), tree, kNoTransferOptions);
+                    for (int node = 0; node < tree.NodeCount(); ++node)
+                    {
+                        if (std::strcmp(tree.TypeName(node), "StateConstant") == 0)
+                            tree.NodeAt(node).m_Version = 2;
+                        if (std::strcmp(tree.TypeName(node), "BlendTreeNodeConstant") == 0)
+                            tree.NodeAt(node).m_Version = 1;
+                    }
+                    writer.AddType(kClassAnimatorController, &tree);
                 }
                 dynamic_array<uint8_t, kMemSerialization> bytes;
                 writer.WriteToMemory(bytes);
@@ -162,6 +217,7 @@ int main(int argc, char** argv)
     DeleteObject(plainClip);
     DeleteObject(compressedClip);
     DeleteObject(mixer);
+    DeleteObject(controller);
     std::printf("%d seeds written\n", written);
     return 0;
 }

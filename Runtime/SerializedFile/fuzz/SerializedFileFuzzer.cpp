@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the serialized-file reader as a file in memory and,
 // when it opens, reads every object of a known class with whichever back end
-// the file selects (the probe, meshes, animation clips and audio mixers, plain,
-// compressed and of older layouts). Any crash, sanitizer report or runaway allocation is a bug.
+// the file selects (the probe, meshes, animation clips, audio mixers and
+// animator controllers, plain, compressed and of older layouts). Any crash, sanitizer report or runaway allocation is a bug.
 #include <cstddef>
 #include <cstdint>
 
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const SerializedObjectInfo& info : file->GetObjects())
         {
             if (info.classID != FuzzProbe::kClassID && info.classID != kClassMesh && info.classID != kClassAnimationClip &&
-                info.classID != kClassAudioMixer)
+                info.classID != kClassAudioMixer &&
+                info.classID != kClassAnimatorController)
                 continue;
             Object* object = ProduceObject(info.classID, 0, kMemBaseObject, kCreateObjectDefault);
             const TypeTree* tree = nullptr;
