@@ -387,7 +387,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "0.45 0 moved 190 580\n"
            "0.50 0 moved 240 550\n"
            "0.60 0 ended 240 550\n"
-           "# A tap on the swatch in the lower left, which swaps its colour.\n"
+           "# A tap on the first of the swatches in the lower left, which swaps its colour.\n"
            "0.70 0 began 102 676\n"
            "0.75 0 ended 102 676\n";
     out.close();
@@ -400,7 +400,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
 }
 
 // "UI Root": its behaviour sets up the event system, the UI events on the
-// checker sprite and the swatch on the overlay canvas "UI" beside it.
+// checker sprite and the row of swatches on the overlay canvas "UI" beside it.
 void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 {
     PlayerDataGameObject canvas;
