@@ -9,9 +9,7 @@ namespace VelmoEngine.UI
     // enable, on a change, when its rectangle is resized), not in the layout
     // rebuild.
     [ComponentMenu("Layout/Aspect Ratio Fitter", 142)]
-    [EditModeExecution]
     [RequiredComponents(typeof(RectTransform))]
-    [SingleComponent]
     public class AspectRatioFitter : UIComponentBase, ILayoutSelfDriver
     {
         const int kDrivenPlacement = 0x3F06;

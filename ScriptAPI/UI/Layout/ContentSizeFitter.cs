@@ -7,7 +7,6 @@ namespace VelmoEngine.UI
     // Sizes its own rectangle, in the layout rebuild, to the minimum or
     // preferred size the size providers on the same object report.
     [ComponentMenu("Layout/Content Size Fitter", 141)]
-    [EditModeExecution]
     [RequiredComponents(typeof(RectTransform))]
     public class ContentSizeFitter : UIComponentBase, ILayoutSelfDriver
     {

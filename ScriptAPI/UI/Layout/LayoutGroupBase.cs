@@ -7,8 +7,6 @@ namespace VelmoEngine.UI
     // What every layout group shares: padding and child alignment, the
     // children taking part, the totals it reports to its own parent, placing
     // one child along one axis, and when to ask for a rebuild.
-    [SingleComponent]
-    [EditModeExecution]
     [RequiredComponents(typeof(RectTransform))]
     public abstract class LayoutGroupBase : UIComponentBase, ILayoutSizeProvider, ILayoutChildDriver
     {

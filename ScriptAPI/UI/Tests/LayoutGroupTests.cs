@@ -208,5 +208,52 @@ namespace VelmoEngineTests
                 Check.Near(40f, LayoutFixture.Inset(wide, 1), "the next child below the first");
             }
         }
+    
+        [Test]
+        static void AFitterOnAGroupTakesItsTotalsAndAPassAllocatesNothing()
+        {
+            using (var scene = new Scene())
+            {
+                RectTransform root = LayoutFixture.Rect(scene, "root", null, 10f, 10f);
+                HorizontalLayoutGroup row = root.gameObject.AddComponent<HorizontalLayoutGroup>();
+                row.padding = new RectOffset(5, 7, 1, 3);
+                row.spacing = 6f;
+                ContentSizeFitter fitter = root.gameObject.AddComponent<ContentSizeFitter>();
+                fitter.horizontalFit = SizeFitMode.PreferredSize;
+                fitter.verticalFit = SizeFitMode.MinimumSize;
+                RectTransform first = LayoutFixture.Child(scene, root, 20f, 50f);
+                RectTransform second = LayoutFixture.Child(scene, root, 30f, 40f);
+                LayoutFixture.Flush();
+                Check.Near(5f + 50f + 6f + 40f + 7f, LayoutFixture.Size(root, 0), "the preferred width of the row");
+                Check.Near(1f + 30f + 3f, LayoutFixture.Size(root, 1), "the min height of the row");
+                Check.Near(5f, LayoutFixture.Inset(first, 0), "the first child after the padding");
+                Check.Near(61f, LayoutFixture.Inset(second, 0), "the second after the first and the spacing");
+                Check.Near(40f, LayoutFixture.Size(second, 0), "at its preferred width");
+
+                LayoutRebuildJob.RebuildImmediately(root);
+                long before = HostNative.AllocatedBytes();
+                for (int i = 0; i < 20; i++)
+                    LayoutRebuildJob.RebuildImmediately(root);
+                Assert.AreEqual(0L, HostNative.AllocatedBytes() - before, "bytes allocated by 20 warm passes");
+            }
+        }
+
+        [Test]
+        static void AnElementMovingBetweenGroupsMarksBoth()
+        {
+            using (var scene = new Scene())
+            {
+                RectTransform left = LayoutFixture.Rect(scene, "left");
+                left.gameObject.AddComponent<VerticalLayoutGroup>();
+                RectTransform right = LayoutFixture.Rect(scene, "right");
+                right.gameObject.AddComponent<VerticalLayoutGroup>();
+                RectTransform child = LayoutFixture.Child(scene, left, 10f, 20f);
+                LayoutFixture.Flush();
+                child.SetParent(right, false);
+                Assert.IsTrue(LayoutFixture.IsQueued(left), "the group it left");
+                Assert.IsTrue(LayoutFixture.IsQueued(right), "the group it joined");
+                LayoutFixture.Flush();
+            }
+        }
     }
 }
