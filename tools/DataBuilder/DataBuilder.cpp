@@ -447,7 +447,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "1.2675 0 moved 113 220\n"
            "1.3000 0 moved 115 220\n"
            "1.3500 0 ended 115 220\n"
-           "# A tap on the swatch in the lower left, which swaps its colour.\n"
+           "# A tap on the first of the swatches in the lower left, which swaps its colour.\n"
            "1.40 0 began 102 676\n"
            "1.45 0 ended 102 676\n";
     out.close();
@@ -460,7 +460,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
 }
 
 // "UI Root": its behaviour sets up the event system, the UI events on the
-// checker sprite and the swatch on the overlay canvas "UI" beside it.
+// checker sprite and the row of swatches on the overlay canvas "UI" beside it.
 void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 {
     PlayerDataGameObject canvas;

@@ -21,6 +21,7 @@
 #include "Classes/ScriptMessageDelivery.h"
 #include "Classes/ScriptPlatformBridge.h"
 #include "Classes/ScriptPlatformHost.h"
+#include "Classes/ScreenManagerIPhone.h"
 #include "Classes/Tests/QuietShellEngine.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/Keyboard.h"
@@ -33,6 +34,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
@@ -50,6 +52,7 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -279,6 +282,27 @@ ScriptingObject* MakeTestFont(ScriptingBool dynamic)
     return GetManagedWrapper(font);
 }
 
+// The screen as a device of the given model (its table density) at the
+// given size in pixels; the platform's screen manager is made on first use.
+bool g_MadeScreen = false;
+
+ScriptingBool SetTestScreen(int32_t width, int32_t height, ScriptingObject* model)
+{
+    if (GetScreenManagerPtr() == nullptr)
+    {
+        SetScreenManagerFactory([]() -> ScreenManager* { return new ScreenManagerIPhone; });
+        CreateScreenManager();
+        g_MadeScreen = true;
+    }
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return false;
+    UIDevice::CurrentDevice().SetModelOverride(scripting::ManagedStringToString(model).c_str());
+    ResetDeviceInfoCache();
+    screen->SetSize(width, height);
+    return true;
+}
+
 int64_t AllocatedBytes()
 {
     return static_cast<int64_t>(GC_get_total_bytes());
@@ -301,6 +325,7 @@ void StartFrameServices()
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
+    RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
 }
 
 void StopFrameServices()
@@ -463,6 +488,11 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterScriptBindings();
     RegisterTextBindings();
     RegisterNatives();
+    // Engine messages (rectangle, parent and children changes) reach the
+    // components and script behaviours as they do in the player.
+    InitializeMessageRegistry();
+    PostInitializeAllClasses();
+    BuildMessageHandlerTables();
     StartFrameServices();
     g_Input = static_cast<InputManager*>(ProduceObject(kClassInputManager, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInContext(kInputManagerSlot, g_Input);
@@ -514,6 +544,12 @@ int RunTests(const char* folder, const char* testAssembly)
     ResetDeviceInfoCache();
     g_Server.Stop();
     StopFrameServices();
+    if (g_MadeScreen)
+    {
+        DestroyScreenManager();
+        SetScreenManagerFactory(nullptr);
+    }
+    DestroyMessageRegistry();
     SetManagerInContext(kInputManagerSlot, nullptr);
     DeleteObject(g_Input);
     return status;

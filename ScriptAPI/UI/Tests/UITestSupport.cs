@@ -27,6 +27,10 @@ namespace VelmoEngineTests
         // world) with its camera, and a group's raycast flags.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasRenderMode(Canvas canvas, int mode, Camera camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupFlags(CanvasGroup group, bool blocksRaycasts, bool ignoreParentGroups);
+        // The screen as a device of the given model (its table density, e.g.
+        // 326 dpi for "iPhone7,2", 0 for "x86_64") at the given pixel size;
+        // false without a screen manager.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SetTestScreen(int width, int height, string model);
     }
 
     // Collects the engine's log lines, with their types, while it is alive.

@@ -48,7 +48,7 @@ namespace VelmoSample
     }
 
     // A small square in one of two colours, drawn as the default quad;
-    // a click swaps the colour and logs "UI: click Swatch".
+    // a click swaps the colour and logs "UI: click <name>".
     public class Swatch : Graphic, IPointerClickReceiver
     {
         static readonly Color kFirst = new Color(0.30f, 0.70f, 0.55f, 1f);
@@ -70,7 +70,7 @@ namespace VelmoSample
     // The sample's UI events: an event system with the standalone module,
     // the sprite raycaster, and a trigger on the sprite that logs
     // "UI: <kind> <object>" for down, up and click; on the overlay canvas
-    // "UI", a graphic raycaster and the swatch with a shadow.
+    // "UI", a scaler, a graphic raycaster and a row of swatches with shadows.
     public class SampleUI : ScriptBehaviour
     {
         const string kSpriteName = "Checker Sprite";
@@ -82,7 +82,7 @@ namespace VelmoSample
             system.AddComponent<EventSystem>();
             system.AddComponent<StandaloneInputModule>();
 
-            AddSwatch();
+            AddSwatches();
 
             GameObject sprite = FindByName(kSpriteName);
             if (sprite == null)
@@ -98,8 +98,13 @@ namespace VelmoSample
             AddLogEntry(trigger, TriggerEventKind.PointerClick, "click");
         }
 
-        // The swatch sits in the screen's lower left, sized by its height.
-        static void AddSwatch()
+        // The canvas scales with the screen against 1024 x 768, halfway
+        // between width and height; three swatches sit in a row in the lower
+        // left, laid out by a horizontal group.
+        const float kSwatchSide = 92f;
+        const int kSwatchCount = 3;
+
+        static void AddSwatches()
         {
             Canvas canvas = null;
             foreach (Canvas c in FindObjectsOfType<Canvas>())
@@ -113,16 +118,39 @@ namespace VelmoSample
                 return;
             }
             canvas.gameObject.AddComponent<GraphicRaycaster>();
-            var swatch = new GameObject("Swatch");
-            var rect = swatch.AddComponent<RectTransform>();
-            swatch.transform.SetParent(canvas.transform, false);
-            float side = Screen.height * 0.12f;
-            rect.sizeDelta = new Vector2(side, side);
-            rect.anchoredPosition = new Vector2(-Screen.width * 0.40f, -Screen.height * 0.38f);
-            swatch.AddComponent<CanvasRenderer>();
-            swatch.AddComponent<Swatch>();
-            Shadow shadow = swatch.AddComponent<Shadow>();
-            shadow.shadowOffset = new Vector2(side * 0.08f, -side * 0.08f);
+            CanvasScaler scaler = canvas.gameObject.AddComponent<CanvasScaler>();
+            scaler.scaleMode = CanvasScaleMode.ScaleWithScreen;
+            scaler.referenceResolution = new Vector2(1024f, 768f);
+            scaler.matchWidthOrHeight = 0.5f;
+
+            var row = new GameObject("Swatches");
+            var rowRect = row.AddComponent<RectTransform>();
+            row.transform.SetParent(canvas.transform, false);
+            rowRect.anchorMin = Vector2.zero;
+            rowRect.anchorMax = Vector2.zero;
+            rowRect.pivot = Vector2.zero;
+            rowRect.anchoredPosition = new Vector2(32f, 32f);
+            rowRect.sizeDelta = new Vector2(340f, 120f);
+            HorizontalLayoutGroup group = row.AddComponent<HorizontalLayoutGroup>();
+            group.padding = new RectOffset(8, 8, 8, 8);
+            group.spacing = 8f;
+            group.childAlignment = TextAnchor.MiddleCenter;
+            group.expandChildWidth = false;
+            group.expandChildHeight = false;
+
+            for (int i = 1; i <= kSwatchCount; i++)
+            {
+                var swatch = new GameObject("Swatch " + i);
+                swatch.AddComponent<RectTransform>();
+                swatch.transform.SetParent(row.transform, false);
+                LayoutElement element = swatch.AddComponent<LayoutElement>();
+                element.preferredWidth = kSwatchSide;
+                element.preferredHeight = kSwatchSide;
+                swatch.AddComponent<CanvasRenderer>();
+                swatch.AddComponent<Swatch>();
+                Shadow shadow = swatch.AddComponent<Shadow>();
+                shadow.shadowOffset = new Vector2(kSwatchSide * 0.08f, -kSwatchSide * 0.08f);
+            }
         }
 
         static GameObject FindByName(string objectName)
