@@ -80,14 +80,16 @@ namespace VelmoSample
             m_Colors.Clear();
             m_UVs.Clear();
             m_Indices.Clear();
-            // Low on the screen, centred (the canvas's origin is its centre).
-            float y = -Screen.height * 0.5f + 1.2f * step;
+            // Low on the screen, right of the middle, clear of the menu's
+            // controls (the canvas's origin is its centre).
+            float x = Screen.width * 0.3f;
+            float y = -Screen.height * 0.5f + 0.55f * step;
             for (int i = 0; i + 3 < m_Vertices.Count; i += 4)
             {
                 for (int k = 0; k < 4; ++k)
                 {
                     UIVertex v = m_Vertices[i + k];
-                    m_Positions.Add(new Vector3(v.position.x, v.position.y + y, 0f));
+                    m_Positions.Add(new Vector3(v.position.x + x, v.position.y + y, 0f));
                     m_Colors.Add(v.color);
                     m_UVs.Add(v.uv0);
                 }
