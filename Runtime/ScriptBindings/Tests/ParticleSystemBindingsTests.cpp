@@ -52,6 +52,20 @@ TEST_F(ParticleSystemBindings, PropertiesChangeOnlyTheConstants)
     EXPECT_EQ(system->GetEmissionModule().rate.scalar, -5.0f);
     EXPECT_EQ(getRate(proxy.Get()), -5.0f);
     EXPECT_TRUE(system->GetState().proceduralInvalid) << "a rate set by script keeps the system from being culled";
+    {
+        // The system's own emission counts the stored negative rate as none.
+        EmissionModule& emission = system->GetEmissionModule();
+        float interval = 0.0f, accumulator = 0.0f;
+        uint64_t rateCount = 0;
+        EXPECT_EQ(emission.CalculateEmission(interval, accumulator, rateCount, emission.GetRandom(), Vector3f(0, 0, 0), 0.0f,
+                                             1.0f, 1.0f, 5.0f),
+                  0u);
+        setRate(proxy.Get(), 10.0f);
+        EXPECT_GT(emission.CalculateEmission(interval, accumulator, rateCount, emission.GetRandom(), Vector3f(0, 0, 0), 1.0f,
+                                             2.0f, 1.0f, 5.0f),
+                  0u) << "a positive rate set the same way emits";
+        setRate(proxy.Get(), -5.0f);
+    }
 
     MinMaxGradient& color = system->GetInitialModule().startColor;
     color.minMaxState = kMinMaxGradientRandomColors;
