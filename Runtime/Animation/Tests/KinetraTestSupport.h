@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/kinetra/Skeleton.h"
 
 class CheckingAllocator final : public kinetra::memory::Allocator
 {
@@ -37,3 +40,24 @@ private:
     std::map<void*, size_t> m_Live;
     std::vector<size_t> m_Alignments;
 };
+
+namespace kinetra
+{
+// A skeleton of nodes with the given IDs, each the child of the one before.
+inline Skeleton* MakeSkeleton(std::vector<uint32_t> ids, memory::Allocator& allocator)
+{
+    Skeleton* skeleton = ::new (allocator.Allocate(sizeof(Skeleton), 8)) Skeleton();
+    skeleton->m_Count = uint32_t(ids.size());
+    auto* nodes = static_cast<SkeletonNode*>(allocator.Allocate(sizeof(SkeletonNode) * ids.size(), 4));
+    auto* stored = static_cast<uint32_t*>(allocator.Allocate(sizeof(uint32_t) * ids.size(), 4));
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        ::new (nodes + i) SkeletonNode();
+        nodes[i].m_ParentId = int32_t(i) - 1;
+        stored[i] = ids[i];
+    }
+    skeleton->m_Node = nodes;
+    skeleton->m_ID = stored;
+    return skeleton;
+}
+}

@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Animation/Tests/KinetraTestSupport.h"
 
 using namespace kinetra;
 
@@ -283,27 +284,6 @@ TEST(RuntimeMemoryBlocks, TheRunTimeOneStateConstantIsReleasedWhole)
     DestroyRuntimeControllerConstant(constant, allocator);
     DestroyRuntimeControllerConstant(nullptr, allocator);
     EXPECT_EQ(0u, allocator.Live());
-}
-
-namespace
-{
-// A skeleton of nodes with the given IDs, each the child of the one before.
-Skeleton* MakeSkeleton(std::vector<uint32_t> ids, memory::Allocator& allocator)
-{
-    Skeleton* skeleton = ::new (allocator.Allocate(sizeof(Skeleton), 8)) Skeleton();
-    skeleton->m_Count = uint32_t(ids.size());
-    auto* nodes = static_cast<SkeletonNode*>(allocator.Allocate(sizeof(SkeletonNode) * ids.size(), 4));
-    auto* stored = static_cast<uint32_t*>(allocator.Allocate(sizeof(uint32_t) * ids.size(), 4));
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        ::new (nodes + i) SkeletonNode();
-        nodes[i].m_ParentId = int32_t(i) - 1;
-        stored[i] = ids[i];
-    }
-    skeleton->m_Node = nodes;
-    skeleton->m_ID = stored;
-    return skeleton;
-}
 }
 
 TEST(RuntimeMemoryBlocks, AssembledAvatarsMapTheirSkeletonsOnlyWhenTheyNeedTo)
