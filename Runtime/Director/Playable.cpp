@@ -465,33 +465,60 @@ void DetachPlayableFromGraph(Playable* node)
 
 // --- Walk
 
-void PlayableWalk::Run(Playable* root)
+namespace
 {
-    hash = 0;
-    threadSafe = true;
-    Visit(root, nullptr, 1.0f);
-}
+// The two standard visitors are called directly; any other through the pointer.
+struct PrepareVisit
+{
+    static constexpr bool kTracksGraph = true;
+    static void Call(PlayableWalk& walk, Playable* node, Playable*, float) { node->PrepareFrame(*walk.frame); }
+};
+// Nobody reads a process walk's hash or thread-safety: neither is kept.
+struct ProcessVisit
+{
+    static constexpr bool kTracksGraph = false;
+    static void Call(PlayableWalk& walk, Playable* node, Playable*, float) { node->ProcessFrame(*walk.frame, walk.playerData); }
+};
+struct PointerVisit
+{
+    static constexpr bool kTracksGraph = true;
+    static void Call(PlayableWalk& walk, Playable* node, Playable* parent, float weight) { walk.callback(walk, node, parent, weight); }
+};
 
-void PlayableWalk::Visit(Playable* node, Playable* parent, float weight)
+template<class Visitor>
+void VisitNode(PlayableWalk& walk, Playable* node, Playable* parent, float weight)
 {
-    if (threadSafe && !node->IsThreadSafe())
-        threadSafe = false;
+    if (Visitor::kTracksGraph && walk.threadSafe && !node->IsThreadSafe())
+        walk.threadSafe = false;
     if (weight > 0.0f)
-        callback(*this, node, parent, weight);
+        Visitor::Call(walk, node, parent, weight);
     const PlayablePortArray& inputs = node->Connections().inputs;
     for (uint32_t i = 0; i < inputs.count; ++i)
     {
         const PlayablePort port = inputs[i];
-        const uint64_t identity = uint64_t(reinterpret_cast<uintptr_t>(port.playable));
-        hash ^= std::rotl(identity * 0x106689d45497fdb5ull, int((i + 1) % 64));
+        if (Visitor::kTracksGraph)
+        {
+            const uint64_t identity = uint64_t(reinterpret_cast<uintptr_t>(port.playable));
+            walk.hash ^= std::rotl(identity * 0x106689d45497fdb5ull, int((i + 1) % 64));
+        }
         if (port.playable == nullptr)
             continue;
-        const float product = port.weight * weight;
-        if (followPlaying && port.playable->GetPlayState() == kPlayStatePlaying)
-            Visit(port.playable, node, product);
-        else if (port.weight > 0.0f)
-            Visit(port.playable, node, product);
+        if (port.weight > 0.0f || (walk.followPlaying && port.playable->GetPlayState() == kPlayStatePlaying))
+            VisitNode<Visitor>(walk, port.playable, node, port.weight * weight);
     }
+}
+} // namespace
+
+void PlayableWalk::Run(Playable* root)
+{
+    hash = 0;
+    threadSafe = true;
+    if (callback == &PlayablePrepareCallback)
+        VisitNode<PrepareVisit>(*this, root, nullptr, 1.0f);
+    else if (callback == &PlayableProcessCallback)
+        VisitNode<ProcessVisit>(*this, root, nullptr, 1.0f);
+    else
+        VisitNode<PointerVisit>(*this, root, nullptr, 1.0f);
 }
 
 void PlayablePrepareCallback(PlayableWalk& walk, Playable* node, Playable*, float)

@@ -181,9 +181,6 @@ struct PlayableWalk
     int outputPort = 0;
 
     void Run(Playable* root);
-
-private:
-    void Visit(Playable* node, Playable* parent, float weight);
 };
 
 // The two standard visitors.
