@@ -393,9 +393,12 @@ void DirectorManager::CleanUp()
     m_ClassMap.clear();
     m_CallbacksCache.clear();
     DrainQueues();
+    // After the runtime's shutdown (the engine's last clean-up) no script object is left to touch.
+    const bool scriptsLive = scripting::IsScriptRuntimeInitialized();
     for (Playable* playable : m_LiveScriptPlayables)
     {
-        if (ScriptingObject* object = playable->GetScriptObject())
+        ScriptingObject* object = playable->GetScriptObject();
+        if (object != nullptr && scriptsLive)
             *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptObjectHeaderSize) = nullptr;
         playable->DetachScriptObject();
         playable->SetScriptCallbacksIndex(-1);
