@@ -361,12 +361,30 @@ void ClearOutputsNaming(Playable* node, const Playable* consumer)
         if (outputs[i].playable == consumer)
             outputs[i].playable = nullptr;
 }
+// True when node reads other, directly or through its inputs.
+bool ReadsFrom(const Playable* node, const Playable* other)
+{
+    const PlayablePortArray& inputs = node->Connections().inputs;
+    for (uint32_t i = 0; i < inputs.count; ++i)
+    {
+        const Playable* input = inputs[i].playable;
+        if (input == other || (IsNode(input) && ReadsFrom(input, other)))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 bool ConnectPlayables(Playable* source, Playable* target, int sourceOutputPort, int targetInputPort)
 {
     bool appended = false;
     Playable* previousInput = nullptr;
+    // A node reading itself would send every walk round for ever.
+    if (IsNode(source) && IsNode(target) && (source == target || ReadsFrom(source, target)))
+    {
+        ErrorString("Cannot connect the playables: the graph would contain a cycle");
+        return false;
+    }
     if (IsNode(target))
     {
         const uint32_t count = target->GetInputCount();

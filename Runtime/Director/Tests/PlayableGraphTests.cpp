@@ -151,6 +151,33 @@ TEST_F(PlayableGraph, ConnectChecksBothEndsAndNeverLeavesAOneSidedLink)
     }
 }
 
+TEST_F(PlayableGraph, AConnectionClosingACycleIsRefused)
+{
+    // top <- middle <- bottom; bottom's free output is what a cycle would use.
+    Node top("top"), middle("middle"), bottom("bottom"), loner("loner");
+    ASSERT_TRUE(ConnectPlayables(&middle, &top, -1, -1));
+    ASSERT_TRUE(ConnectPlayables(&bottom, &middle, -1, -1));
+    struct Case
+    {
+        Node* source;
+        Node* target;
+    };
+    const Case cases[] = {{&loner, &loner}, {&top, &bottom}, {&top, &middle}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source->name + " into " + c.target->name);
+        LogCapture log;
+        const uint32_t inputs = c.target->GetInputCount();
+        Playable* output = c.source->GetOutput(0);
+        EXPECT_FALSE(ConnectPlayables(c.source, c.target, -1, -1));
+        EXPECT_EQ(log.CountMessage("Cannot connect the playables: the graph would contain a cycle"), 1u);
+        EXPECT_EQ(c.target->GetInputCount(), inputs);
+        EXPECT_EQ(c.source->GetOutput(0), output);
+    }
+    // The same nodes in the other direction are a plain tree edge.
+    EXPECT_TRUE(ConnectPlayables(&loner, &bottom, -1, -1));
+}
+
 TEST_F(PlayableGraph, InvalidDisconnectsAndWeightsChangeNothing)
 {
     Node parent("parent"), a("a"), b("b");
