@@ -315,6 +315,10 @@ void DirectorManager::DrainQueues()
         }
         else
         {
+            // A node made from a script class still owns its object: the object lets go of it.
+            ScriptingObject* object = playable->GetScriptObject();
+            if (object != nullptr && scripting::IsScriptRuntimeInitialized())
+                *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptObjectHeaderSize) = nullptr;
             playable->ReleaseScriptHandle();
             VELMO_DELETE(playable, kMemDirector);
         }

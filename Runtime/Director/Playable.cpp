@@ -187,6 +187,22 @@ Playable::Playable(ScriptingObject* scriptObject) : Playable()
     }
 }
 
+Playable::Playable(ScriptingClass* scriptClass) : Playable()
+{
+    ScriptingObject* object = scriptClass != nullptr ? scripting::NewManagedObject(scriptClass) : nullptr;
+    if (object == nullptr)
+        return;
+    m_ScriptHandle = scripting::NewGCHandle(object);
+    *reinterpret_cast<Playable**>(reinterpret_cast<char*>(object) + kScriptObjectHeaderSize) = this;
+    m_ScriptObject.store(object, std::memory_order_release);
+    m_ScriptCallbacksIndex = 0;
+    if (DirectorManager* manager = GetDirectorManagerPtr())
+    {
+        manager->QueuePlayableAdd(this);
+        ResolveScriptCallbacks();
+    }
+}
+
 Playable::~Playable()
 {
     DetachPlayableFromGraph(this);

@@ -89,6 +89,9 @@ public:
     // The node of a script playable; looks its class's callbacks up and
     // queues the node for the live list.
     explicit Playable(ScriptingObject* scriptObject);
+    // A node with a new script object of the class (no constructor runs),
+    // held by a strong handle until the node is released.
+    explicit Playable(ScriptingClass* scriptClass);
     virtual ~Playable();
 
     // True when the prepare pass of a graph of such nodes may run in a job.

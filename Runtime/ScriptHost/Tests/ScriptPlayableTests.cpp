@@ -126,6 +126,25 @@ TEST_F(ScriptPlayables, TimeAndStateReachInputsBehindAClassWithoutThoseCallbacks
     EXPECT_EQ(NodeOf(leaf)->GetPlayState(), kPlayStatePaused);
 }
 
+TEST_F(ScriptPlayables, ANodeMadeFromAScriptClassHoldsItsNewObjectUntilReleased)
+{
+    const int handles = scripting::GetLiveGCHandleCount();
+    Playable* node = VELMO_NEW(Playable, kMemDirector)(Probe("FramePlayable"));
+    ScriptingObject* object = node->GetScriptObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(scripting::GetObjectClass(object), Probe("FramePlayable"));
+    EXPECT_EQ(NodeOf(object), node) << "the script side sees its node";
+    EXPECT_GE(node->GetScriptCallbacksIndex(), 1);
+    EXPECT_EQ(scripting::GetLiveGCHandleCount(), handles + 1);
+    m_Manager->RunStage(0);
+    ASSERT_EQ(m_Manager->GetLiveScriptPlayables().size(), 1u);
+    m_Manager->QueuePlayableRelease(node);
+    m_Manager->RunStage(0);
+    EXPECT_TRUE(m_Manager->GetLiveScriptPlayables().empty());
+    EXPECT_EQ(scripting::GetLiveGCHandleCount(), handles) << "the release frees the strong handle";
+    EXPECT_EQ(NodeOf(object), nullptr) << "and the object no longer names the freed node";
+}
+
 TEST_F(ScriptPlayables, ADisposedPlayableIsDestroyedAtTheNextStageRun)
 {
     ScriptingObject* parent = Make("FramePlayable");
