@@ -27,6 +27,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Director/DirectorManager.h"
+#include "Runtime/Director/DirectorPlayer.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -292,6 +294,7 @@ void RegisterAllClassCallbacks()
     RegisterParticleSystemClassCallbacks();
     RegisterParticleSystemRendererClassCallbacks();
     RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
+    RegisterDirectorClassCallbacks();
     for (const OptionalModule& module : OptionalModules())
         if (module.registerClasses != nullptr)
             module.registerClasses();
@@ -350,6 +353,48 @@ static void InstallLegacyAnimation()
         hooks.legacyAnimationUpdate = &UpdateAnimationComponents;
 }
 
+// The director advances its bindings on the time manager's deltas.
+static double DirectorDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
+static double DirectorUnscaledDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetUnscaledDeltaTime() : 0.0;
+}
+
+static double DirectorFixedDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetFixedDeltaTime()) : 0.0;
+}
+
+static float DirectorTimeScale()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetTimeScale() : 1.0f;
+}
+
+static void InstallDirectorHooks()
+{
+    static const DirectorTimeSource source = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
+                                              &DirectorTimeScale};
+    SetDirectorTimeSource(&source);
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.directorBeginFrame = &DirectorTimeHook;
+    hooks.directorFixedStep = &DirectorFixedTimeHook;
+    hooks.directorAfterFixedBehaviour = &DirectorStage0;
+    hooks.directorAfterFixedPhysics = &DirectorStage1;
+    hooks.directorAfterUpdate = &DirectorStage2;
+    hooks.directorBeforeAnimation = &DirectorStage3;
+    hooks.directorAfterAnimation = &DirectorStage4;
+    hooks.directorAfterLateUpdate = &DirectorStage5;
+    hooks.directorBeforeRender = &DirectorStage6;
+}
+
 bool InitializeEngineNoGraphics()
 {
     SetCurrentThreadAsMainThread();
@@ -372,6 +417,7 @@ bool InitializeEngineNoGraphics()
     InstallWindUpdate();
     InstallCanvasHooks();
     InstallLegacyAnimation();
+    InstallDirectorHooks();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     // The classes' own set-up fills slots too: check after it.

@@ -148,6 +148,7 @@ void RegisterScriptBindings()
     RegisterCameraBindings();
     RegisterCanvasBindings();
     RegisterParticleSystemBindings();
+    RegisterPlayableBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
     RegisterInputBindings();

@@ -101,6 +101,8 @@ void RegisterCameraBindings();
 // default UI material.
 void RegisterCanvasBindings();
 void RegisterParticleSystemBindings();
+// Script playables: their native nodes, time, state and graph edits.
+void RegisterPlayableBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
