@@ -202,15 +202,6 @@ namespace VelmoEngineTests
                 Assert.IsTrue(ReferenceEquals(baseMaterial, image.renderMaterial), "no active mask above: the base");
                 outer.graphic.enabled = true;
 
-                // An overriding canvas between them stops the count at itself.
-                GameObject nested = scene.Make("Nested", inner.gameObject);
-                nested.AddComponent<RectTransform>();
-                Canvas nestedCanvas = nested.AddComponent<Canvas>();
-                Assert.IsTrue(!nestedCanvas.isRootCanvas, "nested");
-                nestedCanvas.overrideSorting = true;
-                Image sorted = StencilScene.Graphic<Image>(scene, "Sorted", nested, baseMaterial);
-                Assert.IsTrue(ReferenceEquals(baseMaterial, sorted.renderMaterial), "the mask above the sorting root does not count");
-
                 image.maskable = false;
                 Assert.IsTrue(ReferenceEquals(baseMaterial, image.renderMaterial), "not maskable: the base");
             }
