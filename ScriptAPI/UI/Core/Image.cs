@@ -184,10 +184,7 @@ namespace VelmoEngine.UI
             get
             {
                 Sprite s = activeSprite;
-                if (s == null)
-                    return false;
-                Vector4 v = s.border;
-                return v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w > 0f;
+                return s != null && HasArea(s.border);
             }
         }
 
@@ -260,7 +257,12 @@ namespace VelmoEngine.UI
         {
             Sprite s = activeSprite;
             Vector4 padding = s == null ? Vector4.zero : DataUtility.GetPadding(s);
-            Vector2 size = s == null ? Vector2.zero : new Vector2(s.rect.width, s.rect.height);
+            Vector2 size = Vector2.zero;
+            if (s != null)
+            {
+                Rect spriteRect = s.rect;
+                size = new Vector2(spriteRect.width, spriteRect.height);
+            }
             Rect r = PixelSnappedRect();
 
             int spriteW = Mathf.RoundToInt(size.x);
@@ -307,19 +309,24 @@ namespace VelmoEngine.UI
             vh.AddTriangle(2, 3, 0);
         }
 
+        static bool HasArea(Vector4 border)
+        {
+            return border.sqrMagnitude > 0f;
+        }
+
         void BuildSlicedMesh(VertexHelper vh)
         {
-            if (!hasBorder)
+            Sprite s = activeSprite;
+            Vector4 border = s.border;
+            if (!HasArea(border))
             {
                 BuildSimpleMesh(vh, false);
                 return;
             }
 
-            Sprite s = activeSprite;
             Vector4 outer = DataUtility.GetOuterUV(s);
             Vector4 inner = DataUtility.GetInnerUV(s);
             Vector4 padding = DataUtility.GetPadding(s);
-            Vector4 border = s.border;
             Rect r = PixelSnappedRect();
 
             float ppu = pixelsPerUnit;
@@ -405,7 +412,9 @@ namespace VelmoEngine.UI
             Vector4 outer = DataUtility.GetOuterUV(s);
             Vector4 inner = DataUtility.GetInnerUV(s);
             Vector4 border = s.border;
-            Vector2 spriteSize = new Vector2(s.rect.width, s.rect.height);
+            bool bordered = HasArea(border);
+            Rect spriteRect = s.rect;
+            Vector2 spriteSize = new Vector2(spriteRect.width, spriteRect.height);
             Rect rect = PixelSnappedRect();
 
             float ppu = pixelsPerUnit;
@@ -429,7 +438,6 @@ namespace VelmoEngine.UI
             if (!(tileHeight > 0f))
                 tileHeight = yMax - yMin;
 
-            bool bordered = hasBorder;
             if (tileWidth > 0f && tileHeight > 0f)
             {
                 long factor = TileGrowthFactor(xMax - xMin, yMax - yMin, tileWidth, tileHeight, m_FillCenter, bordered);
