@@ -829,15 +829,7 @@ namespace VelmoEngine.UI
 
         public virtual float preferredWidth
         {
-            get
-            {
-                Sprite s = activeSprite;
-                if (s == null)
-                    return 0;
-                if (m_Type == ImageType.Sliced || m_Type == ImageType.Tiled)
-                    return DataUtility.GetMinSize(s).x / pixelsPerUnit;
-                return s.rect.width / pixelsPerUnit;
-            }
+            get { return PreferredSize(0); }
         }
 
         public virtual float flexibleWidth { get { return -1; } }
@@ -846,15 +838,22 @@ namespace VelmoEngine.UI
 
         public virtual float preferredHeight
         {
-            get
+            get { return PreferredSize(1); }
+        }
+
+        // Sliced and tiled images want their borders, the others the whole sprite.
+        float PreferredSize(int axis)
+        {
+            Sprite s = activeSprite;
+            if (s == null)
+                return 0;
+            if (m_Type == ImageType.Sliced || m_Type == ImageType.Tiled)
             {
-                Sprite s = activeSprite;
-                if (s == null)
-                    return 0;
-                if (m_Type == ImageType.Sliced || m_Type == ImageType.Tiled)
-                    return DataUtility.GetMinSize(s).y / pixelsPerUnit;
-                return s.rect.height / pixelsPerUnit;
+                Vector2 minSize = DataUtility.GetMinSize(s);
+                return (axis == 0 ? minSize.x : minSize.y) / pixelsPerUnit;
             }
+            Rect spriteRect = s.rect;
+            return (axis == 0 ? spriteRect.width : spriteRect.height) / pixelsPerUnit;
         }
 
         public virtual float flexibleHeight { get { return -1; } }

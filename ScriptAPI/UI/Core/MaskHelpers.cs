@@ -27,35 +27,37 @@ namespace VelmoEngine.UI
         // the mask's own object left out, recomputes its depth.
         public static void BroadcastStencilChange(Component mask)
         {
-            List<Component> components = ReusableListPool<Component>.Get();
-            mask.gameObject.GetComponentsInChildren<Component>(false, components);
-            GameObject own = mask.gameObject;
-            for (int i = 0; i < components.Count; i++)
-            {
-                Component c = components[i];
-                if (c == null || c.gameObject == own)
-                    continue;
-                IStencilMaskable maskable = c as IStencilMaskable;
-                if (maskable != null)
-                    maskable.RefreshMasking();
-            }
-            ReusableListPool<Component>.Release(components);
+            NotifyBelow(mask, true);
         }
 
         // The same walk, for the clip parents of the clippables below.
         public static void NotifyClipStateChanged(Component clip)
         {
+            NotifyBelow(clip, false);
+        }
+
+        static void NotifyBelow(Component origin, bool stencil)
+        {
             List<Component> components = ReusableListPool<Component>.Get();
-            clip.gameObject.GetComponentsInChildren<Component>(false, components);
-            GameObject own = clip.gameObject;
+            GameObject own = origin.gameObject;
+            own.GetComponentsInChildren<Component>(false, components);
             for (int i = 0; i < components.Count; i++)
             {
                 Component c = components[i];
                 if (c == null || c.gameObject == own)
                     continue;
-                IRectClippable clippable = c as IRectClippable;
-                if (clippable != null)
-                    clippable.RefreshClipParent();
+                if (stencil)
+                {
+                    IStencilMaskable maskable = c as IStencilMaskable;
+                    if (maskable != null)
+                        maskable.RefreshMasking();
+                }
+                else
+                {
+                    IRectClippable clippable = c as IRectClippable;
+                    if (clippable != null)
+                        clippable.RefreshClipParent();
+                }
             }
             ReusableListPool<Component>.Release(components);
         }

@@ -7,28 +7,19 @@ namespace VelmoEngineTests
     // canvases): a canvas that overrides sorting is the root the count stops at.
     public class StencilDepthTests
     {
-        static GameObject Child(string name, GameObject parent)
-        {
-            var go = new GameObject(name);
-            go.AddComponent<RectTransform>();
-            if (parent != null)
-                go.transform.SetParent(parent.transform, false);
-            return go;
-        }
-
         [Test]
         static void AnOverridingCanvasStopsTheMaskCount()
         {
-            GameObject root = Child("Root", null);
+            GameObject root = CanvasNestingTests.Child("Root", null);
             try
             {
                 Canvas rootCanvas = root.AddComponent<Canvas>();
-                GameObject masked = Child("Masked", root);
+                GameObject masked = CanvasNestingTests.Child("Masked", root);
                 masked.AddComponent<CanvasRenderer>();
                 masked.AddComponent<Image>();
                 masked.AddComponent<Mask>();
-                Canvas nested = Child("Nested", masked).AddComponent<Canvas>();
-                Transform leaf = Child("Leaf", nested.gameObject).transform;
+                Canvas nested = CanvasNestingTests.Child("Nested", masked).AddComponent<Canvas>();
+                Transform leaf = CanvasNestingTests.Child("Leaf", nested.gameObject).transform;
                 Assert.IsTrue(!nested.isRootCanvas, "nested under the root canvas");
 
                 Assert.IsTrue(MaskHelpers.FindSortingRootCanvas(leaf) == rootCanvas.transform, "no override: the outermost canvas");
