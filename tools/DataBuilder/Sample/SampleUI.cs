@@ -130,7 +130,7 @@ namespace VelmoSample
             shadow.shadowOffset = new Vector2(side * 0.08f, -side * 0.08f);
         }
 
-        // Above the swatch, in two columns: the sliced frame as a stencil mask
+        // A row above the swatch: the sliced frame as a stencil mask
         // over a checker showing only where they overlap, the checker filled
         // radially to 0.6, the checker texture as a raw image, and a
         // rectangle mask showing the middle half of a sliced frame.
@@ -147,28 +147,27 @@ namespace VelmoSample
                 Debug.LogWarning("SampleUI: no canvas " + kCanvasName + " or no sprites for the images");
                 return;
             }
+            // Below the strand's rows and above the swatch, where the sample
+            // frame checks look for nothing.
             float side = Screen.height * 0.12f;
-            float left = -Screen.width * 0.43f;
-            float right = -Screen.width * 0.32f;
-            float top = Screen.height * 0.12f;
-            float bottom = -Screen.height * 0.06f;
-
-            Image framed = AddImage("Frame Mask", canvas.transform, frame, new Vector2(left, top), new Vector2(side, side));
+            float y = -Screen.height * 0.17f;
+            Image framed = AddImage("Frame Mask", canvas.transform, frame, new Vector2(-Screen.width * 0.4375f, y), new Vector2(side, side));
             framed.type = Image.ImageType.Sliced;
             framed.gameObject.AddComponent<Mask>();
             AddImage("Masked Checker", framed.transform, checker, new Vector2(side * 0.5f, -side * 0.5f), new Vector2(side, side));
 
-            Image dial = AddImage("Checker Dial", canvas.transform, checker, new Vector2(right, top), new Vector2(side, side));
+            Image dial = AddImage("Checker Dial", canvas.transform, checker, new Vector2(-Screen.width * 0.3375f, y), new Vector2(side, side));
             dial.type = Image.ImageType.Filled;
             dial.fillMethod = Image.FillShape.Radial360;
             dial.fillAmount = 0.6f;
 
-            GameObject rawObject = AddRect("Raw Checker", canvas.transform, new Vector2(left, bottom), new Vector2(side, side));
+            GameObject rawObject = AddRect("Raw Checker", canvas.transform, new Vector2(-Screen.width * 0.2375f, y), new Vector2(side, side));
             rawObject.AddComponent<CanvasRenderer>();
             RawImage raw = rawObject.AddComponent<RawImage>();
             raw.texture = checker.texture;
+            raw.receivesRaycasts = false;
 
-            GameObject halving = AddRect("Halving Mask", canvas.transform, new Vector2(right, bottom), new Vector2(side * 0.5f, side));
+            GameObject halving = AddRect("Halving Mask", canvas.transform, new Vector2(-Screen.width * 0.1375f, y), new Vector2(side * 0.5f, side));
             halving.AddComponent<RectMask2D>();
             AddImage("Halved Frame", halving.transform, frame, Vector2.zero, new Vector2(side, side)).type = Image.ImageType.Sliced;
         }
@@ -189,6 +188,8 @@ namespace VelmoSample
             go.AddComponent<CanvasRenderer>();
             Image image = go.AddComponent<Image>();
             image.sprite = sprite;
+            // Pictures only: taps go past them.
+            image.receivesRaycasts = false;
             return image;
         }
 
