@@ -186,6 +186,8 @@ namespace VelmoEngineTests
                       vertices = 4, bounds = "(-50, -25, 50, 25)", uv = "(0, 0, 1, 1)" },
                 new { what = "radial half from the bottom", type = Image.ImageType.Filled, method = Image.FillShape.Radial360, amount = 0.5f, origin = 0, w = 100f, h = 50f, tile = 0,
                       vertices = 8, bounds = "(-50, -25, 0, 25)", uv = "(0, 0, 0.5, 1)" },
+                new { what = "radial 180 half on the left edge", type = Image.ImageType.Filled, method = Image.FillShape.Radial180, amount = 0.5f, origin = 1, w = 100f, h = 50f, tile = 0,
+                      vertices = 4, bounds = "(-50, 0, 50, 25)", uv = "(0, 0.5, 1, 1)" },
                 new { what = "tiles clipped", type = Image.ImageType.Tiled, method = Image.FillShape.Radial360, amount = 1f, origin = 0, w = 40f, h = 16f, tile = 16,
                       vertices = 12, bounds = "(-20, -8, 20, 8)", uv = "(0, 0, 1, 1)" },
             };
@@ -297,6 +299,27 @@ namespace VelmoEngineTests
                 }
                 image.sprite = null;
                 Assert.IsTrue(image.AcceptsRaycast(Vector2.zero, null), "no sprite accepts");
+            }
+        }
+
+        [Test]
+        static void TheAlphaHitTestAcceptsOnlyWhereTheSpriteIsOpaqueEnough()
+        {
+            using (var scene = new Scene())
+            {
+                // Left half clear, right half opaque.
+                var texture = new Texture2D(4, 4);
+                var pixels = new Color32[16];
+                for (int i = 0; i < pixels.Length; i++)
+                    pixels[i] = new Color32(255, 255, 255, (byte)(i % 4 < 2 ? 0 : 255));
+                texture.SetPixels32(pixels);
+                texture.Apply();
+                Sprite sprite = HostNative.MakeTestSprite(texture, new Rect(0f, 0f, 4f, 4f), Vector4.zero, 100f);
+                ProbeImage image = ImageScene.Make(scene, sprite, Image.ImageType.Simple, 40f, 40f);
+                image.alphaHitThreshold = 0.5f;
+                Vector3 centre = image.transform.position;
+                Assert.IsTrue(!image.AcceptsRaycast(new Vector2(centre.x - 12f, centre.y), null), "the clear half refuses");
+                Assert.IsTrue(image.AcceptsRaycast(new Vector2(centre.x + 12f, centre.y), null), "the opaque half accepts");
             }
         }
 
