@@ -114,7 +114,9 @@ void main() { color = tint * texture(_MainTex, uv); }
 // UI graphics: (texture + _TextureSampleAdd) times the vertex colour, cut to
 // _ClipRect (minimum and maximum corner in the canvas space the vertices are
 // in; the default covers everything). Alpha-only textures get (1, 1, 1, 0)
-// added so their colour reads white.
+// added so their colour reads white. With _AlphaClipOn (stencil masks set it
+// on their copies, with the keyword VELMO_UI_ALPHA_CLIP) clear pixels are
+// discarded, so they write no stencil.
 const char* const kUIDefaultProgram = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
@@ -131,6 +133,7 @@ precision highp float;
 uniform sampler2D _MainTex;
 uniform vec4 _TextureSampleAdd;
 uniform vec4 _ClipRect;
+uniform float _AlphaClipOn;
 in vec4 tint;
 in vec2 uv;
 in vec2 canvasPosition;
@@ -140,6 +143,9 @@ void main()
     vec4 c = (texture(_MainTex, uv) + _TextureSampleAdd) * tint;
     vec2 inside = step(_ClipRect.xy, canvasPosition) * step(canvasPosition, _ClipRect.zw);
     c.a *= inside.x * inside.y;
+    // Stencil writers leave out what they do not show.
+    if (_AlphaClipOn > 0.5 && c.a < 0.001)
+        discard;
     color = c;
 }
 #endif
@@ -262,9 +268,15 @@ std::string FontShaderSource()
 std::string UIDefaultShaderSource()
 {
     return std::string("Shader \"UI/Default\" { Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" {} "
-                       "_ClipRect (\"Clip Rect\", Vector) = (-32767, -32767, 32767, 32767) } "
+                       "_ClipRect (\"Clip Rect\", Vector) = (-32767, -32767, 32767, 32767) "
+                       "_StencilRef (\"Stencil Reference\", Float) = 0 _StencilCompare (\"Stencil Comparison\", Float) = 8 "
+                       "_StencilPass (\"Stencil Operation\", Float) = 0 _StencilReadBits (\"Stencil Read Mask\", Float) = 255 "
+                       "_StencilWriteBits (\"Stencil Write Mask\", Float) = 255 _ColourWriteMask (\"Colour Write Mask\", Float) = 15 "
+                       "_AlphaClipOn (\"Alpha Clip\", Float) = 0 } "
                        "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
-                       "Pass { Cull Off ZWrite Off ZTest [velmo_GUIZTestMode] Blend SrcAlpha OneMinusSrcAlpha ") +
+                       "Pass { Cull Off ZWrite Off ZTest [velmo_GUIZTestMode] Blend SrcAlpha OneMinusSrcAlpha "
+                       "Stencil { Ref [_StencilRef] Comp [_StencilCompare] Pass [_StencilPass] ReadMask [_StencilReadBits] "
+                       "WriteMask [_StencilWriteBits] } ColorMask [_ColourWriteMask] ") +
            kPrograms + "} } }";
 }
 

@@ -188,10 +188,40 @@ void MakeSampleSprite(dynamic_array<Object*>& assets)
     s_SampleSprite = sprite->GetInstanceID();
 }
 
-// The sprite and "Spin", which the cube's Animation plays, in the scene file.
+// "Frame": a 32 x 32 sprite with 8-pixel borders for the sample's sliced
+// images, at 100 pixels per unit (one pixel per unit on the canvas).
+void MakeFrameSprite(dynamic_array<Object*>& assets)
+{
+    Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    Sprite* sprite = ObjectCast<Sprite>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+    if (texture == nullptr || sprite == nullptr)
+        return;
+    texture->ResetToDefaults();
+    BuildFrameTexture(*texture);
+    texture->SetName("Frame Texture");
+    const SpriteVertex vertices[4] = {{Vector3f(-0.16f, -0.16f, 0), Vector2f(0, 0)},
+                                      {Vector3f(0.16f, -0.16f, 0), Vector2f(1, 0)},
+                                      {Vector3f(0.16f, 0.16f, 0), Vector2f(1, 1)},
+                                      {Vector3f(-0.16f, 0.16f, 0), Vector2f(0, 1)}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    sprite->SetName("Frame");
+    sprite->SetMesh(vertices, 4, indices, 6);
+    sprite->SetRect(Rectf(0, 0, 32, 32));
+    sprite->SetBorder(Vector4f(8, 8, 8, 8));
+    sprite->SetPixelsToUnits(100);
+    SpriteRenderData& rd = sprite->GetRD();
+    rd.texture = PPtr<Texture2D>(texture);
+    rd.textureRect = Rectf(0, 0, 32, 32);
+    rd.uvTransform = Vector4f(100, 16, 100, 16);
+    assets.push_back(texture);
+    assets.push_back(sprite);
+}
+
+// The sprites and "Spin", which the cube's Animation plays, in the scene file.
 void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
 {
     MakeSampleSprite(assets);
+    MakeFrameSprite(assets);
     MakeParticleMaterial(assets);
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
     if (clip == nullptr)
@@ -460,7 +490,8 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
 }
 
 // "UI Root": its behaviour sets up the event system, the UI events on the
-// checker sprite and the row of swatches on the overlay canvas "UI" beside it.
+// checker sprite, the row of swatches on the overlay canvas "UI" beside it and
+// the images of the "Frame" and checker sprites (stored fields) above the swatches.
 void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 {
     PlayerDataGameObject canvas;
@@ -471,6 +502,13 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
     PlayerDataGameObject root;
     root.name = "UI Root";
     PlayerDataScript ui = SampleScript("SampleUI");
+    PlayerDataValue frame;
+    frame.kind = PlayerDataValueKind::kReference;
+    frame.text = "asset:Frame";
+    PlayerDataValue checker;
+    checker.kind = PlayerDataValueKind::kReference;
+    checker.text = "asset:Checker";
+    ui.fields = {{"frame", frame}, {"checker", checker}};
     root.scripts.push_back(ui);
     scene.push_back(root);
 }

@@ -21,6 +21,24 @@ void BuildCheckerTexture(Texture2D& texture)
     texture.RebuildMipMap();
 }
 
+void BuildFrameTexture(Texture2D& texture)
+{
+    const int size = 32, border = 8;
+    texture.InitTexture(size, size, kTexFormatRGBA32, 0);
+    std::vector<ColorRGBA32> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const bool edge = x < border || y < border || x >= size - border || y >= size - border;
+            // A thin light line inside the ring shows where the slices meet.
+            const bool line = x == border - 2 || y == border - 2 || x == size - border + 1 || y == size - border + 1;
+            pixels[size_t(y) * size + x] = !edge ? ColorRGBA32(250, 235, 200, 255)
+                                           : line ? ColorRGBA32(250, 210, 120, 255)
+                                                  : ColorRGBA32(150, 60, 110, 255);
+        }
+    texture.SetPixels32(0, pixels.data(), int(pixels.size()));
+}
+
 void BuildSoftDotSheetTexture(Texture2D& texture)
 {
     const int size = 64, tile = 32;

@@ -27,6 +27,9 @@ bool BuildSampleTexture(Object* object, size_t index);
 
 // A 64x64 RGBA32 checker of 8-pixel cells with its mip chain.
 void BuildCheckerTexture(Texture2D& texture);
+// 32 x 32: an 8-pixel dark ring with a light line just inside its inner edge
+// around a light centre, for a nine-slice sprite with 8-pixel borders.
+void BuildFrameTexture(Texture2D& texture);
 // A 100x60 RGBA32 gradient (red across, green up), no mips.
 void BuildGradientTexture(Texture2D& texture);
 // A cube map of 16x16 RGBA32 faces, each its own colour, with mips.

@@ -60,6 +60,9 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
@@ -241,17 +244,18 @@ void SetCanvasGroupFlags(ScriptingObject* groupObject, ScriptingBool blocksRayca
     group->SetIgnoreParentGroupsField(IsScriptingTrue(ignoreParentGroups));
 }
 
-// The fonts and glyph textures the tests made, deleted when the tests end.
-std::vector<InstanceID> g_TestFontObjects;
+// The fonts, glyph textures, shaders, materials and sprites the tests made,
+// deleted when the tests end.
+std::vector<InstanceID> g_TestObjects;
 
-void DeleteTestFonts()
+void DeleteTestObjects()
 {
-    for (InstanceID id : g_TestFontObjects)
+    for (InstanceID id : g_TestObjects)
     {
         if (Object* object = FindObjectInMap(id))
             DeleteObject(object);
     }
-    g_TestFontObjects.clear();
+    g_TestObjects.clear();
 }
 
 // A font for the text generator tests: dynamic (the test font file, size 16,
@@ -262,7 +266,7 @@ ScriptingObject* MakeTestFont(ScriptingBool dynamic)
     Font* font = static_cast<Font*>(ProduceObject(kClassFont, 0, kMemBaseObject, kCreateObjectDefault));
     if (font == nullptr)
         return nullptr;
-    g_TestFontObjects.push_back(font->GetInstanceID());
+    g_TestObjects.push_back(font->GetInstanceID());
     font->ResetToDefaults();
     font->SetName("Test Font");
     font->SetFontSize(16);
@@ -274,7 +278,7 @@ ScriptingObject* MakeTestFont(ScriptingBool dynamic)
         font->GetFontData().assign(data.begin(), data.end());
         font->GetFontNames().push_back("DejaVu Sans");
         Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
-        g_TestFontObjects.push_back(texture->GetInstanceID());
+        g_TestObjects.push_back(texture->GetInstanceID());
         texture->ResetToDefaults();
         font->SetTexturePPtr(PPtr<Texture>(texture));
     }
@@ -303,6 +307,44 @@ ScriptingBool SetTestScreen(int32_t width, int32_t height, ScriptingObject* mode
     return true;
 }
 
+// A material on a shader parsed from the test's source text, for the
+// stencil material tests (the host's default UI material has the error
+// shader). Kept until the tests end.
+ScriptingObject* MakeTestMaterial(ScriptingObject* source)
+{
+    Shader* shader = static_cast<Shader*>(ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault));
+    if (shader == nullptr)
+        return nullptr;
+    g_TestObjects.push_back(shader->GetInstanceID());
+    shader->SetName("Test UI Shader");
+    shader->UpdateScriptText(scripting::ManagedStringToString(source));
+    Material* material = Material::CreateMaterial(shader, 0);
+    if (material == nullptr)
+        return nullptr;
+    g_TestObjects.push_back(material->GetInstanceID());
+    material->SetName("Test UI Material");
+    return GetManagedWrapper(material);
+}
+
+// A sprite of the texture's rectangle (in pixels) with borders (left,
+// bottom, right, top) and pixels per unit. Kept until the tests end.
+ScriptingObject* MakeTestSprite(ScriptingObject* textureObject, const Rectf* rect, const Vector4f* border, float pixelsPerUnit)
+{
+    auto* texture = ObjectCast<Texture2D>(GetCachedPtrFromScriptingObject(textureObject));
+    Sprite* sprite = ObjectCast<Sprite>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+    if (sprite == nullptr)
+        return nullptr;
+    g_TestObjects.push_back(sprite->GetInstanceID());
+    sprite->SetName("Test Sprite");
+    sprite->SetRect(Rectf(0, 0, rect->width, rect->height));
+    sprite->SetBorder(*border);
+    sprite->SetPixelsToUnits(pixelsPerUnit);
+    SpriteRenderData& rd = sprite->GetRD();
+    rd.texture = PPtr<Texture2D>(texture);
+    rd.textureRect = *rect;
+    return GetManagedWrapper(sprite);
+}
+
 int64_t AllocatedBytes()
 {
     return static_cast<int64_t>(GC_get_total_bytes());
@@ -321,6 +363,8 @@ void StartFrameServices()
     RegisterHostNative("FrameStep", reinterpret_cast<const void*>(&FrameStep));
     RegisterHostNative("AllocatedBytes", reinterpret_cast<const void*>(&AllocatedBytes));
     RegisterHostNative("MakeTestFont", reinterpret_cast<const void*>(&MakeTestFont));
+    RegisterHostNative("MakeTestMaterial", reinterpret_cast<const void*>(&MakeTestMaterial));
+    RegisterHostNative("INTERNAL_MakeTestSprite", reinterpret_cast<const void*>(&MakeTestSprite));
     RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
@@ -526,7 +570,7 @@ int RunTests(const char* folder, const char* testAssembly)
         const bool withUI = std::filesystem::exists(std::filesystem::path(folder) / "VelmoEngine.UI.dll");
         status = withUI ? RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly, {"VelmoEngine.UI.dll"})
                         : RunScriptTestAssembly("PlatformScriptTestHost", folder, testAssembly);
-        DeleteTestFonts();
+        DeleteTestObjects();
         UI::ReleaseDefaultUIMaterial();
         ReleaseQueuedPlatformObjects();
         std::fflush(stdout);

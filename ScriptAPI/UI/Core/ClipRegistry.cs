@@ -1,3 +1,6 @@
+using System;
+using VelmoEngine;
+
 namespace VelmoEngine.UI
 {
     // A region that clips the graphics below it once a frame, between the
@@ -26,12 +29,27 @@ namespace VelmoEngine.UI
             }
         }
 
-        // Every registered region clips, in list order.
+        // Every registered region clips, in list order; a region that throws
+        // is logged and the others still clip.
         public static void Cull()
         {
             IndexedUniqueList<IClipRegion> regions = instance.m_Regions;
             for (int i = 0; i < regions.Count; ++i)
-                regions[i].ApplyClipping();
+            {
+                IClipRegion region = regions[i];
+                try
+                {
+                    region.ApplyClipping();
+                }
+                catch (Exception e)
+                {
+                    Component component = region as Component;
+                    if (component != null)
+                        Debug.LogException(e, component);
+                    else
+                        Debug.LogException(e);
+                }
+            }
         }
 
         public static void Register(IClipRegion region)

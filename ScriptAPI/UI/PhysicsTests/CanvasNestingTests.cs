@@ -6,7 +6,7 @@ namespace VelmoEngineTests
     // script-made canvases): sorting is the root's unless it overrides.
     public class CanvasNestingTests
     {
-        static GameObject Child(string name, GameObject parent)
+        internal static GameObject Child(string name, GameObject parent)
         {
             var go = new GameObject(name);
             go.AddComponent<RectTransform>();

@@ -13,6 +13,15 @@ namespace VelmoEngineTests
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern long AllocatedBytes();
         // A dynamic font of the test font file at size 16, or a plain one without glyphs.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Font MakeTestFont(bool dynamic);
+        // A material on a shader parsed from the source text.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Material MakeTestMaterial(string shaderSource);
+        // A sprite of a rectangle (pixels) of the texture, with borders
+        // (left, bottom, right, top) and pixels per unit.
+        public static Sprite MakeTestSprite(Texture2D texture, Rect rect, Vector4 border, float pixelsPerUnit)
+        {
+            return INTERNAL_MakeTestSprite(texture, ref rect, ref border, pixelsPerUnit);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Sprite INTERNAL_MakeTestSprite(Texture2D texture, ref Rect rect, ref Vector4 border, float pixelsPerUnit);
         // Every step lasts 1 / framesPerSecond unscaled seconds; the clock
         // restarts and deltaTime already reads one step.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFrameClock(int framesPerSecond, float timeScale);

@@ -76,6 +76,10 @@ namespace VelmoSample
         const string kSpriteName = "Checker Sprite";
         const string kCanvasName = "UI";
 
+        // Stored by the data builder: the sliced "Frame" and the checker.
+        public Sprite frame;
+        public Sprite checker;
+
         void Start()
         {
             var system = new GameObject("EventSystem");
@@ -83,6 +87,7 @@ namespace VelmoSample
             system.AddComponent<StandaloneInputModule>();
 
             AddSwatches();
+            AddImages();
 
             GameObject sprite = FindByName(kSpriteName);
             if (sprite == null)
@@ -151,6 +156,69 @@ namespace VelmoSample
                 Shadow shadow = swatch.AddComponent<Shadow>();
                 shadow.shadowOffset = new Vector2(kSwatchSide * 0.08f, -kSwatchSide * 0.08f);
             }
+        }
+
+        // A row above the swatch: the sliced frame as a stencil mask
+        // over a checker showing only where they overlap, the checker filled
+        // radially to 0.6, the checker texture as a raw image, and a
+        // rectangle mask showing the middle half of a sliced frame.
+        void AddImages()
+        {
+            Canvas canvas = null;
+            foreach (Canvas c in FindObjectsOfType<Canvas>())
+            {
+                if (c.gameObject.name == kCanvasName)
+                    canvas = c;
+            }
+            if (canvas == null || frame == null || checker == null)
+            {
+                Debug.LogWarning("SampleUI: no canvas " + kCanvasName + " or no sprites for the images");
+                return;
+            }
+            // Below the strand's rows and above the swatch, where the sample
+            // frame checks look for nothing.
+            float side = Screen.height * 0.12f;
+            float y = -Screen.height * 0.17f;
+            Image framed = AddImage("Frame Mask", canvas.transform, frame, new Vector2(-Screen.width * 0.4375f, y), new Vector2(side, side));
+            framed.type = Image.ImageType.Sliced;
+            framed.gameObject.AddComponent<Mask>();
+            AddImage("Masked Checker", framed.transform, checker, new Vector2(side * 0.5f, -side * 0.5f), new Vector2(side, side));
+
+            Image dial = AddImage("Checker Dial", canvas.transform, checker, new Vector2(-Screen.width * 0.3375f, y), new Vector2(side, side));
+            dial.type = Image.ImageType.Filled;
+            dial.fillMethod = Image.FillShape.Radial360;
+            dial.fillAmount = 0.6f;
+
+            GameObject rawObject = AddRect("Raw Checker", canvas.transform, new Vector2(-Screen.width * 0.2375f, y), new Vector2(side, side));
+            rawObject.AddComponent<CanvasRenderer>();
+            RawImage raw = rawObject.AddComponent<RawImage>();
+            raw.texture = checker.texture;
+            raw.receivesRaycasts = false;
+
+            GameObject halving = AddRect("Halving Mask", canvas.transform, new Vector2(-Screen.width * 0.1375f, y), new Vector2(side * 0.5f, side));
+            halving.AddComponent<RectMask2D>();
+            AddImage("Halved Frame", halving.transform, frame, Vector2.zero, new Vector2(side, side)).type = Image.ImageType.Sliced;
+        }
+
+        static GameObject AddRect(string objectName, Transform parent, Vector2 position, Vector2 size)
+        {
+            var go = new GameObject(objectName);
+            var rect = go.AddComponent<RectTransform>();
+            go.transform.SetParent(parent, false);
+            rect.sizeDelta = size;
+            rect.anchoredPosition = position;
+            return go;
+        }
+
+        static Image AddImage(string objectName, Transform parent, Sprite sprite, Vector2 position, Vector2 size)
+        {
+            GameObject go = AddRect(objectName, parent, position, size);
+            go.AddComponent<CanvasRenderer>();
+            Image image = go.AddComponent<Image>();
+            image.sprite = sprite;
+            // Pictures only: taps go past them.
+            image.receivesRaycasts = false;
+            return image;
         }
 
         static GameObject FindByName(string objectName)
