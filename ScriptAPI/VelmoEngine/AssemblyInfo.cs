@@ -4,3 +4,4 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEngineTests")]
 [assembly: InternalsVisibleTo("VelmoEnginePlatformTests")]
 [assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]
+[assembly: InternalsVisibleTo("AnimationEventProbe")]
