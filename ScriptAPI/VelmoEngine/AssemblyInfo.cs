@@ -5,3 +5,4 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEnginePlatformTests")]
 [assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]
 [assembly: InternalsVisibleTo("AnimationEventProbe")]
+[assembly: InternalsVisibleTo("VelmoEngineAudioTests")]

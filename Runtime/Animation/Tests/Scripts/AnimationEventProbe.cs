@@ -49,7 +49,7 @@ namespace VelmoAnimationProbe
         void At(float time) { Log.Add(label + " at " + time.ToString("0.###")); }
         void Reverse(float time) { Log.Add(label + " reverse " + time.ToString("0.###")); Native.SetSpeed(-Native.GetSpeed()); }
         void Halt(float time) { Log.Add(label + " halt " + time.ToString("0.###")); Native.SetSpeed(0.0f); }
-        void Jump(float time) { Log.Add(label + " jump " + time.ToString("0.###")); Native.SetTime(0.0f); }
+        void Jump(float time) { Log.Add(label + " jump " + time.ToString("0.###")); Native.SetTime(0.1f); }
 
         void NoArgument() { Log.Add(label + " none " + Native.DestructionRefused()); }
         void Number(float value) { Log.Add(label + " float " + value.ToString("0.###")); }

@@ -17,8 +17,10 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptCoroutines.h"
@@ -129,8 +131,9 @@ protected:
         return behaviour;
     }
 
-    // Events whose float parameter is their time.
-    AnimationClip* MakeClip(std::initializer_list<EventSpec> events)
+    // Events whose float parameter is their time; a curve may make the clip
+    // longer than its events.
+    AnimationClip* MakeClip(std::initializer_list<EventSpec> events, float length = 0.0f)
     {
         AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
         m_Clips.push_back(clip);
@@ -142,6 +145,14 @@ protected:
             event.functionName = spec.function;
             event.floatParameter = spec.time;
             clip->GetEvents().push_back(event);
+        }
+        if (length > 0.0f)
+        {
+            FloatCurve curve;
+            curve.curve.AddKey(Keyframe(0.0f, 0.0f));
+            curve.curve.AddKey(Keyframe(length, 1.0f));
+            curve.attribute = "m_Unused";
+            clip->GetFloatCurves().push_back(curve);
         }
         clip->ClearCachedRange();
         return clip;
@@ -158,10 +169,12 @@ protected:
         g_Firing = m_State;
         return *m_State;
     }
+    // As the component does: only enabled states update.
     void Step(double seconds)
     {
         m_Clock += seconds;
-        m_State->UpdateState(m_Clock, m_Object->GetTransformComponent());
+        if (m_State->GetEnabled())
+            m_State->UpdateState(m_Clock, m_Object->GetTransformComponent());
     }
 
     static std::string TakeLog()
@@ -193,7 +206,7 @@ TEST_F(AnimationEventTest, StateWalksFireEventsOncePerPassAcrossWrapsAndBounces)
         // Each wrap fires the event at the end, then the one at the start.
         {"loop", 2, {{0.0f, "At"}, {1.0f, "At"}}, {0.5, 0.6, 1.0, 1.0}, "a at 0|a at 1|a at 0|a at 1|a at 0|a at 1|a at 0"},
         // Events at the ends fire once per bounce.
-        {"ping-pong", 4, {{0.0f, "At"}, {0.5f, "At"}, {1.0f, "At"}}, {0.75, 0.5, 0.5, 0.5},
+        {"ping-pong", 4, {{0.0f, "At"}, {0.5f, "At"}, {1.0f, "At"}}, {0.75, 0.5, 0.5, 0.5, 0.5},
          "a at 0|a at 0.5|a at 1|a at 0.5|a at 0|a at 0.5"},
         {"clamp forever", 8, {{0.0f, "At"}, {1.0f, "At"}}, {0.5, 1.0, 1.0}, "a at 0|a at 1"},
     };
@@ -210,7 +223,7 @@ TEST_F(AnimationEventTest, StateWalksFireEventsOncePerPassAcrossWrapsAndBounces)
 TEST_F(AnimationEventTest, SetTimeSeeksAgainAndPastTheLastEventNothingFires)
 {
     AddReceiver("a");
-    AnimationState& state = Play(MakeClip({{0.0f, "At"}, {0.5f, "At"}, {1.0f, "At"}}), 1);
+    AnimationState& state = Play(MakeClip({{0.0f, "At"}, {0.5f, "At"}, {1.0f, "At"}}, 2.0f), 1);
     state.SetTime(0.5f);
     Step(0.1);
     EXPECT_EQ(TakeLog(), "a at 0.5");
@@ -248,35 +261,44 @@ TEST_F(AnimationEventTest, HandlersThatTurnStopOrMoveThePlaybackEndTheWalk)
     AnimationState& jumped = Play(MakeClip({{0.25f, "Jump"}, {0.5f, "At"}}), 0);
     Step(0.75);
     EXPECT_EQ(TakeLog(), "a jump 0.25");
-    EXPECT_FLOAT_EQ(jumped.GetWrappedTime(), 0.0f);
+    EXPECT_FLOAT_EQ(jumped.GetWrappedTime(), 0.1f);
 }
 
 TEST_F(AnimationEventTest, ReversingAtAnEventKeepsTimeAndWrappedTimeTogether)
 {
     AddReceiver("a");
     // Wherever playback turns, the accumulated time must wrap to the event's
-    // time, or the next step jumps to another part of the clip.
+    // time, or the next step jumps to another part of the clip. Each case
+    // starts at a time and takes one step over the reversing event.
     const struct
     {
         const char* name;
         int32_t wrapMode;
-        std::vector<double> steps;
+        float event;
+        float from;
+        double step;
     } kCases[] = {
-        {"loop, before the wrap", 2, {0.9, 0.3}},
-        {"loop, after the wrap", 2, {0.95, 0.5}},
-        {"ping-pong, before the bounce at stop", 4, {0.9, 0.3}},
-        {"ping-pong, after the bounce at stop", 4, {0.95, 0.5}},
-        {"ping-pong, on the way back", 4, {1.2, 0.2}},
+        {"loop, before the wrap", 2, 0.7f, 0.6f, 0.5},
+        {"loop, after the wrap", 2, 0.2f, 0.9f, 0.4},
+        {"ping-pong, forward", 4, 0.5f, 0.3f, 0.4},
+        {"ping-pong, backward", 4, 0.7f, 1.2f, 0.3},
+        {"ping-pong, before the bounce at stop", 4, 0.7f, 0.6f, 0.5},
+        {"ping-pong, after the bounce at stop", 4, 0.7f, 0.9f, 0.45},
+        {"ping-pong, before the bounce at start", 4, 0.2f, 1.6f, 0.5},
+        {"ping-pong, after the bounce at start", 4, 0.2f, 1.9f, 0.4},
     };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.name);
-        AnimationState& state = Play(MakeClip({{0.0f, "Pad"}, {0.7f, "Reverse"}, {1.0f, "Pad"}}), c.wrapMode);
-        for (double step : c.steps)
-            Step(step);
-        EXPECT_EQ(TakeLog(), "a reverse 0.7");
-        EXPECT_FLOAT_EQ(state.GetWrappedTime(), 0.7f);
-        EXPECT_NEAR(state.WrapTime(state.GetTime()), 0.7f, 1e-5f);
+        AnimationState& state = Play(MakeClip({{0.0f, "Pad"}, {c.event, "Reverse"}, {1.0f, "Pad"}}), c.wrapMode);
+        state.SetTime(c.from);
+        Step(c.step);
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "a reverse %g", double(c.event));
+        EXPECT_EQ(TakeLog(), expected);
+        EXPECT_FLOAT_EQ(state.GetWrappedTime(), c.event);
+        EXPECT_NEAR(state.WrapTime(state.GetTime()), c.event, 1e-5f);
+        EXPECT_FLOAT_EQ(state.GetSpeed(), -1.0f);
     }
 }
 
