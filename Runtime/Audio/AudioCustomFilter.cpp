@@ -29,6 +29,8 @@ const char* const kFilterSourcePath = "Runtime/Audio/AudioCustomFilter";
                               (AudioKit::ErrorString)(loggedResult_));                                              \
     } while (0)
 
+AudioCustomFilter* s_Filters = nullptr;
+
 // Marks the callback as running for as long as it is in the script.
 struct InCallbackScope
 {
@@ -43,12 +45,28 @@ AudioCustomFilter::AudioCustomFilter(ScriptBehaviour& behaviour)
     , m_Method(behaviour.GetMethodInSlot(kSlotOnAudioFilterRead))
     , m_ScriptEnabled(behaviour.GetEnabled())
 {
+    m_Next = s_Filters;
+    if (m_Next != nullptr)
+        m_Next->m_Previous = this;
+    s_Filters = this;
     Init();
 }
 
 AudioCustomFilter::~AudioCustomFilter()
 {
     Cleanup();
+    if (m_Previous != nullptr)
+        m_Previous->m_Next = m_Next;
+    else
+        s_Filters = m_Next;
+    if (m_Next != nullptr)
+        m_Next->m_Previous = m_Previous;
+}
+
+void ReleaseScriptFilterUnits()
+{
+    for (AudioCustomFilter* filter = s_Filters; filter != nullptr; filter = filter->m_Next)
+        filter->Cleanup();
 }
 
 void AudioCustomFilter::Init()

@@ -47,12 +47,21 @@ public:
     static AudioCustomFilter* FromDSP(AudioKit::DSP* dsp);
 
 private:
+    // Every live filter, so that the kit's units go before the kit does.
+    AudioCustomFilter* m_Previous = nullptr;
+    AudioCustomFilter* m_Next = nullptr;
+    friend void ReleaseScriptFilterUnits();
+
     ScriptBehaviour& m_Behaviour;
     AudioKit::DSP* m_DSP = nullptr;
     ScriptingMethod* m_Method = nullptr;
     std::atomic<bool> m_ScriptEnabled{false};
     std::atomic<bool> m_InCallback{false};
 };
+
+// Releases the unit of every filter (Cleanup), before the kit's system goes;
+// each is made again by its next GetOrCreateDSP. Main thread.
+void ReleaseScriptFilterUnits();
 
 // The audio module's script-filter slots, installed as the script host's
 // audio side while the module exists.

@@ -16,6 +16,7 @@
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -57,6 +58,7 @@ public:
         std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
         std::filesystem::copy_file(AUDIO_SCRIPT_PROBE_ASSEMBLY, m_Folder / "AudioScriptProbe.dll");
         RegisterScriptBindings();
+        RegisterAudioScriptBindings();
         ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
         g_Scripts = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
         dynamic_array<core_string> names;
@@ -332,8 +334,6 @@ protected:
         for (GameObject* gameObject : m_Objects)
             DestroyObjectChecked(gameObject);
         m_Objects.clear();
-        if (m_Tone != nullptr)
-            m_Tone->release();
         StopManager();
         DestroyAudioModule();
         AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_AUTODETECT, nullptr);
@@ -353,6 +353,9 @@ protected:
     }
     void StopManager()
     {
+        if (m_Tone != nullptr)
+            m_Tone->release();
+        m_Tone = nullptr;
         if (m_Manager == nullptr)
             return;
         SetManagerInContext(kAudioManagerSlot, nullptr);
