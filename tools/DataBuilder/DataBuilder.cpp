@@ -455,6 +455,11 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // the picture to the clear colour.
     scene[4].componentClassIDs.push_back(kClassMeshFilter);
     scene[4].componentClassIDs.push_back(kClassAnimation);
+    PlayerDataScript spinWatcher;
+    spinWatcher.className = "SpinWatcher";
+    spinWatcher.nameSpace = "VelmoSample";
+    spinWatcher.assemblyName = "SalonSample.dll";
+    scene[4].scripts.push_back(spinWatcher);
     scene[4].buildMesh = &BuildCubeMesh;
     // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
     scene[5].name = "Salon Menu";
@@ -490,6 +495,11 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // The tone, heard once from the start.
     scene[10].name = kSampleToneObjectName;
     scene[10].componentClassIDs.push_back(kClassAudioSource);
+    PlayerDataScript toneFilter;
+    toneFilter.className = "ToneFilter";
+    toneFilter.nameSpace = "VelmoSample";
+    toneFilter.assemblyName = "SalonSample.dll";
+    scene[10].scripts.push_back(toneFilter);
     AddOverlayCanvas(scene);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
