@@ -423,15 +423,11 @@ protected:
             first.push_back(samples[i]);
         return first;
     }
+    // The peak of the sink's first channel (every channel carries the tone).
     float WavPeak()
     {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(m_WavPath.c_str(), SFM_READ, &info);
-        if (file == nullptr)
-            return -1.0f;
-        std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
-        sf_readf_float(file, samples.data(), info.frames);
-        sf_close(file);
+        int rate = 0;
+        const std::vector<float> samples = WavSamples(rate);
         float peak = 0.0f;
         for (float s : samples)
             peak = std::max(peak, std::fabs(s));
@@ -555,10 +551,12 @@ TEST_F(AudioCustomFilterTest, FiltersRunOnTheMixingThreadAndDeletionWaitsForThei
     PlayTone();
     for (int wait = 0; wait < 400 && SeenValue("Calls") < 3; ++wait)
     {
-        // Script work and collections on the main thread meanwhile.
+        // Script work on the main thread meanwhile. (No forced collections:
+        // under the thread sanitizer, whose deferred signals keep a thread
+        // that waits for the collector's lock from ever stopping, one that
+        // meets an attaching mixing thread never ends.)
         ScriptingInvocation take("AudioScriptProbe.dll", "VelmoAudioProbe", "Seen", "Channels");
         take.Invoke();
-        scripting::CollectScriptGarbage(0);
         usleep(5000);
     }
     EXPECT_GE(SeenValue("Calls"), 3);
