@@ -163,6 +163,7 @@ namespace VelmoEngineTests
         static void DestroyedComponentsRaiseNullReference()
         {
             AudioSource source = MakeSource("Gone");
+            GameObject owner = source.gameObject;
             VelmoEngine.Object.DestroyImmediate(source);
             Raises<NullReferenceException>(() => { float v = source.volume; }, "get volume");
             Raises<NullReferenceException>(() => source.volume = 1f, "set volume");
@@ -177,6 +178,7 @@ namespace VelmoEngineTests
                 Raises<NullReferenceException>(() => source.Play(44100), "delayed Play");
                 Assert.AreEqual(1, log.Count(kDelayed), "the delay warning comes first");
             }
+            VelmoEngine.Object.DestroyImmediate(owner);
         }
 
         [Test]
