@@ -95,7 +95,7 @@ private:
 };
 const auto* const g_Environment = testing::AddGlobalTestEnvironment(new AnimationEventEnvironment);
 
-struct EventSpec
+struct EventEntry
 {
     float time;
     const char* function;
@@ -133,17 +133,17 @@ protected:
 
     // Events whose float parameter is their time; a curve may make the clip
     // longer than its events.
-    AnimationClip* MakeClip(std::initializer_list<EventSpec> events, float length = 0.0f)
+    AnimationClip* MakeClip(std::initializer_list<EventEntry> events, float length = 0.0f)
     {
         AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
         m_Clips.push_back(clip);
         clip->SetLegacy(true);
-        for (const EventSpec& spec : events)
+        for (const EventEntry& entry : events)
         {
             AnimationEvent event;
-            event.time = spec.time;
-            event.functionName = spec.function;
-            event.floatParameter = spec.time;
+            event.time = entry.time;
+            event.functionName = entry.function;
+            event.floatParameter = entry.time;
             clip->GetEvents().push_back(event);
         }
         if (length > 0.0f)
@@ -197,7 +197,7 @@ TEST_F(AnimationEventTest, StateWalksFireEventsOncePerPassAcrossWrapsAndBounces)
     {
         const char* name;
         int32_t wrapMode;
-        std::initializer_list<EventSpec> events;
+        std::initializer_list<EventEntry> events;
         std::vector<double> steps;
         const char* expected;
     } kCases[] = {
