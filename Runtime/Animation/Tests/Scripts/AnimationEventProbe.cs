@@ -40,6 +40,8 @@ namespace VelmoAnimationProbe
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetSpeed(float speed);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetTime(float time);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool DestructionRefused();
+        // Empties the event list of the clip being fired.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearEvents();
     }
 
     public class Receiver : ScriptBehaviour
@@ -51,6 +53,7 @@ namespace VelmoAnimationProbe
         void Halt(float time) { Log.Add(label + " halt " + time.ToString("0.###")); Native.SetSpeed(0.0f); }
         void Jump(float time) { Log.Add(label + " jump " + time.ToString("0.###")); Native.SetTime(0.1f); }
 
+        void Clear(float time) { Log.Add(label + " clear " + time.ToString("0.###")); Native.ClearEvents(); }
         void NoArgument() { Log.Add(label + " none " + Native.DestructionRefused()); }
         void Number(float value) { Log.Add(label + " float " + value.ToString("0.###")); }
         void Count(int value) { Log.Add(label + " int " + value); }

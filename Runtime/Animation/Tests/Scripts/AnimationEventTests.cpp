@@ -46,6 +46,12 @@ void Native_SetTime(float time)
 {
     g_Firing->SetTime(time);
 }
+AnimationClip* g_ClearedClip = nullptr;
+void Native_ClearEvents()
+{
+    g_ClearedClip->GetEvents().clear();
+    g_ClearedClip->GetEvents().shrink_to_fit();
+}
 ScriptingBool Native_DestructionRefused()
 {
     return IsImmediateDestructionDisallowed() != 0;
@@ -71,6 +77,7 @@ public:
             VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetSpeed", Native_SetSpeed),
             VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetTime", Native_SetTime),
             VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::DestructionRefused", Native_DestructionRefused),
+            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::ClearEvents", Native_ClearEvents),
         };
         RegisterScriptBindingTable(kProbe);
         ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
@@ -413,4 +420,37 @@ TEST_F(AnimationEventTest, ClipRangesFireEachEventOnceAcrossWrapsInBothDirection
             clip->FireAnimationEvents(*m_Object->GetTransformComponent(), nullptr, nullptr, c.reverse, from, to);
         EXPECT_EQ(TakeLog(), c.expected);
     }
+}
+
+// A handler that empties the clip's events ends the walks that were to fire
+// them: nothing stale is read or fired.
+TEST_F(AnimationEventTest, HandlersRemovingEventsEndTheWalks)
+{
+    AddReceiver("a");
+    const struct
+    {
+        const char* name;
+        bool reverse;
+        float from, to;
+        const char* expected;
+    } kCases[] = {
+        {"forward", false, 0.0f, 0.5f, "a clear 0.2"},
+        {"forward wrapped", false, 0.1f, 0.05f, "a clear 0.2"},
+        {"reverse", true, 0.5f, 0.0f, "a clear 0.2"},
+        {"reverse wrapped", true, 0.25f, 0.3f, "a clear 0.2"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationClip* clip = MakeClip({{0.1f, "At"}, {0.2f, "Clear"}, {0.4f, "At"}});
+        // Only the event beyond the clearing one logs, should it ever fire.
+        clip->GetEvents()[c.reverse ? 2 : 0].functionName = "Pad";
+        g_ClearedClip = clip;
+        clip->FireAnimationEvents(*m_Object->GetTransformComponent(), nullptr, nullptr, c.reverse, c.from, c.to);
+        EXPECT_EQ(TakeLog(), c.expected);
+    }
+    AnimationState& state = Play(MakeClip({{0.1f, "Clear"}, {0.2f, "At"}}), 2);
+    g_ClearedClip = state.GetClip();
+    Step(0.5);
+    EXPECT_EQ(TakeLog(), "a clear 0.1");
 }
