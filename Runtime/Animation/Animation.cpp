@@ -719,7 +719,7 @@ void Animation::TickAnimation(double globalTime)
     for (size_t i = 0; i < m_States.size();)
     {
         AnimationState* state = m_States[i];
-        if (state->GetEnabled() && state->UpdateState(globalTime) && !state->HasFlag(AnimationState::kDeleteNextUpdate))
+        if (state->GetEnabled() && state->UpdateState(globalTime, this) && !state->HasFlag(AnimationState::kDeleteNextUpdate))
             stopped.push_back(state);
         if (state->GetClip() != nullptr && state->GetEnabled() && state->GetWeight() > kContributionThreshold)
             contributes = true;

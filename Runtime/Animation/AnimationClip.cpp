@@ -516,3 +516,55 @@ void RegisterAnimationClassCallbacks()
     RegisterAnimationComponentClassCallbacks();
     RegisterAnimatorControllerClassCallbacks();
 }
+
+void AnimationClip::FireAnimationEvents(Component& component, const AnimatorStateInfo* stateInfo,
+                                        const AnimatorClipInfo* clipInfo, bool reverse, float from, float to)
+{
+    if (from == to)
+        return;
+    // Handlers may add or remove events: the count is read before each one
+    // and the event fired is a copy.
+    auto fire = [&](size_t index) {
+        AnimationEvent event = m_Events[index];
+        FireAnimationEvent(event, component, nullptr, stateInfo, clipInfo);
+    };
+    if (!reverse)
+    {
+        // A wrapped range first finishes the cycle it started in.
+        const bool wrapped = from > to;
+        if (wrapped)
+            for (size_t i = 0; i < m_Events.size(); ++i)
+                if (m_Events[i].time > from)
+                    fire(i);
+        for (size_t i = 0; i < m_Events.size(); ++i)
+        {
+            const float time = m_Events[i].time;
+            if (time > to)
+                break;
+            if (wrapped || time > from)
+                fire(i);
+        }
+        return;
+    }
+    const bool wrapped = to > from;
+    if (wrapped)
+        for (size_t i = m_Events.size(); i-- > 0;)
+        {
+            if (i >= m_Events.size())
+                continue;
+            if (m_Events[i].time < from)
+                fire(i);
+        }
+    for (size_t i = m_Events.size(); i-- > 0;)
+    {
+        if (i >= m_Events.size())
+            continue;
+        const float time = m_Events[i].time;
+        if (time < to)
+            break;
+        if (wrapped || time < from)
+            fire(i);
+        if (time <= to)
+            break;
+    }
+}

@@ -23,6 +23,7 @@
 
 class ScriptAsset;
 class AnimationState;
+class Component;
 class AnimationClip;
 
 class Motion : public NamedObject
@@ -181,6 +182,12 @@ class AnimationClip final : public Motion
     PPtrCurves& GetPPtrCurves() { return m_PPtrCurves; }
     Events& GetEvents() { return m_Events; }
     void ClearCachedRange();
+    // Fires the events the animator swept from one clip time to another
+    // (backward when reverse; a range running the other way has wrapped).
+    // Events exactly at the end of a range fire in this call, at the start
+    // only in the call that ends there.
+    void FireAnimationEvents(Component& component, const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo,
+                             bool reverse, float from, float to);
 
     AnimationClipBindingConstant& GetBindingConstant() { return m_ClipBindingConstant; }
     AnimationClipStateList& GetStateList() { return m_StateList; }

@@ -5,9 +5,11 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Serialize/SerializeTypes.h"
 
 class AnimationState;
+class Component;
 struct AnimatorStateInfo;
 struct AnimatorClipInfo;
 
@@ -27,3 +29,41 @@ struct AnimationEvent
 
     DECLARE_SERIALIZE(AnimationEvent)
 };
+
+// The animator's records as the script side lays them out: 36 and 8 bytes.
+struct AnimatorStateInfo
+{
+    int32_t shortNameHash;
+    int32_t nameHash;
+    int32_t fullPathHash;
+    float normalizedTime;
+    float length;
+    float speed;
+    float speedMultiplier;
+    int32_t tagHash;
+    int32_t loop;
+};
+struct AnimatorClipInfo
+{
+    int32_t words[2];
+};
+static_assert(sizeof(AnimatorStateInfo) == 36 && sizeof(AnimatorClipInfo) == 8, "the script records' sizes");
+
+// Calls the event's method on every script behaviour of the component's game
+// object (disabled ones too), with the one argument its parameter asks for.
+// False when the game object is not active in the hierarchy (nothing is
+// called). Immediate destruction is refused while a handler runs. The event
+// is the caller's copy: handlers may change the clip's event list.
+bool FireAnimationEvent(AnimationEvent& event, Component& component, AnimationState* state = nullptr,
+                        const AnimatorStateInfo* stateInfo = nullptr, const AnimatorClipInfo* clipInfo = nullptr);
+
+// The animation script classes: the event class is required (its field
+// layout is checked when it is found), the state class optional. Null
+// without a script runtime; made again when the assemblies reload.
+struct AnimationScriptingClasses
+{
+    ScriptingClass* animationEvent = nullptr;
+    ScriptingClass* animationState = nullptr;
+    bool eventLayoutMatches = false;
+};
+const AnimationScriptingClasses* GetAnimationScriptingClasses();

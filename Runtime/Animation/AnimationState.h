@@ -10,7 +10,9 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 
+class Component;
 class Transform;
 
 // The clip curve behind each bound curve index, or null. Clones share the
@@ -38,6 +40,14 @@ public:
         kIsClone = 0x100,
         kEventIndexInvalid = 0x200,
         kEventIndexValid = 0x400,
+    };
+    // What the event index means, kept in the two flags above.
+    enum EventIndexState : uint16_t
+    {
+        kEventNothingAhead = 0,                                      // a seek found no event ahead
+        kEventSeekNeeded = kEventIndexInvalid,                       // find the index again from the time
+        kEventValid = kEventIndexValid,                              // the next event in the direction of play
+        kEventPausedAtEvent = kEventIndexInvalid | kEventIndexValid, // a handler stopped the speed on it
     };
     enum DirtyBits : uint32_t
     {
@@ -98,8 +108,24 @@ public:
     // True when the fade ended with the stop flag and stopped the state.
     bool FadeStep(bool finishNow, float dt);
     void Stop();
-    // Only for enabled states; true when a fade stopped the state.
-    bool UpdateState(double globalTime);
+    // Only for enabled states; true when a fade stopped the state. The
+    // owner's script behaviours receive the clip's events passed in this
+    // step (none without an owner).
+    bool UpdateState(double globalTime, Component* owner = nullptr);
+    // Fires the events from the event index up to the limit (forward) or
+    // down to it; true when the walk reached its limit, false when a handler
+    // changed the state's time or direction. rangeBase and timeBase map an
+    // event time back to the accumulated time when a handler turns playback
+    // at the event (negate: the accumulated time runs against event time).
+    bool FireEvents(bool forward, Component& owner, bool negate, float limit, float rangeBase, double timeBase);
+    EventIndexState GetEventIndexState() const { return EventIndexState(m_Flags & (kEventIndexInvalid | kEventIndexValid)); }
+    int32_t GetEventIndex() const { return m_EventIndex; }
+
+    // The state's script object (a tracked reference of that class), made on
+    // first need; it reads as gone once the state is deleted.
+    ScriptingObject* GetScriptObject(ScriptingClass* klass);
+    // The state a script object of the state class points at, or null.
+    static AnimationState* FromScriptRecord(TrackedReferenceRecord* record) { return reinterpret_cast<AnimationState*>(record); }
     void BeginFinalSample();
     void EndFinalSample();
 
@@ -114,7 +140,14 @@ public:
 
 private:
     void RecomputeEndTime();
+    void SetEventIndexState(EventIndexState state)
+    {
+        m_Flags = uint16_t((m_Flags & ~(kEventIndexInvalid | kEventIndexValid)) | state);
+    }
+    void FireStepEvents(Component& owner, float previousWrapped, double previousTime, float wrapped);
 
+    // First, so that the script object's pointer is the state's address.
+    TrackedReferenceRecord m_ScriptHandle = {0};
     AnimationStateCurves* m_Curves = nullptr;
     float m_Weight = 0.0f;
     float m_WrappedTime = 0.0f;

@@ -7,6 +7,7 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioClipLegacyData.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
 #include "Runtime/Audio/AudioSource.h"
@@ -657,6 +658,8 @@ void AudioManager::CleanupBeforeDestroy()
     if (m_System != nullptr)
     {
         CloseFMOD();
+        // Script filters' units die with the system: let them go first.
+        ReleaseScriptFilterUnits();
         m_System->release();
         m_System = nullptr;
     }

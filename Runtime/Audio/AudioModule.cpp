@@ -5,12 +5,15 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioClipLegacyData.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/WWW/WWW.h"
@@ -82,9 +85,36 @@ bool AudioModule::IsFormatSupportedByPlatform(const char* path)
     return IsAudioFormatSupportedByPlatform(path);
 }
 
+void* AudioModule::GetOrCreateFilterDSP(void* filter)
+{
+    return filter != nullptr ? static_cast<AudioCustomFilter*>(filter)->GetOrCreateDSP() : nullptr;
+}
+
+void* AudioModule::CreateAudioCustomFilter(Object* behaviour)
+{
+    ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(behaviour);
+    return script != nullptr ? new AudioCustomFilter(*script) : nullptr;
+}
+
+void AudioModule::DestroyAudioCustomFilter(void* filter)
+{
+    delete static_cast<AudioCustomFilter*>(filter);
+}
+
+void* AudioModule::GetFilterDSP(void* filter)
+{
+    return filter != nullptr ? static_cast<AudioCustomFilter*>(filter)->GetDSP() : nullptr;
+}
+
+// Every unit that reaches this slot belongs to a filter made above.
 int AudioModule::SetFilterBypass(void* dsp, bool bypass)
 {
-    return dsp != nullptr ? static_cast<AudioKit::DSP*>(dsp)->setBypass(bypass) : AudioKit::ERR_INVALID_HANDLE;
+    if (dsp == nullptr)
+        return AudioKit::ERR_INVALID_HANDLE;
+    AudioKit::DSP* unit = static_cast<AudioKit::DSP*>(dsp);
+    if (AudioCustomFilter* filter = AudioCustomFilter::FromDSP(unit))
+        filter->SetScriptEnabled(!bypass);
+    return unit->setBypass(bypass);
 }
 
 void AudioModule::ReapplySettings(int mode)
@@ -119,10 +149,12 @@ void CreateAudioModule()
         return;
     s_Module = new AudioModule();
     SetIAudio(s_Module);
+    InstallScriptAudioFilters();
 }
 
 void DestroyAudioModule()
 {
+    RemoveScriptAudioFilters();
     if (GetIAudio() == s_Module)
         SetIAudio(nullptr);
     delete s_Module;
@@ -131,5 +163,6 @@ void DestroyAudioModule()
 
 void RegisterAudioModule()
 {
+    RegisterAudioScriptBindings();
     AddOptionalModule(&RegisterAudioClassCallbacks, &RegisterModuleCallbacks);
 }

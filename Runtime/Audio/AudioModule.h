@@ -18,6 +18,12 @@ public:
     void AfterSkinning() override {}
     Object* CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType) override;
     bool IsFormatSupportedByPlatform(const char* path) override;
+    // Script filters (AudioCustomFilter): the unit, made when missing; a new
+    // filter of a script behaviour; its deletion; its unit as it is; bypass.
+    void* GetOrCreateFilterDSP(void* filter) override;
+    void* CreateAudioCustomFilter(Object* behaviour) override;
+    void DestroyAudioCustomFilter(void* filter) override;
+    void* GetFilterDSP(void* filter) override;
     int SetFilterBypass(void* dsp, bool bypass) override;
     void ReapplySettings(int mode) override;
     bool SelectOutputDriver(const uint32_t* identifier) override;

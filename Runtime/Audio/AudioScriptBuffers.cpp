@@ -42,8 +42,9 @@ AudioScriptBuffers::AudioScriptBuffers()
 
 AudioScriptBuffers::~AudioScriptBuffers()
 {
-    // Without a script manager the runtime, and its handles, are gone.
-    if (GetScriptManagerPtr() != nullptr)
+    // The script manager may go first; the handles live as long as the
+    // runtime, whose shutdown counts the ones left.
+    if (scripting::IsScriptRuntimeInitialized())
         FreeHandles();
 }
 

@@ -7,6 +7,8 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -154,6 +156,11 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         PrintfConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
+    // Animation events are written into AnimationEvent objects field by
+    // field: the look-up, once the script manager has the engine assembly,
+    // checks the layout and logs a mismatch.
+    if (withScripts && GetScriptManagerPtr() != nullptr)
+        GetAnimationScriptingClasses();
 
     const core_string archivePath = AppendPathName(dataFolder, kPlayerDataArchive);
     GetFileSystem().MountPlayerDataArchive(dataFolder, archivePath.c_str());

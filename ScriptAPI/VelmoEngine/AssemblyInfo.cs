@@ -4,3 +4,5 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEngineTests")]
 [assembly: InternalsVisibleTo("VelmoEnginePlatformTests")]
 [assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]
+[assembly: InternalsVisibleTo("AnimationEventProbe")]
+[assembly: InternalsVisibleTo("VelmoEngineAudioTests")]

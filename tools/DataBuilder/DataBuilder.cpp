@@ -555,6 +555,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // the picture to the clear colour.
     scene[4].componentClassIDs.push_back(kClassMeshFilter);
     scene[4].componentClassIDs.push_back(kClassAnimation);
+    scene[4].scripts.push_back(SampleScript("SpinWatcher"));
     scene[4].buildMesh = &BuildCubeMesh;
     // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
     scene[5].name = "Salon Menu";
@@ -591,6 +592,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[12].componentClassIDs.push_back(kClassSphereCollider);
     PlayerDataScript rolling = SampleScript("RollingBallWatcher");
     scene[12].scripts.push_back(rolling);
+    scene[10].scripts.push_back(SampleScript("ToneFilter"));
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);

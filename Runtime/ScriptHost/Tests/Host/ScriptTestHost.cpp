@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
@@ -126,6 +127,7 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterIMGUIBindings();
     RegisterPhysicsBindings();
     RegisterTextBindings();
+    RegisterAudioScriptBindings();
     scripting::RegisterInternalCall("VelmoEngineTests.Native::FixedDeltaTime", reinterpret_cast<const void*>(&FixedDeltaTime));
     ScriptPlatformServices services = {};
     services.prefsSetInt = &RefuseInt;
