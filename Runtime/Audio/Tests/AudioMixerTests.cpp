@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/Audio/Tests/AudioMixerTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "tools/DataBuilder/SampleAudioMixer.h"
 
 using namespace AudioMixerRuntime;
@@ -286,4 +289,27 @@ TEST_F(MixerAssetTest, TheSampleMixersNightLowersTheMusicAlongItsCurve)
         const float level = std::fabs(samples[frame * size_t(channels)]);
         EXPECT_NEAR(0.5f * std::pow(10.0f, expectedDecibels[step] / 20.0f), level, 0.01f);
     }
+}
+
+// A script's AudioMixerSnapshot.TransitionTo reaches the snapshot's own mixer.
+TEST_F(MixerAssetTest, AScriptTransitionMovesTheSnapshotsMixer)
+{
+    MixerDescription d = MakeGroupTree({-1});
+    const uint32_t p = AddParameter(d, 0.0f);
+    AddSnapshot(d, "Day", {{p, 0.0f}});
+    AddSnapshot(d, "Night", {{p, 1.0f}});
+    AudioMixer* mixer = MakeMixer(d);
+    ASSERT_TRUE(mixer->EnsureInitialized());
+    RegisterAudioScriptBindings();
+    auto* transitionTo = reinterpret_cast<void (*)(ScriptingObject*, float)>(
+        const_cast<void*>(scripting::ResolveInternalCall("VelmoEngine.Audio.AudioMixerSnapshot::TransitionTo")));
+    ASSERT_NE(nullptr, transitionTo);
+    // The script object of the snapshot: the header, then its instance ID and address.
+    alignas(8) unsigned char proxy[kWrapperCachedPtrOffset + sizeof(void*)] = {};
+    SetCachedPtrOnScriptingObject(reinterpret_cast<ScriptingObject*>(proxy), SnapshotNamed(mixer, "Night"));
+    transitionTo(reinterpret_cast<ScriptingObject*>(proxy), 1.0f);
+    mixer->Update(0.5f);
+    EXPECT_FLOAT_EQ(0.5f, mixer->GetRuntime()->currentValues[p]) << "half way along a 1 s transition";
+    mixer->Update(0.5f);
+    EXPECT_EQ(1.0f, mixer->GetRuntime()->currentValues[p]);
 }

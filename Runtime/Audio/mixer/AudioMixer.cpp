@@ -6,9 +6,11 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/mixer/AudioMixerConstantTransfer.h"
 #include "Runtime/Audio/mixer/AudioMixerRuntime.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -483,8 +485,22 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(AudioMixerGroup)
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(AudioMixerSnapshot)
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(AudioMixer)
 
+namespace
+{
+// Scripts' AudioMixerSnapshot.TransitionTo: the snapshot's own mixer moves to it.
+void TransitionScriptSnapshot(InstanceID id, float seconds)
+{
+    AudioMixerSnapshot* snapshot = ObjectCast<AudioMixerSnapshot>(FindObjectInMap(id));
+    if (snapshot == nullptr)
+        return;
+    if (AudioMixer* mixer = snapshot->m_AudioMixer.Get())
+        mixer->TransitionToSnapshot(PPtr<AudioMixerSnapshot>(snapshot), seconds);
+}
+}
+
 void RegisterAudioMixerClasses()
 {
+    SetAudioMixerSnapshotTransition(&TransitionScriptSnapshot);
     RegisterObjectClass<AudioMixerGroup>();
     RegisterObjectClass<AudioMixerSnapshot>();
     RegisterObjectClass<AudioMixer>();
