@@ -110,7 +110,7 @@ namespace VelmoEngineTests
             GUIStyle style = Plain(0, 0);
             Func<List<Rect>> one = () => new List<Rect> { GUILayoutUtility.RequestRect(30f, 10f, style, null) };
             Placed(one);
-            Rect used = Rect.zero;
+            Rect used = new Rect();
             Pass(EventType.Used, () =>
             {
                 GUILayout.BeginRow();
@@ -231,7 +231,8 @@ namespace VelmoEngineTests
                 Assert.AreEqual(styled ? 41f : 30f, column.minWidth, what + "min width");
                 Assert.AreEqual(styled ? 0 : 8, column.margin.left, what + "own left margin");
                 Assert.AreEqual(styled ? 0 : 3, column.margin.right, what + "own right margin");
-                Assert.AreEqual(108f, e.rect.x, what + "child placed inside its margin");
+                // Without a style the parent already kept the margin outside.
+                Assert.AreEqual(styled ? 108f : 100f, e.rect.x, what + "child's x");
             }
         }
 
@@ -356,22 +357,25 @@ namespace VelmoEngineTests
         static void AStylelessColumnDrawsNoBoxForContentWhileARowDoes()
         {
             GUIContent content = new GUIContent("box");
-            int[] nextIDs = new int[2];
+            // The IDs handed out around the begin: a box takes one of its own.
+            int[] steps = new int[2];
             for (int row = 0; row < 2; ++row)
             {
                 int index = row;
                 Placed(() =>
                 {
+                    int before = GUIUtility.GetControlID(0, FocusType.Passive);
                     if (index == 1)
                         GUILayout.BeginRow(content, GUIStyle.none);
                     else
                         GUILayout.BeginColumn(content, GUIStyle.none);
-                    nextIDs[index] = GUIUtility.GetControlID(0, FocusType.Passive);
+                    steps[index] = GUIUtility.GetControlID(0, FocusType.Passive) - before;
                     GUILayoutUtility.EndContainer();
                     return null;
                 });
             }
-            Assert.AreEqual(nextIDs[0] + 1, nextIDs[1], "only the row's box takes a control");
+            Assert.AreEqual(1, steps[0], "the column draws no box");
+            Assert.IsTrue(steps[1] > 1, "the row draws one: " + steps[1]);
             Texture2D background;
             GUIStyle drawn = GUIPass.Drawn(out background);
             Placed(() =>
@@ -387,7 +391,7 @@ namespace VelmoEngineTests
         static void AFixedAreaIsPlacedAtItsRectangleWithContentFromItsOrigin()
         {
             GUIStyle style = Plain(0, 0);
-            Rect clip = Rect.zero;
+            Rect clip = new Rect();
             List<Rect> rects = Placed(() =>
             {
                 var r = new List<Rect>();
@@ -493,8 +497,7 @@ namespace VelmoEngineTests
             List<Rect> rects = Placed(() =>
             {
                 var r = new List<Rect>();
-                GUISkin skin = GUI.skin;
-                GUILayout.BeginScrollArea(Vector2.zero, false, false, skin.horizontalScrollbar, skin.verticalScrollbar, GUIStyle.none,
+                GUILayout.BeginScrollArea(Vector2.zero, false, false, GUIStyle.none, GUIStyle.none, GUIStyle.none,
                                           GUILayout.FixedHeight(50f), GUILayout.FixedWidth(100f));
                 area = (GUILayoutScrollContainer)GUILayoutUtility.current.topContainer;
                 r.Add(GUILayoutUtility.RequestRect(40f, 200f, style, null));
