@@ -136,24 +136,36 @@ namespace VelmoEngine
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Internal_ExitGUI();
 
         // Called by the native GUI before an OnGUI call: every pass starts
-        // with the built-in skin and an unchanged GUI. The layout state joins
-        // with its class.
+        // with the built-in skin, the behaviour's layout tree (a fresh one in
+        // a layout event) and an unchanged GUI.
         internal static void BeginGUI(int skinMode, int instanceID, int useGUILayout)
         {
             s_SkinMode = skinMode;
             s_OwnerID = instanceID;
             GUI.DoSetSkin(null);
+            if (useGUILayout != 0)
+            {
+                GUILayoutUtility.SelectState(instanceID);
+                GUILayoutUtility.BeginPass(instanceID);
+            }
             GUI.changed = false;
         }
 
         // Called by the native GUI after an OnGUI call that returned normally.
-        // In a layout event, layout type 1 is to run the layout and 2 the
-        // full-screen layout; both join with the layout utility, and other
-        // types run none.
+        // In a layout event, layout type 1 runs the layout and 2 the
+        // full-screen layout; other types run none.
         internal static void EndGUI(int layoutType)
         {
             try
             {
+                if (Event.current.type == EventType.Layout)
+                {
+                    if (layoutType == 1)
+                        GUILayoutUtility.RunLayout();
+                    else if (layoutType == 2)
+                        GUILayoutUtility.RunLayoutFullScreen();
+                }
+                GUILayoutUtility.SelectState(s_OwnerID);
                 GUIContent.ClearTemps();
             }
             finally

@@ -176,6 +176,14 @@ protected:
         arguments.AddBoolean(use);
         CallProbe("Configure", arguments);
     }
+    // Layout spaces the behaviour's OnGUI asks for in every event.
+    void Spaces(ScriptBehaviour* behaviour, int count)
+    {
+        ScriptingArguments arguments;
+        arguments.AddObject(behaviour->GetScriptObject());
+        arguments.AddInt(count);
+        CallProbe("Spaces", arguments);
+    }
     void UseType(int type)
     {
         ScriptingArguments arguments;
@@ -244,6 +252,20 @@ TEST_F(GUIDispatch, LayoutBehavioursTakeInputInOrderUntilUsedAndPaintInReverse)
     Configure(first, 0, false, false, true);
     EXPECT_EQ(Dispatch(MakeEvent(kGUIEventMouseUp), true), kGUIEventUsed);
     EXPECT_EQ(TakeCalls(), core_string("N:1;A:8;B:8;A:1;"));
+}
+
+// Each behaviour's event reads the tree its own layout pass made: were the
+// trees shared, A would read B's three spaces after B and run out.
+TEST_F(GUIDispatch, EachLayoutBehaviourReadsTheTreeOfItsOwnLayoutPass)
+{
+    ScriptBehaviour* a = Add("Recorder", "A");
+    ScriptBehaviour* b = Add("Recorder", "B");
+    Spaces(a, 1);
+    Spaces(b, 3);
+    LogCapture log;
+    Dispatch(MakeEvent(kGUIEventRepaint), false);
+    EXPECT_EQ(TakeCalls(), core_string("A:8;B:8;B:7;A:7;"));
+    EXPECT_TRUE(log.GetEntries().empty()) << log.GetEntries()[0].message.c_str();
 }
 
 TEST_F(GUIDispatch, TabMovesKeyboardFocusAndAnUnusedClickTakesItAway)

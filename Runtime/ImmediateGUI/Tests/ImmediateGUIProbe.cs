@@ -27,10 +27,14 @@ namespace VelmoGUIProbe
         public bool throwExit;
         public bool throwOther;
         public bool useInOnGUI; // every event but layout
+        public int layoutSpaces;
+
 
         void OnGUI()
         {
             Event e = Event.current;
+            for (int i = 0; i < layoutSpaces; ++i)
+                GUILayout.AddSpace(10f);
             int first = 0;
             for (int i = 0; i < idCount; ++i)
             {
@@ -71,6 +75,7 @@ namespace VelmoGUIProbe
             recorder.useInOnGUI = use;
         }
         public static void UseType(int type) { Recorder.s_UseType = type; }
+        public static void Spaces(ScriptBehaviour behaviour, int count) { ((Recorder)behaviour).layoutSpaces = count; }
     }
 }
 

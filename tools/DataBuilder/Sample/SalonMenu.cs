@@ -17,14 +17,14 @@ namespace VelmoSample
         {
             return new Rect(Screen.width * 0.5f - 10f, Screen.height * 0.5f - 10f, 200f, 100f);
         }
-        // The skin's controls, in GUI points from the top left: a button that
-        // relays to the strand, the count of its clicks and the strand's sway
-        // amplitude (0 to 4) as a slider; clear of the strand, the sprite and
-        // the menu on a 320 x 240 screen, where the sample touch script taps
-        // the button and drags the thumb.
-        static readonly Rect s_Button = new Rect(10f, 150f, 90f, 30f);
-        static readonly Rect s_Count = new Rect(10f, 184f, 130f, 24f);
-        static readonly Rect s_Sway = new Rect(10f, 212f, 130f, 16f);
+        // The skin's controls, laid out in a fixed area in GUI points from the
+        // top left: a row with the button that relays to the strand, the count
+        // of its clicks, a flexible space and the strand's sway amplitude (0 to
+        // 4) as a slider. The button comes out at (10, 150, 90, 30), the count
+        // at (10, 184, 130, 24) and the slider at (10, 212, 130, 16): clear of
+        // the strand, the sprite and the menu on a 320 x 240 screen, where the
+        // sample touch script taps the button and drags the thumb.
+        static readonly Rect s_Controls = new Rect(10f, 150f, 130f, 78f);
         const float kMaxAmplitude = 4f;
 
         // Made once the GUI has run: a player without the GUI never calls OnGUI.
@@ -96,18 +96,24 @@ namespace VelmoSample
             if (m_Sway == null)
                 m_Sway = (StrandSway)VelmoEngine.Object.FindFirstObjectOfType(typeof(StrandSway));
             float x = e.mousePosition.x;
-            if (GUI.Button(s_Button, "Sway"))
+            GUILayout.BeginFixedArea(s_Controls);
+            GUILayout.BeginRow();
+            if (GUILayout.Button("Sway", GUILayout.FixedWidth(90f), GUILayout.FixedHeight(30f)))
             {
                 ++m_Taps;
                 Console.WriteLine("salon menu: button clicked");
                 if (m_Relay != null)
                     m_Relay.Relay(x);
             }
-            GUI.Label(s_Count, "Taps: " + m_Taps);
-            if (m_Sway == null)
-                return;
-            float amplitude = GUI.HorizontalSlider(s_Sway, m_Sway.amplitude, 0f, kMaxAmplitude);
-            if (amplitude != m_Sway.amplitude)
+            GUILayout.EndRow();
+            GUILayout.Label("Taps: " + m_Taps, GUILayout.FixedHeight(24f));
+            GUILayout.AddFlexibleSpace();
+            // Every event must make the layout event's calls: the slider's
+            // place is kept while the strand is missing.
+            float amplitude = GUILayout.HorizontalSlider(m_Sway != null ? m_Sway.amplitude : 0f, 0f, kMaxAmplitude,
+                                                         GUILayout.FixedWidth(130f));
+            GUILayout.EndFixedArea();
+            if (m_Sway != null && amplitude != m_Sway.amplitude)
                 m_Sway.SetAmplitude(amplitude);
         }
 
