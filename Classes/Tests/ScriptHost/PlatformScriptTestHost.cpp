@@ -197,6 +197,7 @@ void FrameStep()
     CallDelayedCalls(2);
     if (UI::GetCanvasFrameHooks().willRender != nullptr)
         UI::GetCanvasFrameHooks().willRender();
+    CallDelayedCalls(kDelayedCallEndOfFrame);
 }
 
 // An empty overlay canvas whose batches a test marks for rebuilding, to see
@@ -239,6 +240,12 @@ void SetCanvasGroupFlags(ScriptingObject* groupObject, ScriptingBool blocksRayca
         return;
     group->SetBlocksRaycastsField(IsScriptingTrue(blocksRaycasts));
     group->SetIgnoreParentGroupsField(IsScriptingTrue(ignoreParentGroups));
+}
+
+void SetCanvasGroupInteractable(ScriptingObject* groupObject, ScriptingBool interactable)
+{
+    if (auto* group = ObjectCast<UI::CanvasGroup>(GetCachedPtrFromScriptingObject(groupObject)))
+        group->SetInteractableField(IsScriptingTrue(interactable));
 }
 
 // The fonts and glyph textures the tests made, deleted when the tests end.
@@ -325,6 +332,7 @@ void StartFrameServices()
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
+    RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
 }
 
