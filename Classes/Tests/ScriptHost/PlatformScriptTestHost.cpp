@@ -184,7 +184,8 @@ void SetFrameClock(int32_t framesPerSecond, float timeScale)
 
 // One engine frame as the player runs it, less physics, animation and
 // rendering: time, input and touches, first starts, updates, coroutines,
-// late updates, then the canvases' will-render event.
+// late updates, the canvases' will-render event, then the end-of-frame
+// coroutines.
 void FrameStep()
 {
     ++g_ClockFrame;

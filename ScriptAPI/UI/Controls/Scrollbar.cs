@@ -196,6 +196,9 @@ namespace VelmoEngine.UI
                 return;
             base.ReceivePointerDown(eventData);
             pressedWithoutDrag = true;
+            // One repeat at a time: a press while the last one still runs would page twice a frame.
+            if (m_PointerDownRepeat != null)
+                StopCoroutine(m_PointerDownRepeat);
             m_PointerDownRepeat = StartCoroutine(PageRepeat(eventData));
         }
 
