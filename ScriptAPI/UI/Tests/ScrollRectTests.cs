@@ -93,7 +93,7 @@ namespace VelmoEngineTests
                         Assert.IsTrue(rig.Left >= -50f - 1e-3f, "never passes the edge, frame " + frame + ": " + rig.Left);
                         last = rig.Left;
                     }
-                    Check.Near(-50f, rig.Left, "back at the edge after " + d);
+                    Assert.IsTrue(Math.Abs(rig.Left + 50f) < 0.01f, "back at the edge after " + d + ": " + rig.Left);
                 }
             }
         }
