@@ -231,40 +231,18 @@ namespace VelmoEngine.UI
 
         public override void ReceiveMove(AxisEventRecord eventData)
         {
-            if (!IsActive() || !CanInteract())
-            {
-                base.ReceiveMove(eventData);
-                return;
-            }
-            if (eventData.moveDir == NavDirection.None)
-                return;
-            float moved = ValueControlRules.MovedValue(eventData.moveDir, axis, reverseValue, value, stepSize,
-                                                       ValueControlRules.NeighbourFor(eventData.moveDir, this));
-            if (float.IsNaN(moved))
-                base.ReceiveMove(eventData);
-            else
+            float moved;
+            if (ValueControlRules.StepsAlongAxis(this, eventData, axis, reverseValue, value, stepSize, out moved))
                 Set(moved, true);
+            else if (eventData.moveDir != NavDirection.None)
+                base.ReceiveMove(eventData);
         }
 
-        public override Selectable NeighbourLeft()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Horizontal ? null : base.NeighbourLeft();
-        }
-
-        public override Selectable NeighbourRight()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Horizontal ? null : base.NeighbourRight();
-        }
-
-        public override Selectable NeighbourUp()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Vertical ? null : base.NeighbourUp();
-        }
-
-        public override Selectable NeighbourDown()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Vertical ? null : base.NeighbourDown();
-        }
+        // With automatic navigation a move along the axis changes the value.
+        public override Selectable NeighbourLeft() { return ValueControlRules.Searches(this, axis, Axis.Horizontal) ? base.NeighbourLeft() : null; }
+        public override Selectable NeighbourRight() { return ValueControlRules.Searches(this, axis, Axis.Horizontal) ? base.NeighbourRight() : null; }
+        public override Selectable NeighbourUp() { return ValueControlRules.Searches(this, axis, Axis.Vertical) ? base.NeighbourUp() : null; }
+        public override Selectable NeighbourDown() { return ValueControlRules.Searches(this, axis, Axis.Vertical) ? base.NeighbourDown() : null; }
 
         public void SetDirection(Direction direction, bool includeRectLayouts)
         {

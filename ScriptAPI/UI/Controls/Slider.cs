@@ -33,42 +33,45 @@ namespace VelmoEngine.UI
             return d == Direction.RightToLeft || d == Direction.TopToBottom;
         }
 
-        // The value a move along the axis steps to, or NaN when the move
-        // goes across the axis or the control has a neighbour that way.
-        public static float MovedValue(NavDirection move, Axis axis, bool reverse, float value, float step, Selectable neighbour)
+        // The value a move along the axis steps to; false when the control
+        // cannot be used (the move navigates), the move goes across the axis
+        // or the control has a neighbour that way.
+        public static bool StepsAlongAxis(Selectable control, AxisEventRecord eventData, Axis axis, bool reverse, float value, float step,
+                                          out float moved)
         {
-            switch (move)
+            moved = value;
+            if (!control.IsActive() || !control.CanInteract())
+                return false;
+            switch (eventData.moveDir)
             {
                 case NavDirection.Left:
-                    if (axis == Axis.Horizontal && neighbour == null)
-                        return reverse ? value + step : value - step;
-                    break;
+                    if (axis != Axis.Horizontal || control.NeighbourLeft() != null)
+                        return false;
+                    moved = reverse ? value + step : value - step;
+                    return true;
                 case NavDirection.Right:
-                    if (axis == Axis.Horizontal && neighbour == null)
-                        return reverse ? value - step : value + step;
-                    break;
+                    if (axis != Axis.Horizontal || control.NeighbourRight() != null)
+                        return false;
+                    moved = reverse ? value - step : value + step;
+                    return true;
                 case NavDirection.Up:
-                    if (axis == Axis.Vertical && neighbour == null)
-                        return reverse ? value - step : value + step;
-                    break;
+                    if (axis != Axis.Vertical || control.NeighbourUp() != null)
+                        return false;
+                    moved = reverse ? value - step : value + step;
+                    return true;
                 case NavDirection.Down:
-                    if (axis == Axis.Vertical && neighbour == null)
-                        return reverse ? value + step : value - step;
-                    break;
+                    if (axis != Axis.Vertical || control.NeighbourDown() != null)
+                        return false;
+                    moved = reverse ? value + step : value - step;
+                    return true;
             }
-            return float.NaN;
+            return false;
         }
 
-        public static Selectable NeighbourFor(NavDirection move, Selectable control)
+        // False for the neighbours along the control's own axis under automatic navigation.
+        public static bool Searches(Selectable control, Axis axis, Axis along)
         {
-            switch (move)
-            {
-                case NavDirection.Left: return control.NeighbourLeft();
-                case NavDirection.Right: return control.NeighbourRight();
-                case NavDirection.Up: return control.NeighbourUp();
-                case NavDirection.Down: return control.NeighbourDown();
-            }
-            return null;
+            return !(control.navigation.mode == NavigationMode.Automatic && axis == along);
         }
 
         public static void ChangeDirection(RectTransform rect, Axis oldAxis, bool oldReverse, Axis newAxis, bool newReverse)
@@ -329,40 +332,18 @@ namespace VelmoEngine.UI
 
         public override void ReceiveMove(AxisEventRecord eventData)
         {
-            if (!IsActive() || !CanInteract())
-            {
-                base.ReceiveMove(eventData);
-                return;
-            }
-            if (eventData.moveDir == NavDirection.None)
-                return;
-            float moved = ValueControlRules.MovedValue(eventData.moveDir, axis, reverseValue, value, stepSize,
-                                                       ValueControlRules.NeighbourFor(eventData.moveDir, this));
-            if (float.IsNaN(moved))
-                base.ReceiveMove(eventData);
-            else
+            float moved;
+            if (ValueControlRules.StepsAlongAxis(this, eventData, axis, reverseValue, value, stepSize, out moved))
                 Set(moved, true);
+            else if (eventData.moveDir != NavDirection.None)
+                base.ReceiveMove(eventData);
         }
 
-        public override Selectable NeighbourLeft()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Horizontal ? null : base.NeighbourLeft();
-        }
-
-        public override Selectable NeighbourRight()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Horizontal ? null : base.NeighbourRight();
-        }
-
-        public override Selectable NeighbourUp()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Vertical ? null : base.NeighbourUp();
-        }
-
-        public override Selectable NeighbourDown()
-        {
-            return navigation.mode == NavigationMode.Automatic && axis == Axis.Vertical ? null : base.NeighbourDown();
-        }
+        // With automatic navigation a move along the axis changes the value.
+        public override Selectable NeighbourLeft() { return ValueControlRules.Searches(this, axis, Axis.Horizontal) ? base.NeighbourLeft() : null; }
+        public override Selectable NeighbourRight() { return ValueControlRules.Searches(this, axis, Axis.Horizontal) ? base.NeighbourRight() : null; }
+        public override Selectable NeighbourUp() { return ValueControlRules.Searches(this, axis, Axis.Vertical) ? base.NeighbourUp() : null; }
+        public override Selectable NeighbourDown() { return ValueControlRules.Searches(this, axis, Axis.Vertical) ? base.NeighbourDown() : null; }
 
         public void SetDirection(Direction direction, bool includeRectLayouts)
         {
