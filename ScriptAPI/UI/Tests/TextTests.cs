@@ -197,9 +197,15 @@ namespace VelmoEngineTests
                 ProbeText b = MakeText(scene, canvas, font, "b");
                 ProbeText c = MakeText(scene, canvas, font, "c");
                 HostNative.FrameStep();
-                // Tracked while disabled, then destroyed without a disable: still listed.
+                // Tracked while disabled, first in the list, then destroyed
+                // without a disable: still listed.
                 gone.enabled = false;
+                b.enabled = false;
+                c.enabled = false;
                 FontRebuildTracker.RegisterTextForFont(gone);
+                b.enabled = true;
+                c.enabled = true;
+                HostNative.FrameStep();
                 VelmoEngine.Object.DestroyImmediate(gone.gameObject);
                 Assert.AreEqual(3, FontRebuildTracker.TrackedCount(font), "the destroyed text is still listed first");
 
