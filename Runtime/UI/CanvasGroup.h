@@ -24,6 +24,7 @@ class CanvasGroup : public Behaviour
     // Stored fields as a load writes them (no announcement).
     void SetIgnoreParentGroupsField(bool value) { m_IgnoreParentGroups = value; }
     void SetBlocksRaycastsField(bool value) { m_BlocksRaycasts = value; }
+    void SetInteractableField(bool value) { m_Interactable = value; }
 
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;

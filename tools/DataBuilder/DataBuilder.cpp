@@ -435,7 +435,8 @@ PlayerDataScript MakeTapRelayScript()
 // The sample touch script beside the data folder (the script's clock runs at
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
 // second): the UI events' tap on the sprite, the salon menu's button on the
-// 10th frame, a drag, and the menu's slider thumb dragged over frames 20-40.
+// 10th frame, a drag, the menu's slider thumb dragged over frames 20-40, the
+// swatch, then the UI button, toggle and slider in the upper right.
 bool WriteSampleTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
@@ -445,7 +446,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "# beginning on the 10th frame on the salon menu's button, which relays to the strand's\n"
            "# tap relay, whose stored event doubles its sway; a drag across the left of the view;\n"
            "# then the menu's sway slider thumb dragged 40 points right over frames 20 to 40; then\n"
-           "# a tap on the swatch in the lower left.\n"
+           "# a tap on the swatch in the lower left; then the UI controls in the upper right.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
            "0.20 0 began 512 384\n"
            "0.25 0 ended 512 384\n"
@@ -479,7 +480,18 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "1.3500 0 ended 115 220\n"
            "# A tap on the first of the swatches in the lower left, which swaps its colour.\n"
            "1.40 0 began 102 676\n"
-           "1.45 0 ended 102 676\n";
+           "1.45 0 ended 102 676\n"
+           "# The UI controls in the upper right: a tap on the \"Tap\" button, one on the toggle\n"
+           "# (on, so it turns off), then the slider (0 to 4) dragged from its start to 3.\n"
+           "1.60 0 began 894 100\n"
+           "1.65 0 ended 894 100\n"
+           "1.75 0 began 894 160\n"
+           "1.80 0 ended 894 160\n"
+           "1.90 0 began 800 220\n"
+           "1.95 0 moved 850 220\n"
+           "2.00 0 moved 900 220\n"
+           "2.05 0 moved 944 220\n"
+           "2.15 0 ended 944 220\n";
     out.close();
     if (!out)
     {

@@ -187,7 +187,8 @@ void SetFrameClock(int32_t framesPerSecond, float timeScale)
 
 // One engine frame as the player runs it, less physics, animation and
 // rendering: time, input and touches, first starts, updates, coroutines,
-// late updates, then the canvases' will-render event.
+// late updates, the canvases' will-render event, then the end-of-frame
+// coroutines.
 void FrameStep()
 {
     ++g_ClockFrame;
@@ -200,6 +201,7 @@ void FrameStep()
     CallDelayedCalls(2);
     if (UI::GetCanvasFrameHooks().willRender != nullptr)
         UI::GetCanvasFrameHooks().willRender();
+    CallDelayedCalls(kDelayedCallEndOfFrame);
 }
 
 // An empty overlay canvas whose batches a test marks for rebuilding, to see
@@ -242,6 +244,12 @@ void SetCanvasGroupFlags(ScriptingObject* groupObject, ScriptingBool blocksRayca
         return;
     group->SetBlocksRaycastsField(IsScriptingTrue(blocksRaycasts));
     group->SetIgnoreParentGroupsField(IsScriptingTrue(ignoreParentGroups));
+}
+
+void SetCanvasGroupInteractable(ScriptingObject* groupObject, ScriptingBool interactable)
+{
+    if (auto* group = ObjectCast<UI::CanvasGroup>(GetCachedPtrFromScriptingObject(groupObject)))
+        group->SetInteractableField(IsScriptingTrue(interactable));
 }
 
 // The fonts, glyph textures, shaders, materials and sprites the tests made,
@@ -369,6 +377,7 @@ void StartFrameServices()
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
+    RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
 }
 

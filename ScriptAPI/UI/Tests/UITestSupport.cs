@@ -26,7 +26,7 @@ namespace VelmoEngineTests
         // restarts and deltaTime already reads one step.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFrameClock(int framesPerSecond, float timeScale);
         // Time, input and touches, starts, updates, coroutines, late updates,
-        // then the canvases' will-render event.
+        // then the canvases' will-render event and the end-of-frame coroutines.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FrameStep();
         // An empty overlay canvas of the host: its batches marked for the
         // next batching, and whether that batching is still to come.
@@ -36,6 +36,8 @@ namespace VelmoEngineTests
         // world) with its camera, and a group's raycast flags.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasRenderMode(Canvas canvas, int mode, Camera camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupFlags(CanvasGroup group, bool blocksRaycasts, bool ignoreParentGroups);
+        // A group's interactable flag as a load stores it (no announcement).
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupInteractable(CanvasGroup group, bool interactable);
         // The screen as a device of the given model (its table density, e.g.
         // 326 dpi for "iPhone7,2", 0 for "x86_64") at the given pixel size;
         // false without a screen manager.

@@ -67,6 +67,11 @@ namespace VelmoSample
         }
     }
 
+    // A plain coloured rectangle: the sample's stand-in for sprites.
+    public class Plate : Graphic
+    {
+    }
+
     // The sample's UI events: an event system with the standalone module,
     // the sprite raycaster, and a trigger on the sprite that logs
     // "UI: <kind> <object>" for down, up and click; on the overlay canvas
@@ -88,6 +93,7 @@ namespace VelmoSample
 
             AddSwatches();
             AddImages();
+            AddControls();
 
             GameObject sprite = FindByName(kSpriteName);
             if (sprite == null)
@@ -219,6 +225,91 @@ namespace VelmoSample
             // Pictures only: taps go past them.
             image.receivesRaycasts = false;
             return image;
+        }
+
+        // In the upper right of the scaled canvas: a title, a "Tap" button,
+        // a toggle and a slider of whole numbers from 0 to 4, each logging
+        // its events as "UI: ...". Plain quads stand in for their sprites.
+        static void AddControls()
+        {
+            Canvas canvas = FindCanvas();
+            Font font = null;
+            foreach (OverlayLabel label in FindObjectsOfType<OverlayLabel>())
+                font = label.font;
+            if (canvas == null || font == null)
+            {
+                Debug.LogWarning("SampleUI: no canvas or font for the controls");
+                return;
+            }
+            Transform root = canvas.transform;
+
+            Text title = MakeText(root, "Title", font, "Velmo UI", 24, new Vector2(-130f, -40f), new Vector2(240f, 36f));
+            title.color = new Color(0.15f, 0.15f, 0.25f, 1f);
+
+            Plate buttonPlate = MakePlate(root, "Button", new Vector2(-130f, -100f), new Vector2(160f, 44f), new Color(0.35f, 0.55f, 0.85f, 1f));
+            Button button = buttonPlate.gameObject.AddComponent<Button>();
+            button.onClick.AddListener(() => Debug.Log("UI: Button clicked"));
+            MakeText(buttonPlate.transform, "Label", font, "Tap", 20, Vector2.zero, new Vector2(160f, 44f)).receivesRaycasts = false;
+
+            Plate box = MakePlate(root, "Toggle", new Vector2(-130f, -160f), new Vector2(36f, 36f), new Color(0.9f, 0.9f, 0.9f, 1f));
+            Plate check = MakePlate(box.transform, "Check", Vector2.zero, new Vector2(20f, 20f), new Color(0.2f, 0.6f, 0.3f, 1f));
+            check.receivesRaycasts = false;
+            Toggle toggle = box.gameObject.AddComponent<Toggle>();
+            toggle.graphic = check;
+            toggle.isOn = true;
+            toggle.onValueChanged.AddListener(on => Debug.Log("UI: Toggle " + on));
+
+            Plate track = MakePlate(root, "Slider", new Vector2(-130f, -220f), new Vector2(200f, 20f), new Color(0.75f, 0.75f, 0.8f, 1f));
+            Plate knob = MakePlate(track.transform, "Handle", Vector2.zero, new Vector2(16f, 0f), new Color(0.3f, 0.3f, 0.45f, 1f));
+            Slider slider = track.gameObject.AddComponent<Slider>();
+            slider.minValue = 0f;
+            slider.maxValue = 4f;
+            slider.wholeNumbers = true;
+            slider.handleRect = knob.rectTransform;
+            slider.onValueChanged.AddListener(v => Debug.Log("UI: Slider " + v.ToString(System.Globalization.CultureInfo.InvariantCulture)));
+        }
+
+        static RectTransform Place(Transform parent, string objectName, Vector2 position, Vector2 size)
+        {
+            var go = new GameObject(objectName);
+            var rect = go.AddComponent<RectTransform>();
+            go.transform.SetParent(parent, false);
+            // Top-level controls hang from the canvas's upper right corner.
+            Vector2 anchor = parent.GetComponent<Canvas>() != null ? Vector2.one : new Vector2(0.5f, 0.5f);
+            rect.anchorMin = anchor;
+            rect.anchorMax = anchor;
+            rect.anchoredPosition = position;
+            rect.sizeDelta = size;
+            go.AddComponent<CanvasRenderer>();
+            return rect;
+        }
+
+        static Plate MakePlate(Transform parent, string objectName, Vector2 position, Vector2 size, Color colour)
+        {
+            Plate plate = Place(parent, objectName, position, size).gameObject.AddComponent<Plate>();
+            plate.color = colour;
+            return plate;
+        }
+
+        static Text MakeText(Transform parent, string objectName, Font font, string text, int size, Vector2 position, Vector2 extent)
+        {
+            Text label = Place(parent, objectName, position, extent).gameObject.AddComponent<Text>();
+            label.font = font;
+            label.fontSize = size;
+            label.alignment = TextAnchor.MiddleCenter;
+            label.color = Color.white;
+            label.text = text;
+            return label;
+        }
+
+        static Canvas FindCanvas()
+        {
+            foreach (Canvas c in FindObjectsOfType<Canvas>())
+            {
+                if (c.gameObject.name == kCanvasName)
+                    return c;
+            }
+            return null;
         }
 
         static GameObject FindByName(string objectName)
