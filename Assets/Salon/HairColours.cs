@@ -1,4 +1,5 @@
 using System;
+using Random = VelmoEngine.Random;
 using System.Collections.Generic;
 using VelmoEngine;
 
