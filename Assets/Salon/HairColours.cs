@@ -52,6 +52,7 @@ namespace KavoSalon
         }
     }
 
+    [Serializable]
     public class ColourPreset
     {
         public int side;
