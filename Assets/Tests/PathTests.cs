@@ -6,7 +6,7 @@ namespace KavoSalon.Tests
 {
     public static class PathTests
     {
-        static void Near(Vector3 expected, Vector3 actual, string what)
+        internal static void Near(Vector3 expected, Vector3 actual, string what)
         {
             Check.IsTrue((expected - actual).magnitude < 1e-4f, what + ": expected " + expected + ", got " + actual);
         }

@@ -112,13 +112,21 @@ namespace KavoSalon.Tests
 
             // One worker: a failing job, an item of the wrong kind, then a job that must still run.
             var done = new ManualResetEvent(false);
+            int failuresLogged = 0;
+            LogMessageHandler handler = (message, trace, type) => {
+                if (type == LogType.Exception && message.Contains("a failing job"))
+                    Interlocked.Increment(ref failuresLogged);
+            };
+            Application.AddAnyThreadLogHandler(handler);
             var single = new WorkerPool<object>(1, BackgroundWork.RunJob);
             single.Enqueue((GameCallback)(() => { throw new InvalidOperationException("a failing job"); }));
             single.Enqueue("not a job");
             single.Enqueue((GameCallback)(() => done.Set()));
             bool ran = done.WaitOne(5000);
             single.Stop();
+            Application.RemoveAnyThreadLogHandler(handler);
             Check.IsTrue(ran, "the job after the failures ran on the same worker");
+            Check.AreEqual(1, failuresLogged, "the failing job's error is logged");
 
             var shared = new ManualResetEvent(false);
             BackgroundWork.Enqueue(() => shared.Set());

@@ -7,34 +7,29 @@ namespace KavoSalon.Tests
 {
     public static class ServiceTests
     {
-        static void Near(Vector3 expected, Vector3 actual, string what)
-        {
-            Check.IsTrue((expected - actual).magnitude < 1e-4f, what + ": expected " + expected + ", got " + actual);
-        }
-
         [GameTest]
         static IEnumerator ASnapshotConvertsAsTheTransformWasAtCapture(GameTestContext context)
         {
             var snapshot = new TransformSnapshot();
-            Near(Vector3.zero, snapshot.TransformPoint(new Vector3(4, 5, 6)), "before any capture");
-            Near(Vector3.zero, snapshot.InverseTransformDirection(new Vector3(4, 5, 6)), "a direction before any capture");
+            PathTests.Near(Vector3.zero, snapshot.TransformPoint(new Vector3(4, 5, 6)), "before any capture");
+            PathTests.Near(Vector3.zero, snapshot.InverseTransformDirection(new Vector3(4, 5, 6)), "a direction before any capture");
             Transform t = context.Make("Captured").transform;
             t.position = new Vector3(1, 2, 3);
             snapshot.Capture(t);
-            Near(Vector3.zero, snapshot.InverseTransformPoint(new Vector3(1, 2, 3)), "the position in its own space");
-            Near(new Vector3(0, 0, 1), snapshot.TransformDirection(new Vector3(0, 0, 1)), "a direction keeps its way");
-            Near(new Vector3(1, 2, 3), snapshot.position, "the captured position");
+            PathTests.Near(Vector3.zero, snapshot.InverseTransformPoint(new Vector3(1, 2, 3)), "the position in its own space");
+            PathTests.Near(new Vector3(0, 0, 1), snapshot.TransformDirection(new Vector3(0, 0, 1)), "a direction keeps its way");
+            PathTests.Near(new Vector3(1, 2, 3), snapshot.position, "the captured position");
             t.position = new Vector3(7, 7, 7);
-            Near(new Vector3(1, 2, 4), snapshot.TransformPoint(new Vector3(0, 0, 1)), "a later move changes nothing");
+            PathTests.Near(new Vector3(1, 2, 4), snapshot.TransformPoint(new Vector3(0, 0, 1)), "a later move changes nothing");
 
             t.rotation = Quaternion.Euler(0, 90, 0);
             t.localScale = new Vector3(2, 2, 2);
             snapshot.Capture(t);
             Vector3 p = new Vector3(0.5f, -1, 2);
-            Near(t.TransformPoint(p), snapshot.TransformPoint(p), "a rotated and scaled point");
-            Near(t.TransformDirection(p.normalized) * 2f, snapshot.TransformDirection(p.normalized), "a direction takes the scale");
-            Near(p, snapshot.InverseTransformPoint(snapshot.TransformPoint(p)), "there and back");
-            Near(p, snapshot.InverseTransformDirection(snapshot.TransformDirection(p)), "a direction there and back");
+            PathTests.Near(t.TransformPoint(p), snapshot.TransformPoint(p), "a rotated and scaled point");
+            PathTests.Near(t.TransformDirection(p.normalized) * 2f, snapshot.TransformDirection(p.normalized), "a direction takes the scale");
+            PathTests.Near(p, snapshot.InverseTransformPoint(snapshot.TransformPoint(p)), "there and back");
+            PathTests.Near(p, snapshot.InverseTransformDirection(snapshot.TransformDirection(p)), "a direction there and back");
             yield break;
         }
 
