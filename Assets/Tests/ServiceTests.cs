@@ -33,6 +33,12 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // A copy of a stored material, so the fader's renderer has a material to instance.
+        static Material FaderMaterial()
+        {
+            return new Material(DeviceQualitySettings.Instance.hairMaterialDefault);
+        }
+
         static RendererFader Fader(GameTestContext context, Material material)
         {
             GameObject made = context.Make("Fader");
@@ -43,7 +49,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AFaderStepsItsLevelAndCallsBackOnce(GameTestContext context)
         {
-            var material = new Material((Material)null);
+            var material = FaderMaterial();
             material.color = new Color(0.25f, 0.5f, 0.75f, 1f);
             RendererFader fader = Fader(context, material);
             Check.Near(1f, fader.Level, 1e-6f, "shown at start");
@@ -88,7 +94,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AReplacedFadeDropsItsCallbackAndBoostsOnRequest(GameTestContext context)
         {
-            var material = new Material((Material)null);
+            var material = FaderMaterial();
             RendererFader fader = Fader(context, material);
             bool replacedRan = false;
             int laterCalls = 0;
