@@ -162,5 +162,29 @@ namespace KavoSalon.Tests
             settings.currentGradient = saved;
             yield break;
         }
+
+        [GameTest]
+        static IEnumerator SpawnSettingsDrawWidthsFromTheirSeededSource(GameTestContext context)
+        {
+            var settings = new StrandSpawnSettings();
+            Check.Near(-90f, settings.rotationEuler.y, 0f, "strands turn a quarter by default");
+            settings.widthRange = new Vector2(2f, 2f);
+            settings.SetRandomSource(new System.Random(7));
+            Check.Near(0.08f, settings.StrandWidth(0.5f), 1e-6f, "a fixed range times the flat curve times the scale");
+            settings.widthRange = new Vector2(1f, 3f);
+            settings.widthCurve = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 0f));
+            var widths = new float[5];
+            settings.SetRandomSource(new System.Random(11));
+            for (int i = 0; i < widths.Length; ++i)
+                widths[i] = settings.StrandWidth(0f);
+            settings.SetRandomSource(new System.Random(11));
+            for (int i = 0; i < widths.Length; ++i)
+            {
+                Check.Near(widths[i], settings.StrandWidth(0f), 0f, "the same seed gives the same width " + i);
+                Check.IsTrue(widths[i] >= 0.04f && widths[i] < 0.12f, "width " + i + " inside the range: " + widths[i]);
+            }
+            Check.Near(0f, settings.StrandWidth(1f), 1e-6f, "the curve's end narrows to nothing");
+            yield break;
+        }
     }
 }
