@@ -71,20 +71,32 @@ namespace KavoSalon
         {
             float w = width * widthModifier;
             Vector3[] vertices = hairMesh.vertices;
-            Vector2 previous = Vector2.zero;
-            Vector3 s = new Vector3(0f, 1f, 0f);
-            for (int i = 0; i < pointCount - 1; ++i)
+            HairStrandPoint[] chain = points;
+            float previousX = 0f, previousY = 0f;
+            float sx = 0f, sy = 1f, sz = 0f;
+            int vertex = firstVertex;
+            for (int i = 0; i < pointCount - 1; ++i, vertex += 2)
             {
-                s = points[i + 1].position - points[i].position;
-                float length = Mathf.Sqrt(s.x * s.x + s.y * s.y);
-                Vector2 normal = length > 1e-12f ? new Vector2(s.y / length, -s.x / length) : previous;
-                if (normal.x == 0f && normal.y == 0f)
-                    normal = new Vector2(1f, 0f);
-                Vector2 n = previous + normal;
-                float nLength = Mathf.Sqrt(n.x * n.x + n.y * n.y);
+                Vector3 p = chain[i].position;
+                Vector3 q = chain[i + 1].position;
+                sx = q.x - p.x;
+                sy = q.y - p.y;
+                sz = q.z - p.z;
+                float length = Mathf.Sqrt(sx * sx + sy * sy);
+                float normalX = previousX, normalY = previousY;
+                if (length > 1e-12f)
+                {
+                    normalX = sy / length;
+                    normalY = -sx / length;
+                }
+                if (normalX == 0f && normalY == 0f)
+                    normalX = 1f;
+                float nx = previousX + normalX, ny = previousY + normalY;
+                float nLength = Mathf.Sqrt(nx * nx + ny * ny);
                 if (nLength < 1e-6f)
                 {
-                    n = normal;
+                    nx = normalX;
+                    ny = normalY;
                     nLength = 1f;
                 }
                 float v = w / nLength;
@@ -94,15 +106,16 @@ namespace KavoSalon
                     v *= wobble * (Mathf.Sin(12f * t + wobblePhase * (phaseJitter + 1f) - i) + 1f) * 0.5f + 0.8f;
                     wobble = Mathf.MoveTowards(wobble, 0f, FrameClock.deltaTime);
                 }
-                Vector3 offset = new Vector3(n.x * v, n.y * v, 0f);
-                Vector3 p = points[i].position;
-                vertices[firstVertex + 2 * i] = p - offset;
-                vertices[firstVertex + 2 * i + 1] = p + offset;
-                previous = normal;
+                float ox = nx * v, oy = ny * v;
+                vertices[vertex] = new Vector3(p.x - ox, p.y - oy, p.z);
+                vertices[vertex + 1] = new Vector3(p.x + ox, p.y + oy, p.z);
+                previousX = normalX;
+                previousY = normalY;
             }
-            Vector3 d = Vector3.Cross(s, ribbonAxis);
-            d = d.sqrMagnitude > 1e-24f ? d.normalized * w : new Vector3(previous.x, previous.y, 0f) * w;
-            Vector3 last = points[pointCount - 1].position;
+            // The last point takes the last segment's side, crossed with the ribbon axis.
+            Vector3 d = Vector3.Cross(new Vector3(sx, sy, sz), ribbonAxis);
+            d = d.sqrMagnitude > 1e-24f ? d.normalized * w : new Vector3(previousX, previousY, 0f) * w;
+            Vector3 last = chain[pointCount - 1].position;
             vertices[firstVertex + 2 * pointCount - 2] = last - d;
             vertices[firstVertex + 2 * pointCount - 1] = last + d;
             hairMesh.MarkVerticesChanged();

@@ -1,3 +1,4 @@
+using System;
 using VelmoEngine;
 
 namespace KavoSalon
@@ -59,27 +60,31 @@ namespace KavoSalon
                 int sourceRow = (y0 + r) * sourceWidth + x0;
                 int blockRow = r * blockWidth;
                 int underRow = (landY + r) * destinationWidth + landX;
-                for (int c = 0; c < blockWidth; ++c)
+                if (!blend)
                 {
-                    Color32 s = source[sourceRow + c];
-                    block[blockRow + c] = blend ? Composite(s, under[underRow + c]) : s;
+                    Array.Copy(source, sourceRow, block, blockRow, blockWidth);
+                    continue;
                 }
+                for (int c = 0; c < blockWidth; ++c)
+                    Composite(ref source[sourceRow + c], ref under[underRow + c], ref block[blockRow + c]);
             }
             destination.SetPixels32(landX, landY, blockWidth, blockHeight, block);
             destination.Apply();
             return destination;
         }
 
-        static Color32 Composite(Color32 source, Color32 under)
+        // a x source + (1 - a) x destination per channel, truncated; opaque.
+        static void Composite(ref Color32 source, ref Color32 under, ref Color32 result)
         {
             float a = source.a / 255f;
-            return new Color32(Channel(a, source.r, under.r), Channel(a, source.g, under.g), Channel(a, source.b, under.b), 255);
-        }
-
-        static byte Channel(float a, byte source, byte under)
-        {
-            int value = (int)(a * source + (1f - a) * under);
-            return (byte)Mathf.Clamp(value, 0, 255);
+            float b = 1f - a;
+            int r = (int)(a * source.r + b * under.r);
+            int g = (int)(a * source.g + b * under.g);
+            int bl = (int)(a * source.b + b * under.b);
+            result.r = (byte)(r > 255 ? 255 : r);
+            result.g = (byte)(g > 255 ? 255 : g);
+            result.b = (byte)(bl > 255 ? 255 : bl);
+            result.a = 255;
         }
     }
 }
