@@ -82,6 +82,13 @@ ScriptThreadAttachScope::ScriptThreadAttachScope()
     }
     if (!scripting::IsScriptRuntimeInitialized())
         return;
+    // A thread the runtime already knows (one that scripts started) stays
+    // attached: detaching it here would pull it from under its own script code.
+    if (scripting::GetCurrentScriptThread() != nullptr)
+    {
+        m_CanCall = true;
+        return;
+    }
     m_Attached = AttachCurrentThreadToScripts(scripting::GetScriptDomain()) != nullptr;
     m_CanCall = m_Attached;
 }

@@ -1,5 +1,6 @@
 #include "tools/DataBuilder/GameScenes.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -109,6 +110,13 @@ Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color
     return material;
 }
 
+// Each scene with a camera has a full-screen cover just in front of it, faded
+// by its RendererFader; it starts hidden, and the scene's root fades it.
+const char kCoverName[] = "Screen Cover";
+const char kCoverMaterialName[] = "Screen Cover";
+const float kCoverDistance = 0.5f;
+InstanceID s_CoverMaterial = 0;
+
 // The game's shaders of the later scene being written, stored in its
 // shared assets (made first), by GameShader.
 Object* s_SharedShaders[4] = {};
@@ -120,9 +128,10 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     if (buildIndex >= kSceneCount || kScenes[buildIndex].surfaceCount == 0)
         return;
     s_SharedShaders[int(GameShader::kUnlitColour)] = MakeGameShader(GameShader::kUnlitColour, assets);
+    s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
     if (buildIndex != 2)
         return;
-    for (GameShader shader : {GameShader::kUnlitTextureAlpha, GameShader::kRibbon, GameShader::kTintedFade})
+    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade})
         s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
 }
 
@@ -151,9 +160,13 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
+    Texture2D* white = MakeWhiteTexture(assets);
+    // Clear black until a fade shows it.
+    Material* cover = MakeMaterial(kCoverMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)],
+                                   ColorRGBAf(0, 0, 0, 0), white, assets);
+    s_CoverMaterial = cover != nullptr ? cover->GetInstanceID() : 0;
     if (buildIndex != 2)
         return;
-    Texture2D* white = MakeWhiteTexture(assets);
     const ColorRGBAf opaqueWhite(1, 1, 1, 1);
     MakeMaterial("Salon Ribbon", s_SharedShaders[int(GameShader::kRibbon)], opaqueWhite, nullptr, assets);
     MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
@@ -318,6 +331,27 @@ void AddWakeOrderProbe(dynamic_array<PlayerDataGameObject>& loader, const core_s
     loader.push_back(listener);
 }
 
+// Faces the camera (pitch and yaw only) at kCoverDistance along its view,
+// large enough for any aspect at the default field of view.
+void ConfigureCover(Component& component, Transform* transform)
+{
+    if (transform != nullptr)
+    {
+        const float pitch = s_Scene->cameraEuler.x * float(M_PI) / 180.0f;
+        const float yaw = s_Scene->cameraEuler.y * float(M_PI) / 180.0f;
+        const Vector3f forward(std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch));
+        transform->SetLocalPosition(s_Scene->cameraPosition + forward * kCoverDistance);
+        transform->SetLocalEulerAngles(Vector3f(-s_Scene->cameraEuler.x, s_Scene->cameraEuler.y + 180.0f, 0.0f));
+        transform->SetLocalScale(Vector3f(4, 4, 1));
+    }
+    if (Renderer* renderer = ObjectCast<Renderer>(&component))
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialInstanceIDAt(0, s_CoverMaterial);
+        renderer->SetEnabled(false);
+    }
+}
+
 void ConfigureGameComponent(Component& component)
 {
     GameObject* gameObject = component.GetGameObjectPtr();
@@ -352,6 +386,8 @@ void ConfigureGameComponent(Component& component)
         if (transform != nullptr)
             transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
     }
+    if (std::strcmp(name, kCoverName) == 0)
+        ConfigureCover(component, transform);
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
     {
         const Surface& surface = s_Scene->surfaces[i];
@@ -519,6 +555,39 @@ PlayerDataGameObject TuningObject()
     return object;
 }
 
+PlayerDataGameObject CoverObject()
+{
+    PlayerDataGameObject cover;
+    cover.name = kCoverName;
+    cover.componentClassIDs.push_back(kClassMeshFilter);
+    cover.componentClassIDs.push_back(kClassMeshRenderer);
+    cover.buildMesh = &BuildQuadMesh;
+    PlayerDataScript fader = GameScript("RendererFader");
+    fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, 0)}};
+    cover.scripts.push_back(fader);
+    return cover;
+}
+
+// The salon's colour palette with the colour presets the tools draw from
+// (side, slot, amount).
+const float kColourPresets[][3] = {{0, 2, 0.6f}, {0, 7, 1}, {1, 4, 0.8f}, {1, 10, 0.5f}};
+
+PlayerDataGameObject PaletteObject()
+{
+    PlayerDataGameObject palette;
+    palette.name = "Colour Palette";
+    PlayerDataScript script = GameScript("ColourPalette");
+    PlayerDataValue presets;
+    presets.kind = PlayerDataValueKind::kRecordList;
+    for (const auto& preset : kColourPresets)
+        presets.records.push_back({{"side", Number(PlayerDataValueKind::kInt, preset[0])},
+                                   {"slot", Number(PlayerDataValueKind::kInt, preset[1])},
+                                   {"amount", Number(PlayerDataValueKind::kFloat, preset[2])}});
+    script.fields = {{"presets", presets}};
+    palette.scripts.push_back(script);
+    return palette;
+}
+
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 {
     dynamic_array<PlayerDataGameObject> objects;
@@ -545,6 +614,10 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
         surface.buildMesh = &BuildQuadMesh;
         objects.push_back(surface);
     }
+    if (recipe.cameraName != nullptr)
+        objects.push_back(CoverObject());
+    if (&recipe == &kScenes[2])
+        objects.push_back(PaletteObject());
     return objects;
 }
 } // namespace
@@ -626,6 +699,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     for (Object*& shader : s_SharedShaders)
         shader = nullptr;
     s_SurfaceMaterials.clear();
+    s_CoverMaterial = 0;
     return written;
 }
 

@@ -352,6 +352,26 @@ TEST(ScriptThreadRegistry, AttachIsCountedAndAFifthThreadIsRefused)
     EXPECT_EQ(GetAttachedScriptThreadCount(), 0);
 }
 
+// A thread the runtime attached itself (as a thread that scripts start is)
+// keeps its attachment through a scope that logs or calls scripts from it.
+TEST(ScriptThreadRegistry, AScopeLeavesAThreadTheRuntimeAlreadyKnowsAttached)
+{
+    ScriptingDomain* domain = scripting::GetScriptDomain();
+    std::thread worker([&] {
+        ScriptingThread* own = scripting::AttachScriptThread(domain);
+        ASSERT_NE(own, nullptr);
+        {
+            ScriptThreadAttachScope scope;
+            EXPECT_TRUE(scope.CanCallScripts());
+            EXPECT_EQ(GetAttachedScriptThreadCount(), 0) << "the registry holds no slot for it";
+        }
+        EXPECT_EQ(scripting::GetCurrentScriptThread(), own) << "still attached after the scope";
+        scripting::DetachScriptThread(own);
+    });
+    worker.join();
+    EXPECT_EQ(GetAttachedScriptThreadCount(), 0);
+}
+
 TEST_F(ScriptBehaviours, EnabledFlagAnimationBinding)
 {
     GameObject& gameObject = NewGameObject("Lamp");
