@@ -11,6 +11,7 @@
 #include "Runtime/Animation/kinetra/ClipMotion.h"
 #include "Runtime/Animation/kinetra/Skeleton.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -459,8 +460,8 @@ AnimationSetBindings* CreateAnimationSetBindings(const AnimationSetClip* clips, 
     }
 
     const uint32_t remapCount = controllerValues != nullptr ? controllerValues->m_Count : 0;
-    kinetra::ClipBindingSet* animationSet = kinetra::CreateClipBindingSet(uint32_t(kept.size()), 0, remapCount, allocator);
-    (void)layerCount; // per-layer masks are built by the controller's set
+    // The per-layer masks start null; the controller's set fills them.
+    kinetra::ClipBindingSet* animationSet = kinetra::CreateClipBindingSet(uint32_t(kept.size()), layerCount, remapCount, allocator);
     animationSet->m_Values = values;
     animationSet->m_HasMotionCurves = motionCurves;
     for (size_t i = 0; i < kept.size(); ++i)
@@ -513,6 +514,74 @@ void DestroyAnimationSetBindings(AnimationSetBindings* bindings, kinetra::memory
     kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->constantValues, allocator);
     allocator.Deallocate(bindings);
+}
+
+kinetra::ValueArrayMask* CreateLayerValueMask(const ValueArrayConstant& values, const kinetra::SkeletonMask* skeletonMask,
+                                              kinetra::memory::Allocator& allocator)
+{
+    kinetra::ValueArrayMask* mask = kinetra::CreateValueArrayMask(values, allocator);
+    const uint32_t maskCount = skeletonMask != nullptr ? skeletonMask->m_Count : 0;
+    if (maskCount == 0)
+    {
+        kinetra::ValueArrayMaskSet(*mask, true);
+        return mask;
+    }
+    kinetra::ValueArrayMaskSet(*mask, false);
+    const kinetra::SkeletonMaskElement* elements = skeletonMask->m_Data.Get();
+    bool anyWeighted = false;
+    for (uint32_t e = 0; e < maskCount; ++e)
+        anyWeighted = anyWeighted || elements[e].m_Weight > 0.0f;
+    const auto onInMask = [&](uint32_t id) {
+        if (id == 0)
+            return anyWeighted;
+        for (uint32_t e = 0; e < maskCount; ++e)
+        {
+            if (elements[e].m_PathHash == id && elements[e].m_Weight > 0.0f)
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < values.m_Count; ++i)
+    {
+        const ValueConstant& value = values.m_ValueArray.Get()[i];
+        const auto flag = [&](uint32_t count, OffsetPtr<uint8_t>& flags, bool on) {
+            if (value.m_Index < count && on)
+                flags.Get()[value.m_Index] = 1;
+        };
+        switch (value.m_Type)
+        {
+            case kinetra::kFloatType: flag(mask->m_FloatCount, mask->m_FloatValues, true); break;
+            case kinetra::kIntType: flag(mask->m_IntCount, mask->m_IntValues, onInMask(value.m_ID)); break;
+            case kinetra::kPositionType: flag(mask->m_PositionCount, mask->m_PositionValues, onInMask(value.m_ID)); break;
+            case kinetra::kQuaternionType: flag(mask->m_QuaternionCount, mask->m_QuaternionValues, onInMask(value.m_ID)); break;
+            case kinetra::kScaleType: flag(mask->m_ScaleCount, mask->m_ScaleValues, onInMask(value.m_ID)); break;
+            default: break;
+        }
+    }
+    return mask;
+}
+
+AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerConstant& controller, const InstanceID* clipIDs,
+                                                   uint32_t clipCount, kinetra::memory::Allocator& allocator)
+{
+    std::vector<AnimationClip*> clips;
+    for (uint32_t i = 0; i < clipCount; ++i)
+    {
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(DereferenceInstanceID(clipIDs[i])))
+            clips.push_back(clip);
+    }
+    const ValueArrayConstant* parameters = controller.m_Values.IsNull() ? nullptr : controller.m_Values.Get();
+    AnimationSetBindings* set =
+        CreateAnimationSetBindings(clips.data(), uint32_t(clips.size()), controller.m_LayerCount, parameters, allocator);
+    kinetra::ClipBindingSet& animationSet = *set->animationSet;
+    for (uint32_t layer = 0; layer < controller.m_LayerCount && layer < animationSet.m_MaskCount; ++layer)
+    {
+        const kinetra::LayerConstant* constant = controller.m_LayerArray.Get()[layer].Get();
+        const kinetra::SkeletonMask* skeletonMask =
+            constant != nullptr && !constant->m_SkeletonMask.IsNull() ? constant->m_SkeletonMask.Get() : nullptr;
+        animationSet.m_Masks[layer] = CreateLayerValueMask(*animationSet.m_Values, skeletonMask, allocator);
+    }
+    return set;
 }
 
 uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)

@@ -108,6 +108,17 @@ AnimationSetBindings* CreateAnimationSetBindings(AnimationClip* const* clips, ui
                                                  kinetra::memory::Allocator& allocator);
 void DestroyAnimationSetBindings(AnimationSetBindings* bindings, kinetra::memory::Allocator& allocator);
 
+// One layer's mask over the set's values: every value with an empty (or no)
+// skeleton mask; otherwise every float, and each other value whose identifier
+// (path or attribute hash) has a mask entry of weight above 0; identifier 0
+// follows any entry of weight above 0.
+kinetra::ValueArrayMask* CreateLayerValueMask(const kinetra::ValueArrayConstant& values, const kinetra::SkeletonMask* skeletonMask,
+                                              kinetra::memory::Allocator& allocator);
+// The set of the controller's clips (instance IDs; missing clips are
+// skipped) with its parameters mapped and one value mask per layer.
+AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerConstant& controller, const InstanceID* clipIDs,
+                                                   uint32_t clipCount, kinetra::memory::Allocator& allocator);
+
 // ---- Bindings below one animator --------------------------------------------------
 
 struct AnimatorBindings

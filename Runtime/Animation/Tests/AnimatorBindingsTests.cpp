@@ -745,3 +745,52 @@ TEST_F(AnimatorBindingsTest, DestroyedTargetsBecomeUnboundAndDestroyedRecordsUns
     DestroyAnimatorBindings(second);
     kinetra::DestroyValueArray(values, fixture.allocator);
 }
+
+// ---- Layer masks --------------------------------------------------------------------
+
+TEST(AnimationSetBindings, LayerMasksFollowTheSkeletonMaskWeights)
+{
+    GenericBinding reference = FloatBinding("A", 212, "m_Sprite");
+    reference.isPPtrCurve = 1;
+    TestClip clip;
+    clip.Animated(FloatBinding("B", AnimatorProbe::kClassID, "m_Speed"), {0});
+    clip.Animated(reference, {0});
+    clip.Animated(TransformBinding("A", 1), {0, 0, 0});
+    clip.Animated(TransformBinding("B", 1), {0, 0, 0});
+    clip.Animated(TransformBinding("", 3), {1, 1, 1});
+    SetFixture fixture({clip});
+    const kinetra::ValueArrayConstant& values = *fixture.set->animationSet->m_Values;
+    const int32_t positionA = fixture.set->transformBindings[0].pathHash == Crc("A") ? 0 : 1;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<kinetra::SkeletonMaskElement> entries;
+        // float, reference, position A, position B, root scale
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"empty mask: everything", {}, {1, 1, 1, 1, 1}},
+        {"A weighted", {{Crc("A"), 1.0f}}, {1, 0, 1, 0, 1}},
+        {"A at weight 0 turns nothing on", {{Crc("A"), 0.0f}}, {1, 0, 0, 0, 0}},
+        {"the reference's attribute", {{Crc("m_Sprite"), 0.5f}, {Crc("B"), 0.0f}}, {1, 1, 0, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        kinetra::SkeletonMask mask;
+        std::vector<kinetra::SkeletonMaskElement> entries = c.entries;
+        mask.m_Count = uint32_t(entries.size());
+        mask.m_Data = entries.empty() ? nullptr : entries.data();
+        kinetra::ValueArrayMask* layer = CreateLayerValueMask(values, &mask, fixture.allocator);
+        ASSERT_EQ(1u, layer->m_FloatCount);
+        ASSERT_EQ(1u, layer->m_IntCount);
+        ASSERT_EQ(2u, layer->m_PositionCount);
+        ASSERT_EQ(1u, layer->m_ScaleCount);
+        const std::vector<uint8_t> got = {layer->m_FloatValues[0], layer->m_IntValues[0], layer->m_PositionValues[positionA],
+                                          layer->m_PositionValues[1 - positionA], layer->m_ScaleValues[0]};
+        EXPECT_EQ(c.expected, got) << c.name;
+        kinetra::DestroyValueArrayMask(layer, fixture.allocator);
+    }
+    kinetra::ValueArrayMask* unmasked = CreateLayerValueMask(values, nullptr, fixture.allocator);
+    EXPECT_EQ(1, unmasked->m_IntValues[0]);
+    kinetra::DestroyValueArrayMask(unmasked, fixture.allocator);
+}
