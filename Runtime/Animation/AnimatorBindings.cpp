@@ -209,7 +209,7 @@ Vector3f ToVector3(const kinetra::float4& v) { return Vector3f(v.x, v.y, v.z); }
 kinetra::float4 ToFloat4(const Vector3f& v, float w) { return kinetra::MakeFloat4(v.x, v.y, v.z, w); }
 
 // A unit rotation, or false when the stored one has no usable length.
-bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
+inline bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
 {
     const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
     if (!(length2 >= kMinRotationLengthSquared))
@@ -219,7 +219,7 @@ bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
     return true;
 }
 
-void WritePosition(Transform& transform, const kinetra::float4& value, bool fullSetters)
+inline void WritePosition(Transform& transform, const kinetra::float4& value, bool fullSetters)
 {
     const Vector3f position = ToVector3(value);
     if (fullSetters)
@@ -231,7 +231,7 @@ void WritePosition(Transform& transform, const kinetra::float4& value, bool full
         transform.SetLocalPositionDeferred(position);
 }
 
-void WriteRotation(Transform& transform, const kinetra::float4& value, bool fullSetters)
+inline void WriteRotation(Transform& transform, const kinetra::float4& value, bool fullSetters)
 {
     Quaternionf rotation;
     if (!NormalizedRotation(value, rotation))
@@ -247,7 +247,7 @@ void WriteRotation(Transform& transform, const kinetra::float4& value, bool full
         transform.SetLocalRotationDeferred(rotation);
 }
 
-void WriteScale(Transform& transform, const kinetra::float4& value, bool fullSetters)
+inline void WriteScale(Transform& transform, const kinetra::float4& value, bool fullSetters)
 {
     const Vector3f scale = ToVector3(value);
     if (fullSetters)
@@ -782,7 +782,17 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
     for (uint32_t i = 0; i < count; ++i)
     {
         const BoundCurve& bound = bindings.floatBindings[i];
-        if (bound.kind == 0 || !WriteBoundFloat(bound, floats[i]))
+        bool changed;
+        if (bound.kind == kBoundKindFloat)
+        {
+            // The common case without the call: a NaN never equals, so it always counts as a change.
+            float& stored = *static_cast<float*>(bound.valueAddress);
+            changed = !(stored == floats[i]);
+            stored = floats[i];
+        }
+        else
+            changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
+        if (!changed)
             continue;
         notifier.Changed(bound.targetObject);
     }
@@ -819,30 +829,48 @@ void WriteRootTransform(const AnimatorBindings& bindings, const ValueArray& valu
     root.SendPendingTransformChanges();
 }
 
-void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+namespace
 {
-    const bool full = bindings.usesFullSetters;
+template<bool kFullSetters>
+void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
+    const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
+    const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
     uint32_t position = 0, rotation = 0, scale = 0;
     for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
     {
         const BoundCurve& bound = bindings.transformBindings[i];
-        const uint32_t slot = bound.kind == 1 ? position++ : bound.kind == 3 ? scale++ : rotation++;
         Transform* transform = static_cast<Transform*>(bound.targetObject);
-        if (transform == nullptr || transform == root)
-            continue;
+        const bool write = transform != nullptr && transform != root;
         if (bound.kind == 1)
         {
-            if (slot < values.m_PositionCount)
-                WritePosition(*transform, values.m_PositionValues.Get()[slot], full);
+            const uint32_t slot = position++;
+            if (write && slot < values.m_PositionCount)
+                WritePosition(*transform, positions[slot], kFullSetters);
         }
         else if (bound.kind == 3)
         {
-            if (slot < values.m_ScaleCount)
-                WriteScale(*transform, values.m_ScaleValues.Get()[slot], full);
+            const uint32_t slot = scale++;
+            if (write && slot < values.m_ScaleCount)
+                WriteScale(*transform, scales[slot], kFullSetters);
         }
-        else if (slot < values.m_QuaternionCount)
-            WriteRotation(*transform, values.m_QuaternionValues.Get()[slot], full);
+        else
+        {
+            const uint32_t slot = rotation++;
+            if (write && slot < values.m_QuaternionCount)
+                WriteRotation(*transform, rotations[slot], kFullSetters);
+        }
     }
+}
+}
+
+void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    if (bindings.usesFullSetters)
+        WriteTransformSlots<true>(bindings, values, root);
+    else
+        WriteTransformSlots<false>(bindings, values, root);
 }
 
 void WriteDefaultValuesBack(const AnimatorBindings& bindings)
