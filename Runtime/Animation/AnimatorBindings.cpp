@@ -879,3 +879,106 @@ void WriteDefaultValuesBack(const AnimatorBindings& bindings)
     WriteBoundReferences(bindings, *bindings.defaultValues);
     WriteBoundTransforms(bindings, *bindings.defaultValues, nullptr);
 }
+
+namespace
+{
+void OnSkeletonTransformEvent(void* userData, Object* object, int eventKind)
+{
+    if (eventKind != kWillDestroyEvent)
+        return;
+    SkeletonTransformBindings& bindings = *static_cast<SkeletonTransformBindings*>(userData);
+    for (uint32_t i = 0; i < bindings.nodeCount; ++i)
+    {
+        if (bindings.transforms[i] == object)
+            bindings.transforms[i] = nullptr;
+    }
+}
+}
+
+SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                  kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
+    bindings->allocator = &allocator;
+    bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
+    bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    if (skeleton == nullptr)
+        return bindings;
+
+    std::vector<uint8_t> needed(bindings->nodeCount, 0);
+    if (kinetra::AvatarIsHuman(avatar))
+    {
+        const kinetra::HumanConstant& human = *avatar.m_Human.Get();
+        bool first = true;
+        for (int32_t humanNode : human.m_HumanBoneIndex)
+        {
+            if (humanNode < 0 || uint32_t(humanNode) >= avatar.m_HumanSkeletonIndexCount)
+                continue;
+            const int32_t node = avatar.m_HumanSkeletonIndexArray.Get()[humanNode];
+            if (node < 0 || uint32_t(node) >= bindings->nodeCount)
+                continue;
+            needed[node] = 1;
+            // Only the first bone's ancestors: the others share them.
+            for (int32_t parent = skeleton->m_Node.Get()[node].m_ParentId; first && parent >= 0 && uint32_t(parent) < uint32_t(node);
+                 parent = skeleton->m_Node.Get()[parent].m_ParentId)
+                needed[parent] = 1;
+            first = false;
+        }
+    }
+    std::vector<TransformPathEntry> paths;
+    CollectTransformPaths(root, skeleton, paths);
+    for (uint32_t node = 0; node < bindings->nodeCount; ++node)
+    {
+        if (!needed[node])
+            continue;
+        const TransformPathEntry* entry = FindPath(paths, skeleton->m_ID.Get()[node]);
+        bindings->transforms[node] = entry != nullptr ? entry->transform : nullptr;
+    }
+    bindings->pose = kinetra::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t node = 0; node < bindings->nodeCount; ++node)
+    {
+        Transform* transform = bindings->transforms[node];
+        if (transform == nullptr)
+            continue;
+        bindings->changeMask = kPositionChanged | kRotationChanged;
+        kinetra::xform& x = bindings->pose->m_X.Get()[node];
+        x.t = ToFloat4(transform->GetLocalPosition(), 0.0f);
+        const Quaternionf& q = transform->GetLocalRotation();
+        x.q = kinetra::MakeFloat4(q.x, q.y, q.z, q.w);
+        if (!Object::HasEventCallback(transform, OnSkeletonTransformEvent, bindings))
+            Object::AddEventCallback(transform, OnSkeletonTransformEvent, bindings);
+    }
+    return bindings;
+}
+
+void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings)
+{
+    if (bindings == nullptr)
+        return;
+    kinetra::memory::Allocator& allocator = *bindings->allocator;
+    for (uint32_t i = 0; i < bindings->nodeCount; ++i)
+    {
+        if (bindings->transforms[i] != nullptr)
+            Object::RemoveEventCallback(bindings->transforms[i], OnSkeletonTransformEvent, bindings);
+    }
+    kinetra::DestroySkeletonPose(bindings->pose, allocator);
+    kinetra::FreeRuntimeBlock(bindings->transforms, allocator);
+    allocator.Deallocate(bindings);
+}
+
+void WriteSkeletonPoseToTransforms(const SkeletonTransformBindings& bindings, const kinetra::SkeletonPose& pose, uint32_t firstNode)
+{
+    const uint32_t count = std::min(bindings.nodeCount, pose.m_Count);
+    for (uint32_t node = firstNode; node < count; ++node)
+    {
+        Transform* transform = bindings.transforms[node];
+        if (transform == nullptr)
+            continue;
+        const kinetra::xform& x = pose.m_X.Get()[node];
+        transform->SetLocalPositionDeferred(ToVector3(x.t));
+        Quaternionf rotation;
+        if (NormalizedRotation(x.q, rotation))
+            transform->SetLocalRotationDeferred(rotation);
+    }
+}

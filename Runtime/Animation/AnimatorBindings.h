@@ -160,6 +160,27 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transfor
 // Whether the root has values to write: a scale slot, or without root motion a position or rotation slot.
 bool HasRootTransformValues(const AnimatorBindings& bindings, bool applyRootMotion);
 
+// ---- The avatar skeleton's transforms ----------------------------------------------
+
+struct SkeletonTransformBindings
+{
+    uint32_t nodeCount = 0;
+    Transform** transforms = nullptr; // per skeleton node, null when not bound
+    int32_t changeMask = 0;           // 3 when any node is bound
+    kinetra::SkeletonPose* pose = nullptr; // the bound transforms' local values at binding time
+    kinetra::memory::Allocator* allocator = nullptr;
+};
+
+// Binds the nodes the human bones map to and the ancestors of the first
+// bone's node, each to the first transform with its path below root.
+SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                  kinetra::memory::Allocator& allocator);
+void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings);
+// Stores each bound node's position and normalised rotation from firstNode
+// on and sets their change bits; sends nothing (safe on a worker for its own
+// animator's transforms).
+void WriteSkeletonPoseToTransforms(const SkeletonTransformBindings& bindings, const kinetra::SkeletonPose& pose, uint32_t firstNode);
+
 // ---- Writers ------------------------------------------------------------------------
 
 void WriteBoundFloats(const AnimatorBindings& bindings, const kinetra::ValueArray& values);

@@ -794,3 +794,72 @@ TEST(AnimationSetBindings, LayerMasksFollowTheSkeletonMaskWeights)
     EXPECT_EQ(1, unmasked->m_IntValues[0]);
     kinetra::DestroyValueArrayMask(unmasked, fixture.allocator);
 }
+
+// ---- Skeleton transforms ------------------------------------------------------------
+
+TEST_F(AnimatorBindingsTest, SkeletonBindingTakesTheHumanBonesAndTheFirstBonesAncestors)
+{
+    kinetra::memory::ChainedAllocator memory;
+    kinetra::Skeleton avatarSkeleton;
+    uint32_t avatarIds[] = {0u, Crc("Arm"), Crc("Arm/Hand"), Crc("Tail")};
+    kinetra::SkeletonNode avatarNodes[4];
+    avatarNodes[1].m_ParentId = 0;
+    avatarNodes[2].m_ParentId = 1;
+    avatarNodes[3].m_ParentId = 0;
+    avatarSkeleton.m_Count = 4;
+    avatarSkeleton.m_Node = avatarNodes;
+    avatarSkeleton.m_ID = avatarIds;
+    kinetra::Skeleton humanSkeleton;
+    uint32_t humanIds[] = {Crc("Arm/Hand")};
+    kinetra::SkeletonNode humanNodes[1];
+    humanSkeleton.m_Count = 1;
+    humanSkeleton.m_Node = humanNodes;
+    humanSkeleton.m_ID = humanIds;
+    kinetra::HumanConstant human;
+    human.m_Skeleton = &humanSkeleton;
+    human.m_HumanBoneIndex[0] = 0;
+    const kinetra::xform identity;
+    kinetra::AvatarConstant* avatar =
+        kinetra::CreateAvatarConstant(&avatarSkeleton, nullptr, nullptr, &human, nullptr, -1, identity, memory);
+
+    CheckingAllocator allocator;
+    SkeletonTransformBindings* bindings = BindSkeletonTransforms(*m_Root, *avatar, allocator);
+    ASSERT_EQ(4u, bindings->nodeCount);
+    EXPECT_EQ((std::vector<Transform*>{m_Root, m_Arm, m_Hand, nullptr}),
+              std::vector<Transform*>(bindings->transforms, bindings->transforms + 4))
+        << "the tail is neither a bone nor an ancestor of one";
+    EXPECT_EQ(kPositionChanged | kRotationChanged, bindings->changeMask);
+    ASSERT_NE(nullptr, bindings->pose);
+    EXPECT_EQ(1.0f, bindings->pose->m_X[1].t.x);
+    EXPECT_EQ(0.6f, bindings->pose->m_X[2].q.y);
+    EXPECT_EQ(1.0f, bindings->pose->m_X[1].s.x) << "scales are not copied";
+
+    // The regular update writes from node 1 on: the root stays.
+    m_Root->SendPendingTransformChanges();
+    kinetra::SkeletonPose* pose = kinetra::CreateSkeletonPose(avatarSkeleton, allocator);
+    for (uint32_t node = 0; node < 4; ++node)
+    {
+        pose->m_X[node].t = kinetra::MakeFloat4(float(node) + 20.0f, 0, 0, 0);
+        pose->m_X[node].q = kinetra::MakeFloat4(0, 0, 2, 0);
+    }
+    WriteSkeletonPoseToTransforms(*bindings, *pose, 1);
+    EXPECT_EQ(Vector3f(0, 0, 0), m_Root->GetLocalPosition());
+    EXPECT_EQ(Vector3f(21, 0, 0), m_Arm->GetLocalPosition());
+    EXPECT_EQ(kPositionChanged | kRotationChanged, m_Arm->GetPendingChangeMask());
+    EXPECT_EQ(kPositionChanged | kRotationChanged, m_Hand->GetPendingChangeMask());
+    EXPECT_FLOAT_EQ(1.0f, m_Hand->GetLocalRotation().z);
+    EXPECT_NE(Vector3f(23, 0, 0), m_Tail->GetLocalPosition());
+
+    // Writing the captured pose back from node 0 restores the scene.
+    WriteSkeletonPoseToTransforms(*bindings, *bindings->pose, 0);
+    EXPECT_EQ(Vector3f(1, 2, 3), m_Arm->GetLocalPosition());
+    EXPECT_EQ(Quaternionf(0.0f, 0.6f, 0.0f, 0.8f), m_Hand->GetLocalRotation());
+
+    // A destroyed bone's pointer is cleared.
+    DestroyObjectChecked(&m_Hand->GetGameObject());
+    m_Hand = nullptr;
+    EXPECT_EQ(nullptr, bindings->transforms[2]);
+    WriteSkeletonPoseToTransforms(*bindings, *pose, 1);
+    kinetra::DestroySkeletonPose(pose, allocator);
+    DestroySkeletonTransformBindings(bindings);
+}
