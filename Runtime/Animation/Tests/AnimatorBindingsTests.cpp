@@ -863,3 +863,46 @@ TEST_F(AnimatorBindingsTest, SkeletonBindingTakesTheHumanBonesAndTheFirstBonesAn
     kinetra::DestroySkeletonPose(pose, allocator);
     DestroySkeletonTransformBindings(bindings);
 }
+
+TEST_F(AnimatorBindingsTest, ARectTransformRootTakesTheFullSettersWhichIgnoreTinyChanges)
+{
+    GameObject* panel = Make("Panel", {"RectTransform"});
+    Transform* root = panel->GetTransformComponent();
+    ASSERT_EQ(kClassRectTransform, root->GetClassID());
+    Transform* child = MakeTransform("Child", root);
+    TestClip clip;
+    clip.Animated(TransformBinding("Child", 1), {0, 0, 0});
+    clip.Animated(TransformBinding("", 3), {1, 1, 1});
+    SetFixture fixture({clip});
+    AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *root, nullptr, false, fixture.allocator);
+    EXPECT_TRUE(bindings->usesFullSetters);
+    kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+
+    struct Case
+    {
+        float x;
+        float expected;
+    } cases[] = {
+        {0.000009f, 0.0f}, // squared change below 1e-10: ignored
+        {0.0001f, 0.0001f}, // above: written
+        {0.25f, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        child->SetLocalPosition(Vector3f(0, 0, 0));
+        values->m_PositionValues[0] = kinetra::MakeFloat4(c.x, 0, 0, 0);
+        WriteBoundTransforms(*bindings, *values, root);
+        EXPECT_EQ(c.expected, child->GetLocalPosition().x) << c.x;
+    }
+    values->m_ScaleValues[0] = kinetra::MakeFloat4(2, 2, 2, 1);
+    WriteRootTransform(*bindings, *values, *root, true);
+    EXPECT_EQ(Vector3f(2, 2, 2), root->GetLocalScale());
+
+    // A plain hierarchy stores directly.
+    SetFixture plain({clip});
+    AnimatorBindings* direct = CreateAnimatorBindings(*plain.set, *m_Root, nullptr, false, plain.allocator);
+    EXPECT_FALSE(direct->usesFullSetters);
+    DestroyAnimatorBindings(direct);
+    kinetra::DestroyValueArray(values, fixture.allocator);
+    DestroyAnimatorBindings(bindings);
+}
