@@ -21,6 +21,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Hashes.h"
 
@@ -905,4 +906,85 @@ TEST_F(AnimatorBindingsTest, ARectTransformRootTakesTheFullSettersWhichIgnoreTin
     DestroyAnimatorBindings(direct);
     kinetra::DestroyValueArray(values, fixture.allocator);
     DestroyAnimatorBindings(bindings);
+}
+
+// ---- Per-animator jobs --------------------------------------------------------------
+
+namespace
+{
+struct AnimatorJob
+{
+    AnimatorBindings* bindings = nullptr;
+    SkeletonTransformBindings* skeleton = nullptr;
+    kinetra::ValueArray* values = nullptr;
+    Transform* root = nullptr;
+};
+
+void RunAnimatorJob(void* userData, unsigned index)
+{
+    AnimatorJob& job = static_cast<AnimatorJob*>(userData)[index];
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        job.values->m_PositionValues[0] = kinetra::MakeFloat4(float(frame), float(index), 0, 0);
+        WriteBoundTransforms(*job.bindings, *job.values, job.root);
+        WriteSkeletonPoseToTransforms(*job.skeleton, *job.skeleton->pose, 1);
+    }
+}
+}
+
+TEST_F(AnimatorBindingsTest, AnimatorsWriteTheirOwnTransformsFromJobWorkers)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("Animator Test Jobs", "Animator Test Worker");
+    TestClip clip;
+    clip.Animated(TransformBinding("Arm", 1), {0, 0, 0});
+    clip.Animated(TransformBinding("Arm/Hand", 2), {0, 0, 0, 1});
+    SetFixture fixture({clip});
+
+    kinetra::memory::ChainedAllocator memory;
+    kinetra::Skeleton skeleton;
+    uint32_t ids[] = {0u, Crc("Arm")};
+    kinetra::SkeletonNode nodes[2];
+    nodes[1].m_ParentId = 0;
+    skeleton.m_Count = 2;
+    skeleton.m_Node = nodes;
+    skeleton.m_ID = ids;
+    kinetra::Skeleton humanSkeleton = skeleton;
+    uint32_t humanIds[] = {Crc("Arm")};
+    humanSkeleton.m_Count = 1;
+    humanSkeleton.m_ID = humanIds;
+    kinetra::HumanConstant human;
+    human.m_Skeleton = &humanSkeleton;
+    human.m_HumanBoneIndex[0] = 0;
+    const kinetra::xform identity;
+    kinetra::AvatarConstant* avatar = kinetra::CreateAvatarConstant(&skeleton, nullptr, nullptr, &human, nullptr, -1, identity, memory);
+
+    std::vector<AnimatorJob> jobs(8);
+    std::vector<Transform*> arms;
+    for (size_t a = 0; a < jobs.size(); ++a)
+    {
+        Transform* root = MakeTransform(("Animator" + std::to_string(a)).c_str());
+        Transform* arm = MakeTransform("Arm", root);
+        MakeTransform("Hand", arm);
+        arms.push_back(arm);
+        jobs[a].root = root;
+        jobs[a].bindings = CreateAnimatorBindings(*fixture.set, *root, nullptr, false, fixture.allocator);
+        jobs[a].skeleton = BindSkeletonTransforms(*root, *avatar, fixture.allocator);
+        jobs[a].values = MakeValues(*jobs[a].bindings, fixture.allocator);
+    }
+    JobFence fence;
+    ScheduleJobForEach(fence, RunAnimatorJob, jobs.data(), int(jobs.size()), nullptr);
+    SyncFence(fence);
+    for (size_t a = 0; a < jobs.size(); ++a)
+    {
+        // The skeleton writer ran last and restored the arm's captured pose.
+        EXPECT_EQ(Vector3f(0, 0, 0), arms[a]->GetLocalPosition()) << a;
+        EXPECT_NE(0, arms[a]->GetPendingChangeMask() & kPositionChanged) << a;
+        kinetra::DestroyValueArray(jobs[a].values, fixture.allocator);
+        DestroySkeletonTransformBindings(jobs[a].skeleton);
+        DestroyAnimatorBindings(jobs[a].bindings);
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }
