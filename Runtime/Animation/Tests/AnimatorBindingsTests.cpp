@@ -156,6 +156,52 @@ private:
     std::vector<AnimationSetClip> m_Inputs;
 };
 
+// An avatar over paths below the root (each node with its parent's index)
+// whose human skeleton holds humanPaths, human bone i being human node i;
+// without human paths the avatar is generic.
+class TestAvatar
+{
+public:
+    TestAvatar(std::vector<std::pair<const char*, int32_t>> nodes, std::vector<const char*> humanPaths)
+    {
+        for (const auto& [path, parent] : nodes)
+        {
+            m_Ids.push_back(path[0] != 0 ? Crc(path) : 0u);
+            kinetra::SkeletonNode node;
+            node.m_ParentId = parent;
+            m_Nodes.push_back(node);
+        }
+        for (size_t i = 0; i < humanPaths.size(); ++i)
+        {
+            m_HumanIds.push_back(Crc(humanPaths[i]));
+            kinetra::SkeletonNode node;
+            node.m_ParentId = int32_t(i) - 1;
+            m_HumanNodes.push_back(node);
+            m_Human.m_HumanBoneIndex[i] = int32_t(i);
+        }
+        m_Skeleton.m_Count = uint32_t(m_Ids.size());
+        m_Skeleton.m_Node = m_Nodes.data();
+        m_Skeleton.m_ID = m_Ids.data();
+        m_HumanSkeleton.m_Count = uint32_t(m_HumanIds.size());
+        m_HumanSkeleton.m_Node = m_HumanNodes.empty() ? nullptr : m_HumanNodes.data();
+        m_HumanSkeleton.m_ID = m_HumanIds.empty() ? nullptr : m_HumanIds.data();
+        m_Human.m_Skeleton = &m_HumanSkeleton;
+        const kinetra::xform identity;
+        avatar = kinetra::CreateAvatarConstant(&m_Skeleton, nullptr, nullptr, humanPaths.empty() ? nullptr : &m_Human, nullptr, -1,
+                                               identity, m_Memory);
+    }
+    const kinetra::Skeleton& Skeleton() const { return m_Skeleton; }
+
+    kinetra::AvatarConstant* avatar = nullptr;
+
+private:
+    kinetra::memory::ChainedAllocator m_Memory;
+    std::vector<uint32_t> m_Ids, m_HumanIds;
+    std::vector<kinetra::SkeletonNode> m_Nodes, m_HumanNodes;
+    kinetra::Skeleton m_Skeleton, m_HumanSkeleton;
+    kinetra::HumanConstant m_Human;
+};
+
 class AnimatorBindingsTest : public AnimationSceneTest
 {
 protected:
@@ -495,28 +541,8 @@ TEST_F(AnimatorBindingsTest, HumanBonesStayUnboundAndSkeletonNodesGetTheirSlots)
     clip.Animated(TransformBinding("Arm/Hand", 2), {0, 0, 0, 1});
     SetFixture fixture({clip});
 
-    kinetra::memory::ChainedAllocator memory;
-    kinetra::Skeleton avatarSkeleton;
-    uint32_t avatarIds[] = {0u, Crc("Arm"), Crc("Arm/Hand")};
-    kinetra::SkeletonNode avatarNodes[3];
-    avatarNodes[1].m_ParentId = 0;
-    avatarNodes[2].m_ParentId = 1;
-    avatarSkeleton.m_Count = 3;
-    avatarSkeleton.m_Node = avatarNodes;
-    avatarSkeleton.m_ID = avatarIds;
-    kinetra::Skeleton humanSkeleton;
-    uint32_t humanIds[] = {Crc("Arm/Hand")};
-    kinetra::SkeletonNode humanNodes[1];
-    humanSkeleton.m_Count = 1;
-    humanSkeleton.m_Node = humanNodes;
-    humanSkeleton.m_ID = humanIds;
-    kinetra::HumanConstant human;
-    human.m_Skeleton = &humanSkeleton;
-    human.m_HumanBoneIndex[0] = 0; // the hand is a human bone
-    const kinetra::xform identity;
-    kinetra::AvatarConstant* avatar =
-        kinetra::CreateAvatarConstant(&avatarSkeleton, nullptr, nullptr, &human, nullptr, -1, identity, memory);
-
+    TestAvatar humanoid({{"", -1}, {"Arm", 0}, {"Arm/Hand", 1}}, {"Arm/Hand"}); // the hand is a human bone
+    kinetra::AvatarConstant* avatar = humanoid.avatar;
     AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, avatar, false, fixture.allocator);
     ASSERT_EQ(3u, bindings->transformBindingCount);
     for (uint32_t i = 0; i < 3; ++i)
@@ -532,9 +558,8 @@ TEST_F(AnimatorBindingsTest, HumanBonesStayUnboundAndSkeletonNodesGetTheirSlots)
     DestroyAnimatorBindings(bindings);
 
     // A generic avatar binds the hand too.
-    kinetra::AvatarConstant* generic =
-        kinetra::CreateAvatarConstant(&avatarSkeleton, nullptr, nullptr, nullptr, nullptr, -1, identity, memory);
-    bindings = CreateAnimatorBindings(*fixture.set, *m_Root, generic, false, fixture.allocator);
+    TestAvatar generic({{"", -1}, {"Arm", 0}, {"Arm/Hand", 1}}, {});
+    bindings = CreateAnimatorBindings(*fixture.set, *m_Root, generic.avatar, false, fixture.allocator);
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_NE(nullptr, bindings->transformBindings[i].targetObject) << i;
     DestroyAnimatorBindings(bindings);
@@ -800,29 +825,8 @@ TEST(AnimationSetBindings, LayerMasksFollowTheSkeletonMaskWeights)
 
 TEST_F(AnimatorBindingsTest, SkeletonBindingTakesTheHumanBonesAndTheFirstBonesAncestors)
 {
-    kinetra::memory::ChainedAllocator memory;
-    kinetra::Skeleton avatarSkeleton;
-    uint32_t avatarIds[] = {0u, Crc("Arm"), Crc("Arm/Hand"), Crc("Tail")};
-    kinetra::SkeletonNode avatarNodes[4];
-    avatarNodes[1].m_ParentId = 0;
-    avatarNodes[2].m_ParentId = 1;
-    avatarNodes[3].m_ParentId = 0;
-    avatarSkeleton.m_Count = 4;
-    avatarSkeleton.m_Node = avatarNodes;
-    avatarSkeleton.m_ID = avatarIds;
-    kinetra::Skeleton humanSkeleton;
-    uint32_t humanIds[] = {Crc("Arm/Hand")};
-    kinetra::SkeletonNode humanNodes[1];
-    humanSkeleton.m_Count = 1;
-    humanSkeleton.m_Node = humanNodes;
-    humanSkeleton.m_ID = humanIds;
-    kinetra::HumanConstant human;
-    human.m_Skeleton = &humanSkeleton;
-    human.m_HumanBoneIndex[0] = 0;
-    const kinetra::xform identity;
-    kinetra::AvatarConstant* avatar =
-        kinetra::CreateAvatarConstant(&avatarSkeleton, nullptr, nullptr, &human, nullptr, -1, identity, memory);
-
+    TestAvatar humanoid({{"", -1}, {"Arm", 0}, {"Arm/Hand", 1}, {"Tail", 0}}, {"Arm/Hand"});
+    kinetra::AvatarConstant* avatar = humanoid.avatar;
     CheckingAllocator allocator;
     SkeletonTransformBindings* bindings = BindSkeletonTransforms(*m_Root, *avatar, allocator);
     ASSERT_EQ(4u, bindings->nodeCount);
@@ -837,7 +841,7 @@ TEST_F(AnimatorBindingsTest, SkeletonBindingTakesTheHumanBonesAndTheFirstBonesAn
 
     // The regular update writes from node 1 on: the root stays.
     m_Root->SendPendingTransformChanges();
-    kinetra::SkeletonPose* pose = kinetra::CreateSkeletonPose(avatarSkeleton, allocator);
+    kinetra::SkeletonPose* pose = kinetra::CreateSkeletonPose(humanoid.Skeleton(), allocator);
     for (uint32_t node = 0; node < 4; ++node)
     {
         pose->m_X[node].t = kinetra::MakeFloat4(float(node) + 20.0f, 0, 0, 0);
@@ -942,23 +946,8 @@ TEST_F(AnimatorBindingsTest, AnimatorsWriteTheirOwnTransformsFromJobWorkers)
     clip.Animated(TransformBinding("Arm/Hand", 2), {0, 0, 0, 1});
     SetFixture fixture({clip});
 
-    kinetra::memory::ChainedAllocator memory;
-    kinetra::Skeleton skeleton;
-    uint32_t ids[] = {0u, Crc("Arm")};
-    kinetra::SkeletonNode nodes[2];
-    nodes[1].m_ParentId = 0;
-    skeleton.m_Count = 2;
-    skeleton.m_Node = nodes;
-    skeleton.m_ID = ids;
-    kinetra::Skeleton humanSkeleton = skeleton;
-    uint32_t humanIds[] = {Crc("Arm")};
-    humanSkeleton.m_Count = 1;
-    humanSkeleton.m_ID = humanIds;
-    kinetra::HumanConstant human;
-    human.m_Skeleton = &humanSkeleton;
-    human.m_HumanBoneIndex[0] = 0;
-    const kinetra::xform identity;
-    kinetra::AvatarConstant* avatar = kinetra::CreateAvatarConstant(&skeleton, nullptr, nullptr, &human, nullptr, -1, identity, memory);
+    TestAvatar humanoid({{"", -1}, {"Arm", 0}}, {"Arm"});
+    kinetra::AvatarConstant* avatar = humanoid.avatar;
 
     std::vector<AnimatorJob> jobs(8);
     std::vector<Transform*> arms;
