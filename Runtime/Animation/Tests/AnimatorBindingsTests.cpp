@@ -977,3 +977,59 @@ TEST_F(AnimatorBindingsTest, AnimatorsWriteTheirOwnTransformsFromJobWorkers)
     if (ownQueue)
         DestroyJobQueue();
 }
+
+// ---- References ---------------------------------------------------------------------
+
+namespace
+{
+// A custom binding of the probe class claiming the reference attribute "m_Picture".
+class PictureBinding : public IAnimationBinding
+{
+public:
+    mutable std::vector<InstanceID> written;
+    InstanceID current = 77;
+    float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+    void SetFloatValue(const BoundCurve&, float) const override {}
+    void SetObjectValue(const BoundCurve&, InstanceID value) const override { written.push_back(value); }
+    InstanceID GetObjectValue(const BoundCurve&) const override { return current; }
+    bool GenerateBinding(const core_string& attribute, bool objectReferenceCurve, GenericBinding& out) const override
+    {
+        if (!objectReferenceCurve || attribute != "m_Picture")
+            return false;
+        out.attribute = 1;
+        return true;
+    }
+    int BindValue(Object&, const GenericBinding&, BoundCurve& bound) const override
+    {
+        bound.boundIndex = 0;
+        return kClassObject;
+    }
+};
+}
+
+TEST_F(AnimatorBindingsTest, ReferencesBindThroughCustomBindingsReadTheirDefaultsAndWriteBack)
+{
+    PictureBinding picture;
+    CurveBindingCache& cache = *CurveBindingCache::Get();
+    cache.RegisterCustomBinding(AnimatorProbe::kClassID, 17, &picture);
+    TestClip clip;
+    clip.Animated(cache.MakeGenericBinding("Tail", AnimatorProbe::kClassID, 0, "m_Picture", true), {0});
+    clip.Animated(cache.MakeGenericBinding("Nowhere", AnimatorProbe::kClassID, 0, "m_Picture", true), {0});
+    SetFixture fixture({clip});
+    ASSERT_EQ(2u, fixture.set->referenceBindingCount);
+    AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+    const uint32_t tail = fixture.set->referenceBindings[0].path == Crc("Tail") ? 0 : 1;
+    EXPECT_EQ(m_TailProbe, bindings->referenceBindings[tail].targetObject);
+    EXPECT_EQ(0, bindings->referenceBindings[1 - tail].kind);
+    EXPECT_EQ(77, bindings->defaultValues->m_IntValues[tail]);
+
+    kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+    values->m_IntValues[tail] = 5;
+    values->m_IntValues[1 - tail] = 6;
+    WriteBoundReferences(*bindings, *values);
+    WriteDefaultValuesBack(*bindings);
+    EXPECT_EQ((std::vector<InstanceID>{5, 77}), picture.written) << "the unbound value is skipped";
+    kinetra::DestroyValueArray(values, fixture.allocator);
+    DestroyAnimatorBindings(bindings);
+    cache.RegisterCustomBinding(AnimatorProbe::kClassID, 17, nullptr);
+}
