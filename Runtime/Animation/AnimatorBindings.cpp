@@ -1,0 +1,984 @@
+#include "Runtime/Animation/AnimatorBindings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/CurveBindingCache.h"
+#include "Runtime/Animation/RuntimeRecords.h"
+#include "Runtime/Animation/kinetra/ClipMotion.h"
+#include "Runtime/Animation/kinetra/Skeleton.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Utilities/Hashes.h"
+
+using kinetra::ValueArray;
+using kinetra::ValueArrayConstant;
+using kinetra::ValueConstant;
+
+namespace
+{
+constexpr uint16_t kTransformClass = 4;
+constexpr uint16_t kAnimatorClass = 95;
+constexpr uint8_t kAnimatorCurveType = 8;
+constexpr uint8_t kFirstEulerType = 10;
+// After-load mode that tells a component its values came from animation.
+constexpr AwakeFromLoadMode kAwakeFromAnimation = static_cast<AwakeFromLoadMode>(16);
+constexpr float kTrimTolerance = 0.00001f;
+// Below this squared length a stored rotation has no direction to normalise.
+constexpr float kMinRotationLengthSquared = 1e-10f;
+// The full setters ignore changes of at most this squared size.
+constexpr float kFullSetterThreshold = 1e-10f;
+
+bool IsTransformBinding(const GenericBinding& binding) { return binding.classID == kTransformClass; }
+
+int32_t ComparableClass(const GenericBinding& binding) { return binding.classID == kTransformClass ? -1 : int32_t(binding.classID); }
+
+uint32_t ComparableTransformKind(uint32_t kind) { return kind == 4 ? 2 : kind; }
+
+void TransformPathsBelow(Transform& transform, uint32_t state, bool isRoot, const kinetra::Skeleton* skeleton,
+                         std::vector<TransformPathEntry>& out)
+{
+    TransformPathEntry entry;
+    entry.pathHash = isRoot ? 0u : CRC32Done(state);
+    entry.transform = &transform;
+    entry.index = skeleton != nullptr ? kinetra::FindSkeletonNodeById(*skeleton, entry.pathHash) : -1;
+    out.push_back(entry);
+    for (int i = 0; i < transform.GetChildCount(); ++i)
+    {
+        Transform& child = transform.GetChild(i);
+        uint32_t childState = state;
+        if (!isRoot)
+            childState = CRC32Feed(childState, "/", 1);
+        const char* name = child.GetGameObject().GetName();
+        childState = CRC32Feed(childState, name, std::strlen(name));
+        TransformPathsBelow(child, childState, false, skeleton, out);
+    }
+}
+
+const TransformPathEntry* FindPath(const std::vector<TransformPathEntry>& entries, uint32_t pathHash)
+{
+    for (const TransformPathEntry& entry : entries)
+    {
+        if (entry.pathHash == pathHash)
+            return &entry;
+    }
+    return nullptr;
+}
+
+AnimatorSlotKind SlotKindOf(const GenericBinding& binding)
+{
+    if (IsTransformBinding(binding))
+    {
+        switch (binding.attribute)
+        {
+            case 1: return kSlotPosition;
+            case 2:
+            case 4: return kSlotRotation;
+            case 3: return kSlotScale;
+            default: return kNoSlot;
+        }
+    }
+    if (binding.isPPtrCurve != 0)
+        return kSlotReference;
+    if (binding.classID == kAnimatorClass && binding.customType == kAnimatorCurveType)
+        return kNoSlot;
+    return kSlotFloat;
+}
+
+struct MergeLess
+{
+    bool operator()(const GenericBinding& a, const GenericBinding& b) const { return AnimationSetBindingLess(a, b); }
+};
+
+enum class Constancy : uint8_t
+{
+    kNew,
+    kConstant,
+    kAnimated,
+};
+
+struct MergedEntry
+{
+    GenericBinding binding;
+    Constancy constancy = Constancy::kNew;
+    float constants[4] = {};
+    AnimatorSlotKind slotKind = kNoSlot;
+    int32_t slot = -1;
+};
+
+uint32_t ConstantCurveStart(const kinetra::Clip& clip) { return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount; }
+
+void MergeClip(const AnimationSetClip& clip, std::map<GenericBinding, MergedEntry, MergeLess>& merged)
+{
+    const kinetra::Clip* data = clip.muscleClip->m_Clip.IsNull() ? nullptr : clip.muscleClip->m_Clip.Get();
+    const uint32_t constantStart = data != nullptr ? ConstantCurveStart(*data) : 0xFFFFFFFFu;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < clip.bindingCount; ++i)
+    {
+        const GenericBinding& binding = clip.bindings[i];
+        const uint32_t count = BindingCurveCount(binding);
+        MergedEntry& entry = merged.try_emplace(binding).first->second;
+        if (entry.constancy == Constancy::kNew)
+            entry.binding = binding;
+        // A transform value in the clip's constant part (stored whole) may stay constant.
+        const bool constant = data != nullptr && IsTransformBinding(binding) && offset >= constantStart &&
+                              offset - constantStart + count <= data->m_ConstantClip.dataSize;
+        // A quaternion and an Euler form of one rotation never compare as one constant.
+        if (!constant || (entry.constancy == Constancy::kConstant && entry.binding.attribute != binding.attribute))
+            entry.constancy = Constancy::kAnimated;
+        else
+        {
+            const float* values = data->m_ConstantClip.data.Get() + (offset - constantStart);
+            if (entry.constancy == Constancy::kNew)
+            {
+                entry.constancy = Constancy::kConstant;
+                std::memcpy(entry.constants, values, count * sizeof(float));
+            }
+            else if (entry.constancy == Constancy::kConstant && std::memcmp(entry.constants, values, count * sizeof(float)) != 0)
+                entry.constancy = Constancy::kAnimated;
+        }
+        offset += count;
+    }
+}
+
+int TableOf(const GenericBinding& binding, AnimatorSlotKind kind)
+{
+    switch (kind)
+    {
+        case kSlotPosition: return kPositionTable;
+        case kSlotRotation: return binding.attribute == 4 ? kEulerTable : kQuaternionTable;
+        case kSlotScale: return kScaleTable;
+        case kSlotFloat: return kFloatTable;
+        case kSlotReference: return kReferenceTable;
+        default: return -1;
+    }
+}
+
+void FillClipTables(const AnimationSetClip& clip, const std::map<GenericBinding, MergedEntry, MergeLess>& merged,
+                    const uint32_t slotCounts[7], kinetra::ClipBindingEntry& out, kinetra::memory::Allocator& allocator)
+{
+    out.m_Clip = clip.clip;
+    for (int table = 0; table < 7; ++table)
+    {
+        out.m_IndexTables[table] = kinetra::NewRuntimeArray<int32_t>(slotCounts[table], allocator);
+        std::fill_n(out.m_IndexTables[table], slotCounts[table], -1);
+    }
+    uint32_t offset = 0;
+    uint32_t valueCount = 0;
+    for (uint32_t i = 0; i < clip.bindingCount; ++i)
+    {
+        const GenericBinding& binding = clip.bindings[i];
+        const MergedEntry& entry = merged.find(binding)->second;
+        const int table = TableOf(binding, entry.slotKind);
+        if (table >= 0)
+        {
+            out.m_IndexTables[table][entry.slot] = int32_t(offset);
+            if (table == kEulerTable)
+                out.m_IndexTables[kEulerOrderTable][entry.slot] = int32_t(binding.customType) - kFirstEulerType;
+            valueCount = offset + BindingCurveCount(binding);
+        }
+        offset += BindingCurveCount(binding);
+    }
+    if (clip.muscleClip != nullptr)
+    {
+        for (int32_t index : clip.muscleClip->m_IndexArray)
+            valueCount = std::max<int64_t>(valueCount, int64_t(index) + 1);
+    }
+    out.m_BoundCurveCount = int32_t(valueCount);
+}
+
+bool IsHumanBoneNode(const kinetra::AvatarConstant& avatar, int32_t node)
+{
+    if (!kinetra::AvatarIsHuman(avatar) || node < 0 || uint32_t(node) >= avatar.m_HumanSkeletonReverseIndexCount)
+        return false;
+    const int32_t humanNode = avatar.m_HumanSkeletonReverseIndexArray.Get()[node];
+    if (humanNode < 0)
+        return false;
+    const kinetra::HumanConstant& human = *avatar.m_Human.Get();
+    return std::find(std::begin(human.m_HumanBoneIndex), std::end(human.m_HumanBoneIndex), humanNode) !=
+           std::end(human.m_HumanBoneIndex);
+}
+
+Vector3f ToVector3(const kinetra::float4& v) { return Vector3f(v.x, v.y, v.z); }
+kinetra::float4 ToFloat4(const Vector3f& v, float w) { return kinetra::MakeFloat4(v.x, v.y, v.z, w); }
+
+// A unit rotation, or false when the stored one has no usable length.
+inline bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
+{
+    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(length2 >= kMinRotationLengthSquared))
+        return false;
+    const float inverse = 1.0f / std::sqrt(length2);
+    out = Quaternionf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
+    return true;
+}
+
+inline void WritePosition(Transform& transform, const kinetra::float4& value, bool fullSetters)
+{
+    const Vector3f position = ToVector3(value);
+    if (fullSetters)
+    {
+        if (SqrMagnitude(position - transform.GetLocalPosition()) > kFullSetterThreshold)
+            transform.SetLocalPosition(position);
+    }
+    else
+        transform.SetLocalPositionDeferred(position);
+}
+
+inline void WriteRotation(Transform& transform, const kinetra::float4& value, bool fullSetters)
+{
+    Quaternionf rotation;
+    if (!NormalizedRotation(value, rotation))
+        return;
+    if (fullSetters)
+    {
+        const Quaternionf current = transform.GetLocalRotation();
+        const Quaternionf difference = rotation - current;
+        if (Dot(difference, difference) > kFullSetterThreshold)
+            transform.SetLocalRotation(rotation);
+    }
+    else
+        transform.SetLocalRotationDeferred(rotation);
+}
+
+inline void WriteScale(Transform& transform, const kinetra::float4& value, bool fullSetters)
+{
+    const Vector3f scale = ToVector3(value);
+    if (fullSetters)
+    {
+        if (SqrMagnitude(scale - transform.GetLocalScale()) > kFullSetterThreshold)
+            transform.SetLocalScale(scale);
+    }
+    else
+        transform.SetLocalScaleDeferred(scale);
+}
+
+void ClearTarget(BoundCurve* curves, uint32_t count, Object* object)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (curves[i].targetObject == object)
+            curves[i] = BoundCurve();
+    }
+}
+
+void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
+{
+    if (eventKind != kWillDestroyEvent)
+        return;
+    AnimatorBindings& bindings = *static_cast<AnimatorBindings*>(userData);
+    ClearTarget(bindings.transformBindings, bindings.transformBindingCount, object);
+    ClearTarget(bindings.floatBindings, bindings.floatBindingCount, object);
+    ClearTarget(bindings.referenceBindings, bindings.referenceBindingCount, object);
+}
+
+template<class Visit>
+void ForEachBoundTarget(const AnimatorBindings& bindings, Visit visit)
+{
+    const std::pair<const BoundCurve*, uint32_t> lists[] = {{bindings.transformBindings, bindings.transformBindingCount},
+                                                             {bindings.floatBindings, bindings.floatBindingCount},
+                                                             {bindings.referenceBindings, bindings.referenceBindingCount}};
+    for (const auto& list : lists)
+    {
+        for (uint32_t i = 0; i < list.second; ++i)
+        {
+            if (list.first[i].targetObject != nullptr)
+                visit(list.first[i].targetObject);
+        }
+    }
+}
+
+// Notifies each run of consecutive changed targets once.
+class ChangeNotifier
+{
+public:
+    void Changed(Object* target)
+    {
+        if (target == m_Last)
+            return;
+        Flush();
+        m_Last = target;
+    }
+    void Flush()
+    {
+        if (m_Last != nullptr)
+            m_Last->InitializeAfterLoad(kAwakeFromAnimation);
+        m_Last = nullptr;
+    }
+
+private:
+    Object* m_Last = nullptr;
+};
+
+const float* FloatSlot(const ValueArray& values) { return values.m_FloatValues.IsNull() ? nullptr : values.m_FloatValues.Get(); }
+}
+
+void CollectTransformPaths(Transform& root, const kinetra::Skeleton* skeleton, std::vector<TransformPathEntry>& out)
+{
+    out.clear();
+    TransformPathsBelow(root, CRC32Begin(), true, skeleton, out);
+}
+
+uint32_t BindingCurveCount(const GenericBinding& binding)
+{
+    if (!IsTransformBinding(binding))
+        return 1;
+    return binding.attribute == 2 ? 4 : binding.attribute >= 1 && binding.attribute <= 4 ? 3 : 1;
+}
+
+bool AnimationSetBindingLess(const GenericBinding& a, const GenericBinding& b)
+{
+    const int32_t classA = ComparableClass(a);
+    const int32_t classB = ComparableClass(b);
+    if (classA != classB)
+        return classA < classB;
+    if (IsTransformBinding(a))
+    {
+        const uint32_t kindA = ComparableTransformKind(a.attribute);
+        const uint32_t kindB = ComparableTransformKind(b.attribute);
+        if (kindA != kindB)
+            return kindA < kindB;
+        return a.path < b.path;
+    }
+    if (a.isPPtrCurve != b.isPPtrCurve)
+        return a.isPPtrCurve < b.isPPtrCurve;
+    if (a.customType != b.customType)
+        return a.customType < b.customType;
+    if (a.path != b.path)
+        return a.path < b.path;
+    if (a.script.GetInstanceID() != b.script.GetInstanceID())
+        return a.script.GetInstanceID() < b.script.GetInstanceID();
+    return ComparableTransformKind(a.attribute) < ComparableTransformKind(b.attribute);
+}
+
+AnimationSetBindings* CreateAnimationSetBindings(const AnimationSetClip* clips, uint32_t clipCount, uint32_t layerCount,
+                                                 const ValueArrayConstant* controllerValues, kinetra::memory::Allocator& allocator)
+{
+    std::vector<const AnimationSetClip*> kept;
+    bool motionCurves = false;
+    std::map<GenericBinding, MergedEntry, MergeLess> merged;
+    for (uint32_t i = 0; i < clipCount; ++i)
+    {
+        if (clips[i].muscleClip == nullptr)
+            continue;
+        kept.push_back(&clips[i]);
+        motionCurves = motionCurves || kinetra::HasMotionCurves(*clips[i].muscleClip);
+        MergeClip(clips[i], merged);
+    }
+
+    // Animated entries in map order, then the constant ones.
+    std::vector<MergedEntry*> order;
+    for (auto& pair : merged)
+    {
+        if (pair.second.constancy != Constancy::kConstant)
+            order.push_back(&pair.second);
+    }
+    for (auto& pair : merged)
+    {
+        if (pair.second.constancy == Constancy::kConstant)
+            order.push_back(&pair.second);
+    }
+
+    uint32_t slotCounts[7] = {};
+    uint32_t positions = 0, rotations = 0, scales = 0, floats = 0, references = 0, transforms = 0, constantFloats = 0;
+    uint32_t animatedTransforms = 0;
+    for (MergedEntry* entry : order)
+    {
+        entry->slotKind = SlotKindOf(entry->binding);
+        switch (entry->slotKind)
+        {
+            case kSlotPosition: entry->slot = int32_t(positions++); break;
+            case kSlotRotation: entry->slot = int32_t(rotations++); break;
+            case kSlotScale: entry->slot = int32_t(scales++); break;
+            case kSlotFloat: entry->slot = int32_t(floats++); break;
+            case kSlotReference: entry->slot = int32_t(references++); break;
+            default: break;
+        }
+        if (IsTransformBinding(entry->binding) && entry->slotKind != kNoSlot)
+        {
+            ++transforms;
+            if (entry->constancy == Constancy::kConstant)
+                constantFloats += BindingCurveCount(entry->binding);
+            else
+                animatedTransforms = transforms;
+        }
+    }
+    slotCounts[kPositionTable] = positions;
+    slotCounts[kQuaternionTable] = slotCounts[kEulerTable] = slotCounts[kEulerOrderTable] = rotations;
+    slotCounts[kScaleTable] = scales;
+    slotCounts[kFloatTable] = floats;
+    slotCounts[kReferenceTable] = references;
+
+    AnimationSetBindings* set = kinetra::NewRuntimeRecord<AnimationSetBindings>(allocator);
+    set->floatBindingCount = floats;
+    set->floatBindings = kinetra::NewRuntimeArray<GenericBinding>(floats, allocator, 8);
+    set->referenceBindingCount = references;
+    set->referenceBindings = kinetra::NewRuntimeArray<GenericBinding>(references, allocator, 8);
+    set->transformBindingCount = transforms;
+    set->transformBindings = kinetra::NewRuntimeArray<TransformBindingKey>(transforms, allocator);
+    set->animatedTransformCount = animatedTransforms;
+    set->constantValueCount = constantFloats;
+    set->constantValues = kinetra::NewRuntimeArray<float>(constantFloats, allocator);
+
+    ValueArrayConstant* values = kinetra::CreateValueArrayConstant(kinetra::kFloatType, floats + references + transforms, allocator);
+    uint32_t floatAt = 0, referenceAt = 0, transformAt = 0, constantAt = 0;
+    for (MergedEntry* entry : order)
+    {
+        const GenericBinding& binding = entry->binding;
+        if (entry->slotKind == kSlotFloat)
+        {
+            set->floatBindings[floatAt] = binding;
+            values->m_ValueArray.Get()[floatAt] = ValueConstant{binding.attribute, kinetra::kFloatType, kinetra::kFloatType, uint32_t(entry->slot)};
+            ++floatAt;
+        }
+        else if (entry->slotKind == kSlotReference)
+        {
+            set->referenceBindings[referenceAt] = binding;
+            values->m_ValueArray.Get()[floats + referenceAt] =
+                ValueConstant{binding.attribute, kinetra::kIntType, kinetra::kIntType, uint32_t(entry->slot)};
+            ++referenceAt;
+        }
+        else if (IsTransformBinding(binding) && entry->slotKind != kNoSlot)
+        {
+            set->transformBindings[transformAt] = TransformBindingKey{binding.path, binding.attribute};
+            values->m_ValueArray.Get()[floats + references + transformAt] =
+                ValueConstant{binding.path, entry->slotKind, entry->slotKind, uint32_t(entry->slot)};
+            ++transformAt;
+            if (entry->constancy == Constancy::kConstant)
+            {
+                const uint32_t count = BindingCurveCount(binding);
+                std::memcpy(set->constantValues + constantAt, entry->constants, count * sizeof(float));
+                constantAt += count;
+            }
+        }
+    }
+
+    const uint32_t remapCount = controllerValues != nullptr ? controllerValues->m_Count : 0;
+    // The per-layer masks start null; the controller's set fills them.
+    kinetra::ClipBindingSet* animationSet = kinetra::CreateClipBindingSet(uint32_t(kept.size()), layerCount, remapCount, allocator);
+    animationSet->m_Values = values;
+    animationSet->m_HasMotionCurves = motionCurves;
+    for (size_t i = 0; i < kept.size(); ++i)
+        FillClipTables(*kept[i], merged, slotCounts, animationSet->m_Clips[i], allocator);
+    if (controllerValues != nullptr)
+    {
+        for (uint32_t i = 0; i < floats; ++i)
+        {
+            if (set->floatBindings[i].classID != kAnimatorClass)
+                continue;
+            const int32_t parameter = kinetra::FindValueIndex(controllerValues, set->floatBindings[i].attribute);
+            if (parameter >= 0)
+                animationSet->m_Remap[parameter] = int32_t(i);
+        }
+    }
+    const char kGravityWeight[] = "GravityWeight";
+    const int32_t gravity =
+        kinetra::FindValueIndex(values, CRC32Done(CRC32Feed(CRC32Begin(), kGravityWeight, sizeof(kGravityWeight) - 1)));
+    animationSet->m_Indices[kGravityWeightIndex] = gravity >= 0 ? int32_t(values->m_ValueArray.Get()[gravity].m_Index) : -1;
+    set->animationSet = animationSet;
+    return set;
+}
+
+AnimationSetBindings* CreateAnimationSetBindings(AnimationClip* const* clips, uint32_t clipCount, uint32_t layerCount,
+                                                 const ValueArrayConstant* controllerValues, kinetra::memory::Allocator& allocator)
+{
+    std::vector<AnimationSetClip> inputs;
+    for (uint32_t i = 0; i < clipCount; ++i)
+    {
+        if (clips[i] == nullptr)
+            continue;
+        AnimationSetClip input;
+        input.clip = clips[i];
+        const auto& generic = clips[i]->GetBindingConstant().genericBindings;
+        input.bindings = generic.data();
+        input.bindingCount = uint32_t(generic.size());
+        input.muscleClip = clips[i]->GetMuscleClip();
+        inputs.push_back(input);
+    }
+    return CreateAnimationSetBindings(inputs.data(), uint32_t(inputs.size()), layerCount, controllerValues, allocator);
+}
+
+void DestroyAnimationSetBindings(AnimationSetBindings* bindings, kinetra::memory::Allocator& allocator)
+{
+    if (bindings == nullptr)
+        return;
+    kinetra::DestroyClipBindingSet(bindings->animationSet, allocator);
+    kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->referenceBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->constantValues, allocator);
+    allocator.Deallocate(bindings);
+}
+
+kinetra::ValueArrayMask* CreateLayerValueMask(const ValueArrayConstant& values, const kinetra::SkeletonMask* skeletonMask,
+                                              kinetra::memory::Allocator& allocator)
+{
+    kinetra::ValueArrayMask* mask = kinetra::CreateValueArrayMask(values, allocator);
+    const uint32_t maskCount = skeletonMask != nullptr ? skeletonMask->m_Count : 0;
+    if (maskCount == 0)
+    {
+        kinetra::ValueArrayMaskSet(*mask, true);
+        return mask;
+    }
+    kinetra::ValueArrayMaskSet(*mask, false);
+    const kinetra::SkeletonMaskElement* elements = skeletonMask->m_Data.Get();
+    bool anyWeighted = false;
+    for (uint32_t e = 0; e < maskCount; ++e)
+        anyWeighted = anyWeighted || elements[e].m_Weight > 0.0f;
+    const auto onInMask = [&](uint32_t id) {
+        if (id == 0)
+            return anyWeighted;
+        for (uint32_t e = 0; e < maskCount; ++e)
+        {
+            if (elements[e].m_PathHash == id && elements[e].m_Weight > 0.0f)
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < values.m_Count; ++i)
+    {
+        const ValueConstant& value = values.m_ValueArray.Get()[i];
+        const auto flag = [&](uint32_t count, OffsetPtr<uint8_t>& flags, bool on) {
+            if (value.m_Index < count && on)
+                flags.Get()[value.m_Index] = 1;
+        };
+        switch (value.m_Type)
+        {
+            case kinetra::kFloatType: flag(mask->m_FloatCount, mask->m_FloatValues, true); break;
+            case kinetra::kIntType: flag(mask->m_IntCount, mask->m_IntValues, onInMask(value.m_ID)); break;
+            case kinetra::kPositionType: flag(mask->m_PositionCount, mask->m_PositionValues, onInMask(value.m_ID)); break;
+            case kinetra::kQuaternionType: flag(mask->m_QuaternionCount, mask->m_QuaternionValues, onInMask(value.m_ID)); break;
+            case kinetra::kScaleType: flag(mask->m_ScaleCount, mask->m_ScaleValues, onInMask(value.m_ID)); break;
+            default: break;
+        }
+    }
+    return mask;
+}
+
+AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerConstant& controller, const InstanceID* clipIDs,
+                                                   uint32_t clipCount, kinetra::memory::Allocator& allocator)
+{
+    std::vector<AnimationClip*> clips;
+    for (uint32_t i = 0; i < clipCount; ++i)
+    {
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(DereferenceInstanceID(clipIDs[i])))
+            clips.push_back(clip);
+    }
+    const ValueArrayConstant* parameters = controller.m_Values.IsNull() ? nullptr : controller.m_Values.Get();
+    AnimationSetBindings* set =
+        CreateAnimationSetBindings(clips.data(), uint32_t(clips.size()), controller.m_LayerCount, parameters, allocator);
+    kinetra::ClipBindingSet& animationSet = *set->animationSet;
+    for (uint32_t layer = 0; layer < controller.m_LayerCount && layer < animationSet.m_MaskCount; ++layer)
+    {
+        const kinetra::LayerConstant* constant = controller.m_LayerArray.Get()[layer].Get();
+        const kinetra::SkeletonMask* skeletonMask =
+            constant != nullptr && !constant->m_SkeletonMask.IsNull() ? constant->m_SkeletonMask.Get() : nullptr;
+        animationSet.m_Masks[layer] = CreateLayerValueMask(*animationSet.m_Values, skeletonMask, allocator);
+    }
+    return set;
+}
+
+uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)
+{
+    uint32_t kept = set.animatedTransformCount;
+    uint32_t offset = 0;
+    for (uint32_t i = set.animatedTransformCount; i < set.transformBindingCount; ++i)
+    {
+        const TransformBindingKey& key = set.transformBindings[i];
+        const uint32_t count = key.kind == 2 ? 4 : 3;
+        const float* stored = set.constantValues + offset;
+        offset += count;
+        const Transform* transform = targets[i];
+        if (transform == nullptr)
+            continue;
+        float current[4] = {};
+        switch (key.kind)
+        {
+            case 1: std::memcpy(current, &transform->GetLocalPosition().x, 3 * sizeof(float)); break;
+            case 2:
+            {
+                const Quaternionf& q = transform->GetLocalRotation();
+                current[0] = q.x, current[1] = q.y, current[2] = q.z, current[3] = q.w;
+                break;
+            }
+            case 3: std::memcpy(current, &transform->GetLocalScale().x, 3 * sizeof(float)); break;
+            default:
+            {
+                const Vector3f euler = transform->GetLocalEulerAngles();
+                current[0] = euler.x, current[1] = euler.y, current[2] = euler.z;
+                break;
+            }
+        }
+        for (uint32_t c = 0; c < count; ++c)
+        {
+            if (!(std::fabs(stored[c] - current[c]) <= kTrimTolerance))
+            {
+                kept = i + 1;
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transform& root, const kinetra::AvatarConstant* avatar,
+                                         bool trimConstants, kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton =
+        avatar != nullptr && !avatar->m_AvatarSkeleton.IsNull() ? avatar->m_AvatarSkeleton.Get() : nullptr;
+    std::vector<TransformPathEntry> paths;
+    CollectTransformPaths(root, skeleton, paths);
+
+    std::vector<Transform*> targets(set.transformBindingCount, nullptr);
+    std::vector<int32_t> nodes(set.transformBindingCount, -1);
+    for (uint32_t i = 0; i < set.transformBindingCount; ++i)
+    {
+        const TransformPathEntry* entry = FindPath(paths, set.transformBindings[i].pathHash);
+        if (entry == nullptr)
+            continue;
+        nodes[i] = entry->index;
+        // The human pose drives human bones.
+        if (avatar != nullptr && IsHumanBoneNode(*avatar, entry->index))
+            continue;
+        targets[i] = entry->transform;
+    }
+    const uint32_t kept = trimConstants ? TrimConstantTransformBindings(set, targets.data()) : set.transformBindingCount;
+
+    AnimatorBindings* bindings = kinetra::NewRuntimeRecord<AnimatorBindings>(allocator);
+    bindings->allocator = &allocator;
+    bindings->constantsTrimmed = trimConstants && kept == set.animatedTransformCount;
+    bindings->transformBindingCount = kept;
+    bindings->transformBindings = kinetra::NewRuntimeArray<BoundCurve>(kept, allocator, 8);
+    bindings->usesFullSetters = ObjectCast<RectTransform>(&root) != nullptr;
+    int32_t slots[3] = {};
+    bool anyBound = false, scaleBound = false;
+    for (uint32_t i = 0; i < kept; ++i)
+    {
+        const uint32_t kind = set.transformBindings[i].kind;
+        const int lane = kind == 1 ? 0 : kind == 3 ? 2 : 1;
+        const int32_t slot = slots[lane]++;
+        BoundCurve& bound = bindings->transformBindings[i];
+        bound.kind = int32_t(kind);
+        bound.targetObject = targets[i];
+        if (targets[i] == nullptr)
+            continue;
+        anyBound = true;
+        scaleBound = scaleBound || kind == 3;
+        bindings->usesFullSetters = bindings->usesFullSetters || ObjectCast<RectTransform>(targets[i]) != nullptr;
+        if (targets[i] == &root)
+            (lane == 0 ? bindings->rootPositionSlot : lane == 1 ? bindings->rootRotationSlot : bindings->rootScaleSlot) = slot;
+    }
+    bindings->changeMask = anyBound ? (kPositionChanged | kRotationChanged | (scaleBound ? kScaleChanged : 0)) : 0;
+
+    CurveBindingCache* cache = CurveBindingCache::Get();
+    const auto bindValues = [&](const GenericBinding* source, uint32_t count, bool references) {
+        BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const TransformPathEntry* entry = FindPath(paths, source[i].path);
+            if (entry == nullptr || cache == nullptr)
+                continue;
+            const int32_t type = references ? cache->BindGenericReference(source[i], *entry->transform, curves[i])
+                                            : cache->BindGenericBinding(source[i], *entry->transform, curves[i]);
+            if (type == kNotBound)
+                curves[i] = BoundCurve();
+        }
+        return curves;
+    };
+    bindings->floatBindingCount = set.floatBindingCount;
+    bindings->floatBindings = bindValues(set.floatBindings, set.floatBindingCount, false);
+    bindings->referenceBindingCount = set.referenceBindingCount;
+    bindings->referenceBindings = bindValues(set.referenceBindings, set.referenceBindingCount, true);
+
+    const ValueArrayConstant& setValues = *set.animationSet->m_Values;
+    bindings->valueConstant = kinetra::CopyValueArrayConstant(setValues, set.floatBindingCount + set.referenceBindingCount + kept, allocator);
+    bindings->defaultValues = kinetra::CreateValueArray(*bindings->valueConstant, allocator);
+
+    // Each skeleton node's slots.
+    bindings->skeletonNodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
+    bindings->skeletonSlots = kinetra::NewRuntimeArray<int32_t>(bindings->skeletonNodeCount * 3, allocator);
+    std::fill_n(bindings->skeletonSlots, bindings->skeletonNodeCount * 3, -1);
+    int32_t mapSlots[3] = {};
+    for (uint32_t i = 0; i < kept; ++i)
+    {
+        const uint32_t kind = set.transformBindings[i].kind;
+        const int lane = kind == 1 ? 0 : kind == 3 ? 2 : 1;
+        const int32_t slot = mapSlots[lane]++;
+        if (nodes[i] >= 0 && uint32_t(nodes[i]) < bindings->skeletonNodeCount)
+            bindings->skeletonSlots[nodes[i] * 3 + lane] = slot;
+    }
+
+    ForEachBoundTarget(*bindings, [&](Object* target) {
+        if (!Object::HasEventCallback(target, OnBoundObjectEvent, bindings))
+            Object::AddEventCallback(target, OnBoundObjectEvent, bindings);
+    });
+
+    // The scene's values as the defaults.
+    ValueArray& defaults = *bindings->defaultValues;
+    int32_t readSlots[3] = {};
+    for (uint32_t i = 0; i < kept; ++i)
+    {
+        const BoundCurve& bound = bindings->transformBindings[i];
+        const int lane = bound.kind == 1 ? 0 : bound.kind == 3 ? 2 : 1;
+        const int32_t slot = readSlots[lane]++;
+        const Transform* transform = static_cast<const Transform*>(bound.targetObject);
+        if (transform == nullptr)
+            continue;
+        if (lane == 0)
+            defaults.m_PositionValues.Get()[slot] = ToFloat4(transform->GetLocalPosition(), 0.0f);
+        else if (lane == 2)
+            defaults.m_ScaleValues.Get()[slot] = ToFloat4(transform->GetLocalScale(), 1.0f);
+        else
+        {
+            const Quaternionf& q = transform->GetLocalRotation();
+            defaults.m_QuaternionValues.Get()[slot] = kinetra::MakeFloat4(q.x, q.y, q.z, q.w);
+        }
+    }
+    for (uint32_t i = 0; i < bindings->floatBindingCount; ++i)
+    {
+        if (bindings->floatBindings[i].kind != 0)
+            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings->floatBindings[i]);
+    }
+    for (uint32_t i = 0; i < bindings->referenceBindingCount; ++i)
+    {
+        if (bindings->referenceBindings[i].kind != 0)
+            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings->referenceBindings[i]);
+    }
+    return bindings;
+}
+
+void DestroyAnimatorBindings(AnimatorBindings* bindings)
+{
+    if (bindings == nullptr)
+        return;
+    ForEachBoundTarget(*bindings, [&](Object* target) { Object::RemoveEventCallback(target, OnBoundObjectEvent, bindings); });
+    kinetra::memory::Allocator& allocator = *bindings->allocator;
+    kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->referenceBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->skeletonSlots, allocator);
+    if (bindings->defaultValues != nullptr)
+        kinetra::DestroyValueArray(bindings->defaultValues, allocator);
+    kinetra::DestroyValueArrayConstant(bindings->valueConstant, allocator);
+    allocator.Deallocate(bindings);
+}
+
+bool HasRootTransformValues(const AnimatorBindings& bindings, bool applyRootMotion)
+{
+    return bindings.rootScaleSlot >= 0 || (!applyRootMotion && (bindings.rootPositionSlot >= 0 || bindings.rootRotationSlot >= 0));
+}
+
+void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values)
+{
+    const float* floats = FloatSlot(values);
+    const uint32_t count = std::min(bindings.floatBindingCount, values.m_FloatCount);
+    ChangeNotifier notifier;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BoundCurve& bound = bindings.floatBindings[i];
+        bool changed;
+        if (bound.kind == kBoundKindFloat)
+        {
+            // The common case without the call: a NaN never equals, so it always counts as a change.
+            float& stored = *static_cast<float*>(bound.valueAddress);
+            changed = !(stored == floats[i]);
+            stored = floats[i];
+        }
+        else
+            changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
+        if (!changed)
+            continue;
+        notifier.Changed(bound.targetObject);
+    }
+    notifier.Flush();
+}
+
+void WriteBoundReferences(const AnimatorBindings& bindings, const ValueArray& values)
+{
+    const int32_t* references = values.m_IntValues.IsNull() ? nullptr : values.m_IntValues.Get();
+    const uint32_t count = std::min(bindings.referenceBindingCount, values.m_IntCount);
+    ChangeNotifier notifier;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BoundCurve& bound = bindings.referenceBindings[i];
+        if (bound.kind == 0 || !WriteBoundReference(bound, references[i]))
+            continue;
+        notifier.Changed(bound.targetObject);
+    }
+    notifier.Flush();
+}
+
+void WriteRootTransform(const AnimatorBindings& bindings, const ValueArray& values, Transform& root, bool applyRootMotion)
+{
+    const bool full = bindings.usesFullSetters;
+    if (!applyRootMotion)
+    {
+        if (bindings.rootPositionSlot >= 0 && uint32_t(bindings.rootPositionSlot) < values.m_PositionCount)
+            WritePosition(root, values.m_PositionValues.Get()[bindings.rootPositionSlot], full);
+        if (bindings.rootRotationSlot >= 0 && uint32_t(bindings.rootRotationSlot) < values.m_QuaternionCount)
+            WriteRotation(root, values.m_QuaternionValues.Get()[bindings.rootRotationSlot], full);
+    }
+    if (bindings.rootScaleSlot >= 0 && uint32_t(bindings.rootScaleSlot) < values.m_ScaleCount)
+        WriteScale(root, values.m_ScaleValues.Get()[bindings.rootScaleSlot], full);
+    root.SendPendingTransformChanges();
+}
+
+namespace
+{
+template<bool kFullSetters>
+void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
+    const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
+    const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
+    uint32_t position = 0, rotation = 0, scale = 0;
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+    {
+        const BoundCurve& bound = bindings.transformBindings[i];
+        Transform* transform = static_cast<Transform*>(bound.targetObject);
+        const bool write = transform != nullptr && transform != root;
+        if (bound.kind == 1)
+        {
+            const uint32_t slot = position++;
+            if (write && slot < values.m_PositionCount)
+                WritePosition(*transform, positions[slot], kFullSetters);
+        }
+        else if (bound.kind == 3)
+        {
+            const uint32_t slot = scale++;
+            if (write && slot < values.m_ScaleCount)
+                WriteScale(*transform, scales[slot], kFullSetters);
+        }
+        else
+        {
+            const uint32_t slot = rotation++;
+            if (write && slot < values.m_QuaternionCount)
+                WriteRotation(*transform, rotations[slot], kFullSetters);
+        }
+    }
+}
+}
+
+void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    if (bindings.usesFullSetters)
+        WriteTransformSlots<true>(bindings, values, root);
+    else
+        WriteTransformSlots<false>(bindings, values, root);
+}
+
+void WriteDefaultValuesBack(const AnimatorBindings& bindings)
+{
+    WriteBoundFloats(bindings, *bindings.defaultValues);
+    WriteBoundReferences(bindings, *bindings.defaultValues);
+    WriteBoundTransforms(bindings, *bindings.defaultValues, nullptr);
+}
+
+namespace
+{
+void OnSkeletonTransformEvent(void* userData, Object* object, int eventKind)
+{
+    if (eventKind != kWillDestroyEvent)
+        return;
+    SkeletonTransformBindings& bindings = *static_cast<SkeletonTransformBindings*>(userData);
+    for (uint32_t i = 0; i < bindings.nodeCount; ++i)
+    {
+        if (bindings.transforms[i] == object)
+            bindings.transforms[i] = nullptr;
+    }
+}
+}
+
+SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                  kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
+    bindings->allocator = &allocator;
+    bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
+    bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    if (skeleton == nullptr)
+        return bindings;
+
+    std::vector<uint8_t> needed(bindings->nodeCount, 0);
+    if (kinetra::AvatarIsHuman(avatar))
+    {
+        const kinetra::HumanConstant& human = *avatar.m_Human.Get();
+        bool first = true;
+        for (int32_t humanNode : human.m_HumanBoneIndex)
+        {
+            if (humanNode < 0 || uint32_t(humanNode) >= avatar.m_HumanSkeletonIndexCount)
+                continue;
+            const int32_t node = avatar.m_HumanSkeletonIndexArray.Get()[humanNode];
+            if (node < 0 || uint32_t(node) >= bindings->nodeCount)
+                continue;
+            needed[node] = 1;
+            // Only the first bone's ancestors: the others share them.
+            for (int32_t parent = skeleton->m_Node.Get()[node].m_ParentId; first && parent >= 0 && uint32_t(parent) < uint32_t(node);
+                 parent = skeleton->m_Node.Get()[parent].m_ParentId)
+                needed[parent] = 1;
+            first = false;
+        }
+    }
+    std::vector<TransformPathEntry> paths;
+    CollectTransformPaths(root, skeleton, paths);
+    for (uint32_t node = 0; node < bindings->nodeCount; ++node)
+    {
+        if (!needed[node])
+            continue;
+        const TransformPathEntry* entry = FindPath(paths, skeleton->m_ID.Get()[node]);
+        bindings->transforms[node] = entry != nullptr ? entry->transform : nullptr;
+    }
+    bindings->pose = kinetra::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t node = 0; node < bindings->nodeCount; ++node)
+    {
+        Transform* transform = bindings->transforms[node];
+        if (transform == nullptr)
+            continue;
+        bindings->changeMask = kPositionChanged | kRotationChanged;
+        kinetra::xform& x = bindings->pose->m_X.Get()[node];
+        x.t = ToFloat4(transform->GetLocalPosition(), 0.0f);
+        const Quaternionf& q = transform->GetLocalRotation();
+        x.q = kinetra::MakeFloat4(q.x, q.y, q.z, q.w);
+        if (!Object::HasEventCallback(transform, OnSkeletonTransformEvent, bindings))
+            Object::AddEventCallback(transform, OnSkeletonTransformEvent, bindings);
+    }
+    return bindings;
+}
+
+void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings)
+{
+    if (bindings == nullptr)
+        return;
+    kinetra::memory::Allocator& allocator = *bindings->allocator;
+    for (uint32_t i = 0; i < bindings->nodeCount; ++i)
+    {
+        if (bindings->transforms[i] != nullptr)
+            Object::RemoveEventCallback(bindings->transforms[i], OnSkeletonTransformEvent, bindings);
+    }
+    kinetra::DestroySkeletonPose(bindings->pose, allocator);
+    kinetra::FreeRuntimeBlock(bindings->transforms, allocator);
+    allocator.Deallocate(bindings);
+}
+
+void WriteSkeletonPoseToTransforms(const SkeletonTransformBindings& bindings, const kinetra::SkeletonPose& pose, uint32_t firstNode)
+{
+    const uint32_t count = std::min(bindings.nodeCount, pose.m_Count);
+    for (uint32_t node = firstNode; node < count; ++node)
+    {
+        Transform* transform = bindings.transforms[node];
+        if (transform == nullptr)
+            continue;
+        const kinetra::xform& x = pose.m_X.Get()[node];
+        transform->SetLocalPositionDeferred(ToVector3(x.t));
+        Quaternionf rotation;
+        if (NormalizedRotation(x.q, rotation))
+            transform->SetLocalRotationDeferred(rotation);
+    }
+}
