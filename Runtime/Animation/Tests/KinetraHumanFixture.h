@@ -30,7 +30,7 @@ inline float4 AxisQ(float x, float y, float z, float degrees)
 
 struct Human
 {
-    struct Node
+    struct Entry
     {
         int32_t bone;   // human bone, -1 for none
         int32_t parent; // node index
@@ -56,7 +56,7 @@ struct Human
     Human()
     {
         const float4 down = AxisQ(0, 0, 1, -90), up = AxisQ(0, 0, 1, 90), left = AxisQ(0, 1, 0, 180), right = F4(0, 0, 0, 1);
-        const std::vector<Node> table = {
+        const std::vector<Entry> table = {
             {-1, -1, F4(0, 0, 0), right},
             {kHips, 0, F4(0, 1, 0), up},
             {kLeftUpperLeg, 1, F4(-0.1f, -0.05f, 0), down},
@@ -88,7 +88,7 @@ struct Human
         };
         for (size_t i = 0; i < table.size(); ++i)
         {
-            const Node& n = table[i];
+            const Entry& n = table[i];
             nodes.push_back({n.parent, i == 0 ? -1 : int32_t(axes.size())});
             ids.push_back(uint32_t(5000 + i));
             xform x;

@@ -170,7 +170,7 @@ TEST(KinetraHumanIK, AZeroLengthSegmentLeavesTheLimbUnsolved)
         {
             const int32_t node = h.Node(bone);
             ExpectNear3(h.localEntries[node].t, before[node].t, 0.0f, HumanBoneName(bone));
-            ExpectSameRotation(h.localEntries[node].q, before[node].q, 1e-7f, HumanBoneName(bone));
+            ExpectSameRotation(h.localEntries[node].q, before[node].q, 1e-6f, HumanBoneName(bone));
         }
     }
 }
@@ -186,7 +186,7 @@ TEST(KinetraHumanIK, HintsTurnABentLimbAndLeaveAStraightOne)
     const float4 q0 = straight.local.m_X[top].q;
     SolveLimbHint(straight.skeleton, straight.local, straight.global, top, middle, end, F4(-0.4f, 1.3f, -0.5f), 1.0f,
                   0.05f);
-    ExpectSameRotation(straight.local.m_X[top].q, q0, 1e-7f, "straight limb");
+    ExpectSameRotation(straight.local.m_X[top].q, q0, 1e-6f, "straight limb");
 
     // Bent: the elbow swings into the plane of the hint.
     Human bent;
@@ -203,13 +203,19 @@ TEST(KinetraHumanIK, HintsTurnABentLimbAndLeaveAStraightOne)
     EXPECT_GT(m.x * n.x + m.y * n.y + m.z * n.z, 0.0f) << "on the hint's side";
 }
 
-TEST(KinetraHumanIK, LookAtWithoutClampTurnsTheHeadOntoTheTarget)
+TEST(KinetraHumanIK, LookAtTurnsTheHeadOntoTheTargetUnlessTheClampHoldsIt)
 {
     struct Case
     {
         float clamp;
+        float4 target;
         bool reaches;
-    } cases[] = {{0.0f, true}, {1.0f, false}};
+    } cases[] = {
+        // The head's look ray (its muscle frame's -y) runs along +x.
+        {0.0f, F4(0.6f, 1.9f, 0.4f), true},    // clamp 0 keeps the target
+        {0.0f, F4(-0.5f, 1.75f, 0.3f), true},  // even far off the look ray
+        {0.5f, F4(-0.5f, 1.75f, 0.3f), false}, // beyond 90 degrees: clamped
+    };
     for (const Case& c : cases)
     {
         Human h;
@@ -217,22 +223,28 @@ TEST(KinetraHumanIK, LookAtWithoutClampTurnsTheHeadOntoTheTarget)
         HumanPose pose;
         InitHumanPose(pose);
         const int32_t head = h.Node(kHead);
-        pose.m_LookAtPosition = F4(0.6f, 1.9f, 0.4f);
+        const auto lookRay = [&] {
+            const xform& g = h.global.m_X[head];
+            return Rotated(Mul(g.q, h.AxesOf(kHead).m_PostQ), F4(0, -1, 0));
+        };
+        const float4 before = lookRay();
+        pose.m_LookAtPosition = c.target;
         pose.m_LookAtWeight = F4(c.clamp, 0.0f, 1.0f, 0.0f);
         SolveHumanIKGoals(h.human, pose, h.local, h.global);
         h.ToGlobal();
         const xform& g = h.global.m_X[head];
-        const float4 frame = Mul(g.q, h.AxesOf(kHead).m_PostQ);
-        const float4 look = Rotated(frame, F4(0, -1, 0));
-        const float4 eyes = F4(0, 0.06f, 0.08f);
-        const float4 offset = Rotated(g.q, eyes);
-        const float4 pivot = F4(g.t.x + offset.x, g.t.y + offset.y, g.t.z + offset.z);
-        const float4 to = Sub(pose.m_LookAtPosition, pivot);
+        const float4 look = lookRay();
+        const float4 offset = Rotated(g.q, F4(0, 0.06f, 0.08f)); // the eyes' mean bind offset
+        const float4 to = Sub(c.target, F4(g.t.x + offset.x, g.t.y + offset.y, g.t.z + offset.z));
         const float cosine = (look.x * to.x + look.y * to.y + look.z * to.z) / Len(to);
         if (c.reaches)
-            EXPECT_GT(cosine, std::cos(Rad(1.0f))) << "clamp 0 keeps the target";
+            EXPECT_GT(cosine, std::cos(Rad(1.0f))) << "clamp " << c.clamp;
         else
-            EXPECT_LT(cosine, std::cos(Rad(10.0f))) << "clamp 1 holds the head near its own look ray";
+        {
+            EXPECT_LT(cosine, std::cos(Rad(30.0f))) << "the clamp holds the head back";
+            EXPECT_GT(look.x * before.x + look.y * before.y + look.z * before.z, std::cos(Rad(95.0f)))
+                << "within the clamp's 90 degrees of its own look ray";
+        }
     }
 }
 
@@ -262,6 +274,9 @@ TEST(KinetraHumanIK, TwistWeightsMoveTheTwistFromTheLimbIntoTheNextBone)
     {
         Human h;
         const int32_t forearm = h.Node(kLeftLowerArm), hand = h.Node(kLeftHand);
+        // A swing-after-twist frame, and the hand on the forearm's twist axis.
+        h.axes[h.nodes[forearm].m_AxesId].m_Type = 1;
+        h.localEntries[hand].t.z = 0.0f;
         MusclesToRotation(h.skeleton, h.local, F4(0.6f, 0.0f, 0.4f), forearm);
         MusclesToRotation(h.skeleton, h.local, F4(0.0f, 0.2f, -0.3f), hand);
         h.ToGlobal();

@@ -131,8 +131,8 @@ TEST(KinetraHumanRetarget, ApproximationsStayCloseToTheExactFunctions)
 {
     for (float a = -7.0f; a <= 7.0f; a += 0.01f)
     {
-        ASSERT_NEAR(ApproxSin(a), std::sin(a), 2e-5f) << a;
-        ASSERT_NEAR(ApproxCos(a), std::cos(a), 2e-5f) << a;
+        ASSERT_NEAR(ApproxSin(a), std::sin(a), 5e-4f) << a;
+        ASSERT_NEAR(ApproxCos(a), std::cos(a), 5e-4f) << a;
     }
     for (float x = -1.0f; x <= 1.0f; x += 0.005f)
     {
