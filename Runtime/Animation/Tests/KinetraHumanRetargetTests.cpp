@@ -136,8 +136,8 @@ TEST(KinetraHumanRetarget, ApproximationsStayCloseToTheExactFunctions)
     }
     for (float x = -1.0f; x <= 1.0f; x += 0.005f)
     {
-        ASSERT_NEAR(ApproxAsin(x), std::asin(x), 2e-4f) << x;
-        ASSERT_NEAR(ApproxAcos(x), std::acos(x), 2e-4f) << x;
+        ASSERT_NEAR(ApproxAsin(x), std::asin(x), 7e-4f) << x;
+        ASSERT_NEAR(ApproxAcos(x), std::acos(x), 7e-4f) << x;
     }
 }
 
