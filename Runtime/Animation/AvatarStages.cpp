@@ -7,8 +7,8 @@
 #include "Runtime/Animation/kinetra/HumanRetarget.h"
 #include "Runtime/Animation/kinetra/Xform.h"
 
-using namespace kinetra;
-
+namespace kinetra
+{
 namespace
 {
 using V = math::vec4;
@@ -329,4 +329,5 @@ void WriteAvatarSkeletonPose(const AvatarConstant& avatar, const AvatarInputBloc
         b->m_X[0] = MatrixToXform(m->m_X[e]);
         ScatterPoseToMatrices(*b, *m, count, map);
     }
+}
 }

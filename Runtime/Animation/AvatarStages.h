@@ -7,6 +7,9 @@
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/kinetra/ClipMotion.h"
 
+namespace kinetra
+{
+
 // What the stages work on besides the animator's blocks: the frame's motion
 // result, the two human poses (the second is the evaluated one) and the
 // avatar skeleton's output pose in one of its two forms.
@@ -32,3 +35,4 @@ void SolveHumanIK(const AvatarConstant& avatar, const AvatarInputBlock& input, A
                   AvatarMemoryBlock& memory, AvatarOutputBlock& output, bool computeGoalHints);
 void WriteAvatarSkeletonPose(const AvatarConstant& avatar, const AvatarInputBlock& input, AvatarStageScratch& scratch,
                              AvatarMemoryBlock& memory, AvatarOutputBlock& output);
+}

@@ -124,7 +124,9 @@ TEST(AvatarStages, ThePivotMovesTowardsTheFootThatMovesLess)
         ApplyHumanRootMotion(f.avatar, f.input, f.memory, f.output, f.scratch);
         EXPECT_NEAR(f.memory.m_PivotWeight, c.weight, 1e-6f) << c.what;
         if (c.dt == 0.0f || c.leftMove == c.rightMove)
+        {
             EXPECT_EQ(f.memory.m_PivotWeight, 0.5f) << c.what << ": exactly";
+        }
         const float4 expected = F4(-0.1f + 0.2f * c.weight, 0.0f, c.leftMove + (c.rightMove - c.leftMove) * c.weight);
         EXPECT_NEAR(f.memory.m_Pivot.x, expected.x, 1e-6f) << c.what;
         EXPECT_NEAR(f.memory.m_Pivot.z, expected.z, 1e-6f) << c.what;
@@ -273,12 +275,13 @@ TEST(AvatarStages, BothOutputFormsGiveTheSameGlobalBones)
             q.m_DoFArray[i] = 0.4f * std::sin(float(i) * 1.3f);
         q.m_RootX.t = F4(0.1f, 1.0f, 0.2f);
         q.m_RootX.q = AxisQ(0, 1, 0, 25);
-        q.m_GoalArray[kLeftHandGoal].m_X.t = F4(-0.4f, 1.1f, 0.4f);
-        q.m_GoalArray[kLeftHandGoal].m_WeightT = 1.0f;
         f->memory.m_AvatarX = At(2.0f, 0.0f, -1.0f);
         f->memory.m_AvatarX.q = AxisQ(0, 1, 0, -40);
         f->h.human.m_ForeArmTwist = 0.5f;
         RetargetHumanPose(f->avatar, f->input, f->scratch, f->memory, f->output, true);
+        // A goal set after retargeting (in world space, as the IK callback sets them).
+        q.m_GoalArray[kLeftHandGoal].m_X.t = F4(1.7f, 1.3f, -0.9f);
+        q.m_GoalArray[kLeftHandGoal].m_WeightT = 1.0f;
         SolveHumanIK(f->avatar, f->input, f->scratch, f->memory, f->output, true);
     }
     poses.scratch.m_AvatarPose = &poses.avatarPose;
@@ -287,10 +290,14 @@ TEST(AvatarStages, BothOutputFormsGiveTheSameGlobalBones)
     WriteAvatarSkeletonPose(matrices.avatar, matrices.input, matrices.scratch, matrices.memory, matrices.output);
 
     std::vector<xform> global(poses.poseEntries.size());
-    SkeletonPose globalPose{uint32_t(global.size()), global.data()};
+    SkeletonPose globalPose;
+    globalPose.m_Count = uint32_t(global.size());
+    globalPose.m_X = global.data();
     LocalToGlobalPose(poses.avatarSkeleton, poses.avatarPose, globalPose);
     std::vector<float4x4> globalMatrices(global.size());
-    SkeletonMatrixPose globalMatrixPose{uint32_t(globalMatrices.size()), globalMatrices.data()};
+    SkeletonMatrixPose globalMatrixPose;
+    globalMatrixPose.m_Count = uint32_t(globalMatrices.size());
+    globalMatrixPose.m_X = globalMatrices.data();
     LocalToGlobalMatrixPose(matrices.avatarSkeleton, matrices.avatarMatrixPose, globalMatrixPose);
     for (size_t i = 0; i < global.size(); ++i)
     {
@@ -305,13 +312,9 @@ TEST(AvatarStages, BothOutputFormsGiveTheSameGlobalBones)
             ASSERT_NEAR(a.z, b.z, 1e-4f) << "node " << i;
         }
     }
-    // The hand reached its goal in the avatar's space; the avatar's top node kept its bind place.
-    const float4 goal = F4(-0.4f, 1.1f, 0.4f);
-    xform inAvatarSpace;
-    math::xrelative(math::xformv<math::vec4>::Load(poses.memory.m_AvatarX),
-                    math::xformv<math::vec4>::Load(global[poses.h.Node(kLeftHand) + 1]))
-        .Store(inAvatarSpace);
-    EXPECT_NEAR(inAvatarSpace.t.x, goal.x, 2e-3f);
-    EXPECT_NEAR(inAvatarSpace.t.y, goal.y, 2e-3f);
-    EXPECT_NEAR(inAvatarSpace.t.z, goal.z, 2e-3f);
+    // The hand reached its goal.
+    const float4 hand = global[poses.h.Node(kLeftHand) + 1].t;
+    EXPECT_NEAR(hand.x, 1.7f, 2e-3f);
+    EXPECT_NEAR(hand.y, 1.3f, 2e-3f);
+    EXPECT_NEAR(hand.z, -0.9f, 2e-3f);
 }
