@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/Animation/kinetra/HumanIK.h"
+#include "Runtime/Animation/kinetra/HumanMath.h"
 #include "Runtime/Animation/kinetra/HumanRetarget.h"
 #include "Runtime/Animation/kinetra/Xform.h"
 
@@ -11,24 +12,10 @@ namespace kinetra
 {
 namespace
 {
-using V = math::vec4;
+using human::V;
 using X = math::xformv<V>;
 constexpr float kPi = 3.14159265f;
 
-V Q(const float4& f)
-{
-    return V::Load(f);
-}
-float4 F(const V& v)
-{
-    float4 f;
-    v.Store(f);
-    return f;
-}
-float Len3(const V& v)
-{
-    return std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
-}
 float SafeW(float w)
 {
     return w == 0.0f ? 1e-6f : w;
@@ -43,17 +30,17 @@ const HumanConstant* Human(const AvatarConstant& avatar)
 void Move(xform& x, const xform& d)
 {
     const X a = X::Load(x);
-    x.t = F(a.t + math::qrotate(a.q, Q(d.t) * a.s));
-    x.q = F(math::qnormalize(math::qmul(a.q, Q(d.q))));
-    x.s = F(a.s * Q(d.s));
+    x.t = human::Store(a.t + math::qrotate(a.q, human::Load(d.t) * a.s));
+    x.q = human::Store(math::qnormalize(math::qmul(a.q, human::Load(d.q))));
+    x.s = human::Store(a.s * human::Load(d.s));
 }
 
 // Foot speed: the delta applied to the goal, against the previous goal, in its frame.
 float FootSpeed(const xform& d, const float4& goal, const xform& previous, float dt)
 {
-    V m = Q(d.t) + math::qrotate(Q(d.q), Q(d.s) * Q(goal)) - Q(previous.t);
-    m = math::qrotate(math::conj(Q(previous.q)), m) / Q(previous.s);
-    return Len3(m) / dt;
+    V m = human::Load(d.t) + math::qrotate(human::Load(d.q), human::Load(d.s) * human::Load(goal)) - human::Load(previous.t);
+    m = math::qrotate(math::conj(human::Load(previous.q)), m) / human::Load(previous.s);
+    return human::Length3(m) / dt;
 }
 
 void ClearGoalWeights(HumanPose& pose)
@@ -68,15 +55,15 @@ xform MatrixToXform(const float4x4& m)
 {
     xform x;
     x.t = MakeFloat4(m.m3.x, m.m3.y, m.m3.z, 0.0f);
-    const V c0 = Q(m.m0), c1 = Q(m.m1), c2 = Q(m.m2);
+    const V c0 = human::Load(m.m0), c1 = human::Load(m.m1), c2 = human::Load(m.m2);
     V ax = V::Set(1, 0, 0, 0), ay = V::Set(0, 1, 0, 0), az = V::Set(0, 0, 1, 0);
-    const float l0 = Len3(c0);
+    const float l0 = human::Length3(c0);
     if (l0 > 1e-6f)
     {
         const V nx = c0 / V::Splat(l0);
         const float along = nx.x() * c1.x() + nx.y() * c1.y() + nx.z() * c1.z();
         const V perp = c1 - nx * V::Splat(along);
-        const float lp = Len3(perp);
+        const float lp = human::Length3(perp);
         if (lp > 1e-6f)
         {
             ax = V::Set(nx.x(), nx.y(), nx.z(), 0);
@@ -85,29 +72,7 @@ xform MatrixToXform(const float4x4& m)
             az = cross3(ax, ay);
         }
     }
-    const float m00 = ax.x(), m11 = ay.y(), m22 = az.z();
-    V q;
-    if (m00 + m11 + m22 > 0.0f)
-    {
-        const float s = 0.5f / std::sqrt(m00 + m11 + m22 + 1.0f);
-        q = V::Set((ay.z() - az.y()) * s, (az.x() - ax.z()) * s, (ax.y() - ay.x()) * s, 0.25f / s);
-    }
-    else if (m00 > m11 && m00 > m22)
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m00 - m11 - m22);
-        q = V::Set(0.25f * s, (ay.x() + ax.y()) / s, (az.x() + ax.z()) / s, (ay.z() - az.y()) / s);
-    }
-    else if (m11 > m22)
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m11 - m00 - m22);
-        q = V::Set((ay.x() + ax.y()) / s, 0.25f * s, (az.y() + ay.z()) / s, (az.x() - ax.z()) / s);
-    }
-    else
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m22 - m00 - m11);
-        q = V::Set((az.x() + ax.z()) / s, (az.y() + ay.z()) / s, 0.25f * s, (ax.y() - ay.x()) / s);
-    }
-    x.q = F(math::qnormalize(q));
+    x.q = human::Store(human::FrameToQuaternion(ax, ay, az));
     const auto dot = [](const V& a, const V& b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); };
     x.s = MakeFloat4(dot(c0, ax), dot(c1, ay), dot(c2, az), 1.0f);
     return x;
@@ -136,10 +101,10 @@ void ApplyHumanRootMotion(const AvatarConstant& avatar, const AvatarInputBlock& 
     }
     if (!memory.m_FirstEval)
     {
-        const V oldPivot = Q(pl.t) + (Q(pr.t) - Q(pl.t)) * V::Splat(memory.m_PivotWeight);
-        const V diff = Q(memory.m_Pivot) - oldPivot;
+        const V oldPivot = human::Load(pl.t) + (human::Load(pr.t) - human::Load(pl.t)) * V::Splat(memory.m_PivotWeight);
+        const V diff = human::Load(memory.m_Pivot) - oldPivot;
         const float k = input.m_FeetPivotCorrection * r.m_HorizontalMotion;
-        d.t = F(Q(d.t) + math::qrotate(Q(d.q), Q(d.s) * V::Set(k * diff.x(), 0.0f, k * diff.z(), diff.w())));
+        d.t = human::Store(human::Load(d.t) + math::qrotate(human::Load(d.q), human::Load(d.s) * V::Set(k * diff.x(), 0.0f, k * diff.z(), diff.w())));
         SetMotionVelocityFromDelta(r, d.t);
     }
     const float sum = speedLeft + speedRight;
@@ -150,9 +115,9 @@ void ApplyHumanRootMotion(const AvatarConstant& avatar, const AvatarInputBlock& 
         offset = w > 1.0f ? 0.5f : w - 0.5f;
     }
     memory.m_PivotWeight = 0.5f + offset * r.m_HorizontalMotion;
-    memory.m_Pivot = F(Q(l) + (Q(rf) - Q(l)) * V::Splat(memory.m_PivotWeight));
+    memory.m_Pivot = human::Store(human::Load(l) + (human::Load(rf) - human::Load(l)) * V::Splat(memory.m_PivotWeight));
     const float scale = human->m_Skeleton.IsNull() || human->m_Skeleton->m_Count == 0 ? 1.0f : human->m_Scale;
-    d.t = F(Q(d.t) * V::Splat(scale));
+    d.t = human::Store(human::Load(d.t) * V::Splat(scale));
     output.m_RootX = memory.m_AvatarX;
     Move(output.m_RootX, d);
 }
@@ -162,7 +127,7 @@ void ApplyGenericRootMotion(const AvatarConstant& avatar, const AvatarInputBlock
 {
     xform d = MotionDeltaX(scratch.m_Motion);
     if (const HumanConstant* human = Human(avatar))
-        d.t = F(Q(d.t) * V::Splat(human->m_Scale));
+        d.t = human::Store(human::Load(d.t) * V::Splat(human->m_Scale));
     Move(memory.m_AvatarX, d);
 }
 
@@ -209,17 +174,17 @@ void StabilizeFoot(int32_t foot, const AvatarConstant& avatar, const AvatarInput
     // Without a time step there is no speed to limit the foot by: it stays unstabilised.
     if (input.m_StabilizeFeet && !memory.m_FirstEval && dt > 0.0f)
     {
-        const V inv = math::conj(Q(f.q));
-        V dp = math::qrotate(inv, Q(g.m_X.t) - Q(f.t));
-        const float dist = Len3(dp);
-        V dq = math::qnormalize(math::qmul(inv, Q(g.m_X.q)));
-        const V bodyInv = math::conj(Q(memory.m_AvatarX.q));
-        const V e = math::qnormalize(math::qmul(bodyInv, Q(output.m_RootX.q)));
+        const V inv = math::conj(human::Load(f.q));
+        V dp = math::qrotate(inv, human::Load(g.m_X.t) - human::Load(f.t));
+        const float dist = human::Length3(dp);
+        V dq = math::qnormalize(math::qmul(inv, human::Load(g.m_X.q)));
+        const V bodyInv = math::conj(human::Load(memory.m_AvatarX.q));
+        const V e = math::qnormalize(math::qmul(bodyInv, human::Load(output.m_RootX.q)));
         const float ew = SafeW(e.w());
         const V body = V::Set(std::atan(e.x() / ew), std::atan(e.y() / ew), std::atan(e.z() / ew), 0.0f);
         if (dist > 0.0f)
         {
-            float v = Len3(math::qrotate(bodyInv, Q(output.m_RootX.t) - Q(memory.m_AvatarX.t))) / dt + speedT;
+            float v = human::Length3(math::qrotate(bodyInv, human::Load(output.m_RootX.t) - human::Load(memory.m_AvatarX.t))) / dt + speedT;
             if (!(v > 0.1f))
                 v = 0.0f;
             if (v > 1.0f)
@@ -231,7 +196,7 @@ void StabilizeFoot(int32_t foot, const AvatarConstant& avatar, const AvatarInput
         const float angle = std::sqrt(gl[0] * gl[0] + gl[1] * gl[1] + gl[2] * gl[2]);
         if (angle > 0.0f)
         {
-            float u = 2.0f * Len3(body) / dt + speedQ;
+            float u = 2.0f * human::Length3(body) / dt + speedQ;
             if (!(u > 0.17453292f))
                 u = 0.0f;
             if (u > 1.7453293f)
@@ -246,15 +211,15 @@ void StabilizeFoot(int32_t foot, const AvatarConstant& avatar, const AvatarInput
             }
             dq = math::qnormalize(V::Set(t[0], t[1], t[2], 1.0f));
         }
-        f.t = F(Q(f.t) + math::qrotate(Q(f.q), dp * Q(f.s)));
-        f.q = F(math::qnormalize(math::qmul(Q(f.q), dq)));
+        f.t = human::Store(human::Load(f.t) + math::qrotate(human::Load(f.q), dp * human::Load(f.s)));
+        f.q = human::Store(math::qnormalize(math::qmul(human::Load(f.q), dq)));
         g.m_X.t = f.t;
         g.m_X.q = f.q;
         g.m_X.s = f.s;
     }
     const float side = (foot == 0 ? -1.0f : 1.0f) * human->m_Scale * human->m_FeetSpacing;
-    const V push = math::qrotate(Q(g.m_X.q), V::Set(0.0f, 0.0f, side, 0.0f));
-    g.m_X.t = F(Q(g.m_X.t) + Q(memory.m_AvatarX.s) * V::Set(push.x(), 0.0f, push.z(), 0.0f));
+    const V push = math::qrotate(human::Load(g.m_X.q), V::Set(0.0f, 0.0f, side, 0.0f));
+    g.m_X.t = human::Store(human::Load(g.m_X.t) + human::Load(memory.m_AvatarX.s) * V::Set(push.x(), 0.0f, push.z(), 0.0f));
 }
 
 void SolveHumanIK(const AvatarConstant& avatar, const AvatarInputBlock&, AvatarStageScratch& scratch,

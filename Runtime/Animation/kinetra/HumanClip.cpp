@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Runtime/Animation/kinetra/HumanMath.h"
 #include "Runtime/Animation/kinetra/Vector4.h"
 #include "Runtime/Animation/kinetra/Xform.h"
 
@@ -94,23 +95,9 @@ xform S(const X& x)
     x.Store(out);
     return out;
 }
-V Q(const float4& f)
-{
-    return V::Load(f);
-}
-float4 F(const V& v)
-{
-    float4 f;
-    v.Store(f);
-    return f;
-}
 V Unit()
 {
     return V::Set(1.0f, 1.0f, 1.0f, 1.0f);
-}
-float Len3(const V& v)
-{
-    return std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
 }
 
 // The turn about the vertical axis contained in q.
@@ -119,7 +106,7 @@ V Yaw(const V& q)
     const V up = V::Set(0.0f, 1.0f, 0.0f, 0.0f);
     const V u = math::qrotate(q, up);
     const V c = cross3(u, up);
-    const V f = math::qnormalize(V::Set(c.x(), c.y(), c.z(), u.y() + Len3(u)));
+    const V f = math::qnormalize(V::Set(c.x(), c.y(), c.z(), u.y() + human::Length3(u)));
     const V r = math::qmul(f, q);
     return math::qnormalize(V::Set(0.0f, r.y(), 0.0f, r.w()));
 }
@@ -185,14 +172,14 @@ void MirrorX(xform& x)
 
 float4 FootSpeeds(const xform& delta, const xform& goal, const xform& previous, float dt)
 {
-    const V newT = Q(delta.t) + math::qrotate(Q(delta.q), Q(delta.s) * Q(goal.t));
-    const V newQ = math::qmul(Q(delta.q), Q(goal.q));
-    const V inv = math::conj(Q(previous.q));
-    const float speedT = Len3(math::qrotate(inv, newT - Q(previous.t)) / Q(previous.s)) / dt;
+    const V newT = human::Load(delta.t) + math::qrotate(human::Load(delta.q), human::Load(delta.s) * human::Load(goal.t));
+    const V newQ = math::qmul(human::Load(delta.q), human::Load(goal.q));
+    const V inv = math::conj(human::Load(previous.q));
+    const float speedT = human::Length3(math::qrotate(inv, newT - human::Load(previous.t)) / human::Load(previous.s)) / dt;
     const V r = math::qmul(inv, newQ);
     const float w = r.w() == 0.0f ? 1e-6f : r.w();
     const V angles = V::Set(2.0f * std::atan(r.x() / w), 2.0f * std::atan(r.y() / w), 2.0f * std::atan(r.z() / w), 0.0f);
-    return MakeFloat4(speedT, Len3(angles) / dt, 0.0f, 0.0f);
+    return MakeFloat4(speedT, human::Length3(angles) / dt, 0.0f, 0.0f);
 }
 }
 
@@ -236,10 +223,10 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
             const auto lower = [](X& x, const V& a, const V& b) {
                 x.t = V::Set(x.t.x(), std::min({x.t.y(), a.y(), b.y()}), x.t.z(), x.t.w());
             };
-            lower(start, Apply(startX, Q(c.m_LeftFootStartX.t)), Apply(startX, Q(c.m_RightFootStartX.t)));
+            lower(start, Apply(startX, human::Load(c.m_LeftFootStartX.t)), Apply(startX, human::Load(c.m_RightFootStartX.t)));
             lower(stop, Apply(stopRoot, leftStop.t), Apply(stopRoot, rightStop.t));
-            lower(previous, Apply(prevRootIn, Q(result.m_PrevLeftFootX.t)), Apply(prevRootIn, Q(result.m_PrevRightFootX.t)));
-            lower(current, Apply(poseRoot, Q(pose.m_GoalArray[0].m_X.t)), Apply(poseRoot, Q(pose.m_GoalArray[1].m_X.t)));
+            lower(previous, Apply(prevRootIn, human::Load(result.m_PrevLeftFootX.t)), Apply(prevRootIn, human::Load(result.m_PrevRightFootX.t)));
+            lower(current, Apply(poseRoot, human::Load(pose.m_GoalArray[0].m_X.t)), Apply(poseRoot, human::Load(pose.m_GoalArray[1].m_X.t)));
         }
     }
 
@@ -274,8 +261,8 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
             targetGoal = L(SampleGoalX(c, memory, goal, ct));
         if (!motion && c.m_HeightFromFeet)
         {
-            const V lf = Apply(targetRoot, Q(SampleGoalX(c, memory, 0, ct).t));
-            const V rf = Apply(targetRoot, Q(SampleGoalX(c, memory, 1, ct).t));
+            const V lf = Apply(targetRoot, human::Load(SampleGoalX(c, memory, 0, ct).t));
+            const V rf = Apply(targetRoot, human::Load(SampleGoalX(c, memory, 1, ct).t));
             targetMotion.t = V::Set(targetMotion.t.x(), std::min(targetMotion.t.y(), std::max(lf.y(), rf.y())),
                                     targetMotion.t.z(), 0.0f);
         }
@@ -294,7 +281,7 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
             r = math::qnormalize(math::qmul(r, math::conj(start.q)));
         for (X* x : {&start, &stop, &previous, &current, &targetMotion})
         {
-            x->t = x->t + Q(o);
+            x->t = x->t + human::Load(o);
             x->q = math::qnormalize(math::qmul(r, x->q));
         }
         for (X* x : {&stop, &previous, &current, &targetMotion})
@@ -347,18 +334,18 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
     }
 
     // 9. Pose and previous feet in motion space.
-    pose.m_RootX.t = F(curRoot.t);
-    pose.m_RootX.q = F(curRoot.q);
-    pose.m_RootX.s = F(Unit());
+    pose.m_RootX.t = human::Store(curRoot.t);
+    pose.m_RootX.q = human::Store(curRoot.q);
+    pose.m_RootX.s = human::Store(Unit());
     for (HumanGoal& g : pose.m_GoalArray)
     {
-        g.m_X.t = F(curRoot.t + math::qrotate(curRoot.q, Q(g.m_X.t)));
-        g.m_X.q = F(math::qnormalize(math::qmul(curRoot.q, Q(g.m_X.q))));
+        g.m_X.t = human::Store(curRoot.t + math::qrotate(curRoot.q, human::Load(g.m_X.t)));
+        g.m_X.q = human::Store(math::qnormalize(math::qmul(curRoot.q, human::Load(g.m_X.q))));
     }
     for (auto [foot, stored] : {std::pair{&prevLeft, &result.m_PrevLeftFootX}, std::pair{&prevRight, &result.m_PrevRightFootX}})
     {
-        stored->t = F(prevRoot.t + math::qrotate(prevRoot.q, foot->t));
-        stored->q = F(math::qnormalize(math::qmul(prevRoot.q, foot->q)));
+        stored->t = human::Store(prevRoot.t + math::qrotate(prevRoot.q, foot->t));
+        stored->q = human::Store(math::qnormalize(math::qmul(prevRoot.q, foot->q)));
     }
 
     // 10. Delta between previous and current.
@@ -385,13 +372,13 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
         if (c.m_LoopBlendOrientation)
             v = float4();
     }
-    delta.q = F(math::qnormalize(V::Set(v.x, v.y, v.z, 1.0f)));
-    delta.s = F(Unit());
+    delta.q = human::Store(math::qnormalize(V::Set(v.x, v.y, v.z, 1.0f)));
+    delta.s = human::Store(Unit());
 
     // 11-12. Target X (mirrored parts before they are composed) and mirroring.
     xform targetX;
-    targetX.t = F(math::qrotate(math::conj(current.q), targetMotion.t - current.t));
-    targetX.q = F(math::qnormalize(math::qmul(math::conj(current.q), targetMotion.q)));
+    targetX.t = human::Store(math::qrotate(math::conj(current.q), targetMotion.t - current.t));
+    targetX.q = human::Store(math::qnormalize(math::qmul(math::conj(current.q), targetMotion.q)));
     xform rootPart = S(targetRootM), goalPart = S(targetGoal);
     if (mirrored)
     {
@@ -405,16 +392,16 @@ void EvaluateHumanClip(const ClipMuscleConstant& c, const ClipMuscleInput& input
         MirrorX(rootPart);
         MirrorX(goalPart);
         const V axis = target < 4 ? V::Set(0.0f, 1.0f, 0.0f, 0.0f) : V::Set(0.0f, 0.0f, 1.0f, 0.0f);
-        goalPart.q = F(math::qnormalize(math::qmul(Q(goalPart.q), axis)));
+        goalPart.q = human::Store(math::qnormalize(math::qmul(human::Load(goalPart.q), axis)));
     }
-    targetX.s = F(Unit());
+    targetX.s = human::Store(Unit());
     if (target >= 1)
         targetX = S(math::xcompose(L(targetX), L(rootPart)));
     if (target >= 2)
     {
         const X tx = L(targetX), g = L(goalPart);
-        targetX.t = F(tx.t + math::qrotate(tx.q, g.t));
-        targetX.q = F(math::qnormalize(math::qmul(tx.q, g.q)));
+        targetX.t = human::Store(tx.t + math::qrotate(tx.q, g.t));
+        targetX.q = human::Store(math::qnormalize(math::qmul(tx.q, g.q)));
         targetX.s = goalPart.s;
     }
     result.m_TargetX = targetX;

@@ -50,4 +50,32 @@ inline V Rotate(const V& q, const V& v)
 {
     return math::qrotate(q, Vec3(v));
 }
+// The unit rotation of an orthonormal frame (columns x, y, z), by the branch of its largest diagonal term.
+inline V FrameToQuaternion(const V& x, const V& y, const V& z)
+{
+    const float m00 = x.x(), m11 = y.y(), m22 = z.z();
+    const float trace = m00 + m11 + m22;
+    V q;
+    if (trace > 0.0f)
+    {
+        const float s = 0.5f / std::sqrt(trace + 1.0f);
+        q = V::Set((y.z() - z.y()) * s, (z.x() - x.z()) * s, (x.y() - y.x()) * s, 0.25f / s);
+    }
+    else if (m00 > m11 && m00 > m22)
+    {
+        const float s = 2.0f * std::sqrt(1.0f + m00 - m11 - m22);
+        q = V::Set(0.25f * s, (y.x() + x.y()) / s, (z.x() + x.z()) / s, (y.z() - z.y()) / s);
+    }
+    else if (m11 > m22)
+    {
+        const float s = 2.0f * std::sqrt(1.0f + m11 - m00 - m22);
+        q = V::Set((y.x() + x.y()) / s, 0.25f * s, (z.y() + y.z()) / s, (z.x() - x.z()) / s);
+    }
+    else
+    {
+        const float s = 2.0f * std::sqrt(1.0f + m22 - m00 - m11);
+        q = V::Set((z.x() + x.z()) / s, (z.y() + y.z()) / s, 0.25f * s, (x.y() - y.x()) / s);
+    }
+    return math::qnormalize(q);
+}
 }

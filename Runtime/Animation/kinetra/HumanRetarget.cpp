@@ -354,31 +354,7 @@ float4 ComputeBodyOrientation(const HumanConstant& human, const SkeletonPose& gl
     x = x - y * V::Splat(Dot3(x, y));
     x = x * V::Splat(1.0f / std::max(Length3(x), 1e-12f));
     const V z = cross3(x, y);
-    // Largest-component quaternion of the frame (columns x, y, z).
-    const float m00 = x.x(), m11 = y.y(), m22 = z.z();
-    const float trace = m00 + m11 + m22;
-    V q;
-    if (trace > 0.0f)
-    {
-        const float s = 0.5f / std::sqrt(trace + 1.0f);
-        q = V::Set((y.z() - z.y()) * s, (z.x() - x.z()) * s, (x.y() - y.x()) * s, 0.25f / s);
-    }
-    else if (m00 > m11 && m00 > m22)
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m00 - m11 - m22);
-        q = V::Set(0.25f * s, (y.x() + x.y()) / s, (z.x() + x.z()) / s, (y.z() - z.y()) / s);
-    }
-    else if (m11 > m22)
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m11 - m00 - m22);
-        q = V::Set((y.x() + x.y()) / s, 0.25f * s, (z.y() + y.z()) / s, (z.x() - x.z()) / s);
-    }
-    else
-    {
-        const float s = 2.0f * std::sqrt(1.0f + m22 - m00 - m11);
-        q = V::Set((z.x() + x.z()) / s, (z.y() + y.z()) / s, 0.25f * s, (x.y() - y.x()) / s);
-    }
-    return Store(math::qnormalize(math::qmul(math::qnormalize(q), math::conj(Load(human.m_RootX.q)))));
+    return Store(math::qnormalize(math::qmul(FrameToQuaternion(x, y, z), math::conj(Load(human.m_RootX.q)))));
 }
 
 xform ComputeBodyX(const HumanConstant& human, const SkeletonPose& global)
