@@ -288,7 +288,7 @@ uint32_t CheckHumanIndices(HumanConstant& human, const char* name)
 {
     if (human.m_Skeleton.IsNull())
         return 0;
-    const Skeleton& skeleton = *human.m_Skeleton;
+    Skeleton& skeleton = *human.m_Skeleton;
     uint32_t bad = 0;
     const auto check = [&](int32_t& index) {
         if (index != -1 && !ValidNode(skeleton, index))
@@ -303,7 +303,7 @@ uint32_t CheckHumanIndices(HumanConstant& human, const char* name)
     if (!skeleton.m_Node.IsNull())
         for (uint32_t i = 0; i < skeleton.m_Count; ++i)
         {
-            SkeletonNode& node = const_cast<SkeletonNode&>(skeleton.m_Node[i]);
+            SkeletonNode& node = skeleton.m_Node[i];
             if (node.m_AxesId != -1 && (node.m_AxesId < 0 || uint32_t(node.m_AxesId) >= skeleton.m_AxesCount))
                 node.m_AxesId = -1, ++bad;
         }
