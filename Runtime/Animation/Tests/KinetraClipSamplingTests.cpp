@@ -68,7 +68,8 @@ struct ClipFixture
     void SetStream(const std::vector<uint32_t>& words, uint32_t curves)
     {
         streamWords.reset(new uint32_t[words.size()]);
-        std::memcpy(streamWords.get(), words.data(), words.size() * sizeof(uint32_t));
+        if (!words.empty()) // an empty vector's data() may be null
+            std::memcpy(streamWords.get(), words.data(), words.size() * sizeof(uint32_t));
         clip.m_StreamedClip.data = streamWords.get();
         clip.m_StreamedClip.dataSize = uint32_t(words.size());
         clip.m_StreamedClip.curveCount = curves;
