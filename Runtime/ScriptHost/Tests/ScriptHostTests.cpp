@@ -20,6 +20,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 #include "Runtime/ScriptHost/ScriptCoroutines.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
@@ -123,6 +124,9 @@ public:
         // freed by their finalizers here.
         scripting::FinalizeScriptGarbage();
         ProcessPendingCoroutineReleases();
+        // As the host's shutdown does: the former field names the script
+        // classes registered are the host's to give back.
+        ReleaseScriptFormerFieldNames();
     }
 
 private:
