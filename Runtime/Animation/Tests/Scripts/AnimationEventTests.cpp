@@ -26,12 +26,12 @@
 #include "Runtime/ScriptHost/ScriptCoroutines.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/Tests/ScriptTestRuntime.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
 namespace
 {
-ScriptManager* g_Scripts = nullptr;
 AnimationState* g_Firing = nullptr;
 
 float Native_GetSpeed()
@@ -57,6 +57,18 @@ ScriptingBool Native_DestructionRefused()
     return IsImmediateDestructionDisallowed() != 0;
 }
 
+void RegisterProbeBindings()
+{
+    static const ScriptBinding kProbe[] = {
+        VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::GetSpeed", Native_GetSpeed),
+        VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetSpeed", Native_SetSpeed),
+        VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetTime", Native_SetTime),
+        VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::DestructionRefused", Native_DestructionRefused),
+        VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::ClearEvents", Native_ClearEvents),
+    };
+    RegisterScriptBindingTable(kProbe);
+}
+
 class AnimationEventEnvironment : public testing::Environment
 {
 public:
@@ -66,39 +78,12 @@ public:
         RegisterAllClassCallbacks();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
-        char folderTemplate[] = "/tmp/AnimationEventTests.XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        m_Folder = folderTemplate;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
-        std::filesystem::copy_file(ANIMATION_EVENT_PROBE_ASSEMBLY, m_Folder / "AnimationEventProbe.dll");
-        RegisterScriptBindings();
-        static const ScriptBinding kProbe[] = {
-            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::GetSpeed", Native_GetSpeed),
-            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetSpeed", Native_SetSpeed),
-            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::SetTime", Native_SetTime),
-            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::DestructionRefused", Native_DestructionRefused),
-            VELMO_SCRIPT_BINDING("VelmoAnimationProbe.Native::ClearEvents", Native_ClearEvents),
-        };
-        RegisterScriptBindingTable(kProbe);
-        ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
-        g_Scripts = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("AnimationEventProbe.dll");
-        g_Scripts->SetAssemblyNames(names);
-        g_Scripts->InitializeAfterLoad(kAwakeDefault);
+        ASSERT_TRUE(m_Runtime.Start("AnimationEventTests", VELMO_ENGINE_ASSEMBLY_DIR, ANIMATION_EVENT_PROBE_ASSEMBLY, &RegisterProbeBindings));
     }
-    void TearDown() override
-    {
-        DeleteObject(g_Scripts);
-        g_Scripts = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
-        scripting::FinalizeScriptGarbage();
-    }
+    void TearDown() override { m_Runtime.Stop(); }
 
 private:
-    std::filesystem::path m_Folder;
+    ScriptTestRuntime m_Runtime;
 };
 const auto* const g_Environment = testing::AddGlobalTestEnvironment(new AnimationEventEnvironment);
 

@@ -34,13 +34,13 @@
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/Tests/ScriptTestRuntime.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
 namespace
 {
-ScriptManager* g_Scripts = nullptr;
 
 class AudioScriptEnvironment : public testing::Environment
 {
@@ -52,32 +52,12 @@ public:
         RegisterAudioClassCallbacks();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
-        char folderTemplate[] = "/tmp/AudioScriptTests.XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        m_Folder = folderTemplate;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
-        std::filesystem::copy_file(AUDIO_SCRIPT_PROBE_ASSEMBLY, m_Folder / "AudioScriptProbe.dll");
-        RegisterScriptBindings();
-        RegisterAudioScriptBindings();
-        ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
-        g_Scripts = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("AudioScriptProbe.dll");
-        g_Scripts->SetAssemblyNames(names);
-        g_Scripts->InitializeAfterLoad(kAwakeDefault);
+        ASSERT_TRUE(m_Runtime.Start("AudioScriptTests", VELMO_ENGINE_ASSEMBLY_DIR, AUDIO_SCRIPT_PROBE_ASSEMBLY, &RegisterAudioScriptBindings));
     }
-    void TearDown() override
-    {
-        DeleteObject(g_Scripts);
-        g_Scripts = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
-        scripting::FinalizeScriptGarbage();
-    }
+    void TearDown() override { m_Runtime.Stop(); }
 
 private:
-    std::filesystem::path m_Folder;
+    ScriptTestRuntime m_Runtime;
 };
 const auto* const g_Environment = testing::AddGlobalTestEnvironment(new AudioScriptEnvironment);
 
