@@ -81,8 +81,9 @@ public:
         DeleteObject(m_Manager);
         std::error_code ignored;
         std::filesystem::remove_all(m_Folder, ignored);
-        scripting::FinalizeScriptGarbage();
-        ProcessPendingCoroutineReleases();
+        // The layout states the GUI's statics keep (with their native offset
+        // records) are only given back when the runtime shuts down.
+        ShutdownScriptHost();
     }
 
 private:

@@ -416,16 +416,18 @@ TEST_F(ScriptMessages, ManyCoroutinesLeaveNoRecordAndNoHandle)
     ProcessPendingCoroutineReleases();
     const int records = GetLiveCoroutineRecordCount();
     const int handles = scripting::GetLiveGCHandleCount();
-    {
+    // Started and run in a frame of its own: the collector scans the stack
+    // conservatively, and a handle left in a live frame would stay alive.
+    [&]() __attribute__((noinline)) {
         ScriptingInvocation start(scripting::GetMethodByName(timing->GetClass(), "StartMany", 2));
         start.object = timing->GetScriptObject();
         start.arguments.AddInt(10000);
         start.arguments.AddInt(100);
         start.Invoke();
-    }
-    EXPECT_GT(GetLiveCoroutineRecordCount(), records + 9000);
-    for (int i = 0; i < 100; ++i)
-        Frame();
+        EXPECT_GT(GetLiveCoroutineRecordCount(), records + 9000);
+        for (int i = 0; i < 100; ++i)
+            Frame();
+    }();
     EXPECT_TRUE(timing->GetActiveCoroutines().IsEmpty());
     collect.Invoke();
     ProcessPendingCoroutineReleases();
