@@ -63,6 +63,8 @@
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Sprite.h"
 #include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
@@ -289,6 +291,13 @@ ScriptingObject* MakeTestFont(ScriptingBool dynamic)
         g_TestObjects.push_back(texture->GetInstanceID());
         texture->ResetToDefaults();
         font->SetTexturePPtr(PPtr<Texture>(texture));
+        // A material showing the glyphs, as the built-in font has one.
+        if (Material* material = Material::CreateMaterial(GetErrorShader(), 0))
+        {
+            g_TestObjects.push_back(material->GetInstanceID());
+            material->SetTexture(FastPropertyName::IndexOf("_MainTex"), texture);
+            font->SetDefaultMaterial(PPtr<Material>(material));
+        }
     }
     font->InitializeAfterLoad(kAwakeFromLoad);
     return GetManagedWrapper(font);

@@ -207,5 +207,63 @@ namespace VelmoEngineTests
             font.textureRebuildCallback = null;
             Assert.AreEqual("static,font", string.Join(",", order.ToArray()), "static handlers, then the font's callback");
         }
+
+        // The sample's overlay label (compiled in from the sample's sources)
+        // over the host's dynamic font: the whole printable range at 20 and
+        // 24 fills its 256-pixel texture, at 28 it no longer fits and the
+        // font rebuilds the texture with what is in use.
+        [Test]
+        static void ARealFontTextureRebuildLaysTheOverlayLabelOutOnce()
+        {
+            Font font = HostNative.MakeTestFont(true);
+            var printable = new System.Text.StringBuilder();
+            for (char c = '!'; c < (char)127; ++c)
+                printable.Append(c);
+            int rebuilt = 0;
+            Action<Font> handler = f => { if (f == font) ++rebuilt; };
+            Font.textureRebuilt += handler;
+            var generator = new TextGenerator();
+            try
+            {
+                using (var scene = new Scene())
+                using (var log = new LogLines())
+                {
+                    Func<int> layouts = () => log.lines.FindAll(line => line.StartsWith("Overlay label:")).Count;
+                    GameObject root = scene.Make("Overlay Canvas");
+                    root.AddComponent<VelmoSample.OverlayLabel>().font = font;
+                    HostNative.FrameStep();
+                    HostNative.FrameStep();
+                    Assert.AreEqual(1, layouts(), "laid out once, then the generator's cache answers: " + log.All());
+
+                    foreach (int size in new[] { 20, 24 })
+                    {
+                        TextGeneratorSettings settings = Sized();
+                        settings.font = font;
+                        settings.fontSize = size;
+                        settings.extents = new Vector2(100000f, 100000f);
+                        Assert.IsTrue(generator.Populate(printable.ToString(), settings), "laid out at " + size);
+                        HostNative.FrameStep();
+                    }
+                    Assert.AreEqual(0, rebuilt, "both sizes still fit");
+                    Assert.AreEqual(1, layouts(), "no rebuild, no new layout");
+
+                    TextGeneratorSettings larger = Sized();
+                    larger.font = font;
+                    larger.fontSize = 28;
+                    larger.extents = new Vector2(100000f, 100000f);
+                    Assert.IsTrue(generator.Populate(printable.ToString(), larger), "laid out at 28");
+                    Assert.AreEqual(1, rebuilt, "the texture was rebuilt once: " + log.All());
+                    Assert.AreEqual(0, log.Count(LogType.Error), "the rebuild fit: " + log.All());
+                    HostNative.FrameStep();
+                    HostNative.FrameStep();
+                    Assert.AreEqual(2, layouts(), "the label laid out again once after the rebuild: " + log.All());
+                }
+            }
+            finally
+            {
+                Font.textureRebuilt -= handler;
+                generator.Dispose();
+            }
+        }
     }
 }
