@@ -17,6 +17,8 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Serialize/AnimationCurveTransfer.h"
@@ -784,8 +786,11 @@ float AudioSource::ListenerDistance(const Vector3f& position) const
 
 Vector3f AudioSource::CurrentVelocity(const Vector3f& position) const
 {
-    // No physics module answers a body's velocity yet: a source on a Rigidbody
-    // takes its positional velocity too.
+    // A source on a rigid body moves as the body does, which the physics
+    // module knows better than two positions a step apart.
+    if (Component* body = GetGameObject().FindComponentExactClassID(kClassRigidbody))
+        if (IPhysics* physics = GetIPhysics())
+            return physics->GetRigidBodyVelocity(*static_cast<Rigidbody*>(body));
     const TimeManager* time = GetTimeManagerPtr();
     const float inverseDelta = time != nullptr ? time->GetInvDeltaTime() : 0.0f;
     return (position - m_LastPosition) * inverseDelta;

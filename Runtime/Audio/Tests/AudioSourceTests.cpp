@@ -10,6 +10,8 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 
 namespace
 {
@@ -384,6 +386,83 @@ TEST_F(AudioSourceTest, AudioSource_ThreeDUpdateSendsTheCurveLevelsAndTheReverbS
     // The kit's roll-off reaches the source through the channel.
     EXPECT_NEAR(RolloffCallback(kit, 0.0f), 1.0f / 5.0f, 1e-5f);
     EXPECT_EQ(source->GetVelocityUpdateModeValue(), AudioListener::kVelocityUpdateDynamic);
+}
+
+// The physics module as far as a source asks it: one body's velocity.
+class BodyVelocityPhysics : public IPhysics
+{
+public:
+    Rigidbody* body = nullptr;
+    Vector3f velocity;
+    int asked = 0;
+
+    Vector3f GetRigidBodyVelocity(Rigidbody& asking) override
+    {
+        ++asked;
+        return &asking == body ? velocity : Vector3f(0, 0, 0);
+    }
+    void SetRigidBodyState(Rigidbody&, const RigidBodyState&) override {}
+    void GetRigidBodyState(Rigidbody&, RigidBodyState&) override {}
+    Vector3f GetGravity() override { return Vector3f(0, -9.81f, 0); }
+    void SetCapsuleColliderHeight(Collider&, float) override {}
+    ScriptingObject* ConvertCollisionToScript(CollisionRecord&) override { return nullptr; }
+    int32_t GetColliderMaterialID(Collider&) override { return 0; }
+    int32_t GetMeshColliderMeshID(Collider&) override { return 0; }
+    void* CreateCollisionMesh(Mesh&, bool, const Matrix4x4f&, int) override { return nullptr; }
+    bool CookCollisionMeshData(Mesh&, bool, int, void*) override { return false; }
+    void UpdateSkinnedCloth(void*, const void*, const Vector3f*, const Vector3f*, int, bool) override {}
+    void ReleaseKitObject(void*) override {}
+    void* CreateHeightField(void*) override { return nullptr; }
+    void ReleaseTriangleMesh(void*) override {}
+    void ReleaseConvexMesh(void*) override {}
+    void* CreateMeshFromCookedData(bool, const void*, size_t) override { return nullptr; }
+    void FreeMemory(void*) override {}
+};
+
+// A source on a rigid body sends the body's velocity; one only under a body
+// (or on none) sends its own movement, without asking the physics.
+TEST_F(AudioSourceTest, AudioSource_OnARigidbodySendsTheBodysVelocity)
+{
+    IPhysics* saved = GetIPhysics();
+    BodyVelocityPhysics physics;
+    SetIPhysics(&physics);
+    StartManager();
+    AudioClip* clip = MakeToneClip(0);
+    MakeListener(Vector3f(0, 0, 0));
+
+    AudioSource* onBody = MakeSource("Ball", clip, Vector3f(1, 0, 0));
+    physics.body = static_cast<Rigidbody*>(AddComponentWithRules(onBody->GetGameObject(), kClassRigidbody, nullptr));
+    ASSERT_NE(physics.body, nullptr);
+    physics.velocity = Vector3f(3, 0, -2);
+    AudioSource* underBody = MakeSource("Bell", clip);
+    underBody->GetGameObject().GetTransformComponent()->SetParent(onBody->GetGameObject().GetTransformComponent());
+    for (AudioSource* source : {onBody, underBody})
+    {
+        source->SetSpatialBlend(1.0f);
+        source->Play();
+    }
+    m_Manager->Update();
+    WaitForKitChannel(*onBody);
+    WaitForKitChannel(*underBody);
+
+    physics.asked = 0;
+    onBody->Update3DAttributes();
+    EXPECT_EQ(physics.asked, 1);
+    AudioKit::Vector position{}, velocity{};
+    ASSERT_EQ(onBody->GetChannel()->GetFMODChannel()->get3DAttributes(&position, &velocity), AudioKit::OK);
+    EXPECT_FLOAT_EQ(velocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(velocity.z, -2.0f);
+
+    // Standing still under the body: no movement, whatever the body does.
+    underBody->Update3DAttributes();
+    underBody->Update3DAttributes();
+    EXPECT_EQ(physics.asked, 1);
+    ASSERT_EQ(underBody->GetChannel()->GetFMODChannel()->get3DAttributes(&position, &velocity), AudioKit::OK);
+    EXPECT_FLOAT_EQ(velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(velocity.z, 0.0f);
+    StopManager();
+    SetIPhysics(saved);
 }
 
 TEST_F(AudioSourceTest, AudioSource_SpatializeWithoutAPluginWarnsTwiceAndPlays)
