@@ -10,16 +10,20 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
@@ -30,6 +34,8 @@
 namespace
 {
 std::string g_Calls;
+// The clips MakeAnimation made, by the animation's instance ID.
+std::map<InstanceID, std::vector<InstanceID>> g_ClipsOf;
 std::deque<int32_t> g_ScriptedCounts;
 LogCapture* g_Log = nullptr;
 
@@ -70,7 +76,7 @@ EngineBodies g_Engine = {};
 template<class Function>
 void TakeEngineBody(Function& body, const char* name)
 {
-    body = reinterpret_cast<Function>(ResolveInternalCall(name));
+    body = reinterpret_cast<Function>(scripting::ResolveInternalCall(name));
 }
 
 ScriptingBool Record_Play(ScriptingObject* self, ManagedStringArg name, int32_t mode)
@@ -166,7 +172,7 @@ ScriptingObject* Native_TakeErrors()
 {
     std::string errors;
     for (const LogCapture::Entry& entry : g_Log->GetEntries())
-        if (entry.logType == LogType_Error)
+        if (entry.logType == kLogTypeError)
             errors += std::string(entry.message.c_str()) + "\n";
     g_Log->Clear();
     return scripting::NewManagedString(errors.c_str());
@@ -193,6 +199,7 @@ ScriptingObject* Native_MakeAnimation(int32_t clipCount)
         if (i == 0)
             animation->SetClip(clip);
         animation->AddClip(clip);
+        g_ClipsOf[animation->GetInstanceID()].push_back(clip->GetInstanceID());
     }
     return GetManagedWrapper(animation);
 }
@@ -203,13 +210,12 @@ void Native_DestroyAnimation(ScriptingObject* wrapper)
     Animation* animation = ObjectCast<Animation>(GetCachedPtrFromScriptingObject(wrapper));
     if (animation == nullptr)
         return;
-    dynamic_array<AnimationClip*> clips;
-    for (AnimationState* state : animation->GetStates())
-        if (!state->HasFlag(AnimationState::kIsClone) && state->GetClip() != nullptr)
-            clips.push_back(state->GetClip());
+    const std::vector<InstanceID> clips = g_ClipsOf[animation->GetInstanceID()];
+    g_ClipsOf.erase(animation->GetInstanceID());
     DestroyObjectChecked(animation->GetGameObjectPtr());
-    for (AnimationClip* clip : clips)
-        DestroySingleObject(clip);
+    for (InstanceID clip : clips)
+        if (Object* object = FindObjectInMap(clip))
+            DestroySingleObject(object);
 }
 
 // What scripts cannot read of a state: the layer, whether it waits for a
