@@ -131,66 +131,26 @@ void AnimationState_SetEnabled(ScriptingObject* self, ScriptingBool enabled)
         state->SetEnabled(IsScriptingTrue(enabled), GetAnimationTime());
 }
 
-void AnimationState_SetWeight(ScriptingObject* self, float weight)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetWeight(weight);
-}
-
-void AnimationState_SetWrapMode(ScriptingObject* self, int32_t mode)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetWrapMode(mode);
-}
-
-float AnimationState_GetTime(ScriptingObject* self)
+// The plain accessors: a float read, or a value stored through the state's
+// setter (a new layer marks the state for the component's re-sort).
+template<float (AnimationState::*Get)() const>
+float AnimationState_Read(ScriptingObject* self)
 {
     AnimationState* state = GetStateOrThrow(self);
-    return state != nullptr ? state->GetTime() : 0.0f;
+    return state != nullptr ? (state->*Get)() : 0.0f;
 }
 
-void AnimationState_SetTime(ScriptingObject* self, float time)
+template<auto Set>
+struct AnimationStateWrite;
+template<class Value, void (AnimationState::*Set)(Value)>
+struct AnimationStateWrite<Set>
 {
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetTime(time);
-}
-
-float AnimationState_GetNormalizedTime(ScriptingObject* self)
-{
-    AnimationState* state = GetStateOrThrow(self);
-    return state != nullptr ? state->GetNormalizedTime() : 0.0f;
-}
-
-void AnimationState_SetNormalizedTime(ScriptingObject* self, float value)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetNormalizedTime(value);
-}
-
-float AnimationState_GetSpeed(ScriptingObject* self)
-{
-    AnimationState* state = GetStateOrThrow(self);
-    return state != nullptr ? state->GetSpeed() : 0.0f;
-}
-
-void AnimationState_SetSpeed(ScriptingObject* self, float speed)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetSpeed(speed);
-}
-
-float AnimationState_GetLength(ScriptingObject* self)
-{
-    AnimationState* state = GetStateOrThrow(self);
-    return state != nullptr ? state->GetLength() : 0.0f;
-}
-
-// The component re-sorts its states by layer at its next update.
-void AnimationState_SetLayer(ScriptingObject* self, int32_t layer)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetLayer(layer);
-}
+    static void Call(ScriptingObject* self, Value value)
+    {
+        if (AnimationState* state = GetStateOrThrow(self))
+            (state->*Set)(value);
+    }
+};
 
 ScriptingObject* AnimationState_GetClip(ScriptingObject* self)
 {
@@ -202,12 +162,6 @@ ScriptingObject* AnimationState_GetName(ScriptingObject* self)
 {
     AnimationState* state = GetStateOrThrow(self);
     return state != nullptr ? scripting::NewManagedString(state->GetName().c_str()) : nullptr;
-}
-
-void AnimationState_SetBlendMode(ScriptingObject* self, int32_t mode)
-{
-    if (AnimationState* state = GetStateOrThrow(self))
-        state->SetBlendMode(mode);
 }
 
 void AnimationState_AddMixingTransform(ScriptingObject* self, ScriptingObject* mix, ScriptingBool recursive)
@@ -243,19 +197,19 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Animation::GetStateAtIndex", Animation_GetStateAtIndex),
     VELMO_SCRIPT_BINDING("VelmoEngine.Animation::GetStateCount", Animation_GetStateCount),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_enabled", AnimationState_SetEnabled),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_weight", AnimationState_SetWeight),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_wrapMode", AnimationState_SetWrapMode),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_time", AnimationState_GetTime),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_time", AnimationState_SetTime),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_normalizedTime", AnimationState_GetNormalizedTime),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_normalizedTime", AnimationState_SetNormalizedTime),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_speed", AnimationState_GetSpeed),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_speed", AnimationState_SetSpeed),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_length", AnimationState_GetLength),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_layer", AnimationState_SetLayer),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_weight", AnimationStateWrite<&AnimationState::SetWeight>::Call),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_wrapMode", AnimationStateWrite<&AnimationState::SetWrapMode>::Call),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_time", AnimationState_Read<&AnimationState::GetTime>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_time", AnimationStateWrite<&AnimationState::SetTime>::Call),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_normalizedTime", AnimationState_Read<&AnimationState::GetNormalizedTime>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_normalizedTime", AnimationStateWrite<&AnimationState::SetNormalizedTime>::Call),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_speed", AnimationState_Read<&AnimationState::GetSpeed>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_speed", AnimationStateWrite<&AnimationState::SetSpeed>::Call),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_length", AnimationState_Read<&AnimationState::GetLength>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_layer", AnimationStateWrite<&AnimationState::SetLayer>::Call),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_clip", AnimationState_GetClip),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::get_name", AnimationState_GetName),
-    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_blendMode", AnimationState_SetBlendMode),
+    VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_blendMode", AnimationStateWrite<&AnimationState::SetBlendMode>::Call),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::AddMixingTransform", AnimationState_AddMixingTransform),
     VELMO_SCRIPT_BINDING("VelmoEngine.Animator::StringToHash", Animator_StringToHash),
 };

@@ -280,6 +280,30 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void PlayAndStopReachTheComponent()
+        {
+            Animation animation = AnimationNative.MakeAnimation(3);
+            try
+            {
+                Assert.IsTrue(!animation.isPlaying, "nothing plays before a call");
+                animation.Play("Clip1");
+                Assert.IsTrue(animation.isPlaying && animation.IsPlaying("Clip1"), "the played state");
+                Assert.IsTrue(!animation.IsPlaying("Clip2") && !animation.IsPlaying("Missing"), "only that one");
+                animation.CrossFade("Clip2", 0.1f, PlayMode.StopAll);
+                Assert.IsTrue(animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "a cross-fade plays both while it fades");
+                animation.Stop("Clip1");
+                Assert.IsTrue(!animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "Stop by name stops that state");
+                animation.Stop();
+                Assert.IsTrue(!animation.isPlaying, "Stop stops every state");
+                Assert.AreEqual(WrapMode.Default, animation.GetClip("Clip1").wrapMode, "the clip's stored wrap mode");
+            }
+            finally
+            {
+                AnimationNative.DestroyAnimation(animation);
+            }
+        }
+
+        [Test]
         static void AZeroLengthStateTakesNormalizedTimeAsZero()
         {
             Animation animation = AnimationNative.MakeAnimation(1);
