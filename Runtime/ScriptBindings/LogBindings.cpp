@@ -149,6 +149,7 @@ void RegisterScriptBindings()
     RegisterCanvasBindings();
     RegisterParticleSystemBindings();
     RegisterPlayableBindings();
+    RegisterAnimationBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
     RegisterInputBindings();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Behaviours/Behaviour.h"
@@ -325,6 +326,12 @@ void CheckValueRecordSizes()
           FIELD_AT(UIVertex, tangent, "tangent")}},
         {"UICharInfo", 12, {{"cursorPos", 0}, {"charWidth", 8}}},
         {"UILineInfo", 12, {{"startCharIdx", 0}, {"height", 4}, {"topY", 8}}},
+        // Copied into animation events and answered by the animator's queries.
+        {"AnimatorStateInfo", sizeof(AnimatorStateInfo),
+         {FIELD_AT(AnimatorStateInfo, shortNameHash, "m_ShortNameHash"), FIELD_AT(AnimatorStateInfo, normalizedTime, "m_NormalizedTime"),
+          FIELD_AT(AnimatorStateInfo, tagHash, "m_TagHash"), FIELD_AT(AnimatorStateInfo, loop, "m_Loop")}},
+        {"AnimatorClipInfo", sizeof(AnimatorClipInfo), {{"m_ClipInstanceID", 0}, {"m_Weight", 4}}},
+        {"AnimatorTransitionInfo", 20, {{"m_FullPathHash", 0}, {"m_UserNameHash", 4}, {"m_NormalizedTime", 12}, {"m_AnyState", 16}}},
         // Read in place by the explicit emission (ParticleEmitParams).
         {"ParticleSystem/EmitParams", 121,
          {{"m_AxisOfRotation", 48}, {"m_StartColor", 88}, {"m_PositionSet", 112}, {"m_StartLifetimeSet", 120}}},

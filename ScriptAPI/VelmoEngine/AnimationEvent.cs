@@ -34,6 +34,63 @@ namespace VelmoEngine
             m_Source = 0;
             m_StateSender = null;
         }
+
+        [Obsolete("Use stringParameter instead")]
+        public string data { get { return m_StringParameter; } set { m_StringParameter = value; } }
+        public string stringParameter { get { return m_StringParameter; } set { m_StringParameter = value; } }
+        public float floatParameter { get { return m_FloatParameter; } set { m_FloatParameter = value; } }
+        public int intParameter { get { return m_IntParameter; } set { m_IntParameter = value; } }
+        public Object objectReferenceParameter { get { return m_ObjectReferenceParameter; } set { m_ObjectReferenceParameter = value; } }
+        public string functionName { get { return m_FunctionName; } set { m_FunctionName = value; } }
+        public float time { get { return m_Time; } set { m_Time = value; } }
+        public SendMessageOptions messageOptions
+        {
+            get { return (SendMessageOptions)m_MessageOptions; }
+            set { m_MessageOptions = (int)value; }
+        }
+
+        public bool isFiredByLegacy { get { return m_Source == 1; } }
+        public bool isFiredByAnimator { get { return m_Source == 2; } }
+
+        // The state sender of a legacy event; asked of another event it logs
+        // an error and answers what is stored all the same.
+        public AnimationState animationState
+        {
+            get
+            {
+                if (!isFiredByLegacy)
+                    Debug.LogError("AnimationEvent.animationState: the event was not fired by a legacy Animation");
+                return m_StateSender;
+            }
+        }
+
+        // Copies of the animator's records; asked of an event the animator
+        // did not fire they log an error and answer what is stored.
+        public AnimatorStateInfo animatorStateInfo
+        {
+            get
+            {
+                if (!isFiredByAnimator)
+                    Debug.LogError("AnimationEvent.animatorStateInfo: the event was not fired by an Animator");
+                return m_AnimatorStateInfo;
+            }
+        }
+        public AnimatorClipInfo animatorClipInfo
+        {
+            get
+            {
+                if (!isFiredByAnimator)
+                    Debug.LogError("AnimationEvent.animatorClipInfo: the event was not fired by an Animator");
+                return m_AnimatorClipInfo;
+            }
+        }
+
+        // The name's text hash times 33 plus the time's bit pattern, wrapping.
+        public override unsafe int GetHashCode()
+        {
+            float time = m_Time;
+            return unchecked(m_FunctionName.GetHashCode() * 33 + *(int*)&time);
+        }
     }
 
     // A legacy animation state as scripts see it: the engine state's address.

@@ -568,6 +568,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[4].componentClassIDs.push_back(kClassMeshFilter);
     scene[4].componentClassIDs.push_back(kClassAnimation);
     scene[4].scripts.push_back(SampleScript("SpinWatcher"));
+    // Cross-fades "Spin" at the first tap and logs its states.
+    scene[4].scripts.push_back(SampleScript("SpinFader"));
     scene[4].buildMesh = &BuildCubeMesh;
     // The salon's menu: an OnGUI behaviour that takes taps on its rectangle.
     scene[5].name = "Salon Menu";
