@@ -102,7 +102,6 @@ namespace VelmoEngineTests
                     new KeyValuePair<Action, string>(() => animator.Play("Spin", 1, 0.25f),
                                                      "Animator.Play(" + spinHash + ", 1, 3E800000)"),
                     new KeyValuePair<Action, string>(() => animator.SetTrigger("Jump"), "Animator.SetTrigger(Jump)"),
-                    new KeyValuePair<Action, string>(() => animator.ResetTrigger("Jump"), "Animator.ResetTrigger(Jump)"),
                 };
                 AnimationNative.TakeCalls();
                 foreach (var c in cases)
@@ -111,6 +110,10 @@ namespace VelmoEngineTests
                     Assert.AreEqual(c.Value, AnimationNative.TakeCalls(), "the call that arrives");
                 }
                 Assert.AreEqual("", AnimationNative.TakeErrors(), "the known names log nothing");
+                // No animator component exists, so no proxy has an engine object behind it.
+                Check.Raises<NullReferenceException>(() => animator.ResetTrigger("Jump"), "", "ResetTrigger on an unbound animator");
+                Check.Raises<NullReferenceException>(() => { object unused = animator.runtimeAnimatorController; }, "",
+                                                     "the controller of an unbound animator");
             }
             finally
             {
