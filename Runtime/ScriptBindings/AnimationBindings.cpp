@@ -182,6 +182,21 @@ int32_t Animator_StringToHash(ManagedStringArg name)
     return int32_t(CRC32Done(CRC32Feed(CRC32Begin(), text.data(), text.size())));
 }
 
+// No animator component exists yet, so no Animator proxy is ever bound to an
+// engine object: each call stops at its first step, the conversion of `this`,
+// as a dead proxy's does. The component's own bodies replace these.
+template<class... Arguments>
+void Animator_Unbound(ScriptingObject* self, Arguments...)
+{
+    RaiseNullObjectException(self);
+}
+
+ScriptingObject* Animator_GetRuntimeAnimatorController(ScriptingObject* self)
+{
+    RaiseNullObjectException(self);
+    return nullptr;
+}
+
 const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationClip::get_length", AnimationClip_GetLength),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationClip::get_wrapMode", AnimationClip_GetWrapMode),
@@ -212,6 +227,11 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_blendMode", AnimationStateWrite<&AnimationState::SetBlendMode>::Call),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::AddMixingTransform", AnimationState_AddMixingTransform),
     VELMO_SCRIPT_BINDING("VelmoEngine.Animator::StringToHash", Animator_StringToHash),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::SetTriggerString", Animator_Unbound<ManagedStringArg>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::ResetTriggerString", Animator_Unbound<ManagedStringArg>),
+    ScriptBinding{"VelmoEngine.Animator::CrossFade", reinterpret_cast<const void*>(&Animator_Unbound<int32_t, float, int32_t, float>)},
+    ScriptBinding{"VelmoEngine.Animator::Play", reinterpret_cast<const void*>(&Animator_Unbound<int32_t, int32_t, float>)},
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::get_runtimeAnimatorController", Animator_GetRuntimeAnimatorController),
 };
 } // namespace
 

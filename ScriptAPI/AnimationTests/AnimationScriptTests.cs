@@ -75,107 +75,109 @@ namespace VelmoEngineTests
             return new AnimationState { m_Ptr = new IntPtr(pointer) };
         }
 
-        [Test]
-        static void OverloadsPassTheirDefaults()
+        // An animation made for the test and destroyed after it, whatever happens.
+        static void WithAnimation(int clipCount, Action<Animation> test)
         {
-            Animation animation = AnimationNative.MakeAnimation(1);
+            Animation animation = AnimationNative.MakeAnimation(clipCount);
             try
             {
-                AnimationState state = animation["Clip0"];
-                var transform = animation.transform;
-                Animator animator = new Animator();
-                int spinHash = Animator.StringToHash("Spin");
-                var cases = new KeyValuePair<Action, string>[] {
-                    new KeyValuePair<Action, string>(() => animation.Play("Clip0"), "Play(Clip0, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.CrossFade("Clip0"), "CrossFade(Clip0, 0.3, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.CrossFade("Clip0", 0.7f), "CrossFade(Clip0, 0.7, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.CrossFadeQueued("Clip0", 0.5f), "CrossFadeQueued(Clip0, 0.5, 0, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.CrossFadeQueued("Clip0", 0.5f, QueueMode.PlayNow),
-                                                     "CrossFadeQueued(Clip0, 0.5, 2, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.PlayQueued("Clip0"), "PlayQueued(Clip0, 0, 0)"),
-                    new KeyValuePair<Action, string>(() => animation.PlayQueued("Clip0", QueueMode.PlayNow), "PlayQueued(Clip0, 2, 0)"),
-                    new KeyValuePair<Action, string>(() => state.AddMixingTransform(transform), "AddMixingTransform(1)"),
-                    new KeyValuePair<Action, string>(() => animator.Play("Spin"),
-                                                     "Animator.Play(" + spinHash + ", -1, FF800000)"),
-                    new KeyValuePair<Action, string>(() => animator.CrossFade("Spin", 0.2f),
-                                                     "Animator.CrossFade(" + spinHash + ", 0.2, -1, FF800000)"),
-                    new KeyValuePair<Action, string>(() => animator.Play("Spin", 1, 0.25f),
-                                                     "Animator.Play(" + spinHash + ", 1, 3E800000)"),
-                    new KeyValuePair<Action, string>(() => animator.SetTrigger("Jump"), "Animator.SetTrigger(Jump)"),
-                    new KeyValuePair<Action, string>(() => animator.ResetTrigger("Jump"), "Animator.ResetTrigger(Jump)"),
-                };
-                AnimationNative.TakeCalls();
-                foreach (var c in cases)
-                {
-                    c.Key();
-                    Assert.AreEqual(c.Value, AnimationNative.TakeCalls(), "the call that arrives");
-                }
-                Assert.AreEqual("", AnimationNative.TakeErrors(), "the known names log nothing");
+                test(animation);
             }
             finally
             {
                 AnimationNative.DestroyAnimation(animation);
             }
+        }
+
+        [Test]
+        static void OverloadsPassTheirDefaults()
+        {
+            WithAnimation(1, animation =>
+            {
+            AnimationState state = animation["Clip0"];
+            var transform = animation.transform;
+            Animator animator = new Animator();
+            int spinHash = Animator.StringToHash("Spin");
+            var cases = new KeyValuePair<Action, string>[] {
+                new KeyValuePair<Action, string>(() => animation.Play("Clip0"), "Play(Clip0, 0)"),
+                new KeyValuePair<Action, string>(() => animation.CrossFade("Clip0"), "CrossFade(Clip0, 0.3, 0)"),
+                new KeyValuePair<Action, string>(() => animation.CrossFade("Clip0", 0.7f), "CrossFade(Clip0, 0.7, 0)"),
+                new KeyValuePair<Action, string>(() => animation.CrossFadeQueued("Clip0", 0.5f), "CrossFadeQueued(Clip0, 0.5, 0, 0)"),
+                new KeyValuePair<Action, string>(() => animation.CrossFadeQueued("Clip0", 0.5f, QueueMode.PlayNow),
+                                                 "CrossFadeQueued(Clip0, 0.5, 2, 0)"),
+                new KeyValuePair<Action, string>(() => animation.PlayQueued("Clip0"), "PlayQueued(Clip0, 0, 0)"),
+                new KeyValuePair<Action, string>(() => animation.PlayQueued("Clip0", QueueMode.PlayNow), "PlayQueued(Clip0, 2, 0)"),
+                new KeyValuePair<Action, string>(() => state.AddMixingTransform(transform), "AddMixingTransform(1)"),
+                new KeyValuePair<Action, string>(() => animator.Play("Spin"),
+                                                 "Animator.Play(" + spinHash + ", -1, FF800000)"),
+                new KeyValuePair<Action, string>(() => animator.CrossFade("Spin", 0.2f),
+                                                 "Animator.CrossFade(" + spinHash + ", 0.2, -1, FF800000)"),
+                new KeyValuePair<Action, string>(() => animator.Play("Spin", 1, 0.25f),
+                                                 "Animator.Play(" + spinHash + ", 1, 3E800000)"),
+                new KeyValuePair<Action, string>(() => animator.SetTrigger("Jump"), "Animator.SetTrigger(Jump)"),
+            };
+            AnimationNative.TakeCalls();
+            foreach (var c in cases)
+            {
+                c.Key();
+                Assert.AreEqual(c.Value, AnimationNative.TakeCalls(), "the call that arrives");
+            }
+            Assert.AreEqual("", AnimationNative.TakeErrors(), "the known names log nothing");
+            // No animator component exists, so no proxy has an engine object behind it.
+            Check.Raises<NullReferenceException>(() => animator.ResetTrigger("Jump"), "", "ResetTrigger on an unbound animator");
+            Check.Raises<NullReferenceException>(() => { object unused = animator.runtimeAnimatorController; }, "",
+                                                 "the controller of an unbound animator");
+            });
         }
 
         [Test]
         static void GetClipAnswersTheStatesClipOrNullWithoutAnError()
         {
-            Animation animation = AnimationNative.MakeAnimation(2);
-            try
+            WithAnimation(2, animation =>
             {
-                AnimationNative.TakeErrors();
-                Assert.IsTrue(animation.GetClip("Missing") == null, "an unknown name has no clip");
-                Assert.AreEqual("", AnimationNative.TakeErrors(), "and logs nothing");
-                AnimationClip clip = animation.GetClip("Clip1");
-                Assert.IsTrue(clip != null, "a known name answers its clip");
-                Assert.AreEqual("Clip1", clip.name, "the state's own clip");
-                Check.Near(1.0f, clip.length, 1e-6f, "the clip's length");
-                Assert.IsTrue(clip == animation["Clip1"].clip, "one wrapper per clip");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            AnimationNative.TakeErrors();
+            Assert.IsTrue(animation.GetClip("Missing") == null, "an unknown name has no clip");
+            Assert.AreEqual("", AnimationNative.TakeErrors(), "and logs nothing");
+            AnimationClip clip = animation.GetClip("Clip1");
+            Assert.IsTrue(clip != null, "a known name answers its clip");
+            Assert.AreEqual("Clip1", clip.name, "the state's own clip");
+            Check.Near(1.0f, clip.length, 1e-6f, "the clip's length");
+            Assert.IsTrue(clip == animation["Clip1"].clip, "one wrapper per clip");
+            });
         }
 
         [Test]
         static void TheEnumeratorAsksTheCountAtEveryStep()
         {
-            Animation animation = AnimationNative.MakeAnimation(3);
-            try
+            WithAnimation(3, animation =>
             {
-                var names = new List<string>();
-                AnimationNative.TakeCalls();
-                foreach (AnimationState state in animation)
-                    names.Add(state.name);
-                Assert.AreEqual("Clip0,Clip1,Clip2", string.Join(",", names.ToArray()), "every state in order");
-                Assert.AreEqual("GetStateCount=3|GetStateAtIndex(0)|GetStateCount=3|GetStateAtIndex(1)|GetStateCount=3|GetStateAtIndex(2)|GetStateCount=3",
-                                AnimationNative.TakeCalls(), "the count is asked before every step");
+            var names = new List<string>();
+            AnimationNative.TakeCalls();
+            foreach (AnimationState state in animation)
+                names.Add(state.name);
+            Assert.AreEqual("Clip0,Clip1,Clip2", string.Join(",", names.ToArray()), "every state in order");
+            Assert.AreEqual("GetStateCount=3|GetStateAtIndex(0)|GetStateCount=3|GetStateAtIndex(1)|GetStateCount=3|GetStateAtIndex(2)|GetStateCount=3",
+                            AnimationNative.TakeCalls(), "the count is asked before every step");
 
-                // A count that shrinks during the walk ends it early.
-                AnimationNative.ScriptCounts(new[] { 3, 1 });
-                names.Clear();
-                foreach (AnimationState state in animation)
-                    names.Add(state.name);
-                Assert.AreEqual("Clip0", string.Join(",", names.ToArray()), "the walk follows the count");
+            // A count that shrinks during the walk ends it early.
+            AnimationNative.ScriptCounts(new[] { 3, 1 });
+            names.Clear();
+            foreach (AnimationState state in animation)
+                names.Add(state.name);
+            Assert.AreEqual("Clip0", string.Join(",", names.ToArray()), "the walk follows the count");
 
-                // Reset starts over before the first state.
-                IEnumerator walk = animation.GetEnumerator();
-                Assert.IsTrue(walk.MoveNext() && walk.MoveNext(), "two steps");
-                Assert.AreEqual("Clip1", ((AnimationState)walk.Current).name, "at the second state");
-                walk.Reset();
-                Assert.IsTrue(walk.MoveNext(), "a step after the reset");
-                Assert.AreEqual("Clip0", ((AnimationState)walk.Current).name, "back at the first state");
-                AnimationNative.TakeCalls();
-                walk.Reset();
-                Check.Raises<VelmoException>(() => { object unused = walk.Current; }, "Animation State out of bounds!", "Current after a reset asks index -1");
-                Assert.AreEqual("GetStateAtIndex(-1)", AnimationNative.TakeCalls(), "the index after a reset");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            // Reset starts over before the first state.
+            IEnumerator walk = animation.GetEnumerator();
+            Assert.IsTrue(walk.MoveNext() && walk.MoveNext(), "two steps");
+            Assert.AreEqual("Clip1", ((AnimationState)walk.Current).name, "at the second state");
+            walk.Reset();
+            Assert.IsTrue(walk.MoveNext(), "a step after the reset");
+            Assert.AreEqual("Clip0", ((AnimationState)walk.Current).name, "back at the first state");
+            AnimationNative.TakeCalls();
+            walk.Reset();
+            Check.Raises<VelmoException>(() => { object unused = walk.Current; }, "Animation State out of bounds!", "Current after a reset asks index -1");
+            Assert.AreEqual("GetStateAtIndex(-1)", AnimationNative.TakeCalls(), "the index after a reset");
+            });
             Type enumerator = typeof(Animation).GetNestedType("Enumerator", BindingFlags.NonPublic);
             var walkOfNothing = (IEnumerator)Activator.CreateInstance(enumerator, BindingFlags.NonPublic | BindingFlags.Instance, null,
                                                                         new object[] { null }, null);
@@ -185,140 +187,115 @@ namespace VelmoEngineTests
         [Test]
         static void StateIndicesOutsideTheStatesRaise()
         {
-            Animation animation = AnimationNative.MakeAnimation(3);
-            try
+            WithAnimation(3, animation =>
             {
-                foreach (int index in new[] { -1, 3, int.MinValue, int.MaxValue })
-                    Check.Raises<VelmoException>(() => animation.GetStateAtIndex(index), "Animation State out of bounds!", "index " + index);
-                Assert.AreEqual(3, animation.GetStateCount(), "no state was touched");
-                AnimationState last = animation.GetStateAtIndex(2);
-                Assert.AreEqual("Clip2", last.name, "count - 1 is the last state");
-                Assert.IsTrue(last == animation["Clip2"], "the same state as by name");
-                Assert.IsTrue(object.ReferenceEquals(last, animation["Clip2"]), "one script object per state");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            foreach (int index in new[] { -1, 3, int.MinValue, int.MaxValue })
+                Check.Raises<VelmoException>(() => animation.GetStateAtIndex(index), "Animation State out of bounds!", "index " + index);
+            Assert.AreEqual(3, animation.GetStateCount(), "no state was touched");
+            AnimationState last = animation.GetStateAtIndex(2);
+            Assert.AreEqual("Clip2", last.name, "count - 1 is the last state");
+            Assert.IsTrue(last == animation["Clip2"], "the same state as by name");
+            Assert.IsTrue(object.ReferenceEquals(last, animation["Clip2"]), "one script object per state");
+            });
         }
 
         [Test]
         static void UnknownNamesAreReportedAndTheQueuedFormsAnswerNull()
         {
-            Animation animation = AnimationNative.MakeAnimation(1);
-            try
+            WithAnimation(1, animation =>
             {
-                AnimationNative.TakeErrors();
-                Assert.IsTrue(animation.Play("Missing"), "Play answers true all the same");
-                Assert.IsTrue(animation.PlayQueued("Missing") == null, "PlayQueued answers null");
-                Assert.IsTrue(animation.CrossFadeQueued("Missing", 0.1f) == null, "CrossFadeQueued answers null");
-                animation.CrossFade("Missing");
-                string errors = AnimationNative.TakeErrors();
-                Assert.AreEqual(4, errors.Split(new[] { "The animation state Missing could not be played" }, StringSplitOptions.None).Length - 1,
-                                "one error per call naming the state: " + errors);
-                Assert.IsTrue(animation["Missing"] == null, "the indexer answers null");
+            AnimationNative.TakeErrors();
+            Assert.IsTrue(animation.Play("Missing"), "Play answers true all the same");
+            Assert.IsTrue(animation.PlayQueued("Missing") == null, "PlayQueued answers null");
+            Assert.IsTrue(animation.CrossFadeQueued("Missing", 0.1f) == null, "CrossFadeQueued answers null");
+            animation.CrossFade("Missing");
+            string errors = AnimationNative.TakeErrors();
+            Assert.AreEqual(4, errors.Split(new[] { "The animation state Missing could not be played" }, StringSplitOptions.None).Length - 1,
+                            "one error per call naming the state: " + errors);
+            Assert.IsTrue(animation["Missing"] == null, "the indexer answers null");
 
-                AnimationState queued = animation.PlayQueued("Clip0", QueueMode.PlayNow);
-                Assert.IsTrue(queued, "a queued copy of a known state");
-                Assert.AreEqual("Clip0 - Queued Clone", queued.name, "the copy's name");
-                Assert.IsTrue(queued != animation["Clip0"], "a state of its own");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            AnimationState queued = animation.PlayQueued("Clip0", QueueMode.PlayNow);
+            Assert.IsTrue(queued, "a queued copy of a known state");
+            Assert.AreEqual("Clip0 - Queued Clone", queued.name, "the copy's name");
+            Assert.IsTrue(queued != animation["Clip0"], "a state of its own");
+            });
         }
 
         [Test]
         static void StatePropertiesReachTheEngineState()
         {
-            Animation animation = AnimationNative.MakeAnimation(3);
-            try
+            WithAnimation(3, animation =>
             {
-                AnimationState state = animation["Clip2"];
-                Check.Near(2.0f, state.length, 1e-6f, "the clip's length");
-                state.time = 0.5f;
-                Check.Near(0.5f, state.time, 1e-6f, "time");
-                Check.Near(0.25f, state.normalizedTime, 1e-6f, "normalized time is time over length");
-                state.normalizedTime = 0.75f;
-                Check.Near(1.5f, state.time, 1e-6f, "a normalized time sets length times it");
-                state.speed = -2.0f;
-                Check.Near(-2.0f, state.speed, 0.0f, "speed");
-                state.weight = 0.4f;
-                Check.Near(0.4f, AnimationNative.StateWeight(state), 0.0f, "weight");
-                state.blendMode = AnimationBlendMode.Additive;
-                Assert.AreEqual(1, AnimationNative.StateBlendMode(state), "blend mode");
-                state.enabled = true;
-                Assert.IsTrue(AnimationNative.StateEnabled(state), "enabled");
-                state.enabled = false;
-                Assert.IsTrue(!AnimationNative.StateEnabled(state), "disabled");
-                AnimationNative.ClearStateFlags(state);
-                state.layer = 3;
-                Assert.AreEqual(3, AnimationNative.StateLayer(state), "layer");
-                Assert.IsTrue(AnimationNative.StateWaitsForResort(state), "a new layer asks for a re-sort");
-                Assert.AreEqual("Clip2", state.name, "name");
+            AnimationState state = animation["Clip2"];
+            Check.Near(2.0f, state.length, 1e-6f, "the clip's length");
+            state.time = 0.5f;
+            Check.Near(0.5f, state.time, 1e-6f, "time");
+            Check.Near(0.25f, state.normalizedTime, 1e-6f, "normalized time is time over length");
+            state.normalizedTime = 0.75f;
+            Check.Near(1.5f, state.time, 1e-6f, "a normalized time sets length times it");
+            state.speed = -2.0f;
+            Check.Near(-2.0f, state.speed, 0.0f, "speed");
+            state.weight = 0.4f;
+            Check.Near(0.4f, AnimationNative.StateWeight(state), 0.0f, "weight");
+            state.blendMode = AnimationBlendMode.Additive;
+            Assert.AreEqual(1, AnimationNative.StateBlendMode(state), "blend mode");
+            state.enabled = true;
+            Assert.IsTrue(AnimationNative.StateEnabled(state), "enabled");
+            state.enabled = false;
+            Assert.IsTrue(!AnimationNative.StateEnabled(state), "disabled");
+            AnimationNative.ClearStateFlags(state);
+            state.layer = 3;
+            Assert.AreEqual(3, AnimationNative.StateLayer(state), "layer");
+            Assert.IsTrue(AnimationNative.StateWaitsForResort(state), "a new layer asks for a re-sort");
+            Assert.AreEqual("Clip2", state.name, "name");
 
-                // Mixing transforms, non-recursive and recursive, on a chain root > child > grandchild.
-                Transform root = animation.transform;
-                var child = new GameObject("Child").transform;
-                var grandchild = new GameObject("Grandchild").transform;
-                child.parent = root;
-                grandchild.parent = child;
-                state.AddMixingTransform(child, false);
-                Assert.IsTrue(AnimationNative.AcceptsTransform(state, child), "the mixing transform itself");
-                Assert.IsTrue(!AnimationNative.AcceptsTransform(state, grandchild), "not below it when not recursive");
-                Assert.IsTrue(!AnimationNative.AcceptsTransform(state, root), "not above it");
-                AnimationState other = animation["Clip1"];
-                other.AddMixingTransform(child);
-                Assert.IsTrue(AnimationNative.AcceptsTransform(other, grandchild), "below it by default");
-                Check.Raises<NullReferenceException>(() => state.AddMixingTransform(null), "", "a null transform");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            // Mixing transforms, non-recursive and recursive, on a chain root > child > grandchild.
+            Transform root = animation.transform;
+            var child = new GameObject("Child").transform;
+            var grandchild = new GameObject("Grandchild").transform;
+            child.parent = root;
+            grandchild.parent = child;
+            state.AddMixingTransform(child, false);
+            Assert.IsTrue(AnimationNative.AcceptsTransform(state, child), "the mixing transform itself");
+            Assert.IsTrue(!AnimationNative.AcceptsTransform(state, grandchild), "not below it when not recursive");
+            Assert.IsTrue(!AnimationNative.AcceptsTransform(state, root), "not above it");
+            AnimationState other = animation["Clip1"];
+            other.AddMixingTransform(child);
+            Assert.IsTrue(AnimationNative.AcceptsTransform(other, grandchild), "below it by default");
+            Check.Raises<NullReferenceException>(() => state.AddMixingTransform(null), "", "a null transform");
+            });
         }
 
         [Test]
         static void PlayAndStopReachTheComponent()
         {
-            Animation animation = AnimationNative.MakeAnimation(3);
-            try
+            WithAnimation(3, animation =>
             {
-                Assert.IsTrue(!animation.isPlaying, "nothing plays before a call");
-                animation.Play("Clip1");
-                Assert.IsTrue(animation.isPlaying && animation.IsPlaying("Clip1"), "the played state");
-                Assert.IsTrue(!animation.IsPlaying("Clip2") && !animation.IsPlaying("Missing"), "only that one");
-                animation.CrossFade("Clip2", 0.1f, PlayMode.StopAll);
-                Assert.IsTrue(animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "a cross-fade plays both while it fades");
-                animation.Stop("Clip1");
-                Assert.IsTrue(!animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "Stop by name stops that state");
-                animation.Stop();
-                Assert.IsTrue(!animation.isPlaying, "Stop stops every state");
-                Assert.AreEqual(WrapMode.Default, animation.GetClip("Clip1").wrapMode, "the clip's stored wrap mode");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            Assert.IsTrue(!animation.isPlaying, "nothing plays before a call");
+            animation.Play("Clip1");
+            Assert.IsTrue(animation.isPlaying && animation.IsPlaying("Clip1"), "the played state");
+            Assert.IsTrue(!animation.IsPlaying("Clip2") && !animation.IsPlaying("Missing"), "only that one");
+            animation.CrossFade("Clip2", 0.1f, PlayMode.StopAll);
+            Assert.IsTrue(animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "a cross-fade plays both while it fades");
+            animation.Stop("Clip1");
+            Assert.IsTrue(!animation.IsPlaying("Clip1") && animation.IsPlaying("Clip2"), "Stop by name stops that state");
+            animation.Stop();
+            Assert.IsTrue(!animation.isPlaying, "Stop stops every state");
+            Assert.AreEqual(WrapMode.Default, animation.GetClip("Clip1").wrapMode, "the clip's stored wrap mode");
+            });
         }
 
         [Test]
         static void AZeroLengthStateTakesNormalizedTimeAsZero()
         {
-            Animation animation = AnimationNative.MakeAnimation(1);
-            try
+            WithAnimation(1, animation =>
             {
-                AnimationState state = animation["Clip0"];
-                Assert.AreEqual(0f, state.length, "a clip without length");
-                state.time = 0.6f;
-                state.normalizedTime = 0.5f;
-                Assert.AreEqual(0f, state.time, "length times the value");
-            }
-            finally
-            {
-                AnimationNative.DestroyAnimation(animation);
-            }
+            AnimationState state = animation["Clip0"];
+            Assert.AreEqual(0f, state.length, "a clip without length");
+            state.time = 0.6f;
+            state.normalizedTime = 0.5f;
+            Assert.AreEqual(0f, state.time, "length times the value");
+            });
         }
 
         [Test]

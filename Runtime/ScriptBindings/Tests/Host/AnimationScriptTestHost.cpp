@@ -2,8 +2,9 @@
 //   AnimationScriptTestHost <assembly folder> <test assembly>
 // The engine's own bodies are registered; the calls whose arguments the tests
 // check are wrapped by recorders that note what arrived and then run the
-// engine's body. The animator's calls have no body here (no animator class
-// exists), so their recorders only note. VelmoEngineTests.AnimationNative
+// engine's body. The animator's play, cross-fade and trigger calls have no
+// working body yet (no animator component exists), so their recorders only
+// note; its other calls keep the engine's bodies. VelmoEngineTests.AnimationNative
 // reaches what scripts cannot.
 #include <cinttypes>
 #include <cstdarg>
@@ -145,11 +146,6 @@ void Fake_SetTrigger(ScriptingObject*, ManagedStringArg name)
     Note("Animator.SetTrigger(%s)", name.ToString().c_str());
 }
 
-void Fake_ResetTrigger(ScriptingObject*, ManagedStringArg name)
-{
-    Note("Animator.ResetTrigger(%s)", name.ToString().c_str());
-}
-
 // --- VelmoEngineTests.AnimationNative
 
 ScriptingObject* Native_TakeCalls()
@@ -281,7 +277,6 @@ void RegisterRecorders()
         VELMO_SCRIPT_BINDING("VelmoEngine.Animator::CrossFade", Fake_AnimatorCrossFade),
         VELMO_SCRIPT_BINDING("VelmoEngine.Animator::Play", Fake_AnimatorPlay),
         VELMO_SCRIPT_BINDING("VelmoEngine.Animator::SetTriggerString", Fake_SetTrigger),
-        VELMO_SCRIPT_BINDING("VelmoEngine.Animator::ResetTriggerString", Fake_ResetTrigger),
         VELMO_SCRIPT_BINDING("VelmoEngineTests.AnimationNative::TakeCalls", Native_TakeCalls),
         VELMO_SCRIPT_BINDING("VelmoEngineTests.AnimationNative::ScriptCounts", Native_ScriptCounts),
         VELMO_SCRIPT_BINDING("VelmoEngineTests.AnimationNative::TakeErrors", Native_TakeErrors),
