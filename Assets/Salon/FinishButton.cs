@@ -10,7 +10,7 @@ namespace KavoSalon
         public WorldSpaceButton button;
         public RendererFader fader;
         public StripSlider stripSlider;
-        public QXTouch activeTouch;
+        [System.NonSerialized] public QXTouch activeTouch;
         public bool busy = true;
 
         void Start()

@@ -45,7 +45,7 @@ namespace KavoSalon
         public bool frameFlag;
         public int strandCutLimit;
         public int piecesPerPassLimit;
-        public CutPieceRecord[] pieceRecords;
+        [NonSerialized] public CutPieceRecord[] pieceRecords;
         public ObjectPool<CutHairPiece> cutPiecePool;
 
         public static int StrandCutLimitFor(int pointsPerStrand) { return (int)(pointsPerStrand * 0.75f); }

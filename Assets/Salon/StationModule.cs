@@ -34,7 +34,7 @@ namespace KavoSalon
     {
         public List<Station> stations = new List<Station>();
         public ViewMover viewMover = new ViewMover();
-        public Station current;
+        [NonSerialized] public Station current;
         public bool locked;
 
         // A station's normalised place along the list; a lone station sits at 0.

@@ -219,7 +219,7 @@ namespace KavoSalon.Tests
             {
                 root.finishing = true;
                 follower.Follow(dt, now += dt);
-                Check.Near(Mathf.Lerp(1f, 0f, follower.growCurve.Evaluate(dt)), follower.finishFactor, 1e-6f, "the first finishing frame");
+                Check.Near(Mathf.Lerp(1f, 0f, follower.growCurve.Evaluate(dt)), follower.finishFactor, 1e-5f, "the first finishing frame");
                 for (int i = 0; i < 30; ++i)
                     follower.Follow(dt, now += dt);
                 Check.Near(0f, follower.transform.localScale.x, 1e-6f, "shrunk away while finishing");

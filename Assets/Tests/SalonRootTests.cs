@@ -9,9 +9,11 @@ namespace KavoSalon.Tests
         // Loads the salon afresh and waits for its root's first frame.
         internal static IEnumerator LoadSalon()
         {
+            GameController before = GameController.GetRoot();
             Application.LoadLevel(GameScenes.Salon);
-            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null,
-                                                   "the salon and its root", 30);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                         !ReferenceEquals(GameController.GetRoot(), before),
+                                                   "the salon and its new root", 30);
             yield return GameTestContext.WaitUntil(() => GameController.GetRoot().timeOfDay.materialA != null,
                                                    "the root's first frame", 10);
         }
@@ -31,6 +33,9 @@ namespace KavoSalon.Tests
         {
             yield return LoadSalon();
             GameController root = GameController.GetRoot();
+            // Stored before the root (it refers to them), they wake first and are still driven.
+            foreach (string name in new[] { "Screen Cover", "Salon Tuning" })
+                Check.IsTrue(RootRegistry.listeners.Exists(l => l.name == name), name + " is a listener of the salon's root");
             var expected = new List<ManagedModule> { root.cameraModule, root.stationModule, root.materialsModule, root.salonModuleE };
             Check.AreEqual(expected.Count, root.modules.Count, "the modules attached");
             for (int i = 0; i < expected.Count; ++i)
@@ -82,6 +87,7 @@ namespace KavoSalon.Tests
             root.hairSettings = new HairSettings { poolSize = 0 };
             root.cameraModule = new CameraSetup { camera = salon.cameraModule.camera };
             root.timeOfDay = made.AddComponent<TimeOfDay>();
+            root.salonModuleE = new GradientSelector { presets = salon.salonModuleE.presets };
             try
             {
                 FrameClock.deltaTime = -1f;
