@@ -762,16 +762,13 @@ struct LookRecipe
     bool band;
     ColorRGBAf color;
     bool wantsLights;
-    void (*buildMesh)(Mesh& mesh);
+    void (*buildMesh)(Mesh& mesh); // the window's shape in this band
 };
 
-void BuildCoarseGrid(Mesh& mesh) { BuildGridMesh(mesh, 2); }
-void BuildFineGrid(Mesh& mesh) { BuildGridMesh(mesh, 4); }
-
 const LookRecipe kLooks[] = {
-    {"Look Night", true, ColorRGBAf(0.12f, 0.15f, 0.35f, 1), true, &BuildFineGrid},
+    {"Look Night", true, ColorRGBAf(0.12f, 0.15f, 0.35f, 1), true, &BuildQuadMesh},
     {"Look Day", true, ColorRGBAf(0.62f, 0.84f, 1, 1), false, &BuildQuadMesh},
-    {"Look Evening", true, ColorRGBAf(0.98f, 0.6f, 0.4f, 1), true, &BuildCoarseGrid},
+    {"Look Evening", true, ColorRGBAf(0.98f, 0.6f, 0.4f, 1), true, &BuildQuadMesh},
     {"Look Clear", false, ColorRGBAf(1, 1, 1, 1), false, nullptr},
     {"Look Rain", false, ColorRGBAf(0.7f, 0.75f, 0.85f, 1), false, nullptr},
     {"Look Snow", false, ColorRGBAf(0.9f, 0.95f, 1, 1), true, nullptr},
