@@ -2,6 +2,7 @@ using System;
 using System.Collections;
 using System.Collections.Generic;
 using VelmoEngine;
+using VelmoEngine.UI;
 
 namespace KavoSalon.Tests
 {
@@ -118,7 +119,7 @@ namespace KavoSalon.Tests
             var counts = new List<int>();
             hub.AddTouchHandler(touches => counts.Add(touches.Count), TouchPriority.Scene);
             GameObject selected = context.Make("Selected Button");
-            Func<GameObject> before = TouchInput.selectedObject;
+            hub.eventSystem = context.Make("Test Event System").AddComponent<EventSystem>();
             try
             {
                 // (selected object, console open) -> a reset with an empty list
@@ -129,24 +130,39 @@ namespace KavoSalon.Tests
                 };
                 foreach (var c in cases)
                 {
-                    GameObject chosen = c.select;
-                    TouchInput.selectedObject = () => chosen;
+                    hub.eventSystem.SelectObject(c.select);
                     TouchInput.consoleOpen = c.console;
                     counts.Clear();
                     int resets = provider.resets;
                     provider.Queue(ScriptedTouchProvider.Touch(QXTouch.kBegan, Vector2.zero));
                     hub.Dispatch();
-                    string what = "selected " + (chosen != null) + ", console " + c.console;
+                    string what = "selected " + (c.select != null) + ", console " + c.console;
                     Check.AreEqual(1, counts.Count, what + ": one call");
                     Check.AreEqual(c.reset ? 0 : 1, counts[0], what + ": the list handed over");
                     Check.AreEqual(resets + (c.reset ? 1 : 0), provider.resets, what + ": the provider's resets");
                 }
+                hub.eventSystem.SelectObject(null);
+                hub.eventSystem = null;
+                TouchInput.consoleOpen = false;
+                counts.Clear();
+                provider.Queue(ScriptedTouchProvider.Touch(QXTouch.kBegan, Vector2.zero));
+                hub.Dispatch();
+                Check.IsTrue(counts.Count == 1 && counts[0] == 1, "a scene without an event system dispatches");
             }
             finally
             {
-                TouchInput.selectedObject = before;
                 TouchInput.consoleOpen = false;
             }
+
+            counts.Clear();
+            hub.ResetInputIf(false);
+            Check.AreEqual(0, counts.Count, "no reset asked for");
+            hub.ResetInputIf(true);
+            Check.IsTrue(counts.Count == 1 && counts[0] == 0, "a reset asked for calls every handler with an empty list");
+            hub.touchProvider = null;
+            hub.ResetInput();
+            Check.AreEqual(1, counts.Count, "without a provider a reset does nothing");
+            hub.touchProvider = provider;
 
             counts.Clear();
             hub.DisableInput();

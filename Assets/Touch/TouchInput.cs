@@ -2,6 +2,7 @@ using System;
 using System.Collections;
 using System.Collections.Generic;
 using VelmoEngine;
+using VelmoEngine.UI;
 
 namespace KavoSalon
 {
@@ -35,10 +36,9 @@ namespace KavoSalon
         public List<TouchHandlerEntry> handlers = new List<TouchHandlerEntry>();
         public bool started;
         public bool inputEnabled;
+        // The UI's event system when the hub started, none in a scene without UI.
+        public EventSystem eventSystem;
 
-        // The UI's selected object, none when nothing is selected or the scene
-        // has no UI; the UI layer installs it.
-        public static Func<GameObject> selectedObject;
         // Set while the on-screen debug console is open.
         public static bool consoleOpen;
 
@@ -50,7 +50,9 @@ namespace KavoSalon
         void Start()
         {
             touches = new List<QXTouch>();
+            // Handlers registered before this start stay registered.
             handlers = handlers ?? new List<TouchHandlerEntry>();
+            eventSystem = EventSystem.current;
             StartCoroutine(StartUp());
         }
 
@@ -130,12 +132,9 @@ namespace KavoSalon
                 current[i].handler(touches);
         }
 
-        static bool IsUISelected()
+        bool IsUISelected()
         {
-            if (selectedObject == null)
-                return false;
-            GameObject selected = selectedObject();
-            return selected != null;
+            return eventSystem != null && eventSystem.currentSelection != null;
         }
 
         void Update()

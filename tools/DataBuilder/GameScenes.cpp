@@ -984,7 +984,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.scenePaths.clear();
     for (const SceneRecipe& recipe : kScenes)
         data.scenePaths.push_back(core_string(recipe.path));
-    data.scriptAssemblies = {options.engineAssembly, options.gameAssembly};
+    data.scriptAssemblies = {options.engineAssembly, options.uiAssembly, options.gameAssembly};
     if (!options.testAssembly.empty())
         data.scriptAssemblies.push_back(options.testAssembly);
     data.scriptFields = true;
