@@ -216,6 +216,20 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
+        static IEnumerator EngineTouchPhasesMapToTheRecordsPhases(GameTestContext context)
+        {
+            var phases = new[] {
+                new { engine = TouchPhase.Began, record = QXTouch.kBegan }, new { engine = TouchPhase.Moved, record = QXTouch.kMoved },
+                new { engine = TouchPhase.Stationary, record = QXTouch.kMoved }, new { engine = TouchPhase.Ended, record = QXTouch.kEnded },
+                new { engine = TouchPhase.Canceled, record = QXTouch.kEnded },
+            };
+            foreach (var p in phases)
+                Check.AreEqual(p.record, QXTouchManager.PhaseOf(p.engine), p.engine.ToString());
+            Check.AreEqual(QXTouch.kEnded, new QXTouch().phase, "a fresh record counts as ended");
+            yield break;
+        }
+
+        [GameTest]
         static IEnumerator ScreenPointsMeetTheirPlaneOrDepth(GameTestContext context)
         {
             Func<Vector3, Vector3, bool> near = (a, b) => (a - b).magnitude < 1e-4f;

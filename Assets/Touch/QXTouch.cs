@@ -108,6 +108,18 @@ namespace KavoSalon
             return -1;
         }
 
+        // A cancelled touch ends like a lifted one.
+        internal static int PhaseOf(TouchPhase phase)
+        {
+            switch (phase)
+            {
+                case TouchPhase.Began: return QXTouch.kBegan;
+                case TouchPhase.Ended:
+                case TouchPhase.Canceled: return QXTouch.kEnded;
+                default: return QXTouch.kMoved;
+            }
+        }
+
         public bool PollTouches()
         {
             for (int i = 0; i < kRecordCount; ++i)
@@ -125,9 +137,7 @@ namespace KavoSalon
                 QXTouch record = records[index];
                 if (began || !live[index])
                     record.Begin(touch.fingerId, touch.position, Time.time);
-                else
-                    record.phase = touch.phase == TouchPhase.Ended || touch.phase == TouchPhase.Canceled
-                        ? QXTouch.kEnded : QXTouch.kMoved;
+                record.phase = PhaseOf(touch.phase);
                 record.position = touch.position;
                 live[index] = true;
                 hub.AddTouch(record);
