@@ -157,7 +157,8 @@ namespace KavoSalon
             return bands.Length - 1;
         }
 
-        // Weighted choice with r in [0, total]; entries weighing 0 or less never win.
+        // Weighted choice with r in [0, total]; an entry weighing 0 or less shares
+        // its running total with the entry before it, which is found first.
         public static WeatherEntry ChooseWeather(WeatherEntry[] entries, int atMonth, int atDay, Func<float, float> draw)
         {
             float total = 0f;
@@ -166,7 +167,7 @@ namespace KavoSalon
                 float w = entry.WeightFor(atMonth, atDay);
                 if (w > 0f)
                     total += w;
-                entry.cumulative = w > 0f ? total : 0f;
+                entry.cumulative = total;
             }
             float r = draw(total);
             foreach (WeatherEntry entry in entries)

@@ -87,7 +87,7 @@ namespace KavoSalon.Tests
                 Check.AreEqual("W1", TimeOfDay.ChooseWeather(second, 6, 1, total => draw * total / 2f).name, "draw " + draw + " of (0, 2, 0)");
             Check.IsTrue(TimeOfDay.ChooseWeather(entries(new float[] { 0, 0, -1 }), 6, 1, total => total) == null, "all at zero: none");
             WeatherEntry[] three = entries(new float[] { 1, 0, 3 });
-            // (draw) -> entry: the cumulative weights are 1, -, 4
+            // (draw) -> entry: the running totals are 1, 1, 4
             var draws = new[] { new { r = 0f, name = "W0" }, new { r = 1f, name = "W0" }, new { r = 1.01f, name = "W2" }, new { r = 4f, name = "W2" } };
             foreach (var d in draws)
                 Check.AreEqual(d.name, TimeOfDay.ChooseWeather(three, 6, 1, total => d.r).name, "draw " + d.r + " of (1, 0, 3)");
