@@ -59,6 +59,26 @@ namespace KavoSalon.Tests
             yield return GameTestContext.WaitUntil(() => !strip.popping && !strip.handle.intro, "the pop-in and the handle's intro", 60);
             for (int i = 0; i < strip.items.Length; ++i)
                 PathTests.Near(strip.items[i].fullScale, strip.items[i].transform.localScale, "marker " + i + " popped in");
+
+            // The intro runs to its end before a move counts as held.
+            ViewMover view = strip.stationModule.viewMover;
+            yield return GameTestContext.WaitUntil(() => !view.IsMoving && !strip.handle.held, "the view to settle", 60);
+            strip.RestartHandle();
+            float speed = view.speed;
+            view.speed = 0.5f;
+            view.target = view.current > 0.5f ? 0f : 1f;
+            int introFrames = 0;
+            while (strip.handle.intro && introFrames < 60)
+            {
+                Check.IsTrue(!strip.handle.held, "not held during the intro, frame " + introFrames);
+                yield return null;
+                ++introFrames;
+            }
+            Check.IsTrue(introFrames > 1 && view.IsMoving, "the intro took frames while the view moved: " + introFrames);
+            yield return null;
+            Check.IsTrue(strip.handle.held, "after the intro the moving view holds the handle");
+            PathTests.Near(strip.handle.baseScale * strip.activeScale, strip.handle.toScale, "growing to the active scale");
+            view.speed = speed;
         }
 
         // A strip of its own over the salon's camera, built when its object wakes.
