@@ -632,13 +632,20 @@ PlayerDataGameObject TuningObject()
     return object;
 }
 
+// A quad with a mesh renderer, placed and coloured by ConfigureShape.
+PlayerDataGameObject Shape(const char* name)
+{
+    PlayerDataGameObject shape;
+    shape.name = name;
+    shape.componentClassIDs.push_back(kClassMeshFilter);
+    shape.componentClassIDs.push_back(kClassMeshRenderer);
+    shape.buildMesh = &BuildQuadMesh;
+    return shape;
+}
+
 PlayerDataGameObject CoverObject()
 {
-    PlayerDataGameObject cover;
-    cover.name = kCoverName;
-    cover.componentClassIDs.push_back(kClassMeshFilter);
-    cover.componentClassIDs.push_back(kClassMeshRenderer);
-    cover.buildMesh = &BuildQuadMesh;
+    PlayerDataGameObject cover = Shape(kCoverName);
     PlayerDataScript fader = GameScript("RendererFader");
     fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, 0)}};
     cover.scripts.push_back(fader);
@@ -688,16 +695,6 @@ PlayerDataValue Gradient(std::vector<float> colourKeys, std::vector<float> alpha
     gradient.keys = std::move(colourKeys);
     gradient.alphaKeys = std::move(alphaKeys);
     return gradient;
-}
-
-PlayerDataGameObject Shape(const char* name)
-{
-    PlayerDataGameObject shape;
-    shape.name = name;
-    shape.componentClassIDs.push_back(kClassMeshFilter);
-    shape.componentClassIDs.push_back(kClassMeshRenderer);
-    shape.buildMesh = &BuildQuadMesh;
-    return shape;
 }
 
 PlayerDataGameObject TouchInputObject()
@@ -917,14 +914,7 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
         objects.push_back(light);
     }
     for (size_t i = 0; i < recipe.surfaceCount; ++i)
-    {
-        PlayerDataGameObject surface;
-        surface.name = recipe.surfaces[i].name;
-        surface.componentClassIDs.push_back(kClassMeshFilter);
-        surface.componentClassIDs.push_back(kClassMeshRenderer);
-        surface.buildMesh = &BuildQuadMesh;
-        objects.push_back(surface);
-    }
+        objects.push_back(Shape(recipe.surfaces[i].name));
     if (recipe.cameraName != nullptr)
         objects.push_back(CoverObject());
     if (&recipe == &kScenes[2])
