@@ -56,6 +56,27 @@ namespace KavoSalon.Tests
             }
             strip.viewPosition = saved;
 
+            // A drag must start and stay on the strip, away from the handle, and not be a quick gesture.
+            yield return GameTestContext.WaitUntil(() => !strip.stationModule.viewMover.IsMoving, "the view to reach its station", 60);
+            strip.HandlePosition();
+            Vector3 centre = strip.stripCamera.WorldToScreenPoint(strip.stripCollider.bounds.center);
+            float aside = strip.stripCamera.WorldToScreenPoint(strip.handle.transform.position).x + 2f * strip.halfSpacing;
+            Func<Vector2, Vector2, float, bool> drag = (from, to, age) =>
+            {
+                var touch = new QXTouch();
+                touch.Begin(0, from, Time.time - age);
+                touch.position = to;
+                touch.phase = QXTouch.kMoved;
+                return strip.IsStripDrag(touch);
+            };
+            var onStrip = new Vector2(aside, centre.y);
+            var nearby = new Vector2(aside + 30f, centre.y);
+            var above = new Vector2(aside, centre.y + 200f);
+            Check.IsTrue(drag(nearby, onStrip, 1f), "a slow drag along the strip beside the handle");
+            Check.IsTrue(!drag(above, onStrip, 1f), "a drag that started above the strip");
+            Check.IsTrue(!drag(nearby, above, 1f), "a drag that left the strip");
+            Check.IsTrue(!drag(new Vector2(aside + 100f, centre.y), onStrip, 0.1f), "a quick swipe");
+
             yield return GameTestContext.WaitUntil(() => !strip.popping && !strip.handle.intro, "the pop-in and the handle's intro", 60);
             for (int i = 0; i < strip.items.Length; ++i)
                 PathTests.Near(strip.items[i].fullScale, strip.items[i].transform.localScale, "marker " + i + " popped in");
