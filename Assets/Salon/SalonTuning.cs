@@ -37,10 +37,10 @@ namespace KavoSalon
         public AnimationCurve growEndCurve;
 
         [HeaderText("Spray coloring")]
-        public AnimationCurve sprayFollowX;
-        public AnimationCurve sprayFollowY;
-        public AnimationCurve sprayFollowZ;
-        public AnimationCurve sprayFollowScale;
+        public AnimationCurve followGrowCurve;
+        public AnimationCurve followSquashCurve;
+        public AnimationCurve followShrinkCurve;
+        public AnimationCurve followSpeedCurve;
 
         [HeaderText("Hair transitions")]
         public AnimationCurve strandLengthCurve;
@@ -67,11 +67,11 @@ namespace KavoSalon
         public AnimationCurve shadingSecond;
 
         [HeaderText("Dots")]
-        public AnimationCurve stripItemPop;
-        public AnimationCurve stripItemScale;
-        public AnimationCurve stripHandleMove;
-        public AnimationCurve stripHandleScale;
-        public AnimationCurve stripHandleBounce;
+        public AnimationCurve stripActiveCurve;
+        public AnimationCurve stripNormalCurve;
+        public AnimationCurve stripPopCurve;
+        public AnimationCurve stripDelayCurve;
+        public AnimationCurve stripIntroCurve;
 
         [HeaderText("Enter salon")]
         public AnimationCurve entranceCurve;

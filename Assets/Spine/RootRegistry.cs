@@ -1,4 +1,5 @@
 using System.Collections.Generic;
+using VelmoEngine;
 
 namespace KavoSalon
 {
@@ -15,15 +16,34 @@ namespace KavoSalon
         static int[] s_WalkPositions = new int[8];
         static int s_WalkDepth;
 
-        // Replaces the root and drops every earlier registration.
+        // The components that woke in this frame so far. A scene stores the
+        // components its root refers to before the root (a reference to an
+        // object not read yet would come back empty), so they wake before it
+        // in the same frame.
+        static readonly List<ManagedBehaviour> s_WokeThisFrame = new List<ManagedBehaviour>();
+        static int s_WakeFrame = -1;
+
+        // Replaces the root and drops every earlier registration but those of
+        // the components that woke in this frame before it (its scene's).
         public static void Register(object newRoot)
         {
             root = newRoot;
             listeners = new List<ManagedBehaviour>();
+            if (s_WakeFrame == Time.frameCount)
+                foreach (ManagedBehaviour component in s_WokeThisFrame)
+                    if (component != null && !ReferenceEquals(component, newRoot))
+                        listeners.Add(component);
+            s_WokeThisFrame.Clear();
         }
 
         public static void AddListener(ManagedBehaviour component)
         {
+            if (s_WakeFrame != Time.frameCount)
+            {
+                s_WokeThisFrame.Clear();
+                s_WakeFrame = Time.frameCount;
+            }
+            s_WokeThisFrame.Add(component);
             if (root == null)
                 return;
             if (listeners == null)

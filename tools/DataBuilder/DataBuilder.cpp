@@ -660,6 +660,7 @@ int main(int argc, char** argv)
         {
             GameDataOptions options;
             options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+            options.uiAssembly = VELMO_UI_ASSEMBLY;
             options.gameAssembly = VELMO_GAME_ASSEMBLY;
             if (testAssembly != nullptr)
                 options.testAssembly = testAssembly;

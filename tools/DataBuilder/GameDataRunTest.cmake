@@ -1,8 +1,13 @@
 # Runs the player on the game's data for 3 s headless from build index
 # FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
 # index is not in the build: the player must name it in an error, load no
-# scene, run its frames and exit 0.
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} -runTime 3
+# scene, run its frames and exit 0. With TOUCHES set the run replays that touch
+# script over FRAMES frames at 30 frames a second of game time instead.
+set(length -runTime 3)
+if(DEFINED TOUCHES)
+  set(length -frames ${FRAMES} -captureFramerate 30 -touchScript ${TOUCHES})
+endif()
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} ${length}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(all "${output}${errors}")
 if(MISSING_SCENE)

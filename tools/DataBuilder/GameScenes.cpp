@@ -10,6 +10,11 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -46,6 +51,20 @@ const Surface kSalonSurfaces[] = {
     {"Salon Right Wall", Vector3f(6, 2.5f, 0), Vector3f(0, -90, 0), Vector3f(12, 5, 1), ColorRGBAf(0.93f, 0.7f, 0.78f, 1)},
 };
 
+// The salon's props: quads facing the camera (its pitch) or the room, each
+// with its material colour like the surfaces.
+const Surface kSalonProps[] = {
+    {"Salon Window Frame", Vector3f(0, 2.6f, 5.97f), Vector3f(0, 180, 0), Vector3f(3.4f, 2.2f, 1), ColorRGBAf(0.95f, 0.95f, 0.95f, 1)},
+    {"Salon Window", Vector3f(0, 2.6f, 5.94f), Vector3f(0, 180, 0), Vector3f(3, 1.8f, 1), ColorRGBAf(0.6f, 0.8f, 1, 1)},
+    {"Finish Button", Vector3f(1.5f, 0.62f, -4.5f), Vector3f(-8, 180, 0), Vector3f(0.3f, 0.3f, 0.3f), ColorRGBAf(0.3f, 0.8f, 0.4f, 1)},
+    {"Strip Marker", Vector3f(0, 0.35f, -4.5f), Vector3f(-8, 180, 0), Vector3f(0.1f, 0.1f, 0.1f), ColorRGBAf(0.95f, 0.95f, 1, 1)},
+    {"Drag Follower", Vector3f(0, 1.2f, -1), Vector3f(0, 180, 0), Vector3f(0.15f, 0.15f, 0.15f), ColorRGBAf(1, 0.85f, 0.3f, 1)},
+};
+const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
+const char kFinishButtonName[] = "Finish Button";
+const char kStripSliderName[] = "Strip Slider";
+const Vector3f kStripPosition(0, 0.35f, -4.5f);
+
 struct SceneRecipe
 {
     const char* path;
@@ -70,6 +89,8 @@ const size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
 // The materials of the scene being written, by surface; the configure
 // callbacks are plain functions.
 dynamic_array<InstanceID> s_SurfaceMaterials;
+dynamic_array<InstanceID> s_PropMaterials;
+InstanceID s_BurstMaterial = 0;
 const SceneRecipe* s_Scene = nullptr;
 // The test data's loader scene holds the field probe and its asset.
 bool s_WithProbe = false;
@@ -169,7 +190,12 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
         return;
     const ColorRGBAf opaqueWhite(1, 1, 1, 1);
     MakeMaterial("Salon Ribbon", s_SharedShaders[int(GameShader::kRibbon)], opaqueWhite, nullptr, assets);
-    MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
+    Material* seeThrough = MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
+    s_BurstMaterial = seeThrough != nullptr ? seeThrough->GetInstanceID() : 0;
+    s_PropMaterials.clear();
+    for (const Surface& prop : kSalonProps)
+        if (Material* material = MakeMaterial(prop.name, unlit, prop.color, nullptr, assets))
+            s_PropMaterials.push_back(material->GetInstanceID());
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
 }
 
@@ -352,6 +378,65 @@ void ConfigureCover(Component& component, Transform* transform)
     }
 }
 
+// Places a surface or prop and gives its renderer its material.
+void ConfigureShape(Component& component, const Surface& shape, InstanceID material)
+{
+    if (Transform* transform = ObjectCast<Transform>(&component))
+    {
+        transform->SetLocalPosition(shape.position);
+        transform->SetLocalEulerAngles(shape.euler);
+        transform->SetLocalScale(shape.scale);
+    }
+    if (Renderer* renderer = ObjectCast<Renderer>(&component))
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialInstanceIDAt(0, material);
+    }
+}
+
+MinMaxCurve FixedCurve(float value)
+{
+    MinMaxCurve curve;
+    curve.scalar = value;
+    curve.minMaxState = kMinMaxCurveConstant;
+    curve.RebuildFastCurves();
+    return curve;
+}
+
+// The bursts: still until a tool emits, a short puff of particles; the
+// first pool's are a little larger (the colouring burst).
+const char kBurstPrefix[] = "Burst ";
+const int kBurstPoolCount = 7;
+
+void ConfigureBurst(ParticleSystem& system, bool large)
+{
+    ParticleSystemMainSettings& main = system.GetMainSettings();
+    main.randomSeed = 20261219u;
+    main.looping = false;
+    main.playOnAwake = false;
+    main.lengthInSec = 0.6f;
+    InitialModule& initial = system.GetInitialModule();
+    initial.startLifetime = FixedCurve(0.6f);
+    initial.startSpeed = FixedCurve(1.2f);
+    initial.startSize = FixedCurve(large ? 0.3f : 0.15f);
+    system.GetEmissionModule().rate = FixedCurve(0.0f);
+}
+
+void ConfigureSalonComponent(Component& component, const char* name, Transform* transform)
+{
+    if (std::strncmp(name, kBurstPrefix, sizeof(kBurstPrefix) - 1) == 0)
+    {
+        if (ParticleSystem* system = ObjectCast<ParticleSystem>(&component))
+            ConfigureBurst(*system, std::strcmp(name, "Burst 0") == 0);
+        if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
+            renderer->SetMaterialInstanceIDAt(0, s_BurstMaterial);
+    }
+    // The strip's touch area: one unit wide at the bottom of the view (the
+    // slider widens it tenfold when it starts).
+    if (std::strcmp(name, kStripSliderName) == 0 && transform != nullptr)
+        transform->SetLocalPosition(kStripPosition);
+}
+
 void ConfigureGameComponent(Component& component)
 {
     GameObject* gameObject = component.GetGameObjectPtr();
@@ -389,22 +474,14 @@ void ConfigureGameComponent(Component& component)
     if (std::strcmp(name, kCoverName) == 0)
         ConfigureCover(component, transform);
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
-    {
-        const Surface& surface = s_Scene->surfaces[i];
-        if (std::strcmp(name, surface.name) != 0)
-            continue;
-        if (transform != nullptr)
-        {
-            transform->SetLocalPosition(surface.position);
-            transform->SetLocalEulerAngles(surface.euler);
-            transform->SetLocalScale(surface.scale);
-        }
-        if (Renderer* renderer = ObjectCast<Renderer>(&component))
-        {
-            renderer->SetMaterialCount(1);
-            renderer->SetMaterialInstanceIDAt(0, s_SurfaceMaterials[i]);
-        }
-    }
+        if (std::strcmp(name, s_Scene->surfaces[i].name) == 0)
+            ConfigureShape(component, s_Scene->surfaces[i], s_SurfaceMaterials[i]);
+    if (s_Scene != &kScenes[2])
+        return;
+    for (size_t i = 0; i < kSalonPropCount && i < s_PropMaterials.size(); ++i)
+        if (std::strcmp(name, kSalonProps[i].name) == 0)
+            ConfigureShape(component, kSalonProps[i], s_PropMaterials[i]);
+    ConfigureSalonComponent(component, name, transform);
 }
 
 // A soft flat ambient, so the walls facing away from the sun are not black.
@@ -511,10 +588,10 @@ const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
     {"growStrokeCurve", {0, 0, 0.5f, 0.7f, 1, 1}},
     {"growStartCurve", {0, 0, 0.25f, 1}},
     {"growEndCurve", {0, 1, 0.25f, 0}},
-    {"sprayFollowX", {0, 0, 0.2f, 1}},
-    {"sprayFollowY", {0, 0, 0.3f, 1}},
-    {"sprayFollowZ", {0, 0, 0.25f, 1}},
-    {"sprayFollowScale", {0, 1, 0.1f, 1.15f, 0.3f, 1}},
+    {"followGrowCurve", {0, 0, 0.25f, 1}},
+    {"followSquashCurve", {0, 0, 1, 0.3f, 4, 0.5f}},
+    {"followShrinkCurve", {0, 0, 0.3f, 1}},
+    {"followSpeedCurve", {0, 0, 1, 1}},
     {"strandLengthCurve", {0, 1, 1, 0.6f}},
     {"moveToTargetCurve", {0, 0, 0.45f, 1}},
     {"accessoryPickUpBounce", {0, 1, 0.08f, 1.2f, 0.2f, 0.95f, 0.3f, 1}},
@@ -529,11 +606,11 @@ const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
     {"chairDip", {0, 0, 0.5f, 1, 1, 0}},
     {"shadingFirst", {0, 0.6f, 0.5f, 1, 1, 0.6f}},
     {"shadingSecond", {0, 0.2f, 1, 0.5f}},
-    {"stripItemPop", {0, 0, 0.15f, 1.2f, 0.25f, 1}},
-    {"stripItemScale", {0, 0.8f, 0.2f, 1}},
-    {"stripHandleMove", {0, 0, 0.4f, 1}},
-    {"stripHandleScale", {0, 1, 0.2f, 1.1f, 0.4f, 1}},
-    {"stripHandleBounce", {0, 0, 0.1f, 0.15f, 0.3f, 0}},
+    {"stripActiveCurve", {0, 0, 0.15f, 1.1f, 0.25f, 1}},
+    {"stripNormalCurve", {0, 0, 0.2f, 1}},
+    {"stripPopCurve", {0, 0, 0.15f, 1.2f, 0.25f, 1}},
+    {"stripDelayCurve", {0, 0, 1, 0.4f}},
+    {"stripIntroCurve", {0, 0, 0.2f, 1.15f, 0.35f, 1}},
     {"entranceCurve", {0, 0, 1.5f, 1}},
     {"toolEffectCurve", {0, 1, 0.6f, 0}},
 };
@@ -555,13 +632,20 @@ PlayerDataGameObject TuningObject()
     return object;
 }
 
+// A quad with a mesh renderer, placed and coloured by ConfigureShape.
+PlayerDataGameObject Shape(const char* name)
+{
+    PlayerDataGameObject shape;
+    shape.name = name;
+    shape.componentClassIDs.push_back(kClassMeshFilter);
+    shape.componentClassIDs.push_back(kClassMeshRenderer);
+    shape.buildMesh = &BuildQuadMesh;
+    return shape;
+}
+
 PlayerDataGameObject CoverObject()
 {
-    PlayerDataGameObject cover;
-    cover.name = kCoverName;
-    cover.componentClassIDs.push_back(kClassMeshFilter);
-    cover.componentClassIDs.push_back(kClassMeshRenderer);
-    cover.buildMesh = &BuildQuadMesh;
+    PlayerDataGameObject cover = Shape(kCoverName);
     PlayerDataScript fader = GameScript("RendererFader");
     fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, 0)}};
     cover.scripts.push_back(fader);
@@ -588,6 +672,230 @@ PlayerDataGameObject PaletteObject()
     return palette;
 }
 
+PlayerDataValue Record(std::vector<PlayerDataField> fields)
+{
+    PlayerDataValue record;
+    record.kind = PlayerDataValueKind::kRecord;
+    record.records = {std::move(fields)};
+    return record;
+}
+
+PlayerDataValue RecordList(std::vector<std::vector<PlayerDataField>> records)
+{
+    PlayerDataValue list;
+    list.kind = PlayerDataValueKind::kRecordList;
+    list.records = std::move(records);
+    return list;
+}
+
+PlayerDataValue Gradient(std::vector<float> colourKeys, std::vector<float> alphaKeys)
+{
+    PlayerDataValue gradient;
+    gradient.kind = PlayerDataValueKind::kGradient;
+    gradient.keys = std::move(colourKeys);
+    gradient.alphaKeys = std::move(alphaKeys);
+    return gradient;
+}
+
+PlayerDataGameObject TouchInputObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Touch Input";
+    PlayerDataScript script = GameScript("TouchInput");
+    script.executionOrder = kSingletonExecutionOrder;
+    // The touch manager on every device: the player's touches come from the
+    // touch script or the window.
+    script.fields = {{"inputCamera", Reference("Salon Camera/Camera")},
+                     {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}};
+    object.scripts.push_back(script);
+    return object;
+}
+
+// Four stations along the salon, the first shown on the right.
+const float kStationX[] = {3, 1, -1, -3};
+
+PlayerDataGameObject GameControllerObject()
+{
+    PlayerDataGameObject object;
+    object.name = "Game Controller";
+    PlayerDataScript script = GameScript("GameController");
+    script.executionOrder = kRootExecutionOrder;
+    std::vector<std::vector<PlayerDataField>> stations;
+    for (size_t i = 0; i < sizeof(kStationX) / sizeof(kStationX[0]); ++i)
+        stations.push_back({{"id", Number(PlayerDataValueKind::kInt, double(i))},
+                            {"position", Floats(PlayerDataValueKind::kVector3, kStationX[i], 1.7f, -7)}});
+    // Two hair-colour gradients: warm browns to copper, and rose to violet.
+    const std::vector<float> opaque = {1, 0, 1, 1};
+    auto preset = [](const char* name, std::vector<float> keys, const std::vector<float>& alpha) {
+        return std::vector<PlayerDataField>{{"name", Text(PlayerDataValueKind::kString, name)},
+                                            {"gradient", Gradient(std::move(keys), alpha)}};
+    };
+    script.fields = {
+        {"finishButton", Reference("Finish Button/FinishButton")},
+        {"timeOfDay", Reference("Time Of Day/TimeOfDay")},
+        {"tuning", Reference("Salon Tuning/SalonTuning")},
+        {"hairSettings", Record({{"cutPiecePrefab", Reference("Cut Hair Piece/CutHairPiece")},
+                                 {"poolSize", Number(PlayerDataValueKind::kInt, 80)}})},
+        {"particleEffects", Reference("Particle Effects/ParticleEffectsManager")},
+        {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
+                                 {"secondCamera", Reference("Salon Camera/Camera")}})},
+        {"stationModule", Record({{"stations", RecordList(stations)}})},
+        {"materialsModule", Record({{"materialA", Reference("asset:Salon Window")},
+                                    {"materialB", Reference("asset:Salon Window Frame")},
+                                    {"meshFilter", Reference("Salon Window/MeshFilter")}})},
+        {"salonModuleE", Record({{"presets", RecordList({preset("Warm Browns", {0.35f, 0.2f, 0.1f, 0, 0.8f, 0.45f, 0.2f, 1}, opaque),
+                                                         preset("Rose Violet", {0.95f, 0.5f, 0.7f, 0, 0.5f, 0.3f, 0.85f, 1}, opaque)})},
+                                 {"index", Number(PlayerDataValueKind::kInt, 0)}})},
+    };
+    object.scripts.push_back(script);
+    return object;
+}
+
+// The time bands' and weathers' looks, stored inactive as the time of day's
+// templates: a band's background mesh and window colour, a weather's tint.
+struct LookRecipe
+{
+    const char* name;
+    bool band;
+    ColorRGBAf color;
+    bool wantsLights;
+    void (*buildMesh)(Mesh& mesh); // the window's shape in this band
+};
+
+const LookRecipe kLooks[] = {
+    {"Look Night", true, ColorRGBAf(0.12f, 0.15f, 0.35f, 1), true, &BuildQuadMesh},
+    {"Look Day", true, ColorRGBAf(0.62f, 0.84f, 1, 1), false, &BuildQuadMesh},
+    {"Look Evening", true, ColorRGBAf(0.98f, 0.6f, 0.4f, 1), true, &BuildQuadMesh},
+    {"Look Clear", false, ColorRGBAf(1, 1, 1, 1), false, nullptr},
+    {"Look Rain", false, ColorRGBAf(0.7f, 0.75f, 0.85f, 1), false, nullptr},
+    {"Look Snow", false, ColorRGBAf(0.9f, 0.95f, 1, 1), true, nullptr},
+};
+
+PlayerDataValue DayOfYear(int day, int month)
+{
+    return Record({{"first", Number(PlayerDataValueKind::kInt, day)}, {"second", Number(PlayerDataValueKind::kInt, month)}});
+}
+
+void AddTimeOfDay(dynamic_array<PlayerDataGameObject>& objects)
+{
+    PlayerDataGameObject object;
+    object.name = "Time Of Day";
+    PlayerDataScript script = GameScript("TimeOfDay");
+    auto band = [](const char* name, float start) {
+        return std::vector<PlayerDataField>{{"name", Text(PlayerDataValueKind::kString, name)},
+                                            {"startHour", Number(PlayerDataValueKind::kFloat, start)}};
+    };
+    auto weather = [](const char* name, float weight) {
+        return std::vector<PlayerDataField>{{"name", Text(PlayerDataValueKind::kString, name)},
+                                            {"weight", Number(PlayerDataValueKind::kFloat, weight)}};
+    };
+    // Snow only in the winter months, December to February.
+    std::vector<PlayerDataField> snow = weather("Snow", 0);
+    snow.push_back({"dateRules", RecordList({{{"value", Number(PlayerDataValueKind::kFloat, 2)},
+                                              {"start", DayOfYear(1, 12)},
+                                              {"end", DayOfYear(29, 2)}}})});
+    std::vector<std::vector<PlayerDataField>> templates;
+    for (const LookRecipe& look : kLooks)
+        templates.push_back({{"look", Reference(look.name)}});
+    script.fields = {
+        {"timeBands", RecordList({band("Night", 0), band("Day", 6), band("Evening", 18)})},
+        {"resourcePrefix", Text(PlayerDataValueKind::kString, "Look ")},
+        {"weathers", RecordList({weather("Clear", 2), weather("Rain", 1), snow})},
+        {"lookTemplates", RecordList(templates)},
+    };
+    object.scripts.push_back(script);
+    objects.push_back(object);
+
+    for (const LookRecipe& recipe : kLooks)
+    {
+        PlayerDataGameObject look;
+        look.name = recipe.name;
+        look.active = false;
+        PlayerDataScript lookScript = GameScript(recipe.band ? "TimeBandLook" : "WeatherLook");
+        lookScript.fields = {{"color", Floats(PlayerDataValueKind::kColor, recipe.color.r, recipe.color.g, recipe.color.b, 1)},
+                             {"wantsLights", Number(PlayerDataValueKind::kBool, recipe.wantsLights ? 1 : 0)}};
+        if (recipe.band)
+        {
+            look.componentClassIDs.push_back(kClassMeshFilter);
+            look.buildMesh = recipe.buildMesh;
+            lookScript.fields.push_back({"meshSource", Reference((core_string(recipe.name) + "/MeshFilter").c_str())});
+        }
+        look.scripts.push_back(lookScript);
+        objects.push_back(look);
+    }
+}
+
+// The salon's own objects after the scenery: the finish button with the
+// strip of stations, the particle pools with their burst prefabs, the drag
+// follower, the time of day with its looks, the first station's setter and
+// the cut-piece prefab.
+void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
+{
+    for (const Surface& prop : kSalonProps)
+        if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0)
+            objects.push_back(Shape(prop.name));
+
+    PlayerDataGameObject button = Shape(kFinishButtonName);
+    button.componentClassIDs.push_back(kClassBoxCollider);
+    button.scripts.push_back(GameScript("WorldSpaceButton"));
+    PlayerDataScript finish = GameScript("FinishButton");
+    finish.fields = {{"button", Reference("Finish Button/WorldSpaceButton")},
+                     {"fader", Reference("Screen Cover/RendererFader")},
+                     {"stripSlider", Reference("Strip Slider/StripSlider")}};
+    button.scripts.push_back(finish);
+    objects.push_back(button);
+
+    PlayerDataGameObject strip;
+    strip.name = kStripSliderName;
+    strip.componentClassIDs.push_back(kClassBoxCollider);
+    PlayerDataScript slider = GameScript("StripSlider");
+    slider.fields = {{"itemParent", Reference("Strip Slider/Transform")},
+                     {"template", Reference("Strip Marker/Transform")},
+                     {"handleColour", Floats(PlayerDataValueKind::kColor, 1, 0.45f, 0.65f, 1)},
+                     {"stripCollider", Reference("Strip Slider/BoxCollider")}};
+    strip.scripts.push_back(slider);
+    objects.push_back(strip);
+
+    PlayerDataGameObject effects;
+    effects.name = "Particle Effects";
+    PlayerDataScript manager = GameScript("ParticleEffectsManager");
+    std::vector<std::vector<PlayerDataField>> pools;
+    static const char* const kBurstNames[kBurstPoolCount] = {"Burst 0", "Burst 1", "Burst 2", "Burst 3", "Burst 4", "Burst 5", "Burst 6"};
+    for (int i = 0; i < kBurstPoolCount; ++i)
+        pools.push_back({{"prefab", Reference(kBurstNames[i])}, {"instanceCount", Number(PlayerDataValueKind::kInt, i == 0 ? 3 : 1)}});
+    manager.fields = {{"pools", RecordList(pools)}};
+    effects.scripts.push_back(manager);
+    objects.push_back(effects);
+    for (const char* name : kBurstNames)
+    {
+        PlayerDataGameObject burst;
+        burst.name = name;
+        burst.active = false;
+        burst.componentClassIDs.push_back(kClassParticleSystem);
+        burst.componentClassIDs.push_back(kClassParticleSystemRenderer);
+        objects.push_back(burst);
+    }
+
+    PlayerDataGameObject follower = Shape("Drag Follower");
+    follower.scripts.push_back(GameScript("DragFollower"));
+    objects.push_back(follower);
+
+    AddTimeOfDay(objects);
+
+    PlayerDataGameObject setter;
+    setter.name = "Start Station Setter";
+    PlayerDataScript station = GameScript("StartStationSetter");
+    station.fields = {{"station", Number(PlayerDataValueKind::kInt, 1)}};
+    setter.scripts.push_back(station);
+    objects.push_back(setter);
+
+    PlayerDataGameObject piece;
+    piece.name = "Cut Hair Piece";
+    piece.active = false;
+    piece.scripts.push_back(GameScript("CutHairPiece"));
+    objects.push_back(piece);
+}
+
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 {
     dynamic_array<PlayerDataGameObject> objects;
@@ -606,18 +914,14 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
         objects.push_back(light);
     }
     for (size_t i = 0; i < recipe.surfaceCount; ++i)
-    {
-        PlayerDataGameObject surface;
-        surface.name = recipe.surfaces[i].name;
-        surface.componentClassIDs.push_back(kClassMeshFilter);
-        surface.componentClassIDs.push_back(kClassMeshRenderer);
-        surface.buildMesh = &BuildQuadMesh;
-        objects.push_back(surface);
-    }
+        objects.push_back(Shape(recipe.surfaces[i].name));
     if (recipe.cameraName != nullptr)
         objects.push_back(CoverObject());
     if (&recipe == &kScenes[2])
+    {
         objects.push_back(PaletteObject());
+        AddSalonObjects(objects);
+    }
     return objects;
 }
 } // namespace
@@ -629,6 +933,11 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
     {
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
+        if (&recipe == &kScenes[2])
+        {
+            objects.push_back(TouchInputObject());
+            objects.push_back(GameControllerObject());
+        }
         for (const PlayerDataGameObject& object : SceneObjects(recipe))
             objects.push_back(object);
         if (recipe.surfaceCount != 0)
@@ -665,7 +974,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.scenePaths.clear();
     for (const SceneRecipe& recipe : kScenes)
         data.scenePaths.push_back(core_string(recipe.path));
-    data.scriptAssemblies = {options.engineAssembly, options.gameAssembly};
+    data.scriptAssemblies = {options.engineAssembly, options.uiAssembly, options.gameAssembly};
     if (!options.testAssembly.empty())
         data.scriptAssemblies.push_back(options.testAssembly);
     data.scriptFields = true;
@@ -699,6 +1008,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     for (Object*& shader : s_SharedShaders)
         shader = nullptr;
     s_SurfaceMaterials.clear();
+    s_PropMaterials.clear();
+    s_BurstMaterial = 0;
     s_CoverMaterial = 0;
     return written;
 }

@@ -18,9 +18,11 @@
 
 struct GameDataOptions
 {
-    // Built script assemblies copied into the folder: the engine's own and
-    // the game's.
+    // Built script assemblies copied into the folder: the engine's own, the
+    // UI library's (the game's touch hub asks it for the selected object)
+    // and the game's.
     core_string engineAssembly;
+    core_string uiAssembly;
     core_string gameAssembly;
     // When set, a game test assembly also copied: every scene then holds
     // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs

@@ -108,6 +108,7 @@ class GameRecipeErrorTest : public testing::TestWithParam<RecipeErrorCase>
     {
         GameDataOptions options;
         options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
+        options.uiAssembly = VELMO_UI_ASSEMBLY;
         options.gameAssembly = VELMO_GAME_ASSEMBLY;
         options.testAssembly = VELMO_GAME_TEST_ASSEMBLY;
         GameSceneObjects scenes = MakeGameSceneObjects(options);

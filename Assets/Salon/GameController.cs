@@ -1,0 +1,150 @@
+using System;
+using VelmoEngine;
+
+namespace KavoSalon
+{
+    // The salon's root: it owns the salon's modules, prepares the salon's
+    // components in a fixed order, publishes the frame clock and runs the
+    // finish sequence back to the menu.
+    public class GameController : RootBehaviour<GameController>, ITuningRoot
+    {
+        public FinishButton finishButton;
+        public TimeOfDay timeOfDay;
+        public SalonTuning tuning;
+        public HairSettings hairSettings;
+        public ParticleEffectsManager particleEffects;
+
+        // The modules, made (or taken from the scene) in this order.
+        public CameraSetup cameraModule;
+        public StationModule stationModule;
+        public MaterialsModule materialsModule;
+        public GradientSelector salonModuleE;
+
+        public bool finishing;
+        // Set while the application is paused (sent to the background).
+        public bool paused;
+
+        public SalonTuning Tuning { get { return tuning; } }
+
+        public bool IsFinishing
+        {
+            get { return finishing; }
+            set { finishing = value; }
+        }
+
+        protected override void OnManagedInit()
+        {
+            if (IsPlaying)
+            {
+                GameSettings.SetLevel(Application.loadedLevel);
+                FrameClock.deltaTime = Time.deltaTime;
+            }
+            GetModule(ref cameraModule);
+            GetModule(ref stationModule);
+            GetModule(ref materialsModule);
+            GetModule(ref salonModuleE);
+            if (IsPlaying)
+                particleEffects.InitEffects(transform);
+            hairSettings.PrepareCutPieces(cachedTransform);
+        }
+
+        protected override void OnManagedStart()
+        {
+            Application.targetFrameRate = 60;
+        }
+
+        protected override void OnManagedFirstFrame()
+        {
+            timeOfDay.Begin(transform);
+            // Until the customer's entrance shows them, the strip and its
+            // handle pop in on the first frame.
+            finishButton.ShowStrip();
+            finishButton.ResetStripHandle();
+        }
+
+        protected override void OnManagedUpdate()
+        {
+            FrameClock.Publish(Time.deltaTime, Time.time);
+        }
+
+        protected override void OnManagedLateUpdate()
+        {
+            particleEffects.LateStep();
+            hairSettings.ResetFrameFlag();
+        }
+
+        protected override void OnManagedDestroy()
+        {
+            timeOfDay.Release();
+            particleEffects.ClearEffects();
+            hairSettings.ReleasePool();
+        }
+
+        public void Finish()
+        {
+            if (finishing || finishButton.fader.IsShown())
+                return;
+            finishing = true;
+            stationModule.Lock();
+            TouchInput.Instance.DisableInput();
+            finishButton.fader.FadeIn(LoadPreviousScene, false);
+        }
+
+        // Loads the scene before this one; a slow device loads at once.
+        public void LoadPreviousScene()
+        {
+            int previous = Application.loadedLevel - 1;
+            DeviceQualitySettings quality = DeviceQualitySettings.Instance;
+            if (quality != null && quality.loadLevelSynchronously)
+                Application.LoadLevel(previous);
+            else
+                Application.LoadLevelAsync(previous);
+        }
+
+        void OnApplicationPause(bool pausing)
+        {
+            ApplicationPause(pausing);
+        }
+
+        // Pausing and resuming both choose the weather anew on the next start.
+        internal void ApplicationPause(bool pausing)
+        {
+            paused = pausing;
+            TimeOfDay.ForceNewWeather();
+        }
+    }
+
+    // The scene's cameras: the main camera read by the effects, the drag
+    // follower and the strip, and a second one for screen anchors.
+    [Serializable]
+    public class CameraSetup : ManagedModule
+    {
+        public Camera camera;
+        public Camera secondCamera;
+    }
+
+    // The two shared materials the time of day tints, and the mesh filter
+    // that shows the time band's background mesh.
+    [Serializable]
+    public class MaterialsModule : ManagedModule
+    {
+        public Material materialA;
+        public Material materialB;
+        public MeshFilter meshFilter;
+    }
+
+    // Chooses the station the salon shows first.
+    public class StartStationSetter : ScriptBehaviour
+    {
+        [HeaderText("Station")]
+        public int station = 1;
+        [HeaderText("Time of day")]
+        public int timeOfDayBand = -1;
+        public int timeOfDayWeather = -1;
+
+        void Start()
+        {
+            GameController.GetRoot().stationModule.SelectStation(station);
+        }
+    }
+}

@@ -1,0 +1,81 @@
+using System;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon
+{
+    // A piece of cut hair handed out by the hair settings' pool.
+    public class CutHairPiece : PooledObject<CutHairPiece>
+    {
+    }
+
+    // What the pool knows of a cut piece's slot.
+    [Serializable]
+    public class CutPieceRecord
+    {
+        public bool free = true;
+        public int strandId;
+        public float time;
+    }
+
+    // The settings of one kind of hair; prepared once when the salon starts.
+    [Serializable]
+    public class HairKindSettings
+    {
+        public string kind;
+        public bool perKind;
+        public bool prepared;
+
+        public virtual void Prepare()
+        {
+            prepared = true;
+        }
+    }
+
+    // The salon's hair settings: per-kind entries, the cut-piece pool and the
+    // limits the cutting reads.
+    [Serializable]
+    public class HairSettings
+    {
+        public List<HairKindSettings> kinds = new List<HairKindSettings>();
+        public CutHairPiece cutPiecePrefab;
+        public int poolSize = 80;
+        public int secondCount = 10;
+        public int thirdCount = 10;
+        public bool frameFlag;
+        public int strandCutLimit;
+        public int piecesPerPassLimit;
+        [NonSerialized] public CutPieceRecord[] pieceRecords;
+        public ObjectPool<CutHairPiece> cutPiecePool;
+
+        public static int StrandCutLimitFor(int pointsPerStrand) { return (int)(pointsPerStrand * 0.75f); }
+        public static int PiecesPerPassFor(int cutPieceLimit) { return (int)(cutPieceLimit * 0.4f); }
+
+        public void PrepareCutPieces(Transform parent)
+        {
+            if (!ManagedBehaviour.IsPlaying)
+                return;
+            foreach (HairKindSettings entry in kinds)
+                entry.Prepare();
+            pieceRecords = new CutPieceRecord[poolSize];
+            for (int i = 0; i < poolSize; ++i)
+                pieceRecords[i] = new CutPieceRecord();
+            cutPiecePool = new ObjectPool<CutHairPiece>(cutPiecePrefab, poolSize, parent, false);
+            strandCutLimit = StrandCutLimitFor(GameSettings.hairPointsPerStrand);
+            piecesPerPassLimit = PiecesPerPassFor(GameSettings.GetGameSettings().maxCutPieces);
+        }
+
+        public void ResetFrameFlag()
+        {
+            frameFlag = false;
+        }
+
+        public void ReleasePool()
+        {
+            if (cutPiecePool == null)
+                return;
+            cutPiecePool = null;
+            pieceRecords = null;
+        }
+    }
+}

@@ -1,0 +1,67 @@
+using System;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon
+{
+    [Serializable]
+    public class Station
+    {
+        public int id;
+        public Vector3 position;
+    }
+
+    // Where the view is along the stations, as normalised positions (0 the
+    // first station, 1 the last): the current one eases to the target.
+    [Serializable]
+    public class ViewMover
+    {
+        public float current;
+        public float target;
+        public float speed = 2f;
+
+        public bool IsMoving { get { return current != target; } }
+
+        public void Step(float deltaTime)
+        {
+            current = Mathf.MoveTowards(current, target, speed * deltaTime);
+        }
+    }
+
+    // The salon's stations (views along it) and the one shown.
+    [Serializable]
+    public class StationModule : ManagedModule
+    {
+        public List<Station> stations = new List<Station>();
+        public ViewMover viewMover = new ViewMover();
+        [NonSerialized] public Station current;
+        public bool locked;
+
+        // A station's normalised place along the list; a lone station sits at 0.
+        public float NormalisedPosition(int index)
+        {
+            return stations.Count < 2 ? 0f : (float)index / (stations.Count - 1);
+        }
+
+        public void SelectStation(int id)
+        {
+            if (locked)
+                return;
+            int index = stations.FindIndex(s => s.id == id);
+            if (index < 0)
+                return;
+            current = stations[index];
+            viewMover.target = NormalisedPosition(index);
+        }
+
+        public void Lock()
+        {
+            locked = true;
+        }
+
+        public override void OnModuleUpdate()
+        {
+            viewMover.Step(Time.deltaTime);
+        }
+    }
+}
