@@ -6,3 +6,4 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]
 [assembly: InternalsVisibleTo("AnimationEventProbe")]
 [assembly: InternalsVisibleTo("VelmoEngineAudioTests")]
+[assembly: InternalsVisibleTo("MouseEventsBenchProbe")]
