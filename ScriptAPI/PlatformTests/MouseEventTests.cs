@@ -221,8 +221,10 @@ namespace VelmoEngineTests
                 MouseNative.SetMousePosition(CenterX, CenterY);
                 Pass(Button.Up);
                 Assert.IsTrue(Mathf.Abs(MouseNative.LastRayDistance(1) - 20f) < 1e-3f, "straight ahead: far - near, " + MouseNative.LastRayDistance(1));
-                // Looking along x: the ray's z is 0 and the distance infinite.
-                eye.transform.rotation = Quaternion.Euler(0f, 90f, 0f);
+                // Looking along x (an exact quarter-turn cycle of the axes): the
+                // ray's z is 0 and the distance infinite.
+                eye.orthographic = true;
+                eye.transform.rotation = new Quaternion(0.5f, 0.5f, 0.5f, 0.5f);
                 Pass(Button.Up);
                 Assert.IsTrue(float.IsPositiveInfinity(MouseNative.LastRayDistance(1)), "z 0: " + MouseNative.LastRayDistance(1));
                 Assert.IsTrue(float.IsPositiveInfinity(MouseNative.LastRayDistance(2)), "z 0 in 2D: " + MouseNative.LastRayDistance(2));

@@ -535,7 +535,7 @@ void Serve(const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange)
 // the script proxy GUIElement maps to (no such engine class exists here).
 enum
 {
-    kClassGUIElementStandIn = 391,
+    kClassGUIElementStandIn = 325, // no engine class uses it
 };
 
 class GUIElement : public Behaviour, public GUILayerElement
@@ -1062,7 +1062,9 @@ int RunTests(const char* folder, const char* testAssembly)
 
 int main(int argc, char** argv)
 {
-    // Fonts and the test GUI element join the classes the host registers.
+    // Fonts and the test GUI element join the classes the host registers
+    // (after the static initialisers, which make the class registry anew).
+    RuntimeInitialize();
     TextRenderingPrivate::RegisterFontClassCallbacks();
     RegisterClassCallbacks(kClassGUIElementStandIn, &RegisterObjectClass<GUIElement>, nullptr, nullptr, nullptr);
     return ScriptTestHostMain(argc, argv, &RunTests);
