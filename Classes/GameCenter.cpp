@@ -583,7 +583,7 @@ void GameCenterLoadFriends()
 {
     if (!GameCenterIsAuthenticated())
     {
-        InvokeGameCenterCallback("FriendsCallbackWrapper", 0);
+        InvokeGameCenterCallback("TriggerFriendsCallbackWrapper", 0);
         return;
     }
     // Errors are not inspected: a missing list counts as empty.

@@ -8,7 +8,7 @@
 #include "bench/BenchScreen.h"
 #include "bench/UIScriptBench.h"
 #include "Runtime/Input/InputManager.h"
-#include "Runtime/Physics2D/CameraRaycastBindings.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
 
 namespace
 {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/Physics2D/CameraRaycastBindings.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/CollisionListener2D.h"
 #include "Runtime/Physics2D/Physics2DComponents.h"
@@ -179,5 +178,4 @@ void RegisterPhysics2DBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.Collider2D::get_attachedRigidbody", Collider2D_get_attachedRigidbody),
     };
     RegisterScriptBindingTable(kBindings);
-    RegisterCameraRaycastBindings();
 }

@@ -115,6 +115,10 @@ namespace VelmoEngineTests
             Assert.IsTrue(Field("s_AuthenticateCallback") == null, "the slot is cleared");
             Assert.AreEqual("", user.userName, "refreshed from the service");
             Assert.AreEqual("", GameCenterPlatform.Internal_UserName(), "no text but not null");
+            // Signed out, a friends load answers false at once through the script's own answer.
+            bool? friends = null;
+            platform.LoadFriends(user, ok => friends = ok);
+            Assert.AreEqual(false, friends, "friends without a player");
             // A null callback is never called, on either road.
             platform.Authenticate(user, null);
             Call("AuthenticateCallbackWrapper", 1);

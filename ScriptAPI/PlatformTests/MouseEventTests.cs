@@ -82,6 +82,16 @@ namespace VelmoEngineTests
                 return target;
             }
 
+            // One camera at x 0 and the mouse in the middle, over a 3D target.
+            public GameObject OneCameraOver(string name)
+            {
+                Camera("Eye", 0f);
+                GameObject target = Target(name);
+                MouseNative.SetRaycastTarget(1, 0f, target);
+                MouseNative.SetMousePosition(CenterX, CenterY);
+                return target;
+            }
+
             public void Dispose()
             {
                 foreach (GameObject o in m_Objects)
@@ -146,10 +156,7 @@ namespace VelmoEngineTests
         {
             using (Rig rig = new Rig())
             {
-                rig.Camera("Eye", 0f);
-                GameObject a = rig.Target("A");
-                MouseNative.SetRaycastTarget(1, 0f, a);
-                MouseNative.SetMousePosition(CenterX, CenterY);
+                GameObject a = rig.OneCameraOver("A");
                 Assert.AreEqual("A:press A:enter A:over", Pass(Button.Press), "press over A");
                 // Outside every camera's rectangle: no camera tests anything.
                 MouseNative.SetMousePosition(500f, 150f);
@@ -166,10 +173,7 @@ namespace VelmoEngineTests
         {
             using (Rig rig = new Rig())
             {
-                rig.Camera("Eye", 0f);
-                GameObject a = rig.Target("A");
-                MouseNative.SetRaycastTarget(1, 0f, a);
-                MouseNative.SetMousePosition(CenterX, CenterY);
+                GameObject a = rig.OneCameraOver("A");
                 Assert.AreEqual("A:enter A:over", Pass(Button.Up), "hovered");
                 Invoke("SetMouseMoved");
                 int calls = MouseNative.RaycastCalls(1);
@@ -272,11 +276,8 @@ namespace VelmoEngineTests
         {
             using (Rig rig = new Rig())
             {
-                rig.Camera("Eye", 0f);
-                GameObject a = rig.Target("A");
+                GameObject a = rig.OneCameraOver("A");
                 GameObject b = rig.Target("B");
-                MouseNative.SetRaycastTarget(1, 0f, a);
-                MouseNative.SetMousePosition(CenterX, CenterY);
                 Assert.AreEqual("A:enter A:over", Pass(Button.Up), "hovered");
                 VelmoEngine.Object.DestroyImmediate(a);
                 MouseNative.SetRaycastTarget(1, 0f, b);

@@ -48,8 +48,8 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
-#include "Runtime/Physics2D/CameraRaycastBindings.h"
 #include "Runtime/Physics2D/Physics2DTypes.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/RenderLoops/GUILayer.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -662,6 +662,11 @@ public:
         return true;
     }
     GameObject* GetHitGameObject(const RaycastHit2D& hit) override { return RaycastTargetObject(int(hit.fraction)); }
+    GameObject* IntersectRayGameObject(const Ray& ray, float distance, int layerMask) override
+    {
+        RaycastHit2D hit = {};
+        return IntersectRay(ray, distance, layerMask, hit) ? GetHitGameObject(hit) : nullptr;
+    }
     int CollideParticles(const ParticleCollisionInput2D*, int, ParticleCollisionOutput2D*, int, int, int) override { return 0; }
 };
 FakeRaycast g_FakeRaycast;

@@ -1,4 +1,4 @@
-#include "Runtime/Physics2D/CameraRaycastBindings.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
 
 #include <cmath>
 
@@ -7,7 +7,6 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
-#include "Runtime/Physics2D/Physics2DTypes.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 
@@ -58,10 +57,7 @@ ScriptingObject* Camera_RaycastTry2D(ScriptingObject* self, const CameraRay* ray
     uint32_t mask = 0;
     if (physics == nullptr || !PrepareCameraRay(self, ray, distance, unitRay, mask))
         return nullptr;
-    RaycastHit2D hit = {};
-    if (!physics->IntersectRay(unitRay, distance, int(mask), hit))
-        return nullptr;
-    return WrapperOf(physics->GetHitGameObject(hit));
+    return WrapperOf(physics->IntersectRayGameObject(unitRay, distance, int(mask)));
 }
 }
 
