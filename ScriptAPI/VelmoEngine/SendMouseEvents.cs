@@ -98,16 +98,18 @@ namespace VelmoEngine
             int cameraCount = Camera.allCamerasCount;
             if (CameraBuffer == null || CameraBuffer.Length != cameraCount)
                 CameraBuffer = new Camera[cameraCount];
-            Camera.GetAllCameras(CameraBuffer);
+            Camera[] cameras = CameraBuffer;
+            Camera.GetAllCameras(cameras);
 
+            MouseHitRecord[] currentHits = CurrentHits;
             for (int i = 0; i < SlotCount; ++i)
-                CurrentHits[i] = new MouseHitRecord();
+                currentHits[i] = new MouseHitRecord();
 
             if (!MouseConsumed)
             {
-                for (int c = 0; c < CameraBuffer.Length; ++c)
+                for (int c = 0; c < cameras.Length; ++c)
                 {
-                    Camera camera = CameraBuffer[c];
+                    Camera camera = cameras[c];
                     if (camera == null)
                         continue;
                     if (skipRTCameras != 0 && camera.targetTexture != null)
@@ -120,9 +122,9 @@ namespace VelmoEngine
                     {
                         GUIElement element = layer.HitTest(mousePosition);
                         if (element)
-                            CurrentHits[0] = new MouseHitRecord(element.gameObject, camera);
+                            currentHits[0] = new MouseHitRecord(element.gameObject, camera);
                         else
-                            CurrentHits[0] = new MouseHitRecord();
+                            currentHits[0] = new MouseHitRecord();
                     }
 
                     int eventMask = camera.eventMask;
@@ -141,20 +143,20 @@ namespace VelmoEngine
 
                     GameObject hit3D = camera.RaycastTry(ray, distance, mask);
                     if (hit3D != null)
-                        CurrentHits[1] = new MouseHitRecord(hit3D, camera);
+                        currentHits[1] = new MouseHitRecord(hit3D, camera);
                     else if (hidesEarlier)
-                        CurrentHits[1] = new MouseHitRecord();
+                        currentHits[1] = new MouseHitRecord();
 
                     GameObject hit2D = camera.RaycastTry2D(ray, distance, mask);
                     if (hit2D != null)
-                        CurrentHits[2] = new MouseHitRecord(hit2D, camera);
+                        currentHits[2] = new MouseHitRecord(hit2D, camera);
                     else if (hidesEarlier)
-                        CurrentHits[2] = new MouseHitRecord();
+                        currentHits[2] = new MouseHitRecord();
                 }
             }
 
             for (int i = 0; i < SlotCount; ++i)
-                SendEvents(i, CurrentHits[i]);
+                SendEvents(i, currentHits[i]);
             MouseConsumed = false;
         }
 
