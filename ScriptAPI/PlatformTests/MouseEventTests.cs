@@ -215,6 +215,45 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void CameraRayTestsSkipTinyDistancesAndDirectionsAndEmptySlots()
+        {
+            // Distance, direction, whether the doubles are asked.
+            object[][] cases = {
+                new object[] {5f, Vector3.forward, true},
+                new object[] {0f, Vector3.forward, false},
+                new object[] {1e-8f, Vector3.forward, false},
+                new object[] {float.PositiveInfinity, Vector3.forward, true},
+                new object[] {5f, new Vector3(0f, 0f, 1e-6f), false},
+                new object[] {5f, new Vector3(0f, 0f, 3f), true},
+            };
+            using (Rig rig = new Rig())
+            {
+                Camera eye = rig.Camera("Eye", 0f);
+                GameObject a = rig.Target("A");
+                MouseNative.SetRaycastTarget(1, 0f, a);
+                MouseNative.SetRaycastTarget(2, 0f, a);
+                foreach (object[] c in cases)
+                {
+                    // A ray built field by field keeps its direction unnormalised.
+                    object boxed = new Ray();
+                    typeof(Ray).GetField("m_Origin", BindingFlags.Instance | BindingFlags.NonPublic).SetValue(boxed, new Vector3(0f, 0f, -10f));
+                    typeof(Ray).GetField("m_Direction", BindingFlags.Instance | BindingFlags.NonPublic).SetValue(boxed, (Vector3)c[1]);
+                    Ray ray = (Ray)boxed;
+                    int before = MouseNative.RaycastCalls(1) + MouseNative.RaycastCalls(2);
+                    GameObject hit3D = eye.RaycastTry(ray, (float)c[0], -1);
+                    GameObject hit2D = eye.RaycastTry2D(ray, (float)c[0], -1);
+                    bool asked = MouseNative.RaycastCalls(1) + MouseNative.RaycastCalls(2) == before + 2;
+                    string what = "distance " + c[0] + ", direction " + c[1];
+                    Assert.AreEqual(c[2], asked, what + ": asked");
+                    Assert.AreEqual(c[2], hit3D == a && hit2D == a, what + ": hits");
+                }
+                MouseNative.UseRaycastDoubles(false);
+                Ray plain = new Ray(Vector3.zero, Vector3.forward);
+                Assert.IsTrue(eye.RaycastTry(plain, 5f, -1) == null && eye.RaycastTry2D(plain, 5f, -1) == null, "empty slots answer null");
+            }
+        }
+
+        [Test]
         static void RayDistanceIsTheClipRangeOverTheDirectionsZ()
         {
             using (Rig rig = new Rig())
