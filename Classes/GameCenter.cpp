@@ -243,7 +243,7 @@ void FillScore(GcScoreData& data, const GKScoreRecord& score)
 {
     data.category = NewScriptString(score.leaderboardIdentifier);
     SplitScoreValue(score.value, data.valueLow, data.valueHigh);
-    data.date = static_cast<int32_t>(score.date);
+    data.date = static_cast<int64_t>(score.date);
     data.formattedValue = NewScriptString(score.formattedValue);
     data.playerID = NewScriptString(score.playerID);
     data.rank = score.rank;
@@ -583,7 +583,7 @@ void GameCenterLoadFriends()
 {
     if (!GameCenterIsAuthenticated())
     {
-        InvokeGameCenterCallback("FriendsCallbackWrapper", 0);
+        InvokeGameCenterCallback("TriggerFriendsCallbackWrapper", 0);
         return;
     }
     // Errors are not inspected: a missing list counts as empty.
@@ -672,7 +672,7 @@ void GameCenterLoadAchievements()
                                   achievement.completed ? 1 : 0, achievement.lastReportedDate);
                     records.push_back({NewScriptString(achievement.identifier), achievement.percentComplete,
                                        achievement.completed ? 1 : 0, achievement.hidden ? 1 : 0,
-                                       static_cast<int32_t>(achievement.lastReportedDate)});
+                                       static_cast<int64_t>(achievement.lastReportedDate)});
                 }
             }
             void* array = Bridge() != nullptr ? Bridge()->NewRecordArray(kAchievementType, records.data(), sizeof(GcAchievementData), records.size())

@@ -80,7 +80,7 @@ struct GcAchievementData
     double percentCompleted;
     int32_t completed;
     int32_t hidden;
-    int32_t lastReportedDate; // whole seconds since 1970
+    int64_t lastReportedDate; // whole seconds since 1970 (64 bits: past 2038)
 };
 struct GcAchievementDescriptionData
 {
@@ -97,7 +97,7 @@ struct GcScoreData
     void* category;
     uint32_t valueLow;
     int32_t valueHigh;
-    int32_t date;
+    int64_t date; // whole seconds since 1970
     void* formattedValue;
     void* playerID;
     int32_t rank;

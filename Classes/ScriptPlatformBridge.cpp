@@ -28,6 +28,25 @@ ScriptingObject* O(void* object)
     return static_cast<ScriptingObject*>(object);
 }
 
+// Records and numbers arrive boxed; a parameter of a value type takes the
+// value itself. False (nothing to call) when such an argument is null.
+bool PassValueTypesUnboxed(ScriptingMethod* method, ScriptingArguments& arguments)
+{
+    for (int i = 0; i < arguments.count && i < GetMethodParameterCount(method); ++i)
+    {
+        if (arguments.types[i] != ScriptingArguments::kObject)
+            continue;
+        ScriptingClass* parameter = GetClassFromType(GetMethodParameterType(method, i));
+        if (parameter == nullptr || !ClassIsValueType(parameter))
+            continue;
+        ScriptingObject* boxed = static_cast<ScriptingObject*>(arguments.arguments[i]);
+        if (boxed == nullptr)
+            return false;
+        arguments.arguments[i] = UnboxValue(boxed);
+    }
+    return true;
+}
+
 // Calls a method by name on an object (virtual dispatch), exceptions logged.
 ScriptingObject* CallMethod(ScriptingClass* declaring, ScriptingObject* target, const char* name, ScriptingArguments& arguments)
 {
@@ -36,6 +55,8 @@ ScriptingObject* CallMethod(ScriptingClass* declaring, ScriptingObject* target, 
         return nullptr;
     if (ScriptingMethod* override = GetVirtualMethodOverride(target, method))
         method = override;
+    if (!PassValueTypesUnboxed(method, arguments))
+        return nullptr;
     ScriptingObject* exception = nullptr;
     ScriptingObject* result = InvokeManagedMethod(method, target, &arguments, &exception);
     if (exception != nullptr)
@@ -223,6 +244,8 @@ public:
             return; // the script API has no such class or method
         ScriptingArguments scriptArguments;
         AddArguments(scriptArguments, arguments);
+        if (!PassValueTypesUnboxed(target, scriptArguments))
+            return;
         ScriptingObject* exception = nullptr;
         InvokeManagedMethod(target, nullptr, &scriptArguments, &exception);
         if (exception != nullptr)

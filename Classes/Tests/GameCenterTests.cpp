@@ -143,7 +143,7 @@ TEST_F(GameCenterTest, WithoutTheFrameworkAnswersAreNeutralAndImmediate)
     EXPECT_EQ(GameCenterIsUnderage(), 0);
     EXPECT_EQ(bridge.StringValue(GameCenterGetUserName()), "");
     GameCenterLoadFriends();
-    EXPECT_EQ(bridge.calls.back(), "FriendsCallbackWrapper(0)");
+    EXPECT_EQ(bridge.calls.back(), "TriggerFriendsCallbackWrapper(0)");
     GameCenterReportScore(5, "board");
     GameCenterLoadAchievements();
     EXPECT_EQ(QueuedGameCenterCallbackCount(), 0u);

@@ -14,6 +14,7 @@
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
@@ -247,7 +248,13 @@ void GUIManager::HandleEvent(InputEvent& event, bool isInput)
 
     m_SavedKeyboardControl[d] = S.keyboardControl;
     m_LastMouseUsed = S.mouseUsed != 0;
-    // SendMouseEvents.SetMouseMoved joins here once mouse messages exist.
+    // GUI code took the mouse: the next mouse-message pass must not hit-test under it.
+    ScriptingMethod* setMouseMoved = GetCommonScriptingClasses().sendMouseEventsSetMouseMoved;
+    if (m_LastMouseUsed && setMouseMoved != nullptr)
+    {
+        ScriptingInvocation invocation(setMouseMoved);
+        invocation.Invoke();
+    }
     event.type = S.CurrentEvent().type;
     PopDisplayIndex();
 }

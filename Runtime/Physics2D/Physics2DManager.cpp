@@ -391,6 +391,12 @@ GameObject* Physics2DManager::GetHitGameObject(const RaycastHit2D& hit)
     return hit.collider->GetGameObjectPtr();
 }
 
+GameObject* Physics2DManager::IntersectRayGameObject(const Ray& ray, float distance, int layerMask)
+{
+    RaycastHit2D hit = {};
+    return IntersectRay(ray, distance, layerMask, hit) ? GetHitGameObject(hit) : nullptr;
+}
+
 int Physics2DManager::CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,
                                        int outputCount, int layerMask, int lastIndex)
 {

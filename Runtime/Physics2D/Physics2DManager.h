@@ -24,6 +24,7 @@ public:
     ScriptingObject* MakeCollision2D(ContactRecord2D& record) override;
     bool IntersectRay(const Ray& ray, float distance, int layerMask, RaycastHit2D& outHit) override;
     GameObject* GetHitGameObject(const RaycastHit2D& hit) override;
+    GameObject* IntersectRayGameObject(const Ray& ray, float distance, int layerMask) override;
     int CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,
                          int outputCount, int layerMask, int lastIndex) override;
 

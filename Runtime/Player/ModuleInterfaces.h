@@ -169,6 +169,8 @@ public:
     // The first 2D collider the 3D ray crosses; false (hit untouched) when none.
     virtual bool IntersectRay(const Ray& ray, float distance, int layerMask, RaycastHit2D& outHit) = 0;
     virtual GameObject* GetHitGameObject(const RaycastHit2D& hit) = 0;
+    // The game object of the first 2D collider the 3D ray crosses, or null.
+    virtual GameObject* IntersectRayGameObject(const Ray& ray, float distance, int layerMask) = 0;
     // One circle cast per input; writes at most lastIndex + 1 records and
     // never more than outputCount; returns the number written.
     virtual int CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,

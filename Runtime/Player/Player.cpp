@@ -26,6 +26,7 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
@@ -136,6 +137,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
         RegisterScriptBindings();
         RegisterScriptTimeBindings();
         RegisterPhysicsBindings();
+        RegisterCameraRaycastBindings();
     }
     if (withScripts && !InitializeScriptHost(managedFolder.c_str()))
     {

@@ -165,7 +165,7 @@ VELMO_SERVICE_RECORD(PlayerServices,
                      VELMO_SLOT(PlayerServices, updateManagerUpdate, kSlotEngine),
                      VELMO_SLOT(PlayerServices, runDelayedCalls, kSlotEngine),
                      VELMO_SLOT(PlayerServices, usesOnMouseEvents, kSlotEngine),
-                     VELMO_SLOT(PlayerServices, sendMouseEvents, kSlotOptional), // no OnMouse event dispatch yet
+                     VELMO_SLOT(PlayerServices, sendMouseEvents, kSlotEngine),
                      VELMO_SLOT(PlayerServices, sendApplicationMessage, kSlotEngine),
                      VELMO_SLOT(PlayerServices, inputBeginFrame, kSlotEngine),
                      VELMO_SLOT(PlayerServices, inputEndFrame, kSlotEngine),

@@ -98,6 +98,7 @@
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -279,6 +280,19 @@ bool BuildUsesOnMouseEvents()
 {
     BuildSettings* settings = GetBuildSettingsPtr();
     return settings != nullptr && settings->usesOnMouseEvents;
+}
+
+// One mouse-message pass; render-target cameras never take the mouse.
+void SendMouseEventsPass()
+{
+    if (!IsScriptHostRunning())
+        return;
+    if (ScriptingMethod* method = GetCommonScriptingClasses().sendMouseEventsDoSendMouseEvents)
+    {
+        ScriptingInvocation invocation(method);
+        invocation.arguments.AddInt(1);
+        invocation.Invoke();
+    }
 }
 
 void CollectAllScriptGarbage()
@@ -741,6 +755,7 @@ void WireEngineServices()
     Wire(player.runDelayedCalls, &CallDelayedCalls);
     Wire(player.sendApplicationMessage, &SendApplicationMessage);
     Wire(player.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    Wire(player.sendMouseEvents, &SendMouseEventsPass);
     Wire(player.destroyObjectChecked, &DestroyObjectCheckedService);
     Wire(player.startBatchDeleteThread, &StartBatchDeleteThread);
     Wire(player.stopBatchDeleteThread, &StopBatchDeleteThread);

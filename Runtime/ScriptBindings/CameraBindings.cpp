@@ -7,6 +7,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/RenderLoops/GUILayer.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -177,18 +178,15 @@ void Camera_Render(ScriptingObject* self)
         camera->RenderFromScript(kRenderFlagSetTarget, nullptr, "");
 }
 
-// No raycast module is linked yet: both raycasts answer null, as an absent
-// module does.
-ScriptingObject* Camera_RaycastTry(ScriptingObject* self, const CameraRay*, float, int32_t, int32_t)
+// The front-most GUI element under the screen point, as its script object.
+ScriptingObject* GUILayer_HitTest(ScriptingObject* self, const Vector3f* position)
 {
-    GetNativeObjectOrThrow<Camera>(self);
-    return nullptr;
-}
-
-ScriptingObject* Camera_RaycastTry2D(ScriptingObject* self, const CameraRay*, float, int32_t)
-{
-    GetNativeObjectOrThrow<Camera>(self);
-    return nullptr;
+    GUILayer* layer = GetNativeObjectOrThrow<GUILayer>(self);
+    if (layer == nullptr || position == nullptr)
+        return nullptr;
+    GUILayerElement* element = layer->HitTest(position->x, position->y);
+    Object* object = dynamic_cast<Object*>(element);
+    return object != nullptr ? GetManagedWrapper(object) : nullptr;
 }
 
 const ScriptBinding kBindings[] = {
@@ -228,8 +226,7 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Camera::get_allCamerasCount", Camera_GetAllCamerasCount),
     VELMO_SCRIPT_BINDING("VelmoEngine.Camera::GetAllCameras", Camera_GetAllCameras),
     VELMO_SCRIPT_BINDING("VelmoEngine.Camera::Render", Camera_Render),
-    VELMO_SCRIPT_BINDING("VelmoEngine.Camera::INTERNAL_CALL_RaycastTry", Camera_RaycastTry),
-    VELMO_SCRIPT_BINDING("VelmoEngine.Camera::INTERNAL_CALL_RaycastTry2D", Camera_RaycastTry2D),
+    VELMO_SCRIPT_BINDING("VelmoEngine.GUILayer::INTERNAL_CALL_HitTest", GUILayer_HitTest),
 };
 } // namespace
 

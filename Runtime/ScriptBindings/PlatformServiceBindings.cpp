@@ -268,6 +268,136 @@ int32_t Device_GetGeneration()
     return Has(&ScriptPlatformHost::deviceGeneration) ? gHost->deviceGeneration() : 0;
 }
 
+// --- VelmoEngine.SocialPlatforms.GameCenter: identifiers cross as UTF-8
+// copies (null becomes empty).
+
+std::vector<core_string> StringArrayCopy(ScriptingObject* array)
+{
+    std::vector<core_string> texts(scripting::GetManagedArrayLength(array));
+    for (size_t i = 0; i < texts.size(); ++i)
+        texts[i] = ManagedStringArg{scripting::GetManagedArrayReference(array, i)}.ToStringCopy();
+    return texts;
+}
+
+std::vector<const char*> TextPointers(const std::vector<core_string>& texts)
+{
+    std::vector<const char*> pointers(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        pointers[i] = texts[i].c_str();
+    return pointers;
+}
+
+template<void (*ScriptPlatformHost::*Entry)()>
+void GameServiceCall()
+{
+    if (Has(Entry))
+        (gHost->*Entry)();
+}
+
+template<int32_t (*ScriptPlatformHost::*Entry)()>
+ScriptingBool GameServiceFlag()
+{
+    return Has(Entry) && (gHost->*Entry)() != 0;
+}
+
+template<void* (*ScriptPlatformHost::*Entry)()>
+ScriptingObject* GameServiceText()
+{
+    void* text = Has(Entry) ? (gHost->*Entry)() : nullptr;
+    return text != nullptr ? static_cast<ScriptingObject*>(text) : scripting::NewManagedString("");
+}
+
+ScriptingObject* GameCenter_UserImage()
+{
+    return Has(&ScriptPlatformHost::gameServiceUserImage) ? static_cast<ScriptingObject*>(gHost->gameServiceUserImage()) : nullptr;
+}
+
+void GameCenter_LoadUsers(ScriptingObject* playerIDs)
+{
+    if (!Has(&ScriptPlatformHost::gameServiceLoadUsers))
+        return;
+    const std::vector<core_string> texts = StringArrayCopy(playerIDs);
+    const std::vector<const char*> pointers = TextPointers(texts);
+    gHost->gameServiceLoadUsers(pointers.data(), pointers.size());
+}
+
+void GameCenter_ReportProgress(ScriptingObject* identifier, double percent)
+{
+    if (Has(&ScriptPlatformHost::gameServiceReportProgress))
+        gHost->gameServiceReportProgress(ManagedStringArg{identifier}.ToStringCopy().c_str(), percent);
+}
+
+void GameCenter_ShowDefaultAchievementBanner(ScriptingBool show)
+{
+    if (Has(&ScriptPlatformHost::gameServiceSetShowDefaultAchievementBanner))
+        gHost->gameServiceSetShowDefaultAchievementBanner(show != 0 ? 1 : 0);
+}
+
+void GameCenter_ReportScore(int64_t value, ScriptingObject* leaderboard)
+{
+    if (Has(&ScriptPlatformHost::gameServiceReportScore))
+        gHost->gameServiceReportScore(value, ManagedStringArg{leaderboard}.ToStringCopy().c_str());
+}
+
+void GameCenter_LoadScores(ScriptingObject* leaderboard)
+{
+    if (Has(&ScriptPlatformHost::gameServiceLoadScores))
+        gHost->gameServiceLoadScores(ManagedStringArg{leaderboard}.ToStringCopy().c_str());
+}
+
+void GameCenter_ShowSpecificLeaderboardUI(ScriptingObject* leaderboard, int32_t timeScope)
+{
+    if (Has(&ScriptPlatformHost::gameServiceShowSpecificLeaderboardUI))
+        gHost->gameServiceShowSpecificLeaderboardUI(ManagedStringArg{leaderboard}.ToStringCopy().c_str(), timeScope);
+}
+
+void ReleaseLeaderboard(void* record)
+{
+    if (Has(&ScriptPlatformHost::leaderboardRelease))
+        gHost->leaderboardRelease(record);
+}
+
+// A new query replaces the handle's record: the earlier platform query is
+// released first, so none is left running unowned.
+void GcLeaderboard_LoadScores(ScriptingObject* self, ScriptingObject* leaderboard, int32_t from, int32_t count,
+                              int32_t playerScope, int32_t timeScope)
+{
+    if (self == nullptr)
+        return;
+    ReleaseHandle(self, &ReleaseLeaderboard);
+    if (Has(&ScriptPlatformHost::leaderboardLoadScores))
+        gHost->leaderboardLoadScores(HandleSlot(self), self, ManagedStringArg{leaderboard}.ToStringCopy().c_str(), from, count,
+                                     playerScope, timeScope);
+}
+
+void GcLeaderboard_LoadScoresWithUsers(ScriptingObject* self, ScriptingObject* leaderboard, int32_t timeScope,
+                                       ScriptingObject* playerIDs)
+{
+    if (self == nullptr)
+        return;
+    ReleaseHandle(self, &ReleaseLeaderboard);
+    if (!Has(&ScriptPlatformHost::leaderboardLoadScoresWithUsers))
+        return;
+    const std::vector<core_string> texts = StringArrayCopy(playerIDs);
+    const std::vector<const char*> pointers = TextPointers(texts);
+    gHost->leaderboardLoadScoresWithUsers(HandleSlot(self), self, ManagedStringArg{leaderboard}.ToStringCopy().c_str(),
+                                          timeScope, pointers.data(), pointers.size());
+}
+
+ScriptingBool GcLeaderboard_Loading(ScriptingObject* self)
+{
+    void* record = Handle(self);
+    return record != nullptr && Has(&ScriptPlatformHost::leaderboardIsLoading) && gHost->leaderboardIsLoading(record) != 0;
+}
+
+// Also the finaliser's call: off the main thread the release waits for it.
+void GcLeaderboard_Dispose(ScriptingObject* self)
+{
+    ReleaseHandle(self, &ReleaseLeaderboard);
+}
+
+#define GAME_CENTER(name) "VelmoEngine.SocialPlatforms.GameCenter.GameCenterPlatform::" name
+#define LEADERBOARD(name) "VelmoEngine.SocialPlatforms.GameCenter.GcLeaderboard::" name
 #define LOCAL(name) "VelmoEngine.iOS.LocalNotification::" name
 #define REMOTE(name) "VelmoEngine.iOS.RemoteNotification::" name
 const ScriptBinding kBindings[] = {
@@ -314,7 +444,33 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.iOS.ADBannerView::Native_DestroyBanner", ADBannerView_DestroyBanner),
     VELMO_SCRIPT_BINDING("VelmoEngine.iOS.ADInterstitialAd::Native_DestroyInterstitial", ADInterstitialAd_DestroyInterstitial),
     VELMO_SCRIPT_BINDING("VelmoEngine.iOS.Device::get_generation", Device_GetGeneration),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_Authenticate"), GameServiceCall<&ScriptPlatformHost::gameServiceAuthenticate>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_Authenticated"), GameServiceFlag<&ScriptPlatformHost::gameServiceIsAuthenticated>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_UserName"), GameServiceText<&ScriptPlatformHost::gameServiceUserName>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_UserID"), GameServiceText<&ScriptPlatformHost::gameServiceUserID>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_Underage"), GameServiceFlag<&ScriptPlatformHost::gameServiceIsUnderage>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_UserImage"), GameCenter_UserImage),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_LoadFriends"), GameServiceCall<&ScriptPlatformHost::gameServiceLoadFriends>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_LoadUsers"), GameCenter_LoadUsers),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_LoadAchievementDescriptions"),
+                         GameServiceCall<&ScriptPlatformHost::gameServiceLoadAchievementDescriptions>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_LoadAchievements"), GameServiceCall<&ScriptPlatformHost::gameServiceLoadAchievements>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ReportProgress"), GameCenter_ReportProgress),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ResetAllAchievements"),
+                         GameServiceCall<&ScriptPlatformHost::gameServiceResetAllAchievements>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ShowDefaultAchievementBanner"), GameCenter_ShowDefaultAchievementBanner),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ShowAchievementsUI"), GameServiceCall<&ScriptPlatformHost::gameServiceShowAchievementsUI>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ReportScore"), GameCenter_ReportScore),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_LoadScores"), GameCenter_LoadScores),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ShowLeaderboardUI"), GameServiceCall<&ScriptPlatformHost::gameServiceShowLeaderboardUI>),
+    VELMO_SCRIPT_BINDING(GAME_CENTER("Internal_ShowSpecificLeaderboardUI"), GameCenter_ShowSpecificLeaderboardUI),
+    VELMO_SCRIPT_BINDING(LEADERBOARD("Internal_LoadScores"), GcLeaderboard_LoadScores),
+    VELMO_SCRIPT_BINDING(LEADERBOARD("Internal_LoadScoresWithUsers"), GcLeaderboard_LoadScoresWithUsers),
+    VELMO_SCRIPT_BINDING(LEADERBOARD("Loading"), GcLeaderboard_Loading),
+    VELMO_SCRIPT_BINDING(LEADERBOARD("Dispose"), GcLeaderboard_Dispose),
 };
+#undef GAME_CENTER
+#undef LEADERBOARD
 #undef LOCAL
 #undef REMOTE
 }

@@ -62,6 +62,36 @@ struct ScriptPlatformHost
     void (*releaseBanner)(void* banner);
     void (*releaseInterstitial)(void* interstitial);
     int (*deviceGeneration)();
+
+    // --- The game service. Results come back later through the script
+    // class's methods called by name; texts come back as script strings.
+    void (*gameServiceAuthenticate)();
+    int32_t (*gameServiceIsAuthenticated)();
+    void* (*gameServiceUserName)();
+    void* (*gameServiceUserID)();
+    int32_t (*gameServiceIsUnderage)();
+    void* (*gameServiceUserImage)();
+    void (*gameServiceLoadFriends)();
+    void (*gameServiceLoadUsers)(const char* const* playerIDs, size_t count);
+    void (*gameServiceLoadAchievementDescriptions)();
+    void (*gameServiceLoadAchievements)();
+    void (*gameServiceReportProgress)(const char* identifier, double percent);
+    void (*gameServiceResetAllAchievements)();
+    void (*gameServiceSetShowDefaultAchievementBanner)(int32_t show);
+    void (*gameServiceShowAchievementsUI)();
+    void (*gameServiceReportScore)(int64_t value, const char* leaderboard);
+    void (*gameServiceLoadScores)(const char* leaderboard);
+    void (*gameServiceShowLeaderboardUI)();
+    void (*gameServiceShowSpecificLeaderboardUI)(const char* leaderboard, int32_t timeScope);
+    // A leaderboard query: handle is the script object's native cell, owner
+    // the script object that receives the results. The cell is empty when a
+    // load starts (the body releases an earlier query first).
+    void (*leaderboardLoadScores)(void** handle, void* owner, const char* leaderboard, int32_t from, int32_t count,
+                                  int32_t playerScope, int32_t timeScope);
+    void (*leaderboardLoadScoresWithUsers)(void** handle, void* owner, const char* leaderboard, int32_t timeScope,
+                                           const char* const* playerIDs, size_t count);
+    int32_t (*leaderboardIsLoading)(void* record);
+    void (*leaderboardRelease)(void* record);
 };
 
 // Null removes it. The pointer is kept; the record must outlive its use.

@@ -78,6 +78,8 @@ void FillCommonScriptingClasses()
         TryFindManagedMethod(a, ns, "AttributeHelperEngine", "GetParentTypeDisallowingMultipleInclusion");
     c.getRequiredComponents = TryFindManagedMethod(a, ns, "AttributeHelperEngine", "GetRequiredComponents");
     c.collision = FindManagedClass(a, ns, "Collision");
+    c.sendMouseEventsDoSendMouseEvents = TryFindManagedMethod(a, ns, "SendMouseEvents", "DoSendMouseEvents");
+    c.sendMouseEventsSetMouseMoved = TryFindManagedMethod(a, ns, "SendMouseEvents", "SetMouseMoved");
     c.collision2D = FindManagedClass(a, ns, "Collision2D");
 }
 

@@ -75,6 +75,10 @@ struct CommonScriptingClasses
     ScriptingMethod* cameraFireOnPostRender;
     ScriptingMethod* getParentTypeDisallowingMultipleInclusion;
     ScriptingMethod* getRequiredComponents;
+    // Mouse messages: the frame's pass (one int: skip render-target cameras)
+    // and the GUI's note that it used the mouse.
+    ScriptingMethod* sendMouseEventsDoSendMouseEvents;
+    ScriptingMethod* sendMouseEventsSetMouseMoved;
 };
 // Made and filled on first use; refilled after every assembly load.
 const CommonScriptingClasses& GetCommonScriptingClasses();

@@ -7,3 +7,4 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("AnimationEventProbe")]
 [assembly: InternalsVisibleTo("VelmoEngineAudioTests")]
 [assembly: InternalsVisibleTo("VelmoEngineAnimationTests")]
+[assembly: InternalsVisibleTo("MouseEventsBenchProbe")]

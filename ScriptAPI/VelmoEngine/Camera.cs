@@ -15,7 +15,7 @@ namespace VelmoEngine
 
     // Renders what its culling mask lets through into the screen or its target texture.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Camera : Behaviour
+    public sealed partial class Camera : Behaviour
     {
         public delegate void CameraEventCallback(Camera camera);
 

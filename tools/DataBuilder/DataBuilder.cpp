@@ -436,7 +436,7 @@ PlayerDataScript MakeTapRelayScript()
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
 // second): the UI events' tap on the sprite, the salon menu's button on the
 // 10th frame, a drag, the menu's slider thumb dragged over frames 20-40, the
-// swatch, then the UI button, toggle and slider in the upper right.
+// swatch, then the UI button, toggle and slider in the upper right, then the box.
 bool WriteSampleTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
@@ -491,7 +491,11 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "1.95 0 moved 850 220\n"
            "2.00 0 moved 900 220\n"
            "2.05 0 moved 944 220\n"
-           "2.15 0 ended 944 220\n";
+           "2.15 0 ended 944 220\n"
+           "# A tap on the box, which its behaviour logs as picked and as a mouse press, click\n"
+           "# and release.\n"
+           "2.30 0 began 312 184\n"
+           "2.35 0 ended 312 184\n";
     out.close();
     if (!out)
     {
@@ -575,6 +579,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[5].name = "Salon Menu";
     PlayerDataScript menu = SampleScript("SalonMenu");
     scene[5].scripts.push_back(menu);
+    // The salon signs the player in to the game service at start.
+    scene[5].scripts.push_back(SampleScript("GameServiceSignIn"));
     // A box collider whose behaviour logs "Picked Box" when a touch's ray
     // from the camera hits it.
     scene[6].name = kBoxObjectName;

@@ -730,6 +730,8 @@ void FillSampleSettings(Object& manager, const PlayerDataOptions& options)
         // The engine the content was made for: newer than 2.6.1f3, so the
         // player sends focus messages.
         build->m_Version = "5.3.4";
+        // The box hears mouse messages.
+        build->usesOnMouseEvents = true;
         build->InitializeAfterLoad(kAwakeDefault);
     }
     else if (PlayerSettings* player = ObjectCast<PlayerSettings>(&manager))

@@ -7,6 +7,8 @@
 // test and ends with "N passed, N failed". Exits 0 when nothing failed.
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Classes/DeviceInfo.h"
+#include "Classes/GameCenter.h"
 #include "Classes/Notifications.h"
 #include "Classes/PlatformScriptBridge.h"
 #include "Classes/ScriptMessageDelivery.h"
@@ -27,6 +30,7 @@
 #include "Classes/UI/Keyboard.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
+#include "Platform/GameKit/GameKit.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
@@ -36,10 +40,18 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Math/Ray.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
+#include "Runtime/Physics2D/Physics2DTypes.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/RenderLoops/GUILayer.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
@@ -66,6 +78,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
@@ -85,6 +98,11 @@ int g_TouchFrame = 0;
 void Register(const char* method, const void* function)
 {
     scripting::RegisterInternalCall((std::string("VelmoEngineTests.PlatformNative::") + method).c_str(), function);
+}
+
+void RegisterAs(const char* testClass, const char* method, const void* function)
+{
+    scripting::RegisterInternalCall((std::string("VelmoEngineTests.") + testClass + "::" + method).c_str(), function);
 }
 
 void RegisterHostNative(const char* method, const void* function)
@@ -520,6 +538,438 @@ void Serve(const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange)
         exchange.Respond(200, request.body);
 }
 
+// --- Mouse messages: GUI elements, raycast doubles and the mouse
+
+// A screen-space element of a fixed rectangle and depth, under the class name
+// the script proxy GUIElement maps to (no such engine class exists here).
+enum
+{
+    kClassGUIElementStandIn = 325, // no engine class uses it
+};
+
+class GUIElement : public Behaviour, public GUILayerElement
+{
+    VELMO_OBJECT_CLASS(GUIElement, Behaviour, kClassGUIElementStandIn, false);
+
+    explicit GUIElement(MemoryLabel label) : Behaviour(label) {}
+    void RegisterWithManagers() override {}
+    void UnregisterFromManagers() override {}
+
+    int GetGUIElementLayer() const override { return int(GetGameObject().GetLayer()); }
+    float GetGUIElementDepth() const override { return depth; }
+    void DrawGUIElement(const Rectf&) override {}
+    Rectf GetGUIElementScreenRect(const Rectf&) override { return rect; }
+
+    Rectf rect;
+    float depth = 0.0f;
+};
+
+template<class TransferFunction>
+void GUIElement::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(GUIElement)
+
+GameObject* GameObjectOf(ScriptingObject* object)
+{
+    return ObjectCast<GameObject>(GetCachedPtrFromScriptingObject(object));
+}
+
+ScriptingObject* AddGUIElement(ScriptingObject* gameObjectScript, const Rectf* rect, float depth)
+{
+    GameObject* gameObject = GameObjectOf(gameObjectScript);
+    if (gameObject == nullptr || GetGUILayerElementRegistry() == nullptr)
+        return nullptr;
+    AddComponentsByName(gameObject, "GUIElement", nullptr);
+    auto* element = static_cast<GUIElement*>(gameObject->FindComponentExactClassID(kClassGUIElementStandIn));
+    if (element == nullptr)
+        return nullptr;
+    element->rect = *rect;
+    element->depth = depth;
+    GetGUILayerElementRegistry()->Add(element->GetInstanceID());
+    ApplyPendingGUIElementChanges(*GetGUILayerElementRegistry());
+    return GetManagedWrapper(element);
+}
+
+void RemoveGUIElement(ScriptingObject* elementScript)
+{
+    Object* element = GetCachedPtrFromScriptingObject(elementScript);
+    if (element == nullptr || GetGUILayerElementRegistry() == nullptr)
+        return;
+    GetGUILayerElementRegistry()->Remove(element->GetInstanceID());
+    ApplyPendingGUIElementChanges(*GetGUILayerElementRegistry());
+}
+
+// What a ray from a camera at that x finds, per test kind (1: 3D, 2: 2D).
+struct RaycastTarget
+{
+    int kind;
+    float originX;
+    InstanceID gameObject;
+};
+std::vector<RaycastTarget> g_RaycastTargets;
+int g_RaycastCalls[3] = {};
+float g_LastRayDistance[3] = {};
+uint32_t g_LastRayMask[3] = {};
+
+GameObject* RaycastTargetAt(int kind, const Ray& ray, int& outIndex)
+{
+    ++g_RaycastCalls[kind];
+    for (size_t i = 0; i < g_RaycastTargets.size(); ++i)
+    {
+        const RaycastTarget& target = g_RaycastTargets[i];
+        if (target.kind == kind && std::fabs(ray.origin.x - target.originX) < 0.25f)
+        {
+            outIndex = int(i);
+            return ObjectCast<GameObject>(FindObjectInMap(target.gameObject));
+        }
+    }
+    return nullptr;
+}
+
+GameObject* RaycastTargetObject(int index)
+{
+    return index >= 0 && size_t(index) < g_RaycastTargets.size()
+               ? ObjectCast<GameObject>(FindObjectInMap(g_RaycastTargets[size_t(index)].gameObject))
+               : nullptr;
+}
+
+class FakeRaycast final : public IRaycast
+{
+public:
+    int BatchIntersect(const BatchSegment*, int, BatchResult*, uint32_t, bool, int, int, bool) override { return 0; }
+    bool Raycast(const Ray& ray, uint32_t layerMask, int, RaycastHit& outHit, float maxDistance) override
+    {
+        g_LastRayDistance[1] = maxDistance;
+        g_LastRayMask[1] = layerMask;
+        int index = -1;
+        if (RaycastTargetAt(1, ray, index) == nullptr)
+            return false;
+        outHit.faceID = uint32_t(index);
+        return true;
+    }
+    void RaycastAll(const Ray&, uint32_t, int, RaycastHits&, float) override {}
+    GameObject* GetHitGameObject(const RaycastHit& hit) override { return RaycastTargetObject(int(hit.faceID)); }
+};
+
+class FakePhysics2D final : public IPhysics2D
+{
+public:
+    void StepSimulation() override {}
+    void UpdatePoses() override {}
+    ScriptingObject* MakeCollision2D(ContactRecord2D&) override { return nullptr; }
+    bool IntersectRay(const Ray& ray, float distance, int layerMask, RaycastHit2D& outHit) override
+    {
+        g_LastRayDistance[2] = distance;
+        g_LastRayMask[2] = uint32_t(layerMask);
+        int index = -1;
+        if (RaycastTargetAt(2, ray, index) == nullptr)
+            return false;
+        outHit.fraction = float(index);
+        return true;
+    }
+    GameObject* GetHitGameObject(const RaycastHit2D& hit) override { return RaycastTargetObject(int(hit.fraction)); }
+    GameObject* IntersectRayGameObject(const Ray& ray, float distance, int layerMask) override
+    {
+        RaycastHit2D hit = {};
+        return IntersectRay(ray, distance, layerMask, hit) ? GetHitGameObject(hit) : nullptr;
+    }
+    int CollideParticles(const ParticleCollisionInput2D*, int, ParticleCollisionOutput2D*, int, int, int) override { return 0; }
+};
+FakeRaycast g_FakeRaycast;
+FakePhysics2D g_FakePhysics2D;
+
+// Installs both doubles (or empties the slots) and forgets targets and counts.
+void UseRaycastDoubles(ScriptingBool use)
+{
+    SetIRaycast(IsScriptingTrue(use) ? &g_FakeRaycast : nullptr);
+    SetIPhysics2D(IsScriptingTrue(use) ? &g_FakePhysics2D : nullptr);
+    g_RaycastTargets.clear();
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        g_RaycastCalls[kind] = 0;
+        g_LastRayDistance[kind] = 0.0f;
+        g_LastRayMask[kind] = 0;
+    }
+}
+
+// Null removes the kind's targets at that x.
+void SetRaycastTarget(int32_t kind, float originX, ScriptingObject* gameObjectScript)
+{
+    std::erase_if(g_RaycastTargets, [&](const RaycastTarget& t) { return t.kind == kind && t.originX == originX; });
+    if (GameObject* gameObject = GameObjectOf(gameObjectScript))
+        g_RaycastTargets.push_back({kind, originX, gameObject->GetInstanceID()});
+}
+
+int32_t RaycastCalls(int32_t kind)
+{
+    return kind >= 1 && kind <= 2 ? g_RaycastCalls[kind] : 0;
+}
+
+float LastRayDistance(int32_t kind)
+{
+    return kind >= 1 && kind <= 2 ? g_LastRayDistance[kind] : 0.0f;
+}
+
+int32_t LastRayMask(int32_t kind)
+{
+    return kind >= 1 && kind <= 2 ? int32_t(g_LastRayMask[kind]) : 0;
+}
+
+// Camera state scripts cannot set: the clear flags, and a render texture as
+// the target (or none).
+void SetCameraTestState(ScriptingObject* cameraScript, int32_t clearFlags, ScriptingBool renderTarget)
+{
+    auto* camera = ObjectCast<Camera>(GetCachedPtrFromScriptingObject(cameraScript));
+    if (camera == nullptr)
+        return;
+    camera->SetClearFlags(uint32_t(clearFlags));
+    RenderTexture* target = nullptr;
+    if (IsScriptingTrue(renderTarget))
+    {
+        target = static_cast<RenderTexture*>(ProduceObject(kClassRenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        g_TestObjects.push_back(target->GetInstanceID());
+    }
+    camera->SetTargetTexture(target);
+}
+
+void SetMousePosition(float x, float y)
+{
+    g_Input->SetMousePosition(Vector2f(x, y));
+}
+
+// --- Log capture: the messages logged between begin and end, one a line.
+std::unique_ptr<LogCapture> g_LogCapture;
+
+void BeginLogCapture()
+{
+    g_LogCapture = std::make_unique<LogCapture>(true);
+}
+
+ScriptingObject* EndLogCapture()
+{
+    std::string text;
+    if (g_LogCapture)
+        for (const LogCapture::Entry& entry : g_LogCapture->GetEntries())
+            text += std::string(entry.message.c_str()) + "\n";
+    g_LogCapture.reset();
+    return scripting::NewManagedString(text.c_str());
+}
+
+// --- The game service over a framework double: sign-in succeeds, two
+// friends (one with a photo), scores reported are kept and loaded back.
+class GameServiceDouble final : public GKFramework
+{
+public:
+    bool HasClass(const char*) override { return true; }
+    bool IsAuthenticated() override { return authenticated; }
+    bool IsUnderage() override { return false; }
+    // The framework knows no player before the sign-in.
+    GKPlayerRecord LocalPlayer() override { return authenticated ? GKPlayerRecord{"Mia", "G:1"} : GKPlayerRecord{"", ""}; }
+    void Authenticate(std::function<void(bool, const char*)> handler) override
+    {
+        authenticated = true;
+        handler(false, nullptr);
+    }
+    void LoadPhoto(const std::string& playerID, std::function<void(const GKImage*, const char*)> handler) override
+    {
+        if (playerID == "G:2")
+            handler(&photo, nullptr);
+        else
+            handler(nullptr, "no photo");
+    }
+    void LoadFriendPlayers(std::function<void(const std::vector<GKPlayerRecord>&, const char*)> handler) override
+    {
+        handler({{"Noor", "G:2"}, {"Ivo", "G:3"}}, nullptr);
+    }
+    void LoadPlayers(const std::vector<std::string>& ids,
+                     std::function<void(const std::vector<GKPlayerRecord>&, const char*)> handler) override
+    {
+        ++requests;
+        std::vector<GKPlayerRecord> players;
+        for (const std::string& id : ids)
+            players.push_back({"Alias " + id, id});
+        handler(players, nullptr);
+    }
+    void LoadAchievements(std::function<void(const std::vector<GKAchievementRecord>&, const char*)> handler) override
+    {
+        ++requests;
+        if (holdAchievements)
+            pendingAchievements.push_back(handler);
+        else
+            handler(achievements, nullptr);
+    }
+    void LoadAchievementDescriptions(std::function<void(const std::vector<GKAchievementDescriptionRecord>&, const char*)> handler) override
+    {
+        ++requests;
+        handler({}, nullptr);
+    }
+    void LoadDescriptionImage(const std::string&, std::function<void(const GKImage*, const char*)> handler) override
+    {
+        handler(nullptr, "none");
+    }
+    void ReportAchievement(const GKAchievementRecord&, std::function<void(const char*)> handler) override
+    {
+        ++requests;
+        handler(nullptr);
+    }
+    void ResetAchievements(std::function<void(const char*)> handler) override { handler(nullptr); }
+    void ReportScore(const GKScoreRecord& score, std::function<void(const char*)> handler) override
+    {
+        ++requests;
+        scores.push_back(score);
+        handler(nullptr);
+    }
+    void LoadScores(const GKLeaderboardQuery& query, std::function<void(const GKLeaderboardResult&, const char*)> handler) override
+    {
+        ++requests;
+        queries.push_back(query);
+        pending.push_back(handler);
+    }
+    bool PresentGameCenterView(std::function<void()>) override { return false; }
+
+    bool authenticated = false, holdAchievements = false;
+    int requests = 0; // loads and reports that reached the framework
+    std::vector<std::function<void(const std::vector<GKAchievementRecord>&, const char*)>> pendingAchievements;
+    GKImage photo;
+    std::vector<GKAchievementRecord> achievements;
+    std::vector<GKScoreRecord> scores;
+    std::vector<GKLeaderboardQuery> queries;
+    std::vector<std::function<void(const GKLeaderboardResult&, const char*)>> pending;
+};
+std::unique_ptr<GameServiceDouble> g_GameService;
+ScriptPlatformHost g_CountingHost;
+int g_LeaderboardReleases = 0;
+
+void CountLeaderboardRelease(void* record)
+{
+    ++g_LeaderboardReleases;
+    GetShellScriptPlatformHost().leaderboardRelease(record);
+}
+
+// A fresh game service: with the double (signed out until Authenticate), or
+// without any framework, as on this host.
+void UseGameServiceDouble(ScriptingBool use)
+{
+    GameKitStandInInstall(nullptr);
+    GameCenterResetForTests();
+    g_GameService.reset();
+    g_LeaderboardReleases = 0;
+    if (!IsScriptingTrue(use))
+        return;
+    g_GameService = std::make_unique<GameServiceDouble>();
+    g_GameService->photo.width = 8;
+    g_GameService->photo.height = 4;
+    GameKitStandInInstall(g_GameService.get());
+}
+
+// Runs the queued answers, one a frame as the shell does; answers how many ran.
+int32_t DeliverGameServiceAnswers()
+{
+    int32_t delivered = 0;
+    while (DispatchQueuedGameCenterCallback())
+        ++delivered;
+    return delivered;
+}
+
+// Answers the oldest held leaderboard load: its scores are every score
+// reported so far with the given rank order, the first one as the local
+// player's, maximum range 100 and the title.
+ScriptingBool AnswerLeaderboardLoad(ScriptingObject* title)
+{
+    if (!g_GameService || g_GameService->pending.empty())
+        return false;
+    GKLeaderboardResult result;
+    result.scores = g_GameService->scores;
+    for (size_t i = 0; i < result.scores.size(); ++i)
+    {
+        result.scores[i].rank = int(i) + 1;
+        result.scores[i].playerID = "G:1";
+        result.scores[i].date = 2208988800.0; // 2040-01-01
+    }
+    result.hasLocalPlayerScore = !result.scores.empty();
+    if (result.hasLocalPlayerScore)
+        result.localPlayerScore = result.scores[0];
+    result.maxRange = 100;
+    result.hasTitle = true;
+    result.title = scripting::ManagedStringToString(title).c_str();
+    auto handler = g_GameService->pending.front();
+    g_GameService->pending.erase(g_GameService->pending.begin());
+    handler(result, nullptr);
+    return true;
+}
+
+// The last query asked of the framework: range start, length, player scope.
+void LastLeaderboardQuery(int32_t* from, int32_t* count, int32_t* playerScope)
+{
+    const bool any = g_GameService && !g_GameService->queries.empty();
+    *from = any ? g_GameService->queries.back().rangeLocation : 0;
+    *count = any ? g_GameService->queries.back().rangeLength : 0;
+    *playerScope = any ? g_GameService->queries.back().playerScope : -1;
+}
+
+// Achievement loads wait for AnswerAchievementLoad from now on.
+void HoldAchievementLoads()
+{
+    if (g_GameService)
+        g_GameService->holdAchievements = true;
+}
+
+ScriptingBool AnswerAchievementLoad()
+{
+    if (!g_GameService || g_GameService->pendingAchievements.empty())
+        return false;
+    auto handler = g_GameService->pendingAchievements.front();
+    g_GameService->pendingAchievements.erase(g_GameService->pendingAchievements.begin());
+    handler(g_GameService->achievements, nullptr);
+    return true;
+}
+
+int32_t FrameworkRequests()
+{
+    return g_GameService ? g_GameService->requests : 0;
+}
+
+int32_t LeaderboardReleases()
+{
+    return g_LeaderboardReleases;
+}
+
+// An achievement the double holds, reported at the given seconds since 1970.
+void AddDoubleAchievement(ScriptingObject* identifier, double lastReported)
+{
+    if (g_GameService)
+        g_GameService->achievements.push_back({scripting::ManagedStringToString(identifier).c_str(), 50.0, false, false, lastReported, false});
+}
+
+void RegisterMouseAndGameServiceNatives()
+{
+    RegisterAs("MouseNative", "AddGUIElement", reinterpret_cast<const void*>(&AddGUIElement));
+    RegisterAs("MouseNative", "RemoveGUIElement", reinterpret_cast<const void*>(&RemoveGUIElement));
+    RegisterAs("MouseNative", "UseRaycastDoubles", reinterpret_cast<const void*>(&UseRaycastDoubles));
+    RegisterAs("MouseNative", "SetRaycastTarget", reinterpret_cast<const void*>(&SetRaycastTarget));
+    RegisterAs("MouseNative", "RaycastCalls", reinterpret_cast<const void*>(&RaycastCalls));
+    RegisterAs("MouseNative", "LastRayDistance", reinterpret_cast<const void*>(&LastRayDistance));
+    RegisterAs("MouseNative", "LastRayMask", reinterpret_cast<const void*>(&LastRayMask));
+    RegisterAs("MouseNative", "SetMousePosition", reinterpret_cast<const void*>(&SetMousePosition));
+    RegisterAs("MouseNative", "SetCameraTestState", reinterpret_cast<const void*>(&SetCameraTestState));
+    RegisterAs("GameServiceNative", "BeginLogCapture", reinterpret_cast<const void*>(&BeginLogCapture));
+    RegisterAs("GameServiceNative", "EndLogCapture", reinterpret_cast<const void*>(&EndLogCapture));
+    RegisterAs("GameServiceNative", "UseGameServiceDouble", reinterpret_cast<const void*>(&UseGameServiceDouble));
+    RegisterAs("GameServiceNative", "DeliverGameServiceAnswers", reinterpret_cast<const void*>(&DeliverGameServiceAnswers));
+    RegisterAs("GameServiceNative", "AnswerLeaderboardLoad", reinterpret_cast<const void*>(&AnswerLeaderboardLoad));
+    RegisterAs("GameServiceNative", "LastLeaderboardQuery", reinterpret_cast<const void*>(&LastLeaderboardQuery));
+    RegisterAs("GameServiceNative", "LeaderboardReleases", reinterpret_cast<const void*>(&LeaderboardReleases));
+    RegisterAs("GameServiceNative", "HoldAchievementLoads", reinterpret_cast<const void*>(&HoldAchievementLoads));
+    RegisterAs("GameServiceNative", "AnswerAchievementLoad", reinterpret_cast<const void*>(&AnswerAchievementLoad));
+    RegisterAs("GameServiceNative", "FrameworkRequests", reinterpret_cast<const void*>(&FrameworkRequests));
+    RegisterAs("GameServiceNative", "AddDoubleAchievement", reinterpret_cast<const void*>(&AddDoubleAchievement));
+    g_CountingHost = GetShellScriptPlatformHost();
+    g_CountingHost.leaderboardRelease = &CountLeaderboardRelease;
+}
+
 void RegisterNatives()
 {
     Register("SetKey", reinterpret_cast<const void*>(&SetKey));
@@ -543,12 +993,14 @@ void RegisterNatives()
     Register("RequestCount", reinterpret_cast<const void*>(&RequestCount));
     Register("LastRequestHeader", reinterpret_cast<const void*>(&LastRequestHeader));
     Register("LastRequestBody", reinterpret_cast<const void*>(&LastRequestBody));
+    RegisterMouseAndGameServiceNatives();
 }
 
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
     RegisterTextBindings();
+    RegisterCameraRaycastBindings();
     RegisterNatives();
     // Engine messages (rectangle, parent and children changes) reach the
     // components and script behaviours as they do in the player.
@@ -579,6 +1031,8 @@ int RunTests(const char* folder, const char* testAssembly)
     ResetDeviceInfoCache();
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
     InstallScriptPlatformHost();
+    // The shell's record with leaderboard releases counted.
+    SetScriptPlatformHost(&g_CountingHost);
     InstallScriptMessageReceiver();
 
     int status = 1;
@@ -595,6 +1049,8 @@ int RunTests(const char* folder, const char* testAssembly)
         ShutdownScriptHost();
     }
     ReleaseQueuedPlatformObjects();
+    UseRaycastDoubles(false);
+    UseGameServiceDouble(false);
     SetScriptPlatformHost(nullptr);
     SetPlatformScriptBridge(nullptr);
     controller.WillTerminate(application);
@@ -620,7 +1076,10 @@ int RunTests(const char* folder, const char* testAssembly)
 
 int main(int argc, char** argv)
 {
-    // Fonts join the classes the host registers.
+    // Fonts and the test GUI element join the classes the host registers
+    // (after the static initialisers, which make the class registry anew).
+    RuntimeInitialize();
     TextRenderingPrivate::RegisterFontClassCallbacks();
+    RegisterClassCallbacks(kClassGUIElementStandIn, &RegisterObjectClass<GUIElement>, nullptr, nullptr, nullptr);
     return ScriptTestHostMain(argc, argv, &RunTests);
 }

@@ -255,6 +255,40 @@ TEST_F(GUIDispatch, LayoutBehavioursTakeInputInOrderUntilUsedAndPaintInReverse)
     EXPECT_EQ(TakeCalls(), core_string("N:1;A:8;B:8;A:1;"));
 }
 
+// A mouse event the GUI used tells the mouse messages to skip their next hit
+// tests; an unused one and other events do not. Each case starts a frame with
+// a repaint, which ends the last frame's mouse use.
+TEST_F(GUIDispatch, AMouseEventTheGUIUsedMarksTheMouseConsumed)
+{
+    struct Case
+    {
+        int type;
+        int useType;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {kGUIEventMouseDown, kGUIEventMouseDown, true},
+        {kGUIEventMouseDown, -1, false},
+        {kGUIEventMouseUp, kGUIEventMouseUp, true},
+        {kGUIEventKeyDown, kGUIEventKeyDown, false},
+    };
+    Add("Recorder", "A");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", use " << c.useType);
+        UseType(-1);
+        Dispatch(MakeEvent(kGUIEventRepaint), false);
+        ScriptingInvocation clear(kProbe, "VelmoGUIProbe", "Probes", "TakeMouseConsumed");
+        EXPECT_FALSE(clear.InvokeBoolean()) << "a repaint uses no mouse";
+        UseType(c.useType);
+        Dispatch(MakeEvent(c.type), true);
+        TakeCalls();
+        ScriptingInvocation take(kProbe, "VelmoGUIProbe", "Probes", "TakeMouseConsumed");
+        EXPECT_EQ(take.InvokeBoolean(), c.consumed);
+    }
+    UseType(-1);
+}
+
 // Each behaviour's event reads the tree its own layout pass made: were the
 // trees shared, A would read B's three spaces after B and run out.
 TEST_F(GUIDispatch, EachLayoutBehaviourReadsTheTreeOfItsOwnLayoutPass)

@@ -76,6 +76,16 @@ namespace VelmoGUIProbe
         }
         public static void UseType(int type) { Recorder.s_UseType = type; }
         public static void Spaces(ScriptBehaviour behaviour, int count) { ((Recorder)behaviour).layoutSpaces = count; }
+
+        // The mouse messages' note that the GUI used the mouse; taking it clears it.
+        public static bool TakeMouseConsumed()
+        {
+            FieldInfo field = typeof(GUI).Assembly.GetType("VelmoEngine.SendMouseEvents")
+                                  .GetField("MouseConsumed", BindingFlags.Static | BindingFlags.NonPublic);
+            bool consumed = (bool)field.GetValue(null);
+            field.SetValue(null, false);
+            return consumed;
+        }
     }
 }
 

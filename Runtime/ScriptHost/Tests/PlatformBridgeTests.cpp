@@ -75,10 +75,10 @@ TEST_F(PlatformBridgeTest, DictionariesRoundTripThroughScriptCollections)
 
 TEST_F(PlatformBridgeTest, MissingScriptClassesAreSkipped)
 {
-    // The script API has no game-service class yet: calls and records find nothing.
-    Bridge().InvokeStatic("VelmoEngine.SocialPlatforms.GameCenter.GameCenterPlatform", "AuthenticateCallbackWrapper",
+    // Classes and records the script API does not have: calls and records find nothing.
+    Bridge().InvokeStatic("VelmoEngine.SocialPlatforms.NoSuchPlatform", "AuthenticateCallbackWrapper",
                           {{PlatformScriptBridge::Argument::kInt, 0, nullptr}});
     int record = 0;
-    EXPECT_EQ(Bridge().BoxRecord("VelmoEngine.SocialPlatforms.GameCenter.GcScoreData", &record, sizeof(record)), nullptr);
+    EXPECT_EQ(Bridge().BoxRecord("VelmoEngine.SocialPlatforms.NoSuchRecord", &record, sizeof(record)), nullptr);
 }
 }

@@ -3,7 +3,8 @@ using VelmoEngine;
 namespace VelmoSample
 {
     // Casts a ray from the first camera through every touch that begins and
-    // tests it against this object's box collider alone.
+    // tests it against this object's box collider alone; logs the mouse
+    // messages the box gets.
     public class BoxPicker : ScriptBehaviour
     {
         BoxCollider box;
@@ -29,5 +30,9 @@ namespace VelmoSample
                     Debug.Log("Picked " + hit.collider.gameObject.name);
             }
         }
+
+        void OnMousePress() { Debug.Log(name + ": mouse press"); }
+        void OnMouseClick() { Debug.Log(name + ": mouse click"); }
+        void OnMouseRelease() { Debug.Log(name + ": mouse release"); }
     }
 }

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Player/CameraRaycastBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
 #include "Runtime/Audio/AudioScriptBindings.h"
@@ -123,6 +124,7 @@ int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
     RegisterScriptTimeBindings();
+    RegisterCameraRaycastBindings();
     RegisterPhysics2DBindings();
     RegisterIMGUIBindings();
     RegisterPhysicsBindings();

@@ -1,0 +1,28 @@
+# One tap on the sample box: the mouse that the touch drives sends the box
+# one press, one click and one release, in that order; the salon's sign-in
+# to the game service fails on this host and says so.
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 30 -screenSize 1024x768 -touchScript ${SCRIPT}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exit status ${status}\n${output}${errors}")
+endif()
+set(previous -1)
+foreach(line "Box: mouse press" "Box: mouse click" "Box: mouse release")
+  string(REGEX MATCHALL "${line}\n" found "${output}")
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "\"${line}\" logged ${count} times:\n${output}")
+  endif()
+  string(FIND "${output}" "${line}\n" at)
+  if(at LESS previous)
+    message(FATAL_ERROR "\"${line}\" out of order:\n${output}")
+  endif()
+  set(previous ${at})
+endforeach()
+string(FIND "${output}" "Game service: sign-in failed\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no sign-in answer:\n${output}")
+endif()
+if(output MATCHES "Exception|(^|[^_a-z])[Ee]rror")
+  message(FATAL_ERROR "an error was logged:\n${output}")
+endif()
