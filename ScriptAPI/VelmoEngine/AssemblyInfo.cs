@@ -6,3 +6,5 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEngineImmediateGUITests")]
 [assembly: InternalsVisibleTo("AnimationEventProbe")]
 [assembly: InternalsVisibleTo("VelmoEngineAudioTests")]
+// The layout benchmark's probe times the layout's internal passes.
+[assembly: InternalsVisibleTo("GUILayoutBenchProbe")]
