@@ -224,8 +224,9 @@ namespace VelmoEngineTests
 
                 masked.maskable = false;
                 clipped.maskable = false;
+                clipped.RefreshClipParent();
                 Assert.IsTrue(ReferenceEquals(baseMaterial, masked.renderMaterial), "not maskable: the base material");
-                Assert.IsTrue(clipped.clipParent == null, "not maskable: no clip region");
+                Assert.IsTrue(clipped.clipParent == null, "not maskable: the next refresh leaves the region");
             }
         }
 
