@@ -17,6 +17,7 @@
 #include "bench/BenchScreen.h"
 #include "bench/CountedInternalCalls.h"
 #include "bench/UIScriptBench.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
@@ -28,14 +29,13 @@ namespace
 const int kPassesPerIteration = 4;
 const int kLabels = 200;
 
-// The engine calls of a label's rebuild, but for Populate itself (one a
-// label on both sides: the probe checks the vertices it leaves).
+// The engine calls of a label's rebuild, but for Populate (one a label on
+// both sides: the probe checks the vertices it leaves) and the component
+// queries (the script host registers them as it starts, past the wrapping).
 void CountTextCalls()
 {
     VELMO_COUNT_INTERNAL_CALL("VelmoEngine.Behaviour::get_isActiveAndEnabled", ScriptingBool, ScriptingObject*);
-    VELMO_COUNT_INTERNAL_CALL("VelmoEngine.Transform::get_parent", ScriptingObject*, ScriptingObject*);
-    VELMO_COUNT_INTERNAL_CALL("VelmoEngine.Component::GetComponentsForListInternal", void, ScriptingObject*, ScriptingObject*,
-                              ScriptingObject*);
+    VELMO_COUNT_INTERNAL_CALL("VelmoEngine.Transform::get_parentInternal", ScriptingObject*, ScriptingObject*);
     VELMO_COUNT_INTERNAL_CALL("VelmoEngine.CanvasRenderer::get_cull", ScriptingBool, ScriptingObject*);
     VELMO_COUNT_INTERNAL_CALL("VelmoEngine.RectTransform::INTERNAL_get_rect", void, ScriptingObject*, Rectf*);
     VELMO_COUNT_INTERNAL_CALL("VelmoEngine.RectTransform::INTERNAL_get_pivot", void, ScriptingObject*, Vector2f*);
@@ -62,6 +62,7 @@ Loop StartEngine(bool counted)
                                                         if (counted)
                                                             CountTextCalls();
                                                     });
+    SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
     SetScreenManagerFactory(&MakeBenchScreen);
     CreateScreenManager();
     UI::InitializeCanvasManager();
