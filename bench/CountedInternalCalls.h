@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 struct CountedInternalCall
@@ -92,6 +93,19 @@ inline bool SameInternalCallCounts(const char* what, const std::vector<long>& ru
         total += run[i];
     }
     return same && total > 0;
+}
+
+// One pass of a run and one of its floor (script loops as
+// RunCountingScriptLoop takes them, `perPass` a pass), each counted; true
+// when the counts agree.
+inline bool RunAndFloorMakeTheSameCalls(const char* what, ScriptingMethod* run, ScriptingMethod* floor, int perPass)
+{
+    TakeInternalCallCounts();
+    RunCountingScriptLoop(run, 1, perPass);
+    const std::vector<long> runCounts = TakeInternalCallCounts();
+    RunCountingScriptLoop(floor, 1, perPass);
+    const std::vector<long> floorCounts = TakeInternalCallCounts();
+    return SameInternalCallCounts(what, runCounts, floorCounts);
 }
 
 // Runs `check` in a child process and aborts unless it returned true. Call it

@@ -98,12 +98,7 @@ Loop StartEngine(bool counted)
 bool FloorMakesTheRunsCalls()
 {
     const Loop loop = StartEngine(true);
-    TakeInternalCallCounts();
-    RunCountingScriptLoop(loop.layout, 1, kItems);
-    const std::vector<long> run = TakeInternalCallCounts();
-    RunCountingScriptLoop(loop.floor, 1, kItems);
-    const std::vector<long> floor = TakeInternalCallCounts();
-    return SameInternalCallCounts("GUILayoutBench", run, floor);
+    return RunAndFloorMakeTheSameCalls("GUILayoutBench", loop.layout, loop.floor, kItems);
 }
 
 struct CountCheck

@@ -78,12 +78,7 @@ Loop StartEngine(bool counted)
 bool FloorMakesTheRebuildsCalls()
 {
     const Loop loop = StartEngine(true);
-    TakeInternalCallCounts();
-    RunUIScriptBenchLoop(loop.rebuild, 1, kLabels);
-    const std::vector<long> rebuild = TakeInternalCallCounts();
-    RunUIScriptBenchLoop(loop.floor, 1, kLabels);
-    const std::vector<long> floor = TakeInternalCallCounts();
-    return SameInternalCallCounts("UITextBench", rebuild, floor);
+    return RunAndFloorMakeTheSameCalls("UITextBench", loop.rebuild, loop.floor, kLabels);
 }
 
 struct Engine
