@@ -12,50 +12,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "bench/BenchFont.h"
+#include "bench/GUIScriptBenchEngine.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/ImmediateGUI/GUIClipStack.h"
-#include "Runtime/Loading/PersistentManager.h"
-#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
-#include "Runtime/ImmediateGUI/IMGUIModule.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/Player.h"
-#include "Runtime/ScriptBindings/ScriptBindings.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
-#include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
-#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/FontFacesInternal.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
-#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/Texture2D.h"
-#include "tools/DataBuilder/BuiltinResourcesWriter.h"
 
 namespace
 {
-template<class T>
-T* NewObject()
-{
-    T* object = static_cast<T*>(ProduceObject(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    object->ResetToDefaults();
-    return object;
-}
-
 void RecordDraw(const GUIDrawRecord& record, void* draws)
 {
     static_cast<std::vector<GUIDrawRecord>*>(draws)->push_back(record);
@@ -72,51 +48,11 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterTextRenderingModule();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "GUIStyleBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(IMMEDIATE_GUI_PROBE_ASSEMBLY, folder / "ImmediateGUIProbe.dll", overwrite);
-        // The built-in resources as the player has them: the clip shaders, and
-        // the GUI texture shader every texture draw asks for.
-        const std::string resources = (folder / "velmo default resources").string();
-        core_string error;
-        if (GetPersistentManagerPtr() == nullptr)
-            InitPersistentManager();
-        if (!WriteBuiltinResourcesFile(resources.c_str(), error))
-            std::abort();
-        GetPersistentManager().SetPathRemap(kBuiltinResourcesPath, resources.c_str());
-        InitializeBuiltinResources();
-        RegisterScriptBindings();
-        RegisterIMGUIBindings();
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        auto* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("ImmediateGUIProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
-        CreateIMGUIModule();
-        TextRenderingPrivate::CreateTextRenderingModule();
-
-        background = NewObject<Texture2D>();
+        StartGUIScriptBenchEngine("GUIStyleBench", {IMMEDIATE_GUI_PROBE_ASSEMBLY});
+        background = MakeBenchObject<Texture2D>();
         if (!background->InitTexture(16, 16, kTexFormatARGB32, 0))
             std::abort();
-        auto* font = NewObject<TextRenderingPrivate::Font>();
-        font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
-        font->SetFontSize(16);
-        font->GetFontNames().push_back("DejaVu Sans");
-        std::ifstream in(VELMO_DEJAVU_DIR "/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        font->GetFontData().assign(data.begin(), data.end());
-        font->SetTexturePPtr(PPtr<Texture>(NewObject<Texture2D>()));
-        font->InitializeAfterLoad(kAwakeFromLoad);
+        auto* font = MakeBenchFont(VELMO_DEJAVU_DIR "/DejaVuSans.ttf", "DejaVu Sans", 16);
         floorStyle.m_Font = font->GetInstanceID();
 
         ScriptingClass* draws = FindManagedClass("ImmediateGUIProbe.dll", "VelmoGUIProbe", "StyleDraws");

@@ -14,24 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/Player.h"
-#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
-#include "Runtime/ScriptHost/ScriptManager.h"
-#include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
@@ -50,26 +40,10 @@ struct Engine
 
     Engine()
     {
-        RuntimeInitialize();
-        RegisterAllClassCallbacks();
-        InitializeAllClasses();
-        InitializeManagerContextClassIDs();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ImmediateGUIBench";
-        std::filesystem::create_directories(folder);
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", folder / "VelmoEngine.dll", overwrite);
-        std::filesystem::copy_file(IMMEDIATE_GUI_PROBE_ASSEMBLY, folder / "ImmediateGUIProbe.dll", overwrite);
-        RegisterScriptBindings();
-        RegisterIMGUIBindings();
-        scripting::RegisterInternalCall("VelmoGUIProbe.Floor::EmptyCall", reinterpret_cast<const void*>(&EmptyCall));
-        if (!InitializeScriptHost(folder.c_str()))
-            std::abort();
-        auto* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
-        dynamic_array<core_string> names;
-        names.push_back("VelmoEngine.dll");
-        names.push_back("ImmediateGUIProbe.dll");
-        manager->SetAssemblyNames(names);
-        manager->InitializeAfterLoad(kAwakeDefault);
+        StartScriptHostBenchEngine("ImmediateGUIBench", {IMMEDIATE_GUI_PROBE_ASSEMBLY}, [](const std::filesystem::path&) {
+            RegisterIMGUIBindings();
+            scripting::RegisterInternalCall("VelmoGUIProbe.Floor::EmptyCall", reinterpret_cast<const void*>(&EmptyCall));
+        });
         SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         CreateIMGUIModule();
 

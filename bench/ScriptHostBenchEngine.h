@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 
 #include "Runtime/ScriptBindings/ScriptBindings.h"
@@ -20,8 +21,11 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
 // The same over the engine's assembly and the given probe assemblies (paths),
-// listed in that order.
-inline ScriptManager* StartScriptHostBenchEngine(const char* folderName, std::initializer_list<const char*> probes)
+// listed in that order. `registerMore` runs after the engine's bindings are
+// registered and before the assemblies open, with the folder: more bindings,
+// or wrappers of registered ones, bind there.
+inline ScriptManager* StartScriptHostBenchEngine(const char* folderName, std::initializer_list<const char*> probes,
+                                                 const std::function<void(const std::filesystem::path&)>& registerMore = {})
 {
     RuntimeInitialize();
     RegisterAllClassCallbacks();
@@ -40,6 +44,8 @@ inline ScriptManager* StartScriptHostBenchEngine(const char* folderName, std::in
         names.push_back(name.c_str());
     }
     RegisterScriptBindings();
+    if (registerMore)
+        registerMore(folder);
     if (!InitializeScriptHost(folder.c_str()))
         std::abort();
     ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));

@@ -11,12 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "bench/BenchFont.h"
 #include "bench/ScriptHostBenchEngine.h"
-#include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -24,7 +22,6 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/TextRendering/TextGenerator.h"
-#include "Runtime/Textures/Texture2D.h"
 
 extern "C" size_t GC_get_total_bytes(void);
 
@@ -50,15 +47,6 @@ ScriptingBool EmptyCall(ScriptingObject*)
     return true;
 }
 
-template<class T>
-T* Make()
-{
-    T* object = static_cast<T*>(ProduceObject(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    VELMO_BENCH_REQUIRE(object != nullptr);
-    object->ResetToDefaults();
-    return object;
-}
-
 struct Engine
 {
     ScriptingClass* loop = nullptr;
@@ -75,16 +63,7 @@ struct Engine
         ScriptManager* manager = StartScriptHostBenchEngine("ScriptTextGeneratorBench");
         SetManagerInContext(kScriptManagerSlot, manager);
 
-        TextRenderingPrivate::Font* font = Make<TextRenderingPrivate::Font>();
-        font->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
-        font->SetFontSize(16);
-        std::ifstream in(VELMO_BENCH_FONT_FILE, std::ios::binary);
-        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        VELMO_BENCH_REQUIRE(!data.empty());
-        font->GetFontData().assign(data.begin(), data.end());
-        font->GetFontNames().push_back("DejaVu Sans");
-        font->SetTexturePPtr(PPtr<Texture>(Make<Texture2D>()));
-        font->InitializeAfterLoad(kAwakeFromLoad);
+        TextRenderingPrivate::Font* font = MakeBenchFont(VELMO_BENCH_FONT_FILE, "DejaVu Sans", 16);
 
         loop = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "TextGeneratorLoop");
         VELMO_BENCH_REQUIRE(loop != nullptr);

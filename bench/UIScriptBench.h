@@ -11,12 +11,15 @@
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 // `probePath` is the probe assembly, named `probeName`; returns the class
-// `loopClass` of namespace "VelmoBench" in it.
+// `loopClass` of namespace "VelmoBench" in it. `registerMore` as in
+// StartScriptHostBenchEngine.
 inline ScriptingClass* StartUIScriptBenchEngine(const char* folderName, const char* probePath, const char* probeName,
-                                                const char* loopClass)
+                                                const char* loopClass,
+                                                const std::function<void(const std::filesystem::path&)>& registerMore = {})
 {
     SetManagerInContext(kScriptManagerSlot,
-                        StartScriptHostBenchEngine(folderName, {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll", probePath}));
+                        StartScriptHostBenchEngine(folderName, {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll", probePath},
+                                                   registerMore));
     ScriptingClass* loop = FindManagedClass(probeName, "VelmoBench", loopClass);
     if (loop == nullptr)
         std::abort();

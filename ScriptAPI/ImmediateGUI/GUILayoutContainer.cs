@@ -135,8 +135,9 @@ namespace VelmoEngine
             bool sums = x ? !isVertical : isVertical;
             if (!sums)
             {
-                foreach (GUILayoutItem child in items)
+                for (int index = 0; index < items.Count; index++)
                 {
+                    GUILayoutItem child = items[index];
                     if (x)
                         child.MeasureWidth();
                     else
@@ -171,8 +172,9 @@ namespace VelmoEngine
             else
             {
                 int lastTrail = 0;
-                foreach (GUILayoutItem child in items)
+                for (int index = 0; index < items.Count; index++)
                 {
+                    GUILayoutItem child = items[index];
                     if (x)
                         child.MeasureWidth();
                     else
@@ -278,8 +280,9 @@ namespace VelmoEngine
 
             if (!distributes && styled)
             {
-                foreach (GUILayoutItem child in items)
+                for (int index = 0; index < items.Count; index++)
                 {
+                    GUILayoutItem child = items[index];
                     RectOffset m = child.margin;
                     float lead = Math.Max(Lead(m, x), Lead(padding, x));
                     float inner = size - Math.Max(Trail(m, x), Trail(padding, x)) - lead;
@@ -291,8 +294,9 @@ namespace VelmoEngine
             {
                 float start = origin - Lead(ownMargin, x);
                 float full = size + Sum(ownMargin, x);
-                foreach (GUILayoutItem child in items)
+                for (int index = 0; index < items.Count; index++)
                 {
+                    GUILayoutItem child = items[index];
                     RectOffset m = child.margin;
                     float inner = full - Sum(m, x);
                     PlaceChild(child, x, start + Lead(m, x),
@@ -327,8 +331,9 @@ namespace VelmoEngine
             int lastTrail = 0;
             bool first = true;
             float running = origin;
-            foreach (GUILayoutItem child in items)
+            for (int index = 0; index < items.Count; index++)
             {
+                GUILayoutItem child = items[index];
                 float childSize = Mathf.Lerp(Min(child, x), Max(child, x), t) + extra * Stretch(child, x);
                 if (!object.ReferenceEquals(child.style, spacer))
                 {

@@ -8,3 +8,5 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("VelmoEngineAudioTests")]
 [assembly: InternalsVisibleTo("VelmoEngineAnimationTests")]
 [assembly: InternalsVisibleTo("MouseEventsBenchProbe")]
+// The layout benchmark's probe times the layout's internal passes.
+[assembly: InternalsVisibleTo("GUILayoutBenchProbe")]

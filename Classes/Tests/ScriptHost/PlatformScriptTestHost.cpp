@@ -257,6 +257,13 @@ void SetCanvasRenderMode(ScriptingObject* canvasObject, int32_t mode, ScriptingO
     canvas->SetCameraField(ObjectCast<Camera>(GetCachedPtrFromScriptingObject(cameraObject)));
 }
 
+// The pixel-perfect flag, stored as a load stores it.
+void SetCanvasPixelPerfect(ScriptingObject* canvasObject, ScriptingBool pixelPerfect)
+{
+    if (auto* canvas = ObjectCast<UI::Canvas>(GetCachedPtrFromScriptingObject(canvasObject)))
+        canvas->SetPixelPerfectField(IsScriptingTrue(pixelPerfect));
+}
+
 void SetCanvasGroupFlags(ScriptingObject* groupObject, ScriptingBool blocksRaycasts, ScriptingBool ignoreParentGroups)
 {
     auto* group = ObjectCast<UI::CanvasGroup>(GetCachedPtrFromScriptingObject(groupObject));
@@ -403,6 +410,7 @@ void StartFrameServices()
     RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));
+    RegisterHostNative("SetCanvasPixelPerfect", reinterpret_cast<const void*>(&SetCanvasPixelPerfect));
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
     RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));

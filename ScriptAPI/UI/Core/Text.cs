@@ -7,9 +7,10 @@ namespace VelmoEngine.UI
 {
     // A string drawn with a font: the engine's generator lays it out into
     // quads, which are placed at the anchor with the canvas's pixel snapping.
-    // It reports its preferred size to the layout.
+    // It reports its preferred size to the layout; masks and clip regions
+    // above it reach it as any maskable graphic.
     [ComponentMenu("UI/Text", 10)]
-    public class Text : Graphic, ILayoutSizeProvider
+    public class Text : MaskableGraphicBase, ILayoutSizeProvider
     {
         [SerializeField] FontSettings m_FontSettings = FontSettings.defaultFontSettings;
         [TextAreaLines(3, 10)] [SerializeField] protected string m_Text = String.Empty;

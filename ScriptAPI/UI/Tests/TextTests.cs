@@ -141,6 +141,95 @@ namespace VelmoEngineTests
             }
         }
 
+        // On a pixel-perfect screen canvas the quads move by what snaps the
+        // anchor point to a whole pixel; a canvas in world space (what a new
+        // canvas stores) or one not pixel-perfect leaves them where the
+        // generator put them.
+        [Test]
+        static void APixelPerfectCanvasSnapsTheAnchorPoint()
+        {
+            var cases = new[]
+            {
+                new { what = "centre at (10.3, 4.2)", at = new Vector2(10.3f, 4.2f), size = new Vector2(200f, 40f),
+                      anchor = TextAnchor.MiddleCenter, mode = 0, perfect = true, shift = new Vector2(-0.3f, -0.2f) },
+                new { what = "centre at (10.7, 4.6)", at = new Vector2(10.7f, 4.6f), size = new Vector2(200f, 40f),
+                      anchor = TextAnchor.MiddleCenter, mode = 0, perfect = true, shift = new Vector2(0.3f, 0.4f) },
+                // The upper-left corner of a 201 x 41 rectangle at (10.3, 4.2) is at (-90.2, 24.7).
+                new { what = "upper left, odd size", at = new Vector2(10.3f, 4.2f), size = new Vector2(201f, 41f),
+                      anchor = TextAnchor.UpperLeft, mode = 0, perfect = true, shift = new Vector2(0.2f, 0.3f) },
+                new { what = "not pixel-perfect", at = new Vector2(10.3f, 4.2f), size = new Vector2(200f, 40f),
+                      anchor = TextAnchor.MiddleCenter, mode = 0, perfect = false, shift = Vector2.zero },
+                new { what = "world space", at = new Vector2(10.3f, 4.2f), size = new Vector2(200f, 40f),
+                      anchor = TextAnchor.MiddleCenter, mode = 2, perfect = true, shift = Vector2.zero },
+            };
+            Font font = HostNative.MakeTestFont(true);
+            int hostWidth = Screen.width, hostHeight = Screen.height;
+            try
+            {
+                Assert.IsTrue(HostNative.SetTestScreen(320, 240, "iPhone7,2"), "the host has a screen");
+                foreach (var c in cases)
+                {
+                    using (var scene = new Scene())
+                    {
+                        GameObject canvasObject = UIScene.Canvas(scene, "Canvas");
+                        Canvas canvas = canvasObject.GetComponent<Canvas>();
+                        HostNative.SetCanvasRenderMode(canvas, c.mode, null);
+                        HostNative.SetCanvasPixelPerfect(canvas, c.perfect);
+                        ProbeText t = MakeText(scene, canvasObject, font, "Salon");
+                        t.rectTransform.sizeDelta = c.size;
+                        t.rectTransform.anchoredPosition = c.at;
+                        t.alignment = c.anchor;
+                        HostNative.FrameStep();
+                        Assert.AreEqual(c.perfect && c.mode == 0, canvas.pixelPerfect && canvas.renderMode == RenderMode.ScreenSpaceOverlay,
+                                        c.what + ": the canvas as set");
+                        IList<UIVertex> generated = t.textGenerator.vertices;
+                        Assert.IsTrue(t.built.Count >= 16, c.what + ": quads were drawn: " + t.built.Count);
+                        for (int i = 0; i < t.built.Count; i++)
+                        {
+                            Check.Near(generated[i].position.x + c.shift.x, t.built[i].position.x, c.what + ": x at " + i);
+                            Check.Near(generated[i].position.y + c.shift.y, t.built[i].position.y, c.what + ": y at " + i);
+                        }
+                    }
+                }
+            }
+            finally
+            {
+                HostNative.SetTestScreen(hostWidth, hostHeight, "iPhone7,2");
+            }
+        }
+
+        // Masks and clip regions above a text reach it as any maskable graphic.
+        [Test]
+        static void MasksAndClipRegionsReachText()
+        {
+            StencilMaterialCache.ClearAll();
+            Material baseMaterial = StencilScene.StencilMaterial();
+            Font font = HostNative.MakeTestFont(true);
+            using (var scene = new Scene())
+            {
+                GameObject canvas = UIScene.Canvas(scene, "Canvas");
+                Mask mask = StencilScene.MaskOn(scene, "Mask", canvas, baseMaterial);
+                ProbeText masked = MakeText(scene, mask.gameObject, font, "masked");
+                masked.material = baseMaterial;
+                GameObject region = scene.Make("Region", canvas);
+                region.AddComponent<RectTransform>().sizeDelta = new Vector2(100f, 100f);
+                RectMask2D clip = region.AddComponent<RectMask2D>();
+                ProbeText clipped = MakeText(scene, region, font, "clipped");
+                HostNative.FrameStep();
+
+                Assert.AreEqual("ref 1 op 0 comp 3 read 1 write 0 colour 15", StencilScene.Settings(masked.renderMaterial),
+                                "a text below a mask tests the mask's bit");
+                Assert.IsTrue(clipped.clipParent == clip, "a text in a clip region is its target");
+                Assert.IsTrue(masked.clipParent == null, "no region above the masked text");
+
+                masked.maskable = false;
+                clipped.maskable = false;
+                clipped.RefreshClipParent();
+                Assert.IsTrue(ReferenceEquals(baseMaterial, masked.renderMaterial), "not maskable: the base material");
+                Assert.IsTrue(clipped.clipParent == null, "not maskable: the next refresh leaves the region");
+            }
+        }
+
         [Test]
         static void StoredSizesAreClampedAfterLoading()
         {

@@ -33,8 +33,10 @@ namespace VelmoEngineTests
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void MarkProbeCanvasForBatching();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool ProbeCanvasBatchingPending();
         // Stored as a load stores them: the mode (0 overlay, 1 camera, 2
-        // world) with its camera, and a group's raycast flags.
+        // world) with its camera, the pixel-perfect flag, and a group's
+        // raycast flags.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasRenderMode(Canvas canvas, int mode, Camera camera);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasPixelPerfect(Canvas canvas, bool pixelPerfect);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupFlags(CanvasGroup group, bool blocksRaycasts, bool ignoreParentGroups);
         // A group's interactable flag as a load stores it (no announcement).
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetCanvasGroupInteractable(CanvasGroup group, bool interactable);
