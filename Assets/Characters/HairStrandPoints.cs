@@ -9,9 +9,8 @@ namespace KavoSalon
         public float weight = 0.01f;
     }
 
-    // One strand's chain of points, written every frame as a ribbon (two
-    // vertices per point) into the shared hair mesh, with its colours and
-    // atlas coordinates.
+    // One strand's chain of points with its colours and atlas coordinates in
+    // the shared hair mesh; the shape evaluation writes its ribbon vertices.
     public class HairStrandPoints : ScriptBehaviour
     {
         public HairStrandPoint[] points;
@@ -35,6 +34,10 @@ namespace KavoSalon
         public Vector3 ribbonAxis = new Vector3(0f, 0f, 1f);
         public int growSteps = 4;
         public int growLimit = 8;
+        // A hidden strand is left out of the shape updates; its vertices are pushed out of view once.
+        public bool hidden;
+        public float patternWeight;
+        public float rowOffset;
 
         public static readonly Color32 opaqueBlack = new Color32(0, 0, 0, 255);
 
@@ -43,9 +46,11 @@ namespace KavoSalon
         const float kColumnWidth = 0.03125f;
         const float kRowHeight = 0.125f;
 
+        // The hair driver starts the chains it builds itself.
         void Start()
         {
-            StartUp();
+            if (points == null)
+                StartUp();
         }
 
         internal void StartUp()
@@ -58,11 +63,6 @@ namespace KavoSalon
                 points[i] = new HairStrandPoint();
             atlasCell = 0;
             atlasStep = kRowHeight / (pointCount - 1);
-        }
-
-        void Update()
-        {
-            WriteRibbonVertices();
         }
 
         // A zero-length segment keeps the previous normal, and a fold whose
@@ -177,6 +177,12 @@ namespace KavoSalon
         {
             atlasCell = cell < 0 ? 0 : cell;
             ApplyAtlasUv();
+        }
+
+        // A rigid strand keeps one atlas row.
+        public void SetFixedRow(int row)
+        {
+            SetAtlasCell(row * kAtlasColumns);
         }
 
         public void ApplyAtlasUv()
