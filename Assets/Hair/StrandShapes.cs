@@ -136,7 +136,7 @@ namespace KavoSalon
         // Two vertices per point on either side of the summed segment normals. A
         // fold straight back or a zero last segment has no side: the pair closes
         // on the point instead of dividing by zero.
-        void WriteVertices(HairStrand strand, HairStrandPoints chain)
+        internal void WriteVertices(HairStrand strand, HairStrandPoints chain)
         {
             HairStrandPoint[] p = chain.points;
             int c = chain.pointCount;
