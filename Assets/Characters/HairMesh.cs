@@ -167,41 +167,46 @@ namespace KavoSalon
         }
 
         // Sends each array group that changed since it was last sent; a second
-        // call in one frame is named in the log and still runs.
+        // call in one frame is named in the log and still runs. A group changed
+        // after this frame's upload is sent again: comparing frame numbers alone
+        // would keep that change back until some later frame changed the group.
         public void UploadChangedArrays()
         {
             int frame = Time.frameCount;
             if (lastUploadFrame == frame)
                 Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
             Mesh mesh = meshHolder.mesh;
-            if (verticesChanged)
+            bool changed = verticesChanged;
+            if (changed)
             {
                 verticesChangeFrame = frame;
                 verticesChanged = false;
             }
-            if (meshHolder.verticesUploadFrame != verticesChangeFrame)
+            if (changed || meshHolder.verticesUploadFrame != verticesChangeFrame)
             {
                 mesh.vertices = vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
                 skinnedRenderer.sharedMesh = mesh;
             }
-            if (coloursChanged)
+            changed = coloursChanged;
+            if (changed)
             {
                 coloursChangeFrame = frame;
                 coloursChanged = false;
             }
-            if (meshHolder.coloursUploadFrame != coloursChangeFrame)
+            if (changed || meshHolder.coloursUploadFrame != coloursChangeFrame)
             {
                 UploadTintedColours(mesh);
                 meshHolder.coloursUploadFrame = coloursChangeFrame;
                 skinnedRenderer.sharedMesh = mesh;
             }
-            if (uvsChanged)
+            changed = uvsChanged;
+            if (changed)
             {
                 uvChangeFrame = frame;
                 uvsChanged = false;
             }
-            if (meshHolder.uvUploadFrame != uvChangeFrame)
+            if (changed || meshHolder.uvUploadFrame != uvChangeFrame)
             {
                 mesh.uv2 = uv2;
                 mesh.uv = uv;

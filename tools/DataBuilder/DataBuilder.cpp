@@ -381,10 +381,15 @@ void ConfigureSampleComponent(Component& component)
         if (SphereCollider* sphere = ObjectCast<SphereCollider>(&component))
             sphere->SetRadius(0.25f);
     }
+    // Far back and large (a radius of 6), so the hair's strands keep unit
+    // scale: the head looks half a unit wide at the sprite's distance.
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kHeadObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
-            transform->SetLocalPosition(Vector3f(-1.5f, 0.4f, 5));
+        {
+            transform->SetLocalPosition(Vector3f(-24.0f, 6.4f, 80));
+            transform->SetLocalScale(Vector3f(12, 12, 12));
+        }
     }
     if (gameObject == nullptr || std::strcmp(gameObject->GetName(), kSpriteObjectName) != 0)
         return;

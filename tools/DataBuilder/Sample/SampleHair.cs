@@ -13,9 +13,12 @@ namespace VelmoSample
     {
         const int kStrands = 32;
         const int kBackLayer = 6;
-        const float kHeadRadius = 0.5f;
-        const float kStrandScale = 0.2f;
-        const float kStrandLength = 3.2f;
+        // The head's sphere is scaled to this radius; the hair object beside
+        // it (not under it) keeps unit scale. A strand's x scale sets its
+        // width (1.3 times it) and narrows it across once more.
+        const float kHeadRadius = 6f;
+        const float kStrandLength = 12f;
+        const float kStrandWidthScale = 0.68f;
 
         static readonly Color32 kSkin = new Color32(238, 196, 160, 255);
         static readonly Color32 kRoot = new Color32(96, 52, 24, 255);
@@ -47,8 +50,8 @@ namespace VelmoSample
             TintHead();
 
             var hairObject = new GameObject("Hair");
-            hairObject.transform.parent = transform;
-            hairObject.transform.localPosition = new Vector3(0f, 0f, -0.05f);
+            // Just behind the head, which is drawn over the hair's roots.
+            hairObject.transform.position = transform.position + new Vector3(0f, 0f, 2f);
             hairObject.AddComponent<SkinnedMeshRenderer>();
             m_Hair = hairObject.AddComponent<HairDriver>();
             HairMesh mesh = hairObject.AddComponent<HairMesh>();
@@ -87,14 +90,14 @@ namespace VelmoSample
                 int side = s % 2 == 0 ? -1 : 1;
                 rootAngle = side * (70f + 10f * (s / 2));
                 direction = side * 168f;
-                depth = 0.3f;
+                depth = 0.5f * kHeadRadius;
             }
             else
             {
                 float at = (s - kBackLayer) / (float)(kStrands - kBackLayer - 1);
                 rootAngle = Mathf.Lerp(-105f, 105f, at);
-                direction = rootAngle * 1.45f;
-                depth = -0.4f;
+                direction = Mathf.Clamp(rootAngle * 1.6f, -170f, 170f);
+                depth = -0.8f * kHeadRadius;
             }
             var strand = new GameObject("Strand " + s).transform;
             strand.parent = parent;
@@ -102,7 +105,7 @@ namespace VelmoSample
             strand.localPosition = new Vector3(Mathf.Sin(radians) * kHeadRadius, Mathf.Cos(radians) * kHeadRadius, depth);
             // Local +y is the strand's length; the strand's plane faces the camera.
             strand.localRotation = Quaternion.Euler(0f, 0f, -direction);
-            strand.localScale = new Vector3(kStrandScale, kStrandScale, kStrandScale);
+            strand.localScale = new Vector3(kStrandWidthScale, 1f, 1f);
             return strand;
         }
 
