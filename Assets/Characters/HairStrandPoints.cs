@@ -193,10 +193,13 @@ namespace KavoSalon
             float vTop = 0.875f - row * kRowHeight;
             bool bandRow = vTop > 0.25f && vTop < 0.5f;
             float u = bandRow ? bandU : (atlasCell % kAtlasColumns) * kColumnWidth;
-            AnimationCurve band = bandRow ? SalonTuning.Current.braidPointCurve : null;
+            // Without the salon's tuning the band runs straight along the strand.
+            SalonTuning tuning = bandRow ? SalonTuning.Current : null;
+            AnimationCurve band = tuning != null ? tuning.braidPointCurve : null;
             for (int i = 0; i < pointCount; ++i)
             {
-                float v = bandRow ? vTop + band.Evaluate((float)i / (pointCount - 1)) * kRowHeight : vTop + i * atlasStep;
+                float along = (float)i / (pointCount - 1);
+                float v = bandRow ? vTop + (band != null ? band.Evaluate(along) : along) * kRowHeight : vTop + i * atlasStep;
                 int a = firstVertex + 2 * i;
                 uv[a] = new Vector2(u, v);
                 uv[a + 1] = new Vector2(u, v);

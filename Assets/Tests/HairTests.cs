@@ -369,6 +369,9 @@ namespace KavoSalon.Tests
             using (var f = new HairFixture(context, 3))
             {
                 f.hair.BuildHair();
+                // The builder's own layout, before a restyle rewrites the atlas cells.
+                Object.Destroy(f.mesh.GetMeshHolder().mesh);
+                f.mesh.HairStrandMeshBuilder(f.hair);
                 Mesh mesh = f.mesh.GetMeshHolder().mesh;
                 int[] triangles = mesh.triangles;
                 Check.AreEqual(3 * 108, triangles.Length, "triangle slots");
@@ -422,11 +425,16 @@ namespace KavoSalon.Tests
                 Check.AreEqual(pointColour, sent[40], "the other points show their colours");
                 Check.AreEqual(pointColour, f.mesh.colours[36], "the array keeps the point colour");
 
-                // A second upload in the frame is named and still sends.
+                // A second upload in the frame is named and still sends, also a
+                // group already sent this frame and changed since.
                 f.mesh.MarkVerticesChanged();
+                var later = new Color32(1, 2, 3, 255);
+                f.mesh.colours[40] = later;
+                f.mesh.MarkColoursChanged();
                 f.mesh.UploadChangedArrays();
                 Check.AreEqual(1, f.LoggedContaining(f.hair.gameObject.name), "the second upload is named");
                 Check.IsTrue(mesh.vertices[5] == f.mesh.vertices[5], "the second upload sent the vertices");
+                Check.AreEqual(later, mesh.colors32[40], "a colour changed after the frame's upload is sent");
             }
         }
 
