@@ -19,6 +19,7 @@
 
 #include "bench/ScriptHostBenchEngine.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
@@ -33,6 +34,8 @@ struct Engine
     {
         SetManagerInContext(kScriptManagerSlot,
                             StartScriptHostBenchEngine("HairBench", {HAIR_BENCH_GAME_ASSEMBLY, HAIR_BENCH_PROBE_ASSEMBLY}));
+        // The upload reads the frame count (0 here: there is no time manager).
+        RegisterScriptTimeBindings();
         loop = FindManagedClass("HairBenchProbe.dll", "VelmoBench", "HairLoop");
         if (loop == nullptr)
             std::abort();

@@ -63,7 +63,10 @@ namespace KavoSalon
             Vector2[] target = strand.targetShape;
             int count = strand.shapeVectorCount;
             for (int m = 0; m < count; ++m)
-                current[m] = current[m] + (target[m] - current[m]) * f;
+            {
+                current[m].x += (target[m].x - current[m].x) * f;
+                current[m].y += (target[m].y - current[m].y) * f;
+            }
 
             Vector2 u = Direction(current[1]);
             strand.ApplyStrandColour(strand.isBackLayer ? 1f : (1f - u.y) * 0.5f);
@@ -145,9 +148,10 @@ namespace KavoSalon
             float time = FrameClock.time, delta = FrameClock.deltaTime;
             float phase = strand.length * (chain.wobblePhase + 1f);
             float prevX = 0f, prevY = 0f, ex = 0f, ey = 0f;
+            Vector3 a = p[0].position;
             for (int j = 0; j < c - 1; ++j)
             {
-                Vector3 a = p[j].position, b = p[j + 1].position;
+                Vector3 b = p[j + 1].position;
                 ex = b.x - a.x;
                 ey = b.y - a.y;
                 float nx = prevY + ey, ny = -prevX - ex;
@@ -159,10 +163,17 @@ namespace KavoSalon
                     l *= amplitude * ((Mathf.Sin(12f * time + phase - j) + 1f) * 0.5f) + 0.8f;
                     chain.wobble = Mathf.MoveTowards(amplitude, 0f, delta);
                 }
-                vertices[first + 2 * j] = new Vector3(a.x - nx * l, a.y - ny * l, a.z);
-                vertices[first + 2 * j + 1] = new Vector3(a.x + nx * l, a.y + ny * l, a.z);
+                float ox = nx * l, oy = ny * l;
+                int v = first + 2 * j;
+                vertices[v].x = a.x - ox;
+                vertices[v].y = a.y - oy;
+                vertices[v].z = a.z;
+                vertices[v + 1].x = a.x + ox;
+                vertices[v + 1].y = a.y + oy;
+                vertices[v + 1].z = a.z;
                 prevX = ex;
                 prevY = ey;
+                a = b;
             }
             Vector3 last = p[c - 1].position;
             float eLength = Mathf.Sqrt(ex * ex + ey * ey);
