@@ -214,6 +214,129 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // One reshape step of each rule on a straight strand without a push:
+        // the droop rule only pulls each vector 1 % towards the previous one
+        // (no gravity without a push, no velocity), the curl rule 5 % times the
+        // droop factor, and from the fourth vector on it adds the strand-space
+        // pull down.
+        [GameTest]
+        static IEnumerator ReshapeStepsFollowTheDroopAndCurlRules(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1, 1f))
+            {
+                f.hair.BuildHair();
+                HairStrand strand = f.Strand(0);
+                strand.cachedTransform.Capture(strand.transform);
+                foreach (int mode in new[] { 0, 3 })
+                {
+                    strand.SetMode(mode);
+                    strand.LayOutStraight();
+                    Vector2[] before = (Vector2[])strand.targetShape.Clone();
+                    strand.StartReshape(1);
+                    strand.StrandGrowStep();
+                    Check.AreEqual(0, strand.reshapeSteps, "mode " + mode + ": steps left");
+                    Vector2 previous = before[0];
+                    for (int i = 1; i < 4; ++i)
+                    {
+                        float share = mode == 3 ? 0.05f * strand.droopFactor : 0.01f;
+                        Vector2 expected = before[i] + (previous - before[i]) * share;
+                        if (mode == 3 && i >= 3)
+                            expected += new Vector2(0f, -0.012f);
+                        NearVector(expected, strand.targetShape[i], 1e-5f, "mode " + mode + " vector " + i);
+                        previous = strand.targetShape[i];
+                    }
+                    Check.IsTrue(strand.isActive, "mode " + mode + ": the reshape marks the strand dirty");
+                }
+            }
+            yield break;
+        }
+
+        // A straight target is linear in the control vectors, so the even-knot
+        // evaluation gives its points on the line exactly: y = 0.75 x length x t,
+        // with t = 0 at the root, 0.04 / length at point 1, then steps of 1/18.
+        [GameTest]
+        static IEnumerator EvaluateShapeNowPlacesPointsOnTheTargetCurve(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1, 2f))
+            {
+                f.hair.BuildHair();
+                HairStrand strand = f.Strand(0);
+                strand.LayOutStraight();
+                strand.isActive = true;
+                strand.EvaluateShapeNow();
+                HairStrandPoint[] p = strand.points.points;
+                for (int j = 0; j < 18; ++j)
+                {
+                    float t = j == 0 ? 0f : 0.04f / 2f + (j - 1) / 18f;
+                    Check.Near(0.75f * 2f * t - 0.04f, p[j].position.y, 1e-4f, "point " + j + " y");
+                    Check.Near(0f, p[j].position.x, 1e-5f, "point " + j + " x");
+                    Check.Near(j * 0.0011f * 2f, p[j].position.z, 1e-6f, "point " + j + " z");
+                }
+                Check.IsTrue(!strand.isActive, "the evaluation leaves the strand idle");
+            }
+            yield break;
+        }
+
+        // A pop transition from mode 4 back: the strand returns to its previous
+        // mode with a phase past the threshold, and the transition widens the
+        // strand by the curve while it runs.
+        [GameTest]
+        static IEnumerator PopModeEndsIntoThePreviousModeWithItsTransition(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1))
+            {
+                f.hair.BuildHair();
+                HairWidthSettings pop = f.library.FindEntry(4);
+                pop.popTransition = true;
+                pop.popInCurve = new AnimationCurve(new Keyframe(0f, 0.5f), new Keyframe(1f, 0.5f));
+                pop.popOutCurve = new AnimationCurve(new Keyframe(0f, 0.25f), new Keyframe(0.5f, 0.25f));
+                pop.ComputePopDurations();
+                HairStrand strand = f.Strand(0);
+                strand.SetMode(2);
+                strand.SetMode(4);
+                strand.StartTransition(true);
+                Check.Near(FrameClock.time, strand.transitionStart, 0f, "mode 4 pops in at once");
+                FrameClock.Publish(1f / 60f, FrameClock.time + 0.5f);
+                strand.UpdateStrand();
+                float e = 0.5f * strand.randomFactor * (strand.length / strand.maxLength);
+                Check.Near(e + 1f, strand.points.widthModifier, 1e-5f, "the transition widens the strand");
+                strand.EndPopMode();
+                Check.AreEqual(2, strand.mode, "back in the previous mode");
+                Check.Near(strand.randomFactor * 0.1f + 0.5f, strand.patternPhase, 1e-6f, "a phase past the threshold");
+                Check.IsTrue(strand.forceUpdate, "the end forces an update");
+                Check.Near(0.5f, strand.transitionDuration, 1e-6f, "the pop-out curve's duration");
+                Check.Near(FrameClock.time + strand.randomFactor * 0.1f, strand.transitionStart, 1e-5f, "the pop-out delay");
+            }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator TheDebugLabelListsTheHairPartsWhileTheFlagIsSet(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1))
+            {
+                f.hair.BuildHair();
+                f.root.currentHair = f.hair;
+                OnScreenTextOverlay overlay = context.Make("Overlay").AddComponent<OnScreenTextOverlay>();
+                context.Make("Label").AddComponent<HairDebugLabel>();
+                yield return null;
+                yield return null;
+                Check.AreEqual("", overlay.text, "nothing while the flag is clear");
+                GameController.debugHair = true;
+                try
+                {
+                    yield return null;
+                    yield return null;
+                    Check.IsTrue(overlay.text.Contains(f.hair.name) && overlay.text.Contains(f.library.name),
+                                 "the hair parts are listed: " + overlay.text);
+                }
+                finally
+                {
+                    GameController.debugHair = false;
+                }
+            }
+        }
+
         // ---- the shape evaluation
 
         [GameTest]
