@@ -12,67 +12,31 @@
 // Compare medians of interleaved repetitions:
 //   HairBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
-#include <cstring>
 
-#include "bench/ScriptHostBenchEngine.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
+#include "bench/ScriptProbeLoops.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
-#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
 const int kStrands = 300;
 
-struct Engine
+ScriptProbeLoops& GetLoops()
 {
-    ScriptingClass* loop = nullptr;
-
-    Engine()
-    {
-        SetManagerInContext(kScriptManagerSlot,
-                            StartScriptHostBenchEngine("HairBench", {HAIR_BENCH_GAME_ASSEMBLY, HAIR_BENCH_PROBE_ASSEMBLY}));
+    static ScriptProbeLoops* loops = [] {
+        auto* made = new ScriptProbeLoops("HairBench", {HAIR_BENCH_GAME_ASSEMBLY, HAIR_BENCH_PROBE_ASSEMBLY},
+                                          "HairBenchProbe.dll", "HairLoop");
         // The upload reads the frame count (0 here: there is no time manager).
         RegisterScriptTimeBindings();
-        loop = FindManagedClass("HairBenchProbe.dll", "VelmoBench", "HairLoop");
-        if (loop == nullptr)
+        made->Setup();
+        if (made->made != kStrands)
             std::abort();
-        ScriptingInvocation setup(scripting::GetMethodByName(loop, "Setup", 0));
-        ScriptingObject* made = setup.Invoke();
-        int32_t strands = 0;
-        if (setup.exception != nullptr || made == nullptr)
-            std::abort();
-        std::memcpy(&strands, scripting::UnboxValue(made), sizeof(strands));
-        if (strands != kStrands)
-            std::abort();
-    }
-
-    ScriptingMethod* Method(const char* name)
-    {
-        ScriptingMethod* method = scripting::GetMethodByName(loop, name, 1);
-        if (method == nullptr)
-            std::abort();
-        return method;
-    }
-};
-
-Engine& GetEngine()
-{
-    static Engine engine;
-    return engine;
+        return made;
+    }();
+    return *loops;
 }
 
-void RunLoop(benchmark::State& state, const char* name, int perPass)
-{
-    ScriptingMethod* method = GetEngine().Method(name);
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = RunCountingScriptLoop(method, 1, perPass);
-    state.counters["bytes_per_pass"] = bytes;
-    state.SetItemsProcessed(state.iterations() * perPass);
-}
+void RunLoop(benchmark::State& state, const char* name, int perPass) { GetLoops().Run(state, name, perPass); }
 
 void BM_UpdateStrandShapes300(benchmark::State& state) { RunLoop(state, "Shapes", kStrands); }
 void BM_ShapesFloorPlainLoop300(benchmark::State& state) { RunLoop(state, "ShapesFloor", kStrands); }

@@ -176,37 +176,19 @@ namespace KavoSalon
             if (lastUploadFrame == frame)
                 Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
             Mesh mesh = meshHolder.mesh;
-            bool changed = verticesChanged;
-            if (changed)
-            {
-                verticesChangeFrame = frame;
-                verticesChanged = false;
-            }
-            if (changed || meshHolder.verticesUploadFrame != verticesChangeFrame)
+            if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
                 mesh.vertices = vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
                 skinnedRenderer.sharedMesh = mesh;
             }
-            changed = coloursChanged;
-            if (changed)
-            {
-                coloursChangeFrame = frame;
-                coloursChanged = false;
-            }
-            if (changed || meshHolder.coloursUploadFrame != coloursChangeFrame)
+            if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
             {
                 UploadTintedColours(mesh);
                 meshHolder.coloursUploadFrame = coloursChangeFrame;
                 skinnedRenderer.sharedMesh = mesh;
             }
-            changed = uvsChanged;
-            if (changed)
-            {
-                uvChangeFrame = frame;
-                uvsChanged = false;
-            }
-            if (changed || meshHolder.uvUploadFrame != uvChangeFrame)
+            if (Due(ref uvsChanged, ref uvChangeFrame, meshHolder.uvUploadFrame, frame))
             {
                 mesh.uv2 = uv2;
                 mesh.uv = uv;
@@ -214,6 +196,20 @@ namespace KavoSalon
                 skinnedRenderer.sharedMesh = mesh;
             }
             lastUploadFrame = frame;
+        }
+
+        // Whether a group is to be sent: raised since the last upload (its
+        // change frame becomes this one), or changed in a frame its last upload
+        // did not see.
+        static bool Due(ref bool changed, ref int changeFrame, int uploadFrame, int frame)
+        {
+            bool raised = changed;
+            if (raised)
+            {
+                changeFrame = frame;
+                changed = false;
+            }
+            return raised || uploadFrame != changeFrame;
         }
 
         // The mesh shows each strand's tint on its root pair while the array

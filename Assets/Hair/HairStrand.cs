@@ -151,21 +151,11 @@ namespace KavoSalon
                 targetShape[i] = new Vector2(0f, length * i / shapeVectorCount);
         }
 
-        HairWidthSettings FindEntry(int m)
-        {
-            if (styleTable == null)
-                return null;
-            for (int i = 0; i < styleTable.Length; ++i)
-                if (styleTable[i] != null && styleTable[i].id == m)
-                    return styleTable[i];
-            return null;
-        }
-
         // An id no entry serves is named once and changes nothing: the strand
         // keeps the entry it has, so the next appearance pass still runs.
         bool MissingEntry(int m, out HairWidthSettings entry)
         {
-            entry = FindEntry(m);
+            entry = HairStyleLibrary.FindEntry(styleTable, m);
             if (entry != null)
                 return false;
             if (s_ReportedModes.Add(m))

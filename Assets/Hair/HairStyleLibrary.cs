@@ -19,13 +19,16 @@ namespace KavoSalon
             return root != null ? root.styleLibrary : null;
         }
 
-        public HairWidthSettings FindEntry(int id)
+        public HairWidthSettings FindEntry(int id) { return FindEntry(entries, id); }
+
+        // The first entry of a style table serving the id, or null.
+        public static HairWidthSettings FindEntry(HairWidthSettings[] table, int id)
         {
-            if (entries == null)
+            if (table == null)
                 return null;
-            for (int i = 0; i < entries.Length; ++i)
-                if (entries[i] != null && entries[i].id == id)
-                    return entries[i];
+            for (int i = 0; i < table.Length; ++i)
+                if (table[i] != null && table[i].id == id)
+                    return table[i];
             return null;
         }
 
