@@ -7,7 +7,8 @@
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
-//               [-firstScene <build index>] [-force-metal] [-threadedGfxDevice] [-audiowav <file.wav>]
+//               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
+//               [-audiowav <file.wav>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape).
 // Without -dataFolder the data folder is "Data" beside the executable. The
@@ -23,7 +24,8 @@
 // advance 1/rate a frame from the first scene on, so frame N is at time N/rate
 // on any machine. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
-// in place of 0 (an index the build lacks logs an error and loads nothing). -force-metal renders through the second GPU
+// in place of 0 (an index the build lacks logs an error and loads nothing).
+// -randomSeed seeds the scripts' random numbers, so seeded runs repeat. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
 // device calls on a graphics worker thread. -audiowav (read by the engine)
@@ -61,6 +63,7 @@
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Threads/ProcessorCount.h"
+#include "Runtime/Threads/RandomState.h"
 
 namespace
 {
@@ -82,6 +85,7 @@ struct Options
     int captureFramerate = 0;
     int jobWorkers = -1;
     int firstScene = 0;
+    int randomSeed = -1;
 };
 
 // The screen shots a run writes: every n-th presented frame and the last.
@@ -243,6 +247,11 @@ bool SetJobWorkers(const char* value, Options& options)
     return ParseWholeNumber(value, 0, 1000, options.jobWorkers);
 }
 
+bool SetRandomSeed(const char* value, Options& options)
+{
+    return ParseWholeNumber(value, 0, INT32_MAX, options.randomSeed);
+}
+
 bool SetFirstScene(const char* value, Options& options)
 {
     return ParseWholeNumber(value, 0, 65535, options.firstScene);
@@ -299,6 +308,8 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "a whole number from 0 to 1000", .set = &SetJobWorkers},
     {.name = "firstScene", .value = "<build index>", .meaning = "start from this scene of the build (default 0)",
      .expects = "a whole number from 0 to 65535", .set = &SetFirstScene},
+    {.name = "randomSeed", .value = "<n>", .meaning = "seed the scripts' random numbers (default: the clock)",
+     .expects = "a whole number from 0 to 2147483647", .set = &SetRandomSeed},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
     {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
@@ -440,6 +451,10 @@ int RunShell(int argc, char** argv)
         SetForcedProcessorCount(options.jobWorkers + 1);
     SetFirstLevelCaptureFramerate(options.captureFramerate);
     SetFirstLevelBuildIndex(options.firstScene);
+    // The process-wide state the scripts' random numbers advance: a seed
+    // makes a run repeat another.
+    if (options.randomSeed >= 0)
+        GetGlobalRandomState() = MakeRandomState(uint32_t(options.randomSeed));
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);

@@ -11,59 +11,24 @@
 // medians of interleaved repetitions:
 //   GameServicesBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-
-#include "bench/ScriptHostBenchEngine.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Scripting/ScriptingLookup.h"
+#include "bench/ScriptProbeLoops.h"
 
 namespace
 {
 const int kStrands = 200;
 
-struct Engine
+ScriptProbeLoops& GetLoops()
 {
-    ScriptingClass* loop = nullptr;
-
-    Engine()
-    {
-        SetManagerInContext(kScriptManagerSlot, StartScriptHostBenchEngine(
-                                                    "GameServicesBench", {SERVICES_BENCH_GAME_ASSEMBLY, SERVICES_BENCH_PROBE_ASSEMBLY}));
-        loop = FindManagedClass("GameServicesBenchProbe.dll", "VelmoBench", "ServicesLoop");
-        if (loop == nullptr)
-            std::abort();
-        ScriptingInvocation setup(scripting::GetMethodByName(loop, "Setup", 0));
-        ScriptingObject* made = setup.Invoke();
-        if (setup.exception != nullptr || made == nullptr)
-            std::abort();
-    }
-
-    ScriptingMethod* Method(const char* name)
-    {
-        ScriptingMethod* method = scripting::GetMethodByName(loop, name, 1);
-        if (method == nullptr)
-            std::abort();
-        return method;
-    }
-};
-
-Engine& GetEngine()
-{
-    static Engine engine;
-    return engine;
+    static ScriptProbeLoops* loops = [] {
+        auto* made = new ScriptProbeLoops("GameServicesBench", {SERVICES_BENCH_GAME_ASSEMBLY, SERVICES_BENCH_PROBE_ASSEMBLY},
+                                          "GameServicesBenchProbe.dll", "ServicesLoop");
+        made->Setup();
+        return made;
+    }();
+    return *loops;
 }
 
-void RunLoop(benchmark::State& state, const char* name, int perPass)
-{
-    ScriptingMethod* method = GetEngine().Method(name);
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = RunCountingScriptLoop(method, 1, perPass);
-    state.counters["bytes_per_pass"] = bytes;
-    state.SetItemsProcessed(state.iterations() * perPass);
-}
+void RunLoop(benchmark::State& state, const char* name, int perPass) { GetLoops().Run(state, name, perPass); }
 
 void BM_RibbonsOf200Strands(benchmark::State& state) { RunLoop(state, "Ribbons", kStrands); }
 void BM_RibbonFloorOf200Strands(benchmark::State& state) { RunLoop(state, "RibbonFloor", kStrands); }

@@ -20,7 +20,8 @@ namespace VelmoBench
 
         public static int Setup()
         {
-            s_Mesh = new HairMesh(kStrands * kPoints * 2, kStrands);
+            s_Mesh = new GameObject("Hair").AddComponent<HairMesh>();
+            s_Mesh.Allocate(kStrands * kPoints * 2, kStrands);
             s_Strands = new HairStrandPoints[kStrands];
             for (int s = 0; s < kStrands; ++s)
             {

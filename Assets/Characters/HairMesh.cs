@@ -3,45 +3,282 @@ using VelmoEngine;
 
 namespace KavoSalon
 {
-    // The arrays of one hair object's shared ribbon mesh. Strands write into
-    // them and mark what they changed; Upload sends each changed array once.
-    [Serializable]
-    public class HairMesh
+    // The mesh a HairMesh uploads and the frame each of its array groups was
+    // last sent in.
+    public class HairMeshHolder
     {
-        public Vector3[] vertices;
-        public Color32[] colours;
-        public Color32[] strandColours;
-        public Vector2[] uv;
-        public Vector2[] uv2;
-        public bool verticesChanged;
-        public bool coloursChanged;
-        public bool uvsChanged;
+        public Mesh mesh;
+        public int verticesUploadFrame = -1;
+        public int coloursUploadFrame = -1;
+        public int uvUploadFrame = -1;
 
-        public HairMesh(int vertexCount, int strandCount)
+        public HairMeshHolder(Mesh mesh) { this.mesh = mesh; }
+    }
+
+    // All strands of one hair object as one skinned ribbon mesh: two vertices
+    // per strand point, one quad per segment, one bone (or four) per strand.
+    // Strands write the arrays in place and mark what they changed; the late
+    // upload sends each changed group at most once a frame.
+    [RequiredComponents(typeof(SkinnedMeshRenderer))]
+    public partial class HairMesh : ScriptBehaviour
+    {
+        public Transform scaleSource;
+        public SkinnedMeshRenderer skinnedRenderer;
+        public Material hairMaterial;
+        public Material materialInstance;
+        public Color hairColour = Color.white;
+
+        [NonSerialized] public HairDriver hairObject;
+        [NonSerialized] public HairStrand[] strands = new HairStrand[0];
+        [NonSerialized] public Vector3[] vertices;
+        [NonSerialized] public Color32[] colours;
+        [NonSerialized] public Color32[] strandColours;
+        [NonSerialized] public Color32[] savedRootColours;
+        [NonSerialized] public Vector2[] uv;
+        [NonSerialized] public Vector2[] uv2;
+        [NonSerialized] public HairMeshHolder meshHolder;
+        [NonSerialized] public HairMeshHolder spareHolder;
+
+        public bool enabledFlag = true;
+        public int reservedIndex = -1;
+
+        [NonSerialized] public int verticesChangeFrame = -1;
+        [NonSerialized] public int coloursChangeFrame = -1;
+        [NonSerialized] public int uvChangeFrame = -1;
+        [NonSerialized] public int lastUploadFrame = -1;
+        [NonSerialized] public bool verticesChanged;
+        [NonSerialized] public bool coloursChanged;
+        [NonSerialized] public bool uvsChanged;
+
+        // The material's properties the start hook sets.
+        const string kColourProperty = "_Color";
+        const string kScaleProperty = "_HairScale";
+        const string kQualityProperty = "_HairQuality";
+
+        // Arrays for vertexCount vertices and strandCount strands, without a mesh
+        // (the builder makes those; tests of the point chains use this alone).
+        public void Allocate(int vertexCount, int strandCount)
         {
             vertices = new Vector3[vertexCount];
             colours = new Color32[vertexCount];
-            strandColours = new Color32[strandCount];
             uv = new Vector2[vertexCount];
             uv2 = new Vector2[vertexCount];
+            strandColours = new Color32[strandCount];
+            savedRootColours = new Color32[strandCount];
         }
 
         public void MarkVerticesChanged() { verticesChanged = true; }
         public void MarkColoursChanged() { coloursChanged = true; }
         public void MarkUvsChanged() { uvsChanged = true; }
 
-        public void Upload(Mesh mesh)
+        public HairMeshHolder GetMeshHolder() { return meshHolder; }
+
+        // Builds the mesh of the driver's strands once: the topology, bone weights
+        // and bind poses never change after this.
+        public void HairStrandMeshBuilder(HairDriver hair)
         {
-            if (verticesChanged)
-                mesh.vertices = vertices;
-            if (coloursChanged)
-                mesh.colors32 = colours;
-            if (uvsChanged)
+            hairObject = hair;
+            strands = hair.strands.ToArray();
+            int strandCount = strands.Length;
+            int n = GameSettings.hairPointsPerStrand;
+            int perStrand = 2 * n;
+            int vertexCount = strandCount * perStrand;
+            Allocate(vertexCount, strandCount);
+            var triangles = new int[3 * vertexCount];
+            var weights = new BoneWeight[vertexCount];
+            bool fourBones = HairSettings.fourBoneSkinning;
+            int bonesPerStrand = fourBones ? 4 : 1;
+            var bones = new Transform[bonesPerStrand * strandCount];
+            var bindPoses = new Matrix4x4[bonesPerStrand * strandCount];
+            HairSettings settings = HairSettings.Current;
+            for (int s = 0; s < strandCount; ++s)
             {
-                mesh.uv = uv;
-                mesh.uv2 = uv2;
+                HairStrand strand = strands[s];
+                Transform t = strand.transform;
+                var weight = new BoneWeight();
+                if (fourBones)
+                {
+                    int r = strand.strandIndex;
+                    weight.weight0 = settings.skinWeights[4 * r];
+                    weight.weight1 = settings.skinWeights[4 * r + 1];
+                    weight.weight2 = settings.skinWeights[4 * r + 2];
+                    weight.weight3 = settings.skinWeights[4 * r + 3];
+                    weight.boneIndex0 = 4 * r;
+                    weight.boneIndex1 = 4 * r + 1;
+                    weight.boneIndex2 = 4 * r + 2;
+                    weight.boneIndex3 = 4 * r + 3;
+                    for (int b = 0; b < 4; ++b)
+                        bindPoses[4 * r + b] = settings.skinBones[4 * r + b].worldToLocalMatrix * t.localToWorldMatrix;
+                }
+                else
+                {
+                    weight.weight0 = 1f;
+                    weight.boneIndex0 = s;
+                }
+                HairStrandPoint[] chain = strand.points.points;
+                for (int j = 0; j < n; ++j)
+                {
+                    int v = s * perStrand + 2 * j;
+                    int g = s * n + j;
+                    if (j >= 1)
+                    {
+                        triangles[6 * g - 3] = v - 2;
+                        triangles[6 * g - 2] = v - 1;
+                        triangles[6 * g - 1] = v;
+                        triangles[6 * g] = v;
+                        triangles[6 * g + 1] = v - 1;
+                        triangles[6 * g + 2] = v + 1;
+                    }
+                    uv[v] = new Vector2((float)j / (n - 1), 0f);
+                    uv[v + 1] = new Vector2((float)j / (n - 1), 1f);
+                    uv2[v] = uv2[v + 1] = new Vector2(0f, (float)j / n);
+                    colours[v] = colours[v + 1] = chain[j].colour;
+                    weights[v] = weights[v + 1] = weight;
+                }
+                if (!fourBones)
+                {
+                    bones[s] = t;
+                    bindPoses[s] = t.worldToLocalMatrix * t.localToWorldMatrix;
+                }
             }
-            verticesChanged = coloursChanged = uvsChanged = false;
+            var mesh = new Mesh();
+            mesh.name = gameObject.name;
+            mesh.vertices = vertices;
+            mesh.boneWeights = weights;
+            mesh.uv = uv;
+            mesh.uv2 = uv2;
+            mesh.triangles = triangles;
+            mesh.bindposes = bindPoses;
+            mesh.colors32 = colours;
+            mesh.MarkDynamic();
+            mesh.RecalculateBounds();
+            mesh.RecalculateNormals();
+            mesh.Optimize();
+            meshHolder = new HairMeshHolder(mesh);
+            if (skinnedRenderer == null)
+                skinnedRenderer = GetComponent<SkinnedMeshRenderer>();
+            skinnedRenderer.sharedMesh = mesh;
+            skinnedRenderer.updateWhenOffscreen = true;
+            skinnedRenderer.quality = bonesPerStrand;
+            skinnedRenderer.bones = fourBones ? settings.skinBones : bones;
+            skinnedRenderer.receiveShadows = false;
+            skinnedRenderer.shadowCastingMode = VelmoEngine.Rendering.ShadowCastingMode.Off;
+            BuildBasisTables();
+        }
+
+        // Sends each array group that changed since it was last sent; a second
+        // call in one frame is named in the log and still runs. A group changed
+        // after this frame's upload is sent again: comparing frame numbers alone
+        // would keep that change back until some later frame changed the group.
+        public void UploadChangedArrays()
+        {
+            int frame = Time.frameCount;
+            if (lastUploadFrame == frame)
+                Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
+            Mesh mesh = meshHolder.mesh;
+            if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
+            {
+                mesh.vertices = vertices;
+                meshHolder.verticesUploadFrame = verticesChangeFrame;
+                skinnedRenderer.sharedMesh = mesh;
+            }
+            if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
+            {
+                UploadTintedColours(mesh);
+                meshHolder.coloursUploadFrame = coloursChangeFrame;
+                skinnedRenderer.sharedMesh = mesh;
+            }
+            if (Due(ref uvsChanged, ref uvChangeFrame, meshHolder.uvUploadFrame, frame))
+            {
+                mesh.uv2 = uv2;
+                mesh.uv = uv;
+                meshHolder.uvUploadFrame = uvChangeFrame;
+                skinnedRenderer.sharedMesh = mesh;
+            }
+            lastUploadFrame = frame;
+        }
+
+        // Whether a group is to be sent: raised since the last upload (its
+        // change frame becomes this one), or changed in a frame its last upload
+        // did not see.
+        static bool Due(ref bool changed, ref int changeFrame, int uploadFrame, int frame)
+        {
+            bool raised = changed;
+            if (raised)
+            {
+                changeFrame = frame;
+                changed = false;
+            }
+            return raised || uploadFrame != changeFrame;
+        }
+
+        // The mesh shows each strand's tint on its root pair while the array
+        // keeps the point colours. No strands: nothing to send (the stride of an
+        // empty hair is undefined).
+        void UploadTintedColours(Mesh mesh)
+        {
+            int strandCount = strandColours.Length;
+            if (strandCount == 0)
+                return;
+            int stride = colours.Length / strandCount;
+            for (int s = 0; s < strandCount; ++s)
+            {
+                int root = s * stride;
+                savedRootColours[s] = colours[root];
+                colours[root] = colours[root + 1] = strandColours[s];
+            }
+            mesh.colors32 = colours;
+            for (int s = 0; s < strandCount; ++s)
+            {
+                int root = s * stride;
+                colours[root] = colours[root + 1] = savedRootColours[s];
+            }
+        }
+
+        void Start()
+        {
+            if (skinnedRenderer == null)
+                skinnedRenderer = GetComponent<SkinnedMeshRenderer>();
+            else if (skinnedRenderer.sharedMaterial == null && hairMaterial != null)
+                skinnedRenderer.sharedMaterial = hairMaterial;
+            if (!Application.isPlaying)
+                return;
+            DeviceQualitySettings quality = DeviceQualitySettings.Instance;
+            if (quality != null && quality.hairMaterial != null)
+                hairMaterial = quality.hairMaterial;
+            // Without a quality choice the renderer keeps the material it has.
+            if (hairMaterial == null)
+                return;
+            materialInstance = new Material(hairMaterial);
+            materialInstance.SetColor(kColourProperty, hairColour);
+            if (scaleSource != null)
+                materialInstance.SetFloat(kScaleProperty, scaleSource.lossyScale.x);
+            if (GameController.GetRoot() == null && quality != null)
+                materialInstance.SetFloat(kQualityProperty, quality.hairMaterialValue);
+            if (skinnedRenderer != null)
+                skinnedRenderer.sharedMaterial = materialInstance;
+        }
+
+        void OnDestroy()
+        {
+            if (!Application.isPlaying)
+                return;
+            vertices = null;
+            colours = null;
+            uv = uv2 = null;
+            strandColours = savedRootColours = null;
+            basisTableA = basisTableB = null;
+            if (meshHolder != null && meshHolder.mesh != null)
+                Destroy(meshHolder.mesh);
+            if (spareHolder != null && spareHolder.mesh != null)
+                Destroy(spareHolder.mesh);
+            meshHolder = spareHolder = null;
+            if (skinnedRenderer != null && skinnedRenderer.sharedMesh != null)
+                Destroy(skinnedRenderer.sharedMesh);
+            if (materialInstance != null)
+                Destroy(materialInstance);
+            materialInstance = null;
+            hairMaterial = null;
         }
     }
 }

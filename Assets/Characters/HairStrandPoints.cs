@@ -9,9 +9,8 @@ namespace KavoSalon
         public float weight = 0.01f;
     }
 
-    // One strand's chain of points, written every frame as a ribbon (two
-    // vertices per point) into the shared hair mesh, with its colours and
-    // atlas coordinates.
+    // One strand's chain of points with its colours and atlas coordinates in
+    // the shared hair mesh; the shape evaluation writes its ribbon vertices.
     public class HairStrandPoints : ScriptBehaviour
     {
         public HairStrandPoint[] points;
@@ -35,6 +34,10 @@ namespace KavoSalon
         public Vector3 ribbonAxis = new Vector3(0f, 0f, 1f);
         public int growSteps = 4;
         public int growLimit = 8;
+        // A hidden strand is left out of the shape updates; its vertices are pushed out of view once.
+        public bool hidden;
+        public float patternWeight;
+        public float rowOffset;
 
         public static readonly Color32 opaqueBlack = new Color32(0, 0, 0, 255);
 
@@ -43,9 +46,11 @@ namespace KavoSalon
         const float kColumnWidth = 0.03125f;
         const float kRowHeight = 0.125f;
 
+        // The hair driver starts the chains it builds itself.
         void Start()
         {
-            StartUp();
+            if (points == null)
+                StartUp();
         }
 
         internal void StartUp()
@@ -58,11 +63,6 @@ namespace KavoSalon
                 points[i] = new HairStrandPoint();
             atlasCell = 0;
             atlasStep = kRowHeight / (pointCount - 1);
-        }
-
-        void Update()
-        {
-            WriteRibbonVertices();
         }
 
         // A zero-length segment keeps the previous normal, and a fold whose
@@ -179,6 +179,12 @@ namespace KavoSalon
             ApplyAtlasUv();
         }
 
+        // A rigid strand keeps one atlas row.
+        public void SetFixedRow(int row)
+        {
+            SetAtlasCell(row * kAtlasColumns);
+        }
+
         public void ApplyAtlasUv()
         {
             Vector2[] uv = hairMesh.uv;
@@ -187,10 +193,13 @@ namespace KavoSalon
             float vTop = 0.875f - row * kRowHeight;
             bool bandRow = vTop > 0.25f && vTop < 0.5f;
             float u = bandRow ? bandU : (atlasCell % kAtlasColumns) * kColumnWidth;
-            AnimationCurve band = bandRow ? SalonTuning.Current.braidPointCurve : null;
+            // Without the salon's tuning the band runs straight along the strand.
+            SalonTuning tuning = bandRow ? SalonTuning.Current : null;
+            AnimationCurve band = tuning != null ? tuning.braidPointCurve : null;
             for (int i = 0; i < pointCount; ++i)
             {
-                float v = bandRow ? vTop + band.Evaluate((float)i / (pointCount - 1)) * kRowHeight : vTop + i * atlasStep;
+                float along = (float)i / (pointCount - 1);
+                float v = bandRow ? vTop + (band != null ? band.Evaluate(along) : along) * kRowHeight : vTop + i * atlasStep;
                 int a = firstVertex + 2 * i;
                 uv[a] = new Vector2(u, v);
                 uv[a + 1] = new Vector2(u, v);

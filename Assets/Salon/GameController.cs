@@ -8,11 +8,16 @@ namespace KavoSalon
     // finish sequence back to the menu.
     public class GameController : RootBehaviour<GameController>, ITuningRoot
     {
+        // Switches the hair debug label on.
+        public static bool debugHair;
+
         public FinishButton finishButton;
         public TimeOfDay timeOfDay;
         public SalonTuning tuning;
-        public HairSettings hairSettings;
+        public HairSettings hairSettings = new HairSettings();
         public ParticleEffectsManager particleEffects;
+        public HairStyleLibrary styleLibrary;
+        public HairDriver currentHair;
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
@@ -43,7 +48,8 @@ namespace KavoSalon
             GetModule(ref stationModule);
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
-            if (IsPlaying)
+            // A root made at run time (the sample's) has no effects or looks.
+            if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
             hairSettings.PrepareCutPieces(cachedTransform);
         }
@@ -55,11 +61,15 @@ namespace KavoSalon
 
         protected override void OnManagedFirstFrame()
         {
-            timeOfDay.Begin(transform);
+            if (timeOfDay != null)
+                timeOfDay.Begin(transform);
             // Until the customer's entrance shows them, the strip and its
             // handle pop in on the first frame.
-            finishButton.ShowStrip();
-            finishButton.ResetStripHandle();
+            if (finishButton != null)
+            {
+                finishButton.ShowStrip();
+                finishButton.ResetStripHandle();
+            }
         }
 
         protected override void OnManagedUpdate()
@@ -69,14 +79,17 @@ namespace KavoSalon
 
         protected override void OnManagedLateUpdate()
         {
-            particleEffects.LateStep();
+            if (particleEffects != null)
+                particleEffects.LateStep();
             hairSettings.ResetFrameFlag();
         }
 
         protected override void OnManagedDestroy()
         {
-            timeOfDay.Release();
-            particleEffects.ClearEffects();
+            if (timeOfDay != null)
+                timeOfDay.Release();
+            if (particleEffects != null)
+                particleEffects.ClearEffects();
             hairSettings.ReleasePool();
         }
 

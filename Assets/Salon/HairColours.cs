@@ -26,8 +26,11 @@ namespace KavoSalon
             ApplyCurrent();
         }
 
+        // Without presets (a root made at run time) the shared gradient stays as it is.
         public void ApplyCurrent()
         {
+            if (presets == null || index < 0 || index >= presets.Length)
+                return;
             GameSettings.GetGameSettings().currentGradient = Current.gradient;
         }
 

@@ -32,11 +32,37 @@ namespace KavoSalon
         }
     }
 
-    // The salon's hair settings: per-kind entries, the cut-piece pool and the
-    // limits the cutting reads.
+    // The salon's hair settings: the curves the strands and tools read, the
+    // smoothing of the hair's updates, the strand-root skinning, per-kind
+    // entries, the cut-piece pool and the limits the cutting reads.
     [Serializable]
     public class HairSettings
     {
+        // How far a strand moves towards its target in one update.
+        public static float smoothingFactor = 0.5f;
+        // Four bones per strand (weights from skinWeights, four a strand row) instead of one.
+        public static bool fourBoneSkinning;
+
+        public AnimationCurve widthCurve;
+        public AnimationCurve toolFollowCurve;
+        public AnimationCurve dragCurve;
+        public AnimationCurve ageCurve;
+        public AnimationCurve growthCurve;
+        public AnimationCurve pullStrengthCurve;
+        public AnimationCurve springBackCurve;
+        public float[] skinWeights;
+        public Transform[] skinBones;
+
+        // The current root's settings, or null without a root.
+        public static HairSettings Current
+        {
+            get
+            {
+                GameController root = GameController.GetRoot();
+                return root != null ? root.hairSettings : null;
+            }
+        }
+
         public List<HairKindSettings> kinds = new List<HairKindSettings>();
         public CutHairPiece cutPiecePrefab;
         public int poolSize = 80;

@@ -159,6 +159,12 @@ namespace KavoSalon.Tests
             Check.IsTrue(settings.currentGradient == second, "the chosen preset's gradient is shared");
             GradientSelector.SetCurrentGradient(first);
             Check.IsTrue(settings.currentGradient == first, "a tool installs its own");
+            // A selector without presets, or past their end, leaves the shared gradient.
+            foreach (GradientSelector empty in new[] { new GradientSelector(), new GradientSelector { presets = selector.presets, index = 2 } })
+            {
+                empty.OnModuleStart();
+                Check.IsTrue(settings.currentGradient == first, "nothing to apply");
+            }
             settings.currentGradient = saved;
             yield break;
         }

@@ -13,7 +13,8 @@ namespace KavoSalon.Tests
             var strand = context.Make("Strand").AddComponent<HairStrandPoints>();
             strand.enabled = false; // the tests drive it
             strand.StartUp();
-            strand.hairMesh = new HairMesh(2 * strand.pointCount + 8, 3);
+            strand.hairMesh = context.Make("Hair").AddComponent<HairMesh>();
+            strand.hairMesh.Allocate(2 * strand.pointCount + 8, 3);
             strand.firstVertex = kFirstVertex;
             strand.strandIndex = 1;
             strand.width = 0.05f;

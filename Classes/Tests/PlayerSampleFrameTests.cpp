@@ -1,5 +1,5 @@
-// The player's frames of the sample scene: the checker sprite and the swaying
-// strand are drawn over the camera's clear colour (the whole player is run on the
+// The player's frames of the sample scene: the checker sprite and the head
+// of hair are drawn over the camera's clear colour (the whole player is run on the
 // sample data and its screen shot read back).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +29,39 @@ int LargestDifferenceFromClear(const PNGFile& png, int x, int y)
     return largest;
 }
 
-TEST(PlayerSampleFrame, SpriteAndStrandAreDrawnOverTheClearColour)
+// The head's middle at 320x240 and the hair's band around it: the head
+// (radius 6, 80 units away) is about 16 pixels across, its strands reach
+// some 25 pixels past it.
+const int kHeadX = 98, kHeadY = 103;
+
+bool IsSkin(const uint8_t* pixel)
+{
+    return std::abs(int(pixel[0]) - 238) <= 3 && std::abs(int(pixel[1]) - 196) <= 3 && std::abs(int(pixel[2]) - 160) <= 3;
+}
+
+// Hair: darker than the skin and the clear colour, red above green above blue.
+bool IsHair(const uint8_t* pixel)
+{
+    return pixel[0] < 200 && pixel[0] > pixel[1] && pixel[1] > pixel[2] && pixel[2] < 120;
+}
+
+// The hair's pixels in a ring 18 to 40 pixels from the head's middle, in
+// four quarters (up-left, up-right, down-left, down-right).
+void CountHairAroundTheHead(const PNGFile& png, int quarters[4])
+{
+    for (int q = 0; q < 4; ++q)
+        quarters[q] = 0;
+    for (int y = kHeadY - 40; y <= kHeadY + 40; ++y)
+        for (int x = kHeadX - 40; x <= kHeadX + 40; ++x)
+        {
+            const int dx = x - kHeadX, dy = y - kHeadY, d2 = dx * dx + dy * dy;
+            if (d2 < 18 * 18 || d2 > 40 * 40 || !IsHair(png.At(x, y)))
+                continue;
+            ++quarters[(dy > 0 ? 2 : 0) + (dx > 0 ? 1 : 0)];
+        }
+}
+
+TEST(PlayerSampleFrame, SpriteAndHairAreDrawnOverTheClearColour)
 {
     const std::string shot = (std::filesystem::temp_directory_path() /
                               ("PlayerSampleFrame-" + std::to_string(getpid()) + ".png"))
@@ -43,7 +75,7 @@ TEST(PlayerSampleFrame, SpriteAndStrandAreDrawnOverTheClearColour)
     ASSERT_EQ(png.width, 320);
     ASSERT_EQ(png.height, 240);
 
-    // Away from both renderers: the clear colour.
+    // Away from every renderer: the clear colour.
     EXPECT_LE(LargestDifferenceFromClear(png, 300, 220), 2);
     // The sprite stands in the middle: a 8x8 checker of one unit five units
     // away, so its middle rows hold both checker colours.
@@ -51,74 +83,45 @@ TEST(PlayerSampleFrame, SpriteAndStrandAreDrawnOverTheClearColour)
     for (int x = 140; x <= 180; ++x)
         spriteFar = std::max(spriteFar, LargestDifferenceFromClear(png, x, 130));
     EXPECT_GT(spriteFar, 60) << "no sprite at the screen's middle";
-    // The strand: a narrow upright band left of the sprite, above the middle.
-    int strandFar = 0;
-    for (int x = 80; x <= 110; ++x)
-        strandFar = std::max(strandFar, LargestDifferenceFromClear(png, x, 60));
-    EXPECT_GT(strandFar, 30) << "no strand left of the sprite";
+    // The head left of the sprite, drawn over the hair's roots, and its hair
+    // all around it: the strands fan out from the crown to both sides.
+    EXPECT_TRUE(IsSkin(png.At(kHeadX, kHeadY))) << "no head left of the sprite";
+    int quarters[4];
+    CountHairAroundTheHead(png, quarters);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_GT(quarters[q], 40) << "too little hair in quarter " << q;
 }
 
-// The mean column of the strand's pixels on a row left of the sprite; -1
-// when the row holds none.
-double StrandColumn(const PNGFile& png, int y)
-{
-    double sum = 0;
-    int count = 0;
-    for (int x = 20; x < 135; ++x)
-        if (LargestDifferenceFromClear(png, x, y) > 30)
-            sum += x, ++count;
-    return count != 0 ? sum / count : -1.0;
-}
-
-// The strand's behaviour turns its bones each frame and the renderer skins
-// the mesh to them: later in the sway (frame 15, three degrees a bone
-// against under one at frame 3) the strand bends further left, more the
-// higher up, its foot stays, and the sprite beside it does not change.
-TEST(PlayerSampleFrame, StrandBendsWithItsBonesFromFrameToFrame)
+// The hair is restyled when it is built on the first frame and nothing
+// moves it afterwards: frame 1 already shows it, and frame 15 is the same
+// (an evaluation that kept running or drifted would change it).
+TEST(PlayerSampleFrame, HairIsBuiltOnTheFirstFrameAndStaysPut)
 {
     const std::string base = (std::filesystem::temp_directory_path() /
-                              ("PlayerSampleFrameSway-" + std::to_string(getpid()) + ".png"))
+                              ("PlayerSampleFrameHair-" + std::to_string(getpid()) + ".png"))
                                  .string();
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
                                 "' -frames 15 -screenSize 320x240 -screenshot '" + base +
-                                "' -screenshotFrames 3,15 -captureFramerate 30 > /dev/null 2>&1";
+                                "' -screenshotFrames 1,15 -captureFramerate 30 > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     PNGFile early, late;
     const std::string stem = base.substr(0, base.size() - 4);
-    const bool read = ReadPNG(stem + "-3.png", early) && ReadPNG(stem + "-15.png", late);
-    for (const char* suffix : {"", "-3", "-15"})
+    const bool read = ReadPNG(stem + "-1.png", early) && ReadPNG(stem + "-15.png", late);
+    for (const char* suffix : {"", "-1", "-15"})
         std::filesystem::remove(stem + suffix + ".png");
     ASSERT_TRUE(read) << stem;
     ASSERT_EQ(early.width, late.width);
     ASSERT_EQ(early.height, late.height);
 
-    // Rows from the strand's foot (just below the middle) to the top edge.
-    const double footEarly = StrandColumn(early, 135), footLate = StrandColumn(late, 135);
-    const double highEarly = StrandColumn(early, 2), highLate = StrandColumn(late, 2);
-    ASSERT_GE(footEarly, 0);
-    ASSERT_GE(highEarly, 0);
-    ASSERT_GE(highLate, 0);
-    EXPECT_NEAR(footLate, footEarly, 1.0) << "the foot moved";
-    EXPECT_LT(highLate, highEarly - 3.0) << "the strand's top did not bend further left";
-    EXPECT_LT(highEarly, footEarly) << "the strand leans right already at frame 3";
-
-    int spriteChange = 0;
-    for (int y = 100; y <= 160; ++y)
-        for (int x = 140; x <= 180; ++x)
+    int quarters[4];
+    CountHairAroundTheHead(early, quarters);
+    EXPECT_GT(quarters[0] + quarters[1] + quarters[2] + quarters[3], 400) << "no hair on the first frame";
+    int change = 0;
+    for (int y = kHeadY - 40; y <= kHeadY + 40; ++y)
+        for (int x = kHeadX - 40; x <= kHeadX + 40; ++x)
             for (int c = 0; c < 3; ++c)
-                spriteChange = std::max(spriteChange, std::abs(int(early.At(x, y)[c]) - int(late.At(x, y)[c])));
-    EXPECT_LE(spriteChange, 2) << "the sprite changed between the frames";
-}
-
-// The leftmost column of the strand's pixels over its rows (left of the
-// sprite, foot to top edge); -1 when there are none.
-int StrandLeftmostColumn(const PNGFile& png)
-{
-    for (int x = 0; x < 135; ++x)
-        for (int y = 0; y <= 135; ++y)
-            if (LargestDifferenceFromClear(png, x, y) > 30)
-                return x;
-    return -1;
+                change = std::max(change, std::abs(int(early.At(x, y)[c]) - int(late.At(x, y)[c])));
+    EXPECT_LE(change, 2) << "the hair changed between frames 1 and 15";
 }
 
 size_t CountOf(const std::string& text, const std::string& what)
@@ -130,11 +133,11 @@ size_t CountOf(const std::string& text, const std::string& what)
 }
 
 // The sample touch script's tap at frame 10 (alone here) clicks the salon
-// menu's button, which relays to the strand's tap relay, whose stored event
-// calls the sway's SetAmplitude with its stored 2: at frame 15 the strand's
-// tip swings further left than in the same run without the tap, and the
+// menu's button, which relays to the head's tap relay, whose stored event
+// calls the hair's SetAmplitude with its stored 2: at frame 13 the strands
+// quiver (their widths change) against the same run without the tap, and the
 // listener ran once.
-TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
+TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheHairsWobble)
 {
     const std::filesystem::path sample = std::filesystem::path(VELMO_SAMPLE_DATA_PATH).parent_path() / "SampleTouches.txt";
     std::ifstream in(sample);
@@ -154,7 +157,7 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
         }
         ASSERT_EQ(kept, 2) << "the sample script's button tap (began and ended at 50 165)";
     }
-    int leftmost[2] = {-1, -1};
+    PNGFile frames[2];
     std::string outputs[2];
     for (int tapped = 0; tapped < 2; ++tapped)
     {
@@ -162,20 +165,21 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheStrandsSway)
                                   ("PlayerSampleTap-" + std::to_string(getpid()) + "-" + std::to_string(tapped) + ".png"))
                                      .string();
         const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
-                                    "' -frames 15 -screenSize 320x240 -captureFramerate 30 -screenshot '" + shot + "'" +
+                                    "' -frames 13 -screenSize 320x240 -captureFramerate 30 -screenshot '" + shot + "'" +
                                     (tapped != 0 ? " -touchScript '" + touches.string() + "'" : std::string()) + " 2>&1";
         outputs[tapped] = RunPlayerCommand(command);
-        PNGFile png;
-        const bool read = ReadPNG(shot, png);
+        const bool read = ReadPNG(shot, frames[tapped]);
         std::filesystem::remove(shot);
         ASSERT_TRUE(read) << command << "\n" << outputs[tapped];
-        leftmost[tapped] = StrandLeftmostColumn(png);
-        ASSERT_GE(leftmost[tapped], 0) << "no strand, tapped " << tapped;
     }
     std::filesystem::remove(touches);
-    EXPECT_LT(leftmost[1], leftmost[0] - 3) << "the tapped strand does not swing further left";
-    EXPECT_EQ(CountOf(outputs[1], "Strand sway amplitude 2"), 1u) << outputs[1];
-    EXPECT_EQ(CountOf(outputs[0], "Strand sway amplitude"), 0u) << outputs[0];
+    int changed = 0;
+    for (int y = kHeadY - 40; y <= kHeadY + 40; ++y)
+        for (int x = kHeadX - 40; x <= kHeadX + 40; ++x)
+            changed += LargestDifferenceFromClear(frames[0], x, y) != LargestDifferenceFromClear(frames[1], x, y);
+    EXPECT_GT(changed, 100) << "the tapped hair does not quiver";
+    EXPECT_EQ(CountOf(outputs[1], "Hair wobble amplitude 2"), 1u) << outputs[1];
+    EXPECT_EQ(CountOf(outputs[0], "Hair wobble amplitude"), 0u) << outputs[0];
     EXPECT_EQ(outputs[1].find("Exception"), std::string::npos) << outputs[1];
 }
 

@@ -9,6 +9,7 @@
 #               with <REFERENCE>-N.png; a run against another run's references
 #               never replaces them
 #   TOUCH_SCRIPT  optional touches to replay
+#   RANDOM_SEED   optional seed of the scripts' random numbers
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 if(NOT REFERENCE)
@@ -30,6 +31,9 @@ endforeach()
 set(touches)
 if(TOUCH_SCRIPT)
   set(touches -touchScript ${TOUCH_SCRIPT})
+endif()
+if(NOT "${RANDOM_SEED}" STREQUAL "")
+  list(APPEND touches -randomSeed ${RANDOM_SEED})
 endif()
 # llvmpipe is deterministic for one Mesa version and one thread count; the
 # engine's job workers are pinned too.

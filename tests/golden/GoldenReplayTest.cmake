@@ -1,7 +1,7 @@
 # The touch replay: a second run with the touch script writes the frames of
 # the first (the golden run's, in FIRST_DIR as <FIRST_NAME>-<frame>.png) byte
 # for byte; a run without it differs at the last frame (the touches really
-# turn the cube).
+# turn the cube). RANDOM_SEED, when given, seeds both runs.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 string(REPLACE "," ";" frame_list "${FRAMES}")
@@ -15,6 +15,9 @@ set(ENV{LP_NUM_THREADS} 1)
 # Both runs at once (as the stages of one pipeline: the player reads no input).
 set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
            -captureFramerate 30 -jobWorkers 0)
+if(NOT "${RANDOM_SEED}" STREQUAL "")
+  list(APPEND common -randomSeed ${RANDOM_SEED})
+endif()
 execute_process(COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/second.png -touchScript ${TOUCH_SCRIPT}
                 COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/untouched.png
                 RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE errors)

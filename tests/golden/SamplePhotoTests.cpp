@@ -1,7 +1,7 @@
 // The sample scene's camera rendered into a 64x64 render texture in the
 // running player (as a script's Camera.Render does), read back into an ARGB32
 // texture and encoded as PNG: the decoded pixels show the checker sprite and
-// the strand, upright, over the clear colour. Runs the whole engine in a
+// the head, upright, over the clear colour. Runs the whole engine in a
 // process of its own.
 #include <png.h>
 
@@ -119,10 +119,10 @@ int TakeSamplePhoto()
     dynamic_array<Camera*, kMemRenderer> cameras;
     GetRenderManager().GetAllCameras(cameras);
     Transform* sprite = FindActiveTransformByPath("Checker Sprite");
-    Transform* strand = FindActiveTransformByPath("Strand");
+    Transform* head = FindActiveTransformByPath("Head");
     SamplePhotoCheck(HasMainThreadGfxDevice(), "an OpenGL ES device");
-    SamplePhotoCheck(cameras.size() == 1 && sprite != nullptr && strand != nullptr, "the camera, sprite and strand");
-    if (HasMainThreadGfxDevice() && cameras.size() == 1 && sprite != nullptr && strand != nullptr)
+    SamplePhotoCheck(cameras.size() == 1 && sprite != nullptr && head != nullptr, "the camera, sprite and head");
+    if (HasMainThreadGfxDevice() && cameras.size() == 1 && sprite != nullptr && head != nullptr)
     {
         Camera& camera = *cameras[0];
         RenderTexture* target = NewSamplePhotoObject<RenderTexture>();
@@ -133,11 +133,11 @@ int TakeSamplePhoto()
         camera.SetTargetTexture(target);
         // The flags of the script API's Camera.Render.
         camera.RenderFromScript(kRenderFlagSetTarget, nullptr, "");
-        // Where the sprite's middle and a point one unit up the strand land,
-        // at the photo's aspect.
-        int spriteX = 0, spriteRow = 0, strandX = 0, strandRow = 0;
+        // Where the sprite's middle and the head's middle land, at the
+        // photo's aspect.
+        int spriteX = 0, spriteRow = 0, headX = 0, headRow = 0;
         PhotoPixelOf(camera, sprite->GetPosition(), spriteX, spriteRow);
-        PhotoPixelOf(camera, strand->GetPosition() + Vector3f(0.0f, 1.0f, 0.0f), strandX, strandRow);
+        PhotoPixelOf(camera, head->GetPosition(), headX, headRow);
         camera.SetTargetTexture(nullptr);
 
         RenderTexture* previous = RenderTexture::GetActive(0);
@@ -173,11 +173,10 @@ int TakeSamplePhoto()
                                  std::to_string(photo.OffClear(spriteX, spriteRow)));
             SamplePhotoCheck(lightest - darkest > 40, "the sprite shows its checker cells, green from " +
                                                           std::to_string(darkest) + " to " + std::to_string(lightest));
-            SamplePhotoCheck(strandX < spriteX - 8, "the strand stands left of the sprite");
-            SamplePhotoCheck(photo.MostOffClearInRow(strandRow, strandX - 4, strandX + 4) > 30,
-                             "the strand is drawn one unit above its foot");
-            // Nothing stands below the sprite's and the strand's feet: a photo
-            // upside down would have the strand there.
+            SamplePhotoCheck(headX < spriteX - 8 && headRow < spriteRow, "the head stands up left of the sprite");
+            SamplePhotoCheck(photo.OffClear(headX, headRow) > 20, "the head is drawn at its middle");
+            // Nothing stands below the sprite's foot: a photo upside down
+            // would have the head and its hair there.
             int belowFeet = 0;
             for (int row = spriteRow + 12; row < kPhotoSize; ++row)
                 belowFeet = std::max(belowFeet, photo.MostOffClearInRow(row, 0, kPhotoSize - 1));
@@ -196,7 +195,7 @@ int TakeSamplePhoto()
 }
 } // namespace
 
-TEST(SamplePhoto, TheSampleCameraRendersTheSpriteAndTheStrandIntoA64x64PNG)
+TEST(SamplePhoto, TheSampleCameraRendersTheSpriteAndTheHeadIntoA64x64PNG)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(TakeSamplePhoto()), testing::ExitedWithCode(0), "PHOTO OK");

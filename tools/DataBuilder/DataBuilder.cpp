@@ -52,7 +52,7 @@
 namespace
 {
 const char kSpriteObjectName[] = "Checker Sprite";
-const char kStrandObjectName[] = "Strand";
+const char kHeadObjectName[] = "Head";
 const char kCubeObjectName[] = "Spinning Cube";
 // Up and left of the sprite; a tap at (312, 184) in the 1024x768 view hits it.
 const char kBoxObjectName[] = "Box";
@@ -72,7 +72,6 @@ PlayerDataScript SampleScript(const char* className)
 }
 
 InstanceID s_SpinClip = 0;
-const uint32_t kStrandSegments = 8;
 InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
 const char kParticleObjectName[] = "Sparkles";
@@ -316,8 +315,8 @@ void ConfigureSampleComponent(Component& component)
         camera->SetBackgroundColor(ColorRGBAf(0.82f, 0.66f, 0.74f, 1.0f));
         camera->SetDepth(0.0f);
     }
-    // Every renderer draws with the built-in sprite material; the strand
-    // stands left of the sprite, a little lower.
+    // Every renderer draws with the built-in sprite material; the head of
+    // hair stands left of the sprite, a little higher.
     if (Renderer* renderer = ObjectCast<Renderer>(&component))
     {
         renderer->SetMaterialCount(1);
@@ -382,10 +381,15 @@ void ConfigureSampleComponent(Component& component)
         if (SphereCollider* sphere = ObjectCast<SphereCollider>(&component))
             sphere->SetRadius(0.25f);
     }
-    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kStrandObjectName) == 0)
+    // Far back and large (a radius of 6), so the hair's strands keep unit
+    // scale: the head looks half a unit wide at the sprite's distance.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kHeadObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
-            transform->SetLocalPosition(Vector3f(-1.5f, -0.5f, 5));
+        {
+            transform->SetLocalPosition(Vector3f(-24.0f, 6.4f, 80));
+            transform->SetLocalScale(Vector3f(12, 12, 12));
+        }
     }
     if (gameObject == nullptr || std::strcmp(gameObject->GetName(), kSpriteObjectName) != 0)
         return;
@@ -395,9 +399,9 @@ void ConfigureSampleComponent(Component& component)
         renderer->SetSprite(s_SampleSprite);
 }
 
-// The strand's tap relay: its stored event holds one listener, the strand's
-// sway with its amplitude doubled (a float stored with the listener), so a
-// tap makes the strand swing further.
+// The head's tap relay: its stored event holds one listener, the hair's
+// wobble with amplitude 2 (a float stored with the listener), so a tap makes
+// the strands quiver.
 PlayerDataScript MakeTapRelayScript()
 {
     auto number = [](PlayerDataValueKind kind, double value) {
@@ -420,7 +424,7 @@ PlayerDataScript MakeTapRelayScript()
     };
     const int kFloatArgumentMode = 4, kCallOnAtRunTime = 2;
     const std::vector<PlayerDataField> listener = {
-        {"m_Target", text(PlayerDataValueKind::kReference, "Strand/StrandSway")},
+        {"m_Target", text(PlayerDataValueKind::kReference, "Head/SampleHair")},
         {"m_MethodName", text(PlayerDataValueKind::kString, "SetAmplitude")},
         {"m_Mode", number(PlayerDataValueKind::kEnum, kFloatArgumentMode)},
         {"m_Arguments", record(PlayerDataValueKind::kRecord, {{{"m_FloatArgument", number(PlayerDataValueKind::kFloat, 2.0)}}})},
@@ -443,8 +447,8 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# The sample's touches: a tap on the checker sprite in the middle of the view, which\n"
            "# its event trigger logs as UI down, up and click (the salon menu takes it too); a tap\n"
-           "# beginning on the 10th frame on the salon menu's button, which relays to the strand's\n"
-           "# tap relay, whose stored event doubles its sway; a drag across the left of the view;\n"
+           "# beginning on the 10th frame on the salon menu's button, which relays to the head's\n"
+           "# tap relay, whose stored event makes the hair quiver; a drag across the left of the view;\n"
            "# then the menu's sway slider thumb dragged 40 points right over frames 20 to 40; then\n"
            "# a tap on the swatch in the lower left; then the UI controls in the upper right.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
@@ -529,7 +533,7 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
     scene.push_back(root);
 }
 
-// The sample data: the strand, the checker sprite, the hidden cube, the salon
+// The sample data: the head of hair, the checker sprite, the hidden cube, the salon
 // menu, the box a tap picks, the sparkles, the falling box and its ground, the
 // tone, the ramp and its rolling ball, the overlay canvas, the title and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
@@ -539,6 +543,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     PlayerDataOptions options;
     options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
+    options.scriptAssemblies.push_back(VELMO_GAME_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
@@ -550,18 +555,13 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[0].componentClassIDs.push_back(kClassAudioListener);
     scene[1].name = "Directional Light";
     scene[1].componentClassIDs.push_back(kClassLight);
-    // A hair strand with a blend shape, skinned to a chain of nine bones
-    // one unit apart (the mesh's bind poses), which its behaviour sways.
-    scene[2].name = kStrandObjectName;
-    scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
-    scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
-    static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
-                                                               "Bone5", "Bone6", "Bone7", "Bone8"};
-    for (int bone = 0; bone <= int(kStrandSegments); ++bone)
-        scene[2].children.push_back(PlayerDataChild{kBoneNames[bone], bone - 1, Vector3f(0, bone == 0 ? 0.0f : 1.0f, 0)});
-    scene[2].childrenAreBones = true;
-    PlayerDataScript sway = SampleScript("StrandSway");
-    scene[2].scripts.push_back(sway);
+    // The head: a sphere whose behaviour grows 32 hair strands on it and
+    // takes the menu's taps through its relay.
+    scene[2].name = kHeadObjectName;
+    scene[2].componentClassIDs.push_back(kClassMeshFilter);
+    scene[2].componentClassIDs.push_back(kClassMeshRenderer);
+    scene[2].buildMesh = [](Mesh& mesh) { BuildSphereMesh(mesh, 16, 24); };
+    scene[2].scripts.push_back(SampleScript("SampleHair"));
     scene[2].scripts.push_back(MakeTapRelayScript());
     options.scriptFields = true;
     scene[3].name = kSpriteObjectName;

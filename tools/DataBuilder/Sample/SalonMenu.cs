@@ -33,7 +33,7 @@ namespace VelmoSample
         static GUIContent s_Title;
         int m_Taps;
         TapRelay m_Relay;
-        StrandSway m_Sway;
+        SampleHair m_Sway;
 
         // A rounded pink frame round a lighter, see-through middle (the scene
         // behind stays visible), stretched by its 4-pixel borders.
@@ -94,7 +94,7 @@ namespace VelmoSample
             if (m_Relay == null)
                 m_Relay = (TapRelay)VelmoEngine.Object.FindFirstObjectOfType(typeof(TapRelay));
             if (m_Sway == null)
-                m_Sway = (StrandSway)VelmoEngine.Object.FindFirstObjectOfType(typeof(StrandSway));
+                m_Sway = (SampleHair)VelmoEngine.Object.FindFirstObjectOfType(typeof(SampleHair));
             float x = e.mousePosition.x;
             GUILayout.BeginFixedArea(s_Controls);
             GUILayout.BeginRow();

@@ -1,0 +1,38 @@
+using VelmoEngine;
+
+namespace KavoSalon
+{
+    // Lists the current character's hair parts on the on-screen text while
+    // the salon's hair debug flag is set.
+    public class HairDebugLabel : ScriptBehaviour
+    {
+        public HairDriver characterSetup;
+        public OnScreenTextOverlay overlay;
+
+        const string kTitle = "Hair";
+        const string kParts = "parts:";
+        const string kEnd = "----";
+
+        void Start()
+        {
+            GameController root = GameController.GetRoot();
+            characterSetup = root != null ? root.currentHair : null;
+            overlay = OnScreenTextOverlay.Instance;
+        }
+
+        void Update()
+        {
+            if (overlay == null || !GameController.debugHair || characterSetup == null)
+                return;
+            overlay.AddLine(kTitle);
+            overlay.AddLine(kParts);
+            overlay.AddLine(characterSetup.name);
+            overlay.AddLine(characterSetup.hairMesh != null ? characterSetup.hairMesh.name : "-");
+            HairStyleLibrary library = HairStyleLibrary.GetStyleTable();
+            overlay.AddLine(library != null ? library.name : "-");
+            Transform head = characterSetup.transform.parent;
+            overlay.AddLine(head != null ? head.gameObject.name : "-");
+            overlay.AddLine(kEnd);
+        }
+    }
+}
