@@ -38,6 +38,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -115,6 +116,19 @@ void SetAxes(ScriptingObject* name, float first, float second)
         axis.rawValue = raw;
         axes.push_back(axis);
     }
+}
+
+// A key or command event (type 4 key down, 13 validate, 14 execute) queued
+// for the scripts that take input events, as the shell queues them.
+void QueueGUIEvent(int32_t type, int32_t keyCode, uint16_t character, int32_t modifiers, ScriptingObject* command)
+{
+    InputEvent event;
+    event.type = type;
+    event.keyCode = static_cast<uint16_t>(keyCode);
+    event.character = character;
+    event.modifiers = modifiers;
+    event.commandName = scripting::ManagedStringToString(command).c_str();
+    GetGUIEventQueue().Push(event);
 }
 
 void SetComposition(ScriptingObject* text)
@@ -379,6 +393,7 @@ void StartFrameServices()
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
     RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
+    RegisterHostNative("QueueGUIEvent", reinterpret_cast<const void*>(&QueueGUIEvent));
 }
 
 void StopFrameServices()

@@ -81,7 +81,7 @@ namespace VelmoEngine.UI
             return child;
         }
 
-        static void AttachToParent(GameObject child, GameObject parent)
+        internal static void AttachToParent(GameObject child, GameObject parent)
         {
             if (parent == null)
                 return;

@@ -173,12 +173,13 @@ namespace VelmoEngine.UI
                     int last = first;
                     float top = lines[first].topY;
                     bottom = top - lines[first].height;
+                    // The bottom of the first line that no longer fits is kept:
+                    // the lines above are then added against it.
                     while (last < lines.Count - 1)
                     {
-                        float below = lines[last + 1].topY - lines[last + 1].height;
-                        if (top - below > extents.y)
+                        bottom = lines[last + 1].topY - lines[last + 1].height;
+                        if (top - bottom > extents.y)
                             break;
-                        bottom = below;
                         last++;
                     }
                     end = LineEndIndex(lines, visibleCount, last);
