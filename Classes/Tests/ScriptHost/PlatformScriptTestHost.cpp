@@ -38,6 +38,7 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
@@ -555,6 +556,8 @@ int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
     RegisterTextBindings();
+    // Input events and the clipboard, which the UI's input field reads.
+    RegisterIMGUIBindings();
     RegisterNatives();
     // Engine messages (rectangle, parent and children changes) reach the
     // components and script behaviours as they do in the player.

@@ -19,8 +19,13 @@ namespace VelmoEngineTests
         public DropdownRig(Vector2 position)
         {
             system = Controls.System(scene);
+            HostNative.SetTestScreen(1024, 768, "x86_64");
             canvas = UIScene.Canvas(scene, "Canvas");
-            canvas.AddComponent<GraphicRaycaster>();
+            HostNative.SetCanvasRenderMode(canvas.GetComponent<Canvas>(), 0, null);
+            // An overlay canvas over the whole screen.
+            canvas.transform.position = new Vector3(Screen.width * 0.5f, Screen.height * 0.5f, 0f);
+            ((RectTransform)canvas.transform).sizeDelta = new Vector2(Screen.width, Screen.height);
+            canvas.AddComponent<GraphicRaycaster>().blockingObjects = GraphicRaycaster.RaycastBlockers.None;
             GameObject root = ControlFactory.BuildDropdown(new ControlSprites());
             root.transform.SetParent(canvas.transform, false);
             root.transform.localPosition = new Vector3(position.x, position.y, 0f);

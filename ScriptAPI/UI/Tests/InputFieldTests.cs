@@ -379,7 +379,7 @@ namespace VelmoEngineTests
             using (var rig = new FieldRig(text.ToString(), true, new Vector2(200f, 60f)))
             {
                 rig.field.lineType = InputLineType.MultiLineNewline;
-                HostNative.SetFrameClock(20, 1f);
+                HostNative.SetFrameClock(100, 1f);
                 rig.StartEditing();
                 rig.field.caretIndex = 0;
                 rig.field.ForceRefreshLabel();
@@ -388,7 +388,7 @@ namespace VelmoEngineTests
                 rig.field.ReceiveDragStart(drag);
                 rig.field.ReceiveDrag(drag);
                 var lines = new List<int>();
-                for (int i = 0; i < 10; i++)
+                for (int i = 0; i < 50; i++)
                 {
                     HostNative.FrameStep();
                     lines.Add(LineOf(rig.field.text, rig.field.selectionFocusIndex));
@@ -401,7 +401,8 @@ namespace VelmoEngineTests
                     Assert.IsTrue(lines[i] - lines[i - 1] == 0 || lines[i] - lines[i - 1] == 1, "a line at a time: " + seen);
                     steps += lines[i] - lines[i - 1];
                 }
-                Assert.IsTrue(steps >= 4 && steps <= 5, "one line every 0.1 s over 0.45 s: " + seen);
+                // Waits end on a frame, so each lasts 0.10 or 0.11 s of these 0.01 s frames.
+                Assert.IsTrue(steps >= 4 && steps <= 5, "one line every 0.1 s over 0.49 s: " + seen);
                 Assert.AreEqual(0, rig.field.selectionAnchorIndex, "the drag extends a selection from where it was");
                 HostNative.FrameStep();
                 int after = LineOf(rig.field.text, rig.field.selectionFocusIndex);
