@@ -111,10 +111,7 @@ namespace VelmoEngine.UI
         // keyboard; the player always has one.
         internal static bool s_ForceKeyEvents;
 
-        protected InputField()
-        {
-            m_EventBuffer = new Event();
-        }
+        protected InputField() {}
 
         // ---- Properties
 

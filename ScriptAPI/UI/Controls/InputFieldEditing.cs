@@ -20,7 +20,9 @@ namespace VelmoEngine.UI
         [NonSerialized] string m_TextBeforeEdit = string.Empty;
         [NonSerialized] bool m_Cancelled;
         [NonSerialized] bool m_FocusTransitionDone;
-        [NonSerialized] readonly Event m_EventBuffer;
+        // Made on the first key tick: a field that never edits from keys does
+        // not need the immediate-mode GUI's event records.
+        [NonSerialized] Event m_EventBuffer;
 
         // The platform's keyboard brings the text; key events only navigate.
         static bool HasOnScreenKeyboard()
@@ -307,6 +309,8 @@ namespace VelmoEngine.UI
             if (!m_Focused)
                 return;
             bool consumed = false;
+            if (m_EventBuffer == null)
+                m_EventBuffer = new Event();
             while (Event.PopEvent(m_EventBuffer))
             {
                 if (m_EventBuffer.rawType == EventType.KeyDown)
