@@ -150,6 +150,22 @@ namespace VelmoEngine.UI
             return text;
         }
 
+        // A scrollbar running bottom to top along the parent's right edge.
+        static Scrollbar AttachVerticalScrollbar(ControlSprites sprites, string name, GameObject parent)
+        {
+            GameObject bar = BuildScrollbar(sprites);
+            bar.name = name;
+            AttachToParent(bar, parent);
+            Scrollbar scrollbar = bar.GetComponent<Scrollbar>();
+            scrollbar.SetDirection(Direction.BottomToTop, true);
+            RectTransform rt = Rect(bar);
+            rt.anchorMin = new Vector2(1f, 0f);
+            rt.anchorMax = Vector2.one;
+            rt.pivot = Vector2.one;
+            rt.sizeDelta = new Vector2(rt.sizeDelta.x, 0f);
+            return scrollbar;
+        }
+
         // ---- Creators
 
         public static GameObject BuildPanel(ControlSprites sprites)
@@ -344,16 +360,7 @@ namespace VelmoEngine.UI
             GameObject itemCheckmark = CreateChildElement(kItemCheckmarkName, item);
             GameObject itemLabel = CreateChildElement(kItemLabelName, item);
 
-            GameObject scrollbarObject = BuildScrollbar(sprites);
-            scrollbarObject.name = kScrollbarName;
-            AttachToParent(scrollbarObject, template);
-            Scrollbar scrollbar = scrollbarObject.GetComponent<Scrollbar>();
-            scrollbar.SetDirection(Direction.BottomToTop, true);
-            RectTransform scrollbarRect = Rect(scrollbarObject);
-            scrollbarRect.anchorMin = new Vector2(1f, 0f);
-            scrollbarRect.anchorMax = Vector2.one;
-            scrollbarRect.pivot = Vector2.one;
-            scrollbarRect.sizeDelta = new Vector2(scrollbarRect.sizeDelta.x, 0f);
+            Scrollbar scrollbar = AttachVerticalScrollbar(sprites, kScrollbarName, template);
 
             Text itemLabelText = AddText(itemLabel, string.Empty);
             ApplyLabelStyle(itemLabelText);
@@ -456,15 +463,7 @@ namespace VelmoEngine.UI
             horizontalRect.pivot = Vector2.zero;
             horizontalRect.sizeDelta = new Vector2(0f, horizontalRect.sizeDelta.y);
 
-            GameObject vertical = BuildScrollbar(sprites);
-            vertical.name = kVerticalScrollbarName;
-            AttachToParent(vertical, root);
-            vertical.GetComponent<Scrollbar>().SetDirection(Direction.BottomToTop, true);
-            RectTransform verticalRect = Rect(vertical);
-            verticalRect.anchorMin = new Vector2(1f, 0f);
-            verticalRect.anchorMax = Vector2.one;
-            verticalRect.pivot = Vector2.one;
-            verticalRect.sizeDelta = new Vector2(verticalRect.sizeDelta.x, 0f);
+            Scrollbar vertical = AttachVerticalScrollbar(sprites, kVerticalScrollbarName, root);
 
             RectTransform viewportRect = Rect(viewport);
             viewportRect.anchorMin = Vector2.zero;
@@ -482,7 +481,7 @@ namespace VelmoEngine.UI
             scroll.content = contentRect;
             scroll.viewport = viewportRect;
             scroll.horizontalScrollbar = horizontal.GetComponent<Scrollbar>();
-            scroll.verticalScrollbar = vertical.GetComponent<Scrollbar>();
+            scroll.verticalScrollbar = vertical;
             scroll.horizontalScrollbarVisibility = ScrollbarShowMode.AutoHideAndExpandViewport;
             scroll.verticalScrollbarVisibility = ScrollbarShowMode.AutoHideAndExpandViewport;
             scroll.horizontalScrollbarSpacing = -3f;
