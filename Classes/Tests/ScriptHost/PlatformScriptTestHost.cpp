@@ -132,6 +132,12 @@ void QueueGUIEvent(int32_t type, int32_t keyCode, uint16_t character, int32_t mo
     GetGUIEventQueue().Push(event);
 }
 
+// The keyboard's Cancel button.
+void CancelKeyboard()
+{
+    KeyboardDelegate::Instance().TextInputCancel();
+}
+
 void SetComposition(ScriptingObject* text)
 {
     g_Input->SetCompositionString(scripting::ManagedStringToString(text).c_str());
@@ -395,6 +401,7 @@ void StartFrameServices()
     RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
     RegisterHostNative("QueueGUIEvent", reinterpret_cast<const void*>(&QueueGUIEvent));
+    RegisterHostNative("CancelKeyboard", reinterpret_cast<const void*>(&CancelKeyboard));
 }
 
 void StopFrameServices()

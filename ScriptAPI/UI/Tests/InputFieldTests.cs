@@ -72,10 +72,11 @@ namespace VelmoEngineTests
             return all;
         }
 
-        // Selected and, after the next late update, editing.
+        // A tap (press and click): editing after the next late update.
         public void StartEditing()
         {
             field.ReceivePointerDown(Controls.Pointer(system, PointerButton.Left, Vector2.zero));
+            field.ReceivePointerClick(Controls.Pointer(system, PointerButton.Left, Vector2.zero));
             HostNative.FrameStep();
             Assert.IsTrue(field.isEditing, "editing after the late update");
         }
@@ -232,8 +233,9 @@ namespace VelmoEngineTests
                 Assert.AreEqual("changed Hi there", rig.Take(), "with a value-changed event");
                 Assert.AreEqual(8, rig.field.caretIndex, "caret at the new end");
 
-                // Escape cancels: the text from the start of the edit comes back.
-                rig.Key(27);
+                // The keyboard's Cancel: the text from the start of the edit comes back.
+                HostNative.CancelKeyboard();
+                HostNative.FrameStep();
                 Assert.IsTrue(!rig.field.isEditing, "the edit ended");
                 Assert.IsTrue(rig.field.wasCancelled, "as cancelled");
                 Assert.AreEqual("Hi", rig.field.text, "the text restored");
@@ -334,7 +336,7 @@ namespace VelmoEngineTests
         }
 
         [Test]
-        static void BackspaceAtTheStartRaisesNothingAndReturnEndsOrBreaksTheLine()
+        static void BackspaceAtTheStartRaisesNothingReturnEndsOrBreaksTheLineAndEscapeCancels()
         {
             using (var rig = new FieldRig("ab", true))
             {
@@ -347,6 +349,13 @@ namespace VelmoEngineTests
                 rig.Key(13, '\r');
                 Assert.IsTrue(!rig.field.isEditing, "return ends a single-line edit");
                 Assert.AreEqual("ended ab", rig.Take(), "with the end-edit event");
+
+                rig.StartEditing();
+                rig.Type("cd");
+                rig.Take();
+                rig.Key(27);
+                Assert.IsTrue(!rig.field.isEditing && rig.field.wasCancelled, "escape cancels the edit");
+                Assert.AreEqual("changed ab | ended ab", rig.Take(), "and brings the text from its start back");
             }
             using (var rig = new FieldRig("ab", true))
             {

@@ -45,6 +45,8 @@ namespace VelmoEngineTests
         // Queues an input event (4 key down, 13 validate command, 14 execute
         // command) for the next reader of the event queue.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueGUIEvent(int type, int keyCode, char character, int modifiers, string command);
+        // Presses the on-screen keyboard's Cancel button.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CancelKeyboard();
     }
 
     // Collects the engine's log lines, with their types, while it is alive.
