@@ -187,6 +187,32 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void AnEmptyListOpensEmptyAndSpriteOptionsAreNamedWithoutText()
+        {
+            using (var rig = new DropdownRig(Vector2.zero))
+            {
+                rig.dropdown.ClearOptions();
+                Assert.AreEqual("", rig.dropdown.captionText.text, "no option: an empty caption");
+                rig.dropdown.Show();
+                Assert.IsTrue(rig.dropdown.isListShown, "an empty list still opens");
+                Assert.AreEqual(0, rig.Items().Count, "with no items");
+                RectTransform content = (RectTransform)rig.List().GetComponentInChildren<DropdownRow>(true).transform.parent;
+                // The item's margins in the content: 4 below and 4 above.
+                Check.Near(8f, content.sizeDelta.y, "the content keeps only the item's margins");
+                rig.dropdown.Hide();
+                rig.WaitUntilClosed();
+
+                Sprite sprite = HostNative.MakeTestSprite(new Texture2D(4, 4), new Rect(0f, 0f, 4f, 4f), Vector4.zero, 100f);
+                rig.dropdown.AddOptions(new List<Sprite> { sprite, sprite });
+                Assert.IsTrue(rig.dropdown.options[0].text == null && rig.dropdown.options[0].image == sprite, "a sprite option has no text");
+                rig.dropdown.Show();
+                List<Toggle> items = rig.Items();
+                Assert.AreEqual("Option 0|Option 1", items[0].name + "|" + items[1].name, "named without the separator");
+                Check.Near(48f, ((RectTransform)items[0].transform.parent).sizeDelta.y, "two rows of 20 and the margins");
+            }
+        }
+
+        [Test]
         static void AMalformedTemplateLogsAndNeverOpens()
         {
             using (var rig = new DropdownRig(Vector2.zero))
