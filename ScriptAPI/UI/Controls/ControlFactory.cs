@@ -33,36 +33,36 @@ namespace VelmoEngine.UI
         const string kButtonName = "Button";
         const string kTextName = "Text";
         const string kImageName = "Image";
-        const string kRawImageName = "RawImage";
+        const string kRawImageName = "Raw Image";
         const string kSliderName = "Slider";
-        const string kBackgroundName = "Background";
-        const string kFillAreaName = "Fill Area";
+        const string kBackgroundName = "Track";
+        const string kFillAreaName = "Fill Span";
         const string kFillName = "Fill";
-        const string kHandleAreaName = "Handle Slide Area";
-        const string kHandleName = "Handle";
+        const string kHandleAreaName = "Handle Span";
+        const string kHandleName = "Thumb";
         const string kScrollbarName = "Scrollbar";
-        const string kSlidingAreaName = "Sliding Area";
+        const string kSlidingAreaName = "Slide Span";
         const string kToggleName = "Toggle";
-        const string kCheckmarkName = "Checkmark";
+        const string kCheckmarkName = "Check";
         const string kLabelName = "Label";
-        const string kInputFieldName = "InputField";
-        const string kPlaceholderName = "Placeholder";
+        const string kInputFieldName = "Input Field";
+        const string kPlaceholderName = "Hint";
         const string kDropdownName = "Dropdown";
         const string kArrowName = "Arrow";
-        const string kTemplateName = "Template";
-        const string kViewportName = "Viewport";
-        const string kContentName = "Content";
-        const string kItemName = "Item";
-        const string kItemBackgroundName = "Item Background";
-        const string kItemCheckmarkName = "Item Checkmark";
-        const string kItemLabelName = "Item Label";
+        const string kTemplateName = "List Template";
+        const string kViewportName = "View";
+        const string kContentName = "Rows";
+        const string kItemName = "Row";
+        const string kItemBackgroundName = "Row Back";
+        const string kItemCheckmarkName = "Row Check";
+        const string kItemLabelName = "Row Label";
         const string kScrollViewName = "Scroll View";
-        const string kHorizontalScrollbarName = "Scrollbar Horizontal";
-        const string kVerticalScrollbarName = "Scrollbar Vertical";
+        const string kHorizontalScrollbarName = "Horizontal Bar";
+        const string kVerticalScrollbarName = "Vertical Bar";
 
-        const string kSampleText = "New Text";
-        const string kPromptText = "Enter text...";
-        static readonly string[] s_OptionTexts = { "Option A", "Option B", "Option C" };
+        const string kSampleText = "Some text";
+        const string kPromptText = "Type here";
+        static readonly string[] s_OptionTexts = { "First", "Second", "Third" };
 
         // ---- Internal steps
 

@@ -79,7 +79,7 @@ namespace VelmoEngine.UI
         const int kListSortingOrder = 30000;
         const string kListName = "Option List";
         const string kBlockerName = "List Blocker";
-        const string kItemNamePrefix = "Option ";
+        const string kItemNamePrefix = "Row ";
         const string kItemNameSeparator = " - ";
 
         static readonly DropdownOption s_NoOption = new DropdownOption();

@@ -83,7 +83,7 @@ namespace VelmoEngineTests
 
                 InputField input = field.GetComponent<InputField>();
                 Assert.IsTrue(input.textGraphic != null && input.textGraphic.name == "Text", "the field's text graphic");
-                Assert.IsTrue(input.placeholderGraphic != null && input.placeholderGraphic.name == "Placeholder", "and placeholder");
+                Assert.IsTrue(input.placeholderGraphic != null && input.placeholderGraphic.name == "Hint", "and placeholder");
                 Check.Near(0.5f, input.placeholderGraphic.color.a, "the placeholder at half the label's alpha");
                 Assert.AreEqual(FontStyle.Italic, ((Text)input.placeholderGraphic).fontStyle, "in italics");
                 Assert.IsTrue(!input.textGraphic.richText, "rich text off");

@@ -89,20 +89,20 @@ namespace VelmoEngineTests
             {
                 rig.dropdown.value = 1;
                 Assert.AreEqual("1", string.Join(",", rig.values.ConvertAll(v => v.ToString()).ToArray()), "value 1 raised once");
-                Assert.AreEqual("Option B", rig.dropdown.captionText.text, "the caption shows it");
+                Assert.AreEqual("Second", rig.dropdown.captionText.text, "the caption shows it");
                 rig.dropdown.Show();
                 List<Toggle> items = rig.Items();
                 Assert.AreEqual(3, items.Count, "three items");
                 var names = new List<string>();
                 foreach (Toggle item in items)
                     names.Add(item.name);
-                Assert.AreEqual("Option 0 - Option A|Option 1 - Option B|Option 2 - Option C", string.Join("|", names.ToArray()),
+                Assert.AreEqual("Row 0 - First|Row 1 - Second|Row 2 - Third", string.Join("|", names.ToArray()),
                                 "named with their indices and texts");
                 Assert.IsTrue(!items[0].isOn && items[1].isOn && !items[2].isOn, "only the second is on");
                 Assert.IsTrue(rig.system.currentSelection == items[1].gameObject, "and selected");
                 float top0 = items[0].transform.position.y, top1 = items[1].transform.position.y, top2 = items[2].transform.position.y;
                 Assert.IsTrue(top0 > top1 && top1 > top2, "item 0 at the top: " + top0 + ", " + top1 + ", " + top2);
-                Assert.AreEqual("Option B", items[1].GetComponentInChildren<Text>().text, "each item shows its option");
+                Assert.AreEqual("Second", items[1].GetComponentInChildren<Text>().text, "each item shows its option");
                 Assert.IsTrue(items[1].navigation.selectOnUp == items[0] && items[1].navigation.selectOnDown == items[2],
                               "explicit up and down links");
                 Assert.IsTrue(!rig.dropdown.template.gameObject.activeSelf, "the template stays inactive");
@@ -141,7 +141,7 @@ namespace VelmoEngineTests
                 rig.dropdown.Show();
                 rig.Items()[1].ReceivePointerClick(Controls.Pointer(rig.system, PointerButton.Left, Vector2.zero));
                 Assert.AreEqual("1", string.Join(",", rig.values.ConvertAll(v => v.ToString()).ToArray()), "the second option chosen");
-                Assert.AreEqual("Option B", rig.dropdown.captionText.text, "shown in the caption");
+                Assert.AreEqual("Second", rig.dropdown.captionText.text, "shown in the caption");
                 rig.WaitUntilClosed();
 
                 rig.values.Clear();
@@ -207,7 +207,7 @@ namespace VelmoEngineTests
                 Assert.IsTrue(rig.dropdown.options[0].text == null && rig.dropdown.options[0].image == sprite, "a sprite option has no text");
                 rig.dropdown.Show();
                 List<Toggle> items = rig.Items();
-                Assert.AreEqual("Option 0|Option 1", items[0].name + "|" + items[1].name, "named without the separator");
+                Assert.AreEqual("Row 0|Row 1", items[0].name + "|" + items[1].name, "named without the separator");
                 Check.Near(48f, ((RectTransform)items[0].transform.parent).sizeDelta.y, "two rows of 20 and the margins");
             }
         }
