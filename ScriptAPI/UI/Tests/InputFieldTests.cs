@@ -296,6 +296,18 @@ namespace VelmoEngineTests
                       clip = "-" },
                 new { what = "paste", text = "ab", limit = 0, anchor = 1, focus = 1, keys = "ctrl v", expected = "aPASTEb", caret = 6,
                       clip = "PASTE" },
+                new { what = "up in a single-line field goes to the start", text = "hello", limit = 0, anchor = 3, focus = 3, keys = "up",
+                      expected = "hello", caret = 0, clip = "-" },
+                new { what = "down in a single-line field goes to the end", text = "hello", limit = 0, anchor = 3, focus = 3,
+                      keys = "down", expected = "hello", caret = 5, clip = "-" },
+                new { what = "up from the second line to the same place on the first", text = "ab\ncd", limit = 0, anchor = 4, focus = 4,
+                      keys = "multi up", expected = "ab\ncd", caret = 1, clip = "-" },
+                new { what = "down from the first line past the end of the last", text = "ab\ncd", limit = 0, anchor = 1, focus = 1,
+                      keys = "multi down", expected = "ab\ncd", caret = 5, clip = "-" },
+                new { what = "right over a selection collapses it at its end", text = "hello", limit = 0, anchor = 1, focus = 4,
+                      keys = "right", expected = "hello", caret = 4, clip = "-" },
+                new { what = "home", text = "hello", limit = 0, anchor = 3, focus = 3, keys = "home", expected = "hello", caret = 0,
+                      clip = "-" },
             };
             foreach (var row in table)
             {
@@ -306,10 +318,15 @@ namespace VelmoEngineTests
                     f.characterLimit = row.limit;
                     if (row.keys.StartsWith("password"))
                         f.contentType = InputContentType.Password;
+                    if (row.keys.StartsWith("multi"))
+                    {
+                        f.lineType = InputLineType.MultiLineNewline;
+                        f.ForceRefreshLabel();
+                    }
                     GUIUtility.systemCopyBuffer = row.keys == "ctrl v" ? "PASTE" : "old";
                     f.selectionAnchorIndex = row.anchor;
                     f.selectionFocusIndex = row.focus;
-                    string keys = row.keys.Replace("password ", "");
+                    string keys = row.keys.Replace("password ", "").Replace("multi ", "");
                     if (keys == "type x")
                         rig.Type("x");
                     else if (keys == "ctrl c")
@@ -322,6 +339,14 @@ namespace VelmoEngineTests
                         rig.Key(276, '\0', kControl);
                     else if (keys == "left")
                         rig.Key(276);
+                    else if (keys == "right")
+                        rig.Key(275);
+                    else if (keys == "up")
+                        rig.Key(273);
+                    else if (keys == "down")
+                        rig.Key(274);
+                    else if (keys == "home")
+                        rig.Key(278);
                     else if (keys == "backspace")
                         rig.Key(8);
                     else if (keys == "delete")
@@ -367,6 +392,34 @@ namespace VelmoEngineTests
                 Assert.AreEqual("ab\n", rig.field.text, "and inserts a line feed");
                 rig.Key(9, '\t');
                 Assert.AreEqual("ab\n\t", rig.field.text, "a multi-line field takes a tab");
+            }
+        }
+
+        [Test]
+        static void APressWhileEditingPlacesTheCaretAndADragSelects()
+        {
+            using (var rig = new FieldRig("hello", true))
+            {
+                rig.StartEditing();
+                Assert.AreEqual(0, rig.field.caretIndex, "a press that starts the edit selects the whole text");
+                Assert.AreEqual(5, rig.field.selectionAnchorIndex, "from its end");
+                HostNative.FrameStep();
+                // The canvas sits at the origin unscaled: screen points are the text's local points.
+                IList<UICharInfo> chars = rig.label.textGenerator.characters;
+                float ppu = rig.label.pixelsPerUnit;
+                float y = rig.label.rectTransform.rect.yMax - 5f;
+                float x3 = chars[3].cursorPos.x / ppu + 1f;
+                rig.field.ReceivePointerDown(Controls.Pointer(rig.system, PointerButton.Left, new Vector2(x3, y)));
+                Assert.AreEqual(3, rig.field.caretIndex, "a press on the left of the fourth character puts the caret before it");
+                Assert.AreEqual(3, rig.field.selectionAnchorIndex, "with no selection");
+                var drag = Controls.Pointer(rig.system, PointerButton.Left, new Vector2(chars[5].cursorPos.x / ppu + 1f, y));
+                rig.field.ReceiveDragStart(drag);
+                rig.field.ReceiveDrag(drag);
+                rig.field.ReceiveDragEnd(drag);
+                Assert.AreEqual(3, rig.field.selectionAnchorIndex, "the drag keeps the anchor");
+                Assert.AreEqual(5, rig.field.selectionFocusIndex, "and moves the focus to the end");
+                rig.Key(8);
+                Assert.AreEqual("hel", rig.field.text, "backspace deletes the dragged selection");
             }
         }
 
