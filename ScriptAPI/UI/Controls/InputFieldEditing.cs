@@ -275,14 +275,19 @@ namespace VelmoEngine.UI
                 char c = typed[i];
                 if (c == '\r' || c == (char)3)
                     c = '\n';
-                string sofar = built.ToString();
                 if (m_OnValidateInput != null)
+                {
+                    string sofar = built.ToString();
                     c = m_OnValidateInput(sofar, sofar.Length, c);
+                }
                 else if (m_CharacterValidation != InputValidation.None)
+                {
+                    string sofar = built.ToString();
                     c = ValidateChar(sofar, sofar.Length, c);
+                }
                 if (m_LineType == InputLineType.MultiLineSubmit && c == '\n')
                 {
-                    m_Text = sofar;
+                    m_Text = built.ToString();
                     m_OpenKeyboard.text = m_Text;
                     ReceiveDeselect(null);
                     return false;

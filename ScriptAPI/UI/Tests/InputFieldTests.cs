@@ -272,6 +272,24 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void TheKeyboardsTextIsValidatedAndCutToTheLimit()
+        {
+            using (var rig = new FieldRig(""))
+            {
+                rig.field.contentType = InputContentType.IntegerNumber;
+                rig.field.characterLimit = 4;
+                rig.StartEditing();
+                PlatformNative.ShellTurn();
+                Assert.IsTrue(PlatformNative.TypeKeyboardText("-1a2.345"), "typing reaches the keyboard");
+                HostNative.FrameStep();
+                Assert.AreEqual("-123", rig.field.text, "letters and points refused, then cut to four");
+                Assert.AreEqual("-123", rig.field.keyboard.text, "the keyboard is given the result");
+                Assert.AreEqual(4, rig.field.caretIndex, "caret at the end");
+                Assert.AreEqual("changed -123", rig.Take(), "one value-changed event");
+            }
+        }
+
+        [Test]
         static void KeysEditTheTextAndMoveTheCaret()
         {
             var table = new[]
