@@ -275,10 +275,7 @@ namespace VelmoSample
             slider.onValueChanged.AddListener(v => Debug.Log("UI: Slider " + v.ToString(System.Globalization.CultureInfo.InvariantCulture)));
 
             GameObject fieldObject = Place(ControlFactory.BuildInputField(sprites), root, font, new Vector2(-130f, -280f), new Vector2(200f, 36f));
-            InputField field = fieldObject.GetComponent<InputField>();
-            // The keyboard hides its own entry line: the field shows the caret.
-            field.effectiveHideMobileInput = true;
-            field.onEditEnded.AddListener(typed => Debug.Log("UI: Input " + typed));
+            fieldObject.GetComponent<InputField>().onEditEnded.AddListener(typed => Debug.Log("UI: Input " + typed));
 
             GameObject dropdownObject = Place(ControlFactory.BuildDropdown(sprites), root, font, new Vector2(-130f, -340f), new Vector2(200f, 36f));
             dropdownObject.GetComponent<Dropdown>().onValueChanged.AddListener(v => Debug.Log("UI: Dropdown " + v));
