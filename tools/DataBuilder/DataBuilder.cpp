@@ -440,7 +440,8 @@ PlayerDataScript MakeTapRelayScript()
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
 // second): the UI events' tap on the sprite, the salon menu's button on the
 // 10th frame, a drag, the menu's slider thumb dragged over frames 20-40, the
-// swatch, then the UI button, toggle and slider in the upper right, then the box.
+// swatch, then the UI button, toggle and slider in the upper right, the box,
+// the input field typed into and the dropdown's third option picked.
 bool WriteSampleTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSampleTouchScriptName;
@@ -498,8 +499,20 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "2.15 0 ended 944 220\n"
            "# A tap on the box, which its behaviour logs as picked and as a mouse press, click\n"
            "# and release.\n"
-           "2.30 0 began 312 184\n"
-           "2.35 0 ended 312 184\n";
+           "2.17 0 began 312 184\n"
+           "2.21 0 ended 312 184\n"
+           "# Then the input field below the slider: a tap opens the on-screen keyboard, which gets\n"
+           "# \"Velmo\"; a tap on the title ends the edit (\"UI: Input Velmo\"); then the dropdown\n"
+           "# below it opens and its third option is picked (\"UI: Dropdown 2\").\n"
+           "2.25 0 began 894 280\n"
+           "2.30 0 ended 894 280\n"
+           "2.45 text Velmo\n"
+           "2.60 0 began 894 40\n"
+           "2.65 0 ended 894 40\n"
+           "2.75 0 began 894 340\n"
+           "2.80 0 ended 894 340\n"
+           "2.90 0 began 885 410\n"
+           "2.95 0 ended 885 410\n";
     out.close();
     if (!out)
     {

@@ -43,6 +43,8 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/ImmediateGUI/IMGUIModule.h"
+#include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -135,6 +137,25 @@ void SetAxes(ScriptingObject* name, float first, float second)
         axis.rawValue = raw;
         axes.push_back(axis);
     }
+}
+
+// A key or command event (type 4 key down, 13 validate, 14 execute) queued
+// for the scripts that take input events, as the shell queues them.
+void QueueGUIEvent(int32_t type, int32_t keyCode, uint16_t character, int32_t modifiers, ScriptingObject* command)
+{
+    InputEvent event;
+    event.type = type;
+    event.keyCode = static_cast<uint16_t>(keyCode);
+    event.character = character;
+    event.modifiers = modifiers;
+    event.commandName = scripting::ManagedStringToString(command).c_str();
+    GetGUIEventQueue().Push(event);
+}
+
+// The keyboard's Cancel button.
+void CancelKeyboard()
+{
+    KeyboardDelegate::Instance().TextInputCancel();
 }
 
 void SetComposition(ScriptingObject* text)
@@ -414,6 +435,8 @@ void StartFrameServices()
     RegisterHostNative("SetCanvasGroupFlags", reinterpret_cast<const void*>(&SetCanvasGroupFlags));
     RegisterHostNative("SetCanvasGroupInteractable", reinterpret_cast<const void*>(&SetCanvasGroupInteractable));
     RegisterHostNative("SetTestScreen", reinterpret_cast<const void*>(&SetTestScreen));
+    RegisterHostNative("QueueGUIEvent", reinterpret_cast<const void*>(&QueueGUIEvent));
+    RegisterHostNative("CancelKeyboard", reinterpret_cast<const void*>(&CancelKeyboard));
 }
 
 void StopFrameServices()
@@ -1009,6 +1032,8 @@ int RunTests(const char* folder, const char* testAssembly)
     RegisterScriptBindings();
     RegisterTextBindings();
     RegisterCameraRaycastBindings();
+    // Input events and the clipboard, which the UI's input field reads.
+    RegisterIMGUIBindings();
     RegisterNatives();
     // Engine messages (rectangle, parent and children changes) reach the
     // components and script behaviours as they do in the player.

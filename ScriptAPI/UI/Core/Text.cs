@@ -70,7 +70,10 @@ namespace VelmoEngine.UI
                     return;
                 FontRebuildTracker.UnregisterTextForFont(this);
                 m_FontSettings.font = value;
-                FontRebuildTracker.RegisterTextForFont(this);
+                // A text that is not enabled registers when it is: one
+                // destroyed before that would stay tracked.
+                if (IsActive())
+                    FontRebuildTracker.RegisterTextForFont(this);
                 MarkAllDirty();
             }
         }

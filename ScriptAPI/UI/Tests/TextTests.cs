@@ -276,6 +276,27 @@ namespace VelmoEngineTests
         }
 
         [Test]
+        static void AFontSetWhileDisabledIsTrackedOnlyOnceEnabled()
+        {
+            Font font = HostNative.MakeTestFont(true);
+            using (var scene = new Scene())
+            {
+                GameObject canvas = UIScene.Canvas(scene, "Canvas");
+                ProbeText shown = MakeText(scene, canvas, font, "shown");
+                ProbeText t = UIScene.Graphic<ProbeText>(scene, "later", canvas);
+                t.gameObject.SetActive(false);
+                t.font = font;
+                Assert.AreEqual(1, FontRebuildTracker.TrackedCount(font), "an inactive text is not tracked yet");
+                t.gameObject.SetActive(true);
+                Assert.AreEqual(2, FontRebuildTracker.TrackedCount(font), "it is once enabled");
+                t.gameObject.SetActive(false);
+                VelmoEngine.Object.DestroyImmediate(t.gameObject);
+                Assert.AreEqual(1, FontRebuildTracker.TrackedCount(font), "destroyed while inactive, it is not left behind");
+                Assert.IsTrue(shown.font == font, "the other text keeps its font");
+            }
+        }
+
+        [Test]
         static void ARebuiltTextureReachesEveryTextPastADestroyedOne()
         {
             Font font = HostNative.MakeTestFont(true);

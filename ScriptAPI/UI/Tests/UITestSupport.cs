@@ -44,6 +44,11 @@ namespace VelmoEngineTests
         // 326 dpi for "iPhone7,2", 0 for "x86_64") at the given pixel size;
         // false without a screen manager.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SetTestScreen(int width, int height, string model);
+        // Queues an input event (4 key down, 13 validate command, 14 execute
+        // command) for the next reader of the event queue.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueGUIEvent(int type, int keyCode, char character, int modifiers, string command);
+        // Presses the on-screen keyboard's Cancel button.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CancelKeyboard();
     }
 
     // Collects the engine's log lines, with their types, while it is alive.

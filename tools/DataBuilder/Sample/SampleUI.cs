@@ -67,11 +67,6 @@ namespace VelmoSample
         }
     }
 
-    // A plain coloured rectangle: the sample's stand-in for sprites.
-    public class Plate : Graphic
-    {
-    }
-
     // The sample's UI events: an event system with the standalone module,
     // the sprite raycaster, and a trigger on the sprite that logs
     // "UI: <kind> <object>" for down, up and click; on the overlay canvas
@@ -227,10 +222,11 @@ namespace VelmoSample
             return image;
         }
 
-        // In the upper right of the scaled canvas: a title, a "Tap" button,
-        // a toggle and a slider of whole numbers from 0 to 4, each logging
-        // its events as "UI: ...". Plain quads stand in for their sprites.
-        static void AddControls()
+        // In the upper right of the scaled canvas, built by the control
+        // factory from the sample sprites: a title, a "Tap" button, a toggle,
+        // a slider of whole numbers from 0 to 4, an input field and a
+        // dropdown of three options, each logging its events as "UI: ...".
+        void AddControls()
         {
             Canvas canvas = FindCanvas();
             Font font = null;
@@ -241,65 +237,63 @@ namespace VelmoSample
                 Debug.LogWarning("SampleUI: no canvas or font for the controls");
                 return;
             }
+            var sprites = new ControlSprites
+            {
+                plainSprite = frame,
+                backgroundSprite = frame,
+                inputFieldSprite = frame,
+                knobSprite = checker,
+                checkmarkSprite = checker,
+                dropdownArrowSprite = checker,
+                maskSprite = frame,
+            };
             Transform root = canvas.transform;
 
-            Text title = MakeText(root, "Title", font, "Velmo UI", 24, new Vector2(-130f, -40f), new Vector2(240f, 36f));
+            GameObject titleObject = Place(ControlFactory.BuildText(sprites), root, font, new Vector2(-130f, -40f), new Vector2(240f, 36f));
+            Text title = titleObject.GetComponent<Text>();
+            title.text = "Velmo UI";
+            title.fontSize = 24;
+            title.alignment = TextAnchor.MiddleCenter;
             title.color = new Color(0.15f, 0.15f, 0.25f, 1f);
 
-            Plate buttonPlate = MakePlate(root, "Button", new Vector2(-130f, -100f), new Vector2(160f, 44f), new Color(0.35f, 0.55f, 0.85f, 1f));
-            Button button = buttonPlate.gameObject.AddComponent<Button>();
-            button.onClick.AddListener(() => Debug.Log("UI: Button clicked"));
-            MakeText(buttonPlate.transform, "Label", font, "Tap", 20, Vector2.zero, new Vector2(160f, 44f)).receivesRaycasts = false;
+            GameObject buttonObject = Place(ControlFactory.BuildButton(sprites), root, font, new Vector2(-130f, -100f), new Vector2(160f, 44f));
+            Text buttonLabel = buttonObject.GetComponentInChildren<Text>();
+            buttonLabel.text = "Tap";
+            buttonLabel.fontSize = 20;
+            buttonObject.GetComponent<Button>().onClick.AddListener(() => Debug.Log("UI: Button clicked"));
 
-            Plate box = MakePlate(root, "Toggle", new Vector2(-130f, -160f), new Vector2(36f, 36f), new Color(0.9f, 0.9f, 0.9f, 1f));
-            Plate check = MakePlate(box.transform, "Check", Vector2.zero, new Vector2(20f, 20f), new Color(0.2f, 0.6f, 0.3f, 1f));
-            check.receivesRaycasts = false;
-            Toggle toggle = box.gameObject.AddComponent<Toggle>();
-            toggle.graphic = check;
+            GameObject toggleObject = Place(ControlFactory.BuildToggle(sprites), root, font, new Vector2(-130f, -160f), new Vector2(160f, 36f));
+            Toggle toggle = toggleObject.GetComponent<Toggle>();
             toggle.isOn = true;
             toggle.onValueChanged.AddListener(on => Debug.Log("UI: Toggle " + on));
 
-            Plate track = MakePlate(root, "Slider", new Vector2(-130f, -220f), new Vector2(200f, 20f), new Color(0.75f, 0.75f, 0.8f, 1f));
-            Plate knob = MakePlate(track.transform, "Handle", Vector2.zero, new Vector2(16f, 0f), new Color(0.3f, 0.3f, 0.45f, 1f));
-            Slider slider = track.gameObject.AddComponent<Slider>();
+            GameObject sliderObject = Place(ControlFactory.BuildSlider(sprites), root, font, new Vector2(-130f, -220f), new Vector2(200f, 20f));
+            Slider slider = sliderObject.GetComponent<Slider>();
             slider.minValue = 0f;
             slider.maxValue = 4f;
             slider.wholeNumbers = true;
-            slider.handleRect = knob.rectTransform;
             slider.onValueChanged.AddListener(v => Debug.Log("UI: Slider " + v.ToString(System.Globalization.CultureInfo.InvariantCulture)));
+
+            GameObject fieldObject = Place(ControlFactory.BuildInputField(sprites), root, font, new Vector2(-130f, -280f), new Vector2(200f, 36f));
+            fieldObject.GetComponent<InputField>().onEditEnded.AddListener(typed => Debug.Log("UI: Input " + typed));
+
+            GameObject dropdownObject = Place(ControlFactory.BuildDropdown(sprites), root, font, new Vector2(-130f, -340f), new Vector2(200f, 36f));
+            dropdownObject.GetComponent<Dropdown>().onValueChanged.AddListener(v => Debug.Log("UI: Dropdown " + v));
         }
 
-        static RectTransform Place(Transform parent, string objectName, Vector2 position, Vector2 size)
+        // Top-level controls hang from the canvas's upper right corner; every
+        // text of the control gets the sample's font.
+        static GameObject Place(GameObject control, Transform canvas, Font font, Vector2 position, Vector2 size)
         {
-            var go = new GameObject(objectName);
-            var rect = go.AddComponent<RectTransform>();
-            go.transform.SetParent(parent, false);
-            // Top-level controls hang from the canvas's upper right corner.
-            Vector2 anchor = parent.GetComponent<Canvas>() != null ? Vector2.one : new Vector2(0.5f, 0.5f);
-            rect.anchorMin = anchor;
-            rect.anchorMax = anchor;
+            control.transform.SetParent(canvas, false);
+            var rect = (RectTransform)control.transform;
+            rect.anchorMin = Vector2.one;
+            rect.anchorMax = Vector2.one;
             rect.anchoredPosition = position;
             rect.sizeDelta = size;
-            go.AddComponent<CanvasRenderer>();
-            return rect;
-        }
-
-        static Plate MakePlate(Transform parent, string objectName, Vector2 position, Vector2 size, Color colour)
-        {
-            Plate plate = Place(parent, objectName, position, size).gameObject.AddComponent<Plate>();
-            plate.color = colour;
-            return plate;
-        }
-
-        static Text MakeText(Transform parent, string objectName, Font font, string text, int size, Vector2 position, Vector2 extent)
-        {
-            Text label = Place(parent, objectName, position, extent).gameObject.AddComponent<Text>();
-            label.font = font;
-            label.fontSize = size;
-            label.alignment = TextAnchor.MiddleCenter;
-            label.color = Color.white;
-            label.text = text;
-            return label;
+            foreach (Text text in control.GetComponentsInChildren<Text>(true))
+                text.font = font;
+            return control;
         }
 
         static Canvas FindCanvas()
