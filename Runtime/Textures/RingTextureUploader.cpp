@@ -126,9 +126,10 @@ RingTextureUploader* s_Uploader = nullptr;
 
 // The manager's upload step for one image: the same level skipping and
 // size limits as a synchronous upload.
-void UploadRequestImage(GfxDevice&, const AsyncUploadRequest& request, TextureID texture, const AsyncUploadImage& image)
+void UploadRequestImage(GfxDevice& device, const AsyncUploadRequest& request, TextureID texture,
+                        const AsyncUploadImage& image)
 {
-    UploadTexture2DData(texture, image.data, image.size, image.width, image.height, image.mipCount, image.format,
+    UploadTexture2DData(device, texture, image.data, image.size, image.width, image.height, image.mipCount, image.format,
                         kUploadFlagCreate | kUploadFlagForce, int(request.GetUsage()),
                         int((request.flags >> kAsyncUploadColorSpaceShift) & 3u), Texture::GetMasterTextureLimit());
 }

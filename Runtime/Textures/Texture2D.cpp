@@ -356,7 +356,14 @@ void UploadTexture2DData(TextureID texture, const uint8_t* data, size_t byteCoun
 {
     if (!HasDevice())
         return;
-    GfxDevice& device = GetGfxDevice();
+    UploadTexture2DData(GetGfxDevice(), texture, data, byteCount, width, height, mipCount, format, flags,
+                        lightmapFormat, colorSpace, masterLimit);
+}
+
+void UploadTexture2DData(GfxDevice& device, TextureID texture, const uint8_t* data, size_t byteCount, int width,
+                         int height, int mipCount, TextureFormat format, uint32_t flags, int lightmapFormat,
+                         int colorSpace, int masterLimit)
+{
     const int maxSize = GetGraphicsCapabilities().maxTextureSize;
     auto skipLevel = [&]() {
         const size_t levelBytes = size_t(CalculateImageSize(width, height, format));

@@ -12,6 +12,7 @@
 #include "Runtime/Textures/TextureFormat.h"
 #include "Runtime/Utilities/ThreadSharedObject.h"
 
+class GfxDevice;
 class ImageReference;
 struct AsyncUploadRequestInfo;
 struct Texture2DStoredHeader;
@@ -223,6 +224,11 @@ protected:
 void UploadTexture2DData(TextureID texture, const uint8_t* data, size_t byteCount, int width, int height,
                          int mipCount, TextureFormat format, uint32_t flags, int lightmapFormat, int colorSpace,
                          int masterLimit);
+// The same on a given device: the asynchronous upload manager runs on the
+// device worker's thread, with the real device, not the main thread's.
+void UploadTexture2DData(GfxDevice& device, TextureID texture, const uint8_t* data, size_t byteCount, int width,
+                         int height, int mipCount, TextureFormat format, uint32_t flags, int lightmapFormat,
+                         int colorSpace, int masterLimit);
 
 // The conversion of data the device cannot take at its size: fills every
 // image and level of the padded buffer (GPU size, source format; compressed

@@ -167,3 +167,26 @@ TEST_F(RingTextureUploaderTest, CubeFacesUploadFromTheStreamWithTheirFaceSize)
     ASSERT_GE(uploaded->data.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), uploaded->data.begin()));
 }
+
+// The manager's time slice runs where it is given a device (the device
+// worker's thread, with the real device): the upload goes to that device,
+// never to the main thread's, whose command stream another thread must not
+// write into.
+TEST_F(RingTextureUploaderTest, TheUploadGoesToTheDeviceTheTimeSliceIsGiven)
+{
+    Texture2D* texture = New<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(16, 16, kTexFormatRGBA32, 0));
+    FillPattern(*texture, 0);
+    StreamFrom(*texture, "worker.resS", 8);
+    texture->InitializeAfterLoadThreaded();
+    FakeGfxDevice worker;
+    const std::vector<FakeGfxCall> mainBefore = Calls("UploadTexture2D");
+    for (int i = 0; i < 2000 && worker.FindTexture(texture->GetTextureID()) == nullptr; ++i)
+    {
+        GetAsyncUploadManager().TimeSlice(worker, 2, 4);
+        usleep(1000);
+    }
+    ASSERT_NE(worker.FindTexture(texture->GetTextureID()), nullptr) << "uploaded on the given device";
+    EXPECT_EQ(Calls("UploadTexture2D").size(), mainBefore.size()) << "nothing went to the main thread's device";
+    texture->InitializeAfterLoad(kAwakeFromLoad);
+}
