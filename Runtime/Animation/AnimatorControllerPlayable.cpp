@@ -64,6 +64,13 @@ Object* AnimatorControllerPlayable::GetSourceAsset() const
     return m_Controller;
 }
 
+const ClipBindingSet* AnimatorControllerPlayable::GetClipBindings() const
+{
+    if (m_ClipBindings != nullptr)
+        return m_ClipBindings;
+    return m_Controller != nullptr ? m_Controller->GetClipBindings() : nullptr;
+}
+
 const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetBehaviourVectorDescription() const
 {
     return m_Controller != nullptr ? &m_Controller->GetBehaviourVectorDescription() : nullptr;
@@ -286,7 +293,7 @@ void AnimatorControllerPlayable::Evaluate(const AnimatorEvaluationConstant& cons
         return;
     }
     layerMixer->Evaluate(constant, input, output);
-    const ClipBindingSet* bindings = m_Controller != nullptr ? m_Controller->GetClipBindings() : nullptr;
+    const ClipBindingSet* bindings = GetClipBindings();
     if (IsControllerBound() && bindings != nullptr && bindings->m_Remap != nullptr && constant.m_Values != nullptr &&
         m_Memory.constant->m_Values.Get() != nullptr && m_Memory.controllerMemory->m_Values.Get() != nullptr &&
         bindings->m_RemapCount >= m_Memory.constant->m_Values->m_Count)
@@ -409,7 +416,7 @@ ControllerParameterResult AnimatorControllerPlayable::FindParameter(uint32_t id,
         return kParameterDoesNotExist;
     if (setter)
     {
-        const ClipBindingSet* bindings = m_Controller->GetClipBindings();
+        const ClipBindingSet* bindings = GetClipBindings();
         if (bindings != nullptr && bindings->m_Remap != nullptr && uint32_t(index) < bindings->m_RemapCount &&
             bindings->m_Remap[index] != -1)
             return kParameterIsControlledByCurve;

@@ -78,6 +78,11 @@ public:
     const std::vector<InstanceID>& GetBehaviourInstances() const override { return m_Memory.behaviourInstances; }
     const StateMachineBehaviourVectorDescription* GetBehaviourVectorDescription() const override;
 
+    // The clip bindings of the animator's controller binding (their
+    // parameter map says which parameters clip curves drive); null: the asset's.
+    void SetClipBindings(const kinetra::ClipBindingSet* bindings) { m_ClipBindings = bindings; }
+    const kinetra::ClipBindingSet* GetClipBindings() const;
+
     const BehaviourTarget& GetBehaviourTarget() const { return m_Target; }
     const kinetra::ControllerConstant* GetControllerConstant() const { return m_Memory.constant; }
     kinetra::ControllerMemoryBlock* GetControllerMemory() const { return m_Memory.controllerMemory; }
@@ -121,4 +126,5 @@ private:
     std::vector<float> m_ClipLengths;
     std::vector<kinetra::HumanPoseMask> m_BodyMasks;
     bool m_ReportedDataError = false;
+    const kinetra::ClipBindingSet* m_ClipBindings = nullptr;
 };
