@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimationPlayable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "Runtime/Animation/AnimationClip.h"
@@ -225,6 +226,13 @@ void AnimationClipPlayable::SetTime(double time)
     m_Time = float(time);
 }
 
+float AnimationClipPlayable::ClipLength() const
+{
+    if (m_MemoryAllocated || m_Clip == nullptr)
+        return m_ClipLength;
+    return m_Clip->GetLength();
+}
+
 Object* AnimationClipPlayable::GetSourceAsset() const
 {
     return m_Clip;
@@ -257,6 +265,10 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         const int32_t curves = constant.m_ClipsCarryCurveCounts ? entry.m_BoundCurveCount : int32_t(ClipCurveCount(*muscle));
         m_ClipMemory = CreateClipMemory(*muscle->m_Clip, curves, m_Allocator);
         SetClipMemoryName(*m_ClipMemory, m_Clip->GetName());
+        m_Samples = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+        if (muscle->m_LoopTime && muscle->m_LoopBlend && constant.m_Values != nullptr)
+            for (ValueArray*& values : m_DeltaValues)
+                values = CreateValueArray(*constant.m_Values, m_Allocator);
 
         // The value filler reads 16-bit tables sized by the value layout.
         uint32_t counts[10];
@@ -264,12 +276,11 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         if (layout == nullptr)
             break;
         CountValues(*layout, counts);
-        const uint32_t sizes[7] = {counts[kPositionType] * 3, counts[kQuaternionType] * 4, counts[kQuaternionType] * 3,
-                                   counts[kQuaternionType], counts[kScaleType] * 3, counts[kFloatType], counts[kIntType]};
+        // One entry per value: its first curve (the Euler table: its rotation order).
         const uint32_t slots[7] = {counts[kPositionType], counts[kQuaternionType], counts[kQuaternionType],
                                    counts[kQuaternionType], counts[kScaleType], counts[kFloatType], counts[kIntType]};
         uint32_t total = 0;
-        for (uint32_t size : sizes)
+        for (uint32_t size : slots)
             total += size;
         m_TableBlock = NewRuntimeArray<int16_t>(std::max(total, 1u), m_Allocator);
         int16_t* cursor = m_TableBlock;
@@ -277,18 +288,13 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         for (int table = 0; table < 7; ++table)
         {
             starts[table] = cursor;
-            const uint32_t stride = slots[table] == 0 ? 0 : sizes[table] / slots[table];
             for (uint32_t slot = 0; slot < slots[table]; ++slot)
             {
                 const int32_t first = entry.m_IndexTables[table] != nullptr ? entry.m_IndexTables[table][slot] : -1;
-                for (uint32_t k = 0; k < stride; ++k)
-                {
-                    // The order table holds one order per rotation; curve tables one index per component.
-                    const bool order = table == kEulerOrderTable;
-                    cursor[slot * stride + k] = int16_t(first < 0 ? -1 : order ? first : first + int32_t(k));
-                }
+                // A curve index the 16-bit table cannot hold reads as unbound.
+                cursor[slot] = int16_t(first < 0 || first > INT16_MAX ? -1 : first);
             }
-            cursor += sizes[table];
+            cursor += slots[table];
         }
         m_Tables.m_PositionCurveIndex = starts[kPositionTable];
         m_Tables.m_QuaternionCurveIndex = starts[kQuaternionTable];
@@ -307,6 +313,13 @@ void AnimationClipPlayable::ReleaseClipMemory()
 {
     DestroyClipMemory(m_ClipMemory, m_Allocator);
     m_ClipMemory = nullptr;
+    DestroyClipOutput(m_Samples, m_Allocator);
+    m_Samples = nullptr;
+    for (ValueArray*& values : m_DeltaValues)
+    {
+        DestroyValueArray(values, m_Allocator);
+        values = nullptr;
+    }
     FreeRuntimeBlock(m_TableBlock, m_Allocator);
     m_TableBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
@@ -382,7 +395,7 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
 
     // Curves into values.
     memory::Allocator& temp = TempAllocator();
-    ClipOutput* samples = CreateClipOutput(clip, temp);
+    ClipOutput* samples = m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
     EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
     const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
                                                                                            : input.m_DefaultValues;
@@ -395,11 +408,12 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
     ValueArray* startValues = nullptr;
     ValueArray* stopValues = nullptr;
     ValueArray* referenceValues = nullptr;
+    const bool ownDeltas = m_DeltaValues[0] != nullptr;
     if ((input.m_Additive || loopBlend) && constant.m_Values != nullptr)
     {
-        startValues = CreateValueArray(*constant.m_Values, temp);
-        stopValues = CreateValueArray(*constant.m_Values, temp);
-        referenceValues = CreateValueArray(*constant.m_Values, temp);
+        startValues = ownDeltas ? m_DeltaValues[0] : CreateValueArray(*constant.m_Values, temp);
+        stopValues = ownDeltas ? m_DeltaValues[1] : CreateValueArray(*constant.m_Values, temp);
+        referenceValues = ownDeltas ? m_DeltaValues[2] : CreateValueArray(*constant.m_Values, temp);
         ClipDeltaValues(muscle, m_Tables, *output.m_ValueMask, *startValues, *stopValues, *referenceValues);
     }
 
@@ -465,10 +479,14 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
         SubtractValueArray(*referenceValues, *output.m_Values, *output.m_ValueMask);
     if (loopBlend && startValues != nullptr)
         AddValueArrayDifference(*startValues, *stopValues, *output.m_Values, *output.m_ValueMask, cycles);
-    DestroyValueArray(startValues, temp);
-    DestroyValueArray(stopValues, temp);
-    DestroyValueArray(referenceValues, temp);
-    DestroyClipOutput(samples, temp);
+    if (!ownDeltas)
+    {
+        DestroyValueArray(startValues, temp);
+        DestroyValueArray(stopValues, temp);
+        DestroyValueArray(referenceValues, temp);
+    }
+    if (samples != m_Samples)
+        DestroyClipOutput(samples, temp);
 }
 
 void AnimationClipPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)
@@ -531,6 +549,36 @@ void AnimationClipPlayable::CollectAnimationEvents(std::vector<AnimationEventRan
 
 // ---- Mixer ------------------------------------------------------------------------
 
+AnimationMixerPlayable::~AnimationMixerPlayable()
+{
+    FreeScratch();
+}
+
+void AnimationMixerPlayable::FreeScratch()
+{
+    DestroyClipOutputBlock(m_Scratch, m_Allocator);
+    DestroyValueArrayWeight(m_Weights, m_Allocator);
+    m_Scratch = nullptr;
+    m_Weights = nullptr;
+}
+
+void AnimationMixerPlayable::AllocateMemory(const AnimatorEvaluationConstant& constant)
+{
+    if (m_MemoryAllocated)
+        return;
+    m_MemoryAllocated = true;
+    if (constant.m_Values == nullptr)
+        return;
+    m_Scratch = CreateClipOutputBlock(*constant.m_Values, WantsRootMotion(constant), constant.m_IsHuman, false, m_Allocator);
+    m_Weights = CreateValueArrayWeight(*constant.m_Values, m_Allocator);
+}
+
+void AnimationMixerPlayable::DeallocateMemory()
+{
+    FreeScratch();
+    AnimationPlayable::DeallocateMemory();
+}
+
 void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                       ClipOutputBlock& output)
 {
@@ -565,10 +613,15 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
         if (output.m_HumanPoseBase != nullptr)
             ClearHumanPoseForSum(*output.m_HumanPoseBase);
     }
+    // The node's own scratch when it covers what the output asks for.
     memory::Allocator& temp = TempAllocator();
-    ValueArrayWeight* weights = CreateValueArrayWeight(*constant.m_Values, temp);
-    ClipOutputBlock* scratch = CreateClipOutputBlock(*constant.m_Values, output.m_MotionResult != nullptr, human,
-                                                     output.m_HumanPoseBase == nullptr, temp);
+    const bool own = m_Scratch != nullptr && (output.m_MotionResult == nullptr || m_Scratch->m_MotionResult != nullptr) &&
+                     (!human || (m_Scratch->m_HumanPose != nullptr && (output.m_HumanPoseBase == nullptr ||
+                                                                        m_Scratch->m_HumanPoseBase != nullptr)));
+    ValueArrayWeight* weights = own ? m_Weights : CreateValueArrayWeight(*constant.m_Values, temp);
+    ClipOutputBlock* scratch = own ? m_Scratch
+                                   : CreateClipOutputBlock(*constant.m_Values, output.m_MotionResult != nullptr, human,
+                                                           output.m_HumanPoseBase == nullptr, temp);
     float weightSum = 0.0f;
     for (uint32_t k = 0; k < count; ++k)
     {
@@ -597,8 +650,11 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
         if (output.m_HumanPoseBase != nullptr)
             FinishHumanPoseSum(*output.m_HumanPoseBase, weightSum);
     }
-    DestroyClipOutputBlock(scratch, temp);
-    DestroyValueArrayWeight(weights, temp);
+    if (!own)
+    {
+        DestroyClipOutputBlock(scratch, temp);
+        DestroyValueArrayWeight(weights, temp);
+    }
 }
 
 // ---- Layer mixer ------------------------------------------------------------------

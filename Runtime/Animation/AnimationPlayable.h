@@ -117,6 +117,8 @@ public:
     virtual bool HasStructureChanged() const;
     virtual Object* GetSourceAsset() const { return nullptr; }
     virtual void SetStateMessageCode(uint32_t) {}
+    // This node as a clip playable, or null (cheaper than a dynamic cast on every state step).
+    virtual class AnimationClipPlayable* AsClipPlayable() { return nullptr; }
     // Every non-empty input's tree, then DestroySelf.
     virtual void DestroyTree(kinetra::memory::Allocator& allocator);
     // Runs the destructor and gives the node's memory to the allocator.
@@ -174,6 +176,7 @@ public:
     void DeallocateMemory() override;
     Object* GetSourceAsset() const override;
     void SetStateMessageCode(uint32_t code) override { m_StateMessageCode = code; }
+    AnimationClipPlayable* AsClipPlayable() override { return this; }
 
     AnimationClip* GetClip() const { return m_Clip; }
     const kinetra::ClipMuscleConstant* GetClipConstant() const { return m_ClipConstant; }
@@ -198,6 +201,8 @@ public:
     const AnimationClipStateDescription& StateDescription() const { return m_State; }
     // The clip's length as bound (0 before AllocateMemory).
     float GetClipLength() const { return m_ClipLength; }
+    // The bound length, or the clip's own before binding.
+    float ClipLength() const;
 
 private:
     // Clip time of a normalized time, with the clip's loop and range.
@@ -205,6 +210,9 @@ private:
 
     const kinetra::ClipMuscleConstant* m_ClipConstant = nullptr;
     const kinetra::ClipBindingEntry* m_Binding = nullptr;
+    kinetra::ClipOutput* m_Samples = nullptr;
+    // Start, stop and reference values of a loop-blended clip.
+    kinetra::ValueArray* m_DeltaValues[3] = {};
     kinetra::ClipMemory* m_ClipMemory = nullptr;
     // The entry's tables as the value filler reads them (one block).
     int16_t* m_TableBlock = nullptr;
@@ -227,8 +235,19 @@ private:
 class AnimationMixerPlayable : public AnimationPlayable
 {
 public:
+    ~AnimationMixerPlayable() override;
+
+    // Also makes the blending scratch, so evaluations allocate nothing.
+    void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    void DeallocateMemory() override;
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+
+private:
+    void FreeScratch();
+
+    kinetra::ClipOutputBlock* m_Scratch = nullptr;
+    kinetra::ValueArrayWeight* m_Weights = nullptr;
 };
 
 // The blend of one layer.

@@ -243,7 +243,8 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
             if (leaf.m_LeafOrdinal >= mixer->GetInputCount())
                 continue;
             SetInputWeight(mixer, int(leaf.m_LeafOrdinal), leaf.m_Weight);
-            AnimationClipPlayable* clip = static_cast<AnimationClipPlayable*>(mixer->GetInput(leaf.m_LeafOrdinal));
+            AnimationPlayable* node = mixer->GetAnimationInput(leaf.m_LeafOrdinal);
+            AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
             clip->SetSpeed(state.m_Speed * leaf.m_SpeedFactor);
@@ -338,7 +339,8 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
         bool hasClip = false;
         for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
         {
-            AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetAnimationInput(k));
+            AnimationPlayable* node = mixer->GetAnimationInput(k);
+            AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
             hasClip = true;
@@ -346,7 +348,7 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
                 continue;
             if (mixer->GetInputWeightAt(k) > 0.0f && clip->GetStateMessageCode() == kStateMessageNone)
                 clip->SetStateMessageCode(input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode);
-            const float length = clip->GetClip()->GetLength();
+            const float length = clip->ClipLength();
             clip->SetTimes(time * length, previous * length);
             clip->SetWriteDefaultValues(state.m_WriteDefaultValues);
             AnimationClipStateDescription& description = clip->StateDescription();

@@ -168,6 +168,40 @@ TEST_F(AnimationPlayableTest, ClipSamplesItsCurvesAtItsTime)
     EXPECT_FLOAT_EQ(kDefault, Float(out, 0));
 }
 
+TEST_F(AnimationPlayableTest, ClipFillsPositionsAndFloatsThroughItsBindings)
+{
+    // Curves 0-2 and 3-5 two transforms' positions, curve 6 a float.
+    AnimationClip* clip = MakeClip({{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}, {5.0f, 5.0f}, {6.0f, 6.0f}, {7.0f, 7.0f},
+                                    {4.0f, 4.0f}});
+    GenericBinding first;
+    first.path = 77;
+    first.classID = 4;
+    first.attribute = 1;
+    GenericBinding second = first;
+    second.path = 78;
+    GenericBinding value;
+    value.classID = 114;
+    value.attribute = 1000;
+    BindClips(nullptr, {}, {first, second, value});
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput();
+    playable->Evaluate(constant, input, out);
+    ASSERT_EQ(2u, out.m_Values->m_PositionCount);
+    float sums[2];
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const float4 p = out.m_Values->m_PositionValues.Get()[i];
+        EXPECT_FLOAT_EQ(p.x + 1.0f, p.y) << i;
+        EXPECT_FLOAT_EQ(p.x + 2.0f, p.z) << i;
+        EXPECT_EQ(1, out.m_ValueMask->m_PositionValues.Get()[i]);
+        sums[i] = p.x + p.y + p.z;
+    }
+    EXPECT_EQ((std::vector<float>{6.0f, 18.0f}), (std::vector<float>{std::min(sums[0], sums[1]), std::max(sums[0], sums[1])}))
+        << "each position from its own three curves";
+    EXPECT_FLOAT_EQ(4.0f, Float(out, 0));
+}
+
 TEST_F(AnimationPlayableTest, AdditiveLayersAndLoopBlendingWriteDifferences)
 {
     AnimationClip* clip = MakeClip({{1.0f, 3.0f}});

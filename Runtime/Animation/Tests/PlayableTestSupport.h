@@ -52,7 +52,9 @@ protected:
     }
 
     // The set of every clip made so far, curve k of each clip bound to float value k.
-    void BindClips(const kinetra::ValueArrayConstant* controllerValues = nullptr, std::vector<GenericBinding> extra = {})
+    // custom: every clip's bindings in curve order instead.
+    void BindClips(const kinetra::ValueArrayConstant* controllerValues = nullptr, std::vector<GenericBinding> extra = {},
+                   std::vector<GenericBinding> custom = {})
     {
         uint32_t most = 0;
         for (uint32_t count : m_ClipCurves)
@@ -67,13 +69,15 @@ protected:
             m_Bindings.push_back(binding);
         }
         m_Bindings.insert(m_Bindings.end(), extra.begin(), extra.end());
+        if (!custom.empty())
+            m_Bindings = custom;
         std::vector<AnimationSetClip> inputs;
         for (size_t i = 0; i < clips.size(); ++i)
         {
             AnimationSetClip input;
             input.clip = clips[i];
             input.bindings = m_Bindings.data();
-            input.bindingCount = uint32_t(m_ClipCurves[i] + (i == 0 ? extra.size() : 0));
+            input.bindingCount = custom.empty() ? uint32_t(m_ClipCurves[i] + (i == 0 ? extra.size() : 0)) : uint32_t(custom.size());
             input.muscleClip = clips[i]->GetMuscleClip();
             inputs.push_back(input);
         }
