@@ -430,73 +430,77 @@ ControllerParameterResult AnimatorControllerPlayable::FindParameter(uint32_t id,
     return kParameterSucceeded;
 }
 
+// The value of a found parameter inside the controller memory, by type.
+void* AnimatorControllerPlayable::ParameterSlot(const ValueConstant& entry) const
+{
+    ValueArray* values = m_Memory.controllerMemory->m_Values.Get();
+    if (values == nullptr)
+        return nullptr;
+    switch (entry.m_Type)
+    {
+        case kFloatType: return entry.m_Index < values->m_FloatCount ? &values->m_FloatValues.Get()[entry.m_Index] : nullptr;
+        case kIntType: return entry.m_Index < values->m_IntCount ? &values->m_IntValues.Get()[entry.m_Index] : nullptr;
+        default: return entry.m_Index < values->m_BoolCount ? &values->m_BoolValues.Get()[entry.m_Index] : nullptr;
+    }
+}
+
+template<class T>
+ControllerParameterResult AnimatorControllerPlayable::ReadParameter(uint32_t id, uint32_t type, T& value) const
+{
+    value = T();
+    const ValueConstant* entry = nullptr;
+    const ControllerParameterResult result = FindParameter(id, type, false, entry);
+    if (result != kParameterSucceeded)
+        return result;
+    const T* slot = static_cast<const T*>(ParameterSlot(*entry));
+    if (slot == nullptr)
+        return kParameterDoesNotExist;
+    value = *slot;
+    return result;
+}
+
+template<class T>
+ControllerParameterResult AnimatorControllerPlayable::WriteParameter(uint32_t id, uint32_t type, T value)
+{
+    const ValueConstant* entry = nullptr;
+    const ControllerParameterResult result = FindParameter(id, type, true, entry);
+    if (result != kParameterSucceeded)
+        return result;
+    T* slot = static_cast<T*>(ParameterSlot(*entry));
+    if (slot == nullptr)
+        return kParameterDoesNotExist;
+    *slot = value;
+    return result;
+}
+
 ControllerParameterResult AnimatorControllerPlayable::GetFloat(uint32_t id, float& value) const
 {
-    value = 0.0f;
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kFloatType, false, entry);
-    const ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_FloatCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    value = values->m_FloatValues.Get()[entry->m_Index];
-    return result;
+    return ReadParameter(id, kFloatType, value);
 }
 
 ControllerParameterResult AnimatorControllerPlayable::SetFloat(uint32_t id, float value)
 {
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kFloatType, true, entry);
-    ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_FloatCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    values->m_FloatValues.Get()[entry->m_Index] = value;
-    return result;
+    return WriteParameter(id, kFloatType, value);
 }
 
 ControllerParameterResult AnimatorControllerPlayable::GetInteger(uint32_t id, int32_t& value) const
 {
-    value = 0;
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kIntType, false, entry);
-    const ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_IntCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    value = values->m_IntValues.Get()[entry->m_Index];
-    return result;
+    return ReadParameter(id, kIntType, value);
 }
 
 ControllerParameterResult AnimatorControllerPlayable::SetInteger(uint32_t id, int32_t value)
 {
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kIntType, true, entry);
-    ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_IntCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    values->m_IntValues.Get()[entry->m_Index] = value;
-    return result;
+    return WriteParameter(id, kIntType, value);
 }
 
 ControllerParameterResult AnimatorControllerPlayable::GetBool(uint32_t id, bool& value) const
 {
-    value = false;
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kBoolType, false, entry);
-    const ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_BoolCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    value = values->m_BoolValues.Get()[entry->m_Index];
-    return result;
+    return ReadParameter(id, kBoolType, value);
 }
 
 ControllerParameterResult AnimatorControllerPlayable::SetBool(uint32_t id, bool value)
 {
-    const ValueConstant* entry = nullptr;
-    const ControllerParameterResult result = FindParameter(id, kBoolType, true, entry);
-    ValueArray* values = result == kParameterSucceeded ? m_Memory.controllerMemory->m_Values.Get() : nullptr;
-    if (values == nullptr || entry->m_Index >= values->m_BoolCount)
-        return result == kParameterSucceeded ? kParameterDoesNotExist : result;
-    values->m_BoolValues.Get()[entry->m_Index] = value;
-    return result;
+    return WriteParameter(id, kBoolType, value);
 }
 
 // ---- States -------------------------------------------------------------------------

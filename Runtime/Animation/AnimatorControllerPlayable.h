@@ -101,6 +101,11 @@ private:
     bool ValidateLayerIndex(int32_t layer) const;
     // The value entry of a parameter, or a failure code.
     ControllerParameterResult FindParameter(uint32_t id, uint32_t type, bool setter, const kinetra::ValueConstant*& entry) const;
+    void* ParameterSlot(const kinetra::ValueConstant& entry) const;
+    template<class T>
+    ControllerParameterResult ReadParameter(uint32_t id, uint32_t type, T& value) const;
+    template<class T>
+    ControllerParameterResult WriteParameter(uint32_t id, uint32_t type, T value);
 
     RuntimeAnimatorController* m_Controller = nullptr;
     struct Memory
