@@ -269,6 +269,18 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         if (muscle->m_LoopTime && muscle->m_LoopBlend && constant.m_Values != nullptr)
             for (ValueArray*& values : m_DeltaValues)
                 values = CreateValueArray(*constant.m_Values, m_Allocator);
+        const AvatarConstant* avatar = constant.m_Avatar;
+        if (!constant.m_IsHuman && avatar != nullptr && avatar->m_RootMotionBoneIndex >= 0 &&
+            !avatar->m_RootMotionSkeleton.IsNull() && !avatar->m_DefaultPose.IsNull() && constant.m_SkeletonBindings != nullptr)
+        {
+            const Skeleton& chain = *avatar->m_RootMotionSkeleton;
+            for (uint32_t n = 0; n < chain.m_Count && n < avatar->m_RootMotionSkeletonIndexCount; ++n)
+                if (avatar->m_RootMotionSkeletonIndexArray.Get()[n] == avatar->m_RootMotionBoneIndex)
+                    m_ChainNode = int32_t(n);
+            if (m_ChainNode >= 0)
+                for (SkeletonPose*& pose : m_ChainPoses)
+                    pose = CreateSkeletonPose(chain, m_Allocator);
+        }
 
         // The value filler reads 16-bit tables sized by the value layout.
         uint32_t counts[10];
@@ -320,6 +332,12 @@ void AnimationClipPlayable::ReleaseClipMemory()
         DestroyValueArray(values, m_Allocator);
         values = nullptr;
     }
+    for (SkeletonPose*& pose : m_ChainPoses)
+    {
+        DestroySkeletonPose(pose, m_Allocator);
+        pose = nullptr;
+    }
+    m_ChainNode = -1;
     FreeRuntimeBlock(m_TableBlock, m_Allocator);
     m_TableBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
@@ -449,9 +467,20 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
         if (output.m_HumanPoseBase != nullptr)
             CopyHumanPose(*output.m_HumanPoseBase, pose, false);
     }
-    else if (!constant.m_IsHuman && wantsMotion && input.m_Additive && constant.m_Avatar != nullptr &&
-             constant.m_Avatar->m_RootMotionBoneIndex >= 0)
-        ResetMotionResult(*output.m_MotionResult);
+    else if (!constant.m_IsHuman && wantsMotion && constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0)
+    {
+        if (input.m_Additive)
+            ResetMotionResult(*output.m_MotionResult);
+        else if (m_ChainNode >= 0)
+        {
+            ToRootMotionSpace(constant, *output.m_Values, output.m_MotionResult->m_MotionX);
+            if (loopBlend && startValues != nullptr)
+            {
+                ToRootMotionSpace(constant, *startValues, output.m_MotionResult->m_MotionStartX);
+                ToRootMotionSpace(constant, *stopValues, output.m_MotionResult->m_MotionStopX);
+            }
+        }
+    }
 
     // Gravity weight and motion deltas.
     if (wantsMotion && WantsRootMotion(constant))
@@ -487,6 +516,23 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
     }
     if (samples != m_Samples)
         DestroyClipOutput(samples, temp);
+}
+
+void AnimationClipPlayable::ToRootMotionSpace(const AnimatorEvaluationConstant& constant, ValueArray& values,
+                                              const xform& motion)
+{
+    const AvatarConstant& avatar = *constant.m_Avatar;
+    const Skeleton& chain = *avatar.m_RootMotionSkeleton;
+    const int32_t* nodeMap = avatar.m_RootMotionSkeletonIndexArray.Get();
+    SkeletonPose& local = *m_ChainPoses[0];
+    SkeletonPose& global = *m_ChainPoses[1];
+    ValuesToPoseChain(chain, *avatar.m_DefaultPose, values, constant.m_SkeletonBindings, nodeMap, local, m_ChainNode, -1);
+    LocalToGlobalPose(chain, local, global);
+    // The chain hangs from the motion transform instead of the root.
+    global.m_X[0] = motion;
+    GlobalToLocalChain(chain, global, local, m_ChainNode, 0);
+    local.m_X[0] = xform();
+    PoseChainToValues(chain, local, constant.m_SkeletonBindings, nodeMap, values, m_ChainNode, -1);
 }
 
 void AnimationClipPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)

@@ -207,12 +207,17 @@ public:
 private:
     // Clip time of a normalized time, with the clip's loop and range.
     float ClipTimeOf(float normalizedTime, bool loop) const;
+    // The root-motion node's chain in values re-expressed relative to the motion transform.
+    void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
     const kinetra::ClipMuscleConstant* m_ClipConstant = nullptr;
     const kinetra::ClipBindingEntry* m_Binding = nullptr;
     kinetra::ClipOutput* m_Samples = nullptr;
     // Start, stop and reference values of a loop-blended clip.
     kinetra::ValueArray* m_DeltaValues[3] = {};
+    // A generic avatar's root-motion chain: its local and global pose, and the node.
+    kinetra::SkeletonPose* m_ChainPoses[2] = {};
+    int32_t m_ChainNode = -1;
     kinetra::ClipMemory* m_ClipMemory = nullptr;
     // The entry's tables as the value filler reads them (one block).
     int16_t* m_TableBlock = nullptr;

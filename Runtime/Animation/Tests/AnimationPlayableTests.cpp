@@ -202,6 +202,54 @@ TEST_F(AnimationPlayableTest, ClipFillsPositionsAndFloatsThroughItsBindings)
     EXPECT_FLOAT_EQ(4.0f, Float(out, 0));
 }
 
+TEST_F(AnimationPlayableTest, GenericRootMotionNodeIsExpressedRelativeToTheMotion)
+{
+    // "Hips" (path 77) at (5, 1, 0) below the root; the clip's motion moves 2 along x.
+    AnimationClip* clip = NewClip();
+    ClipBuilder builder;
+    auto constantCurve = [&builder](float value) { return builder.AddStreamedCurve({{0.0f, value, 0.0f, 0.0f}, {1.0f, value, 0.0f, 0.0f}}); };
+    for (float v : {5.0f, 1.0f, 0.0f})
+        constantCurve(v);
+    const char* motion[] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x", "MotionQ.y", "MotionQ.z", "MotionQ.w"};
+    const float motionValues[] = {2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(builder.SetHumanCurve(motion[i], constantCurve(motionValues[i])));
+    builder.SetTimeRange(0.0f, 1.0f);
+    clip->GetOrCreateMuscleClip(64) = *builder.Build(clip->GetAllocator());
+    AddClip(clip, 10);
+    GenericBinding hips;
+    hips.path = 77;
+    hips.classID = 4;
+    hips.attribute = 1;
+    BindClips(nullptr, {}, {hips});
+
+    memory::ChainedAllocator shapes;
+    Skeleton* skeleton = MakeSkeleton({0, 77}, shapes);
+    SkeletonPose* defaults = CreateSkeletonPose(*skeleton, shapes);
+    AvatarConstant* avatar = CreateAvatarConstant(skeleton, nullptr, defaults, nullptr, skeleton, 1, xform(), shapes);
+    TransformValueBinding bindings[2];
+    bindings[1].m_PositionIndex = constant.m_Values->m_ValueArray.Get()[FindValueIndex(constant.m_Values, 77)].m_Index;
+    constant.m_Avatar = avatar;
+    constant.m_SkeletonBindings = bindings;
+    constant.m_GenericRootMotion = true;
+
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput(true, false);
+    playable->SetTimes(0.5f, 0.25f);
+    playable->Evaluate(constant, input, out);
+    const float4 motionT = out.m_MotionResult->m_MotionX.t;
+    const float4 p = out.m_Values->m_PositionValues.Get()[bindings[1].m_PositionIndex];
+    EXPECT_NEAR(5.0f - motionT.x, p.x, 1e-5f);
+    EXPECT_NEAR(1.0f - motionT.y, p.y, 1e-5f);
+    EXPECT_NEAR(2.0f, motionT.x, 1e-5f) << "the motion transform the chain now hangs from";
+
+    AnimationPlayableInput additive = input;
+    additive.m_Additive = true;
+    playable->Evaluate(constant, additive, out);
+    EXPECT_FLOAT_EQ(0.0f, out.m_MotionResult->m_MotionX.t.x) << "under an additive layer the motion is reset";
+}
+
 TEST_F(AnimationPlayableTest, AdditiveLayersAndLoopBlendingWriteDifferences)
 {
     AnimationClip* clip = MakeClip({{1.0f, 3.0f}});

@@ -46,9 +46,14 @@ protected:
         builder.SetTimeRange(0.0f, length);
         kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
         muscle = *builder.Build(clip->GetAllocator());
-        m_ClipCurves.push_back(uint32_t(curves.size()));
-        clips.push_back(clip);
+        AddClip(clip, uint32_t(curves.size()));
         return clip;
+    }
+    // A clip built elsewhere, with its curve count.
+    void AddClip(AnimationClip* clip, uint32_t curves)
+    {
+        m_ClipCurves.push_back(curves);
+        clips.push_back(clip);
     }
 
     // The set of every clip made so far, curve k of each clip bound to float value k.
