@@ -163,6 +163,42 @@ TEST_F(ControllerPlayableTest, BuildsOneLayerMixerWithAMotionSetMixerPerLayer)
     EXPECT_FLOAT_EQ(0.5f, GetInputWeight(layers, 1)) << "the layer weight times its state machine's auto weight";
 }
 
+TEST_F(ControllerPlayableTest, PrepareFrameStepsTheStateMachinesAndMarksTheFirstEvaluation)
+{
+    Start(TwoLayers());
+    FrameData frame;
+    frame.updateId = 1;
+    frame.time = frame.lastTime = 2.0;
+    playable->PrepareFrame(frame);
+    EXPECT_EQ(0u, playable->GetControllerMemory()->m_FirstEval) << "a step of 0 is not an evaluation yet";
+    frame.updateId = 2;
+    frame.time = 2.25;
+    playable->PrepareFrame(frame);
+    AllocateTree(playable, constant);
+    EXPECT_EQ(1u, playable->GetControllerMemory()->m_FirstEval);
+    EXPECT_NEAR(0.25f, Machine().m_CurrentStatePreviousTime, 1e-5f);
+    EXPECT_EQ(std::vector<uint32_t>{kStateMessageEnterCode}, SideCodes(0)) << "the first evaluation enters the state";
+
+    std::vector<AnimationClip*> collected;
+    playable->CollectAnimationClips(collected);
+    EXPECT_EQ(clips, collected);
+    std::vector<AnimatorControllerPlayable*> controllers;
+    playable->CollectControllerPlayables(controllers);
+    EXPECT_EQ(std::vector<AnimatorControllerPlayable*>{playable}, controllers);
+    EXPECT_EQ(controller, playable->GetSourceAsset());
+
+    // A new constant in the asset rebuilds the playable's memory and graph at the next prepare.
+    ControllerDescription other = TwoLayers();
+    other.stateMachines[0].states[0].speed = 3.0f;
+    Build(*controller, other);
+    frame.updateId = 3;
+    frame.lastTime = 2.25;
+    frame.time = 2.35;
+    playable->PrepareFrame(frame);
+    EXPECT_EQ(controller->GetControllerConstant(), playable->GetControllerConstant());
+    EXPECT_NEAR(0.3f, Machine().m_CurrentStatePreviousTime, 1e-5f) << "fresh memory, stepped at the new speed";
+}
+
 TEST_F(ControllerPlayableTest, EvaluatesTheCurrentStatesClip)
 {
     Start(TwoLayers());
