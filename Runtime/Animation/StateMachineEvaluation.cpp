@@ -775,9 +775,9 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
                                                       : 0.0f);
                 }
             }
-            if (!memory.m_InTransition)
+            if (passes[p] != Pass::kDestination && !memory.m_InInterruptedTransition)
             {
-                // Times of the current state's step this frame.
+                // The current state's step this frame (it does not advance while interrupted).
                 const float duration = memory.m_CurrentStateDuration;
                 previousTime = currentTime - (duration != 0.0f && !std::isinf(duration)
                                                   ? input.m_Speed * input.m_DeltaTime / duration

@@ -414,6 +414,30 @@ TEST_F(ControllerPlayableTest, InterruptionSourceDecidesWhetherAnyStateCutsIn)
     EXPECT_TRUE(Machine(1).m_InInterruptedTransition);
 }
 
+TEST_F(ControllerPlayableTest, TheSourceStatesExitTimeInterruptsItsRunningTransition)
+{
+    ControllerDescription d = TwoLayers();
+    TransitionDescription exit;
+    exit.destination = 2;
+    exit.hasExitTime = true;
+    exit.exitTime = 0.75f;
+    TransitionDescription go = On(1, "Go", 0.9f);
+    go.interruptionSource = 1;
+    d.stateMachines[0].states[0].transitions = {exit, go};
+    Start(d);
+    Update(0.1f);
+    playable->SetTrigger(Hash("Go"));
+    Update(0.1f);
+    ASSERT_EQ(1u, Machine().m_NextStateIndex);
+    for (int i = 0; i < 5; ++i)
+        Update(0.1f);
+    ASSERT_EQ(1u, Machine().m_NextStateIndex) << "Idle still short of its exit time";
+    ASSERT_NEAR(0.7f, Machine().m_CurrentStatePreviousTime, 1e-4f);
+    Update(0.1f);
+    EXPECT_EQ(2u, Machine().m_NextStateIndex) << "Idle crossed 0.75 while fading to Move";
+    EXPECT_TRUE(Graph().interrupted);
+}
+
 TEST_F(ControllerPlayableTest, LayerStateInfoDescribesCurrentNextAndExitStates)
 {
     Start(TwoLayers());
