@@ -88,13 +88,14 @@ AnimationMixerPlayable* MotionSet(const StateMachineGraph& graph, uint32_t i)
     return graph.motionSets != nullptr ? static_cast<AnimationMixerPlayable*>(graph.motionSets[i]) : nullptr;
 }
 
-// Input `side` (0 current, 1 next) of motion-set playable i.
-AnimationMixerPlayable* SideMixer(const StateMachineGraph& graph, uint32_t i, uint32_t side)
+// Input `side` (0 current, 1 next) of motion-set playable i: a state mixer, or
+// the pose playable that replaced an interrupted one.
+AnimationPlayable* SideMixer(const StateMachineGraph& graph, uint32_t i, uint32_t side)
 {
     AnimationMixerPlayable* set = MotionSet(graph, i);
     if (set == nullptr || side >= set->GetInputCount())
         return nullptr;
-    return static_cast<AnimationMixerPlayable*>(set->GetInput(side));
+    return set->GetAnimationInput(side);
 }
 
 bool HasWeightedInput(const Playable* mixer)
@@ -110,7 +111,7 @@ bool HasWeightedInput(const Playable* mixer)
 void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
 {
     for (uint32_t i = 0; i < motionSetCount; ++i)
-        if (AnimationMixerPlayable* mixer = SideMixer(graph, i, side))
+        if (AnimationPlayable* mixer = SideMixer(graph, i, side))
             for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
                 if (AnimationPlayable* input = mixer->GetAnimationInput(k))
                     input->SetStateMessageCode(code);
@@ -225,7 +226,7 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
     for (uint32_t i = 0; i < sets && i < workspace.m_MotionSetCount; ++i)
     {
         const BlendTreeConstant* tree = StateBlendTree(state, i);
-        AnimationMixerPlayable* mixer = SideMixer(graph, i, side);
+        AnimationPlayable* mixer = SideMixer(graph, i, side);
         if (tree == nullptr || mixer == nullptr)
             continue;
         hasTree[i] = true;
@@ -333,7 +334,7 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
 
     for (uint32_t i = 0; i < stateMachine.m_MotionSetCount; ++i)
     {
-        AnimationMixerPlayable* mixer = SideMixer(graph, i, side);
+        AnimationPlayable* mixer = SideMixer(graph, i, side);
         if (mixer == nullptr)
             continue;
         bool hasClip = false;
