@@ -8,6 +8,7 @@
 // - Floor: the same four clips sampled with the clip sampler into plain
 //   arrays and blended with the same weights in glm (blend tree, cross-fade,
 //   layer); the sampling and blending any evaluation must do.
+// - Reported: the controller's graph evaluation without the state machines' step.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -202,6 +203,21 @@ void BM_ControllerEvaluation(benchmark::State& state)
         state.SkipWithError("layer 0 is not cross-fading");
 }
 BENCHMARK(BM_ControllerEvaluation);
+
+// The graph's evaluation alone (the state machines stand still): how much of
+// the controller's time the blending takes.
+void BM_ControllerGraphOnly(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    AnimationPlayableInput input;
+    for (auto _ : state)
+    {
+        rig.playable->PrepareEvaluation(rig.constant, *rig.output);
+        rig.playable->Evaluate(rig.constant, input, *rig.output);
+        benchmark::DoNotOptimize(rig.output->m_Values->m_FloatValues.Get()[0]);
+    }
+}
+BENCHMARK(BM_ControllerGraphOnly);
 
 // The floor: four clips sampled, blended as the controller's graph blends them.
 void BM_PlainSampleAndBlend(benchmark::State& state)
