@@ -420,6 +420,8 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
     if (defaults != nullptr)
         CurveSamplesToValues(*defaults, samples->m_Values, m_Tables, constant.m_IntegerStride, *output.m_Values,
                              *output.m_ValueMask, m_WriteDefaultValues ? 0 : 1);
+    else
+        ValueArrayMaskClear(*output.m_ValueMask); // nothing to fill the layout from
 
     // Start, stop and reference values for additive layers and loop blending.
     const bool loopBlend = muscle.m_LoopTime && muscle.m_LoopBlend;
