@@ -81,6 +81,12 @@ namespace VelmoBehaviourProbe
             Log.Add("unbind");
             Native.Unbind();
         }
+
+        void OnStateMachineEnter(Animator animator, int stateMachine)
+        {
+            Log.Add("unbind machine");
+            Native.Unbind();
+        }
     }
 }
 

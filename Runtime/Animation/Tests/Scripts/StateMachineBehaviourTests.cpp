@@ -10,6 +10,7 @@
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Animation/StateMachineBehaviourDispatch.h"
+#include "Runtime/Animation/StateMachineEvaluation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -218,4 +219,44 @@ TEST_F(StateMachineBehaviourTest, SlotsTakeOnlyMethodsOfTheMessageForms)
     EXPECT_EQ(21, StateMachineBehaviourSlot(kOnStateEnter));
     EXPECT_EQ(27, StateMachineBehaviourSlot(kOnStateMachineExit));
     EXPECT_EQ(-1, StateMachineBehaviourSlot(3));
+}
+
+TEST_F(StateMachineBehaviourTest, EntrySelectorsTellTheStateMachineBehavioursAndMayAbort)
+{
+    // An entry selector of the "Base" machine that leads to state 1.
+    SelectorTransitionConstant transition;
+    transition.m_Destination = 1;
+    OffsetPtr<SelectorTransitionConstant> transitionPointer;
+    transitionPointer = &transition;
+    SelectorStateConstant selector;
+    selector.m_TransitionConstantCount = 1;
+    selector.m_TransitionConstantArray = &transitionPointer;
+    selector.m_FullPathID = ControllerNameHash("Base");
+    selector.m_IsEntry = true;
+    OffsetPtr<SelectorStateConstant> selectorPointer;
+    selectorPointer = &selector;
+    StateMachineConstant machine;
+    machine.m_StateConstantCount = 2;
+    machine.m_SelectorStateConstantCount = 1;
+    machine.m_SelectorStateConstantArray = &selectorPointer;
+    StateMachineMemoryBlock memory;
+
+    Bind({"Plain", "Unbinder", "Plain"}, {0, 1, 2});
+    StateMachineEvaluationInput input;
+    input.m_Behaviours = &m_Playable->GetBehaviourTarget();
+    m_Controller->GetBehaviourVectorDescription().m_StateMachineBehaviourRanges.clear();
+    m_Controller->GetBehaviourVectorDescription().m_StateMachineBehaviourRanges.insert(
+        {StateKey{ControllerNameHash("Base"), 0}, StateRange{0, 1}});
+    bool aborted = true;
+    EXPECT_EQ(1u, ResolveSelectorDestination(machine, memory, input, kSelectorStateOffset, aborted));
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ("machine " + std::to_string(int32_t(ControllerNameHash("Base"))), TakeLog());
+
+    // A behaviour that takes the controller away ends the search.
+    m_Controller->GetBehaviourVectorDescription().m_StateMachineBehaviourRanges.clear();
+    m_Controller->GetBehaviourVectorDescription().m_StateMachineBehaviourRanges.insert(
+        {StateKey{ControllerNameHash("Base"), 0}, StateRange{1, 2}});
+    EXPECT_EQ(0u, ResolveSelectorDestination(machine, memory, input, kSelectorStateOffset, aborted));
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ("unbind machine", TakeLog()) << "the behaviour after the unbinder is not called";
 }
