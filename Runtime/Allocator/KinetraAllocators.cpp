@@ -27,6 +27,16 @@ void KinetraAllocator::Deallocate(void* pointer)
     FreeWithLabel(pointer, m_Label);
 }
 
+void* InPlaceAllocator::Allocate(size_t size, size_t alignment)
+{
+    uint8_t* aligned = AlignUp(m_Cursor, alignment == 0 ? 1 : alignment);
+    const uint8_t* end = m_Start + m_Size;
+    if (aligned > end || size > size_t(end - aligned))
+        return nullptr;
+    m_Cursor = aligned + size;
+    return aligned;
+}
+
 ChainedAllocator::Block* ChainedAllocator::NewBlock(size_t capacity)
 {
     void* memory = MallocWithLabel(capacity + kBlockOverhead, 16, kMemAnimation, kAllocateDefault, "", __LINE__);

@@ -32,6 +32,24 @@ private:
     MemoryLabel m_Label;
 };
 
+// Hands out consecutive pieces of one caller-owned block: each piece starts
+// at the next multiple of its alignment; a piece that would pass the block's
+// end answers null. Nothing is given back one piece at a time.
+class InPlaceAllocator final : public Allocator
+{
+public:
+    InPlaceAllocator(void* block, size_t size)
+        : m_Cursor(static_cast<uint8_t*>(block)), m_Start(static_cast<uint8_t*>(block)), m_Size(size) {}
+    void* Allocate(size_t size, size_t alignment) override;
+    void Deallocate(void*) override {}
+    size_t GetUsed() const { return size_t(m_Cursor - m_Start); }
+
+private:
+    uint8_t* m_Cursor;
+    uint8_t* m_Start;
+    size_t m_Size;
+};
+
 // Allocations are cut from a chain of blocks (label Animation); nothing is
 // handed back one piece at a time, Reset frees every block.
 class ChainedAllocator final : public Allocator

@@ -4,6 +4,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Animation/StateMachineBehaviourDispatch.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -204,6 +205,8 @@ void InitializeAnimatorControllerClass()
     RegisterObjectClass<AnimatorController>();
     kinetra::RegisterKinetraFieldRenames();
     kinetra::RegisterStateConstantRename();
+    // Until the animator class registers them with its own class.
+    RegisterStateMachineBehaviourMessageSlots();
 }
 
 // After the message registry has its indices.

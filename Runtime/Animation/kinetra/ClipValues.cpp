@@ -115,11 +115,18 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
             values.m_QuaternionValues[i] = defaults.m_QuaternionValues[i];
         mask.m_QuaternionValues[i] = q == -1 && e == -1 ? defaultMark : 1;
     }
-    for (uint32_t i = 0; i < values.m_FloatCount; ++i)
     {
-        const int32_t c = tables.m_FloatCurveIndex != nullptr ? tables.m_FloatCurveIndex[i] : -1;
-        values.m_FloatValues[i] = c == -1 ? defaults.m_FloatValues[i] : samples[c];
-        mask.m_FloatValues[i] = c == -1 ? defaultMark : 1;
+        // Plain pointers: stores through the self-relative ones would reload them every value.
+        float* out = values.m_FloatValues.Get();
+        uint8_t* flags = mask.m_FloatValues.Get();
+        const float* fallback = defaults.m_FloatValues.Get();
+        const int16_t* index = tables.m_FloatCurveIndex;
+        for (uint32_t i = 0; i < values.m_FloatCount; ++i)
+        {
+            const int32_t c = index != nullptr ? index[i] : -1;
+            out[i] = c == -1 ? fallback[i] : samples[c];
+            flags[i] = c == -1 ? defaultMark : 1;
+        }
     }
     uint32_t outside = 0;
     for (uint32_t i = 0; i < values.m_IntCount; ++i)

@@ -566,9 +566,13 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
     }
     const uint32_t n = Common(accumulator.m_FloatCount, touched.m_FloatCount, weightSums.m_FloatCount,
                               defaults->m_FloatCount);
+    float* acc = accumulator.m_FloatValues.Get();
+    const uint8_t* t = touched.m_FloatValues.Get();
+    const float* sums = weightSums.m_FloatValues.Get();
+    const float* fallback = defaults->m_FloatValues.Get();
     for (uint32_t i = 0; i < n; ++i)
-        if (touched.m_FloatValues[i] && weightSums.m_FloatValues[i] < 1.0f)
-            accumulator.m_FloatValues[i] += (1.0f - weightSums.m_FloatValues[i]) * defaults->m_FloatValues[i];
+        if (t[i] && sums[i] < 1.0f)
+            acc[i] += (1.0f - sums[i]) * fallback[i];
 }
 
 namespace

@@ -1,0 +1,308 @@
+#pragma once
+// The playables that produce animation: the AnimationPlayable base with its
+// evaluation operations, a clip playable sampling one clip, a mixer blending
+// its inputs by weight, a layer mixer blending layers with masks and additive
+// layers, and a pose playable replaying a captured pose. Nodes are built in
+// place from their creator's allocator and released with DestroyTree
+// through the same allocator. Evaluation runs in the animator's job (one
+// thread per graph); graph edits and memory allocation on the main thread.
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/PlaybackBlocks.h"
+#include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Animation/kinetra/ClipValues.h"
+#include "Runtime/Director/Playable.h"
+
+class AnimationClip;
+class AnimatorControllerPlayable;
+class Object;
+class UserList;
+
+// What an animator hands down its graph: its bound values, the avatar and
+// the clip table of its controller's clip bindings.
+struct AnimatorEvaluationConstant
+{
+    const kinetra::ValueArrayConstant* m_Values = nullptr;
+    const kinetra::ValueArray* m_DefaultValues = nullptr;
+    const kinetra::AvatarConstant* m_Avatar = nullptr;
+    const kinetra::TransformValueBinding* m_SkeletonBindings = nullptr; // per avatar skeleton node
+    const kinetra::ClipBindingEntry* m_Clips = nullptr;
+    uint32_t m_ClipCount = 0;
+    // The value layout the clip tables were made for (the tables are sized by
+    // its per-type counts); null: m_Values.
+    const kinetra::ValueArrayConstant* m_ClipTableValues = nullptr;
+    int32_t m_GravityWeightIndex = -1; // float value index, or -1
+    uint32_t m_IntegerStride = 0;
+    bool m_ClipsCarryCurveCounts = true;
+    bool m_GenericRootMotion = false;
+    bool m_IsHuman = false;
+    bool m_SkipMotion = false;
+};
+
+// The input of one evaluation; every mixer hands its inputs a copy.
+struct AnimationPlayableInput
+{
+    const kinetra::AvatarInputBlock* m_AvatarInput = nullptr;
+    bool m_Additive = false;
+    kinetra::HumanPoseMask m_HumanPoseMask = kinetra::FullHumanPoseMask();
+    const kinetra::ValueArray* m_DefaultValues = nullptr;
+};
+
+// The state a clip playable plays for, as the state machine fills it.
+struct AnimationClipStateDescription
+{
+    uint32_t m_NameID = 0;
+    uint32_t m_PathID = 0;
+    uint32_t m_FullPathID = 0;
+    uint32_t m_TagID = 0;
+    float m_NormalizedTime = 0.0f;
+    float m_Duration = 0.0f;
+    float m_Speed = 0.0f;
+    float m_SpeedModifier = 0.0f;
+    bool m_Loop = false;
+    const kinetra::StateMachineMemoryBlock* m_StateMachineMemory = nullptr;
+};
+
+// One clip's swept time range of an evaluation, for event firing.
+struct AnimationEventRange
+{
+    AnimationClip* m_Clip = nullptr;
+    float m_Time = 0.0f;         // clip seconds
+    float m_PreviousTime = 0.0f; // clip seconds
+    AnimationClipStateDescription m_State;
+    int32_t m_ClipInstanceID = 0;
+    float m_Weight = 0.0f;
+    float m_Speed = 0.0f;
+};
+
+// Behaviour-message codes the state machine gives clip playables.
+enum StateMessageCode : uint32_t
+{
+    kStateMessageEnter = 1,
+    kStateMessageExit = 2,
+    kStateMessageUpdate = 4,
+    kStateMessageMove = 8,
+    kStateMessageIK = 16,
+    kStateMessageEnterCode = 25,
+    kStateMessageExitCode = 26,
+    kStateMessageUpdateCode = 28,
+    kStateMessageNone = 128,
+};
+
+class AnimationPlayable : public Playable
+{
+public:
+    AnimationPlayable() = default;
+    ~AnimationPlayable() override = default;
+
+    bool IsThreadSafe() const override { return false; }
+    bool SetInputConnection(Playable* playable, int port) override;
+    // Frees the evaluation memory, then the script handle.
+    void ReleaseScriptHandle() override { DeallocateMemory(); }
+
+    virtual void AllocateMemory(const AnimatorEvaluationConstant& constant);
+    virtual void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                          kinetra::ClipOutputBlock& output) = 0;
+    virtual void CollectAnimationClips(std::vector<AnimationClip*>& clips);
+    virtual void PrepareEvaluation(const AnimatorEvaluationConstant& constant, kinetra::ClipOutputBlock& output);
+    virtual void CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight);
+    virtual void CollectControllerPlayables(std::vector<AnimatorControllerPlayable*>& playables);
+    virtual void BindAnimator(Object* animator);
+    virtual void UnbindAnimator();
+    virtual void ReleaseClipMemory();
+    virtual void AddObjectUsers(UserList& users);
+    virtual bool HasStructureChanged() const;
+    virtual Object* GetSourceAsset() const { return nullptr; }
+    virtual void SetStateMessageCode(uint32_t) {}
+    // This node as a clip playable, or null (cheaper than a dynamic cast on every state step).
+    virtual class AnimationClipPlayable* AsClipPlayable() { return nullptr; }
+    // Every non-empty input's tree, then DestroySelf.
+    virtual void DestroyTree(kinetra::memory::Allocator& allocator);
+    // Runs the destructor and gives the node's memory to the allocator.
+    virtual void DestroySelf(kinetra::memory::Allocator& allocator);
+    // Frees the evaluation memory (each class its own) and clears the flag.
+    virtual void DeallocateMemory();
+
+    bool InputsChanged() const { return m_InputsChanged; }
+    void ClearInputsChanged() { m_InputsChanged = false; }
+    bool IsMemoryAllocated() const { return m_MemoryAllocated; }
+    AnimationPlayable* GetAnimationInput(uint32_t port) const;
+    kinetra::memory::KinetraAllocator& GetAllocator() { return m_Allocator; }
+
+protected:
+    bool m_InputsChanged = false;
+    kinetra::memory::KinetraAllocator m_Allocator{kMemAnimation};
+    bool m_MemoryAllocated = false;
+};
+
+// A node of type T built in place from the allocator (null when it has no room).
+template<class T, class... Args>
+T* NewAnimationPlayable(kinetra::memory::Allocator& allocator, Args&&... args)
+{
+    void* memory = allocator.Allocate(sizeof(T), alignof(T) < 16 ? 16 : alignof(T));
+    if (memory == nullptr)
+        return nullptr;
+    return ::new (memory) T(static_cast<Args&&>(args)...);
+}
+
+// ConnectPlayables, then both nodes' inputs-changed flags are cleared.
+bool ConnectAnimationPlayables(Playable* source, Playable* target, int sourceOutputPort, int targetInputPort);
+// DisconnectInput, then the node's flag is cleared.
+void DisconnectAnimationInput(Playable* node, int port);
+// AllocateMemory on the node, then on its inputs, recursively.
+void AllocateTree(AnimationPlayable* node, const AnimatorEvaluationConstant& constant);
+// The inputs first, then the node.
+void DeallocateTree(AnimationPlayable* node);
+
+class AnimationClipPlayable final : public AnimationPlayable
+{
+public:
+    explicit AnimationClipPlayable(AnimationClip* clip);
+    ~AnimationClipPlayable() override;
+
+    void PrepareFrame(const FrameData& frame) override;
+    void SetTime(double time) override;
+    double GetTime() const override { return m_Time; }
+
+    void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                  kinetra::ClipOutputBlock& output) override;
+    void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
+    void CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight) override;
+    void ReleaseClipMemory() override;
+    void DeallocateMemory() override;
+    Object* GetSourceAsset() const override;
+    void SetStateMessageCode(uint32_t code) override { m_StateMessageCode = code; }
+    AnimationClipPlayable* AsClipPlayable() override { return this; }
+
+    AnimationClip* GetClip() const { return m_Clip; }
+    const kinetra::ClipMuscleConstant* GetClipConstant() const { return m_ClipConstant; }
+    uint32_t GetStateMessageCode() const { return m_StateMessageCode; }
+    float GetPreviousTime() const { return m_PreviousTime; }
+    void SetTimes(float time, float previousTime)
+    {
+        m_Time = time;
+        m_PreviousTime = previousTime;
+    }
+    float GetSpeed() const { return m_Speed; }
+    void SetSpeed(float speed) { m_Speed = speed; }
+    bool GetMirror() const { return m_Mirror != 0; }
+    void SetMirror(bool mirror) { m_Mirror = mirror ? 1 : 0; }
+    float GetCycleOffset() const { return m_CycleOffset; }
+    void SetCycleOffset(float offset) { m_CycleOffset = offset; }
+    bool GetWriteDefaultValues() const { return m_WriteDefaultValues; }
+    void SetWriteDefaultValues(bool write) { m_WriteDefaultValues = write; }
+    float GetPlaybackSpeed() const { return m_PlaybackSpeed; }
+    void SetPlaybackSpeed(float speed) { m_PlaybackSpeed = speed; }
+    AnimationClipStateDescription& StateDescription() { return m_State; }
+    const AnimationClipStateDescription& StateDescription() const { return m_State; }
+    // The clip's length as bound (0 before AllocateMemory).
+    float GetClipLength() const { return m_ClipLength; }
+    // The bound length, or the clip's own before binding.
+    float ClipLength() const;
+
+private:
+    // Clip time of a normalized time, with the clip's loop and range.
+    float ClipTimeOf(float normalizedTime, bool loop) const;
+    // The root-motion node's chain in values re-expressed relative to the motion transform.
+    void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
+
+    const kinetra::ClipMuscleConstant* m_ClipConstant = nullptr;
+    const kinetra::ClipBindingEntry* m_Binding = nullptr;
+    kinetra::ClipOutput* m_Samples = nullptr;
+    // Start, stop and reference values of a loop-blended clip.
+    kinetra::ValueArray* m_DeltaValues[3] = {};
+    // A generic avatar's root-motion chain: its local and global pose, and the node.
+    kinetra::SkeletonPose* m_ChainPoses[2] = {};
+    int32_t m_ChainNode = -1;
+    kinetra::ClipMemory* m_ClipMemory = nullptr;
+    // The entry's tables as the value filler reads them (one block).
+    int16_t* m_TableBlock = nullptr;
+    kinetra::ClipCurveBindingTables m_Tables;
+    float m_Time = 0.0f;
+    float m_PreviousTime = 0.0f;
+    float m_Speed = 1.0f;
+    int32_t m_Mirror = 0;
+    float m_CycleOffset = 0.0f;
+    bool m_WriteDefaultValues = true;
+    uint32_t m_StateMessageCode = kStateMessageNone;
+    AnimationClipStateDescription m_State;
+    AnimationClip* m_Clip = nullptr;
+    float m_PlaybackSpeed = 1.0f;
+    int32_t m_UpdateId = 0;
+    float m_ClipLength = 0.0f;
+    int32_t m_ClipInstanceID = 0;
+};
+
+class AnimationMixerPlayable : public AnimationPlayable
+{
+public:
+    ~AnimationMixerPlayable() override;
+
+    // Also makes the blending scratch, so evaluations allocate nothing.
+    void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    void DeallocateMemory() override;
+    void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                  kinetra::ClipOutputBlock& output) override;
+
+private:
+    void FreeScratch();
+
+    kinetra::ClipOutputBlock* m_Scratch = nullptr;
+    kinetra::ValueArrayWeight* m_Weights = nullptr;
+};
+
+// The blend of one layer.
+struct AnimationLayerRecord
+{
+    uint8_t m_Flag = 0;
+    bool m_Additive = false;
+    const kinetra::ValueArrayMask* m_ValueMask = nullptr;
+    const kinetra::HumanPoseMask* m_HumanPoseMask = nullptr; // null: the evaluation's own
+};
+
+class AnimationLayerMixerPlayable final : public AnimationPlayable
+{
+public:
+    ~AnimationLayerMixerPlayable() override;
+
+    bool SetInputConnection(Playable* playable, int port) override;
+    void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    void DeallocateMemory() override;
+    void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                  kinetra::ClipOutputBlock& output) override;
+
+    // Null for an index outside the inputs.
+    AnimationLayerRecord* GetLayerRecord(uint32_t input);
+    // The block input i was last evaluated into (null before AllocateMemory).
+    kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input);
+
+private:
+    std::vector<kinetra::ClipOutputBlock*> m_Outputs;
+    std::vector<AnimationLayerRecord> m_Layers;
+};
+
+class AnimationPosePlayable final : public AnimationPlayable
+{
+public:
+    ~AnimationPosePlayable() override;
+
+    void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    void DeallocateMemory() override;
+    void PrepareEvaluation(const AnimatorEvaluationConstant& constant, kinetra::ClipOutputBlock& output) override;
+    void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                  kinetra::ClipOutputBlock& output) override;
+
+    // Set by its creator: the next PrepareEvaluation captures the pose.
+    void SetReplacement(bool replacement) { m_Replacement = replacement; }
+    bool GetReplacement() const { return m_Replacement; }
+
+private:
+    kinetra::ClipOutputBlock* m_Pose = nullptr;
+    bool m_Replacement = false;
+    bool m_RootMotion = false;
+    bool m_Human = false;
+};

@@ -1,0 +1,642 @@
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/RuntimeRecords.h"
+#include "Runtime/Animation/StateMachineEvaluation.h"
+#include "Runtime/GameObjectUtility/CloneObject.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
+
+using namespace kinetra;
+
+namespace
+{
+// The copies of behaviours an animator owns get these hide flags.
+constexpr int kBehaviourCopyHideFlags = 61;
+
+bool IsOwnCopyCandidate(Object* object)
+{
+    ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(object);
+    if (behaviour == nullptr || behaviour->GetInstance() == nullptr)
+        return false;
+    const ScriptAssetCache* cache = behaviour->GetCache();
+    return cache != nullptr && cache->IsStateMachineBehaviour() && !cache->IsSharedBetweenAnimators();
+}
+}
+
+AnimatorControllerPlayable::AnimatorControllerPlayable()
+{
+    m_Target.m_Playable = this;
+    m_Target.m_Sender = this;
+}
+
+AnimatorControllerPlayable::~AnimatorControllerPlayable()
+{
+    UnbindAnimator();
+    for (uint32_t i = GetInputCount(); i-- > 0;)
+        if (AnimationPlayable* input = GetAnimationInput(i))
+        {
+            DisconnectAnimationInput(this, int(i));
+            DeallocateTree(input);
+            input->DestroyTree(m_Allocator);
+        }
+    FreeControllerMemory();
+    FreeStateMachineTable();
+}
+
+void AnimatorControllerPlayable::SetController(RuntimeAnimatorController* controller)
+{
+    if (controller == m_Controller)
+        return;
+    m_Controller = controller;
+    RebindController();
+}
+
+Object* AnimatorControllerPlayable::GetSourceAsset() const
+{
+    return m_Controller;
+}
+
+const ClipBindingSet* AnimatorControllerPlayable::GetClipBindings() const
+{
+    if (m_ClipBindings != nullptr)
+        return m_ClipBindings;
+    return m_Controller != nullptr ? m_Controller->GetClipBindings() : nullptr;
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetBehaviourVectorDescription() const
+{
+    return m_Controller != nullptr ? &m_Controller->GetBehaviourVectorDescription() : nullptr;
+}
+
+AnimationLayerMixerPlayable* AnimatorControllerPlayable::GetLayerMixer() const
+{
+    return GetInputCount() > 0 ? static_cast<AnimationLayerMixerPlayable*>(GetInput(0)) : nullptr;
+}
+
+AnimationMixerPlayable* AnimatorControllerPlayable::GetMotionSetPlayable(uint32_t stateMachine, uint32_t motionSet) const
+{
+    if (stateMachine >= m_StateMachineMixerCount || motionSet >= m_StateMachineMixers[stateMachine].count)
+        return nullptr;
+    return static_cast<AnimationMixerPlayable*>(m_StateMachineMixers[stateMachine].mixers[motionSet]);
+}
+
+void AnimatorControllerPlayable::FreeControllerMemory()
+{
+    DestroyControllerInputBlock(m_Memory.input, m_Allocator);
+    DestroyControllerMemoryBlock(m_Memory.controllerMemory, m_Allocator);
+    DestroyControllerScratch(m_Memory.scratch, m_Allocator);
+    m_Memory.input = nullptr;
+    m_Memory.controllerMemory = nullptr;
+    m_Memory.scratch = nullptr;
+    m_Memory.constant = nullptr;
+}
+
+void AnimatorControllerPlayable::FreeStateMachineTable()
+{
+    for (uint32_t i = 0; i < m_StateMachineMixerCount; ++i)
+        FreeRuntimeBlock(m_StateMachineMixers[i].mixers, m_Allocator);
+    FreeRuntimeBlock(m_StateMachineMixers, m_Allocator);
+    m_StateMachineMixers = nullptr;
+    m_StateMachineMixerCount = 0;
+}
+
+void AnimatorControllerPlayable::RebindController()
+{
+    FreeControllerMemory();
+    FreeStateMachineTable();
+    m_Clips.clear();
+    m_ClipLengths.clear();
+    m_BodyMasks.clear();
+    m_ReportedDataError = false;
+    const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
+    if (constant != nullptr)
+    {
+        m_Memory.constant = constant;
+        m_Memory.input = CreateControllerInputBlock(*constant, m_Allocator);
+        m_Memory.controllerMemory = CreateControllerMemoryBlock(*constant, m_Allocator);
+        m_Memory.scratch = CreateControllerScratch(*constant, m_Allocator);
+        for (const PPtr<AnimationClip>& clip : m_Controller->GetAnimationClips())
+        {
+            AnimationClip* resolved = clip;
+            m_Clips.push_back(resolved);
+            const ClipMuscleConstant* muscle = resolved != nullptr ? resolved->GetMuscleClip() : nullptr;
+            m_ClipLengths.push_back(muscle != nullptr ? muscle->m_StopTime - muscle->m_StartTime : 0.0f);
+        }
+    }
+    BuildControllerGraph();
+}
+
+void AnimatorControllerPlayable::BuildControllerGraph()
+{
+    for (uint32_t i = GetInputCount(); i-- > 0;)
+    {
+        AnimationPlayable* input = GetAnimationInput(i);
+        if (input == nullptr)
+            continue;
+        DisconnectAnimationInput(this, int(i));
+        DeallocateTree(input);
+        input->DestroyTree(m_Allocator);
+    }
+    const ControllerConstant* constant = m_Memory.constant;
+    if (constant == nullptr)
+        return;
+    AnimationLayerMixerPlayable* layerMixer = NewAnimationPlayable<AnimationLayerMixerPlayable>(m_Allocator);
+    ConnectAnimationPlayables(layerMixer, this, -1, GetInputCount() > 0 ? 0 : -1);
+
+    m_StateMachineMixerCount = constant->m_StateMachineCount;
+    m_StateMachineMixers = NewRuntimeArray<StateMachineMixers>(m_StateMachineMixerCount, m_Allocator, 8);
+    for (uint32_t i = 0; i < m_StateMachineMixerCount; ++i)
+    {
+        const uint32_t sets = constant->m_StateMachineArray[i]->m_MotionSetCount;
+        m_StateMachineMixers[i].count = sets;
+        m_StateMachineMixers[i].mixers = NewRuntimeArray<void*>(sets, m_Allocator, 8);
+    }
+    for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
+    {
+        const LayerConstant& layer = *constant->m_LayerArray[l];
+        AnimationMixerPlayable* mixer = NewAnimationPlayable<AnimationMixerPlayable>(m_Allocator);
+        ConnectAnimationPlayables(mixer, layerMixer, -1, -1);
+        mixer->SetInputConnection(nullptr, -1);
+        mixer->SetInputConnection(nullptr, -1);
+        mixer->ClearInputsChanged();
+        if (layer.m_StateMachineIndex < m_StateMachineMixerCount &&
+            layer.m_StateMachineMotionSetIndex < m_StateMachineMixers[layer.m_StateMachineIndex].count)
+            m_StateMachineMixers[layer.m_StateMachineIndex].mixers[layer.m_StateMachineMotionSetIndex] = mixer;
+        HumanPoseMask body;
+        body.word0 = layer.m_BodyMask.word0;
+        body.word1 = layer.m_BodyMask.word1;
+        body.word2 = layer.m_BodyMask.word2;
+        m_BodyMasks.push_back(body);
+    }
+    layerMixer->ClearInputsChanged();
+    for (uint32_t i = 0; i < m_StateMachineMixerCount; ++i)
+        m_Memory.scratch->m_StateMachineGraphs[i]->motionSets = m_StateMachineMixers[i].mixers;
+}
+
+void AnimatorControllerPlayable::PrepareFrame(const FrameData& frame)
+{
+    if (m_Controller == nullptr || GetInputCount() == 0 || GetLayerMixer() == nullptr || !IsControllerBound())
+        return;
+    if (m_Controller->GetControllerConstant() != m_Memory.constant)
+    {
+        RebindController();
+        if (!IsControllerBound())
+            return;
+    }
+    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    if (memory.m_InPlayback)
+        return;
+    const float delta = float(frame.time - frame.lastTime);
+    if (memory.m_FirstEval == 0 && delta != 0.0f)
+        memory.m_FirstEval = 1;
+    UpdateControllerStateMachines(delta);
+}
+
+void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
+{
+    if (!IsControllerBound())
+        return;
+    const ControllerConstant& constant = *m_Memory.constant;
+    ControllerScratch& scratch = *m_Memory.scratch;
+    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    ValueArray* values = memory.m_Values.Get();
+    if (scratch.m_TriggerConsumed != nullptr && values != nullptr)
+        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    scratch.m_OutputFlags = 0;
+
+    const char* name = m_Controller->GetName();
+    for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
+    {
+        const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
+        StateMachineEvaluationInput input;
+        input.m_DeltaTime = delta;
+        input.m_Speed = m_Memory.input->m_SpeedFactor;
+        input.m_Values = constant.m_Values.Get();
+        input.m_ValueArray = values;
+        input.m_TriggerConsumed = scratch.m_TriggerConsumed;
+        input.m_Clips = m_Clips.data();
+        input.m_ClipLengths = m_ClipLengths.data();
+        input.m_ClipCount = uint32_t(m_Clips.size());
+        input.m_ClipOverrides = m_Controller->GetClipOverrides();
+        input.m_PlayableAllocator = &m_Allocator;
+        input.m_Behaviours = &m_Target;
+        input.m_FirstEval = memory.m_FirstEval;
+        input.m_ControllerName = name;
+        input.m_ReportedDataError = &m_ReportedDataError;
+        for (uint32_t m = 0; m < stateMachine.m_MotionSetCount; ++m)
+            scratch.m_MotionSetWeights[m] = 0.0f;
+        for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+        {
+            const LayerConstant& layer = *constant.m_LayerArray[l];
+            if (layer.m_StateMachineIndex != i || layer.m_StateMachineMotionSetIndex >= stateMachine.m_MotionSetCount)
+                continue;
+            if (layer.m_StateMachineMotionSetIndex == 0)
+            {
+                scratch.m_MotionSetWeights[0] = 1.0f;
+                input.m_GotoRequest = &m_Memory.input->m_GotoRequests[l];
+                input.m_LayerIndex = int32_t(l);
+            }
+            else
+                scratch.m_MotionSetWeights[layer.m_StateMachineMotionSetIndex] =
+                    layer.m_SyncedLayerAffectsTiming ? memory.m_LayerWeights[l] : 0.0f;
+        }
+        input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
+        StateMachineGraph& graph = *scratch.m_StateMachineGraphs[i];
+        EvaluateStateMachineGraph(stateMachine, input, graph, *memory.m_StateMachineMemory[i], *scratch.m_StateMachineWorkspaces[i]);
+        if (!IsControllerBound())
+            return;
+        scratch.m_OutputFlags |= graph.ikOnFeet;
+    }
+
+    // Triggers that a transition consumed.
+    if (scratch.m_TriggerConsumed != nullptr && values != nullptr)
+        for (uint32_t b = 0; b < values->m_BoolCount; ++b)
+            if (scratch.m_TriggerConsumed[b] != 0)
+                values->m_BoolValues.Get()[b] = false;
+
+    AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
+    for (uint32_t l = 0; l < constant.m_LayerCount && layerMixer != nullptr; ++l)
+    {
+        const LayerConstant& layer = *constant.m_LayerArray[l];
+        float weight = 1.0f;
+        if (l != 0)
+        {
+            const StateMachineMemoryBlock* machine = layer.m_StateMachineIndex < memory.m_StateMachineCount
+                                                         ? memory.m_StateMachineMemory[layer.m_StateMachineIndex].Get()
+                                                         : nullptr;
+            const float autoWeight = machine != nullptr && layer.m_StateMachineMotionSetIndex < machine->m_MotionSetCount
+                                         ? machine->m_MotionSetAutoWeightArray.Get()[layer.m_StateMachineMotionSetIndex]
+                                         : 0.0f;
+            weight = memory.m_LayerWeights[l] * autoWeight;
+        }
+        SetInputWeight(layerMixer, int(l), weight);
+        if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
+            record->m_Additive = layer.m_LayerBlendingMode == kLayerBlendingAdditive;
+    }
+}
+
+void AnimatorControllerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                          ClipOutputBlock& output)
+{
+    AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
+    if (layerMixer == nullptr)
+    {
+        ValueArrayMaskClear(*output.m_ValueMask);
+        return;
+    }
+    layerMixer->Evaluate(constant, input, output);
+    const ClipBindingSet* bindings = GetClipBindings();
+    if (IsControllerBound() && bindings != nullptr && bindings->m_Remap != nullptr && constant.m_Values != nullptr &&
+        m_Memory.constant->m_Values.Get() != nullptr && m_Memory.controllerMemory->m_Values.Get() != nullptr &&
+        bindings->m_RemapCount >= m_Memory.constant->m_Values->m_Count)
+        ValueArrayCopyMapped(*constant.m_Values, *output.m_Values, *m_Memory.constant->m_Values,
+                             *m_Memory.controllerMemory->m_Values, bindings->m_Remap);
+}
+
+void AnimatorControllerPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& constant, ClipOutputBlock& output)
+{
+    if (m_Controller == nullptr || GetInputCount() == 0)
+        return;
+    m_InputsChanged = false;
+    AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
+    if (layerMixer == nullptr)
+        return;
+    layerMixer->ClearInputsChanged();
+    for (uint32_t i = 0; i < layerMixer->GetInputCount(); ++i)
+    {
+        AnimationPlayable* layer = layerMixer->GetAnimationInput(i);
+        ClipOutputBlock* block = layerMixer->GetLayerOutput(i);
+        if (layer != nullptr)
+            layer->PrepareEvaluation(constant, block != nullptr ? *block : output);
+        if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(i); record != nullptr && i < m_BodyMasks.size())
+            record->m_HumanPoseMask = &m_BodyMasks[i];
+    }
+}
+
+void AnimatorControllerPlayable::CollectAnimationClips(std::vector<AnimationClip*>& clips)
+{
+    if (m_Controller == nullptr || !IsControllerBound())
+        return;
+    for (const PPtr<AnimationClip>& clip : m_Controller->GetAnimationClips())
+        if (AnimationClip* resolved = clip)
+            clips.push_back(resolved);
+}
+
+void AnimatorControllerPlayable::CollectControllerPlayables(std::vector<AnimatorControllerPlayable*>& playables)
+{
+    playables.push_back(this);
+    AnimationPlayable::CollectControllerPlayables(playables);
+}
+
+void AnimatorControllerPlayable::AddObjectUsers(UserList& users)
+{
+    if (m_Controller != nullptr)
+        m_Controller->AddUser(users);
+    AnimationPlayable::AddObjectUsers(users);
+}
+
+void AnimatorControllerPlayable::ReleaseClipMemory()
+{
+    if (m_Controller != nullptr && m_Controller->GetControllerConstant() != m_Memory.constant)
+        RebindController();
+    AnimationPlayable::ReleaseClipMemory();
+}
+
+void AnimatorControllerPlayable::DeallocateMemory()
+{
+    if (m_MemoryAllocated && m_Controller != nullptr)
+    {
+        m_Controller = nullptr;
+        RebindController();
+    }
+    AnimationPlayable::DeallocateMemory();
+}
+
+void AnimatorControllerPlayable::DestroySelf(memory::Allocator& allocator)
+{
+    FreeStateMachineTable();
+    AnimationPlayable::DestroySelf(allocator);
+}
+
+void AnimatorControllerPlayable::BindAnimator(Object* animator)
+{
+    if (m_Controller == nullptr || !m_Memory.behaviourInstances.empty() || m_Controller->GetControllerConstant() == nullptr)
+        return;
+    for (const PPtr<ScriptBehaviour>& behaviour : m_Controller->GetStateMachineBehaviours())
+    {
+        const InstanceID id = behaviour.GetInstanceID();
+        Object* object = DereferenceInstanceID(id);
+        if (IsOwnCopyCandidate(object))
+        {
+            Object* copy = InstantiateObject(*object);
+            const bool isScript = ObjectCast<ScriptBehaviour>(copy) != nullptr;
+            m_Memory.behaviourInstances.push_back(isScript ? copy->GetInstanceID() : 0);
+            if (copy != nullptr)
+                copy->SetHideFlags(kBehaviourCopyHideFlags);
+        }
+        else
+            m_Memory.behaviourInstances.push_back(id);
+    }
+    m_Target.m_Animator = animator;
+    m_Target.m_Playable = this;
+    AnimationPlayable::BindAnimator(animator);
+}
+
+void AnimatorControllerPlayable::UnbindAnimator()
+{
+    for (InstanceID id : m_Memory.behaviourInstances)
+    {
+        Object* object = DereferenceInstanceID(id);
+        // Only the copies: a shared behaviour is the asset's own.
+        if (IsOwnCopyCandidate(object))
+            DestroyObjectChecked(object);
+    }
+    m_Memory.behaviourInstances.clear();
+}
+
+// ---- Parameters ---------------------------------------------------------------------
+
+ControllerParameterResult AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, bool setter,
+                                                                    const ValueConstant*& entry) const
+{
+    entry = nullptr;
+    if (!IsControllerBound())
+        return kAnimatorNotBound;
+    const ValueArrayConstant* values = m_Memory.constant->m_Values.Get();
+    const int32_t index = FindValueIndex(values, id);
+    if (index < 0)
+        return kParameterDoesNotExist;
+    if (setter)
+    {
+        const ClipBindingSet* bindings = GetClipBindings();
+        if (bindings != nullptr && bindings->m_Remap != nullptr && uint32_t(index) < bindings->m_RemapCount &&
+            bindings->m_Remap[index] != -1)
+            return kParameterIsControlledByCurve;
+    }
+    const ValueConstant& candidate = values->m_ValueArray.Get()[index];
+    const bool matches = type == kBoolType ? (candidate.m_Type == kBoolType || candidate.m_Type == kTriggerType)
+                                           : candidate.m_Type == type;
+    if (!matches)
+        return kParameterMismatchType;
+    entry = &candidate;
+    return kParameterSucceeded;
+}
+
+// The value of a found parameter inside the controller memory, by type.
+void* AnimatorControllerPlayable::ParameterSlot(const ValueConstant& entry) const
+{
+    ValueArray* values = m_Memory.controllerMemory->m_Values.Get();
+    if (values == nullptr)
+        return nullptr;
+    switch (entry.m_Type)
+    {
+        case kFloatType: return entry.m_Index < values->m_FloatCount ? &values->m_FloatValues.Get()[entry.m_Index] : nullptr;
+        case kIntType: return entry.m_Index < values->m_IntCount ? &values->m_IntValues.Get()[entry.m_Index] : nullptr;
+        default: return entry.m_Index < values->m_BoolCount ? &values->m_BoolValues.Get()[entry.m_Index] : nullptr;
+    }
+}
+
+template<class T>
+ControllerParameterResult AnimatorControllerPlayable::ReadParameter(uint32_t id, uint32_t type, T& value) const
+{
+    value = T();
+    const ValueConstant* entry = nullptr;
+    const ControllerParameterResult result = FindParameter(id, type, false, entry);
+    if (result != kParameterSucceeded)
+        return result;
+    const T* slot = static_cast<const T*>(ParameterSlot(*entry));
+    if (slot == nullptr)
+        return kParameterDoesNotExist;
+    value = *slot;
+    return result;
+}
+
+template<class T>
+ControllerParameterResult AnimatorControllerPlayable::WriteParameter(uint32_t id, uint32_t type, T value)
+{
+    const ValueConstant* entry = nullptr;
+    const ControllerParameterResult result = FindParameter(id, type, true, entry);
+    if (result != kParameterSucceeded)
+        return result;
+    T* slot = static_cast<T*>(ParameterSlot(*entry));
+    if (slot == nullptr)
+        return kParameterDoesNotExist;
+    *slot = value;
+    return result;
+}
+
+ControllerParameterResult AnimatorControllerPlayable::GetFloat(uint32_t id, float& value) const
+{
+    return ReadParameter(id, kFloatType, value);
+}
+
+ControllerParameterResult AnimatorControllerPlayable::SetFloat(uint32_t id, float value)
+{
+    return WriteParameter(id, kFloatType, value);
+}
+
+ControllerParameterResult AnimatorControllerPlayable::GetInteger(uint32_t id, int32_t& value) const
+{
+    return ReadParameter(id, kIntType, value);
+}
+
+ControllerParameterResult AnimatorControllerPlayable::SetInteger(uint32_t id, int32_t value)
+{
+    return WriteParameter(id, kIntType, value);
+}
+
+ControllerParameterResult AnimatorControllerPlayable::GetBool(uint32_t id, bool& value) const
+{
+    return ReadParameter(id, kBoolType, value);
+}
+
+ControllerParameterResult AnimatorControllerPlayable::SetBool(uint32_t id, bool value)
+{
+    return WriteParameter(id, kBoolType, value);
+}
+
+// ---- States -------------------------------------------------------------------------
+
+int32_t AnimatorControllerPlayable::FindStateLayer(uint32_t stateID) const
+{
+    const ControllerConstant& constant = *m_Memory.constant;
+    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+    {
+        const LayerConstant& layer = *constant.m_LayerArray[l];
+        if (layer.m_StateMachineMotionSetIndex != 0 || layer.m_StateMachineIndex >= constant.m_StateMachineCount)
+            continue;
+        if (FindStateById(*constant.m_StateMachineArray[layer.m_StateMachineIndex], stateID) != kNoIndex)
+            return int32_t(l);
+    }
+    return -1;
+}
+
+bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
+{
+    if (layer >= 0 && uint32_t(layer) < m_Memory.constant->m_LayerCount)
+        return true;
+    WarningStringObjectFormat(m_Controller != nullptr ? m_Controller->GetInstanceID() : 0, "Invalid Layer Index '%d'", layer);
+    return false;
+}
+
+bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration,
+                                           float transitionTime)
+{
+    if (!IsControllerBound())
+        return false;
+    const ControllerConstant& constant = *m_Memory.constant;
+    if (layer == -1)
+    {
+        if (stateID == 0)
+            layer = 0;
+        else
+        {
+            layer = FindStateLayer(stateID);
+            if (layer == -1)
+                WarningString("Animator.GotoState: State could not be found");
+        }
+    }
+    if (!ValidateLayerIndex(layer))
+        return false;
+    const LayerConstant& layerConstant = *constant.m_LayerArray[layer];
+    if (layerConstant.m_StateMachineIndex == kNoIndex)
+        return false;
+    if (layerConstant.m_StateMachineIndex >= constant.m_StateMachineCount)
+    {
+        WarningString("Animator.GotoState: Cannot find statemachine");
+        return false;
+    }
+    if (layerConstant.m_StateMachineMotionSetIndex != 0)
+    {
+        WarningString("Calling Animator.GotoState on Synchronize layer");
+        return false;
+    }
+    const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[layerConstant.m_StateMachineIndex];
+    StateMachineMemoryBlock& memory = *m_Memory.controllerMemory->m_StateMachineMemory[layerConstant.m_StateMachineIndex];
+    if (std::isinf(normalizedTime) && normalizedTime < 0.0f)
+    {
+        if (memory.m_CurrentStateIndex < stateMachine.m_StateConstantCount)
+        {
+            const StateConstant& current = *stateMachine.m_StateConstantArray[memory.m_CurrentStateIndex];
+            if (current.m_NameID == stateID || current.m_PathID == stateID || current.m_FullPathID == stateID)
+                return true;
+        }
+        normalizedTime = 0.0f;
+    }
+    memory.m_ActiveGotoState = true;
+    GotoRequest& request = m_Memory.input->m_GotoRequests[layer];
+    request.m_StateID = stateID;
+    request.m_NormalizedTime = normalizedTime;
+    request.m_TransitionDuration = transitionDuration;
+    request.m_TransitionTime = transitionTime;
+    return true;
+}
+
+bool AnimatorControllerPlayable::GetStateInfo(int32_t layer, uint32_t stateIndex, int32_t which, AnimatorStateInfo& out) const
+{
+    if (!IsControllerBound() || !ValidateLayerIndex(layer))
+        return false;
+    const ControllerConstant& constant = *m_Memory.constant;
+    const LayerConstant& layerConstant = *constant.m_LayerArray[layer];
+    if (layerConstant.m_StateMachineIndex >= constant.m_StateMachineCount)
+        return false;
+    const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[layerConstant.m_StateMachineIndex];
+    const StateMachineMemoryBlock& memory = *m_Memory.controllerMemory->m_StateMachineMemory[layerConstant.m_StateMachineIndex];
+    if (stateIndex >= stateMachine.m_StateConstantCount)
+        return false;
+    const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
+    out.shortNameHash = int32_t(state.m_NameID);
+    out.nameHash = int32_t(state.m_PathID);
+    out.fullPathHash = int32_t(state.m_FullPathID);
+    switch (which)
+    {
+        case 0:
+            out.normalizedTime = memory.m_CurrentStatePreviousTime;
+            out.length = memory.m_CurrentStateDuration;
+            out.speedMultiplier = memory.m_CurrentStateSpeedModifier;
+            break;
+        case 1:
+            out.normalizedTime = memory.m_NextStatePreviousTime;
+            out.length = memory.m_NextStateDuration;
+            out.speedMultiplier = memory.m_NextStateSpeedModifier;
+            break;
+        default:
+            out.normalizedTime = 1.0f;
+            out.length = memory.m_ExitStateDuration;
+            out.speedMultiplier = memory.m_ExitStateSpeedModifier;
+            break;
+    }
+    out.speed = state.m_Speed;
+    out.tagHash = int32_t(state.m_TagID);
+    out.loop = state.m_Loop ? 1 : 0;
+    return true;
+}
+
+bool AnimatorControllerPlayable::GetLayerStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& out) const
+{
+    if (!IsControllerBound() || !ValidateLayerIndex(layer))
+        return false;
+    const ControllerConstant& constant = *m_Memory.constant;
+    const LayerConstant& layerConstant = *constant.m_LayerArray[layer];
+    if (layerConstant.m_StateMachineIndex >= constant.m_StateMachineCount)
+        return false;
+    const StateMachineMemoryBlock& memory = *m_Memory.controllerMemory->m_StateMachineMemory[layerConstant.m_StateMachineIndex];
+    uint32_t index = memory.m_CurrentStateIndex;
+    if (which == 1)
+    {
+        if (!memory.m_InTransition)
+            return false;
+        index = memory.m_NextStateIndex;
+    }
+    else if (which == 2)
+        index = memory.m_ExitStateIndex;
+    return GetStateInfo(layer, index, which, out);
+}

@@ -1,0 +1,893 @@
+#include "Runtime/Animation/StateMachineEvaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/BlendTree.h"
+#include "Runtime/Animation/StateMachineBehaviourDispatch.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace kinetra
+{
+namespace
+{
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+const ValueConstant* FindParameter(const ValueArrayConstant* constant, uint32_t id)
+{
+    const int32_t index = FindValueIndex(constant, id);
+    return index < 0 ? nullptr : &constant->m_ValueArray.Get()[index];
+}
+
+bool ReadBool(const ValueConstant& entry, const ValueArray& values, bool& out)
+{
+    if (entry.m_Index >= values.m_BoolCount)
+        return false;
+    out = values.m_BoolValues.Get()[entry.m_Index];
+    return true;
+}
+
+bool ReadNumber(const ValueConstant& entry, const ValueArray& values, float& out)
+{
+    if (entry.m_Type == kIntType && entry.m_Index < values.m_IntCount)
+        out = float(values.m_IntValues.Get()[entry.m_Index]);
+    else if (entry.m_Type == kFloatType && entry.m_Index < values.m_FloatCount)
+        out = values.m_FloatValues.Get()[entry.m_Index];
+    else
+        return false;
+    return true;
+}
+
+// A float parameter's value; false when the ID is 0 or not a float.
+bool FloatParameter(const StateMachineEvaluationInput& input, uint32_t id, float& out)
+{
+    if (id == 0 || input.m_ValueArray == nullptr)
+        return false;
+    const ValueConstant* entry = FindParameter(input.m_Values, id);
+    return entry != nullptr && entry->m_Type == kFloatType && ReadNumber(*entry, *input.m_ValueArray, out);
+}
+
+bool BoolParameter(const StateMachineEvaluationInput& input, uint32_t id, bool& out)
+{
+    if (id == 0 || input.m_ValueArray == nullptr)
+        return false;
+    const ValueConstant* entry = FindParameter(input.m_Values, id);
+    return entry != nullptr && (entry->m_Type == kBoolType || entry->m_Type == kTriggerType) &&
+           ReadBool(*entry, *input.m_ValueArray, out);
+}
+
+bool AllHold(const OffsetPtr<ConditionConstant>* conditions, uint32_t count, const ValueArrayConstant* constant,
+             const ValueArray* values)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (!CheckCondition(*conditions[i], constant, values))
+            return false;
+    return true;
+}
+
+float Fraction(float t)
+{
+    return t - std::floor(t);
+}
+
+void ReportDataError(const StateMachineEvaluationInput& input, const char* what)
+{
+    if (input.m_ReportedDataError != nullptr)
+    {
+        if (*input.m_ReportedDataError)
+            return;
+        *input.m_ReportedDataError = true;
+    }
+    ErrorStringFormat("Animator controller '%s': %s; the state machine goes to its first state.", input.m_ControllerName, what);
+}
+
+AnimationMixerPlayable* MotionSet(const StateMachineGraph& graph, uint32_t i)
+{
+    return graph.motionSets != nullptr ? static_cast<AnimationMixerPlayable*>(graph.motionSets[i]) : nullptr;
+}
+
+// Input `side` (0 current, 1 next) of motion-set playable i: a state mixer, or
+// the pose playable that replaced an interrupted one.
+AnimationPlayable* SideMixer(const StateMachineGraph& graph, uint32_t i, uint32_t side)
+{
+    AnimationMixerPlayable* set = MotionSet(graph, i);
+    if (set == nullptr || side >= set->GetInputCount())
+        return nullptr;
+    return set->GetAnimationInput(side);
+}
+
+bool HasWeightedInput(const Playable* mixer)
+{
+    if (mixer == nullptr)
+        return false;
+    for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
+        if (mixer->GetInput(i) != nullptr && mixer->GetInputWeightAt(i) != 0.0f)
+            return true;
+    return false;
+}
+
+void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
+{
+    for (uint32_t i = 0; i < motionSetCount; ++i)
+        if (AnimationPlayable* mixer = SideMixer(graph, i, side))
+            for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
+                if (AnimationPlayable* input = mixer->GetAnimationInput(k))
+                    input->SetStateMessageCode(code);
+}
+
+void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
+{
+    if (node == nullptr)
+        return;
+    DeallocateTree(node);
+    node->DestroyTree(allocator);
+}
+
+// Disconnects and releases input `side` of motion-set playable i.
+void ReleaseSide(const StateMachineGraph& graph, uint32_t i, uint32_t side, memory::Allocator& allocator)
+{
+    AnimationMixerPlayable* set = MotionSet(graph, i);
+    if (set == nullptr || side >= set->GetInputCount())
+        return;
+    AnimationPlayable* old = set->GetAnimationInput(side);
+    if (old == nullptr)
+        return;
+    DisconnectAnimationInput(set, int(side));
+    ReleaseSubtree(old, allocator);
+}
+
+AnimationClip* ResolveClip(const StateMachineEvaluationInput& input, uint32_t clipIndex)
+{
+    if (input.m_Clips == nullptr || clipIndex >= input.m_ClipCount)
+        return nullptr;
+    AnimationClip* clip = input.m_Clips[clipIndex];
+    if (clip != nullptr && input.m_ClipOverrides != nullptr)
+    {
+        for (uint32_t i = 0; i < input.m_ClipOverrides->m_Count; ++i)
+        {
+            const AnimationClipOverride& pair = input.m_ClipOverrides->m_Pairs[i];
+            if (pair.m_OriginalClip != clip->GetInstanceID())
+                continue;
+            if (AnimationClip* replacement = pair.m_Replacement)
+                clip = replacement;
+            break;
+        }
+    }
+    return clip;
+}
+
+AnimationMixerPlayable* BuildStateMixer(const StateConstant& state, uint32_t motionSet, const StateMachineEvaluationInput& input)
+{
+    memory::Allocator& allocator = *input.m_PlayableAllocator;
+    AnimationMixerPlayable* mixer = NewAnimationPlayable<AnimationMixerPlayable>(allocator);
+    const BlendTreeConstant* tree = StateBlendTree(state, motionSet);
+    if (tree == nullptr)
+        return mixer;
+    for (uint32_t n = 0; n < tree->m_NodeCount; ++n)
+    {
+        const BlendTreeNodeConstant& node = *tree->m_NodeArray[n];
+        if (node.m_ClipID == kNoClip)
+            continue;
+        AnimationClipPlayable* clip = NewAnimationPlayable<AnimationClipPlayable>(allocator, ResolveClip(input, node.m_ClipID));
+        ConnectAnimationPlayables(clip, mixer, 0, -1);
+        clip->SetPlayState(kPlayStatePaused);
+    }
+    return mixer;
+}
+
+void BuildStateMixers(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+                      const StateMachineGraph& graph, uint32_t stateIndex, uint32_t side)
+{
+    if (stateIndex >= stateMachine.m_StateConstantCount)
+        return;
+    const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
+    for (uint32_t i = 0; i < stateMachine.m_MotionSetCount; ++i)
+    {
+        AnimationMixerPlayable* set = MotionSet(graph, i);
+        if (set == nullptr)
+            continue;
+        if (side == 1)
+            ReleaseSide(graph, i, 1, *input.m_PlayableAllocator);
+        else
+            ReleaseSide(graph, i, 0, *input.m_PlayableAllocator);
+        while (set->GetInputCount() <= side)
+            set->SetInputConnection(nullptr, -1);
+        AnimationMixerPlayable* mixer = BuildStateMixer(state, i, input);
+        ConnectAnimationPlayables(mixer, set, 0, int(side));
+    }
+}
+
+float TimingWeight(const StateMachineEvaluationInput& input, uint32_t motionSet)
+{
+    if (input.m_MotionSetTimingWeights != nullptr)
+        return input.m_MotionSetTimingWeights[motionSet];
+    return motionSet == 0 ? 1.0f : 0.0f;
+}
+
+// Sets the clip playables of one side's state; returns its effective duration.
+float UpdateStateClips(const StateMachineConstant& stateMachine, const StateConstant& state, const StateMachineGraph& graph,
+                       uint32_t side, StateMachineWorkspace& workspace, const StateMachineEvaluationInput& input)
+{
+    bool mirror = state.m_Mirror;
+    bool mirrorParameter = false;
+    if (BoolParameter(input, state.m_MirrorParamID, mirrorParameter))
+        mirror = mirrorParameter;
+    float cycleOffset = state.m_CycleOffset;
+    if (state.m_CycleOffsetParamID != 0)
+        FloatParameter(input, state.m_CycleOffsetParamID, cycleOffset);
+    cycleOffset = std::clamp(cycleOffset, 0.0f, 1.0f);
+
+    const BlendTreeClipLengths lengths{input.m_ClipLengths, input.m_ClipLengths != nullptr ? input.m_ClipCount : 0u};
+    float durations[64] = {};
+    bool hasTree[64] = {};
+    const uint32_t sets = std::min<uint32_t>(stateMachine.m_MotionSetCount, 64);
+    for (uint32_t i = 0; i < sets && i < workspace.m_MotionSetCount; ++i)
+    {
+        const BlendTreeConstant* tree = StateBlendTree(state, i);
+        AnimationPlayable* mixer = SideMixer(graph, i, side);
+        if (tree == nullptr || mixer == nullptr)
+            continue;
+        hasTree[i] = true;
+        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
+            SetInputWeight(mixer, int(k), 0.0f);
+        BlendTreeInput& treeInput = *workspace.m_BlendTreeInputs[i];
+        treeInput.m_Values = input.m_Values;
+        treeInput.m_ValueArray = input.m_ValueArray;
+        BlendTreeOutput& output = *workspace.m_BlendTreeOutputs[i];
+        EvaluateBlendTree(*tree, treeInput, output, *workspace.m_BlendTreeWorkspaces[i], lengths);
+        durations[i] = output.m_Duration;
+        for (uint32_t l = 0; l < output.m_Capacity && output.m_Leaves[l].m_ClipIndex != -1; ++l)
+        {
+            const BlendTreeLeaf& leaf = output.m_Leaves[l];
+            if (leaf.m_LeafOrdinal >= mixer->GetInputCount())
+                continue;
+            SetInputWeight(mixer, int(leaf.m_LeafOrdinal), leaf.m_Weight);
+            AnimationPlayable* node = mixer->GetAnimationInput(leaf.m_LeafOrdinal);
+            AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
+            if (clip == nullptr)
+                continue;
+            clip->SetSpeed(state.m_Speed * leaf.m_SpeedFactor);
+            const bool clipMirror = mirror != leaf.m_Mirror;
+            clip->SetMirror(clipMirror);
+            clip->SetCycleOffset((clipMirror ? 0.5f : 0.0f) + cycleOffset + leaf.m_CycleOffset);
+            AnimationClipStateDescription& description = clip->StateDescription();
+            description.m_NameID = state.m_NameID;
+            description.m_PathID = state.m_PathID;
+            description.m_FullPathID = state.m_FullPathID;
+            description.m_TagID = state.m_TagID;
+            description.m_Loop = state.m_Loop;
+        }
+    }
+    float duration = 0.0f;
+    for (uint32_t i = 0; i < sets; ++i)
+    {
+        if (!hasTree[i])
+            continue;
+        float later = 1.0f;
+        for (uint32_t m = i + 1; m < sets; ++m)
+            if (hasTree[m])
+                later *= 1.0f - TimingWeight(input, m);
+        duration += durations[i] * TimingWeight(input, i) * later;
+    }
+    return duration;
+}
+
+struct SideFields
+{
+    float& previousTime;
+    float& duration;
+    float& speedModifier;
+    uint32_t& message;
+};
+
+SideFields Side(StateMachineMemoryBlock& memory, StateMachineGraph& graph, uint32_t side)
+{
+    if (side == 0)
+        return {memory.m_CurrentStatePreviousTime, memory.m_CurrentStateDuration, memory.m_CurrentStateSpeedModifier,
+                graph.currentMessage};
+    return {memory.m_NextStatePreviousTime, memory.m_NextStateDuration, memory.m_NextStateSpeedModifier, graph.nextMessage};
+}
+
+void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIndex, StateMachineGraph& graph,
+                      StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace,
+                      const StateMachineEvaluationInput& input, uint32_t side, bool start)
+{
+    if (stateIndex >= stateMachine.m_StateConstantCount)
+        return;
+    const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
+    SideFields fields = Side(memory, graph, side);
+
+    const float d = UpdateStateClips(stateMachine, state, graph, side, workspace, input);
+    float g = 1.0f;
+    if (state.m_SpeedParamID != 0)
+        FloatParameter(input, state.m_SpeedParamID, g);
+    fields.speedModifier = g;
+    const float s = g * std::fabs(state.m_Speed) * input.m_Speed;
+    const float cycle = d != 0.0f ? d : 1.0f;
+    const float duration = s == 0.0f ? kInfinity : cycle / std::fabs(s);
+    fields.duration = duration;
+    const float step = s * input.m_DeltaTime / cycle;
+
+    GotoRequest* request = input.m_GotoRequest;
+    float time;
+    float previous;
+    if (memory.m_ActiveGotoState && request != nullptr && request->m_StateID == 0)
+    {
+        time = request->m_NormalizedTime + (std::isinf(duration) ? 0.0f : request->m_TimeOffset / duration);
+        memory.m_ActiveGotoState = false;
+        request->m_TimeOffset = 0.0f;
+        previous = time - step;
+    }
+    else if (start && request != nullptr)
+    {
+        time = fields.previousTime + (std::isinf(duration) ? 0.0f : request->m_TimeOffset / duration);
+        request->m_TimeOffset = 0.0f;
+        previous = time - step;
+    }
+    else
+    {
+        previous = fields.previousTime;
+        time = previous + step;
+    }
+
+    for (uint32_t i = 0; i < stateMachine.m_MotionSetCount; ++i)
+    {
+        AnimationPlayable* mixer = SideMixer(graph, i, side);
+        if (mixer == nullptr)
+            continue;
+        bool hasClip = false;
+        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
+        {
+            AnimationPlayable* node = mixer->GetAnimationInput(k);
+            AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
+            if (clip == nullptr)
+                continue;
+            hasClip = true;
+            if (clip->GetClip() == nullptr)
+                continue;
+            if (mixer->GetInputWeightAt(k) > 0.0f && clip->GetStateMessageCode() == kStateMessageNone)
+                clip->SetStateMessageCode(input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode);
+            const float length = clip->ClipLength();
+            clip->SetTimes(time * length, previous * length);
+            clip->SetWriteDefaultValues(state.m_WriteDefaultValues);
+            AnimationClipStateDescription& description = clip->StateDescription();
+            description.m_StateMachineMemory = &memory;
+            description.m_NormalizedTime = time;
+            description.m_Duration = duration;
+            description.m_Speed = state.m_Speed;
+            description.m_SpeedModifier = g;
+        }
+        if (!hasClip && mixer->GetInputCount() == 0 && !state.m_WriteDefaultValues)
+        {
+            AnimationPosePlayable* pose = NewAnimationPlayable<AnimationPosePlayable>(*input.m_PlayableAllocator);
+            pose->SetReplacement(true);
+            ConnectAnimationPlayables(pose, mixer, 0, -1);
+        }
+    }
+    if (fields.message == kStateMessageNone)
+        fields.message = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
+    fields.previousTime = time;
+}
+
+const TransitionConstant* RunningTransition(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory)
+{
+    if (memory.m_TransitionIndex == kNoIndex)
+        return nullptr;
+    if (memory.m_TransitionSourceStateIndex == kAnyStateSource)
+        return memory.m_TransitionIndex < stateMachine.m_AnyStateTransitionConstantCount
+                   ? stateMachine.m_AnyStateTransitionConstantArray[memory.m_TransitionIndex].Get()
+                   : nullptr;
+    if (memory.m_TransitionSourceStateIndex >= stateMachine.m_StateConstantCount)
+        return nullptr;
+    const StateConstant& source = *stateMachine.m_StateConstantArray[memory.m_TransitionSourceStateIndex];
+    return memory.m_TransitionIndex < source.m_TransitionConstantCount
+               ? source.m_TransitionConstantArray[memory.m_TransitionIndex].Get()
+               : nullptr;
+}
+
+enum class ListResult
+{
+    kNone,
+    kFired,
+    kAborted,
+};
+
+ListResult EvaluateTransitionList(const StateMachineConstant& stateMachine, const OffsetPtr<TransitionConstant>* list,
+                                  uint32_t count, float currentTime, float previousTime, uint32_t source,
+                                  StateMachineGraph& graph, StateMachineMemoryBlock& memory,
+                                  const StateMachineEvaluationInput& input, float& overshootOut)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const TransitionConstant& transition = *list[i];
+        const TransitionCheck check = CheckTransition(transition, previousTime, currentTime, input.m_Values, input.m_ValueArray);
+        if (!check.fired)
+            continue;
+        if (!transition.m_CanTransitionToSelf && !memory.m_InTransition &&
+            transition.m_DestinationState == memory.m_CurrentStateIndex)
+            continue;
+        MarkConsumedTriggers(transition.m_ConditionConstantArray.Get(), transition.m_ConditionConstantCount, input);
+        memory.m_InInterruptedTransition = memory.m_InTransition;
+        memory.m_InTransition = true;
+        memory.m_TransitionType = 1;
+        bool aborted = false;
+        memory.m_NextStateIndex = ResolveSelectorDestination(stateMachine, memory, input, transition.m_DestinationState, aborted);
+        if (aborted)
+            return ListResult::kAborted;
+        memory.m_TransitionIndex = i;
+        memory.m_TransitionSourceStateIndex = source;
+        memory.m_TransitionDuration = transition.m_TransitionDuration;
+        memory.m_TransitionOffset = transition.m_TransitionOffset;
+        memory.m_TransitionTime = 0.0f;
+        memory.m_TransitionStartTime = transition.m_HasExitTime ? transition.m_ExitTime : currentTime;
+        memory.m_ActiveGotoState = true;
+        memory.m_FixedTransition = transition.m_HasFixedDuration;
+        if (GotoRequest* request = input.m_GotoRequest)
+        {
+            request->m_StateID = 0;
+            request->m_NormalizedTime = transition.m_TransitionOffset;
+            request->m_TimeOffset =
+                std::isinf(memory.m_CurrentStateDuration) ? 0.0f : check.overshoot * memory.m_CurrentStateDuration;
+        }
+        graph.nextMessage = kStateMessageEnterCode;
+        overshootOut = check.overshoot;
+        return ListResult::kFired;
+    }
+    return ListResult::kNone;
+}
+
+enum class Pass
+{
+    kAnyState,
+    kSource,
+    kDestination,
+};
+}
+
+bool CheckCondition(const ConditionConstant& condition, const ValueArrayConstant* constant, const ValueArray* values)
+{
+    if (values == nullptr)
+        return false;
+    const ValueConstant* entry = FindParameter(constant, condition.m_EventID);
+    if (entry == nullptr)
+        return false;
+    switch (condition.m_ConditionMode)
+    {
+        case 1:
+        case 2:
+        {
+            bool value = false;
+            if ((entry->m_Type != kBoolType && entry->m_Type != kTriggerType) || !ReadBool(*entry, *values, value))
+                return false;
+            return condition.m_ConditionMode == 1 ? value : !value;
+        }
+        case 6:
+        case 7:
+        {
+            float value = 0.0f;
+            if (entry->m_Type != kIntType || !ReadNumber(*entry, *values, value))
+                return false;
+            return condition.m_ConditionMode == 6 ? value == condition.m_EventThreshold : value != condition.m_EventThreshold;
+        }
+        case 3:
+        case 4:
+        {
+            float value = 0.0f;
+            if (!ReadNumber(*entry, *values, value))
+                return false;
+            return condition.m_ConditionMode == 3 ? value > condition.m_EventThreshold : value < condition.m_EventThreshold;
+        }
+        default: return false;
+    }
+}
+
+TransitionCheck CheckTransition(const TransitionConstant& transition, float previousTime, float currentTime,
+                                const ValueArrayConstant* constant, const ValueArray* values)
+{
+    TransitionCheck check;
+    if (!transition.m_HasExitTime && transition.m_ConditionConstantCount == 0)
+        return check;
+    if (transition.m_HasExitTime)
+    {
+        const float exit = transition.m_ExitTime;
+        bool crossed = false;
+        if (exit <= 1.0f)
+        {
+            const float p = Fraction(previousTime);
+            const float c = Fraction(currentTime);
+            if (p < exit && exit <= c)
+            {
+                crossed = true;
+                check.overshoot = c - exit;
+            }
+            else if (p > c)
+            {
+                if (exit <= c)
+                {
+                    crossed = true;
+                    check.overshoot = c - exit;
+                }
+                else if (p < exit && exit <= c + 1.0f)
+                {
+                    crossed = true;
+                    check.overshoot = c + 1.0f - exit;
+                }
+            }
+        }
+        else if (previousTime < exit && exit <= currentTime)
+        {
+            crossed = true;
+            check.overshoot = currentTime - exit;
+        }
+        if (!crossed)
+        {
+            check.overshoot = 0.0f;
+            return check;
+        }
+    }
+    if (!AllHold(transition.m_ConditionConstantArray.Get(), transition.m_ConditionConstantCount, constant, values))
+    {
+        check.overshoot = 0.0f;
+        return check;
+    }
+    check.fired = true;
+    return check;
+}
+
+bool AllConditionsHold(const SelectorTransitionConstant& transition, const ValueArrayConstant* constant, const ValueArray* values)
+{
+    return AllHold(transition.m_ConditionConstantArray.Get(), transition.m_ConditionConstantCount, constant, values);
+}
+
+void MarkConsumedTriggers(const OffsetPtr<ConditionConstant>* conditions, uint32_t count, const StateMachineEvaluationInput& input)
+{
+    if (input.m_TriggerConsumed == nullptr || input.m_ValueArray == nullptr)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ConditionConstant& condition = *conditions[i];
+        if (condition.m_ConditionMode != 1)
+            continue;
+        const ValueConstant* entry = FindParameter(input.m_Values, condition.m_EventID);
+        if (entry != nullptr && entry->m_Type == kTriggerType && entry->m_Index < input.m_ValueArray->m_BoolCount)
+            input.m_TriggerConsumed[entry->m_Index] = 1;
+    }
+}
+
+bool IsEvaluationAborted(const StateMachineEvaluationInput& input)
+{
+    return input.m_Behaviours != nullptr && !IsBehaviourTargetBound(*input.m_Behaviours);
+}
+
+uint32_t ResolveSelectorDestination(const StateMachineConstant& stateMachine, StateMachineMemoryBlock& memory,
+                                    const StateMachineEvaluationInput& input, uint32_t destination, bool& aborted)
+{
+    aborted = false;
+    // Each selector at most once, so a cycle of selectors ends.
+    const uint32_t hops = stateMachine.m_SelectorStateConstantCount + 1;
+    for (uint32_t hop = 0; hop <= hops; ++hop)
+    {
+        if (destination == kNoIndex)
+            return 0;
+        if (IsEvaluationAborted(input))
+        {
+            aborted = true;
+            return 0;
+        }
+        if (destination < kSelectorStateOffset)
+        {
+            if (destination < stateMachine.m_StateConstantCount)
+                return destination;
+            ReportDataError(input, "a transition leads to a state past the state machine's states");
+            return 0;
+        }
+        const uint32_t selectorIndex = destination - kSelectorStateOffset;
+        if (selectorIndex >= stateMachine.m_SelectorStateConstantCount)
+        {
+            ReportDataError(input, "a transition leads to a selector past the state machine's selectors");
+            return 0;
+        }
+        const SelectorStateConstant& selector = *stateMachine.m_SelectorStateConstantArray[selectorIndex];
+        memory.m_TransitionType |= selector.m_IsEntry ? 2u : 4u;
+        if (input.m_Behaviours != nullptr && input.m_Behaviours->m_Sender != nullptr &&
+            input.m_Behaviours->m_Sender->HasBehaviourInstances())
+        {
+            SendStateMachineBehaviourMessage(*input.m_Behaviours, selector.m_FullPathID, input.m_LayerIndex,
+                                             selector.m_IsEntry ? kOnStateMachineEnter : kOnStateMachineExit);
+            if (IsEvaluationAborted(input))
+            {
+                aborted = true;
+                return 0;
+            }
+        }
+        const SelectorTransitionConstant* taken = nullptr;
+        for (uint32_t t = 0; t < selector.m_TransitionConstantCount; ++t)
+        {
+            const SelectorTransitionConstant& transition = *selector.m_TransitionConstantArray[t];
+            if (AllConditionsHold(transition, input.m_Values, input.m_ValueArray))
+            {
+                taken = &transition;
+                break;
+            }
+        }
+        if (taken == nullptr)
+            return 0;
+        MarkConsumedTriggers(taken->m_ConditionConstantArray.Get(), taken->m_ConditionConstantCount, input);
+        destination = taken->m_Destination;
+    }
+    ReportDataError(input, "its selector states lead round in a cycle");
+    return 0;
+}
+
+uint32_t FindStateById(const StateMachineConstant& stateMachine, uint32_t id)
+{
+    for (uint32_t i = 0; i < stateMachine.m_StateConstantCount; ++i)
+    {
+        const StateConstant& state = *stateMachine.m_StateConstantArray[i];
+        if (state.m_NameID == id || state.m_PathID == id || state.m_FullPathID == id)
+            return i;
+    }
+    return kNoIndex;
+}
+
+void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator)
+{
+    for (uint32_t i = 0; i < motionSetCount; ++i)
+        for (uint32_t side = 0; side < 2; ++side)
+            ReleaseSide(graph, i, side, allocator);
+}
+
+void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+                               StateMachineGraph& graph, StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace)
+{
+    const uint32_t sets = stateMachine.m_MotionSetCount;
+    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
+    graph.interrupted = false;
+    if (stateMachine.m_StateConstantCount == 0)
+    {
+        for (uint32_t i = 0; i < memory.m_MotionSetCount; ++i)
+            autoWeights[i] = 0.0f;
+        return;
+    }
+    if (memory.m_CurrentStateIndex >= stateMachine.m_StateConstantCount)
+        memory.m_CurrentStateIndex = 0;
+
+    graph.currentMessage = kStateMessageNone;
+    graph.nextMessage = kStateMessageNone;
+    SetSideCodes(graph, sets, 0, kStateMessageNone);
+    SetSideCodes(graph, sets, 1, kStateMessageNone);
+
+    if (memory.mixersSwapPending)
+    {
+        for (uint32_t i = 0; i < sets; ++i)
+        {
+            AnimationMixerPlayable* set = MotionSet(graph, i);
+            if (set == nullptr || set->GetInputCount() < 2)
+                continue;
+            ReleaseSide(graph, i, 0, *input.m_PlayableAllocator);
+            AnimationPlayable* next = set->GetAnimationInput(1);
+            DisconnectAnimationInput(set, 1);
+            ConnectAnimationPlayables(next, set, 0, 0);
+        }
+        memory.mixersSwapPending = false;
+    }
+
+    AnimationMixerPlayable* first = MotionSet(graph, 0);
+    if (first != nullptr && (first->GetInputCount() == 0 || first->GetInput(0) == nullptr))
+        BuildStateMixers(stateMachine, input, graph, memory.m_CurrentStateIndex, 0);
+    for (uint32_t i = 0; i < sets; ++i)
+        if (AnimationMixerPlayable* set = MotionSet(graph, i))
+            SetInputWeight(set, 0, 1.0f);
+
+    if (!memory.m_InInterruptedTransition)
+        AdvanceStateTime(stateMachine, memory.m_CurrentStateIndex, graph, memory, workspace, input, 0, false);
+    const StateConstant& current = *stateMachine.m_StateConstantArray[memory.m_CurrentStateIndex];
+    graph.ikOnFeet = current.m_IKOnFeet ? 1u : 0u;
+
+    for (uint32_t i = 0; i < sets && i < memory.m_MotionSetCount; ++i)
+        autoWeights[i] = HasWeightedInput(SideMixer(graph, i, 0)) ? 1.0f : 0.0f;
+
+    // Goto requests.
+    bool started = false;
+    bool fired = false;
+    float overshoot = 0.0f;
+    GotoRequest* request = input.m_GotoRequest;
+    if (memory.m_ActiveGotoState && request != nullptr && request->m_StateID != 0)
+    {
+        const uint32_t target = FindStateById(stateMachine, request->m_StateID);
+        if (target != kNoIndex)
+        {
+            const bool wasInTransition = memory.m_InTransition;
+            memory.m_ActiveGotoState = false;
+            memory.m_TransitionSourceStateIndex = kNoIndex;
+            memory.m_NextStateIndex = target;
+            memory.m_InTransition = true;
+            memory.m_InDynamicTransition = true;
+            memory.m_TransitionIndex = kNoIndex;
+            memory.m_TransitionDuration = request->m_TransitionDuration;
+            memory.m_TransitionOffset = request->m_NormalizedTime;
+            memory.m_TransitionStartTime = memory.m_CurrentStatePreviousTime;
+            memory.m_TransitionTime = request->m_TransitionTime;
+            memory.m_FixedTransition = request->m_FixedDuration != 0;
+            memory.m_NextStatePreviousTime = request->m_NormalizedTime + request->m_TransitionTime;
+            graph.interrupted = wasInTransition;
+            graph.nextMessage = kStateMessageEnterCode;
+            started = true;
+        }
+    }
+
+    // Transition search.
+    if (!started && !memory.m_InDynamicTransition)
+    {
+        const bool wasInTransition = memory.m_InTransition;
+        const TransitionConstant* running = memory.m_InTransition ? RunningTransition(stateMachine, memory) : nullptr;
+        Pass passes[3] = {Pass::kAnyState, Pass::kSource, Pass::kDestination};
+        uint32_t passCount = 2;
+        if (memory.m_InTransition)
+        {
+            const int32_t source = running != nullptr ? running->m_InterruptionSource : 0;
+            switch (source)
+            {
+                case 1: passCount = 2; break;
+                case 2: passes[1] = Pass::kDestination; passCount = 2; break;
+                case 3: passCount = 3; break;
+                case 4: passes[1] = Pass::kDestination; passes[2] = Pass::kSource; passCount = 3; break;
+                default: passCount = 0; break;
+            }
+        }
+        // Ordered interruption limits the pass over the running transition's own list.
+        const bool ordered = running != nullptr && running->m_OrderedInterruption &&
+                             (memory.m_TransitionSourceStateIndex == memory.m_CurrentStateIndex ||
+                              memory.m_TransitionSourceStateIndex == kAnyStateSource);
+        bool stopAfterOwn = false;
+        for (uint32_t p = 0; p < passCount && !fired && !stopAfterOwn; ++p)
+        {
+            const OffsetPtr<TransitionConstant>* list = nullptr;
+            uint32_t count = 0;
+            float currentTime = memory.m_CurrentStatePreviousTime;
+            float previousTime = currentTime;
+            uint32_t source = memory.m_CurrentStateIndex;
+            bool ownList = false;
+            if (passes[p] == Pass::kAnyState)
+            {
+                list = stateMachine.m_AnyStateTransitionConstantArray.Get();
+                count = stateMachine.m_AnyStateTransitionConstantCount;
+                source = kAnyStateSource;
+                ownList = memory.m_TransitionSourceStateIndex == kAnyStateSource;
+            }
+            else
+            {
+                const uint32_t stateIndex = passes[p] == Pass::kSource ? memory.m_CurrentStateIndex : memory.m_NextStateIndex;
+                if (stateIndex >= stateMachine.m_StateConstantCount)
+                    continue;
+                const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
+                list = state.m_TransitionConstantArray.Get();
+                count = state.m_TransitionConstantCount;
+                source = stateIndex;
+                ownList = memory.m_TransitionSourceStateIndex == stateIndex && passes[p] == Pass::kSource;
+                if (passes[p] == Pass::kDestination)
+                {
+                    currentTime = memory.m_NextStatePreviousTime;
+                    const float nextDuration = memory.m_NextStateDuration;
+                    previousTime = currentTime - (nextDuration != 0.0f && !std::isinf(nextDuration)
+                                                      ? input.m_Speed * input.m_DeltaTime / nextDuration
+                                                      : 0.0f);
+                }
+            }
+            if (passes[p] != Pass::kDestination && !memory.m_InInterruptedTransition)
+            {
+                // The current state's step this frame (it does not advance while interrupted).
+                const float duration = memory.m_CurrentStateDuration;
+                previousTime = currentTime - (duration != 0.0f && !std::isinf(duration)
+                                                  ? input.m_Speed * input.m_DeltaTime / duration
+                                                  : 0.0f);
+            }
+            if (ordered && ownList)
+            {
+                count = std::min(count, memory.m_TransitionIndex);
+                stopAfterOwn = true;
+            }
+            const ListResult result = EvaluateTransitionList(stateMachine, list, count, currentTime, previousTime, source,
+                                                             graph, memory, input, overshoot);
+            if (result == ListResult::kAborted)
+                return;
+            if (IsEvaluationAborted(input))
+                return;
+            fired = result == ListResult::kFired;
+        }
+        graph.interrupted = fired && wasInTransition;
+        started = fired;
+    }
+
+    if (graph.interrupted)
+    {
+        for (uint32_t i = 0; i < sets; ++i)
+        {
+            AnimationMixerPlayable* set = MotionSet(graph, i);
+            if (set == nullptr)
+                continue;
+            ReleaseSide(graph, i, 0, *input.m_PlayableAllocator);
+            AnimationPosePlayable* pose = NewAnimationPlayable<AnimationPosePlayable>(*input.m_PlayableAllocator);
+            pose->SetReplacement(true);
+            ConnectAnimationPlayables(pose, set, 0, 0);
+        }
+        memory.m_InInterruptedTransition = true;
+    }
+
+    if (!memory.m_InTransition)
+        return;
+
+    if (first != nullptr && (started || first->GetInputCount() < 2 || first->GetInput(1) == nullptr))
+        BuildStateMixers(stateMachine, input, graph, memory.m_NextStateIndex, 1);
+
+    // Transition progress.
+    const TransitionConstant* transition = RunningTransition(stateMachine, memory);
+    const bool fixed = (transition == nullptr || memory.m_FixedTransition) ? memory.m_FixedTransition
+                                                                            : transition->m_HasFixedDuration;
+    float unit = fixed ? 1.0f : memory.m_CurrentStateDuration;
+    if (unit == 0.0f || std::isinf(unit))
+        unit = unit == 0.0f ? 1.0f : unit;
+    const float step = started ? 0.0f : input.m_Speed * input.m_DeltaTime / unit;
+    const float overshootScale = fixed ? (std::isinf(memory.m_CurrentStateDuration) ? 1.0f : memory.m_CurrentStateDuration) : 1.0f;
+    if (memory.m_TransitionDuration == 0.0f)
+        memory.m_TransitionTime += 1.0f;
+    else
+        memory.m_TransitionTime += (step + overshoot * overshootScale) / memory.m_TransitionDuration;
+    const float progress = std::clamp(memory.m_TransitionTime, 0.0f, 1.0f);
+
+    const bool dynamicStart = started && memory.m_InDynamicTransition;
+    AdvanceStateTime(stateMachine, memory.m_NextStateIndex, graph, memory, workspace, input, 1, dynamicStart);
+    if (memory.m_NextStateIndex < stateMachine.m_StateConstantCount &&
+        stateMachine.m_StateConstantArray[memory.m_NextStateIndex]->m_IKOnFeet)
+        graph.ikOnFeet |= 1u;
+    if (started)
+        SetSideCodes(graph, sets, 1, kStateMessageEnterCode);
+
+    for (uint32_t i = 0; i < sets; ++i)
+    {
+        AnimationMixerPlayable* set = MotionSet(graph, i);
+        if (set == nullptr || set->GetInputCount() < 2)
+            continue;
+        const bool hasCurrent = memory.m_InInterruptedTransition || HasWeightedInput(SideMixer(graph, i, 0));
+        const bool hasNext = HasWeightedInput(SideMixer(graph, i, 1));
+        float nextWeight = progress;
+        if (!hasCurrent && hasNext)
+        {
+            if (i < memory.m_MotionSetCount)
+                autoWeights[i] = progress;
+            nextWeight = 1.0f;
+        }
+        else if (hasCurrent && !hasNext)
+        {
+            if (i < memory.m_MotionSetCount)
+                autoWeights[i] = 1.0f - progress;
+            nextWeight = 0.0f;
+        }
+        SetInputWeight(set, 0, 1.0f - nextWeight);
+        SetInputWeight(set, 1, nextWeight);
+    }
+
+    if (memory.m_TransitionTime >= 1.0f)
+    {
+        memory.m_ExitStateIndex = memory.m_CurrentStateIndex;
+        memory.m_ExitStateDuration = memory.m_CurrentStateDuration;
+        memory.m_ExitStateSpeedModifier = memory.m_CurrentStateSpeedModifier;
+        graph.currentMessage = kStateMessageExitCode;
+        SetSideCodes(graph, sets, 0, kStateMessageExitCode);
+        memory.m_InTransition = false;
+        memory.m_TransitionTime = 0.0f;
+        memory.m_TransitionOffset = 0.0f;
+        memory.m_InInterruptedTransition = false;
+        memory.m_InDynamicTransition = false;
+        memory.m_TransitionIndex = kNoIndex;
+        memory.m_TransitionSourceStateIndex = kNoIndex;
+        memory.m_CurrentStateIndex = memory.m_NextStateIndex;
+        memory.m_CurrentStatePreviousTime = memory.m_NextStatePreviousTime;
+        memory.m_CurrentStateDuration = memory.m_NextStateDuration;
+        memory.m_CurrentStateSpeedModifier = memory.m_NextStateSpeedModifier;
+        memory.mixersSwapPending = true;
+    }
+}
+}

@@ -1,0 +1,473 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/AnimationPlayable.h"
+#include "Runtime/Animation/KinetraAnimation.h"
+#include "Runtime/Animation/Tests/PlayableTestSupport.h"
+#include "Runtime/Logging/LogCapture.h"
+
+using namespace kinetra;
+
+namespace
+{
+// Writes one float value into whatever block it is evaluated into, and
+// remembers that block.
+class ProbePlayable final : public AnimationPlayable
+{
+public:
+    ProbePlayable(uint32_t slot, float value) : m_Slot(slot), m_Value(value) {}
+    void Evaluate(const AnimatorEvaluationConstant&, const AnimationPlayableInput& input, ClipOutputBlock& output) override
+    {
+        ValueArrayMaskClear(*output.m_ValueMask);
+        output.m_Values->m_FloatValues.Get()[m_Slot] = m_Value;
+        output.m_ValueMask->m_FloatValues.Get()[m_Slot] = 1;
+        lastOutput = &output;
+        lastAdditive = input.m_Additive;
+    }
+    ClipOutputBlock* lastOutput = nullptr;
+    bool lastAdditive = false;
+
+private:
+    uint32_t m_Slot;
+    float m_Value;
+};
+}
+
+TEST(InPlaceAllocatorTest, PiecesAreAlignedAndStopAtTheBlockEnd)
+{
+    alignas(16) uint8_t block[64];
+    memory::InPlaceAllocator allocator(block, sizeof(block));
+    void* a = allocator.Allocate(3, 1);
+    void* b = allocator.Allocate(8, 16);
+    EXPECT_EQ(block, a);
+    EXPECT_EQ(block + 16, b) << "the cursor moves up to the next multiple of the alignment";
+    EXPECT_EQ(nullptr, allocator.Allocate(41, 1)) << "24 + 41 passes the 64-byte block";
+    EXPECT_EQ(block + 24, allocator.Allocate(40, 1)) << "a refused piece leaves the cursor where it was; 40 fits exactly";
+    EXPECT_EQ(nullptr, allocator.Allocate(1, 1));
+}
+
+class AnimationPlayableTest : public PlayableTest
+{
+protected:
+    template<class T, class... Args>
+    T* New(Args&&... args)
+    {
+        T* node = NewAnimationPlayable<T>(nodeAllocator, static_cast<Args&&>(args)...);
+        m_Roots.push_back(node);
+        return node;
+    }
+    void TearDown() override
+    {
+        for (AnimationPlayable* root : m_Roots)
+        {
+            DeallocateTree(root);
+            root->DestroyTree(nodeAllocator);
+        }
+        m_Roots.clear();
+        PlayableTest::TearDown();
+    }
+    // Detaches a node from the roots to destroy (it now lives below another).
+    void Adopt(AnimationPlayable* child, AnimationPlayable* parent)
+    {
+        ASSERT_TRUE(ConnectAnimationPlayables(child, parent, 0, -1));
+        m_Roots.erase(std::find(m_Roots.begin(), m_Roots.end(), child));
+    }
+
+    memory::KinetraAllocator nodeAllocator{kMemAnimation};
+    AnimationPlayableInput input;
+    std::vector<AnimationPlayable*> m_Roots;
+};
+
+TEST_F(AnimationPlayableTest, MixerWeightsDecideWhatReachesTheOutput)
+{
+    AnimationClip* a = MakeClip({{2.0f, 2.0f}});
+    AnimationClip* b = MakeClip({{10.0f, 10.0f}});
+    BindClips();
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* clipA = New<AnimationClipPlayable>(a);
+    AnimationClipPlayable* clipB = New<AnimationClipPlayable>(b);
+    Adopt(clipA, mixer);
+    Adopt(clipB, mixer);
+    AllocateTree(mixer, constant);
+    ClipOutputBlock& out = NewOutput();
+
+    struct Case
+    {
+        float wa, wb;
+        bool written;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, false, 0.0f},
+        {0.3f, 0.7f, true, 0.3f * 2.0f + 0.7f * 10.0f},
+        {0.2f, 0.3f, true, 0.2f * 2.0f + 0.3f * 10.0f + 0.5f * kDefault}, // the missing half from the defaults
+        {1.0f, 0.0f, true, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        ValueArrayMaskSet(*out.m_ValueMask, true);
+        SetInputWeight(mixer, 0, c.wa);
+        SetInputWeight(mixer, 1, c.wb);
+        mixer->Evaluate(constant, input, out);
+        EXPECT_EQ(c.written, Written(out, 0)) << c.wa << " " << c.wb;
+        if (c.written)
+        {
+            EXPECT_NEAR(c.expected, Float(out, 0), 1e-5f) << c.wa << " " << c.wb;
+        }
+    }
+}
+
+TEST_F(AnimationPlayableTest, OneFullWeightInputIsEvaluatedInPlace)
+{
+    MakeClip({{1.0f, 1.0f}});
+    BindClips();
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    ProbePlayable* first = New<ProbePlayable>(FloatIndex(0), 4.0f);
+    ProbePlayable* second = New<ProbePlayable>(FloatIndex(0), 8.0f);
+    Adopt(first, mixer);
+    Adopt(second, mixer);
+    ClipOutputBlock& out = NewOutput();
+
+    SetInputWeight(mixer, 1, 0.0f);
+    mixer->Evaluate(constant, input, out);
+    EXPECT_EQ(&out, first->lastOutput) << "a single input at weight exactly 1 writes the mixer's own output";
+    EXPECT_EQ(nullptr, second->lastOutput) << "inputs at weight 0 are not evaluated";
+
+    SetInputWeight(mixer, 0, 0.5f);
+    SetInputWeight(mixer, 1, 0.5f);
+    mixer->Evaluate(constant, input, out);
+    EXPECT_NE(&out, first->lastOutput) << "blending goes through a scratch block";
+    EXPECT_FLOAT_EQ(6.0f, Float(out, 0));
+}
+
+TEST_F(AnimationPlayableTest, ClipSamplesItsCurvesAtItsTime)
+{
+    AnimationClip* clip = MakeClip({{0.0f, 4.0f}, {1.0f, 1.0f}}, 2.0f);
+    BindClips();
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput();
+    playable->SetTimes(0.5f, 0.0f);
+    playable->Evaluate(constant, input, out);
+    EXPECT_NEAR(1.0f, Float(out, 0), 1e-5f);
+    EXPECT_NEAR(1.0f, Float(out, 1), 1e-5f);
+    EXPECT_TRUE(Written(out, 0));
+
+    // Without a bound clip: write-default-values clears the mask, otherwise the input's defaults are copied.
+    AnimationClipPlayable* unbound = New<AnimationClipPlayable>(nullptr);
+    unbound->Evaluate(constant, input, out);
+    EXPECT_FALSE(Written(out, 0));
+    unbound->SetWriteDefaultValues(false);
+    AnimationPlayableInput withDefaults = input;
+    withDefaults.m_DefaultValues = constant.m_DefaultValues;
+    unbound->Evaluate(constant, withDefaults, out);
+    EXPECT_TRUE(Written(out, 0));
+    EXPECT_FLOAT_EQ(kDefault, Float(out, 0));
+}
+
+TEST_F(AnimationPlayableTest, ClipFillsPositionsAndFloatsThroughItsBindings)
+{
+    // Curves 0-2 and 3-5 two transforms' positions, curve 6 a float.
+    AnimationClip* clip = MakeClip({{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}, {5.0f, 5.0f}, {6.0f, 6.0f}, {7.0f, 7.0f},
+                                    {4.0f, 4.0f}});
+    GenericBinding first;
+    first.path = 77;
+    first.classID = 4;
+    first.attribute = 1;
+    GenericBinding second = first;
+    second.path = 78;
+    GenericBinding value;
+    value.classID = 114;
+    value.attribute = 1000;
+    BindClips(nullptr, {}, {first, second, value});
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput();
+    playable->Evaluate(constant, input, out);
+    ASSERT_EQ(2u, out.m_Values->m_PositionCount);
+    float sums[2];
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const float4 p = out.m_Values->m_PositionValues.Get()[i];
+        EXPECT_FLOAT_EQ(p.x + 1.0f, p.y) << i;
+        EXPECT_FLOAT_EQ(p.x + 2.0f, p.z) << i;
+        EXPECT_EQ(1, out.m_ValueMask->m_PositionValues.Get()[i]);
+        sums[i] = p.x + p.y + p.z;
+    }
+    EXPECT_EQ((std::vector<float>{6.0f, 18.0f}), (std::vector<float>{std::min(sums[0], sums[1]), std::max(sums[0], sums[1])}))
+        << "each position from its own three curves";
+    EXPECT_FLOAT_EQ(4.0f, Float(out, 0));
+}
+
+TEST_F(AnimationPlayableTest, GenericRootMotionNodeIsExpressedRelativeToTheMotion)
+{
+    // "Hips" (path 77) at (5, 1, 0) below the root; the clip's motion moves 2 along x.
+    AnimationClip* clip = NewClip();
+    ClipBuilder builder;
+    auto constantCurve = [&builder](float value) { return builder.AddStreamedCurve({{0.0f, value, 0.0f, 0.0f}, {1.0f, value, 0.0f, 0.0f}}); };
+    for (float v : {5.0f, 1.0f, 0.0f})
+        constantCurve(v);
+    const char* motion[] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x", "MotionQ.y", "MotionQ.z", "MotionQ.w"};
+    const float motionValues[] = {2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(builder.SetHumanCurve(motion[i], constantCurve(motionValues[i])));
+    builder.SetTimeRange(0.0f, 1.0f);
+    clip->GetOrCreateMuscleClip(64) = *builder.Build(clip->GetAllocator());
+    AddClip(clip, 10);
+    GenericBinding hips;
+    hips.path = 77;
+    hips.classID = 4;
+    hips.attribute = 1;
+    BindClips(nullptr, {}, {hips});
+
+    memory::ChainedAllocator shapes;
+    Skeleton* skeleton = MakeSkeleton({0, 77}, shapes);
+    SkeletonPose* defaults = CreateSkeletonPose(*skeleton, shapes);
+    AvatarConstant* avatar = CreateAvatarConstant(skeleton, nullptr, defaults, nullptr, skeleton, 1, xform(), shapes);
+    TransformValueBinding bindings[2];
+    bindings[1].m_PositionIndex = constant.m_Values->m_ValueArray.Get()[FindValueIndex(constant.m_Values, 77)].m_Index;
+    constant.m_Avatar = avatar;
+    constant.m_SkeletonBindings = bindings;
+    constant.m_GenericRootMotion = true;
+
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput(true, false);
+    playable->SetTimes(0.5f, 0.25f);
+    playable->Evaluate(constant, input, out);
+    const float4 motionT = out.m_MotionResult->m_MotionX.t;
+    const float4 p = out.m_Values->m_PositionValues.Get()[bindings[1].m_PositionIndex];
+    EXPECT_NEAR(5.0f - motionT.x, p.x, 1e-5f);
+    EXPECT_NEAR(1.0f - motionT.y, p.y, 1e-5f);
+    EXPECT_NEAR(2.0f, motionT.x, 1e-5f) << "the motion transform the chain now hangs from";
+
+    AnimationPlayableInput additive = input;
+    additive.m_Additive = true;
+    playable->Evaluate(constant, additive, out);
+    EXPECT_FLOAT_EQ(0.0f, out.m_MotionResult->m_MotionX.t.x) << "under an additive layer the motion is reset";
+}
+
+TEST_F(AnimationPlayableTest, AdditiveLayersAndLoopBlendingWriteDifferences)
+{
+    AnimationClip* clip = MakeClip({{1.0f, 3.0f}});
+    BindClips();
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    Adopt(playable, layers);
+    AllocateTree(layers, constant);
+    ClipOutputBlock& out = NewOutput();
+    playable->SetTimes(0.5f, 0.5f);
+
+    layers->Evaluate(constant, input, out);
+    EXPECT_NEAR(2.0f, Float(out, 0), 1e-5f);
+    layers->GetLayerRecord(0)->m_Additive = true;
+    layers->Evaluate(constant, input, out);
+    EXPECT_NEAR(1.0f, Float(out, 0), 1e-5f) << "the difference from the start value (no reference pose)";
+
+    // Loop blending at cycle 2: f(0.25) + 2 (start - stop).
+    layers->GetLayerRecord(0)->m_Additive = false;
+    ClipMuscleConstant& muscle = *clip->GetMuscleClip();
+    muscle.m_LoopTime = true;
+    muscle.m_LoopBlend = true;
+    playable->SetTimes(2.25f, 2.25f);
+    layers->Evaluate(constant, input, out);
+    EXPECT_NEAR(1.5f + 2.0f * (1.0f - 3.0f), Float(out, 0), 1e-4f);
+}
+
+TEST_F(AnimationPlayableTest, LayerMixerAppliesWeightsMasksAndAdditiveFlags)
+{
+    MakeClip({{0.0f, 0.0f}, {0.0f, 0.0f}});
+    BindClips();
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    ProbePlayable* base = New<ProbePlayable>(FloatIndex(0), 10.0f);
+    ProbePlayable* over = New<ProbePlayable>(FloatIndex(0), 20.0f);
+    Adopt(base, layers);
+    Adopt(over, layers);
+    AllocateTree(layers, constant);
+    ClipOutputBlock& out = NewOutput();
+
+    SetInputWeight(layers, 1, 0.25f);
+    layers->Evaluate(constant, input, out);
+    EXPECT_FLOAT_EQ(12.5f, Float(out, 0)) << "override: 10 blended towards 20 by 0.25";
+    EXPECT_TRUE(Written(out, 0));
+    EXPECT_FALSE(Written(out, 1)) << "a value no layer wrote stays unwritten";
+
+    layers->GetLayerRecord(1)->m_Additive = true;
+    layers->Evaluate(constant, input, out);
+    EXPECT_FLOAT_EQ(15.0f, Float(out, 0)) << "additive: 10 + 0.25 x 20";
+    EXPECT_TRUE(over->lastAdditive) << "the layer's inputs are evaluated as additive";
+    EXPECT_FALSE(base->lastAdditive);
+
+    ValueArrayMask* mask = CreateValueArrayMask(*constant.m_Values, allocator);
+    ValueArrayMaskClear(*mask);
+    layers->GetLayerRecord(1)->m_ValueMask = mask;
+    layers->Evaluate(constant, input, out);
+    EXPECT_FLOAT_EQ(10.0f, Float(out, 0)) << "a layer's value mask keeps it out";
+    DestroyValueArrayMask(mask, allocator);
+}
+
+TEST_F(AnimationPlayableTest, PosePlayableReplaysThePoseItCaptured)
+{
+    MakeClip({{0.0f, 0.0f}});
+    BindClips();
+    AnimationPosePlayable* pose = New<AnimationPosePlayable>();
+    AllocateTree(pose, constant);
+    ClipOutputBlock& previous = NewOutput();
+    ClipOutputBlock& out = NewOutput();
+    ValueArrayMaskSet(*previous.m_ValueMask, true);
+    previous.m_Values->m_FloatValues.Get()[FloatIndex(0)] = 3.5f;
+
+    pose->PrepareEvaluation(constant, previous);
+    EXPECT_FALSE(Written(out, 0));
+    pose->Evaluate(constant, input, out);
+    EXPECT_FALSE(Written(out, 0)) << "nothing captured without the replacement flag";
+
+    pose->SetReplacement(true);
+    pose->PrepareEvaluation(constant, previous);
+    EXPECT_FALSE(pose->GetReplacement()) << "the capture happens once";
+    previous.m_Values->m_FloatValues.Get()[FloatIndex(0)] = 9.0f;
+    pose->PrepareEvaluation(constant, previous);
+    pose->Evaluate(constant, input, out);
+    EXPECT_TRUE(Written(out, 0));
+    EXPECT_FLOAT_EQ(3.5f, Float(out, 0));
+}
+
+TEST_F(AnimationPlayableTest, HumanGravityWeightFollowsLoopBlendPositionY)
+{
+    AnimationClip* clip = MakeClip({{0.0f, 1.0f}});
+    BindClips();
+    constant.m_IsHuman = true;
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+    ClipOutputBlock& out = NewOutput(true, true);
+    for (bool loopBlendY : {false, true})
+    {
+        clip->GetMuscleClip()->m_LoopBlendPositionY = loopBlendY;
+        out.m_MotionResult->m_GravityWeight = 0.5f;
+        playable->SetTimes(0.25f, 0.0f);
+        playable->Evaluate(constant, input, out);
+        EXPECT_FLOAT_EQ(loopBlendY ? 1.0f : 0.0f, out.m_MotionResult->m_GravityWeight);
+    }
+}
+
+TEST_F(AnimationPlayableTest, EventRangesOfEnteringClips)
+{
+    AnimationClip* clip = MakeClip({{0.0f, 1.0f}});
+    AnimationEvent event;
+    event.time = 0.0f;
+    event.functionName = "Step";
+    clip->GetEvents().push_back(event);
+    BindClips();
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    AllocateTree(playable, constant);
+
+    struct Case
+    {
+        uint32_t code;
+        float time, previous, weight;
+        size_t ranges;
+        float expectedPrevious;
+    };
+    const Case cases[] = {
+        {kStateMessageEnterCode, 0.0f, 0.0f, 1.0f, 1, -0.000001f},
+        {kStateMessageEnterCode, 0.0f, 0.0f, 0.0f, 1, -0.000001f}, // entering reports even at weight 0
+        {kStateMessageEnterCode, 0.4f, 0.0f, 1.0f, 1, -0.000001f},
+        {kStateMessageUpdateCode, 0.4f, 0.2f, 1.0f, 1, 0.2f},
+        {kStateMessageUpdateCode, 0.4f, 0.2f, 0.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<AnimationEventRange> ranges;
+        playable->SetStateMessageCode(c.code);
+        playable->SetTimes(c.time, c.previous);
+        playable->CollectAnimationEvents(ranges, c.weight);
+        ASSERT_EQ(c.ranges, ranges.size()) << c.code << " " << c.time;
+        if (c.ranges == 1)
+        {
+            EXPECT_FLOAT_EQ(c.time, ranges[0].m_Time);
+            EXPECT_FLOAT_EQ(c.expectedPrevious, ranges[0].m_PreviousTime) << c.code << " " << c.time;
+            EXPECT_EQ(clip, ranges[0].m_Clip);
+        }
+    }
+}
+
+TEST_F(AnimationPlayableTest, TreesReportStructureChangesAndCollectTheirClips)
+{
+    AnimationClip* a = MakeClip({{0.0f, 1.0f}});
+    AnimationClip* b = MakeClip({{0.0f, 1.0f}});
+    BindClips();
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* clipA = New<AnimationClipPlayable>(a);
+    AnimationClipPlayable* clipB = New<AnimationClipPlayable>(b);
+    Adopt(clipA, mixer);
+    EXPECT_FALSE(mixer->HasStructureChanged()) << "connecting through the helper clears the flags";
+    mixer->SetInputConnection(nullptr, -1);
+    EXPECT_TRUE(mixer->HasStructureChanged());
+    ClipOutputBlock& out = NewOutput();
+    mixer->PrepareEvaluation(constant, out);
+    EXPECT_FALSE(mixer->HasStructureChanged());
+    ConnectAnimationPlayables(clipB, mixer, 0, 1);
+    m_Roots.erase(std::find(m_Roots.begin(), m_Roots.end(), clipB));
+
+    std::vector<AnimationClip*> collected;
+    mixer->CollectAnimationClips(collected);
+    EXPECT_EQ((std::vector<AnimationClip*>{a, b}), collected);
+
+    AllocateTree(mixer, constant);
+    EXPECT_TRUE(clipA->IsMemoryAllocated() && clipB->IsMemoryAllocated() && mixer->IsMemoryAllocated());
+    DeallocateTree(mixer);
+    EXPECT_FALSE(clipA->IsMemoryAllocated() || clipB->IsMemoryAllocated() || mixer->IsMemoryAllocated());
+}
+
+TEST_F(AnimationPlayableTest, ClipPlayableAdvancesOncePerFrameWhilePlaying)
+{
+    AnimationClip* clip = MakeClip({{0.0f, 1.0f}});
+    AnimationClipPlayable* playable = New<AnimationClipPlayable>(clip);
+    playable->SetPlaybackSpeed(2.0f);
+    FrameData frame;
+    frame.updateId = 5;
+    frame.lastTime = 1.0;
+    frame.time = 1.25;
+    playable->PrepareFrame(frame);
+    playable->PrepareFrame(frame);
+    EXPECT_FLOAT_EQ(0.5f, float(playable->GetTime())) << "the same update id steps once";
+    EXPECT_FLOAT_EQ(0.0f, playable->GetPreviousTime());
+    playable->SetPlayState(kPlayStatePaused);
+    frame.updateId = 6;
+    playable->PrepareFrame(frame);
+    EXPECT_FLOAT_EQ(0.5f, float(playable->GetTime()));
+}
+
+TEST_F(AnimationPlayableTest, SkinBonesBindToTheAvatarSkeleton)
+{
+    memory::ChainedAllocator shapes;
+    Skeleton* skeleton = MakeSkeleton({11, 22, 33}, shapes);
+    AvatarConstant* avatar = CreateAvatarConstant(skeleton, nullptr, nullptr, nullptr, nullptr, -1, xform(), shapes);
+    SkinBoneSource source;
+    source.hasTransformHierarchy = false;
+    source.avatar = avatar;
+    source.avatarName = "Hero";
+    uint16_t out[3] = {};
+
+    const uint32_t found[] = {33, 11};
+    EXPECT_TRUE(BindSkinBones(source, found, 2, out));
+    EXPECT_EQ(2, out[0]);
+    EXPECT_EQ(0, out[1]);
+    EXPECT_TRUE(BindSkinBones(source, found, 0, out)) << "zero bones";
+    {
+        LogCapture log;
+        const uint32_t missing[] = {11, 44, 55};
+        EXPECT_FALSE(BindSkinBones(source, missing, 3, out));
+        EXPECT_EQ(1u, log.CountContaining("The input bones do not match the skeleton of the Avatar(Hero).\nPlease check if the "
+                                          "Avatar is generated in optimized mode"));
+        EXPECT_EQ(1u, log.GetCount());
+    }
+    source.hasTransformHierarchy = true;
+    EXPECT_FALSE(BindSkinBones(source, found, 2, out));
+    source.hasTransformHierarchy = false;
+    source.avatar = nullptr;
+    EXPECT_FALSE(BindSkinBones(source, found, 2, out));
+}

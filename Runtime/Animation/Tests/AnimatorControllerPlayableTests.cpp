@@ -1,0 +1,600 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
+#include "Runtime/Animation/StateMachineBehaviourDispatch.h"
+#include "Runtime/Animation/StateMachineEvaluation.h"
+#include "Runtime/Animation/Tests/PlayableTestSupport.h"
+#include "Runtime/Logging/LogCapture.h"
+
+using namespace kinetra;
+
+namespace
+{
+constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
+
+uint32_t Hash(const char* name)
+{
+    return ControllerNameHash(name);
+}
+
+ConditionConstant Condition(uint32_t mode, const char* parameter, float threshold)
+{
+    ConditionConstant condition;
+    condition.m_ConditionMode = mode;
+    condition.m_EventID = Hash(parameter);
+    condition.m_EventThreshold = threshold;
+    return condition;
+}
+
+// A leaf playing clip `clip`.
+BlendNodeDescription Leaf(uint32_t clip)
+{
+    BlendNodeDescription leaf;
+    leaf.clip = clip;
+    return leaf;
+}
+
+StateDescription State(const char* name, uint32_t clip)
+{
+    StateDescription state;
+    state.name = name;
+    state.loop = true;
+    state.blendTrees = {{Leaf(clip)}};
+    return state;
+}
+
+TransitionDescription On(uint32_t destination, const char* parameter, float duration = 0.0f)
+{
+    TransitionDescription transition;
+    transition.destination = destination;
+    transition.duration = duration;
+    transition.conditions = {{1, parameter}};
+    return transition;
+}
+}
+
+class ControllerPlayableTest : public PlayableTest
+{
+protected:
+    void TearDown() override
+    {
+        if (playable != nullptr)
+        {
+            DeallocateTree(playable);
+            playable->DestroyTree(nodeAllocator);
+        }
+        playable = nullptr;
+        PlayableTest::TearDown();
+    }
+
+    // The controller of the description over clips of one curve each, and its playable.
+    void Start(const ControllerDescription& description, uint32_t clipCount = 2)
+    {
+        for (uint32_t i = 0; i < clipCount; ++i)
+            MakeClip({{float(i), float(i) + 1.0f}});
+        controller = NewController();
+        controller->SetName("Hero");
+        Build(*controller, description);
+        for (AnimationClip* clip : clips)
+            controller->GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+        BindClips(controller->GetControllerConstant()->m_Values.Get());
+        playable = NewAnimationPlayable<AnimatorControllerPlayable>(nodeAllocator);
+        playable->SetController(controller);
+        playable->BindAnimator(nullptr);
+        AllocateTree(playable, constant);
+    }
+    void Update(float delta)
+    {
+        playable->UpdateControllerStateMachines(delta);
+        AllocateTree(playable, constant);
+    }
+    StateMachineMemoryBlock& Machine(uint32_t i = 0) const
+    {
+        return *playable->GetControllerMemory()->m_StateMachineMemory[i];
+    }
+    StateMachineGraph& Graph(uint32_t i = 0) const { return *playable->GetControllerScratch()->m_StateMachineGraphs[i]; }
+    StateConstant& StateOf(uint32_t machine, uint32_t state) const
+    {
+        return *controller->GetControllerConstant()->m_StateMachineArray[machine]->m_StateConstantArray[state];
+    }
+    // The clip playable codes of one side of motion set 0 of state machine 0.
+    std::vector<uint32_t> SideCodes(uint32_t side) const
+    {
+        std::vector<uint32_t> codes;
+        AnimationMixerPlayable* set = playable->GetMotionSetPlayable(0, 0);
+        if (set == nullptr || side >= set->GetInputCount() || set->GetInput(side) == nullptr)
+            return codes;
+        Playable* mixer = set->GetInput(side);
+        for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
+            if (auto* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInput(i)))
+                codes.push_back(clip->GetStateMessageCode());
+        return codes;
+    }
+
+    static ControllerDescription TwoLayers()
+    {
+        ControllerDescription d;
+        d.parameters = {{"Go", kTriggerType}, {"Other", kTriggerType}, {"Rate", kFloatType, 3.0f}, {"Count", kIntType, 0.0f, 3},
+                        {"Flag", kBoolType}, {"Driven", kFloatType}};
+        LayerDescription base;
+        base.defaultWeight = 0.3f; // layer 0 plays at full weight whatever it says
+        LayerDescription upper;
+        upper.stateMachine = 1;
+        upper.defaultWeight = 0.5f;
+        d.layers = {base, upper};
+        StateMachineDescription machine;
+        machine.name = "Base";
+        StateDescription idle = State("Idle", 0);
+        idle.transitions = {On(1, "Go")};
+        machine.states = {idle, State("Move", 1), State("Jump", 0)};
+        StateMachineDescription second;
+        second.name = "Upper";
+        second.states = {State("Wave", 1)};
+        d.stateMachines = {machine, second};
+        return d;
+    }
+
+    memory::KinetraAllocator nodeAllocator{kMemAnimation};
+    AnimatorController* controller = nullptr;
+    AnimatorControllerPlayable* playable = nullptr;
+};
+
+TEST_F(ControllerPlayableTest, BuildsOneLayerMixerWithAMotionSetMixerPerLayer)
+{
+    Start(TwoLayers());
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    ASSERT_NE(nullptr, layers);
+    EXPECT_EQ(2u, layers->GetInputCount());
+    for (uint32_t machine = 0; machine < 2; ++machine)
+    {
+        AnimationMixerPlayable* set = playable->GetMotionSetPlayable(machine, 0);
+        ASSERT_NE(nullptr, set);
+        EXPECT_EQ(layers->GetInput(machine), set);
+        EXPECT_EQ(2u, set->GetInputCount()) << "the current and the next state's ports";
+    }
+    EXPECT_FALSE(playable->HasStructureChanged());
+
+    Update(0.1f);
+    EXPECT_EQ(1u, SideCodes(0).size()) << "the default state's clip playable is built on the first update";
+    EXPECT_FLOAT_EQ(1.0f, GetInputWeight(layers, 0)) << "layer 0 ignores its weight";
+    EXPECT_FLOAT_EQ(0.5f, GetInputWeight(layers, 1)) << "the layer weight times its state machine's auto weight";
+}
+
+TEST_F(ControllerPlayableTest, PrepareFrameStepsTheStateMachinesAndMarksTheFirstEvaluation)
+{
+    Start(TwoLayers());
+    FrameData frame;
+    frame.updateId = 1;
+    frame.time = frame.lastTime = 2.0;
+    playable->PrepareFrame(frame);
+    EXPECT_EQ(0u, playable->GetControllerMemory()->m_FirstEval) << "a step of 0 is not an evaluation yet";
+    frame.updateId = 2;
+    frame.time = 2.25;
+    playable->PrepareFrame(frame);
+    AllocateTree(playable, constant);
+    EXPECT_EQ(1u, playable->GetControllerMemory()->m_FirstEval);
+    EXPECT_NEAR(0.25f, Machine().m_CurrentStatePreviousTime, 1e-5f);
+    EXPECT_EQ(std::vector<uint32_t>{kStateMessageEnterCode}, SideCodes(0)) << "the first evaluation enters the state";
+
+    std::vector<AnimationClip*> collected;
+    playable->CollectAnimationClips(collected);
+    EXPECT_EQ(clips, collected);
+    std::vector<AnimatorControllerPlayable*> controllers;
+    playable->CollectControllerPlayables(controllers);
+    EXPECT_EQ(std::vector<AnimatorControllerPlayable*>{playable}, controllers);
+    EXPECT_EQ(controller, playable->GetSourceAsset());
+
+    // A new constant in the asset rebuilds the playable's memory and graph at the next prepare.
+    ControllerDescription other = TwoLayers();
+    other.stateMachines[0].states[0].speed = 3.0f;
+    Build(*controller, other);
+    frame.updateId = 3;
+    frame.lastTime = 2.25;
+    frame.time = 2.35;
+    playable->PrepareFrame(frame);
+    EXPECT_EQ(controller->GetControllerConstant(), playable->GetControllerConstant());
+    EXPECT_NEAR(0.3f, Machine().m_CurrentStatePreviousTime, 1e-5f) << "fresh memory, stepped at the new speed";
+}
+
+TEST_F(ControllerPlayableTest, EvaluatesTheCurrentStatesClip)
+{
+    Start(TwoLayers());
+    Update(0.25f);
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    SetInputWeight(layers, 1, 0.0f);
+    ClipOutputBlock& out = NewOutput();
+    AnimationPlayableInput input;
+    playable->PrepareEvaluation(constant, out);
+    playable->Evaluate(constant, input, out);
+    EXPECT_NEAR(0.25f, Float(out, 0), 1e-5f) << "Idle plays clip 0 (0 to 1) at a quarter of its cycle";
+}
+
+TEST_F(ControllerPlayableTest, ParameterAccessReportsItsResultCodes)
+{
+    Start(TwoLayers());
+    // A clip curve drives "Driven": the animator's binding maps it.
+    const int32_t drivenIndex = FindValueIndex(controller->GetControllerConstant()->m_Values.Get(), Hash("Driven"));
+    ASSERT_GE(drivenIndex, 0);
+    ClipBindingSet* map = CreateClipBindingSet(0, 0, controller->GetControllerConstant()->m_Values->m_Count, allocator);
+    std::fill_n(map->m_Remap, map->m_RemapCount, -1);
+    map->m_Remap[drivenIndex] = 0;
+    playable->SetClipBindings(map);
+
+    float f = 1.0f;
+    int32_t n = 1;
+    bool b = true;
+    EXPECT_EQ(kParameterMismatchType, playable->SetFloat(Hash("Count"), 2.0f));
+    EXPECT_EQ(kParameterDoesNotExist, playable->GetBool(Hash("Nothing"), b));
+    EXPECT_FALSE(b);
+    EXPECT_EQ(kParameterIsControlledByCurve, playable->SetFloat(Hash("Driven"), 1.0f));
+    EXPECT_EQ(kParameterSucceeded, playable->GetFloat(Hash("Driven"), f)) << "reading a driven value is allowed";
+    EXPECT_EQ(kParameterSucceeded, playable->GetInteger(Hash("Count"), n));
+    EXPECT_EQ(3, n);
+    EXPECT_EQ(kParameterSucceeded, playable->SetTrigger(Hash("Other")));
+    EXPECT_EQ(kParameterSucceeded, playable->GetBool(Hash("Other"), b));
+    EXPECT_TRUE(b);
+    EXPECT_EQ(kParameterMismatchType, playable->GetInteger(Hash("Flag"), n));
+    EXPECT_EQ(0, n);
+
+    map->m_Remap[FindValueIndex(controller->GetControllerConstant()->m_Values.Get(), Hash("Go"))] = 1;
+    EXPECT_EQ(kParameterIsControlledByCurve, playable->SetTrigger(Hash("Go")));
+    playable->SetClipBindings(nullptr);
+    DestroyClipBindingSet(map, allocator);
+
+    AnimatorControllerPlayable* unbound = NewAnimationPlayable<AnimatorControllerPlayable>(nodeAllocator);
+    EXPECT_EQ(kAnimatorNotBound, unbound->SetBool(Hash("Flag"), true));
+    EXPECT_EQ(kAnimatorNotBound, unbound->GetFloat(Hash("Rate"), f));
+    EXPECT_EQ(0.0f, f);
+    unbound->DestroyTree(nodeAllocator);
+}
+
+TEST_F(ControllerPlayableTest, ConsumedTriggersAreResetAfterTheEvaluation)
+{
+    Start(TwoLayers());
+    playable->SetTrigger(Hash("Go"));
+    playable->SetTrigger(Hash("Other"));
+    Update(0.1f);
+    bool go = true;
+    bool other = false;
+    playable->GetBool(Hash("Go"), go);
+    playable->GetBool(Hash("Other"), other);
+    EXPECT_FALSE(go) << "the transition consumed it";
+    EXPECT_TRUE(other) << "no transition reads it";
+    EXPECT_EQ(1u, Machine().m_CurrentStateIndex) << "Idle went to Move";
+}
+
+TEST_F(ControllerPlayableTest, GotoStateFindsLayersAndReportsBadRequests)
+{
+    ControllerDescription d = TwoLayers();
+    // A synchronized layer: the second state machine's motion set 1 only.
+    d.stateMachines[1].motionSetCount = 2;
+    d.layers[1].motionSet = 1;
+    Start(d);
+
+    {
+        LogCapture log;
+        EXPECT_FALSE(playable->GotoState(-1, Hash("Wave"), 0.0f, 0.0f, 0.0f));
+        const auto entries = log.GetEntries();
+        ASSERT_EQ(2u, entries.size());
+        EXPECT_EQ(core_string("Animator.GotoState: State could not be found"), entries[0].message);
+        EXPECT_EQ(core_string("Invalid Layer Index '-1'"), entries[1].message);
+    }
+    {
+        LogCapture log;
+        EXPECT_FALSE(playable->GotoState(1, Hash("Wave"), 0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(1u, log.CountMessage("Calling Animator.GotoState on Synchronize layer"));
+        EXPECT_FALSE(playable->GotoState(3, Hash("Move"), 0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(1u, log.CountMessage("Invalid Layer Index '3'"));
+    }
+
+    EXPECT_TRUE(playable->GotoState(-1, 0, kNegativeInfinity, 0.0f, 0.0f));
+    EXPECT_TRUE(Machine(0).m_ActiveGotoState) << "id 0 means layer 0";
+    EXPECT_FALSE(Machine(1).m_ActiveGotoState);
+    EXPECT_EQ(0.0f, playable->GetControllerInput()->m_GotoRequests[0].m_NormalizedTime);
+}
+
+TEST_F(ControllerPlayableTest, PlayWithoutTimeLeavesTheCurrentStateAndTimeZeroRestartsIt)
+{
+    Start(TwoLayers());
+    Update(0.4f);
+    ASSERT_NEAR(0.4f, Machine().m_CurrentStatePreviousTime, 1e-5f);
+
+    EXPECT_TRUE(playable->GotoState(-1, Hash("Idle"), kNegativeInfinity, 0.0f, 0.0f));
+    EXPECT_FALSE(Machine().m_ActiveGotoState) << "already in Idle: nothing requested";
+    Update(0.1f);
+    EXPECT_NEAR(0.5f, Machine().m_CurrentStatePreviousTime, 1e-5f);
+
+    EXPECT_TRUE(playable->GotoState(-1, Hash("Idle"), 0.0f, 0.0f, 0.0f));
+    Update(0.1f);
+    EXPECT_EQ(0u, Machine().m_CurrentStateIndex);
+    EXPECT_NEAR(0.0f, Machine().m_CurrentStatePreviousTime, 1e-5f) << "restarted at time 0";
+}
+
+TEST_F(ControllerPlayableTest, PlayTakesTheTwoEvaluationRoad)
+{
+    Start(TwoLayers());
+    Update(0.1f);
+    AnimationMixerPlayable* set = playable->GetMotionSetPlayable(0, 0);
+    Playable* idleMixer = set->GetInput(0);
+
+    ASSERT_TRUE(playable->GotoState(-1, Hash("Move"), kNegativeInfinity, 0.0f, 0.0f));
+    EXPECT_EQ(idleMixer, set->GetInput(0)) << "nothing moves at the call";
+    Update(0.1f);
+    EXPECT_EQ(1u, Machine().m_CurrentStateIndex) << "a jump completes in the evaluation that starts it";
+    EXPECT_EQ(uint32_t(kStateMessageExitCode), Graph().currentMessage);
+    EXPECT_EQ(uint32_t(kStateMessageEnterCode), Graph().nextMessage);
+    EXPECT_EQ(std::vector<uint32_t>{kStateMessageExitCode}, SideCodes(0));
+    EXPECT_EQ(std::vector<uint32_t>{kStateMessageEnterCode}, SideCodes(1));
+    EXPECT_TRUE(Machine().mixersSwapPending);
+    EXPECT_FLOAT_EQ(1.0f, GetInputWeight(set, 1));
+    Playable* moveMixer = set->GetInput(1);
+
+    Update(0.1f);
+    EXPECT_EQ(moveMixer, set->GetInput(0)) << "the next state's mixer moved to input 0";
+    EXPECT_EQ(nullptr, set->GetInput(1));
+    EXPECT_FALSE(Machine().mixersSwapPending);
+    EXPECT_EQ(uint32_t(kStateMessageUpdateCode), Graph().currentMessage);
+    EXPECT_EQ(std::vector<uint32_t>{kStateMessageUpdateCode}, SideCodes(0));
+}
+
+TEST_F(ControllerPlayableTest, GotoWithTransitionTimeStartsTheStateFurtherOn)
+{
+    Start(TwoLayers());
+    Update(0.1f);
+    ASSERT_TRUE(playable->GotoState(0, Hash("Jump"), 0.5f, 0.0f, 0.2f));
+    Update(0.1f);
+    EXPECT_EQ(2u, Machine().m_CurrentStateIndex);
+    EXPECT_NEAR(0.7f, Machine().m_CurrentStatePreviousTime, 1e-5f);
+}
+
+TEST_F(ControllerPlayableTest, ExitTimeCarriesTheOvershootIntoTheNextState)
+{
+    ControllerDescription d = TwoLayers();
+    TransitionDescription exit;
+    exit.destination = 1;
+    exit.hasExitTime = true;
+    exit.exitTime = 0.75f;
+    d.stateMachines[0].states[0].transitions = {exit};
+    Start(d);
+    Update(0.0f);
+    Machine().m_CurrentStatePreviousTime = 0.7f;
+    Update(0.1f);
+    EXPECT_EQ(1u, Machine().m_CurrentStateIndex);
+    EXPECT_NEAR(0.05f, Machine().m_CurrentStatePreviousTime, 1e-5f) << "Move starts 0.05 of a cycle in";
+}
+
+TEST_F(ControllerPlayableTest, StateSpeedAndItsParameter)
+{
+    Start(TwoLayers());
+    struct Case
+    {
+        const char* parameter;
+        float expected;
+    };
+    const Case cases[] = {{nullptr, 0.2f}, {"Missing", 0.2f}, {"Rate", 0.6f}, {"Count", 0.2f}};
+    for (const Case& c : cases)
+    {
+        StateOf(0, 0).m_Speed = 2.0f;
+        StateOf(0, 0).m_SpeedParamID = c.parameter != nullptr ? Hash(c.parameter) : 0;
+        Machine().m_CurrentStatePreviousTime = 0.0f;
+        Update(0.1f);
+        EXPECT_EQ(0u, Machine().m_CurrentStateIndex);
+        EXPECT_NEAR(c.expected, Machine().m_CurrentStatePreviousTime, 1e-5f) << (c.parameter ? c.parameter : "none");
+    }
+}
+
+TEST_F(ControllerPlayableTest, InterruptionSourceDecidesWhetherAnyStateCutsIn)
+{
+    // Layer l runs state machine l, whose Idle -> Move transition has interruption source l.
+    ControllerDescription d = TwoLayers();
+    StateMachineDescription machine = d.stateMachines[0];
+    machine.states[0].transitions = {On(1, "Go", 0.5f)};
+    machine.anyStateTransitions = {On(2, "Flag", 0.5f)};
+    d.stateMachines = {machine, machine};
+    d.stateMachines[1].name = "Upper";
+    d.stateMachines[1].states[0].transitions[0].interruptionSource = 1;
+    Start(d);
+    Update(0.1f);
+    playable->SetTrigger(Hash("Go"));
+    Update(0.1f);
+    for (uint32_t l = 0; l < 2; ++l)
+    {
+        ASSERT_TRUE(Machine(l).m_InTransition);
+        ASSERT_EQ(1u, Machine(l).m_NextStateIndex);
+    }
+    playable->SetBool(Hash("Flag"), true);
+    Update(0.05f);
+    EXPECT_EQ(1u, Machine(0).m_NextStateIndex) << "source 0: nothing interrupts, not even any-state transitions";
+    EXPECT_FALSE(Graph(0).interrupted);
+    EXPECT_EQ(2u, Machine(1).m_NextStateIndex) << "source 1: the any-state transition interrupts";
+    EXPECT_TRUE(Graph(1).interrupted);
+    EXPECT_TRUE(Machine(1).m_InInterruptedTransition);
+}
+
+TEST_F(ControllerPlayableTest, TheSourceStatesExitTimeInterruptsItsRunningTransition)
+{
+    ControllerDescription d = TwoLayers();
+    TransitionDescription exit;
+    exit.destination = 2;
+    exit.hasExitTime = true;
+    exit.exitTime = 0.75f;
+    TransitionDescription go = On(1, "Go", 0.9f);
+    go.interruptionSource = 1;
+    d.stateMachines[0].states[0].transitions = {exit, go};
+    Start(d);
+    Update(0.1f);
+    playable->SetTrigger(Hash("Go"));
+    Update(0.1f);
+    ASSERT_EQ(1u, Machine().m_NextStateIndex);
+    for (int i = 0; i < 5; ++i)
+        Update(0.1f);
+    ASSERT_EQ(1u, Machine().m_NextStateIndex) << "Idle still short of its exit time";
+    ASSERT_NEAR(0.7f, Machine().m_CurrentStatePreviousTime, 1e-4f);
+    Update(0.1f);
+    EXPECT_EQ(2u, Machine().m_NextStateIndex) << "Idle crossed 0.75 while fading to Move";
+    EXPECT_TRUE(Graph().interrupted);
+}
+
+TEST_F(ControllerPlayableTest, LayerStateInfoDescribesCurrentNextAndExitStates)
+{
+    Start(TwoLayers());
+    Update(0.25f);
+    AnimatorStateInfo info{};
+    ASSERT_TRUE(playable->GetLayerStateInfo(0, 0, info));
+    EXPECT_EQ(int32_t(Hash("Idle")), info.shortNameHash);
+    EXPECT_EQ(int32_t(Hash("Base.Idle")), info.fullPathHash);
+    EXPECT_NEAR(0.25f, info.normalizedTime, 1e-5f);
+    EXPECT_FLOAT_EQ(1.0f, info.length);
+    EXPECT_EQ(1, info.loop);
+    EXPECT_FALSE(playable->GetLayerStateInfo(0, 1, info)) << "no next state outside a transition";
+    playable->SetTrigger(Hash("Go"));
+    Update(0.1f);
+    ASSERT_TRUE(playable->GetLayerStateInfo(0, 2, info));
+    EXPECT_EQ(int32_t(Hash("Idle")), info.shortNameHash);
+    EXPECT_FLOAT_EQ(1.0f, info.normalizedTime);
+    LogCapture log;
+    EXPECT_FALSE(playable->GetLayerStateInfo(5, 0, info));
+    EXPECT_EQ(1u, log.CountMessage("Invalid Layer Index '5'"));
+}
+
+TEST(StateMachineChecksTest, ExitTimesFireWhenCrossedWithTheirOvershoot)
+{
+    struct Case
+    {
+        float exitTime, previous, current;
+        bool fired;
+        float overshoot;
+    };
+    const Case cases[] = {
+        {0.75f, 0.7f, 0.8f, true, 0.05f}, {0.75f, 1.7f, 1.8f, true, 0.05f}, {0.95f, 0.9f, 1.1f, true, 0.15f},
+        {0.75f, 0.8f, 0.9f, false, 0.0f}, {0.75f, 0.6f, 0.7f, false, 0.0f}, {1.5f, 1.4f, 1.6f, true, 0.1f},
+        {1.5f, 0.4f, 0.6f, false, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        TransitionConstant transition;
+        transition.m_HasExitTime = true;
+        transition.m_ExitTime = c.exitTime;
+        const TransitionCheck check = CheckTransition(transition, c.previous, c.current, nullptr, nullptr);
+        EXPECT_EQ(c.fired, check.fired) << c.exitTime << ": " << c.previous << " -> " << c.current;
+        EXPECT_NEAR(c.overshoot, check.overshoot, 1e-5f) << c.exitTime << ": " << c.previous << " -> " << c.current;
+    }
+    TransitionConstant never;
+    EXPECT_FALSE(CheckTransition(never, 0.0f, 1.0f, nullptr, nullptr).fired) << "neither exit time nor conditions";
+}
+
+TEST(StateMachineChecksTest, ConditionsByModeAndParameterType)
+{
+    CheckingAllocator allocator;
+    ControllerDescription d;
+    d.parameters = {{"Count", kIntType, 0.0f, 3}, {"Speed", kFloatType, 0.5f}, {"On", kBoolType, 0.0f, 0, true},
+                    {"Shot", kTriggerType}};
+    d.layers = {LayerDescription{}};
+    d.stateMachines = {StateMachineDescription{}};
+    memory::ChainedAllocator chained;
+    ControllerConstant* constant = BuildControllerConstant(d, chained);
+    const ValueArrayConstant* values = constant->m_Values.Get();
+    ValueArray* array = CreateValueArray(*values, allocator);
+    ValueArrayCopy(*constant->m_DefaultValues, *array);
+
+    struct Case
+    {
+        uint32_t mode;
+        const char* parameter;
+        float threshold;
+        bool holds;
+    };
+    const Case cases[] = {
+        {6, "Count", 3.0f, true},  {7, "Count", 3.0f, false}, {1, "Count", 3.0f, false}, {3, "Count", 2.5f, true},
+        {4, "Speed", 0.6f, true},  {3, "Speed", 0.6f, false}, {6, "Speed", 0.5f, false}, {1, "On", 0.0f, true},
+        {2, "On", 0.0f, false},    {2, "Shot", 0.0f, true},   {0, "Count", 3.0f, false}, {5, "Count", 3.0f, false},
+        {8, "Count", 3.0f, false}, {1, "Missing", 0.0f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.holds, CheckCondition(Condition(c.mode, c.parameter, c.threshold), values, array))
+            << "mode " << c.mode << " on " << c.parameter;
+    DestroyValueArray(array, allocator);
+}
+
+TEST(StateMachineChecksTest, SelectorCyclesAndBadDestinationsEndAtTheFirstState)
+{
+    // Two selectors that lead to each other for ever.
+    SelectorTransitionConstant transitions[2];
+    transitions[0].m_Destination = kSelectorStateOffset + 1;
+    transitions[1].m_Destination = kSelectorStateOffset + 0;
+    OffsetPtr<SelectorTransitionConstant> transitionPointers[2];
+    SelectorStateConstant selectors[2];
+    OffsetPtr<SelectorStateConstant> selectorPointers[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        transitionPointers[i] = &transitions[i];
+        selectors[i].m_TransitionConstantCount = 1;
+        selectors[i].m_TransitionConstantArray = &transitionPointers[i];
+        selectors[i].m_IsEntry = i == 0;
+        selectorPointers[i] = &selectors[i];
+    }
+    StateMachineConstant machine;
+    machine.m_StateConstantCount = 2;
+    machine.m_SelectorStateConstantCount = 2;
+    machine.m_SelectorStateConstantArray = selectorPointers;
+    StateMachineMemoryBlock memory;
+    bool reported = false;
+    StateMachineEvaluationInput input;
+    input.m_ControllerName = "Loop";
+    input.m_ReportedDataError = &reported;
+
+    struct Case
+    {
+        uint32_t destination;
+        uint32_t state;
+        size_t errors;
+        uint32_t transitionType; // entry selectors add 2, exit selectors 4
+    };
+    const Case cases[] = {{1, 1, 0, 1}, {kNoIndex, 0, 0, 1}, {kSelectorStateOffset, 0, 1, 7}, {7, 0, 1, 1},
+                          {kSelectorStateOffset + 9, 0, 1, 1}};
+    for (const Case& c : cases)
+    {
+        reported = false;
+        memory.m_TransitionType = 1;
+        LogCapture log;
+        bool aborted = true;
+        EXPECT_EQ(c.state, ResolveSelectorDestination(machine, memory, input, c.destination, aborted)) << c.destination;
+        EXPECT_FALSE(aborted);
+        EXPECT_EQ(c.transitionType, memory.m_TransitionType) << c.destination;
+        EXPECT_EQ(c.errors, log.GetCount()) << c.destination;
+        if (c.errors != 0)
+        {
+            EXPECT_EQ(c.errors, log.CountContaining("'Loop'"));
+        }
+    }
+    LogCapture log;
+    bool aborted = false;
+    ResolveSelectorDestination(machine, memory, input, kSelectorStateOffset, aborted);
+    EXPECT_EQ(0u, log.GetCount()) << "one error per binding";
+}
+
+TEST_F(ControllerPlayableTest, BehaviourRangesAreLookedUpByKeyAndCutAtTheirEnd)
+{
+    Start(TwoLayers());
+    StateMachineBehaviourVectorDescription& description = controller->GetBehaviourVectorDescription();
+    description.m_StateMachineBehaviourIndices.push_back(0);
+    description.m_StateMachineBehaviourIndices.push_back(1);
+    description.m_StateMachineBehaviourRanges.insert({StateKey{Hash("Base.Idle"), 0}, StateRange{1, 5}});
+
+    AnimatorStateInfo state{};
+    state.fullPathHash = int32_t(Hash("Base.Move"));
+    {
+        LogCapture log;
+        EXPECT_FALSE(SendStateBehaviourMessage(playable->GetBehaviourTarget(), state, 0, kOnStateEnter)) << "no range for the key";
+        EXPECT_EQ(0u, log.GetCount());
+    }
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{1, 5}), FindBehaviourRange(description, Hash("Base.Idle"), 0));
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 0}), FindBehaviourRange(description, Hash("Base.Idle"), 1));
+    state.fullPathHash = int32_t(Hash("Base.Idle"));
+    LogCapture log;
+    EXPECT_FALSE(SendStateBehaviourMessage(playable->GetBehaviourTarget(), state, 0, kOnStateEnter));
+    EXPECT_EQ(1u, log.CountContaining("'Hero'")) << "the stored range reaches past the indices";
+}

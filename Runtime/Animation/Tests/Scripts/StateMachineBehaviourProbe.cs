@@ -1,0 +1,103 @@
+// State-machine behaviours for the message tests: each logs what it got.
+using System;
+using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using VelmoEngine;
+using VelmoEngine.Experimental.Director;
+
+namespace VelmoBehaviourProbe
+{
+    public static class Log
+    {
+        static readonly List<string> s_Lines = new List<string>();
+
+        public static void Add(string line)
+        {
+            s_Lines.Add(line);
+        }
+
+        // Everything logged since the last call, joined by "|".
+        public static string Take()
+        {
+            string all = string.Join("|", s_Lines.ToArray());
+            s_Lines.Clear();
+            return all;
+        }
+    }
+
+    public static class Native
+    {
+        // Takes the controller away from the playable sending the message.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Unbind();
+    }
+
+    public class WithPlayable : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer, AnimatorControllerPlayable playable)
+        {
+            Log.Add("four " + layer + (playable == null ? " none" : " playable"));
+        }
+    }
+
+    public class Plain : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("three " + layer);
+        }
+
+        void OnStateExit(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("exit " + layer);
+        }
+
+        void OnStateMachineEnter(Animator animator, int stateMachine)
+        {
+            Log.Add("machine " + stateMachine);
+        }
+    }
+
+    public class Thrower : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("throw");
+            throw new InvalidOperationException("from a behaviour");
+        }
+    }
+
+    public class WrongSignature : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, float layer)
+        {
+            Log.Add("float");
+        }
+    }
+
+    public class Unbinder : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("unbind");
+            Native.Unbind();
+        }
+
+        void OnStateMachineEnter(Animator animator, int stateMachine)
+        {
+            Log.Add("unbind machine");
+            Native.Unbind();
+        }
+    }
+}
+
+namespace VelmoBehaviourProbe
+{
+    [SharedBetweenAnimators]
+    public class Shared : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("shared " + layer);
+        }
+    }
+}

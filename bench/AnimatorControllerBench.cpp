@@ -1,0 +1,269 @@
+// One animator controller evaluation against its floor, in the same run (run
+// with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+// and compare the medians; target: at most 1.5x):
+// - Controller: two layers; layer 0 cross-fades from a 1D blend tree of three
+//   clips into a single-clip state, layer 1 (weight 0.5, override) plays that
+//   single clip; every clip has 60 float curves. One iteration is the state
+//   machines' step, PrepareEvaluation and Evaluate of the controller playable.
+// - Floor: the same four clips sampled with the clip sampler into plain
+//   arrays and blended with the same weights in glm (blend tree, cross-fade,
+//   layer); the sampling and blending any evaluation must do.
+// - Reported: the controller's graph evaluation without the state machines' step.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorBindings.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
+#include "Runtime/Animation/ClipBuilder.h"
+#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animation/PlaybackBlocks.h"
+#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/Behaviours/BehavioursModule.h"
+#include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/TransformModule.h"
+
+using namespace kinetra;
+
+namespace
+{
+constexpr uint32_t kCurves = 60;
+constexpr uint32_t kClips = 4;
+constexpr float kLength = 1.0f;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kBlendParameter = 0.3f; // between the first two of the tree's three clips
+
+struct ObjectModel
+{
+    ObjectModel()
+    {
+        InitializeObjectModelStatics();
+        RegisterBaseClassesClassCallbacks();
+        RegisterGameObjectsClassCallbacks();
+        RegisterTransformClassCallbacks();
+        RegisterBehavioursClassCallbacks();
+        RegisterAnimationClassCallbacks();
+        InitializeAllClasses();
+        InitializeMessageRegistry();
+        PostInitializeAllClasses();
+        BuildMessageHandlerTables();
+    }
+};
+
+// Clip c, curve k: keys every 0.1 s of a wave of its own.
+AnimationClip* MakeClip(uint32_t c)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    ClipBuilder builder;
+    for (uint32_t k = 0; k < kCurves; ++k)
+    {
+        std::vector<ClipBuilderKey> keys;
+        for (int i = 0; i <= 10; ++i)
+        {
+            const float t = kLength * float(i) / 10.0f;
+            keys.push_back({t, float(c + 1) * std::sin(t * 6.0f + float(k)), 0.5f, 0.5f});
+        }
+        builder.AddStreamedCurve(keys);
+    }
+    builder.SetTimeRange(0.0f, kLength);
+    ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+    muscle = *builder.Build(clip->GetAllocator());
+    muscle.m_LoopTime = true;
+    return clip;
+}
+
+ControllerDescription Description()
+{
+    ControllerDescription d;
+    d.parameters = {{"Speed", kFloatType, kBlendParameter}, {"Go", kBoolType}};
+    LayerDescription upper;
+    upper.stateMachine = 1;
+    upper.defaultWeight = 0.5f;
+    d.layers = {LayerDescription{}, upper};
+
+    BlendNodeDescription root;
+    root.blendType = kBlend1d;
+    root.parameter = "Speed";
+    root.children = {1, 2, 3};
+    root.thresholds = {0.0f, 1.0f, 2.0f};
+    BlendNodeDescription leaves[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        leaves[i].clip = i;
+    BlendNodeDescription single;
+    single.clip = 3;
+
+    StateDescription blend;
+    blend.name = "Blend";
+    blend.loop = true;
+    blend.blendTrees = {{root, leaves[0], leaves[1], leaves[2]}};
+    TransitionDescription fade;
+    fade.destination = 1;
+    fade.duration = 1.0e6f; // stays in the cross-fade for the whole run
+    fade.conditions = {{1, "Go"}};
+    blend.transitions = {fade};
+    StateDescription target;
+    target.name = "Single";
+    target.loop = true;
+    target.blendTrees = {{single}};
+    StateMachineDescription base;
+    base.name = "Base";
+    base.states = {blend, target};
+    StateMachineDescription second;
+    second.name = "Upper";
+    second.states = {target};
+    d.stateMachines = {base, second};
+    return d;
+}
+
+struct Rig
+{
+    Rig()
+    {
+        static ObjectModel model;
+        for (uint32_t c = 0; c < kClips; ++c)
+            clips.push_back(MakeClip(c));
+        controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+        controller->SetControllerConstant(BuildControllerConstant(Description(), controller->GetAllocator()), 0);
+        for (AnimationClip* clip : clips)
+            controller->GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+
+        for (uint32_t k = 0; k < kCurves; ++k)
+        {
+            GenericBinding binding;
+            binding.classID = 114;
+            binding.attribute = 1000 + k;
+            bindings.push_back(binding);
+        }
+        std::vector<AnimationSetClip> inputs;
+        for (AnimationClip* clip : clips)
+        {
+            AnimationSetClip input;
+            input.clip = clip;
+            input.bindings = bindings.data();
+            input.bindingCount = kCurves;
+            input.muscleClip = clip->GetMuscleClip();
+            inputs.push_back(input);
+        }
+        set = CreateAnimationSetBindings(inputs.data(), kClips, 2, controller->GetControllerConstant()->m_Values.Get(), allocator);
+        constant.m_Values = set->animationSet->m_Values;
+        defaults = CreateValueArray(*constant.m_Values, allocator);
+        constant.m_DefaultValues = defaults;
+        constant.m_Clips = set->animationSet->m_Clips;
+        constant.m_ClipCount = set->animationSet->m_ClipCount;
+        output = CreateClipOutputBlock(*constant.m_Values, false, false, true, allocator);
+
+        playable = NewAnimationPlayable<AnimatorControllerPlayable>(allocator);
+        playable->SetController(controller);
+        playable->BindAnimator(nullptr);
+        playable->UpdateControllerStateMachines(kStep);
+        playable->SetBool(ControllerNameHash("Go"), true);
+        playable->UpdateControllerStateMachines(kStep);
+        AllocateTree(playable, constant);
+    }
+
+    memory::KinetraAllocator allocator{kMemAnimation};
+    std::vector<AnimationClip*> clips;
+    std::vector<GenericBinding> bindings;
+    AnimatorController* controller = nullptr;
+    AnimationSetBindings* set = nullptr;
+    ValueArray* defaults = nullptr;
+    AnimatorEvaluationConstant constant;
+    ClipOutputBlock* output = nullptr;
+    AnimatorControllerPlayable* playable = nullptr;
+};
+
+Rig& TheRig()
+{
+    static Rig rig;
+    return rig;
+}
+
+void BM_ControllerEvaluation(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    AnimationPlayableInput input;
+    for (auto _ : state)
+    {
+        rig.playable->UpdateControllerStateMachines(kStep);
+        rig.playable->PrepareEvaluation(rig.constant, *rig.output);
+        rig.playable->Evaluate(rig.constant, input, *rig.output);
+        benchmark::DoNotOptimize(rig.output->m_Values->m_FloatValues.Get()[0]);
+    }
+    // A wrong graph would make the comparison meaningless.
+    if (!rig.playable->GetControllerMemory()->m_StateMachineMemory[0]->m_InTransition)
+        state.SkipWithError("layer 0 is not cross-fading");
+}
+BENCHMARK(BM_ControllerEvaluation);
+
+// The graph's evaluation alone (the state machines stand still): how much of
+// the controller's time the blending takes.
+void BM_ControllerGraphOnly(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    AnimationPlayableInput input;
+    for (auto _ : state)
+    {
+        rig.playable->PrepareEvaluation(rig.constant, *rig.output);
+        rig.playable->Evaluate(rig.constant, input, *rig.output);
+        benchmark::DoNotOptimize(rig.output->m_Values->m_FloatValues.Get()[0]);
+    }
+}
+BENCHMARK(BM_ControllerGraphOnly);
+
+// The floor: four clips sampled, blended as the controller's graph blends them.
+void BM_PlainSampleAndBlend(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    std::vector<ClipMemory*> memories;
+    std::vector<ClipOutput*> outputs;
+    for (AnimationClip* clip : rig.clips)
+    {
+        const Clip& data = *clip->GetMuscleClip()->m_Clip;
+        memories.push_back(CreateClipMemory(data, int32_t(kCurves), rig.allocator));
+        outputs.push_back(CreateClipOutput(data, rig.allocator));
+    }
+    // The tree's weights at the parameter, the cross-fade and layer weights.
+    const float w0 = 1.0f - kBlendParameter, w1 = kBlendParameter;
+    const float fade = 0.3f;
+    const float layer = 0.5f;
+    std::vector<glm::vec4> result(kCurves / 4);
+    float time = 0.0f;
+    for (auto _ : state)
+    {
+        time += kStep;
+        if (time > kLength)
+            time -= kLength;
+        for (uint32_t c = 0; c < kClips; ++c)
+            EvaluateClip(*rig.clips[c]->GetMuscleClip()->m_Clip, time, *memories[c], *outputs[c]);
+        for (uint32_t v = 0; v < kCurves / 4; ++v)
+        {
+            const glm::vec4 a = glm::vec4(outputs[0]->m_Values[v * 4], outputs[0]->m_Values[v * 4 + 1],
+                                          outputs[0]->m_Values[v * 4 + 2], outputs[0]->m_Values[v * 4 + 3]);
+            const glm::vec4 b = glm::vec4(outputs[1]->m_Values[v * 4], outputs[1]->m_Values[v * 4 + 1],
+                                          outputs[1]->m_Values[v * 4 + 2], outputs[1]->m_Values[v * 4 + 3]);
+            const glm::vec4 s = glm::vec4(outputs[3]->m_Values[v * 4], outputs[3]->m_Values[v * 4 + 1],
+                                          outputs[3]->m_Values[v * 4 + 2], outputs[3]->m_Values[v * 4 + 3]);
+            const glm::vec4 tree = a * w0 + b * w1;
+            const glm::vec4 base = glm::mix(tree, s, fade);
+            result[v] = glm::mix(base, s, layer);
+        }
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    for (uint32_t c = 0; c < kClips; ++c)
+    {
+        DestroyClipMemory(memories[c], rig.allocator);
+        DestroyClipOutput(outputs[c], rig.allocator);
+    }
+}
+BENCHMARK(BM_PlainSampleAndBlend);
+}
