@@ -12,7 +12,7 @@ namespace VelmoEngine
     // The state-machine animator. State, tag and trigger names cross as their
     // StringToHash; layer -1 and a normalized time of negative infinity leave
     // the choice to the animator.
-    public sealed partial class Animator : Behaviour
+    public sealed class Animator : Behaviour
     {
         public void SetTrigger(string name) { SetTriggerString(name); }
         public void ResetTrigger(string name) { ResetTriggerString(name); }
