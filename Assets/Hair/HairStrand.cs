@@ -58,8 +58,8 @@ namespace KavoSalon
         public Vector2[] shapeAtRelease;
         public float[] shapeWeights;
         public bool hiddenPoseApplied;
-        // The base colour of the strand's colouring.
-        public Color32 baseColour;
+        // The strand's colour state; its base colour is the strand colour.
+        public HairColorGradient colouring;
         public GameObject detachedObject;
         public GameObject markerObject;
         public int bounceSteps;
@@ -124,7 +124,7 @@ namespace KavoSalon
             points.patternWeight = kind2 ? 0f : (kind1 ? 0f : 1f);
             points.rowOffset = kind2 ? 0.5f : kind1 ? 0.25f : (mode == 3 ? 0.75f : 0f);
             length = maxLength = initialLength;
-            baseColour = colour;
+            colouring = new HairColorGradient(colour);
             baseWidth = targetWidthModifier = width;
             randomFactor = Random.Range(0.5f, 1f);
             droopFactor = Random.Range(0.8f, 1f);
@@ -454,7 +454,7 @@ namespace KavoSalon
         {
             if (isRigid)
                 return;
-            Color32 c = Color32.LerpUnclamped(baseColour, points.hairMesh.colours[points.firstVertex], t);
+            Color32 c = Color32.LerpUnclamped(colouring.baseColour, points.hairMesh.colours[points.firstVertex], t);
             if (colorAmount > 0f)
                 c = Color32.LerpUnclamped(c, darkColour, colorAmount);
             points.SetStrandColour(c);
@@ -520,6 +520,54 @@ namespace KavoSalon
                     soundPitchPhase = (soundPitchPhase + Random.Range(0.05f, 0.1f)) % 0.5f;
                 }
             }
+        }
+
+        // ---- captured colours
+
+        public void SaveReference()
+        {
+            referenceLength = length;
+            savedEntry = modeEntry != null && modeEntry.id == 4 ? HairStyleLibrary.FindEntry(styleTable, previousMode) : modeEntry;
+            savedPhase = patternPhase;
+        }
+
+        // The captured colours stretched to the length since the capture, at once.
+        public void ApplyCapturedColours()
+        {
+            if (points != null && colouring != null)
+            {
+                lengthLimitArmed = false;
+                lengthLimit = float.PositiveInfinity;
+                BlendCaptured(1f);
+            }
+            if (savedEntry != null)
+                SetMode(savedEntry.id);
+            patternPhase = savedPhase;
+        }
+
+        // The same, eased in over the frames, while no length limit is armed.
+        public void RefreshCapturedColours()
+        {
+            if (points != null && colouring != null && !lengthLimitArmed)
+                BlendCaptured(10f * FrameClock.deltaTime);
+        }
+
+        void BlendCaptured(float blend)
+        {
+            // Nothing was captured: there is nothing to re-apply.
+            if (colouring.capturedColours == null || referenceLength <= 0f)
+                return;
+            points.BlendColours(colouring.capturedColours, length / referenceLength, blend);
+        }
+
+        public void StretchColours(float x)
+        {
+            if (lengthLimitArmed && length < lengthLimit)
+            {
+                lengthLimitArmed = false;
+                lengthLimit = float.PositiveInfinity;
+            }
+            points.StretchColours(x);
         }
 
         public void ApplyTipFade()
