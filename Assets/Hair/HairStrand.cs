@@ -62,6 +62,8 @@ namespace KavoSalon
         public HairColorGradient colouring;
         public GameObject detachedObject;
         public GameObject markerObject;
+        public List<HairDot> dots = new List<HairDot>(8);
+        public HairDotRequest pendingDot;
         public int bounceSteps;
         public int growSteps;
         public float dotDropDelay;

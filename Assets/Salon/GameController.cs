@@ -44,6 +44,8 @@ namespace KavoSalon
         public HairSettings hairSettings = new HairSettings();
         public HairStyleLibrary styleLibrary;
         public HairDriver currentHair;
+        // Made by the scene that decorates hair with dots.
+        [NonSerialized] public HairDotManager dotManager;
 
         protected override void OnManagedUpdate()
         {
