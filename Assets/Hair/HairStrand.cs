@@ -507,9 +507,21 @@ namespace KavoSalon
             return w;
         }
 
-        // Per frame from the hair driver: the pop transition's width and sound.
+        // Per frame from the hair driver: a pending dot, the pop transition's
+        // width and sound.
         public void UpdateStrand()
         {
+            if (pendingDot != null)
+            {
+                HairDotManager manager = HairDotManager.GetDotManager();
+                HairDot dot = manager != null ? manager.CreateDot(pendingDot) : null;
+                pendingDot = null;
+                if (dot != null)
+                {
+                    dots.Add(dot);
+                    dotDropDelay = 60f;
+                }
+            }
             float elapsed = FrameClock.time - transitionStart;
             if (elapsed >= 0f && elapsed < transitionDuration)
                 UpdateWidth(true);
@@ -522,6 +534,74 @@ namespace KavoSalon
                     soundPitchPhase = (soundPitchPhase + Random.Range(0.05f, 0.1f)) % 0.5f;
                 }
             }
+        }
+
+        // ---- dots
+
+        // At most 3 dots of one kind share a group of points; one request waits at a time.
+        public void RequestDot(int point, HairDotSettings settings, Vector3 position, float left, float top, float right, float bottom)
+        {
+            if (pendingDot != null || HairDotManager.GetDotManager() == null)
+                return;
+            int group = point / shapeVectorCount, counted = 0;
+            for (int i = 0; i < dots.Count; ++i)
+                if (dots[i].kind == settings.kind && dots[i].pointOnStrand == group && ++counted > 3)
+                    return;
+            pendingDot = new HairDotRequest { settings = settings, pointIndex = point, strand = this,
+                                              left = left, top = top, right = right, bottom = bottom };
+        }
+
+        public void CutDotsAbove(float a)
+        {
+            for (int i = dots.Count - 1; i >= 0; --i)
+                if (dots[i].pointIndex > a * pointCount)
+                    dots[i].RemoveFromStrand();
+            if (hairGroup != null)
+                hairGroup.TrimAttachments(this, (int)a);
+        }
+
+        public void DropDots(float a, float b, float c)
+        {
+            if (dotDropDelay >= 0f)
+                return;
+            var point = new Vector3(a, b, c);
+            for (int i = 0; i < dots.Count; ++i)
+                dots[i].Drop(point);
+            dots.Clear();
+        }
+
+        public void RemoveDotsNear(int mask, float x, float y, float z)
+        {
+            float r2 = HairDot.dotRadius * HairDot.dotRadius;
+            for (int i = dots.Count - 1; i >= 0; --i)
+            {
+                HairDot dot = dots[i];
+                float dx = dot.position.x - x, dy = dot.position.y - y;
+                if ((dot.kind & mask) != 0 && dx * dx + dy * dy < r2)
+                    dot.RemoveFromStrand();
+            }
+        }
+
+        public void ReportDot()
+        {
+            GameController root = GameController.GetRoot();
+            if (isBackLayer || root == null)
+                return;
+            for (int i = 0; i < dots.Count; ++i)
+                if (dots[i].kind == 2)
+                {
+                    root.effects.PlayHairEffect(1, false, dots[i].position);
+                    return;
+                }
+        }
+
+        public void ReportTip()
+        {
+            GameController root = GameController.GetRoot();
+            if (colorAmount <= 0.35f || markerObject != null || isBackLayer || root == null)
+                return;
+            int tip = length > 1.5f ? (int)(pointCount * 0.7f) : pointCount - 1;
+            root.effects.PlayHairEffect(0, false, cachedTransform.TransformPoint(points.points[tip].position));
         }
 
         // ---- captured colours

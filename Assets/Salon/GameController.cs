@@ -46,6 +46,7 @@ namespace KavoSalon
         public HairDriver currentHair;
         // Made by the scene that decorates hair with dots.
         [NonSerialized] public HairDotManager dotManager;
+        [NonSerialized] public SalonEffects effects = new SalonEffects();
 
         protected override void OnManagedUpdate()
         {

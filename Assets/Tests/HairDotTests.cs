@@ -168,5 +168,74 @@ namespace KavoSalon.Tests
             }
             yield break;
         }
+
+        [GameTest]
+        static IEnumerator StrandsRequestDotsOneAtATimeAndAtMostFourAGroup(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1))
+            {
+                f.hair.BuildHair();
+                Manager(context, f);
+                HairStrand strand = f.Strand(0);
+                strand.cachedTransform.Capture(strand.transform);
+                HairDotSettings settings = Settings(context, 0.1f);
+                // Points 4 to 7 share group 1 (four shape vectors).
+                for (int i = 0; i < 4; ++i)
+                {
+                    strand.RequestDot(4 + i, settings, Vector3.zero, 0f, 1f, 1f, 0f);
+                    Check.IsTrue(strand.pendingDot != null, "request " + i + " waits");
+                    strand.RequestDot(5, settings, Vector3.zero, 0f, 1f, 1f, 0f);
+                    Check.AreEqual(4 + i, strand.pendingDot.pointIndex, "a second request is refused while one waits");
+                    strand.UpdateStrand();
+                    Check.IsTrue(strand.pendingDot == null && strand.dots.Count == i + 1, "request " + i + " became a dot");
+                    Check.Near(60f, strand.dotDropDelay, 0f, "the drop delay");
+                }
+                strand.RequestDot(6, settings, Vector3.zero, 0f, 1f, 1f, 0f);
+                Check.IsTrue(strand.pendingDot == null, "a fifth dot of the kind in the group is refused");
+                strand.RequestDot(9, settings, Vector3.zero, 0f, 1f, 1f, 0f);
+                Check.IsTrue(strand.pendingDot != null, "another group still takes one");
+                strand.UpdateStrand();
+
+                // Dropping waits for the delay; cutting releases the dots above the cut.
+                strand.DropDots(0f, 0f, 0f);
+                Check.AreEqual(5, strand.dots.Count, "no drop while the delay runs");
+                strand.CutDotsAbove(0.4f);
+                Check.AreEqual(4, strand.dots.Count, "the dot at point 9 (above 0.4 x 18) is released");
+                strand.dotDropDelay = -1f;
+                strand.DropDots(0f, 0f, 0f);
+                Check.AreEqual(0, strand.dots.Count, "all dropped");
+            }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator DarkStrandsReportTheirTipAndDotsTheirEffect(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 2, 1f, 1))
+            {
+                f.hair.BuildHair();
+                HairDotManager manager = Manager(context, f);
+                HairStrand strand = f.Strand(1);
+                strand.cachedTransform.Capture(strand.transform);
+                strand.ReportTip();
+                Check.AreEqual(0, f.root.effects.played.Count, "a light strand reports nothing");
+                strand.SetColorAmount(0.4f);
+                strand.ReportTip();
+                Check.AreEqual(1, f.root.effects.played.Count, "a dark strand reports its tip");
+                HairEffectCall tip = f.root.effects.played[0];
+                Vector3 expected = strand.transform.TransformPoint(strand.points.points[17].position);
+                Check.IsTrue(tip.index == 0 && (tip.position - expected).magnitude < 1e-5f, "effect 0 at the last point of a short strand");
+                f.Strand(0).SetColorAmount(0.4f);
+                f.Strand(0).ReportTip();
+                Check.AreEqual(1, f.root.effects.played.Count, "a back-layer strand reports nothing");
+
+                HairDot dot = manager.CreateDot(Request(Settings(context, 0.1f), strand, 3));
+                strand.dots.Add(dot);
+                strand.ReportDot();
+                Check.AreEqual(1, f.root.effects.played[1].index, "effect 1 at the first dot of kind 2");
+                Check.IsTrue(f.root.effects.played[1].position == dot.position, "at the dot");
+            }
+            yield break;
+        }
     }
 }
