@@ -63,6 +63,7 @@ namespace KavoSalon
         public GameObject detachedObject;
         public GameObject markerObject;
         public List<HairDot> dots = new List<HairDot>(8);
+        public HairPiece cutPiece;
         public HairDotRequest pendingDot;
         public int bounceSteps;
         public int growSteps;
@@ -511,6 +512,7 @@ namespace KavoSalon
         // width and sound.
         public void UpdateStrand()
         {
+            EndCut();
             if (pendingDot != null)
             {
                 HairDotManager manager = HairDotManager.GetDotManager();
@@ -534,6 +536,26 @@ namespace KavoSalon
                     soundPitchPhase = (soundPitchPhase + Random.Range(0.05f, 0.1f)) % 0.5f;
                 }
             }
+        }
+
+        // ---- cuts
+
+        public void CutStrand(int pointIndex, Vector3 velocity)
+        {
+            if (cutPiece != null)
+                return;
+            GameController root = GameController.GetRoot();
+            HairStyleLibrary library = root != null ? root.styleLibrary : null;
+            if (library != null)
+                cutPiece = library.TakePiece(this, pointIndex, velocity.x, velocity.y, velocity.z);
+        }
+
+        public void EndCut()
+        {
+            if (cutPiece == null)
+                return;
+            cutPiece.Release();
+            cutPiece = null;
         }
 
         // ---- dots
