@@ -190,21 +190,33 @@ namespace KavoSalon
                             pulseStart = float.PositiveInfinity;
                     }
                 }
-                Vector3 old = position;
                 Vector3 point = strand.points.points[pointIndex].position;
-                position = strandTransform.TransformPoint(new Vector3(point.x, point.y, 0f));
+                point.z = 0f;
+                Vector3 moved = strandTransform.TransformPoint(point);
+                lastMove.x = moved.x - position.x;
+                lastMove.y = moved.y - position.y;
+                lastMove.z = depth - position.z;
+                position.x = moved.x;
+                position.y = moved.y;
                 position.z = depth;
-                lastMove = position - old;
             }
-            Vector3 c0 = position + Vector3.Scale(cornerSteps[0], scale);
-            Vector3 c1 = c0 + Vector3.Scale(cornerSteps[1], scale);
-            Vector3 c2 = c1 + Vector3.Scale(cornerSteps[2], scale);
-            Vector3 c3 = c2 + Vector3.Scale(cornerSteps[3], scale);
-            c0.z = c1.z = c2.z = c3.z = depth;
-            quad.vertices[firstVertex] = c0;
-            quad.vertices[firstVertex + 1] = c1;
-            quad.vertices[firstVertex + 2] = c2;
-            quad.vertices[firstVertex + 3] = c3;
+            // Corner 0 from the centre, then each next corner a step on, in
+            // units of the scale (written field by field: this runs for every dot).
+            Vector3[] vertices = quad.vertices;
+            float sx = scale.x, sy = scale.y;
+            float x = position.x + cornerSteps[0].x * sx, y = position.y + cornerSteps[0].y * sy;
+            int v = firstVertex;
+            for (int c = 0; c < 4; ++c, ++v)
+            {
+                if (c > 0)
+                {
+                    x += cornerSteps[c].x * sx;
+                    y += cornerSteps[c].y * sy;
+                }
+                vertices[v].x = x;
+                vertices[v].y = y;
+                vertices[v].z = depth;
+            }
             quad.verticesChanged = true;
         }
 
