@@ -7,7 +7,12 @@
 //   array sets and three renderer assignments called directly: goal at most
 //   1.1x;
 // - one frame of the hair while a tool works (300 strands dirtied, a tick,
-//   the frame's update, the upload), against the 16.7 ms of a frame.
+//   the frame's update with its 500 dots, the upload), against the 16.7 ms
+//   of a frame;
+// - UpdateDots with 500 attached dots against a plain loop computing the same
+//   corners into the same array with the same upload: goal at most 1.5x;
+// - the dot quad's Upload with every array changed against the same array
+//   sets and RecalculateBounds called directly: goal at most 1.1x.
 // Every row reports the bytes the script heap handed out per pass (goal 0).
 // Compare medians of interleaved repetitions:
 //   HairBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -43,10 +48,18 @@ void BM_ShapesFloorPlainLoop300(benchmark::State& state) { RunLoop(state, "Shape
 void BM_UploadChangedArrays(benchmark::State& state) { RunLoop(state, "Upload", 1); }
 void BM_UploadFloorDirectCalls(benchmark::State& state) { RunLoop(state, "UploadFloor", 1); }
 void BM_HairFrame300(benchmark::State& state) { RunLoop(state, "Frame", 1); }
+void BM_UpdateDots500(benchmark::State& state) { RunLoop(state, "Dots", 500); }
+void BM_DotsFloorPlainLoop500(benchmark::State& state) { RunLoop(state, "DotsFloor", 500); }
+void BM_DotQuadUpload(benchmark::State& state) { RunLoop(state, "QuadUpload", 1); }
+void BM_DotQuadUploadFloorDirectCalls(benchmark::State& state) { RunLoop(state, "QuadUploadFloor", 1); }
 
 BENCHMARK(BM_UpdateStrandShapes300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShapesFloorPlainLoop300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadChangedArrays)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadFloorDirectCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairFrame300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateDots500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DotsFloorPlainLoop500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DotQuadUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DotQuadUploadFloorDirectCalls)->Unit(benchmark::kMicrosecond);
 }

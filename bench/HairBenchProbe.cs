@@ -19,6 +19,9 @@ namespace VelmoBench
         static float[] s_Target, s_Current, s_Table, s_Points;
         static Vector3[] s_Vertices;
         static Color32[] s_Colours, s_Tints;
+        static HairDotManager s_Dots;
+        static Vector3[] s_DotCentres;
+        const int kDots = HairDotManager.kCapacity;
 
         public static int Setup()
         {
@@ -67,6 +70,22 @@ namespace VelmoBench
             s_Tints = new Color32[kStrands];
             s_PlainMesh = Object.Instantiate(s_Mesh.GetMeshHolder().mesh) as Mesh;
             s_PlainRenderer = new GameObject("Plain").AddComponent<SkinnedMeshRenderer>();
+
+            // 500 attached dots, past their appearing, on points of the strands.
+            s_Dots = new HairDotManager(hairObject.transform, null, new DotDepthProvider { dotDepth = 1f }, new DotLayerSource());
+            root.dotManager = s_Dots;
+            HairDotSettings kind = new GameObject("Dot Kind").AddComponent<HairDotSettings>();
+            kind.ComputeDurations();
+            s_Hair.RefreshTransforms();
+            s_DotCentres = new Vector3[kDots];
+            for (int d = 0; d < kDots; ++d)
+            {
+                var request = new HairDotRequest { settings = kind, pointIndex = 1 + d % 17, strand = s_Hair.strands[d % kStrands] };
+                HairDot dot = s_Dots.CreateDot(request);
+                if (dot == null)
+                    return 0;
+                dot.spawnTime = float.PositiveInfinity;
+            }
             return kStrands;
         }
 
@@ -158,6 +177,66 @@ namespace VelmoBench
                 s_PlainMesh.uv2 = s_Mesh.uv2;
                 s_PlainMesh.uv = s_Mesh.uv;
                 s_PlainRenderer.sharedMesh = s_PlainMesh;
+            }
+            return passes;
+        }
+
+        public static int Dots(int passes)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+                s_Dots.UpdateDots();
+            return passes * kDots;
+        }
+
+        // The dots' unavoidable work: each dot's point through its strand's
+        // matrix, four corners into the same array, and the same upload.
+        public static int DotsFloor(int passes)
+        {
+            HairSpriteQuad quad = s_Dots.quad;
+            Vector3[] vertices = quad.vertices;
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                for (int d = 0; d < kDots; ++d)
+                {
+                    HairDot dot = s_Dots.activeDots[d];
+                    Vector3 p = dot.strand.points.points[dot.pointIndex].position;
+                    Vector3 c = dot.strandTransform.TransformPoint(new Vector3(p.x, p.y, 0f));
+                    float h = 0.5f * dot.size, z = dot.depth;
+                    int v = dot.firstVertex;
+                    vertices[v] = new Vector3(c.x - h, c.y - h, z);
+                    vertices[v + 1] = new Vector3(c.x + h, c.y + h, z);
+                    vertices[v + 2] = new Vector3(c.x + h, c.y - h, z);
+                    vertices[v + 3] = new Vector3(c.x - h, c.y + h, z);
+                    s_DotCentres[d] = c;
+                }
+                quad.verticesChanged = true;
+                quad.Upload();
+            }
+            return passes * kDots;
+        }
+
+        public static int QuadUpload(int passes)
+        {
+            HairSpriteQuad quad = s_Dots.quad;
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                quad.coloursChanged = quad.uvChanged = quad.verticesChanged = true;
+                quad.Upload();
+            }
+            return passes;
+        }
+
+        // The same array sets and bounds, called directly.
+        public static int QuadUploadFloor(int passes)
+        {
+            HairSpriteQuad quad = s_Dots.quad;
+            Mesh mesh = quad.mesh;
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                mesh.colors32 = quad.colours;
+                mesh.uv = quad.uv;
+                mesh.vertices = quad.vertices;
+                mesh.RecalculateBounds();
             }
             return passes;
         }

@@ -123,6 +123,9 @@ namespace KavoSalon
                 strands[s].UpdateStrand();
             if (toolWorking)
                 hairMesh.UpdateStrandShapes(HairSettings.smoothingFactor);
+            HairDotManager dots = HairDotManager.GetDotManager();
+            if (dots != null)
+                dots.UpdateDots();
         }
 
         // The hair's and every strand's transform as this frame found them, once a frame.

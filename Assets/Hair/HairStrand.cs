@@ -58,10 +58,13 @@ namespace KavoSalon
         public Vector2[] shapeAtRelease;
         public float[] shapeWeights;
         public bool hiddenPoseApplied;
-        // The base colour of the strand's colouring.
-        public Color32 baseColour;
+        // The strand's colour state; its base colour is the strand colour.
+        public HairColorGradient colouring;
         public GameObject detachedObject;
         public GameObject markerObject;
+        public List<HairDot> dots = new List<HairDot>(8);
+        public HairPiece cutPiece;
+        public HairDotRequest pendingDot;
         public int bounceSteps;
         public int growSteps;
         public float dotDropDelay;
@@ -124,7 +127,7 @@ namespace KavoSalon
             points.patternWeight = kind2 ? 0f : (kind1 ? 0f : 1f);
             points.rowOffset = kind2 ? 0.5f : kind1 ? 0.25f : (mode == 3 ? 0.75f : 0f);
             length = maxLength = initialLength;
-            baseColour = colour;
+            colouring = new HairColorGradient(colour);
             baseWidth = targetWidthModifier = width;
             randomFactor = Random.Range(0.5f, 1f);
             droopFactor = Random.Range(0.8f, 1f);
@@ -454,7 +457,7 @@ namespace KavoSalon
         {
             if (isRigid)
                 return;
-            Color32 c = Color32.LerpUnclamped(baseColour, points.hairMesh.colours[points.firstVertex], t);
+            Color32 c = Color32.LerpUnclamped(colouring.baseColour, points.hairMesh.colours[points.firstVertex], t);
             if (colorAmount > 0f)
                 c = Color32.LerpUnclamped(c, darkColour, colorAmount);
             points.SetStrandColour(c);
@@ -505,9 +508,22 @@ namespace KavoSalon
             return w;
         }
 
-        // Per frame from the hair driver: the pop transition's width and sound.
+        // Per frame from the hair driver: a pending dot, the pop transition's
+        // width and sound.
         public void UpdateStrand()
         {
+            EndCut();
+            if (pendingDot != null)
+            {
+                HairDotManager manager = HairDotManager.GetDotManager();
+                HairDot dot = manager != null ? manager.CreateDot(pendingDot) : null;
+                pendingDot = null;
+                if (dot != null)
+                {
+                    dots.Add(dot);
+                    dotDropDelay = 60f;
+                }
+            }
             float elapsed = FrameClock.time - transitionStart;
             if (elapsed >= 0f && elapsed < transitionDuration)
                 UpdateWidth(true);
@@ -520,6 +536,142 @@ namespace KavoSalon
                     soundPitchPhase = (soundPitchPhase + Random.Range(0.05f, 0.1f)) % 0.5f;
                 }
             }
+        }
+
+        // ---- cuts
+
+        public void CutStrand(int pointIndex, Vector3 velocity)
+        {
+            if (cutPiece != null)
+                return;
+            GameController root = GameController.GetRoot();
+            HairStyleLibrary library = root != null ? root.styleLibrary : null;
+            if (library != null)
+                cutPiece = library.TakePiece(this, pointIndex, velocity.x, velocity.y, velocity.z);
+        }
+
+        public void EndCut()
+        {
+            if (cutPiece == null)
+                return;
+            cutPiece.Release();
+            cutPiece = null;
+        }
+
+        // ---- dots
+
+        // At most 3 dots of one kind share a group of points; one request waits at a time.
+        public void RequestDot(int point, HairDotSettings settings, Vector3 position, float left, float top, float right, float bottom)
+        {
+            if (pendingDot != null || HairDotManager.GetDotManager() == null)
+                return;
+            int group = point / shapeVectorCount, counted = 0;
+            for (int i = 0; i < dots.Count; ++i)
+                if (dots[i].kind == settings.kind && dots[i].pointOnStrand == group && ++counted > 3)
+                    return;
+            pendingDot = new HairDotRequest { settings = settings, pointIndex = point, strand = this,
+                                              left = left, top = top, right = right, bottom = bottom };
+        }
+
+        public void CutDotsAbove(float a)
+        {
+            for (int i = dots.Count - 1; i >= 0; --i)
+                if (dots[i].pointIndex > a * pointCount)
+                    dots[i].RemoveFromStrand();
+            if (hairGroup != null)
+                hairGroup.TrimAttachments(this, (int)a);
+        }
+
+        public void DropDots(float a, float b, float c)
+        {
+            if (dotDropDelay >= 0f)
+                return;
+            var point = new Vector3(a, b, c);
+            for (int i = 0; i < dots.Count; ++i)
+                dots[i].Drop(point);
+            dots.Clear();
+        }
+
+        public void RemoveDotsNear(int mask, float x, float y, float z)
+        {
+            float r2 = HairDot.dotRadius * HairDot.dotRadius;
+            for (int i = dots.Count - 1; i >= 0; --i)
+            {
+                HairDot dot = dots[i];
+                float dx = dot.position.x - x, dy = dot.position.y - y;
+                if ((dot.kind & mask) != 0 && dx * dx + dy * dy < r2)
+                    dot.RemoveFromStrand();
+            }
+        }
+
+        public void ReportDot()
+        {
+            GameController root = GameController.GetRoot();
+            if (isBackLayer || root == null)
+                return;
+            for (int i = 0; i < dots.Count; ++i)
+                if (dots[i].kind == 2)
+                {
+                    root.effects.PlayHairEffect(1, false, dots[i].position);
+                    return;
+                }
+        }
+
+        public void ReportTip()
+        {
+            GameController root = GameController.GetRoot();
+            if (colorAmount <= 0.35f || markerObject != null || isBackLayer || root == null)
+                return;
+            int tip = length > 1.5f ? (int)(pointCount * 0.7f) : pointCount - 1;
+            root.effects.PlayHairEffect(0, false, cachedTransform.TransformPoint(points.points[tip].position));
+        }
+
+        // ---- captured colours
+
+        public void SaveReference()
+        {
+            referenceLength = length;
+            savedEntry = modeEntry != null && modeEntry.id == 4 ? HairStyleLibrary.FindEntry(styleTable, previousMode) : modeEntry;
+            savedPhase = patternPhase;
+        }
+
+        // The captured colours stretched to the length since the capture, at once.
+        public void ApplyCapturedColours()
+        {
+            if (points != null && colouring != null)
+            {
+                lengthLimitArmed = false;
+                lengthLimit = float.PositiveInfinity;
+                BlendCaptured(1f);
+            }
+            if (savedEntry != null)
+                SetMode(savedEntry.id);
+            patternPhase = savedPhase;
+        }
+
+        // The same, eased in over the frames, while no length limit is armed.
+        public void RefreshCapturedColours()
+        {
+            if (points != null && colouring != null && !lengthLimitArmed)
+                BlendCaptured(10f * FrameClock.deltaTime);
+        }
+
+        void BlendCaptured(float blend)
+        {
+            // Nothing was captured: there is nothing to re-apply.
+            if (colouring.capturedColours == null || referenceLength <= 0f)
+                return;
+            points.BlendColours(colouring.capturedColours, length / referenceLength, blend);
+        }
+
+        public void StretchColours(float x)
+        {
+            if (lengthLimitArmed && length < lengthLimit)
+            {
+                lengthLimitArmed = false;
+                lengthLimit = float.PositiveInfinity;
+            }
+            points.StretchColours(x);
         }
 
         public void ApplyTipFade()

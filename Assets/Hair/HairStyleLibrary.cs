@@ -10,7 +10,9 @@ namespace KavoSalon
         public int tipPiecesUsed;
         public int maxTipPieces = 10;
         public int piecePoolSize = 80;
-        public GameObject fallingPiecePrefab;
+        public FallingHairPiece fallingPiecePrefab;
+        [System.NonSerialized] public HairPiece[] pieces;
+        [System.NonSerialized] public ObjectPool<FallingHairPiece> fallingPiecePool;
 
         // The main root's library; the salon has no second root that holds one.
         public static HairStyleLibrary GetStyleTable()
@@ -41,11 +43,54 @@ namespace KavoSalon
 
         void Start()
         {
-            if (!Application.isPlaying || entries == null)
-                return;
-            for (int i = 0; i < entries.Length; ++i)
-                if (entries[i] != null)
-                    entries[i].ComputePopDurations();
+            if (Application.isPlaying)
+                StartUp();
+        }
+
+        // The pop durations, the piece records, the falling pieces and the tip limits.
+        internal void StartUp()
+        {
+            if (entries != null)
+                for (int i = 0; i < entries.Length; ++i)
+                    if (entries[i] != null)
+                        entries[i].ComputePopDurations();
+            pieces = new HairPiece[piecePoolSize];
+            for (int i = 0; i < piecePoolSize; ++i)
+                pieces[i] = new HairPiece();
+            if (fallingPiecePrefab != null)
+                fallingPiecePool = new ObjectPool<FallingHairPiece>(fallingPiecePrefab, piecePoolSize, transform, true);
+            tipPointThreshold = (int)(0.75f * GameSettings.hairPointsPerStrand);
+            maxTipPieces = (int)(0.4f * GameSettings.GetGameSettings().maxCutPieces);
+        }
+
+        // A free record set up from the strand at the cut point, or none. Cuts
+        // beyond the tip threshold stop once more than maxTipPieces were taken.
+        // A record whose set-up fails is freed again, so failed cuts never
+        // empty the pool.
+        public HairPiece TakePiece(HairStrand strand, int point, float vx, float vy, float vz)
+        {
+            if (pieces == null || (point > tipPointThreshold && tipPiecesUsed > maxTipPieces))
+                return null;
+            for (int i = 0; i < pieces.Length; ++i)
+            {
+                HairPiece piece = pieces[i];
+                if (!piece.TryTake())
+                    continue;
+                if (!piece.Setup(strand, point, vx, vy, vz))
+                {
+                    piece.Reset();
+                    continue;
+                }
+                if (point > tipPointThreshold)
+                    tipPiecesUsed += 1;
+                return piece;
+            }
+            return null;
+        }
+
+        public FallingHairPiece GetFallingPiece()
+        {
+            return fallingPiecePool != null ? fallingPiecePool.Get() : null;
         }
     }
 }

@@ -18,6 +18,9 @@ namespace KavoSalon
         public ParticleEffectsManager particleEffects;
         public HairStyleLibrary styleLibrary;
         public HairDriver currentHair;
+        // Made by the scene that decorates hair with dots.
+        [NonSerialized] public HairDotManager dotManager;
+        [NonSerialized] public SalonEffects effects = new SalonEffects();
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;

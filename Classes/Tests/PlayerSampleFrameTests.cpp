@@ -93,35 +93,36 @@ TEST(PlayerSampleFrame, SpriteAndHairAreDrawnOverTheClearColour)
 }
 
 // The hair is restyled when it is built on the first frame and nothing
-// moves it afterwards: frame 1 already shows it, and frame 15 is the same
-// (an evaluation that kept running or drifted would change it).
+// moves it until the first cut at 1 s: frame 10 (the dots grown in) and
+// frame 25 are the same (an evaluation that kept running or drifted would
+// change it).
 TEST(PlayerSampleFrame, HairIsBuiltOnTheFirstFrameAndStaysPut)
 {
     const std::string base = (std::filesystem::temp_directory_path() /
                               ("PlayerSampleFrameHair-" + std::to_string(getpid()) + ".png"))
                                  .string();
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
-                                "' -frames 15 -screenSize 320x240 -screenshot '" + base +
-                                "' -screenshotFrames 1,15 -captureFramerate 30 > /dev/null 2>&1";
+                                "' -frames 25 -screenSize 320x240 -screenshot '" + base +
+                                "' -screenshotFrames 1,10,25 -captureFramerate 30 > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    PNGFile early, late;
+    PNGFile first, early, late;
     const std::string stem = base.substr(0, base.size() - 4);
-    const bool read = ReadPNG(stem + "-1.png", early) && ReadPNG(stem + "-15.png", late);
-    for (const char* suffix : {"", "-1", "-15"})
+    const bool read = ReadPNG(stem + "-1.png", first) && ReadPNG(stem + "-10.png", early) && ReadPNG(stem + "-25.png", late);
+    for (const char* suffix : {"", "-1", "-10", "-25"})
         std::filesystem::remove(stem + suffix + ".png");
     ASSERT_TRUE(read) << stem;
     ASSERT_EQ(early.width, late.width);
     ASSERT_EQ(early.height, late.height);
 
     int quarters[4];
-    CountHairAroundTheHead(early, quarters);
+    CountHairAroundTheHead(first, quarters);
     EXPECT_GT(quarters[0] + quarters[1] + quarters[2] + quarters[3], 400) << "no hair on the first frame";
     int change = 0;
     for (int y = kHeadY - 40; y <= kHeadY + 40; ++y)
         for (int x = kHeadX - 40; x <= kHeadX + 40; ++x)
             for (int c = 0; c < 3; ++c)
                 change = std::max(change, std::abs(int(early.At(x, y)[c]) - int(late.At(x, y)[c])));
-    EXPECT_LE(change, 2) << "the hair changed between frames 1 and 15";
+    EXPECT_LE(change, 2) << "the hair changed between frames 10 and 25";
 }
 
 size_t CountOf(const std::string& text, const std::string& what)

@@ -5,10 +5,13 @@ using KavoSalon;
 namespace VelmoSample
 {
     // The sample's head of hair: on awake it makes the salon's root with a
-    // style entry per mode and a hair object of 32 strands around the head
-    // (the first 6 hang behind it), built through the hair driver on start,
-    // then ticked and uploaded by the root. SetAmplitude makes every strand
-    // quiver (the tap relay's stored event and the menu's slider call it).
+    // style entry per mode, the piece pool and the dot pool, and a hair object
+    // of 32 strands around the head (the first 6 hang behind it), built
+    // through the hair driver on start, then ticked and uploaded by the root.
+    // The front strands get a row of dots at start; two strands are cut at
+    // 1 s and 1.5 s and their pieces fall. SetAmplitude makes every strand
+    // quiver and kicks the bow on the crown, which jiggles on its bone (the
+    // tap relay's stored event and the menu's slider call it).
     public class SampleHair : ScriptBehaviour
     {
         const int kStrands = 32;
@@ -25,8 +28,27 @@ namespace VelmoSample
         static readonly Color32 kTip = new Color32(214, 150, 72, 255);
         static readonly Color32 kBackRoot = new Color32(60, 32, 16, 255);
 
+        // Strands cut at 1 s and 1.5 s, at their middle point, pushed sideways.
+        static readonly int[] kCutStrands = { 12, 25 };
+        static readonly float[] kCutTimes = { 1f, 1.5f };
+        const int kCutPoint = 9;
+        const int kDotPoint = 12;
+        const float kDotSize = 1.2f;
+        // Dots sit in front of the front strands.
+        const float kDotDepthFromHead = -5.5f;
+
+        static readonly Color32 kBow = new Color32(220, 40, 90, 255);
+        const float kBowSize = 1.6f;
+        // When the sample reports how many cut pieces still fall (none by then).
+        const float kPieceReportTime = 3f;
+        bool m_PiecesReported;
+
         HairDriver m_Hair;
         float m_Amplitude;
+        HairDotSettings m_Dots;
+        int m_Cuts;
+        Transform m_BowAnchor;
+        JiggleBone m_Bow;
 
         public float amplitude { get { return m_Amplitude; } }
         public HairDriver hair { get { return m_Hair; } }
@@ -53,7 +75,15 @@ namespace VelmoSample
                 }
                 root.styleLibrary = library;
             }
+            Material material = GetComponent<MeshRenderer>() != null ? GetComponent<MeshRenderer>().sharedMaterial : null;
+            if (root.styleLibrary.fallingPiecePrefab == null)
+                root.styleLibrary.fallingPiecePrefab = MakePieceTemplate();
+            if (root.dotManager == null)
+                root.dotManager = new HairDotManager(root.transform, material, new DotDepthProvider { dotDepth = 1f },
+                                                     new DotLayerSource { baseDepth = transform.position.z + kDotDepthFromHead });
+            m_Dots = MakeDotKind();
             TintHead();
+            MakeBow(material);
 
             var hairObject = new GameObject("Hair");
             // Just behind the head, which is drawn over the hair's roots.
@@ -72,6 +102,56 @@ namespace VelmoSample
             for (int s = 0; s < kStrands; ++s)
                 m_Hair.strandObjects[s] = PlaceStrand(hairObject.transform, s);
             root.currentHair = m_Hair;
+        }
+
+        // The falling pieces' template: switched off, copied by the piece pool.
+        static FallingHairPiece MakePieceTemplate()
+        {
+            var template = new GameObject("Falling Hair Piece");
+            template.AddComponent<MeshFilter>();
+            template.AddComponent<MeshRenderer>();
+            FallingHairPiece piece = template.AddComponent<FallingHairPiece>();
+            template.SetActive(false);
+            return piece;
+        }
+
+        // Dots grow in over 0.3 s and shrink away over a second when they fall.
+        static HairDotSettings MakeDotKind()
+        {
+            HairDotSettings dots = new GameObject("Dot Kind").AddComponent<HairDotSettings>();
+            dots.size = kDotSize;
+            dots.kind = 2;
+            var grow = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(0.3f, 1f));
+            var shrink = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 0f));
+            var steady = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(0.2f, 1f));
+            dots.appearCurves = new CurveTriple { curveX = grow, curveY = grow };
+            dots.pulseCurves = new CurveTriple { curveX = steady, curveY = steady };
+            dots.fallCurves = new CurveTriple { curveX = shrink, curveY = shrink };
+            dots.ComputeDurations();
+            return dots;
+        }
+
+        // A bow-tie of two triangles on the crown, on a jiggle bone under an
+        // anchor beside the head (unscaled, as the hair), which a tap kicks aside.
+        void MakeBow(Material material)
+        {
+            m_BowAnchor = new GameObject("Bow Anchor").transform;
+            m_BowAnchor.position = transform.position + new Vector3(0.55f, 0.55f, -1f) * kHeadRadius;
+            var bow = new GameObject("Bow");
+            bow.transform.parent = m_BowAnchor;
+            bow.transform.localPosition = Vector3.zero;
+            bow.transform.localScale = new Vector3(kBowSize, kBowSize, kBowSize);
+            var mesh = new Mesh();
+            mesh.vertices = new[] { new Vector3(0f, 0f, 0f), new Vector3(-1f, 0.5f, 0f), new Vector3(-1f, -0.5f, 0f),
+                                    new Vector3(1f, 0.5f, 0f), new Vector3(1f, -0.5f, 0f) };
+            mesh.colors32 = new[] { kBow, kBow, kBow, kBow, kBow };
+            mesh.triangles = new[] { 0, 1, 2, 0, 3, 4, 0, 2, 1, 0, 4, 3 };
+            mesh.RecalculateBounds();
+            bow.AddComponent<MeshFilter>().sharedMesh = mesh;
+            bow.AddComponent<MeshRenderer>().sharedMaterial = material;
+            m_Bow = bow.AddComponent<JiggleBone>();
+            m_Bow.debugMode = false;
+            m_Bow.targetDistance = 0.5f;
         }
 
         void TintHead()
@@ -134,9 +214,40 @@ namespace VelmoSample
                 }
             }
             m_Hair.RestyleHair();
+            for (int s = kBackLayer; s < m_Hair.strands.Count; ++s)
+                m_Hair.strands[s].RequestDot(kDotPoint, m_Dots, Vector3.zero, 0f, 1f, 1f, 0f);
+        }
+
+        void Update()
+        {
+            if (!m_PiecesReported && FrameClock.time >= kPieceReportTime)
+            {
+                m_PiecesReported = true;
+                Debug.Log("Hair pieces still falling: " + FallingPieces());
+            }
+            if (m_Hair == null || m_Cuts >= kCutStrands.Length || FrameClock.time < kCutTimes[m_Cuts])
+                return;
+            HairStrand strand = m_Hair.strands[kCutStrands[m_Cuts]];
+            strand.CutStrand(kCutPoint, new Vector3(m_Cuts == 0 ? -1f : 1f, 0f, 0f));
+            strand.CutDotsAbove((float)kCutPoint / strand.pointCount);
+            strand.length *= (float)kCutPoint / strand.pointCount;
+            strand.ClampStrandShape(1f);
+            strand.MarkStrandDirty();
+            ++m_Cuts;
         }
 
         HairMesh mesh { get { return m_Hair.hairMesh; } }
+
+        static int FallingPieces()
+        {
+            HairStyleLibrary library = HairStyleLibrary.GetStyleTable();
+            int active = 0;
+            if (library != null && library.fallingPiecePool != null)
+                foreach (PoolEntry<FallingHairPiece> entry in library.fallingPiecePool.entries)
+                    if (entry.instance != null && entry.instance.gameObject.activeSelf)
+                        ++active;
+            return active;
+        }
 
         public void SetAmplitude(float value)
         {
@@ -149,6 +260,8 @@ namespace VelmoSample
                 m_Hair.strands[s].SetWobble(value);
                 m_Hair.strands[s].MarkStrandDirty();
             }
+            if (m_Bow != null)
+                m_Bow.dynamicPos += new Vector3(0.4f * value, 0f, 0f);
         }
     }
 }
