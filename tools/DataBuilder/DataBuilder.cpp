@@ -46,6 +46,7 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
+#include "tools/DataBuilder/SampleBundleFiles.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -676,7 +677,8 @@ int main(int argc, char** argv)
         }
         else
         {
-            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error);
+            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error) &&
+                      WriteSampleBundleFiles(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());
