@@ -399,7 +399,7 @@ bool AttributionClient::Start(const AttributionConfig& config)
         return false;
     if (config.appToken.empty())
     {
-        BaseLogFormat(__FILE__, __LINE__, kLogModeError, 0, "Attribution: no app token, the client is not started");
+        BaseLogFormat(__FILE__, __LINE__, kLogModeLog, 0, "Attribution: no app token, the client is not started");
         return false;
     }
     m_Started = true;

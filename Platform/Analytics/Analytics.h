@@ -97,7 +97,7 @@ struct AttributionConfig
 // {"app_token", "environment", "created_at"} and hands the
 // answer's attribution to the delegate on the main thread; without one the
 // record goes to the outbox. A configuration without app token is refused
-// with an error line.
+// with a log line.
 class AttributionClient
 {
 public:
