@@ -4,31 +4,124 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <new>
 #include <vector>
 
 namespace
 {
+// The objects of one parse come from blocks of their own: a text makes many
+// small objects, and one allocation per block instead of per object is most
+// of the speed. The arena counts its live objects and frees its blocks with
+// the last one; while the parse runs the builder holds it (a bias on the count).
+class ParseArena
+{
+public:
+    explicit ParseArena(size_t blockSize) : m_BlockSize(blockSize) {}
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    void* Allocate(size_t size, size_t alignment)
+    {
+        ++m_Made;
+        size_t padding = (alignment - reinterpret_cast<uintptr_t>(m_Next) % alignment) % alignment;
+        if (m_Next == nullptr || padding + size > m_Left)
+        {
+            const size_t blockSize = std::max(m_BlockSize, size + alignment);
+            m_Next = static_cast<char*>(::operator new(blockSize));
+            m_Blocks.push_back(m_Next);
+            m_Left = blockSize;
+            padding = (alignment - reinterpret_cast<uintptr_t>(m_Next) % alignment) % alignment;
+        }
+        void* memory = m_Next + padding;
+        m_Next += padding + size;
+        m_Left -= padding + size;
+        return memory;
+    }
+    // One object gone (any thread).
+    void Release()
+    {
+        if (m_Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    // The parse is over: the objects made count from now on instead of the
+    // builder's hold (objects released meanwhile already counted down).
+    void EndParse()
+    {
+        m_Live.fetch_add(int64_t(m_Made), std::memory_order_relaxed);
+        Release();
+    }
+
+private:
+    ~ParseArena()
+    {
+        for (void* block : m_Blocks)
+            ::operator delete(block);
+    }
+
+    std::vector<void*> m_Blocks;
+    char* m_Next = nullptr;
+    size_t m_Left = 0;
+    size_t m_BlockSize;
+    size_t m_Made = 0;                // by the parse, on its thread
+    std::atomic<int64_t> m_Live{1};   // the builder's hold, then the live objects
+};
+
+template<typename T>
+struct ArenaAllocator
+{
+    typedef T value_type;
+    explicit ArenaAllocator(ParseArena* arena) : arena(arena) {}
+    template<typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena)
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(arena->Allocate(count * sizeof(T), alignof(T))); }
+    void deallocate(T*, size_t) { arena->Release(); }
+    template<typename U>
+    bool operator==(const ArenaAllocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
+    ParseArena* arena;
+};
+
 // Builds the objects on a stack of open containers; refuses nesting past the bound.
 class ObjectBuilder
 {
 public:
+    explicit ObjectBuilder(size_t textLength) : m_Allocator(new ParseArena(std::max<size_t>(4096, textLength * 24)))
+    {
+        m_Members.reserve(64);
+    }
+    ~ObjectBuilder()
+    {
+        // Before the open containers and the result go.
+        m_Allocator.arena->EndParse();
+    }
+    ObjectBuilder(const ObjectBuilder&) = delete;
+    ObjectBuilder& operator=(const ObjectBuilder&) = delete;
+
     PlatformObjectRef Result() { return m_Result; }
 
     bool Null() { return Add(PlatformNull()); }
-    bool Bool(bool value) { return Add(PlatformBool(value)); }
-    bool Int(int value) { return Add(PlatformInteger(value)); }
-    bool Uint(unsigned value) { return Add(PlatformInteger(value)); }
-    bool Int64(int64_t value) { return Add(PlatformInteger(value)); }
+    bool Bool(bool value) { return Add(Number("c", value ? 1 : 0, 0)); }
+    bool Int(int value) { return Add(Number("q", value, 0)); }
+    bool Uint(unsigned value) { return Add(Number("q", value, 0)); }
+    bool Int64(int64_t value) { return Add(Number("q", value, 0)); }
     bool Uint64(uint64_t value)
     {
-        return Add(value > uint64_t(INT64_MAX) ? PlatformDouble(double(value)) : PlatformInteger(int64_t(value)));
+        return Add(value > uint64_t(INT64_MAX) ? Number("d", 0, double(value)) : Number("q", int64_t(value), 0));
     }
-    bool Double(double value) { return Add(PlatformDouble(value)); }
+    bool Double(double value) { return Add(Number("d", 0, value)); }
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-    bool String(const char* text, rapidjson::SizeType length, bool) { return Add(PlatformString(std::string(text, length))); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return Add(Text(text, length)); }
     bool Key(const char* text, rapidjson::SizeType length, bool)
     {
-        m_Open.back().key = PlatformString(std::string(text, length));
+        m_Open.back().key = Text(text, length);
         return true;
     }
     bool StartObject() { return Open(PlatformObjectKind::Dictionary); }
@@ -41,20 +134,53 @@ private:
     {
         std::shared_ptr<PlatformObject> container;
         PlatformObjectRef key;
+        size_t firstMember; // in m_Members
     };
 
+    std::shared_ptr<PlatformObject> Make(PlatformObjectKind kind)
+    {
+        auto object = std::allocate_shared<PlatformObject>(m_Allocator);
+        object->kind = kind;
+        return object;
+    }
+    PlatformObjectRef Number(const char* encoding, int64_t integer, double real)
+    {
+        auto number = Make(PlatformObjectKind::Number);
+        number->text.assign(encoding, 1);
+        number->integer = integer;
+        number->real = real;
+        return number;
+    }
+    PlatformObjectRef Text(const char* text, size_t length)
+    {
+        auto string = Make(PlatformObjectKind::String);
+        string->text.assign(text, length);
+        return string;
+    }
+
+    // A container's members wait on one scratch stack shared by every level
+    // and move into the container at its end: one allocation of the right size.
     bool Open(PlatformObjectKind kind)
     {
         if (m_Open.size() >= size_t(NSJSONSerialization::kMaxDepth))
             return false;
-        auto container = std::make_shared<PlatformObject>();
-        container->kind = kind;
-        m_Open.push_back({container, nullptr});
+        m_Open.push_back({Make(kind), nullptr, m_Members.size()});
         return true;
     }
     bool Close()
     {
-        PlatformObjectRef done = std::move(m_Open.back().container);
+        OpenContainer& top = m_Open.back();
+        const auto first = m_Members.begin() + std::ptrdiff_t(top.firstMember);
+        if (top.container->kind == PlatformObjectKind::Dictionary)
+            top.container->entries.assign(std::make_move_iterator(first), std::make_move_iterator(m_Members.end()));
+        else
+        {
+            top.container->elements.reserve(size_t(m_Members.end() - first));
+            for (auto member = first; member != m_Members.end(); ++member)
+                top.container->elements.push_back(std::move(member->second));
+        }
+        m_Members.erase(first, m_Members.end());
+        PlatformObjectRef done = std::move(top.container);
         m_Open.pop_back();
         return Add(std::move(done));
     }
@@ -65,15 +191,13 @@ private:
             m_Result = std::move(value);
             return true;
         }
-        OpenContainer& top = m_Open.back();
-        if (top.container->kind == PlatformObjectKind::Dictionary)
-            top.container->entries.emplace_back(std::move(top.key), std::move(value));
-        else
-            top.container->elements.push_back(std::move(value));
+        m_Members.emplace_back(std::move(m_Open.back().key), std::move(value));
         return true;
     }
 
+    ArenaAllocator<PlatformObject> m_Allocator;
     std::vector<OpenContainer> m_Open;
+    std::vector<std::pair<PlatformObjectRef, PlatformObjectRef>> m_Members; // key (null in arrays), value
     PlatformObjectRef m_Result;
 };
 
@@ -102,11 +226,14 @@ bool Write(const PlatformObject& object, JsonWriter& writer)
             return writer.EndArray();
         case PlatformObjectKind::String: return writer.String(object.text.data(), rapidjson::SizeType(object.text.size()));
         case PlatformObjectKind::Number:
-            if (object.text == "c")
+        {
+            const char encoding = object.text.size() == 1 ? object.text[0] : 0;
+            if (encoding == 'c')
                 return writer.Bool(object.integer != 0);
-            if (object.text == "f" || object.text == "d")
+            if (encoding == 'f' || encoding == 'd')
                 return writer.Double(object.real);
             return writer.Int64(object.integer);
+        }
         case PlatformObjectKind::Data:
         case PlatformObjectKind::Date:
         case PlatformObjectKind::Null:
@@ -122,7 +249,7 @@ PlatformObjectRef JSONObjectWithData(const char* text, size_t length, bool fragm
 {
     if (text == nullptr)
         return nullptr;
-    ObjectBuilder builder;
+    ObjectBuilder builder(length);
     rapidjson::MemoryStream stream(text, length);
     rapidjson::Reader reader;
     if (reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, builder).IsError())
