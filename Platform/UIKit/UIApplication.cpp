@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UIApplication.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/FrameDriver.h"
@@ -172,6 +173,37 @@ void UIApplication::RemoveDisplayLink(CADisplayLink* link)
     m_DisplayLinks.erase(std::remove(m_DisplayLinks.begin(), m_DisplayLinks.end(), link), m_DisplayLinks.end());
 }
 
+namespace
+{
+std::string LowerScheme(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+}
+
+bool UIApplication::CanOpenURL(const std::string& url) const
+{
+    const std::string scheme = LowerScheme(url);
+    if (scheme.empty())
+        return false;
+    for (const std::string& known : m_OpenableSchemes)
+        if (LowerScheme(known + ":") == scheme)
+            return true;
+    return false;
+}
+
+bool UIApplication::OpenURL(const std::string& url)
+{
+    if (LowerScheme(url).empty())
+        return false;
+    m_OpenedURLs.push_back(url);
+    return true;
+}
+
 void UIApplication::SetIdleTimerDisabled(bool disabled)
 {
     m_IdleTimerDisabled = disabled;
@@ -202,6 +234,8 @@ void UIApplication::Reset()
     m_Timers.clear();
     m_Clock = 0;
     m_KeyWindow = nullptr;
+    m_OpenableSchemes.clear();
+    m_OpenedURLs.clear();
     m_StopRequested = false;
     m_IdleTimerDisabled = false;
     m_StatusBarHidden = true;

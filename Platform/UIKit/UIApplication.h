@@ -118,6 +118,14 @@ public:
     void StopRunLoop() { m_StopRequested = true; }
     bool IsStopRequested() const { return m_StopRequested; }
 
+    // Whether an app that handles the address's scheme ("name:" or "name://",
+    // letter case ignored) is installed: here, the schemes a test or the
+    // player set. Outside opens are recorded, not performed.
+    bool CanOpenURL(const std::string& url) const;
+    void SetOpenableURLSchemes(std::vector<std::string> schemes) { m_OpenableSchemes = std::move(schemes); }
+    bool OpenURL(const std::string& url);
+    const std::vector<std::string>& OpenedURLs() const { return m_OpenedURLs; }
+
     UIWindow* KeyWindow() const { return m_KeyWindow; }
     void SetKeyWindow(UIWindow* window) { m_KeyWindow = window; }
 
@@ -157,6 +165,7 @@ private:
     uint64_t m_NextTimerId = 1;
     std::vector<CADisplayLink*> m_DisplayLinks;
     UIWindow* m_KeyWindow = nullptr;
+    std::vector<std::string> m_OpenableSchemes, m_OpenedURLs;
     bool m_StopRequested = false;
     bool m_IdleTimerDisabled = false;
     bool m_StatusBarHidden = true;

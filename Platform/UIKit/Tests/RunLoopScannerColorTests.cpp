@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSJSONSerialization.h"
+#include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/NSScanner.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIColor.h"
@@ -209,5 +212,94 @@ TEST(UIImage, WithoutADecoderNoPictureLoads)
     });
     EXPECT_FALSE(UIImage::ImageWithData(bytes, sizeof(bytes)));
     SetUIImageDecoder(previous);
+}
+}
+
+namespace
+{
+// Sets an environment variable for the scope, then puts the old value back.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
+    {
+        const char* old = std::getenv(name);
+        m_Had = old != nullptr;
+        if (m_Had)
+            m_Old = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_Had)
+            setenv(m_Name, m_Old.c_str(), 1);
+        else
+            unsetenv(m_Name);
+    }
+
+private:
+    const char* m_Name;
+    std::string m_Old;
+    bool m_Had = false;
+};
+
+TEST(NSLocale, TheEnvironmentsLocaleGivesLanguageCountryAndPreferredLanguages)
+{
+    struct Case
+    {
+        const char* all;
+        const char* lang;
+        const char* language;
+        const char* languageCode;
+        const char* countryCode;
+        const char* preferred;
+    };
+    const Case cases[] = {
+        {nullptr, "de_AT.UTF-8", nullptr, "de", "AT", "de-AT"},
+        {"fr_CA@euro", "de_AT.UTF-8", nullptr, "fr", "CA", "fr-CA"},
+        {nullptr, "C", nullptr, "en", "US", "en-US"},
+        {nullptr, nullptr, nullptr, "en", "US", "en-US"},
+        {nullptr, "ja", "ja_JP:en", "ja", "", "ja-JP,en"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.preferred);
+        ScopedEnvironment all("LC_ALL", c.all), messages("LC_MESSAGES", nullptr), lang("LANG", c.lang),
+            language("LANGUAGE", c.language);
+        EXPECT_EQ(NSLocale::LanguageCode(), c.languageCode);
+        EXPECT_EQ(NSLocale::CountryCode(), c.countryCode);
+        std::string joined;
+        for (const std::string& tag : NSLocale::PreferredLanguages())
+            joined += (joined.empty() ? "" : ",") + tag;
+        EXPECT_EQ(joined, c.preferred);
+    }
+    {
+        ScopedEnvironment zone("TZ", "Asia/Tokyo");
+        tzset();
+        EXPECT_EQ(NSTimeZoneLocalAbbreviation(), "JST");
+    }
+    tzset();
+}
+
+TEST(UIApplication, OnlyInstalledSchemesOpenAndOutsideOpensAreRecorded)
+{
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    application.SetOpenableURLSchemes({"kavosalon", "Mail"});
+    EXPECT_TRUE(application.CanOpenURL("kavosalon://"));
+    EXPECT_TRUE(application.CanOpenURL("KAVOSALON://open?x=1"));
+    EXPECT_TRUE(application.CanOpenURL("mail:someone"));
+    EXPECT_FALSE(application.CanOpenURL("kavozoo://"));
+    EXPECT_FALSE(application.CanOpenURL("kavosalon"));
+    EXPECT_FALSE(application.CanOpenURL(""));
+    EXPECT_TRUE(application.OpenURL("https://example.org"));
+    EXPECT_FALSE(application.OpenURL("no scheme"));
+    EXPECT_EQ(application.OpenedURLs(), std::vector<std::string>{"https://example.org"});
+    application.Reset();
+    EXPECT_FALSE(application.CanOpenURL("kavosalon://"));
+    EXPECT_TRUE(application.OpenedURLs().empty());
 }
 }

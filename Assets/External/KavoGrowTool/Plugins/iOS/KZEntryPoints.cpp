@@ -1,0 +1,131 @@
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
+
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
+#include "Platform/Analytics/Analytics.h"
+#include "Platform/UIKit/UIApplication.h"
+
+namespace
+{
+int g_RotationAnimationsEnabled = 0;
+
+std::string DescribeParsed(const PlatformObjectRef& value)
+{
+    return value ? KZUtils::kz_serializeMessageJSON(*value) : "(null)";
+}
+}
+
+extern "C" {
+void KZEnableDebug()
+{
+    KZDebug::setEnabled(true);
+}
+
+void KZDisableDebug()
+{
+    KZDebug::setEnabled(false);
+}
+
+int KZIsDebugEnabled()
+{
+    return KZDebug::isEnabled() ? 1 : 0;
+}
+
+void KZLogToCrashReporter(const char* line)
+{
+    CrashReporter::Shared().Log(KZMakeNSString(line));
+}
+
+void KZMixpanelInitialize(const char* token)
+{
+    KZDebug::log("Initialize mixpanel with token was called externall");
+    KZMixpanel::initializeMixpanelWithToken(KZMakeNSString(token));
+}
+
+void KZMixpanelTrack(const char* event)
+{
+    const std::string name = KZMakeNSString(event);
+    KZDebug::log("Track mixpanel was called externally: " + name);
+    KZMixpanel::trackEvent(name);
+}
+
+void KZMixpanelTrackWithProperties(const char* event, const char* propertiesJSON)
+{
+    const PlatformObjectRef properties = KZUtils::kz_deserializeMessageJSON(KZMakeNSString(propertiesJSON));
+    if (!properties || properties->kind != PlatformObjectKind::Dictionary)
+    {
+        KZDebug::log("Received invalid json data for Mixpanel: " + DescribeParsed(properties));
+        return;
+    }
+    KZMixpanel::trackEvent(KZMakeNSString(event), properties);
+}
+
+void KZMixpanelTimeEvent(const char* event)
+{
+    KZMixpanel::timeEvent(KZMakeNSString(event));
+}
+
+char* KZMixpanelGetDistinctId()
+{
+    const std::string id = KZMixpanel::getDistinctID();
+    KZDebug::log("Getting mixpanel distinct id: " + id);
+    return KZCopyUTF8String(id);
+}
+
+void KZMixpanelSetDistinctId(const char* distinctId)
+{
+    const std::string id = KZMakeNSString(distinctId);
+    KZDebug::log("Set mixpanel distinct id externally: " + id);
+    KZMixpanel::setDistinctID(id);
+}
+
+void KZMixpanelRegisterSuperProperties(const char* propertiesJSON)
+{
+    KZDebug::log("Register mixpanel superproperties was called externally.");
+    const PlatformObjectRef properties = KZUtils::kz_deserializeMessageJSON(KZMakeNSString(propertiesJSON));
+    if (!properties || properties->kind != PlatformObjectKind::Dictionary)
+    {
+        KZDebug::log("Received invalid json data for Mixpanel super properties: " + DescribeParsed(properties));
+        return;
+    }
+    KZMixpanel::registerSuperProperties(properties);
+}
+
+char* KZGetBundleId() { return KZCopyUTF8String(KZDeviceInfo::bundleId()); }
+char* KZGetBundleVersion() { return KZCopyUTF8String(KZDeviceInfo::bundleVersion()); }
+char* KZGetBundleVersionCode() { return KZCopyUTF8String(KZDeviceInfo::bundleVersionCode()); }
+char* KZGetAppName() { return KZCopyUTF8String(KZDeviceInfo::appName()); }
+char* KZGetLanguage() { return KZCopyUTF8String(KZDeviceInfo::language()); }
+char* KZGetLanguageCode() { return KZCopyUTF8String(KZDeviceInfo::languageCode()); }
+char* KZGetCountryCode() { return KZCopyUTF8String(KZDeviceInfo::countryCode()); }
+char* KZGetPreferredLanguages() { return KZCopyUTF8String(KZDeviceInfo::preferredLanguages()); }
+char* KZGetOperatingSystem() { return KZCopyUTF8String(KZDeviceInfo::operatingSystem()); }
+char* KZGetOperatingSystemVersion() { return KZCopyUTF8String(KZDeviceInfo::operatingSystemVersion()); }
+int KZHasCamera() { return KZDeviceInfo::hasCamera() ? 1 : 0; }
+char* KZGetTimeZone() { return KZCopyUTF8String(KZDeviceInfo::timeZone()); }
+char* KZGetUrlScheme() { return KZCopyUTF8String(KZDeviceInfo::urlScheme()); }
+char* KZGetVendorId() { return KZCopyUTF8String(KZDeviceInfo::vendorId()); }
+
+char* KZGetInstalledAppsWithUrlSchemesJSON(const char* json)
+{
+    return KZCopyUTF8String(KZDeviceInfo::getInstalledAppsWithUrlSchemesJSON(KZMakeNSString(json)));
+}
+
+void KZOpenURLExternally(const char* address)
+{
+    UIApplication::SharedApplication().OpenURL(KZMakeNSString(address));
+}
+
+void KZSetRotationAnimationsEnabled(int enabled)
+{
+    g_RotationAnimationsEnabled = enabled;
+}
+
+int KZGetRotationAnimationsEnabled()
+{
+    return g_RotationAnimationsEnabled;
+}
+}

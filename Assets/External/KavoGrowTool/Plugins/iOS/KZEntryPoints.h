@@ -1,0 +1,45 @@
+#pragma once
+// The plug-in's flat native functions that scripts call by name (exported
+// from the player). Texts are zero-terminated UTF-8: a null argument reads as
+// the empty text, and returned texts are malloc'd copies the caller frees.
+// Booleans cross as int. Main thread.
+extern "C" {
+// Debug and crash log
+void KZEnableDebug();
+void KZDisableDebug();
+int KZIsDebugEnabled();
+void KZLogToCrashReporter(const char* line);
+
+// Analytics
+void KZMixpanelInitialize(const char* token);
+void KZMixpanelTrack(const char* event);
+void KZMixpanelTrackWithProperties(const char* event, const char* propertiesJSON);
+void KZMixpanelTimeEvent(const char* event);
+char* KZMixpanelGetDistinctId();
+void KZMixpanelSetDistinctId(const char* distinctId);
+void KZMixpanelRegisterSuperProperties(const char* propertiesJSON);
+
+// Device information
+char* KZGetBundleId();
+char* KZGetBundleVersion();
+char* KZGetBundleVersionCode();
+char* KZGetAppName();
+char* KZGetLanguage();
+char* KZGetLanguageCode();
+char* KZGetCountryCode();
+char* KZGetPreferredLanguages();
+char* KZGetOperatingSystem();
+char* KZGetOperatingSystemVersion();
+int KZHasCamera();
+char* KZGetTimeZone();
+char* KZGetUrlScheme();
+char* KZGetVendorId();
+char* KZGetInstalledAppsWithUrlSchemesJSON(const char* json);
+
+// Addresses opened outside the app
+void KZOpenURLExternally(const char* address);
+
+// The interface-rotation animation setting (0 at start), which the shell reads.
+void KZSetRotationAnimationsEnabled(int enabled);
+int KZGetRotationAnimationsEnabled();
+}

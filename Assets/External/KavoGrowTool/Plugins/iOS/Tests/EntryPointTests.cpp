@@ -1,0 +1,172 @@
+// The flat functions scripts call: texts across the boundary (null reads as
+// empty, answers are malloc'd copies), the analytics entries' JSON checks,
+// the device facts and the installed-apps query.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
+#include "Platform/Analytics/Analytics.h"
+#include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/NSUserDefaults.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+
+namespace
+{
+// The text an entry point answered, its copy given back as scripts do.
+std::string Taken(char* copy)
+{
+    EXPECT_NE(copy, nullptr);
+    std::string text = copy != nullptr ? copy : "";
+    std::free(copy);
+    return text;
+}
+
+class EntryPointTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RuntimeInitialize();
+        m_Folder = std::filesystem::temp_directory_path() / ("EntryPointTest." + std::to_string(getpid()));
+        std::filesystem::remove_all(m_Folder);
+        std::filesystem::create_directories(m_Folder);
+        std::ofstream info(m_Folder / "Info.plist");
+        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                "<key>CFBundleIdentifier</key><string>com.example.salon</string>"
+                "<key>CFBundleShortVersionString</key><string>2.1</string>"
+                "<key>CFBundleDisplayName</key><string>Salon</string></dict></plist>\n";
+        info.close();
+        NSBundle::MainBundle().SetBundlePath(m_Folder.string());
+        NSUserDefaults::ResetStandardUserDefaults();
+        NSUserDefaults::SetStandardFilePath((m_Folder / "defaults.plist").string());
+        UIApplication::SharedApplication().Reset();
+        KZMixpanel::ResetForTests();
+    }
+    void TearDown() override
+    {
+        KZDisableDebug();
+        KZMixpanel::ResetForTests();
+        UIApplication::SharedApplication().Reset();
+        NSUserDefaults::ResetStandardUserDefaults();
+        NSBundle::MainBundle().SetBundlePath("");
+        std::filesystem::remove_all(m_Folder);
+    }
+    std::filesystem::path m_Folder;
+};
+
+TEST_F(EntryPointTest, NullTextsArriveEmptyAndAnswersAreCopiesTheCallerFrees)
+{
+    KZMixpanelInitialize("token");
+    KZMixpanelSetDistinctId(nullptr);
+    EXPECT_EQ(Taken(KZMixpanelGetDistinctId()), "");
+    KZMixpanelSetDistinctId("player-7");
+    EXPECT_EQ(Taken(KZMixpanelGetDistinctId()), "player-7");
+    KZMixpanelTrack(nullptr);
+    const std::vector<PlatformObjectRef> events = AnalyticsClient::SharedInstance()->QueuedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->ObjectForKey("event")->text, "");
+    // Many answers, each its own block: freeing every one leaves nothing behind.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(Taken(KZGetBundleId()), "com.example.salon");
+    EXPECT_EQ(Taken(KZGetUrlScheme()), "com.example.salon://");
+    EXPECT_EQ(Taken(KZGetBundleVersion()), "2.1");
+    EXPECT_EQ(Taken(KZGetBundleVersionCode()), "") << "missing from the Info.plist";
+    EXPECT_EQ(Taken(KZGetAppName()), "Salon");
+    EXPECT_FALSE(Taken(KZGetOperatingSystem()).empty());
+    EXPECT_FALSE(Taken(KZGetTimeZone()).empty());
+    EXPECT_EQ(KZHasCamera(), 0);
+}
+
+TEST_F(EntryPointTest, AnalyticsEntriesTrackOnlyJSONObjectsAndLogTheRest)
+{
+    LogCapture log;
+    KZEnableDebug();
+    EXPECT_EQ(KZIsDebugEnabled(), 1);
+    KZMixpanelInitialize("token");
+    const struct
+    {
+        const char* json;
+        const char* logged;
+    } refused[] = {
+        {"[1,2]", "KavoGrowTool.Native -> Received invalid json data for Mixpanel: [1,2]"},
+        {"no json", "KavoGrowTool.Native -> Received invalid json data for Mixpanel: (null)"},
+        {nullptr, "KavoGrowTool.Native -> Received invalid json data for Mixpanel: (null)"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.logged);
+        log.Clear();
+        KZMixpanelTrackWithProperties("Level Done", c.json);
+        EXPECT_EQ(log.CountMessage(c.logged), 1u);
+        KZMixpanelRegisterSuperProperties(c.json);
+        EXPECT_EQ(log.CountContaining("Received invalid json data for Mixpanel super properties: "), 1u);
+    }
+    EXPECT_EQ(AnalyticsClient::SharedInstance()->QueuedEventCount(), 0u);
+    EXPECT_EQ(KZUtils::kz_serializeMessageJSON(*AnalyticsClient::SharedInstance()->SuperProperties()), "{}");
+
+    KZMixpanelRegisterSuperProperties(R"({"lang":"de"})");
+    KZMixpanelTrackWithProperties("Level Done", R"({"level":3})");
+    const PlatformObjectRef properties = AnalyticsClient::SharedInstance()->QueuedEvents().at(0)->ObjectForKey("properties");
+    EXPECT_EQ(PlatformNumberInteger(*properties->ObjectForKey("level")), 3);
+    EXPECT_EQ(properties->ObjectForKey("lang")->text, "de");
+    KZDisableDebug();
+    EXPECT_EQ(KZIsDebugEnabled(), 0);
+}
+
+TEST_F(EntryPointTest, InstalledAppsAnswerTheirSchemesAndAnythingButAListTheFallback)
+{
+    UIApplication::SharedApplication().SetOpenableURLSchemes({"kavosalon"});
+    const std::string answer = Taken(KZGetInstalledAppsWithUrlSchemesJSON(
+        R"([{"bundle_id":"com.kavo.salon","name":"Salon","url_scheme":"kavosalon","company_name":"Kavo"},)"
+        R"({"bundle_id":"com.kavo.zoo","url_scheme":"kavozoo"},{"name":"no id"}])"));
+    EXPECT_EQ(answer, R"([{"bundle_id":"com.kavo.salon","name":"Salon","installed":"true","url_scheme":"kavosalon","company_name":"Kavo"},)"
+                      R"({"bundle_id":"com.kavo.zoo","installed":"false","url_scheme":"kavozoo"}])")
+        << "an app without a name keeps its installed flag and scheme";
+    const std::string fallback = R"([{ "bundle_id": "invalid", "installed": false }])";
+    for (const char* refused : {R"({"bundle_id":"x"})", "not json", "\"text\"", static_cast<const char*>(nullptr)})
+    {
+        SCOPED_TRACE(refused != nullptr ? refused : "null");
+        const std::string text = Taken(KZGetInstalledAppsWithUrlSchemesJSON(refused));
+        EXPECT_EQ(text, fallback);
+        EXPECT_TRUE(KZUtils::kz_deserializeMessageJSON(text)) << "the fallback parses";
+    }
+}
+
+TEST_F(EntryPointTest, TheRotationSettingStartsOffAndKeepsWhatScriptsSet)
+{
+    EXPECT_EQ(KZGetRotationAnimationsEnabled(), 0);
+    KZSetRotationAnimationsEnabled(1);
+    EXPECT_EQ(KZGetRotationAnimationsEnabled(), 1);
+    KZSetRotationAnimationsEnabled(0);
+    KZOpenURLExternally("https://example.org/parents");
+    KZOpenURLExternally(nullptr);
+    EXPECT_EQ(UIApplication::SharedApplication().OpenedURLs(), std::vector<std::string>{"https://example.org/parents"});
+}
+
+TEST_F(EntryPointTest, TheCrashLogTakesLinesFromScripts)
+{
+    CrashReporter& reporter = CrashReporter::Shared();
+    reporter.Reset();
+    const std::string path = (m_Folder / "crash.txt").string();
+    reporter.Start(path);
+    KZLogToCrashReporter("scene 2 loaded");
+    KZLogToCrashReporter(nullptr);
+    std::ifstream in(path);
+    std::string first, second;
+    ASSERT_TRUE(std::getline(in, first));
+    ASSERT_TRUE(std::getline(in, second));
+    EXPECT_EQ(first, "scene 2 loaded");
+    EXPECT_EQ(second, "");
+    reporter.Reset();
+}
+}
