@@ -537,6 +537,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
+    // The maker's plug-in's script side, for the scripts that call it.
+    options.scriptAssemblies.push_back(VELMO_PLUGIN_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
