@@ -536,9 +536,9 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     PlayerDataOptions options;
     options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
-    options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
-    // The maker's plug-in's script side, for the scripts that call it.
+    // The maker's plug-in's script side, before the sample's scripts that call it.
     options.scriptAssemblies.push_back(VELMO_PLUGIN_ASSEMBLY);
+    options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
@@ -611,6 +611,10 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
+    // The plug-in's screen facts, logged at start.
+    scene.push_back(PlayerDataGameObject());
+    scene.back().name = "Plug-in Sample";
+    scene.back().scripts.push_back(SampleScript("PluginSample"));
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 

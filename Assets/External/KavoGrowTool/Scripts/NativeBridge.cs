@@ -11,6 +11,13 @@ namespace KavoGrowTool
     // code as UTF-8 copies freed when the call returns (null as a null
     // pointer); texts coming back are the native side's malloc'd copies, read
     // and then freed with free(). Booleans cross as int.
+    public enum LongScreenKind
+    {
+        Ordinary = 0,
+        TallUpright = 1,
+        TallSideways = 2,
+    }
+
     public class NativeBridge : ScriptBehaviour
     {
         public bool parentsWebViewShown;
@@ -52,6 +59,8 @@ namespace KavoGrowTool
             [DllImport("__Internal")] public static extern void KZMixpanelSetDistinctId(IntPtr distinctId);
             [DllImport("__Internal")] public static extern void KZMixpanelRegisterSuperProperties(IntPtr json);
             [DllImport("__Internal")] public static extern void KZSetRotationAnimationsEnabled(int enabled);
+            [DllImport("__Internal")] public static extern void KZGetSafeAreaRect(out float x, out float y, out float width, out float height);
+            [DllImport("__Internal")] public static extern void KZGetSafeAreaInsets(out float top, out float left, out float bottom, out float right);
             // The allocator of the native side's copies.
             [DllImport("__Internal", EntryPoint = "free")] public static extern void Free(IntPtr block);
         }
@@ -147,6 +156,61 @@ namespace KavoGrowTool
         public static string KZMixpanelGetDistinctId() { return TakeText(Native.KZMixpanelGetDistinctId()); }
         public static void KZMixpanelSetDistinctId(string distinctId) { WithText(distinctId, Native.KZMixpanelSetDistinctId); }
         public static void KZMixpanelRegisterSuperProperties(string json) { WithText(json, Native.KZMixpanelRegisterSuperProperties); }
+
+        // The screen's safe area: pixels from its bottom left; insets in points.
+        public static void KZGetSafeAreaRect(out float x, out float y, out float width, out float height)
+        {
+            Native.KZGetSafeAreaRect(out x, out y, out width, out height);
+        }
+        public static void KZGetSafeAreaInsets(out float top, out float left, out float bottom, out float right)
+        {
+            Native.KZGetSafeAreaInsets(out top, out left, out bottom, out right);
+        }
+
+        // Top, left, bottom, right.
+        public static Vector4 GetSafeAreaInsetsVector()
+        {
+            float top, left, bottom, right;
+            KZGetSafeAreaInsets(out top, out left, out bottom, out right);
+            return new Vector4(top, left, bottom, right);
+        }
+
+        public static Rect GetSafeAreaRectangle()
+        {
+            float x, y, width, height;
+            KZGetSafeAreaRect(out x, out y, out width, out height);
+            return new Rect(x, y, width, height);
+        }
+
+        public static LongScreenKind GetLongScreenKind()
+        {
+            return LongScreenKindOf(Screen.orientation, Screen.width, Screen.height);
+        }
+
+        // Tall: the short side less than half the long one, upright or sideways.
+        public static LongScreenKind LongScreenKindOf(ScreenOrientation orientation, int width, int height)
+        {
+            if (orientation == ScreenOrientation.Portrait || orientation == ScreenOrientation.PortraitUpsideDown)
+                return (float)width / height < 0.5f ? LongScreenKind.TallUpright : LongScreenKind.Ordinary;
+            return (float)height / width < 0.5f ? LongScreenKind.TallSideways : LongScreenKind.Ordinary;
+        }
+
+        public static float GetEngineVersionNumber() { return EngineVersionNumber(Application.velmoVersion); }
+
+        // The first three characters of the version ("5.6.4" gives 5.6), read
+        // with the culture's decimal separator; -1 when they are no number.
+        public static float EngineVersionNumber(string version)
+        {
+            if (version == null)
+                return -1f;
+            string separator = System.Globalization.CultureInfo.CurrentCulture.NumberFormat.NumberDecimalSeparator;
+            string text = version.Replace(".", separator);
+            float number;
+            if (text.Length < 3 || !float.TryParse(text.Substring(0, 3), System.Globalization.NumberStyles.Float,
+                                                    System.Globalization.CultureInfo.CurrentCulture, out number))
+                return -1f;
+            return number;
+        }
 
         // Interface rotation
         public static void KZSetRotationAnimationsEnabled(bool enabled) { Native.KZSetRotationAnimationsEnabled(enabled ? 1 : 0); }

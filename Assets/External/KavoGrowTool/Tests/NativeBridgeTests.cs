@@ -41,3 +41,49 @@ namespace KavoGrowTool.Tests
         }
     }
 }
+
+namespace KavoGrowTool.Tests
+{
+    public static class DeviceFactTests
+    {
+        [Test]
+        static void LongScreensAreToldByTheirShortSideAgainstHalfTheLongOne()
+        {
+            Assert.AreEqual(LongScreenKind.TallUpright, NativeBridge.LongScreenKindOf(VelmoEngine.ScreenOrientation.Portrait, 1125, 2436), "0.46");
+            Assert.AreEqual(LongScreenKind.Ordinary, NativeBridge.LongScreenKindOf(VelmoEngine.ScreenOrientation.Portrait, 750, 1334), "0.56");
+            Assert.AreEqual(LongScreenKind.TallSideways, NativeBridge.LongScreenKindOf(VelmoEngine.ScreenOrientation.LandscapeLeft, 2436, 1125), "sideways");
+            Assert.AreEqual(LongScreenKind.Ordinary, NativeBridge.LongScreenKindOf(VelmoEngine.ScreenOrientation.LandscapeRight, 1024, 768), "a tablet");
+        }
+
+        [Test]
+        static void EngineVersionsReadTheirFirstThreeCharactersInAnyCulture()
+        {
+            System.Globalization.CultureInfo culture = System.Globalization.CultureInfo.CurrentCulture;
+            try
+            {
+                foreach (string name in new[] {"en-US", "de-DE"})
+                {
+                    System.Threading.Thread.CurrentThread.CurrentCulture = new System.Globalization.CultureInfo(name);
+                    Assert.AreEqual(5.6f, NativeBridge.EngineVersionNumber("5.6.4"), name);
+                }
+                Assert.AreEqual(-1f, NativeBridge.EngineVersionNumber("x"), "no number");
+                Assert.AreEqual(-1f, NativeBridge.EngineVersionNumber(null), "none");
+            }
+            finally
+            {
+                System.Threading.Thread.CurrentThread.CurrentCulture = culture;
+            }
+        }
+
+        [Test]
+        static void TheSafeAreaCrossesAsFourFloats()
+        {
+            VelmoEngine.Vector4 insets = NativeBridge.GetSafeAreaInsetsVector();
+            VelmoEngine.Rect rect = NativeBridge.GetSafeAreaRectangle();
+            // This host's screen has no cut-outs: zero insets, a rectangle from the corner.
+            Assert.AreEqual(new VelmoEngine.Vector4(0, 0, 0, 0), insets, "insets");
+            Assert.AreEqual(0f, rect.x, "x");
+            Assert.AreEqual(0f, rect.y, "y");
+        }
+    }
+}

@@ -6,6 +6,9 @@
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Classes/VelmoAppController.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -14,6 +17,12 @@ std::string InfoText(const char* key)
     std::string value;
     NSBundle::MainBundle().StringForInfoKey(key, value);
     return value;
+}
+
+UIView* RootView()
+{
+    UIViewController* controller = VelmoGetRootViewController();
+    return controller != nullptr ? controller->View() : nullptr;
 }
 
 const char kInstalledAppsFallback[] = "[{ \"bundle_id\": \"invalid\", \"installed\": false }]";
@@ -129,5 +138,33 @@ std::string getInstalledAppsWithUrlSchemesJSON(const std::string& json)
         apps.push_back(PlatformDictionaryWithTextKeys(std::move(entries)));
     }
     return KZUtils::kz_serializeMessageJSON(*PlatformArray(std::move(apps)));
+}
+
+UIEdgeInsets safeAreaInsets()
+{
+    const UIView* view = RootView();
+    const UIEdgeInsets insets = view != nullptr ? view->SafeAreaInsets() : UIEdgeInsets{0, 0, 0, 0};
+    char text[96];
+    std::snprintf(text, sizeof(text), "{%g, %g, %g, %g}", insets.top, insets.left, insets.bottom, insets.right);
+    KZDebug::log(std::string("Safe area insets: '") + text + "'");
+    return insets;
+}
+
+CGRect safeAreaRectOfView(const UIView& view, const UIEdgeInsets& insets)
+{
+    const CGRect bounds = view.Bounds();
+    const float scale = view.ContentScaleFactor();
+    return CGRect{insets.left * scale, insets.bottom * scale, (bounds.width - insets.left - insets.right) * scale,
+                  (bounds.height - insets.bottom - insets.top) * scale};
+}
+
+CGRect safeAreaRect()
+{
+    const UIView* view = RootView();
+    const CGRect rect = view != nullptr ? safeAreaRectOfView(*view, safeAreaInsets()) : CGRect{0, 0, 0, 0};
+    char text[128];
+    std::snprintf(text, sizeof(text), "{{%g, %g}, {%g, %g}}", rect.x, rect.y, rect.width, rect.height);
+    KZDebug::log(std::string("Safe area rect: '") + text + "'");
+    return rect;
 }
 }

@@ -3,6 +3,8 @@
 // game's layout. Texts may be empty where the system gives none. Main thread.
 #include <string>
 
+#include "Platform/UIKit/UIView.h"
+
 namespace KZDeviceInfo
 {
 std::string bundleId();
@@ -23,4 +25,10 @@ std::string vendorId();
 // those with a "bundle_id", each with "installed" "true" or "false" by the
 // scheme; anything but a list answers one "invalid" entry.
 std::string getInstalledAppsWithUrlSchemesJSON(const std::string& json);
+// The root view's safe-area insets in points (zero before the views exist).
+UIEdgeInsets safeAreaInsets();
+// The root view's safe area in pixels, origin at the screen's bottom left.
+CGRect safeAreaRect();
+// The same for a view with the given insets.
+CGRect safeAreaRectOfView(const UIView& view, const UIEdgeInsets& insets);
 }

@@ -114,6 +114,18 @@ char* KZGetInstalledAppsWithUrlSchemesJSON(const char* json)
     return KZCopyUTF8String(KZDeviceInfo::getInstalledAppsWithUrlSchemesJSON(KZMakeNSString(json)));
 }
 
+void KZGetSafeAreaRect(float* x, float* y, float* width, float* height)
+{
+    const CGRect rect = KZDeviceInfo::safeAreaRect();
+    *x = rect.x, *y = rect.y, *width = rect.width, *height = rect.height;
+}
+
+void KZGetSafeAreaInsets(float* top, float* left, float* bottom, float* right)
+{
+    const UIEdgeInsets insets = KZDeviceInfo::safeAreaInsets();
+    *top = insets.top, *left = insets.left, *bottom = insets.bottom, *right = insets.right;
+}
+
 void KZOpenURLExternally(const char* address)
 {
     UIApplication::SharedApplication().OpenURL(KZMakeNSString(address));

@@ -35,6 +35,9 @@ char* KZGetTimeZone();
 char* KZGetUrlScheme();
 char* KZGetVendorId();
 char* KZGetInstalledAppsWithUrlSchemesJSON(const char* json);
+// Pixels from the screen's bottom left; points. Each pointer must be valid.
+void KZGetSafeAreaRect(float* x, float* y, float* width, float* height);
+void KZGetSafeAreaInsets(float* top, float* left, float* bottom, float* right);
 
 // Addresses opened outside the app
 void KZOpenURLExternally(const char* address);

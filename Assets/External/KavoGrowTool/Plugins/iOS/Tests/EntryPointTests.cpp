@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
@@ -168,5 +169,41 @@ TEST_F(EntryPointTest, TheCrashLogTakesLinesFromScripts)
     EXPECT_EQ(first, "scene 2 loaded");
     EXPECT_EQ(second, "");
     reporter.Reset();
+}
+}
+
+namespace
+{
+TEST(KZDeviceInfo, TheSafeAreaIsThePixelRectangleInsideTheInsetsFromTheBottomLeft)
+{
+    struct Case
+    {
+        float width, height, scale;
+        UIEdgeInsets insets;
+        CGRect expected;
+    };
+    const Case cases[] = {
+        {375, 667, 2, {0, 0, 0, 0}, {0, 0, 750, 1334}},
+        {375, 812, 3, {44, 0, 34, 0}, {0, 102, 1125, 2202}},
+        {812, 375, 3, {0, 44, 21, 44}, {132, 63, 2172, 1062}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        UIView view(CGRect{0, 0, c.width, c.height});
+        view.SetContentScaleFactor(c.scale);
+        const CGRect rect = KZDeviceInfo::safeAreaRectOfView(view, c.insets);
+        EXPECT_FLOAT_EQ(rect.x, c.expected.x);
+        EXPECT_FLOAT_EQ(rect.y, c.expected.y);
+        EXPECT_FLOAT_EQ(rect.width, c.expected.width);
+        EXPECT_FLOAT_EQ(rect.height, c.expected.height);
+    }
+    // Before the shell made its views everything is zero.
+    float x = -1, y = -1, width = -1, height = -1;
+    KZGetSafeAreaRect(&x, &y, &width, &height);
+    EXPECT_EQ(width, 0.0f);
+    float top = -1, left = -1, bottom = -1, right = -1;
+    KZGetSafeAreaInsets(&top, &left, &bottom, &right);
+    EXPECT_EQ(top + left + bottom + right, 0.0f);
 }
 }
