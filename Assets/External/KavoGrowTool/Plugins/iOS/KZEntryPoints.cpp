@@ -6,6 +6,9 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Platform/Analytics/Analytics.h"
+#include "Platform/AssetsLibrary/AssetsLibrary.h"
+#include "Runtime/Files/ApplicationFolders.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace
@@ -124,6 +127,24 @@ void KZGetSafeAreaInsets(float* top, float* left, float* bottom, float* right)
 {
     const UIEdgeInsets insets = KZDeviceInfo::safeAreaInsets();
     *top = insets.top, *left = insets.left, *bottom = insets.bottom, *right = insets.right;
+}
+
+int KZSaveImageToPhotoAlbum(const void* bytes, int length)
+{
+    if (ALAssetsLibrary::SavedPhotosFolder().empty())
+        if (const char* library = VelmoGetLibraryPath())
+            ALAssetsLibrary::SetLibraryFolder(library);
+    std::vector<uint8_t> data;
+    if (bytes != nullptr && length > 0)
+        data.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    ALAssetsLibrary library;
+    library.WriteImageDataToSavedPhotosAlbum(std::move(data), [](const std::string& url, const std::string& error) {
+        if (error.empty())
+            LogStringFormat("Screenshot taken - %s", url.c_str());
+        else
+            LogStringFormat("Screenshot error - %s", error.c_str());
+    });
+    return 1;
 }
 
 void KZOpenURLExternally(const char* address)

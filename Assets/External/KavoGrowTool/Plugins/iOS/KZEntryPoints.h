@@ -39,6 +39,11 @@ char* KZGetInstalledAppsWithUrlSchemesJSON(const char* json);
 void KZGetSafeAreaRect(float* x, float* y, float* width, float* height);
 void KZGetSafeAreaInsets(float* top, float* left, float* bottom, float* right);
 
+// Photos: the bytes are copied and written to the saved-photos album; the
+// outcome reaches only the log ("Screenshot taken - <address>" or
+// "Screenshot error - <reason>"). Always 1.
+int KZSaveImageToPhotoAlbum(const void* bytes, int length);
+
 // Addresses opened outside the app
 void KZOpenURLExternally(const char* address);
 

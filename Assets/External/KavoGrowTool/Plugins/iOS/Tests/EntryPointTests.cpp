@@ -15,6 +15,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Platform/Analytics/Analytics.h"
+#include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -205,5 +206,28 @@ TEST(KZDeviceInfo, TheSafeAreaIsThePixelRectangleInsideTheInsetsFromTheBottomLef
     float top = -1, left = -1, bottom = -1, right = -1;
     KZGetSafeAreaInsets(&top, &left, &bottom, &right);
     EXPECT_EQ(top + left + bottom + right, 0.0f);
+}
+}
+
+namespace
+{
+TEST(KZSaveImageToPhotoAlbum, TheOutcomeIsLoggedWithTheAssetsAddressOrTheReason)
+{
+    RuntimeInitialize();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("PhotoSave." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    ALAssetsLibrary::SetLibraryFolder(folder.string());
+    UIApplication::SharedApplication().Reset();
+    LogCapture log;
+    const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
+    EXPECT_EQ(KZSaveImageToPhotoAlbum(png, int(sizeof(png))), 1);
+    EXPECT_EQ(KZSaveImageToPhotoAlbum(nullptr, 0), 1);
+    EXPECT_EQ(log.GetCount(), 0u) << "the outcome comes later";
+    UIApplication::SharedApplication().RunQueuedWork();
+    EXPECT_EQ(log.CountMessage("Screenshot taken - assets-library://asset/asset.PNG?id=1&ext=PNG"), 1u);
+    EXPECT_EQ(log.CountContaining("Screenshot error - "), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Saved Photos" / "IMG_1.png"));
+    ALAssetsLibrary::SetLibraryFolder("");
+    std::filesystem::remove_all(folder);
 }
 }
