@@ -4,9 +4,24 @@ using VelmoEngine;
 namespace VelmoSample
 {
     // Reads what the maker's plug-in tells of the screen when the scene starts:
-    // the long-screen kind and the safe area, through the plug-in's imports.
+    // the long-screen kind and the safe area, through the plug-in's imports;
+    // after 2 s it saves a 64 x 64 picture of its own to the photo album.
     public class PluginSample : ScriptBehaviour
     {
+        bool saved;
+
+        void Update()
+        {
+            if (saved || Time.time < 2f)
+                return;
+            saved = true;
+            var picture = new Texture2D(64, 64);
+            byte[] png = picture.EncodeToPNG();
+            ImageSize size = PhotoAlbumSaver.GetImageSize(png);
+            bool taken = PhotoAlbumSaver.SavePngToPhotoAlbum(png, "Plug-in Sample");
+            Debug.Log("Plug-in sample: picture " + size + ", handed to the album " + taken);
+        }
+
         void Start()
         {
             Vector4 insets = NativeBridge.GetSafeAreaInsetsVector();
