@@ -9,11 +9,29 @@
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Classes/UI/VelmoViewControllerBaseiOS.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
 
 namespace
 {
 int g_RotationAnimationsEnabled = 0;
+
+// The shell reads the rotation setting before each rotation, and its view
+// controllers defer the system gestures of every screen edge.
+void InstallShellSettings(void*)
+{
+    SetRotationAnimationsSetting(&KZGetRotationAnimationsEnabled);
+    SetDeferredScreenEdges(1 | 2 | 4 | 8);
+}
+
+void RemoveShellSettings(void*)
+{
+    SetRotationAnimationsSetting(nullptr);
+    SetDeferredScreenEdges(0);
+}
+
+const int s_ShellSettingsRegistered = (RegisterStaticInitCleanup(&InstallShellSettings, &RemoveShellSettings, 1), 0);
 
 std::string DescribeParsed(const PlatformObjectRef& value)
 {
@@ -154,6 +172,7 @@ void KZOpenURLExternally(const char* address)
 
 void KZSetRotationAnimationsEnabled(int enabled)
 {
+    (void)s_ShellSettingsRegistered;
     g_RotationAnimationsEnabled = enabled;
 }
 

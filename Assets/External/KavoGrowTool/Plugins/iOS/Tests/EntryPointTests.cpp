@@ -14,6 +14,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
+#include "Classes/UI/VelmoViewControllerBaseiOS.h"
 #include "Platform/Analytics/Analytics.h"
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Platform/UIKit/NSBundle.h"
@@ -229,5 +230,25 @@ TEST(KZSaveImageToPhotoAlbum, TheOutcomeIsLoggedWithTheAssetsAddressOrTheReason)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Saved Photos" / "IMG_1.png"));
     ALAssetsLibrary::SetLibraryFolder("");
     std::filesystem::remove_all(folder);
+}
+}
+
+namespace
+{
+TEST(ShellSettings, TheShellReadsThePluginsRotationSettingAndDefersEveryEdge)
+{
+    RuntimeInitialize(); // the plug-in installs its readers with the static initialisers
+    VelmoDefaultViewController controller;
+    EXPECT_EQ(controller.PreferredScreenEdgesDeferringSystemGestures(), 15);
+    for (int enabled : {0, 1})
+    {
+        SCOPED_TRACE(enabled);
+        KZSetRotationAnimationsEnabled(enabled);
+        controller.WillRotateToInterfaceOrientation(3);
+        EXPECT_EQ(UIViewAreAnimationsEnabled(), enabled != 0) << "during the rotation";
+        controller.DidRotateFromInterfaceOrientation(1);
+        EXPECT_TRUE(UIViewAreAnimationsEnabled()) << "after it";
+    }
+    KZSetRotationAnimationsEnabled(0);
 }
 }
