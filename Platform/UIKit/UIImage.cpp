@@ -9,6 +9,25 @@
 namespace
 {
 std::atomic<UIImageDecoder> g_Decoder{nullptr};
+std::atomic<UIImagePNGEncoder> g_Encoder{nullptr};
+}
+
+void SetUIImagePNGEncoder(UIImagePNGEncoder encoder)
+{
+    g_Encoder.store(encoder);
+}
+
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image)
+{
+    std::vector<uint8_t> png;
+    const UIImagePNGEncoder encoder = g_Encoder.load();
+    UIImageDecoded pixels;
+    pixels.width = image.PixelWidth();
+    pixels.height = image.PixelHeight();
+    pixels.rgba = image.RGBA();
+    if (encoder == nullptr || !encoder(pixels, png))
+        png.clear();
+    return png;
 }
 
 void SetUIImageDecoder(UIImageDecoder decoder)

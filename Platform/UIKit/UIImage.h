@@ -21,6 +21,9 @@ struct UIImageDecoded
 typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, UIImageDecoded& outImage);
 void SetUIImageDecoder(UIImageDecoder decoder); // null: none
 UIImageDecoder GetUIImageDecoder();
+// RGBA8 pixels, top row first, into PNG bytes; false when it cannot.
+typedef bool (*UIImagePNGEncoder)(const UIImageDecoded& image, std::vector<uint8_t>& outPNG);
+void SetUIImagePNGEncoder(UIImagePNGEncoder encoder); // null: none
 
 class UIImage;
 typedef std::shared_ptr<const UIImage> UIImageRef;
@@ -47,3 +50,6 @@ public:
 private:
     UIImageDecoded m_Pixels;
 };
+
+// The image as PNG bytes through the installed encoder; empty without one.
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image);

@@ -6,6 +6,7 @@
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIImagePickerController.h"
 #include "Classes/VelmoAppController.h"
 
 #include <cstdio>
@@ -85,7 +86,7 @@ std::string operatingSystemVersion()
 
 bool hasCamera()
 {
-    return false;
+    return UIImagePickerController::IsSourceTypeAvailable(UIImagePickerController::kSourceCamera);
 }
 
 std::string timeZone()

@@ -17,7 +17,7 @@ std::string countryCode();
 std::string preferredLanguages(); // joined with ","
 std::string operatingSystem();
 std::string operatingSystemVersion();
-bool hasCamera(); // no image picker offers a camera here
+bool hasCamera(); // whether the picker offers a camera
 std::string timeZone();
 std::string urlScheme(); // bundleId + "://"
 std::string vendorId();

@@ -2,6 +2,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
@@ -163,6 +164,19 @@ int KZSaveImageToPhotoAlbum(const void* bytes, int length)
             LogStringFormat("Screenshot error - %s", error.c_str());
     });
     return 1;
+}
+
+int KZOpenImagePicker(const char* objectName, const char* methodName)
+{
+    return KZImagePickerViewController::sharedImagePickerViewController().openSelectPictureWithNamedGameObjectCallback(
+               KZMakeNSString(objectName), KZMakeNSString(methodName))
+               ? 1
+               : 0;
+}
+
+int KZCopyPickedImage(void* buffer, int size)
+{
+    return KZImagePickerViewController::sharedImagePickerViewController().copyRawImageDataToBuffer(buffer, size);
 }
 
 void KZOpenURLExternally(const char* address)

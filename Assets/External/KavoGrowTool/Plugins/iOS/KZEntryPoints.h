@@ -43,6 +43,13 @@ void KZGetSafeAreaInsets(float* top, float* left, float* bottom, float* right);
 // outcome reaches only the log ("Screenshot taken - <address>" or
 // "Screenshot error - <reason>"). Always 1.
 int KZSaveImageToPhotoAlbum(const void* bytes, int length);
+// Opens the photo-library picker; the answer goes later to that object and
+// method as { "width" : w, "height" : h,  "size" : n } (size 0: no picture).
+// 0 while a pick is under way.
+int KZOpenImagePicker(const char* objectName, const char* methodName);
+// Copies the picked PNG into the buffer (at most size bytes) and ends the
+// pick: 1; 0 when no picture waits.
+int KZCopyPickedImage(void* buffer, int size);
 
 // Addresses opened outside the app
 void KZOpenURLExternally(const char* address);
