@@ -87,3 +87,32 @@ namespace KavoGrowTool.Tests
         }
     }
 }
+
+namespace KavoGrowTool.Tests
+{
+    public static class DeviceFactsDictionaryTests
+    {
+        [Test]
+        static void TheFactsAreMadeOnceInTheirOrder()
+        {
+            System.Collections.Generic.Dictionary<string, object> facts = DeviceFacts.GetDeviceFacts();
+            Assert.IsTrue(ReferenceEquals(facts, DeviceFacts.GetDeviceFacts()), "built once");
+            string[] order = {"user_id", "bundle_id", "bundle_version", "bundle_version_code", "connection", "language", "locale",
+                              "preferred_languages", "os", "os_version", "platform", "device_capabilities", "country", "screen_dpi",
+                              "screen_orientation", "screen_height", "screen_width", "device_height", "device_width", "time_zone",
+                              "url_scheme", "vendor_id", "plugin_version", "safe_area_insets", "safe_area_rect", "long_screen_kind"};
+            Assert.AreEqual(order.Length, facts.Count, "every fact");
+            int index = 0;
+            foreach (string key in facts.Keys)
+                Assert.AreEqual(order[index++], key, "fact " + index);
+            Assert.AreEqual(-1L, facts["user_id"], "the first fact");
+            Assert.AreEqual("iOS", facts["platform"], "the platform's name");
+            Assert.AreEqual("2.1.0", facts["plugin_version"], "the plug-in's last version");
+            Assert.AreEqual(NativeBridge.KZGetBundleId() + "://", facts["url_scheme"], "the scheme");
+            Assert.AreEqual(NativeBridge.KZGetLanguageCode() + "-" + NativeBridge.KZGetCountryCode(), facts["locale"], "locale");
+            var capabilities = (System.Collections.Generic.Dictionary<string, string>)facts["device_capabilities"];
+            Assert.AreEqual("false", capabilities["camera"], "no camera here");
+            Assert.IsTrue(!ReferenceEquals(capabilities, DeviceFacts.GetDeviceCapabilities()), "capabilities are new each call");
+        }
+    }
+}
