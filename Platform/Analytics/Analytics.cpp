@@ -137,7 +137,9 @@ std::string ToJson(const PlatformObject& object)
     return text;
 }
 
-std::unique_ptr<AnalyticsClient> g_SharedClient;
+// Never destroyed at exit: its destructor reaches the run loop and the
+// notification centre, which may be gone by then.
+AnalyticsClient* g_SharedClient = nullptr;
 }
 
 void SetAnalyticsFolder(const std::string& folder)
@@ -232,25 +234,26 @@ AnalyticsClient::~AnalyticsClient()
 
 AnalyticsClient& AnalyticsClient::SharedInstanceWithToken(const std::string& token)
 {
-    if (!g_SharedClient)
+    if (g_SharedClient == nullptr)
     {
         AnalyticsClientOptions options;
         options.token = token;
         options.serverURL = InfoURL(kAnalyticsServerURLKey);
         options.outboxPath = FolderFile("analytics-outbox.jsonl");
-        g_SharedClient = std::make_unique<AnalyticsClient>(std::move(options));
+        g_SharedClient = new AnalyticsClient(std::move(options));
     }
     return *g_SharedClient;
 }
 
 AnalyticsClient* AnalyticsClient::SharedInstance()
 {
-    return g_SharedClient.get();
+    return g_SharedClient;
 }
 
 void AnalyticsClient::ResetSharedInstance()
 {
-    g_SharedClient.reset();
+    delete g_SharedClient;
+    g_SharedClient = nullptr;
 }
 
 void AnalyticsClient::Track(const std::string& event, const PlatformObjectRef& properties)

@@ -10,8 +10,9 @@
 
 KZImagePickerViewController& KZImagePickerViewController::sharedImagePickerViewController()
 {
-    static KZImagePickerViewController controller;
-    return controller;
+    // Made once, never destroyed: its views outlive the run loop's last turn.
+    static KZImagePickerViewController* controller = new KZImagePickerViewController();
+    return *controller;
 }
 
 KZImagePickerViewController::KZImagePickerViewController() : m_View(CGRect{0, 0, 0, 0})
