@@ -14,6 +14,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginTestApp.h"
 #include "Classes/UI/VelmoViewControllerBaseiOS.h"
 #include "Platform/Analytics/Analytics.h"
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
@@ -37,34 +38,12 @@ std::string Taken(char* copy)
 class EntryPointTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RuntimeInitialize();
-        m_Folder = std::filesystem::temp_directory_path() / ("EntryPointTest." + std::to_string(getpid()));
-        std::filesystem::remove_all(m_Folder);
-        std::filesystem::create_directories(m_Folder);
-        std::ofstream info(m_Folder / "Info.plist");
-        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                "<key>CFBundleIdentifier</key><string>com.example.salon</string>"
-                "<key>CFBundleShortVersionString</key><string>2.1</string>"
-                "<key>CFBundleDisplayName</key><string>Salon</string></dict></plist>\n";
-        info.close();
-        NSBundle::MainBundle().SetBundlePath(m_Folder.string());
-        NSUserDefaults::ResetStandardUserDefaults();
-        NSUserDefaults::SetStandardFilePath((m_Folder / "defaults.plist").string());
-        UIApplication::SharedApplication().Reset();
-        KZMixpanel::ResetForTests();
-    }
-    void TearDown() override
-    {
-        KZDisableDebug();
-        KZMixpanel::ResetForTests();
-        UIApplication::SharedApplication().Reset();
-        NSUserDefaults::ResetStandardUserDefaults();
-        NSBundle::MainBundle().SetBundlePath("");
-        std::filesystem::remove_all(m_Folder);
-    }
-    std::filesystem::path m_Folder;
+    void TearDown() override { KZDisableDebug(); }
+
+    PluginTestApp m_App{"EntryPointTest", {{"CFBundleIdentifier", "com.example.salon"},
+                                           {"CFBundleShortVersionString", "2.1"},
+                                           {"CFBundleDisplayName", "Salon"}}};
+    const std::filesystem::path& m_Folder = m_App.Folder();
 };
 
 TEST_F(EntryPointTest, NullTextsArriveEmptyAndAnswersAreCopiesTheCallerFrees)

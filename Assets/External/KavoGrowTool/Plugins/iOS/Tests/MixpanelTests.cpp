@@ -14,6 +14,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZAnalytics.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginTestApp.h"
 #include "Platform/Analytics/Analytics.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
@@ -72,34 +73,11 @@ struct KZDebugScope
 class MixpanelTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RuntimeInitialize();
-        m_Folder = std::filesystem::temp_directory_path() / ("MixpanelTest." + std::to_string(getpid()));
-        std::filesystem::remove_all(m_Folder);
-        std::filesystem::create_directories(m_Folder);
-        {
-            std::ofstream info(m_Folder / "Info.plist");
-            info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                    "<key>CFBundleIdentifier</key><string>com.example.salon</string>"
-                    "<key>CFBundleName</key><string>Salon</string></dict></plist>\n";
-        }
-        NSBundle::MainBundle().SetBundlePath(m_Folder.string());
-        NSUserDefaults::ResetStandardUserDefaults();
-        NSUserDefaults::SetStandardFilePath((m_Folder / "defaults.plist").string());
-        UIApplication::SharedApplication().Reset();
-        KZMixpanel::ResetForTests();
-        ADClient::SetSharedClient(&m_AdClient);
-    }
+    void SetUp() override { ADClient::SetSharedClient(&m_AdClient); }
     void TearDown() override
     {
         m_AdClient.Join();
         ADClient::SetSharedClient(nullptr);
-        KZMixpanel::ResetForTests();
-        UIApplication::SharedApplication().Reset();
-        NSUserDefaults::ResetStandardUserDefaults();
-        NSBundle::MainBundle().SetBundlePath("");
-        std::filesystem::remove_all(m_Folder);
     }
 
     // The answer threads end and their hand-over runs on this (the main) thread.
@@ -130,7 +108,8 @@ protected:
         return value && value->kind == PlatformObjectKind::String ? value->text : "<none>";
     }
 
-    std::filesystem::path m_Folder;
+    PluginTestApp m_App{"MixpanelTest", {{"CFBundleIdentifier", "com.example.salon"}, {"CFBundleName", "Salon"}}};
+    const std::filesystem::path& m_Folder = m_App.Folder();
     AnsweringADClient m_AdClient;
 };
 
