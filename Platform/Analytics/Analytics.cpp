@@ -335,9 +335,13 @@ void AnalyticsClient::Flush()
         return;
     if (state.options.serverURL.empty())
     {
-        for (const PlatformObjectRef& event : state.queue)
-            AppendOutboxLine(state.options.outboxPath, ToJson(*event), state.options.maxOutboxBytes);
-        state.queue.clear();
+        // Without an outbox (no folder) the events wait in the bounded queue;
+        // a line that cannot be written keeps it and the later ones.
+        size_t written = 0;
+        while (written < state.queue.size() &&
+               AppendOutboxLine(state.options.outboxPath, ToJson(*state.queue[written]), state.options.maxOutboxBytes))
+            ++written;
+        state.queue.erase(state.queue.begin(), state.queue.begin() + std::ptrdiff_t(written));
         return;
     }
     const size_t count = std::min(state.queue.size(), state.options.maxEventsPerPost);

@@ -67,8 +67,9 @@ public:
     void Identify(const std::string& distinctId);
 
     // Sends the queued events (the first maxEventsPerPost as one JSON array)
-    // or appends them to the outbox. A refused or failed post keeps them for
-    // the next flush; one post at a time.
+    // or appends them to the outbox. A refused or failed post, or an outbox
+    // that is missing or cannot be written, keeps them for the next flush;
+    // one post at a time.
     void Flush();
     size_t QueuedEventCount() const;
     // The queued events, oldest first ({"event", "properties"} dictionaries).

@@ -171,6 +171,24 @@ TEST_F(AnalyticsTest, WithoutAnAddressEventsGoToTheOutboxOnTheClockAndOnResignin
     EXPECT_EQ(client.QueuedEventCount(), 0u);
 }
 
+TEST_F(AnalyticsTest, WithoutAnOutboxOrWithAnUnwritableOneTheEventsWait)
+{
+    AnalyticsClientOptions options;
+    options.flushIntervalSeconds = 0;
+    AnalyticsClient nowhere(options);
+    nowhere.Track("Kept");
+    nowhere.Flush();
+    EXPECT_EQ(nowhere.QueuedEventCount(), 1u) << "no folder to write to";
+
+    std::filesystem::create_directories(m_Folder / "blocked");
+    options.outboxPath = (m_Folder / "blocked").string(); // a folder: no file can be opened there
+    AnalyticsClient blocked(options);
+    blocked.Track("First");
+    blocked.Track("Second");
+    blocked.Flush();
+    EXPECT_EQ(blocked.QueuedEventCount(), 2u);
+}
+
 TEST_F(AnalyticsTest, QueueAndOutboxAreBoundedAndTheDistinctIdIsKept)
 {
     AnalyticsClientOptions options;
