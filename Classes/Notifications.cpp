@@ -118,6 +118,7 @@ void* ToScript(const PlatformObject& object)
             return nullptr;
         // A value no script type holds (a JSON null in a push payload): its
         // entry is left out rather than failing the whole user info.
+        case PlatformObjectKind::Null:
         case PlatformObjectKind::Other: return nullptr;
     }
     throw InvalidKeyValueType();

@@ -251,6 +251,12 @@ void VelmoAppController::SetPaused(bool paused)
 
 // --- Engine-to-shell functions
 
+UIViewController* VelmoGetRootViewController()
+{
+    VelmoAppController* controller = VelmoAppController::Instance();
+    return controller != nullptr ? controller->RootViewController() : nullptr;
+}
+
 void VelmoQuitHandler()
 {
     gDidResignActive = true;

@@ -137,6 +137,9 @@ private:
     static constexpr int apiNoneChosen = -1;
 };
 
+// The running delegate's root view controller; null before the views exist.
+UIViewController* VelmoGetRootViewController();
+
 // Engine-to-shell functions of the delegate.
 void VelmoQuitHandler(); // a script quit: the quit handler, or exit with status 0
 void VelmoGfxInitedCallback();

@@ -14,6 +14,7 @@
 #include "Classes/AssetCatalogFileSystemHandler.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
+#include "Classes/PlatformImageDecoding.h"
 #include "Classes/ScriptMessageDelivery.h"
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -190,6 +191,7 @@ const ScriptPlatformServices kScriptPlatformServices = {
 void InstallShellServices()
 {
     WireHostServices();
+    InstallPlatformImageDecoder();
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
     InstallScriptPlatformHost();
     InstallScriptMessageReceiver();

@@ -4,13 +4,15 @@
 //
 //   VelmoPlayer [-dataFolder <folder>] [-frames <count>] [-runTime <seconds>]
 //               [-window] [-deviceModel <model text>] [-screenSize <width>x<height>]
+//               [-safeAreaInsets <top>,<left>,<bottom>,<right>]
 //               [-touchScript <file>] [-touchLog <file>]
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
 //               [-audiowav <file.wav>]
 //
-// -screenSize is the headless screen in points (default 1024x768, landscape).
+// -screenSize is the headless screen in points (default 1024x768, landscape);
+// -safeAreaInsets gives it cut-outs (the views' safe-area insets, in points).
 // Without -dataFolder the data folder is "Data" beside the executable. The
 // limits end the run as the system ending the application would (terminate).
 // -touchScript replays timed touches (format in Platform/UIKit/TouchScript.h);
@@ -86,6 +88,7 @@ struct Options
     int jobWorkers = -1;
     int firstScene = 0;
     int randomSeed = -1;
+    float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
 // The screen shots a run writes: every n-th presented frame and the last.
@@ -222,6 +225,22 @@ bool SetScreenSize(const char* value, Options& options)
     return ParseScreenSize(value, options.screenWidth, options.screenHeight);
 }
 
+// "<top>,<left>,<bottom>,<right>": four numbers of points from 0 to 16384.
+bool SetSafeAreaInsets(const char* value, Options& options)
+{
+    const char* at = value;
+    for (int i = 0; i < 4; ++i)
+    {
+        char* end = nullptr;
+        const double inset = std::strtod(at, &end);
+        if (end == at || !std::isfinite(inset) || inset < 0.0 || inset > 16384.0 || *end != (i < 3 ? ',' : '\0'))
+            return false;
+        options.safeAreaInsets[i] = float(inset);
+        at = end + 1;
+    }
+    return true;
+}
+
 bool SetScreenshotEvery(const char* value, Options& options)
 {
     return ParseWholeNumber(value, 1, 1000000000L, options.screenshotEvery);
@@ -290,6 +309,8 @@ const OptionSpec kOptionSpecs[] = {
      .text = &Options::deviceModel},
     {.name = "screenSize", .value = "<width>x<height>", .meaning = "the screen in points (default 1024x768)",
      .expects = "a size like 1024x768, each side from 1 to 16384", .set = &SetScreenSize},
+    {.name = "safeAreaInsets", .value = "<top>,<left>,<bottom>,<right>", .meaning = "the screen's cut-outs in points (default none)",
+     .expects = "four numbers of 0 or more like 44,0,34,0", .set = &SetSafeAreaInsets},
     {.name = "touchScript", .value = "<file>", .meaning = "replay the timed touches of this file",
      .text = &Options::touchScript},
     {.name = "touchLog", .value = "<file>", .meaning = "write the touches each frame publishes to this file",
@@ -456,6 +477,8 @@ int RunShell(int argc, char** argv)
     if (options.randomSeed >= 0)
         GetGlobalRandomState() = MakeRandomState(uint32_t(options.randomSeed));
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
+    UIScreen::MainScreen().SetSafeAreaInsets(
+        UIEdgeInsets{options.safeAreaInsets[0], options.safeAreaInsets[1], options.safeAreaInsets[2], options.safeAreaInsets[3]});
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 

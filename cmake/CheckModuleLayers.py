@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-SOURCE_ROOTS = ("Runtime", "Platform", "Classes")
+SOURCE_ROOTS = ("Runtime", "Platform", "Classes", "Assets")
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

@@ -16,8 +16,14 @@ const char kSourceFile[] = "Classes/UI/VelmoViewControllerBaseiOS";
 
 int gStatusBarHidden = -1;
 int gStatusBarStyle = -1;
-int gRotationAnimations = 1;
+RotationAnimationsSetting gRotationAnimationsSetting = nullptr;
 bool gAnimationsEnabled = true;
+int gDeferredScreenEdges = 0;
+
+bool RotationAnimationsEnabled()
+{
+    return gRotationAnimationsSetting == nullptr || gRotationAnimationsSetting() != 0;
+}
 
 void Post(const char* name)
 {
@@ -25,19 +31,29 @@ void Post(const char* name)
 }
 }
 
-int KZGetRotationAnimationsEnabled()
+void SetRotationAnimationsSetting(RotationAnimationsSetting setting)
 {
-    return gRotationAnimations;
-}
-
-void KZSetRotationAnimationsEnabled(int enabled)
-{
-    gRotationAnimations = enabled;
+    gRotationAnimationsSetting = setting;
 }
 
 void UIViewSetAnimationsEnabled(bool enabled)
 {
     gAnimationsEnabled = enabled;
+}
+
+bool UIViewAreAnimationsEnabled()
+{
+    return gAnimationsEnabled;
+}
+
+void SetDeferredScreenEdges(int edges)
+{
+    gDeferredScreenEdges = edges;
+}
+
+int VelmoViewControllerBase::PreferredScreenEdgesDeferringSystemGestures() const
+{
+    return gDeferredScreenEdges;
 }
 
 void ResetStatusBarCache()
@@ -125,7 +141,7 @@ void VelmoViewControllerBase::TransitionHandler(CGSize size, const CGAffineTrans
     const int to = OrientationAfterTransform(from, targetTransform);
     if ((SupportedInterfaceOrientations() & (1 << to)) == 0)
         return;
-    UIViewSetAnimationsEnabled(KZGetRotationAnimationsEnabled() != 0);
+    UIViewSetAnimationsEnabled(RotationAnimationsEnabled());
     KeyboardDelegate::StartReorientation();
     if (VelmoAppController* app = VelmoAppController::Instance())
         app->InterfaceWillChangeOrientationTo(to);
@@ -142,7 +158,7 @@ void VelmoViewControllerBase::TransitionHandler(CGSize size, const CGAffineTrans
 
 void VelmoViewControllerBase::WillRotateToInterfaceOrientation(int orientation)
 {
-    UIViewSetAnimationsEnabled(KZGetRotationAnimationsEnabled() != 0);
+    UIViewSetAnimationsEnabled(RotationAnimationsEnabled());
     if (VelmoAppController* app = VelmoAppController::Instance())
         app->InterfaceWillChangeOrientationTo(orientation);
     KeyboardDelegate::StartReorientation();

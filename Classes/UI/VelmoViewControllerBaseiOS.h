@@ -12,6 +12,9 @@ public:
     VelmoViewControllerBase();
 
     bool ShouldAutorotate() override { return true; }
+    // The screen edges (bit mask: 1 top, 2 left, 4 bottom, 8 right) whose
+    // system gestures need a second swipe while the game is shown.
+    int PreferredScreenEdgesDeferringSystemGestures() const;
     bool PrefersStatusBarHidden() const;
     int PreferredStatusBarStyle() const;
 
@@ -92,10 +95,16 @@ public:
 void ObserveViewControllerNotifications(ViewControllerNotificationObserver* observer);
 void StopObservingViewControllerNotifications(ViewControllerNotificationObserver* observer);
 
-// Rotation animations of the plug-in settings (on unless a plug-in turns them off).
-int KZGetRotationAnimationsEnabled();
-void KZSetRotationAnimationsEnabled(int enabled);
+// The maker's plug-in's rotation-animation setting: read before each rotation
+// and passed to the views' animation switch. The plug-in installs its reader
+// at start-up; without one rotations animate. Null removes it.
+typedef int (*RotationAnimationsSetting)();
+void SetRotationAnimationsSetting(RotationAnimationsSetting setting);
 // Whether UIView animations run (the stand-in only records it).
 void UIViewSetAnimationsEnabled(bool enabled);
+bool UIViewAreAnimationsEnabled();
 // The status-bar answers are cached once per process; tests forget them.
 void ResetStatusBarCache();
+
+// The edges every shell view controller defers (0 at start; the maker's plug-in sets all four).
+void SetDeferredScreenEdges(int edges);

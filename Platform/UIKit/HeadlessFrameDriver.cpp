@@ -57,6 +57,7 @@ bool FrameDriverLoop::Turn(UIApplication& application)
     if (m_Options.touchScript != nullptr && application.DisplayLinkCount() > 0)
         m_Options.touchScript->DeliverDue(application, m_ScriptTicks++ / 60.0);
     m_Frames += application.TickDisplayLinks();
+    application.AdvanceClock(1.0 / 60.0);
     if (m_Options.realTime)
     {
         using Clock = std::chrono::steady_clock;

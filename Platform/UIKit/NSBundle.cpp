@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <plist/plist.h>
 
 #include "Platform/UIKit/PropertyListFile.h"
@@ -9,6 +11,16 @@
 NSBundle& NSBundle::MainBundle()
 {
     static NSBundle bundle;
+    return bundle;
+}
+
+std::unique_ptr<NSBundle> NSBundle::BundleWithPath(const std::string& path)
+{
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+    auto bundle = std::make_unique<NSBundle>();
+    bundle->SetBundlePath(path);
     return bundle;
 }
 
@@ -78,4 +90,89 @@ std::string NSBundle::PathForResource(const std::string& name, const std::string
     const std::string path = m_Path + "/" + name + (type.empty() ? "" : "." + type);
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+}
+
+namespace
+{
+PlatformObjectRef FromNode(plist_t node, int depth)
+{
+    if (node == nullptr || depth > 64)
+        return nullptr;
+    switch (plist_get_node_type(node))
+    {
+        case PLIST_DICT:
+        {
+            std::vector<std::pair<std::string, PlatformObjectRef>> entries;
+            plist_dict_iter iterator = nullptr;
+            plist_dict_new_iter(node, &iterator);
+            for (;;)
+            {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iterator, &key, &value);
+                if (key == nullptr)
+                    break;
+                if (PlatformObjectRef object = FromNode(value, depth + 1))
+                    entries.emplace_back(key, std::move(object));
+                std::free(key);
+            }
+            std::free(iterator);
+            return PlatformDictionaryWithTextKeys(std::move(entries));
+        }
+        case PLIST_ARRAY:
+        {
+            std::vector<PlatformObjectRef> elements;
+            for (uint32_t i = 0, count = plist_array_get_size(node); i < count; ++i)
+                if (PlatformObjectRef object = FromNode(plist_array_get_item(node, i), depth + 1))
+                    elements.push_back(std::move(object));
+            return PlatformArray(std::move(elements));
+        }
+        case PLIST_STRING:
+        {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return PlatformString(std::string(text != nullptr ? text : "", size_t(length)));
+        }
+        case PLIST_BOOLEAN:
+        {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return PlatformBool(value != 0);
+        }
+        case PLIST_UINT:
+        {
+            // Integers are kept as 64 bits; negative ones come back in two's complement.
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return PlatformInteger(static_cast<int64_t>(value));
+        }
+        case PLIST_REAL:
+        {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return PlatformDouble(value);
+        }
+        case PLIST_DATA:
+        {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return PlatformData(std::vector<uint8_t>(bytes, bytes + length));
+        }
+        default: return PlatformOther();
+    }
+}
+}
+
+PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path)
+{
+    plist_t root = nullptr;
+    std::string error;
+    if (ReadPropertyListDictionary(path, root, error) != PropertyListReadResult::Read)
+    {
+        plist_free(root);
+        return nullptr;
+    }
+    PlatformObjectRef object = FromNode(root, 0);
+    plist_free(root);
+    return object;
 }

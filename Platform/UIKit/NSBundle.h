@@ -2,14 +2,20 @@
 // The application bundle: its folder and its Info.plist (XML or binary
 // property list, read with libplist). A missing Info.plist is an empty
 // dictionary; a broken one too, with the reason kept in InfoPlistError.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Platform/UIKit/PlatformObject.h"
 
 class NSBundle
 {
 public:
     static NSBundle& MainBundle();
     NSBundle() = default;
+    // A bundle over an existing folder (its Info.plist read as above); null
+    // when the folder does not exist.
+    static std::unique_ptr<NSBundle> BundleWithPath(const std::string& path);
     ~NSBundle();
     NSBundle(const NSBundle&) = delete;
     NSBundle& operator=(const NSBundle&) = delete;
@@ -33,3 +39,8 @@ private:
     std::string m_Error;
     void* m_Info = nullptr; // the root dictionary (plist_t)
 };
+
+// A property-list file (XML or binary) as platform objects: dictionaries,
+// arrays, texts, data, dates, bools ("c"), integers ("q") and reals ("d").
+// Null for a missing or unreadable file.
+PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path);

@@ -57,6 +57,12 @@ PlatformObjectRef PlatformFloat(float value) { return PlatformNumberWithEncoding
 PlatformObjectRef PlatformDouble(double value) { return PlatformNumberWithEncoding("d", 0, value); }
 PlatformObjectRef PlatformOther() { return Make(PlatformObjectKind::Other); }
 
+PlatformObjectRef PlatformNull()
+{
+    static const PlatformObjectRef null = Make(PlatformObjectKind::Null);
+    return null;
+}
+
 PlatformObjectRef PlatformArray(std::vector<PlatformObjectRef> elements)
 {
     auto object = Make(PlatformObjectKind::Array);

@@ -1,6 +1,6 @@
 #pragma once
 // Platform objects of the kinds notification payloads and user information
-// carry: dictionaries (keys in insertion order, any object as key), arrays,
+// and JSON texts carry: dictionaries (keys in insertion order, any object as key), arrays,
 // texts, data, dates (seconds since 1 January 2001, UTC) and numbers with
 // their one-character type encoding ("c" bool, "i" int, "q" 64-bit int,
 // "f" float, "d" double). Immutable once made; shared by reference.
@@ -21,6 +21,7 @@ enum class PlatformObjectKind
     Data,
     Date,
     Number,
+    Null,  // JSON's null
     Other, // a kind no conversion knows (a URL, a colour, ...)
 };
 
@@ -49,6 +50,8 @@ PlatformObjectRef PlatformFloat(float value);
 PlatformObjectRef PlatformDouble(double value);
 PlatformObjectRef PlatformNumberWithEncoding(const std::string& encoding, int64_t integer, double real);
 PlatformObjectRef PlatformOther();
+// The one null object (JSON's null).
+PlatformObjectRef PlatformNull();
 PlatformObjectRef PlatformArray(std::vector<PlatformObjectRef> elements);
 PlatformObjectRef PlatformDictionary(std::vector<std::pair<PlatformObjectRef, PlatformObjectRef>> entries);
 // A dictionary with text keys.

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UIApplication.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Platform/UIKit/CADisplayLink.h"
 #include "Platform/UIKit/FrameDriver.h"
@@ -90,13 +91,62 @@ void UIApplication::PerformNextTurn(std::function<void()> work)
     m_Queued.push_back(std::move(work));
 }
 
+void UIApplication::PostToMainThread(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_PostedMutex);
+    m_Posted.push_back(std::move(work));
+}
+
+size_t UIApplication::QueuedWorkCount() const
+{
+    std::lock_guard<std::mutex> lock(m_PostedMutex);
+    return m_Queued.size() + m_Posted.size();
+}
+
 int UIApplication::RunQueuedWork()
 {
     std::vector<std::function<void()>> work;
     work.swap(m_Queued);
+    {
+        std::lock_guard<std::mutex> lock(m_PostedMutex);
+        for (std::function<void()>& posted : m_Posted)
+            work.push_back(std::move(posted));
+        m_Posted.clear();
+    }
     for (std::function<void()>& item : work)
         item();
     return int(work.size());
+}
+
+void UIApplication::AdvanceClock(double seconds)
+{
+    if (seconds > 0)
+        m_Clock += seconds;
+    // Only the timers due now: one that a firing timer makes waits for the next advance.
+    std::vector<Timer> due;
+    while (!m_Timers.empty() && m_Timers.front().due <= m_Clock)
+    {
+        due.push_back(std::move(m_Timers.front()));
+        m_Timers.erase(m_Timers.begin());
+    }
+    for (Timer& timer : due)
+        timer.work();
+}
+
+uint64_t UIApplication::ScheduleTimer(double delaySeconds, std::function<void()> work)
+{
+    Timer timer{m_Clock + (delaySeconds > 0 ? delaySeconds : 0), m_NextTimerId++, std::move(work)};
+    auto at = std::upper_bound(m_Timers.begin(), m_Timers.end(), timer.due,
+                               [](double due, const Timer& other) { return due < other.due; });
+    const uint64_t id = timer.id;
+    m_Timers.insert(at, std::move(timer));
+    return id;
+}
+
+void UIApplication::CancelTimer(uint64_t id)
+{
+    m_Timers.erase(std::remove_if(m_Timers.begin(), m_Timers.end(), [id](const Timer& timer) { return timer.id == id; }),
+                   m_Timers.end());
 }
 
 int UIApplication::TickDisplayLinks()
@@ -123,6 +173,37 @@ void UIApplication::RemoveDisplayLink(CADisplayLink* link)
     m_DisplayLinks.erase(std::remove(m_DisplayLinks.begin(), m_DisplayLinks.end(), link), m_DisplayLinks.end());
 }
 
+namespace
+{
+std::string LowerScheme(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+}
+
+bool UIApplication::CanOpenURL(const std::string& url) const
+{
+    const std::string scheme = LowerScheme(url);
+    if (scheme.empty())
+        return false;
+    for (const std::string& known : m_OpenableSchemes)
+        if (LowerScheme(known + ":") == scheme)
+            return true;
+    return false;
+}
+
+bool UIApplication::OpenURL(const std::string& url)
+{
+    if (LowerScheme(url).empty())
+        return false;
+    m_OpenedURLs.push_back(url);
+    return true;
+}
+
 void UIApplication::SetIdleTimerDisabled(bool disabled)
 {
     m_IdleTimerDisabled = disabled;
@@ -146,7 +227,15 @@ void UIApplication::Reset()
     m_Delegate = nullptr;
     m_State = UIApplicationState::NotRunning;
     m_Queued.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_PostedMutex);
+        m_Posted.clear();
+    }
+    m_Timers.clear();
+    m_Clock = 0;
     m_KeyWindow = nullptr;
+    m_OpenableSchemes.clear();
+    m_OpenedURLs.clear();
     m_StopRequested = false;
     m_IdleTimerDisabled = false;
     m_StatusBarHidden = true;

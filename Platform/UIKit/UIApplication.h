@@ -4,7 +4,9 @@
 // the main run loop with work "run next turn", the display links it ticks, the
 // key window and the idle timer. Life-cycle events call the delegate, then
 // post the matching notification. Main thread only.
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,9 +88,24 @@ public:
     // Runs the function on the next turn of the main run loop (a delay of 0):
     // work queued during a turn waits for the following one.
     void PerformNextTurn(std::function<void()> work);
-    // Runs the work queued before this call; answers how much ran.
+    // Runs the work queued before this call, that posted from other threads
+    // included; answers how much ran.
     int RunQueuedWork();
-    size_t QueuedWorkCount() const { return m_Queued.size(); }
+    size_t QueuedWorkCount() const;
+    // Queues work for the next turn of the main run loop from any thread (a
+    // dispatch to the main queue).
+    void PostToMainThread(std::function<void()> work);
+
+    // The run loop's clock: seconds it has run, advanced by the driver 1/60 s a
+    // turn (tests advance it themselves). One-shot timers fire on it in due
+    // order, each once, when the clock reaches their time; a timer made by a
+    // firing timer waits for a later advance if its time is past already.
+    double ClockSeconds() const { return m_Clock; }
+    void AdvanceClock(double seconds);
+    // Answers the timer's id (never 0). Negative delays are taken as 0.
+    uint64_t ScheduleTimer(double delaySeconds, std::function<void()> work);
+    void CancelTimer(uint64_t id);
+    size_t PendingTimerCount() const { return m_Timers.size(); }
 
     // One 60 Hz tick of every display link in the run loop; answers the number
     // of links that fired.
@@ -100,6 +117,14 @@ public:
     // Ends the run loop after the current turn; the driver then terminates.
     void StopRunLoop() { m_StopRequested = true; }
     bool IsStopRequested() const { return m_StopRequested; }
+
+    // Whether an app that handles the address's scheme ("name:" or "name://",
+    // letter case ignored) is installed: here, the schemes a test or the
+    // player set. Outside opens are recorded, not performed.
+    bool CanOpenURL(const std::string& url) const;
+    void SetOpenableURLSchemes(std::vector<std::string> schemes) { m_OpenableSchemes = std::move(schemes); }
+    bool OpenURL(const std::string& url);
+    const std::vector<std::string>& OpenedURLs() const { return m_OpenedURLs; }
 
     UIWindow* KeyWindow() const { return m_KeyWindow; }
     void SetKeyWindow(UIWindow* window) { m_KeyWindow = window; }
@@ -126,9 +151,21 @@ private:
 
     UIApplicationDelegate* m_Delegate = nullptr;
     UIApplicationState m_State = UIApplicationState::NotRunning;
+    struct Timer
+    {
+        double due;
+        uint64_t id;
+        std::function<void()> work;
+    };
     std::vector<std::function<void()>> m_Queued;
+    mutable std::mutex m_PostedMutex;
+    std::vector<std::function<void()>> m_Posted; // from any thread, under m_PostedMutex
+    std::vector<Timer> m_Timers; // sorted by due time, then id
+    double m_Clock = 0;
+    uint64_t m_NextTimerId = 1;
     std::vector<CADisplayLink*> m_DisplayLinks;
     UIWindow* m_KeyWindow = nullptr;
+    std::vector<std::string> m_OpenableSchemes, m_OpenedURLs;
     bool m_StopRequested = false;
     bool m_IdleTimerDisabled = false;
     bool m_StatusBarHidden = true;

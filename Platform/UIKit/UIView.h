@@ -17,6 +17,12 @@ struct CGSize
     float width, height;
 };
 
+// Distances from a rectangle's edges, in points.
+struct UIEdgeInsets
+{
+    float top, left, bottom, right;
+};
+
 // A 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 struct CGAffineTransform
 {
@@ -62,10 +68,15 @@ public:
     float Scale() const { return m_Scale; }
     void SetBounds(const CGRect& bounds) { m_Bounds = bounds; }
     void SetScale(float scale) { m_Scale = scale; }
+    // The parts of the screen that cut-outs and system bars cover (none by
+    // default; a run stands in for a device that has them).
+    UIEdgeInsets SafeAreaInsets() const { return m_SafeAreaInsets; }
+    void SetSafeAreaInsets(const UIEdgeInsets& insets) { m_SafeAreaInsets = insets; }
 
 private:
     CGRect m_Bounds = {0, 0, 1024, 768};
     float m_Scale = 1.0f;
+    UIEdgeInsets m_SafeAreaInsets = {0, 0, 0, 0};
 };
 
 class UIView
@@ -87,6 +98,8 @@ public:
     void SetHidden(bool hidden) { m_Hidden = hidden; }
     float ContentScaleFactor() const { return m_ContentScale; }
     void SetContentScaleFactor(float scale) { m_ContentScale = scale; }
+    // The main screen's safe-area insets: every view here covers the screen.
+    UIEdgeInsets SafeAreaInsets() const { return UIScreen::MainScreen().SafeAreaInsets(); }
     // Bit 1 flexible width, bit 4 flexible height (18 both).
     int AutoresizingMask() const { return m_AutoresizingMask; }
     void SetAutoresizingMask(int mask) { m_AutoresizingMask = mask; }

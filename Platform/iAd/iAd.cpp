@@ -1,5 +1,7 @@
 #include "Platform/iAd/iAd.h"
 
+#include <atomic>
+
 namespace
 {
 int gInterstitialsCreated = 0;
@@ -52,4 +54,21 @@ bool ADInterstitialAd::PresentFromViewController(UIViewController* controller)
 int ADInterstitialAd::CreatedCount()
 {
     return gInterstitialsCreated;
+}
+
+namespace
+{
+std::atomic<ADClient*> g_SharedADClient{nullptr};
+}
+
+ADClient::~ADClient() = default;
+
+ADClient* ADClient::SharedClient()
+{
+    return g_SharedADClient.load();
+}
+
+void ADClient::SetSharedClient(ADClient* client)
+{
+    g_SharedADClient.store(client);
 }

@@ -2,6 +2,9 @@
 // Stand-in of the host's ad framework. No ad network exists here: banners and
 // full-screen ads stay empty until a test delivers load, failure and action
 // events through their delegates.
+#include <functional>
+#include <memory>
+
 #include "Platform/UIKit/UIView.h"
 
 class ADBannerView;
@@ -67,4 +70,29 @@ private:
     ADInterstitialAdDelegate* m_Delegate = nullptr;
     bool m_Loaded = false;
     bool m_Presented = false;
+};
+
+// The search-ads attribution client. The framework here has none: the class
+// is absent (SharedClient answers null) until a test installs one. Its answer
+// may come on any thread.
+struct PlatformObject;
+struct ADClientError
+{
+    int code; // 0 try again later, 1 ad tracking limited, others
+};
+class ADClient
+{
+public:
+    // details: the attribution dictionary; error: null on success. Either
+    // may be answered on another thread.
+    typedef std::function<void(std::shared_ptr<const PlatformObject> details, const ADClientError* error)> AttributionHandler;
+
+    virtual ~ADClient();
+    // Null when the class does not exist at run time (the default).
+    static ADClient* SharedClient();
+    // Installs the shared client (not owned); null removes it.
+    static void SetSharedClient(ADClient* client);
+    // Whether the client answers the attribution request (older systems lack it).
+    virtual bool RespondsToRequestAttributionDetails() const { return true; }
+    virtual void RequestAttributionDetails(AttributionHandler handler) = 0;
 };

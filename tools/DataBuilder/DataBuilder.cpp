@@ -46,6 +46,7 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
+#include "tools/DataBuilder/SampleBundleFiles.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -557,6 +558,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.scriptAssemblies.push_back(VELMO_ENGINE_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_UI_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_GAME_ASSEMBLY);
+    // The maker's plug-in's script side, before the sample's scripts that call it.
+    options.scriptAssemblies.push_back(VELMO_PLUGIN_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
@@ -629,6 +632,10 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
+    // The plug-in's screen facts, logged at start.
+    scene.push_back(PlayerDataGameObject());
+    scene.back().name = "Plug-in Sample";
+    scene.back().scripts.push_back(SampleScript("PluginSample"));
     return WritePlayerDataFolder(folder, error, scene, options);
 }
 
@@ -698,7 +705,8 @@ int main(int argc, char** argv)
         }
         else
         {
-            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error);
+            written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error) &&
+                      WriteSampleBundleFiles(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -1,0 +1,140 @@
+// The photo-library picker: one pick at a time, a cancel answers size 0 and
+// frees the picker, a pick answers the picture's size and hands out its PNG.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
+#include "Classes/NativeMessageQueue.h"
+#include "Classes/PlatformImageDecoding.h"
+#include "Platform/AssetsLibrary/AssetsLibrary.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIImage.h"
+#include "Runtime/Player/Player.h"
+
+namespace
+{
+// Records the messages the picker queues for scripts.
+class RecordingReceiver : public ScriptMessageReceiver
+{
+public:
+    std::vector<std::string> messages;
+    void* FindActiveGameObjectByPath(const char* path) override { return const_cast<char*>(path); }
+    void* NewInt32(int32_t) override { return nullptr; }
+    void* NewSingle(float) override { return nullptr; }
+    void* NewString(const char* bytes, uint32_t length) override
+    {
+        m_Last.assign(bytes, length);
+        return &m_Last;
+    }
+    void* NewObjectArray(int32_t) override { return nullptr; }
+    void SetArrayElement(void*, int32_t, void*) override {}
+    bool SendScriptMessage(void* gameObject, const char* methodName, void* argument) override
+    {
+        messages.push_back(std::string(static_cast<const char*>(gameObject)) + "." + methodName + " " +
+                           (argument != nullptr ? *static_cast<std::string*>(argument) : ""));
+        return true;
+    }
+
+private:
+    std::string m_Last;
+};
+
+class ImagePickerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RuntimeInitialize();
+        InstallPlatformImageDecoder();
+        m_Folder = std::filesystem::temp_directory_path() / ("ImagePicker." + std::to_string(getpid()));
+        std::filesystem::remove_all(m_Folder);
+        ALAssetsLibrary::SetLibraryFolder(m_Folder.string());
+        UIApplication::SharedApplication().Reset();
+        KZImagePickerViewController::sharedImagePickerViewController().ResetForTests();
+    }
+    void TearDown() override
+    {
+        KZImagePickerViewController::sharedImagePickerViewController().ResetForTests();
+        UIImagePickerController::SetStandInAnswer("");
+        ALAssetsLibrary::SetLibraryFolder("");
+        UIApplication::SharedApplication().Reset();
+        std::filesystem::remove_all(m_Folder);
+    }
+
+    // The turns of the run loop, then the queued messages delivered.
+    std::vector<std::string> Answers()
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            UIApplication::SharedApplication().RunQueuedWork();
+        RecordingReceiver receiver;
+        DeliverQueuedSendMessages(GetNativeMessageQueue(), receiver);
+        return receiver.messages;
+    }
+
+    // A picture in the album, by its address.
+    std::string AlbumPicture(int width, int height)
+    {
+        UIImageDecoded pixels;
+        pixels.width = width;
+        pixels.height = height;
+        pixels.rgba.assign(size_t(width) * height * 4, 200);
+        std::vector<uint8_t> png;
+        EXPECT_TRUE(EncodePlatformImagePNG(pixels, png));
+        std::string url;
+        ALAssetsLibrary().WriteImageDataToSavedPhotosAlbum(png, [&url](const std::string& address, const std::string&) { url = address; });
+        UIApplication::SharedApplication().RunQueuedWork();
+        return url;
+    }
+
+    std::filesystem::path m_Folder;
+};
+
+TEST_F(ImagePickerTest, ACancelAnswersSizeZeroAndTheNextOpenWorks)
+{
+    EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+    EXPECT_TRUE(KZImagePickerViewController::sharedImagePickerViewController().imagePickerController().IsPresented());
+    EXPECT_EQ(KZOpenImagePicker("Other", "Other"), 0) << "one pick at a time";
+    EXPECT_EQ(Answers(), std::vector<std::string>{"ImagePickerReceiver.OnImagePickerAnswer { \"width\" : 1, \"height\" : 1,  \"size\" : 0 }"});
+    EXPECT_FALSE(KZImagePickerViewController::sharedImagePickerViewController().imagePickerController().IsPresented());
+    uint8_t buffer[8];
+    EXPECT_EQ(KZCopyPickedImage(buffer, sizeof(buffer)), 0) << "nothing was picked";
+    EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1) << "free again after the cancel";
+}
+
+TEST_F(ImagePickerTest, APickAnswersThePicturesSizeAndHandsOutItsPNGOnce)
+{
+    UIImagePickerController::SetStandInAnswer(AlbumPicture(640, 480));
+    ASSERT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+    const std::vector<std::string> answers = Answers();
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string prefix = "ImagePickerReceiver.OnImagePickerAnswer { \"width\" : 640, \"height\" : 480,  \"size\" : ";
+    ASSERT_EQ(answers[0].rfind(prefix, 0), 0u) << answers[0];
+    const int size = std::stoi(answers[0].substr(prefix.size()));
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(KZOpenImagePicker("Other", "Other"), 0) << "the pick lasts until the copy";
+
+    std::vector<uint8_t> copy(static_cast<size_t>(size));
+    EXPECT_EQ(KZCopyPickedImage(copy.data(), size), 1);
+    const UIImageRef picked = UIImage::ImageWithData(copy.data(), copy.size());
+    ASSERT_TRUE(picked) << "the bytes are a whole PNG";
+    EXPECT_EQ(picked->PixelWidth(), 640);
+    EXPECT_EQ(picked->PixelHeight(), 480);
+    EXPECT_EQ(KZCopyPickedImage(copy.data(), size), 0) << "handed out once";
+    EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1) << "the copy ended the pick";
+}
+
+TEST_F(ImagePickerTest, AnUnreadablePickAnswersSizeZeroAndFreesThePicker)
+{
+    UIImagePickerController::SetStandInAnswer("assets-library://asset/asset.PNG?id=99&ext=PNG");
+    ASSERT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+    const std::vector<std::string> answers = Answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("\"size\" : 0"), std::string::npos) << answers[0];
+    EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+}
+}

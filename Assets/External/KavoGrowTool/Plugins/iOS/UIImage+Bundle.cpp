@@ -1,0 +1,23 @@
+#include "Assets/External/KavoGrowTool/Plugins/iOS/UIImage+Bundle.h"
+
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
+#include "Platform/UIKit/NSBundle.h"
+
+namespace UIImageBundle
+{
+UIImageRef bundleImageNamed(const std::string& name)
+{
+    if (UIImageRef image = UIImage::ImageNamed(name))
+        return image;
+    const NSBundle* bundle = KZUtils::frameworkBundle();
+    if (bundle == nullptr || name.empty())
+        return nullptr;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0 && name.find('/', dot) == std::string::npos;
+    std::string path = hasExtension ? bundle->PathForResource(name.substr(0, dot), name.substr(dot + 1))
+                                    : bundle->PathForResource(name, "");
+    if (path.empty())
+        path = bundle->PathForResource(name, "png");
+    return UIImage::ImageWithContentsOfFile(path);
+}
+}

@@ -1,0 +1,58 @@
+#include "Classes/PlatformImageDecoding.h"
+
+#include "Platform/UIKit/UIImage.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
+
+#include <algorithm>
+
+namespace
+{
+template<typename Decoder>
+bool DecodeWith(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+{
+    Decoder decoder;
+    decoder.SetMemorySource(data, size); // reads the header
+    if (decoder.IsFailed() || decoder.GetWidth() <= 0 || decoder.GetHeight() <= 0)
+        return false;
+    const int width = decoder.GetWidth(), height = decoder.GetHeight();
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    decoder.Decode(pixels.data(), width * 4, false, kTexFormatRGBA32);
+    if (decoder.IsFailed())
+        return false;
+    outImage.width = width;
+    outImage.height = height;
+    outImage.rgba = std::move(pixels);
+    return true;
+}
+}
+
+bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+{
+    if (data == nullptr || size == 0)
+        return false;
+    return IsJpegData(data, size) ? DecodeWith<JpegDecoder>(data, size, outImage) : DecodeWith<PngDecoder>(data, size, outImage);
+}
+
+bool EncodePlatformImagePNG(const UIImageDecoded& image, std::vector<uint8_t>& outPNG)
+{
+    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * size_t(image.height) * 4)
+        return false;
+    // The encoder writes the last row first: hand it the rows bottom up.
+    std::vector<uint8_t> bottomUp(image.rgba.size());
+    const size_t row = size_t(image.width) * 4;
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(image.rgba.data() + size_t(y) * row, row, bottomUp.data() + size_t(image.height - 1 - y) * row);
+    ImageReference reference(image.width, image.height, int(row), kTexFormatRGBA32, bottomUp.data());
+    dynamic_array<uint8_t> png;
+    if (!EncodeImagePNG(reference, png))
+        return false;
+    outPNG.assign(png.begin(), png.end());
+    return true;
+}
+
+void InstallPlatformImageDecoder()
+{
+    SetUIImageDecoder(&DecodePlatformImage);
+    SetUIImagePNGEncoder(&EncodePlatformImagePNG);
+}

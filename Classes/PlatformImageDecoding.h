@@ -1,0 +1,16 @@
+#pragma once
+// The platform's pictures decode through the engine's PNG and JPEG decoders:
+// one decoding path for textures and UIKit images.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct UIImageDecoded;
+
+// PNG or JPEG bytes (sniffed as the texture loader does) into RGBA8, top row
+// first; false for bytes that do not decode whole.
+bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage);
+// RGBA8, top row first, into PNG bytes.
+bool EncodePlatformImagePNG(const UIImageDecoded& image, std::vector<uint8_t>& outPNG);
+// Makes them the UIKit layer's decoder and encoder (the shell's start-up does).
+void InstallPlatformImageDecoder();

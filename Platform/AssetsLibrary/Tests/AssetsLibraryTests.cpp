@@ -1,0 +1,87 @@
+// Pictures written into the saved-photos folder and read back by address,
+// every answer on the main run loop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/AssetsLibrary/AssetsLibrary.h"
+#include "Platform/UIKit/UIApplication.h"
+
+namespace
+{
+const std::vector<uint8_t> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+const std::vector<uint8_t> kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 9};
+
+struct Answer
+{
+    std::string url, error;
+    bool answered = false;
+};
+
+Answer Write(const std::vector<uint8_t>& data)
+{
+    Answer answer;
+    ALAssetsLibrary library;
+    library.WriteImageDataToSavedPhotosAlbum(data, [&answer](const std::string& url, const std::string& error) {
+        answer = Answer{url, error, true};
+    });
+    EXPECT_FALSE(answer.answered) << "the answer comes on a later turn";
+    UIApplication::SharedApplication().RunQueuedWork();
+    EXPECT_TRUE(answer.answered);
+    return answer;
+}
+
+TEST(ALAssetsLibrary, PicturesGoIntoSavedPhotosUnderTheNextNumberAndReadBackByAddress)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("AssetsLibrary." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    ALAssetsLibrary::SetLibraryFolder(folder.string());
+    UIApplication::SharedApplication().Reset();
+
+    const Answer first = Write(kPng);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.url, "assets-library://asset/asset.PNG?id=1&ext=PNG");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Saved Photos" / "IMG_1.png"));
+    const Answer second = Write(kJpeg);
+    EXPECT_EQ(second.url, "assets-library://asset/asset.JPG?id=2&ext=JPG");
+
+    struct Case
+    {
+        std::vector<uint8_t> data;
+        const char* error;
+    };
+    for (const Case& c : {Case{{}, "the data is no PNG or JPEG picture"}, Case{{'G', 'I', 'F', '8'}, "the data is no PNG or JPEG picture"}})
+    {
+        const Answer refused = Write(c.data);
+        EXPECT_EQ(refused.error, c.error);
+        EXPECT_EQ(refused.url, "");
+    }
+
+    std::vector<uint8_t> read;
+    std::string failure;
+    ALAssetsLibrary library;
+    library.AssetForURL(first.url, [&](const std::vector<uint8_t>& data) { read = data; }, [&](const std::string& e) { failure = e; });
+    library.AssetForURL("assets-library://asset/asset.PNG?id=../../x&ext=PNG", nullptr, [&](const std::string& e) { failure = e; });
+    UIApplication::SharedApplication().RunQueuedWork();
+    EXPECT_EQ(read, kPng);
+    EXPECT_NE(failure.find("no asset at"), std::string::npos) << "an address that names no picture of ours";
+
+    // An album that cannot be written answers an error and leaves no file.
+    chmod((folder / "Saved Photos").c_str(), 0500);
+    if (access((folder / "Saved Photos").c_str(), W_OK) != 0)
+    {
+        const Answer unwritable = Write(kPng);
+        EXPECT_NE(unwritable.error.find("cannot write"), std::string::npos) << unwritable.error;
+        EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.png"));
+    }
+    chmod((folder / "Saved Photos").c_str(), 0700);
+    ALAssetsLibrary::SetLibraryFolder("");
+    const Answer noFolder = Write(kPng);
+    EXPECT_EQ(noFolder.error, "no photo library folder");
+    std::filesystem::remove_all(folder);
+}
+}

@@ -1,0 +1,76 @@
+#include "Platform/UIKit/UIImage.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/UIKit/NSBundle.h"
+
+namespace
+{
+std::atomic<UIImageDecoder> g_Decoder{nullptr};
+std::atomic<UIImagePNGEncoder> g_Encoder{nullptr};
+}
+
+void SetUIImagePNGEncoder(UIImagePNGEncoder encoder)
+{
+    g_Encoder.store(encoder);
+}
+
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image)
+{
+    std::vector<uint8_t> png;
+    const UIImagePNGEncoder encoder = g_Encoder.load();
+    UIImageDecoded pixels;
+    pixels.width = image.PixelWidth();
+    pixels.height = image.PixelHeight();
+    pixels.rgba = image.RGBA();
+    if (encoder == nullptr || !encoder(pixels, png))
+        png.clear();
+    return png;
+}
+
+void SetUIImageDecoder(UIImageDecoder decoder)
+{
+    g_Decoder.store(decoder);
+}
+
+UIImageDecoder GetUIImageDecoder()
+{
+    return g_Decoder.load();
+}
+
+UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size)
+{
+    const UIImageDecoder decoder = g_Decoder.load();
+    if (decoder == nullptr || data == nullptr || size == 0)
+        return nullptr;
+    UIImageDecoded pixels;
+    if (!decoder(data, size, pixels) || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.rgba.size() != size_t(pixels.width) * size_t(pixels.height) * 4)
+        return nullptr;
+    return std::make_shared<const UIImage>(std::move(pixels));
+}
+
+UIImageRef UIImage::ImageWithContentsOfFile(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return nullptr;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return ImageWithData(bytes.data(), bytes.size());
+}
+
+UIImageRef UIImage::ImageNamed(const std::string& name)
+{
+    const NSBundle& bundle = NSBundle::MainBundle();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.find('/', dot) == std::string::npos)
+        return ImageWithContentsOfFile(bundle.PathForResource(name.substr(0, dot), name.substr(dot + 1)));
+    for (const char* type : {"png", "jpg"})
+        if (UIImageRef image = ImageWithContentsOfFile(bundle.PathForResource(name, type)))
+            return image;
+    return nullptr;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Pictures of the stand-in platform: PNG or JPEG bytes decoded into RGBA8
+// pixels, top row first. The layer decodes nothing itself: the shell installs
+// the engine's decoders (one decoding path for the whole program); without
+// one every image fails to load. Images are immutable and shared.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UIKit/UIView.h"
+
+struct UIImageDecoded
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // width * height * 4 bytes, top row first
+};
+// False for bytes that are no complete picture.
+typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, UIImageDecoded& outImage);
+void SetUIImageDecoder(UIImageDecoder decoder); // null: none
+UIImageDecoder GetUIImageDecoder();
+// RGBA8 pixels, top row first, into PNG bytes; false when it cannot.
+typedef bool (*UIImagePNGEncoder)(const UIImageDecoded& image, std::vector<uint8_t>& outPNG);
+void SetUIImagePNGEncoder(UIImagePNGEncoder encoder); // null: none
+
+class UIImage;
+typedef std::shared_ptr<const UIImage> UIImageRef;
+
+class UIImage
+{
+public:
+    // Null for bytes the decoder refuses (or without a decoder).
+    static UIImageRef ImageWithData(const uint8_t* data, size_t size);
+    // Null for a missing or unreadable file.
+    static UIImageRef ImageWithContentsOfFile(const std::string& path);
+    // The main bundle's picture of that name: the name as given when it has an
+    // extension, else "<name>.png", then "<name>.jpg". Null when none loads.
+    static UIImageRef ImageNamed(const std::string& name);
+
+    // In points; the pixels at scale 1.
+    CGSize Size() const { return CGSize{float(m_Pixels.width), float(m_Pixels.height)}; }
+    int PixelWidth() const { return m_Pixels.width; }
+    int PixelHeight() const { return m_Pixels.height; }
+    const std::vector<uint8_t>& RGBA() const { return m_Pixels.rgba; }
+
+    explicit UIImage(UIImageDecoded pixels) : m_Pixels(std::move(pixels)) {}
+
+private:
+    UIImageDecoded m_Pixels;
+};
+
+// The image as PNG bytes through the installed encoder; empty without one.
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image);
