@@ -17,6 +17,8 @@ namespace KavoSalon
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
         public StationModule stationModule;
+        public SoundHelpers soundSetModule;
+        public MusicPlayer musicPlayer;
         public MaterialsModule materialsModule;
         public GradientSelector salonModuleE;
 
@@ -41,6 +43,8 @@ namespace KavoSalon
             }
             GetModule(ref cameraModule);
             GetModule(ref stationModule);
+            GetModule(ref soundSetModule);
+            GetModule(ref musicPlayer);
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
             if (IsPlaying)
@@ -65,6 +69,8 @@ namespace KavoSalon
         protected override void OnManagedUpdate()
         {
             FrameClock.Publish(Time.deltaTime, Time.time);
+            if (!finishing && soundSetModule.soundSet != null)
+                soundSetModule.soundSet.RenewAmbienceLoop();
         }
 
         protected override void OnManagedLateUpdate()
@@ -76,8 +82,11 @@ namespace KavoSalon
         protected override void OnManagedDestroy()
         {
             timeOfDay.Release();
+            musicPlayer.DestroySource();
             particleEffects.ClearEffects();
             hairSettings.ReleasePool();
+            if (soundSetModule.soundSet != null)
+                soundSetModule.soundSet.ReleaseAmbienceLoop();
         }
 
         public void Finish()
@@ -87,6 +96,9 @@ namespace KavoSalon
             finishing = true;
             stationModule.Lock();
             TouchInput.Instance.DisableInput();
+            // The playlist goes on where it was on the next visit.
+            musicPlayer.SaveTrackPosition();
+            musicPlayer.FadeOutAll(1f);
             finishButton.fader.FadeIn(LoadPreviousScene, false);
         }
 
@@ -106,10 +118,13 @@ namespace KavoSalon
             ApplicationPause(pausing);
         }
 
-        // Pausing and resuming both choose the weather anew on the next start.
+        // A resume re-reads the music preference (it may have changed
+        // meanwhile); pausing and resuming both choose the weather anew.
         internal void ApplicationPause(bool pausing)
         {
             paused = pausing;
+            if (!pausing)
+                musicPlayer.OnMusicSettingChanged(false);
             TimeOfDay.ForceNewWeather();
         }
     }
