@@ -32,7 +32,12 @@ namespace KavoSalon
         // On unless the preferences say otherwise.
         public static bool MusicEnabled
         {
-            get { return !PlayerPrefs.HasKey(kKey) || PlayerPrefs.GetInt(kKey, 0) != 0; }
+            get { return EnabledUnder(kKey); }
+        }
+
+        public static bool EnabledUnder(string key)
+        {
+            return !PlayerPrefs.HasKey(key) || PlayerPrefs.GetInt(key, 0) != 0;
         }
     }
 

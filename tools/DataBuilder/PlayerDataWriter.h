@@ -59,6 +59,7 @@ enum class PlayerDataValueKind
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same
                  // scene (a native class or a script class), "asset:<name>", or
                  // "builtin:<one of the options' builtinReferences>"
+    kReferenceList, // texts: references as above, the elements of an array
 };
 
 struct PlayerDataField;
@@ -71,6 +72,7 @@ struct PlayerDataValue
     std::vector<float> keys;
     std::vector<float> alphaKeys;
     std::vector<int> ints;
+    std::vector<std::string> texts;
     std::vector<std::vector<PlayerDataField>> records;
 };
 
