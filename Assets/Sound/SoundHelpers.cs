@@ -13,15 +13,14 @@ namespace KavoSalon
 
         public const float kSemitone = 1.05946f;
 
-        // A volume of 0 or less plays the sound at its own volume.
+        // A volume of 0 or less plays the sound at its own volume; the
+        // player already applies that volume, so the call's factor is 1.
         public static PooledSoundSource PlaySound(SoundDefinition sound, float pan = 0f, float volume = -1f, float pitch = -1f)
         {
             if (sound == null)
                 return null;
             SoundPlayer player = SoundPlayer.Instance;
-            if (volume <= 0f)
-                volume = sound.volume;
-            return player.PlayPanned(sound, volume, pan, pitch);
+            return player.PlayPanned(sound, volume > 0f ? volume : 1f, pan, pitch);
         }
 
         // The keep-alive form: pass back the previous result every frame.

@@ -15,9 +15,9 @@ namespace KavoSalon
 
         public int oneShotSourceCount = 10;
         public int loopSourceCount = 5;
-        public Transform poolRoot;
+        [System.NonSerialized] public Transform poolRoot;
         public int nextOneShotIndex;
-        public PooledSoundSource[] oneShotSources;
+        [System.NonSerialized] public PooledSoundSource[] oneShotSources;
         [System.NonSerialized] public Stack<PooledSoundSource> idleLoopSources;
         public Transform listener;
         public int lastPlayId;

@@ -7,17 +7,26 @@ namespace KavoSalon.Tests
 {
     // Sound definitions, pooled sources and the sound player on the salon's
     // own pools (each test loads the salon afresh).
-    public static class SoundTests
+    public static class SalonSoundTests
     {
+        static AudioClip[] salonClips;
+
         internal static IEnumerator FreshSalon()
         {
             yield return SalonRootTests.LoadSalon();
             yield return GameTestContext.WaitUntil(() => SoundPlayer.Instance != null && SoundPlayer.Instance.oneShotSources != null,
                                                    "the salon's sound player and its pools", 10);
+            salonClips = FindSalonClips();
         }
 
-        // Four different clips of the salon's sounds.
+        // Five different clips of the salon's sounds (taken before a test
+        // stops the ambience).
         internal static AudioClip[] SalonClips()
+        {
+            return salonClips;
+        }
+
+        static AudioClip[] FindSalonClips()
         {
             SalonSoundSet set = GameController.GetRoot().soundSetModule.soundSet;
             var clips = new[] { set.ambienceLoop.clips[0], set.sequenceSoundA.clips[0], set.sequenceSoundB.clips[0],
@@ -133,6 +142,8 @@ namespace KavoSalon.Tests
                 Check.Near(expected, held.source.volume, 1e-4f, "fading in at " + (Time.time - started));
                 yield return null;
             }
+            player.HoldLoop(loop, held);
+            held.UpdateHeld();
             Check.Near(0.8f, held.source.volume, 1e-4f, "full volume after the fade-in");
             float lastRenewal = held.lastRenewTime;
             float previous = held.source.volume;

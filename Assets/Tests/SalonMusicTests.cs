@@ -6,7 +6,7 @@ using VelmoEngine;
 namespace KavoSalon.Tests
 {
     // The salon's playlist, the menu tune and the radio.
-    public static class MusicTests
+    public static class SalonMusicTests
     {
         // A playlist of the salon's three tracks on sources of the test's
         // own; the process-wide track and positions are put back after.
