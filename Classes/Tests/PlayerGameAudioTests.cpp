@@ -19,7 +19,7 @@ namespace
 {
 // The radio's place on the default 1024 x 768 screen once the view has
 // reached the first station.
-const char kRadioTap[] = "# a tap on the radio\n2.00 0 began 282 418\n2.05 0 ended 282 418\n";
+const char kRadioTap[] = "# a tap on the radio\n2.00 0 began 305 357\n2.05 0 ended 305 357\n";
 
 // Mean power of the first channel at hz over [from, to) seconds (Goertzel).
 double PowerAt(const WavFloats& mix, double hz, double from, double to)

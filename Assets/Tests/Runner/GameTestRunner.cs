@@ -182,7 +182,7 @@ namespace KavoSalon.Tests
         {
             if (e is GameTestFailure)
                 return e.Message;
-            return e.GetType().Name + ": " + e.Message + e.StackTrace;
+            return e.GetType().Name + ": " + e.Message;
         }
     }
 }
