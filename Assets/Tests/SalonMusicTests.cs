@@ -118,6 +118,13 @@ namespace KavoSalon.Tests
                 Check.IsTrue(!outgoing.isPlaying && !music.IsCrossFading, "the outgoing track stops and the fade ends");
                 music.SetVolume(0.1f);
                 Check.Near(0.1f, music.Volume, 0f, "the volume is set outside a fade");
+                music.StartCrossFade();
+                music.SetVolume(0.3f);
+                Check.Near(0f, music.Volume, 0f, "but not during a cross-fade");
+                AudioSource current = music.currentSource;
+                music.DestroySource();
+                yield return null;
+                Check.IsTrue(music.currentSource == null && current == null, "the teardown destroys the current source");
             }
         }
 
@@ -289,6 +296,44 @@ namespace KavoSalon.Tests
             finally
             {
                 MusicPlayer.currentTrack = savedTrack;
+            }
+        }
+
+        [GameTest]
+        static IEnumerator AResumeReadsThePreferenceAndTheFinishFadesTheMusicOutAndKeepsItsPlace(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalon();
+            GameController root = GameController.GetRoot();
+            MusicPlayer music = root.musicPlayer;
+            int savedTrack = MusicPlayer.currentTrack;
+            bool wasOn = MusicPreference.MusicEnabled;
+            try
+            {
+                MusicPlayer.currentTrack = 0;
+                music.PlayCurrentTrack();
+                PlayerPrefs.SetInt(MusicPreference.kKey, 0);
+                root.ApplicationPause(true);
+                Check.IsTrue(music.IsPlaying, "pausing leaves the music");
+                root.ApplicationPause(false);
+                Check.IsTrue(!music.musicEnabled && !music.currentSource.isPlaying, "a resume with music switched off stops it");
+                PlayerPrefs.SetInt(MusicPreference.kKey, 1);
+                root.ApplicationPause(false);
+                music.PlayCurrentTrack();
+                Check.IsTrue(music.IsPlaying, "switched on again, the next start plays");
+
+                music.currentSource.timeSamples = 4321;
+                PooledSoundSource ambience = root.soundSetModule.soundSet.ambienceSource;
+                Check.IsTrue(ambience != null && ambience.held, "the ambience is held while the salon runs");
+                root.Finish();
+                Check.AreEqual(4321, MusicPlayer.savedSamples[0], "the finish saves the track's place");
+                Check.IsTrue(music.IsFadingOut && music.fadeOutDuration == 1f, "and fades the music out over 1 s");
+                yield return GameTestContext.WaitUntil(() => !ambience.held, "the ambience to lapse once the finish began", 30);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu, "the menu", 120);
+            }
+            finally
+            {
+                MusicPlayer.currentTrack = savedTrack;
+                PlayerPrefs.SetInt(MusicPreference.kKey, wasOn ? 1 : 0);
             }
         }
     }

@@ -502,5 +502,28 @@ namespace KavoSalon.Tests
                          "the second plays a frame later and the sequence ends");
             player.SilenceAll();
         }
+
+        [GameTest]
+        static IEnumerator AOneShotObjectPlaysHiddenAndGoesWhenItsClipHasPlayed(GameTestContext context)
+        {
+            yield return FreshSalon();
+            AudioClip[] clips = SalonClips();
+            var tick = Sound<OneShotSoundDefinition>(clips[1], 0.7f);
+            OneShotSoundObject once = OneShotSoundObject.Create(tick, false);
+            Check.AreEqual(OneShotSoundObject.kHidden, once.gameObject.hideFlags, "hidden and never saved");
+            Check.IsTrue(once.source.clip == clips[1] && once.source.isPlaying, "it plays the sound's clip");
+            Check.Near(0.7f, once.source.volume, 1e-5f, "at the sound's volume");
+            Check.Near(clips[1].length * 1000f, once.clipMilliseconds, 1e-2f, "the clip's length in milliseconds");
+            yield return GameTestContext.WaitUntil(() => once == null, "the object to go after its clip", 60);
+
+            OneShotSoundObject looping = OneShotSoundObject.Create(Sound<LoopSoundDefinition>(clips[0], 0.5f), true);
+            context.Keep(looping);
+            for (int frame = 0; frame < 12; ++frame)
+                yield return null;
+            Check.IsTrue(looping != null && looping.source.isPlaying, "a looping one stays");
+            looping.Remove();
+            yield return null;
+            Check.IsTrue(looping == null, "until it is removed");
+        }
     }
 }
