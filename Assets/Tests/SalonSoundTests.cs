@@ -525,5 +525,29 @@ namespace KavoSalon.Tests
             yield return null;
             Check.IsTrue(looping == null, "until it is removed");
         }
+
+        [GameTest]
+        static IEnumerator SilencingAndFadingGoByIdAndSilenceAllSparesTheExempt(GameTestContext context)
+        {
+            yield return FreshSalon();
+            SoundPlayer player = SoundPlayer.Instance;
+            AudioClip[] clips = SalonClips();
+            PooledSoundSource a = player.Play(Sound<OneShotSoundDefinition>(clips[1], 0.9f), 1f, -1f);
+            PooledSoundSource b = player.Play(Sound<OneShotSoundDefinition>(clips[2], 0.9f), 1f, -1f);
+            PooledSoundSource c = player.Play(Sound<OneShotSoundDefinition>(clips[3], 0.9f), 1f, -1f);
+            player.SilenceById(a.playId);
+            Check.Near(0f, a.source.volume, 0f, "the sound of that id is silenced");
+            Check.Near(0.9f, b.source.volume, 0f, "the others are not");
+            player.FadeOutById(b.playId, 0.2f);
+            yield return GameTestContext.WaitUntil(() => b.source.volume == 0f, "the faded sound to reach silence", 12);
+            Check.Near(0.9f, c.source.volume, 0f, "a fade by id leaves the others");
+            c.exemptFromMute = true;
+            PooledSoundSource d = player.Play(Sound<OneShotSoundDefinition>(clips[4], 0.9f), 1f, -1f);
+            player.SilenceAll();
+            Check.IsTrue(c.source.volume == 0.9f && d.source.volume == 0f, "silence-all spares an exempt source");
+            player.Stop(c);
+            player.Stop(null);
+            Check.IsTrue(!c.source.isPlaying, "a stopped source plays no more");
+        }
     }
 }

@@ -1,12 +1,13 @@
 #include "tools/DataBuilder/GameAudio.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+#include "tools/DataBuilder/SampleAudioClips.h"
 
 const char kGameAudioResourceFile[] = "gameaudio.resource";
 
@@ -29,17 +30,6 @@ const double kTwoPi = 2.0 * M_PI;
 const float kClickSeconds = 0.012f;
 const float kClickHz = 3000.0f;
 const float kClickLevel = 0.3f;
-
-void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
-
-void PutTag(std::vector<uint8_t>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
 
 size_t FrameCount(const GameTone& tone)
 {
@@ -79,24 +69,8 @@ std::vector<uint8_t> EncodeGameAudio(std::vector<size_t>& offsets)
     offsets.clear();
     for (size_t t = 0; t < kGameToneCount; ++t)
     {
-        const std::vector<float> frames = MakeGameTone(kGameTones[t]);
-        const uint32_t dataBytes = uint32_t(frames.size() * 2);
         offsets.push_back(out.size());
-        PutTag(out, "RIFF");
-        PutLE(out, 36 + dataBytes, 4);
-        PutTag(out, "WAVE");
-        PutTag(out, "fmt ");
-        PutLE(out, 16, 4);
-        PutLE(out, 1, 2); // PCM
-        PutLE(out, 1, 2); // mono
-        PutLE(out, kGameAudioRate, 4);
-        PutLE(out, kGameAudioRate * 2, 4);
-        PutLE(out, 2, 2);
-        PutLE(out, 16, 2);
-        PutTag(out, "data");
-        PutLE(out, dataBytes, 4);
-        for (float sample : frames)
-            PutLE(out, uint32_t(uint16_t(int16_t(std::lrint(sample * 32767.0f)))), 2);
+        AppendMonoWav16(out, MakeGameTone(kGameTones[t]), kGameAudioRate);
     }
     offsets.push_back(out.size());
     return out;
@@ -106,15 +80,7 @@ bool WriteGameAudioResource(const char* folder, core_string& error)
 {
     std::vector<size_t> offsets;
     const std::vector<uint8_t> bytes = EncodeGameAudio(offsets);
-    const core_string path = AppendPathName(folder, kGameAudioResourceFile);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file == nullptr || std::fclose(file) != 0 || !written)
-    {
-        error = "could not write " + path;
-        return false;
-    }
-    return true;
+    return WriteWholeFile(AppendPathName(folder, kGameAudioResourceFile), bytes.data(), bytes.size(), error);
 }
 
 void MakeGameAudioClips(dynamic_array<Object*>& assets)

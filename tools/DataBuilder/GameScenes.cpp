@@ -728,18 +728,25 @@ PlayerDataValue Gradient(std::vector<float> colourKeys, std::vector<float> alpha
     return gradient;
 }
 
-PlayerDataGameObject TouchInputObject()
+// A scene's singleton: one script, stored (and woken) before the rest.
+PlayerDataGameObject SingletonObject(const char* name, const char* className, std::vector<PlayerDataField> fields)
 {
     PlayerDataGameObject object;
-    object.name = "Touch Input";
-    PlayerDataScript script = GameScript("TouchInput");
+    object.name = name;
+    PlayerDataScript script = GameScript(className);
     script.executionOrder = kSingletonExecutionOrder;
-    // The touch manager on every device: the player's touches come from the
-    // touch script or the window.
-    script.fields = {{"inputCamera", Reference("Salon Camera/Camera")},
-                     {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}};
+    script.fields = std::move(fields);
     object.scripts.push_back(script);
     return object;
+}
+
+// The touch manager on every device: the player's touches come from the
+// touch script or the window.
+PlayerDataGameObject TouchInputObject()
+{
+    return SingletonObject("Touch Input", "TouchInput",
+                           {{"inputCamera", Reference("Salon Camera/Camera")},
+                            {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}});
 }
 
 // Four stations along the salon, the first shown on the right.
@@ -871,14 +878,9 @@ PlayerDataValue References(std::vector<std::string> targets)
 // The sound player of a scene: its pools are made when it starts.
 PlayerDataGameObject SoundPlayerObject()
 {
-    PlayerDataGameObject object;
-    object.name = "Sound Player";
-    PlayerDataScript script = GameScript("SoundPlayer");
-    script.executionOrder = kSingletonExecutionOrder;
-    script.fields = {{"oneShotSourceCount", Number(PlayerDataValueKind::kInt, 10)},
-                     {"loopSourceCount", Number(PlayerDataValueKind::kInt, 5)}};
-    object.scripts.push_back(script);
-    return object;
+    return SingletonObject("Sound Player", "SoundPlayer",
+                           {{"oneShotSourceCount", Number(PlayerDataValueKind::kInt, 10)},
+                            {"loopSourceCount", Number(PlayerDataValueKind::kInt, 5)}});
 }
 
 // The sounds of a scene with a camera, as script assets over the game's

@@ -213,6 +213,9 @@ bool WritePlayerDataFolder(const char* folder, core_string& error,
                            const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
                            const PlayerDataOptions& options = PlayerDataOptions());
 
+// Writes a file whole; false with "could not write <path>".
+bool WriteWholeFile(const core_string& path, const void* data, size_t size, core_string& error);
+
 // Makes the folder (an uncreatable one is named as given), runs write into
 // "<folder>.partial" beside it and moves the result into the folder's place.
 // On failure neither the partial folder nor anything in the output folder is
