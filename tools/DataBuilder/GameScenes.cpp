@@ -293,6 +293,14 @@ PlayerDataScript Script(const char* className, const char* nameSpace, const core
     return script;
 }
 
+PlayerDataValue References(std::vector<std::string> targets)
+{
+    PlayerDataValue list;
+    list.kind = PlayerDataValueKind::kReferenceList;
+    list.texts = std::move(targets);
+    return list;
+}
+
 // The field probe: one field of each kind the game stores (the game test
 // FieldProbeTests reads them back), and the prefab it refers to.
 void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
@@ -337,6 +345,7 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
         {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
         {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
         {"settings", Text(PlayerDataValueKind::kReference, "asset:Probe Settings")},
+        {"targets", References({"asset:Probe Material", "Field Probe/Transform"})},
         {"builtinMesh", Text(PlayerDataValueKind::kReference, kProbeBuiltinReference)},
     };
     probe.scripts.push_back(script);
@@ -865,14 +874,6 @@ void AddTimeOfDay(dynamic_array<PlayerDataGameObject>& objects)
         look.scripts.push_back(lookScript);
         objects.push_back(look);
     }
-}
-
-PlayerDataValue References(std::vector<std::string> targets)
-{
-    PlayerDataValue list;
-    list.kind = PlayerDataValueKind::kReferenceList;
-    list.texts = std::move(targets);
-    return list;
 }
 
 // The sound player of a scene: its pools are made when it starts.
