@@ -336,5 +336,80 @@ namespace KavoSalon.Tests
                 PlayerPrefs.SetInt(MusicPreference.kKey, wasOn ? 1 : 0);
             }
         }
+
+        [GameTest]
+        static IEnumerator AnArrivalFromTheLoaderPlaysItsSoundAndStartsTheTuneLate(GameTestContext context)
+        {
+            yield return SalonSoundTests.FreshSalon();
+            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
+            bool wasOn = MusicPreference.MusicEnabled;
+            var tune = new MenuMusicTrack();
+            try
+            {
+                GameObject holder = context.Make("Test Menu Library");
+                MusicLibrary.On(holder).tracks = GameController.GetRoot().musicPlayer.tracks;
+                tune.libraryHolder = holder;
+                tune.arrivalSound = SalonSoundTests.Sound<OneShotSoundDefinition>(SalonSoundTests.SalonClips()[3], 0.6f);
+                PlayerPrefs.SetInt(MusicPreference.kKey, 1);
+                GameSettings.previousLevel = GameScenes.Loader;
+                GameSettings.currentLevel = GameScenes.Menu;
+                SoundPlayer player = SoundPlayer.Instance;
+                int id = player.lastPlayId;
+                tune.LoadTrack();
+                tune.CreateSource();
+                context.Keep(tune.source);
+                Check.IsTrue(player.lastPlayId != id && player.oneShotSources[player.nextOneShotIndex].source.clip == tune.arrivalSound.clips[0],
+                             "the arrival sound plays");
+                Check.IsTrue(!tune.source.isPlaying && tune.pendingStart && tune.source.volume == tune.volume, "the tune waits at full volume");
+                tune.UpdateMusic();
+                Check.IsTrue(!tune.source.isPlaying, "not before its delay");
+                tune.startTime = Time.time - tune.startDelay;
+                tune.UpdateMusic();
+                Check.IsTrue(tune.source.isPlaying && !tune.pendingStart && !tune.fading, "then it starts at once");
+
+                tune.OnMusicSettingChanged(1);
+                PlayerPrefs.SetInt(MusicPreference.kKey, 0);
+                tune.OnMusicSettingChanged(1);
+                Check.IsTrue(tune.musicEnabled, "a change flagged 1 is ignored");
+                tune.OnMusicSettingChanged(0);
+                Check.IsTrue(!tune.musicEnabled && tune.stopWhenFaded && tune.fadeDuration == 0.1f, "switched off, the tune fades out");
+                yield return GameTestContext.WaitUntil(() => { tune.UpdateMusic(); return !tune.source.isPlaying; }, "the tune to stop", 10);
+                PlayerPrefs.SetInt(MusicPreference.kKey, 1);
+                tune.OnMusicSettingChanged(0);
+                Check.IsTrue(tune.musicEnabled && tune.source.isPlaying && tune.fading, "switched on, it fades in again");
+            }
+            finally
+            {
+                GameSettings.previousLevel = previous;
+                GameSettings.currentLevel = current;
+                PlayerPrefs.SetInt(MusicPreference.kKey, wasOn ? 1 : 0);
+            }
+        }
+
+        [GameTest]
+        static IEnumerator TheRadioSwitchesDanceClipsOnEveryBeat(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalon();
+            RadioProp radio = GameScene.FindTransform("Radio").GetComponent<RadioProp>();
+            MusicPlayer music = GameController.GetRoot().musicPlayer;
+            yield return GameTestContext.WaitUntil(() => radio.dialElapsed >= radio.dialDuration && radio.lastBeatPhase >= 0f,
+                                                   "the dial's first move to end", 30);
+            Check.IsTrue(music.IsPlaying, "the first track plays");
+            float toggle = radio.danceToggle;
+            float phase = radio.lastBeatPhase;
+            bool wrapped = false;
+            for (int frame = 0; frame < 40 && !wrapped; ++frame)
+            {
+                yield return null;
+                wrapped = music.BeatPhase() < phase || radio.danceToggle != toggle;
+                if (!wrapped)
+                    phase = radio.lastBeatPhase;
+            }
+            Check.IsTrue(wrapped, "a beat began within 40 frames (a beat at 90 bpm is 20)");
+            yield return null;
+            Check.Near(1f - toggle, radio.danceToggle, 0f, "a new beat switches the dance");
+            string clip = radio.danceToggle == 1f ? RadioProp.kDanceClipB : RadioProp.kDanceClipA;
+            Check.IsTrue(radio.radioAnimation.IsPlaying(clip), "and the radio cross-fades to " + clip);
+        }
     }
 }
