@@ -55,6 +55,29 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
+        static IEnumerator EveryScenePlaysThroughItsOwnSoundPlayerAndHearsWithItsCamera(GameTestContext context)
+        {
+            foreach (int scene in new[] { GameScenes.Loader, GameScenes.Menu, GameScenes.Salon })
+            {
+                SoundPlayer before = SoundPlayer.Instance;
+                Application.LoadLevel(scene);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == scene && SoundPlayer.Instance != null &&
+                                                             !ReferenceEquals(SoundPlayer.Instance, before) &&
+                                                             SoundPlayer.Instance.oneShotSources != null,
+                                                       "scene " + scene + "'s sound player and its pools", 30);
+                SoundPlayer player = SoundPlayer.Instance;
+                Check.AreEqual(10, player.oneShotSources.Length, "scene " + scene + ": ten one-shot sources");
+                Check.AreEqual(5, player.idleLoopSources.Count + (scene == GameScenes.Salon ? 1 : 0),
+                               "scene " + scene + ": five loop sources (the salon's ambience holds one)");
+                Check.IsTrue(Array.TrueForAll(player.oneShotSources, p => p.transform.parent == player.transform && p.source != null),
+                             "the sources are the player's children with their audio sources");
+                string camera = scene == GameScenes.Menu ? "Menu Camera" : scene == GameScenes.Salon ? "Salon Camera" : null;
+                if (camera != null)
+                    Check.IsTrue(GameScene.FindTransform(camera).GetComponent<AudioListener>() != null, camera + " hears");
+            }
+        }
+
+        [GameTest]
         static IEnumerator ClipsComeFromABagSoEachPlaysOnceBeforeAnyRepeats(GameTestContext context)
         {
             yield return FreshSalon();

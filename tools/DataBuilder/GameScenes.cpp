@@ -1106,8 +1106,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
     {
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
-        if (recipe.cameraName != nullptr)
-            objects.push_back(SoundPlayerObject());
+        objects.push_back(SoundPlayerObject());
         if (&recipe == &kScenes[2])
         {
             objects.push_back(TouchInputObject());
