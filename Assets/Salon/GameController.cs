@@ -25,6 +25,8 @@ namespace KavoSalon
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
         public StationModule stationModule;
+        public SoundHelpers soundSetModule;
+        public MusicPlayer musicPlayer;
         public MaterialsModule materialsModule;
         public GradientSelector salonModuleE;
 
@@ -49,6 +51,8 @@ namespace KavoSalon
             }
             GetModule(ref cameraModule);
             GetModule(ref stationModule);
+            GetModule(ref soundSetModule);
+            GetModule(ref musicPlayer);
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
             // A root made at run time (the sample's) has no effects or looks.
@@ -78,6 +82,8 @@ namespace KavoSalon
         protected override void OnManagedUpdate()
         {
             FrameClock.Publish(Time.deltaTime, Time.time);
+            if (!finishing && soundSetModule.soundSet != null)
+                soundSetModule.soundSet.RenewAmbienceLoop();
         }
 
         protected override void OnManagedLateUpdate()
@@ -91,9 +97,13 @@ namespace KavoSalon
         {
             if (timeOfDay != null)
                 timeOfDay.Release();
+            if (musicPlayer != null)
+                musicPlayer.DestroySource();
             if (particleEffects != null)
                 particleEffects.ClearEffects();
             hairSettings.ReleasePool();
+            if (soundSetModule.soundSet != null)
+                soundSetModule.soundSet.ReleaseAmbienceLoop();
         }
 
         public void Finish()
@@ -103,6 +113,9 @@ namespace KavoSalon
             finishing = true;
             stationModule.Lock();
             TouchInput.Instance.DisableInput();
+            // The playlist goes on where it was on the next visit.
+            musicPlayer.SaveTrackPosition();
+            musicPlayer.FadeOutAll(1f);
             finishButton.fader.FadeIn(LoadPreviousScene, false);
         }
 
@@ -122,10 +135,13 @@ namespace KavoSalon
             ApplicationPause(pausing);
         }
 
-        // Pausing and resuming both choose the weather anew on the next start.
+        // A resume re-reads the music preference (it may have changed
+        // meanwhile); pausing and resuming both choose the weather anew.
         internal void ApplicationPause(bool pausing)
         {
             paused = pausing;
+            if (!pausing)
+                musicPlayer.OnMusicSettingChanged(false);
             TimeOfDay.ForceNewWeather();
         }
     }

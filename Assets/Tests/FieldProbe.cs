@@ -49,6 +49,8 @@ namespace KavoSalon.Tests
         public PrefabPart prefabPart;
         public Material material;
         public ProbeSettings settings;
+        // A list of references: the scene's asset, then a component.
+        public VelmoEngine.Object[] targets;
         // A row of the built-in resources, a file not read yet when the scene loads.
         public Mesh builtinMesh;
         // Not stored: a recipe that sets it is refused.

@@ -63,6 +63,8 @@ namespace KavoSalon.Tests
                          "the prefab reference is the prefab's component");
             Check.IsTrue(probe.material != null && probe.material.name == "Probe Material", "the asset reference");
             Check.IsTrue(probe.settings != null, "the script asset reference");
+            Check.IsTrue(probe.targets != null && probe.targets.Length == 2 && probe.targets[0] == probe.material &&
+                         probe.targets[1] == probe.transform, "the list of references, in order");
             Check.AreEqual("Probe Settings", probe.settings.name, "the script asset's name");
             Check.AreEqual(0.75f, probe.settings.volume, "the script asset's float");
             Check.AreEqual("quiet", probe.settings.label, "the script asset's string");

@@ -95,6 +95,7 @@ void AudioListener_set_volume(float volume)
 
 SOURCE_GETTER(get_volume, float, source->GetVolume())
 SOURCE_SETTER(set_volume, float, source->SetVolume(value))
+SOURCE_GETTER(get_pitch, float, source->GetPitch())
 SOURCE_GETTER(get_time, float, source->GetTime())
 SOURCE_SETTER(set_time, float, source->SetTime(value))
 SOURCE_GETTER(get_timeSamples, int32_t, source->GetSamplePosition())
@@ -198,6 +199,7 @@ void RegisterAudioScriptBindings()
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioListener::set_volume", AudioListener_set_volume),
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::get_volume", AudioSource_get_volume),
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::set_volume", AudioSource_set_volume),
+        VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::get_pitch", AudioSource_get_pitch),
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::set_pitch", AudioSource_set_pitch),
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::get_time", AudioSource_get_time),
         VELMO_SCRIPT_BINDING("VelmoEngine.AudioSource::set_time", AudioSource_set_time),

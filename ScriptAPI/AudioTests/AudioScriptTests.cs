@@ -11,7 +11,7 @@ namespace VelmoEngineTests
         // The kit reports a new device list, then the audio manager updates.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ChangeOutputDevice();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UpdateAudio();
-        // The engine source's pitch (scripts cannot read it).
+        // The engine source's pitch, beside the script's own getter.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float Pitch(AudioSource source);
         // A one-second mono clip at 44100 Hz.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AudioClip MakeClip();
@@ -74,6 +74,7 @@ namespace VelmoEngineTests
             AudioSource source = MakeSource("Pitched");
             source.pitch = 1.5f;
             Assert.AreEqual(1.5f, AudioNative.Pitch(source), "a finite pitch is taken");
+            Assert.AreEqual(1.5f, source.pitch, "and read back by the script");
             var cases = new[] {
                 new KeyValuePair<float, string>(float.PositiveInfinity, kInfinite),
                 new KeyValuePair<float, string>(float.NegativeInfinity, kInfinite),

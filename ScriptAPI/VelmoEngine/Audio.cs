@@ -71,6 +71,7 @@ namespace VelmoEngine
         // Infinite and not-a-number values are ignored with a warning.
         public extern float pitch
         {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 

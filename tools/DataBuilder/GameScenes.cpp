@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -21,6 +24,7 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/GameAudio.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -59,10 +63,17 @@ const Surface kSalonProps[] = {
     {"Finish Button", Vector3f(1.5f, 0.62f, -4.5f), Vector3f(-8, 180, 0), Vector3f(0.3f, 0.3f, 0.3f), ColorRGBAf(0.3f, 0.8f, 0.4f, 1)},
     {"Strip Marker", Vector3f(0, 0.35f, -4.5f), Vector3f(-8, 180, 0), Vector3f(0.1f, 0.1f, 0.1f), ColorRGBAf(0.95f, 0.95f, 1, 1)},
     {"Drag Follower", Vector3f(0, 1.2f, -1), Vector3f(0, 180, 0), Vector3f(0.15f, 0.15f, 0.15f), ColorRGBAf(1, 0.85f, 0.3f, 1)},
+    {"Radio", Vector3f(-2.2f, 1.0f, 0.05f), Vector3f(-8, 180, 0), Vector3f(0.6f, 0.4f, 1), ColorRGBAf(0.85f, 0.3f, 0.3f, 1)},
+    {"Radio Dial", Vector3f(-2.2f, 1.12f, 0), Vector3f(-8, 180, 0), Vector3f(0.05f, 0.1f, 1), ColorRGBAf(1, 0.95f, 0.5f, 1)},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
 const char kFinishButtonName[] = "Finish Button";
 const char kStripSliderName[] = "Strip Slider";
+const char kRadioName[] = "Radio";
+const char kDialRangeName[] = "Radio Dial Range";
+const Vector3f kRadioPosition(-2.2f, 1.0f, 0.05f);
+// The dial travels the range's width: 0.4 units.
+const float kDialTravel = 0.4f;
 const Vector3f kStripPosition(0, 0.35f, -4.5f);
 
 struct SceneRecipe
@@ -91,6 +102,8 @@ const size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
 dynamic_array<InstanceID> s_SurfaceMaterials;
 dynamic_array<InstanceID> s_PropMaterials;
 InstanceID s_BurstMaterial = 0;
+// The radio's press and dance clips, in kRadioClipNames order.
+dynamic_array<InstanceID> s_RadioClips;
 const SceneRecipe* s_Scene = nullptr;
 // The test data's loader scene holds the field probe and its asset.
 bool s_WithProbe = false;
@@ -186,8 +199,14 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     Material* cover = MakeMaterial(kCoverMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)],
                                    ColorRGBAf(0, 0, 0, 0), white, assets);
     s_CoverMaterial = cover != nullptr ? cover->GetInstanceID() : 0;
+    MakeGameAudioClips(assets);
     if (buildIndex != 2)
         return;
+    s_RadioClips.clear();
+    const size_t firstClip = assets.size();
+    MakeRadioClips(kRadioPosition, assets);
+    for (size_t i = firstClip; i < assets.size(); ++i)
+        s_RadioClips.push_back(assets[i]->GetInstanceID());
     const ColorRGBAf opaqueWhite(1, 1, 1, 1);
     MakeMaterial("Salon Ribbon", s_SharedShaders[int(GameShader::kRibbon)], opaqueWhite, nullptr, assets);
     Material* seeThrough = MakeMaterial("Salon See-Through", s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
@@ -274,6 +293,14 @@ PlayerDataScript Script(const char* className, const char* nameSpace, const core
     return script;
 }
 
+PlayerDataValue References(std::vector<std::string> targets)
+{
+    PlayerDataValue list;
+    list.kind = PlayerDataValueKind::kReferenceList;
+    list.texts = std::move(targets);
+    return list;
+}
+
 // The field probe: one field of each kind the game stores (the game test
 // FieldProbeTests reads them back), and the prefab it refers to.
 void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_string& testAssembly)
@@ -318,6 +345,7 @@ void AddFieldProbe(dynamic_array<PlayerDataGameObject>& loader, const core_strin
         {"prefabPart", Text(PlayerDataValueKind::kReference, "Probe Prefab/PrefabPart")},
         {"material", Text(PlayerDataValueKind::kReference, "asset:Probe Material")},
         {"settings", Text(PlayerDataValueKind::kReference, "asset:Probe Settings")},
+        {"targets", References({"asset:Probe Material", "Field Probe/Transform"})},
         {"builtinMesh", Text(PlayerDataValueKind::kReference, kProbeBuiltinReference)},
     };
     probe.scripts.push_back(script);
@@ -435,6 +463,18 @@ void ConfigureSalonComponent(Component& component, const char* name, Transform* 
     // slider widens it tenfold when it starts).
     if (std::strcmp(name, kStripSliderName) == 0 && transform != nullptr)
         transform->SetLocalPosition(kStripPosition);
+    if (std::strcmp(name, kRadioName) == 0)
+        if (Animation* animation = ObjectCast<Animation>(&component))
+        {
+            animation->SetPlayAutomatically(false);
+            for (InstanceID clip : s_RadioClips)
+                animation->AddClip(ObjectCast<AnimationClip>(FindObjectInMap(clip)));
+        }
+    if (std::strcmp(name, kDialRangeName) == 0 && transform != nullptr)
+    {
+        transform->SetLocalPosition(kRadioPosition);
+        transform->SetLocalScale(Vector3f(kDialTravel, 0.1f, 0.1f));
+    }
 }
 
 void ConfigureGameComponent(Component& component)
@@ -697,18 +737,25 @@ PlayerDataValue Gradient(std::vector<float> colourKeys, std::vector<float> alpha
     return gradient;
 }
 
-PlayerDataGameObject TouchInputObject()
+// A scene's singleton: one script, stored (and woken) before the rest.
+PlayerDataGameObject SingletonObject(const char* name, const char* className, std::vector<PlayerDataField> fields)
 {
     PlayerDataGameObject object;
-    object.name = "Touch Input";
-    PlayerDataScript script = GameScript("TouchInput");
+    object.name = name;
+    PlayerDataScript script = GameScript(className);
     script.executionOrder = kSingletonExecutionOrder;
-    // The touch manager on every device: the player's touches come from the
-    // touch script or the window.
-    script.fields = {{"inputCamera", Reference("Salon Camera/Camera")},
-                     {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}};
+    script.fields = std::move(fields);
     object.scripts.push_back(script);
     return object;
+}
+
+// The touch manager on every device: the player's touches come from the
+// touch script or the window.
+PlayerDataGameObject TouchInputObject()
+{
+    return SingletonObject("Touch Input", "TouchInput",
+                           {{"inputCamera", Reference("Salon Camera/Camera")},
+                            {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}});
 }
 
 // Four stations along the salon, the first shown on the right.
@@ -740,6 +787,10 @@ PlayerDataGameObject GameControllerObject()
         {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
                                  {"secondCamera", Reference("Salon Camera/Camera")}})},
         {"stationModule", Record({{"stations", RecordList(stations)}})},
+        {"soundSetModule", Record({{"soundSet", Reference("Salon Sound Set/SalonSoundSet")}})},
+        {"musicPlayer", Record({{"libraryHolder", Reference("Music Library")},
+                                {"musicVolume", Number(PlayerDataValueKind::kFloat, 0.35)},
+                                {"crossFadeDuration", Number(PlayerDataValueKind::kFloat, 1)}})},
         {"materialsModule", Record({{"materialA", Reference("asset:Salon Window")},
                                     {"materialB", Reference("asset:Salon Window Frame")},
                                     {"meshFilter", Reference("Salon Window/MeshFilter")}})},
@@ -825,6 +876,124 @@ void AddTimeOfDay(dynamic_array<PlayerDataGameObject>& objects)
     }
 }
 
+// The sound player of a scene: its pools are made when it starts.
+PlayerDataGameObject SoundPlayerObject()
+{
+    return SingletonObject("Sound Player", "SoundPlayer",
+                           {{"oneShotSourceCount", Number(PlayerDataValueKind::kInt, 10)},
+                            {"loopSourceCount", Number(PlayerDataValueKind::kInt, 5)}});
+}
+
+// The sounds of a scene with a camera, as script assets over the game's
+// clips (GameAudio.h); the salon's also the step sequence of an entrance.
+struct SoundRecipe
+{
+    const char* name;
+    const char* kind; // the definition's class
+    std::vector<std::string> clips;
+    float volume;
+};
+
+const SoundRecipe kSounds[] = {
+    {"Ambience Loop", "LoopSoundDefinition", {"asset:Salon Ambience"}, 0.5f},
+    {"Pump Sound", "LoopSoundDefinition", {"asset:Pump Loop"}, 0.6f},
+    {"Step Sound A", "OneShotSoundDefinition", {"asset:Chirp Tick"}, 0.5f},
+    {"Step Sound B", "OneShotSoundDefinition", {"asset:Chirp Pop"}, 0.5f},
+    {"Step Sound C", "OneShotSoundDefinition", {"asset:Chirp Up"}, 0.5f},
+    {"Step Sound D", "OneShotSoundDefinition", {"asset:Chirp Tick", "asset:Chirp Pop"}, 0.5f},
+    {"Chair Lower Sound", "OneShotSoundDefinition", {"asset:Chirp Down"}, 0.7f},
+    {"Chair Raise Sound", "OneShotSoundDefinition", {"asset:Chirp Up"}, 0.7f},
+    {"Radio On Sound", "OneShotSoundDefinition", {"asset:Chirp Up"}, 0.6f},
+    {"Radio Off Sound", "OneShotSoundDefinition", {"asset:Chirp Down"}, 0.6f},
+    {"Radio Next Sound", "OneShotSoundDefinition", {"asset:Chirp Tick"}, 0.6f},
+    {"Menu Arrival Sound", "OneShotSoundDefinition", {"asset:Chirp Pop"}, 0.6f},
+};
+
+dynamic_array<PlayerDataScriptableAsset> SoundAssets(size_t buildIndex)
+{
+    dynamic_array<PlayerDataScriptableAsset> sounds;
+    if (buildIndex == 0)
+        return sounds;
+    for (const SoundRecipe& recipe : kSounds)
+    {
+        PlayerDataScriptableAsset sound{recipe.name, GameScript(recipe.kind)};
+        sound.script.fields = {{"clips", References(recipe.clips)},
+                               {"volume", Number(PlayerDataValueKind::kFloat, recipe.volume)}};
+        if (std::strcmp(recipe.name, "Ambience Loop") == 0)
+            sound.script.fields.push_back({"fadeInTime", Number(PlayerDataValueKind::kFloat, 0.5)});
+        if (std::strcmp(recipe.name, "Step Sound D") == 0)
+        {
+            sound.script.fields.push_back({"randomPitch", Number(PlayerDataValueKind::kBool, 1)});
+            sound.script.fields.push_back({"pitchRange", Floats(PlayerDataValueKind::kVector2, 0.9f, 1.1f)});
+        }
+        sounds.push_back(sound);
+    }
+    if (buildIndex != 2)
+        return sounds;
+    PlayerDataScriptableAsset steps{"Entrance Steps", GameScript("StepSequence")};
+    std::vector<std::vector<PlayerDataField>> events;
+    for (int i = 0; i < 4; ++i)
+        events.push_back({{"time", Number(PlayerDataValueKind::kFloat, 0.4 * i)}, {"kind", Number(PlayerDataValueKind::kInt, i)}});
+    steps.script.fields = {{"startOffset", Number(PlayerDataValueKind::kFloat, 0.2)},
+                           {"panCurve", Curve({0, -0.3f, 1, 0.3f})},
+                           {"volumeCurve", Curve({0, 0.6f, 1, 0.9f})},
+                           {"events", RecordList(events)}};
+    sounds.push_back(steps);
+    return sounds;
+}
+
+// The salon's sound set, its music library (three tracks) and the radio
+// with its dial and the dial's range.
+const std::pair<const char*, float> kMusicTracks[] = {{"asset:Music 90", 90}, {"asset:Music 115", 115}, {"asset:Music 120", 120}};
+
+void AddSalonSound(dynamic_array<PlayerDataGameObject>& objects)
+{
+    PlayerDataGameObject set;
+    set.name = "Salon Sound Set";
+    PlayerDataScript sounds = GameScript("SalonSoundSet");
+    sounds.fields = {{"ambienceLoop", Reference("asset:Ambience Loop")},
+                     {"sequenceSoundA", Reference("asset:Step Sound A")},
+                     {"sequenceSoundB", Reference("asset:Step Sound B")},
+                     {"sequenceSoundC", Reference("asset:Step Sound C")},
+                     {"sequenceSoundD", Reference("asset:Step Sound D")},
+                     {"chairLowerSound", Reference("asset:Chair Lower Sound")},
+                     {"chairRaiseSound", Reference("asset:Chair Raise Sound")},
+                     {"pumpLoop", Reference("asset:Pump Sound")}};
+    set.scripts.push_back(sounds);
+    objects.push_back(set);
+
+    PlayerDataGameObject library;
+    library.name = "Music Library";
+    PlayerDataScript tracks = GameScript("MusicLibrary");
+    std::vector<std::vector<PlayerDataField>> records;
+    for (const auto& [clip, bpm] : kMusicTracks)
+        records.push_back({{"clip", Reference(clip)}, {"bpm", Number(PlayerDataValueKind::kFloat, bpm)}});
+    tracks.fields = {{"tracks", RecordList(records)}};
+    library.scripts.push_back(tracks);
+    objects.push_back(library);
+
+    PlayerDataGameObject range;
+    range.name = kDialRangeName;
+    range.componentClassIDs.push_back(kClassBoxCollider);
+    objects.push_back(range);
+
+    objects.push_back(Shape("Radio Dial"));
+    PlayerDataGameObject radio = Shape(kRadioName);
+    radio.componentClassIDs.push_back(kClassBoxCollider);
+    radio.componentClassIDs.push_back(kClassAnimation);
+    PlayerDataScript prop = GameScript("RadioProp");
+    prop.fields = {{"switchOnSound", Reference("asset:Radio On Sound")},
+                   {"switchOffSound", Reference("asset:Radio Off Sound")},
+                   {"nextTrackSound", Reference("asset:Radio Next Sound")},
+                   {"tapCollider", Reference("Radio/BoxCollider")},
+                   {"radioAnimation", Reference("Radio/Animation")},
+                   {"dialRenderer", Reference("Radio Dial/MeshRenderer")},
+                   {"dialCurve", Curve({0, 0, 0.4f, 1})},
+                   {"dialRangeCollider", Reference(FormatString("%s/BoxCollider", kDialRangeName).c_str())}};
+    radio.scripts.push_back(prop);
+    objects.push_back(radio);
+}
+
 // The salon's own objects after the scenery: the finish button with the
 // strip of stations, the particle pools with their burst prefabs, the drag
 // follower, the time of day with its looks, the first station's setter and
@@ -832,7 +1001,8 @@ void AddTimeOfDay(dynamic_array<PlayerDataGameObject>& objects)
 void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
 {
     for (const Surface& prop : kSalonProps)
-        if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0)
+        if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0 &&
+            std::strncmp(prop.name, kRadioName, sizeof(kRadioName) - 1) != 0)
             objects.push_back(Shape(prop.name));
 
     PlayerDataGameObject button = Shape(kFinishButtonName);
@@ -894,6 +1064,8 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
     piece.active = false;
     piece.scripts.push_back(GameScript("CutHairPiece"));
     objects.push_back(piece);
+
+    AddSalonSound(objects);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -904,6 +1076,7 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
         PlayerDataGameObject camera;
         camera.name = recipe.cameraName;
         camera.componentClassIDs.push_back(kClassCamera);
+        camera.componentClassIDs.push_back(kClassAudioListener);
         objects.push_back(camera);
     }
     if (recipe.lightName != nullptr)
@@ -933,6 +1106,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
     {
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
+        objects.push_back(SoundPlayerObject());
         if (&recipe == &kScenes[2])
         {
             objects.push_back(TouchInputObject());
@@ -987,7 +1161,11 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         data.laterScenes.push_back(scenes[i]);
     data.scriptableAssets.resize(kSceneCount);
     for (size_t i = 0; i < kSceneCount; ++i)
+    {
         data.scriptableAssets[i] = DeviceFilterAssets();
+        for (const PlayerDataScriptableAsset& sound : SoundAssets(i))
+            data.scriptableAssets[i].push_back(sound);
+    }
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -1002,7 +1180,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
                                   {"label", Text(PlayerDataValueKind::kString, "quiet")}};
         data.scriptableAssets[0].push_back(settings);
     }
-    const bool written = WritePlayerDataFolder(folder, error, scenes[0], data);
+    const bool written = WritePlayerDataFolder(folder, error, scenes[0], data) && WriteGameAudioResource(folder, error);
     s_Scene = nullptr;
     s_WithProbe = false;
     for (Object*& shader : s_SharedShaders)
@@ -1011,6 +1189,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_PropMaterials.clear();
     s_BurstMaterial = 0;
     s_CoverMaterial = 0;
+    s_RadioClips.clear();
     return written;
 }
 

@@ -170,14 +170,8 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     }
     if (!streamBytes.empty())
     {
-        const core_string streamPath = AppendPathName(folder, kSampleStreamFile);
-        FILE* file = std::fopen(streamPath.c_str(), "wb");
-        const bool written = file != nullptr && std::fwrite(streamBytes.data(), 1, streamBytes.size(), file) == streamBytes.size();
-        if (file == nullptr || std::fclose(file) != 0 || !written)
-        {
-            error = "could not write " + streamPath;
+        if (!WriteWholeFile(AppendPathName(folder, kSampleStreamFile), streamBytes.data(), streamBytes.size(), error))
             return false;
-        }
     }
     // Then the sample clips.
     dynamic_array<AnimationClip*> clips;
@@ -215,15 +209,8 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
             preloadData->GetAssets().push_back(PPtr<Object>(clip));
             audioClips.push_back(clip);
         }
-        const core_string resourcePath = AppendPathName(folder, kSampleAudioResourceFile);
-        FILE* file = std::fopen(resourcePath.c_str(), "wb");
-        const bool written =
-            file != nullptr && std::fwrite(resourceBytes.data(), 1, resourceBytes.size(), file) == resourceBytes.size();
-        if (file == nullptr || std::fclose(file) != 0 || !written)
-        {
-            error = "could not write " + resourcePath;
+        if (!WriteWholeFile(AppendPathName(folder, kSampleAudioResourceFile), resourceBytes.data(), resourceBytes.size(), error))
             return false;
-        }
     }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);
@@ -970,6 +957,18 @@ InstanceID PlayerDataBuiltinStandIn(const char* name)
             return standIn.instanceID;
     }
     return 0;
+}
+
+bool WriteWholeFile(const core_string& path, const void* data, size_t size, core_string& error)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+    {
+        error = "could not write " + path;
+        return false;
+    }
+    return true;
 }
 
 bool WriteDataFolderWhole(const char* folder, core_string& error, const std::function<bool(const char*, core_string&)>& write)

@@ -59,6 +59,7 @@ enum class PlayerDataValueKind
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same
                  // scene (a native class or a script class), "asset:<name>", or
                  // "builtin:<one of the options' builtinReferences>"
+    kReferenceList, // texts: references as above, the elements of an array
 };
 
 struct PlayerDataField;
@@ -71,6 +72,7 @@ struct PlayerDataValue
     std::vector<float> keys;
     std::vector<float> alphaKeys;
     std::vector<int> ints;
+    std::vector<std::string> texts;
     std::vector<std::vector<PlayerDataField>> records;
 };
 
@@ -210,6 +212,9 @@ InstanceID PlayerDataBuiltinStandIn(const char* name);
 bool WritePlayerDataFolder(const char* folder, core_string& error,
                            const dynamic_array<PlayerDataGameObject>& firstSceneObjects = {},
                            const PlayerDataOptions& options = PlayerDataOptions());
+
+// Writes a file whole; false with "could not write <path>".
+bool WriteWholeFile(const core_string& path, const void* data, size_t size, core_string& error);
 
 // Makes the folder (an uncreatable one is named as given), runs write into
 // "<folder>.partial" beside it and moves the result into the folder's place.

@@ -37,11 +37,9 @@ std::vector<float> MakeSampleTone()
     return tone;
 }
 
-std::vector<uint8_t> EncodeSampleToneWav()
+void AppendMonoWav16(std::vector<uint8_t>& out, const std::vector<float>& frames, int rate)
 {
-    const std::vector<float> tone = MakeSampleTone();
-    const uint32_t dataBytes = uint32_t(tone.size() * 2);
-    std::vector<uint8_t> out;
+    const uint32_t dataBytes = uint32_t(frames.size() * 2);
     PutTag(out, "RIFF");
     PutLE(out, 36 + dataBytes, 4);
     PutTag(out, "WAVE");
@@ -49,14 +47,20 @@ std::vector<uint8_t> EncodeSampleToneWav()
     PutLE(out, 16, 4);
     PutLE(out, 1, 2); // PCM
     PutLE(out, 1, 2); // mono
-    PutLE(out, kSampleToneRate, 4);
-    PutLE(out, kSampleToneRate * 2, 4);
+    PutLE(out, uint32_t(rate), 4);
+    PutLE(out, uint32_t(rate) * 2, 4);
     PutLE(out, 2, 2);
     PutLE(out, 16, 2);
     PutTag(out, "data");
     PutLE(out, dataBytes, 4);
-    for (float sample : tone)
+    for (float sample : frames)
         PutLE(out, uint32_t(uint16_t(int16_t(std::lrint(sample * 32767.0f)))), 2);
+}
+
+std::vector<uint8_t> EncodeSampleToneWav()
+{
+    std::vector<uint8_t> out;
+    AppendMonoWav16(out, MakeSampleTone(), kSampleToneRate);
     return out;
 }
 

@@ -19,6 +19,8 @@ constexpr float kSampleToneLevel = 0.5f;
 
 // The tone's frames (mono).
 std::vector<float> MakeSampleTone();
+// Appends a 16-bit PCM WAV file of mono frames in [-1, 1].
+void AppendMonoWav16(std::vector<uint8_t>& out, const std::vector<float>& frames, int rate);
 // Encoded files: 16-bit PCM WAV, and Ogg Vorbis with a fixed stream serial
 // (so the data is the same on every build).
 std::vector<uint8_t> EncodeSampleToneWav();

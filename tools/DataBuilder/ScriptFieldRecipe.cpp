@@ -48,6 +48,7 @@ const char* KindName(PlayerDataValueKind kind)
     case PlayerDataValueKind::kRecord: return "a record";
     case PlayerDataValueKind::kRecordList: return "a list of records";
     case PlayerDataValueKind::kReference: return "a reference";
+    case PlayerDataValueKind::kReferenceList: return "a list of references";
     }
     return "a value";
 }
@@ -240,6 +241,8 @@ private:
             return SetRecordList(slot, value, path);
         case PlayerDataValueKind::kReference:
             return SetReference(slot, value, path);
+        case PlayerDataValueKind::kReferenceList:
+            return SetReferenceList(slot, value, path);
         }
         return WrongKind(slot, value, path);
     }
@@ -368,15 +371,52 @@ private:
         const CommonScriptingClasses& common = GetCommonScriptingClasses();
         if (slot.typeKind != kTypeClass || common.object == nullptr || !scripting::ClassHasParent(slot.klass, common.object))
             return WrongKind(slot, value, path);
+        ScriptingObject* wrapper = ResolveWrapper(value.text, slot.klass, slot.typeName, path);
+        if (wrapper == nullptr)
+            return false;
+        scripting::SetManagedFieldReference(slot.owner, slot.offset, wrapper);
+        return true;
+    }
+
+    // The script object of a reference's target when it is of the class.
+    ScriptingObject* ResolveWrapper(const std::string& text, ScriptingClass* klass, const std::string& typeName, const std::string& path)
+    {
         std::string reason;
-        Object* target = m_Resolve(value.text, reason);
+        Object* target = m_Resolve(text, reason);
         if (target == nullptr)
-            return Fail(path, reason);
+        {
+            Fail(path, reason);
+            return nullptr;
+        }
         ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(target);
         ScriptingObject* wrapper = behaviour != nullptr ? behaviour->GetInstance() : GetManagedWrapper(target);
-        if (wrapper == nullptr || !scripting::ClassHasParent(scripting::GetObjectClass(wrapper), slot.klass))
-            return Fail(path, "holds " + slot.typeName + ", not " + value.text);
-        scripting::SetManagedFieldReference(slot.owner, slot.offset, wrapper);
+        if (wrapper == nullptr || !scripting::ClassHasParent(scripting::GetObjectClass(wrapper), klass))
+        {
+            Fail(path, "holds " + typeName + ", not " + text);
+            return nullptr;
+        }
+        return wrapper;
+    }
+
+    // An array of engine objects (clips, materials, components).
+    bool SetReferenceList(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path)
+    {
+        const CommonScriptingClasses& common = GetCommonScriptingClasses();
+        ScriptingClass* element = slot.typeKind == kTypeArray
+                                      ? scripting::GetClassOrElementClassFromType(scripting::GetClassType(slot.klass))
+                                      : nullptr;
+        if (element == nullptr || common.object == nullptr || !scripting::ClassHasParent(element, common.object))
+            return WrongKind(slot, value, path);
+        ScriptingObject* array = scripting::NewManagedArrayOfClass(slot.klass, value.texts.size());
+        for (size_t i = 0; i < value.texts.size(); ++i)
+        {
+            ScriptingObject* wrapper = ResolveWrapper(value.texts[i], element, scripting::GetClassName(element),
+                                                      path + "[" + std::to_string(i) + "]");
+            if (wrapper == nullptr)
+                return false;
+            scripting::SetManagedArrayReference(array, i, wrapper);
+        }
+        scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
         return true;
     }
 

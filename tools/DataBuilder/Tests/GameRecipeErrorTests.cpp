@@ -84,6 +84,18 @@ const RecipeErrorCase kCases[] = {
      [](GameSceneObjects& scenes) { FindField(Probe(scenes), "sibling").value.text = "Salon Camera/Transform"; },
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
      "field sibling: refers to Salon Camera of another scene \\(Assets/Scenes/Salon\\.velmo\\)"},
+    {"ReferenceListOnASingleReference",
+     [](GameSceneObjects& scenes) {
+         PlayerDataValue& value = FindField(Probe(scenes), "material").value;
+         value.kind = PlayerDataValueKind::kReferenceList;
+         value.texts = {"asset:Probe Material"};
+     },
+     "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
+     "field material: holds [A-Za-z.0-9]+, not a list of references"},
+    {"MissingAssetInAReferenceList",
+     [](GameSceneObjects& scenes) { FindField(Probe(scenes), "targets").value.texts[1] = "asset:Nowhere"; },
+     "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
+     "field targets\\[1\\]: no asset named Nowhere in the scene"},
     {"MissingScriptClass",
      [](GameSceneObjects& scenes) { Probe(scenes).className = "VanishedProbe"; },
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.VanishedProbe, "

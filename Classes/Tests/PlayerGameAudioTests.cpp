@@ -1,0 +1,103 @@
+// The salon's sound in the player: the ambience loop and the first music
+// track through the sound player and music player, mixed by the frame clock
+// into a WAV file (-audiowav) and measured by the power at single frequencies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Classes/Tests/FloatWav.h"
+
+namespace
+{
+// The radio's place on the default 1024 x 768 screen once the view has
+// reached the first station.
+const char kRadioTap[] = "# a tap on the radio\n2.00 0 began 305 357\n2.05 0 ended 305 357\n";
+
+// Mean power of the first channel at hz over [from, to) seconds (Goertzel).
+double PowerAt(const WavFloats& mix, double hz, double from, double to)
+{
+    const size_t channels = size_t(mix.channels);
+    const size_t first = size_t(from * mix.rate), last = std::min(size_t(to * mix.rate), mix.samples.size() / channels);
+    const double w = 2.0 * M_PI * hz / mix.rate, coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t frame = first; frame < last; ++frame)
+    {
+        const double s0 = mix.samples[frame * channels] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = double(last > first ? last - first : 1);
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
+struct SalonRun
+{
+    WavFloats mix;
+    bool ran = false;
+};
+
+SalonRun RunSalon(const std::string& name, const std::string& touches)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string stem = (dir / ("PlayerGameAudio-" + name + "-" + std::to_string(getpid()))).string();
+    std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
+                          "' -firstScene 2 -frames 150 -captureFramerate 30 -audiowav '" + stem + ".wav'";
+    if (!touches.empty())
+    {
+        std::ofstream(stem + ".txt") << touches;
+        command += " -touchScript '" + stem + ".txt'";
+    }
+    command += " > /dev/null 2>&1";
+    SalonRun run;
+    run.ran = std::system(command.c_str()) == 0 && ReadFloatWav(stem + ".wav", run.mix) && run.mix.rate > 0;
+    std::filesystem::remove(stem + ".wav");
+    std::filesystem::remove(stem + ".txt");
+    return run;
+}
+
+// Powers at the tones of the salon's clips and at frequencies between them.
+const double kTones[] = {220, 440, 550, 660};
+const double kBetween[] = {300, 380, 495, 605, 720};
+
+double LoudestBetween(const WavFloats& mix, double from, double to)
+{
+    double loudest = 0;
+    for (double hz : kBetween)
+        loudest = std::max(loudest, PowerAt(mix, hz, from, to));
+    return loudest;
+}
+}
+
+TEST(PlayerGameAudio, TheSalonPlaysItsAmbienceAndTheFirstTrack)
+{
+    const SalonRun run = RunSalon("plain", "");
+    ASSERT_TRUE(run.ran);
+    // The last 2.5 s of the 5: the ambience has faded in, the track plays.
+    std::map<double, double> power;
+    for (double hz : kTones)
+        power[hz] = PowerAt(run.mix, hz, 2.5, 5.0);
+    const double noise = LoudestBetween(run.mix, 2.5, 5.0);
+    EXPECT_GT(power[220], 20 * noise) << "the ambience loop at 220 Hz";
+    EXPECT_GT(power[440], 20 * noise) << "track 0 at 440 Hz";
+    EXPECT_LT(power[550], power[440] / 20) << "track 1 is not playing";
+    EXPECT_LT(power[660], power[440] / 20) << "nor track 2";
+}
+
+TEST(PlayerGameAudio, ATapOnTheRadioMovesTheMusicToTheNextTrack)
+{
+    const SalonRun run = RunSalon("tap", kRadioTap);
+    ASSERT_TRUE(run.ran);
+    // Before the tap track 0; a second after it the cross-fade has ended.
+    EXPECT_GT(PowerAt(run.mix, 440, 1.0, 2.0), 20 * PowerAt(run.mix, 550, 1.0, 2.0));
+    const double after440 = PowerAt(run.mix, 440, 3.2, 5.0), after550 = PowerAt(run.mix, 550, 3.2, 5.0);
+    EXPECT_GT(after550, 20 * after440) << "the peak moved from 440 to 550 Hz";
+    EXPECT_GT(PowerAt(run.mix, 220, 3.2, 5.0), 20 * LoudestBetween(run.mix, 3.2, 5.0)) << "the ambience goes on";
+}
