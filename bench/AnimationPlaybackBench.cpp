@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/AnimationObjectModel.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -33,19 +34,7 @@ const int kKeys = 10;
 
 struct ObjectModel
 {
-    ObjectModel()
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterBehavioursClassCallbacks();
-        RegisterAnimationClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-    }
+    ObjectModel() { StartAnimationObjectModel(); }
 };
 
 std::string BoneName(int b)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/AnimationObjectModel.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimatorBindings.h"
 #include "Runtime/Animation/ClipBuilder.h"
@@ -61,17 +62,7 @@ struct ObjectModel
 {
     ObjectModel()
     {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterBehavioursClassCallbacks();
-        RegisterAnimationClassCallbacks();
-        RegisterObjectClass<BenchFields>();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
+        StartAnimationObjectModel([] { RegisterObjectClass<BenchFields>(); });
         CurveBindingCache::Create();
     }
 };

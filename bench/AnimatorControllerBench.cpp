@@ -15,6 +15,7 @@
 
 #include <glm/glm.hpp>
 
+#include "bench/AnimationObjectModel.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimatorBindings.h"
@@ -44,19 +45,7 @@ constexpr float kBlendParameter = 0.3f; // between the first two of the tree's t
 
 struct ObjectModel
 {
-    ObjectModel()
-    {
-        InitializeObjectModelStatics();
-        RegisterBaseClassesClassCallbacks();
-        RegisterGameObjectsClassCallbacks();
-        RegisterTransformClassCallbacks();
-        RegisterBehavioursClassCallbacks();
-        RegisterAnimationClassCallbacks();
-        InitializeAllClasses();
-        InitializeMessageRegistry();
-        PostInitializeAllClasses();
-        BuildMessageHandlerTables();
-    }
+    ObjectModel() { StartAnimationObjectModel(); }
 };
 
 // Clip c, curve k: keys every 0.1 s of a wave of its own.

@@ -12,6 +12,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/Tests/NullPhysics.h"
 
 namespace
 {
@@ -389,7 +390,7 @@ TEST_F(AudioSourceTest, AudioSource_ThreeDUpdateSendsTheCurveLevelsAndTheReverbS
 }
 
 // The physics module as far as a source asks it: one body's velocity.
-class BodyVelocityPhysics : public IPhysics
+class BodyVelocityPhysics : public NullPhysics
 {
 public:
     Rigidbody* body = nullptr;
@@ -401,22 +402,6 @@ public:
         ++asked;
         return &asking == body ? velocity : Vector3f(0, 0, 0);
     }
-    void SetRigidBodyState(Rigidbody&, const RigidBodyState&) override {}
-    void GetRigidBodyState(Rigidbody&, RigidBodyState&) override {}
-    Vector3f GetGravity() override { return Vector3f(0, -9.81f, 0); }
-    void SetCapsuleColliderHeight(Collider&, float) override {}
-    ScriptingObject* ConvertCollisionToScript(CollisionRecord&) override { return nullptr; }
-    int32_t GetColliderMaterialID(Collider&) override { return 0; }
-    int32_t GetMeshColliderMeshID(Collider&) override { return 0; }
-    void* CreateCollisionMesh(Mesh&, bool, const Matrix4x4f&, int) override { return nullptr; }
-    bool CookCollisionMeshData(Mesh&, bool, int, void*) override { return false; }
-    void UpdateSkinnedCloth(void*, const void*, const Vector3f*, const Vector3f*, int, bool) override {}
-    void ReleaseKitObject(void*) override {}
-    void* CreateHeightField(void*) override { return nullptr; }
-    void ReleaseTriangleMesh(void*) override {}
-    void ReleaseConvexMesh(void*) override {}
-    void* CreateMeshFromCookedData(bool, const void*, size_t) override { return nullptr; }
-    void FreeMemory(void*) override {}
 };
 
 // A source on a rigid body sends the body's velocity; one only under a body
