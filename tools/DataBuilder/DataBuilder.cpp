@@ -26,6 +26,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Networking/NetworkView.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
@@ -310,6 +311,9 @@ void ConfigureSampleComponent(Component& component)
         if (Transform* transform = light->GetGameObject().GetTransformComponent())
             transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
     }
+    // The strand's network identity: the scene's first view.
+    if (NetworkView* view = ObjectCast<NetworkView>(&component))
+        view->SetViewIDRaw(NetworkViewID::Scene(1));
     if (Camera* camera = ObjectCast<Camera>(&component))
     {
         camera->SetClearFlags(kCameraClearSolidColor);
@@ -550,6 +554,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     // one unit apart (the mesh's bind poses), which its behaviour sways.
     scene[2].name = kStrandObjectName;
     scene[2].componentClassIDs.push_back(kClassSkinnedMeshRenderer);
+    scene[2].componentClassIDs.push_back(kClassNetworkView);
     scene[2].buildMesh = [](Mesh& mesh) { BuildStrandMesh(mesh, kStrandSegments); };
     static const char* const kBoneNames[kStrandSegments + 1] = {"Bone0", "Bone1", "Bone2", "Bone3", "Bone4",
                                                                "Bone5", "Bone6", "Bone7", "Bone8"};
