@@ -13,7 +13,7 @@ namespace
 {
 ScriptingObject* NewString(const core_string& text)
 {
-    return NewManagedStringFromBytes(text.data(), text.size());
+    return scripting::NewManagedStringFromBytes(text.data(), text.size());
 }
 
 // ---- NetworkPlayer ----------------------------------------------------------
