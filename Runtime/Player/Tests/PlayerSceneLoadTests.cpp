@@ -38,6 +38,7 @@
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadManager.h"
+#include "Platform/NetKit/Peer.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -1164,13 +1165,17 @@ void SceneViewIsFoundThroughTheLoadedManager()
     NetworkManager* manager = GetNetworkManagerPtr();
     ProcessCheck(manager != nullptr, "globalgamemanagers holds the network manager");
     if (manager == nullptr)
+    {
+        PlayerCleanup(true);
         return;
+    }
     for (int frame = 0; frame < 3; ++frame)
         PlayerLoop(false, true, nullptr);
     ProcessCheck(manager->GetPeerType() == kDisconnected && !manager->GetPeer().IsActive(), "the manager stays idle");
     NetworkView* view = manager->FindNetworkView(NetworkViewID::Scene(1));
     ProcessCheck(view != nullptr && std::string(view->GetGameObject().GetName()) == kRootName, "the scene view is found");
     ProcessCheck(view != nullptr && view->IsInAllViewsList(), "the view joined the all-views list when it loaded");
+    ProcessCheck(PlayerCleanup(true), "shutdown");
 }
 
 TEST(PlayerSceneLoad, LoadedSceneViewsJoinTheNetworkManager)
