@@ -152,6 +152,10 @@ struct Peer::State
     bool occasionalPing = false;
     std::vector<Connection*> connections;
     std::deque<Packet*> incoming;
+    // Lets the owner poll Receive without contending for the lock with the
+    // network thread while nothing is queued.
+    std::atomic<size_t> queued{0};
+    std::atomic<size_t> pluginCount{0};
     std::map<std::string, RPCHandler> procedures;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
@@ -166,6 +170,7 @@ struct Peer::State
     void Queue(const Connection& from, const uint8_t* data, uint32_t length)
     {
         incoming.push_back(MakePacket(from.address, from.guid, data, length));
+        queued.fetch_add(1, std::memory_order_release);
     }
     void QueueNotice(const Connection& from, uint8_t identifier) { Queue(from, &identifier, 1); }
     void SendKit(Connection& to, const BitStream& stream)
@@ -440,6 +445,7 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
     for (Packet* packet : state.incoming)
         DeallocatePacket(packet);
     state.incoming.clear();
+    state.queued = 0;
 }
 
 bool Peer::IsActive() const
@@ -545,6 +551,8 @@ bool Peer::Send(const uint8_t* data, uint32_t length, PacketPriority, PacketReli
 Packet* Peer::Receive()
 {
     State& state = *m_State;
+    if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
+        return nullptr;
     std::vector<PeerPlugin*> plugins;
     {
         std::lock_guard<std::mutex> guard(state.lock);
@@ -561,6 +569,7 @@ Packet* Peer::Receive()
                 return nullptr;
             packet = state.incoming.front();
             state.incoming.pop_front();
+            state.queued.fetch_sub(1, std::memory_order_release);
         }
         bool consumed = false;
         for (PeerPlugin* plugin : plugins)
@@ -694,6 +703,7 @@ void Peer::AttachPlugin(PeerPlugin* plugin)
         if (std::find(m_State->plugins.begin(), m_State->plugins.end(), plugin) != m_State->plugins.end())
             return;
         m_State->plugins.push_back(plugin);
+        m_State->pluginCount = m_State->plugins.size();
     }
     plugin->OnAttach(*this);
 }
@@ -706,6 +716,7 @@ void Peer::DetachPlugin(PeerPlugin* plugin)
         if (found == m_State->plugins.end())
             return;
         m_State->plugins.erase(found);
+        m_State->pluginCount = m_State->plugins.size();
     }
     plugin->OnDetach(*this);
 }

@@ -30,8 +30,9 @@ T StatePacker::TakePrevious()
 template<class T>
 void StatePacker::Record(const T& value)
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
-    m_NewState->insert(m_NewState->end(), bytes, bytes + sizeof(T));
+    const size_t at = m_NewState->size();
+    m_NewState->resize(at + sizeof(T));
+    std::memcpy(m_NewState->data() + at, &value, sizeof(T));
     m_WritePosition += sizeof(T);
 }
 
