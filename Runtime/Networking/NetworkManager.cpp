@@ -12,22 +12,7 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
-
-// A GUID's stored form: "GUID", four "unsigned int" words.
-template<>
-struct SerializeExternal<GUID>
-{
-    static constexpr uint64_t kMinimumSerializedSize = 16;
-    static const char* GetTypeString() { return "GUID"; }
-    template<class TransferFunction>
-    static void Transfer(GUID& guid, TransferFunction& transfer)
-    {
-        transfer.Transfer(guid.data[0], "data[0]");
-        transfer.Transfer(guid.data[1], "data[1]");
-        transfer.Transfer(guid.data[2], "data[2]");
-        transfer.Transfer(guid.data[3], "data[3]");
-    }
-};
+#include "Runtime/Serialize/GUIDTransfer.h"
 
 namespace
 {
