@@ -5,7 +5,14 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/NetKit/BitStream.h"
@@ -221,7 +228,49 @@ void RawENetRoundTrip(benchmark::State& state)
     enet_host_destroy(server);
 }
 
+// The floor of a kit with a network thread per peer: one round trip wakes
+// one thread blocked in poll per direction, as the peers' threads are.
+void ThreadWakeRoundTrip(benchmark::State& state)
+{
+    int toServer[2], toClient[2];
+    socketpair(AF_UNIX, SOCK_DGRAM, 0, toServer);
+    socketpair(AF_UNIX, SOCK_DGRAM, 0, toClient);
+    std::atomic<int> serverSeen{0}, clientSeen{0};
+    std::atomic<bool> quit{false};
+    auto service = [&quit](int socket, std::atomic<int>& seen) {
+        uint8_t buffer[64];
+        while (!quit.load())
+        {
+            pollfd descriptor{socket, POLLIN, 0};
+            if (poll(&descriptor, 1, 1) > 0 && recv(socket, buffer, sizeof(buffer), 0) > 0)
+                seen.fetch_add(1);
+        }
+    };
+    std::thread server(service, toServer[1], std::ref(serverSeen));
+    std::thread client(service, toClient[1], std::ref(clientSeen));
+    uint8_t message[16] = {200};
+    int expected = 0;
+    for (auto _ : state)
+    {
+        ++expected;
+        send(toServer[0], message, sizeof(message), 0);
+        while (serverSeen.load() < expected)
+        {
+        }
+        send(toClient[0], message, sizeof(message), 0);
+        while (clientSeen.load() < expected)
+        {
+        }
+    }
+    quit = true;
+    server.join();
+    client.join();
+    for (int socket : {toServer[0], toServer[1], toClient[0], toClient[1]})
+        close(socket);
+}
+
 BENCHMARK(KitRoundTrip)->UseRealTime();
+BENCHMARK(ThreadWakeRoundTrip)->UseRealTime();
 BENCHMARK(RawENetRoundTrip)->UseRealTime();
 } // namespace
 

@@ -86,6 +86,36 @@ inline void ToBigEndian(T value, uint8_t (&bytes)[sizeof(T)])
 }
 } // namespace detail
 
+// Per-bit writes sit on the state packer's hot path: kept inline.
+inline void BitStream::WriteByteBits(uint32_t value, uint32_t count)
+{
+    Reserve(count);
+    const uint32_t index = m_BitsUsed >> 3;
+    const uint32_t offset = m_BitsUsed & 7;
+    const uint8_t top = static_cast<uint8_t>(value << (8 - count));
+    if (offset == 0)
+        m_Data[index] = top;
+    else
+    {
+        // Bits past the end are stale after a Reset: keep only the used ones.
+        m_Data[index] = static_cast<uint8_t>((m_Data[index] & (0xFF00u >> offset)) | (top >> offset));
+        if (offset + count > 8)
+            m_Data[index + 1] = static_cast<uint8_t>(top << (8 - offset));
+    }
+    m_BitsUsed += count;
+}
+
+inline uint32_t BitStream::ReadByteBits(uint32_t count)
+{
+    const uint32_t index = m_ReadOffset >> 3;
+    const uint32_t offset = m_ReadOffset & 7;
+    uint32_t window = static_cast<uint32_t>(m_Data[index]) << 8;
+    if (offset + count > 8)
+        window |= m_Data[index + 1];
+    m_ReadOffset += count;
+    return (window >> (16 - offset - count)) & ((1u << count) - 1);
+}
+
 template<class T>
 void BitStream::Write(T value)
 {

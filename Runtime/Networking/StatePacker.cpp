@@ -15,6 +15,26 @@ StatePacker::StatePacker(netkit::BitStream& stream, StateRecord* newState, const
     : m_Stream(stream), m_PreviousState(previousState), m_PreviousSize(previousState != nullptr ? previousSize : 0),
       m_NewState(newState), m_Reading(reading)
 {
+    if (m_NewState != nullptr)
+        m_NewState->clear();
+}
+
+StatePacker::~StatePacker()
+{
+    if (m_NewState != nullptr)
+        m_NewState->resize(static_cast<size_t>(m_WritePosition));
+}
+
+inline uint8_t* StatePacker::Append(size_t count)
+{
+    // The record grows in steps and is cut to its length when the packer
+    // goes, so appending stays a bounds check and a copy.
+    const size_t end = static_cast<size_t>(m_WritePosition) + count;
+    if (end > m_NewState->size())
+        m_NewState->resize(end < 64 ? 64 : end * 2);
+    uint8_t* at = m_NewState->data() + m_WritePosition;
+    m_WritePosition = static_cast<int>(end);
+    return at;
 }
 
 template<class T>
@@ -30,10 +50,8 @@ T StatePacker::TakePrevious()
 template<class T>
 void StatePacker::Record(const T& value)
 {
-    const size_t at = m_NewState->size();
-    m_NewState->resize(at + sizeof(T));
-    std::memcpy(m_NewState->data() + at, &value, sizeof(T));
-    m_WritePosition += sizeof(T);
+    uint8_t* at = Append(sizeof(T));
+    std::memcpy(at, &value, sizeof(T));
 }
 
 // Texts in the records: a signed 32-bit length, then the bytes.
@@ -55,12 +73,12 @@ template<>
 void StatePacker::Record<core_string>(const core_string& value)
 {
     Record<int32_t>(static_cast<int32_t>(value.size()));
-    m_NewState->insert(m_NewState->end(), value.begin(), value.end());
-    m_WritePosition += static_cast<int>(value.size());
+    if (!value.empty())
+        std::memcpy(Append(value.size()), value.data(), value.size());
 }
 
 template<class T, class Equal, class WriteFn, class ReadFn>
-void StatePacker::SerializeValue(T& value, Equal equal, WriteFn write, ReadFn read, bool failureClearsReadOk)
+inline __attribute__((always_inline)) void StatePacker::SerializeValue(T& value, Equal equal, WriteFn write, ReadFn read, bool failureClearsReadOk)
 {
     if (!IsDelta())
     {
@@ -179,7 +197,7 @@ void StatePacker::Serialize(int32_t& value)
         true);
 }
 
-void StatePacker::SerializeFloatComponent(float& value, float maxDelta)
+inline void StatePacker::SerializeFloatComponent(float& value, float maxDelta)
 {
     SerializeValue(
         value,

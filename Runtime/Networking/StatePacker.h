@@ -25,9 +25,13 @@ public:
     // Plain packer: every value is written as is.
     StatePacker(netkit::BitStream& stream, bool reading);
     // Delta packer: previousState may be null (every previous value is zero
-    // or the empty text); newState receives this message's record.
+    // or the empty text); newState is emptied and holds this message's
+    // record, at its exact length once the packer is gone.
     StatePacker(netkit::BitStream& stream, StateRecord* newState, const uint8_t* previousState, int previousSize,
                 bool reading);
+    ~StatePacker();
+    StatePacker(const StatePacker&) = delete;
+    StatePacker& operator=(const StatePacker&) = delete;
 
     void Serialize(bool& value);
     void Serialize(char& value);
@@ -59,6 +63,7 @@ private:
     T TakePrevious();
     template<class T>
     void Record(const T& value);
+    uint8_t* Append(size_t count);
     void SerializeFloatComponent(float& value, float maxDelta);
 
     netkit::BitStream& m_Stream;

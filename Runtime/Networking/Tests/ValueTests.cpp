@@ -96,18 +96,22 @@ TEST(StatePackerTest, DeltaAgainstAnEmptyRecordCodesZeroAsOneBit)
 {
     DeltaRun run;
     int32_t value = 0;
-    StatePacker writer(run.stream, &run.record, nullptr, 0, false);
-    writer.Serialize(value);
-    EXPECT_EQ(run.stream.GetNumberOfBitsUsed(), 1u);
-    EXPECT_FALSE(writer.HasChanged());
+    {
+        StatePacker writer(run.stream, &run.record, nullptr, 0, false);
+        writer.Serialize(value);
+        EXPECT_EQ(run.stream.GetNumberOfBitsUsed(), 1u);
+        EXPECT_FALSE(writer.HasChanged());
+    }
     EXPECT_EQ(run.record.size(), 4u);
 
     StateRecord readRecord;
     int32_t read = 99;
-    StatePacker reader(run.stream, &readRecord, nullptr, 0, true);
-    reader.Serialize(read);
+    {
+        StatePacker reader(run.stream, &readRecord, nullptr, 0, true);
+        reader.Serialize(read);
+        EXPECT_TRUE(reader.ReadOk());
+    }
     EXPECT_EQ(read, 0);
-    EXPECT_TRUE(reader.ReadOk());
     EXPECT_EQ(readRecord, run.record);
 }
 
@@ -131,9 +135,12 @@ TEST(StatePackerTest, FloatsCompareInSinglePrecisionAndKeepTheSentValue)
         std::memcpy(previous.data(), &c.previous, 4);
         DeltaRun run;
         float value = c.current;
-        StatePacker writer(run.stream, &run.record, previous.data(), 4, false);
-        writer.Serialize(value, c.maxDelta);
-        EXPECT_EQ(writer.HasChanged(), c.changed);
+        {
+            StatePacker writer(run.stream, &run.record, previous.data(), 4, false);
+            writer.Serialize(value, c.maxDelta);
+            EXPECT_EQ(writer.HasChanged(), c.changed);
+        }
+        EXPECT_EQ(run.record.size(), 4u);
         EXPECT_EQ(run.stream.GetNumberOfBitsUsed(), c.changed ? 33u : 1u);
         float recorded = 0;
         std::memcpy(&recorded, run.record.data(), 4);
@@ -155,10 +162,12 @@ TEST(StatePackerTest, BoolsCostOneBitChangedOrNot)
             StateRecord previous(1, previousValue ? 1 : 0);
             DeltaRun run;
             bool value = current;
-            StatePacker writer(run.stream, &run.record, previous.data(), 1, false);
-            writer.Serialize(value);
-            EXPECT_EQ(run.stream.GetNumberOfBitsUsed(), 1u);
-            EXPECT_EQ(writer.HasChanged(), previousValue != current);
+            {
+                StatePacker writer(run.stream, &run.record, previous.data(), 1, false);
+                writer.Serialize(value);
+                EXPECT_EQ(run.stream.GetNumberOfBitsUsed(), 1u);
+                EXPECT_EQ(writer.HasChanged(), previousValue != current);
+            }
             EXPECT_EQ(run.record, StateRecord(1, current ? 1 : 0));
             bool read = !current;
             StateRecord readRecord;
@@ -173,15 +182,18 @@ StateRecord WriteState(BitStream& stream, const StateRecord& previous, int32_t n
                        const Vector3f& position, const NetworkViewID& id)
 {
     StateRecord record;
-    StatePacker packer(stream, &record, previous.empty() ? nullptr : previous.data(), static_cast<int>(previous.size()), false);
-    int32_t n = number;
-    core_string t = text;
-    Vector3f p = position;
-    NetworkViewID v = id;
-    packer.Serialize(n);
-    packer.Serialize(t);
-    packer.Serialize(p, 0.0f);
-    packer.Serialize(v);
+    {
+        StatePacker packer(stream, &record, previous.empty() ? nullptr : previous.data(), static_cast<int>(previous.size()),
+                           false);
+        int32_t n = number;
+        core_string t = text;
+        Vector3f p = position;
+        NetworkViewID v = id;
+        packer.Serialize(n);
+        packer.Serialize(t);
+        packer.Serialize(p, 0.0f);
+        packer.Serialize(v);
+    }
     return record;
 }
 
@@ -195,16 +207,18 @@ TEST(StatePackerTest, AChangedTextIsRecordedOnceSoLaterValuesStayInPlace)
 
     // The receiver holds base and reads the second message.
     StateRecord readRecord;
-    StatePacker reader(second, &readRecord, base.data(), static_cast<int>(base.size()), true);
     int32_t n = 0;
     core_string t;
     Vector3f p(0, 0, 0);
     NetworkViewID v;
-    reader.Serialize(n);
-    reader.Serialize(t);
-    reader.Serialize(p, 0.0f);
-    reader.Serialize(v);
-    EXPECT_TRUE(reader.ReadOk());
+    {
+        StatePacker reader(second, &readRecord, base.data(), static_cast<int>(base.size()), true);
+        reader.Serialize(n);
+        reader.Serialize(t);
+        reader.Serialize(p, 0.0f);
+        reader.Serialize(v);
+        EXPECT_TRUE(reader.ReadOk());
+    }
     EXPECT_EQ(n, 5);
     EXPECT_EQ(t, "beta!");
     EXPECT_EQ(p, Vector3f(1, 2, 4));
