@@ -9,6 +9,8 @@
 #include "Runtime/Networking/StatePacker.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
+static_assert(sizeof(NetworkViewID) == 12, "script NetworkViewID is three 32-bit words");
+
 namespace
 {
 ScriptingObject* NewString(const core_string& text)
