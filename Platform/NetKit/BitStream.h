@@ -87,7 +87,7 @@ inline void ToBigEndian(T value, uint8_t (&bytes)[sizeof(T)])
 } // namespace detail
 
 // Per-bit writes sit on the state packer's hot path: kept inline.
-inline void BitStream::WriteByteBits(uint32_t value, uint32_t count)
+inline __attribute__((always_inline)) void BitStream::WriteByteBits(uint32_t value, uint32_t count)
 {
     Reserve(count);
     const uint32_t index = m_BitsUsed >> 3;
@@ -105,7 +105,7 @@ inline void BitStream::WriteByteBits(uint32_t value, uint32_t count)
     m_BitsUsed += count;
 }
 
-inline uint32_t BitStream::ReadByteBits(uint32_t count)
+inline __attribute__((always_inline)) uint32_t BitStream::ReadByteBits(uint32_t count)
 {
     const uint32_t index = m_ReadOffset >> 3;
     const uint32_t offset = m_ReadOffset & 7;
