@@ -29,6 +29,7 @@
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Director/DirectorManager.h"
 #include "Runtime/Director/DirectorPlayer.h"
+#include "Runtime/Networking/NetworkView.h"
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -295,6 +296,7 @@ void RegisterAllClassCallbacks()
     RegisterParticleSystemRendererClassCallbacks();
     RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
     RegisterDirectorClassCallbacks();
+    RegisterNetworkingClassCallbacks();
     for (const OptionalModule& module : OptionalModules())
         if (module.registerClasses != nullptr)
             module.registerClasses();

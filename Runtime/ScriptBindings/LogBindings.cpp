@@ -154,5 +154,6 @@ void RegisterScriptBindings()
     RegisterJsonBindings();
     RegisterInputBindings();
     RegisterWWWBindings();
+    RegisterNetworkingBindings();
     RegisterPlatformServiceBindings();
 }

@@ -325,6 +325,9 @@ void CheckValueRecordSizes()
          {FIELD_AT(UIVertex, position, "position"), FIELD_AT(UIVertex, color, "color"), FIELD_AT(UIVertex, uv1, "uv1"),
           FIELD_AT(UIVertex, tangent, "tangent")}},
         {"UICharInfo", 12, {{"cursorPos", 0}, {"charWidth", 8}}},
+        // The networking bodies read view identifiers (three words) by pointer.
+        {"NetworkViewID", 12, {{"levelPrefix", 0}, {"id", 4}, {"type", 8}}},
+        {"NetworkMessageInfo", 24, {{"m_TimeStamp", 0}, {"m_Sender", 8}, {"m_ViewID", 12}}},
         {"UILineInfo", 12, {{"startCharIdx", 0}, {"height", 4}, {"topY", 8}}},
         // Copied into animation events and answered by the animator's queries.
         {"AnimatorStateInfo", sizeof(AnimatorStateInfo),

@@ -153,6 +153,8 @@ void RegisterApplicationServiceBindings();
 void RegisterInputBindings();
 // Web requests: the download object behind a script WWW.
 void RegisterWWWBindings();
+// Legacy networking: players, view identifiers, view lookup, the bit stream.
+void RegisterNetworkingBindings();
 
 // JsonUtility.FromJson; also caches the JSON-read command lists of script classes.
 void RegisterJsonBindings();

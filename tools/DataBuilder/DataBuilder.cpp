@@ -26,6 +26,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Networking/NetworkView.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
@@ -310,6 +311,9 @@ void ConfigureSampleComponent(Component& component)
         if (Transform* transform = light->GetGameObject().GetTransformComponent())
             transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
     }
+    // The head's network identity: the scene's first view.
+    if (NetworkView* view = ObjectCast<NetworkView>(&component))
+        view->SetViewIDRaw(NetworkViewID::Scene(1));
     if (Camera* camera = ObjectCast<Camera>(&component))
     {
         camera->SetClearFlags(kCameraClearSolidColor);
@@ -572,10 +576,11 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[1].name = "Directional Light";
     scene[1].componentClassIDs.push_back(kClassLight);
     // The head: a sphere whose behaviour grows 32 hair strands on it and
-    // takes the menu's taps through its relay.
+    // takes the menu's taps through its relay; it has the scene's network view.
     scene[2].name = kHeadObjectName;
     scene[2].componentClassIDs.push_back(kClassMeshFilter);
     scene[2].componentClassIDs.push_back(kClassMeshRenderer);
+    scene[2].componentClassIDs.push_back(kClassNetworkView);
     scene[2].buildMesh = [](Mesh& mesh) { BuildSphereMesh(mesh, 16, 24); };
     scene[2].scripts.push_back(SampleScript("SampleHair"));
     scene[2].scripts.push_back(MakeTapRelayScript());

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/OffsetPtr.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/SerializeTypes.h"
+#include "Runtime/Serialize/GUIDTransfer.h"
 #include "Runtime/Utilities/GUID.h"
 
 namespace kinetra::memory
@@ -117,18 +118,3 @@ AudioMixerConstant* CreateEmptyConstant(kinetra::memory::Allocator& allocator);
 void DestroyConstant(AudioMixerConstant* constant, kinetra::memory::Allocator& allocator);
 }
 
-// A GUID's stored form: "GUID", four "unsigned int" words.
-template<>
-struct SerializeExternal<GUID>
-{
-    static constexpr uint64_t kMinimumSerializedSize = 16;
-    static const char* GetTypeString() { return "GUID"; }
-    template<class TransferFunction>
-    static void Transfer(GUID& guid, TransferFunction& transfer)
-    {
-        transfer.Transfer(guid.data[0], "data[0]");
-        transfer.Transfer(guid.data[1], "data[1]");
-        transfer.Transfer(guid.data[2], "data[2]");
-        transfer.Transfer(guid.data[3], "data[3]");
-    }
-};

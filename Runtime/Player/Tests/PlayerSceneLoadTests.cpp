@@ -38,6 +38,8 @@
 #include "Runtime/Loading/AsyncOperation.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadManager.h"
+#include "Platform/NetKit/Peer.h"
+#include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -1146,6 +1148,44 @@ TEST(PlayerSceneLoad, CulledAnimationWaitsForItsRendererToBeSeen)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(CulledCubeRoots(), &CulledCubeWaitsForItsRenderer, CulledCubeOptions())),
+                testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+void GiveSceneViewID(Component& component)
+{
+    if (NetworkView* view = ObjectCast<NetworkView>(&component))
+        view->SetViewIDRaw(NetworkViewID::Scene(1));
+}
+
+// The stored network manager runs idle each frame, and a loaded scene view
+// is found under its stored identifier.
+void SceneViewIsFoundThroughTheLoadedManager()
+{
+    PlayerLoadFirstScene();
+    NetworkManager* manager = GetNetworkManagerPtr();
+    ProcessCheck(manager != nullptr, "globalgamemanagers holds the network manager");
+    if (manager == nullptr)
+    {
+        PlayerCleanup(true);
+        return;
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        PlayerLoop(false, true, nullptr);
+    ProcessCheck(manager->GetPeerType() == kDisconnected && !manager->GetPeer().IsActive(), "the manager stays idle");
+    NetworkView* view = manager->FindNetworkView(NetworkViewID::Scene(1));
+    ProcessCheck(view != nullptr && std::string(view->GetGameObject().GetName()) == kRootName, "the scene view is found");
+    ProcessCheck(view != nullptr && view->IsInAllViewsList(), "the view joined the all-views list when it loaded");
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
+TEST(PlayerSceneLoad, LoadedSceneViewsJoinTheNetworkManager)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PlayerDataOptions options;
+    options.configureComponent = &GiveSceneViewID;
+    dynamic_array<PlayerDataGameObject> roots;
+    roots.push_back(PlayerDataGameObject{kRootName, {kClassNetworkView}, {}});
+    EXPECT_EXIT(std::exit(RunEngineCase(roots, &SceneViewIsFoundThroughTheLoadedManager, options)),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
 }
 

@@ -1,0 +1,106 @@
+#include "Platform/NetKit/BitStream.h"
+
+namespace netkit
+{
+void BitStream::SetData(const uint8_t* data, size_t byteCount)
+{
+    m_Data.assign(data, data + byteCount);
+    m_BitsUsed = static_cast<uint32_t>(byteCount * 8);
+    m_ReadOffset = 0;
+}
+
+bool BitStream::ReadBit(bool& bit)
+{
+    if (GetNumberOfUnreadBits() < 1)
+        return false;
+    bit = ReadByteBits(1) != 0;
+    return true;
+}
+
+void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAligned)
+{
+    uint32_t i = 0;
+    for (; bitCount >= 8; bitCount -= 8)
+        WriteByteBits(input[i++], 8);
+    if (bitCount > 0)
+    {
+        uint32_t last = input[i];
+        WriteByteBits(rightAligned ? last : last >> (8 - bitCount), bitCount);
+    }
+}
+
+bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool rightAligned)
+{
+    if (GetNumberOfUnreadBits() < bitCount)
+        return false;
+    uint32_t i = 0;
+    for (; bitCount >= 8; bitCount -= 8)
+        output[i++] = static_cast<uint8_t>(ReadByteBits(8));
+    if (bitCount > 0)
+    {
+        uint32_t last = ReadByteBits(bitCount);
+        output[i] = static_cast<uint8_t>(rightAligned ? last : last << (8 - bitCount));
+    }
+    return true;
+}
+
+void BitStream::WriteBytes(const void* bytes, size_t count)
+{
+    const uint8_t* input = static_cast<const uint8_t*>(bytes);
+    if ((m_BitsUsed & 7) == 0)
+    {
+        Reserve(static_cast<uint32_t>(count * 8));
+        std::memcpy(m_Data.data() + (m_BitsUsed >> 3), input, count);
+        m_BitsUsed += static_cast<uint32_t>(count * 8);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        WriteByteBits(input[i], 8);
+}
+
+bool BitStream::ReadBytes(void* bytes, size_t count)
+{
+    if (GetNumberOfUnreadBits() < count * 8)
+        return false;
+    uint8_t* output = static_cast<uint8_t*>(bytes);
+    if ((m_ReadOffset & 7) == 0)
+    {
+        std::memcpy(output, m_Data.data() + (m_ReadOffset >> 3), count);
+        m_ReadOffset += static_cast<uint32_t>(count * 8);
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i)
+        output[i] = static_cast<uint8_t>(ReadByteBits(8));
+    return true;
+}
+
+void BitStream::Write(const SystemAddress& address)
+{
+    uint8_t bytes[4];
+    std::memcpy(bytes, &address.binaryAddress, 4);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(~byte);
+    WriteBytes(bytes, 4);
+    Write<uint16_t>(address.port);
+}
+
+bool BitStream::Read(SystemAddress& address)
+{
+    if (GetNumberOfUnreadBits() < 48)
+        return false;
+    uint8_t bytes[4];
+    ReadBytes(bytes, 4);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(~byte);
+    std::memcpy(&address.binaryAddress, bytes, 4);
+    return Read<uint16_t>(address.port);
+}
+
+bool BitStream::IgnoreBits(uint32_t count)
+{
+    if (GetNumberOfUnreadBits() < count)
+        return false;
+    m_ReadOffset += count;
+    return true;
+}
+} // namespace netkit

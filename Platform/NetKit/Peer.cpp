@@ -1,0 +1,723 @@
+#include "Platform/NetKit/Peer.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/NetKit/BitStream.h"
+#include "Platform/NetKit/TextCoder.h"
+
+namespace netkit
+{
+namespace
+{
+// The kit's own messages, on channel 1.
+enum KitMessage : uint8_t
+{
+    kKitHello = 0xC0,   // [protocol u32][guid u64][password text]
+    kKitAccept = 0xC1,  // [guid u64][the client's address as the server sees it]
+    kKitRefuse = 0xC2,  // [notice identifier u8]
+    kKitPing = 0xC3,    // [time u64][explicit u8]
+    kKitPong = 0xC4,    // same as the ping
+};
+constexpr enet_uint8 kAppChannel = 0;
+constexpr enet_uint8 kKitChannel = 1;
+// Disconnect data that marks a deliberate close (19); a time-out carries 0 (20).
+constexpr enet_uint32 kCloseNotice = 1;
+constexpr int kConnectAttempts = 12;
+constexpr enet_uint32 kConnectAttemptInterval = 500;
+constexpr uint64_t kOccasionalPingInterval = 5000;
+
+void InitializeENetOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (enet_initialize() == 0)
+            std::atexit(enet_deinitialize);
+    });
+}
+
+SystemAddress FromENet(const ENetAddress& address)
+{
+    SystemAddress result;
+    result.binaryAddress = address.host;
+    result.port = address.port;
+    return result;
+}
+
+Guid NewGuid()
+{
+    std::random_device device;
+    std::mt19937_64 generator((static_cast<uint64_t>(device()) << 32) ^ device() ^ GetTimeMS());
+    Guid guid = 0;
+    while (guid == 0)
+        guid = generator();
+    return guid;
+}
+
+Packet* MakePacket(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
+{
+    Packet* packet = new Packet();
+    packet->systemAddress = address;
+    packet->guid = guid;
+    packet->length = length;
+    packet->bitSize = length * 8;
+    packet->data = new uint8_t[length > 0 ? length : 1];
+    if (length > 0)
+        std::memcpy(packet->data, data, length);
+    return packet;
+}
+} // namespace
+
+std::string SystemAddress::ToString(bool withPort) const
+{
+    if (IsUnassigned())
+        return "UNASSIGNED_SYSTEM_ADDRESS";
+    uint8_t bytes[4];
+    std::memcpy(bytes, &binaryAddress, 4);
+    char text[32];
+    if (withPort)
+        std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", bytes[0], bytes[1], bytes[2], bytes[3], port);
+    else
+        std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+bool SystemAddress::FromString(const char* dotted, uint16_t portNumber)
+{
+    ENetAddress address;
+    if (dotted == nullptr || enet_address_set_host_ip(&address, dotted) != 0)
+        return false;
+    binaryAddress = address.host;
+    port = portNumber;
+    return true;
+}
+
+std::string GuidToString(Guid guid)
+{
+    return std::to_string(guid);
+}
+
+uint64_t GetTimeMS()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SleepMS(uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void WriteTimestamp(BitStream& stream)
+{
+    stream.Write<uint8_t>(kIDTimestamp);
+    stream.Write<uint64_t>(GetTimeMS());
+}
+
+struct Connection
+{
+    ENetPeer* peer = nullptr;
+    SystemAddress address;
+    Guid guid = 0;
+    bool outgoing = false;
+    bool accepted = false;
+    bool refused = false;
+    SystemAddress seenAs;
+    std::string password;
+    int ping = -1;
+    uint64_t lastPing = 0;
+};
+
+struct Peer::State
+{
+    mutable std::mutex lock;
+    ENetHost* host = nullptr;
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    Guid guid = 0;
+    SystemAddress bound;
+    uint16_t maxIncoming = 0;
+    std::string incomingPassword;
+    bool occasionalPing = false;
+    std::vector<Connection*> connections;
+    std::deque<Packet*> incoming;
+    // Lets the owner poll Receive without contending for the lock with the
+    // network thread while nothing is queued.
+    std::atomic<size_t> queued{0};
+    std::atomic<size_t> pluginCount{0};
+    std::map<std::string, RPCHandler> procedures;
+    std::vector<PeerPlugin*> plugins;
+    std::string rpcError;
+
+    Connection* Find(const SystemAddress& address) const
+    {
+        for (Connection* connection : connections)
+            if (connection->address == address)
+                return connection;
+        return nullptr;
+    }
+    void Queue(const Connection& from, const uint8_t* data, uint32_t length)
+    {
+        incoming.push_back(MakePacket(from.address, from.guid, data, length));
+        queued.fetch_add(1, std::memory_order_release);
+    }
+    void QueueNotice(const Connection& from, uint8_t identifier) { Queue(from, &identifier, 1); }
+    void SendKit(Connection& to, const BitStream& stream)
+    {
+        ENetPacket* packet = enet_packet_create(stream.GetData(), stream.GetNumberOfBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(to.peer, kKitChannel, packet) != 0)
+            enet_packet_destroy(packet);
+    }
+    void Refuse(Connection& connection, uint8_t identifier)
+    {
+        BitStream stream;
+        stream.Write<uint8_t>(kKitRefuse);
+        stream.Write<uint8_t>(identifier);
+        SendKit(connection, stream);
+        enet_peer_disconnect_later(connection.peer, 0);
+    }
+    void Forget(Connection* connection)
+    {
+        connections.erase(std::find(connections.begin(), connections.end(), connection));
+        delete connection;
+    }
+
+    void HandleKitMessage(Connection& connection, BitStream& stream);
+    void HandleEvent(ENetEvent& event);
+    void ServiceLocked();
+    void Run();
+};
+
+void Peer::State::HandleKitMessage(Connection& connection, BitStream& stream)
+{
+    uint8_t kind = 0;
+    stream.Read(kind);
+    switch (kind)
+    {
+    case kKitHello:
+    {
+        uint32_t protocol = 0;
+        Guid remote = 0;
+        char password[kMaxTextLength];
+        if (connection.outgoing || connection.accepted || !stream.Read(protocol) || !stream.Read(remote) ||
+            !DecodeText(password, sizeof(password), stream))
+            return;
+        if (protocol != kProtocolVersion)
+            return Refuse(connection, kIDIncompatibleProtocolVersion);
+        if (!incomingPassword.empty() && incomingPassword != password)
+            return Refuse(connection, kIDInvalidPassword);
+        uint32_t accepted = 0;
+        for (Connection* other : connections)
+            accepted += (!other->outgoing && other->accepted) ? 1 : 0;
+        if (accepted >= maxIncoming)
+            return Refuse(connection, kIDNoFreeIncomingConnections);
+        connection.accepted = true;
+        connection.guid = remote;
+        BitStream reply;
+        reply.Write<uint8_t>(kKitAccept);
+        reply.Write<uint64_t>(guid);
+        reply.Write(connection.address);
+        SendKit(connection, reply);
+        QueueNotice(connection, kIDNewIncomingConnection);
+        return;
+    }
+    case kKitAccept:
+        if (!connection.outgoing || connection.accepted || !stream.Read(connection.guid) || !stream.Read(connection.seenAs))
+            return;
+        connection.accepted = true;
+        QueueNotice(connection, kIDConnectionRequestAccepted);
+        return;
+    case kKitRefuse:
+    {
+        uint8_t notice = 0;
+        if (!connection.outgoing || connection.accepted || !stream.Read(notice))
+            return;
+        connection.refused = true;
+        QueueNotice(connection, notice);
+        return;
+    }
+    case kKitPing:
+    {
+        uint64_t sent = 0;
+        uint8_t explicitPing = 0;
+        if (!stream.Read(sent) || !stream.Read(explicitPing))
+            return;
+        BitStream reply;
+        reply.Write<uint8_t>(kKitPong);
+        reply.Write<uint64_t>(sent);
+        reply.Write<uint8_t>(explicitPing);
+        SendKit(connection, reply);
+        return;
+    }
+    case kKitPong:
+    {
+        uint64_t sent = 0;
+        uint8_t explicitPing = 0;
+        if (!stream.Read(sent) || !stream.Read(explicitPing))
+            return;
+        connection.ping = static_cast<int>(GetTimeMS() - sent);
+        if (explicitPing != 0)
+        {
+            BitStream pong;
+            pong.Write<uint8_t>(kIDPong);
+            pong.Write<uint64_t>(sent);
+            Queue(connection, pong.GetData(), pong.GetNumberOfBytesUsed());
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Peer::State::HandleEvent(ENetEvent& event)
+{
+    Connection* connection = static_cast<Connection*>(event.peer->data);
+    switch (event.type)
+    {
+    case ENET_EVENT_TYPE_CONNECT:
+        if (connection == nullptr)
+        {
+            connection = new Connection();
+            connection->peer = event.peer;
+            connection->address = FromENet(event.peer->address);
+            event.peer->data = connection;
+            connections.push_back(connection);
+        }
+        if (connection->outgoing)
+        {
+            BitStream hello;
+            hello.Write<uint8_t>(kKitHello);
+            hello.Write<uint32_t>(kProtocolVersion);
+            hello.Write<uint64_t>(guid);
+            EncodeText(connection->password.c_str(), kMaxTextLength, hello);
+            SendKit(*connection, hello);
+        }
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        if (connection != nullptr)
+        {
+            if (event.channelID == kKitChannel)
+            {
+                BitStream stream(event.packet->data, event.packet->dataLength);
+                HandleKitMessage(*connection, stream);
+            }
+            else if (connection->accepted)
+                Queue(*connection, event.packet->data, static_cast<uint32_t>(event.packet->dataLength));
+        }
+        enet_packet_destroy(event.packet);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        if (connection != nullptr)
+        {
+            if (connection->accepted)
+                QueueNotice(*connection, event.data == kCloseNotice ? kIDDisconnectionNotification : kIDConnectionLost);
+            else if (connection->outgoing && !connection->refused)
+                QueueNotice(*connection, kIDConnectionAttemptFailed);
+            event.peer->data = nullptr;
+            Forget(connection);
+        }
+        break;
+    case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+}
+
+void Peer::State::ServiceLocked()
+{
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0)
+        HandleEvent(event);
+    if (occasionalPing)
+    {
+        const uint64_t now = GetTimeMS();
+        for (Connection* connection : connections)
+        {
+            if (!connection->accepted || now - connection->lastPing < kOccasionalPingInterval)
+                continue;
+            connection->lastPing = now;
+            BitStream ping;
+            ping.Write<uint8_t>(kKitPing);
+            ping.Write<uint64_t>(now);
+            ping.Write<uint8_t>(0);
+            SendKit(*connection, ping);
+        }
+    }
+    enet_host_flush(host);
+}
+
+void Peer::State::Run()
+{
+    while (!quit.load())
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ServiceLocked();
+        }
+        // Waiting outside the lock lets the owner send meanwhile.
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        enet_socket_wait(host->socket, &condition, 1);
+    }
+}
+
+Peer::Peer() : m_State(std::make_unique<State>())
+{
+    InitializeENetOnce();
+}
+
+Peer::~Peer()
+{
+    Shutdown(0);
+}
+
+bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
+{
+    State& state = *m_State;
+    if (state.host != nullptr)
+        return false;
+    ENetAddress address;
+    address.port = port;
+    if (enet_address_set_host_ip(&address, bindAddress != nullptr ? bindAddress : "127.0.0.1") != 0)
+        return false;
+    // Room beyond the accepted limit so a surplus client hears why it is refused.
+    const size_t slots = static_cast<size_t>(maxIncoming) + 16;
+    state.host = enet_host_create(&address, slots, 2, 0, 0);
+    if (state.host == nullptr)
+        return false;
+    state.bound = FromENet(state.host->address);
+    if (state.bound.port == 0)
+    {
+        ENetAddress actual;
+        if (enet_socket_get_address(state.host->socket, &actual) == 0)
+            state.bound.port = actual.port;
+    }
+    state.maxIncoming = maxIncoming;
+    state.guid = NewGuid();
+    state.quit = false;
+    state.thread = std::thread([&state] { state.Run(); });
+    return true;
+}
+
+void Peer::Shutdown(uint32_t blockMilliseconds)
+{
+    State& state = *m_State;
+    if (state.host == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        for (Connection* connection : state.connections)
+            enet_peer_disconnect(connection->peer, kCloseNotice);
+        enet_host_flush(state.host);
+    }
+    const uint64_t end = GetTimeMS() + blockMilliseconds;
+    while (GetTimeMS() < end)
+    {
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            if (state.connections.empty())
+                break;
+        }
+        SleepMS(1);
+    }
+    state.quit = true;
+    state.thread.join();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (Connection* connection : state.connections)
+    {
+        connection->peer->data = nullptr;
+        delete connection;
+    }
+    state.connections.clear();
+    enet_host_destroy(state.host);
+    state.host = nullptr;
+    state.bound = kUnassignedSystemAddress;
+    for (Packet* packet : state.incoming)
+        DeallocatePacket(packet);
+    state.incoming.clear();
+    state.queued = 0;
+}
+
+bool Peer::IsActive() const
+{
+    return m_State->host != nullptr;
+}
+
+bool Peer::Connect(const char* host, uint16_t port, const char* password, int passwordLength)
+{
+    State& state = *m_State;
+    SystemAddress target;
+    if (state.host == nullptr || !target.FromString(host, port))
+        return false;
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (Connection* existing = state.Find(target))
+    {
+        state.QueueNotice(*existing, kIDAlreadyConnected);
+        return true;
+    }
+    ENetAddress address;
+    address.host = target.binaryAddress;
+    address.port = target.port;
+    ENetPeer* peer = enet_host_connect(state.host, &address, 2, 0);
+    if (peer == nullptr)
+        return false;
+    const enet_uint32 giveUp = kConnectAttempts * kConnectAttemptInterval;
+    enet_peer_timeout(peer, kConnectAttempts, giveUp, giveUp);
+    Connection* connection = new Connection();
+    connection->peer = peer;
+    connection->address = target;
+    connection->outgoing = true;
+    if (password != nullptr && passwordLength > 0)
+        connection->password.assign(password, static_cast<size_t>(passwordLength));
+    peer->data = connection;
+    state.connections.push_back(connection);
+    return true;
+}
+
+void Peer::CloseConnection(const SystemAddress& address, bool sendNotification)
+{
+    State& state = *m_State;
+    std::lock_guard<std::mutex> guard(state.lock);
+    Connection* connection = state.host != nullptr ? state.Find(address) : nullptr;
+    if (connection == nullptr)
+        return;
+    if (sendNotification)
+    {
+        enet_peer_disconnect(connection->peer, kCloseNotice);
+        // The disconnect event will come; forget it now so no notice is queued here.
+        connection->accepted = false;
+        connection->outgoing = false;
+        return;
+    }
+    connection->peer->data = nullptr;
+    enet_peer_reset(connection->peer);
+    state.Forget(connection);
+}
+
+uint32_t Peer::GetConnectionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    uint32_t count = 0;
+    for (Connection* connection : m_State->connections)
+        count += connection->accepted ? 1 : 0;
+    return count;
+}
+
+bool Peer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
+                const SystemAddress& address, bool broadcast)
+{
+    return Send(stream.GetData(), stream.GetNumberOfBytesUsed(), priority, reliability, orderingChannel, address,
+                broadcast);
+}
+
+// ENet has one priority; every send goes out at the next service.
+bool Peer::Send(const uint8_t* data, uint32_t length, PacketPriority, PacketReliability reliability, char,
+                const SystemAddress& address, bool broadcast)
+{
+    State& state = *m_State;
+    if (length == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.host == nullptr)
+        return false;
+    const enet_uint32 flags = reliability == kReliableOrdered ? ENET_PACKET_FLAG_RELIABLE : 0;
+    ENetPacket* packet = enet_packet_create(data, length, flags);
+    bool sent = false;
+    for (Connection* connection : state.connections)
+    {
+        if (!connection->accepted)
+            continue;
+        const bool target = broadcast ? connection->address != address : connection->address == address;
+        if (target && enet_peer_send(connection->peer, kAppChannel, packet) == 0)
+            sent = true;
+    }
+    if (!sent)
+        enet_packet_destroy(packet);
+    else
+        enet_host_flush(state.host);
+    return sent;
+}
+
+Packet* Peer::Receive()
+{
+    State& state = *m_State;
+    if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    std::vector<PeerPlugin*> plugins;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        plugins = state.plugins;
+    }
+    for (PeerPlugin* plugin : plugins)
+        plugin->Update(*this);
+    for (;;)
+    {
+        Packet* packet = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            if (state.incoming.empty())
+                return nullptr;
+            packet = state.incoming.front();
+            state.incoming.pop_front();
+            state.queued.fetch_sub(1, std::memory_order_release);
+        }
+        bool consumed = false;
+        for (PeerPlugin* plugin : plugins)
+            if (!consumed && plugin->OnReceive(*this, *packet))
+                consumed = true;
+        if (!consumed)
+            return packet;
+        DeallocatePacket(packet);
+    }
+}
+
+void Peer::DeallocatePacket(Packet* packet)
+{
+    if (packet == nullptr)
+        return;
+    delete[] packet->data;
+    delete packet;
+}
+
+void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->procedures[name] = handler;
+}
+
+bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+               char orderingChannel, const SystemAddress& address, bool broadcast)
+{
+    BitStream call;
+    call.Write<uint8_t>(kIDRemoteProcedureCall);
+    EncodeText(name, kMaxTextLength, call);
+    const uint32_t bits = parameters != nullptr ? parameters->GetNumberOfBitsUsed() : 0;
+    call.Write<uint32_t>(bits);
+    if (bits > 0)
+        call.WriteBits(parameters->GetData(), bits, false);
+    return Send(call, priority, reliability, orderingChannel, address, broadcast);
+}
+
+const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender)
+{
+    State& state = *m_State;
+    BitStream call(data, length);
+    uint8_t identifier = 0;
+    char name[kMaxTextLength];
+    uint32_t bits = 0;
+    if (!call.Read(identifier) || identifier != kIDRemoteProcedureCall || !DecodeText(name, sizeof(name), call) ||
+        !call.Read(bits) || call.GetNumberOfUnreadBits() < bits)
+    {
+        state.rpcError = "Malformed remote procedure call packet";
+        return state.rpcError.c_str();
+    }
+    RPCHandler handler = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        auto found = state.procedures.find(name);
+        if (found != state.procedures.end())
+            handler = found->second;
+    }
+    if (handler == nullptr)
+    {
+        state.rpcError = std::string("Remote procedure call to unknown function ") + name;
+        return state.rpcError.c_str();
+    }
+    std::vector<uint8_t> input((bits + 7) / 8 + 1, 0);
+    call.ReadBits(input.data(), bits, false);
+    RPCParameters parameters{input.data(), bits, sender, this};
+    handler(&parameters);
+    return nullptr;
+}
+
+SystemAddress Peer::GetInternalID() const
+{
+    return m_State->bound;
+}
+
+SystemAddress Peer::GetExternalID(const SystemAddress& target) const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    const Connection* connection = m_State->Find(target);
+    return connection != nullptr && connection->accepted ? connection->seenAs : kUnassignedSystemAddress;
+}
+
+Guid Peer::GetGuidFromSystemAddress(const SystemAddress& address) const
+{
+    if (address.IsUnassigned())
+        return m_State->guid;
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    const Connection* connection = m_State->Find(address);
+    return connection != nullptr ? connection->guid : 0;
+}
+
+void Peer::SetIncomingPassword(const char* password, int length)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->incomingPassword.assign(password != nullptr && length > 0 ? password : "",
+                                     password != nullptr && length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+void Peer::SetOccasionalPing(bool enabled)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->occasionalPing = enabled;
+}
+
+bool Peer::Ping(const SystemAddress& address)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    Connection* connection = m_State->host != nullptr ? m_State->Find(address) : nullptr;
+    if (connection == nullptr || !connection->accepted)
+        return false;
+    BitStream ping;
+    ping.Write<uint8_t>(kKitPing);
+    ping.Write<uint64_t>(GetTimeMS());
+    ping.Write<uint8_t>(1);
+    m_State->SendKit(*connection, ping);
+    enet_host_flush(m_State->host);
+    return true;
+}
+
+int Peer::GetAveragePing(const SystemAddress& address) const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    const Connection* connection = m_State->Find(address);
+    return connection != nullptr ? connection->ping : -1;
+}
+
+void Peer::AttachPlugin(PeerPlugin* plugin)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_State->lock);
+        if (std::find(m_State->plugins.begin(), m_State->plugins.end(), plugin) != m_State->plugins.end())
+            return;
+        m_State->plugins.push_back(plugin);
+        m_State->pluginCount = m_State->plugins.size();
+    }
+    plugin->OnAttach(*this);
+}
+
+void Peer::DetachPlugin(PeerPlugin* plugin)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_State->lock);
+        auto found = std::find(m_State->plugins.begin(), m_State->plugins.end(), plugin);
+        if (found == m_State->plugins.end())
+            return;
+        m_State->plugins.erase(found);
+        m_State->pluginCount = m_State->plugins.size();
+    }
+    plugin->OnDetach(*this);
+}
+} // namespace netkit

@@ -1,0 +1,124 @@
+#pragma once
+// A networking-kit peer over ENet. One peer is a server, a client or both:
+// Startup binds a UDP socket, Connect opens outgoing connections. A network
+// thread per started peer services ENet and queues what arrives; every other
+// call comes from the owner's thread and may block briefly on the peer's lock.
+//
+// The kit's own first packet on each connection carries the protocol number,
+// the caller's GUID and the connect password; the server answers it with
+// acceptance or a refusal. That exchange yields the notices the owner reads
+// from Receive (identifiers of NetKitTypes.h):
+//   client: 14 accepted, 15 attempt failed, 16 already connected,
+//           18 server full, 23 wrong password, 25 other protocol
+//   server: 17 new incoming connection
+//   both:   19 the other side closed the connection, 20 connection lost,
+//           28 the answer to Ping
+// Application packets travel on channel 0, the kit's own on channel 1.
+#include <cstdint>
+#include <memory>
+
+#include "Platform/NetKit/NetKitTypes.h"
+
+namespace netkit
+{
+class BitStream;
+class Peer;
+
+// What a remote procedure's handler receives; valid during the call.
+struct RPCParameters
+{
+    const uint8_t* input;
+    uint32_t numberOfBitsOfData;
+    SystemAddress sender;
+    Peer* recipient;
+};
+typedef void (*RPCHandler)(RPCParameters* parameters);
+
+// Attach point for the kit's plug-ins: they see each packet before the owner
+// and may consume it.
+class PeerPlugin
+{
+public:
+    virtual ~PeerPlugin() = default;
+    virtual void OnAttach(Peer& peer) { (void)peer; }
+    virtual void OnDetach(Peer& peer) { (void)peer; }
+    // Called from Receive before packets are handed out.
+    virtual void Update(Peer& peer) { (void)peer; }
+    // True consumes the packet (the kit releases it).
+    virtual bool OnReceive(Peer& peer, Packet& packet) { (void)peer; (void)packet; return false; }
+};
+
+class Peer
+{
+public:
+    Peer();
+    ~Peer(); // shuts down without waiting
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Binds bindAddress:port (port 0 picks a free one) and accepts up to
+    // maxIncoming connections. False when the socket cannot be bound or the
+    // peer is already started.
+    bool Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress = "127.0.0.1");
+    // Closes every connection with notification, waits up to blockMilliseconds
+    // for the notices to leave, and releases the socket. Queued packets go.
+    void Shutdown(uint32_t blockMilliseconds);
+    bool IsActive() const;
+
+    // Starts a connection: 12 attempts 500 ms apart (15 when all fail). False
+    // when the peer is not started or host is not an IPv4 address.
+    bool Connect(const char* host, uint16_t port, const char* password, int passwordLength);
+    // With notification the other side sees 19, otherwise it times out (20).
+    void CloseConnection(const SystemAddress& address, bool sendNotification);
+    uint32_t GetConnectionCount() const;
+
+    // Sends to one accepted connection, or with broadcast to every accepted
+    // connection except address. False when nothing could be sent.
+    bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
+              const SystemAddress& address, bool broadcast);
+    bool Send(const uint8_t* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
+              char orderingChannel, const SystemAddress& address, bool broadcast);
+
+    // The next queued packet after the plug-ins saw it, or null. Remote
+    // procedure calls (11) are handed out too; see HandleRPCPacket.
+    Packet* Receive();
+    void DeallocatePacket(Packet* packet);
+
+    // Remote procedures by name. A call packet is [11][name][bit count][bits].
+    void RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler);
+    bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+             char orderingChannel, const SystemAddress& address, bool broadcast);
+    // Runs the handler of a call packet; null when it ran, else what went wrong.
+    const char* HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
+
+    // The bound address (unassigned when not started).
+    SystemAddress GetInternalID() const;
+    // This peer's address as the given connection's other side sees it.
+    SystemAddress GetExternalID(const SystemAddress& target) const;
+    // The GUID of a connection; the own GUID for the unassigned address; 0 unknown.
+    Guid GetGuidFromSystemAddress(const SystemAddress& address) const;
+
+    // Password a connecting client must send; empty accepts any.
+    void SetIncomingPassword(const char* password, int length);
+    // No encryption is offered, so nothing is ever switched on; kept for the
+    // call sites that switch it off.
+    void DisableSecurity() {}
+    // A ping every few seconds on each connection, for GetAveragePing.
+    void SetOccasionalPing(bool enabled);
+    // An explicit ping; the answer arrives as a 28 packet [28][time sent, uint64].
+    bool Ping(const SystemAddress& address);
+    // Round-trip time of a connection in ms, -1 when unknown.
+    int GetAveragePing(const SystemAddress& address) const;
+
+    void AttachPlugin(PeerPlugin* plugin);
+    void DetachPlugin(PeerPlugin* plugin);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_State;
+};
+
+// Writes the timestamp header [27][now, uint64 ms] a packet may start with.
+void WriteTimestamp(BitStream& stream);
+} // namespace netkit

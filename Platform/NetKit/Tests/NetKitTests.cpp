@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/NetKit/BitStream.h"
+#include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TextCoder.h"
+
+using namespace netkit;
+
+namespace
+{
+std::vector<uint8_t> Bytes(const BitStream& stream)
+{
+    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
+}
+
+TEST(BitStreamTest, WireFormsMatchTheirByteLayouts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(BitStream&)> write;
+        std::vector<uint8_t> bytes;
+        uint32_t bits;
+    };
+    SystemAddress endpoint;
+    ASSERT_TRUE(endpoint.FromString("127.0.0.1", 25000));
+    const Case cases[] = {
+        {"endpoint", [&](BitStream& s) { s.Write(endpoint); }, {0x80, 0xFF, 0xFF, 0xFE, 0x61, 0xA8}, 48},
+        {"uint32 big-endian", [](BitStream& s) { s.Write<uint32_t>(0x01020304u); }, {1, 2, 3, 4}, 32},
+        {"int16 after one bit", [](BitStream& s) { s.Write1(); s.Write<int16_t>(-2); }, {0xFF, 0xFF, 0x00}, 17},
+        {"float", [](BitStream& s) { s.Write(1.0f); }, {0x3F, 0x80, 0x00, 0x00}, 32},
+        // 10-bit run of 0x2AB: low byte 0xAB first, then the low 2 bits (11) of 0x02.
+        {"right-aligned run", [](BitStream& s) { uint16_t v = 0x2AB; s.WriteBits(reinterpret_cast<uint8_t*>(&v), 10); },
+         {0xAB, 0x80}, 10},
+        {"bits most significant first", [](BitStream& s) { s.Write1(); s.Write0(); s.Write1(); }, {0xA0}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BitStream stream;
+        c.write(stream);
+        EXPECT_EQ(stream.GetNumberOfBitsUsed(), c.bits);
+        EXPECT_EQ(Bytes(stream), c.bytes);
+    }
+}
+
+TEST(BitStreamTest, ValuesReadBackAtAnyBitOffsetAndMissingBitsLeaveTheOutput)
+{
+    for (int offset = 0; offset < 8; ++offset)
+    {
+        SCOPED_TRACE(offset);
+        BitStream stream;
+        for (int i = 0; i < offset; ++i)
+            stream.Write1();
+        SystemAddress endpoint;
+        endpoint.FromString("10.1.2.3", 4242);
+        stream.Write<uint64_t>(0x0123456789ABCDEFull);
+        stream.Write(-3.5f);
+        stream.Write(endpoint);
+        uint32_t run = 0x1ABCDEF;
+        stream.WriteBits(reinterpret_cast<uint8_t*>(&run), 29);
+
+        stream.IgnoreBits(offset);
+        uint64_t big = 0;
+        float value = 0;
+        SystemAddress read;
+        uint32_t readRun = 0;
+        EXPECT_TRUE(stream.Read(big));
+        EXPECT_TRUE(stream.Read(value));
+        EXPECT_TRUE(stream.Read(read));
+        EXPECT_TRUE(stream.ReadBits(reinterpret_cast<uint8_t*>(&readRun), 29));
+        EXPECT_EQ(big, 0x0123456789ABCDEFull);
+        EXPECT_EQ(value, -3.5f);
+        EXPECT_EQ(read, endpoint);
+        EXPECT_EQ(readRun, run);
+        uint32_t untouched = 77;
+        EXPECT_FALSE(stream.Read(untouched));
+        EXPECT_EQ(untouched, 77u);
+        EXPECT_EQ(stream.GetNumberOfUnreadBits(), 0u);
+    }
+}
+
+TEST(BitStreamTest, ResetReusesStorageWithoutStaleBits)
+{
+    BitStream stream;
+    stream.Write<uint32_t>(0xFFFFFFFFu);
+    stream.Reset();
+    stream.Write0();
+    stream.Write0();
+    stream.Write<uint8_t>(0);
+    EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{0x00, 0x00}));
+}
+
+TEST(TextCoderTest, RoundTripsAndRefusesWhatDoesNotFit)
+{
+    BitStream stream;
+    stream.Write1();
+    EncodeText("h\xC3\xA9llo", kMaxTextLength, stream);
+    EncodeText("", kMaxTextLength, stream);
+    // Cut to 2 bytes would split the two-byte sequence: only "a" goes.
+    EncodeText("a\xC3\xA9z", 3, stream);
+    EncodeText("too long", kMaxTextLength, stream);
+    stream.IgnoreBits(1);
+    char text[kMaxTextLength];
+    ASSERT_TRUE(DecodeText(text, sizeof(text), stream));
+    EXPECT_STREQ(text, "h\xC3\xA9llo");
+    ASSERT_TRUE(DecodeText(text, sizeof(text), stream));
+    EXPECT_STREQ(text, "");
+    ASSERT_TRUE(DecodeText(text, sizeof(text), stream));
+    EXPECT_STREQ(text, "a");
+    const uint32_t before = stream.GetReadOffset();
+    char small[4] = "xyz";
+    EXPECT_FALSE(DecodeText(small, sizeof(small), stream));
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(stream.GetReadOffset(), before);
+    ASSERT_TRUE(DecodeText(text, sizeof(text), stream));
+    EXPECT_STREQ(text, "too long");
+    EXPECT_FALSE(DecodeText(text, sizeof(text), stream));
+}
+
+// Two peers on loopback and a helper that waits for the next packet.
+class PeerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Startup(4, 0));
+        ASSERT_TRUE(client.Startup(0, 0));
+    }
+    static std::vector<uint8_t> Next(Peer& peer, SystemAddress* from = nullptr, uint32_t timeout = 3000)
+    {
+        const uint64_t end = GetTimeMS() + timeout;
+        while (GetTimeMS() < end)
+        {
+            if (Packet* packet = peer.Receive())
+            {
+                std::vector<uint8_t> data(packet->data, packet->data + packet->length);
+                if (from != nullptr)
+                    *from = packet->systemAddress;
+                peer.DeallocatePacket(packet);
+                return data;
+            }
+            SleepMS(1);
+        }
+        return {};
+    }
+    void ConnectClient(const char* password = "")
+    {
+        ASSERT_TRUE(client.Connect("127.0.0.1", server.GetInternalID().port, password, static_cast<int>(std::strlen(password))));
+        ASSERT_EQ(Next(server), std::vector<uint8_t>{kIDNewIncomingConnection});
+        ASSERT_EQ(Next(client), std::vector<uint8_t>{kIDConnectionRequestAccepted});
+    }
+    Peer server;
+    Peer client;
+};
+
+TEST_F(PeerTest, HandshakeGivesNoticesGuidsAndAddresses)
+{
+    ConnectClient();
+    const SystemAddress serverAddress = server.GetInternalID();
+    EXPECT_EQ(serverAddress.ToString(false), "127.0.0.1");
+    EXPECT_EQ(client.GetGuidFromSystemAddress(serverAddress), server.GetGuidFromSystemAddress(kUnassignedSystemAddress));
+    EXPECT_EQ(server.GetGuidFromSystemAddress(client.GetInternalID()), client.GetGuidFromSystemAddress(kUnassignedSystemAddress));
+    EXPECT_EQ(client.GetExternalID(serverAddress), client.GetInternalID());
+    EXPECT_EQ(server.GetConnectionCount(), 1u);
+
+    BitStream message;
+    message.Write<uint8_t>(200);
+    message.Write<uint32_t>(7);
+    ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, serverAddress, false));
+    SystemAddress from;
+    EXPECT_EQ(Next(server, &from), Bytes(message));
+    EXPECT_EQ(from, client.GetInternalID());
+
+    // Connecting again to the same server is a notice, not a second connection.
+    ASSERT_TRUE(client.Connect("127.0.0.1", serverAddress.port, "", 0));
+    EXPECT_EQ(Next(client), std::vector<uint8_t>{kIDAlreadyConnected});
+
+    client.CloseConnection(serverAddress, true);
+    EXPECT_EQ(Next(server), std::vector<uint8_t>{kIDDisconnectionNotification});
+    EXPECT_FALSE(client.Send(message, kHighPriority, kReliableOrdered, 0, serverAddress, false));
+}
+
+TEST_F(PeerTest, RefusalsNameTheirReason)
+{
+    server.SetIncomingPassword("secret", 6);
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.GetInternalID().port, "wrong", 5));
+    EXPECT_EQ(Next(client), std::vector<uint8_t>{kIDInvalidPassword});
+    EXPECT_EQ(server.GetConnectionCount(), 0u);
+    SleepMS(50);
+    ConnectClient("secret");
+
+    Peer full;
+    ASSERT_TRUE(full.Startup(0, 0));
+    Peer third;
+    ASSERT_TRUE(third.Startup(0, 0));
+    ASSERT_TRUE(third.Connect("127.0.0.1", full.GetInternalID().port, "", 0));
+    EXPECT_EQ(Next(third), std::vector<uint8_t>{kIDNoFreeIncomingConnections});
+}
+
+TEST_F(PeerTest, ProceduresRunByNameAndPingsAnswer)
+{
+    ConnectClient();
+    static std::vector<uint32_t> received;
+    static SystemAddress sender;
+    received.clear();
+    server.RegisterAsRemoteProcedureCall("Add", [](RPCParameters* parameters) {
+        BitStream input(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
+        uint32_t value = 0;
+        while (input.Read(value))
+            received.push_back(value);
+        sender = parameters->sender;
+    });
+    BitStream arguments;
+    arguments.Write<uint32_t>(5);
+    arguments.Write<uint32_t>(9);
+    ASSERT_TRUE(client.RPC("Add", &arguments, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+    ASSERT_TRUE(client.RPC("Missing", nullptr, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+    std::vector<uint8_t> call = Next(server);
+    ASSERT_FALSE(call.empty());
+    EXPECT_EQ(call[0], kIDRemoteProcedureCall);
+    EXPECT_EQ(server.HandleRPCPacket(call.data(), static_cast<uint32_t>(call.size()), client.GetInternalID()), nullptr);
+    EXPECT_EQ(received, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(sender, client.GetInternalID());
+    call = Next(server);
+    const char* error = server.HandleRPCPacket(call.data(), static_cast<uint32_t>(call.size()), client.GetInternalID());
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("Missing"), std::string::npos);
+    EXPECT_NE(server.HandleRPCPacket(call.data(), 3, client.GetInternalID()), nullptr);
+
+    ASSERT_TRUE(client.Ping(server.GetInternalID()));
+    std::vector<uint8_t> pong = Next(client);
+    ASSERT_EQ(pong.size(), 9u);
+    EXPECT_EQ(pong[0], kIDPong);
+    EXPECT_GE(client.GetAveragePing(server.GetInternalID()), 0);
+}
+
+TEST_F(PeerTest, PluginsSeePacketsFirstAndShutdownNotifies)
+{
+    struct Swallow : PeerPlugin
+    {
+        int updates = 0;
+        bool OnReceive(Peer&, Packet& packet) override { return packet.data[0] == 201; }
+        void Update(Peer&) override { ++updates; }
+    } plugin;
+    server.AttachPlugin(&plugin);
+    ConnectClient();
+    for (uint8_t id : {uint8_t(201), uint8_t(202)})
+        ASSERT_TRUE(client.Send(&id, 1, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+    EXPECT_EQ(Next(server), std::vector<uint8_t>{202});
+    EXPECT_GT(plugin.updates, 0);
+    server.DetachPlugin(&plugin);
+
+    server.Shutdown(300);
+    EXPECT_FALSE(server.IsActive());
+    EXPECT_EQ(Next(client), std::vector<uint8_t>{kIDDisconnectionNotification});
+}
+
+TEST_F(PeerTest, UnansweredConnectFailsAfterItsAttempts)
+{
+    Peer silent;
+    ASSERT_TRUE(silent.Startup(0, 0));
+    const uint16_t port = silent.GetInternalID().port;
+    silent.Shutdown(0);
+    ASSERT_TRUE(client.Connect("127.0.0.1", port, "", 0));
+    EXPECT_EQ(Next(client, nullptr, 9000), std::vector<uint8_t>{kIDConnectionAttemptFailed});
+    EXPECT_FALSE(client.Connect("not an address", port, "", 0));
+}
+} // namespace

@@ -1,0 +1,255 @@
+#pragma once
+// The network manager (global manager, context slot 13): the kit peer, the
+// connected players, the client-init handshake that hands every client its
+// player ID and view-ID batches, the dispatch of every received message, the
+// network events sent to every active game object, the per-frame update that
+// paces state passes, the three view lists and the ping queue. Main thread
+// only; the kit's network thread and the ping thread stay behind their calls.
+//
+// Log lines come in five kinds: errors always written, errors written unless
+// m_DebugLevel is negative, information from level 1, full detail from level
+// 2, and ordinary lines always written.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "Platform/NetKit/BitStream.h"
+#include "Platform/NetKit/NetKitTypes.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Networking/NetworkViewID.h"
+#include "Runtime/Networking/NetworkView.h"
+#include "Runtime/Networking/Ping.h"
+#include "Runtime/Utilities/GUID.h"
+
+namespace netkit
+{
+class Peer;
+struct RPCParameters;
+}
+struct EngineMessage;
+struct MessageData;
+class GameObject;
+
+enum NetworkLogKind
+{
+    kNetLogError,      // always, as an error
+    kNetLogDebugError, // unless m_DebugLevel < 0, as an error
+    kNetLogInfo,       // m_DebugLevel >= 1
+    kNetLogFull,       // m_DebugLevel >= 2
+    kNetLogPlain,      // always
+};
+
+enum NetworkPeerType
+{
+    kDisconnected = 0,
+    kServer = 1,
+    kClient = 2,
+};
+
+// Message identifiers of the engine's own messages.
+enum NetworkMessageID : uint8_t
+{
+    kMsgStateUpdate = 127,
+    kMsgStateUpdateInitial = 128,
+    kMsgClientInitReply = 129,
+    kMsgRemoveRPCs = 130,
+    kMsgClientInit = 131,
+    kMsgRelayHeader = 134,
+};
+
+struct GUIDLess
+{
+    bool operator()(const GUID& a, const GUID& b) const
+    {
+        for (int i = 0; i < 4; ++i)
+            if (a.data[i] != b.data[i])
+                return a.data[i] < b.data[i];
+        return false;
+    }
+};
+
+struct PlayerRecord
+{
+    int playerID = -1;
+    int initIndex = -1;
+    netkit::SystemAddress address;
+    uint32_t receiveGroups = 0xFFFFFFFFu;
+    uint32_t sendGroups = 0xFFFFFFFFu;
+    bool disconnected = false;
+    bool relayed = false;
+    core_string guidText;
+};
+
+// Hands out view identifiers in batches and answers who owns one.
+struct ViewIDAllocator
+{
+    struct Range
+    {
+        int32_t first;
+        int32_t count;
+    };
+    dynamic_array<int32_t, kMemNetwork> batchOwners; // server: owner per batch
+    dynamic_array<uint32_t, kMemNetwork> ownBatches; // client: batches granted here
+    dynamic_array<Range, kMemNetwork> freeRanges;
+    int32_t batchSize = 50;
+    int32_t minimumIDs = 100;
+    int32_t pendingRequests = 0;
+    int32_t ownerPlayerID = -1;
+    int32_t serverPlayerID = 0;
+
+    void Reset(int32_t batch, int32_t minimum, int32_t serverID, int32_t ownID);
+    // Server: the new batch's number.
+    uint32_t GrantBatch(int32_t playerID);
+    void AddOwnBatch(uint32_t batch);
+    // Scene identifiers belong to the server; a batch never granted to -1.
+    int32_t GetOwner(const NetworkViewID& id) const;
+};
+
+class NetworkManager : public GlobalGameManager
+{
+    VELMO_OBJECT_CLASS(NetworkManager, GlobalGameManager, kClassNetworkManager, false);
+
+    explicit NetworkManager(MemoryLabel label);
+    ~NetworkManager() override;
+
+    void CleanupBeforeDestroy() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void ResetToDefaults() override;
+    bool ClassTrait() const override { return true; }
+    void OnQuit() override { QuitNetwork(); }
+    void FrameUpdate() override { UpdateNetwork(); }
+
+    void QuitNetwork();
+    void UpdateNetwork();
+    void Disconnect(uint32_t blockMilliseconds, bool resetParameters);
+
+    // Starting a peer is not a script operation here; these serve the
+    // engine's own callers and tests. A server takes player ID 0 and keeps
+    // batch 0 (whose first identifier would read as unassigned).
+    bool InitializeServer(int maxConnections, uint16_t port, const char* bindAddress = "127.0.0.1");
+    // Starts a client peer on a free port when none runs, then ConnectAsClient.
+    int Connect(const char* host, uint16_t port, const char* password);
+    // 0, -2 (proxy connect failed) or -3 (connect failed). The peer must run.
+    int ConnectAsClient(const char* host, uint16_t port, const char* password);
+
+    void HandleMessage(int identifier);
+    void HandleClientInit(const netkit::SystemAddress& relayedAddress);
+    void HandleClientInitReply();
+    void RemoveNetworkPlayer(const netkit::SystemAddress& address);
+    int AllocateInitIndex();
+
+    // Players.
+    int GetPlayerIDForAddress(const netkit::SystemAddress& address) const; // -1 when absent
+    const PlayerRecord* FindPlayer(const netkit::SystemAddress& address) const;
+    const PlayerRecord* FindPlayerByID(int playerID) const;
+    netkit::SystemAddress GetAddressOfPlayer(int playerID) const;
+    int GetPlayerCount() const { return static_cast<int>(m_Players.size()); }
+    const dynamic_array<PlayerRecord, kMemNetwork>& GetPlayers() const { return m_Players; }
+    bool MayReceiveGroup(const netkit::SystemAddress& address, int group) const;
+    bool MaySendGroup(const netkit::SystemAddress& address, int group) const;
+    bool IsServer() const { return m_PeerType == kServer; }
+    bool IsClient() const { return m_PeerType == kClient; }
+    int GetPeerType() const { return m_PeerType; }
+    int GetOwnPlayerID() const { return m_OwnPlayerID; }
+    int GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int level) { m_DebugLevel = level; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    int GetMaxConnections() const { return m_MaxConnections; }
+    int GetLevelPrefix() const { return m_LevelPrefix; }
+    void SetLevelPrefix(int prefix) { m_LevelPrefix = prefix; }
+    uint32_t GetSendGroups() const { return m_SendGroups; }
+    const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
+    netkit::Peer& GetPeer() { return *m_Peer; }
+
+    // Script-facing answers (texts without port unless noted).
+    core_string GetIPAddress(int playerIndex) const;
+    int GetPort(int playerIndex) const;
+    core_string GetGUID(int playerIndex) const;
+    core_string GetExternalIP() const;
+    int GetExternalPort() const;
+    int GetLocalPort() const;
+    core_string GetLocalGUID() const;
+
+    // Views.
+    NetworkView* FindNetworkView(const NetworkViewID& id) const;
+    void AssignViewID(NetworkView& view, const NetworkViewID& id);
+    int GetViewIDOwner(const NetworkViewID& id) const { return m_Allocator.GetOwner(id); }
+    bool IsViewIDMine(const NetworkViewID& id) const { return GetViewIDOwner(id) == m_OwnPlayerID; }
+    ViewIDAllocator& GetAllocator() { return m_Allocator; }
+    void AddToViewList(NetworkView& view, bool synchronised);
+    void RemoveFromViewList(NetworkView& view);
+    void LinkToAllViews(NetworkView& view);
+    void UnlinkFromAllViews(NetworkView& view);
+    // Scene identifier of a freshly loaded view: kept unchanged while playing.
+    void AssignSceneViewID(NetworkView& view);
+    const dynamic_array<NetworkView*, kMemNetwork>& GetAllViews() const { return m_AllViews; }
+
+    // Pings: queued records start one at a time from UpdateNetwork.
+    void QueuePing(PingTime* record);
+    bool IsPingThreadRunning() const { return m_PingRunning.load(); }
+
+    // Number of state passes run so far; what a pass sends per view is the
+    // state synchronisation's.
+    int GetStatePassCount() const { return m_StatePasses; }
+
+    // Seams for tests and the player: where network events go (default: to
+    // every active game object) and the real time in seconds since start-up.
+    typedef void (*EventSink)(const EngineMessage& message, MessageData& data);
+    void SetEventSink(EventSink sink) { m_EventSink = sink; }
+    typedef double (*RealtimeSource)();
+    void SetRealtimeSource(RealtimeSource source) { m_Realtime = source; }
+
+    void Log(NetworkLogKind kind, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+    // Handlers of the kit procedures.
+    static void RPCRequestViewIDBatch(netkit::RPCParameters* parameters);
+    static void RPCReceiveViewIDBatch(netkit::RPCParameters* parameters);
+
+    core_map<GUID, PPtr<GameObject>, kMemNetwork, GUIDLess>& GetAssetToPrefab() { return m_AssetToPrefab; }
+
+private:
+    void SendEvent(const EngineMessage& message, int value, bool hasValue);
+    void StartPings();
+    void StopPingThread();
+    static NetworkManager* FromPeer(netkit::Peer* peer);
+
+    // Serialized.
+    int m_DebugLevel = 0;
+    float m_Sendrate = 15.0f;
+    core_map<GUID, PPtr<GameObject>, kMemNetwork, GUIDLess> m_AssetToPrefab;
+
+    // Run time.
+    std::unique_ptr<netkit::Peer> m_Peer;
+    int m_PeerType = kDisconnected;
+    int m_OwnPlayerID = -1;
+    int m_LastPlayerID = 0;
+    int m_MinimumAllocatableViewIDs = 100;
+    bool m_ProcessIncoming = true;
+    netkit::Packet* m_CurrentPacket = nullptr;
+    netkit::BitStream m_ScratchStream;
+    netkit::SystemAddress m_ServerAddress;
+    core_string m_ConnectPassword;
+    uint32_t m_SendGroups = 0;
+    int m_LevelPrefix = 0;
+    double m_LastSendTime = -1.0;
+    dynamic_array<PlayerRecord, kMemNetwork> m_Players;
+    NetworkBitSet m_InitIndexBits;
+    int m_MaxConnections = 0;
+    core_map<int, GUID, kMemNetwork> m_PrefabGUIDs;
+    dynamic_array<NetworkView*, kMemNetwork> m_SyncedViews;
+    dynamic_array<NetworkView*, kMemNetwork> m_UnsyncedViews;
+    dynamic_array<NetworkView*, kMemNetwork> m_AllViews;
+    ViewIDAllocator m_Allocator;
+    int m_StatePasses = 0;
+
+    std::deque<PingTime*> m_PingQueue;
+    std::thread m_PingThread;
+    std::atomic<bool> m_PingRunning{false};
+
+    EventSink m_EventSink;
+    RealtimeSource m_Realtime;
+};
+
+NetworkManager* GetNetworkManagerPtr();

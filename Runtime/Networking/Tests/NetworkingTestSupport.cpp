@@ -1,0 +1,94 @@
+#include "Runtime/Networking/Tests/NetworkingTestSupport.h"
+
+#include "Platform/NetKit/Peer.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/EngineMessage.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+
+double g_NetworkTestNow = 0.0;
+
+std::vector<std::string>& NetworkEvents(int role)
+{
+    static std::vector<std::string> events[2];
+    return events[role];
+}
+
+namespace
+{
+template<int Role>
+void RecordEvent(const EngineMessage& message, MessageData& data)
+{
+    std::string entry = message.name;
+    if (data.type == kMessageParamInt)
+        entry += ":" + std::to_string(data.intValue);
+    NetworkEvents(Role).push_back(entry);
+}
+
+double TestNow()
+{
+    return g_NetworkTestNow;
+}
+} // namespace
+
+void NetworkingTest::SetUp()
+{
+    SceneTest::SetUp();
+    RegisterNetworkingClassCallbacks();
+    InitializeAllClasses();
+    NetworkEvents(0).clear();
+    NetworkEvents(1).clear();
+    g_NetworkTestNow = 0.0;
+}
+
+void NetworkingTest::TearDown()
+{
+    SetManagerInContext(kNetworkManagerSlot, nullptr);
+    for (NetworkManager* manager : m_Managers)
+        manager->Disconnect(0, true);
+    m_Managers.clear();
+    SceneTest::TearDown();
+}
+
+NetworkManager* NetworkingTest::MakeManager(int role)
+{
+    NetworkManager* manager =
+        static_cast<NetworkManager*>(ProduceObject(kClassNetworkManager, 0, kMemNetwork, kCreateObjectDefault));
+    manager->SetEventSink(role == 0 ? &RecordEvent<0> : &RecordEvent<1>);
+    manager->SetRealtimeSource(&TestNow);
+    if (role == 0)
+        SetManagerInContext(kNetworkManagerSlot, manager);
+    m_Managers.push_back(manager);
+    return manager;
+}
+
+bool NetworkingTest::PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const uint64_t end = netkit::GetTimeMS() + static_cast<uint64_t>(timeoutMs);
+    while (netkit::GetTimeMS() < end)
+    {
+        for (NetworkManager* manager : m_Managers)
+            manager->UpdateNetwork();
+        if (done())
+            return true;
+        netkit::SleepMS(1);
+    }
+    return done();
+}
+
+std::vector<uint8_t> NetworkingTest::NextPacket(netkit::Peer& peer, int timeoutMs)
+{
+    std::vector<uint8_t> data;
+    PumpUntil(
+        [&] {
+            if (netkit::Packet* packet = peer.Receive())
+            {
+                data.assign(packet->data, packet->data + packet->length);
+                peer.DeallocatePacket(packet);
+                return true;
+            }
+            return false;
+        },
+        timeoutMs);
+    return data;
+}

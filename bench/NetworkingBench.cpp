@@ -1,0 +1,277 @@
+// The state packer writing transform states against a hand-written bit
+// writer emitting the same bits, and a loopback round trip through the
+// networking kit against raw ENet.
+#include <benchmark/benchmark.h>
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/NetKit/BitStream.h"
+#include "Platform/NetKit/Peer.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Networking/StatePacker.h"
+
+namespace
+{
+constexpr int kStates = 1000;
+constexpr float kMaxDelta = 1e-5f;
+
+struct TransformState
+{
+    Vector3f position;
+    Quaternionf rotation;
+};
+
+std::vector<TransformState> MakeStates(float offset)
+{
+    std::vector<TransformState> states(kStates);
+    for (int i = 0; i < kStates; ++i)
+    {
+        states[size_t(i)].position = Vector3f(float(i) + offset, 2.0f * float(i), -float(i));
+        states[size_t(i)].rotation = Quaternionf(0.0f, 0.0f, offset, 1.0f);
+    }
+    return states;
+}
+
+// The previous record of the states (7 floats each, host order).
+StateRecord RecordOf(const std::vector<TransformState>& states)
+{
+    StateRecord record(states.size() * 28);
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        std::memcpy(record.data() + i * 28, &states[i].position, 12);
+        std::memcpy(record.data() + i * 28 + 12, &states[i].rotation, 16);
+    }
+    return record;
+}
+
+void StatePackerTransforms(benchmark::State& state)
+{
+    const bool changed = state.range(0) != 0;
+    const std::vector<TransformState> previous = MakeStates(0.0f);
+    const StateRecord previousRecord = RecordOf(previous);
+    std::vector<TransformState> current = MakeStates(changed ? 1.0f : 0.0f);
+    netkit::BitStream stream;
+    StateRecord newRecord;
+    for (auto _ : state)
+    {
+        stream.Reset();
+        newRecord.clear();
+        StatePacker packer(stream, &newRecord, previousRecord.data(), int(previousRecord.size()), false);
+        for (TransformState& s : current)
+        {
+            packer.Serialize(s.position, kMaxDelta);
+            packer.Serialize(s.rotation, kMaxDelta);
+        }
+        benchmark::DoNotOptimize(stream.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * kStates);
+}
+
+// The same bits and the same record, written by hand.
+struct HandBitWriter
+{
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(64 * 1024);
+    uint32_t bits = 0;
+    void Bit(uint32_t bit)
+    {
+        const uint32_t index = bits >> 3, offset = bits & 7;
+        if (offset == 0)
+            bytes[index] = 0;
+        bytes[index] = uint8_t(bytes[index] | (bit << (7 - offset)));
+        ++bits;
+    }
+    void Float(float value)
+    {
+        uint32_t word;
+        std::memcpy(&word, &value, 4);
+        for (int i = 31; i >= 0; --i)
+            Bit((word >> i) & 1);
+    }
+};
+
+void HandWrittenTransforms(benchmark::State& state)
+{
+    const bool changed = state.range(0) != 0;
+    const std::vector<TransformState> previous = MakeStates(0.0f);
+    const StateRecord previousRecord = RecordOf(previous);
+    const std::vector<TransformState> current = MakeStates(changed ? 1.0f : 0.0f);
+    HandBitWriter writer;
+    std::vector<float> newRecord;
+    newRecord.reserve(kStates * 7);
+    for (auto _ : state)
+    {
+        writer.bits = 0;
+        newRecord.clear();
+        const float* before = reinterpret_cast<const float*>(previousRecord.data());
+        for (const TransformState& s : current)
+        {
+            const float values[7] = {s.position.x, s.position.y, s.position.z, s.rotation.x,
+                                     s.rotation.y, s.rotation.z, s.rotation.w};
+            for (float value : values)
+            {
+                const float old = *before++;
+                if (std::fabs(value - old) <= kMaxDelta)
+                {
+                    writer.Bit(0);
+                    newRecord.push_back(old);
+                }
+                else
+                {
+                    writer.Bit(1);
+                    writer.Float(value);
+                    newRecord.push_back(value);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(writer.bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kStates);
+}
+
+BENCHMARK(StatePackerTransforms)->Arg(0)->Arg(1)->ArgName("changed");
+BENCHMARK(HandWrittenTransforms)->Arg(0)->Arg(1)->ArgName("changed");
+
+// ---- Loopback round trips ------------------------------------------------------
+
+netkit::Packet* WaitFor(netkit::Peer& peer)
+{
+    for (;;)
+        if (netkit::Packet* packet = peer.Receive())
+            return packet;
+}
+
+void KitRoundTrip(benchmark::State& state)
+{
+    netkit::Peer server, client;
+    server.Startup(4, 0);
+    client.Startup(0, 0);
+    client.Connect("127.0.0.1", server.GetInternalID().port, "", 0);
+    server.DeallocatePacket(WaitFor(server));
+    client.DeallocatePacket(WaitFor(client));
+    const netkit::SystemAddress serverAddress = server.GetInternalID();
+    const netkit::SystemAddress clientAddress = client.GetInternalID();
+    uint8_t message[16] = {200};
+    for (auto _ : state)
+    {
+        client.Send(message, sizeof(message), netkit::kHighPriority, netkit::kReliableOrdered, 0, serverAddress, false);
+        netkit::Packet* request = WaitFor(server);
+        server.Send(request->data, request->length, netkit::kHighPriority, netkit::kReliableOrdered, 0, clientAddress, false);
+        server.DeallocatePacket(request);
+        client.DeallocatePacket(WaitFor(client));
+    }
+    client.Shutdown(0);
+    server.Shutdown(0);
+}
+
+ENetEvent WaitForENet(ENetHost* host, ENetEventType type)
+{
+    ENetEvent event;
+    for (;;)
+        if (enet_host_service(host, &event, 1) > 0 && event.type == type)
+            return event;
+}
+
+// Raw ENet, one thread: each host is serviced with the same 1 ms wait the
+// kit's network thread uses.
+void RawENetRoundTrip(benchmark::State& state)
+{
+    enet_initialize();
+    ENetAddress address;
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* server = enet_host_create(&address, 4, 2, 0, 0);
+    ENetAddress bound;
+    enet_socket_get_address(server->socket, &bound);
+    ENetAddress clientAddress;
+    enet_address_set_host_ip(&clientAddress, "127.0.0.1");
+    clientAddress.port = 0;
+    ENetHost* client = enet_host_create(&clientAddress, 1, 2, 0, 0);
+    ENetPeer* toServer = enet_host_connect(client, &bound, 2, 0);
+    // Both sides service until each has seen the connection.
+    bool clientUp = false, serverUp = false;
+    ENetPeer* toClient = nullptr;
+    while (!clientUp || !serverUp)
+    {
+        ENetEvent event;
+        if (enet_host_service(client, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            clientUp = true;
+        if (enet_host_service(server, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+        {
+            serverUp = true;
+            toClient = event.peer;
+        }
+    }
+    uint8_t message[16] = {200};
+    for (auto _ : state)
+    {
+        enet_peer_send(toServer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(client);
+        ENetEvent request = WaitForENet(server, ENET_EVENT_TYPE_RECEIVE);
+        enet_peer_send(toClient, 0, enet_packet_create(request.packet->data, request.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
+        enet_packet_destroy(request.packet);
+        enet_host_flush(server);
+        ENetEvent reply = WaitForENet(client, ENET_EVENT_TYPE_RECEIVE);
+        enet_packet_destroy(reply.packet);
+    }
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+}
+
+// The floor of a kit with a network thread per peer: one round trip wakes
+// one thread blocked in poll per direction, as the peers' threads are.
+void ThreadWakeRoundTrip(benchmark::State& state)
+{
+    int toServer[2], toClient[2];
+    socketpair(AF_UNIX, SOCK_DGRAM, 0, toServer);
+    socketpair(AF_UNIX, SOCK_DGRAM, 0, toClient);
+    std::atomic<int> serverSeen{0}, clientSeen{0};
+    std::atomic<bool> quit{false};
+    auto service = [&quit](int socket, std::atomic<int>& seen) {
+        uint8_t buffer[64];
+        while (!quit.load())
+        {
+            pollfd descriptor{socket, POLLIN, 0};
+            if (poll(&descriptor, 1, 1) > 0 && recv(socket, buffer, sizeof(buffer), 0) > 0)
+                seen.fetch_add(1);
+        }
+    };
+    std::thread server(service, toServer[1], std::ref(serverSeen));
+    std::thread client(service, toClient[1], std::ref(clientSeen));
+    uint8_t message[16] = {200};
+    int expected = 0;
+    for (auto _ : state)
+    {
+        ++expected;
+        send(toServer[0], message, sizeof(message), 0);
+        while (serverSeen.load() < expected)
+        {
+        }
+        send(toClient[0], message, sizeof(message), 0);
+        while (clientSeen.load() < expected)
+        {
+        }
+    }
+    quit = true;
+    server.join();
+    client.join();
+    for (int socket : {toServer[0], toServer[1], toClient[0], toClient[1]})
+        close(socket);
+}
+
+BENCHMARK(KitRoundTrip)->UseRealTime();
+BENCHMARK(ThreadWakeRoundTrip)->UseRealTime();
+BENCHMARK(RawENetRoundTrip)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
