@@ -18,6 +18,12 @@ namespace KavoSalon
         public ParticleEffectsManager particleEffects;
         public HairStyleLibrary styleLibrary;
         public HairDriver currentHair;
+        public ToolRack toolRack = new ToolRack();
+        public EffectsPart effects = new EffectsPart();
+        public HairUpdater hairUpdater = new HairUpdater();
+        public ItemDragPart itemDrag = new ItemDragPart();
+        // The character the tools work on: the current hair and its animation.
+        [NonSerialized] public SalonCharacter character = new SalonCharacter();
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
@@ -59,8 +65,18 @@ namespace KavoSalon
             Application.targetFrameRate = 60;
         }
 
+        // The character holder follows the current hair.
+        public SalonCharacter CurrentCharacter()
+        {
+            character.hair = currentHair;
+            character.transform = currentHair != null ? currentHair.transform : null;
+            return character;
+        }
+
         protected override void OnManagedFirstFrame()
         {
+            if (IsPlaying)
+                toolRack.Init(CurrentCharacter());
             if (timeOfDay != null)
                 timeOfDay.Begin(transform);
             // Until the customer's entrance shows them, the strip and its
@@ -75,6 +91,11 @@ namespace KavoSalon
         protected override void OnManagedUpdate()
         {
             FrameClock.Publish(Time.deltaTime, Time.time);
+            if (currentHair != null)
+                currentHair.toolWorking = toolRack.IsSelectedToolWorking();
+            hairUpdater.Step(toolRack, currentHair);
+            toolRack.TickTools();
+            itemDrag.UpdateDrag();
         }
 
         protected override void OnManagedLateUpdate()
@@ -86,6 +107,8 @@ namespace KavoSalon
 
         protected override void OnManagedDestroy()
         {
+            toolRack.Unregister();
+            toolRack.ReleaseAll();
             if (timeOfDay != null)
                 timeOfDay.Release();
             if (particleEffects != null)

@@ -706,7 +706,7 @@ PlayerDataGameObject TouchInputObject()
     // The touch manager on every device: the player's touches come from the
     // touch script or the window.
     script.fields = {{"inputCamera", Reference("Salon Camera/Camera")},
-                     {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}};
+                     {"alwaysUseTouches", Number(PlayerDataValueKind::kBool, 1)}};
     object.scripts.push_back(script);
     return object;
 }
