@@ -65,11 +65,13 @@ namespace KavoSalon
             Application.targetFrameRate = 60;
         }
 
-        // The character holder follows the current hair.
+        // The character holder follows the current hair; it stands where the
+        // hair is unless the scene placed it.
         public SalonCharacter CurrentCharacter()
         {
             character.hair = currentHair;
-            character.transform = currentHair != null ? currentHair.transform : null;
+            if (character.transform == null && currentHair != null)
+                character.transform = currentHair.transform;
             return character;
         }
 

@@ -57,7 +57,10 @@ namespace KavoSalon.Tests
                 GameObject made = context.Make("Tool Touch Input");
                 made.SetActive(false);
                 hub = made.AddComponent<TouchInput>();
+                // The salon's camera looks along -z at the character.
                 hub.inputCamera = context.Make("Tool Camera").AddComponent<Camera>();
+                hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
+                hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
                 made.SetActive(true);
                 character.transform = context.Make("Character").transform;
                 character.transform.position = new Vector3(0f, 0f, 10f);

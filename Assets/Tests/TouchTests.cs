@@ -333,16 +333,17 @@ namespace KavoSalon.Tests
             }
 
             // A ray parallel to the plane gives the ray's origin.
-            GameObject holder = context.Make("Side Camera");
-            Camera side = holder.AddComponent<Camera>();
-            holder.transform.position = new Vector3(1f, 2f, 3f);
-            holder.transform.rotation = Quaternion.Euler(0f, 90f, 0f);
+            var origin = new Vector3(1f, 2f, 3f);
+            Vector3 parallel = QXTouch.RayOnPlane(new Ray(origin, Vector3.right), new Plane(Vector3.forward, new Vector3(0f, 0f, -5f)));
+            Check.IsTrue((parallel - origin).magnitude < 1e-4f, "a parallel ray meets the plane at its origin, got " + parallel);
+            GameObject holder = context.Make("Plane Camera");
+            Camera cam = holder.AddComponent<Camera>();
             var centre = new QXTouch();
-            centre.position = new Vector2(Screen.width / 2f, Screen.height / 2f);
-            Ray ray = centre.GetTouchWorldRayFrom(side);
-            Check.IsTrue(Mathf.Abs(ray.direction.z) < 1e-4f, "the centre ray runs along the plane");
-            Vector3 met = centre.WorldPointOnPlaneZ(side, -5f);
-            Check.IsTrue((met - ray.origin).magnitude < 1e-3f, "a parallel ray meets the plane at its origin, got " + met);
+            centre.position = new Vector2(Screen.width / 4f, Screen.height / 3f);
+            Vector3 met = centre.WorldPointOnPlaneZ(cam, 7f);
+            Ray ray = centre.GetTouchWorldRayFrom(cam);
+            Check.Near(7f, met.z, 1e-3f, "the touch's ray meets the plane z = 7");
+            Check.IsTrue(Vector3.Cross(met - ray.origin, ray.direction).magnitude < 1e-3f, "on the touch's ray");
             yield break;
         }
 
