@@ -14,6 +14,7 @@ namespace KavoSalon.Tests
         public override void OnSelected() { hooks.Add("selected"); base.OnSelected(); }
         public override void OnDeselected() { hooks.Add("deselected"); base.OnDeselected(); }
         public override void OnRackHook() { hooks.Add("rack"); }
+        public override void OnApply(ToolTouch record) { hooks.Add("apply " + record.touch.fingerId); }
         public override void OnToolTick() { hooks.Add("tick"); }
         public override void OnToolTouchBegan(QXTouch touch, float deltaTime) { hooks.Add("began " + touch.fingerId); }
         public override void OnToolTouchEnded(QXTouch touch, float deltaTime) { hooks.Add("ended " + touch.fingerId); }
@@ -260,7 +261,7 @@ namespace KavoSalon.Tests
                 var rack = new ToolRack { m_Tools = new HairTool[] { seven, zero } };
                 rack.Init(f.character);
                 Check.IsTrue(rack.SelectedTool == zero && zero.hooks.Count == 0, "init selects tool 0 without its hook");
-                Check.IsTrue(f.hub.IndexOfTouchHandler(rack.OnTouches) < 0 || f.hub.handlers.Count == 1, "the rack registers once");
+                Check.AreEqual(1, f.hub.handlers.Count, "the rack registers its routine");
                 Check.AreEqual(QXTouchPriority.ToolRack, f.hub.handlers[0].priority, "at the rack's priority");
 
                 rack.SelectTool(7);
@@ -342,6 +343,61 @@ namespace KavoSalon.Tests
             group.SetPosition(new Vector3(1f, 2f, 3f));
             Check.AreEqual(new Vector3(1f, 2f, 3f), group.GetPosition(), "the group's position is its main system's");
             Check.IsTrue(new EffectsPart().GetParticleGroup(null) == null, "an empty prefab has no group");
+        }
+
+        [GameTest]
+        static IEnumerator AMoveAsksTheHairUpdaterToApplyTheSelectedToolOnce(GameTestContext context)
+        {
+            var f = new ToolFixture(context);
+            using (var hair = new HairFixture(context, 2))
+            {
+                try
+                {
+                    RecordingTool tool = f.Tool<RecordingTool>(context, 0);
+                    var rack = new ToolRack { m_Tools = new HairTool[] { tool } };
+                    rack.SelectedTool = tool;
+                    HairUpdater updater = hair.root.hairUpdater;
+                    QXTouch touch = Finger(4, QXTouch.kBegan);
+                    tool.UpdateTouches(Frame(touch), 0.02f);
+                    Check.IsTrue(!updater.applyRequested, "a began touch asks for nothing");
+                    touch.phase = QXTouch.kMoved;
+                    tool.UpdateTouches(Frame(touch), 0.02f);
+                    tool.UpdateTouches(Frame(touch), 0.02f);
+                    Check.IsTrue(updater.applyRequested, "a move asks the root's updater");
+                    updater.Step(rack, null);
+                    updater.Step(rack, null);
+                    Check.AreEqual(1, tool.Count("apply 4"), "two moves before the update apply the tool once");
+                    Check.IsTrue(!updater.applyRequested, "the request is cleared");
+                }
+                finally
+                {
+                    f.Restore();
+                }
+            }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator TheEffectsPartMakesOneGroupPerPrefabFarOffUnderItsRoot(GameTestContext context)
+        {
+            GameObject prefab = context.Make("Sparks Prefab");
+            prefab.AddComponent<ParticleSystem>();
+            GameObject child = context.Make("Sparks Child");
+            child.AddComponent<ParticleSystem>();
+            child.transform.parent = prefab.transform;
+            var effects = new EffectsPart { effectsRoot = context.Make("Effects Root").transform };
+            ParticleGroup group = effects.GetParticleGroup(prefab);
+            foreach (GameObject made in effects.created)
+                context.Keep(made);
+            Check.IsTrue(group != null && group.SourcePrefab == prefab, "a group of the prefab");
+            Check.AreEqual(2, group.systems.Length, "the main system and its child's");
+            Check.IsTrue(effects.GetParticleGroup(prefab) == group, "a second request gives the same group");
+            Check.AreEqual(1, effects.created.Count, "made once");
+            Check.IsTrue(effects.created[0].transform.parent == effects.effectsRoot, "under the effects root");
+            Check.AreEqual(new Vector3(666f, 666f, 666f), group.GetPosition(), "placed far off");
+            Check.IsTrue(effects.GetParticleGroup(context.Make("No Particles")) == null, "a prefab without a system has none");
+            Check.AreEqual(1, effects.created.Count, "and makes no instance");
+            yield break;
         }
 
         [GameTest]

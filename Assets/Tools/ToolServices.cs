@@ -197,15 +197,13 @@ namespace KavoSalon
         // The prefab's group, made on the first request; none for an empty prefab.
         public ParticleGroup GetParticleGroup(GameObject prefab)
         {
-            if (prefab == null)
+            if (prefab == null || prefab.GetComponent<ParticleSystem>() == null)
                 return null;
             foreach (ParticleGroup group in groups)
                 if (group.SourcePrefab == prefab)
                     return group;
             GameObject instance = CreateParticleSystem(prefab);
             ParticleSystem main = instance.GetComponent<ParticleSystem>();
-            if (main == null)
-                return null;
             var views = new List<IParticleSystemView>();
             foreach (ParticleSystem system in instance.GetComponentsInChildren<ParticleSystem>())
                 views.Add(new EngineParticleSystem(system));
