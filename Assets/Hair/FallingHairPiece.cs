@@ -53,7 +53,7 @@ namespace KavoSalon
                 float r = Random.Range(0f, 0.5f);
                 if (!launched.isFacial)
                     r += 0.5f;
-                root.effects.EmitHairParticles(launched.linkedValue, count, at, colour, r);
+                root.hairEffects.EmitHairParticles(launched.linkedValue, count, at, colour, r);
             }
             gameObject.SetActive(true);
             piece = launched;

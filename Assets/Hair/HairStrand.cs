@@ -612,7 +612,7 @@ namespace KavoSalon
             for (int i = 0; i < dots.Count; ++i)
                 if (dots[i].kind == 2)
                 {
-                    root.effects.PlayHairEffect(1, false, dots[i].position);
+                    root.hairEffects.PlayHairEffect(1, false, dots[i].position);
                     return;
                 }
         }
@@ -623,7 +623,7 @@ namespace KavoSalon
             if (colorAmount <= 0.35f || markerObject != null || isBackLayer || root == null)
                 return;
             int tip = length > 1.5f ? (int)(pointCount * 0.7f) : pointCount - 1;
-            root.effects.PlayHairEffect(0, false, cachedTransform.TransformPoint(points.points[tip].position));
+            root.hairEffects.PlayHairEffect(0, false, cachedTransform.TransformPoint(points.points[tip].position));
         }
 
         // ---- captured colours

@@ -15,7 +15,7 @@ namespace KavoSalon
 
         void Start()
         {
-            TouchInput.Instance.AddTouchHandler(OnTouches, TouchPriority.Buttons);
+            TouchInput.Instance.AddTouchHandler(OnTouches, QXTouchPriority.Buttons);
         }
 
         void OnDestroy()

@@ -20,7 +20,13 @@ namespace KavoSalon
         public HairDriver currentHair;
         // Made by the scene that decorates hair with dots.
         [NonSerialized] public HairDotManager dotManager;
-        [NonSerialized] public SalonEffects effects = new SalonEffects();
+        [NonSerialized] public SalonEffects hairEffects = new SalonEffects();
+        public ToolRack toolRack = new ToolRack();
+        public EffectsPart effects = new EffectsPart();
+        public HairUpdater hairUpdater = new HairUpdater();
+        public ItemDragPart itemDrag = new ItemDragPart();
+        // The character the tools work on: the current hair and its animation.
+        [NonSerialized] public SalonCharacter character = new SalonCharacter();
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
@@ -66,8 +72,20 @@ namespace KavoSalon
             Application.targetFrameRate = 60;
         }
 
+        // The character holder follows the current hair; it stands where the
+        // hair is unless the scene placed it.
+        public SalonCharacter CurrentCharacter()
+        {
+            character.hair = currentHair;
+            if (character.transform == null && currentHair != null)
+                character.transform = currentHair.transform;
+            return character;
+        }
+
         protected override void OnManagedFirstFrame()
         {
+            if (IsPlaying)
+                toolRack.Init(CurrentCharacter());
             if (timeOfDay != null)
                 timeOfDay.Begin(transform);
             // Until the customer's entrance shows them, the strip and its
@@ -84,6 +102,11 @@ namespace KavoSalon
             FrameClock.Publish(Time.deltaTime, Time.time);
             if (!finishing && soundSetModule.soundSet != null)
                 soundSetModule.soundSet.RenewAmbienceLoop();
+            if (currentHair != null)
+                currentHair.toolWorking = toolRack.IsSelectedToolWorking();
+            hairUpdater.Step(toolRack, currentHair);
+            toolRack.TickTools();
+            itemDrag.UpdateDrag();
         }
 
         protected override void OnManagedLateUpdate()
@@ -95,6 +118,8 @@ namespace KavoSalon
 
         protected override void OnManagedDestroy()
         {
+            toolRack.Unregister();
+            toolRack.ReleaseAll();
             if (timeOfDay != null)
                 timeOfDay.Release();
             if (musicPlayer != null)

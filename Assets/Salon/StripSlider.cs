@@ -277,7 +277,7 @@ namespace KavoSalon
         public bool IsStripDrag(QXTouch touch)
         {
             RaycastHit hit;
-            bool now = stripCollider.Raycast(QXTouch.GetTouchWorldRayFrom(touch, stripCamera), out hit, 1000f);
+            bool now = stripCollider.Raycast(touch.GetTouchWorldRayFrom(stripCamera), out hit, 1000f);
             Ray from = stripCamera.ScreenPointToRay(new Vector3(touch.startPosition.x, touch.startPosition.y, 0f));
             bool began = stripCollider.Raycast(from, out hit, 1000f);
             bool movable = CanMove(DragDirection(touch));

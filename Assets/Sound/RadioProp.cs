@@ -53,7 +53,7 @@ namespace KavoSalon
             {
                 music = controller.musicPlayer;
                 music.PlayCurrentTrack();
-                TouchInput.Instance.AddTouchHandler(OnTouches, TouchPriority.Lowest);
+                TouchInput.Instance.AddTouchHandler(OnTouches, QXTouchPriority.Lowest);
             }
             else
             {
@@ -119,7 +119,7 @@ namespace KavoSalon
             if (touch == null || tapCollider == null)
                 return false;
             RaycastHit hit;
-            return Physics.Raycast(QXTouch.GetTouchWorldRay(touch), out hit, kTouchReach) && hit.collider == tapCollider;
+            return Physics.Raycast(touch.GetTouchWorldRay(), out hit, kTouchReach) && hit.collider == tapCollider;
         }
 
         void OnTouches(List<QXTouch> touches)

@@ -218,22 +218,22 @@ namespace KavoSalon.Tests
                 HairStrand strand = f.Strand(1);
                 strand.cachedTransform.Capture(strand.transform);
                 strand.ReportTip();
-                Check.AreEqual(0, f.root.effects.played.Count, "a light strand reports nothing");
+                Check.AreEqual(0, f.root.hairEffects.played.Count, "a light strand reports nothing");
                 strand.SetColorAmount(0.4f);
                 strand.ReportTip();
-                Check.AreEqual(1, f.root.effects.played.Count, "a dark strand reports its tip");
-                HairEffectCall tip = f.root.effects.played[0];
+                Check.AreEqual(1, f.root.hairEffects.played.Count, "a dark strand reports its tip");
+                HairEffectCall tip = f.root.hairEffects.played[0];
                 Vector3 expected = strand.transform.TransformPoint(strand.points.points[17].position);
                 Check.IsTrue(tip.index == 0 && (tip.position - expected).magnitude < 1e-5f, "effect 0 at the last point of a short strand");
                 f.Strand(0).SetColorAmount(0.4f);
                 f.Strand(0).ReportTip();
-                Check.AreEqual(1, f.root.effects.played.Count, "a back-layer strand reports nothing");
+                Check.AreEqual(1, f.root.hairEffects.played.Count, "a back-layer strand reports nothing");
 
                 HairDot dot = manager.CreateDot(Request(Settings(context, 0.1f), strand, 3));
                 strand.dots.Add(dot);
                 strand.ReportDot();
-                Check.AreEqual(1, f.root.effects.played[1].index, "effect 1 at the first dot of kind 2");
-                Check.IsTrue(f.root.effects.played[1].position == dot.position, "at the dot");
+                Check.AreEqual(1, f.root.hairEffects.played[1].index, "effect 1 at the first dot of kind 2");
+                Check.IsTrue(f.root.hairEffects.played[1].position == dot.position, "at the dot");
             }
             yield break;
         }

@@ -108,7 +108,7 @@ namespace KavoSalon.Tests
                         falling = entry.instance;
                 Check.IsTrue(falling != null && falling.gameObject.activeSelf, "a falling piece shows it");
                 Check.IsTrue(falling.velocity.y >= 3f - 1e-4f && falling.velocity.magnitude <= 4f + 1e-4f, "it rises at 3 to 4: " + falling.velocity);
-                Check.AreEqual(1, f.root.effects.played.Count, "hair particles in its colour");
+                Check.AreEqual(1, f.root.hairEffects.played.Count, "hair particles in its colour");
                 falling.enabled = false;
                 float vy = falling.velocity.y;
                 falling.Step(0.1f);

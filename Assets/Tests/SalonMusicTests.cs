@@ -239,14 +239,14 @@ namespace KavoSalon.Tests
         }
 
         // A tap on the radio: a touch that begins and ends on it.
-        static IEnumerator Tap(ScriptedTouchProvider provider, Vector2 at, int heldFrames)
+        static IEnumerator Tap(ScriptedTouchSource provider, Vector2 at, int heldFrames)
         {
-            provider.Queue(ScriptedTouchProvider.Touch(QXTouch.kBegan, at));
+            provider.Queue(ScriptedTouchSource.Touch(QXTouch.kBegan, at));
             for (int i = 0; i < heldFrames; ++i)
             {
-                provider.Queue(ScriptedTouchProvider.Touch(QXTouch.kMoved, at));
+                provider.Queue(ScriptedTouchSource.Touch(QXTouch.kMoved, at));
             }
-            provider.Queue(ScriptedTouchProvider.Touch(QXTouch.kEnded, at));
+            provider.Queue(ScriptedTouchSource.Touch(QXTouch.kEnded, at));
             yield return GameTestContext.WaitUntil(() => provider.frames.Count == 0, "the tap's frames", heldFrames + 10);
             yield return null;
         }
@@ -255,7 +255,7 @@ namespace KavoSalon.Tests
         static IEnumerator TapsStepTheRadioThroughTheTracksAndOff(GameTestContext context)
         {
             yield return SalonRootTests.LoadSalon();
-            var provider = new ScriptedTouchProvider[1];
+            var provider = new ScriptedTouchSource[1];
             yield return SalonRootTests.ScriptTheSalonsTouches(provider);
             GameController root = GameController.GetRoot();
             RadioProp radio = GameScene.FindTransform("Radio").GetComponent<RadioProp>();

@@ -19,13 +19,13 @@ namespace KavoSalon.Tests
         }
 
         // The salon's hub with a scripted provider in place of the touch manager.
-        internal static IEnumerator ScriptTheSalonsTouches(ScriptedTouchProvider[] provider)
+        internal static IEnumerator ScriptTheSalonsTouches(ScriptedTouchSource[] provider)
         {
             TouchInput hub = TouchInput.Instance;
             yield return GameTestContext.WaitUntil(() => hub.started, "the salon's touch hub to start", 10);
-            Check.IsTrue(hub.touchProvider is QXTouchManager, "the salon's data forces the touch manager");
-            provider[0] = new ScriptedTouchProvider(hub);
-            hub.touchProvider = provider[0];
+            Check.IsTrue(hub.touchSource is QXTouchManager, "the salon's data forces the touch manager");
+            provider[0] = new ScriptedTouchSource(hub);
+            hub.touchSource = provider[0];
         }
 
         [GameTest]
@@ -133,7 +133,7 @@ namespace KavoSalon.Tests
         static IEnumerator AReleaseOverTheFinishButtonFadesOnceAndLoadsTheMenu(GameTestContext context)
         {
             yield return LoadSalon();
-            var provider = new ScriptedTouchProvider[1];
+            var provider = new ScriptedTouchSource[1];
             yield return ScriptTheSalonsTouches(provider);
             GameController root = GameController.GetRoot();
             FinishButton finish = root.finishButton;

@@ -6,34 +6,35 @@ using VelmoEngine.UI;
 
 namespace KavoSalon
 {
-    public delegate void TouchHandler(List<QXTouch> touches);
+    public delegate void TouchListHandler(List<QXTouch> touches);
+    public delegate bool TouchFilter(QXTouch touch);
 
-    // A source of the frame's touches.
-    public interface ITouchProvider
+    // A source of the frame's touch records.
+    public interface ITouchSource
     {
-        // Refreshes the touches and adds each current one to the hub; true
-        // when a touch was processed this frame.
-        bool PollTouches();
-        void ResetTouches();
+        // Hands every record updated this frame to the hub; true when there was one.
+        bool Poll();
+        void Reset();
     }
 
     public struct TouchHandlerEntry
     {
-        public TouchHandler handler;
+        public TouchListHandler handler;
         public int priority;
     }
 
-    // Collects the frame's touches from its provider and hands the same list
+    // Collects the frame's touches from its source and hands the same list
     // to every registered handler, highest priority first; a handler marks
     // the touches it takes, so the ones after it can skip them.
     public class TouchInput : Singleton<TouchInput>
     {
         public Camera inputCamera;
-        public bool forceTouchProvider;
+        public bool alwaysUseTouches;
 
-        public ITouchProvider touchProvider;
+        public ITouchSource touchSource;
         public List<QXTouch> touches = new List<QXTouch>();
         public List<TouchHandlerEntry> handlers = new List<TouchHandlerEntry>();
+        // The two enabling flags: started two frames in, and not switched off.
         public bool started;
         public bool inputEnabled;
         // The UI's event system when the hub started, none in a scene without UI.
@@ -41,9 +42,8 @@ namespace KavoSalon
 
         // Set while the on-screen debug console is open.
         public static bool consoleOpen;
-
-        static readonly Comparison<TouchHandlerEntry> s_ByPriority = (a, b) =>
-            a.priority == b.priority ? 0 : (a.priority > b.priority ? -1 : 1);
+        // Blocks every touch while set (a modal sequence of the game).
+        public static bool blockTouches;
 
         public static Camera InputCamera { get { return Instance.inputCamera; } }
 
@@ -62,28 +62,33 @@ namespace KavoSalon
             yield return new WaitForEndOfFrame();
             started = true;
             inputEnabled = true;
-            if (touchProvider == null)
-                touchProvider = ProviderFor(forceTouchProvider, SystemInfo.deviceType);
+            if (touchSource == null)
+                touchSource = SourceFor(alwaysUseTouches, SystemInfo.deviceType);
         }
 
-        public ITouchProvider ProviderFor(bool forced, DeviceType deviceType)
+        public ITouchSource SourceFor(bool always, DeviceType deviceType)
         {
-            if (forced || deviceType == DeviceType.Handheld)
+            if (always || deviceType == DeviceType.Handheld)
                 return new QXTouchManager(this);
             if (deviceType == DeviceType.Desktop)
-                return new QXMouseTouchManager(this);
+                return new QXMouseInput(this);
             return null;
         }
 
-        public void AddTouchHandler(TouchHandler handler, int priority)
+        // Equal priorities keep their registration order, so replays repeat.
+        public int AddTouchHandler(TouchListHandler handler, int priority)
         {
-            if (IndexOfTouchHandler(handler) >= 0)
-                return;
-            handlers.Add(new TouchHandlerEntry { handler = handler, priority = priority });
-            handlers.Sort(s_ByPriority);
+            int index = IndexOfTouchHandler(handler);
+            if (index >= 0)
+                return index;
+            int at = handlers.Count;
+            while (at > 0 && handlers[at - 1].priority < priority)
+                --at;
+            handlers.Insert(at, new TouchHandlerEntry { handler = handler, priority = priority });
+            return at;
         }
 
-        public bool RemoveTouchHandler(TouchHandler handler)
+        public bool RemoveTouchHandler(TouchListHandler handler)
         {
             int index = IndexOfTouchHandler(handler);
             if (index < 0)
@@ -92,7 +97,7 @@ namespace KavoSalon
             return true;
         }
 
-        public int IndexOfTouchHandler(TouchHandler handler)
+        public int IndexOfTouchHandler(TouchListHandler handler)
         {
             for (int i = 0; i < handlers.Count; ++i)
                 if (handlers[i].handler == handler)
@@ -100,16 +105,16 @@ namespace KavoSalon
             return -1;
         }
 
-        public void AddTouch(QXTouch touch)
+        public void AddFrameTouch(QXTouch touch)
         {
             touches.Add(touch);
         }
 
         public void ResetInput()
         {
-            if (touchProvider == null)
+            if (touchSource == null)
                 return;
-            touchProvider.ResetTouches();
+            touchSource.Reset();
             touches = new List<QXTouch>();
             CallHandlers();
         }
@@ -126,7 +131,9 @@ namespace KavoSalon
 
         void CallHandlers()
         {
-            // A handler may register or remove others while it runs.
+            // A handler may register or remove others while it runs (photo
+            // mode adds one from a routine): the walk keeps the list it
+            // started with, and the change counts from the next frame.
             TouchHandlerEntry[] current = handlers.ToArray();
             for (int i = 0; i < current.Length; ++i)
                 current[i].handler(touches);
@@ -147,9 +154,9 @@ namespace KavoSalon
             if (!started || !inputEnabled)
                 return;
             touches.Clear();
-            if (touchProvider == null || !touchProvider.PollTouches())
+            if (touchSource == null || !touchSource.Poll())
                 return;
-            if (IsUISelected() || consoleOpen)
+            if (IsUISelected() || consoleOpen || blockTouches)
             {
                 ResetInput();
                 return;
@@ -157,14 +164,21 @@ namespace KavoSalon
             CallHandlers();
         }
 
-        public static QXTouch FindTouch(int phase, bool includeClaimed)
+        // The first touch of this frame's list in that phase that the filter
+        // accepts (any without one), skipping claimed ones unless asked.
+        public QXTouch FindFrameTouch(int phase, TouchFilter filter, bool includeClaimed)
         {
-            return FindTouchIn(Instance.touches, phase, includeClaimed);
+            return FindTouchIn(touches, phase, filter, includeClaimed);
         }
 
-        public static QXTouch FindTouch(int phase, Func<QXTouch, bool> predicate, bool includeClaimed)
+        public static QXTouch FindTouch(int phase, bool includeClaimed)
         {
-            return FindTouchIn(Instance.touches, phase, predicate, includeClaimed);
+            return Instance.FindFrameTouch(phase, null, includeClaimed);
+        }
+
+        public static QXTouch FindTouch(int phase, TouchFilter filter, bool includeClaimed)
+        {
+            return Instance.FindFrameTouch(phase, filter, includeClaimed);
         }
 
         public static QXTouch FindTouchIn(List<QXTouch> list, int phase, bool includeClaimed)
@@ -172,7 +186,7 @@ namespace KavoSalon
             return FindTouchIn(list, phase, null, includeClaimed);
         }
 
-        public static QXTouch FindTouchIn(List<QXTouch> list, int phase, Func<QXTouch, bool> predicate, bool includeClaimed)
+        public static QXTouch FindTouchIn(List<QXTouch> list, int phase, TouchFilter predicate, bool includeClaimed)
         {
             for (int i = 0; i < list.Count; ++i)
             {
@@ -183,7 +197,7 @@ namespace KavoSalon
             return null;
         }
 
-        public static QXTouch FindTouchIn(List<QXTouch> list, Func<QXTouch, bool> predicate, bool includeClaimed)
+        public static QXTouch FindTouchIn(List<QXTouch> list, TouchFilter predicate, bool includeClaimed)
         {
             for (int i = 0; i < list.Count; ++i)
             {
@@ -211,10 +225,7 @@ namespace KavoSalon
 
         internal static Vector3 RayOnPlane(Ray ray, float planeZ)
         {
-            var plane = new Plane(Vector3.forward, Vector3.forward * planeZ);
-            float distance;
-            plane.Raycast(ray, out distance);
-            return ray.GetPoint(distance);
+            return QXTouch.RayOnPlane(ray, new Plane(Vector3.forward, Vector3.forward * planeZ));
         }
     }
 }

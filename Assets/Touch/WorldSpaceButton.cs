@@ -27,7 +27,7 @@ namespace KavoSalon
             if (starting && !buttonCollider.enabled)
                 return false;
             RaycastHit hit;
-            return buttonCollider.Raycast(QXTouch.GetTouchWorldRay(touch), out hit, hitDistance);
+            return buttonCollider.Raycast(touch.GetTouchWorldRay(), out hit, hitDistance);
         }
 
         void Look(float factor) { transform.localScale = baseScale * factor; }

@@ -200,6 +200,17 @@ void TrailRenderer::TransformChanged(Object* receiver, int, MessageData&)
     TrailRenderer* trail = static_cast<TrailRenderer*>(receiver);
     trail->SetTransformDirty();
     trail->m_TransformMoved = true;
+    trail->RequestRefresh();
+}
+
+// The culling's walk defers a renderer that links itself again while it
+// refreshes, and the frame never walks the deferred ones: a trail that moves,
+// or that is drawn with points still to expire, goes back on the pending list
+// so the next culling refreshes it.
+void TrailRenderer::RequestRefresh()
+{
+    SetPendingUpdate(false);
+    SetPendingUpdate(true);
 }
 
 void TrailRenderer::AddPoint(const Vector3f& position, float now)
@@ -294,6 +305,8 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
         for (int i = first; i < end; ++i)
         {
             TrailRenderer* trail = static_cast<TrailRenderer*>(renderers[i]);
+            if (trail->m_Count > 0)
+                trail->RequestRefresh();
             if (IsDynamicVBOChunkHandleValid(vbo, *trail->m_Chunk) &&
                 std::memcmp(trail->m_CachedCamera.GetPtr(), V.GetPtr(), sizeof(float) * 16) == 0)
                 continue; // this camera's strip exists already

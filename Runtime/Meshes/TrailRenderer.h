@@ -88,6 +88,7 @@ public:
 
 private:
     void AddPoint(const Vector3f& position, float now);
+    void RequestRefresh();
     void DrawStrip(const ChannelAssigns& channels);
 
     bool m_TransformMoved = false;

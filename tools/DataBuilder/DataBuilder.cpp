@@ -29,6 +29,7 @@
 #include "Runtime/Networking/NetworkView.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
+#include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
@@ -62,6 +63,7 @@ const char kFallingBoxObjectName[] = "FallingBox";
 const char kGroundObjectName[] = "Ground";
 const char kRampObjectName[] = "Ramp";
 const char kRollingBallObjectName[] = "RollingBall";
+const char kToolTrailObjectName[] = "Tool Trail";
 
 // A behaviour of the sample's own assembly.
 PlayerDataScript SampleScript(const char* className)
@@ -329,6 +331,15 @@ void ConfigureSampleComponent(Component& component)
     }
     if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
         renderer->SetMaterialInstanceIDAt(0, s_ParticleMaterial);
+    // The salon tool's finger trail: a short white ribbon narrowing to its end.
+    if (TrailRenderer* trail = ObjectCast<TrailRenderer>(&component))
+    {
+        trail->SetTime(0.35f);
+        trail->SetStartWidth(3.0f);
+        trail->SetEndWidth(0.3f);
+        for (int i = 0; i < 5; ++i)
+            trail->SetColor(i, ColorRGBA32(255, 255, 255, 255));
+    }
     ConfigureSampleTitle(component);
     if (ParticleSystem* system = ObjectCast<ParticleSystem>(&component))
         ConfigureSparkles(*system);
@@ -634,6 +645,11 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     PlayerDataScript rolling = SampleScript("RollingBallWatcher");
     scene[12].scripts.push_back(rolling);
     scene[10].scripts.push_back(SampleScript("ToneFilter"));
+    // The trail the salon's plain tool clones; this one stays still and draws nothing.
+    PlayerDataGameObject trail;
+    trail.name = kToolTrailObjectName;
+    trail.componentClassIDs.push_back(kClassTrailRenderer);
+    scene.push_back(trail);
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);

@@ -755,7 +755,7 @@ PlayerDataGameObject TouchInputObject()
 {
     return SingletonObject("Touch Input", "TouchInput",
                            {{"inputCamera", Reference("Salon Camera/Camera")},
-                            {"forceTouchProvider", Number(PlayerDataValueKind::kBool, 1)}});
+                            {"alwaysUseTouches", Number(PlayerDataValueKind::kBool, 1)}});
 }
 
 // Four stations along the salon, the first shown on the right.

@@ -249,3 +249,19 @@ TEST_F(TrailTest, TheStoredFormRoundTripsWidthsColoursAndTime)
         EXPECT_EQ(copy->GetPointCount(), 0);
     }
 }
+
+TEST_F(TrailTest, AMovedTrailIsRefreshedByTheNextCullingWalk)
+{
+    // The culling's walk of pending renderers (deferred ones excluded), as
+    // the player runs it once a frame: the trail re-links itself while it
+    // refreshes, which defers it, and its moves bring it back.
+    TrailRenderer* trail = NewTrail(0.1f);
+    Transform* transform = trail->GetGameObjectPtr()->GetTransformComponent();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        g_Now = 0.1 * frame;
+        transform->SetPosition(Vector3f(float(frame), 0, 0));
+        Renderer::UpdatePendingRenderers(false);
+    }
+    EXPECT_EQ(trail->GetPointCount(), 4) << "a point each frame it moved";
+}

@@ -64,6 +64,7 @@ namespace VelmoSample
                 rootObject.SetActive(true);
             }
             GameController root = GameController.GetRoot();
+            SampleTools.Equip(root);
             if (root.styleLibrary == null)
             {
                 HairStyleLibrary library = new GameObject("Hair Styles").AddComponent<HairStyleLibrary>();

@@ -1,0 +1,289 @@
+using System;
+using System.Collections.Generic;
+using VelmoEngine;
+using Object = VelmoEngine.Object;
+
+namespace KavoSalon
+{
+    // A source a sound plays on: its clip length and play time decide when
+    // it has finished.
+    public class SoundSource
+    {
+        public Object sound;
+        public bool hasClip = true;
+        public float length = 1f;
+        public float time;
+        public float pan;
+        public float volume;
+        public bool fading;
+    }
+
+    // What the tools ask of the sound player.
+    public interface ISoundPlayer
+    {
+        // Volume <= 0 means the sound's own, pitch -1 its own pitch; none for an empty sound.
+        SoundSource PlaySound(Object sound, float pan, float volume, float pitch);
+        // Plays on the given source (kept while it still plays the sound); returns the source to keep.
+        SoundSource PlaySoundOn(Object sound, SoundSource source, float pan, float loop, float volume);
+        SoundSource KeepPlaying(Object sound, SoundSource source, float pan);
+        void FadeOutSource(SoundSource source, float seconds);
+    }
+
+    // The sound player until the game's audio lands: it plays nothing and
+    // keeps every request, so the tools' timing can be followed.
+    public class RecordingSoundPlayer : ISoundPlayer
+    {
+        public struct Call
+        {
+            public string what;
+            public Object sound;
+            public float pan;
+            public float volume;
+            public float time;
+        }
+
+        public readonly List<Call> calls = new List<Call>();
+        public readonly List<SoundSource> sources = new List<SoundSource>();
+        // The clip length the sources it makes report.
+        public float clipLength = 1f;
+
+        SoundSource Record(string what, Object sound, SoundSource source, float pan, float volume)
+        {
+            calls.Add(new Call { what = what, sound = sound, pan = pan, volume = volume, time = Time.time });
+            if (source == null)
+            {
+                source = new SoundSource { length = clipLength };
+                sources.Add(source);
+            }
+            source.sound = sound;
+            source.pan = pan;
+            source.volume = volume;
+            source.time = 0.0001f;
+            return source;
+        }
+
+        public SoundSource PlaySound(Object sound, float pan, float volume, float pitch)
+        {
+            return sound == null ? null : Record("PlaySound", sound, null, pan, volume);
+        }
+
+        public SoundSource PlaySoundOn(Object sound, SoundSource source, float pan, float loop, float volume)
+        {
+            if (sound == null)
+                return source;
+            if (source != null && source.sound == sound && !ToolSoundPlayer.IsSourceFinished(source))
+                return source;
+            return Record("PlaySoundOn", sound, source, pan, volume);
+        }
+
+        public SoundSource KeepPlaying(Object sound, SoundSource source, float pan)
+        {
+            return PlaySoundOn(sound, source, pan, 1f, -1f);
+        }
+
+        public void FadeOutSource(SoundSource source, float seconds)
+        {
+            if (source == null)
+                return;
+            calls.Add(new Call { what = "FadeOutSource", sound = source.sound, time = Time.time });
+            source.fading = true;
+        }
+
+        public int Count(string what, Object sound)
+        {
+            int n = 0;
+            foreach (Call call in calls)
+                if (call.what == what && (sound == null || call.sound == sound))
+                    ++n;
+            return n;
+        }
+    }
+
+    // The sound player the tools play through (the recording one until the
+    // tools are wired to the game's `SoundPlayer`) and the helpers they share.
+    public static class ToolSoundPlayer
+    {
+        static ISoundPlayer s_Instance;
+
+        public static ISoundPlayer Instance
+        {
+            get { return s_Instance ?? (s_Instance = new RecordingSoundPlayer()); }
+            set { s_Instance = value; }
+        }
+
+        public static bool IsSourceFinished(SoundSource source)
+        {
+            return source == null || !source.hasClip || source.time >= source.length || source.time <= 0f;
+        }
+
+        public static float ScreenXToPan(float x)
+        {
+            return (x / Screen.width - 0.5f) * 0.8f;
+        }
+    }
+
+    // The character's animation requests; until the character's animation
+    // lands it keeps what was asked, in order.
+    public class CharacterAnimation
+    {
+        public readonly List<string> requests = new List<string>();
+
+        public void PlayToolPose(int toolId, float weight) { requests.Add("pose " + toolId + " " + weight); }
+        public void PlayReaction(int kind) { requests.Add("reaction " + kind); }
+        public void PlayFeedback(bool positive, float a, float b) { requests.Add("feedback " + positive); }
+    }
+
+    // The salon's character as the tools see it: its hair, its animation
+    // and where it stands.
+    public class SalonCharacter
+    {
+        public HairDriver hair;
+        public Transform transform;
+        public CharacterAnimation animation = new CharacterAnimation();
+
+        public Vector3 position { get { return transform != null ? transform.position : Vector3.zero; } }
+
+        public List<HairStrand> strands
+        {
+            get { return hair != null ? hair.strands : null; }
+        }
+    }
+
+    // What a particle group needs of a particle system.
+    public interface IParticleSystemView
+    {
+        void Play();
+        void Stop();
+        bool isPlaying { get; }
+        Vector3 position { get; set; }
+        Color startColor { get; set; }
+        void Emit(int count);
+    }
+
+    public class EngineParticleSystem : IParticleSystemView
+    {
+        readonly ParticleSystem system;
+
+        public EngineParticleSystem(ParticleSystem system) { this.system = system; }
+
+        public void Play() { system.Play(false); }
+        public void Stop() { system.Stop(false); }
+        public bool isPlaying { get { return system.isPlaying; } }
+        public Vector3 position
+        {
+            get { return system.transform.position; }
+            set { system.transform.position = value; }
+        }
+        public Color startColor
+        {
+            get { return system.startColor; }
+            set { system.startColor = value; }
+        }
+        public void Emit(int count) { system.Emit(count); }
+    }
+
+    // The root's effects: the particle groups per prefab and the plane the
+    // tools' trails and particles move on.
+    [Serializable]
+    public class EffectsPart
+    {
+        public Camera effectsCamera;
+        public float planeZ;
+        public Transform effectsRoot;
+        // Trail follow speed by the touch's age, seconds.
+        public AnimationCurve followCurve = new AnimationCurve(new Keyframe(0f, 20f), new Keyframe(1f, 20f));
+        [NonSerialized] public readonly List<ParticleGroup> groups = new List<ParticleGroup>();
+        [NonSerialized] public readonly List<GameObject> created = new List<GameObject>();
+
+        // The prefab's group, made on the first request; none for an empty prefab.
+        public ParticleGroup GetParticleGroup(GameObject prefab)
+        {
+            if (prefab == null || prefab.GetComponent<ParticleSystem>() == null)
+                return null;
+            foreach (ParticleGroup group in groups)
+                if (group.SourcePrefab == prefab)
+                    return group;
+            GameObject instance = CreateParticleSystem(prefab);
+            ParticleSystem main = instance.GetComponent<ParticleSystem>();
+            var views = new List<IParticleSystemView>();
+            foreach (ParticleSystem system in instance.GetComponentsInChildren<ParticleSystem>())
+                views.Add(new EngineParticleSystem(system));
+            var made = new ParticleGroup(new EngineParticleSystem(main), views.ToArray(), prefab);
+            groups.Add(made);
+            return made;
+        }
+
+        // A new instance far off the screen under the effects root, remembered.
+        public GameObject CreateParticleSystem(GameObject prefab)
+        {
+            var instance = (GameObject)Object.Instantiate(prefab, new Vector3(666f, 666f, 666f), Quaternion.identity);
+            if (effectsRoot != null)
+                instance.transform.parent = effectsRoot;
+            created.Add(instance);
+            return instance;
+        }
+
+        // The point seen through the effects camera, on the effects plane.
+        public Vector3 ProjectToEffectsPlane(Vector3 world)
+        {
+            if (effectsCamera == null)
+                return world;
+            Vector3 screen = effectsCamera.WorldToScreenPoint(world);
+            return QXTouch.RayOnPlane(effectsCamera.ScreenPointToRay(screen),
+                                      new Plane(Vector3.forward, new Vector3(0f, 0f, planeZ)));
+        }
+    }
+
+    // Asks the selected tool to apply itself once on its next update, then
+    // advances the hair.
+    [Serializable]
+    public class HairUpdater
+    {
+        public bool applyRequested;
+
+        public void Step(ToolRack rack, HairDriver hair)
+        {
+            if (!applyRequested)
+                return;
+            applyRequested = false;
+            if (rack != null && rack.SelectedTool != null)
+                rack.SelectedTool.ApplyTool();
+            if (hair != null && hair.hairMesh != null)
+                hair.hairMesh.UpdateStrandShapes(HairSettings.smoothingFactor);
+        }
+    }
+
+    // The item the player drags from the shelf onto the character.
+    public class ItemDrag
+    {
+        public Object item;
+        public List<QXTouch> touches = new List<QXTouch>();
+    }
+
+    [Serializable]
+    public class ItemDragPart
+    {
+        [NonSerialized] public ItemDrag current;
+
+        public bool HoldsItem() { return current != null; }
+
+        public ItemDrag StartDrag(Object item, QXTouch touch)
+        {
+            current = new ItemDrag { item = item };
+            current.touches.Add(touch);
+            return current;
+        }
+
+        public void DropItem() { current = null; }
+
+        // Ends the drag once its touches are gone.
+        public void UpdateDrag()
+        {
+            if (current == null)
+                return;
+            current.touches.RemoveAll(t => t.phase == QXTouch.kEnded);
+            if (current.touches.Count == 0)
+                current = null;
+        }
+    }
+}
