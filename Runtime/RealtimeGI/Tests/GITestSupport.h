@@ -1,0 +1,67 @@
+#pragma once
+// Fixture of the GI tests: a file system, a temporary GI folder and a small
+// precomputed scene written with the engine's own writers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Platform/RealtimeGIKit/RealtimeGIKit.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/RealtimeGI/GIDataFiles.h"
+
+class GIFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velmo-gi-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Root = pattern;
+        CreateFileSystem();
+    }
+    void TearDown() override
+    {
+        m_Scene.Release();
+        DestroyFileSystem();
+        std::string command = "rm -rf '" + m_Root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // A floor of 8 x 8 texels under system GUID guid, written to the folder.
+    void WriteFloorSystem(const Hash128& guid, const core_string& folder)
+    {
+        m_Triangles.clear();
+        const float o[3] = {0, 0, 0}, eu[3] = {0, 0, 2}, ev[3] = {2, 0, 0};
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const float p[4][3] = {{o[0], o[1], o[2]}, {eu[0], eu[1], eu[2]}, {eu[0] + ev[0], 0, eu[2] + ev[2]}, {ev[0], ev[1], ev[2]}};
+        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& tri : tris)
+        {
+            Enlighten::PrecomputeTriangle t{};
+            for (int k = 0; k < 3; ++k)
+                for (int c = 0; c < 3; ++c)
+                {
+                    t.position[k][c] = p[tri[k]][c];
+                    if (c < 2)
+                        t.uv[k][c] = uv[tri[k]][c];
+                }
+            t.albedo[0] = t.albedo[1] = t.albedo[2] = 0.5f;
+            t.instanceHash = 1;
+            m_Triangles.push_back(t);
+        }
+        m_Scene.Release();
+        Enlighten::PrecomputeSettings settings;
+        settings.outputWidth = settings.outputHeight = 8;
+        ASSERT_TRUE(Enlighten::PrecomputeSystem(ToGeoGuid(guid), m_Triangles, settings, m_Scene));
+        ChartIndexMap chart;
+        ASSERT_TRUE(WriteGISystemFiles(folder, m_Scene, chart));
+    }
+
+    core_string Folder() const { return core_string(m_Root.c_str()) + "/GI"; }
+    std::string FilePath(const Hash128& guid, const char* ext) const { return std::string(Folder().c_str()) + "/" + GIDataFileName(guid, ext, -1).c_str(); }
+
+    std::string m_Root;
+    std::vector<Enlighten::PrecomputeTriangle> m_Triangles;
+    Enlighten::PrecomputedSystem m_Scene;
+};
