@@ -378,7 +378,7 @@ void MultithreadCpuUpdateManager::Solve()
     };
     auto runAll = [&](size_t count, std::function<void(size_t)> run) {
         IThreadGroup* group = m_Properties.threadGroup;
-        if (group == nullptr || group->GetNumThreads() <= 0 || count <= 1)
+        if (group == nullptr || group->GetNumThreads() <= 0)
         {
             for (size_t i = 0; i < count; ++i)
                 run(i);

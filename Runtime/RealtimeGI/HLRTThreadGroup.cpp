@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 
@@ -104,4 +105,10 @@ size_t HLRTThreadGroup::RunningThreads() const
     for (const Thread* thread : m_Threads)
         running += thread != nullptr && thread->IsRunning();
     return running;
+}
+
+Enlighten::CpuSystem* HLRTManager::CreateSystemObject(const Enlighten::RadSystemCore* core, const Enlighten::InputWorkspace* input,
+                                                      const Enlighten::PrecomputedVisibilityData* visibility)
+{
+    return new AtlasedSystem(m_Atlases, core, input, visibility);
 }

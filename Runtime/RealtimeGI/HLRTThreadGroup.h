@@ -34,11 +34,21 @@ private:
     std::vector<PerThread*> m_Records;
 };
 
-// The engine's update manager: systems it allocates are made by
-// CreateSystemObject, which the atlas code overrides.
+class GIAtlasRegistry;
+
+// The engine's update manager: the systems it allocates write into the
+// registry's atlas textures.
 class HLRTManager : public Enlighten::MultithreadCpuUpdateManager
 {
 public:
-    using Enlighten::MultithreadCpuUpdateManager::MultithreadCpuUpdateManager;
+    HLRTManager(const Enlighten::UpdateManagerProperties& properties, GIAtlasRegistry& atlases)
+        : Enlighten::MultithreadCpuUpdateManager(properties), m_Atlases(atlases)
+    {
+    }
     void Update() override { Enlighten::MultithreadCpuUpdateManager::Update(); }
+    Enlighten::CpuSystem* CreateSystemObject(const Enlighten::RadSystemCore* core, const Enlighten::InputWorkspace* input,
+                                             const Enlighten::PrecomputedVisibilityData* visibility) override;
+
+private:
+    GIAtlasRegistry& m_Atlases;
 };

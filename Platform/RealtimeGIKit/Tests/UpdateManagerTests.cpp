@@ -95,7 +95,7 @@ TEST(GIUpdateManager, ThreadedAndUnthreadedSolvesAgree)
         {
             EXPECT_EQ(group.starts, 1);
             EXPECT_EQ(group.stops, 1);
-            EXPECT_EQ(group.executes, 2); // systems only: no probe sets
+            EXPECT_EQ(group.executes, 4); // systems and probe sets, two solves
         }
     }
     for (int s = 0; s < 2; ++s)
