@@ -46,6 +46,7 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
+#include "tools/DataBuilder/SampleGIData.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -629,7 +630,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
-    return WritePlayerDataFolder(folder, error, scene, options);
+    return WritePlayerDataFolder(folder, error, scene, options) && WriteSampleGIData(folder, error);
 }
 
 int Usage(const char* tool)
