@@ -114,32 +114,11 @@ struct SolveScene
     SolveScene()
     {
         std::vector<Enlighten::PrecomputeTriangle> triangles;
-        auto quad = [&](const float o[3], const float eu[3], const float ev[3], float u0, float u1, float red) {
-            float p[4][3], t[4][2] = {{u0, 0}, {u1, 0}, {u1, 1}, {u0, 1}};
-            for (int i = 0; i < 3; ++i)
-            {
-                p[0][i] = o[i];
-                p[1][i] = o[i] + eu[i];
-                p[2][i] = o[i] + eu[i] + ev[i];
-                p[3][i] = o[i] + ev[i];
-            }
-            const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-            for (const auto& tri : tris)
-            {
-                Enlighten::PrecomputeTriangle triangle{};
-                for (int k = 0; k < 3; ++k)
-                {
-                    std::memcpy(triangle.position[k], p[tri[k]], sizeof(p[0]));
-                    std::memcpy(triangle.uv[k], t[tri[k]], sizeof(t[0]));
-                }
-                triangle.albedo[0] = red;
-                triangle.albedo[1] = triangle.albedo[2] = 0.5f;
-                triangles.push_back(triangle);
-            }
-        };
         const float origin[3] = {0, 0, 0}, z[3] = {0, 0, 4}, x[3] = {4, 0, 0}, y[3] = {0, 4, 0};
-        quad(origin, z, x, 0.0f, 0.5f, 0.5f);
-        quad(origin, y, z, 0.5f, 1.0f, 1.0f);
+        const float floorUv[4] = {0, 0, 0.5f, 1}, wallUv[4] = {0.5f, 0, 1, 1};
+        const float grey[3] = {0.5f, 0.5f, 0.5f}, red[3] = {1.0f, 0.5f, 0.5f};
+        Enlighten::AddPrecomputeQuad(triangles, origin, z, x, floorUv, grey, 1);
+        Enlighten::AddPrecomputeQuad(triangles, origin, y, z, wallUv, red, 2);
         Enlighten::PrecomputeSettings settings;
         settings.outputWidth = settings.outputHeight = 64;
         settings.texelsPerPoint = 2;

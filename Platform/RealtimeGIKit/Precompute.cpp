@@ -98,6 +98,32 @@ template <class T> DataBlock MakeBlock(uint16_t type, const std::vector<T>& valu
 }
 } // namespace
 
+void AddPrecomputeQuad(std::vector<PrecomputeTriangle>& out, const float o[3], const float eu[3], const float ev[3], const float uv[4],
+                       const float albedo[3], uint64_t instanceHash)
+{
+    float p[4][3], t[4][2] = {{uv[0], uv[1]}, {uv[2], uv[1]}, {uv[2], uv[3]}, {uv[0], uv[3]}};
+    for (int i = 0; i < 3; ++i)
+    {
+        p[0][i] = o[i];
+        p[1][i] = o[i] + eu[i];
+        p[2][i] = o[i] + eu[i] + ev[i];
+        p[3][i] = o[i] + ev[i];
+    }
+    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& tri : tris)
+    {
+        PrecomputeTriangle triangle{};
+        for (int k = 0; k < 3; ++k)
+        {
+            std::memcpy(triangle.position[k], p[tri[k]], sizeof(p[0]));
+            std::memcpy(triangle.uv[k], t[tri[k]], sizeof(t[0]));
+        }
+        std::memcpy(triangle.albedo, albedo, sizeof(triangle.albedo));
+        triangle.instanceHash = instanceHash;
+        out.push_back(triangle);
+    }
+}
+
 bool PrecomputeSystem(const Geo::GeoGuid& guid, const std::vector<PrecomputeTriangle>& triangles, const PrecomputeSettings& settings, PrecomputedSystem& out)
 {
     out = PrecomputedSystem();

@@ -179,6 +179,10 @@ struct PrecomputeTriangle
     float emission[3];
     uint64_t instanceHash;
 };
+// Appends a quad from origin along eu and ev, facing cross(eu, ev), mapped to
+// the UV rectangle (u0, v0, u1, v1), as two triangles.
+void AddPrecomputeQuad(std::vector<PrecomputeTriangle>& out, const float origin[3], const float eu[3], const float ev[3], const float uvRect[4],
+                       const float albedo[3], uint64_t instanceHash);
 struct PrecomputeSettings
 {
     int32_t outputWidth = 16;

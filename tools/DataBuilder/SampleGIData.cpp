@@ -11,35 +11,6 @@ const char* const kSampleGIFolder = "GI/Salon";
 const uint64_t kSampleGISystemGuid[2] = {0x5a10f100d0000001ull, 0x0000000000000001ull};
 const uint64_t kSampleGIProbeSetGuid[2] = {0x5a10f100d0000002ull, 0x0000000000000001ull};
 
-namespace
-{
-void AddQuad(std::vector<Enlighten::PrecomputeTriangle>& out, const float o[3], const float eu[3], const float ev[3], float u0, float u1,
-             const float albedo[3], uint64_t hash)
-{
-    float p[4][3], t[4][2] = {{u0, 0}, {u1, 0}, {u1, 1}, {u0, 1}};
-    for (int i = 0; i < 3; ++i)
-    {
-        p[0][i] = o[i];
-        p[1][i] = o[i] + eu[i];
-        p[2][i] = o[i] + eu[i] + ev[i];
-        p[3][i] = o[i] + ev[i];
-    }
-    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& tri : tris)
-    {
-        Enlighten::PrecomputeTriangle triangle{};
-        for (int k = 0; k < 3; ++k)
-        {
-            std::memcpy(triangle.position[k], p[tri[k]], sizeof(p[0]));
-            std::memcpy(triangle.uv[k], t[tri[k]], sizeof(t[0]));
-        }
-        std::memcpy(triangle.albedo, albedo, sizeof(triangle.albedo));
-        triangle.instanceHash = hash;
-        out.push_back(triangle);
-    }
-}
-} // namespace
-
 bool WriteSampleGIData(const char* dataFolder, core_string& error)
 {
     // A warm floor of 8 m and a pink back wall, one 32 x 32 output.
@@ -47,8 +18,9 @@ bool WriteSampleGIData(const char* dataFolder, core_string& error)
     const float floorOrigin[3] = {-4, 0, -4}, alongZ[3] = {0, 0, 8}, alongX[3] = {8, 0, 0};
     const float wallOrigin[3] = {-4, 0, 4}, up[3] = {0, 4, 0};
     const float floorAlbedo[3] = {0.8f, 0.7f, 0.6f}, wallAlbedo[3] = {0.9f, 0.5f, 0.6f};
-    AddQuad(triangles, floorOrigin, alongZ, alongX, 0.0f, 0.5f, floorAlbedo, 1);
-    AddQuad(triangles, wallOrigin, alongX, up, 0.5f, 1.0f, wallAlbedo, 2);
+    const float floorUv[4] = {0, 0, 0.5f, 1}, wallUv[4] = {0.5f, 0, 1, 1};
+    Enlighten::AddPrecomputeQuad(triangles, floorOrigin, alongZ, alongX, floorUv, floorAlbedo, 1);
+    Enlighten::AddPrecomputeQuad(triangles, wallOrigin, alongX, up, wallUv, wallAlbedo, 2);
     Enlighten::PrecomputeSettings settings;
     settings.outputWidth = settings.outputHeight = 32;
     settings.texelsPerPoint = 2;

@@ -49,44 +49,19 @@ public:
     bool IsOk() override { return ok; }
 };
 
-// A quad from origin along eu and ev, facing cross(eu, ev), mapped to uvRect (u0, v0, u1, v1).
-inline void AddQuad(std::vector<Enlighten::PrecomputeTriangle>& out, const float o[3], const float eu[3], const float ev[3], const float uv[4],
-                    const float albedo[3], uint64_t hash)
-{
-    float p[4][3], t[4][2] = {{uv[0], uv[1]}, {uv[2], uv[1]}, {uv[2], uv[3]}, {uv[0], uv[3]}};
-    for (int i = 0; i < 3; ++i)
-    {
-        p[0][i] = o[i];
-        p[1][i] = o[i] + eu[i];
-        p[2][i] = o[i] + eu[i] + ev[i];
-        p[3][i] = o[i] + ev[i];
-    }
-    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& tri : tris)
-    {
-        Enlighten::PrecomputeTriangle triangle{};
-        for (int k = 0; k < 3; ++k)
-        {
-            std::memcpy(triangle.position[k], p[tri[k]], sizeof(p[0]));
-            std::memcpy(triangle.uv[k], t[tri[k]], sizeof(t[0]));
-        }
-        std::memcpy(triangle.albedo, albedo, sizeof(triangle.albedo));
-        triangle.instanceHash = hash;
-        out.push_back(triangle);
-    }
-}
+using Enlighten::AddPrecomputeQuad;
 
 // A floor of size s at y = 0 facing up over the given uv rectangle.
 inline void AddFloor(std::vector<Enlighten::PrecomputeTriangle>& out, float s, const float uv[4], const float albedo[3])
 {
     const float o[3] = {0, 0, 0}, eu[3] = {0, 0, s}, ev[3] = {s, 0, 0};
-    AddQuad(out, o, eu, ev, uv, albedo, 1);
+    AddPrecomputeQuad(out, o, eu, ev, uv, albedo, 1);
 }
 
 // A wall at x = 0 facing +x, standing on the floor.
 inline void AddWall(std::vector<Enlighten::PrecomputeTriangle>& out, float s, const float uv[4], const float albedo[3])
 {
     const float o[3] = {0, 0, 0}, eu[3] = {0, s, 0}, ev[3] = {0, 0, s};
-    AddQuad(out, o, eu, ev, uv, albedo, 2);
+    AddPrecomputeQuad(out, o, eu, ev, uv, albedo, 2);
 }
 } // namespace kittest

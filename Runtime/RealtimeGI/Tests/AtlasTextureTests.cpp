@@ -7,9 +7,6 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Files/FileSystem.h"
-#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/RealtimeGI/HLRTThreadGroup.h"
@@ -17,6 +14,7 @@
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 namespace
 {
@@ -30,24 +28,13 @@ const auto* const g_Environment = testing::AddGlobalTestEnvironment(new StaticIn
 const Hash128 kAtlas(0xa71a5, 1);
 const Hash128 kSystemA(1, 1), kSystemB(2, 2);
 
-class AtlasTest : public ObjectModelTest
+class AtlasTest : public TextureObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        ObjectModelTest::SetUp();
-        m_Device = std::make_unique<ScopedFakeGfxDevice>();
-        GraphicsCapabilities& caps = GetGraphicsCapabilities();
-        caps.maxTextureSize = 4096;
-        caps.npotSupport = 2;
-        RegisterTexturesClassCallbacks();
-        InitializeAllClasses();
-    }
     void TearDown() override
     {
         m_Registry.reset();
-        ObjectModelTest::TearDown();
-        m_Device.reset();
+        TextureObjectTest::TearDown();
     }
 
     // A system core of w x h texels under the GUID.
@@ -64,7 +51,6 @@ protected:
     RadiosityDataManager m_Store;
     std::unique_ptr<GIAtlasRegistry> m_Registry = std::make_unique<GIAtlasRegistry>(&m_Store);
     std::vector<std::unique_ptr<Enlighten::RadSystemCore>> m_Cores;
-    std::unique_ptr<ScopedFakeGfxDevice> m_Device;
 };
 } // namespace
 
@@ -216,16 +202,9 @@ TEST_F(AtlasTest, GITextureFilterAndFormatByTextype)
 TEST_F(AtlasTest, ManagerOnEnlightenWorkersSolvesIntoTheAtlas)
 {
     // A 4 x 4 floor placed at (2, 1) of a 16-texel atlas, lit straight from above.
-    std::vector<Enlighten::PrecomputeTriangle> triangles(2);
-    const float p[4][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k)
-        {
-            std::memcpy(triangles[t].position[k], p[tris[t][k]], sizeof(p[0]));
-            std::memcpy(triangles[t].uv[k], uv[tris[t][k]], sizeof(uv[0]));
-        }
+    std::vector<Enlighten::PrecomputeTriangle> triangles;
+    const float o[3] = {0, 0, 0}, eu[3] = {0, 0, 1}, ev[3] = {1, 0, 0}, uv[4] = {0, 0, 1, 1}, white[3] = {1, 1, 1};
+    Enlighten::AddPrecomputeQuad(triangles, o, eu, ev, uv, white, 1);
     Enlighten::PrecomputeSettings settings;
     settings.outputWidth = settings.outputHeight = 4;
     Enlighten::PrecomputedSystem data;

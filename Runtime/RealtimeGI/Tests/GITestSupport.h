@@ -33,23 +33,8 @@ protected:
     {
         m_Triangles.clear();
         const float o[3] = {0, 0, 0}, eu[3] = {0, 0, 2}, ev[3] = {2, 0, 0};
-        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        const float p[4][3] = {{o[0], o[1], o[2]}, {eu[0], eu[1], eu[2]}, {eu[0] + ev[0], 0, eu[2] + ev[2]}, {ev[0], ev[1], ev[2]}};
-        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& tri : tris)
-        {
-            Enlighten::PrecomputeTriangle t{};
-            for (int k = 0; k < 3; ++k)
-                for (int c = 0; c < 3; ++c)
-                {
-                    t.position[k][c] = p[tri[k]][c];
-                    if (c < 2)
-                        t.uv[k][c] = uv[tri[k]][c];
-                }
-            t.albedo[0] = t.albedo[1] = t.albedo[2] = 0.5f;
-            t.instanceHash = 1;
-            m_Triangles.push_back(t);
-        }
+        const float uv[4] = {0, 0, 1, 1}, grey[3] = {0.5f, 0.5f, 0.5f};
+        Enlighten::AddPrecomputeQuad(m_Triangles, o, eu, ev, uv, grey, 1);
         m_Scene.Release();
         Enlighten::PrecomputeSettings settings;
         settings.outputWidth = settings.outputHeight = 8;
