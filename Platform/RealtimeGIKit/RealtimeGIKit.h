@@ -400,6 +400,10 @@ public:
     void UpdateLight(const PointLight& light);
     void UpdateLight(const Spotlight& light);
     void RemoveLight(const Geo::GeoGuid& guid);
+    // Queued: copies the system's input lighting of the last solve (3 floats
+    // per point, at most capacity floats) into target; answers through
+    // copiedFloats (0 for an unknown GUID).
+    void CopyInputLighting(const Geo::GeoGuid& system, float* target, size_t capacity, std::atomic<size_t>* copiedFloats);
     // Queued commands: set-parameter on a system or probe set by GUID; an
     // unknown GUID does nothing.
     template <class Object, class Value> void SetParameter(const Geo::GeoGuid& target, void (*apply)(Object&, const Value&), const Value& value);

@@ -308,6 +308,18 @@ void MultithreadCpuUpdateManager::RemoveLight(const Geo::GeoGuid& guid)
     });
 }
 
+void MultithreadCpuUpdateManager::CopyInputLighting(const Geo::GeoGuid& guid, float* target, size_t capacity, std::atomic<size_t>* copiedFloats)
+{
+    Enqueue([this, guid, target, capacity, copiedFloats]() {
+        CpuSystem* system = FindSystem(guid);
+        size_t count = system != nullptr && target != nullptr ? std::min(capacity, system->pointIrradiance.size()) : 0;
+        if (count != 0)
+            std::memcpy(target, system->pointIrradiance.data(), count * sizeof(float));
+        if (copiedFloats != nullptr)
+            *copiedFloats = count;
+    });
+}
+
 CpuSystem* MultithreadCpuUpdateManager::FindSystem(const Geo::GeoGuid& guid)
 {
     for (CpuSystem* system : m_Systems)

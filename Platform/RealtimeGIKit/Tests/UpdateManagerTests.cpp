@@ -83,6 +83,16 @@ TEST(GIUpdateManager, ThreadedAndUnthreadedSolvesAgree)
             manager.Update();
             manager.Flush();
             EXPECT_EQ(manager.SolveCount(), 1);
+            // The input lighting of the last solve, copied on the worker.
+            std::vector<float> copy(4, -1.0f);
+            std::atomic<size_t> copied{99}, unknown{99};
+            manager.CopyInputLighting(scene.data[0].core->guid, copy.data(), copy.size(), &copied);
+            manager.CopyInputLighting(Geo::GeoGuid{77, 77}, copy.data(), copy.size(), &unknown);
+            manager.Flush();
+            EXPECT_EQ(copied.load(), 4u);
+            EXPECT_EQ(unknown.load(), 0u);
+            EXPECT_NEAR(copy[1], 2.0f, 1e-5f);
+            EXPECT_NEAR(copy[3], 2.0f, 1e-5f); // the second point's red
             for (int s = 0; s < 2; ++s)
                 results[threaded][s] = SolvedIrradiance(manager, scene.data[s].core->guid);
             manager.RemoveLight(light.guid);
