@@ -49,6 +49,7 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
 #include "tools/DataBuilder/SampleBundleFiles.h"
+#include "tools/DataBuilder/SampleGIData.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -657,7 +658,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene.push_back(PlayerDataGameObject());
     scene.back().name = "Plug-in Sample";
     scene.back().scripts.push_back(SampleScript("PluginSample"));
-    return WritePlayerDataFolder(folder, error, scene, options);
+    return WritePlayerDataFolder(folder, error, scene, options) && WriteSampleGIData(folder, error);
 }
 
 int Usage(const char* tool)

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/RealtimeGI/GIOutputTextures.h"
+#include "Runtime/RealtimeGI/HLRTThreadGroup.h"
+#include "Runtime/RealtimeGI/RadiosityDataManager.h"
+#include "Runtime/Textures/Cubemap.h"
+#include "Runtime/Textures/Texture.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Tests/TextureTestSupport.h"
+
+namespace
+{
+class StaticInit : public testing::Environment
+{
+public:
+    void SetUp() override { RunStaticInitializers(); }
+};
+const auto* const g_Environment = testing::AddGlobalTestEnvironment(new StaticInit);
+
+const Hash128 kAtlas(0xa71a5, 1);
+const Hash128 kSystemA(1, 1), kSystemB(2, 2);
+
+class AtlasTest : public TextureObjectTest
+{
+protected:
+    void TearDown() override
+    {
+        m_Registry.reset();
+        TextureObjectTest::TearDown();
+    }
+
+    // A system core of w x h texels under the GUID.
+    Enlighten::RadSystemCore* Core(const Hash128& guid, uint32_t w, uint32_t h)
+    {
+        auto core = std::make_unique<Enlighten::RadSystemCore>();
+        core->guid = ToGeoGuid(guid);
+        core->header[0] = w;
+        core->header[1] = h;
+        m_Cores.push_back(std::move(core));
+        return m_Cores.back().get();
+    }
+
+    RadiosityDataManager m_Store;
+    std::unique_ptr<GIAtlasRegistry> m_Registry = std::make_unique<GIAtlasRegistry>(&m_Store);
+    std::vector<std::unique_ptr<Enlighten::RadSystemCore>> m_Cores;
+};
+} // namespace
+
+TEST_F(AtlasTest, SystemsOfOneAtlasShareASetUntilBothAreGone)
+{
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{64, kAtlas, 0, 0});
+    m_Registry->SetPlacement(kSystemB, GISystemPlacement{64, kAtlas, 32, 0});
+    auto a = std::make_unique<AtlasedSystem>(*m_Registry, Core(kSystemA, 16, 16), nullptr, nullptr);
+    auto b = std::make_unique<AtlasedSystem>(*m_Registry, Core(kSystemB, 16, 16), nullptr, nullptr);
+    ASSERT_NE(a->CreateOutputTexture(2, 0), nullptr);
+    ASSERT_NE(b->CreateOutputTexture(2, 0), nullptr);
+    AtlasTextureSet* set = m_Registry->FindSet(kAtlas);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(a->GetAtlasSet(), set);
+    EXPECT_EQ(b->GetAtlasSet(), set);
+    EXPECT_EQ(set->useCount.load(), 2);
+    EXPECT_NE(set->textures[0], 0);
+    EXPECT_EQ(set->textures[1], 0); // kind 0 alone makes neither 1 nor 2
+    EXPECT_EQ(set->textures[2], 0);
+
+    a.reset();
+    EXPECT_EQ(set->useCount.load(), 1);
+    {
+        LogCapture log;
+        m_Registry->ReleaseSet(kAtlas); // still in use: logged, kept whole
+        EXPECT_EQ(log.CountContaining("Attempting to release atlas texture that is in use. Cannot release texture."), 1u);
+    }
+    ASSERT_EQ(m_Registry->FindSet(kAtlas), set);
+    Texture2D* texture = m_Registry->GetAtlasTexture(kSystemB, 0);
+    ASSERT_NE(texture, nullptr);
+    m_Registry->ReleaseUnusedSets();
+    EXPECT_EQ(m_Registry->SetCount(), 1u);
+    int32_t textureID = texture->GetInstanceID();
+    b.reset();
+    m_Registry->ReleaseUnusedSets();
+    EXPECT_EQ(m_Registry->SetCount(), 0u);
+    EXPECT_EQ(DereferenceInstanceID(textureID), nullptr);
+}
+
+TEST_F(AtlasTest, OutputPitchAndOffsetInAThousandTexelAtlas)
+{
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{1024, kAtlas, 16, 8});
+    AtlasedSystem system(*m_Registry, Core(kSystemA, 4, 4), nullptr, nullptr);
+    Enlighten::IGpuTexture* output = system.CreateOutputTexture(2, 0);
+    ASSERT_NE(output, nullptr);
+    Enlighten::IGpuTextureUpdater* updater = output->GetUpdater();
+    EXPECT_EQ(updater->GetRowPitch(), 4096);
+    EXPECT_TRUE(updater->IsKind(2));
+    EXPECT_FALSE(updater->IsKind(3));
+    Texture2D* atlas = m_Registry->GetAtlasTexture(kSystemA, 0);
+    ASSERT_NE(atlas, nullptr);
+    uint8_t* base = atlas->GetWritableImageData(0);
+    EXPECT_EQ(static_cast<uint8_t*>(updater->GetPixelMemory()) - base, 32832);
+    EXPECT_EQ(atlas->GetLightmapFormat(), 2);
+    EXPECT_EQ(atlas->GetFilterMode(), 1); // textype 3 keeps the default
+}
+
+TEST_F(AtlasTest, IrradianceOutputFillsTheDirectionalityRectangle)
+{
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{8, kAtlas, 4, 2});
+    // A store record with a 2 x 2 RGBX texture.
+    ChartIndexMap chart;
+    Enlighten::PrecomputedSystem data;
+    data.core = new Enlighten::RadSystemCore();
+    data.core->guid = ToGeoGuid(kSystemA);
+    data.core->header[0] = data.core->header[1] = 2;
+    data.input = new Enlighten::InputWorkspace();
+    data.visibility = new Enlighten::PrecomputedVisibilityData();
+    data.albedo = new Enlighten::ClusterAlbedoWorkspaceMaterialData();
+    data.rgbx = new Geo::GeoRGBXTexture();
+    data.rgbx->Init(2, 2);
+    for (int i = 0; i < 16; ++i)
+        data.rgbx->GetWritablePixels()[i] = uint8_t(10 + i);
+    char folder[] = "/tmp/velmo-gi-atlas-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    CreateFileSystem();
+    ASSERT_TRUE(WriteGISystemFiles(folder, data, chart));
+    m_Store.LoadSystem(folder, kSystemA);
+    ASSERT_NE(m_Store.FindSystem(kSystemA), nullptr);
+    ASSERT_NE(m_Store.FindSystem(kSystemA)->rgbxTexture, nullptr);
+
+    AtlasedSystem system(*m_Registry, m_Store.FindSystem(kSystemA)->systemCore, nullptr, nullptr);
+    ASSERT_NE(system.CreateOutputTexture(2, 1), nullptr);
+    AtlasTextureSet* set = m_Registry->FindSet(kAtlas);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->textures[0], 0);
+    EXPECT_NE(set->textures[1], 0);
+    ASSERT_NE(set->textures[2], 0);
+    EXPECT_EQ(set->dirty[2], 1);
+    Texture2D* directionality = m_Registry->GetAtlasTexture(kSystemA, 2);
+    ASSERT_NE(directionality, nullptr);
+    EXPECT_EQ(directionality->GetFilterMode(), 1); // textype 4 is not point-filtered
+    const uint8_t* pixels = directionality->GetWritableImageData(0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(pixels[((y + 2) * 8 + x + 4) * 4 + c], 10 + (y * 2 + x) * 4 + c);
+    EXPECT_EQ(pixels[0], 0); // outside the rectangle
+
+    // Marking: the kit's after-update sets the written texture's dirty byte.
+    set->dirty[1] = 0;
+    system.outputUpdated[1] = true;
+    system.AfterUpdate();
+    EXPECT_EQ(set->dirty[1], 1);
+    EXPECT_FALSE(system.outputUpdated[1]);
+    data.Release();
+    EXPECT_EQ(std::system((std::string("rm -rf ") + folder).c_str()), 0);
+    DestroyFileSystem();
+}
+
+TEST_F(AtlasTest, SystemWithoutPlacementGetsNoOutput)
+{
+    AtlasedSystem system(*m_Registry, Core(kSystemA, 4, 4), nullptr, nullptr);
+    EXPECT_EQ(system.CreateOutputTexture(2, 0), nullptr);
+    EXPECT_EQ(system.GetAtlasSet(), nullptr);
+    EXPECT_EQ(m_Registry->SetCount(), 0u);
+}
+
+TEST_F(AtlasTest, GITextureFilterAndFormatByTextype)
+{
+    const struct
+    {
+        int textype;
+        int filter;
+        int lightmapFormat;
+        int colorSpace;
+    } cases[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 2, 0}, {3, 1, 2, 0}, {4, 1, 0, 1}, {7, 0, 0, 1}};
+    for (const auto& c : cases)
+    {
+        Texture2D* texture = CreateGITexture(8, 4, c.textype, "t");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetFilterMode(), c.filter) << c.textype;
+        EXPECT_EQ(texture->GetLightmapFormat(), c.lightmapFormat) << c.textype;
+        EXPECT_EQ(texture->GetColorSpace(), c.colorSpace) << c.textype;
+        EXPECT_EQ(texture->GetHideFlags(), 61) << c.textype;
+        EXPECT_EQ(texture->GetDataWidth(), 8);
+        DestroySingleObject(texture);
+    }
+    Cubemap* cube = CreateGICubemap(4, true);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetFilterMode(), 2);
+    EXPECT_EQ(cube->GetImageCount(), 6);
+    EXPECT_STREQ(cube->GetName(), "Velmo GI cubemap");
+    DestroySingleObject(cube);
+    VelmoGPUTextureAllocator allocator;
+    EXPECT_EQ(allocator.AllocateCubeMap(4), nullptr);
+}
+
+TEST_F(AtlasTest, ManagerOnEnlightenWorkersSolvesIntoTheAtlas)
+{
+    // A 4 x 4 floor placed at (2, 1) of a 16-texel atlas, lit straight from above.
+    std::vector<Enlighten::PrecomputeTriangle> triangles;
+    const float o[3] = {0, 0, 0}, eu[3] = {0, 0, 1}, ev[3] = {1, 0, 0}, uv[4] = {0, 0, 1, 1}, white[3] = {1, 1, 1};
+    Enlighten::AddPrecomputeQuad(triangles, o, eu, ev, uv, white, 1);
+    Enlighten::PrecomputeSettings settings;
+    settings.outputWidth = settings.outputHeight = 4;
+    Enlighten::PrecomputedSystem data;
+    ASSERT_TRUE(Enlighten::PrecomputeSystem(ToGeoGuid(kSystemA), triangles, settings, data));
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{16, kAtlas, 2, 1});
+
+    HLRTThreadGroup* group = new HLRTThreadGroup(2);
+    Enlighten::UpdateManagerProperties properties;
+    properties.threadGroup = group;
+    {
+        LogCapture log;
+        HLRTManager manager(properties, *m_Registry);
+        ASSERT_TRUE(manager.AddSystem(manager.AllocateSystem(data.core, data.input, data.visibility, 1)));
+        EXPECT_EQ(group->RunningThreads(), 2u);
+        Enlighten::DirectionalLight light{};
+        light.colour[0] = light.colour[1] = light.colour[2] = 1;
+        light.direction[1] = -1;
+        manager.UpdateLight(light);
+        manager.Update();
+        manager.Flush();
+        AtlasTextureSet* set = m_Registry->FindSet(kAtlas);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->dirty[1], 1);
+        Texture2D* atlas = m_Registry->GetAtlasTexture(kSystemA, 1);
+        ASSERT_NE(atlas, nullptr);
+        const uint8_t* pixels = atlas->GetWritableImageData(0);
+        float rgb[3];
+        Enlighten::DecodeRGBM(pixels + (1 * 16 + 2) * 4, rgb);
+        EXPECT_NEAR(rgb[0], 1.0f, 0.01f);
+        EXPECT_EQ(pixels[(0 * 16 + 2) * 4 + 3], 0); // row above the rectangle untouched
+        EXPECT_EQ(pixels[(1 * 16 + 6) * 4 + 3], 0); // column after it
+        manager.StopWorker();
+    }
+    EXPECT_EQ(group->RunningThreads(), 0u);
+    group->Release();
+    AtlasTextureSet* set = m_Registry->FindSet(kAtlas);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->useCount.load(), 0); // the manager's systems are gone
+    data.Release();
+}
