@@ -123,6 +123,9 @@ namespace KavoSalon.Tests
                 strand.dots.Add(dot);
                 dot.RemoveFromStrand();
                 Check.IsTrue(!strand.dots.Contains(dot), "removed from its strand");
+                // A step of no time: the speed drawn is not yet slowed by the
+                // frame's length (which a loaded machine stretches).
+                FrameClock.Publish(0f, FrameClock.time);
                 dot.UpdateDot();
                 Check.IsTrue(dot.velocity.y >= 0.1f - 1e-5f && dot.velocity.y <= 0.4f + 1e-5f, "upward speed " + dot.velocity.y);
 
