@@ -139,6 +139,9 @@ void Animator::OnGraphTopologyChanged(const FrameData&, Playable*, int)
 void Animator::SetController(RuntimeAnimatorController* controller)
 {
     m_Controller = controller;
+    // Stored only until the animator is awake (a data tool sets it before writing).
+    if (!m_Initialized && !IsRegistered())
+        return;
     ClearBindings();
     Initialize();
     if (m_Playable != nullptr && IsRegistered())
