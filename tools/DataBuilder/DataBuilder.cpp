@@ -388,11 +388,11 @@ void ConfigureSampleComponent(Component& component)
             animation->AddClip(spin);
         }
     }
-    // The rig stands lower left of the sprite, its animator on the rig's controller.
+    // The rig stands in the upper left, clear of the head, its animator on the rig's controller.
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRigObjectName) == 0)
     {
         if (Transform* transform = ObjectCast<Transform>(&component))
-            transform->SetLocalPosition(Vector3f(-1.1f, -1.7f, 5));
+            transform->SetLocalPosition(Vector3f(-4.7f, 2.1f, 8));
         if (Animator* animator = ObjectCast<Animator>(&component))
             animator->SetController(ObjectCast<RuntimeAnimatorController>(FindObjectInMap(s_RigController)));
     }
