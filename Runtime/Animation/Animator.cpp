@@ -233,26 +233,25 @@ const kinetra::ValueArray* Animator::GetEvaluatedValues() const
 
 // --- Parameters and states
 
-int32_t Animator::SetTrigger(uint32_t id)
+AnimatorControllerPlayable* Animator::FirstControllerPlayable()
 {
     if (m_Playable == nullptr)
-        return kAnimatorHasNoControllerPlayable;
+        return nullptr;
     if (m_ControllerPlayables.empty())
         CollectControllerPlayables();
-    if (m_ControllerPlayables.empty())
-        return kAnimatorHasNoControllerPlayable;
-    return m_ControllerPlayables.front()->SetTrigger(id);
+    return m_ControllerPlayables.empty() ? nullptr : m_ControllerPlayables.front();
+}
+
+int32_t Animator::SetTrigger(uint32_t id)
+{
+    AnimatorControllerPlayable* playable = FirstControllerPlayable();
+    return playable != nullptr ? playable->SetTrigger(id) : kAnimatorHasNoControllerPlayable;
 }
 
 int32_t Animator::ResetTrigger(uint32_t id)
 {
-    if (m_Playable == nullptr)
-        return kAnimatorHasNoControllerPlayable;
-    if (m_ControllerPlayables.empty())
-        CollectControllerPlayables();
-    if (m_ControllerPlayables.empty())
-        return kAnimatorHasNoControllerPlayable;
-    return m_ControllerPlayables.front()->ResetTrigger(id);
+    AnimatorControllerPlayable* playable = FirstControllerPlayable();
+    return playable != nullptr ? playable->ResetTrigger(id) : kAnimatorHasNoControllerPlayable;
 }
 
 void Animator::ReportParameterError(int32_t result, const char* name) const

@@ -89,6 +89,8 @@ private:
     void EvaluateJob();
     void WritePose();
     void CollectControllerPlayables();
+    // The first controller playable of the graph (collected on first need), or null.
+    AnimatorControllerPlayable* FirstControllerPlayable();
     uint32_t StateMachineStage() const { return m_UpdateMode == kUpdatePhysics ? 0u : 3u; }
     uint32_t PoseStage() const { return m_UpdateMode == kUpdatePhysics ? 1u : 4u; }
     static void EvaluateEntryJob(void* userData, unsigned index);

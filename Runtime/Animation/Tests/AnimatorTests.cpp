@@ -267,3 +267,43 @@ TEST_F(AnimatorTest, UpdateModesPickTheStagesAndTheClock)
         EXPECT_EQ(c.timeMode, animator.GetTimeUpdateMode()) << c.mode;
     }
 }
+
+TEST_F(AnimatorTest, EachUpdateModeAdvancesOnItsOwnClock)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool fixedStep;
+        float timeScale;
+        float expectedTime; // of "Idle" after one 0.25 s step
+    };
+    const Case cases[] = {
+        {Animator::kUpdateNormal, false, 1.0f, 0.25f},
+        {Animator::kUpdateNormal, false, 0.0f, 0.0f},
+        {Animator::kUpdateUnscaledTime, false, 0.0f, 0.25f},
+        {Animator::kUpdatePhysics, true, 1.0f, 0.25f},
+    };
+    Animator& animator = AddAnimator();
+    AnimatorController* controller = MakeController();
+    for (const Case& c : cases)
+    {
+        animator.SetController(nullptr);
+        m_Arm->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        animator.SetUpdateMode(c.mode);
+        animator.SetController(controller);
+        if (c.fixedStep)
+        {
+            m_Director->AdvanceFixedTime(0.25, c.timeScale);
+            m_Director->RunStage(0);
+            m_Director->RunStage(1);
+        }
+        else
+        {
+            m_Director->AdvanceFrameTime(0.25 * c.timeScale, 0.25, c.timeScale);
+            m_Director->RunStage(3);
+            m_Director->RunStage(4);
+        }
+        ExpectRotation(ArmRotationAt(0.5f, 2.0f, c.expectedTime), m_Arm->GetLocalRotation(),
+                       (std::string("mode ") + std::to_string(c.mode) + " time scale " + std::to_string(c.timeScale)).c_str());
+    }
+}
