@@ -1,4 +1,5 @@
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/Animation.h"
 
@@ -515,6 +516,7 @@ void RegisterAnimationClassCallbacks()
     RegisterClassCallbacks(AnimationClip::kClassID, &InitializeAnimationClipClass, nullptr, nullptr, nullptr);
     RegisterAnimationComponentClassCallbacks();
     RegisterAnimatorControllerClassCallbacks();
+    RegisterAnimatorClassCallbacks();
 }
 
 void AnimationClip::FireAnimationEvents(Component& component, const AnimatorStateInfo* stateInfo,

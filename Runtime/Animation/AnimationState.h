@@ -70,7 +70,8 @@ public:
     int32_t GetWrapMode() const { return m_WrapMode; }
     void SetTime(float t);
     float GetTime() const { return float(m_Time); }
-    float GetNormalizedTime() const { return float(m_Time / m_StopTime); }
+    // A clip without length has no cycle: 0, not a division by zero.
+    float GetNormalizedTime() const { return m_StopTime != 0.0 ? float(m_Time / m_StopTime) : 0.0f; }
     void SetNormalizedTime(float value) { SetTime(m_StopTime * value); }
     void SetSpeed(float speed);
     float GetSpeed() const { return m_Speed; }

@@ -205,8 +205,6 @@ void InitializeAnimatorControllerClass()
     RegisterObjectClass<AnimatorController>();
     kinetra::RegisterKinetraFieldRenames();
     kinetra::RegisterStateConstantRename();
-    // Until the animator class registers them with its own class.
-    RegisterStateMachineBehaviourMessageSlots();
 }
 
 // After the message registry has its indices.

@@ -6,6 +6,8 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Utilities/Hashes.h"
@@ -176,25 +178,45 @@ void AnimationState_AddMixingTransform(ScriptingObject* self, ScriptingObject* m
 // --- VelmoEngine.Animator
 
 // The CRC-32 of the name's UTF-8 bytes; null hashes as no bytes, to 0.
-int32_t Animator_StringToHash(ManagedStringArg name)
+uint32_t NameHash(const core_string& text)
 {
-    const core_string text = name.ToString();
-    return int32_t(CRC32Done(CRC32Feed(CRC32Begin(), text.data(), text.size())));
+    return CRC32Done(CRC32Feed(CRC32Begin(), text.data(), text.size()));
 }
 
-// No animator component exists yet, so no Animator proxy is ever bound to an
-// engine object: each call stops at its first step, the conversion of `this`,
-// as a dead proxy's does. The component's own bodies replace these.
-template<class... Arguments>
-void Animator_Unbound(ScriptingObject* self, Arguments...)
+int32_t Animator_StringToHash(ManagedStringArg name)
 {
-    RaiseNullObjectException(self);
+    return int32_t(NameHash(name.ToString()));
+}
+
+// SetTrigger or ResetTrigger by name; a failure is logged as a warning.
+template<int32_t (Animator::*Operation)(uint32_t)>
+void Animator_TriggerString(ScriptingObject* self, ManagedStringArg name)
+{
+    if (Animator* animator = GetNativeObjectOrThrow<Animator>(self))
+    {
+        const core_string text = name.ToString();
+        const int32_t result = (animator->*Operation)(NameHash(text));
+        if (result != kParameterSucceeded)
+            animator->ReportParameterError(result, text.c_str());
+    }
+}
+
+void Animator_CrossFade(ScriptingObject* self, int32_t stateID, float transitionDuration, int32_t layer, float normalizedTime)
+{
+    if (Animator* animator = GetNativeObjectOrThrow<Animator>(self))
+        animator->GotoState(layer, uint32_t(stateID), normalizedTime, transitionDuration, 0.0f);
+}
+
+void Animator_Play(ScriptingObject* self, int32_t stateID, int32_t layer, float normalizedTime)
+{
+    if (Animator* animator = GetNativeObjectOrThrow<Animator>(self))
+        animator->GotoState(layer, uint32_t(stateID), normalizedTime, 0.0f, 0.0f);
 }
 
 ScriptingObject* Animator_GetRuntimeAnimatorController(ScriptingObject* self)
 {
-    RaiseNullObjectException(self);
-    return nullptr;
+    Animator* animator = GetNativeObjectOrThrow<Animator>(self);
+    return animator != nullptr ? GetManagedWrapper(animator->GetRuntimeAnimatorController()) : nullptr;
 }
 
 const ScriptBinding kBindings[] = {
@@ -227,10 +249,10 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::set_blendMode", AnimationStateWrite<&AnimationState::SetBlendMode>::Call),
     VELMO_SCRIPT_BINDING("VelmoEngine.AnimationState::AddMixingTransform", AnimationState_AddMixingTransform),
     VELMO_SCRIPT_BINDING("VelmoEngine.Animator::StringToHash", Animator_StringToHash),
-    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::SetTriggerString", Animator_Unbound<ManagedStringArg>),
-    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::ResetTriggerString", Animator_Unbound<ManagedStringArg>),
-    ScriptBinding{"VelmoEngine.Animator::CrossFade", reinterpret_cast<const void*>(&Animator_Unbound<int32_t, float, int32_t, float>)},
-    ScriptBinding{"VelmoEngine.Animator::Play", reinterpret_cast<const void*>(&Animator_Unbound<int32_t, int32_t, float>)},
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::SetTriggerString", Animator_TriggerString<&Animator::SetTrigger>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::ResetTriggerString", Animator_TriggerString<&Animator::ResetTrigger>),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::CrossFade", Animator_CrossFade),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Animator::Play", Animator_Play),
     VELMO_SCRIPT_BINDING("VelmoEngine.Animator::get_runtimeAnimatorController", Animator_GetRuntimeAnimatorController),
 };
 } // namespace

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
@@ -77,6 +79,8 @@ PlayerDataScript SampleScript(const char* className)
 }
 
 InstanceID s_SpinClip = 0;
+InstanceID s_RigController = 0;
+const char kRigObjectName[] = "Rig";
 InstanceID s_SampleSprite = 0;
 const char kSpriteMaterialName[] = "Sprites-Default.mat";
 const char kParticleObjectName[] = "Sparkles";
@@ -221,6 +225,40 @@ void MakeFrameSprite(dynamic_array<Object*>& assets)
     assets.push_back(sprite);
 }
 
+// The rig's three clips and its controller. The sway bends the arm gently;
+// the slow and fast waves swing the forearm and hand wide.
+void MakeRigAssets(dynamic_array<Object*>& assets)
+{
+    struct RigClip
+    {
+        const char* name;
+        float amplitudes[3];
+        float length;
+    };
+    const RigClip recipes[] = {
+        {"Sway", {0.25f, 0.2f, 0.15f}, 2.0f},
+        {"WaveSlow", {0.1f, 0.9f, 0.6f}, 1.2f},
+        {"WaveFast", {0.1f, 0.7f, 0.9f}, 0.6f},
+    };
+    AnimationClip* clips[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        clips[i] = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+        if (clips[i] == nullptr)
+            return;
+        clips[i]->SetName(recipes[i].name);
+        BuildRigClip(*clips[i], recipes[i].amplitudes, recipes[i].length);
+        assets.push_back(clips[i]);
+    }
+    auto* controller =
+        ObjectCast<AnimatorController>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    if (controller == nullptr)
+        return;
+    BuildRigController(*controller, clips);
+    assets.push_back(controller);
+    s_RigController = controller->GetInstanceID();
+}
+
 // The sprites and "Spin", which the cube's Animation plays, in the scene file.
 void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
 {
@@ -233,6 +271,7 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     BuildSpinClip(*clip, false);
     assets.push_back(clip);
     s_SpinClip = clip->GetInstanceID();
+    MakeRigAssets(assets);
     MakeSampleSceneAudioAssets(assets);
 }
 
@@ -365,6 +404,14 @@ void ConfigureSampleComponent(Component& component)
             animation->SetClip(spin);
             animation->AddClip(spin);
         }
+    }
+    // The rig stands in the upper left, clear of the head, its animator on the rig's controller.
+    if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kRigObjectName) == 0)
+    {
+        if (Transform* transform = ObjectCast<Transform>(&component))
+            transform->SetLocalPosition(Vector3f(-4.7f, 2.1f, 8));
+        if (Animator* animator = ObjectCast<Animator>(&component))
+            animator->SetController(ObjectCast<RuntimeAnimatorController>(FindObjectInMap(s_RigController)));
     }
     if (gameObject != nullptr && std::strcmp(gameObject->GetName(), kBoxObjectName) == 0)
     {
@@ -539,6 +586,27 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     return true;
 }
 
+// "Rig": a generic arm of three bones with a cube on each and one on the
+// root, animated by its animator; its driver cross-fades it to "Wave" at 1 s.
+void AddSampleRig(dynamic_array<PlayerDataGameObject>& scene)
+{
+    PlayerDataGameObject rig;
+    rig.name = kRigObjectName;
+    rig.componentClassIDs.push_back(kClassAnimator);
+    rig.scripts.push_back(SampleScript("RigDriver"));
+    const Vector3f boneCube(0.15f, 0.4f, 0.15f);
+    rig.children = {
+        {"Arm", -1, Vector3f(0.0f, 0.0f, 0.0f)},
+        {"Fore", 0, Vector3f(0.0f, 0.45f, 0.0f)},
+        {"Hand", 1, Vector3f(0.0f, 0.45f, 0.0f)},
+        {"Base", -1, Vector3f(0.0f, -0.1f, 0.0f), &BuildCubeMesh, Vector3f(0.35f, 0.2f, 0.35f)},
+        {"ArmCube", 0, Vector3f(0.0f, 0.22f, 0.0f), &BuildCubeMesh, boneCube},
+        {"ForeCube", 1, Vector3f(0.0f, 0.22f, 0.0f), &BuildCubeMesh, boneCube},
+        {"HandCube", 2, Vector3f(0.0f, 0.15f, 0.0f), &BuildCubeMesh, Vector3f(0.22f, 0.25f, 0.22f)},
+    };
+    scene.push_back(rig);
+}
+
 // "UI Root": its behaviour sets up the event system, the UI events on the
 // checker sprite, the row of swatches on the overlay canvas "UI" beside it and
 // the images of the "Frame" and checker sprites (stored fields) above the swatches.
@@ -651,6 +719,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     trail.name = kToolTrailObjectName;
     trail.componentClassIDs.push_back(kClassTrailRenderer);
     scene.push_back(trail);
+    AddSampleRig(scene);
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);

@@ -387,7 +387,7 @@ Object* ResolveSceneReference(const std::string& target, const dynamic_array<Obj
 // The root's children, each a game object with a Transform hung under its
 // parent's; bones of the root's skinned renderer when the root says so.
 bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, GameObject& rootObject,
-                 dynamic_array<Object*>& sceneObjects, core_string& error)
+                 dynamic_array<Object*>& sceneObjects, void (*configureComponent)(Component&), core_string& error)
 {
     dynamic_array<Transform*> transforms;
     dynamic_array<InstanceID> bones;
@@ -408,7 +408,33 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
         gameObject->AddComponentRaw(transform);
         transform->SetParentRaw(parent);
         transform->SetLocalPosition(child.localPosition);
+        transform->SetLocalScale(child.localScale);
         transforms.push_back(transform);
+        if (child.buildMesh != nullptr)
+        {
+            Mesh* mesh = ObjectCast<Mesh>(scratch.Produce(kClassMesh));
+            MeshFilter* filter = ObjectCast<MeshFilter>(scratch.Produce(kClassMeshFilter));
+            Component* renderer = ObjectCast<Component>(scratch.Produce(kClassMeshRenderer));
+            if (mesh == nullptr || filter == nullptr || renderer == nullptr)
+            {
+                error = FormatString("the child %s of %s needs the mesh classes", child.name, root.name);
+                return false;
+            }
+            child.buildMesh(*mesh);
+            mesh->SetName(child.name);
+            filter->SetSharedMesh(mesh);
+            gameObject->AddComponentRaw(filter);
+            gameObject->AddComponentRaw(renderer);
+            if (configureComponent != nullptr)
+                configureComponent(*renderer);
+            sceneObjects.push_back(mesh);
+            sceneObjects.push_back(gameObject);
+            sceneObjects.push_back(transform);
+            sceneObjects.push_back(filter);
+            sceneObjects.push_back(renderer);
+            bones.push_back(transform->GetInstanceID());
+            continue;
+        }
         bones.push_back(transform->GetInstanceID());
         sceneObjects.push_back(gameObject);
         sceneObjects.push_back(transform);
@@ -583,7 +609,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
             if (options.scriptFields)
                 fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &root.scripts[i]});
         }
-        if (!AddChildren(scratch, root, *gameObject, sceneObjects, error))
+        if (!AddChildren(scratch, root, *gameObject, sceneObjects, configureComponent, error))
             return false;
     }
     // Fields last: a reference may name any object of the scene.

@@ -100,18 +100,22 @@ struct PlayerDataScript
     int executionOrder = 0;
 };
 
-// A game object holding only a Transform, below a root game object.
+class Mesh;
+
+// A game object holding a Transform, below a root game object; with a mesh
+// builder also a mesh filter and a mesh renderer showing that mesh.
 struct PlayerDataChild
 {
     const char* name;
     int parent; // index of an earlier child of the same root; -1: the root
     Vector3f localPosition;
+    void (*buildMesh)(Mesh& mesh) = nullptr;
+    Vector3f localScale = Vector3f(1.0f, 1.0f, 1.0f);
 };
 
 // An active root game object: a Transform, then one component of each
 // listed class with its default values, then its script behaviours, then
 // its children.
-class Mesh;
 
 struct PlayerDataGameObject
 {

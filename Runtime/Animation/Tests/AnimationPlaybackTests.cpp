@@ -178,6 +178,25 @@ TEST_F(AnimationPlaybackTest, UnknownWrapModeLogsEachUpdate)
     EXPECT_NEAR(state.GetWrappedTime(), 1.0f, 1e-6f);
 }
 
+TEST_F(AnimationPlaybackTest, NormalizedTimeIsTheShareOfTheLengthAndZeroWithoutLength)
+{
+    struct Case
+    {
+        float length;
+        float time;
+        float expected;
+    };
+    const Case cases[] = {{2.0f, 0.5f, 0.25f}, {2.0f, 3.0f, 1.5f}, {0.0f, 0.5f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        AnimationClip* clip = MakeLinearClip("Walk", "", 1.0f, c.length);
+        AnimationState state;
+        state.Init("Walk", clip, 0.0, 0, false);
+        state.SetTime(c.time);
+        EXPECT_EQ(c.expected, state.GetNormalizedTime()) << "length " << c.length;
+    }
+}
+
 // ---- The component ------------------------------------------------------------
 
 TEST_F(AnimationPlaybackTest, PlayAndCrossFadeOfMissingOrNonLegacyClips)

@@ -35,7 +35,7 @@ namespace
 // A component class that exists only natively.
 class NativeOnlyComponent : public Component
 {
-    VELMO_OBJECT_CLASS(NativeOnlyComponent, Component, 320, false);
+    VELMO_OBJECT_CLASS(NativeOnlyComponent, Component, 323, false);
     explicit NativeOnlyComponent(MemoryLabel label) : Component(label) {}
 };
 template<class TransferFunction>

@@ -195,6 +195,7 @@ void SceneTest::SetUp()
     RegisterTransformClassCallbacks();
     RegisterBehavioursClassCallbacks();
     InitializeAllClasses();
+    RegisterRealClasses();
     RegisterStandIns();
     // Again, so the derivation matrix includes the stand-ins.
     InitializeAllClasses();

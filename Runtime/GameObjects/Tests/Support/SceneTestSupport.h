@@ -62,6 +62,9 @@ class SceneTest : public testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Real classes a test needs in place of the stand-ins of the same IDs
+    // (registered before them, so they win).
+    virtual void RegisterRealClasses() {}
 
     // A new active game object with the named components (null-terminated
     // list as for CreateGameObject, given here as a vector).

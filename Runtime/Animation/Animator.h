@@ -1,0 +1,119 @@
+#pragma once
+// Animator (class 95): animates its game object's transform hierarchy from
+// an animator controller. It binds the controller's clips below its
+// transform, plays its own AnimatorControllerPlayable as the root of a
+// director binding, and gives the director two stage callbacks: the
+// state-machine pass (evaluation job, behaviour messages, root values) and
+// the pose pass (writing the evaluated values to the bound transforms and
+// properties). Main thread except the evaluation job.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/AnimationPlayable.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Director/DirectorPlayer.h"
+
+class AnimatorControllerPlayable;
+struct AnimationSetBindings;
+struct AnimatorBindings;
+
+class Animator final : public DirectorPlayer
+{
+    VELMO_OBJECT_CLASS(Animator, DirectorPlayer, kClassAnimator, false);
+
+public:
+    enum UpdateMode : int32_t
+    {
+        kUpdateNormal = 0,
+        kUpdatePhysics = 1,
+        kUpdateUnscaledTime = 2,
+    };
+    enum CullingMode : int32_t
+    {
+        kCullAlwaysAnimate = 0,
+        kCullUpdateTransforms = 1,
+        kCullCompletely = 2,
+    };
+
+    explicit Animator(MemoryLabel label);
+    ~Animator() override;
+
+    void ResetToDefaults() override;
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override;
+    void Deactivate(DeactivateMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void RegisterWithManagers() override;
+    void UnregisterFromManagers() override;
+
+    // DirectorPlayer.
+    void CollectStageCallbacks(StageCallbackRequests& requests) override;
+    void OnGraphTopologyChanged(const FrameData& frame, Playable* root, int outputPort) override;
+    uint32_t GetTimeUpdateMode() const override;
+    void ApplyUpdateStage() override;
+
+    // Binds the controller below the transform (nothing without an active game object).
+    void Initialize();
+    void ClearBindings();
+    bool IsInitialized() const { return m_Initialized; }
+    bool IsBound() const { return m_Bindings != nullptr && m_Playable != nullptr; }
+
+    // Script operations; the parameter ones answer ControllerParameterResult codes.
+    int32_t SetTrigger(uint32_t id);
+    int32_t ResetTrigger(uint32_t id);
+    // Logs the failure of a parameter call as a warning naming this animator.
+    void ReportParameterError(int32_t result, const char* name) const;
+    void GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration, float transitionTime);
+    RuntimeAnimatorController* GetRuntimeAnimatorController() const;
+    // Whether any behaviour received one of the message kinds (bits 1 enter, 2 exit, 4 update, ...).
+    bool SendBehaviourMessages(uint32_t kindMask);
+
+    void SetController(RuntimeAnimatorController* controller);
+    int32_t GetUpdateMode() const { return m_UpdateMode; }
+    void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
+    int32_t GetCullingMode() const { return m_CullingMode; }
+    void SetCullingMode(int32_t mode) { m_CullingMode = mode; }
+    bool GetApplyRootMotion() const { return m_ApplyRootMotion; }
+    void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply; }
+    bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
+    AnimatorControllerPlayable* GetControllerPlayable() const { return m_Playable; }
+    // The values of the last evaluation, or null before the first.
+    const kinetra::ValueArray* GetEvaluatedValues() const;
+
+    // The two stage callbacks.
+    static void StateMachinePass(StageEntryList& entries);
+    static void PosePass(StageEntryList& entries);
+
+private:
+    void EvaluateJob();
+    void WritePose();
+    void CollectControllerPlayables();
+    // The first controller playable of the graph (collected on first need), or null.
+    AnimatorControllerPlayable* FirstControllerPlayable();
+    uint32_t StateMachineStage() const { return m_UpdateMode == kUpdatePhysics ? 0u : 3u; }
+    uint32_t PoseStage() const { return m_UpdateMode == kUpdatePhysics ? 1u : 4u; }
+    static void EvaluateEntryJob(void* userData, unsigned index);
+
+    PPtr<Object> m_Avatar;
+    PPtr<RuntimeAnimatorController> m_Controller;
+    int32_t m_CullingMode = kCullAlwaysAnimate;
+    int32_t m_UpdateMode = kUpdateNormal;
+    bool m_ApplyRootMotion = false;
+    bool m_LinearVelocityBlending = false;
+    bool m_HasTransformHierarchy = true;
+    bool m_AllowConstantClipSamplingOptimization = true;
+
+    bool m_Initialized = false;
+    kinetra::memory::KinetraAllocator m_Allocator{kMemAnimation};
+    AnimationSetBindings* m_Set = nullptr;
+    AnimatorBindings* m_Bindings = nullptr;
+    kinetra::ClipOutputBlock* m_Output = nullptr;
+    kinetra::AvatarInputBlock m_AvatarInput;
+    AnimatorEvaluationConstant m_Constant;
+    AnimatorControllerPlayable* m_Playable = nullptr;
+    std::vector<AnimatorControllerPlayable*> m_ControllerPlayables;
+    bool m_Evaluated = false;
+};
+
+void RegisterAnimatorClassCallbacks();

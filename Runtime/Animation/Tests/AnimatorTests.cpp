@@ -1,0 +1,309 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
+#include "Runtime/Animation/ClipBuilder.h"
+#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animation/CurveBindingCache.h"
+#include "Runtime/Animation/Tests/AnimationSceneTestSupport.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Utilities/Hashes.h"
+
+using namespace kinetra;
+
+namespace
+{
+constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
+
+uint32_t Crc(const char* text)
+{
+    return CRC32Done(CRC32Feed(CRC32Begin(), text, std::strlen(text)));
+}
+
+// The local rotation about z that a clip of "Arm" holds at time t: its
+// quaternion curves run z from 0 to `turn` and hold w at 1, and the
+// animator writes them normalised.
+Quaternionf ArmRotationAt(float turn, float length, float t)
+{
+    const float z = turn * t / length;
+    const float n = std::sqrt(z * z + 1.0f);
+    return Quaternionf(0.0f, 0.0f, z / n, 1.0f / n);
+}
+
+void ExpectRotation(const Quaternionf& expected, const Quaternionf& actual, const char* what)
+{
+    EXPECT_NEAR(expected.x, actual.x, 1e-4f) << what;
+    EXPECT_NEAR(expected.y, actual.y, 1e-4f) << what;
+    EXPECT_NEAR(expected.z, actual.z, 1e-4f) << what;
+    EXPECT_NEAR(expected.w, actual.w, 1e-4f) << what;
+}
+}
+
+class AnimatorTest : public AnimationSceneTest
+{
+protected:
+    void RegisterRealClasses() override
+    {
+        RegisterObjectClass<DirectorPlayer>();
+        RegisterObjectClass<Animator>();
+    }
+    void SetUp() override
+    {
+        AnimationSceneTest::SetUp();
+        CurveBindingCache::Create();
+        m_PreviousDirector = GetDirectorManagerPtr();
+        m_Director = new DirectorManager();
+        SetDirectorManager(m_Director);
+        m_Root = MakeTransform("Rig");
+        m_Arm = MakeTransform("Arm", m_Root);
+    }
+    void TearDown() override
+    {
+        // The animator lets go of the assets before they go.
+        if (m_Animator != nullptr)
+            m_Animator->SetController(nullptr);
+        for (Object* object : m_Assets)
+            DestroySingleObject(object);
+        SetDirectorManager(m_PreviousDirector);
+        delete m_Director;
+        CurveBindingCache::Destroy();
+        AnimationSceneTest::TearDown();
+    }
+
+    // A clip turning "Arm" about z by `turn` (see ArmRotationAt) over `length` seconds.
+    AnimationClip* TurnClip(float turn, float length = 1.0f)
+    {
+        auto* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Assets.push_back(clip);
+        ClipBuilder builder;
+        const float slope = turn / length;
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {length, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {length, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, slope, slope}, {length, turn, slope, slope}});
+        builder.AddStreamedCurve({{0.0f, 1.0f, 0.0f, 0.0f}, {length, 1.0f, 0.0f, 0.0f}});
+        builder.SetTimeRange(0.0f, length);
+        ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+        muscle = *builder.Build(clip->GetAllocator());
+        GenericBinding rotation;
+        rotation.path = Crc("Arm");
+        rotation.classID = 4;
+        rotation.attribute = 2;
+        clip->GetBindingConstant().genericBindings.push_back(rotation);
+        return clip;
+    }
+
+    // "Idle" plays a turn of 0.5 over 2 s, "Wave" a turn of 1 over 1 s; two
+    // layers when asked, the second without states of its own.
+    AnimatorController* MakeController(bool twoLayers = false)
+    {
+        auto* controller =
+            static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Assets.push_back(controller);
+        controller->SetName("Rig");
+        ControllerDescription d;
+        d.parameters = {{"Speed", kFloatType, 0.5f}, {"Go", kTriggerType}};
+        d.layers = {LayerDescription{}};
+        if (twoLayers)
+            d.layers.push_back(LayerDescription{});
+        StateMachineDescription machine;
+        machine.name = "Base";
+        StateDescription idle;
+        idle.name = "Idle";
+        idle.loop = true;
+        BlendNodeDescription leaf;
+        leaf.clip = 0;
+        idle.blendTrees = {{leaf}};
+        StateDescription wave = idle;
+        wave.name = "Wave";
+        wave.blendTrees[0][0].clip = 1;
+        machine.states = {idle, wave};
+        d.stateMachines = {machine};
+        controller->SetControllerConstant(BuildControllerConstant(d, controller->GetAllocator()), 0);
+        controller->GetAnimationClips().push_back(PPtr<AnimationClip>(TurnClip(0.5f, 2.0f)));
+        controller->GetAnimationClips().push_back(PPtr<AnimationClip>(TurnClip(1.0f, 1.0f)));
+        return controller;
+    }
+
+    Animator& AddAnimator()
+    {
+        AddComponentsByName(&m_Root->GetGameObject(), "Animator", nullptr);
+        m_Animator = static_cast<Animator*>(m_Root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        return *m_Animator;
+    }
+
+    // One frame through the animator's two stages.
+    void Frame(double delta)
+    {
+        m_Director->AdvanceFrameTime(delta, delta, 1.0f);
+        for (uint32_t stage = 0; stage < kDirectorStageCount; ++stage)
+            m_Director->RunStage(stage);
+    }
+
+    DirectorManager* m_Director = nullptr;
+    DirectorManager* m_PreviousDirector = nullptr;
+    std::vector<Object*> m_Assets;
+    Transform* m_Root = nullptr;
+    Transform* m_Arm = nullptr;
+    Animator* m_Animator = nullptr;
+};
+
+TEST_F(AnimatorTest, PlaysTheDefaultStateAndCrossFadesToARequestedOne)
+{
+    Animator& animator = AddAnimator();
+    animator.SetController(MakeController());
+    ASSERT_TRUE(animator.IsBound());
+
+    Frame(0.25);
+    Frame(0.25);
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), m_Arm->GetLocalRotation(), "Idle at 0.5 s");
+    EXPECT_EQ(Quaternionf(0, 0, 0, 1).w, m_Root->GetLocalRotation().w) << "the root is not animated";
+
+    // Nothing moves at the call; a jump lands at the next state-machine stage.
+    animator.GotoState(-1, Crc("Wave"), kNegativeInfinity, 0.0f, 0.0f);
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), m_Arm->GetLocalRotation(), "before the next frame");
+    Frame(0.25);
+    const StateMachineMemoryBlock& machine = *animator.GetControllerPlayable()->GetControllerMemory()->m_StateMachineMemory[0];
+    EXPECT_EQ(1u, machine.m_CurrentStateIndex) << "Wave is current";
+    Frame(0.25);
+    ExpectRotation(ArmRotationAt(1.0f, 1.0f, 0.25f), m_Arm->GetLocalRotation(), "Wave a quarter in");
+
+    // Playing the state it is in changes nothing.
+    animator.GotoState(-1, Crc("Wave"), kNegativeInfinity, 0.0f, 0.0f);
+    Frame(0.25);
+    ExpectRotation(ArmRotationAt(1.0f, 1.0f, 0.5f), m_Arm->GetLocalRotation(), "Wave goes on");
+
+    // A cross-fade back blends the two clips until it completes.
+    animator.GotoState(-1, Crc("Idle"), kNegativeInfinity, 0.5f, 0.0f);
+    Frame(0.1);
+    Frame(0.1);
+    const float z = m_Arm->GetLocalRotation().z;
+    EXPECT_LT(z, ArmRotationAt(1.0f, 1.0f, 0.7f).z) << "blended toward Idle's start";
+    EXPECT_GT(z, ArmRotationAt(0.5f, 2.0f, 0.2f).z) << "Wave still weighs in";
+    for (int i = 0; i < 10; ++i)
+        Frame(0.1);
+    EXPECT_EQ(0u, machine.m_CurrentStateIndex) << "the cross-fade completed into Idle";
+}
+
+TEST_F(AnimatorTest, ParameterAndStateFailuresGiveCodesAndWarningsNamingTheAnimator)
+{
+    Animator& animator = AddAnimator();
+    {
+        LogCapture log;
+        EXPECT_EQ(kAnimatorHasNoControllerPlayable, animator.SetTrigger(Crc("Go")));
+        animator.GotoState(-1, Crc("Wave"), 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(0u, log.GetCount()) << "no controller: nothing logged";
+    }
+    animator.SetController(MakeController(true));
+
+    struct Case
+    {
+        const char* name;
+        int32_t expected;
+        const char* message; // null: nothing logged
+    };
+    const Case cases[] = {
+        {"Go", kParameterSucceeded, nullptr},
+        {"Speed", kParameterMismatchType, "Parameter type 'Speed' does not match."},
+        {"Missing", kParameterDoesNotExist, "Parameter 'Missing' does not exist."},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        const int32_t result = animator.SetTrigger(Crc(c.name));
+        EXPECT_EQ(c.expected, result) << c.name;
+        if (result != kParameterSucceeded)
+            animator.ReportParameterError(result, c.name);
+        if (c.message == nullptr)
+        {
+            EXPECT_EQ(0u, log.GetCount()) << c.name;
+            continue;
+        }
+        const auto entries = log.GetEntries();
+        ASSERT_EQ(1u, entries.size()) << c.name;
+        EXPECT_EQ(c.message, entries[0].message);
+        EXPECT_EQ(animator.GetInstanceID(), entries[0].instanceID);
+        EXPECT_EQ(kLogTypeWarning, entries[0].logType);
+    }
+
+    LogCapture log;
+    animator.GotoState(3, Crc("Wave"), 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(1u, log.CountContaining("Invalid Layer Index '3'"));
+}
+
+TEST_F(AnimatorTest, UpdateModesPickTheStagesAndTheClock)
+{
+    struct Case
+    {
+        int32_t mode;
+        uint32_t stateMachineStage;
+        uint32_t poseStage;
+        uint32_t timeMode;
+    };
+    const Case cases[] = {
+        {Animator::kUpdateNormal, 3, 4, kDirectorTimeScaledToo},
+        {Animator::kUpdatePhysics, 0, 1, kDirectorTimeScaledToo},
+        {Animator::kUpdateUnscaledTime, 3, 4, kDirectorTimeUnscaled},
+    };
+    Animator& animator = AddAnimator();
+    for (const Case& c : cases)
+    {
+        animator.SetUpdateMode(c.mode);
+        StageCallbackRequests requests;
+        animator.CollectStageCallbacks(requests);
+        ASSERT_EQ(2u, requests.size());
+        EXPECT_EQ(&Animator::StateMachinePass, requests[0].callback);
+        EXPECT_EQ(c.stateMachineStage, requests[0].stage) << c.mode;
+        EXPECT_EQ(&Animator::PosePass, requests[1].callback);
+        EXPECT_EQ(c.poseStage, requests[1].stage) << c.mode;
+        EXPECT_EQ(c.timeMode, animator.GetTimeUpdateMode()) << c.mode;
+    }
+}
+
+TEST_F(AnimatorTest, EachUpdateModeAdvancesOnItsOwnClock)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool fixedStep;
+        float timeScale;
+        float expectedTime; // of "Idle" after one 0.25 s step
+    };
+    const Case cases[] = {
+        {Animator::kUpdateNormal, false, 1.0f, 0.25f},
+        {Animator::kUpdateNormal, false, 0.0f, 0.0f},
+        {Animator::kUpdateUnscaledTime, false, 0.0f, 0.25f},
+        {Animator::kUpdatePhysics, true, 1.0f, 0.25f},
+    };
+    Animator& animator = AddAnimator();
+    AnimatorController* controller = MakeController();
+    for (const Case& c : cases)
+    {
+        animator.SetController(nullptr);
+        m_Arm->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        animator.SetUpdateMode(c.mode);
+        animator.SetController(controller);
+        if (c.fixedStep)
+        {
+            m_Director->AdvanceFixedTime(0.25, c.timeScale);
+            m_Director->RunStage(0);
+            m_Director->RunStage(1);
+        }
+        else
+        {
+            m_Director->AdvanceFrameTime(0.25 * c.timeScale, 0.25, c.timeScale);
+            m_Director->RunStage(3);
+            m_Director->RunStage(4);
+        }
+        ExpectRotation(ArmRotationAt(0.5f, 2.0f, c.expectedTime), m_Arm->GetLocalRotation(),
+                       (std::string("mode ") + std::to_string(c.mode) + " time scale " + std::to_string(c.timeScale)).c_str());
+    }
+}
