@@ -5,12 +5,47 @@
 
 #include "Runtime/ProceduralMaterials/ProceduralTypes.h"
 
-struct SubstanceLinkedData; // linked assembly and runtime handle
+#include <map>
+
+#include "Platform/ProceduralKit/ProceduralKit.h"
+
+// The shared data of a package: its assembly, the bookkeeping of one packing
+// run and the linked assemblies stored under prototype names.
+struct SubstancePackageData
+{
+    std::string assembly;
+    bool pushed = false;
+    std::set<std::string> pushedPrototypes;
+    std::map<std::string, std::string> linkedByPrototype;
+
+    bool HasLinkedData(const std::string& prototype) const { return linkedByPrototype.count(prototype) != 0; }
+    // False (with a warning) when the prototype already has linked data.
+    bool StoreLinkedData(const std::string& prototype, const std::string& bytes);
+};
+
+// A linked assembly and the runtime handle on it, shared by every record of
+// one packing run.
+struct SubstanceLinkedData
+{
+    std::shared_ptr<const ProceduralKit::LinkedAssembly> assembly;
+    std::unique_ptr<ProceduralKit::Runtime> runtime;
+    bool notOwned = false; // the bytes are the package's stored copy
+    int inFlight = 0;      // records packed whose first results are not integrated
+};
+
+struct ProceduralImageInput
+{
+    int textureInstanceID = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels; // RGBA 8-bit, filled when the image is fetched
+};
 
 struct ProceduralMaterialData
 {
     int materialInstanceID = 0;
     std::shared_ptr<SubstanceLinkedData> linkedData;
+    std::shared_ptr<SubstancePackageData> packageData;
+    std::vector<ProceduralImageInput> imageInputs;
     std::string prototypeName;
     uint32_t flags = 0;
     std::vector<SubstanceInput> inputs;
