@@ -4,6 +4,7 @@
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
 #include "Runtime/ProceduralMaterials/ProceduralOutputCache.h"
 
@@ -198,10 +199,9 @@ TEST_F(ProceduralGenerationTest, ImageInputWithoutRecordIsReportedAndGenerationG
     ProceduralMaterialData photo = Record("Photo", {{"picture", 5, 5}, {"$outputsize", 6, 8}}, {7});
     PackSubstances({&photo});
     ASSERT_FALSE(photo.IsBroken());
-    ::testing::internal::CaptureStdout();
+    LogCapture log;
     ProceduralOutputs out = Generate(photo);
-    const std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("Failed to apply substance input image"), std::string::npos) << log;
+    EXPECT_EQ(log.CountContaining("Failed to apply substance input image"), 1u);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out.begin()->second.pixels[3], 255); // black, opaque
 
