@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Runtime/ProceduralMaterials/ProceduralTypes.h"
+#include "Runtime/Serialize/AlignedArrayTransfer.h"
 #include "Runtime/Textures/Texture.h"
 
 enum : ClassID { kClassProceduralMaterial = 185, kClassProceduralTexture = 186 };
@@ -55,7 +56,6 @@ public:
 private:
     void Upload(const uint8_t* data, size_t size, int width, int height, int mips, int format, bool inPlace);
 
-    int m_SubstanceMaterial = 0;
     std::string m_MaterialName;
     bool m_HasMaterial = false, m_MaterialReadable = false;
     int m_DataWidth = 0, m_DataHeight = 0, m_DataMipCount = 0, m_DataFormat = 62;
@@ -68,7 +68,6 @@ template<class TransferFunction>
 void ProceduralTexture::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.Transfer(m_SubstanceMaterial, "m_SubstanceMaterial");
     transfer.Transfer(m_Info.textureUID, "m_SubstanceTextureUID");
     transfer.Transfer(m_Info.type, "Type");
     transfer.Transfer(m_Info.alphaSource, "AlphaSource");
@@ -81,6 +80,7 @@ void ProceduralTexture::Transfer(TransferFunction& transfer)
         if (m_Info.format < 0 || m_Info.format > 3)
             m_Info.format = 0;
     transfer.Transfer(m_TextureSettings, "m_TextureSettings");
+    TransferAlignedArray(transfer, m_BakedData, "m_BakedData");
     transfer.Transfer(m_BakedParameters.width, "width");
     transfer.Transfer(m_BakedParameters.height, "height");
     transfer.Transfer(m_BakedParameters.mipLevels, "mipLevels");

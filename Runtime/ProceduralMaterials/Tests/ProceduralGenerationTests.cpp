@@ -236,7 +236,9 @@ TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
     later.hash = bricks.hash;
     ProceduralOutputs read = Generate(later);
     ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read.begin()->second.pixels, first.at(read.begin()->first - 1000 * 2 + 1000).pixels);
+    for (size_t i = 0; i < later.textureInfos.size(); ++i)
+        EXPECT_EQ(read.at(later.textureInfos[i].textureInstanceID).pixels,
+                  first.at(bricks.textureInfos[i].textureInstanceID).pixels);
     for (const SubstanceInput& in : later.inputs)
         EXPECT_FALSE(in.flags & kInputMustApply);
     EXPECT_FALSE(later.flags & kProceduralApplyEverything);

@@ -9,6 +9,8 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/ProceduralMaterials/ProceduralMaterialsModule.h"
 #include "Runtime/ProceduralMaterials/ProceduralTexture.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Textures/TextureFormat.h"
 
 namespace
@@ -164,4 +166,64 @@ TEST(ProceduralTextureFormats, GenerationFormatFollowsFormatAndUsage)
     EXPECT_EQ(TextureFormatFromKitFormat(7), kTexFormatPVRTC_RGBA4);
     EXPECT_EQ(KitFormatFromTextureFormat(kTexFormatPVRTC_RGB4), 7);
     EXPECT_EQ(TextureFormatFromKitFormat(2), -1);
+}
+
+namespace
+{
+std::vector<uint8_t> WriteFields(ProceduralTexture& object)
+{
+    BlockMemoryCacheWriter cache(kMemTempAlloc);
+    WriteTransfer transfer;
+    transfer.Begin(cache);
+    object.Transfer(transfer);
+    transfer.End();
+    std::vector<uint8_t> bytes(size_t(cache.GetLength()));
+    cache.CopyTo(bytes.data());
+    return bytes;
+}
+
+void ReadInto(const std::vector<uint8_t>& bytes, ProceduralTexture& object)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    ReadTransfer transfer;
+    transfer.Begin(cache, 0, bytes.size());
+    object.Transfer(transfer);
+    transfer.End();
+}
+} // namespace
+
+TEST_F(ProceduralTextureTest, StoredFieldsReadBackAndBakedDataUploadsAtLoad)
+{
+    struct Case { int stored, read; };
+    const Case cases[] = {{1, 1}, {3, 3}, {7, 0}, {-2, 0}};
+    for (const Case& c : cases)
+    {
+        ProceduralTexture* source = New();
+        source->GetInfo().format = c.stored;
+        source->GetInfo().textureUID = 0x1234567800000009ull;
+        ProceduralTexture* copy = New();
+        ReadInto(WriteFields(*source), *copy);
+        EXPECT_EQ(copy->GetInfo().format, c.read) << c.stored;
+        EXPECT_EQ(copy->GetInfo().textureUID, 0x1234567800000009ull);
+    }
+
+    // A readable raw output keeps its top level; stored and loaded again it
+    // is uploaded as baked data (state 3) at the stored size.
+    ProceduralTexture* generated = New();
+    generated->SetMaterial("Bricks", true);
+    generated->GetInfo().format = 1;
+    ProceduralOutputData out = Output(4, 4);
+    out.mipCount = 1;
+    generated->UploadGeneratedOutput(out);
+    ASSERT_EQ(generated->GetBakedData().size(), 64u);
+    const std::vector<uint8_t> bytes = WriteFields(*generated);
+    auto* loaded = static_cast<ProceduralTexture*>(ProduceObject(ProceduralTexture::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadInto(bytes, *loaded);
+    loaded->InitializeAfterLoad(AwakeFromLoadMode(0));
+    EXPECT_EQ(loaded->GetInfo().state, 3);
+    EXPECT_EQ(loaded->GetDataWidth(), 4);
+    EXPECT_TRUE(loaded->GetBakedData().empty());
+    const FakeTexture* gpu = Device().FindTexture(loaded->GetTextureID());
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->width, 4);
 }
