@@ -73,8 +73,9 @@ void BM_ReadAndDecompressFloor(benchmark::State& state)
     {
         int fd = open(file.path.c_str(), O_RDONLY);
         off_t length = lseek(fd, 0, SEEK_END);
-        std::vector<char> bytes(size_t(length));
-        if (pread(fd, bytes.data(), bytes.size(), 0) != length)
+        std::vector<char> bytes(static_cast<size_t>(length));
+        lseek(fd, 0, SEEK_SET);
+        if (read(fd, bytes.data(), bytes.size()) != length)
             state.SkipWithError("read failed");
         close(fd);
         std::vector<char> pixels(file.chainSize);
