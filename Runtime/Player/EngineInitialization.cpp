@@ -52,6 +52,7 @@
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/ProceduralMaterials/ProceduralMaterialsModule.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -286,6 +287,7 @@ void RegisterAllClassCallbacks()
     RegisterSpriteRendererClassCallbacks();
     RegisterTrailRendererClassCallbacks();
     RegisterTexturesClassCallbacks();
+    RegisterProceduralMaterialsClassCallbacks();
     RegisterCameraClassCallbacks();
     RegisterGUILayerClass();
     RegisterAssetBundlesClassCallbacks();

@@ -1,0 +1,3 @@
+#pragma once
+// Registers the procedural texture class with the class registry.
+void RegisterProceduralMaterialsClassCallbacks();
