@@ -48,9 +48,7 @@ CGRect OffscreenKeyboardFrame()
 }
 }
 
-namespace
-{
-int Utf16Units(const std::string& text)
+int UTF16Length(const std::string& text)
 {
     int units = 0;
     for (unsigned char c : text)
@@ -59,7 +57,6 @@ int Utf16Units(const std::string& text)
             units += c >= 0xF0 ? 2 : 1;
     }
     return units;
-}
 }
 
 CGRect KeyboardFrameFromUserInfo(const NSDictionary* info, const char* key)
@@ -140,7 +137,7 @@ bool UITextInputView::InsertText(const std::string& text)
         return true;
     }
     // The range is the end of the text, in UTF-16 units.
-    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, Utf16Units(m_Text), 0, text))
+    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, UTF16Length(m_Text), 0, text))
         return false;
     m_Text += text;
     return true;
@@ -154,8 +151,8 @@ bool UITextInputView::DeleteBackward()
     while (start > 0 && (static_cast<unsigned char>(m_Text[start]) & 0xC0) == 0x80)
         --start;
     const std::string last = m_Text.substr(start);
-    const int length = Utf16Units(last);
-    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, Utf16Units(m_Text) - length, length, ""))
+    const int length = UTF16Length(last);
+    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, UTF16Length(m_Text) - length, length, ""))
         return false;
     m_Text.erase(start);
     return true;
@@ -165,7 +162,7 @@ bool UITextInputView::Paste(const std::string& text)
 {
     if (!CanPerformAction(kPaste))
         return false;
-    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, Utf16Units(m_Text), 0, text))
+    if (m_Delegate != nullptr && !m_Delegate->ShouldChangeCharacters(*this, UTF16Length(m_Text), 0, text))
         return false;
     m_Text += text;
     return true;

@@ -31,6 +31,8 @@ extern const char* const UIKeyboardAnimationCurveUserInfoKey;
 // The keyboard's animation: its duration and curve number.
 const double kSystemKeyboardAnimationDuration = 0.25;
 const int kSystemKeyboardAnimationCurve = 7;
+// The length of UTF-8 text in UTF-16 units (the unit of edit ranges).
+int UTF16Length(const std::string& text);
 // A keyboard frame of a notification ("x y width height"); zero when absent.
 CGRect KeyboardFrameFromUserInfo(const NSDictionary* info, const char* key);
 

@@ -16,17 +16,6 @@ bool AllDigits(const std::string& text)
     }
     return true;
 }
-
-int Utf16Length(const std::string& text)
-{
-    int units = 0;
-    for (unsigned char c : text)
-    {
-        if ((c & 0xC0) != 0x80)
-            units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
 }
 
 std::string KZTextFieldYearDelegate::validCharactersForString(const std::string& text)
@@ -44,7 +33,7 @@ bool KZTextFieldYearDelegate::ShouldChangeCharacters(UITextInputView& field, int
                                                      const std::string& replacement)
 {
     const std::string& current = field.Text();
-    if (location < 0 || length < 0 || location + length > Utf16Length(current))
+    if (location < 0 || length < 0 || location + length > UTF16Length(current))
         return false;
     // The field holds digits only, so UTF-16 units are bytes here.
     std::string after = current;
@@ -52,7 +41,7 @@ bool KZTextFieldYearDelegate::ShouldChangeCharacters(UITextInputView& field, int
         after.replace(size_t(location), size_t(length), replacement);
     else
         after += replacement;
-    return AllDigits(after) && Utf16Length(current) + Utf16Length(replacement) - length < 5;
+    return AllDigits(after) && UTF16Length(current) + UTF16Length(replacement) - length < 5;
 }
 
 KZTextFieldYear::KZTextFieldYear(const CGRect& frame) : UITextField(frame)

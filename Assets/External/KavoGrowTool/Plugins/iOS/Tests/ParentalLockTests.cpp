@@ -9,7 +9,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
-#include "Classes/NativeMessageQueue.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/RecordingMessageReceiver.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginBundleFixture.h"
 #include "Classes/PlatformImageDecoding.h"
 #include "Platform/UIKit/NSLocale.h"
@@ -20,38 +20,6 @@
 
 namespace
 {
-class GateMessageReceiver : public ScriptMessageReceiver
-{
-public:
-    std::vector<std::string> messages;
-    void* FindActiveGameObjectByPath(const char* path) override { return const_cast<char*>(path); }
-    void* NewInt32(int32_t) override { return nullptr; }
-    void* NewSingle(float) override { return nullptr; }
-    void* NewString(const char* bytes, uint32_t length) override
-    {
-        m_Last.assign(bytes, length);
-        return &m_Last;
-    }
-    void* NewObjectArray(int32_t) override { return nullptr; }
-    void SetArrayElement(void*, int32_t, void*) override {}
-    bool SendScriptMessage(void* gameObject, const char* methodName, void* argument) override
-    {
-        messages.push_back(std::string(static_cast<const char*>(gameObject)) + "." + methodName + " " +
-                           (argument != nullptr ? *static_cast<std::string*>(argument) : ""));
-        return true;
-    }
-
-private:
-    std::string m_Last;
-};
-
-std::vector<std::string> DeliveredGateMessages()
-{
-    GateMessageReceiver receiver;
-    DeliverQueuedSendMessages(GetNativeMessageQueue(), receiver);
-    return receiver.messages;
-}
-
 // The game's view: counts every touch that reaches it.
 class GameView : public UIView
 {
@@ -472,7 +440,7 @@ TEST_F(ParentalLockTest, WithEveryWindowToppedByAnAlertOrNoWindowTheGateFailsAtO
 TEST_F(ParentalLockTest, TheGatesEntryPointDefersThePassToTheScriptsAndIsShowingUntilAnAnswer)
 {
     MakeWindow(320, 568, 0);
-    DeliveredGateMessages();
+    DeliverQueuedToRecorder();
     KZShowParentalGate("https://parents.example/area?x=1", 1);
     EXPECT_EQ(KZIsParentalGateShowing(), 1);
     auto* shown = dynamic_cast<KZParentalLock*>(game->Subviews().back());
@@ -481,7 +449,7 @@ TEST_F(ParentalLockTest, TheGatesEntryPointDefersThePassToTheScriptsAndIsShowing
     TapView(*shown->enterButton());
     EXPECT_EQ(KZIsParentalGateShowing(), 0);
     Advance(0.1);
-    EXPECT_EQ(DeliveredGateMessages(),
+    EXPECT_EQ(DeliverQueuedToRecorder(),
               (std::vector<std::string>{"KavoGrowTool.OnParentsDeferred https://parents.example/area?x=1"}));
     EXPECT_TRUE(game->Subviews().empty()) << "the gate is gone";
 
@@ -490,6 +458,6 @@ TEST_F(ParentalLockTest, TheGatesEntryPointDefersThePassToTheScriptsAndIsShowing
     Tap(4, 4);
     EXPECT_EQ(KZIsParentalGateShowing(), 0) << "a fail answers too";
     Advance(0.1);
-    EXPECT_TRUE(DeliveredGateMessages().empty());
+    EXPECT_TRUE(DeliverQueuedToRecorder().empty());
 }
 }

@@ -12,7 +12,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZTileViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginBundleFixture.h"
-#include "Classes/NativeMessageQueue.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/RecordingMessageReceiver.h"
 #include "Classes/PlatformImageDecoding.h"
 #include "Platform/ImageCache/ImageCache.h"
 #include "Platform/UIKit/TouchScript.h"
@@ -23,22 +23,6 @@
 
 namespace
 {
-class TileMessageReceiver : public ScriptMessageReceiver
-{
-public:
-    std::vector<std::string> messages;
-    void* FindActiveGameObjectByPath(const char* path) override { return const_cast<char*>(path); }
-    void* NewInt32(int32_t) override { return nullptr; }
-    void* NewSingle(float) override { return nullptr; }
-    void* NewString(const char*, uint32_t) override { return nullptr; }
-    void* NewObjectArray(int32_t) override { return nullptr; }
-    void SetArrayElement(void*, int32_t, void*) override {}
-    bool SendScriptMessage(void* gameObject, const char* methodName, void*) override
-    {
-        messages.push_back(std::string(static_cast<const char*>(gameObject)) + "." + methodName);
-        return true;
-    }
-};
 
 class TileTest : public testing::Test
 {
@@ -58,8 +42,7 @@ protected:
         root.SetView(game.get());
         window->SetRootViewController(&root);
         window->MakeKeyAndVisible();
-        TileMessageReceiver drain;
-        DeliverQueuedSendMessages(GetNativeMessageQueue(), drain);
+        DeliverQueuedToRecorder();
     }
     void TearDown() override
     {
@@ -93,12 +76,6 @@ protected:
         }
         UIApplication::SharedApplication().RunQueuedWork();
         UIApplication::SharedApplication().RunQueuedWork();
-    }
-    static std::vector<std::string> Delivered()
-    {
-        TileMessageReceiver receiver;
-        DeliverQueuedSendMessages(GetNativeMessageQueue(), receiver);
-        return receiver.messages;
     }
     static void Tap(float x, float y)
     {
@@ -267,7 +244,7 @@ TEST_F(TileTest, ATapOnAShownTileSendsItsCallbackAndAHiddenTileTakesNone)
     promo = KZTileViewController::createPromoTile();
     Tap(10, 10);
     Tap(370, 800);
-    EXPECT_TRUE(Delivered().empty()) << "hidden tiles take no touch";
+    EXPECT_TRUE(DeliverQueuedToRecorder().empty()) << "hidden tiles take no touch";
 
     parents->showParents(true);
     promo->showPromoWithURL(server.Url("/promo.png"));
@@ -275,11 +252,11 @@ TEST_F(TileTest, ATapOnAShownTileSendsItsCallbackAndAHiddenTileTakesNone)
     Advance(0.3);
     Tap(10, 10);
     Tap(370, 800);
-    EXPECT_EQ(Delivered(), (std::vector<std::string>{"KavoGrowTool.OnParentsTap", "KavoGrowTool.OnPromoTap"}));
+    EXPECT_EQ(DeliverQueuedToRecorder(), (std::vector<std::string>{"KavoGrowTool.OnParentsTap ", "KavoGrowTool.OnPromoTap "}));
 
     parents->hideParents(true);
     Advance(0.3);
     Tap(10, 10);
-    EXPECT_TRUE(Delivered().empty());
+    EXPECT_TRUE(DeliverQueuedToRecorder().empty());
 }
 }
